@@ -1,0 +1,253 @@
+#include "devicelib/core/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace tavu {
+
+namespace {
+
+// How long a manual-clock waiter sleeps in real time before it looks at the
+// clock again. It only matters when a notification raced with the wait.
+constexpr std::chrono::milliseconds kManualPollSlice(1);
+
+struct ClockHolder {
+    std::mutex mutex;
+    std::shared_ptr<Clock> owner;
+    std::atomic<Clock*> current{nullptr};
+};
+
+ClockHolder& holder()
+{
+    static ClockHolder h;
+    return h;
+}
+
+SystemClock& systemClock()
+{
+    static SystemClock c;
+    return c;
+}
+
+} // namespace
+
+void Clock::sleepUntil(time_point deadline)
+{
+    const time_point t = now();
+    if (deadline > t) {
+        sleepFor(deadline - t);
+    }
+}
+
+Clock::time_point Clock::saturatingAdd(time_point t, duration d)
+{
+    if (d.count() > 0 && t > time_point::max() - d) {
+        return time_point::max();
+    }
+    if (d.count() < 0 && t < time_point::min() - d) {
+        return time_point::min();
+    }
+    return t + d;
+}
+
+// ---- SystemClock ----------------------------------------------------------
+
+Clock::time_point SystemClock::now() const
+{
+    return std::chrono::time_point_cast<duration>(std::chrono::steady_clock::now());
+}
+
+void SystemClock::sleepFor(duration d)
+{
+    if (d.count() > 0) {
+        std::this_thread::sleep_until(saturatingAdd(now(), d));
+    }
+}
+
+bool SystemClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          duration d, const Predicate& pred)
+{
+    const time_point deadline = saturatingAdd(now(), d);
+    while (!pred()) {
+        if (cv.wait_until(lock, deadline) == std::cv_status::timeout) {
+            return pred();
+        }
+    }
+    return true;
+}
+
+// ---- ManualClock ----------------------------------------------------------
+
+ManualClock::ManualClock() : now_(time_point(duration(0))) {}
+
+Clock::time_point ManualClock::now() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return now_;
+}
+
+void ManualClock::addWaiter(Waiter* w)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    waiters_.push_back(w);
+    changed_.notify_all();
+}
+
+void ManualClock::removeWaiter(Waiter* w)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
+    changed_.notify_all();
+}
+
+void ManualClock::sleepFor(duration d)
+{
+    std::unique_lock<std::mutex> g(mutex_);
+    sleepLog_.push_back(d);
+    if (d.count() <= 0) {
+        return;
+    }
+    Waiter w{saturatingAdd(now_, d), nullptr};
+    waiters_.push_back(&w);
+    changed_.notify_all();
+    changed_.wait(g, [&] { return now_ >= w.deadline; });
+    waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), &w), waiters_.end());
+    changed_.notify_all();
+}
+
+bool ManualClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                          duration d, const Predicate& pred)
+{
+    if (pred()) {
+        return true;
+    }
+    Waiter w{saturatingAdd(now(), d), &cv};
+    addWaiter(&w);
+    while (!pred() && now() < w.deadline) {
+        cv.wait_for(lock, kManualPollSlice);
+    }
+    removeWaiter(&w);
+    return pred();
+}
+
+void ManualClock::advance(duration d)
+{
+    std::vector<std::condition_variable*> wake;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        now_ = saturatingAdd(now_, d);
+        for (Waiter* w : waiters_) {
+            if (w->cv != nullptr && w->deadline <= now_) {
+                wake.push_back(w->cv);
+            }
+        }
+        changed_.notify_all();
+    }
+    for (std::condition_variable* cv : wake) {
+        cv->notify_all();
+    }
+}
+
+bool ManualClock::advanceToNextDeadline()
+{
+    duration step;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (waiters_.empty()) {
+            return false;
+        }
+        time_point earliest = time_point::max();
+        for (const Waiter* w : waiters_) {
+            earliest = std::min(earliest, w->deadline);
+        }
+        step = earliest > now_ ? earliest - now_ : duration(0);
+    }
+    advance(step);
+    return true;
+}
+
+std::size_t ManualClock::blockedThreads() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return waiters_.size();
+}
+
+bool ManualClock::waitForBlockedThreads(std::size_t n, std::chrono::milliseconds realTimeout) const
+{
+    std::unique_lock<std::mutex> g(mutex_);
+    return changed_.wait_for(g, realTimeout, [&] { return waiters_.size() >= n; });
+}
+
+Clock::duration ManualClock::runDriven(const std::function<void()>& work, std::size_t quorum)
+{
+    const time_point start = now();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    std::size_t lastSeen = 0;
+    while (!done) {
+        const std::size_t blocked = blockedThreads();
+        if (blocked >= quorum && blocked == lastSeen) {
+            advanceToNextDeadline();
+            lastSeen = 0;
+        } else {
+            lastSeen = blocked;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    worker.join();
+    return now() - start;
+}
+
+std::vector<Clock::duration> ManualClock::sleepLog() const
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return sleepLog_;
+}
+
+void ManualClock::clearSleepLog()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    sleepLog_.clear();
+}
+
+// ---- the process-wide clock -----------------------------------------------
+
+Clock& deviceClock()
+{
+    Clock* c = holder().current.load(std::memory_order_acquire);
+    return c != nullptr ? *c : systemClock();
+}
+
+void setDeviceClock(std::shared_ptr<Clock> clock)
+{
+    ClockHolder& h = holder();
+    std::lock_guard<std::mutex> g(h.mutex);
+    h.current.store(clock.get(), std::memory_order_release);
+    h.owner = std::move(clock);
+}
+
+namespace {
+std::shared_ptr<Clock> currentOwner()
+{
+    ClockHolder& h = holder();
+    std::lock_guard<std::mutex> g(h.mutex);
+    return h.owner;
+}
+} // namespace
+
+ScopedManualClock::ScopedManualClock()
+    : clock_(std::make_shared<ManualClock>()), previous_(currentOwner())
+{
+    setDeviceClock(clock_);
+}
+
+ScopedManualClock::~ScopedManualClock()
+{
+    setDeviceClock(previous_);
+}
+
+} // namespace tavu

@@ -1,0 +1,137 @@
+#ifndef TAVU_DEVICELIB_CORE_CLOCK_H
+#define TAVU_DEVICELIB_CORE_CLOCK_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tavu {
+
+// The device library's only source of time. Every sleep and timed wait of
+// the library (boot waits, reset pulses, acknowledgement windows, procedure
+// cycles, the pacing of simulated boards) goes through the process-wide
+// clock returned by deviceClock(). The default is the real steady clock;
+// tests install a ManualClock so that a sequence of seconds runs in
+// milliseconds and its waits can be inspected.
+class Clock {
+public:
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<std::chrono::steady_clock, duration>;
+    using Predicate = std::function<bool()>;
+
+    virtual ~Clock() = default;
+
+    virtual time_point now() const = 0;
+
+    // Blocks the calling thread for d of this clock's time.
+    virtual void sleepFor(duration d) = 0;
+
+    // Blocks until the deadline has passed on this clock's time.
+    void sleepUntil(time_point deadline);
+
+    // Waits on cv (lock held on entry and on return) until pred() is true or
+    // d of this clock's time has passed. Answers pred() at the end, so a
+    // true answer means the condition was met. Whoever makes pred() true
+    // notifies cv, as with std::condition_variable::wait_for.
+    virtual bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                         duration d, const Predicate& pred) = 0;
+
+    // Adds d to t without overflowing: a deadline beyond the largest time
+    // point saturates at it.
+    static time_point saturatingAdd(time_point t, duration d);
+};
+
+// The real steady clock.
+class SystemClock final : public Clock {
+public:
+    time_point now() const override;
+    void sleepFor(duration d) override;
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 duration d, const Predicate& pred) override;
+};
+
+// A clock whose time moves only when a test moves it. Threads that sleep or
+// wait on it stay blocked until advance() (or advanceToNextDeadline()) takes
+// the time past their deadline; a notified condition still wakes its waiter
+// at once. Every sleep is logged, so a test can check the waits a sequence
+// made (for example the widths of reset pulses).
+class ManualClock final : public Clock {
+public:
+    ManualClock();
+
+    time_point now() const override;
+    void sleepFor(duration d) override;
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 duration d, const Predicate& pred) override;
+
+    // Moves the time forward and wakes every thread whose deadline passed.
+    void advance(duration d);
+    // Jumps to the earliest deadline any thread is blocked on; answers false
+    // (and leaves the time) when no thread is blocked on this clock.
+    bool advanceToNextDeadline();
+
+    // Number of threads currently blocked on this clock.
+    std::size_t blockedThreads() const;
+
+    // Blocks (in real time, up to realTimeout) until at least n threads are
+    // blocked on this clock. Answers whether that happened.
+    bool waitForBlockedThreads(std::size_t n, std::chrono::milliseconds realTimeout
+                               = std::chrono::milliseconds(5000)) const;
+
+    // Runs work on a thread of its own and, until work returns, jumps to the
+    // next deadline whenever at least quorum threads are blocked on this clock
+    // and their number has stayed the same for a short real pause (so that
+    // threads that were just woken get to run first). Time therefore moves as
+    // fast as the threads can run, and a connect sequence with boot waits of
+    // seconds completes at once. Answers the clock time that elapsed.
+    duration runDriven(const std::function<void()>& work, std::size_t quorum = 1);
+
+    // Every duration passed to sleepFor, in call order.
+    std::vector<duration> sleepLog() const;
+    void clearSleepLog();
+
+private:
+    struct Waiter {
+        time_point deadline;
+        std::condition_variable* cv;
+    };
+    void addWaiter(Waiter* w);
+    void removeWaiter(Waiter* w);
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    time_point now_;
+    std::vector<Waiter*> waiters_;
+    std::vector<duration> sleepLog_;
+};
+
+// The clock the device library uses (a SystemClock unless replaced).
+Clock& deviceClock();
+
+// Replaces the device library's clock; nullptr restores the real clock.
+// Only for tests and tools: call it while no device thread runs.
+void setDeviceClock(std::shared_ptr<Clock> clock);
+
+// Installs a ManualClock for the life of the object and restores the
+// previous clock afterwards.
+class ScopedManualClock {
+public:
+    ScopedManualClock();
+    ~ScopedManualClock();
+    ScopedManualClock(const ScopedManualClock&) = delete;
+    ScopedManualClock& operator=(const ScopedManualClock&) = delete;
+    ManualClock& clock() { return *clock_; }
+    ManualClock* operator->() { return clock_.get(); }
+
+private:
+    std::shared_ptr<ManualClock> clock_;
+    std::shared_ptr<Clock> previous_;
+};
+
+} // namespace tavu
+
+#endif

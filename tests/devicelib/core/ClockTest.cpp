@@ -1,0 +1,92 @@
+#include "devicelib/core/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tavu::Clock;
+using tavu::ManualClock;
+
+TEST(ManualClock, SleeperWakesOnlyWhenTimeReachesItsDeadline)
+{
+    ManualClock clock;
+    std::atomic<bool> woke{false};
+    std::thread t([&] {
+        clock.sleepFor(2s);
+        woke = true;
+    });
+    ASSERT_TRUE(clock.waitForBlockedThreads(1));
+    clock.advance(1999ms);
+    std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(woke);
+    clock.advance(1ms);
+    t.join();
+    EXPECT_TRUE(woke);
+    ASSERT_EQ(clock.sleepLog().size(), 1u);
+    EXPECT_EQ(clock.sleepLog()[0], Clock::duration(2s));
+}
+
+TEST(ManualClock, TimedWaitEndsOnNotificationOrOnDeadline)
+{
+    ManualClock clock;
+    std::mutex m;
+    std::condition_variable cv;
+    bool flag = false;
+
+    auto notified = std::async(std::launch::async, [&] {
+        std::unique_lock<std::mutex> lk(m);
+        return clock.waitFor(lk, cv, 10s, [&] { return flag; });
+    });
+    ASSERT_TRUE(clock.waitForBlockedThreads(1));
+    {
+        std::lock_guard<std::mutex> g(m);
+        flag = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(notified.get());
+    EXPECT_EQ(clock.now().time_since_epoch(), Clock::duration(0));
+
+    flag = false;
+    auto timedOut = std::async(std::launch::async, [&] {
+        std::unique_lock<std::mutex> lk(m);
+        return clock.waitFor(lk, cv, 200ms, [&] { return flag; });
+    });
+    ASSERT_TRUE(clock.waitForBlockedThreads(1));
+    EXPECT_TRUE(clock.advanceToNextDeadline());
+    EXPECT_FALSE(timedOut.get());
+    EXPECT_EQ(clock.now().time_since_epoch(), Clock::duration(200ms));
+}
+
+TEST(ManualClock, RunDrivenCompletesLongSequencesAtOnce)
+{
+    ManualClock clock;
+    const auto elapsed = clock.runDriven([&] {
+        clock.sleepFor(24s);
+        clock.sleepFor(500ms);
+        clock.sleepFor(2s);
+    });
+    EXPECT_EQ(elapsed, Clock::duration(26500ms));
+}
+
+TEST(ClockTest, SaturatingAddClampsAtTheLargestTimePoint)
+{
+    const auto nearMax = Clock::time_point::max() - Clock::duration(5);
+    EXPECT_EQ(Clock::saturatingAdd(nearMax, Clock::duration(10)), Clock::time_point::max());
+    EXPECT_EQ(Clock::saturatingAdd(Clock::time_point(Clock::duration(1)), Clock::duration(2)),
+              Clock::time_point(Clock::duration(3)));
+}
+
+TEST(ClockTest, ScopedManualClockReplacesAndRestoresTheDeviceClock)
+{
+    tavu::Clock* before = &tavu::deviceClock();
+    {
+        tavu::ScopedManualClock manual;
+        EXPECT_EQ(&tavu::deviceClock(), &manual.clock());
+        manual->advance(3s);
+        EXPECT_EQ(tavu::deviceClock().now().time_since_epoch(), Clock::duration(3s));
+    }
+    EXPECT_EQ(&tavu::deviceClock(), before);
+}
