@@ -11,7 +11,7 @@ TAVU_PACKAGES=(
     qtbase5-dev libqwt-qt5-dev
     libhdf5-dev libfftw3-dev libyaml-cpp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth python3-stfio
+    xvfb xauth python3-stfio locales
 )
 
 tavu_install_packages() {
