@@ -1,0 +1,853 @@
+#ifndef TAVU_DEVICELIB_CORE_MESSAGEDISPATCHER_H
+#define TAVU_DEVICELIB_CORE_MESSAGEDISPATCHER_H
+
+#include "devicelib/core/CalibrationParams.h"
+#include "devicelib/core/ClampingModality.h"
+#include "devicelib/core/CompensationControl.h"
+#include "devicelib/core/CompensationTypes.h"
+#include "devicelib/core/CompensationUserParams.h"
+#include "devicelib/core/ErrorCodes.h"
+#include "devicelib/core/Measurement.h"
+#include "devicelib/core/ProcedureStatus.h"
+#include "devicelib/core/RxOutput.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class BoardModel;
+class ChannelModel;
+
+// The abstract amplifier. The application knows a connected device only
+// through this class: its virtual operations (commands, feature queries,
+// calibration, protocols, the received-data queue) and its accessors. Both
+// device families, the FPGA boards and the FTDI amplifiers, derive from it;
+// a model's constructor fills the members below with what the amplifier
+// offers.
+//
+// Conventions of the virtual operations:
+// - Every operation answers an ErrorCodes_t unless its declaration says
+//   otherwise, and throws nothing.
+// - Channel operations take the channel indexes first and a list of
+//   per-channel values of the same length; board operations take board
+//   indexes. An index at or beyond its count answers ErrorValueOutOfRange
+//   and changes nothing.
+// - A trailing apply flag: false only encodes and stores the value, true
+//   also sends it to the device at once.
+// - Vectors, strings and measurements are passed by value.
+// - An operation a device lacks keeps the default body here, which answers
+//   ErrorFeatureNotImplemented and does nothing else; the application reads
+//   that answer as the absence of the feature.
+//
+// Life of a device: built by a factory with its serial number (nothing runs,
+// nothing is open); connect() opens the link, allocates the buffers, creates
+// the channel data, applies the default configuration, starts the device
+// threads (the procedure thread among them) and runs the reset sequence;
+// deinitialize() sets stopConnectionFlag, joins the threads, destroys the
+// channel data and frees the buffers. Every family runs deinitialize() in its
+// destructor, so the threads are joined before the members here are
+// destroyed.
+class MessageDispatcher {
+public:
+    virtual ~MessageDispatcher();
+
+    MessageDispatcher(const MessageDispatcher&) = delete;
+    MessageDispatcher& operator=(const MessageDispatcher&) = delete;
+
+    // Connection (slots 1-5).
+    virtual ErrorCodes_t connect(std::string fwPath) = 0;
+    virtual void deinitialize() = 0;
+    virtual ErrorCodes_t disconnect() = 0;
+    virtual ErrorCodes_t setRxMessageTypeEnabled(uint16_t messageType, bool enabled) = 0;
+    virtual ErrorCodes_t sendCommands() { return ErrorFeatureNotImplemented; }
+
+    // Protocol and state-array start and stop, zap, resets (slots 6-11).
+    virtual ErrorCodes_t startProtocol() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t stopProtocol() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t startStateArray() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t zap(std::vector<uint16_t> /*channelIndexes*/, Measurement_t /*duration*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t resetHw(bool /*reset*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t resetFw(bool /*reset*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+
+    // Per-channel and per-board values (slots 12-18).
+    virtual ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> /*channelIndexes*/,
+                                                std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setHoldingCurrentTuner(std::vector<uint16_t> /*channelIndexes*/,
+                                                std::vector<Measurement_t> /*currents*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setVoltageStimHalf(std::vector<uint16_t> /*channelIndexes*/,
+                                            std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCurrentStimHalf(std::vector<uint16_t> /*channelIndexes*/,
+                                            std::vector<Measurement_t> /*currents*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> /*channelIndexes*/,
+                                                  std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setGateVoltages(std::vector<uint16_t> /*boardIndexes*/,
+                                         std::vector<Measurement_t> /*gateVoltages*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setSourceVoltages(std::vector<uint16_t> /*boardIndexes*/,
+                                           std::vector<Measurement_t> /*sourceVoltages*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // Calibration values (slots 19-37): each set operation stores the given
+    // per-channel values of the selected range, each update operation sends
+    // the stored ones again.
+    virtual ErrorCodes_t setCalibParams(CalibrationParams_t /*calibParams*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> /*channelIndexes*/,
+                                               std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibVcCurrentGain(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/,
+                                                 std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibVcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCalibCcVoltageGain(std::vector<uint16_t> /*channelIndexes*/,
+                                               std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibCcVoltageGain(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/,
+                                                 std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibCcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCalibVcVoltageGain(std::vector<uint16_t> /*channelIndexes*/,
+                                               std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibVcVoltageGain(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCalibVcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/,
+                                                 std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibVcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCalibCcCurrentGain(std::vector<uint16_t> /*channelIndexes*/,
+                                               std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibCcCurrentGain(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCalibCcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/,
+                                                 std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibCcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCalibShConductance(std::vector<uint16_t> /*channelIndexes*/,
+                                               std::vector<Measurement_t> /*conductances*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibShConductance(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // Ranges and filters (slots 38-44).
+    virtual ErrorCodes_t setVcCurrentRange(uint16_t /*rangeIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setVcVoltageRange(uint16_t /*rangeIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setCcCurrentRange(uint16_t /*rangeIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setCcVoltageRange(uint16_t /*rangeIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setLiquidJunctionRange(uint16_t /*rangeIdx*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setVcVoltageFilter(uint16_t /*filterIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setCcCurrentFilter(uint16_t /*filterIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+
+    // Channel switches, clamping modality, readouts, procedures (slots 45-58).
+    virtual ErrorCodes_t turnStimulusOnOff(std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/,
+                                           bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnChannelsOnOff(std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/,
+                                           bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnCalibrationResistorsOnOff(std::vector<uint16_t> /*channelIndexes*/,
+                                                       std::vector<bool> /*onValues*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t hasCalibrationResistors() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t turnVcCurrentReaderOnOff(std::vector<uint16_t> /*channelIndexes*/,
+                                                  std::vector<bool> /*onValues*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnCcVoltageReaderOnOff(std::vector<uint16_t> /*channelIndexes*/,
+                                                  std::vector<bool> /*onValues*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setChannelsClampingModality(std::vector<uint16_t> /*channelIndexes*/,
+                                                     std::vector<ClampingModality_t> /*modalities*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnCcCurrentStimulusOnOff(std::vector<uint16_t> /*channelIndexes*/,
+                                                    std::vector<bool> /*onValues*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setClampingModalityByIndex(uint32_t /*modalityIdx*/, bool /*apply*/,
+                                                    bool /*stopProtocolFirst*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t selectVoltageReadout(uint16_t /*optionIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t selectCurrentReadout(uint16_t /*optionIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnOffsetRecalibrationOnOff(std::vector<uint16_t> /*channelIndexes*/,
+                                                      std::vector<bool> /*onValues*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnLjcOnOff(std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/,
+                                      bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    // The same as turnLjcOnOff with the same arguments.
+    virtual ErrorCodes_t turnDocOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+
+    // Sampling rate and debug access (slots 59-62).
+    virtual ErrorCodes_t updateFiltersForSamplingRate() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setSamplingRate(uint16_t /*rateIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setDebugBit(uint16_t /*wordOffset*/, uint16_t /*bitOffset*/, bool /*value*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setDebugWord(uint16_t /*wordOffset*/, uint16_t /*value*/) { return ErrorFeatureNotImplemented; }
+
+    // Device-wide reader and stimulus switches (slots 63-66).
+    virtual ErrorCodes_t turnCcVoltageReaderOn(bool /*on*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t turnVcCurrentReaderOn(bool /*on*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t turnVcVoltageStimulusOn(bool /*on*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t turnCcCurrentStimulusOn(bool /*on*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+
+    // Protocols (slots 67-74): the structure first, then one call per item.
+    // value0 and value1 are an item's first and second stimulus values (a
+    // ramp's end, a sine's amplitude), each with the step it changes by from
+    // one repetition to the next; time0 is a step's or ramp's duration and
+    // freq0 a sine's frequency, with their steps; stimHalf adds the stimulus
+    // half value.
+    virtual ErrorCodes_t setVoltageProtocolStructure(uint16_t /*protocolId*/, uint16_t /*itemsNum*/,
+                                                     uint16_t /*sweepsNum*/, Measurement_t /*vRest*/,
+                                                     bool /*stopProtocolFirst*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setVoltageProtocolStep(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
+                                                bool /*applySteps*/, Measurement_t /*value0*/,
+                                                Measurement_t /*value0Step*/, Measurement_t /*time0*/,
+                                                Measurement_t /*time0Step*/, bool /*stimHalf*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setVoltageProtocolRamp(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
+                                                bool /*applySteps*/, Measurement_t /*value0*/,
+                                                Measurement_t /*value0Step*/, Measurement_t /*value1*/,
+                                                Measurement_t /*value1Step*/, Measurement_t /*time0*/,
+                                                Measurement_t /*time0Step*/, bool /*stimHalf*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setVoltageProtocolSine(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
+                                                bool /*applySteps*/, Measurement_t /*value0*/,
+                                                Measurement_t /*value0Step*/, Measurement_t /*value1*/,
+                                                Measurement_t /*value1Step*/, Measurement_t /*freq0*/,
+                                                Measurement_t /*freq0Step*/, bool /*stimHalf*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCurrentProtocolStructure(uint16_t /*protocolId*/, uint16_t /*itemsNum*/,
+                                                     uint16_t /*sweepsNum*/, Measurement_t /*iRest*/,
+                                                     bool /*stopProtocolFirst*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCurrentProtocolStep(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
+                                                bool /*applySteps*/, Measurement_t /*value0*/,
+                                                Measurement_t /*value0Step*/, Measurement_t /*time0*/,
+                                                Measurement_t /*time0Step*/, bool /*stimHalf*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCurrentProtocolRamp(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
+                                                bool /*applySteps*/, Measurement_t /*value0*/,
+                                                Measurement_t /*value0Step*/, Measurement_t /*value1*/,
+                                                Measurement_t /*value1Step*/, Measurement_t /*time0*/,
+                                                Measurement_t /*time0Step*/, bool /*stimHalf*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCurrentProtocolSine(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
+                                                bool /*applySteps*/, Measurement_t /*value0*/,
+                                                Measurement_t /*value0Step*/, Measurement_t /*value1*/,
+                                                Measurement_t /*value1Step*/, Measurement_t /*freq0*/,
+                                                Measurement_t /*freq0Step*/, bool /*stimHalf*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // State array (slots 75-77).
+    virtual ErrorCodes_t setStateArrayStructure(uint16_t /*statesNum*/, uint16_t /*initialState*/,
+                                                Measurement_t /*reactionTime*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setStateArrayState(uint16_t /*stateIdx*/, Measurement_t /*voltage*/, bool /*timeoutEnabled*/,
+                                            Measurement_t /*timeout*/, uint16_t /*timeoutState*/,
+                                            Measurement_t /*minTriggerValue*/, Measurement_t /*maxTriggerValue*/,
+                                            uint16_t /*triggerState*/, bool /*triggerEnabled*/, bool /*deltaFlag*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setStateArrayEnabled(uint16_t /*channelIdx*/, bool /*enabled*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // Compensations (slots 78-83).
+    virtual ErrorCodes_t enableCompensation(std::vector<uint16_t> /*channelIndexes*/, CompensationTypes_t /*type*/,
+                                            std::vector<bool> /*onValues*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t enableVcCompensations(bool /*enable*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t enableCcCompensations(bool /*enable*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setCompensationValues(std::vector<uint16_t> /*channelIndexes*/,
+                                               CompensationUserParams_t /*parameter*/, std::vector<double> /*values*/,
+                                               bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCompensationValues(std::vector<uint16_t> /*channelIndexes*/,
+                                                  CompensationUserParams_t /*parameter*/,
+                                                  std::vector<uint16_t> /*rangeIndexes*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCompensationOptions(std::vector<uint16_t> /*channelIndexes*/, CompensationTypes_t /*type*/,
+                                                std::vector<uint16_t> /*optionIdxs*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // Model-defined device-wide controls (slots 84-86).
+    virtual ErrorCodes_t setCustomFlag(uint16_t /*flagIdx*/, bool /*value*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCustomOption(uint16_t /*optionIdx*/, uint16_t /*valueIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCustomDouble(uint16_t /*doubleIdx*/, double /*value*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // Received data (slots 87-88). data is the caller's buffer of 0x100000
+    // int16 values.
+    virtual ErrorCodes_t getNextMessage(RxOutput_t& /*rxOutput*/, int16_t* /*data*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t purgeData() { return ErrorFeatureNotImplemented; }
+
+    // Feature queries (slots 89-103): the ranges a value may take, or
+    // Success when the device has the feature.
+    virtual ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getVoltageStimHalfFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getCurrentStimHalfFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t hasGateVoltages() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t hasSourceVoltages() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t getGateVoltagesFeatures(RangedMeasurement_t& /*range*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t getSourceVoltagesFeatures(RangedMeasurement_t& /*range*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t hasChannelOnOff() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t hasStimulusOnOff() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t hasLiquidJunction() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t hasStimHalf() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t hasStateArray() { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t getZapFeatures(RangedMeasurement_t& /*durationRange*/) { return ErrorFeatureNotImplemented; }
+
+    // Calibration in force and its files (slots 104-108).
+    virtual ErrorCodes_t getCalibParams(CalibrationParams_t& /*calibParams*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t getCalibFileNames(std::vector<std::string>& /*fileNames*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getCalibFilesFlags(std::vector<std::vector<bool>>& /*filesFlags*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getCalibFolder(std::string& /*folder*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t getCalibMappingFilePath(std::string& /*path*/) { return ErrorFeatureNotImplemented; }
+
+    // Device EEPROM (slots 109-111).
+    virtual ErrorCodes_t getEepromSize(uint32_t& /*bytes*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t writeEeprom(std::vector<uint32_t> /*values*/, std::vector<uint32_t> /*addresses*/,
+                                     std::vector<uint32_t> /*sizes*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t readEeprom(std::vector<uint32_t>& /*values*/, std::vector<uint32_t> /*addresses*/,
+                                    std::vector<uint32_t> /*sizes*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // Compensation descriptors (slots 112-115).
+    //
+    // Per-channel limits of a compensation parameter: when the parameter has
+    // descriptors and channel 0's is implemented, entry j of perChannelRanges
+    // gets {compensableMin, compensableMax, step, prefix, unit} of channel j's
+    // descriptor for every channel, value gets the last channel's value, and
+    // the answer is Success. Otherwise ErrorFeatureNotImplemented, with the
+    // outputs untouched. perChannelRanges is grown to the channel count when
+    // it is shorter.
+    virtual ErrorCodes_t getCompensationFeatures(CompensationUserParams_t parameter,
+                                                 std::vector<RangedMeasurement_t>& perChannelRanges, double& value);
+    virtual ErrorCodes_t getCompensationOptions(CompensationTypes_t /*type*/, std::vector<std::string>& /*options*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getCompensationEnables(std::vector<uint16_t> /*channelIndexes*/, CompensationTypes_t /*type*/,
+                                                std::vector<bool>& /*onValues*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getCompensationControl(CompensationUserParams_t /*parameter*/,
+                                                CompensationControl_t& /*control*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // Connection steps (slots 116-127), run by connect() and deinitialize()
+    // in this order: open, allocate, create channel data (which loads the
+    // calibration), apply the default configuration, start the threads, run
+    // the reset sequence; at the end join the threads, destroy the channel
+    // data (which unloads the calibration), free the buffers, and the
+    // transport closes the link.
+    virtual ErrorCodes_t openConnection(std::string fwPath) = 0;
+    virtual ErrorCodes_t allocateBuffers() = 0;
+    virtual void createChannelData();
+    virtual ErrorCodes_t applyDefaultConfiguration();
+    virtual void startWorkerThreads() = 0;
+    virtual ErrorCodes_t runResetSequence() = 0;
+    virtual ErrorCodes_t closeConnection() = 0;
+    virtual void freeBuffers() = 0;
+    virtual void destroyChannelData();
+    virtual void joinWorkerThreads() = 0;
+    virtual void loadCalibration() {}
+    virtual void unloadCalibration() {}
+
+    // Conversion of one channel's compensation values between the user
+    // domain (indexed by CompensationUserParams_t) and the model's device
+    // domain, and the compensable limits they imply (slots 128-130). The
+    // defaults answer empty vectors.
+    virtual std::vector<double> compensationsToDevice(uint16_t /*channelIdx*/,
+                                                      std::vector<double> /*userDomainParams*/)
+    {
+        return std::vector<double>();
+    }
+    virtual std::vector<double> compensationsFromDevice(uint16_t /*channelIdx*/,
+                                                        std::vector<double> /*deviceDomainParams*/,
+                                                        double /*cpVcFallback*/, double /*cpCcFallback*/)
+    {
+        return std::vector<double>();
+    }
+    virtual ErrorCodes_t updateCompensableRanges(uint16_t /*channelIdx*/, std::vector<double> /*deviceDomainParams*/,
+                                                 std::vector<double> /*userDomainParams*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+protected:
+    // Stores the serial number; every other member takes its default below.
+    // Starts nothing and opens nothing.
+    explicit MessageDispatcher(std::string deviceId);
+
+    // Option lists come in groups of four: a count, the selected index, the
+    // list and the default index. Members without a meaningful default are
+    // filled by the model's constructor, by connect() or by the setters
+    // before anything reads them.
+
+    // Firmware: what an upgrade of this model brings, and the name of the
+    // firmware the model expects.
+    std::string upgradeNotes;
+    std::string fwName = "UNDEFINED";
+
+    // Channels and boards; channelsPerBoard = currentChannelsNum /
+    // totalBoardsNum once the channel data exist.
+    uint16_t voltageChannelsNum = 1;
+    uint16_t currentChannelsNum = 1;
+    uint16_t totalChannelsNum = 2;
+    uint16_t totalBoardsNum = 1;
+    uint16_t channelsPerBoard = 1;
+
+    // Protocols and the state array. protocolMaxItemsNum 0 means that the
+    // device runs no protocols.
+    uint32_t maxStateArrayStatesNum = 0;
+    uint32_t protocolMaxItemsNum = 0;
+    double clockFrequency = 1.0e7;
+    bool voltageProtocolStepImplemented = false;
+    bool voltageProtocolRampImplemented = false;
+    bool voltageProtocolSinImplemented = false;
+    bool currentProtocolStepImplemented = false;
+    bool currentProtocolRampImplemented = false;
+    bool currentProtocolSinImplemented = false;
+    RangedMeasurement_t protocolTimeRange;
+    RangedMeasurement_t positiveProtocolTimeRange;
+    RangedMeasurement_t protocolFrequencyRange;
+    RangedMeasurement_t positiveProtocolFrequencyRange;
+    uint16_t selectedProtocolItemsNum = 0;
+    uint16_t selectedProtocolId = 0;
+    Measurement_t selectedProtocolVrest{0.0, PrefixNone, "V"};
+    Measurement_t selectedProtocolIrest{0.0, PrefixNone, "A"};
+    RangedMeasurement_t zapDurationRange{0.0, 0.0, 1.0, PrefixNone, "s"};
+
+    // Clamping modality. Until the first change (clampingModalitySet) an
+    // unchanged index is still applied.
+    uint32_t clampingModalitiesNum = 0;
+    uint32_t selectedClampingModalityIdx = 0;
+    bool clampingModalitySet = false;
+    ClampingModality_t selectedClampingModality = ClampingModalitiesNum;
+    ClampingModality_t previousClampingModality = ClampingModalitiesNum;
+    std::vector<ClampingModality_t> clampingModalitiesArray;
+    uint16_t defaultClampingModalityIdx = 0;
+
+    // Voltage-clamp current ranges; storedVcCurrentRangeIdx is the range
+    // remembered when voltage clamp is left and restored when it is entered
+    // again.
+    uint32_t vcCurrentRangesNum = 0;
+    uint32_t selectedVcCurrentRangeIdx = 0;
+    uint32_t storedVcCurrentRangeIdx = 0;
+    std::vector<RangedMeasurement_t> vcCurrentRangesArray;
+    uint16_t defaultVcCurrentRangeIdx = 0;
+
+    // Voltage-clamp (stimulus) voltage ranges.
+    uint32_t vcVoltageRangesNum = 0;
+    uint32_t selectedVcVoltageRangeIdx = 0;
+    std::vector<RangedMeasurement_t> vcVoltageRangesArray;
+    uint16_t defaultVcVoltageRangeIdx = 0;
+
+    // Liquid-junction voltage ranges (the voltage-clamp voltage ranges when
+    // a model gives none).
+    uint32_t liquidJunctionRangesNum = 0;
+    uint32_t selectedLiquidJunctionRangeIdx = 0;
+    std::vector<RangedMeasurement_t> liquidJunctionRangesArray;
+    uint16_t defaultLiquidJunctionRangeIdx = 0;
+
+    // Current-clamp current (stimulus) ranges.
+    uint32_t ccCurrentRangesNum = 0;
+    uint32_t selectedCcCurrentRangeIdx = 0;
+    std::vector<RangedMeasurement_t> ccCurrentRangesArray;
+    uint16_t defaultCcCurrentRangeIdx = 0;
+
+    // Current-clamp voltage ranges.
+    uint32_t ccVoltageRangesNum = 0;
+    uint32_t selectedCcVoltageRangeIdx = 0;
+    std::vector<RangedMeasurement_t> ccVoltageRangesArray;
+    uint16_t defaultCcVoltageRangeIdx = 0;
+
+    // Voltage-clamp current (readout) filters.
+    uint32_t vcCurrentFiltersNum = 0;
+    uint32_t selectedVcCurrentFilterIdx = 0;
+    std::vector<Measurement_t> vcCurrentFiltersArray;
+    uint16_t defaultVcCurrentFilterIdx = 0;
+
+    // Voltage-clamp voltage (stimulus) filters.
+    uint32_t vcVoltageFiltersNum = 0;
+    uint32_t selectedVcVoltageFilterIdx = 0;
+    std::vector<Measurement_t> vcVoltageFiltersArray;
+    uint16_t defaultVcVoltageFilterIdx = 0;
+
+    // Current-clamp current (stimulus) filters.
+    uint32_t ccCurrentFiltersNum = 0;
+    uint32_t selectedCcCurrentFilterIdx = 0;
+    std::vector<Measurement_t> ccCurrentFiltersArray;
+    uint16_t defaultCcCurrentFilterIdx = 0;
+
+    // Current-clamp voltage (readout) filters.
+    uint32_t ccVoltageFiltersNum = 0;
+    uint32_t selectedCcVoltageFilterIdx = 0;
+    std::vector<Measurement_t> ccVoltageFiltersArray;
+    uint16_t defaultCcVoltageFilterIdx = 0;
+
+    // Sampling rates; realSamplingRatesArray holds per rate index the
+    // sampling period. The two maps give, per rate index, the voltage-clamp
+    // current filter and the current-clamp voltage filter that go with it.
+    uint32_t samplingRatesNum = 0;
+    std::vector<Measurement_t> samplingRatesArray;
+    std::vector<Measurement_t> realSamplingRatesArray;
+    uint16_t defaultSamplingRateIdx = 0;
+    std::unordered_map<uint16_t, uint16_t> samplingRateCurrentFilterMap;
+    std::unordered_map<uint16_t, uint16_t> samplingRateVoltageFilterMap;
+
+    // Per-channel holding values and stimulus half values, sized to
+    // currentChannelsNum and filled with the four defaults that follow.
+    std::vector<Measurement_t> selectedVoltageHoldVector;
+    std::vector<Measurement_t> selectedCurrentHoldVector;
+    std::vector<Measurement_t> selectedVoltageHalfVector;
+    std::vector<Measurement_t> selectedCurrentHalfVector;
+    Measurement_t defaultVoltageHoldTuner{0.0, PrefixNone, "V"};
+    Measurement_t defaultCurrentHoldTuner{0.0, PrefixNone, "A"};
+    Measurement_t defaultVoltageHalfTuner{0.0, PrefixNone, "V"};
+    Measurement_t defaultCurrentHalfTuner{0.0, PrefixNone, "A"};
+
+    // Per-channel liquid-junction voltage; ccLiquidJunctionOffsets is the
+    // same in steps of the selected current-clamp voltage range, subtracted
+    // from every voltage sample in current clamp.
+    std::vector<Measurement_t> selectedLiquidJunctionVector;
+    std::vector<int16_t> ccLiquidJunctionOffsets;
+
+    // Per-board gate and source voltages.
+    RangedMeasurement_t gateVoltageRange;
+    std::vector<Measurement_t> selectedGateVoltageVector;
+    RangedMeasurement_t sourceVoltageRange;
+    std::vector<Measurement_t> selectedSourceVoltageVector;
+
+    // Selected readout options.
+    uint16_t selectedVoltageReadoutIdx = 0;
+    uint16_t selectedCurrentReadoutIdx = 0;
+
+    // Calibration in force, and as loaded from the device's files (the
+    // offset-recalibration reset restores from the latter).
+    CalibrationParams_t calibrationParams;
+    CalibrationParams_t loadedCalibrationParams;
+    // Per voltage-clamp current range, the range of the shunt calibration.
+    std::vector<RangedMeasurement_t> calibShConductanceRanges;
+
+    // Access-resistance correction bandwidth: per-channel option index and
+    // the options.
+    std::vector<uint16_t> selectedRsCorrBws;
+    std::vector<Measurement_t> rsCorrBwArray;
+    uint16_t defaultRsCorrBwIdx = 0;
+
+    // Compensation ranges: pipette capacitance (F), membrane capacitance
+    // (F), membrane time constant (s), access resistance (Ohm), prediction
+    // gain and prediction time (s).
+    std::vector<RangedMeasurement_t> pipetteCapacitanceRanges;
+    std::vector<RangedMeasurement_t> membraneCapacitanceRanges;
+    std::vector<RangedMeasurement_t> membraneCapTauRanges;
+    RangedMeasurement_t rsCorrValueRange;
+    RangedMeasurement_t rsPredGainRange;
+    RangedMeasurement_t rsPredTauRange;
+
+    // Compensation state: per user parameter one descriptor per channel;
+    // the model's default user values; per compensation type its option
+    // texts; per channel its user values; per compensation type the
+    // per-channel enables; and the device-wide enables of the voltage-clamp
+    // and current-clamp groups.
+    std::array<std::vector<CompensationControl_t>, CompensationUserParamsNum> compensationControls;
+    std::vector<double> defaultUserDomainParams;
+    std::vector<std::vector<std::string>> compensationOptionStrings;
+    std::vector<std::vector<double>> compValueMatrix;
+    std::array<std::vector<bool>, CompensationTypesNum> compensationsEnableFlags;
+    bool areVcCompensationsActivated = false;
+    bool areCcCompensationsActivated = false;
+
+    // Offset-recalibration and liquid-junction procedures. The flags are
+    // read by the procedure thread and by the received-data path; the rest
+    // is guarded by ljMutex.
+    std::atomic<bool> anyOffsetRecalibrationActive{false};
+    std::atomic<bool> anyLiquidJunctionActive{false};
+    // Set while the received-data path must keep the current sums.
+    std::atomic<bool> computeCurrentOffsetFlag{false};
+    std::vector<ProcedureStatus_t> offsetRecalibStatuses;
+    std::vector<int32_t> offsetRecalibStates;
+    std::vector<ProcedureStatus_t> liquidJunctionStatuses;
+    std::vector<int32_t> liquidJunctionStates;
+    // Per channel the sum of the received current samples, in current steps,
+    // the mean current, and the number of sample frames in the sums.
+    std::vector<int64_t> liquidJunctionCurrentSums;
+    std::vector<double> liquidJunctionCurrentEstimates;
+    int64_t liquidJunctionCurrentEstimatesNum = 0;
+    std::vector<Measurement_t> liquidJunctionVoltagesBackup;
+    std::vector<double> liquidJunctionDeltaVoltages;
+    std::vector<double> liquidJunctionDeltaCurrents;
+    std::vector<double> liquidJunctionSmallestCurrentChange;
+    std::vector<uint16_t> liquidJunctionIterationsCount;
+    std::vector<uint16_t> liquidJunctionConvergedCount;
+    std::vector<uint16_t> liquidJunctionPositiveSaturationCount;
+    std::vector<uint16_t> liquidJunctionNegativeSaturationCount;
+    std::vector<uint16_t> liquidJunctionOpenCircuitCount;
+
+    // Identity.
+    std::string deviceId;
+    std::string deviceName = "undefined";
+
+    // Device threads: threadsStarted is true while they run (so that only
+    // started threads are joined); every thread ends when
+    // stopConnectionFlag is set. parsingStatus is the state of the
+    // received-data parser.
+    std::atomic<bool> threadsStarted{false};
+    std::atomic<bool> stopConnectionFlag{false};
+    int32_t parsingStatus = 0;
+
+    // Board and channel models: one board model per board, owned; all
+    // channel models, board after board, owned through their boards.
+    std::vector<BoardModel*> boardModels;
+    std::vector<ChannelModel*> channelModels;
+
+    // Received data: the selected sampling rate, the value of one sample
+    // unit of current and voltage, and the ranges of the received data.
+    uint16_t selectedSamplingRateIdx = 0;
+    double currentResolution = 1.0;
+    double voltageResolution = 1.0;
+    double liquidJunctionResolution = 1.0;
+    // A change of the voltage-clamp voltage range also selects the
+    // liquid-junction range of the same index.
+    bool liquidJunctionSameRangeAsVcDac = true;
+    RangedMeasurement_t voltageRange;
+    RangedMeasurement_t currentRange;
+    RangedMeasurement_t liquidJunctionRange;
+    Measurement_t samplingRate{200.0, PrefixKilo, "Hz"};
+    // The sampling period.
+    Measurement_t integrationStep{5.0, PrefixMicro, "s"};
+    Measurement_t stateArrayReactionTime{0.0, PrefixMicro, "s"};
+    // 0 .. currentChannelsNum - 1, built with the default configuration.
+    std::vector<uint16_t> allChannelIndexes;
+
+    // Model-defined device-wide switches, option selectors and numbers.
+    uint16_t customFlagsNum = 0;
+    std::vector<std::string> customFlagsNames;
+    std::vector<bool> customFlagsDefault;
+    uint16_t customOptionsNum = 0;
+    std::vector<std::string> customOptionsNames;
+    std::vector<std::vector<std::string>> customOptionsDescriptions;
+    std::vector<uint16_t> customOptionsDefault;
+    uint16_t customDoublesNum = 0;
+    std::vector<std::string> customDoublesNames;
+    std::vector<RangedMeasurement_t> customDoublesRanges;
+    std::vector<double> customDoublesDefault;
+
+    // Digital filter and downsampling of the received data.
+    Measurement_t rawDataFilterCutoffFrequency{1.0, PrefixTera, "Hz"};
+    bool rawDataFilterLowPassFlag = true;
+    bool rawDataFilterActiveFlag = false;
+    bool rawDataFilterVoltageFlag = false;
+    bool rawDataFilterCurrentFlag = false;
+    uint32_t maxDownsamplingRatio = 1000;
+    uint32_t selectedDownsamplingRatio = 1;
+    // True when the ratio is not 1.
+    bool downsamplingFlag = false;
+    // Sample counter of the downsampler.
+    uint32_t downsamplingOffset = 0;
+    // Anti-aliasing cutoff in use.
+    Measurement_t rawDataFilterActualCutoffFrequency{1.0, PrefixTera, "Hz"};
+    bool antiAliasingFilterActive = false;
+    // Numerators and denominators of the voltage and current filters (index
+    // 0 for the present sample, 1 for the previous one); they start as the
+    // pass-through filter.
+    double iirVNum[2] = {1.0, 0.0};
+    double iirVDen[2] = {1.0, 0.0};
+    double iirINum[2] = {1.0, 0.0};
+    double iirIDen[2] = {1.0, 0.0};
+    // Input and output histories, one row of two entries per channel
+    // (voltage channels first), and the position of the present sample in
+    // them (0 or 1).
+    std::vector<std::array<double, 2>> iirX;
+    std::vector<std::array<double, 2>> iirY;
+    uint16_t iirOff = 0;
+
+    // Serialises the FTDI family's link.
+    std::mutex connectionMutex;
+    // Guards the outgoing command queue. txMsgBufferNotEmpty is signalled
+    // when a command is queued, txMsgBufferNotFull when commands left the
+    // queue and when a requested drain is complete.
+    std::mutex txMutex;
+    std::condition_variable txMsgBufferNotEmpty;
+    std::condition_variable txMsgBufferNotFull;
+    // Guards the procedure state above.
+    std::mutex ljMutex;
+    // Set by the procedure thread before it waits for the command queue to
+    // empty; the sending loop clears it once the queue is empty.
+    std::atomic<bool> txQueueDrainRequested{false};
+    // Runs the offset-recalibration and liquid-junction procedures.
+    std::thread procedureThread;
+};
+
+#endif
