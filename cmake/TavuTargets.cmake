@@ -29,7 +29,7 @@ function(tavu_add_gtest name)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <vector> <string> <memory>)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVU_TEST_RUN=1"
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVU_TEST_RUN=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -48,7 +48,7 @@ function(tavu_add_qtests prefix)
             target_compile_definitions(${target} PRIVATE TAVU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
             target_precompile_headers(${target} REUSE_FROM tavu_qt_pch)
             add_test(NAME ${target} COMMAND ${target})
-            set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVU_TEST_RUN=1")
+            set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVU_TEST_RUN=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
         endforeach()
     endforeach()
 endfunction()
