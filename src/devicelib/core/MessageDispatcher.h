@@ -60,6 +60,21 @@ public:
     MessageDispatcher(const MessageDispatcher&) = delete;
     MessageDispatcher& operator=(const MessageDispatcher&) = delete;
 
+    // Entry points of the device library. Each asks the back ends (FTDI,
+    // USB data board, Opal Kelly) in a fixed order and keeps no state
+    // between calls; they are called from several application threads.
+
+    // Lists the serials of every attached amplifier, back end after back end.
+    static ErrorCodes_t detectDevices(std::vector<std::string>& deviceIds);
+    // Builds and connects the device of deviceId; on success the caller owns
+    // it (disconnect, then delete), on failure the pointer is null.
+    static ErrorCodes_t connectDevice(std::string deviceId, MessageDispatcher*& messageDispatcher,
+                                      std::string fwPath);
+    static ErrorCodes_t getDeviceInfo(std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion,
+                                      int32_t& fwVersion);
+    static ErrorCodes_t isDeviceUpgradable(std::string deviceId);
+    static ErrorCodes_t upgradeDevice(std::string deviceId);
+
     // Connection (slots 1-5).
     virtual ErrorCodes_t connect(std::string fwPath) = 0;
     virtual void deinitialize() = 0;
