@@ -169,7 +169,8 @@ TEST(ProtocolYamlRoundTrip, StringsSurviveWhateverTheyContain)
         "", "~", "null", "Null", "NULL", "- x", "a: b", "#c", " lead", "trail ", "multi\nline", "tab\there",
         std::string("nul\0byte", 8), "\x01\x1f", "true", "no", "1.5", "-70", ".nan", "[x]", "{a: 1}", "&anchor",
         "*alias", "!tag", "|", ">", "%x", "@x", "`x", "? x", ": x", "-", "---", "...", "x #y", "\r\n",
-        "\"quoted\"", "'single'", "\\", "\xc3\xa9\xe6\x97\xa5", "\xef\xbb\xbf" "bom", "\xe2\x80\xa8", "<No controls>"};
+        "\"quoted\"", "'single'", "\\", "\xc3\xa9\xe6\x97\xa5", "\xef\xbb\xbf" "bom", "\xe2\x80\xa8",
+        "\xff\xfe not UTF-8", "<No controls>"};
     Protocols in;
     for (const std::string& text : texts) {
         VoltageProtocol p;
