@@ -535,6 +535,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{"deep nesting", nested(100000), "nested too deeply"},
         BadDocument{"alias bomb", aliasBomb(), "aliases expand the document"}));
 
+TEST(ProtocolYamlMalformedPosition, FailuresAreTheLibrarysConversionAndInvalidNodeErrors)
+{
+    // Callers that convert with the library's as<> see its exception types.
+    EXPECT_THROW(Load(protocolWith("sweeps", "")).as<Protocols>(), InvalidNode);
+    EXPECT_THROW(Load(protocolWith("sweeps", "x")).as<Protocols>(), TypedBadConversion<int>);
+    EXPECT_THROW(Load(protocolWith("vhold", ".nan")).as<Protocols>(), TypedBadConversion<double>);
+    EXPECT_THROW(Load(protocolWith("cursors", "[" + kCursor9 + "]")).as<Protocols>(), TypedBadConversion<Cursor>);
+    EXPECT_THROW(Load(protocolWith("phases", "[{vsin: 1}]")).as<Protocols>(), TypedBadConversion<VSin>);
+    EXPECT_THROW(Load("protocols: []").as<Protocols>(), TypedBadConversion<Protocols>);
+}
+
 TEST(ProtocolYamlMalformedPosition, ProblemsGiveTheLineAndColumnOfTheBadValue)
 {
     Protocols out;
