@@ -1,0 +1,45 @@
+#ifndef TAVU_PROTOCOL_PROTOCOLFILE_H
+#define TAVU_PROTOCOL_PROTOCOLFILE_H
+
+// Reading and writing whole protocols files.
+//
+// Loading never throws and never delivers a partial result: on any failure
+// (missing or unreadable file, YAML syntax error, a document that is not a
+// protocols document, a wrong or missing field, hostile input such as deep
+// nesting, alias bombs or numbers out of range) the destination record is left
+// as it was and the error names the file and the problem.
+//
+// Saving writes a temporary file next to the destination and renames it over
+// the destination only once it is complete, so an interrupted or failed save
+// leaves the previous file intact. A record is saved only when its text reads
+// back; otherwise nothing is written.
+
+#include "protocol/ProtocolRecords.h"
+
+#include <QString>
+
+#include <string>
+
+class ProtocolFile {
+public:
+    // Files larger than this are refused without being parsed.
+    static constexpr qint64 maxFileSize = 64LL * 1024 * 1024;
+
+    // Reads path into protocols. Returns false, leaving protocols unchanged and
+    // setting *error when given, when the file cannot be loaded.
+    static bool load(const QString& path, YAML::Protocols& protocols, QString* error = nullptr);
+
+    // Writes protocols to path atomically. Returns false, leaving any previous
+    // file unchanged and setting *error when given, on failure.
+    static bool save(const QString& path, const YAML::Protocols& protocols, QString* error = nullptr);
+
+    // Decodes a protocols document. On failure returns false, leaves protocols
+    // unchanged and sets *problem ("line L, column C: ..." when the position is
+    // known).
+    static bool parse(const std::string& text, YAML::Protocols& protocols, std::string* problem = nullptr);
+
+    // The YAML text of a protocols document.
+    static std::string format(const YAML::Protocols& protocols);
+};
+
+#endif
