@@ -11,11 +11,6 @@ namespace {
 constexpr double kBaselineCutoffHz = 100.0;
 constexpr double kDecimatedRateHz = 500.0;
 
-double toBaseUnits(double value, int32_t prefix)
-{
-    return value * std::pow(1000.0, prefix - 5);
-}
-
 // Truncates toward zero and stores as a 16-bit value. Values beyond the
 // 16-bit range saturate instead of keeping their low bits, and a value that
 // is not a number gives 0, so no conversion is ever undefined or wraps.
@@ -72,7 +67,7 @@ EventDetector::EventDetector(const Measurement_t& samplingRate, double cutoffFre
     , direction_(direction)
     , maxAmplitude_(maxAmplitude)
     , samplingRate_(samplingRate)
-    , samplingRateHz_(toBaseUnits(samplingRate.value, samplingRate.prefix))
+    , samplingRateHz_(samplingRate.getNoPrefixValue())
     , signalFilter_(samplingRateHz_, cutoffFrequency)
     , baselineFilter_(samplingRateHz_, kBaselineCutoffHz)
     , decimationFactor_(truncateToInt32(samplingRateHz_ / kDecimatedRateHz))
@@ -142,7 +137,7 @@ void EventDetector::processBlock(std::vector<int16_t> raw, std::vector<double> c
     currentRange_ = currentRange;
     voltageRange_ = voltageRange;
     samplingRate_ = samplingRate;
-    samplingRateHz_ = toBaseUnits(samplingRate.value, samplingRate.prefix);
+    samplingRateHz_ = samplingRate.getNoPrefixValue();
     noiseSamples_.clear();
     inEvent_ = false;
     eventLength_ = 0;

@@ -4,7 +4,7 @@
 #include "analysis/EventDetectionResult.h"
 #include "analysis/EventsDirection.h"
 #include "analysis/FirstOrderIirFilter.h"
-#include "analysis/MeasurementTypes.h"
+#include "devicelib/core/Measurement.h"
 
 #include <cstddef>
 #include <cstdint>
