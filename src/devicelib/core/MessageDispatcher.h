@@ -809,9 +809,9 @@ protected:
     bool areVcCompensationsActivated = false;
     bool areCcCompensationsActivated = false;
 
-    // Offset-recalibration and liquid-junction procedures. The flags are
-    // read by the procedure thread and by the received-data path; the rest
-    // is guarded by ljMutex.
+    // Offset-recalibration and liquid-junction procedures, guarded by
+    // ljMutex. The flags are written only under it, together with the
+    // states they summarise; the received-data path may read them without.
     std::atomic<bool> anyOffsetRecalibrationActive{false};
     std::atomic<bool> anyLiquidJunctionActive{false};
     // Set while the received-data path must keep the current sums.
