@@ -13,8 +13,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -559,6 +561,69 @@ public:
         return ErrorFeatureNotImplemented;
     }
 
+    // ---- Offset recalibration and liquid-junction procedures ----------
+    //
+    // Resets of the procedures' results. Each answers ErrorValueOutOfRange,
+    // changing nothing, for an empty channel list or an index beyond the
+    // channels; otherwise it marks the listed channels ProcedureReset and
+    // answers what the setter answers.
+    //
+    // Sends, for the listed channels, the voltage-clamp current offsets of
+    // the selected current range as they were loaded from the calibration
+    // files (the neutral 0 A where the files gave none).
+    ErrorCodes_t resetOffsetRecalibration(std::vector<uint16_t> channelIndexes, bool apply);
+    // Sends a liquid-junction voltage of 0 V to the listed channels.
+    ErrorCodes_t resetLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes, bool apply);
+
+protected:
+    // Body of procedureThread: cycle after cycle, until stopConnectionFlag is
+    // set, advances every channel's procedures on the mean currents gathered
+    // by the received-data path, sends the results through
+    // setCalibVcCurrentOffset and setLiquidJunctionVoltage, waits for the
+    // family's sending loop to have sent them, lets the amplifier settle
+    // (250 ms) and gathers fresh samples (100 ms). Every wait goes through
+    // the device clock and ends as soon as stopConnectionFlag is set.
+    void offsetAndLiquidJunctionThread();
+    // Starts procedureThread; the families call it from startWorkerThreads.
+    // Answers false, starting nothing, when a procedure thread already runs
+    // or the thread could not be created.
+    bool startProcedureThread();
+    // Ends procedureThread: sets stopConnectionFlag, wakes the thread from
+    // its waits and joins it. Does nothing more when no thread runs. The
+    // families call it from joinWorkerThreads.
+    void joinProcedureThread();
+
+    // The procedure part of the on/off slots (turnOffsetRecalibrationOnOff,
+    // turnLjcOnOff). Under ljMutex: answers ErrorValueOutOfRange for an
+    // empty channel list, an index beyond the channels or fewer flags than
+    // channels, and ErrorLiquidJunctionAndRecalibration while the other
+    // procedure is active, changing nothing; otherwise calls perChannel(ch,
+    // on) for every listed channel (where the family switches the channel's
+    // on-board enable and mirrors it in its channel model), starts the
+    // channels switched on that are idle, asks the running ones switched off
+    // to stop, and updates the procedure's active flag (some channel is not
+    // idle) and computeCurrentOffsetFlag before the lock is released.
+    ErrorCodes_t requestOffsetRecalibration(const std::vector<uint16_t>& channelIndexes,
+                                            const std::vector<bool>& onValues,
+                                            const std::function<void(uint16_t, bool)>& perChannel = nullptr);
+    ErrorCodes_t requestLiquidJunction(const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues,
+                                       const std::function<void(uint16_t, bool)>& perChannel = nullptr);
+
+private:
+    // One cycle of each procedure over every channel.
+    void runOffsetRecalibrationCycle();
+    void runLiquidJunctionCycle(double& slope);
+    // After a setter answered that it queued the results: waits, in slices
+    // of 100 ms, until the sending loop has cleared txQueueDrainRequested
+    // or stopConnectionFlag is set.
+    void waitForQueuedCommands();
+    // Waits for d of device-clock time; answers false when
+    // stopConnectionFlag ended the wait.
+    bool procedurePause(std::chrono::milliseconds d);
+    // The channels whose procedure data exist (at most currentChannelsNum).
+    std::size_t offsetRecalibChannelsNum() const;
+    std::size_t liquidJunctionChannelsNum() const;
+
 protected:
     // Stores the serial number; every other member takes its default below.
     // Starts nothing and opens nothing.
@@ -744,9 +809,9 @@ protected:
     bool areVcCompensationsActivated = false;
     bool areCcCompensationsActivated = false;
 
-    // Offset-recalibration and liquid-junction procedures. The flags are
-    // read by the procedure thread and by the received-data path; the rest
-    // is guarded by ljMutex.
+    // Offset-recalibration and liquid-junction procedures, guarded by
+    // ljMutex. The flags are written only under it, together with the
+    // states they summarise; the received-data path may read them without.
     std::atomic<bool> anyOffsetRecalibrationActive{false};
     std::atomic<bool> anyLiquidJunctionActive{false};
     // Set while the received-data path must keep the current sums.
@@ -863,6 +928,9 @@ protected:
     std::atomic<bool> txQueueDrainRequested{false};
     // Runs the offset-recalibration and liquid-junction procedures.
     std::thread procedureThread;
+    // Wakes procedureThread from its pauses when it must stop; used with
+    // ljMutex.
+    std::condition_variable procedureThreadWake;
 };
 
 #endif

@@ -1,0 +1,452 @@
+#include "devicelib/fpga/CalibrationManager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+const char* const calibrationFolderName = "TAVU_calib_folder";
+const char* const mappingFileName = "boardMapping.csv";
+
+// Splits a line on commas, keeping empty fields; a carriage return ending a
+// field (a line written on Windows) is dropped.
+std::vector<std::string> splitCsvLine(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = line.find(',', start);
+        std::string field = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!field.empty() && field.back() == '\r') {
+            field.pop_back();
+        }
+        fields.push_back(std::move(field));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        start = comma + 1;
+    }
+}
+
+// Reads the decimal number a field starts with (blanks before it allowed,
+// text after it ignored), with a decimal point whatever the locale.
+bool parseNumber(const std::string& field, double& value)
+{
+    const char* p = field.data();
+    const char* const end = field.data() + field.size();
+    while (p != end && (*p == ' ' || *p == '\t')) {
+        ++p;
+    }
+    if (p != end && *p == '+') {
+        ++p;
+    }
+    const std::from_chars_result r = std::from_chars(p, end, value, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr != p;
+}
+
+// The number formed by the decimal digits of a board label, in order
+// ("Board-12a" is 12). Fails for a label without digits or a number beyond
+// 32 bits.
+bool boardNumber(const std::string& label, int32_t& number)
+{
+    int64_t n = 0;
+    bool anyDigit = false;
+    for (char c : label) {
+        if (c < '0' || c > '9') {
+            continue;
+        }
+        anyDigit = true;
+        n = n * 10 + (c - '0');
+        if (n > std::numeric_limits<int32_t>::max()) {
+            return false;
+        }
+    }
+    number = static_cast<int32_t>(n);
+    return anyDigit;
+}
+
+// A folder or file name that stays inside the folder it is appended to: no
+// separator of either system, and not a reference to the folder itself or
+// its parent.
+bool isPlainName(const std::string& name)
+{
+    return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+} // namespace
+
+std::string CalibrationManager::calibrationRoot()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        return std::string();
+    }
+    std::string root(home);
+    if (root.back() != '/') {
+        root += '/';
+    }
+    return root + calibrationFolderName + "/";
+}
+
+CalibrationManager::CalibrationManager(std::string serial, uint16_t channelsNum, uint16_t boardsNum,
+                                       uint16_t vcCurrentRangesNum, uint16_t vcVoltageRangesNum,
+                                       uint16_t ccVoltageRangesNum, uint16_t ccCurrentRangesNum)
+    : deviceSerial(std::move(serial)),
+      channelsNum(channelsNum),
+      boardsNum(std::max<uint16_t>(boardsNum, 1)),
+      channelsPerBoard(static_cast<uint16_t>(channelsNum / std::max<uint16_t>(boardsNum, 1))),
+      vcCurrentRangesNum(vcCurrentRangesNum),
+      vcVoltageRangesNum(vcVoltageRangesNum),
+      ccVoltageRangesNum(ccVoltageRangesNum),
+      ccCurrentRangesNum(ccCurrentRangesNum)
+{
+    const std::string root = calibrationRoot();
+    if (!root.empty()) {
+        calibrationFolder = root + deviceSerial + "/";
+        mappingFilePath = calibrationFolder + mappingFileName;
+    }
+    boardMapping.assign(this->boardsNum, std::vector<std::string>(2));
+    mainFiles.resize(this->boardsNum);
+    rsFiles.resize(this->boardsNum);
+    shFiles.resize(this->boardsNum);
+    ccFiles.resize(this->boardsNum);
+    for (int32_t i = 1; i <= this->boardsNum; ++i) {
+        expectedBoardNumbers.push_back(i);
+    }
+    initCalibrationTables();
+}
+
+CalibrationParams_t CalibrationManager::loadCalibrations(uint32_t& error)
+{
+    loadingError = Success;
+    if (loadBoardMapping()) {
+        filesOkFlags = loadCalibrationFiles();
+    }
+    error = loadingError;
+    return calibrationParams;
+}
+
+std::vector<std::string> CalibrationManager::getCalibrationFileNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(boardMapping.size());
+    for (const std::vector<std::string>& row : boardMapping) {
+        names.push_back(row.size() > 1 ? row[1] : std::string());
+    }
+    return names;
+}
+
+std::vector<std::vector<bool>> CalibrationManager::getCalibrationFilesFlags() const
+{
+    return filesOkFlags;
+}
+
+std::string CalibrationManager::getCalibrationFolder() const
+{
+    return calibrationFolder;
+}
+
+std::string CalibrationManager::getMappingFilePath() const
+{
+    return mappingFilePath;
+}
+
+void CalibrationManager::initCalibrationTables()
+{
+    const auto fill = [this](Table& table, uint16_t rangesNum, const Measurement_t& value) {
+        table.assign(rangesNum, std::vector<Measurement_t>(channelsNum, value));
+    };
+    const Measurement_t gain(1.0, PrefixNone, "");
+    fill(calibrationParams.vcCurrentGains, vcCurrentRangesNum, gain);
+    fill(calibrationParams.vcCurrentOffsets, vcCurrentRangesNum, Measurement_t(0.0, PrefixNone, "A"));
+    fill(calibrationParams.vcVoltageGains, vcVoltageRangesNum, gain);
+    fill(calibrationParams.vcVoltageOffsets, vcVoltageRangesNum, Measurement_t(0.0, PrefixNone, "V"));
+    fill(calibrationParams.rsCalibration, vcCurrentRangesNum, Measurement_t(0.0, PrefixNone, "V"));
+    fill(calibrationParams.shCalibration, vcCurrentRangesNum, Measurement_t(0.0, PrefixNone, "S"));
+    fill(calibrationParams.ccVoltageGains, ccVoltageRangesNum, gain);
+    fill(calibrationParams.ccVoltageOffsets, ccVoltageRangesNum, Measurement_t(0.0, PrefixNone, "V"));
+    fill(calibrationParams.ccCurrentGains, ccCurrentRangesNum, gain);
+    fill(calibrationParams.ccCurrentOffsets, ccCurrentRangesNum, Measurement_t(0.0, PrefixNone, "A"));
+}
+
+bool CalibrationManager::loadBoardMapping()
+{
+    // A serial that is not a plain folder name would take the files from
+    // elsewhere; it is refused before anything on disk is looked at.
+    if (calibrationFolder.empty() || deviceSerial.empty() || !isPlainName(deviceSerial)) {
+        loadingError = calibrationFolder.empty() ? ErrorCalibrationDirMissing : ErrorCalibrationMappingCorrupted;
+        return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(calibrationFolder, ec)) {
+        loadingError = ErrorCalibrationDirMissing;
+        return false;
+    }
+    mappingFile.open(mappingFilePath);
+    if (!mappingFile.is_open()) {
+        loadingError = ErrorCalibrationMappingMissing;
+        return false;
+    }
+    const bool read = readCsvLines(mappingFile, boardMapping, boardsNum, 2);
+    mappingFile.close();
+    if (!read) {
+        loadingError = ErrorCalibrationMappingCorrupted;
+        return false;
+    }
+    // Base names become file names in the device's folder: one that would
+    // lead out of it makes the mapping unusable.
+    for (const std::vector<std::string>& row : boardMapping) {
+        if (!isPlainName(row[1])) {
+            loadingError = ErrorCalibrationMappingCorrupted;
+            return false;
+        }
+    }
+    for (uint16_t b = 0; b < boardsNum; ++b) {
+        int32_t number = 0;
+        if (!boardNumber(boardMapping[b][0], number) || number != expectedBoardNumbers[b]) {
+            loadingError = ErrorCalibrationMappingWrongNumbering;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
+{
+    std::vector<std::vector<bool>> flags(2);
+    for (uint16_t b = 0; b < boardsNum; ++b) {
+        const std::string base = calibrationFolder + boardMapping[b][1];
+
+        // Voltage-clamp current and voltage gains and offsets.
+        bool ok = false;
+        std::ifstream& main = mainFiles[b];
+        main.open(base + ".csv");
+        if (main.is_open()) {
+            skipLine(main);
+            ok = loadVcCurrentCalibration(main, b, false) && loadVcVoltageCalibration(main, b, false);
+            main.close();
+            if (!ok) {
+                loadVcCurrentCalibration(main, b, true);
+                loadVcVoltageCalibration(main, b, true);
+            }
+        } else {
+            loadingError = ErrorCalibrationFileMissing;
+        }
+        flags[0].push_back(ok);
+
+        // Access-resistance and shunt values: optional files.
+        ok = false;
+        std::ifstream& rs = rsFiles[b];
+        rs.open(base + "_rs.csv");
+        if (rs.is_open()) {
+            skipLine(rs);
+            ok = loadRsCalibration(rs, b, false);
+            rs.close();
+        }
+        flags[0].push_back(ok);
+
+        ok = false;
+        std::ifstream& sh = shFiles[b];
+        sh.open(base + "_sh.csv");
+        if (sh.is_open()) {
+            skipLine(sh);
+            ok = loadShCalibration(sh, b, false);
+            sh.close();
+        }
+        flags[0].push_back(ok);
+
+        // Current-clamp voltage and current gains and offsets.
+        ok = false;
+        std::ifstream& cc = ccFiles[b];
+        cc.open(base + "_cc.csv");
+        if (cc.is_open()) {
+            skipLine(cc);
+            ok = loadCcVoltageCalibration(cc, b, false) && loadCcCurrentCalibration(cc, b, false);
+            cc.close();
+            if (!ok) {
+                loadCcVoltageCalibration(cc, b, true);
+                loadCcCurrentCalibration(cc, b, true);
+            }
+        } else {
+            loadingError = ErrorCalibrationFileMissing;
+        }
+        flags[1].push_back(ok);
+    }
+    return flags;
+}
+
+bool CalibrationManager::loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+{
+    if (writeDefaults) {
+        setDefaultGainOffsets(boardIdx, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
+                              calibrationParams.vcCurrentOffsets, "A");
+        return true;
+    }
+    return readGainOffsetBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
+                                calibrationParams.vcCurrentOffsets, "A");
+}
+
+bool CalibrationManager::loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+{
+    if (writeDefaults) {
+        setDefaultGainOffsets(boardIdx, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
+                              calibrationParams.vcVoltageOffsets, "V");
+        return true;
+    }
+    return readGainOffsetBlocks(stream, boardIdx, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
+                                calibrationParams.vcVoltageOffsets, "V");
+}
+
+bool CalibrationManager::loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+{
+    if (writeDefaults) {
+        setDefaultGainOffsets(boardIdx, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
+                              calibrationParams.ccVoltageOffsets, "V");
+        return true;
+    }
+    return readGainOffsetBlocks(stream, boardIdx, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
+                                calibrationParams.ccVoltageOffsets, "V");
+}
+
+bool CalibrationManager::loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+{
+    if (writeDefaults) {
+        setDefaultGainOffsets(boardIdx, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
+                              calibrationParams.ccCurrentOffsets, "A");
+        return true;
+    }
+    return readGainOffsetBlocks(stream, boardIdx, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
+                                calibrationParams.ccCurrentOffsets, "A");
+}
+
+bool CalibrationManager::loadRsCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+{
+    if (writeDefaults) {
+        setDefaultValues(boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
+        return true;
+    }
+    return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
+}
+
+bool CalibrationManager::loadShCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+{
+    if (writeDefaults) {
+        setDefaultValues(boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
+        return true;
+    }
+    return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
+}
+
+bool CalibrationManager::readGainOffsetBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum,
+                                              Table& gains, Table& offsets, const std::string& offsetUnit)
+{
+    Grid lines;
+    for (uint16_t r = 0; r < rangesNum; ++r) {
+        skipLine(stream);
+        bool ok = readCsvLines(stream, lines, 2, channelsPerBoard);
+        std::vector<double> gainValues(channelsPerBoard);
+        std::vector<double> offsetValues(channelsPerBoard);
+        for (uint16_t j = 0; ok && j < channelsPerBoard; ++j) {
+            ok = parseNumber(lines[0][j], gainValues[j]) && parseNumber(lines[1][j], offsetValues[j]);
+            if (!ok) {
+                // A field that is no number: the block could not be read.
+                loadingError = ErrorCalibrationMappingIncomplete;
+            }
+        }
+        if (!ok) {
+            setDefaultGainOffsets(boardIdx, rangesNum, gains, offsets, offsetUnit);
+            return false;
+        }
+        for (uint16_t j = 0; j < channelsPerBoard; ++j) {
+            const std::size_t ch = static_cast<std::size_t>(boardIdx) * channelsPerBoard + j;
+            gains[r][ch] = Measurement_t(gainValues[j], PrefixNone, "");
+            offsets[r][ch] = Measurement_t(offsetValues[j], PrefixNone, offsetUnit);
+        }
+    }
+    return true;
+}
+
+bool CalibrationManager::readValueBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum, Table& values,
+                                         const std::string& unit)
+{
+    Grid lines;
+    for (uint16_t r = 0; r < rangesNum; ++r) {
+        skipLine(stream);
+        bool ok = readCsvLines(stream, lines, 1, channelsPerBoard);
+        std::vector<double> numbers(channelsPerBoard);
+        for (uint16_t j = 0; ok && j < channelsPerBoard; ++j) {
+            ok = parseNumber(lines[0][j], numbers[j]);
+            if (!ok) {
+                loadingError = ErrorCalibrationMappingIncomplete;
+            }
+        }
+        if (!ok) {
+            setDefaultValues(boardIdx, rangesNum, values, unit);
+            return false;
+        }
+        for (uint16_t j = 0; j < channelsPerBoard; ++j) {
+            values[r][static_cast<std::size_t>(boardIdx) * channelsPerBoard + j]
+                = Measurement_t(numbers[j], PrefixNone, unit);
+        }
+    }
+    return true;
+}
+
+void CalibrationManager::setDefaultGainOffsets(uint16_t boardIdx, uint16_t rangesNum, Table& gains, Table& offsets,
+                                               const std::string& offsetUnit)
+{
+    for (uint16_t r = 0; r < rangesNum; ++r) {
+        for (uint16_t j = 0; j < channelsPerBoard; ++j) {
+            const std::size_t ch = static_cast<std::size_t>(boardIdx) * channelsPerBoard + j;
+            gains[r][ch] = Measurement_t(1.0, PrefixNone, "");
+            offsets[r][ch] = Measurement_t(0.0, PrefixNone, offsetUnit);
+        }
+    }
+}
+
+void CalibrationManager::setDefaultValues(uint16_t boardIdx, uint16_t rangesNum, Table& values,
+                                          const std::string& unit)
+{
+    for (uint16_t r = 0; r < rangesNum; ++r) {
+        for (uint16_t j = 0; j < channelsPerBoard; ++j) {
+            values[r][static_cast<std::size_t>(boardIdx) * channelsPerBoard + j] = Measurement_t(0.0, PrefixNone, unit);
+        }
+    }
+}
+
+void CalibrationManager::skipLine(std::istream& stream)
+{
+    std::string line;
+    std::getline(stream, line);
+}
+
+bool CalibrationManager::readCsvLines(std::istream& stream, Grid& grid, uint16_t rowsNum, uint16_t fieldsNum)
+{
+    if (rowsNum == 0 || fieldsNum == 0) {
+        loadingError = ErrorCalibrationLoadingFailed;
+        return false;
+    }
+    if (grid.size() < rowsNum) {
+        grid.resize(rowsNum);
+    }
+    std::string line;
+    for (uint16_t r = 0; r < rowsNum; ++r) {
+        if (!std::getline(stream, line)) {
+            loadingError = ErrorCalibrationMappingIncomplete;
+            return false;
+        }
+        std::vector<std::string> fields = splitCsvLine(line);
+        if (fields.size() < fieldsNum) {
+            loadingError = ErrorCalibrationMappingIncomplete;
+            return false;
+        }
+        fields.resize(fieldsNum);
+        grid[r] = std::move(fields);
+    }
+    return true;
+}

@@ -1,0 +1,118 @@
+#ifndef TAVU_DEVICELIB_FPGA_CALIBRATIONMANAGER_H
+#define TAVU_DEVICELIB_FPGA_CALIBRATIONMANAGER_H
+
+#include "devicelib/core/CalibrationParams.h"
+#include "devicelib/core/ErrorCodes.h"
+
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <string>
+#include <vector>
+
+// Reads the calibration files of one FPGA-board device and answers one
+// calibration record for the whole device, every entry that was not read
+// holding its neutral default (gain 1, offset or value 0).
+//
+// Files live in a folder per device serial, $HOME/TAVU_calib_folder/<serial>/:
+// "boardMapping.csv" names, for each board position, the board's label
+// (its digits must number the boards 1, 2, ...) and the base name of its
+// files; each board then has base + ".csv" (voltage-clamp current and
+// voltage gains and offsets), base + "_rs.csv", base + "_sh.csv" and
+// base + "_cc.csv" (current-clamp voltage and current gains and offsets).
+// Files written on Windows read the same (a carriage return ending a field
+// is dropped), and numbers are read with a decimal point whatever the
+// process locale.
+//
+// A manager serves one load: build it, call loadCalibrations, read the file
+// names, flags, folder and mapping path, drop it.
+class CalibrationManager {
+public:
+    CalibrationManager(std::string serial, uint16_t channelsNum, uint16_t boardsNum, uint16_t vcCurrentRangesNum,
+                       uint16_t vcVoltageRangesNum, uint16_t ccVoltageRangesNum, uint16_t ccCurrentRangesNum);
+
+    // Reads the mapping and every board's files. error gets 0 or the last
+    // failure met: ErrorCalibrationDirMissing, ErrorCalibrationMappingMissing,
+    // ErrorCalibrationMappingCorrupted (also for a serial or a base name that
+    // would lead out of the device's folder),
+    // ErrorCalibrationMappingWrongNumbering (nothing else is read after these
+    // four); ErrorCalibrationMappingIncomplete (a short or unreadable block),
+    // ErrorCalibrationFileMissing (a ".csv" or "_cc.csv" file) and
+    // ErrorCalibrationLoadingFailed (a device with fewer channels than
+    // boards), after which loading goes on with the defaults for that file.
+    CalibrationParams_t loadCalibrations(uint32_t& error);
+
+    // The base name of every board's files, in board order.
+    std::vector<std::string> getCalibrationFileNames() const;
+    // Two vectors: per board the flags of its ".csv", "_rs.csv" and
+    // "_sh.csv" files, then per board the flag of its "_cc.csv" file; a flag
+    // is true when the file was read whole. Empty when the mapping failed.
+    std::vector<std::vector<bool>> getCalibrationFilesFlags() const;
+    // The device's folder, ending in a separator; empty when no home folder
+    // is known.
+    std::string getCalibrationFolder() const;
+    std::string getMappingFilePath() const;
+
+    // The folder that holds one calibration folder per device serial:
+    // $HOME/TAVU_calib_folder/, or empty when HOME is not set.
+    static std::string calibrationRoot();
+
+private:
+    using Table = std::vector<std::vector<Measurement_t>>;
+    using Grid = std::vector<std::vector<std::string>>;
+
+    void initCalibrationTables();
+    bool loadBoardMapping();
+    std::vector<std::vector<bool>> loadCalibrationFiles();
+
+    // The part readers: each reads its part of an open file for one board,
+    // or, with writeDefaults, only writes that board's defaults.
+    bool loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
+    bool loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
+    bool loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
+    bool loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
+    bool loadRsCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
+    bool loadShCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
+
+    // rangesNum blocks of a skipped line, a gains line and an offsets line;
+    // on the first failure the board's entries of both tables get their
+    // defaults and the answer is false.
+    bool readGainOffsetBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum, Table& gains,
+                              Table& offsets, const std::string& offsetUnit);
+    // rangesNum blocks of a skipped line and a values line.
+    bool readValueBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum, Table& values,
+                         const std::string& unit);
+    void setDefaultGainOffsets(uint16_t boardIdx, uint16_t rangesNum, Table& gains, Table& offsets,
+                               const std::string& offsetUnit);
+    void setDefaultValues(uint16_t boardIdx, uint16_t rangesNum, Table& values, const std::string& unit);
+
+    void skipLine(std::istream& stream);
+    // Reads rowsNum lines into grid, keeping the first fieldsNum
+    // comma-separated fields of each; fails (ErrorCalibrationMappingIncomplete)
+    // on a missing line or a line with fewer fields, and
+    // (ErrorCalibrationLoadingFailed) when asked for no rows or no fields.
+    bool readCsvLines(std::istream& stream, Grid& grid, uint16_t rowsNum, uint16_t fieldsNum);
+
+    ErrorCodes_t loadingError = Success;
+    std::string deviceSerial;
+    uint16_t channelsNum;
+    uint16_t boardsNum;
+    uint16_t channelsPerBoard;
+    uint16_t vcCurrentRangesNum;
+    uint16_t vcVoltageRangesNum;
+    uint16_t ccVoltageRangesNum;
+    uint16_t ccCurrentRangesNum;
+    std::string calibrationFolder;
+    std::string mappingFilePath;
+    std::ifstream mappingFile;
+    Grid boardMapping;
+    std::vector<std::ifstream> mainFiles;
+    std::vector<std::ifstream> rsFiles;
+    std::vector<std::ifstream> shFiles;
+    std::vector<std::ifstream> ccFiles;
+    std::vector<std::vector<bool>> filesOkFlags;
+    std::vector<int32_t> expectedBoardNumbers;
+    CalibrationParams_t calibrationParams;
+};
+
+#endif

@@ -1,0 +1,515 @@
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/core/ProcedureStateMachines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One setter call as the device received it.
+struct SetterCall {
+    std::vector<uint16_t> channels;
+    std::vector<Measurement_t> values;
+    bool apply;
+};
+
+// A two-channel amplifier reduced to what the procedures touch. Its current
+// readings follow a small cell model: base + slope x (liquid-junction
+// voltage - junction potential), plus the change of the calibration offset
+// (in current steps) on channels whose offset is wired. A data thread on the
+// device clock adds one sample frame every 25 ms to the procedures' sums,
+// the way the received-data path does. Its sending loop empties the command
+// queue at once unless a test stalls it.
+class ProcedureDevice : public MessageDispatcher {
+public:
+    static constexpr double currentStepAmps = 0.5e-12;
+
+    ProcedureDevice() : MessageDispatcher("PROC-1")
+    {
+        voltageChannelsNum = 2;
+        currentChannelsNum = 2;
+        totalChannelsNum = 4;
+        currentRange = RangedMeasurement_t(-16384.0, 16383.5, 0.5, PrefixPico, "A");
+        currentResolution = 0.5;
+        liquidJunctionRange = RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V");
+        liquidJunctionResolution = 0.125;
+        loadedCalibrationParams.vcCurrentOffsets
+            = {{Measurement_t(1.0e-11, PrefixNone, "A"), Measurement_t(-2.0e-12, PrefixNone, "A")}};
+        calibrationParams = loadedCalibrationParams;
+        appliedOffsets = loadedCalibrationParams.vcCurrentOffsets[0];
+
+        // The procedure data as the channel data of a connection hold them.
+        offsetRecalibStatuses.assign(2, ProcedureNotStarted);
+        offsetRecalibStates.assign(2, 0);
+        liquidJunctionStatuses.assign(2, ProcedureNotStarted);
+        liquidJunctionStates.assign(2, 0);
+        liquidJunctionCurrentSums.assign(2, 0);
+        liquidJunctionCurrentEstimates.assign(2, 0.0);
+        liquidJunctionVoltagesBackup.assign(2, Measurement_t(0.0, PrefixMilli, "V"));
+        liquidJunctionDeltaVoltages.assign(2, 0.0);
+        liquidJunctionDeltaCurrents.assign(2, 0.0);
+        liquidJunctionSmallestCurrentChange.assign(2, 1.0);
+        liquidJunctionIterationsCount.assign(2, 0);
+        liquidJunctionConvergedCount.assign(2, 0);
+        liquidJunctionPositiveSaturationCount.assign(2, 0);
+        liquidJunctionNegativeSaturationCount.assign(2, 0);
+        liquidJunctionOpenCircuitCount.assign(2, 0);
+        selectedLiquidJunctionVector.assign(2, Measurement_t(0.0, PrefixMilli, "V"));
+    }
+
+    ~ProcedureDevice() override { deinitialize(); }
+
+    ErrorCodes_t connect(std::string /*fwPath*/) override { return Success; }
+    void deinitialize() override
+    {
+        stopConnectionFlag = true;
+        joinWorkerThreads();
+    }
+    ErrorCodes_t disconnect() override { return Success; }
+    ErrorCodes_t setRxMessageTypeEnabled(uint16_t /*messageType*/, bool /*enabled*/) override { return Success; }
+    ErrorCodes_t openConnection(std::string /*fwPath*/) override { return Success; }
+    ErrorCodes_t allocateBuffers() override { return Success; }
+    void startWorkerThreads() override
+    {
+        stopConnectionFlag = false;
+        if (withDataThread) {
+            dataThread = std::thread(&ProcedureDevice::dataLoop, this);
+        }
+        ASSERT_TRUE(startProcedureThread());
+        EXPECT_FALSE(startProcedureThread()) << "a second procedure thread is refused";
+    }
+    ErrorCodes_t runResetSequence() override { return Success; }
+    ErrorCodes_t closeConnection() override { return Success; }
+    void freeBuffers() override {}
+    void joinWorkerThreads() override
+    {
+        {
+            std::lock_guard<std::mutex> g(dataMutex);
+        }
+        dataWake.notify_all();
+        if (dataThread.joinable()) {
+            dataThread.join();
+        }
+        joinProcedureThread();
+    }
+
+    ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channels, std::vector<Measurement_t> offsets,
+                                         bool apply) override
+    {
+        std::lock_guard<std::mutex> g(deviceMutex);
+        offsetCalls.push_back({channels, offsets, apply});
+        if (offsetAnswer != Success) {
+            return offsetAnswer;
+        }
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            calibrationParams.vcCurrentOffsets[0][channels[i]] = offsets[i];
+            appliedOffsets[channels[i]] = offsets[i];
+        }
+        send();
+        return Success;
+    }
+
+    ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channels, std::vector<Measurement_t> voltages,
+                                          bool apply) override
+    {
+        std::lock_guard<std::mutex> g(deviceMutex);
+        junctionCalls.push_back({channels, voltages, apply});
+        if (junctionAnswer != Success && junctionAnswer != WarningValueClipped) {
+            return junctionAnswer;
+        }
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            selectedLiquidJunctionVector[channels[i]] = voltages[i];
+            appliedMilliVolts[channels[i]] = voltages[i].getNoPrefixValue() * 1000.0;
+        }
+        send();
+        return junctionAnswer;
+    }
+
+    // The sending loop: holds queued commands while stalled.
+    void stallSending() { sendingStalled = true; }
+    void releaseSending()
+    {
+        sendingStalled = false;
+        drain();
+    }
+
+    // Test views of the procedure state, read under the procedures' lock.
+    template <typename F>
+    auto locked(F f)
+    {
+        std::lock_guard<std::mutex> g(ljMutex);
+        return f();
+    }
+    ProcedureStatus_t ljStatus(uint16_t ch) { return locked([&] { return liquidJunctionStatuses[ch]; }); }
+    ProcedureStatus_t offsetStatus(uint16_t ch) { return locked([&] { return offsetRecalibStatuses[ch]; }); }
+    bool anyActive()
+    {
+        return locked([&] {
+            return anyLiquidJunctionActive || anyOffsetRecalibrationActive || computeCurrentOffsetFlag;
+        });
+    }
+    bool drainRequested() { return txQueueDrainRequested; }
+    std::vector<SetterCall> junctionHistory()
+    {
+        std::lock_guard<std::mutex> g(deviceMutex);
+        return junctionCalls;
+    }
+    std::vector<SetterCall> offsetHistory()
+    {
+        std::lock_guard<std::mutex> g(deviceMutex);
+        return offsetCalls;
+    }
+    // The last value sent to a channel.
+    static Measurement_t lastFor(const std::vector<SetterCall>& calls, uint16_t ch)
+    {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+            for (std::size_t i = 0; i < it->channels.size(); ++i) {
+                if (it->channels[i] == ch) {
+                    return it->values[i];
+                }
+            }
+        }
+        return Measurement_t(std::nan(""));
+    }
+
+    using MessageDispatcher::anyLiquidJunctionActive;
+    using MessageDispatcher::anyOffsetRecalibrationActive;
+    using MessageDispatcher::computeCurrentOffsetFlag;
+    using MessageDispatcher::joinProcedureThread;
+    using MessageDispatcher::liquidJunctionRange;
+    using MessageDispatcher::liquidJunctionStates;
+    using MessageDispatcher::loadedCalibrationParams;
+    using MessageDispatcher::offsetRecalibStates;
+    using MessageDispatcher::requestLiquidJunction;
+    using MessageDispatcher::requestOffsetRecalibration;
+    using MessageDispatcher::selectedVcCurrentRangeIdx;
+
+    // Cell model, set before the threads start.
+    double base[2] = {0.0, 0.0};
+    double stepsPerMilliVolt[2] = {0.0, 0.0};
+    double junction[2] = {0.0, 0.0};
+    bool offsetWired[2] = {true, true};
+    bool withDataThread = true;
+    ErrorCodes_t offsetAnswer = Success;
+    ErrorCodes_t junctionAnswer = Success;
+
+private:
+    void send()
+    {
+        if (!sendingStalled) {
+            drain();
+        }
+    }
+    void drain()
+    {
+        {
+            std::lock_guard<std::mutex> g(txMutex);
+            txQueueDrainRequested = false;
+        }
+        txMsgBufferNotFull.notify_all();
+    }
+
+    void dataLoop()
+    {
+        std::unique_lock<std::mutex> lock(dataMutex);
+        while (!stopConnectionFlag) {
+            tavu::deviceClock().waitFor(lock, dataWake, 25ms, [this] { return stopConnectionFlag.load(); });
+            if (stopConnectionFlag) {
+                break;
+            }
+            int64_t frame[2];
+            {
+                std::lock_guard<std::mutex> g(deviceMutex);
+                for (int ch = 0; ch < 2; ++ch) {
+                    double steps = base[ch] + stepsPerMilliVolt[ch] * (appliedMilliVolts[ch] - junction[ch]);
+                    if (offsetWired[ch]) {
+                        steps += (appliedOffsets[ch].getNoPrefixValue()
+                                  - loadedCalibrationParams.vcCurrentOffsets[0][ch].getNoPrefixValue())
+                                 / currentStepAmps;
+                    }
+                    frame[ch] = static_cast<int64_t>(std::clamp(std::round(steps), -32768.0, 32767.0));
+                }
+            }
+            std::lock_guard<std::mutex> g(ljMutex);
+            if (computeCurrentOffsetFlag) {
+                liquidJunctionCurrentSums[0] += frame[0];
+                liquidJunctionCurrentSums[1] += frame[1];
+                ++liquidJunctionCurrentEstimatesNum;
+            }
+        }
+    }
+
+    std::mutex deviceMutex;
+    std::vector<SetterCall> offsetCalls;
+    std::vector<SetterCall> junctionCalls;
+    std::vector<Measurement_t> appliedOffsets;
+    double appliedMilliVolts[2] = {0.0, 0.0};
+    std::atomic<bool> sendingStalled{false};
+
+    std::mutex dataMutex;
+    std::condition_variable dataWake;
+    std::thread dataThread;
+};
+
+// Moves the manual clock whenever the device's threads all wait on it, until
+// done() holds (answers true) or a real-time limit passes (answers false).
+bool driveUntil(tavu::ManualClock& clock, const std::function<bool()>& done, std::size_t quorum = 2)
+{
+    bool reached = false;
+    clock.runDriven(
+        [&] {
+            const auto limit = std::chrono::steady_clock::now() + 10s;
+            while (std::chrono::steady_clock::now() < limit) {
+                if (done()) {
+                    reached = true;
+                    return;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        },
+        quorum);
+    return reached;
+}
+
+// ---- requests and resets, without the thread ---------------------------------
+
+TEST(ProcedureRequests, OneProcedureRefusesTheOtherUntilItsChannelsAreIdle)
+{
+    ProcedureDevice device;
+    std::vector<std::pair<uint16_t, bool>> switched;
+    const auto record = [&](uint16_t ch, bool on) { switched.emplace_back(ch, on); };
+
+    EXPECT_EQ(device.requestLiquidJunction({0}, {true}, record), Success);
+    EXPECT_EQ(switched, (std::vector<std::pair<uint16_t, bool>>{{0, true}}));
+    EXPECT_EQ(device.liquidJunctionStates[0], LiquidJunctionStartRequested);
+    EXPECT_TRUE(device.anyLiquidJunctionActive);
+    EXPECT_TRUE(device.computeCurrentOffsetFlag);
+
+    switched.clear();
+    EXPECT_EQ(device.requestOffsetRecalibration({1}, {true}, record), ErrorLiquidJunctionAndRecalibration);
+    EXPECT_TRUE(switched.empty()) << "a refused request switches nothing on the board";
+    EXPECT_EQ(device.offsetRecalibStates[1], OffsetRecalibIdle);
+    EXPECT_FALSE(device.anyOffsetRecalibrationActive);
+
+    // A stop request leaves the channel active until the thread has run its
+    // stop state, so the other procedure is still refused.
+    EXPECT_EQ(device.requestLiquidJunction({0}, {false}, record), Success);
+    EXPECT_EQ(device.liquidJunctionStates[0], LiquidJunctionStop);
+    EXPECT_EQ(device.requestOffsetRecalibration({0}, {true}), ErrorLiquidJunctionAndRecalibration);
+
+    EXPECT_EQ(device.requestLiquidJunction({2}, {true}), ErrorValueOutOfRange);
+    EXPECT_EQ(device.requestLiquidJunction({}, {}), ErrorValueOutOfRange);
+    EXPECT_EQ(device.requestLiquidJunction({0, 1}, {true}), ErrorValueOutOfRange);
+    EXPECT_EQ(device.liquidJunctionStates, (std::vector<int32_t>{LiquidJunctionStop, LiquidJunctionIdle}));
+}
+
+TEST(ProcedureRequests, SwitchingIdleChannelsOffLeavesNothingActive)
+{
+    // The default configuration switches every channel's liquid junction
+    // off; that must not block an offset recalibration afterwards.
+    ProcedureDevice device;
+    EXPECT_EQ(device.requestLiquidJunction({0, 1}, {false, false}), Success);
+    EXPECT_FALSE(device.anyLiquidJunctionActive);
+    EXPECT_FALSE(device.computeCurrentOffsetFlag);
+    EXPECT_EQ(device.requestOffsetRecalibration({0, 1}, {true, true}), Success);
+    EXPECT_TRUE(device.anyOffsetRecalibrationActive);
+    EXPECT_EQ(device.requestLiquidJunction({1}, {true}), ErrorLiquidJunctionAndRecalibration);
+}
+
+TEST(ProcedureResets, OffsetResetSendsTheLoadedOffsetsAndMarksOnlyThatProcedure)
+{
+    ProcedureDevice device;
+    EXPECT_EQ(device.resetOffsetRecalibration({1}, true), Success);
+    EXPECT_EQ(device.offsetStatus(1), ProcedureReset);
+    EXPECT_EQ(device.offsetStatus(0), ProcedureNotStarted);
+    EXPECT_EQ(device.ljStatus(1), ProcedureNotStarted);
+    std::vector<SetterCall> calls = device.offsetHistory();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].channels, std::vector<uint16_t>{1});
+    EXPECT_EQ(calls[0].values[0].value, -2.0e-12);
+    EXPECT_TRUE(calls[0].apply);
+
+    // A range the loaded calibration does not cover restores the neutral
+    // offset.
+    device.selectedVcCurrentRangeIdx = 3;
+    EXPECT_EQ(device.resetOffsetRecalibration({0}, false), Success);
+    calls = device.offsetHistory();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].values[0].value, 0.0);
+    EXPECT_EQ(calls[1].values[0].unit, "A");
+    EXPECT_FALSE(calls[1].apply);
+
+    EXPECT_EQ(device.resetOffsetRecalibration({0, 2}, true), ErrorValueOutOfRange);
+    EXPECT_EQ(device.resetOffsetRecalibration({}, true), ErrorValueOutOfRange);
+    EXPECT_EQ(device.offsetHistory().size(), 2u);
+}
+
+TEST(ProcedureResets, LiquidJunctionResetSendsZeroInTheRangePrefix)
+{
+    ProcedureDevice device;
+    device.junctionAnswer = ErrorFeatureNotImplemented;
+    EXPECT_EQ(device.resetLiquidJunctionVoltage({0, 1}, false), ErrorFeatureNotImplemented)
+        << "the setter's answer is the reset's answer";
+    EXPECT_EQ(device.ljStatus(0), ProcedureReset);
+    EXPECT_EQ(device.ljStatus(1), ProcedureReset);
+    EXPECT_EQ(device.offsetStatus(0), ProcedureNotStarted);
+    const std::vector<SetterCall> calls = device.junctionHistory();
+    ASSERT_EQ(calls.size(), 1u);
+    for (const Measurement_t& v : calls[0].values) {
+        EXPECT_EQ(v.value, 0.0);
+        EXPECT_EQ(v.prefix, PrefixMilli);
+        EXPECT_EQ(v.unit, "V");
+    }
+    EXPECT_EQ(device.resetLiquidJunctionVoltage({7}, true), ErrorValueOutOfRange);
+    EXPECT_EQ(device.junctionHistory().size(), 1u);
+}
+
+// ---- the procedure thread on the manual clock --------------------------------
+
+class ProcedureThread : public ::testing::Test {
+protected:
+    // Declared first so that it outlives the device's threads.
+    tavu::ScopedManualClock clock;
+    ProcedureDevice device;
+};
+
+TEST_F(ProcedureThread, LiquidJunctionConvergesOnOneChannelAndFailsWithoutResponseOnTheOther)
+{
+    device.stepsPerMilliVolt[0] = 200.0;
+    device.junction[0] = 7.3;
+    device.base[1] = 1000.0;  // a current that no voltage changes
+    device.startWorkerThreads();
+
+    ASSERT_EQ(device.requestLiquidJunction({0, 1}, {true, true}), Success);
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
+
+    EXPECT_EQ(device.ljStatus(0), ProcedureSucceeded);
+    EXPECT_EQ(device.ljStatus(1), ProcedureFailed);
+    const std::vector<SetterCall> calls = device.junctionHistory();
+    const Measurement_t found = ProcedureDevice::lastFor(calls, 0);
+    EXPECT_EQ(found.prefix, PrefixMilli);
+    EXPECT_LE(std::fabs(found.value - 7.3), 0.25);
+    const Measurement_t restored = ProcedureDevice::lastFor(calls, 1);
+    EXPECT_EQ(restored.value, 0.0) << "the voltage from before the procedure is restored";
+    for (const SetterCall& c : calls) {
+        EXPECT_TRUE(c.apply);
+    }
+}
+
+TEST_F(ProcedureThread, OffsetRecalibrationSucceedsOrRestoresTheLoadedOffset)
+{
+    device.base[0] = 37.0;
+    device.base[1] = -12.0;
+    device.offsetWired[1] = false;  // the offset does not reach this channel
+    device.startWorkerThreads();
+
+    ASSERT_EQ(device.requestOffsetRecalibration({0, 1}, {true, true}), Success);
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
+
+    EXPECT_EQ(device.offsetStatus(0), ProcedureSucceeded);
+    EXPECT_EQ(device.offsetStatus(1), ProcedureFailed);
+    const std::vector<SetterCall> calls = device.offsetHistory();
+    ASSERT_EQ(calls.size(), 2u) << "one correction, then the restore of the failed channel";
+    EXPECT_EQ(calls[0].channels, (std::vector<uint16_t>{0, 1}));
+    EXPECT_NEAR(calls[0].values[0].value, 1.0e-11 - 37 * 0.5e-12, 1e-24);
+    EXPECT_NEAR(calls[0].values[1].value, -2.0e-12 + 12 * 0.5e-12, 1e-24);
+    EXPECT_EQ(calls[1].channels, std::vector<uint16_t>{1});
+    EXPECT_EQ(calls[1].values[0].value, -2.0e-12);
+}
+
+TEST_F(ProcedureThread, NoMachineAdvancesWithoutSamples)
+{
+    device.withDataThread = false;
+    device.startWorkerThreads();
+    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    const auto start = clock->now();
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return clock->now() - start > 3s; }, 1));
+    EXPECT_EQ(device.ljStatus(0), ProcedureNotStarted);
+    EXPECT_TRUE(device.junctionHistory().empty());
+}
+
+TEST_F(ProcedureThread, SetterThatQueuesNothingIsNotWaitedFor)
+{
+    // The device lacks the setter and its sending loop never runs: waiting
+    // for a transmission would block the thread for good.
+    device.junctionAnswer = ErrorFeatureNotImplemented;
+    device.base[0] = 1000.0;
+    device.stepsPerMilliVolt[0] = 200.0;
+    device.stallSending();
+    device.startWorkerThreads();
+
+    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
+    EXPECT_EQ(device.ljStatus(0), ProcedureFailed) << "the voltage never changed, so nothing answered";
+    EXPECT_FALSE(device.drainRequested());
+}
+
+TEST_F(ProcedureThread, ClippedValuesAreWaitedForLikeSentOnes)
+{
+    device.junctionAnswer = WarningValueClipped;
+    device.stepsPerMilliVolt[0] = 200.0;
+    device.junction[0] = 2.0;
+    device.stallSending();
+    device.startWorkerThreads();
+
+    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return device.drainRequested(); }));
+    // Held while the sending loop is stalled.
+    const auto heldAt = clock->now();
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return clock->now() - heldAt > 2s; }));
+    EXPECT_EQ(device.junctionHistory().size(), 1u);
+    device.releaseSending();
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
+    EXPECT_EQ(device.ljStatus(0), ProcedureSucceeded);
+}
+
+TEST_F(ProcedureThread, RequestsMadeWhileTheThreadWaitsAreServed)
+{
+    device.stepsPerMilliVolt[0] = 200.0;
+    device.stepsPerMilliVolt[1] = 200.0;
+    device.junction[1] = -3.0;
+    device.stallSending();
+    device.startWorkerThreads();
+
+    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return device.drainRequested(); }));
+    EXPECT_EQ(device.ljStatus(0), ProcedureRunning);
+
+    // Stop channel 0 and start channel 1 while the thread waits for the
+    // sending loop.
+    ASSERT_EQ(device.requestLiquidJunction({0, 1}, {false, true}), Success);
+    device.releaseSending();
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
+    EXPECT_EQ(device.ljStatus(0), ProcedureInterrupted);
+    EXPECT_EQ(device.ljStatus(1), ProcedureSucceeded);
+    EXPECT_LE(std::fabs(ProcedureDevice::lastFor(device.junctionHistory(), 1).value + 3.0), 0.25);
+}
+
+TEST_F(ProcedureThread, StoppingEndsAWaitForAStalledSendingLoop)
+{
+    device.stepsPerMilliVolt[0] = 200.0;
+    device.stallSending();
+    device.startWorkerThreads();
+    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return device.drainRequested(); }));
+
+    // Nobody moves the clock from here on: the stop flag alone ends the wait.
+    const auto before = clock->now();
+    device.deinitialize();
+    EXPECT_EQ(clock->now(), before);
+    EXPECT_EQ(device.ljStatus(0), ProcedureRunning);
+}
+
+} // namespace
