@@ -75,6 +75,23 @@ public:
     static ErrorCodes_t isDeviceUpgradable(std::string deviceId);
     static ErrorCodes_t upgradeDevice(std::string deviceId);
 
+public:
+    // Received data: the application's sample buffer, the conversion of raw
+    // samples to values in the units of the present ranges, and the
+    // downsampling of what the device hands out.
+
+    // The sample buffer of 0x100000 int16 values (not cleared). Allocation
+    // never throws: it answers ErrorMemoryInitialization with a null pointer
+    // when memory is short. Freeing a null pointer does nothing.
+    static ErrorCodes_t allocateRxDataBuffer(int16_t*& data);
+    static ErrorCodes_t deallocateRxDataBuffer(int16_t*& data);
+    // out[i] = in[i] times the current (voltage) resolution for i < count.
+    ErrorCodes_t convertCurrentValues(const int16_t* in, double* out, int32_t count);
+    ErrorCodes_t convertVoltageValues(const int16_t* in, double* out, int32_t count);
+    // A ratio of 0 answers ErrorValueOutOfRange and changes nothing; any
+    // other ratio is stored and the filters are recomputed.
+    ErrorCodes_t setDownsamplingRatio(uint32_t ratio);
+
     // Connection (slots 1-5).
     virtual ErrorCodes_t connect(std::string fwPath) = 0;
     virtual void deinitialize() = 0;
@@ -527,12 +544,23 @@ public:
     // transport closes the link.
     virtual ErrorCodes_t openConnection(std::string fwPath) = 0;
     virtual ErrorCodes_t allocateBuffers() = 0;
+    // Base body: channels per board, the board and channel models, the
+    // filter histories, the per-channel procedure state and liquid-junction
+    // values, then loadCalibration(). Model constants it cannot use (no
+    // boards, a default liquid-junction range beyond the table) leave the
+    // dependent data empty or at their previous values instead of being
+    // indexed.
     virtual void createChannelData();
+    // Base body: in voltage clamp by default, encodes the default state
+    // through the device's own setters (apply false); then sends the whole
+    // register image, waits 100 ms and answers Success.
     virtual ErrorCodes_t applyDefaultConfiguration();
     virtual void startWorkerThreads() = 0;
     virtual ErrorCodes_t runResetSequence() = 0;
     virtual ErrorCodes_t closeConnection() = 0;
     virtual void freeBuffers() = 0;
+    // Base body: frees the filter histories and the board and channel
+    // models. Safe to run twice, and before createChannelData.
     virtual void destroyChannelData();
     virtual void joinWorkerThreads() = 0;
     virtual void loadCalibration() {}
@@ -563,6 +591,25 @@ protected:
     // Stores the serial number; every other member takes its default below.
     // Starts nothing and opens nothing.
     explicit MessageDispatcher(std::string deviceId);
+
+    // Data filter of the received samples: a first-order filter per channel
+    // row (voltage channels first, then current channels), with the
+    // anti-aliasing low-pass that downsampling imposes.
+    //
+    // One filter step of row channelIdx at the present history position
+    // iirOff; the caller flips iirOff after each complete sample of all
+    // channels. Takes no lock: the families filter under ljMutex.
+    double applyFilter(uint16_t channelIdx, double x, const double num[2], const double den[2]);
+    // Recomputes the coefficients from the sampling period, the downsampling
+    // and the filter settings, and clears the histories. Takes ljMutex, so
+    // it never overlaps a filter step; it must not be called with ljMutex
+    // held.
+    void computeFilterCoefficients();
+
+    // Builds one board model per board, each with its channel models, unless
+    // the boards exist already, and lists all channel models board after
+    // board in channelModels.
+    void createModels(uint16_t boardsNum, uint16_t channelsPerBoard);
 
     // Option lists come in groups of four: a count, the selected index, the
     // list and the default index. Members without a meaningful default are
@@ -863,6 +910,10 @@ protected:
     std::atomic<bool> txQueueDrainRequested{false};
     // Runs the offset-recalibration and liquid-junction procedures.
     std::thread procedureThread;
+
+private:
+    // computeFilterCoefficients with ljMutex already held.
+    void computeFilterCoefficientsLocked();
 };
 
 #endif
