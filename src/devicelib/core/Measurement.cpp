@@ -77,6 +77,33 @@ double Measurement_t::convertToPrefix(int32_t newPrefix)
     return value;
 }
 
+void Measurement_t::convertValue(double targetFactor)
+{
+    const double factor = powerOf1000(prefix - PrefixNone);
+    const bool downwards = factor > targetFactor;
+    const double ratio = downwards ? factor / targetFactor : targetFactor / factor;
+
+    // The number of prefix steps whose factor is closest to the ratio (the
+    // smaller on a tie).
+    int32_t steps = 0;
+    double bestDistance = std::fabs(powersOf1000[0] - ratio);
+    for (int32_t i = 1; i < UnitPrefixesNum; ++i) {
+        const double distance = std::fabs(powersOf1000[i] - ratio);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            steps = i;
+        }
+    }
+
+    if (downwards) {
+        value *= powersOf1000[steps];
+        prefix = prefix - steps < PrefixFemto ? PrefixFemto : prefix - steps;
+    } else {
+        value /= powersOf1000[steps];
+        prefix = prefix + steps > PrefixPeta ? PrefixPeta : prefix + steps;
+    }
+}
+
 std::string Measurement_t::label(uint32_t maxLength) const
 {
     std::string text = fixedSixDecimals(value);

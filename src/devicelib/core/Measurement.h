@@ -57,6 +57,11 @@ struct Measurement_t {
     // answers the new value.
     double convertToPrefix(int32_t newPrefix);
 
+    // Re-expresses the value in the prefix whose factor is closest to
+    // targetFactor (the prefix is kept within f .. P). For example 1 kHz
+    // converted to 1e6 becomes 0.001 MHz.
+    void convertValue(double targetFactor);
+
     // The number with six decimals cut to at most maxLength characters and
     // stripped of trailing zeros, a blank, the prefix text and the unit.
     std::string label(uint32_t maxLength = 100) const;

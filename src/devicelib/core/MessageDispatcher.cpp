@@ -10,8 +10,13 @@ MessageDispatcher::MessageDispatcher(std::string deviceId)
 
 // The families run deinitialize() in their own destructors, so the device
 // threads, the procedure thread among them, are joined before the members
-// here are destroyed.
-MessageDispatcher::~MessageDispatcher() = default;
+// here are destroyed. The board and channel models are released here too,
+// in case a device is destroyed without its channel data having been
+// destroyed; destroying them twice is harmless.
+MessageDispatcher::~MessageDispatcher()
+{
+    MessageDispatcher::destroyChannelData();
+}
 
 ErrorCodes_t MessageDispatcher::turnDocOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
                                              bool apply)
@@ -46,19 +51,4 @@ ErrorCodes_t MessageDispatcher::getCompensationFeatures(CompensationUserParams_t
         value = control.value;
     }
     return Success;
-}
-
-// Base bodies of the channel-data steps of a connection: they change
-// nothing, and the default configuration answers Success.
-void MessageDispatcher::createChannelData()
-{
-}
-
-ErrorCodes_t MessageDispatcher::applyDefaultConfiguration()
-{
-    return Success;
-}
-
-void MessageDispatcher::destroyChannelData()
-{
 }

@@ -77,6 +77,129 @@ public:
     static ErrorCodes_t isDeviceUpgradable(std::string deviceId);
     static ErrorCodes_t upgradeDevice(std::string deviceId);
 
+public:
+    // Accessors: what the device offers and its board and channel models.
+    // They copy members out into the caller's references and answer an
+    // ErrorCodes_t. An option list the model left empty answers
+    // ErrorFeatureNotImplemented with the output untouched, which the
+    // application reads as the absence of the feature; an index at or beyond
+    // its count answers ErrorValueOutOfRange and changes nothing. They take
+    // no lock except where noted: the option lists and selections change
+    // only on the application's command thread.
+
+    // Channels and boards. The model pointers stay owned by the device and
+    // live until its channel data are destroyed.
+    ErrorCodes_t getChannelsNumber(uint32_t& voltageChannels, uint32_t& currentChannels);
+    ErrorCodes_t getBoardsNumber(uint32_t& boards);
+    ErrorCodes_t getBoardModels(std::vector<BoardModel*>& boards);
+    // Entry j is channel j.
+    ErrorCodes_t getChannelModels(std::vector<ChannelModel*>& channels);
+    // Replaces channels with the board's channels; a bad board empties it.
+    ErrorCodes_t getBoardChannels(uint16_t boardIdx, std::vector<ChannelModel*>& channels);
+    // Appends channel rowIdx of every board, board after board: one row of
+    // the channel grid.
+    ErrorCodes_t getRowChannels(uint16_t rowIdx, std::vector<ChannelModel*>& channels);
+    // Sets the big-plot flag of each listed channel to the value at the same
+    // position; a bad index or a value list of another length changes
+    // nothing.
+    ErrorCodes_t setChannelsInBigPlot(std::vector<uint16_t> channelIndexes, std::vector<bool> values);
+    ErrorCodes_t setChannelSelected(uint16_t channelIdx, bool selected);
+    ErrorCodes_t setAllChannelsSelected(bool selected);
+    // One flag per channel model.
+    ErrorCodes_t getSelectedChannels(std::vector<bool>& selected);
+    // Appends the indexes of the selected channels in increasing order.
+    ErrorCodes_t getSelectedChannelsIndexes(std::vector<uint16_t>& channelIndexes);
+
+    // Clamping modality. getClampingModality writes ClampingModalitiesNum
+    // when the device offers none. setClampingModality selects the first
+    // offered entry equal to modality through setClampingModalityByIndex;
+    // the modality already active answers Success and sends nothing.
+    ErrorCodes_t getClampingModalities(std::vector<ClampingModality_t>& modalities);
+    ErrorCodes_t getClampingModality(ClampingModality_t& modality);
+    ErrorCodes_t getClampingModalityIdx(uint32_t& idx);
+    ErrorCodes_t setClampingModality(ClampingModality_t modality, bool apply, bool stopProtocolFirst);
+
+    // Ranges, filters and sampling rates: the list with its default index,
+    // the selected entry, the selected index, and (where the application
+    // needs it) the entry of a given index.
+    ErrorCodes_t getVCCurrentRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx);
+    ErrorCodes_t getVCCurrentRange(RangedMeasurement_t& range);
+    ErrorCodes_t getVCCurrentRangeIdx(uint32_t& idx);
+    // The range with the largest maximum (the first of equal ones).
+    ErrorCodes_t getMaxVCCurrentRange(RangedMeasurement_t& range, uint32_t& idx);
+    ErrorCodes_t getVCVoltageRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx);
+    ErrorCodes_t getVCVoltageRange(RangedMeasurement_t& range);
+    ErrorCodes_t getVCVoltageRangeIdx(uint32_t& idx);
+    ErrorCodes_t getVCVoltageRangeAt(uint16_t idx, RangedMeasurement_t& range);
+    ErrorCodes_t getCCCurrentRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx);
+    ErrorCodes_t getCCCurrentRange(RangedMeasurement_t& range);
+    ErrorCodes_t getCCCurrentRangeIdx(uint32_t& idx);
+    ErrorCodes_t getCCCurrentRangeAt(uint16_t idx, RangedMeasurement_t& range);
+    ErrorCodes_t getCCVoltageRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx);
+    ErrorCodes_t getCCVoltageRange(RangedMeasurement_t& range);
+    ErrorCodes_t getCCVoltageRangeIdx(uint32_t& idx);
+    ErrorCodes_t getVoltageStimulusFilters(std::vector<Measurement_t>& filters);
+    ErrorCodes_t getVoltageStimulusFilterIdx(uint32_t& idx);
+    ErrorCodes_t getCurrentStimulusFilters(std::vector<Measurement_t>& filters);
+    ErrorCodes_t getCurrentStimulusFilterIdx(uint32_t& idx);
+    ErrorCodes_t getSamplingRates(std::vector<Measurement_t>& samplingRates);
+    ErrorCodes_t getSamplingRate(Measurement_t& samplingRate);
+    ErrorCodes_t getSamplingRateIdx(uint32_t& idx);
+    // Ranges of the received voltage and current data; always Success.
+    ErrorCodes_t getVoltageRange(RangedMeasurement_t& range);
+    ErrorCodes_t getCurrentRange(RangedMeasurement_t& range);
+
+    // Protocols: Success when the device runs protocols, or offers the item
+    // kind in its voltage or its current variant.
+    ErrorCodes_t getProtocolTimeRange(RangedMeasurement_t& range);
+    ErrorCodes_t getProtocolFrequencyRange(RangedMeasurement_t& range);
+    ErrorCodes_t getMaxProtocolItemsNum(int32_t& itemsNum);
+    ErrorCodes_t hasProtocols();
+    ErrorCodes_t hasProtocolStepFeature();
+    ErrorCodes_t hasProtocolRampFeature();
+    ErrorCodes_t hasProtocolSinFeature();
+
+    // Model-defined controls, identity, downsampling, compensations.
+    ErrorCodes_t getCustomOptions(std::vector<std::string>& names, std::vector<std::vector<std::string>>& options,
+                                  std::vector<uint16_t>& defaults);
+    ErrorCodes_t getCustomDoubles(std::vector<std::string>& names, std::vector<RangedMeasurement_t>& ranges,
+                                  std::vector<double>& defaults);
+    ErrorCodes_t getDeviceId(std::string& id);
+    std::string getDeviceName();
+    ErrorCodes_t getDownsamplingRatio(uint32_t& ratio);
+    ErrorCodes_t getMaxDownsamplingRatio(uint32_t& ratio);
+    // Success when the parameter has descriptors and channel 0's is
+    // implemented.
+    ErrorCodes_t hasCompensationControl(CompensationUserParams_t parameter);
+    ErrorCodes_t getCompValueMatrix(std::vector<std::vector<double>>& matrix);
+
+    // Per-channel procedure results, one entry per requested channel in the
+    // order of the request. An empty request, or an index at or beyond the
+    // channel count, answers ErrorValueOutOfRange. The statuses are read
+    // under ljMutex.
+    ErrorCodes_t getOffsetRecalibStatuses(std::vector<uint16_t> channelIndexes,
+                                          std::vector<ProcedureStatus_t>& statuses);
+    ErrorCodes_t getLiquidJunctionStatuses(std::vector<uint16_t> channelIndexes,
+                                           std::vector<ProcedureStatus_t>& statuses);
+    ErrorCodes_t getLiquidJunctionVoltages(std::vector<uint16_t> channelIndexes,
+                                           std::vector<Measurement_t>& voltages);
+
+    // Received data: the application's sample buffer, the conversion of raw
+    // samples to values in the units of the present ranges, and the
+    // downsampling of what the device hands out.
+
+    // The sample buffer of 0x100000 int16 values (not cleared). Allocation
+    // never throws: it answers ErrorMemoryInitialization with a null pointer
+    // when memory is short. Freeing a null pointer does nothing.
+    static ErrorCodes_t allocateRxDataBuffer(int16_t*& data);
+    static ErrorCodes_t deallocateRxDataBuffer(int16_t*& data);
+    // out[i] = in[i] times the current (voltage) resolution for i < count.
+    ErrorCodes_t convertCurrentValues(const int16_t* in, double* out, int32_t count);
+    ErrorCodes_t convertVoltageValues(const int16_t* in, double* out, int32_t count);
+    // A ratio of 0 answers ErrorValueOutOfRange and changes nothing; any
+    // other ratio is stored and the filters are recomputed.
+    ErrorCodes_t setDownsamplingRatio(uint32_t ratio);
+
     // Connection (slots 1-5).
     virtual ErrorCodes_t connect(std::string fwPath) = 0;
     virtual void deinitialize() = 0;
@@ -529,12 +652,23 @@ public:
     // transport closes the link.
     virtual ErrorCodes_t openConnection(std::string fwPath) = 0;
     virtual ErrorCodes_t allocateBuffers() = 0;
+    // Base body: channels per board, the board and channel models, the
+    // filter histories, the per-channel procedure state and liquid-junction
+    // values, then loadCalibration(). Model constants it cannot use (no
+    // boards, a default liquid-junction range beyond the table) leave the
+    // dependent data empty or at their previous values instead of being
+    // indexed.
     virtual void createChannelData();
+    // Base body: in voltage clamp by default, encodes the default state
+    // through the device's own setters (apply false); then sends the whole
+    // register image, waits 100 ms and answers Success.
     virtual ErrorCodes_t applyDefaultConfiguration();
     virtual void startWorkerThreads() = 0;
     virtual ErrorCodes_t runResetSequence() = 0;
     virtual ErrorCodes_t closeConnection() = 0;
     virtual void freeBuffers() = 0;
+    // Base body: frees the filter histories and the board and channel
+    // models. Safe to run twice, and before createChannelData.
     virtual void destroyChannelData();
     virtual void joinWorkerThreads() = 0;
     virtual void loadCalibration() {}
@@ -628,6 +762,25 @@ protected:
     // Stores the serial number; every other member takes its default below.
     // Starts nothing and opens nothing.
     explicit MessageDispatcher(std::string deviceId);
+
+    // Data filter of the received samples: a first-order filter per channel
+    // row (voltage channels first, then current channels), with the
+    // anti-aliasing low-pass that downsampling imposes.
+    //
+    // One filter step of row channelIdx at the present history position
+    // iirOff; the caller flips iirOff after each complete sample of all
+    // channels. Takes no lock: the families filter under ljMutex.
+    double applyFilter(uint16_t channelIdx, double x, const double num[2], const double den[2]);
+    // Recomputes the coefficients from the sampling period, the downsampling
+    // and the filter settings, and clears the histories. Takes ljMutex, so
+    // it never overlaps a filter step; it must not be called with ljMutex
+    // held.
+    void computeFilterCoefficients();
+
+    // Builds one board model per board, each with its channel models, unless
+    // the boards exist already, and lists all channel models board after
+    // board in channelModels.
+    void createModels(uint16_t boardsNum, uint16_t channelsPerBoard);
 
     // Option lists come in groups of four: a count, the selected index, the
     // list and the default index. Members without a meaningful default are
@@ -931,6 +1084,10 @@ protected:
     // Wakes procedureThread from its pauses when it must stop; used with
     // ljMutex.
     std::condition_variable procedureThreadWake;
+
+private:
+    // computeFilterCoefficients with ljMutex already held.
+    void computeFilterCoefficientsLocked();
 };
 
 #endif
