@@ -1,6 +1,7 @@
 #ifndef TAVU_CONTROLLERS_DEVICECONNECTOR_H
 #define TAVU_CONTROLLERS_DEVICECONNECTOR_H
 
+#include "controllers/DeviceMetaTypes.h"
 #include "devicelib/core/ErrorCodes.h"
 
 #include <QString>

@@ -1,6 +1,8 @@
 #ifndef TAVU_CONTROLLERS_DEVICEDETECTOR_H
 #define TAVU_CONTROLLERS_DEVICEDETECTOR_H
 
+#include "controllers/DeviceMetaTypes.h"
+
 #include <QObject>
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "main/AppSetup.h"
 
+#include "controllers/DeviceMetaTypes.h"
 #include "controllers/ProgramInfo.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"

@@ -1,6 +1,7 @@
 #ifndef TAVU_MAIN_MAINCONTROLLER_H
 #define TAVU_MAIN_MAINCONTROLLER_H
 
+#include "controllers/DeviceMetaTypes.h"
 #include "devicelib/core/ErrorCodes.h"
 
 #include <QObject>
