@@ -306,6 +306,7 @@ void MainWindow::clearConnectedLayout()
     }
     setCentralWidget(new QuelvarnLogoWidget());
 
+    connectionDock->setFloating(false);
     removeDockWidget(connectionDock);
     addDockWidget(Qt::TopDockWidgetArea, connectionDock);
     connectionDock->show();
