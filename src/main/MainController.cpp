@@ -202,7 +202,9 @@ void MainController::addEmptyDock(void (MainWindow::*setter)(QDockWidget*), cons
 {
     auto* dock = new QDockWidget(title);
     dock->setObjectName(objectName);
-    dock->setWidget(new QWidget());
+    auto* content = new QWidget();
+    content->setMinimumSize(220, 120);
+    dock->setWidget(content);
     (mainWindow->*setter)(dock);
     emptyDocks.push_back({dock, setter});
 }

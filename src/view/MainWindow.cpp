@@ -246,6 +246,9 @@ void MainWindow::buildConnectedLayout()
     if (deviceRunsProtocols()) {
         protocolDockWidget = new QDockWidget(QStringLiteral("Protocols"), this);
         protocolDockWidget->setObjectName("protocolDw");
+        auto* content = new QWidget();
+        content->setMinimumSize(240, 200);
+        protocolDockWidget->setWidget(content);
         addDockWidget(Qt::LeftDockWidgetArea, protocolDockWidget);
         dockWidgets.append(protocolDockWidget);
     }

@@ -293,12 +293,21 @@ private slots:
 
         MainController controller;
         MainWindow* window = controller.getMainWindow();
+        // A bare X server has no window manager to maximise the window.
+        window->setGeometry(0, 0, 1280, 800);
         controller.onDevicesListChanged({"QVN-384-0001", "TVK-8CH-0002"});
         shoot(window, "disconnected-with-devices.png");
 
         window->getConnectButton()->click();
         QTRY_VERIFY(controller.getDevice() != nullptr);
         QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+        // Floating docks open at the screen's corner; put them beside the
+        // window so that both can be seen.
+        for (QDockWidget* dock : window->getDockWidgets()) {
+            if (dock->isFloating()) {
+                dock->move(1300, 40);
+            }
+        }
         shoot(window, "connected.png");
 
         window->getConnectButton()->click();
