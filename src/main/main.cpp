@@ -1,7 +1,19 @@
-#include <cstdio>
+#include "main/AppSetup.h"
+#include "main/MainController.h"
 
-int main()
+#include <QApplication>
+
+int main(int argc, char* argv[])
 {
-    std::puts("TAVU: the application window is not built yet; the libraries and tests are.");
-    return 0;
+    QApplication app(argc, argv);
+    AppSetup::registerQueuedTypes();
+    AppSetup::setSettingsIdentity();
+    AppSetup::createDataFolders();
+
+    int result = 0;
+    {
+        MainController controller;
+        result = app.exec();
+    }
+    return result;
 }

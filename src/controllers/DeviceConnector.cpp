@@ -1,0 +1,49 @@
+#include "controllers/DeviceConnector.h"
+
+#include "controllers/DeviceLibrary.h"
+#include "devicelib/core/MessageDispatcher.h"
+
+QString DeviceConnector::firmwareFolder()
+{
+    return QStringLiteral("FW/");
+}
+
+DeviceConnector::~DeviceConnector()
+{
+    // MainController waits for a running attempt before it deletes the
+    // connector; waiting here as well keeps a thread object from being
+    // destroyed while it runs.
+    wait();
+    deleteDevice();
+}
+
+void DeviceConnector::setDeviceId(const QString& id)
+{
+    deviceId = id;
+}
+
+QString DeviceConnector::getDeviceId() const
+{
+    return deviceId;
+}
+
+MessageDispatcher* DeviceConnector::getDevice() const
+{
+    return device;
+}
+
+void DeviceConnector::deleteDevice()
+{
+    delete device;
+    device = nullptr;
+}
+
+void DeviceConnector::run()
+{
+    const std::string id = deviceId.toUtf8().toStdString();
+    MessageDispatcher* connected = nullptr;
+    const ErrorCodes_t ret =
+        DeviceLibrary::current()->connectDevice(id, connected, firmwareFolder().toStdString());
+    device = ret == Success ? connected : nullptr;
+    emit deviceConnected(ret);
+}

@@ -1,0 +1,46 @@
+#ifndef TAVU_CONTROLLERS_DEVICECONNECTOR_H
+#define TAVU_CONTROLLERS_DEVICECONNECTOR_H
+
+#include "controllers/DeviceMetaTypes.h"
+#include "devicelib/core/ErrorCodes.h"
+
+#include <QString>
+#include <QThread>
+
+class MessageDispatcher;
+
+// Runs the device library's connection procedure, which can take seconds
+// while a bitstream or firmware loads, in a thread of its own. On success it
+// owns the connected device until deleteDevice.
+class DeviceConnector : public QThread {
+    Q_OBJECT
+
+public:
+    // The folder of the firmware and bitstream files, relative to the
+    // working folder.
+    static QString firmwareFolder();
+
+    DeviceConnector() = default;
+    ~DeviceConnector() override;
+
+    // The id to connect at the next start; written by the GUI thread while
+    // the thread is not running.
+    void setDeviceId(const QString& id);
+    // The id of the device of the latest attempt.
+    QString getDeviceId() const;
+
+    MessageDispatcher* getDevice() const;
+    void deleteDevice();
+
+signals:
+    void deviceConnected(ErrorCodes_t ret);
+
+protected:
+    void run() override;
+
+private:
+    QString deviceId;
+    MessageDispatcher* device = nullptr;
+};
+
+#endif

@@ -1,0 +1,58 @@
+#include "controllers/DeviceDetector.h"
+
+#include "controllers/DeviceLibrary.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+DeviceDetector::DeviceDetector()
+    : timer(new QTimer())
+{
+    timer->setInterval(pollIntervalMs);
+    timer->setSingleShot(false);
+    connect(timer, &QTimer::timeout, this, &DeviceDetector::detectDevices);
+    timer->start();
+}
+
+DeviceDetector::~DeviceDetector()
+{
+    timer->stop();
+    delete timer;
+}
+
+bool DeviceDetector::listsDiffer(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    auto missingFrom = [](const std::vector<std::string>& ids, const std::vector<std::string>& other) {
+        return std::any_of(ids.begin(), ids.end(), [&other](const std::string& id) {
+            return std::find(other.begin(), other.end(), id) == other.end();
+        });
+    };
+    return missingFrom(a, b) || missingFrom(b, a);
+}
+
+void DeviceDetector::onStartDetecting()
+{
+    detecting = true;
+}
+
+void DeviceDetector::onStopDetecting()
+{
+    detecting = false;
+}
+
+void DeviceDetector::detectDevices()
+{
+    if (!detecting) {
+        return;
+    }
+    const ErrorCodes_t ret = DeviceLibrary::current()->detectDevices(devicesList);
+    if (ret != Success && ret != ErrorNoDeviceFound) {
+        // A failed query changes nothing; the next tick asks again.
+        return;
+    }
+    if (listsDiffer(lastDevicesList, devicesList)) {
+        lastDevicesList = devicesList;
+        emit devicesListChanged(lastDevicesList);
+    }
+}

@@ -1,0 +1,39 @@
+#ifndef TAVU_CONTROLLERS_PROGRAMINFO_H
+#define TAVU_CONTROLLERS_PROGRAMINFO_H
+
+#include <QString>
+
+// The program's name, version and settings identity.
+namespace ProgramInfo {
+
+inline constexpr int versionMajor = 0;
+inline constexpr int versionMinor = 17;
+inline constexpr int versionPatch = 1;
+
+// The name shown in titles and texts.
+inline QString name()
+{
+    return QStringLiteral("TAVU");
+}
+
+// "0.17.1".
+inline QString versionText()
+{
+    return QStringLiteral("%1.%2.%3").arg(versionMajor).arg(versionMinor).arg(versionPatch);
+}
+
+// The organisation and application names under which every QSettings of the
+// program opens the store.
+inline QString organisationName()
+{
+    return QStringLiteral("Quelvarn");
+}
+
+inline QString applicationName()
+{
+    return QStringLiteral("TAVU");
+}
+
+} // namespace ProgramInfo
+
+#endif

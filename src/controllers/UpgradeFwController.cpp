@@ -1,0 +1,103 @@
+#include "controllers/UpgradeFwController.h"
+
+#include "controllers/DeviceLibrary.h"
+#include "view/ModalSeam.h"
+#include "view/UpgradeFwView.h"
+
+QString UpgradeFwController::upgradableText(const QString& id)
+{
+    return "The device " + id +
+           " can be upgraded.\nClick UPGRADE to start the firmware upgrade procedure.\nThe upgrade can take several "
+           "minutes, please keep the device\nplugged and the computer connected to the power supply\nuntil the "
+           "procedure has finished.";
+}
+
+QString UpgradeFwController::notUpgradableText()
+{
+    return QStringLiteral("Device not upgradable.");
+}
+
+QString UpgradeFwController::upgradingText()
+{
+    return QStringLiteral("Upgrading...\nPlease do not disconnect");
+}
+
+QString UpgradeFwController::succeededText()
+{
+    return QStringLiteral("Device successfully upgraded!\nPlease unplug the device and plug it\nback before "
+                          "connecting to it.");
+}
+
+QString UpgradeFwController::failedText()
+{
+    return QStringLiteral("Device upgrade failed.\nIf you have tried this more than\nonce please follow the "
+                          "installation\nguide available at our website.");
+}
+
+UpgradeFwController::UpgradeFwController()
+    : view(new UpgradeFwView())
+{
+    view->hide();
+    connect(view, &UpgradeFwView::sigUpgradeFw, this, &UpgradeFwController::onUpgradeFw);
+    connect(this, &UpgradeFwController::sigEnableView, view, &UpgradeFwView::setEnabled);
+    connect(this, &UpgradeFwController::sigUpgradeAvilable, view, &UpgradeFwView::onUpgradeAvailable);
+    connect(this, &UpgradeFwController::sigSetMessage, view, &UpgradeFwView::onSetMessage);
+    // Emitted by QThread in the upgrade thread once run() has returned, so
+    // the outcome signals above have been queued before it.
+    connect(this, &QThread::finished, this, &UpgradeFwController::onUpgradeEnded);
+}
+
+UpgradeFwController::~UpgradeFwController()
+{
+    if (isRunning()) {
+        quit();
+        wait();
+    }
+    delete view;
+}
+
+void UpgradeFwController::checkUpgradable(const QString& id)
+{
+    deviceId = id;
+    const ErrorCodes_t ret = DeviceLibrary::current()->isDeviceUpgradable(deviceId.toUtf8().toStdString());
+    if (ret != Success) {
+        view->onUpgradeAvailable(false);
+        view->onSetMessage(notUpgradableText());
+    } else {
+        view->onUpgradeAvailable(true);
+        view->onSetMessage(upgradableText(deviceId));
+    }
+    ModalSeam::exec(*view);
+}
+
+UpgradeFwView* UpgradeFwController::getView() const
+{
+    return view;
+}
+
+void UpgradeFwController::onUpgradeFw()
+{
+    if (isRunning()) {
+        return;
+    }
+    view->setEnabled(false);
+    view->setBusy(true);
+    view->onSetMessage(upgradingText());
+    emit sigUpgradeRunning(true);
+    start(QThread::InheritPriority);
+}
+
+void UpgradeFwController::run()
+{
+    const QString id = deviceId;
+    const ErrorCodes_t ret = DeviceLibrary::current()->upgradeDevice(id.toUtf8().toStdString());
+    emit sigEnableView(true);
+    emit sigUpgradeAvilable(ret != Success);
+    emit sigSetMessage(ret == Success ? succeededText() : failedText());
+}
+
+void UpgradeFwController::onUpgradeEnded()
+{
+    view->setBusy(false);
+    emit sigUpgradeRunning(false);
+}

@@ -1,0 +1,56 @@
+#include "main/AppSetup.h"
+
+#include "controllers/DeviceMetaTypes.h"
+#include "controllers/ProgramInfo.h"
+#include "devicelib/core/ClampingModality.h"
+#include "devicelib/core/ErrorCodes.h"
+#include "devicelib/core/Measurement.h"
+#include "view/RecordSettingsDialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMetaType>
+#include <QVector>
+
+#include <string>
+#include <vector>
+
+namespace AppSetup {
+
+void registerQueuedTypes()
+{
+    // The names under which the signals of the program declare these types;
+    // Qt normalises each name before it stores it. The device library's
+    // clamping modality lives in the global namespace, so it is registered
+    // under its plain name.
+    qRegisterMetaType<std::vector<std::string>>("std::vector <std::string>");
+    qRegisterMetaType<ErrorCodes_t>("ErrorCodes_t");
+    qRegisterMetaType<QVector<Measurement_t>>("QVector <Measurement_t>");
+    qRegisterMetaType<RangedMeasurement_t>("RangedMeasurement_t");
+    qRegisterMetaType<RecordSettingsDialog::RecordSettings_t>("RecordSettingsDialog::RecordSettings_t");
+    qRegisterMetaType<ClampingModality_t>("ClampingModality_t");
+}
+
+void setSettingsIdentity()
+{
+    QCoreApplication::setOrganizationName(ProgramInfo::organisationName());
+    QCoreApplication::setApplicationName(ProgramInfo::applicationName());
+}
+
+QString recordingsFolder()
+{
+    return QDir::homePath() + "/" + ProgramInfo::name() + "/Recordings/";
+}
+
+QString protocolsFolder()
+{
+    return QDir::homePath() + "/" + ProgramInfo::name() + "/Protocols/";
+}
+
+void createDataFolders()
+{
+    QDir().mkpath(recordingsFolder());
+    QDir().mkpath(protocolsFolder());
+}
+
+} // namespace AppSetup

@@ -1,0 +1,25 @@
+#ifndef TAVU_MAIN_APPSETUP_H
+#define TAVU_MAIN_APPSETUP_H
+
+#include <QString>
+
+// The start-up steps that main runs before it builds MainController.
+namespace AppSetup {
+
+// Registers, by name, every value type that travels in a queued signal.
+void registerQueuedTypes();
+
+// Sets the organisation and application names under which every QSettings
+// of the program opens the store. Needs the application object.
+void setSettingsIdentity();
+
+// home + "/TAVU/Recordings/" and home + "/TAVU/Protocols/".
+QString recordingsFolder();
+QString protocolsFolder();
+
+// Creates both folders; a folder that cannot be made is ignored.
+void createDataFolders();
+
+} // namespace AppSetup
+
+#endif

@@ -1,0 +1,25 @@
+#include "view/AboutDialog.h"
+
+#include "controllers/ProgramInfo.h"
+#include "controllers/SupportContact.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+AboutDialog::AboutDialog(QWidget* parent)
+    : MessageDialog("About " + ProgramInfo::name(), true, parent)
+{
+    const QStringList lines = {
+        "Version " + ProgramInfo::versionText(),
+        QStringLiteral("Quelvarn electrophysiology instruments"),
+        QStringLiteral("Multi-channel amplifiers and recording software"),
+        SupportContact::address(),
+    };
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, this);
+        label->setAlignment(Qt::AlignCenter);
+        mainLayout->addWidget(label);
+    }
+    addOkButton();
+    centerOnParent(this, parent);
+}

@@ -1,0 +1,75 @@
+#include "view/DeviceInfoDialog.h"
+
+#include "controllers/DeviceLibrary.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+DeviceInfoDialog::DeviceInfoDialog(bool connected, const QString& deviceId, QWidget* parent)
+    : MessageDialog(QStringLiteral("Device Info"), true, parent)
+{
+    deviceIdLabel = new QLabel(this);
+    deviceIdLabel->setObjectName("deviceIdLabel");
+    versionLabel = new QLabel(this);
+    versionLabel->setObjectName("versionLabel");
+    subversionLabel = new QLabel(this);
+    subversionLabel->setObjectName("subversionLabel");
+    fwVersionLabel = new QLabel(this);
+    fwVersionLabel->setObjectName("fwVersionLabel");
+    for (QLabel* label : {deviceIdLabel, versionLabel, subversionLabel, fwVersionLabel}) {
+        label->setAlignment(Qt::AlignCenter);
+        mainLayout->addWidget(label);
+    }
+    mainLayout->addSpacerItem(new QSpacerItem(0, 10, QSizePolicy::Fixed, QSizePolicy::Fixed));
+
+    copyButton = new QPushButton(QStringLiteral("copy information to clipboard"), this);
+    copyButton->setObjectName("copyButton");
+    auto* copyRow = new QHBoxLayout();
+    copyRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Fixed));
+    copyRow->addWidget(copyButton);
+    copyRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Fixed));
+    mainLayout->addLayout(copyRow);
+    connect(copyButton, &QPushButton::clicked, this, &DeviceInfoDialog::onCopyToClipboard);
+
+    int32_t version = 0;
+    int32_t subversion = 0;
+    int32_t fwVersion = 0;
+    const ErrorCodes_t ret =
+        DeviceLibrary::current()->getDeviceInfo(deviceId.toUtf8().toStdString(), version, subversion, fwVersion);
+
+    deviceIdLabel->setText("Device ID: " + deviceId + (connected ? " (connected)" : " (not connected)"));
+    switch (ret) {
+    case Success:
+        versionLabel->setText("Device version: " + QString::number(version));
+        subversionLabel->setText("Device subversion: " + QString::number(subversion));
+        fwVersionLabel->setText("Firmware version: " + QString::number(fwVersion));
+        break;
+    case ErrorDeviceTypeNotRecognized:
+        versionLabel->setText(QStringLiteral("Device not recognized"));
+        subversionLabel->hide();
+        fwVersionLabel->hide();
+        break;
+    case ErrorFeatureNotImplemented:
+        versionLabel->hide();
+        subversionLabel->hide();
+        fwVersionLabel->hide();
+        break;
+    default:
+        break;
+    }
+
+    addOkButton();
+    centerOnParent(this, parent);
+}
+
+void DeviceInfoDialog::onCopyToClipboard()
+{
+    const QStringList lines = {deviceIdLabel->text(), versionLabel->text(), subversionLabel->text(),
+                               fwVersionLabel->text()};
+    QGuiApplication::clipboard()->setText(lines.join("\n"), QClipboard::Clipboard);
+}

@@ -1,0 +1,532 @@
+#include "view/MainWindow.h"
+
+#include "controllers/ErrorManager.h"
+#include "controllers/ProgramInfo.h"
+#include "view/AboutDialog.h"
+#include "view/DeviceInfoDialog.h"
+#include "view/ImageResources.h"
+#include "view/MessageDialog.h"
+#include "view/ModalSeam.h"
+#include "view/QuelvarnLogoWidget.h"
+#include "view/RecordSettingsDialog.h"
+#include "view/SupportDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+const char* const resetHwHelpText =
+    "The HW reset should be used if the device seems stuck in saturation.\n"
+    "Before using the HW reset feature please check that the saturation is\n"
+    "actually due to a front end problem.In order to do so check that:\n"
+    "- you are using a proper current range in Voltage clamp; increase the current\n"
+    "  range and zoom out vertically to verify that the current trace is always stuck\n"
+    "  on the top or bottom value of the selected range;\n"
+    "- the resistance of your DUT is not too low in voltage clamp or too high in current\n"
+    "  clamp; in particular short circuits always saturate the voltage clamp front end\n"
+    "  and open circuits always saturate the current clamp front end;\n"
+    "- you are using a proper zoom to visualize the traces; in order to completely reset\n"
+    "  the zoom and center it around the traces double right click on any plot and click\n"
+    "  the Full trace zoom in the higher left corner of any plot window.";
+
+QAction* addMenuAction(QMenu* menu, const QString& text, const char* objectName)
+{
+    QAction* action = menu->addAction(text);
+    action->setObjectName(objectName);
+    return action;
+}
+
+} // namespace
+
+QString MainWindow::layoutKeyPrefix()
+{
+    return QStringLiteral("Preferences/UI/");
+}
+
+QString MainWindow::geometryKey(const QString& objectName)
+{
+    return layoutKeyPrefix() + objectName + "/geometry";
+}
+
+QString MainWindow::stateKey()
+{
+    return layoutKeyPrefix() + "mainWindow" + "/state";
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    loadImageResources();
+    setGeometry(0, 0, 800, 600);
+    setObjectName("mainWindow");
+    showMaximized();
+
+    setWindowTitle(ProgramInfo::name() + " " + ProgramInfo::versionText());
+
+    setCentralWidget(new QuelvarnLogoWidget());
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+
+    layoutRestoreTimer = new QTimer(this);
+    layoutRestoreTimer->setObjectName("layoutRestoreTimer");
+    layoutRestoreTimer->setSingleShot(true);
+    layoutRestoreTimer->setInterval(layoutRestoreDelayMs);
+    connect(layoutRestoreTimer, &QTimer::timeout, this, &MainWindow::restoreLayout);
+
+    buildMenus();
+
+    recordSettingsDialog = new RecordSettingsDialog();
+    connect(settingsAction, &QAction::triggered, this, [this]() { ModalSeam::exec(*recordSettingsDialog); });
+
+    buildConnectionDock();
+}
+
+MainWindow::~MainWindow()
+{
+    clearConnectedLayout();
+    dockWidgets.clear();
+    delete recordSettingsDialog;
+}
+
+void MainWindow::buildMenus()
+{
+    viewMenu = menuBar()->addMenu(QStringLiteral("View"));
+    viewMenu->setObjectName("viewMenu");
+    recordingsMenu = menuBar()->addMenu(QStringLiteral("Recordings"));
+    recordingsMenu->setObjectName("recordingsMenu");
+    preferencesMenu = menuBar()->addMenu(QStringLiteral("Preferences"));
+    preferencesMenu->setObjectName("preferencesMenu");
+    advancedMenu = menuBar()->addMenu(QStringLiteral("Advanced"));
+    advancedMenu->setObjectName("advancedMenu");
+    helpMenu = menuBar()->addMenu(QStringLiteral("?"));
+    helpMenu->setObjectName("helpMenu");
+
+    settingsAction = addMenuAction(recordingsMenu, QStringLiteral("Settings"), "settingsAction");
+    settingsAction->setEnabled(false);
+
+    plotsAction = addMenuAction(preferencesMenu, QStringLiteral("Plots"), "plotsAction");
+    plotsAction->setEnabled(false);
+    boardMappingsAction = addMenuAction(preferencesMenu, QStringLiteral("Board mappings"), "boardMappingsAction");
+    boardMappingsAction->setEnabled(false);
+    connect(boardMappingsAction, &QAction::triggered, this, &MainWindow::onBoardMappingPressed);
+
+    upgradeFwAction = addMenuAction(advancedMenu, QStringLiteral("Upgrade FW"), "upgradeFwAction");
+    connect(upgradeFwAction, &QAction::triggered, this, &MainWindow::sigUpgradeFw);
+    hwResetMenu = advancedMenu->addMenu(QStringLiteral("HW reset"));
+    hwResetMenu->setObjectName("hwResetMenu");
+    hwResetApplyAction = addMenuAction(hwResetMenu, QStringLiteral("Apply"), "hwResetApplyAction");
+    connect(hwResetApplyAction, &QAction::triggered, this, &MainWindow::sigResetHw);
+    hwResetHelpAction = addMenuAction(hwResetMenu, QStringLiteral("Help"), "hwResetHelpAction");
+    connect(hwResetHelpAction, &QAction::triggered, this, &MainWindow::onResetHwHelp);
+
+    aboutAction = addMenuAction(helpMenu, QStringLiteral("About"), "aboutAction");
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::onAbout);
+    deviceInfoAction = addMenuAction(helpMenu, QStringLiteral("Device info"), "deviceInfoAction");
+    connect(deviceInfoAction, &QAction::triggered, this, &MainWindow::onDeviceInfo);
+    supportAction = addMenuAction(helpMenu, QStringLiteral("Support"), "supportAction");
+    connect(supportAction, &QAction::triggered, this, &MainWindow::onSupport);
+}
+
+void MainWindow::buildConnectionDock()
+{
+    connectionDock = new QDockWidget(QStringLiteral("Connection"), this);
+    connectionDock->setObjectName("deviceDetectorDw");
+    viewMenu->addAction(connectionDock->toggleViewAction());
+    connectionDock->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+
+    auto* content = new QWidget(connectionDock);
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* layout = new QHBoxLayout(content);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(3);
+
+    deviceCombo = new QComboBox(content);
+    deviceCombo->setObjectName("deviceCombo");
+    deviceCombo->setEnabled(false);
+    deviceCombo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    deviceCombo->setFixedWidth(QFontMetrics(QApplication::font()).horizontalAdvance("device device device"));
+    layout->addWidget(deviceCombo);
+
+    connectButton = new QPushButton(QStringLiteral("Connect"), content);
+    connectButton->setObjectName("connectButton");
+    connectButton->setEnabled(false);
+    connectButton->setCheckable(true);
+    connectButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    layout->addWidget(connectButton);
+
+    statusLabel = new QLabel(content);
+    statusLabel->setObjectName("statusLabel");
+    layout->addWidget(statusLabel);
+
+    rateLabel = new QLabel(content);
+    rateLabel->setObjectName("rateLabel");
+    layout->addWidget(rateLabel);
+
+    auto* filler = new QWidget(content);
+    filler->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(filler);
+
+    connectionDock->setWidget(content);
+    addDockWidget(Qt::TopDockWidgetArea, connectionDock);
+}
+
+void MainWindow::updateConnectionState(bool connected, ErrorCodes_t error)
+{
+    if (connected && error != Success) {
+        ErrorManager shown(error);
+        connectButton->setChecked(false);
+        return;
+    }
+    if (connected) {
+        connectButton->setText(QStringLiteral("Disconnect"));
+        deviceCombo->setEnabled(false);
+        buildConnectedLayout();
+        connectButton->setChecked(true);
+    } else {
+        connectButton->setText(QStringLiteral("Connect"));
+        connectButton->setChecked(false);
+        clearConnectedLayout();
+        deviceCombo->setEnabled(!connectionLocked);
+    }
+}
+
+void MainWindow::restoreLayout()
+{
+    QSettings settings;
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        if (dock.isNull()) {
+            continue;
+        }
+        const QString key = geometryKey(dock->objectName());
+        if (settings.contains(key)) {
+            dock->setGeometry(settings.value(key).toRect());
+        }
+    }
+    if (!centralPlotWidget.isNull()) {
+        const QString key = geometryKey(centralPlotWidget->objectName());
+        if (settings.contains(key)) {
+            centralPlotWidget->setGeometry(settings.value(key).toRect());
+        }
+    }
+    restoreState(settings.value(stateKey()).toByteArray(), 0);
+}
+
+void MainWindow::saveLayout()
+{
+    QSettings settings;
+    if (!centralPlotWidget.isNull()) {
+        settings.setValue(geometryKey(centralPlotWidget->objectName()), centralPlotWidget->geometry());
+    }
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        if (!dock.isNull()) {
+            settings.setValue(geometryKey(dock->objectName()), dock->geometry());
+        }
+    }
+    settings.setValue(stateKey(), saveState(0));
+}
+
+void MainWindow::buildConnectedLayout()
+{
+    setStyleSheet(QStringLiteral("QSplitter::handle{image: url(:/imgs/splitter handle.png)}"));
+    dockWidgets.clear();
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
+
+    if (deviceRunsProtocols()) {
+        protocolDockWidget = new QDockWidget(QStringLiteral("Protocols"), this);
+        protocolDockWidget->setObjectName("protocolDw");
+        auto* content = new QWidget();
+        content->setMinimumSize(240, 200);
+        protocolDockWidget->setWidget(content);
+        addDockWidget(Qt::LeftDockWidgetArea, protocolDockWidget);
+        dockWidgets.append(protocolDockWidget);
+    }
+
+    settingsAction->setEnabled(true);
+    plotsAction->setEnabled(true);
+    boardMappingsAction->setEnabled(true);
+    upgradeFwAction->setEnabled(false);
+
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        viewMenu->addAction(dock->toggleViewAction());
+    }
+
+    layoutRestoreTimer->start();
+    connectedLayout = true;
+}
+
+void MainWindow::addDockToggleActions()
+{
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        if (dock.isNull()) {
+            continue;
+        }
+        QAction* toggle = dock->toggleViewAction();
+        viewMenu->removeAction(toggle);
+        viewMenu->addAction(toggle);
+    }
+}
+
+void MainWindow::clearConnectedLayout()
+{
+    if (!connectedLayout) {
+        return;
+    }
+    layoutRestoreTimer->stop();
+    saveLayout();
+
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        if (!dock.isNull()) {
+            viewMenu->removeAction(dock->toggleViewAction());
+        }
+    }
+
+    settingsAction->setEnabled(false);
+    plotsAction->setEnabled(false);
+    boardMappingsAction->setEnabled(false);
+    upgradeFwAction->setEnabled(true);
+
+    delete protocolDockWidget.data();
+    protocolDockWidget = nullptr;
+
+    // The central view belongs to the controller that built it, which deletes
+    // it; a logo still in place (no central view was handed over) is the
+    // window's own and goes.
+    QWidget* central = takeCentralWidget();
+    if (central != nullptr && central != centralPlotWidget.data()) {
+        delete central;
+    }
+    setCentralWidget(new QuelvarnLogoWidget());
+
+    connectionDock->setFloating(false);
+    removeDockWidget(connectionDock);
+    addDockWidget(Qt::TopDockWidgetArea, connectionDock);
+    connectionDock->show();
+
+    connectedLayout = false;
+}
+
+void MainWindow::setDevicesList(const std::vector<std::string>& devicesList)
+{
+    deviceCombo->clear();
+    for (const std::string& id : devicesList) {
+        deviceCombo->addItem(QString::fromStdString(id));
+    }
+    applyConnectionEnabling();
+}
+
+void MainWindow::applyConnectionEnabling()
+{
+    const bool enabled = deviceCombo->count() > 0 && !connectionLocked;
+    deviceCombo->setEnabled(enabled);
+    connectButton->setEnabled(enabled);
+}
+
+void MainWindow::setCurrentDeviceIndex(int index)
+{
+    deviceCombo->setCurrentIndex(index);
+}
+
+QString MainWindow::getSelectedDeviceId() const
+{
+    return deviceCombo->currentText();
+}
+
+void MainWindow::setStatusText(const QString& text)
+{
+    statusLabel->setText(text);
+}
+
+QPushButton* MainWindow::getConnectButton() const
+{
+    return connectButton;
+}
+
+QLabel* MainWindow::getRateLabel() const
+{
+    return rateLabel;
+}
+
+void MainWindow::setDevice(MessageDispatcher* connectedDevice)
+{
+    device = connectedDevice;
+}
+
+void MainWindow::setConnectionLocked(bool locked)
+{
+    connectionLocked = locked;
+    applyConnectionEnabling();
+}
+
+void MainWindow::registerDock(QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area,
+                              bool floating)
+{
+    member = dock;
+    if (dock == nullptr) {
+        return;
+    }
+    addDockWidget(area, dock);
+    if (floating) {
+        dock->setFloating(true);
+    }
+    dockWidgets.append(dock);
+}
+
+void MainWindow::setDeviceControlDockWidget(QDockWidget* dock)
+{
+    registerDock(deviceControlDockWidget, dock, Qt::RightDockWidgetArea, false);
+}
+
+void MainWindow::setChessboardDockWidget(QDockWidget* dock)
+{
+    registerDock(chessboardDockWidget, dock, Qt::BottomDockWidgetArea, true);
+}
+
+void MainWindow::setCompensationControlDockWidget(QDockWidget* dock)
+{
+    registerDock(compensationControlDockWidget, dock, Qt::RightDockWidgetArea, false);
+}
+
+void MainWindow::setMultipleChannelControlDockWidget(QDockWidget* dock)
+{
+    registerDock(multipleChannelControlDockWidget, dock, Qt::RightDockWidgetArea, false);
+}
+
+void MainWindow::setSingleChannelControlDockWidget(QDockWidget* dock)
+{
+    registerDock(singleChannelControlDockWidget, dock, Qt::RightDockWidgetArea, false);
+}
+
+void MainWindow::setBoardControlDockWidget(QDockWidget* dock)
+{
+    registerDock(boardControlDockWidget, dock, Qt::RightDockWidgetArea, false);
+}
+
+void MainWindow::setMeasurementsOverviewDockWidget(QDockWidget* dock)
+{
+    registerDock(measurementsOverviewDockWidget, dock, Qt::RightDockWidgetArea, true);
+}
+
+void MainWindow::setStateArrayDockWidget(QDockWidget* dock)
+{
+    registerDock(stateArrayDockWidget, dock, Qt::RightDockWidgetArea, false);
+}
+
+void MainWindow::setCentralPlotWidget(QWidget* widget)
+{
+    centralPlotWidget = widget;
+    if (widget == nullptr) {
+        return;
+    }
+    QWidget* previous = takeCentralWidget();
+    delete previous;
+    setCentralWidget(widget);
+    widget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+}
+
+void MainWindow::setPlotPreferencesDialog(QDialog* dialog)
+{
+    plotPreferencesDialog = dialog;
+    if (dialog == nullptr) {
+        return;
+    }
+    // The connection lives as long as the dialog: a dialog of an ended
+    // connection no longer answers the menu entry.
+    connect(plotsAction, &QAction::triggered, dialog, [dialog]() { ModalSeam::exec(*dialog); });
+}
+
+QDockWidget* MainWindow::getDeviceControlDockWidget() const
+{
+    return deviceControlDockWidget.data();
+}
+
+QDockWidget* MainWindow::getSingleChannelControlDockWidget() const
+{
+    return singleChannelControlDockWidget.data();
+}
+
+QDockWidget* MainWindow::getProtocolDockWidget() const
+{
+    return protocolDockWidget.data();
+}
+
+RecordSettingsDialog* MainWindow::getRecordSettingsDialog() const
+{
+    return recordSettingsDialog;
+}
+
+QVector<QDockWidget*> MainWindow::getDockWidgets() const
+{
+    QVector<QDockWidget*> docks;
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        if (!dock.isNull()) {
+            docks.append(dock.data());
+        }
+    }
+    return docks;
+}
+
+bool MainWindow::deviceRunsProtocols() const
+{
+    // Every connected device is given the protocol dock: the device
+    // interface does not yet tell whether a model runs protocols.
+    return device != nullptr;
+}
+
+void MainWindow::onNeedToChangeModelCellMsg(QString msg)
+{
+    QMessageBox box;
+    box.setText(msg);
+    box.setStandardButtons(QMessageBox::Ok);
+    if (ModalSeam::exec(box) == QMessageBox::Ok) {
+        emit sigModelCellChanged(true);
+    }
+}
+
+void MainWindow::onBoardMappingPressed()
+{
+    const QString fileName = ModalSeam::getOpenFileName(this, QStringLiteral("Choose Board Mapping File"),
+                                                        QDir::homePath(),
+                                                        QStringLiteral("YAML Files (*.yaml *.yml)"));
+    if (!fileName.isEmpty()) {
+        emit sigBoardMappingFileChoosen(fileName);
+    }
+}
+
+void MainWindow::onAbout()
+{
+    AboutDialog dialog(this);
+    ModalSeam::exec(dialog);
+}
+
+void MainWindow::onDeviceInfo()
+{
+    DeviceInfoDialog dialog(device != nullptr, getSelectedDeviceId(), this);
+    ModalSeam::exec(dialog);
+}
+
+void MainWindow::onSupport()
+{
+    SupportDialog dialog(this);
+    ModalSeam::exec(dialog);
+}
+
+void MainWindow::onResetHwHelp()
+{
+    MessageDialog dialog(QStringLiteral("HW reset usage"), false, this);
+    dialog.addText(QString::fromUtf8(resetHwHelpText));
+    dialog.addOkButton();
+    centerOnParent(&dialog, this);
+    ModalSeam::exec(dialog);
+}

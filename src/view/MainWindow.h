@@ -1,0 +1,172 @@
+#ifndef TAVU_VIEW_MAINWINDOW_H
+#define TAVU_VIEW_MAINWINDOW_H
+
+#include "devicelib/core/ErrorCodes.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+
+#include <string>
+#include <vector>
+
+class MessageDispatcher;
+class QAction;
+class QComboBox;
+class QDialog;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class RecordSettingsDialog;
+
+// The program's only top-level window: the menus, the "Connection" dock with
+// the device list and the Connect/Disconnect button, and the central area
+// (the logo while disconnected, the connection's central view while
+// connected). The docks of a connection are built by their controllers and
+// handed over through one setter each; the window places them, lists them in
+// the View menu and stores and restores their layout in the settings store.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Prefix of every layout key in the settings store.
+    static QString layoutKeyPrefix();
+    // The key of an object's geometry, "Preferences/UI/<name>/geometry".
+    static QString geometryKey(const QString& objectName);
+    // The key of the window's dock state, "Preferences/UI/mainWindow/state".
+    static QString stateKey();
+    // Delay between a successful connection and the restore of the layout.
+    static constexpr int layoutRestoreDelayMs = 200;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The only entry point that switches states: (true, 0) after a successful
+    // connection, (true, code) after a failed one (shows the error, unchecks
+    // the button), (false, 0) when a connection ends (stores the layout).
+    void updateConnectionState(bool connected, ErrorCodes_t error);
+    void restoreLayout();
+    void saveLayout();
+    void buildConnectedLayout();
+    void clearConnectedLayout();
+    void addDockToggleActions();
+
+    // Connection dock.
+    void setDevicesList(const std::vector<std::string>& devicesList);
+    void setCurrentDeviceIndex(int index);
+    QString getSelectedDeviceId() const;
+    void setStatusText(const QString& text);
+    QPushButton* getConnectButton() const;
+    QLabel* getRateLabel() const;
+    void setDevice(MessageDispatcher* connectedDevice);
+    // While locked (a firmware upgrade runs) the device list and the Connect
+    // button stay disabled, whatever list arrives.
+    void setConnectionLocked(bool locked);
+
+    // Docks and dialogs of a connection. A dock handed over is placed in its
+    // area (floating where its kind floats) and registered for the layout;
+    // null only forgets the stored pointer.
+    void setDeviceControlDockWidget(QDockWidget* dock);
+    void setChessboardDockWidget(QDockWidget* dock);
+    void setCompensationControlDockWidget(QDockWidget* dock);
+    void setMultipleChannelControlDockWidget(QDockWidget* dock);
+    void setSingleChannelControlDockWidget(QDockWidget* dock);
+    void setBoardControlDockWidget(QDockWidget* dock);
+    void setMeasurementsOverviewDockWidget(QDockWidget* dock);
+    void setStateArrayDockWidget(QDockWidget* dock);
+    // Replaces the central widget with the connection's central view (the
+    // logo is deleted); null only forgets the stored pointer.
+    void setCentralPlotWidget(QWidget* widget);
+    // "Preferences", "Plots" runs this dialog.
+    void setPlotPreferencesDialog(QDialog* dialog);
+
+    QDockWidget* getDeviceControlDockWidget() const;
+    QDockWidget* getSingleChannelControlDockWidget() const;
+    QDockWidget* getProtocolDockWidget() const;
+    RecordSettingsDialog* getRecordSettingsDialog() const;
+
+    // The docks registered for the current (or last) connection, in order of
+    // registration; docks deleted since are left out.
+    QVector<QDockWidget*> getDockWidgets() const;
+
+signals:
+    void setDebugBit(int word, int bit, bool flag);
+    void setDebugWord(int word, int value);
+    void sigModelCellChanged(bool modelCellChanged);
+    void sigBoardMappingFileChoosen(QString filename);
+    void sigUpgradeFw();
+    void sigResetHw();
+
+public slots:
+    void onNeedToChangeModelCellMsg(QString msg);
+    void onBoardMappingPressed();
+    void onAbout();
+    void onDeviceInfo();
+    void onSupport();
+
+private slots:
+    void onResetHwHelp();
+
+private:
+    void buildMenus();
+    void buildConnectionDock();
+    void registerDock(QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area, bool floating);
+    bool deviceRunsProtocols() const;
+    void applyConnectionEnabling();
+
+    MessageDispatcher* device = nullptr;
+
+    QMenu* viewMenu = nullptr;
+    QMenu* recordingsMenu = nullptr;
+    QMenu* preferencesMenu = nullptr;
+    QMenu* advancedMenu = nullptr;
+    QMenu* hwResetMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+
+    bool connectedLayout = false;
+
+    QAction* settingsAction = nullptr;
+    QAction* plotsAction = nullptr;
+    QAction* boardMappingsAction = nullptr;
+    QAction* upgradeFwAction = nullptr;
+    QAction* hwResetApplyAction = nullptr;
+    QAction* hwResetHelpAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* deviceInfoAction = nullptr;
+    QAction* supportAction = nullptr;
+
+    QDockWidget* connectionDock = nullptr;
+    QPointer<QWidget> centralPlotWidget;
+    QPointer<QDockWidget> chessboardDockWidget;
+    QPointer<QDockWidget> deviceControlDockWidget;
+    QPointer<QDockWidget> singleChannelControlDockWidget;
+    QPointer<QDockWidget> multipleChannelControlDockWidget;
+    QPointer<QDockWidget> boardControlDockWidget;
+    QPointer<QDockWidget> protocolDockWidget;
+    RecordSettingsDialog* recordSettingsDialog = nullptr;
+    QPointer<QDockWidget> compensationControlDockWidget;
+    QPointer<QDockWidget> stateArrayDockWidget;
+    QPointer<QDockWidget> measurementsOverviewDockWidget;
+    QPointer<QDialog> plotPreferencesDialog;
+
+    QComboBox* deviceCombo = nullptr;
+    QPushButton* connectButton = nullptr;
+    QLabel* statusLabel = nullptr;
+    QLabel* rateLabel = nullptr;
+
+    // Guarded pointers: the controllers delete their docks after the window
+    // has left its connected state, and the list is kept until the next
+    // connection.
+    QVector<QPointer<QDockWidget>> dockWidgets;
+
+    // Restores the layout once the connection's docks are registered. It is
+    // stopped when the connected layout is cleared, so it never acts on docks
+    // of a connection that ended in the meantime.
+    QTimer* layoutRestoreTimer = nullptr;
+    bool connectionLocked = false;
+};
+
+#endif

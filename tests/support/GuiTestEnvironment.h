@@ -1,0 +1,101 @@
+#ifndef TAVU_TESTS_SUPPORT_GUITESTENVIRONMENT_H
+#define TAVU_TESTS_SUPPORT_GUITESTENVIRONMENT_H
+
+// The surroundings of a widget or controller test: a temporary home folder,
+// a settings store of its own inside it under the program's organisation and
+// application names, and handlers for every modal box, dialog and file
+// dialog, so that nothing waits for a user. Build one in initTestCase (the
+// application object exists by then) and keep it for the whole test program.
+
+#include "view/ModalSeam.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace tavu_test {
+
+class GuiTestEnvironment {
+public:
+    GuiTestEnvironment()
+        : previousHome_(qgetenv("HOME"))
+    {
+        qputenv("HOME", home_.path().toUtf8());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path() + "/settings");
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home_.path() + "/settings");
+        QCoreApplication::setOrganizationName("Quelvarn");
+        QCoreApplication::setApplicationName("TAVU");
+        ModalSeam::setWarningHandler([this](const QString& title, const QString& text) {
+            warnings.push_back({title, text});
+        });
+        ModalSeam::setDialogHandler([this](QDialog& dialog) {
+            dialogs.push_back(dialog.windowTitle());
+            return onDialog ? onDialog(dialog) : static_cast<int>(QDialog::Rejected);
+        });
+        ModalSeam::setOpenFileHandler(
+            [this](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+                fileDialogs.push_back({caption, folder, filter});
+                return fileToOpen;
+            });
+    }
+
+    ~GuiTestEnvironment()
+    {
+        ModalSeam::setWarningHandler(nullptr);
+        ModalSeam::setDialogHandler(nullptr);
+        ModalSeam::setOpenFileHandler(nullptr);
+        qputenv("HOME", previousHome_);
+    }
+
+    GuiTestEnvironment(const GuiTestEnvironment&) = delete;
+    GuiTestEnvironment& operator=(const GuiTestEnvironment&) = delete;
+
+    QString homePath() const { return home_.path(); }
+
+    // Forgets what was shown and empties the settings store.
+    void reset()
+    {
+        warnings.clear();
+        dialogs.clear();
+        fileDialogs.clear();
+        onDialog = nullptr;
+        fileToOpen.clear();
+        QSettings().clear();
+    }
+
+    struct Warning {
+        QString title;
+        QString text;
+    };
+    struct FileDialog {
+        QString caption;
+        QString folder;
+        QString filter;
+    };
+
+    std::vector<Warning> warnings;
+    // Window titles of the dialogs run modally, in order.
+    QStringList dialogs;
+    std::vector<FileDialog> fileDialogs;
+    // Decides what a dialog run answers (Rejected when unset); it may act on
+    // the dialog first.
+    std::function<int(QDialog&)> onDialog;
+    // What the file dialog answers; empty means cancelled.
+    QString fileToOpen;
+
+private:
+    QTemporaryDir home_;
+    QByteArray previousHome_;
+};
+
+} // namespace tavu_test
+
+#endif

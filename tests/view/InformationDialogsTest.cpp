@@ -1,0 +1,161 @@
+// The information dialogs, their centring, the copy to the clipboard and the
+// logo.
+#include "controllers/SupportContact.h"
+#include "support/FakeDeviceLibrary.h"
+#include "support/GuiTestEnvironment.h"
+#include "view/AboutDialog.h"
+#include "view/DeviceInfoDialog.h"
+#include "view/QuelvarnLogoWidget.h"
+#include "view/SupportDialog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QPixmap shownPixmap(const QLabel* label)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    return label->pixmap(Qt::ReturnByValue);
+#else
+    return label->pixmap() != nullptr ? *label->pixmap() : QPixmap();
+#endif
+}
+
+QStringList labelTexts(const QWidget& widget)
+{
+    QStringList texts;
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (shownPixmap(label).isNull()) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+class InformationDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { env = std::make_unique<tavu_test::GuiTestEnvironment>(); }
+    void init() { env->reset(); }
+
+    void centerOnParentUsesTheParentsGeometry()
+    {
+        QWidget parent;
+        parent.setGeometry(100, 50, 801, 600);
+        MessageDialog dialog("Title", false);
+        dialog.addText("Some text");
+        const QSize hint = dialog.sizeHint();
+        centerOnParent(&dialog, &parent);
+        QCOMPARE(dialog.geometry(),
+                 QRect(100 + (801 - hint.width()) / 2, 50 + (600 - hint.height()) / 2, hint.width(), hint.height()));
+
+        const QRect before = dialog.geometry();
+        centerOnParent(&dialog, nullptr);
+        QCOMPARE(dialog.geometry(), before);
+    }
+
+    void aboutAndSupportTexts()
+    {
+        AboutDialog about;
+        QCOMPARE(about.windowTitle(), QString("About TAVU"));
+        QVERIFY(labelTexts(about).contains("Version 0.17.1"));
+        QVERIFY(!(about.windowFlags() & Qt::WindowContextHelpButtonHint));
+
+        SupportDialog support;
+        QCOMPARE(support.windowTitle(), QString("Support"));
+        const QStringList lines = labelTexts(support);
+        const QStringList expected = {"For support or bug reporting please contact the email address",
+                                      SupportContact::defaultAddress(),
+                                      "In bug report emails please briefly describe the bug, include",
+                                      "the information available in Device Info dialog and attach"};
+        QCOMPARE(lines, expected);
+    }
+
+    void deviceInfo_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<uint>("result");
+        QTest::addColumn<QStringList>("visibleLines");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("known, connected")
+            << true << "SER-7" << uint(Success)
+            << QStringList{"Device ID: SER-7 (connected)", "Device version: 3", "Device subversion: 255",
+                           "Firmware version: 12"}
+            << "Device ID: SER-7 (connected)\nDevice version: 3\nDevice subversion: 255\nFirmware version: 12";
+        QTest::newRow("not recognised")
+            << false << "XX-1" << uint(ErrorDeviceTypeNotRecognized)
+            << QStringList{"Device ID: XX-1 (not connected)", "Device not recognized"}
+            << "Device ID: XX-1 (not connected)\nDevice not recognized\n\n";
+        QTest::newRow("family without data")
+            << false << "OK-3" << uint(ErrorFeatureNotImplemented) << QStringList{"Device ID: OK-3 (not connected)"}
+            << "Device ID: OK-3 (not connected)\n\n\n";
+        QTest::newRow("no device listed")
+            << false << QString() << uint(ErrorDeviceTypeNotRecognized)
+            << QStringList{"Device ID:  (not connected)", "Device not recognized"}
+            << "Device ID:  (not connected)\nDevice not recognized\n\n";
+        QTest::newRow("other failure") << false << "SER-7" << uint(ErrorDeviceNotFound)
+                                       << QStringList{"Device ID: SER-7 (not connected)", "", "", ""}
+                                       << "Device ID: SER-7 (not connected)\n\n\n";
+    }
+
+    void deviceInfo()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QString, id);
+        QFETCH(uint, result);
+        QFETCH(QStringList, visibleLines);
+        QFETCH(QString, copied);
+
+        auto library = std::make_shared<tavu_test::FakeDeviceLibrary>();
+        library->infoResult = static_cast<ErrorCodes_t>(result);
+        library->version = 3;
+        library->subversion = 255;
+        library->fwVersion = 12;
+        ScopedDeviceLibrary scoped(library);
+
+        DeviceInfoDialog dialog(connected, id);
+        dialog.show();
+        QCOMPARE(dialog.windowTitle(), QString("Device Info"));
+        QStringList shown;
+        for (const char* name : {"deviceIdLabel", "versionLabel", "subversionLabel", "fwVersionLabel"}) {
+            auto* label = dialog.findChild<QLabel*>(name);
+            QCOMPARE(label->alignment(), Qt::Alignment(Qt::AlignCenter));
+            if (label->isVisible()) {
+                shown << label->text();
+            }
+        }
+        QCOMPARE(shown, visibleLines);
+        auto* copy = dialog.findChild<QPushButton*>("copyButton");
+        QVERIFY(copy->isVisible());
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    }
+
+    void logoScalesWithTheWidget()
+    {
+        QuelvarnLogoWidget logo;
+        logo.resize(612, 400);
+        logo.show();
+        auto* label = logo.findChild<QLabel*>("logoLabel");
+        QTRY_VERIFY(!shownPixmap(label).isNull());
+        QCOMPARE(shownPixmap(label).width(), 600);
+        logo.resize(312, 400);
+        QTRY_COMPARE(shownPixmap(label).width(), 300);
+    }
+
+private:
+    std::unique_ptr<tavu_test::GuiTestEnvironment> env;
+};
+
+QTEST_MAIN(InformationDialogsTest)
+#include "InformationDialogsTest.moc"

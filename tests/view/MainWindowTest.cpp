@@ -1,0 +1,376 @@
+// The main window: its start state, the connection dock, the connected and
+// disconnected states, the dock layout in the settings store and the menu
+// entries that open dialogs.
+#include "support/FakeDeviceLibrary.h"
+#include "support/GuiTestEnvironment.h"
+#include "view/MainWindow.h"
+#include "view/QuelvarnLogoWidget.h"
+#include "view/RecordSettingsDialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using tavu_test::FakeDevice;
+using tavu_test::FakeDeviceLog;
+
+namespace {
+
+QStringList actionTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu->actions()) {
+        texts << (action->menu() != nullptr ? action->menu()->title() : action->text());
+    }
+    return texts;
+}
+
+QStringList menuTitles(const QMainWindow& window)
+{
+    QStringList titles;
+    for (const QAction* action : window.menuBar()->actions()) {
+        titles << action->text();
+    }
+    return titles;
+}
+
+QDockWidget* makeDock(const QString& title, const QString& objectName)
+{
+    auto* dock = new QDockWidget(title);
+    dock->setObjectName(objectName);
+    dock->setWidget(new QLabel(title));
+    return dock;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { env = std::make_unique<tavu_test::GuiTestEnvironment>(); }
+    void init()
+    {
+        env->reset();
+        log = std::make_shared<FakeDeviceLog>();
+        device = std::make_unique<FakeDevice>("SER-1", log);
+    }
+    void cleanup() { device.reset(); }
+
+    void startState()
+    {
+        MainWindow window;
+        QCOMPARE(window.objectName(), QString("mainWindow"));
+        QCOMPARE(window.windowTitle(), QString("TAVU 0.17.1"));
+        QVERIFY(window.windowState() & Qt::WindowMaximized);
+        QVERIFY(qobject_cast<QuelvarnLogoWidget*>(window.centralWidget()) != nullptr);
+        QCOMPARE(menuTitles(window), (QStringList{"View", "Recordings", "Preferences", "Advanced", "?"}));
+        QCOMPARE(actionTexts(menu(window, "viewMenu")), QStringList{"Connection"});
+        QCOMPARE(actionTexts(menu(window, "recordingsMenu")), QStringList{"Settings"});
+        QCOMPARE(actionTexts(menu(window, "preferencesMenu")), (QStringList{"Plots", "Board mappings"}));
+        QCOMPARE(actionTexts(menu(window, "advancedMenu")), (QStringList{"Upgrade FW", "HW reset"}));
+        QCOMPARE(actionTexts(menu(window, "hwResetMenu")), (QStringList{"Apply", "Help"}));
+        QCOMPARE(actionTexts(menu(window, "helpMenu")), (QStringList{"About", "Device info", "Support"}));
+        expectDisconnectedMenus(window);
+
+        auto* dock = window.findChild<QDockWidget*>("deviceDetectorDw");
+        QVERIFY(dock != nullptr);
+        QCOMPARE(dock->windowTitle(), QString("Connection"));
+        QCOMPARE(window.dockWidgetArea(dock), Qt::TopDockWidgetArea);
+        auto* combo = window.findChild<QComboBox*>("deviceCombo");
+        QVERIFY(!combo->isEnabled());
+        QVERIFY(!window.getConnectButton()->isEnabled());
+        QVERIFY(window.getConnectButton()->isCheckable());
+        QCOMPARE(window.getConnectButton()->text(), QString("Connect"));
+        QVERIFY(window.getSelectedDeviceId().isEmpty());
+        QVERIFY(window.getProtocolDockWidget() == nullptr);
+    }
+
+    void deviceListEnablesTheConnectionDock()
+    {
+        MainWindow window;
+        auto* combo = window.findChild<QComboBox*>("deviceCombo");
+        window.setDevicesList({"SER-1", "SER-2"});
+        QVERIFY(combo->isEnabled());
+        QVERIFY(window.getConnectButton()->isEnabled());
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(window.getSelectedDeviceId(), QString("SER-1"));
+        window.setCurrentDeviceIndex(1);
+        QCOMPARE(window.getSelectedDeviceId(), QString("SER-2"));
+        window.setDevicesList({});
+        QVERIFY(!combo->isEnabled());
+        QVERIFY(!window.getConnectButton()->isEnabled());
+        QCOMPARE(combo->count(), 0);
+
+        // Locked while a firmware upgrade runs, whatever list arrives.
+        window.setConnectionLocked(true);
+        window.setDevicesList({"SER-1"});
+        QVERIFY(!combo->isEnabled());
+        QVERIFY(!window.getConnectButton()->isEnabled());
+        window.setConnectionLocked(false);
+        QVERIFY(combo->isEnabled());
+        QVERIFY(window.getConnectButton()->isEnabled());
+    }
+
+    void failedConnectionShowsTheErrorAndChangesNothing()
+    {
+        MainWindow window;
+        window.setDevicesList({"SER-1"});
+        window.getConnectButton()->click(); // checks it
+        window.updateConnectionState(true, ErrorDeviceTypeNotRecognized);
+        QCOMPARE(env->warnings.size(), std::size_t(1));
+        QCOMPARE(env->warnings[0].title, QString("TAVU"));
+        QVERIFY(env->warnings[0].text.startsWith("Device type not controllable with TAVU.:\n"));
+        QVERIFY(!window.getConnectButton()->isChecked());
+        QCOMPARE(window.getConnectButton()->text(), QString("Connect"));
+        QCOMPARE(window.windowTitle(), QString("TAVU 0.17.1"));
+        QVERIFY(qobject_cast<QuelvarnLogoWidget*>(window.centralWidget()) != nullptr);
+        QCOMPARE(actionTexts(menu(window, "viewMenu")), QStringList{"Connection"});
+        expectDisconnectedMenus(window);
+    }
+
+    void connectedAndDisconnectedStates()
+    {
+        MainWindow window;
+        window.setDevicesList({"SER-1"});
+        window.setDevice(device.get());
+        window.updateConnectionState(true, Success);
+        QCOMPARE(window.getConnectButton()->text(), QString("Disconnect"));
+        QVERIFY(window.getConnectButton()->isChecked());
+        QVERIFY(!window.findChild<QComboBox*>("deviceCombo")->isEnabled());
+        QVERIFY(menuAction(window, "settingsAction")->isEnabled());
+        QVERIFY(menuAction(window, "plotsAction")->isEnabled());
+        QVERIFY(menuAction(window, "boardMappingsAction")->isEnabled());
+        QVERIFY(!menuAction(window, "upgradeFwAction")->isEnabled());
+        QVERIFY(menuAction(window, "hwResetApplyAction")->isEnabled());
+        QDockWidget* protocolDock = window.getProtocolDockWidget();
+        QVERIFY(protocolDock != nullptr);
+        QCOMPARE(protocolDock->objectName(), QString("protocolDw"));
+        QCOMPARE(window.dockWidgetArea(protocolDock), Qt::LeftDockWidgetArea);
+
+        // Docks handed over by the connection's controllers.
+        std::unique_ptr<QDockWidget> controls(makeDock("Device controls", "deviceControlsDw"));
+        std::unique_ptr<QDockWidget> chessboard(makeDock("Channels overview", "chessboard"));
+        std::unique_ptr<QDockWidget> overview(makeDock("Measurements Overview", "measurementsOverviewDW"));
+        window.setDeviceControlDockWidget(controls.get());
+        window.setChessboardDockWidget(chessboard.get());
+        window.setMeasurementsOverviewDockWidget(overview.get());
+        QCOMPARE(window.dockWidgetArea(controls.get()), Qt::RightDockWidgetArea);
+        QVERIFY(!controls->isFloating());
+        QVERIFY(chessboard->isFloating());
+        QVERIFY(overview->isFloating());
+        QCOMPARE(window.getDeviceControlDockWidget(), controls.get());
+        window.addDockToggleActions();
+        QCOMPARE(actionTexts(menu(window, "viewMenu")),
+                 (QStringList{"Connection", "Protocols", "Device controls", "Channels overview",
+                              "Measurements Overview"}));
+
+        // A central view replaces the logo.
+        auto* central = new QWidget();
+        window.setCentralPlotWidget(central);
+        QCOMPARE(window.centralWidget(), central);
+
+        window.updateConnectionState(false, Success);
+        QCOMPARE(window.getConnectButton()->text(), QString("Connect"));
+        QVERIFY(!window.getConnectButton()->isChecked());
+        QVERIFY(window.findChild<QComboBox*>("deviceCombo")->isEnabled());
+        QVERIFY(window.getProtocolDockWidget() == nullptr);
+        QVERIFY(qobject_cast<QuelvarnLogoWidget*>(window.centralWidget()) != nullptr);
+        QCOMPARE(actionTexts(menu(window, "viewMenu")), QStringList{"Connection"});
+        expectDisconnectedMenus(window);
+        // The central view is its controller's to delete.
+        window.setCentralPlotWidget(nullptr);
+        delete central;
+        // The controllers delete their docks after the window has left its
+        // connected state.
+        window.setDeviceControlDockWidget(nullptr);
+        controls.reset();
+        QCOMPARE(window.getDockWidgets().size(), 2);
+    }
+
+    void connectionDockIsRedockedAtTheTopOnDisconnection()
+    {
+        MainWindow window;
+        window.setDevice(device.get());
+        window.updateConnectionState(true, Success);
+        auto* dock = window.findChild<QDockWidget*>("deviceDetectorDw");
+        dock->setFloating(true);
+        dock->hide();
+        window.updateConnectionState(false, Success);
+        QVERIFY(!dock->isFloating());
+        QVERIFY(!dock->isHidden());
+        QCOMPARE(window.dockWidgetArea(dock), Qt::TopDockWidgetArea);
+    }
+
+    // Connecting, moving a dock, disconnecting and connecting again brings the
+    // dock back to its stored place after the restore delay.
+    void layoutIsStoredAndRestored()
+    {
+        MainWindow window;
+        window.setDevice(device.get());
+        window.updateConnectionState(true, Success);
+        std::unique_ptr<QDockWidget> controls(makeDock("Device controls", "deviceControlsDw"));
+        window.setDeviceControlDockWidget(controls.get());
+        controls->setFloating(true);
+        const QRect moved(140, 120, 260, 230);
+        controls->setGeometry(moved);
+        QCOMPARE(controls->geometry(), moved);
+        window.updateConnectionState(false, Success);
+
+        QSettings settings;
+        QCOMPARE(settings.value("Preferences/UI/deviceControlsDw/geometry").toRect(), moved);
+        QVERIFY(settings.contains("Preferences/UI/protocolDw/geometry"));
+        QVERIFY(!settings.value("Preferences/UI/mainWindow/state").toByteArray().isEmpty());
+        window.setDeviceControlDockWidget(nullptr);
+        controls.reset();
+
+        window.updateConnectionState(true, Success);
+        std::unique_ptr<QDockWidget> again(makeDock("Device controls", "deviceControlsDw"));
+        window.setDeviceControlDockWidget(again.get());
+        QVERIFY(!again->isFloating());
+        QTRY_VERIFY(again->isFloating());
+        QTRY_COMPARE(again->geometry(), moved);
+        window.updateConnectionState(false, Success);
+        window.setDeviceControlDockWidget(nullptr);
+    }
+
+    // A disconnection before the restore delay has run out stops the
+    // restore: it never reaches the docks of the ended connection, which
+    // their controllers delete right away.
+    void quickDisconnectionCancelsTheRestore()
+    {
+        MainWindow window;
+        auto* timer = window.findChild<QTimer*>("layoutRestoreTimer");
+        window.setDevice(device.get());
+        window.updateConnectionState(true, Success);
+        auto* controls = makeDock("Device controls", "deviceControlsDw");
+        window.setDeviceControlDockWidget(controls);
+        QVERIFY(timer->isActive());
+        window.updateConnectionState(false, Success);
+        QVERIFY(!timer->isActive());
+        window.setDeviceControlDockWidget(nullptr);
+        delete controls;
+        QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+        QCOMPARE(window.getDockWidgets().size(), 0);
+    }
+
+    void boardMappingFileChoice()
+    {
+        MainWindow window;
+        QSignalSpy spy(&window, &MainWindow::sigBoardMappingFileChoosen);
+        window.onBoardMappingPressed(); // cancelled
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(env->fileDialogs.size(), std::size_t(1));
+        QCOMPARE(env->fileDialogs[0].caption, QString("Choose Board Mapping File"));
+        QCOMPARE(env->fileDialogs[0].folder, env->homePath());
+        QCOMPARE(env->fileDialogs[0].filter, QString("YAML Files (*.yaml *.yml)"));
+
+        env->fileToOpen = env->homePath() + "/mapping.yaml";
+        window.onBoardMappingPressed();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), env->fileToOpen);
+    }
+
+    void menuEntriesOpenTheirDialogs()
+    {
+        MainWindow window;
+        QSignalSpy upgrade(&window, &MainWindow::sigUpgradeFw);
+        QSignalSpy reset(&window, &MainWindow::sigResetHw);
+        menuAction(window, "upgradeFwAction")->trigger();
+        menuAction(window, "hwResetApplyAction")->trigger();
+        QCOMPARE(upgrade.count(), 1);
+        QCOMPARE(reset.count(), 1);
+
+        QString helpText;
+        env->onDialog = [&helpText](QDialog& dialog) {
+            const auto labels = dialog.findChildren<QLabel*>();
+            if (dialog.windowTitle() == "HW reset usage" && !labels.isEmpty()) {
+                helpText = labels.first()->text();
+            }
+            return static_cast<int>(QDialog::Accepted);
+        };
+        menuAction(window, "hwResetHelpAction")->trigger();
+        menuAction(window, "aboutAction")->trigger();
+        menuAction(window, "deviceInfoAction")->trigger();
+        menuAction(window, "supportAction")->trigger();
+        QCOMPARE(env->dialogs, (QStringList{"HW reset usage", "About TAVU", "Device Info", "Support"}));
+        QCOMPARE(helpText.size(), 882);
+        QVERIFY(helpText.startsWith("The HW reset should be used if the device seems stuck in saturation.\n"));
+
+        // "Settings" runs the recording-settings dialog once connected.
+        window.setDevice(device.get());
+        window.updateConnectionState(true, Success);
+        menuAction(window, "settingsAction")->trigger();
+        QCOMPARE(env->dialogs.last(), QString("Recording properties"));
+        QVERIFY(window.getRecordSettingsDialog() != nullptr);
+
+        // "Plots" runs the plot-preferences dialog that the connection set.
+        auto* preferences = new QDialog();
+        preferences->setWindowTitle("Plot preferences");
+        window.setPlotPreferencesDialog(preferences);
+        menuAction(window, "plotsAction")->trigger();
+        QCOMPARE(env->dialogs.last(), QString("Plot preferences"));
+        delete preferences;
+        const int runs = env->dialogs.size();
+        menuAction(window, "plotsAction")->trigger();
+        QCOMPARE(env->dialogs.size(), runs);
+        window.updateConnectionState(false, Success);
+    }
+
+    void modelCellMessage()
+    {
+        MainWindow window;
+        QSignalSpy spy(&window, &MainWindow::sigModelCellChanged);
+        env->onDialog = [](QDialog&) { return static_cast<int>(QMessageBox::Ok); };
+        window.onNeedToChangeModelCellMsg("Change the model cell");
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        env->onDialog = [](QDialog&) { return static_cast<int>(QMessageBox::Cancel); };
+        window.onNeedToChangeModelCellMsg("Change the model cell");
+        QCOMPARE(spy.count(), 1);
+    }
+
+private:
+    static QMenu* menu(const QMainWindow& window, const char* name)
+    {
+        auto* found = window.findChild<QMenu*>(name);
+        if (found == nullptr) {
+            qFatal("no menu %s", name);
+        }
+        return found;
+    }
+    static QAction* menuAction(const QMainWindow& window, const char* name)
+    {
+        auto* found = window.findChild<QAction*>(name);
+        if (found == nullptr) {
+            qFatal("no action %s", name);
+        }
+        return found;
+    }
+    static void expectDisconnectedMenus(const QMainWindow& window)
+    {
+        QVERIFY(!menuAction(window, "settingsAction")->isEnabled());
+        QVERIFY(!menuAction(window, "plotsAction")->isEnabled());
+        QVERIFY(!menuAction(window, "boardMappingsAction")->isEnabled());
+        QVERIFY(menuAction(window, "upgradeFwAction")->isEnabled());
+        QVERIFY(menuAction(window, "hwResetApplyAction")->isEnabled());
+        QVERIFY(menuAction(window, "hwResetHelpAction")->isEnabled());
+    }
+
+    std::unique_ptr<tavu_test::GuiTestEnvironment> env;
+    std::shared_ptr<FakeDeviceLog> log;
+    std::unique_ptr<FakeDevice> device;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
