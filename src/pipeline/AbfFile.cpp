@@ -1,0 +1,605 @@
+#include "pipeline/AbfFile.h"
+
+#include <QDateTime>
+#include <QUuid>
+#include <QVersionNumber>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+// Samples are written as they are in memory: 16-bit values in the file's
+// little-endian order.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "samples are written in host byte order");
+
+namespace {
+
+// Little-endian stores into a byte image.
+void putU8(uint8_t* image, int at, uint8_t value)
+{
+    image[at] = value;
+}
+
+void putI16(uint8_t* image, int at, int16_t value)
+{
+    qToLittleEndian<qint16>(value, image + at);
+}
+
+void putU32(uint8_t* image, int at, uint32_t value)
+{
+    qToLittleEndian<quint32>(value, image + at);
+}
+
+void putI32(uint8_t* image, int at, int32_t value)
+{
+    qToLittleEndian<qint32>(value, image + at);
+}
+
+void putI64(uint8_t* image, int at, int64_t value)
+{
+    qToLittleEndian<qint64>(value, image + at);
+}
+
+void putF32(uint8_t* image, int at, float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    putU32(image, at, bits);
+}
+
+// A zero-ended text; the caller leaves room for it.
+void putText(uint8_t* image, int at, const QByteArray& text)
+{
+    std::memcpy(image + at, text.constData(), static_cast<size_t>(text.size()));
+    image[at + text.size()] = 0;
+}
+
+uint32_t getU32(const uint8_t* image, int at)
+{
+    return qFromLittleEndian<quint32>(image + at);
+}
+
+int64_t getI64(const uint8_t* image, int at)
+{
+    return qFromLittleEndian<qint64>(image + at);
+}
+
+int blocksFor(int64_t bytes)
+{
+    return static_cast<int>((bytes + AbfFile::blockSize - 1) / AbfFile::blockSize);
+}
+
+// The unit of a range as its prefix text followed by its unit ("pA", "mV").
+// A range without prefix gives the bare unit: readers take the text as the
+// unit name, and a leading blank would make it a different unit.
+QString unitText(const RangedMeasurement_t& range)
+{
+    QString prefix;
+    if (range.prefix >= 0 && range.prefix < UnitPrefixesNum && range.prefix != PrefixNone) {
+        prefix = QString::fromStdString(unitPrefixes[range.prefix]);
+    }
+    return prefix + QString::fromStdString(range.unit);
+}
+
+// Value of one raw step: a sample reads back as raw value x resolution in the
+// unit of its range (with an ADC range of 1.0 over 32768 steps).
+float instrumentScaleFactor(const RangedMeasurement_t& range)
+{
+    return static_cast<float>(1.0 / (range.step * 32768.0));
+}
+
+// File information.
+constexpr int fiSignature = 0;
+constexpr int fiVersion = 4;
+constexpr int fiInfoSize = 8;
+constexpr int fiStartDate = 16;
+constexpr int fiStartTimeMs = 20;
+constexpr int fiFileType = 28;
+constexpr int fiSimultaneousScan = 32;
+constexpr int fiGuid = 40;
+constexpr int fiCreatorVersion = 56;
+constexpr int fiCreatorNameIndex = 60;
+
+// Protocol.
+constexpr int prOperationMode = 0;
+constexpr int prAdcSequenceInterval = 2;
+constexpr int prSynchTimeUnit = 14;
+constexpr int prNumberOfTrials = 38;
+constexpr int prAdcRange = 110;
+
+// ADC entry.
+constexpr int adNum = 0;
+constexpr int adInstrumentScaleFactor = 40;
+constexpr int adNameIndex = 74;
+constexpr int adUnitsIndex = 78;
+
+// DAC entry.
+constexpr int daNum = 0;
+constexpr int daNameIndex = 24;
+constexpr int daUnitsIndex = 28;
+
+// Strings block header.
+constexpr int stCount = 8;
+constexpr int stLongest = 12;
+constexpr int stBytes = 16;
+
+// Scope configuration.
+constexpr int scRate = 48;
+constexpr int scFirstName = 104;
+constexpr int scTraces = 116;
+constexpr int scTraceStride = 34;
+constexpr int scSecondName = 138;
+constexpr int scTraceCount = 650;
+
+} // namespace
+
+AbfFile::AbfFile()
+{
+    for (int e = 0; e < adcEntries; ++e) {
+        putI16(adc.data(), e * adcEntrySize + adNum, -1);
+    }
+    for (int e = 0; e < dacEntries; ++e) {
+        putI16(dac.data(), e * dacEntrySize + daNum, -1);
+    }
+}
+
+AbfFile::~AbfFile()
+{
+    closeFile();
+}
+
+int AbfFile::openFile(const QString& name, QIODevice::OpenMode mode)
+{
+    if (!name.isEmpty()) {
+        fileName = name;
+    }
+    if (fileName.isEmpty()) {
+        return NoName;
+    }
+    file.setFileName(fileName);
+    // Unbuffered: every write reaches the operating system at once, so write
+    // errors surface at the call that caused them.
+    if (!file.open(mode | QIODevice::Unbuffered)) {
+        lastError = file.errorString();
+        fileName.clear();
+        return NotOpen;
+    }
+    const QByteArray zeros(4 * blockSize, '\0');
+    const int written = writeAt(0, zeros.constData(), zeros.size());
+    if (written != Ok) {
+        file.close();
+        return written;
+    }
+    return Ok;
+}
+
+int AbfFile::closeFile()
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    file.close();
+    return Ok;
+}
+
+bool AbfFile::isOpen() const
+{
+    return file.isOpen();
+}
+
+QString AbfFile::getFileName() const
+{
+    return fileName;
+}
+
+QString AbfFile::errorString() const
+{
+    return lastError;
+}
+
+int AbfFile::writeHeaders(const HeaderSettings& settings)
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    const bool mixed = settings.variant == Variant::Mixed;
+    const bool voltageFile = settings.variant == Variant::Voltage;
+    const int adcCount = mixed ? 2 : 1;
+    const QString c = QString::number(settings.channel);
+
+    // File information, with an empty strings block.
+    initFileInfo();
+    initStrings();
+    uint32_t block = 1;
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    putU32(fileInfo.data(), fiStartDate,
+           static_cast<uint32_t>(date.year() * 10000 + date.month() * 100 + date.day()));
+    putU32(fileInfo.data(), fiStartTimeMs, static_cast<uint32_t>(now.time().msecsSinceStartOfDay()));
+    const QUuid guid = QUuid::createUuid();
+    putU32(fileInfo.data(), fiGuid, guid.data1);
+    qToLittleEndian<quint16>(guid.data2, fileInfo.data() + fiGuid + 4);
+    qToLittleEndian<quint16>(guid.data3, fileInfo.data() + fiGuid + 6);
+    std::memcpy(fileInfo.data() + fiGuid + 8, guid.data4, 8);
+    const QVersionNumber version = QVersionNumber::fromString(settings.programVersion);
+    const uint32_t creatorVersion = (static_cast<uint32_t>(version.majorVersion() & 0xFF) << 24)
+                                    | (static_cast<uint32_t>(version.minorVersion() & 0xFF) << 16)
+                                    | (static_cast<uint32_t>(version.microVersion() & 0xFF) << 8);
+    putU32(fileInfo.data(), fiCreatorVersion, creatorVersion);
+    appendString(QString(settings.programName).remove(QLatin1Char(' ')));
+    putU32(fileInfo.data(), fiCreatorNameIndex, static_cast<uint32_t>(getStringsCount()));
+
+    // Protocol: gap-free, one sample interval.
+    initProtocolDefaults();
+    setSection(protocolSectionAt, block, protocolSize, 1);
+    block += 1;
+    putI16(protocol.data(), prOperationMode, 3);
+    putF32(protocol.data(), prSynchTimeUnit, 0.0f);
+    putI32(protocol.data(), prNumberOfTrials, 0);
+    putF32(protocol.data(), prAdcSequenceInterval, static_cast<float>(settings.sampleInterval));
+    putF32(protocol.data(), prAdcRange, 1.0f);
+
+    // Strings of the variant.
+    appendString(QStringLiteral("(untitled)"));
+    appendString((voltageFile ? QStringLiteral("V") : QStringLiteral("I")) + c);
+    const int firstName = getStringsCount();
+    appendString(unitText(voltageFile ? settings.voltageRange : settings.currentRange));
+    const int firstUnit = getStringsCount();
+    int voltageName = firstName;
+    int voltageUnit = firstUnit;
+    if (!voltageFile) {
+        appendString(QStringLiteral("V") + c);
+        voltageName = getStringsCount();
+        appendString(unitText(settings.voltageRange));
+        voltageUnit = getStringsCount();
+    }
+
+    // ADC entries: the file's own signal first, the voltage second in a mixed file.
+    setSection(adcSectionAt, block, adcEntrySize, adcCount);
+    block += static_cast<uint32_t>(blocksFor(int64_t{adcEntrySize} * adcCount));
+    for (int e = 0; e < adcCount; ++e) {
+        initAdcDefaults(e);
+        uint8_t* entry = adc.data() + e * adcEntrySize;
+        const bool voltageEntry = voltageFile || e == 1;
+        putF32(entry, adInstrumentScaleFactor,
+               instrumentScaleFactor(voltageEntry ? settings.voltageRange : settings.currentRange));
+        putI32(entry, adNameIndex, e == 0 ? firstName : voltageName);
+        putI32(entry, adUnitsIndex, e == 0 ? firstUnit : voltageUnit);
+    }
+
+    // DAC entries, all alike, named after the voltage.
+    setSection(dacSectionAt, block, dacEntrySize, dacEntries);
+    block += 4;
+    for (int e = 0; e < dacEntries; ++e) {
+        initDacDefaults(e);
+        uint8_t* entry = dac.data() + e * dacEntrySize;
+        putI32(entry, daNameIndex, voltageName);
+        putI32(entry, daUnitsIndex, voltageUnit);
+    }
+
+    initStatsRegionDefaults();
+    setSection(statsRegionSectionAt, block, statsRegionSize, 1);
+    block += 1;
+
+    setSection(stringsSectionAt, block, static_cast<uint32_t>(stringsBytes), stringsCount);
+    block += static_cast<uint32_t>(blocksFor(stringsBytes));
+
+    initScopeDefaults();
+    const int traces = mixed ? 2 : 1;
+    putF32(scope.data(), scRate, static_cast<float>(settings.samplingRate));
+    putText(scope.data(), scFirstName, (QStringLiteral("I") + c).toLatin1());
+    for (int t = 0; t < traces; ++t) {
+        const int at = scTraces + scTraceStride * t;
+        putI32(scope.data(), at, t);
+        putU32(scope.data(), at + 4, 0x000100FFu);
+        putI16(scope.data(), at + 8, 0);
+        putF32(scope.data(), at + 10, 0.2f);
+        putF32(scope.data(), at + 14, 1.0f);
+        putF32(scope.data(), at + 18, 0.0f);
+    }
+    putText(scope.data(), scSecondName, (QStringLiteral("V") + c).toLatin1());
+    putI16(scope.data(), scTraceCount, static_cast<int16_t>(traces));
+    setSection(scopeSectionAt, block, scopeSize, 1);
+    block += 2;
+
+    setSection(dataSectionAt, block, 2, 0);
+    setSection(tagSectionAt, 0, 64, 0);
+
+    // Every section, the file information last but one: from here on the
+    // file reads as a recording of no samples.
+    for (int (AbfFile::*write)() : {&AbfFile::writeAdcSection, &AbfFile::writeDacSection,
+                                    &AbfFile::writeStatsRegionSection, &AbfFile::writeStringsSection,
+                                    &AbfFile::writeScopeSection, &AbfFile::writeProtocolSection,
+                                    &AbfFile::writeFileInfo}) {
+        const int result = (this->*write)();
+        if (result != Ok) {
+            return result;
+        }
+    }
+    return Ok;
+}
+
+int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    const Section data = section(dataSectionAt);
+    if (data.blockIndex == 0) {
+        return NoBlock;
+    }
+    const qint64 at = qint64{data.blockIndex} * blockSize + qint64{bytesPerSample} * data.entries;
+    const int result = writeAt(at, samples, qint64{bytesPerSample} * count);
+    if (result != Ok) {
+        return result;
+    }
+    setEntries(dataSectionAt, data.entries + count);
+    return Ok;
+}
+
+int64_t AbfFile::getDataEntries() const
+{
+    return section(dataSectionAt).entries;
+}
+
+int AbfFile::appendString(const QString& text)
+{
+    const int room = stringsBlockSize - stringsBytes; // bytes left, zero byte included
+    if (room < 1) {
+        return StringsFull;
+    }
+    QByteArray bytes = text.toLatin1();
+    bytes.truncate(std::min(bytes.size(), room - 1));
+    putText(strings.data(), stringsBytes, bytes);
+    longestString = std::max(longestString, static_cast<int>(bytes.size()));
+    stringsBytes += bytes.size() + 1;
+    stringsCount += 1;
+    return Ok;
+}
+
+int AbfFile::getStringsCount() const
+{
+    return stringsCount;
+}
+
+int AbfFile::getStringsBytes() const
+{
+    return stringsBytes;
+}
+
+int AbfFile::writeFileInfo()
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    return writeAt(0, fileInfo.data(), fileInfoSize);
+}
+
+int AbfFile::writeProtocolSection()
+{
+    return writeSection(protocolSectionAt, protocol.data(), protocolSize);
+}
+
+int AbfFile::writeAdcSection()
+{
+    return writeSection(adcSectionAt, adc.data(), static_cast<qint64>(adc.size()));
+}
+
+int AbfFile::writeDacSection()
+{
+    return writeSection(dacSectionAt, dac.data(), static_cast<qint64>(dac.size()));
+}
+
+int AbfFile::writeStatsRegionSection()
+{
+    return writeSection(statsRegionSectionAt, statsRegion.data(), statsRegionSize);
+}
+
+int AbfFile::writeStringsSection()
+{
+    putU32(strings.data(), stCount, static_cast<uint32_t>(stringsCount));
+    putU32(strings.data(), stLongest, static_cast<uint32_t>(longestString));
+    putU32(strings.data(), stBytes, static_cast<uint32_t>(stringsBytes - stringsHeaderSize));
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    const Section s = section(stringsSectionAt);
+    if (s.blockIndex == 0) {
+        return NoBlock;
+    }
+    // The whole block, whatever part of it is used.
+    return writeAt(qint64{s.blockIndex} * blockSize, strings.data(), stringsBlockSize);
+}
+
+int AbfFile::writeScopeSection()
+{
+    return writeSection(scopeSectionAt, scope.data(), scopeSize);
+}
+
+void AbfFile::initFileInfo()
+{
+    fileInfo.fill(0);
+    std::memcpy(fileInfo.data() + fiSignature, "ABF2", 4);
+    putU32(fileInfo.data(), fiVersion, 0x02060000u);
+    putU32(fileInfo.data(), fiInfoSize, fileInfoSize);
+    putI16(fileInfo.data(), fiFileType, 1);
+    putI16(fileInfo.data(), fiSimultaneousScan, 1);
+}
+
+void AbfFile::initProtocolDefaults()
+{
+    uint8_t* p = protocol.data();
+    protocol.fill(0);
+    putI16(p, 0, 3);         // nOperationMode: gap-free
+    putU32(p, 10, 1);        // uFileCompressionRatio
+    putI32(p, 22, 512);      // lNumSamplesPerEpisode
+    putI32(p, 26, 16);       // lPreTriggerSamples
+    putI32(p, 30, 1);        // lEpisodesPerRun
+    putI32(p, 34, 1);        // lRunsPerTrial
+    putI32(p, 38, 0);        // lNumberOfTrials
+    putI16(p, 78, 1);        // nAutoTriggerStrategy
+    putI32(p, 86, 16384);    // lSamplesPerTrace
+    putF32(p, 100, 1.0f);    // fStatisticsPeriod
+    putI32(p, 104, 5);       // lStatisticsMeasurements
+    putF32(p, 110, 1.0f);    // fADCRange
+    putF32(p, 114, 1.0f);    // fDACRange
+    putI32(p, 118, 32768);   // lADCResolution
+    putI32(p, 122, 32768);   // lDACResolution
+    putI16(p, 126, 2);       // nExperimentType
+    putI16(p, 136, 1);       // nAutoAnalyseEnable
+    putI16(p, 150, 1);       // nDigitalTrainActiveLogic
+    putI16(p, 156, 64);      // nLevelHysteresis
+    putI32(p, 158, 1);       // lTimeHysteresis
+    putF32(p, 166, 0.1f);    // fAverageWeighting
+    putI16(p, 172, -1);      // nTrialTriggerSource
+    putI16(p, 176, 2);       // nExternalTagType
+    putI16(p, 198, 16);      // nDigitizerADCs
+    putI16(p, 200, 4);       // nDigitizerDACs
+    putI16(p, 202, 16);      // nDigitizerTotalDigitalOuts
+    putI16(p, 204, 8);       // nDigitizerSynchDigitalOuts
+    putI16(p, 206, 1);       // nDigitizerType
+}
+
+void AbfFile::initAdcDefaults(int entry)
+{
+    uint8_t* a = adc.data() + entry * adcEntrySize;
+    std::memset(a, 0, adcEntrySize);
+    putI16(a, 0, static_cast<int16_t>(entry)); // nADCNum
+    putF32(a, 6, 1.0f);                        // fTelegraphAdditGain
+    putF32(a, 10, 100000.0f);                  // fTelegraphFilter
+    putI16(a, 24, static_cast<int16_t>(entry)); // nADCPtoLChannelMap
+    putF32(a, 28, 1.0f);                       // fADCProgrammableGain
+    putF32(a, 32, 1.0f);                       // fADCDisplayAmplification
+    putF32(a, 48, 1.0f);                       // fSignalGain
+    putF32(a, 56, 100000.0f);                  // fSignalLowpassFilter
+    putF32(a, 66, 100000.0f);                  // fPostProcessLowpassFilter
+}
+
+void AbfFile::initDacDefaults(int entry)
+{
+    uint8_t* d = dac.data() + entry * dacEntrySize;
+    std::memset(d, 0, dacEntrySize);
+    putI16(d, 0, static_cast<int16_t>(entry)); // nDACNum
+    putF32(d, 8, 20.0f);                       // fDACScaleFactor
+    putF32(d, 16, 1.0f);                       // fDACCalibrationFactor
+    putF32(d, 46, 1.0f);                       // fDACFileScale
+    putF32(d, 82, 10.0f);                      // fPostTrainPeriod
+    putI16(d, 94, 1);                          // nPNPolarity
+    putI16(d, 104, 4);                         // nPNNumPulses
+    putF32(d, 106, 100.0f);                    // fPNSettlingTime
+    putF32(d, 122, 100.0f);                    // fMembTestPreSettlingTimeMS
+    putF32(d, 126, 100.0f);                    // fMembTestPostSettlingTimeMS
+}
+
+void AbfFile::initStatsRegionDefaults()
+{
+    uint8_t* s = statsRegion.data();
+    statsRegion.fill(0);
+    putI16(s, 4, 1);   // nStatsActiveChannels
+    putI16(s, 6, 1);   // nStatsSearchRegionFlags
+    putI16(s, 10, 1);  // nStatsSmoothing
+    putI16(s, 14, -3); // nStatsBaseline
+    putI32(s, 24, 3);  // lStatsMeasurements
+    putI16(s, 36, 10); // nRiseBottomPercentile
+    putI16(s, 38, 90); // nRiseTopPercentile
+    putI16(s, 40, 10); // nDecayBottomPercentile
+    putI16(s, 42, 90); // nDecayTopPercentile
+    putI16(s, 44, -2); // nStatsSearchMode
+    putI16(s, 46, -1); // nStatsSearchDAC
+    putI16(s, 48, -1); // nStatsBaselineDAC
+}
+
+void AbfFile::initScopeDefaults()
+{
+    uint8_t* s = scope.data();
+    scope.fill(0);
+    putU32(s, 0, 8);
+    putU32(s, 4, 0x00FFFFFFu);
+    putU32(s, 8, 0x00C0C0C0u);
+    putU32(s, 12, 8);
+    putU32(s, 16, 255);
+    putU32(s, 24, 255);
+    putU32(s, 28, 0x00C0C0C0u);
+    putU32(s, 36, 0x00F0F0F0u);
+    putU32(s, 40, 0x00A0A0A0u);
+    putI16(s, 52, 1);
+    putU32(s, 64, 0x0190FFF5u);
+    putI16(s, 68, 32);
+    putText(s, 72, QByteArrayLiteral("Arial"));
+    putI16(s, 648, 70);
+    putU32(s, 652, 1);
+    const uint32_t palette[9] = {0x00800000u, 0x80000000u, 0x80800000u, 0u,         0x00800080u,
+                                 0x80000080u, 0x80800080u, 0x00FF0080u, 0x80000000u};
+    for (int i = 0; i < 9; ++i) {
+        putU32(s, 660 + 4 * i, palette[i]);
+    }
+    putI16(s, 696, 128);
+    putU8(s, 768, 0);
+}
+
+void AbfFile::initStrings()
+{
+    strings.fill(0);
+    std::memcpy(strings.data(), "SSCH", 4);
+    putU32(strings.data(), 4, 1); // version
+    stringsBytes = stringsHeaderSize;
+    longestString = 0;
+    stringsCount = 0;
+}
+
+AbfFile::Section AbfFile::section(int at) const
+{
+    Section s;
+    s.blockIndex = getU32(fileInfo.data(), at);
+    s.bytes = getU32(fileInfo.data(), at + 4);
+    s.entries = getI64(fileInfo.data(), at + 8);
+    return s;
+}
+
+void AbfFile::setSection(int at, uint32_t blockIndex, uint32_t bytes, int64_t entries)
+{
+    putU32(fileInfo.data(), at, blockIndex);
+    putU32(fileInfo.data(), at + 4, bytes);
+    putI64(fileInfo.data(), at + 8, entries);
+}
+
+void AbfFile::setEntries(int at, int64_t entries)
+{
+    putI64(fileInfo.data(), at + 8, entries);
+}
+
+int AbfFile::writeAt(qint64 pos, const void* data, qint64 size)
+{
+    // Appends follow one another: seek only when the position changes.
+    if (file.pos() != pos && !file.seek(pos)) {
+        lastError = file.errorString();
+        return WriteFailed;
+    }
+    // A short write is followed by another for the rest, which then fails
+    // with the reason (disk full, file too large).
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const qint64 written = file.write(bytes, size);
+        if (written <= 0) {
+            lastError = file.errorString();
+            return WriteFailed;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return Ok;
+}
+
+int AbfFile::writeSection(int descriptorAt, const uint8_t* image, qint64 size)
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    const Section s = section(descriptorAt);
+    if (s.blockIndex == 0) {
+        return NoBlock;
+    }
+    const qint64 bytes = std::min<qint64>(qint64{s.bytes} * s.entries, size);
+    return writeAt(qint64{s.blockIndex} * blockSize, image, bytes);
+}

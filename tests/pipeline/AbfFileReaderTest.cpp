@@ -1,0 +1,274 @@
+// Files written by AbfFile, read back by an independent ABF2 reader: the
+// stfio Python module (Debian's python3-stfio), run as a black box through
+// tests/data/abf_read.py. The tests skip when the reader is not installed.
+
+#include "pipeline/AbfFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString python = QStringLiteral("/usr/bin/python3");
+const QString readerScript = QStringLiteral(TAVU_TEST_DATA_DIR "/abf_read.py");
+
+struct ReadChannel {
+    std::string name;
+    std::string units;
+    std::vector<double> values;
+};
+
+struct ReadResult {
+    bool skipped = false;
+    std::string problem; // the reader failed when not empty
+    double dtMs = 0.0;
+    std::vector<ReadChannel> channels;
+};
+
+// Runs the reader on path. skipped is set when Python or stfio is missing.
+ReadResult readWithStfio(const QString& path)
+{
+    ReadResult r;
+    if (!QFile::exists(python)) {
+        r.skipped = true;
+        r.problem = "/usr/bin/python3 is not installed";
+        return r;
+    }
+    QProcess process;
+    process.start(python, {readerScript, path});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        r.problem = "the reader did not finish";
+        process.kill();
+        process.waitForFinished();
+        return r;
+    }
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    if (process.exitCode() == 3) {
+        r.skipped = true;
+        r.problem = err.trimmed().toStdString();
+        return r;
+    }
+    if (process.exitCode() != 0) {
+        r.problem = "reader exit code " + std::to_string(process.exitCode()) + ": " + err.toStdString();
+        return r;
+    }
+    const QByteArray marker("ABF-READ-RESULT ");
+    for (const QByteArray& line : out.split('\n')) {
+        if (!line.startsWith(marker)) {
+            continue;
+        }
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line.mid(marker.size()), &error);
+        if (!doc.isObject()) {
+            r.problem = "unreadable reader output: " + error.errorString().toStdString();
+            return r;
+        }
+        const QJsonObject top = doc.object();
+        r.dtMs = top.value("dt").toDouble();
+        for (const QJsonValue& c : top.value("channels").toArray()) {
+            ReadChannel ch;
+            ch.name = c.toObject().value("name").toString().toStdString();
+            ch.units = c.toObject().value("units").toString().toStdString();
+            for (const QJsonValue& v : c.toObject().value("values").toArray()) {
+                ch.values.push_back(v.toDouble());
+            }
+            r.channels.push_back(std::move(ch));
+        }
+        return r;
+    }
+    r.problem = "no result line in the reader output: " + out.left(2000).toStdString();
+    return r;
+}
+
+#define READ_OR_SKIP(result, path)                                                                                     \
+    const ReadResult result = readWithStfio(path);                                                                     \
+    if (result.skipped) {                                                                                              \
+        GTEST_SKIP() << "independent ABF reader not available (" << result.problem                                    \
+                     << "); install Debian's python3-stfio to run this check";                                          \
+    }                                                                                                                  \
+    ASSERT_EQ(result.problem, "")
+
+// Every value of a full 16-bit sweep, then pseudo-random values: a shifted or
+// reordered sample cannot match by accident.
+std::vector<int16_t> pattern(size_t count, uint32_t seed)
+{
+    std::vector<int16_t> v;
+    v.reserve(count);
+    for (int x = -32768 + static_cast<int>(seed % 7); x <= 32767 && v.size() < count; x += 7) {
+        v.push_back(static_cast<int16_t>(x));
+    }
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    while (v.size() < count) {
+        v.push_back(static_cast<int16_t>(any(rng)));
+    }
+    return v;
+}
+
+// Appends samples in uneven pieces, as a recorder's passes would.
+void appendInPieces(AbfFile& file, const std::vector<int16_t>& samples)
+{
+    const size_t pieces[] = {1, 511, 512, 513, 4096, 3000};
+    size_t done = 0;
+    for (size_t i = 0; done < samples.size(); ++i) {
+        const size_t n = std::min(pieces[i % 6], samples.size() - done);
+        ASSERT_EQ(file.appendData(samples.data() + done, 2, static_cast<int64_t>(n)), AbfFile::Ok);
+        done += n;
+    }
+}
+
+// The reader's values are the raw values times the range's resolution, to
+// within half a resolution step (so each reads back as its own raw value).
+void expectValues(const ReadChannel& channel, const std::vector<int16_t>& raw, double step)
+{
+    ASSERT_EQ(channel.values.size(), raw.size());
+    size_t mismatches = 0;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const double expected = raw[i] * step;
+        if (std::fabs(channel.values[i] - expected) > 0.5 * step) {
+            if (++mismatches <= 5) {
+                ADD_FAILURE() << "sample " << i << ": read " << channel.values[i] << ", written " << raw[i] << " x "
+                              << step << " = " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+struct RoundTripCase {
+    const char* label;
+    AbfFile::Variant variant;
+    int channel;
+    RangedMeasurement_t currentRange;
+    RangedMeasurement_t voltageRange;
+    double samplingRate;   // Hz
+    int decimation;        // voltage files: one sample per this many rows
+    size_t samples;        // sample times
+    std::vector<std::string> names;
+    std::vector<std::string> units;
+};
+
+// Test names and failure messages show the case by its label.
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class AbfFileReaderTest : public testing::TestWithParam<RoundTripCase> {
+};
+
+const RoundTripCase roundTripCases[] = {
+    {"current", AbfFile::Variant::Current, 0, RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
+     RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 20000.0, 1, 20000, {"I0"}, {"pA"}},
+    {"currentNanoamps", AbfFile::Variant::Current, 383, RangedMeasurement_t(-200.0, 200.0, 200.0 / 32768.0, PrefixNano, "A"),
+     RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 3000.0, 1, 9363, {"I383"}, {"nA"}},
+    {"mixed", AbfFile::Variant::Mixed, 5, RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
+     RangedMeasurement_t(-1024.0, 1023.96875, 0.03125, PrefixMilli, "V"), 200000.0, 1, 10001, {"I5", "V5"},
+     {"pA", "mV"}},
+    {"voltage", AbfFile::Variant::Voltage, 2, RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
+     RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 20000.0, 1000, 1234, {"V2"}, {"mV"}},
+    {"voltageWithoutPrefix", AbfFile::Variant::Voltage, 1, RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
+     RangedMeasurement_t(-1.0, 1.0, 0.0001, PrefixNone, "V"), 50000.0, 10, 777, {"V1"}, {"V"}},
+};
+
+TEST_P(AbfFileReaderTest, WrittenSamplesReadBackWithTheirCountIntervalNamesAndUnits)
+{
+    const RoundTripCase& rc = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("round trip.abf"); // a blank in the name on purpose
+
+    const bool mixed = rc.variant == AbfFile::Variant::Mixed;
+    const std::vector<int16_t> first = pattern(rc.samples, 11);
+    const std::vector<int16_t> second = pattern(rc.samples, 29);
+    std::vector<int16_t> interleaved;
+    if (mixed) {
+        for (size_t i = 0; i < rc.samples; ++i) {
+            interleaved.push_back(first[i]);
+            interleaved.push_back(second[i]);
+        }
+    }
+    const double interval = 1e6 / rc.samplingRate * rc.decimation; // µs
+    {
+        AbfFile file;
+        ASSERT_EQ(file.openFile(path, QIODevice::WriteOnly | QIODevice::Truncate), AbfFile::Ok);
+        AbfFile::HeaderSettings s;
+        s.variant = rc.variant;
+        s.channel = rc.channel;
+        s.currentRange = rc.currentRange;
+        s.voltageRange = rc.voltageRange;
+        s.samplingRate = rc.samplingRate;
+        s.sampleInterval = interval;
+        ASSERT_EQ(file.writeHeaders(s), AbfFile::Ok);
+        appendInPieces(file, mixed ? interleaved : first);
+        ASSERT_EQ(file.writeFileInfo(), AbfFile::Ok);
+        ASSERT_EQ(file.writeProtocolSection(), AbfFile::Ok);
+        ASSERT_EQ(file.closeFile(), AbfFile::Ok);
+    }
+
+    READ_OR_SKIP(read, path);
+    EXPECT_NEAR(read.dtMs, interval / 1000.0, interval / 1000.0 * 1e-6);
+    ASSERT_EQ(read.channels.size(), rc.names.size());
+    for (size_t c = 0; c < read.channels.size(); ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        EXPECT_EQ(read.channels[c].name, rc.names[c]);
+        EXPECT_EQ(read.channels[c].units, rc.units[c]);
+        const bool voltage = rc.variant == AbfFile::Variant::Voltage || c == 1;
+        expectValues(read.channels[c], c == 0 ? first : second,
+                     voltage ? rc.voltageRange.step : rc.currentRange.step);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, AbfFileReaderTest, testing::ValuesIn(roundTripCases),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.label); });
+
+TEST(AbfFileReaderTest, AFileLeftOpenReadsUpToTheLastRefreshedCount)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("open.abf");
+    const RangedMeasurement_t current(-3276.8, 3276.7, 0.1, PrefixPico, "A");
+    const std::vector<int16_t> samples = pattern(5000, 3);
+
+    AbfFile file;
+    ASSERT_EQ(file.openFile(path, QIODevice::WriteOnly | QIODevice::Truncate), AbfFile::Ok);
+    AbfFile::HeaderSettings s;
+    s.currentRange = current;
+    s.voltageRange = RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V");
+    s.samplingRate = 10000.0;
+    s.sampleInterval = 100.0;
+    ASSERT_EQ(file.writeHeaders(s), AbfFile::Ok);
+    ASSERT_EQ(file.appendData(samples.data(), 2, 3000), AbfFile::Ok);
+    ASSERT_EQ(file.writeFileInfo(), AbfFile::Ok);
+    // Written, not yet counted in the file.
+    ASSERT_EQ(file.appendData(samples.data() + 3000, 2, 2000), AbfFile::Ok);
+
+    {
+        READ_OR_SKIP(read, path);
+        ASSERT_EQ(read.channels.size(), 1u);
+        expectValues(read.channels[0], std::vector<int16_t>(samples.begin(), samples.begin() + 3000), current.step);
+    }
+
+    ASSERT_EQ(file.writeFileInfo(), AbfFile::Ok);
+    {
+        READ_OR_SKIP(read, path);
+        ASSERT_EQ(read.channels.size(), 1u);
+        expectValues(read.channels[0], samples, current.step);
+    }
+}
+
+} // namespace
