@@ -13,8 +13,9 @@
 // Every call takes the handle made by okFrontPanel_Construct. A handle is
 // meant for one thread at a time (the device object's communication thread,
 // or the caller of a static operation with a temporary handle); different
-// handles may be used from different threads at once. Listing never waits
-// for a module that is streaming.
+// handles may be used from different threads at once. okFrontPanel_Close may
+// also come from another thread: it ends a pipe read that is waiting for
+// data. Listing never waits for a module that is streaming.
 
 // Results. Zero is success; negative values are errors. -1 and -2 mean that
 // the module is lost: it stopped answering (-1) or is no longer attached

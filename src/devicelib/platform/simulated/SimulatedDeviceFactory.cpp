@@ -18,14 +18,12 @@ constexpr int kLastOpalKellyType = TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
 std::shared_ptr<SimulatedDevice> createOpalKellyModule(const std::string& serial, std::string* reason)
 {
     DeviceTypes_t type{};
-    if (!findBoardSerialType(serial, type)) {
-        if (!SimulatedDeviceFactory::parseOpalKellySerial(serial, type)) {
-            if (reason != nullptr) {
-                *reason = "not a known serial";
-            }
-            return nullptr;
+    const bool catalogued = findBoardSerialType(serial, type);
+    if (!catalogued && !SimulatedDeviceFactory::parseOpalKellySerial(serial, type)) {
+        if (reason != nullptr) {
+            *reason = "not a known serial";
         }
-        registerBoardSerial(serial, type);
+        return nullptr;
     }
     SimulatedFpgaBoardModel model;
     if (!SimulatedBoardModelCatalogue::find(type, model)) {
@@ -34,6 +32,11 @@ std::shared_ptr<SimulatedDevice> createOpalKellyModule(const std::string& serial
                       + " has no simulation";
         }
         return nullptr;
+    }
+    // A simulated serial joins the board catalogue, so that connecting to it
+    // finds its model class.
+    if (!catalogued) {
+        registerBoardSerial(serial, type);
     }
     return std::make_shared<SimulatedOpalKellyModule>(serial, model);
 }

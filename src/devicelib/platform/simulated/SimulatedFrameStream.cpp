@@ -6,16 +6,6 @@
 namespace tavu {
 namespace sim {
 
-namespace {
-
-void appendBigEndian16(std::vector<uint8_t>& out, uint16_t value)
-{
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-}
-
-} // namespace
-
 SimulatedFrameStream::SimulatedFrameStream(const SimulatedFpgaBoardModel& model, uint64_t seed,
                                            std::size_t fifoBytes)
     : model_(model),
@@ -152,33 +142,34 @@ void SimulatedFrameStream::produceGroup()
     for (std::size_t s = 0; s < samples; ++s) {
         signals_.next(v > 0 ? &voltages_[s * v] : nullptr, i > 0 ? &currents_[s * i] : nullptr);
     }
-    payload_.clear();
+    payload_.resize(model_.kind(dataKind_).lengthWords);
+    uint16_t* out = payload_.data();
     switch (dataKind_) {
     case SimulatedFrameKind::Data:
         for (std::size_t s = 0; s < samples; ++s) {
             for (std::size_t j = 0; j < v; ++j) {
-                payload_.push_back(static_cast<uint16_t>(voltages_[s * v + j]));
+                *out++ = static_cast<uint16_t>(voltages_[s * v + j]);
             }
             for (std::size_t j = 0; j < i; ++j) {
-                payload_.push_back(static_cast<uint16_t>(currents_[s * i + j]));
+                *out++ = static_cast<uint16_t>(currents_[s * i + j]);
             }
         }
         break;
     case SimulatedFrameKind::DataBlocked:
         for (int16_t value : voltages_) {
-            payload_.push_back(static_cast<uint16_t>(value));
+            *out++ = static_cast<uint16_t>(value);
         }
         for (int16_t value : currents_) {
-            payload_.push_back(static_cast<uint16_t>(value));
+            *out++ = static_cast<uint16_t>(value);
         }
         break;
     default:
         if (model_.kind(SimulatedFrameKind::VoltageOnly).present() && v > 0) {
-            std::vector<uint16_t> readings(voltages_.begin(), voltages_.begin() + v);
-            appendFrame(SimulatedFrameKind::VoltageOnly, readings.data(), readings.size());
+            readings_.assign(voltages_.begin(), voltages_.begin() + static_cast<std::ptrdiff_t>(v));
+            appendFrame(SimulatedFrameKind::VoltageOnly, readings_.data(), readings_.size());
         }
         for (int16_t value : currents_) {
-            payload_.push_back(static_cast<uint16_t>(value));
+            *out++ = static_cast<uint16_t>(value);
         }
         break;
     }
@@ -188,15 +179,20 @@ void SimulatedFrameStream::produceGroup()
 void SimulatedFrameStream::appendFrame(SimulatedFrameKind kind, const uint16_t* payload,
                                        std::size_t words)
 {
-    frame_.clear();
+    frame_.resize(frameBytes(words));
+    uint8_t* out = frame_.data();
+    const auto put = [&out](uint16_t value) {
+        *out++ = static_cast<uint8_t>(value >> 8);
+        *out++ = static_cast<uint8_t>(value & 0xFF);
+    };
     if (model_.syncBytes == 4) {
-        appendBigEndian16(frame_, static_cast<uint16_t>(model_.syncWord >> 16));
+        put(static_cast<uint16_t>(model_.syncWord >> 16));
     }
-    appendBigEndian16(frame_, static_cast<uint16_t>(model_.syncWord & 0xFFFF));
-    appendBigEndian16(frame_, model_.kind(kind).typeWord);
-    appendBigEndian16(frame_, static_cast<uint16_t>(words));
+    put(static_cast<uint16_t>(model_.syncWord & 0xFFFF));
+    put(model_.kind(kind).typeWord);
+    put(static_cast<uint16_t>(words));
     for (std::size_t w = 0; w < words; ++w) {
-        appendBigEndian16(frame_, payload[w]);
+        put(payload[w]);
     }
     emit(frame_);
 }

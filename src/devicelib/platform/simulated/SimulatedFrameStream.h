@@ -117,6 +117,7 @@ private:
     std::vector<int16_t> voltages_;
     std::vector<int16_t> currents_;
     std::vector<uint16_t> payload_;
+    std::vector<uint16_t> readings_;
     std::vector<uint8_t> frame_;
 };
 

@@ -86,8 +86,12 @@ void SimulatedOpalKellyModule::restartStream(Clock::time_point now)
 
 bool SimulatedOpalKellyModule::listed() const
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return attached_ && !(lost_ && lostCode_ == FrontPanelDeviceGone);
+    return listed_.load();
+}
+
+void SimulatedOpalKellyModule::updateListed()
+{
+    listed_ = attached_ && !(lost_ && lostCode_ == FrontPanelDeviceGone);
 }
 
 int SimulatedOpalKellyModule::open(uint64_t& session)
@@ -430,6 +434,7 @@ void SimulatedOpalKellyModule::loseModule(int code)
         openSession_ = 0;
     }
     stream_.halt();
+    updateListed();
     changed();
 }
 
@@ -441,6 +446,7 @@ void SimulatedOpalKellyModule::returnModule()
     }
     lost_ = false;
     restartStream(deviceClock().now());
+    updateListed();
     changed();
 }
 
@@ -464,6 +470,7 @@ void SimulatedOpalKellyModule::onAttached()
     }
     attached_ = true;
     restartStream(deviceClock().now());
+    updateListed();
     changed();
 }
 
@@ -476,6 +483,7 @@ void SimulatedOpalKellyModule::onDetached()
         openSession_ = 0;
     }
     stream_.halt();
+    updateListed();
     changed();
 }
 

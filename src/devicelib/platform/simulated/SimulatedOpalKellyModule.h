@@ -7,6 +7,7 @@
 #include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
 #include "devicelib/platform/simulated/SimulatedFrameStream.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -136,6 +137,7 @@ private:
     bool designAnswers() const;
     void restartStream(Clock::time_point now);
     void changed();
+    void updateListed();
 
     const SimulatedFpgaBoardModel model_;
 
@@ -145,6 +147,9 @@ private:
 
     bool attached_ = true;
     bool lost_ = false;
+    // Whether the module shows in the list; kept apart from the lock so that
+    // listing never waits for a pipe read that is producing frames.
+    std::atomic<bool> listed_{true};
     int lostCode_ = FrontPanelDeviceGone;
     uint64_t nextSession_ = 1;
     uint64_t openSession_ = 0;

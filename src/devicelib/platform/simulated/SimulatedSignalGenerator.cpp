@@ -49,7 +49,9 @@ SimulatedSignalGenerator::SimulatedSignalGenerator(uint32_t voltageChannels,
         cell.eventRateHz = uniform(draw(), 1.0, 5.0);
         cell.eventPicoamps = -uniform(draw(), 20.0, 60.0);
         cell.eventDecayMicroseconds = uniform(draw(), 2000.0, 6000.0);
-        cell.membraneMillivolts = steadyMembraneMillivolts(cell, 0.0);
+        cell.targetMillivolts = steadyMembraneMillivolts(cell, 0.0);
+        cell.membraneMillivolts = cell.targetMillivolts;
+        cell.accessSiemensScale = 1000.0 / cell.accessMegaohm;
     }
     setSamplingRate(5000.0);
 }
@@ -84,6 +86,11 @@ void SimulatedSignalGenerator::setSamplingRate(double hz)
 void SimulatedSignalGenerator::setHoldingVoltages(const std::vector<double>& millivolts)
 {
     holding_ = millivolts;
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        Cell& cell = cells_[c];
+        cell.commandMillivolts = commandMillivolts(c);
+        cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
+    }
 }
 
 void SimulatedSignalGenerator::setResolutions(double millivoltsPerCode, double picoampsPerCode)
@@ -119,22 +126,26 @@ double SimulatedSignalGenerator::steadyCurrentPicoamps(uint32_t channel) const
            / (cell.accessMegaohm + cell.leakMegaohm);
 }
 
-int16_t SimulatedSignalGenerator::toCode(double value, double perCode)
+int16_t SimulatedSignalGenerator::toCode(double value, double codesPerUnit)
 {
-    const double code = std::round(value / perCode);
-    return static_cast<int16_t>(std::min(32767.0, std::max(-32768.0, code)));
+    // Clamped first, then rounded half away from zero.
+    const double code = std::min(32767.0, std::max(-32768.0, value * codesPerUnit));
+    return static_cast<int16_t>(code < 0.0 ? code - 0.5 : code + 0.5);
 }
 
 void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
 {
+    const double voltageScale = 1.0 / millivoltsPerCode_;
+    const double currentScale = 1.0 / picoampsPerCode_;
     for (uint32_t c = 0; c < voltageChannels_; ++c) {
-        const double n = noise_[draw() % kNoiseTableSize] * kVoltageNoiseCodes * millivoltsPerCode_;
-        voltages[c] = toCode(commandMillivolts(c) + n, millivoltsPerCode_);
+        // The noise is given in codes.
+        const double n = noise_[draw() % kNoiseTableSize] * kVoltageNoiseCodes;
+        voltages[c] = toCode(commandMillivolts(c) * voltageScale + n, 1.0);
     }
     for (uint32_t c = 0; c < currentChannels_; ++c) {
         Cell& cell = cells_[c];
-        const double command = commandMillivolts(c);
-        const double target = steadyMembraneMillivolts(cell, command);
+        const double command = cell.commandMillivolts;
+        const double target = cell.targetMillivolts;
         cell.membraneMillivolts = target + (cell.membraneMillivolts - target) * cell.membraneFactor;
         const uint64_t r = draw();
         cell.eventCurrent *= cell.eventFactor;
@@ -142,9 +153,9 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
             // Events vary around the cell's typical size.
             cell.eventCurrent += cell.eventPicoamps * uniform(draw(), 0.5, 1.5);
         }
-        const double membrane = 1000.0 * (command - cell.membraneMillivolts) / cell.accessMegaohm;
+        const double membrane = (command - cell.membraneMillivolts) * cell.accessSiemensScale;
         const double n = noise_[(r >> 7) % kNoiseTableSize] * cell.noisePicoamps;
-        currents[c] = toCode(membrane + cell.eventCurrent + n, picoampsPerCode_);
+        currents[c] = toCode(membrane + cell.eventCurrent + n, currentScale);
     }
 }
 
@@ -156,7 +167,7 @@ void SimulatedSignalGenerator::skip(uint64_t samples)
     const double n = static_cast<double>(samples);
     for (uint32_t c = 0; c < currentChannels_; ++c) {
         Cell& cell = cells_[c];
-        const double target = steadyMembraneMillivolts(cell, commandMillivolts(c));
+        const double target = cell.targetMillivolts;
         cell.membraneMillivolts = target + (cell.membraneMillivolts - target)
                                                * std::pow(cell.membraneFactor, n);
         cell.eventCurrent *= std::pow(cell.eventFactor, n);

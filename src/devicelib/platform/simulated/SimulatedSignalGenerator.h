@@ -59,6 +59,9 @@ private:
         double eventPicoamps = -30.0;       // typical size; each event 0.5-1.5 times it
         double eventDecayMicroseconds = 4000.0;
         // State and per-sample factors.
+        double accessSiemensScale = 100.0; // pA per mV across the access resistance
+        double commandMillivolts = 0.0;
+        double targetMillivolts = 0.0;   // where the membrane settles at the command
         double membraneMillivolts = 0.0;
         double membraneFactor = 0.0; // exp(-dt / tau)
         double eventCurrent = 0.0;
@@ -69,7 +72,7 @@ private:
     uint64_t draw();
     double commandMillivolts(uint32_t channel) const;
     double steadyMembraneMillivolts(const Cell& cell, double command) const;
-    static int16_t toCode(double value, double perCode);
+    static int16_t toCode(double value, double codesPerUnit);
 
     uint32_t voltageChannels_;
     uint32_t currentChannels_;
