@@ -152,6 +152,7 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
     DeviceTypes_t type{};
     ASSERT_TRUE(findBoardSerialType("SIMOK_T010", type));
     EXPECT_EQ(type, TypeTestBoardZq3ab);
+    EXPECT_FALSE(findBoardSerialType("SIMOK_T011", type)); // refused serials stay out
 
     {
         ScopedEnvironment env("SIMOK_T010");
