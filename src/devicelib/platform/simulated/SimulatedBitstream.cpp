@@ -1,0 +1,70 @@
+#include "devicelib/platform/simulated/SimulatedBitstream.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace tavu {
+namespace sim {
+
+namespace {
+
+// Only the start of a file is looked at.
+constexpr std::size_t kMaxHeaderLines = 16;
+
+std::string stripLineEnd(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+std::string baseName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+SimulatedBitstream::Status SimulatedBitstream::read(const std::string& path, std::string& design)
+{
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+        return Status::Unreadable;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return Status::Unreadable;
+    }
+    std::string line;
+    if (!std::getline(in, line) || stripLineEnd(line) != kMarker) {
+        return in.bad() ? Status::Unreadable : Status::NotABitstream;
+    }
+    design = baseName(path);
+    const std::string key = "design=";
+    for (std::size_t n = 0; n < kMaxHeaderLines && std::getline(in, line); ++n) {
+        line = stripLineEnd(line);
+        if (line.compare(0, key.size(), key) == 0) {
+            design = line.substr(key.size());
+            break;
+        }
+    }
+    return Status::Ok;
+}
+
+std::string SimulatedBitstream::content(const std::string& design)
+{
+    return std::string(kMarker) + "\ndesign=" + design + "\n";
+}
+
+bool SimulatedBitstream::write(const std::string& path, const std::string& design)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content(design);
+    return static_cast<bool>(out);
+}
+
+} // namespace sim
+} // namespace tavu

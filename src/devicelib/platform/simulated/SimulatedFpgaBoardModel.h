@@ -1,0 +1,122 @@
+#ifndef TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFPGABOARDMODEL_H
+#define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFPGABOARDMODEL_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavu {
+namespace sim {
+
+// The simulated boards' own description of an FPGA-board amplifier model:
+// what the board streams and where it finds its settings in the register
+// image. It is written from the model's documentation, independently of the
+// device library's model classes, so that a test of a model class compares
+// two separate statements of the same facts.
+
+// The frame kinds a board can send; the number is the kind's index in
+// SimulatedFpgaBoardModel::frameKinds.
+enum class SimulatedFrameKind : uint8_t {
+    Data = 0,            // samples, each: voltage words then current words
+    DataBlocked = 1,     // n samples of voltages, then n samples of currents
+    DataCurrentOnly = 2, // current words only; voltages come from kind 3
+    VoltageOnly = 3,     // one word per voltage channel
+    Header = 4,
+    Tail = 5,
+    Auxiliary = 6
+};
+constexpr std::size_t kSimulatedFrameKindsNum = 7;
+
+// One kind's type word and payload length in words. A kind the model lacks
+// keeps the type word 0xFFFF.
+struct SimulatedFrameKindLayout {
+    uint16_t typeWord = 0xFFFF;
+    uint16_t lengthWords = 0;
+    bool present() const { return typeWord != 0xFFFF; }
+};
+
+// A field of the 16-bit register image: `bits` bits from `firstBit` of
+// `word` upwards (a field may run on into the next words). bits = 0 means
+// the model has no such field.
+struct SimulatedRegisterField {
+    uint16_t word = 0;
+    uint16_t firstBit = 0;
+    uint16_t bits = 0;
+    bool present() const { return bits != 0; }
+    // The field's value in the image (words beyond the image read as 0).
+    uint32_t read(const std::vector<uint16_t>& image) const;
+};
+
+// Where the per-channel holding voltages sit and how they are coded. The
+// code of channel c is the 16-bit word firstWord + c * wordStep; its value in
+// millivolts is (code - zeroCode) * millivoltsPerCode, the code read as two's
+// complement when signedCode is set and as an unsigned number otherwise. A
+// negative millivoltsPerCode describes a board that takes the negated
+// voltage. millivoltsPerCode = 0: the model has no holding voltages.
+struct SimulatedHoldingVoltages {
+    uint16_t firstWord = 0;
+    uint16_t wordStep = 1;
+    bool signedCode = true;
+    int32_t zeroCode = 0;
+    double millivoltsPerCode = 0.0;
+    bool present() const { return millivoltsPerCode != 0.0; }
+    double millivolts(const std::vector<uint16_t>& image, uint32_t channel) const;
+};
+
+struct SimulatedFpgaBoardModel {
+    std::string name;              // for messages, e.g. "Harvel"
+    std::string bitstreamFileName; // the design the board runs; empty: any design
+    uint16_t voltageChannels = 0;
+    uint16_t currentChannels = 0;
+
+    // Framing: each frame is sync, type word, length word, payload, all
+    // big-endian; frames follow one another without a gap.
+    uint32_t syncWord = 0x5AA5;
+    uint8_t syncBytes = 2; // 2 on the Opal Kelly modules, 4 on the USB data board
+    uint32_t samplesPerFrame = 1;
+    std::array<SimulatedFrameKindLayout, kSimulatedFrameKindsNum> frameKinds{};
+
+    // The register image, in 16-bit words (the module's registers hold two
+    // consecutive words each, the even word in the low half).
+    uint16_t registerWords = 0;
+
+    // Sampling rate: the field's value indexes the rate table (Hz). A value
+    // beyond the table stops the stream.
+    SimulatedRegisterField samplingRateField;
+    std::vector<double> samplingRatesHz;
+
+    SimulatedHoldingVoltages holdingVoltages;
+    // Resolution of the voltage readings (mV per code).
+    double voltageReadoutMillivoltsPerCode = 0.125;
+    // Resolution of the current readings (pA per code), by the value of the
+    // current-range field (the first entry when the field is absent or its
+    // value is beyond the list).
+    SimulatedRegisterField currentRangeField;
+    std::vector<double> currentReadoutPicoampsPerCode{1.0};
+
+    const SimulatedFrameKindLayout& kind(SimulatedFrameKind k) const
+    {
+        return frameKinds[static_cast<std::size_t>(k)];
+    }
+    SimulatedFrameKindLayout& kind(SimulatedFrameKind k)
+    {
+        return frameKinds[static_cast<std::size_t>(k)];
+    }
+
+    // The data kinds the board streams: Data when present, otherwise
+    // DataBlocked, otherwise DataCurrentOnly (preceded by a VoltageOnly frame
+    // when that kind is present).
+    SimulatedFrameKind streamedDataKind() const;
+
+    // Checks that a board can stream this model: channels, a data kind whose
+    // length matches the channel counts and samplesPerFrame, a sync width of
+    // 2 or 4, type words that tell the kinds apart. Answers false with the
+    // reason.
+    bool validate(std::string* reason = nullptr) const;
+};
+
+} // namespace sim
+} // namespace tavu
+
+#endif

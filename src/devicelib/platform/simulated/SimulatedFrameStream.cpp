@@ -1,0 +1,329 @@
+#include "devicelib/platform/simulated/SimulatedFrameStream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavu {
+namespace sim {
+
+SimulatedFrameStream::SimulatedFrameStream(const SimulatedFpgaBoardModel& model, uint64_t seed,
+                                           std::size_t fifoBytes)
+    : model_(model),
+      dataKind_(model.streamedDataKind()),
+      signals_(model.voltageChannels, model.currentChannels, seed),
+      fifo_(new uint8_t[std::max<std::size_t>(fifoBytes, 1)]),
+      fifoCapacity_(std::max<std::size_t>(fifoBytes, 1))
+{
+    groupBytes_ = frameBytes(model_.kind(dataKind_).lengthWords);
+    if (dataKind_ == SimulatedFrameKind::DataCurrentOnly
+        && model_.kind(SimulatedFrameKind::VoltageOnly).present() && model_.voltageChannels > 0) {
+        groupBytes_ += frameBytes(model_.voltageChannels);
+    }
+    const std::size_t samples = model_.samplesPerFrame;
+    voltages_.resize(samples * model_.voltageChannels);
+    currents_.resize(samples * model_.currentChannels);
+}
+
+std::size_t SimulatedFrameStream::frameBytes(std::size_t words) const
+{
+    return model_.syncBytes + 4 + 2 * words;
+}
+
+void SimulatedFrameStream::restart(Clock::time_point t)
+{
+    running_ = true;
+    epoch_ = t;
+    groupsSinceEpoch_ = 0;
+    fifoHead_ = 0;
+    fifoSize_ = 0;
+    produced_ = 0;
+    overflow_ = 0;
+    delivered_ = 0;
+    edits_.clear();
+}
+
+void SimulatedFrameStream::halt()
+{
+    running_ = false;
+    fifoHead_ = 0;
+    fifoSize_ = 0;
+}
+
+void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock::time_point now)
+{
+    if (running_) {
+        produceUntil(now);
+    }
+    rateHz_ = 0.0;
+    if (model_.samplingRateField.present()) {
+        const uint32_t index = model_.samplingRateField.read(image);
+        if (index < model_.samplingRatesHz.size()) {
+            rateHz_ = model_.samplingRatesHz[index];
+        }
+    } else if (!model_.samplingRatesHz.empty()) {
+        rateHz_ = model_.samplingRatesHz.front();
+    }
+    epoch_ = now;
+    groupsSinceEpoch_ = 0;
+    signals_.setSamplingRate(rateHz_);
+
+    const uint32_t channels = std::max<uint32_t>(model_.voltageChannels, model_.currentChannels);
+    std::vector<double> holding(channels, 0.0);
+    for (uint32_t c = 0; c < channels; ++c) {
+        holding[c] = model_.holdingVoltages.millivolts(image, c);
+    }
+    signals_.setHoldingVoltages(holding);
+
+    double picoamps = model_.currentReadoutPicoampsPerCode.front();
+    if (model_.currentRangeField.present()) {
+        const uint32_t range = model_.currentRangeField.read(image);
+        if (range < model_.currentReadoutPicoampsPerCode.size()) {
+            picoamps = model_.currentReadoutPicoampsPerCode[range];
+        }
+    }
+    signals_.setResolutions(model_.voltageReadoutMillivoltsPerCode, picoamps);
+}
+
+uint64_t SimulatedFrameStream::dueGroups(Clock::time_point now) const
+{
+    if (!running_ || !(rateHz_ > 0.0) || now <= epoch_) {
+        return groupsSinceEpoch_;
+    }
+    const double seconds = std::chrono::duration<double>(now - epoch_).count();
+    // The small addition keeps a sample whose time was computed from this
+    // rate from being missed by rounding.
+    const double samples = std::floor(seconds * rateHz_ + 1e-7);
+    const uint64_t groups = static_cast<uint64_t>(samples) / model_.samplesPerFrame;
+    return std::max(groups, groupsSinceEpoch_);
+}
+
+void SimulatedFrameStream::produceUntil(Clock::time_point now)
+{
+    const uint64_t due = dueGroups(now);
+    if (due <= groupsSinceEpoch_) {
+        return;
+    }
+    uint64_t n = due - groupsSinceEpoch_;
+    // Frames that would only overflow the FIFO again are not built: their
+    // time passes (the signals move on) and their bytes count as dropped.
+    const uint64_t keep = fifoCapacity_ / groupBytes_ + 1;
+    if (n > keep) {
+        const uint64_t skipped = n - keep;
+        signals_.skip(skipped * model_.samplesPerFrame);
+        overflow_ += fifoSize_ + skipped * groupBytes_;
+        fifoHead_ = 0;
+        fifoSize_ = 0;
+        produced_ += skipped * groupBytes_;
+        for (auto it = edits_.begin(); it != edits_.end();) {
+            if (it->offset + it->count <= produced_) {
+                it = edits_.erase(it);
+                continue;
+            }
+            if (it->offset < produced_) {
+                it->count -= produced_ - it->offset;
+                it->offset = produced_;
+            }
+            ++it;
+        }
+        groupsSinceEpoch_ += skipped;
+        n = keep;
+    }
+    for (uint64_t g = 0; g < n; ++g) {
+        produceGroup();
+    }
+    groupsSinceEpoch_ += n;
+}
+
+void SimulatedFrameStream::produceGroup()
+{
+    const std::size_t samples = model_.samplesPerFrame;
+    const std::size_t v = model_.voltageChannels;
+    const std::size_t i = model_.currentChannels;
+    for (std::size_t s = 0; s < samples; ++s) {
+        signals_.next(v > 0 ? &voltages_[s * v] : nullptr, i > 0 ? &currents_[s * i] : nullptr);
+    }
+    payload_.resize(model_.kind(dataKind_).lengthWords);
+    uint16_t* out = payload_.data();
+    switch (dataKind_) {
+    case SimulatedFrameKind::Data:
+        for (std::size_t s = 0; s < samples; ++s) {
+            for (std::size_t j = 0; j < v; ++j) {
+                *out++ = static_cast<uint16_t>(voltages_[s * v + j]);
+            }
+            for (std::size_t j = 0; j < i; ++j) {
+                *out++ = static_cast<uint16_t>(currents_[s * i + j]);
+            }
+        }
+        break;
+    case SimulatedFrameKind::DataBlocked:
+        for (int16_t value : voltages_) {
+            *out++ = static_cast<uint16_t>(value);
+        }
+        for (int16_t value : currents_) {
+            *out++ = static_cast<uint16_t>(value);
+        }
+        break;
+    default:
+        if (model_.kind(SimulatedFrameKind::VoltageOnly).present() && v > 0) {
+            readings_.assign(voltages_.begin(), voltages_.begin() + static_cast<std::ptrdiff_t>(v));
+            appendFrame(SimulatedFrameKind::VoltageOnly, readings_.data(), readings_.size());
+        }
+        for (int16_t value : currents_) {
+            *out++ = static_cast<uint16_t>(value);
+        }
+        break;
+    }
+    appendFrame(dataKind_, payload_.data(), payload_.size());
+}
+
+void SimulatedFrameStream::appendFrame(SimulatedFrameKind kind, const uint16_t* payload,
+                                       std::size_t words)
+{
+    frame_.resize(frameBytes(words));
+    uint8_t* out = frame_.data();
+    const auto put = [&out](uint16_t value) {
+        *out++ = static_cast<uint8_t>(value >> 8);
+        *out++ = static_cast<uint8_t>(value & 0xFF);
+    };
+    if (model_.syncBytes == 4) {
+        put(static_cast<uint16_t>(model_.syncWord >> 16));
+    }
+    put(static_cast<uint16_t>(model_.syncWord & 0xFFFF));
+    put(model_.kind(kind).typeWord);
+    put(static_cast<uint16_t>(words));
+    for (std::size_t w = 0; w < words; ++w) {
+        put(payload[w]);
+    }
+    emit(frame_);
+}
+
+void SimulatedFrameStream::emit(std::vector<uint8_t>& bytes)
+{
+    const uint64_t first = produced_;
+    const uint64_t last = produced_ + bytes.size();
+    bool dropping = false;
+    std::vector<bool> keep;
+    for (const Edit& e : edits_) {
+        const uint64_t from = std::max(first, e.offset);
+        const uint64_t to = std::min(last, e.offset + e.count);
+        if (from >= to) {
+            continue;
+        }
+        if (e.drop) {
+            if (!dropping) {
+                keep.assign(bytes.size(), true);
+                dropping = true;
+            }
+            for (uint64_t k = from; k < to; ++k) {
+                keep[k - first] = false;
+            }
+        } else {
+            for (uint64_t k = from; k < to; ++k) {
+                bytes[k - first] ^= 0xFF;
+            }
+        }
+    }
+    produced_ = last;
+    edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
+                                [&](const Edit& e) { return e.offset + e.count <= last; }),
+                 edits_.end());
+    if (dropping) {
+        std::size_t out = 0;
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            if (keep[k]) {
+                bytes[out++] = bytes[k];
+            }
+        }
+        bytes.resize(out);
+    }
+    push(bytes.data(), bytes.size());
+}
+
+void SimulatedFrameStream::push(const uint8_t* bytes, std::size_t n)
+{
+    const std::size_t cap = fifoCapacity_;
+    if (n >= cap) {
+        overflow_ += fifoSize_ + (n - cap);
+        bytes += n - cap;
+        n = cap;
+        fifoHead_ = 0;
+        fifoSize_ = 0;
+    } else if (fifoSize_ + n > cap) {
+        const std::size_t over = fifoSize_ + n - cap;
+        fifoHead_ = (fifoHead_ + over) % cap;
+        fifoSize_ -= over;
+        overflow_ += over;
+    }
+    std::size_t tail = (fifoHead_ + fifoSize_) % cap;
+    std::size_t left = n;
+    while (left > 0) {
+        const std::size_t chunk = std::min(left, cap - tail);
+        std::copy(bytes, bytes + chunk, fifo_.get() + tail);
+        bytes += chunk;
+        left -= chunk;
+        tail = (tail + chunk) % cap;
+    }
+    fifoSize_ += n;
+}
+
+std::size_t SimulatedFrameStream::take(uint8_t* dst, std::size_t n)
+{
+    const std::size_t cap = fifoCapacity_;
+    const std::size_t k = std::min(n, fifoSize_);
+    std::size_t left = k;
+    while (left > 0) {
+        const std::size_t chunk = std::min(left, cap - fifoHead_);
+        std::copy(fifo_.get() + fifoHead_, fifo_.get() + fifoHead_ + chunk, dst);
+        dst += chunk;
+        left -= chunk;
+        fifoHead_ = (fifoHead_ + chunk) % cap;
+    }
+    fifoSize_ -= k;
+    delivered_ += k;
+    return k;
+}
+
+Clock::time_point SimulatedFrameStream::timeWhenAvailable(std::size_t n) const
+{
+    if (fifoSize_ >= n) {
+        return Clock::time_point::min();
+    }
+    if (!running_ || !(rateHz_ > 0.0)) {
+        return Clock::time_point::max();
+    }
+    const uint64_t missing = n - fifoSize_;
+    const uint64_t groups = (missing + groupBytes_ - 1) / groupBytes_;
+    const double samples = static_cast<double>((groupsSinceEpoch_ + groups) * model_.samplesPerFrame);
+    // The small subtraction keeps a rounding error of the division from
+    // adding a nanosecond to an exact time.
+    const double nanoseconds = std::ceil(samples * 1e9 / rateHz_ - 1e-3);
+    if (nanoseconds >= 9e18) {
+        return Clock::time_point::max();
+    }
+    return Clock::saturatingAdd(epoch_, Clock::duration(static_cast<int64_t>(nanoseconds)));
+}
+
+void SimulatedFrameStream::injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload)
+{
+    if (!running_) {
+        return;
+    }
+    appendFrame(kind, payload.data(), payload.size());
+}
+
+void SimulatedFrameStream::corruptBytes(uint64_t offset, uint64_t count)
+{
+    if (count > 0) {
+        edits_.push_back({offset, count, false});
+    }
+}
+
+void SimulatedFrameStream::dropBytes(uint64_t offset, uint64_t count)
+{
+    if (count > 0) {
+        edits_.push_back({offset, count, true});
+    }
+}
+
+} // namespace sim
+} // namespace tavu

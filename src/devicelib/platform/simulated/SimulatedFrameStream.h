@@ -1,0 +1,127 @@
+#ifndef TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFRAMESTREAM_H
+#define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFRAMESTREAM_H
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
+#include "devicelib/platform/simulated/SimulatedSignalGenerator.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavu {
+namespace sim {
+
+// The measurement stream of a simulated FPGA board: frames of the model's
+// format produced as time passes on the device library's clock, kept in a
+// FIFO of the board until the host reads them.
+//
+// At the selected rate r, the samples produced by time t are
+// floor((t - start) * r), grouped into frames of samplesPerFrame samples
+// (a frame is produced once all its samples are). Each frame is sync word,
+// type word, length word and payload, all big-endian, and the next frame
+// follows at once. A FIFO that overflows drops its oldest bytes, cutting
+// through frames as a real board's would. Byte positions in the stream
+// ("stream offsets") count every byte produced since the last restart,
+// dropped or not; faults are placed by them.
+//
+// Not thread-safe: its owner serialises the calls.
+class SimulatedFrameStream {
+public:
+    // A FIFO of 32 MiB by default.
+    static constexpr std::size_t kDefaultFifoBytes = 32u << 20;
+
+    SimulatedFrameStream(const SimulatedFpgaBoardModel& model, uint64_t seed,
+                         std::size_t fifoBytes = kDefaultFifoBytes);
+
+    // Starts producing at t with an empty FIFO and stream offset 0; the
+    // settings stay as applied.
+    void restart(Clock::time_point t);
+    // Stops producing (the FIFO is emptied).
+    void halt();
+    bool running() const { return running_; }
+
+    // Takes the settings of a register image: sampling rate, holding
+    // voltages, current range. Frames due under the old settings up to now
+    // are produced first.
+    void applyImage(const std::vector<uint16_t>& image, Clock::time_point now);
+    // The rate in force (0 when the rate field selects no table entry).
+    double samplingRateHz() const { return rateHz_; }
+
+    // Produces every frame due by now.
+    void produceUntil(Clock::time_point now);
+    // Bytes waiting in the FIFO.
+    std::size_t available() const { return fifoSize_; }
+    // Moves up to n bytes from the FIFO to dst; answers how many.
+    std::size_t take(uint8_t* dst, std::size_t n);
+    // The earliest time at which the FIFO will hold at least n bytes
+    // (n at most the FIFO size), or time_point::max() when it never will
+    // (halted, or no rate). A time not after now means: already there.
+    Clock::time_point timeWhenAvailable(std::size_t n) const;
+
+    // Appends a frame of the given kind now (between two data frames). Its
+    // length word is the payload's size. Ignored when the stream is halted.
+    void injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload);
+    // Inverts (corrupts) or removes (drops) `count` bytes from stream offset
+    // `offset` on, when they are produced. Bytes already produced are not
+    // changed.
+    void corruptBytes(uint64_t offset, uint64_t count);
+    void dropBytes(uint64_t offset, uint64_t count);
+
+    // Bytes of one data frame (the voltage-only frame that precedes each
+    // current-only frame included).
+    std::size_t dataFrameBytes() const { return groupBytes_; }
+    uint64_t producedBytes() const { return produced_; }
+    uint64_t overflowBytes() const { return overflow_; }
+    uint64_t deliveredBytes() const { return delivered_; }
+    std::size_t fifoCapacity() const { return fifoCapacity_; }
+
+    SimulatedSignalGenerator& signals() { return signals_; }
+
+private:
+    struct Edit {
+        uint64_t offset;
+        uint64_t count;
+        bool drop;
+    };
+
+    void produceGroup();
+    void appendFrame(SimulatedFrameKind kind, const uint16_t* payload, std::size_t words);
+    void emit(std::vector<uint8_t>& bytes);
+    void push(const uint8_t* bytes, std::size_t n);
+    std::size_t frameBytes(std::size_t words) const;
+    uint64_t dueGroups(Clock::time_point now) const;
+
+    SimulatedFpgaBoardModel model_;
+    SimulatedFrameKind dataKind_;
+    SimulatedSignalGenerator signals_;
+    std::size_t groupBytes_ = 0;
+
+    bool running_ = false;
+    double rateHz_ = 0.0;
+    Clock::time_point epoch_{};    // start of the current rate
+    uint64_t groupsSinceEpoch_ = 0;
+
+    // Left uninitialised: only bytes that were pushed are ever read.
+    std::unique_ptr<uint8_t[]> fifo_;
+    std::size_t fifoCapacity_ = 0;
+    std::size_t fifoHead_ = 0;
+    std::size_t fifoSize_ = 0;
+
+    uint64_t produced_ = 0;
+    uint64_t overflow_ = 0;
+    uint64_t delivered_ = 0;
+    std::vector<Edit> edits_;
+
+    // Scratch space, kept to avoid allocating per frame.
+    std::vector<int16_t> voltages_;
+    std::vector<int16_t> currents_;
+    std::vector<uint16_t> payload_;
+    std::vector<uint16_t> readings_;
+    std::vector<uint8_t> frame_;
+};
+
+} // namespace sim
+} // namespace tavu
+
+#endif

@@ -1,0 +1,297 @@
+#include "devicelib/platform/SmallTestBoard.h"
+#include "devicelib/platform/simulated/SimulatedFrameStream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+using tavu::Clock;
+using tavu::sim::SimulatedFpgaBoardModel;
+using tavu::sim::SimulatedFrameKind;
+using tavu::sim::SimulatedFrameStream;
+using tavu::sim::SimulatedSignalGenerator;
+using tavu::sim::testing::kSmallFrameBytes;
+using tavu::sim::testing::parseFrames;
+using tavu::sim::testing::ParsedFrame;
+using tavu::sim::testing::smallTestBoardModel;
+
+namespace {
+
+constexpr uint64_t kSeed = 1234;
+const Clock::time_point kStart = Clock::time_point(10s);
+
+std::vector<uint16_t> imageWithRate(const SimulatedFpgaBoardModel& model, uint16_t rateIndex)
+{
+    std::vector<uint16_t> image(model.registerWords, 0);
+    image[0] = static_cast<uint16_t>(rateIndex << 3);
+    return image;
+}
+
+std::vector<uint8_t> takeAll(SimulatedFrameStream& s)
+{
+    std::vector<uint8_t> bytes(s.available());
+    bytes.resize(s.take(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// A generator with the stream's seed and settings gives the readings the
+// stream must carry.
+SimulatedSignalGenerator expectedSignals(const SimulatedFpgaBoardModel& m, double rate)
+{
+    SimulatedSignalGenerator g(m.voltageChannels, m.currentChannels, kSeed);
+    g.setSamplingRate(rate);
+    g.setResolutions(m.voltageReadoutMillivoltsPerCode, m.currentReadoutPicoampsPerCode.front());
+    return g;
+}
+
+// A board with current-only frames of 3 samples, each preceded by a
+// voltage-only frame with the voltage readings.
+SimulatedFpgaBoardModel splitFramesModel()
+{
+    SimulatedFpgaBoardModel m = smallTestBoardModel();
+    m.samplesPerFrame = 3;
+    m.kind(SimulatedFrameKind::Data) = {};
+    m.kind(SimulatedFrameKind::VoltageOnly) = {0, 2};
+    m.kind(SimulatedFrameKind::DataCurrentOnly) = {2, 6};
+    return m;
+}
+
+// A board with a 32-bit sync word and blocked data frames of 2 samples.
+SimulatedFpgaBoardModel blockedFramesModel()
+{
+    SimulatedFpgaBoardModel m = smallTestBoardModel();
+    m.syncWord = 0x5AA55AA5;
+    m.syncBytes = 4;
+    m.samplesPerFrame = 2;
+    m.kind(SimulatedFrameKind::Data) = {};
+    m.kind(SimulatedFrameKind::DataBlocked) = {0, 8};
+    return m;
+}
+
+std::vector<uint16_t> codes(const int16_t* values, std::size_t n)
+{
+    std::vector<uint16_t> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(static_cast<uint16_t>(values[i]));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SimulatedFpgaBoardModel, ValidationRefusesInconsistentDescriptions)
+{
+    EXPECT_TRUE(smallTestBoardModel().validate());
+    EXPECT_TRUE(splitFramesModel().validate());
+    EXPECT_TRUE(blockedFramesModel().validate());
+
+    const std::vector<std::function<void(SimulatedFpgaBoardModel&)>> faults = {
+        [](SimulatedFpgaBoardModel& m) { m.kind(SimulatedFrameKind::Data).lengthWords = 5; },
+        [](SimulatedFpgaBoardModel& m) { m.kind(SimulatedFrameKind::Data) = {}; },
+        [](SimulatedFpgaBoardModel& m) { m.kind(SimulatedFrameKind::Tail).typeWord = 4; },
+        [](SimulatedFpgaBoardModel& m) { m.syncBytes = 3; },
+        [](SimulatedFpgaBoardModel& m) { m.syncWord = 0x5AA55AA5; },
+        [](SimulatedFpgaBoardModel& m) { m.samplingRatesHz.clear(); },
+        [](SimulatedFpgaBoardModel& m) { m.samplingRatesHz[1] = 0.0; },
+        [](SimulatedFpgaBoardModel& m) { m.voltageChannels = m.currentChannels = 0; },
+        [](SimulatedFpgaBoardModel& m) { m.currentReadoutPicoampsPerCode.clear(); },
+    };
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+        SimulatedFpgaBoardModel m = smallTestBoardModel();
+        faults[i](m);
+        std::string reason;
+        EXPECT_FALSE(m.validate(&reason)) << "fault " << i;
+        EXPECT_FALSE(reason.empty()) << "fault " << i;
+    }
+    SimulatedFpgaBoardModel split = splitFramesModel();
+    split.kind(SimulatedFrameKind::VoltageOnly).lengthWords = 3;
+    EXPECT_FALSE(split.validate());
+}
+
+TEST(SimulatedRegisterField, ReadsBitsAcrossWordsAndHoldingCodes)
+{
+    const std::vector<uint16_t> image = {0x8000, 0x0003, 0xFFF8, 40010};
+    EXPECT_EQ((tavu::sim::SimulatedRegisterField{0, 15, 3}.read(image)), 7u);
+    EXPECT_EQ((tavu::sim::SimulatedRegisterField{1, 0, 2}.read(image)), 3u);
+    EXPECT_EQ((tavu::sim::SimulatedRegisterField{3, 0, 0}.read(image)), 0u);
+    EXPECT_EQ((tavu::sim::SimulatedRegisterField{9, 0, 4}.read(image)), 0u); // beyond the image
+
+    tavu::sim::SimulatedHoldingVoltages twos;
+    twos.firstWord = 2;
+    twos.millivoltsPerCode = 0.125;
+    EXPECT_DOUBLE_EQ(twos.millivolts(image, 0), -1.0); // 0xFFF8 = -8 codes
+    tavu::sim::SimulatedHoldingVoltages offset;
+    offset.firstWord = 3;
+    offset.signedCode = false;
+    offset.zeroCode = 40000;
+    offset.millivoltsPerCode = -0.5; // the board takes the negated voltage
+    EXPECT_DOUBLE_EQ(offset.millivolts(image, 0), -5.0);
+    EXPECT_DOUBLE_EQ(offset.millivolts(image, 5), 20000.0); // beyond the image: code 0
+}
+
+TEST(SimulatedFrameStream, DataFramesAreBigEndianAndFollowEachOtherAtOnce)
+{
+    const SimulatedFpgaBoardModel m = smallTestBoardModel();
+    SimulatedFrameStream s(m, kSeed);
+    s.restart(kStart);
+    s.applyImage(imageWithRate(m, 0), kStart);
+    s.produceUntil(kStart + 5ms);
+    ASSERT_EQ(s.available(), 5 * kSmallFrameBytes);
+    const std::vector<uint8_t> bytes = takeAll(s);
+
+    // Byte by byte: sync 5A A5, type 00 00, length 00 04.
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 6),
+              (std::vector<uint8_t>{0x5A, 0xA5, 0x00, 0x00, 0x00, 0x04}));
+    SimulatedSignalGenerator g = expectedSignals(m, 1000.0);
+    const std::vector<ParsedFrame> frames = parseFrames(bytes);
+    ASSERT_EQ(frames.size(), 5u);
+    for (const ParsedFrame& f : frames) {
+        EXPECT_EQ(f.sync, 0x5AA5u);
+        EXPECT_EQ(f.type, 0u);
+        ASSERT_EQ(f.length, 4u);
+        int16_t v[2];
+        int16_t i[2];
+        g.next(v, i);
+        EXPECT_EQ(f.payload, (std::vector<uint16_t>{static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]),
+                                                    static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1])}));
+    }
+}
+
+TEST(SimulatedFrameStream, SplitAndBlockedFrameLayouts)
+{
+    {
+        const SimulatedFpgaBoardModel m = splitFramesModel();
+        SimulatedFrameStream s(m, kSeed);
+        s.restart(kStart);
+        s.applyImage(imageWithRate(m, 0), kStart);
+        s.produceUntil(kStart + 6ms); // 6 samples: two pairs of frames
+        EXPECT_EQ(s.dataFrameBytes(), (6u + 2 * 2) + (6u + 2 * 6));
+        const std::vector<ParsedFrame> frames = parseFrames(takeAll(s));
+        ASSERT_EQ(frames.size(), 4u);
+        SimulatedSignalGenerator g = expectedSignals(m, 1000.0);
+        for (int pair = 0; pair < 2; ++pair) {
+            int16_t v[3][2];
+            int16_t i[3][2];
+            for (int k = 0; k < 3; ++k) {
+                g.next(v[k], i[k]);
+            }
+            const ParsedFrame& readings = frames[2 * pair];
+            const ParsedFrame& data = frames[2 * pair + 1];
+            EXPECT_EQ(readings.type, 0u);
+            EXPECT_EQ(readings.payload, codes(v[0], 2));
+            EXPECT_EQ(data.type, 2u);
+            EXPECT_EQ(data.length, 6u);
+            EXPECT_EQ(data.payload, codes(&i[0][0], 6));
+        }
+    }
+    {
+        const SimulatedFpgaBoardModel m = blockedFramesModel();
+        SimulatedFrameStream s(m, kSeed);
+        s.restart(kStart);
+        s.applyImage(imageWithRate(m, 0), kStart);
+        s.produceUntil(kStart + 2ms);
+        const std::vector<uint8_t> bytes = takeAll(s);
+        ASSERT_EQ(bytes.size(), 4u + 4 + 16);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+                  (std::vector<uint8_t>{0x5A, 0xA5, 0x5A, 0xA5, 0x00, 0x00, 0x00, 0x08}));
+        const std::vector<ParsedFrame> frames = parseFrames(bytes, 4);
+        ASSERT_EQ(frames.size(), 1u);
+        SimulatedSignalGenerator g = expectedSignals(m, 1000.0);
+        int16_t v[2][2];
+        int16_t i[2][2];
+        g.next(v[0], i[0]);
+        g.next(v[1], i[1]);
+        std::vector<uint16_t> expected = codes(&v[0][0], 4);
+        const std::vector<uint16_t> currents = codes(&i[0][0], 4);
+        expected.insert(expected.end(), currents.begin(), currents.end());
+        EXPECT_EQ(frames[0].payload, expected);
+    }
+}
+
+TEST(SimulatedFrameStream, PacedAtTheAppliedRate)
+{
+    const SimulatedFpgaBoardModel m = smallTestBoardModel();
+    SimulatedFrameStream s(m, kSeed);
+    s.restart(kStart);
+    s.applyImage(imageWithRate(m, 2), kStart); // 5 kHz: one frame per 200 us
+    EXPECT_DOUBLE_EQ(s.samplingRateHz(), 5000.0);
+
+    s.produceUntil(kStart + 199us);
+    EXPECT_EQ(s.available(), 0u);
+    s.produceUntil(kStart + 200us);
+    EXPECT_EQ(s.available(), kSmallFrameBytes);
+    EXPECT_EQ(s.timeWhenAvailable(kSmallFrameBytes), Clock::time_point::min());
+    EXPECT_EQ(s.timeWhenAvailable(10 * kSmallFrameBytes), kStart + 2ms);
+    EXPECT_EQ(s.timeWhenAvailable(10 * kSmallFrameBytes + 1), kStart + 2200us);
+
+    // A new rate takes over from the moment it is applied; what was due under
+    // the old rate is produced first.
+    s.applyImage(imageWithRate(m, 3), kStart + 1ms); // 10 kHz
+    EXPECT_EQ(s.available(), 5 * kSmallFrameBytes);
+    s.produceUntil(kStart + 2ms);
+    EXPECT_EQ(s.available(), 15 * kSmallFrameBytes);
+
+    // A rate index beyond the table stops the stream.
+    s.applyImage(imageWithRate(m, 9), kStart + 2ms);
+    EXPECT_DOUBLE_EQ(s.samplingRateHz(), 0.0);
+    s.produceUntil(kStart + 1s);
+    EXPECT_EQ(s.available(), 15 * kSmallFrameBytes);
+    EXPECT_EQ(s.timeWhenAvailable(16 * kSmallFrameBytes), Clock::time_point::max());
+}
+
+TEST(SimulatedFrameStream, FullFifoDropsTheOldestBytes)
+{
+    const SimulatedFpgaBoardModel m = smallTestBoardModel();
+    const std::size_t capacity = 10 * kSmallFrameBytes + 5;
+    SimulatedFrameStream s(m, kSeed, capacity);
+    s.restart(kStart);
+    s.applyImage(imageWithRate(m, 0), kStart);
+
+    s.produceUntil(kStart + 12ms); // 12 frames into room for 10 and a bit
+    EXPECT_EQ(s.available(), capacity);
+    EXPECT_EQ(s.overflowBytes(), 12 * kSmallFrameBytes - capacity);
+    EXPECT_EQ(s.producedBytes(), 12 * kSmallFrameBytes);
+    std::vector<uint8_t> bytes = takeAll(s);
+    // The cut runs through a frame: the first 5 bytes are the tail of frame 1.
+    bytes.erase(bytes.begin(), bytes.begin() + 5);
+    const std::vector<ParsedFrame> frames = parseFrames(bytes);
+    EXPECT_EQ(frames.size(), 10u);
+
+    // After a long pause only the newest data is built; the rest counts as
+    // overflow.
+    s.produceUntil(kStart + 12ms + 3600s);
+    EXPECT_EQ(s.available(), capacity);
+    EXPECT_EQ(s.producedBytes(), (12 + 3600 * 1000) * kSmallFrameBytes);
+    EXPECT_EQ(s.overflowBytes() + s.available() + s.deliveredBytes(), s.producedBytes());
+}
+
+TEST(SimulatedFrameStream, CorruptedDroppedAndInjectedBytes)
+{
+    const SimulatedFpgaBoardModel m = smallTestBoardModel();
+    SimulatedFrameStream reference(m, kSeed);
+    SimulatedFrameStream s(m, kSeed);
+    for (SimulatedFrameStream* x : {&reference, &s}) {
+        x->restart(kStart);
+        x->applyImage(imageWithRate(m, 0), kStart);
+    }
+    s.corruptBytes(kSmallFrameBytes, 2);          // the sync word of frame 1
+    s.dropBytes(3 * kSmallFrameBytes + 6, 3);     // three payload bytes of frame 3
+    reference.produceUntil(kStart + 5ms);
+    s.produceUntil(kStart + 5ms);
+    std::vector<uint8_t> expected = takeAll(reference);
+    expected[kSmallFrameBytes] ^= 0xFF;
+    expected[kSmallFrameBytes + 1] ^= 0xFF;
+    expected.erase(expected.begin() + 3 * kSmallFrameBytes + 6, expected.begin() + 3 * kSmallFrameBytes + 9);
+    EXPECT_EQ(takeAll(s), expected);
+    EXPECT_EQ(s.producedBytes(), 5 * kSmallFrameBytes);
+
+    // An injected frame lands between two data frames.
+    s.injectFrame(SimulatedFrameKind::Header, {1, 2, 3, 4});
+    s.produceUntil(kStart + 6ms);
+    const std::vector<ParsedFrame> frames = parseFrames(takeAll(s));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].type, 4u);
+    EXPECT_EQ(frames[0].payload, (std::vector<uint16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(frames[1].type, 0u);
+}
