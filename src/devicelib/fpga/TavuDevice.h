@@ -428,8 +428,8 @@ protected:
     uint32_t rxSyncWord = 0x5AA5;
 
     // Serialises everything that encodes into txWords or queues its window.
-    std::recursive_timed_mutex commandMutex;
-    using CommandLock = std::lock_guard<std::recursive_timed_mutex>;
+    std::recursive_mutex commandMutex;
+    using CommandLock = std::lock_guard<std::recursive_mutex>;
 
 private:
     // The words of one data entry, converted into data from index dataLen

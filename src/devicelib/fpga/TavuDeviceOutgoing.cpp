@@ -13,9 +13,6 @@ namespace {
 // Slices of the wait for room in the outgoing queue, so that the stop flag
 // is looked at even when no notification comes.
 constexpr std::chrono::milliseconds kTxRoomWaitSlice(100);
-// How long the communication loop tries to take the command lock for a
-// resend before it sends the queue again.
-constexpr std::chrono::milliseconds kResendRetryPause(1);
 
 } // namespace
 
@@ -198,17 +195,15 @@ void TavuDevice::resendRegisterImage()
 {
     // A command may hold the lock while it waits for room in the queue,
     // which only this thread makes: keep sending until the lock is free.
-    // The lock's own timeout paces the attempts: what ends them is the
-    // command releasing the lock, not a time.
-    std::unique_lock<std::recursive_timed_mutex> command(commandMutex, std::defer_lock);
+    // Commands hold the lock briefly once they have room, so the attempts
+    // only yield between sends.
+    std::unique_lock<std::recursive_mutex> command(commandMutex, std::defer_lock);
     while (!command.try_lock()) {
         if (stopConnectionFlag) {
             return;
         }
         sendQueuedMessages();
-        if (command.try_lock_for(kResendRetryPause)) {
-            break;
-        }
+        std::this_thread::yield();
     }
     sendCommands();
 }

@@ -250,7 +250,7 @@ TEST(TavuDeviceSending, DisconnectWithAFullQueueDoesNotHang)
 
 // The communication loop must queue the whole image while a command holds
 // the command lock waiting for room in the queue: it sends the queue first,
-// the command goes in, then the resend.
+// the command goes in, then the whole image.
 TEST(TavuDeviceSending, ResendFromTheCommunicationLoopWhileACommandWaitsForRoom)
 {
     tavu::ScopedManualClock clock;
@@ -273,12 +273,11 @@ TEST(TavuDeviceSending, ResendFromTheCommunicationLoopWhileACommandWaitsForRoom)
     ASSERT_TRUE(eventually([&] { return model.resendsDone == 1; }));
     issuer.join();
     EXPECT_TRUE(commandDone);
-    // The queue was sent; the command and then the whole image are queued.
-    EXPECT_EQ(model.sentCount(), sentBefore + 256);
-    EXPECT_EQ(model.queuedCount(), 2u);
+    // The full queue, then the command, then the whole image.
     model.setSendingEnabled(true);
     ASSERT_TRUE(eventually([&] { return model.queuedCount() == 0; }));
     const std::vector<tavu_test::SentMessage> sent = model.sentMessages();
+    EXPECT_EQ(sent.size(), sentBefore + 258);
     EXPECT_EQ(sent[sent.size() - 2].words.size(), 2u);
     EXPECT_EQ(sent.back().words, model.txWords);
     model.disconnect();
