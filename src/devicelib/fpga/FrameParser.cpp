@@ -1,0 +1,184 @@
+#include "devicelib/fpga/FrameParser.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Swaps the bytes of each 16-bit word of an 8-byte block.
+inline uint64_t swapWordBytes(uint64_t v)
+{
+    return ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+}
+
+// wordsNum big-endian words from contiguous bytes.
+void copyContiguous(const uint8_t* src, int16_t* dst, uint32_t wordsNum)
+{
+    uint32_t i = 0;
+    for (; i + 4 <= wordsNum; i += 4) {
+        uint64_t block;
+        std::memcpy(&block, src + 2 * i, sizeof block);
+        block = swapWordBytes(block);
+        std::memcpy(dst + i, &block, sizeof block);
+    }
+    for (; i < wordsNum; ++i) {
+        dst[i] = static_cast<int16_t>((src[2 * i] << 8) | src[2 * i + 1]);
+    }
+}
+
+} // namespace
+
+RxFrameFormat::RxFrameFormat()
+{
+    typeWords.fill(RxFrameTypeAbsent);
+    lengths.fill(0);
+}
+
+uint32_t RxFrameFormat::payloadWords(RxFrameKind_t kind) const
+{
+    const uint32_t length = kind < RxFrameKindsNum ? lengths[kind] : 0;
+    const uint32_t total = static_cast<uint32_t>(voltageChannels) + currentChannels;
+    switch (kind) {
+    case RxFrameKindDataBlocked:
+        return total == 0 ? 0 : length / total * total;
+    case RxFrameKindDataCurrentOnly:
+        return currentChannels == 0 ? 0 : length / currentChannels * currentChannels;
+    case RxFrameKindVoltageOnly:
+        return voltageChannels;
+    default:
+        return length;
+    }
+}
+
+void copyBigEndianWords(const uint8_t* ring, uint32_t mask, uint32_t pos, int16_t* dst, uint32_t wordsNum)
+{
+    const uint64_t ringBytes = static_cast<uint64_t>(mask) + 1;
+    while (wordsNum > 0) {
+        pos &= mask;
+        const uint64_t bytesToEnd = ringBytes - pos;
+        const uint32_t contiguous = static_cast<uint32_t>(std::min<uint64_t>(wordsNum, bytesToEnd / 2));
+        copyContiguous(ring + pos, dst, contiguous);
+        dst += contiguous;
+        wordsNum -= contiguous;
+        pos += 2 * contiguous;
+        if (wordsNum > 0 && bytesToEnd % 2 == 1) {
+            // A word that straddles the end of the ring.
+            *dst++ = static_cast<int16_t>(readBigEndian16(ring, mask, pos));
+            --wordsNum;
+            pos += 2;
+        }
+    }
+}
+
+FrameParser::FrameParser()
+{
+    reset();
+}
+
+FrameParser::FrameParser(const RxFrameFormat& frameFormat)
+    : format(frameFormat)
+{
+    if (format.syncBytes != 4) {
+        format.syncBytes = 2;
+        format.syncWord &= 0xFFFFu;
+    }
+    for (uint16_t k = 0; k < RxFrameKindsNum; ++k) {
+        expectedWords[k] = format.payloadWords(static_cast<RxFrameKind_t>(k));
+    }
+    reset();
+}
+
+void FrameParser::reset()
+{
+    seeking = true;
+    lost = std::numeric_limits<int32_t>::min();
+}
+
+RxFrameKind_t FrameParser::kindOf(uint16_t typeWord) const
+{
+    for (uint16_t k = 0; k < RxFrameKindsNum; ++k) {
+        if (format.typeWords[k] == RxFrameTypeAbsent || format.typeWords[k] != typeWord) {
+            continue;
+        }
+        if (k == RxFrameKindDataBlocked && !format.blockedDataKind) {
+            continue;
+        }
+        return static_cast<RxFrameKind_t>(k);
+    }
+    return RxFrameKindsNum;
+}
+
+void FrameParser::countLoss()
+{
+    if (lost < std::numeric_limits<int32_t>::max()) {
+        ++lost;
+    }
+}
+
+bool FrameParser::nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOffset, uint32_t& bytesToParse,
+                            RxFrame& frame)
+{
+    const uint32_t syncBytes = format.syncBytes;
+    const auto syncAt = [&](uint32_t pos) {
+        return syncBytes == 4 ? readBigEndian32(ring, mask, pos) == format.syncWord
+                              : readBigEndian16(ring, mask, pos) == format.syncWord;
+    };
+    const auto consume = [&](uint32_t bytes) {
+        readOffset = (readOffset + bytes) & mask;
+        bytesToParse -= bytes;
+    };
+
+    for (;;) {
+        if (seeking) {
+            if (bytesToParse < syncBytes) {
+                return false;
+            }
+            if (syncAt(readOffset)) {
+                consume(syncBytes);
+                seeking = false;
+            } else {
+                consume(1);
+                countLoss();
+            }
+            continue;
+        }
+
+        // At a type word, right after a sync word.
+        if (bytesToParse < 4) {
+            return false;
+        }
+        const uint16_t typeWord = readBigEndian16(ring, mask, readOffset);
+        const uint32_t length = readBigEndian16(ring, mask, readOffset + 2);
+        const uint32_t payloadBytes = 2 * length;
+        if (payloadBytes > format.maxPayloadBytes) {
+            // Not a frame header after all: search on from here.
+            seeking = true;
+            continue;
+        }
+        const RxFrameKind_t kind = kindOf(typeWord);
+        if (kind == RxFrameKindsNum || length != expectedWords[kind]) {
+            // A frame the unpacking could not take word for word: dropped
+            // like a corrupt one, so the ring position never drifts off the
+            // frame boundaries.
+            seeking = true;
+            countLoss();
+            continue;
+        }
+        if (bytesToParse < 4 + payloadBytes + syncBytes) {
+            return false;
+        }
+        if (!syncAt(readOffset + 4 + payloadBytes)) {
+            seeking = true;
+            countLoss();
+            continue;
+        }
+        frame.kind = kind;
+        frame.payloadOffset = (readOffset + 4) & mask;
+        frame.payloadWords = length;
+        frame.lostBefore = lost;
+        lost = 0;
+        // Past the payload and the next frame's sync word: at its type word.
+        consume(4 + payloadBytes + syncBytes);
+        return true;
+    }
+}

@@ -1,0 +1,407 @@
+// Construction, the connect and disconnect sequences, the buffers, the
+// device threads, the feature queries and the calibration hook of the
+// FPGA-board devices.
+#include "devicelib/fpga/TavuDevice.h"
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/fpga/CalibrationManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// Message types queued by a new device.
+constexpr uint16_t kEnabledByDefault[] = {0x8803, 0x9801, MsgTypeIdAcquisitionHeader, MsgTypeIdAcquisitionData,
+                                          MsgTypeIdAcquisitionTail};
+
+} // namespace
+
+TavuDevice::TavuDevice(std::string deviceId)
+    : MessageDispatcher(std::move(deviceId))
+    , rxWordOffsets(RxFrameKindsNum, RxFrameTypeAbsent)
+    , rxWordLengths(RxFrameKindsNum, 0)
+{
+    for (std::atomic<uint64_t>& bits : rxEnabledTypesMap) {
+        bits.store(0, std::memory_order_relaxed);
+    }
+    for (uint16_t type : kEnabledByDefault) {
+        setRxMessageTypeEnabled(type, true);
+    }
+}
+
+TavuDevice::~TavuDevice()
+{
+    // The transport has run deinitialize already; this only makes sure that
+    // no thread outlives the members, and frees what is left.
+    TavuDevice::deinitialize();
+    for (CommandCoder* coder : coders) {
+        delete coder;
+    }
+    coders.clear();
+}
+
+// ---- connection ---------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::connect(std::string fwPath)
+{
+    ErrorCodes_t result = openConnection(std::move(fwPath));
+    if (result != Success) {
+        return result;
+    }
+    result = allocateBuffers();
+    if (result != Success) {
+        return result;
+    }
+    createChannelData();
+    applyDefaultConfiguration();
+
+    stopConnectionFlag = false;
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        parsingStatus = 1;
+    }
+    startWorkerThreads();
+    if (workerThreadsFailed) {
+        return ErrorDeviceConnectionFailed;
+    }
+    tavu::deviceClock().sleepFor(std::chrono::milliseconds(500));
+    return runResetSequence();
+}
+
+void TavuDevice::deinitialize()
+{
+    stopConnectionFlag = true;
+    joinWorkerThreads();
+    destroyChannelData();
+    freeBuffers();
+}
+
+void TavuDevice::startWorkerThreads()
+{
+    workerThreadsFailed = false;
+    try {
+        rxThread = std::thread([this] {
+            communicationThreadId = std::this_thread::get_id();
+            communicationLoop();
+        });
+        parserThread = std::thread([this] { parseDataLoop(); });
+    } catch (const std::system_error&) {
+        workerThreadsFailed = true;
+    }
+    if (workerThreadsFailed || !startProcedureThread()) {
+        workerThreadsFailed = true;
+        // The threads that did start end at once; deinitialize joins them.
+        stopConnectionFlag = true;
+        wakeAllWaiters();
+    }
+    threadsStarted = true;
+}
+
+void TavuDevice::joinWorkerThreads()
+{
+    stopConnectionFlag = true;
+    wakeAllWaiters();
+    if (rxThread.joinable()) {
+        rxThread.join();
+    }
+    if (parserThread.joinable()) {
+        parserThread.join();
+    }
+    joinProcedureThread();
+    communicationThreadId = std::thread::id();
+    threadsStarted = false;
+}
+
+void TavuDevice::wakeAllWaiters()
+{
+    const auto wake = [](std::mutex& m, std::condition_variable& cv) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+        }
+        cv.notify_all();
+    };
+    wake(txMutex, txMsgBufferNotEmpty);
+    wake(txMutex, txMsgBufferNotFull);
+    wake(rxRawMutex, rxRawBufferNotEmpty);
+    wake(rxRawMutex, rxRawBufferNotFull);
+    wake(rxMsgMutex, rxMsgBufferNotEmpty);
+    wake(rxMsgMutex, rxMsgBufferNotFull);
+    wake(ljMutex, procedureThreadWake);
+}
+
+ErrorCodes_t TavuDevice::applyDefaultConfiguration()
+{
+    tavu::deviceClock().sleepFor(std::chrono::milliseconds(10));
+    return MessageDispatcher::applyDefaultConfiguration();
+}
+
+void TavuDevice::destroyChannelData()
+{
+    MessageDispatcher::destroyChannelData();
+    unloadCalibration();
+}
+
+// ---- buffers ------------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::allocateBuffers()
+{
+    // The rings stay uninitialised: every word is written before it is
+    // read, and the sample ring is 512 MiB.
+    rxMsgBuffer = new (std::nothrow) RxMsgQueueEntry[RxMsgBufferSize];
+    rxDataBuffer = new (std::nothrow) int16_t[static_cast<std::size_t>(RxDataBufferSize) + 1];
+    txMsgBuffer = new (std::nothrow) std::vector<uint16_t>[TxMsgBufferSize];
+    if (rxMsgBuffer == nullptr || rxDataBuffer == nullptr || txMsgBuffer == nullptr) {
+        TavuDevice::freeBuffers();
+        return ErrorMemoryInitialization;
+    }
+    try {
+        txMsgOffsetWord.assign(TxMsgBufferSize, 0);
+        txMsgLength.assign(TxMsgBufferSize, 0);
+        txMsgTypes.assign(TxMsgBufferSize, 0);
+        selectedVoltageHoldVector.assign(currentChannelsNum, defaultVoltageHoldTuner);
+        selectedCurrentHoldVector.assign(currentChannelsNum, defaultCurrentHoldTuner);
+        selectedVoltageHalfVector.assign(currentChannelsNum, defaultVoltageHalfTuner);
+        selectedCurrentHalfVector.assign(currentChannelsNum, defaultCurrentHalfTuner);
+        lastVoltageSamples.assign(voltageChannelsNum, 0);
+        rxSampleScratch.assign(static_cast<std::size_t>(voltageChannelsNum) + currentChannelsNum, 0);
+    } catch (const std::bad_alloc&) {
+        TavuDevice::freeBuffers();
+        return ErrorMemoryInitialization;
+    }
+    {
+        std::lock_guard<std::mutex> lock(txMutex);
+        txMsgBufferWriteOffset = 0;
+        txMsgBufferReadOffset = 0;
+        txMsgBufferReadLength = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        rxMsgBufferReadOffset = 0;
+        rxMsgBufferReadLength = 0;
+        rxMsgBufferWriteOffset = 0;
+    }
+    rxDataBufferWriteOffset = 0;
+    return Success;
+}
+
+void TavuDevice::freeBuffers()
+{
+    {
+        // A consumer still converting entries finishes first.
+        std::unique_lock<std::mutex> lock(rxMsgMutex);
+        while (gettingNextDataFlag) {
+            tavu::deviceClock().waitFor(lock, rxMsgBufferNotFull, std::chrono::milliseconds(1),
+                                        [this] { return !gettingNextDataFlag; });
+        }
+        delete[] rxMsgBuffer;
+        rxMsgBuffer = nullptr;
+        rxMsgBufferReadLength = 0;
+        delete[] rxDataBuffer;
+        rxDataBuffer = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(txMutex);
+        delete[] txMsgBuffer;
+        txMsgBuffer = nullptr;
+        txMsgBufferReadLength = 0;
+    }
+}
+
+// ---- received type filter ---------------------------------------------------
+
+ErrorCodes_t TavuDevice::setRxMessageTypeEnabled(uint16_t messageType, bool enabled)
+{
+    const uint16_t type = static_cast<uint16_t>(messageType | 0x8000u);
+    const uint64_t bit = uint64_t{1} << (type & 63u);
+    std::atomic<uint64_t>& word = rxEnabledTypesMap[type >> 6];
+    if (enabled) {
+        word.fetch_or(bit, std::memory_order_relaxed);
+    } else {
+        word.fetch_and(~bit, std::memory_order_relaxed);
+    }
+    return Success;
+}
+
+bool TavuDevice::isRxMessageTypeEnabled(uint16_t messageType) const
+{
+    const uint16_t type = static_cast<uint16_t>(messageType | 0x8000u);
+    return (rxEnabledTypesMap[type >> 6].load(std::memory_order_relaxed) >> (type & 63u)) & 1u;
+}
+
+// ---- feature queries ------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::hasCalibrationResistors()
+{
+    return calibResistorCoders.empty() ? ErrorFeatureNotImplemented : Success;
+}
+
+ErrorCodes_t TavuDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
+{
+    if (vHoldTunerCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = vcVoltageRangesArray;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::getVoltageStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges)
+{
+    if (vHalfTunerCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = vcVoltageRangesArray;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
+{
+    if (cHoldTunerCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = ccCurrentRangesArray;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::getCurrentStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges)
+{
+    if (cHalfTunerCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = ccCurrentRangesArray;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges)
+{
+    if (liquidJunctionVoltageCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = liquidJunctionRangesArray;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::hasGateVoltages()
+{
+    return gateVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
+}
+
+ErrorCodes_t TavuDevice::hasSourceVoltages()
+{
+    return sourceVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
+}
+
+ErrorCodes_t TavuDevice::getGateVoltagesFeatures(RangedMeasurement_t& range)
+{
+    if (gateVoltageCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    range = gateVoltageRange;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::getSourceVoltagesFeatures(RangedMeasurement_t& range)
+{
+    if (sourceVoltageCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    range = sourceVoltageRange;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::hasChannelOnOff()
+{
+    return channelOnOffCoders.empty() ? ErrorFeatureNotImplemented : Success;
+}
+
+ErrorCodes_t TavuDevice::hasStimulusOnOff()
+{
+    return stimulusOnOffCoders.empty() ? ErrorFeatureNotImplemented : Success;
+}
+
+ErrorCodes_t TavuDevice::hasLiquidJunction()
+{
+    return liquidJunctionVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
+}
+
+ErrorCodes_t TavuDevice::hasStimHalf()
+{
+    return vHalfTunerCoders.empty() ? ErrorFeatureNotImplemented : Success;
+}
+
+ErrorCodes_t TavuDevice::hasStateArray()
+{
+    return stateArrayStatesNumCoder == nullptr ? ErrorFeatureNotImplemented : Success;
+}
+
+ErrorCodes_t TavuDevice::getZapFeatures(RangedMeasurement_t& durationRange)
+{
+    if (zapCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    durationRange = zapDurationRange;
+    return Success;
+}
+
+// ---- calibration ----------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::getCalibParams(CalibrationParams_t& calibParams)
+{
+    const auto copyIfLoaded = [](const std::vector<std::vector<Measurement_t>>& from,
+                                 std::vector<std::vector<Measurement_t>>& to) {
+        if (!from.empty()) {
+            to = from;
+        }
+    };
+    copyIfLoaded(calibrationParams.vcCurrentGains, calibParams.vcCurrentGains);
+    copyIfLoaded(calibrationParams.vcCurrentOffsets, calibParams.vcCurrentOffsets);
+    copyIfLoaded(calibrationParams.vcVoltageGains, calibParams.vcVoltageGains);
+    copyIfLoaded(calibrationParams.vcVoltageOffsets, calibParams.vcVoltageOffsets);
+    copyIfLoaded(calibrationParams.ccVoltageGains, calibParams.ccVoltageGains);
+    copyIfLoaded(calibrationParams.ccVoltageOffsets, calibParams.ccVoltageOffsets);
+    copyIfLoaded(calibrationParams.ccCurrentGains, calibParams.ccCurrentGains);
+    copyIfLoaded(calibrationParams.ccCurrentOffsets, calibParams.ccCurrentOffsets);
+    return calibrationLoadingError;
+}
+
+ErrorCodes_t TavuDevice::getCalibFileNames(std::vector<std::string>& fileNames)
+{
+    fileNames = calibrationFileNames;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::getCalibFilesFlags(std::vector<std::vector<bool>>& filesFlags)
+{
+    filesFlags = calibrationFilesOkFlags;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::getCalibFolder(std::string& folder)
+{
+    folder = calibrationFolderPath;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::getCalibMappingFilePath(std::string& path)
+{
+    path = calibrationMappingFilePath;
+    return Success;
+}
+
+void TavuDevice::loadCalibration()
+{
+    CalibrationManager manager(deviceId, currentChannelsNum, totalBoardsNum, static_cast<uint16_t>(vcCurrentRangesNum),
+                               static_cast<uint16_t>(vcVoltageRangesNum), static_cast<uint16_t>(ccVoltageRangesNum),
+                               static_cast<uint16_t>(ccCurrentRangesNum));
+    uint32_t error = Success;
+    calibrationParams = manager.loadCalibrations(error);
+    calibrationLoadingError = static_cast<ErrorCodes_t>(error);
+    loadedCalibrationParams = calibrationParams;
+    calibrationFileNames = manager.getCalibrationFileNames();
+    calibrationFilesOkFlags = manager.getCalibrationFilesFlags();
+    calibrationFolderPath = manager.getCalibrationFolder();
+    calibrationMappingFilePath = manager.getMappingFilePath();
+}

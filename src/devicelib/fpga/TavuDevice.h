@@ -1,0 +1,456 @@
+#ifndef TAVU_DEVICELIB_FPGA_TAVUDEVICE_H
+#define TAVU_DEVICELIB_FPGA_TAVUDEVICE_H
+
+#include "devicelib/core/BoolCoder.h"
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/CommandCoder.h"
+#include "devicelib/core/DoubleCoder.h"
+#include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/core/MultiRangeCoder.h"
+#include "devicelib/fpga/FrameParser.h"
+#include "devicelib/fpga/RxMsgQueueEntry.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Type of an outgoing message; the transport turns it into the trigger that
+// follows the register writes.
+enum TxMsgType_t : int32_t {
+    // Register writes only.
+    TxMsgTypeCommand = 0,
+    // Start or stop a protocol.
+    TxMsgTypeProtocol = 1,
+    // Start the state array.
+    TxMsgTypeStateArray = 2,
+    TxMsgTypeZap = 3
+};
+
+// The common core of every amplifier reached through an FPGA board (an Opal
+// Kelly module or the USB data board).
+//
+// Commands encode values into a register image of 16-bit words (txWords)
+// through the coders the model constructor created; the words changed since
+// the last message form a window that stackOutgoingMessage cuts into an
+// outgoing message of a 256-entry queue, which the transport's communication
+// loop writes to the board. The board's measurement stream arrives in the
+// transport's byte ring; the parser thread cuts it into frames, copies their
+// samples into a sample ring of 2^28 words and queues one entry per message
+// in a 65,536-entry queue, which getNextMessage drains for the application.
+//
+// Threads of a connected device: the communication loop (the transport's
+// send and receive), the parser, and the procedure worker of the base class.
+// Locks, none of which is held while another of them is taken:
+// - commandMutex serialises every operation that encodes into the register
+//   image or queues its window (recursive, so that one command may call
+//   another); commands from the application, from the procedure worker and
+//   the communication loop's resend all take it;
+// - txMutex guards the outgoing queue; rxRawMutex the byte ring's fill
+//   count; rxMsgMutex the message queue's counters and parsingStatus;
+//   ljMutex the data filter and the procedure state.
+// Every wait also ends when stopConnectionFlag is set, so disconnecting
+// never hangs.
+//
+// What a transport provides: openConnection, closeConnection, disconnect,
+// allocateBuffers and freeBuffers around the byte ring (calling the bodies
+// here), and the thread bodies communicationLoop (built from
+// sendQueuedMessages, readIntoRxRawBuffer, markStreaming and idleWait) and
+// parseDataLoop (runFrameParser with its sync width and batch), with its
+// hooks readDataFromDevice and sendQueuedMessage. A model provides
+// runResetSequence, the constants, tables and coders.
+class TavuDevice : public MessageDispatcher {
+public:
+    // Sizes of the rings; every index into them is masked.
+    static constexpr uint32_t RxMsgBufferSize = 0x10000;
+    static constexpr uint32_t RxMsgBufferMask = RxMsgBufferSize - 1;
+    static constexpr uint32_t RxDataBufferSize = 0x10000000;
+    static constexpr uint32_t RxDataBufferMask = RxDataBufferSize - 1;
+    static constexpr uint32_t TxMsgBufferSize = 256;
+    static constexpr uint32_t TxMsgBufferMask = TxMsgBufferSize - 1;
+    // Values the caller's buffer of getNextMessage holds.
+    static constexpr uint32_t RxOutputCapacity = 0x100000;
+
+    ~TavuDevice() override;
+
+    // Open, allocate, create the channel data (loading the calibration
+    // files), apply the default configuration, start the threads, wait
+    // 500 ms and run the model's reset sequence. Answers the first failing
+    // step's code, else the reset sequence's. Cleans nothing up on failure:
+    // the factory runs deinitialize.
+    ErrorCodes_t connect(std::string fwPath) override;
+    // Stop flag, join the threads, destroy the channel data, free the
+    // buffers. Harmless before connect and when run twice.
+    void deinitialize() override;
+    // Sets or clears the queuing of a message type; the type is taken with
+    // bit 15 set, so 0x1401 and 0x9401 are the same type.
+    ErrorCodes_t setRxMessageTypeEnabled(uint16_t messageType, bool enabled) override;
+    // Queues the whole register image as one command message.
+    ErrorCodes_t sendCommands() override;
+    ErrorCodes_t resetHw(bool reset, bool apply) override;
+    ErrorCodes_t resetFw(bool reset, bool apply) override;
+    ErrorCodes_t hasCalibrationResistors() override;
+
+    // Delivers the next received message, or run of data messages, into
+    // rxOutput and data (RxOutputCapacity values). ErrorDeviceNotConnected
+    // when the queue is empty and the parser has ended;
+    // ErrorNoDataAvailable when nothing arrived within 3 ms.
+    ErrorCodes_t getNextMessage(RxOutput_t& rxOutput, int16_t* data) override;
+    // Drops every queued message, waiting for a getNextMessage that is
+    // converting entries to finish first.
+    ErrorCodes_t purgeData() override;
+
+    // Feature queries: Success (with the ranges) when the model created the
+    // coders of the feature, else ErrorFeatureNotImplemented with the output
+    // untouched.
+    ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+    ErrorCodes_t getVoltageStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+    ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+    ErrorCodes_t getCurrentStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+    ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+    ErrorCodes_t hasGateVoltages() override;
+    ErrorCodes_t hasSourceVoltages() override;
+    ErrorCodes_t getGateVoltagesFeatures(RangedMeasurement_t& range) override;
+    ErrorCodes_t getSourceVoltagesFeatures(RangedMeasurement_t& range) override;
+    ErrorCodes_t hasChannelOnOff() override;
+    ErrorCodes_t hasStimulusOnOff() override;
+    ErrorCodes_t hasLiquidJunction() override;
+    ErrorCodes_t hasStimHalf() override;
+    ErrorCodes_t hasStateArray() override;
+    ErrorCodes_t getZapFeatures(RangedMeasurement_t& durationRange) override;
+    // Copies the calibration tables that are not empty (the access-resistance
+    // and shunt tables never) and answers the code of the last calibration
+    // load.
+    ErrorCodes_t getCalibParams(CalibrationParams_t& calibParams) override;
+    ErrorCodes_t getCalibFileNames(std::vector<std::string>& fileNames) override;
+    ErrorCodes_t getCalibFilesFlags(std::vector<std::vector<bool>>& filesFlags) override;
+    ErrorCodes_t getCalibFolder(std::string& folder) override;
+    ErrorCodes_t getCalibMappingFilePath(std::string& path) override;
+
+    // Encodes a shunt conductance of 0 for the listed channels in the
+    // selected voltage-clamp current range.
+    ErrorCodes_t resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply);
+
+    // Whether messages of a type are queued (bit 15 is set on the type).
+    bool isRxMessageTypeEnabled(uint16_t messageType) const;
+
+protected:
+    explicit TavuDevice(std::string deviceId);
+
+    // ---- connection steps -------------------------------------------------
+
+    // The message queue, the sample ring, the outgoing queue and the
+    // per-channel vectors. The transport allocates its byte ring first, then
+    // calls this. ErrorMemoryInitialization, with everything freed, when
+    // memory is short.
+    ErrorCodes_t allocateBuffers() override;
+    // Sleeps 10 ms, then the base body.
+    ErrorCodes_t applyDefaultConfiguration() override;
+    // Starts the communication loop, the parser and the procedure worker.
+    // When a thread cannot be created, stopConnectionFlag is set and connect
+    // answers ErrorDeviceConnectionFailed.
+    void startWorkerThreads() override;
+    // Frees what allocateBuffers allocated; safe on a partial allocation and
+    // when run twice. The transport frees its byte ring, then calls this.
+    void freeBuffers() override;
+    // The base body, then unloadCalibration.
+    void destroyChannelData() override;
+    // Sets stopConnectionFlag, wakes every wait and joins every device
+    // thread that runs.
+    void joinWorkerThreads() override;
+    // Reads the calibration files of this device.
+    void loadCalibration() override;
+
+    // ---- the transport's part ---------------------------------------------
+
+    // Thread body of the communication loop: send queued messages, read the
+    // board's stream; returns when stopConnectionFlag is set.
+    virtual void communicationLoop() = 0;
+    // One read of the board's stream into rxRawBuffer at
+    // rxRawBufferWriteOffset, advancing the write offset: the byte count, or
+    // a negative transport error.
+    virtual int32_t readDataFromDevice() = 0;
+    // Thread body of the parser: runFrameParser with the transport's sync
+    // width, kinds and batch.
+    virtual void parseDataLoop() = 0;
+    // Writes the outgoing message of queue entry entryIdx (txMsgBuffer,
+    // txMsgOffsetWord, txMsgLength, txMsgTypes) to the board, with the
+    // transport's retries. Called by sendQueuedMessages with txMutex held.
+    virtual void sendQueuedMessage(uint32_t entryIdx) = 0;
+
+    // Sends every queued message, oldest first, through sendQueuedMessage,
+    // holding txMutex meanwhile; once the queue is empty it answers a drain
+    // request of the procedure worker. Wakes the threads waiting for room.
+    // Answers whether a message was sent.
+    bool sendQueuedMessages();
+    // Reads once from the board into the byte ring when roomBytes are free
+    // in it, and publishes the bytes to the parser.
+    enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
+    RxRawRead_t readIntoRxRawBuffer(uint32_t roomBytes);
+    // parsingStatus from 1 (connected) to 2 (streaming).
+    void markStreaming();
+    // The communication loop's pause when it has nothing to do: at most d of
+    // device-clock time, ended early by stop and by wake() turning true, by
+    // default a queued message. wake() is checked under txMutex (so it may
+    // read txMsgBufferReadLength); whoever makes it true notifies
+    // txMsgBufferNotEmpty.
+    void idleWait(tavu::Clock::duration d, const std::function<bool()>& wake = nullptr);
+    // Queues the whole register image again from the communication loop
+    // (after the board was reopened). It takes commandMutex without ever
+    // blocking the sending of the queue, since a command holding the lock
+    // may be waiting for room in it.
+    void resendRegisterImage();
+    // True on the thread that runs communicationLoop.
+    bool isCommunicationThread() const;
+
+    // The parser thread's body: passes over the byte ring, each started once
+    // at least minBatchBytes new bytes are there, until stopConnectionFlag is
+    // set; then parsingStatus 0.
+    void runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes);
+    // Parser state for a new stream with this sync width and kinds: read
+    // offset 0, seeking a sync word.
+    void beginFrameParsing(uint32_t syncBytes, bool blockedDataKind);
+    // One pass: unpacks every complete frame among the bytes that
+    // rxRawBufferReadLength counts and lowers the count by the bytes
+    // consumed, which it answers. Runs without threads in tests.
+    uint32_t parseRxRawBufferPass();
+    // Unpacks one accepted frame into the sample ring and queues its
+    // message when that type is enabled.
+    void storeFrameAsMessage(uint16_t messageType, const RxFrame& frame);
+    // Queues a data-loss message carrying the loss count.
+    void storeDataLoss(int32_t lost);
+
+    // ---- commands -----------------------------------------------------------
+
+    // Queues the changed window of the image (widened to whole 32-bit
+    // registers) as one outgoing message and empties the window; nothing
+    // when the window is empty. Waits in 100 ms slices while 256 messages
+    // are queued; on the communication thread it sends them itself instead.
+    // Queues nothing once stopConnectionFlag is set and the queue is full.
+    void stackOutgoingMessage(std::vector<uint16_t>& txWords, int typeId = TxMsgTypeCommand);
+
+    // ---- model constants ----------------------------------------------------
+
+    uint32_t rxSamplesPerMessage = 1;
+    int32_t bootWaitSeconds = 1;
+    uint32_t rxMaxPayloadBytes = 0;
+
+    // ---- receive side: the transport's byte ring and the parser -----------
+
+    // Owned by the transport, which allocates and frees it.
+    uint8_t* rxRawBuffer = nullptr;
+    uint32_t rxRawBufferReadOffset = 0;
+    uint32_t rxRawBufferReadLength = 0;
+    uint32_t rxRawBytesAvailable = 0;
+    uint32_t rxRawBytesToParse = 0;
+    uint32_t rxRawBufferWriteOffset = 0;
+    uint32_t rxRawBufferMask = 0;
+
+    // ---- received messages and samples ------------------------------------
+
+    RxMsgQueueEntry* rxMsgBuffer = nullptr;
+    uint32_t rxMsgBufferReadOffset = 0;
+    // May exceed RxMsgBufferSize when the parser laps the consumer.
+    uint32_t rxMsgBufferReadLength = 0;
+    uint32_t rxMsgBufferWriteOffset = 0;
+    uint32_t rxDataBufferWriteOffset = 0;
+    std::vector<int16_t> lastVoltageSamples;
+    std::atomic<bool> gettingNextDataFlag{false};
+    int32_t lastParsedMsgTypeId = MsgTypeIdInvalid;
+    // RxDataBufferSize + 1 values; the last mirrors the first.
+    int16_t* rxDataBuffer = nullptr;
+
+    // ---- transmit side ------------------------------------------------------
+
+    std::vector<uint16_t>* txMsgBuffer = nullptr;
+    std::vector<uint16_t> txMsgOffsetWord;
+    std::vector<uint16_t> txMsgLength;
+    std::vector<int32_t> txMsgTypes;
+    uint32_t txMsgBufferWriteOffset = 0;
+    uint32_t txMsgBufferReadLength = 0;
+    // Next entry to send, advanced by sendQueuedMessages.
+    uint32_t txMsgBufferReadOffset = 0;
+    uint16_t txDataWords = 0;
+    uint16_t txMaxWords = 0;
+    uint16_t txMaxRegisters = 0;
+    // The register image and its changed window [start, end); the window is
+    // empty while start >= end.
+    std::vector<uint16_t> txWords;
+    uint16_t txModifiedStartingWord = 0;
+    uint16_t txModifiedEndingWord = 0;
+
+    // ---- framing tables and the type filter --------------------------------
+
+    std::vector<uint16_t> rxWordOffsets;
+    std::vector<uint16_t> rxWordLengths;
+    // One bit per message type, read by the parser and the consumer while
+    // the application changes it.
+    std::array<std::atomic<uint64_t>, 0x10000 / 64> rxEnabledTypesMap;
+
+    // ---- calibration --------------------------------------------------------
+
+    RangedMeasurement_t calibCcCurrentGainRange;
+    std::vector<RangedMeasurement_t> calibCcCurrentOffsetRanges;
+    RangedMeasurement_t calibVcVoltageGainRange;
+    std::vector<RangedMeasurement_t> calibVcVoltageOffsetRanges;
+    RangedMeasurement_t calibVcCurrentGainRange;
+    std::vector<RangedMeasurement_t> calibVcCurrentOffsetRanges;
+    RangedMeasurement_t calibCcVoltageGainRange;
+    std::vector<RangedMeasurement_t> calibCcVoltageOffsetRanges;
+    ErrorCodes_t calibrationLoadingError = ErrorCalibrationNotLoadedYet;
+    std::vector<std::string> calibrationFileNames;
+    std::vector<std::vector<bool>> calibrationFilesOkFlags;
+    std::string calibrationFolderPath;
+    std::string calibrationMappingFilePath;
+
+    // ---- coders -------------------------------------------------------------
+    //
+    // Every coder the model created, owned here; the members below point
+    // into it. Per range and channel means [range][channel].
+
+    std::vector<CommandCoder*> coders;
+    BoolCoder* deviceResetCoder = nullptr;
+    BoolCoder* fpgaResetCoder = nullptr;
+    BoolCoder* clampingModalityCoder = nullptr;
+    BoolCoder* vcCurrentRangeCoder = nullptr;
+    BoolCoder* vcVoltageRangeCoder = nullptr;
+    BoolCoder* ccCurrentRangeCoder = nullptr;
+    BoolCoder* ccVoltageRangeCoder = nullptr;
+    BoolCoder* vcCurrentFilterCoder = nullptr;
+    BoolCoder* vcVoltageFilterCoder = nullptr;
+    BoolCoder* ccCurrentFilterCoder = nullptr;
+    BoolCoder* ccVoltageFilterCoder = nullptr;
+    std::vector<BoolCoder*> stimulusOnOffCoders;
+    std::vector<BoolCoder*> channelOnOffCoders;
+    BoolCoder* samplingRateCoder = nullptr;
+    std::vector<std::vector<DoubleCoder*>> vHoldTunerCoders;
+    std::vector<std::vector<DoubleCoder*>> vHalfTunerCoders;
+    std::vector<std::vector<DoubleCoder*>> cHoldTunerCoders;
+    std::vector<std::vector<DoubleCoder*>> cHalfTunerCoders;
+    std::vector<std::vector<DoubleCoder*>> liquidJunctionVoltageCoders;
+    std::vector<DoubleCoder*> calibCcCurrentGainCoders;
+    std::vector<std::vector<DoubleCoder*>> calibCcCurrentOffsetCoders;
+    std::vector<DoubleCoder*> calibVcVoltageGainCoders;
+    std::vector<std::vector<DoubleCoder*>> calibVcVoltageOffsetCoders;
+    std::vector<DoubleCoder*> calibVcCurrentGainCoders;
+    std::vector<std::vector<DoubleCoder*>> calibVcCurrentOffsetCoders;
+    std::vector<DoubleCoder*> calibCcVoltageGainCoders;
+    std::vector<std::vector<DoubleCoder*>> calibCcVoltageOffsetCoders;
+    std::vector<std::vector<DoubleCoder*>> calibShConductanceCoders;
+    std::vector<DoubleCoder*> gateVoltageCoders;
+    std::vector<DoubleCoder*> sourceVoltageCoders;
+    std::vector<BoolCoder*> calibResistorCoders;
+    std::vector<BoolCoder*> vcCurrentReaderOnOffCoders;
+    std::vector<BoolCoder*> ccVoltageReaderOnOffCoders;
+    std::vector<BoolCoder*> vcSwitchCoders;
+    std::vector<BoolCoder*> ccStimulusOnOffCoders;
+    BoolCoder* voltageReadoutCoder = nullptr;
+    BoolCoder* currentReadoutCoder = nullptr;
+    BoolCoder* stateArrayStatesNumCoder = nullptr;
+    BoolCoder* stateArrayInitialStateCoder = nullptr;
+    DoubleCoder* stateArrayReactionTimeCoder = nullptr;
+    std::vector<BoolCoder*> stateArrayEnableCoders;
+    std::vector<std::vector<DoubleCoder*>> stateVoltageCoders;
+    std::vector<BoolCoder*> stateTimeoutFlagCoders;
+    std::vector<BoolCoder*> stateTriggerFlagCoders;
+    std::vector<BoolCoder*> stateDeltaFlagCoders;
+    std::vector<DoubleCoder*> stateTimeoutValueCoders;
+    std::vector<BoolCoder*> stateTimeoutNextStateCoders;
+    std::vector<std::vector<DoubleCoder*>> stateMinTriggerCoders;
+    std::vector<std::vector<DoubleCoder*>> stateMaxTriggerCoders;
+    std::vector<BoolCoder*> stateTriggerNextStateCoders;
+    std::vector<BoolCoder*> zapCoders;
+    DoubleCoder* zapDurationCoder = nullptr;
+    // Made and destroyed inside one debug write.
+    BoolCoder* debugBitCoder = nullptr;
+    BoolCoder* debugWordCoder = nullptr;
+    std::atomic<bool> protocolStopped{true};
+    BoolCoder* protocolResetCoder = nullptr;
+    BoolCoder* protocolIdCoder = nullptr;
+    BoolCoder* protocolItemsNumberCoder = nullptr;
+    BoolCoder* protocolSweepsNumberCoder = nullptr;
+    std::vector<DoubleCoder*> voltageProtocolRestCoders;
+    std::vector<DoubleCoder*> currentProtocolRestCoders;
+    std::vector<std::vector<DoubleCoder*>> voltageProtocolStim0Coders;
+    std::vector<std::vector<DoubleCoder*>> voltageProtocolStim0StepCoders;
+    std::vector<std::vector<DoubleCoder*>> voltageProtocolStim1Coders;
+    std::vector<std::vector<DoubleCoder*>> voltageProtocolStim1StepCoders;
+    std::vector<std::vector<DoubleCoder*>> currentProtocolStim0Coders;
+    std::vector<std::vector<DoubleCoder*>> currentProtocolStim0StepCoders;
+    std::vector<std::vector<DoubleCoder*>> currentProtocolStim1Coders;
+    std::vector<std::vector<DoubleCoder*>> currentProtocolStim1StepCoders;
+    std::vector<DoubleCoder*> protocolTime0Coders;
+    std::vector<DoubleCoder*> protocolTime0StepCoders;
+    std::vector<DoubleCoder*> protocolFrequency0Coders;
+    std::vector<DoubleCoder*> protocolFrequency0StepCoders;
+    std::vector<BoolCoder*> protocolItemIdxCoders;
+    std::vector<BoolCoder*> protocolNextItemIdxCoders;
+    std::vector<BoolCoder*> protocolLoopRepetitionsCoders;
+    std::vector<BoolCoder*> protocolApplyStepsCoders;
+    std::vector<BoolCoder*> protocolStimHalfCoders;
+    std::vector<BoolCoder*> protocolItemTypeCoders;
+    std::vector<BoolCoder*> digitalOffsetCompensationCoders;
+    std::vector<BoolCoder*> pipetteCapEnCompensationCoders;
+    std::vector<MultiRangeCoder*> pipetteCapValCompensationMultiCoders;
+    std::vector<BoolCoder*> membraneCapEnCompensationCoders;
+    std::vector<MultiRangeCoder*> membraneCapValCompensationMultiCoders;
+    std::vector<MultiRangeCoder*> membraneCapTauValCompensationMultiCoders;
+    std::vector<BoolCoder*> rsCorrEnCompensationCoders;
+    std::vector<DoubleCoder*> rsCorrValCompensationCoders;
+    std::vector<BoolCoder*> rsCorrBwCompensationCoders;
+    std::vector<BoolCoder*> rsPredEnCompensationCoders;
+    std::vector<DoubleCoder*> rsPredGainCompensationCoders;
+    std::vector<DoubleCoder*> rsPredTauCompensationCoders;
+    std::vector<BoolCoder*> pipetteCapCcEnCompensationCoders;
+    std::vector<MultiRangeCoder*> pipetteCapCcValCompensationMultiCoders;
+    std::vector<BoolCoder*> customFlagsCoders;
+    std::vector<BoolCoder*> customOptionsCoders;
+    std::vector<DoubleCoder*> customDoublesCoders;
+
+    // ---- threads and synchronisation ---------------------------------------
+
+    std::thread rxThread;
+    std::thread parserThread;
+    std::mutex rxRawMutex;
+    std::condition_variable rxRawBufferNotEmpty;
+    std::condition_variable rxRawBufferNotFull;
+    std::mutex rxMsgMutex;
+    std::condition_variable rxMsgBufferNotEmpty;
+    std::condition_variable rxMsgBufferNotFull;
+    // Set by the model: 0x5AA5 on Opal Kelly modules (compared on 16 bits),
+    // 0x5AA55AA5 on the USB data board.
+    uint32_t rxSyncWord = 0x5AA5;
+
+    // Serialises everything that encodes into txWords or queues its window.
+    std::recursive_mutex commandMutex;
+    using CommandLock = std::lock_guard<std::recursive_mutex>;
+
+private:
+    // The words of one data entry, converted into data from index dataLen
+    // on, under ljMutex.
+    void convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, uint32_t& dataLen);
+    // Skips the oldest entries of a lapped queue, keeping the newest
+    // RxMsgBufferSize; under rxMsgMutex. Answers the count before.
+    uint32_t skipLappedEntries();
+    // Fills rxOutput with the overflow message of a queue that held
+    // queuedNum entries.
+    void fillOverflowMessage(RxOutput_t& rxOutput, int16_t* data, uint32_t queuedNum) const;
+    // Notifies every condition variable of the device, each after taking
+    // its mutex once, so that a waiter sees stopConnectionFlag.
+    void wakeAllWaiters();
+
+    FrameParser frameParser;
+    // A sample that straddles the end of the sample ring, gathered in one
+    // piece (one word per channel).
+    std::vector<int16_t> rxSampleScratch;
+    std::atomic<std::thread::id> communicationThreadId{};
+    std::atomic<bool> workerThreadsFailed{false};
+};
+
+#endif

@@ -1,0 +1,210 @@
+// The parser thread of the FPGA-board devices: passes of the frame state
+// machine over the transport's byte ring, and the unpacking of each frame
+// into the sample ring and the message queue.
+#include "devicelib/fpga/TavuDevice.h"
+
+#include "devicelib/core/Clock.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// The parser's wait for bytes, in slices, so that the stop flag is looked
+// at even when no notification comes.
+constexpr std::chrono::milliseconds kRxRawWaitSlice(3);
+
+uint16_t messageTypeOf(RxFrameKind_t kind)
+{
+    switch (kind) {
+    case RxFrameKindData:
+    case RxFrameKindDataBlocked:
+    case RxFrameKindDataCurrentOnly:
+        return MsgTypeIdAcquisitionData;
+    case RxFrameKindHeader:
+        return MsgTypeIdAcquisitionHeader;
+    case RxFrameKindTail:
+        return MsgTypeIdAcquisitionTail;
+    case RxFrameKindAuxiliary:
+        return MsgTypeIdAuxiliary;
+    default:
+        return MsgTypeIdInvalid;
+    }
+}
+
+} // namespace
+
+void TavuDevice::beginFrameParsing(uint32_t syncBytes, bool blockedDataKind)
+{
+    RxFrameFormat format;
+    format.syncBytes = syncBytes;
+    format.syncWord = rxSyncWord;
+    format.blockedDataKind = blockedDataKind;
+    format.maxPayloadBytes = rxMaxPayloadBytes;
+    for (uint16_t k = 0; k < RxFrameKindsNum; ++k) {
+        format.typeWords[k] = k < rxWordOffsets.size() ? rxWordOffsets[k] : RxFrameTypeAbsent;
+        format.lengths[k] = k < rxWordLengths.size() ? rxWordLengths[k] : 0;
+    }
+    format.voltageChannels = voltageChannelsNum;
+    format.currentChannels = currentChannelsNum;
+    frameParser = FrameParser(format);
+    rxRawBufferReadOffset = 0;
+}
+
+void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes)
+{
+    beginFrameParsing(syncBytes, blockedDataKind);
+    // Bytes left over by the previous pass (an incomplete frame): a new pass
+    // starts only when more have arrived.
+    uint32_t leftover = 0;
+    while (!stopConnectionFlag) {
+        {
+            std::unique_lock<std::mutex> lock(rxRawMutex);
+            const auto ready = [&] {
+                return stopConnectionFlag
+                       || (rxRawBufferReadLength >= minBatchBytes && rxRawBufferReadLength > leftover);
+            };
+            while (!ready()) {
+                tavu::deviceClock().waitFor(lock, rxRawBufferNotEmpty, kRxRawWaitSlice, ready);
+            }
+        }
+        if (stopConnectionFlag) {
+            break;
+        }
+        parseRxRawBufferPass();
+        leftover = rxRawBytesToParse;
+    }
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        parsingStatus = 0;
+    }
+    rxMsgBufferNotEmpty.notify_all();
+}
+
+uint32_t TavuDevice::parseRxRawBufferPass()
+{
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        rxRawBytesAvailable = rxRawBufferReadLength;
+    }
+    rxRawBytesToParse = rxRawBytesAvailable;
+    if (rxRawBuffer == nullptr || rxDataBuffer == nullptr || rxMsgBuffer == nullptr) {
+        return 0;
+    }
+
+    RxFrame frame;
+    while (frameParser.nextFrame(rxRawBuffer, rxRawBufferMask, rxRawBufferReadOffset, rxRawBytesToParse, frame)) {
+        if (frame.lostBefore > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss)) {
+            storeDataLoss(frame.lostBefore);
+        }
+        storeFrameAsMessage(messageTypeOf(frame.kind), frame);
+    }
+
+    const uint32_t consumed = rxRawBytesAvailable - rxRawBytesToParse;
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        rxRawBufferReadLength -= consumed;
+    }
+    rxRawBufferNotFull.notify_all();
+    return consumed;
+}
+
+void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
+{
+    const uint32_t v = voltageChannelsNum;
+    const uint32_t i = currentChannelsNum;
+    const uint32_t t = v + i;
+    const uint32_t w = rxDataBufferWriteOffset;
+    const uint8_t* ring = rxRawBuffer;
+    const uint32_t mask = rxRawBufferMask;
+    const uint32_t payload = frame.payloadOffset;
+
+    RxMsgQueueEntry entry;
+    entry.typeId = messageType;
+    entry.dataLength = frame.kind < rxWordLengths.size() ? rxWordLengths[frame.kind] : frame.payloadWords;
+    entry.dataStart = w;
+
+    // The payload's words, converted one at a time straight into the
+    // sample ring (split where the ring ends).
+    const auto copyToSamples = [&](uint32_t bytePos, uint32_t sample, uint32_t words) {
+        sample &= RxDataBufferMask;
+        const uint32_t first = std::min(words, RxDataBufferSize - sample);
+        copyBigEndianWords(ring, mask, bytePos, rxDataBuffer + sample, first);
+        if (first < words) {
+            copyBigEndianWords(ring, mask, bytePos + 2 * first, rxDataBuffer, words - first);
+        }
+    };
+
+    switch (frame.kind) {
+    case RxFrameKindDataBlocked: {
+        const uint32_t n = t == 0 ? 0 : frame.payloadWords / t;
+        for (uint32_t s = 0; s < n; ++s) {
+            copyToSamples(payload + 2 * s * v, w + s * t, v);
+            copyToSamples(payload + 2 * (n * v + s * i), w + s * t + v, i);
+        }
+        entry.dataLength = n * t;
+        break;
+    }
+    case RxFrameKindDataCurrentOnly: {
+        const uint32_t n = i == 0 ? 0 : frame.payloadWords / i;
+        const int16_t* voltages = lastVoltageSamples.data();
+        for (uint32_t s = 0; s < n; ++s) {
+            const uint32_t sample = w + s * t;
+            for (uint32_t j = 0; j < v; ++j) {
+                rxDataBuffer[(sample + j) & RxDataBufferMask] = j < lastVoltageSamples.size() ? voltages[j] : 0;
+            }
+            copyToSamples(payload + 2 * s * i, sample + v, i);
+        }
+        entry.dataLength = n * t;
+        break;
+    }
+    case RxFrameKindVoltageOnly:
+        copyBigEndianWords(ring, mask, payload, lastVoltageSamples.data(),
+                           std::min<uint32_t>(frame.payloadWords, static_cast<uint32_t>(lastVoltageSamples.size())));
+        break;
+    default:
+        copyToSamples(payload, w, frame.payloadWords);
+        break;
+    }
+
+    rxDataBufferWriteOffset = (w + entry.dataLength) & RxDataBufferMask;
+    if (rxDataBufferWriteOffset <= entry.dataLength) {
+        // The write wrapped: the element past the end mirrors the first.
+        rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
+    }
+
+    if (isRxMessageTypeEnabled(messageType)) {
+        {
+            // The entry is written under the lock, so that a consumer that
+            // was lapped can tell (getNextMessage).
+            std::lock_guard<std::mutex> lock(rxMsgMutex);
+            rxMsgBuffer[rxMsgBufferWriteOffset] = entry;
+            rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
+            ++rxMsgBufferReadLength;
+        }
+        rxMsgBufferNotEmpty.notify_all();
+    }
+}
+
+void TavuDevice::storeDataLoss(int32_t lost)
+{
+    const uint32_t w = rxDataBufferWriteOffset;
+    rxDataBuffer[w] = static_cast<int16_t>(static_cast<uint32_t>(lost) & 0xFFFFu);
+    rxDataBuffer[(w + 1) & RxDataBufferMask] = static_cast<int16_t>(lost >> 16);
+    rxDataBufferWriteOffset = (w + 2) & RxDataBufferMask;
+    if (rxDataBufferWriteOffset <= 2) {
+        rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
+    }
+
+    RxMsgQueueEntry entry;
+    entry.typeId = MsgTypeIdAcquisitionDataLoss;
+    entry.dataLength = 2;
+    entry.dataStart = w;
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        rxMsgBuffer[rxMsgBufferWriteOffset] = entry;
+        rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
+        ++rxMsgBufferReadLength;
+    }
+    rxMsgBufferNotEmpty.notify_all();
+}

@@ -1,0 +1,214 @@
+// The outgoing side of the FPGA-board devices: the register image's changed
+// window cut into queued messages, the commands of the core, and the pieces
+// of the transports' communication loop that every transport shares.
+#include "devicelib/fpga/TavuDevice.h"
+
+#include "devicelib/core/Clock.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Slices of the wait for room in the outgoing queue, so that the stop flag
+// is looked at even when no notification comes.
+constexpr std::chrono::milliseconds kTxRoomWaitSlice(100);
+
+} // namespace
+
+// ---- queuing ------------------------------------------------------------------
+
+void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
+{
+    const CommandLock command(commandMutex);
+    if (txModifiedStartingWord >= txModifiedEndingWord) {
+        return;
+    }
+
+    std::unique_lock<std::mutex> lock(txMutex);
+    const bool onCommunicationThread = isCommunicationThread();
+    const auto roomOrStop = [this] { return txMsgBufferReadLength < TxMsgBufferSize || stopConnectionFlag; };
+    while (!roomOrStop()) {
+        if (onCommunicationThread) {
+            // Nobody else empties the queue: send what is queued first.
+            lock.unlock();
+            sendQueuedMessages();
+            lock.lock();
+        } else {
+            tavu::deviceClock().waitFor(lock, txMsgBufferNotFull, kTxRoomWaitSlice, roomOrStop);
+        }
+    }
+    if (txMsgBuffer == nullptr || txMsgBufferReadLength >= TxMsgBufferSize) {
+        // Disconnecting with a full queue, or no queue: nothing will be sent.
+        return;
+    }
+
+    // Whole 32-bit registers: the window widened to even word boundaries.
+    const uint32_t start = txModifiedStartingWord & ~1u;
+    const uint32_t end = (static_cast<uint32_t>(txModifiedEndingWord) + 1u) & ~1u;
+    const uint32_t available = static_cast<uint32_t>(std::min<std::size_t>(end, words.size()));
+    const uint32_t w = txMsgBufferWriteOffset;
+    std::vector<uint16_t>& payload = txMsgBuffer[w];
+    payload.assign(end - start, 0);
+    if (available > start) {
+        std::copy(words.begin() + start, words.begin() + available, payload.begin());
+    }
+    txMsgOffsetWord[w] = static_cast<uint16_t>(start);
+    txMsgLength[w] = static_cast<uint16_t>(end - start);
+    txMsgTypes[w] = typeId;
+
+    txModifiedStartingWord = txDataWords;
+    txModifiedEndingWord = 0;
+
+    txMsgBufferWriteOffset = (w + 1) & TxMsgBufferMask;
+    ++txMsgBufferReadLength;
+    lock.unlock();
+    txMsgBufferNotEmpty.notify_all();
+}
+
+// ---- commands of the core ---------------------------------------------------------
+
+ErrorCodes_t TavuDevice::sendCommands()
+{
+    const CommandLock command(commandMutex);
+    txModifiedStartingWord = 0;
+    txModifiedEndingWord = txDataWords;
+    stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::resetHw(bool reset, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (deviceResetCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    deviceResetCoder->encode(reset ? 1u : 0u, txWords, txModifiedStartingWord, txModifiedEndingWord);
+    if (apply) {
+        stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    }
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (fpgaResetCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    fpgaResetCoder->encode(reset ? 1u : 0u, txWords, txModifiedStartingWord, txModifiedEndingWord);
+    if (apply) {
+        stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    }
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (calibShConductanceCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (channelIndexes.empty() || selectedVcCurrentRangeIdx >= calibShConductanceCoders.size()) {
+        return ErrorValueOutOfRange;
+    }
+    const std::vector<DoubleCoder*>& rangeCoders = calibShConductanceCoders[selectedVcCurrentRangeIdx];
+    for (uint16_t ch : channelIndexes) {
+        if (ch >= currentChannelsNum || ch >= rangeCoders.size() || rangeCoders[ch] == nullptr) {
+            return ErrorValueOutOfRange;
+        }
+    }
+    for (uint16_t ch : channelIndexes) {
+        rangeCoders[ch]->encode(0.0, txWords, txModifiedStartingWord, txModifiedEndingWord);
+    }
+    if (apply) {
+        stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    }
+    return Success;
+}
+
+// ---- the transports' communication loop ---------------------------------------------
+
+bool TavuDevice::sendQueuedMessages()
+{
+    bool sent = false;
+    bool drained = false;
+    {
+        std::lock_guard<std::mutex> lock(txMutex);
+        while (txMsgBufferReadLength > 0 && txMsgBuffer != nullptr && !stopConnectionFlag) {
+            const uint32_t entry = txMsgBufferReadOffset;
+            txMsgBufferReadOffset = (entry + 1) & TxMsgBufferMask;
+            sendQueuedMessage(entry);
+            --txMsgBufferReadLength;
+            sent = true;
+        }
+        // The procedure worker waits for the queue to be empty.
+        if (txQueueDrainRequested && txMsgBufferReadLength == 0) {
+            txQueueDrainRequested = false;
+            drained = true;
+        }
+    }
+    if (sent || drained) {
+        txMsgBufferNotFull.notify_all();
+    }
+    return sent;
+}
+
+TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        const uint64_t ringBytes = static_cast<uint64_t>(rxRawBufferMask) + 1;
+        if (rxRawBuffer == nullptr || rxRawBufferReadLength + static_cast<uint64_t>(roomBytes) > ringBytes) {
+            return RxRawReadNoRoom;
+        }
+    }
+    const int32_t bytes = readDataFromDevice();
+    if (bytes < 0) {
+        return RxRawReadFailed;
+    }
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        rxRawBufferReadLength += static_cast<uint32_t>(bytes);
+    }
+    rxRawBufferNotEmpty.notify_all();
+    return RxRawReadDone;
+}
+
+void TavuDevice::markStreaming()
+{
+    std::lock_guard<std::mutex> lock(rxMsgMutex);
+    if (parsingStatus == 1) {
+        parsingStatus = 2;
+    }
+}
+
+void TavuDevice::idleWait(tavu::Clock::duration d, const std::function<bool()>& wake)
+{
+    std::unique_lock<std::mutex> lock(txMutex);
+    tavu::deviceClock().waitFor(lock, txMsgBufferNotEmpty, d, [&] {
+        return stopConnectionFlag || (wake ? wake() : txMsgBufferReadLength > 0);
+    });
+}
+
+void TavuDevice::resendRegisterImage()
+{
+    // A command may hold the lock while it waits for room in the queue,
+    // which only this thread makes: keep sending until the lock is free.
+    // Commands hold the lock briefly once they have room, so the attempts
+    // only yield between sends.
+    std::unique_lock<std::recursive_mutex> command(commandMutex, std::defer_lock);
+    while (!command.try_lock()) {
+        if (stopConnectionFlag) {
+            return;
+        }
+        sendQueuedMessages();
+        std::this_thread::yield();
+    }
+    sendCommands();
+}
+
+bool TavuDevice::isCommunicationThread() const
+{
+    return communicationThreadId.load() == std::this_thread::get_id();
+}

@@ -1,0 +1,370 @@
+#ifndef TAVU_TESTS_DEVICELIB_FPGA_FAKETRANSPORT_H
+#define TAVU_TESTS_DEVICELIB_FPGA_FAKETRANSPORT_H
+
+// A transport for tests of TavuDevice and of the models built on it. It
+// opens nothing: its board stream is whatever the test pushes (pushInput,
+// one chunk per read), and every message the communication loop sends is
+// recorded (sentMessages). Tests that run without threads write bytes into
+// the byte ring themselves (appendRaw) and run parser passes
+// (parseRxRawBufferPass), or publish queue entries directly (publishEntry).
+//
+// A model for tests derives from it and adds the constants, tables, coders
+// and runResetSequence (see TestModel.h).
+
+#include "devicelib/fpga/TavuDevice.h"
+#include "devicelib/fpga/FrameBytes.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavu_test {
+
+struct SentMessage {
+    uint16_t offsetWord = 0;
+    std::vector<uint16_t> words;
+    int32_t type = 0;
+};
+
+class FakeTransport : public TavuDevice {
+public:
+    explicit FakeTransport(std::string id = "FAKE000001") : TavuDevice(std::move(id)) {}
+    // Threads stop before the members of this class go.
+    ~FakeTransport() override { deinitialize(); }
+
+    // ---- settings, before connect ---------------------------------------------
+
+    ErrorCodes_t openResult = Success;
+    // Size of the byte ring (a power of two).
+    uint32_t rawRingBytes = 0x10000;
+    // The parser thread's sync width, kinds and minimum batch.
+    uint32_t parserSyncBytes = 2;
+    bool parserBlockedKind = false;
+    uint32_t parserMinBatchBytes = 1;
+    // Makes allocateBuffers fail with ErrorMemoryInitialization.
+    bool failAllocation = false;
+
+    // ---- what happened ----------------------------------------------------------
+
+    std::atomic<int> openCalls{0};
+    std::atomic<int> closeCalls{0};
+    std::atomic<int> allocateCalls{0};
+    std::atomic<int> freeCalls{0};
+
+    // ---- the board's stream and the sending --------------------------------------
+
+    // Queues one chunk for the communication loop's next read.
+    void pushInput(Bytes chunk)
+    {
+        {
+            std::lock_guard<std::mutex> lock(inputMutex);
+            input.push_back(std::move(chunk));
+            pendingChunks = input.size();
+        }
+        wakeLoop();
+    }
+
+    // While false, the communication loop sends nothing and messages stay
+    // queued.
+    void setSendingEnabled(bool enabled)
+    {
+        sendingEnabled = enabled;
+        wakeLoop();
+    }
+
+    // Makes the communication loop queue the whole register image again, as
+    // a transport does after reopening a lost board.
+    void requestResend()
+    {
+        resendRequested = true;
+        wakeLoop();
+    }
+    std::atomic<int> resendsDone{0};
+
+    std::vector<SentMessage> sentMessages() const
+    {
+        std::lock_guard<std::mutex> lock(sentMutex);
+        return sent;
+    }
+    std::size_t sentCount() const
+    {
+        std::lock_guard<std::mutex> lock(sentMutex);
+        return sent.size();
+    }
+
+    // Messages in the outgoing queue.
+    uint32_t queuedCount()
+    {
+        std::lock_guard<std::mutex> lock(txMutex);
+        return txMsgBufferReadLength;
+    }
+
+    // ---- without threads ----------------------------------------------------------
+
+    // Writes bytes into the byte ring at the write position and counts them
+    // for the parser, as a transport read does.
+    void appendRaw(const Bytes& bytes)
+    {
+        for (uint8_t b : bytes) {
+            rxRawBuffer[rxRawBufferWriteOffset] = b;
+            rxRawBufferWriteOffset = (rxRawBufferWriteOffset + 1) & rxRawBufferMask;
+        }
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        rxRawBufferReadLength += static_cast<uint32_t>(bytes.size());
+    }
+
+    // Puts a message with these words into the sample ring and the queue,
+    // the way the parser publishes one.
+    void publishEntry(uint16_t type, const std::vector<int16_t>& words)
+    {
+        RxMsgQueueEntry entry;
+        entry.typeId = type;
+        entry.dataLength = static_cast<uint32_t>(words.size());
+        entry.dataStart = rxDataBufferWriteOffset;
+        for (int16_t w : words) {
+            rxDataBuffer[rxDataBufferWriteOffset] = w;
+            rxDataBufferWriteOffset = (rxDataBufferWriteOffset + 1) & RxDataBufferMask;
+        }
+        {
+            std::lock_guard<std::mutex> lock(rxMsgMutex);
+            rxMsgBuffer[rxMsgBufferWriteOffset] = entry;
+            rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
+            ++rxMsgBufferReadLength;
+        }
+        rxMsgBufferNotEmpty.notify_all();
+    }
+
+    // The entries queued for getNextMessage.
+    uint32_t pendingMessages()
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        return rxMsgBufferReadLength;
+    }
+
+    void setParsingStatus(int32_t status)
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        parsingStatus = status;
+    }
+    int32_t getParsingStatus()
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        return parsingStatus;
+    }
+
+    // ---- the slots of a transport ---------------------------------------------------
+
+    ErrorCodes_t disconnect() override
+    {
+        deinitialize();
+        return Success;
+    }
+
+    ErrorCodes_t openConnection(std::string /*fwPath*/) override
+    {
+        ++openCalls;
+        return openResult;
+    }
+
+    ErrorCodes_t closeConnection() override
+    {
+        ++closeCalls;
+        return Success;
+    }
+
+    ErrorCodes_t allocateBuffers() override
+    {
+        ++allocateCalls;
+        if (failAllocation) {
+            freeBuffers();
+            return ErrorMemoryInitialization;
+        }
+        {
+            std::lock_guard<std::mutex> lock(rxRawMutex);
+            rxRawBuffer = new (std::nothrow) uint8_t[rawRingBytes];
+            rxRawBufferMask = rawRingBytes - 1;
+            rxRawBufferReadLength = 0;
+            rxRawBufferWriteOffset = 0;
+        }
+        if (rxRawBuffer == nullptr) {
+            freeBuffers();
+            return ErrorMemoryInitialization;
+        }
+        return TavuDevice::allocateBuffers();
+    }
+
+    void freeBuffers() override
+    {
+        ++freeCalls;
+        {
+            std::lock_guard<std::mutex> lock(rxRawMutex);
+            delete[] rxRawBuffer;
+            rxRawBuffer = nullptr;
+        }
+        TavuDevice::freeBuffers();
+    }
+
+    // Open up what tests set and read.
+    using TavuDevice::beginFrameParsing;
+    using TavuDevice::parseRxRawBufferPass;
+    using TavuDevice::stackOutgoingMessage;
+    using TavuDevice::sendQueuedMessages;
+    using TavuDevice::resendRegisterImage;
+    using TavuDevice::applyDefaultConfiguration;
+    using TavuDevice::createChannelData;
+    using TavuDevice::computeFilterCoefficients;
+    using TavuDevice::commandMutex;
+    using TavuDevice::txWords;
+    using TavuDevice::txDataWords;
+    using TavuDevice::txModifiedStartingWord;
+    using TavuDevice::txModifiedEndingWord;
+    using TavuDevice::txMsgBuffer;
+    using TavuDevice::txMsgOffsetWord;
+    using TavuDevice::txMsgLength;
+    using TavuDevice::txMsgTypes;
+    using TavuDevice::rxRawBuffer;
+    using TavuDevice::rxRawBufferMask;
+    using TavuDevice::rxRawBufferReadOffset;
+    using TavuDevice::rxRawBufferWriteOffset;
+    using TavuDevice::rxRawBufferReadLength;
+    using TavuDevice::rxMsgBuffer;
+    using TavuDevice::rxMsgBufferReadOffset;
+    using TavuDevice::rxMsgBufferWriteOffset;
+    using TavuDevice::rxDataBuffer;
+    using TavuDevice::rxDataBufferWriteOffset;
+    using TavuDevice::rxWordOffsets;
+    using TavuDevice::rxWordLengths;
+    using TavuDevice::rxMaxPayloadBytes;
+    using TavuDevice::rxSyncWord;
+    using TavuDevice::lastVoltageSamples;
+    using TavuDevice::ccLiquidJunctionOffsets;
+    using TavuDevice::computeCurrentOffsetFlag;
+    using TavuDevice::liquidJunctionCurrentSums;
+    using TavuDevice::liquidJunctionCurrentEstimatesNum;
+    using TavuDevice::downsamplingOffset;
+    using TavuDevice::rawDataFilterActiveFlag;
+    using TavuDevice::rawDataFilterVoltageFlag;
+    using TavuDevice::rawDataFilterCurrentFlag;
+    using TavuDevice::rawDataFilterCutoffFrequency;
+    using TavuDevice::samplingRate;
+    using TavuDevice::integrationStep;
+    using TavuDevice::iirVNum;
+    using TavuDevice::iirVDen;
+    using TavuDevice::iirINum;
+    using TavuDevice::iirIDen;
+    using TavuDevice::voltageChannelsNum;
+    using TavuDevice::currentChannelsNum;
+    using TavuDevice::totalChannelsNum;
+    using TavuDevice::totalBoardsNum;
+    using TavuDevice::stopConnectionFlag;
+    using TavuDevice::threadsStarted;
+    using TavuDevice::txQueueDrainRequested;
+    using TavuDevice::calibrationParams;
+    using TavuDevice::calibrationLoadingError;
+    using TavuDevice::boardModels;
+    using TavuDevice::channelModels;
+    using TavuDevice::rxSamplesPerMessage;
+    using TavuDevice::ljMutex;
+    using TavuDevice::gettingNextDataFlag;
+    using TavuDevice::selectedDownsamplingRatio;
+    using TavuDevice::downsamplingFlag;
+    using TavuDevice::isCommunicationThread;
+
+protected:
+    void communicationLoop() override
+    {
+        while (!stopConnectionFlag) {
+            if (sendingEnabled) {
+                sendQueuedMessages();
+            }
+            if (resendRequested.exchange(false)) {
+                resendRegisterImage();
+                ++resendsDone;
+            }
+            if (pendingChunks > 0) {
+                const uint32_t needed = frontChunkBytes();
+                const RxRawRead_t read = readIntoRxRawBuffer(needed);
+                if (read == RxRawReadDone) {
+                    markStreaming();
+                    continue;
+                }
+                if (read == RxRawReadNoRoom) {
+                    // Until the parser has made room.
+                    std::unique_lock<std::mutex> lock(rxRawMutex);
+                    tavu::deviceClock().waitFor(lock, rxRawBufferNotFull, std::chrono::milliseconds(20), [&] {
+                        return stopConnectionFlag || rxRawBufferReadLength + needed <= rxRawBufferMask + 1u;
+                    });
+                    continue;
+                }
+            }
+            idleWait(std::chrono::milliseconds(20), [this] {
+                return pendingChunks > 0 || resendRequested || (sendingEnabled && txMsgBufferReadLength > 0);
+            });
+        }
+    }
+
+    int32_t readDataFromDevice() override
+    {
+        Bytes chunk;
+        {
+            std::lock_guard<std::mutex> lock(inputMutex);
+            if (input.empty()) {
+                return 0;
+            }
+            chunk = std::move(input.front());
+            input.pop_front();
+            pendingChunks = input.size();
+        }
+        for (uint8_t b : chunk) {
+            rxRawBuffer[rxRawBufferWriteOffset] = b;
+            rxRawBufferWriteOffset = (rxRawBufferWriteOffset + 1) & rxRawBufferMask;
+        }
+        return static_cast<int32_t>(chunk.size());
+    }
+
+    void parseDataLoop() override { runFrameParser(parserSyncBytes, parserBlockedKind, parserMinBatchBytes); }
+
+    void sendQueuedMessage(uint32_t entryIdx) override
+    {
+        SentMessage m;
+        m.offsetWord = txMsgOffsetWord[entryIdx];
+        m.words = txMsgBuffer[entryIdx];
+        m.type = txMsgTypes[entryIdx];
+        std::lock_guard<std::mutex> lock(sentMutex);
+        sent.push_back(std::move(m));
+    }
+
+private:
+    uint32_t frontChunkBytes()
+    {
+        std::lock_guard<std::mutex> lock(inputMutex);
+        return input.empty() ? 0 : static_cast<uint32_t>(input.front().size());
+    }
+
+    // Wakes the communication loop from its idle wait.
+    void wakeLoop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(txMutex);
+        }
+        txMsgBufferNotEmpty.notify_all();
+    }
+
+    std::mutex inputMutex;
+    std::deque<Bytes> input;
+    std::atomic<std::size_t> pendingChunks{0};
+    std::atomic<bool> sendingEnabled{true};
+    std::atomic<bool> resendRequested{false};
+    mutable std::mutex sentMutex;
+    std::vector<SentMessage> sent;
+};
+
+} // namespace tavu_test
+
+#endif

@@ -1,0 +1,342 @@
+// The frame parser of the FPGA-board devices, run pass by pass over
+// hand-built byte rings without threads.
+
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/fpga/FrameBytes.h"
+#include "devicelib/fpga/FrameParser.h"
+#include "devicelib/fpga/TestModel.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavu_test::Bytes;
+using tavu_test::concat;
+using tavu_test::frameBytes;
+using tavu_test::syncBytes;
+using tavu_test::TestModel;
+using tavu_test::TestModelConfig;
+
+// A published message: its type and its words in the sample ring.
+struct Message {
+    uint16_t type;
+    std::vector<int16_t> words;
+    bool operator==(const Message& o) const { return type == o.type && words == o.words; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Message& m)
+{
+    out << std::hex << "0x" << m.type << std::dec << "{";
+    for (std::size_t i = 0; i < m.words.size(); ++i) {
+        out << (i ? "," : "") << m.words[i];
+    }
+    return out << "}";
+}
+
+// The queued messages, oldest first, without consuming them.
+std::vector<Message> published(TestModel& model)
+{
+    std::vector<Message> out;
+    const uint32_t n = model.pendingMessages();
+    for (uint32_t k = 0; k < n; ++k) {
+        const RxMsgQueueEntry& e = model.rxMsgBuffer[(model.rxMsgBufferReadOffset + k) & 0xFFFF];
+        Message m{e.typeId, {}};
+        for (uint32_t j = 0; j < e.dataLength; ++j) {
+            m.words.push_back(model.rxDataBuffer[(e.dataStart + j) & 0xFFFFFFF]);
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+Message data(std::vector<int16_t> words)
+{
+    return Message{MsgTypeIdAcquisitionData, std::move(words)};
+}
+
+Message loss(int32_t lost)
+{
+    return Message{MsgTypeIdAcquisitionDataLoss,
+                   {static_cast<int16_t>(lost & 0xFFFF), static_cast<int16_t>(lost >> 16)}};
+}
+
+// Models of the table. Small: 1 voltage and 2 current channels, so a data
+// frame is 3 words. Type words (running offsets): data 0, blocked 3n,
+// current-only 6n, voltage-only 6n + 2n, header, tail, auxiliary after.
+TestModelConfig small(uint32_t samples = 1, uint32_t syncWidth = 2)
+{
+    TestModelConfig c;
+    c.voltageChannels = 1;
+    c.currentChannels = 2;
+    c.boards = 1;
+    c.samplesPerMessage = samples;
+    c.syncBytes = syncWidth;
+    return c;
+}
+
+// Type words of the small model with one sample per message.
+constexpr uint16_t kData = 0;
+constexpr uint16_t kBlocked = 3;
+constexpr uint16_t kHeader = 9;
+constexpr uint16_t kTail = 13;
+constexpr uint16_t kAux = 14;
+
+// A data frame of the small model; its values steer clear of the sync
+// pattern.
+Bytes d(int16_t a, int16_t b, int16_t c, uint32_t syncWidth = 2)
+{
+    return frameBytes(kData, {a, b, c}, syncWidth);
+}
+
+// The bytes of b from index from on, and its first n bytes.
+Bytes tail(const Bytes& b, std::size_t from)
+{
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.end());
+}
+Bytes head(const Bytes& b, std::size_t n)
+{
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+struct ParserCase {
+    std::string name;
+    TestModelConfig config;
+    // Each chunk is written into the ring and followed by one pass.
+    std::vector<Bytes> chunks;
+    std::vector<Message> expected;
+    bool lossEnabled = true;
+    // Where the ring positions start (to make the byte ring wrap).
+    uint32_t ringBytes = 0x10000;
+    uint32_t startOffset = 0;
+};
+
+class ParserTable : public ::testing::TestWithParam<ParserCase> {};
+
+TEST_P(ParserTable, PublishesTheExpectedMessages)
+{
+    const ParserCase& c = GetParam();
+    TestModel model(c.config);
+    model.rawRingBytes = c.ringBytes;
+    ASSERT_EQ(model.allocateBuffers(), Success);
+    model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, c.lossEnabled);
+    model.beginFrameParsing(c.config.syncBytes, c.config.syncBytes == 4);
+    model.rxRawBufferReadOffset = c.startOffset;
+    model.rxRawBufferWriteOffset = c.startOffset;
+
+    for (const Bytes& chunk : c.chunks) {
+        model.appendRaw(chunk);
+        model.parseRxRawBufferPass();
+    }
+    EXPECT_EQ(published(model), c.expected);
+    // Every stream of the table ends on a sync word: all of it is consumed,
+    // and the read position stands where the writer does.
+    EXPECT_EQ(model.rxRawBufferReadLength, 0u);
+    EXPECT_EQ(model.rxRawBufferReadOffset, model.rxRawBufferWriteOffset);
+}
+
+// Bytes after the sync word of a data frame of the small model: type,
+// length and three payload words.
+constexpr int32_t kFrameBodyBytes = 2 + 2 + 6;
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ParserTable,
+    ::testing::Values(
+        ParserCase{"TwoFrames", small(), {concat({d(1, 2, 3), d(4, 5, 6), syncBytes()})},
+                   {data({1, 2, 3}), data({4, 5, 6})}},
+        ParserCase{"StartsMidFrameWithoutReportingLoss",
+                   small(),
+                   {concat({Bytes{0x00, 0x07, 0x00, 0x08}, d(1, 2, 3), d(4, 5, 6), syncBytes()})},
+                   {data({1, 2, 3}), data({4, 5, 6})}},
+        // The frame before the stray bytes loses its trailing sync word:
+        // one for it, then one per byte stepped over (its type, length,
+        // payload and the three stray bytes).
+        ParserCase{"StrayBytesCostThePrecedingFrame",
+                   small(),
+                   {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x11, 0x22, 0x33}, d(7, 8, 9), syncBytes()})},
+                   {data({1, 2, 3}), loss(1 + kFrameBodyBytes + 3), data({7, 8, 9})}},
+        ParserCase{"StrayBytesWithLossDisabled",
+                   small(),
+                   {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x11, 0x22, 0x33}, d(7, 8, 9), syncBytes()})},
+                   {data({1, 2, 3}), data({7, 8, 9})},
+                   false},
+        // A length beyond the largest payload: not a frame; the search goes
+        // on after its sync word and counts only the bytes stepped over.
+        ParserCase{"OversizeLengthIsNotCountedAsAFrame",
+                   small(),
+                   {concat({d(1, 2, 3), frameBytes(kData, {}, 2, 100), d(7, 8, 9), syncBytes()})},
+                   {data({1, 2, 3}), loss(4), data({7, 8, 9})}},
+        // A length the kind does not have is a corrupt frame: dropped,
+        // counted, and the next frame is found intact.
+        ParserCase{"ShortLengthIsACorruptFrame",
+                   small(),
+                   {concat({d(1, 2, 3), frameBytes(kData, {4, 5}), d(7, 8, 9), syncBytes()})},
+                   {data({1, 2, 3}), loss(1 + 2 + 2 + 4), data({7, 8, 9})}},
+        ParserCase{"LongerLengthWithinTheLimitIsACorruptFrame",
+                   small(),
+                   {concat({d(1, 2, 3), frameBytes(kData, {4, 5, 6, 10}), d(7, 8, 9), syncBytes()})},
+                   {data({1, 2, 3}), loss(1 + 2 + 2 + 8), data({7, 8, 9})}},
+        ParserCase{"UnknownTypeWordIsACorruptFrame",
+                   small(),
+                   {concat({d(1, 2, 3), frameBytes(200, {4}), d(7, 8, 9), syncBytes()})},
+                   {data({1, 2, 3}), loss(1 + 2 + 2 + 2), data({7, 8, 9})}},
+        // The corrupt sync word belongs to the third frame, so the second
+        // frame lacks its trailing sync: both go.
+        ParserCase{"CorruptTrailingSync",
+                   small(),
+                   {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x5A, 0xA4}, tail(d(7, 8, 9), 2),
+                            d(10, 11, 12), syncBytes()})},
+                   {data({1, 2, 3}), loss(1 + kFrameBodyBytes + 2 + kFrameBodyBytes), data({10, 11, 12})}},
+        ParserCase{"FrameSplitAcrossReads",
+                   small(),
+                   {head(d(1, 2, 3), 7), concat({tail(d(1, 2, 3), 7), syncBytes()})},
+                   {data({1, 2, 3})}},
+        ParserCase{"FrameSplitInItsHeader",
+                   small(),
+                   {head(d(1, 2, 3), 3), concat({tail(d(1, 2, 3), 3), d(4, 5, 6)}), syncBytes()},
+                   {data({1, 2, 3}), data({4, 5, 6})}},
+        // Header, tail and auxiliary frames; the header is disabled by
+        // default for none, the auxiliary for every new device.
+        ParserCase{"HeaderTailAndDisabledAuxiliary",
+                   small(),
+                   {concat({frameBytes(kHeader, {1, 2, 3, 4}), frameBytes(kAux, {9}), frameBytes(kTail, {5}),
+                            syncBytes()})},
+                   {Message{MsgTypeIdAcquisitionHeader, {1, 2, 3, 4}}, Message{MsgTypeIdAcquisitionTail, {5}}}},
+        // A voltage-only frame then a current-only frame of 2 samples with
+        // V = 1, I = 2: the voltage is repeated in front of each sample.
+        ParserCase{"VoltageOnlyThenCurrentOnly",
+                   small(2),
+                   {concat({frameBytes(16, {70}), frameBytes(12, {11, 12, 21, 22}), syncBytes()})},
+                   {data({70, 11, 12, 70, 21, 22})}},
+        // Blocked frames are a USB data-board kind: with a 2-byte sync the
+        // type word is unknown.
+        ParserCase{"BlockedKindUnknownOnTwoByteSync",
+                   small(),
+                   {concat({d(1, 2, 3), frameBytes(kBlocked, {4, 5, 6}), d(7, 8, 9), syncBytes()})},
+                   {data({1, 2, 3}), loss(1 + 2 + 2 + 6), data({7, 8, 9})}},
+        ParserCase{"BlockedKindOnFourByteSync",
+                   small(2, 4),
+                   {concat({frameBytes(6, {1, 2, 11, 12, 21, 22}, 4), frameBytes(0, {3, 31, 32, 4, 41, 42}, 4),
+                            syncBytes(4)})},
+                   {data({1, 11, 12, 2, 21, 22}), data({3, 31, 32, 4, 41, 42})}},
+        ParserCase{"FourByteSyncStrayBytes",
+                   small(1, 4),
+                   {concat({d(1, 2, 3, 4), d(4, 5, 6, 4), Bytes{0x11, 0x22}, d(7, 8, 9, 4), syncBytes(4)})},
+                   {data({1, 2, 3}), loss(1 + 2 + 2 + 6 + 2), data({7, 8, 9})}},
+        // The byte ring wraps inside the second frame, at an odd position
+        // so that one payload word straddles the end.
+        ParserCase{"ByteRingWrap",
+                   small(),
+                   {concat({d(1, 2, 3), d(-4, 5, -6), syncBytes()})},
+                   {data({1, 2, 3}), data({-4, 5, -6})},
+                   true,
+                   64,
+                   64 - 21}),
+    [](const ::testing::TestParamInfo<ParserCase>& info) { return info.param.name; });
+
+TEST(FrameParser, NothingIsUnpackedUntilTheTrailingSyncArrives)
+{
+    TestModel model(small());
+    ASSERT_EQ(model.allocateBuffers(), Success);
+    model.beginFrameParsing(2, false);
+
+    model.appendRaw(d(1, 2, 3));
+    model.parseRxRawBufferPass();
+    EXPECT_TRUE(published(model).empty());
+    // The incomplete frame stays counted: its sync word was consumed, its
+    // type word is looked at again next time.
+    EXPECT_EQ(model.rxRawBufferReadLength, 12u - 2u);
+
+    model.appendRaw(syncBytes());
+    model.parseRxRawBufferPass();
+    EXPECT_EQ(published(model), std::vector<Message>{data({1, 2, 3})});
+}
+
+TEST(FrameParser, DisabledTypesStillOccupyTheSampleRing)
+{
+    TestModel model(small());
+    ASSERT_EQ(model.allocateBuffers(), Success);
+    model.setRxMessageTypeEnabled(0x1401, false);
+    EXPECT_FALSE(model.isRxMessageTypeEnabled(MsgTypeIdAcquisitionHeader));
+    model.beginFrameParsing(2, false);
+
+    model.appendRaw(concat({frameBytes(kHeader, {1, 2, 3, 4}), d(5, 6, 7), syncBytes()}));
+    model.parseRxRawBufferPass();
+
+    ASSERT_EQ(model.pendingMessages(), 1u);
+    const RxMsgQueueEntry& e = model.rxMsgBuffer[0];
+    EXPECT_EQ(e.typeId, MsgTypeIdAcquisitionData);
+    EXPECT_EQ(e.dataStart, 4u);
+    EXPECT_EQ(model.rxDataBuffer[0], 1);
+    EXPECT_EQ(model.rxDataBuffer[3], 4);
+}
+
+TEST(FrameParser, SampleRingWrapMirrorsTheFirstElement)
+{
+    TestModel model(small());
+    ASSERT_EQ(model.allocateBuffers(), Success);
+    model.beginFrameParsing(2, false);
+    model.rxDataBufferWriteOffset = TavuDevice::RxDataBufferSize - 2;
+
+    model.appendRaw(concat({d(1, 2, 3), d(4, 5, 6), syncBytes()}));
+    model.parseRxRawBufferPass();
+
+    EXPECT_EQ(published(model), (std::vector<Message>{data({1, 2, 3}), data({4, 5, 6})}));
+    EXPECT_EQ(model.rxDataBuffer[0], 3);
+    EXPECT_EQ(model.rxDataBuffer[TavuDevice::RxDataBufferSize], 3);
+    EXPECT_EQ(model.rxDataBufferWriteOffset, 4u);
+}
+
+// The loss counter carries across passes, and bytes before the first frame
+// never count.
+TEST(FrameParser, LossCountedAcrossPassesAndReportedOnce)
+{
+    TestModel model(small());
+    ASSERT_EQ(model.allocateBuffers(), Success);
+    model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
+    model.beginFrameParsing(2, false);
+
+    model.appendRaw(concat({Bytes{1, 2, 3, 4, 5}, d(1, 2, 3), syncBytes()}));
+    model.parseRxRawBufferPass();
+    model.appendRaw(Bytes{9, 9});
+    model.parseRxRawBufferPass();
+    model.appendRaw(Bytes{9});
+    model.parseRxRawBufferPass();
+    model.appendRaw(concat({d(4, 5, 6), syncBytes()}));
+    model.parseRxRawBufferPass();
+
+    // After the first frame's trailing sync: its type word stood at two
+    // bytes 9, which are not a header; the search steps over them and the
+    // third byte.
+    EXPECT_EQ(published(model), (std::vector<Message>{data({1, 2, 3}), loss(3), data({4, 5, 6})}));
+}
+
+TEST(FrameParser, FormatGivesEachKindItsPayloadLength)
+{
+    RxFrameFormat f;
+    f.voltageChannels = 3;
+    f.currentChannels = 2;
+    f.lengths = {10, 12, 7, 99, 4, 1, 2};
+    EXPECT_EQ(f.payloadWords(RxFrameKindData), 10u);
+    EXPECT_EQ(f.payloadWords(RxFrameKindDataBlocked), 10u);
+    EXPECT_EQ(f.payloadWords(RxFrameKindDataCurrentOnly), 6u);
+    EXPECT_EQ(f.payloadWords(RxFrameKindVoltageOnly), 3u);
+    EXPECT_EQ(f.payloadWords(RxFrameKindHeader), 4u);
+}
+
+TEST(FrameParser, WordsAreCopiedAcrossTheRingEnd)
+{
+    // An 8-byte ring holding big-endian words 0x0102 .. starting at byte 5.
+    const uint8_t ring[8] = {0x04, 0x05, 0x06, 0x07, 0x08, 0x01, 0x02, 0x03};
+    int16_t out[4] = {};
+    copyBigEndianWords(ring, 7, 5, out, 4);
+    EXPECT_EQ(out[0], 0x0102);
+    EXPECT_EQ(out[1], 0x0304);
+    EXPECT_EQ(out[2], 0x0506);
+    EXPECT_EQ(out[3], 0x0708);
+}
+
+} // namespace

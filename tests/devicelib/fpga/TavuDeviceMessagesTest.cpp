@@ -1,0 +1,314 @@
+// The consumer side of the FPGA-board devices' message queue: what
+// getNextMessage delivers from queued entries, and purgeData.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/fpga/TestModel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavu_test::TestModel;
+
+// Test model of 4 voltage and 4 current channels, buffers and channel data
+// in place, the parser running as far as the consumer can tell.
+class Consumer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(model.allocateBuffers(), Success);
+        model.createChannelData();
+        model.setParsingStatus(1);
+        ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+    }
+    void TearDown() override { MessageDispatcher::deallocateRxDataBuffer(data); }
+
+    std::vector<int16_t> delivered() const { return std::vector<int16_t>(data, data + out.dataLen); }
+
+    ErrorCodes_t next() { return model.getNextMessage(out, data); }
+
+    TestModel model;
+    RxOutput_t out;
+    int16_t* data = nullptr;
+};
+
+// Samples of the 4 + 4 channel model, row after row.
+std::vector<int16_t> rows(std::initializer_list<std::vector<int16_t>> samples)
+{
+    std::vector<int16_t> words;
+    for (const auto& s : samples) {
+        words.insert(words.end(), s.begin(), s.end());
+    }
+    return words;
+}
+
+TEST_F(Consumer, EmptyQueueOfAnEndedParserIsNotConnected)
+{
+    model.setParsingStatus(0);
+    EXPECT_EQ(next(), ErrorDeviceNotConnected);
+}
+
+TEST_F(Consumer, EmptyQueueAnswersNoDataAfterThreeMilliseconds)
+{
+    tavu::ScopedManualClock clock;
+    ErrorCodes_t result = Success;
+    const auto elapsed = clock->runDriven([&] { result = next(); });
+    EXPECT_EQ(result, ErrorNoDataAvailable);
+    EXPECT_EQ(elapsed, 3ms);
+}
+
+TEST_F(Consumer, HeaderIsDeliveredAloneThenTheDataRun)
+{
+    model.publishEntry(MsgTypeIdAcquisitionHeader, {1, 2, 3, 4});
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{1, 2, 3, 4, 5, 6, 7, 8}}));
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{9, 10, 11, 12, 13, 14, 15, 16}}));
+
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionHeader);
+    EXPECT_EQ(out.dataLen, 0u);
+    EXPECT_EQ(std::vector<uint16_t>(out.headerWords, out.headerWords + 4), (std::vector<uint16_t>{1, 2, 3, 4}));
+
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionData);
+    EXPECT_EQ(delivered(), rows({{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}}));
+    EXPECT_EQ(model.pendingMessages(), 0u);
+}
+
+TEST_F(Consumer, SixWordHeaderCarriesAThirtyTwoBitValue)
+{
+    model.rxWordLengths[RxFrameKindHeader] = 6;
+    model.publishEntry(MsgTypeIdAcquisitionHeader, {1, 2, 3, 4, 0x0034, 0x0012});
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.value, 0x00120034u);
+}
+
+TEST_F(Consumer, RepeatedTailsAreDeliveredAsOne)
+{
+    model.publishEntry(MsgTypeIdAcquisitionTail, {7});
+    model.publishEntry(MsgTypeIdAcquisitionTail, {8});
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{1, 2, 3, 4, 5, 6, 7, 8}}));
+
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionTail);
+    EXPECT_EQ(out.headerWords[0], 7);
+    EXPECT_EQ(model.pendingMessages(), 1u);
+}
+
+TEST_F(Consumer, DataLossAndUnknownEntriesEndARun)
+{
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{1, 2, 3, 4, 5, 6, 7, 8}}));
+    model.publishEntry(MsgTypeIdAcquisitionDataLoss, {14, 0});
+    model.publishEntry(0x1234, {});
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{1, 2, 3, 4, 5, 6, 7, 8}}));
+
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionData);
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionDataLoss);
+    EXPECT_EQ(delivered(), (std::vector<int16_t>{14, 0}));
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdInvalid);
+    EXPECT_EQ(model.pendingMessages(), 1u);
+}
+
+TEST_F(Consumer, LongRunsAreSplitAtAnEntryBoundary)
+{
+    const std::vector<int16_t> big(400000, 5);
+    for (int k = 0; k < 3; ++k) {
+        model.publishEntry(MsgTypeIdAcquisitionData, big);
+    }
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.dataLen, 800000u);
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.dataLen, 400000u);
+}
+
+TEST_F(Consumer, LappedQueueReportsTheOverflowAndKeepsTheNewest)
+{
+    model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, true);
+    for (int k = 0; k < 70000; ++k) {
+        model.publishEntry(MsgTypeIdAcquisitionTail, {static_cast<int16_t>(k % 30000)});
+    }
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionDataOverflow);
+    EXPECT_EQ(out.value, 70000u);
+    EXPECT_EQ(delivered(), (std::vector<int16_t>{4464, 0}));
+    EXPECT_EQ(model.pendingMessages(), 65536u);
+
+    // The oldest entry kept is entry 4464; the tails after it merge.
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionTail);
+    EXPECT_EQ(out.headerWords[0], 4464);
+    EXPECT_EQ(model.pendingMessages(), 0u);
+}
+
+// Without the overflow message the overwritten entries are still skipped:
+// nothing older than the newest 65,536 is handed out.
+TEST_F(Consumer, LappedQueueWithoutOverflowMessageStillSkipsOverwrittenEntries)
+{
+    for (int k = 0; k < 70000; ++k) {
+        model.publishEntry(MsgTypeIdAcquisitionTail, {static_cast<int16_t>(k % 30000)});
+    }
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionTail);
+    EXPECT_EQ(out.headerWords[0], 4464);
+    EXPECT_EQ(model.pendingMessages(), 0u);
+}
+
+TEST_F(Consumer, DownsamplingByFourOutputsTheFourthAndEighthSamples)
+{
+    ASSERT_EQ(model.setDownsamplingRatio(4), Success);
+    // Pass-through coefficients, so that the output shows which samples
+    // were taken.
+    model.iirVNum[0] = model.iirINum[0] = 1.0;
+    model.iirVNum[1] = model.iirINum[1] = 0.0;
+    model.iirVDen[1] = model.iirIDen[1] = 0.0;
+    std::vector<int16_t> words;
+    for (int16_t s = 1; s <= 8; ++s) {
+        for (int16_t c = 0; c < 8; ++c) {
+            words.push_back(static_cast<int16_t>(100 * s + c));
+        }
+    }
+    model.publishEntry(MsgTypeIdAcquisitionData, words);
+
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(delivered(), rows({{400, 401, 402, 403, 404, 405, 406, 407}, {800, 801, 802, 803, 804, 805, 806, 807}}));
+}
+
+// The liquid-junction offset is subtracted from the voltage words and held
+// at the 16-bit limits instead of wrapping round.
+TEST_F(Consumer, LiquidJunctionOffsetSaturates)
+{
+    model.ccLiquidJunctionOffsets = {3, -3, 0, 0};
+    model.publishEntry(MsgTypeIdAcquisitionData,
+                       rows({{100, 32767, 5, 6, 1, 2, 3, 4}, {-32768, 32765, 5, 6, 1, 2, 3, 4}}));
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(delivered(), rows({{97, 32767, 5, 6, 1, 2, 3, 4}, {-32768, 32767, 5, 6, 1, 2, 3, 4}}));
+}
+
+// Filtered samples are rounded half away from zero and held at the 16-bit
+// limits.
+TEST_F(Consumer, FilterOutputRoundsAndSaturates)
+{
+    model.rawDataFilterActiveFlag = true;
+    model.iirVNum[0] = 0.5;
+    model.iirINum[0] = 2.0;
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{3, -3, 1, 0, 20000, -20000, 7, -7}}));
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(delivered(), rows({{2, -2, 1, 0, 32767, -32768, 14, -14}}));
+}
+
+TEST_F(Consumer, CurrentSumsCountEverySampleEvenWhenDownsampled)
+{
+    model.computeCurrentOffsetFlag = true;
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 0, 10, 20, 30, 40}}));
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(model.liquidJunctionCurrentSums, (std::vector<int64_t>{11, 22, 33, 44}));
+    EXPECT_EQ(model.liquidJunctionCurrentEstimatesNum, 2);
+
+    ASSERT_EQ(model.setDownsamplingRatio(2), Success);
+    model.iirINum[0] = 1.0;
+    model.iirINum[1] = 0.0;
+    model.iirIDen[1] = 0.0;
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 2, 2, 2, 2}}));
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.dataLen, 8u);
+    EXPECT_EQ(model.liquidJunctionCurrentSums, (std::vector<int64_t>{14, 25, 36, 47}));
+    EXPECT_EQ(model.liquidJunctionCurrentEstimatesNum, 4);
+}
+
+// Holding the filter lock stalls a conversion with its entries taken; the
+// purge must wait for it.
+TEST_F(Consumer, PurgeWaitsForTheConversionInProgress)
+{
+    tavu::ScopedManualClock clock;
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{1, 2, 3, 4, 5, 6, 7, 8}}));
+    model.publishEntry(MsgTypeIdAcquisitionHeader, {1, 2, 3, 4});
+
+    std::unique_lock<std::mutex> filterLock(model.ljMutex);
+    ErrorCodes_t result = ErrorUnknown;
+    std::thread consumer([&] { result = next(); });
+    while (!model.gettingNextDataFlag) {
+        std::this_thread::yield();
+    }
+    std::atomic<bool> purged{false};
+    std::thread purger([&] {
+        model.purgeData();
+        purged = true;
+    });
+    ASSERT_TRUE(clock->waitForBlockedThreads(1));
+    EXPECT_FALSE(purged);
+
+    filterLock.unlock();
+    consumer.join();
+    purger.join();
+    EXPECT_EQ(result, Success);
+    EXPECT_EQ(delivered(), rows({{1, 2, 3, 4, 5, 6, 7, 8}}));
+    EXPECT_EQ(model.pendingMessages(), 0u);
+}
+
+// The parser laps the entries while they are being converted: what was
+// converted is not handed out.
+class LappedWhileReading : public Consumer, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LappedWhileReading, DropsTheConvertedEntries)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The overwrite of an entry already read races with that read by
+    // design: the parser never waits, and the consumer finds out afterwards.
+    GTEST_SKIP() << "laps the reader on purpose";
+#endif
+    const bool overflowEnabled = GetParam();
+    model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, overflowEnabled);
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{1, 1, 1, 1, 1, 1, 1, 1}}));
+    model.publishEntry(MsgTypeIdAcquisitionData, rows({{2, 2, 2, 2, 2, 2, 2, 2}}));
+
+    std::unique_lock<std::mutex> filterLock(model.ljMutex);
+    ErrorCodes_t result = ErrorUnknown;
+    std::thread consumer([&] { result = next(); });
+    while (!model.gettingNextDataFlag) {
+        std::this_thread::yield();
+    }
+    for (int k = 0; k < 65536; ++k) {
+        model.publishEntry(MsgTypeIdAcquisitionTail, {static_cast<int16_t>(k % 30000)});
+    }
+    filterLock.unlock();
+    consumer.join();
+
+    if (overflowEnabled) {
+        EXPECT_EQ(result, Success);
+        EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionDataOverflow);
+        EXPECT_EQ(out.value, 65538u);
+        EXPECT_EQ(delivered(), (std::vector<int16_t>{2, 0}));
+    } else {
+        EXPECT_EQ(result, ErrorNoDataAvailable);
+        EXPECT_EQ(out.dataLen, 0u);
+    }
+    EXPECT_EQ(model.pendingMessages(), 65536u);
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionTail);
+    EXPECT_EQ(out.headerWords[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OverflowMessage, LappedWhileReading, ::testing::Bool());
+
+TEST_F(Consumer, PurgeDropsEverythingQueued)
+{
+    model.publishEntry(MsgTypeIdAcquisitionHeader, {1, 2, 3, 4});
+    model.publishEntry(MsgTypeIdAcquisitionTail, {1});
+    EXPECT_EQ(model.purgeData(), Success);
+    EXPECT_EQ(model.pendingMessages(), 0u);
+    model.publishEntry(MsgTypeIdAcquisitionTail, {9});
+    ASSERT_EQ(next(), Success);
+    EXPECT_EQ(out.headerWords[0], 9);
+}
+
+} // namespace
