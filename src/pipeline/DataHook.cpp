@@ -1,0 +1,219 @@
+#include "pipeline/DataHook.h"
+
+#include "pipeline/DeviceDataBuffer.h"
+
+#include <QReadLocker>
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+DataHook::DataHook()
+{
+    QReadLocker locker(&DeviceDataBuffer::lock);
+    channelsNum = DeviceDataBuffer::channels;
+    capacity = DeviceDataBuffer::rows;
+    mask = capacity == 0 ? 0 : capacity - 1;
+    readIndex = DeviceDataBuffer::published.load(std::memory_order_acquire);
+    initialised = true;
+}
+
+DataHook::~DataHook() = default;
+
+void DataHook::skipBacklog()
+{
+    QReadLocker locker(&DeviceDataBuffer::lock);
+    readIndex = DeviceDataBuffer::published.load(std::memory_order_acquire);
+}
+
+bool DataHook::waitForRows(uint32_t minRows, uint64_t& writeSeen)
+{
+    QReadLocker locker(&DeviceDataBuffer::lock);
+    writeSeen = DeviceDataBuffer::published.load(std::memory_order_acquire);
+    if (writeSeen - readIndex > minRows) {
+        return true;
+    }
+    const unsigned long slice = static_cast<unsigned long>(DeviceDataBuffer::waitSliceMs());
+    for (int wait = 0; wait < 10; ++wait) {
+        if (DeviceDataBuffer::producerStopped.load()) {
+            // Nothing more will come: take whatever is there.
+            return true;
+        }
+        DeviceDataBuffer::dataReady.wait(&DeviceDataBuffer::lock, slice);
+        writeSeen = DeviceDataBuffer::published.load(std::memory_order_acquire);
+        if (writeSeen - readIndex > minRows) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t DataHook::oldestIntactRow(uint64_t announcedEnd) const
+{
+    return announcedEnd > capacity ? announcedEnd - capacity : 0;
+}
+
+uint64_t DataHook::skipOverwritten(uint64_t writeSeen)
+{
+    const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
+    if (readIndex >= intact) {
+        return readIndex;
+    }
+    // Lapped: resume an eighth of the ring ahead of the writer's reach, so
+    // that the very next message does not overwrite the rows being copied.
+    return std::min(writeSeen, intact + capacity / 8);
+}
+
+namespace {
+
+template <typename T>
+void copyPlane(T* (*rowOf)(uint64_t), uint64_t first, uint64_t end, uint32_t capacity, uint32_t mask,
+               uint32_t channels, std::vector<T>& out)
+{
+    const std::size_t values = static_cast<std::size_t>(end - first) * channels;
+    if (out.size() != values) {
+        out.resize(values);
+    }
+    T* dst = out.data();
+    uint64_t row = first;
+    while (row < end) {
+        // Rows are contiguous in the plane up to its last slot.
+        const uint64_t run = std::min<uint64_t>(end - row, capacity - (row & mask));
+        const std::size_t count = static_cast<std::size_t>(run) * channels;
+        std::memcpy(dst, rowOf(row), count * sizeof(T));
+        dst += count;
+        row += run;
+    }
+}
+
+// Takes one row into the running per-channel maxima and minima: a value
+// above the maximum replaces it, a value below the minimum replaces it. Two
+// channels per vector instruction where the processor has them.
+void widenEnvelope(double* maxima, double* minima, const double* row, std::size_t channels)
+{
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 2 <= channels; c += 2) {
+        const __m128d value = _mm_loadu_pd(row + c);
+        _mm_storeu_pd(maxima + c, _mm_max_pd(value, _mm_loadu_pd(maxima + c)));
+        _mm_storeu_pd(minima + c, _mm_min_pd(value, _mm_loadu_pd(minima + c)));
+    }
+#endif
+    for (; c < channels; ++c) {
+        maxima[c] = std::max(maxima[c], row[c]);
+        minima[c] = std::min(minima[c], row[c]);
+    }
+}
+
+template <typename T>
+void dropFront(std::vector<T>& out, std::size_t values)
+{
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(values, out.size())));
+}
+
+} // namespace
+
+void DataHook::copyRows(uint64_t first, uint64_t end, Planes planes, std::vector<double>* data,
+                        std::vector<int16_t>* raw) const
+{
+    if (planes != Planes::Raw) {
+        copyPlane<double>(&DeviceDataBuffer::dataRow, first, end, capacity, mask, channelsNum, *data);
+    }
+    if (planes != Planes::Data) {
+        copyPlane<int16_t>(&DeviceDataBuffer::rawRow, first, end, capacity, mask, channelsNum, *raw);
+    }
+}
+
+bool DataHook::readRows(Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows)
+{
+    lostInLastRead = 0;
+    uint64_t writeSeen = 0;
+    if (!waitForRows(minRows, writeSeen)) {
+        return false;
+    }
+    uint64_t first = skipOverwritten(writeSeen);
+    copyRows(first, writeSeen, planes, data, raw);
+
+    // Rows the writer may have reached while they were being copied are not
+    // handed out.
+    const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
+    if (intact > first) {
+        const uint64_t dropped = std::min(intact, writeSeen) - first;
+        const std::size_t values = static_cast<std::size_t>(dropped) * channelsNum;
+        if (data != nullptr && planes != Planes::Raw) {
+            dropFront(*data, values);
+        }
+        if (raw != nullptr && planes != Planes::Data) {
+            dropFront(*raw, values);
+        }
+        first += dropped;
+    }
+    lostInLastRead = first - readIndex;
+    lostTotal += lostInLastRead;
+    readIndex = writeSeen;
+    return true;
+}
+
+bool DataHook::readRawData(std::vector<int16_t>& out, uint32_t minRows)
+{
+    return readRows(Planes::Raw, nullptr, &out, minRows);
+}
+
+bool DataHook::readDataAndRaw(std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows)
+{
+    return readRows(Planes::Both, &data, &raw, minRows);
+}
+
+void DataHook::reduceToEnvelopes(uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const
+{
+    const std::size_t channels = channelsNum;
+    const std::size_t values = static_cast<std::size_t>(groups) * 2 * channels;
+    if (out.size() != values) {
+        out.resize(values);
+    }
+    const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
+    for (uint64_t g = 0; g < groups; ++g) {
+        double* maxima = out.data() + static_cast<std::size_t>(g) * 2 * channels;
+        double* minima = maxima + channels;
+        const uint64_t row0 = first + g * groupRows;
+        const double* firstRow = DeviceDataBuffer::dataRow(row0);
+        std::memcpy(maxima, firstRow, channels * sizeof(double));
+        std::memcpy(minima, firstRow, channels * sizeof(double));
+        for (uint64_t r = 1; r < groupRows; ++r) {
+            widenEnvelope(maxima, minima, DeviceDataBuffer::dataRow(row0 + r), channels);
+        }
+    }
+}
+
+bool DataHook::readData(std::vector<double>& out, uint32_t ratio, uint32_t minRows)
+{
+    if (ratio < 2) {
+        return readRows(Planes::Data, &out, nullptr, minRows);
+    }
+    lostInLastRead = 0;
+    uint64_t writeSeen = 0;
+    if (!waitForRows(minRows, writeSeen)) {
+        return false;
+    }
+    uint64_t first = skipOverwritten(writeSeen);
+    const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
+    const uint64_t groups = (writeSeen - first) / groupRows;
+    reduceToEnvelopes(first, groups, ratio, out);
+    const uint64_t end = first + groups * groupRows;
+
+    // Drop every group that holds a row the writer may have reached.
+    const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
+    if (intact > first) {
+        const uint64_t dropped = std::min(groups, (intact - first + groupRows - 1) / groupRows);
+        dropFront(out, static_cast<std::size_t>(dropped) * 2 * channelsNum);
+        first += dropped * groupRows;
+    }
+    lostInLastRead = first - readIndex;
+    lostTotal += lostInLastRead;
+    // Rows that do not fill a group stay unread.
+    readIndex = end;
+    return true;
+}

@@ -1,0 +1,77 @@
+#ifndef TAVU_PIPELINE_DATAHOOK_H
+#define TAVU_PIPELINE_DATAHOOK_H
+
+#include <cstdint>
+#include <vector>
+
+// One consumer's read cursor over the sample ring (DeviceDataBuffer). A hook
+// is used by one thread only; the consumer that asked the producer for it
+// deletes it when it stops consuming.
+//
+// Every read waits until more than minRows rows are unread, in up to ten
+// waits of one wait slice each (100 ms in the application). When the rows
+// come, or when the producer has stopped, the read copies every unread row at
+// once and answers true; after ten waits without enough rows it answers false
+// and the cursor stays where it was. A read that answers true with no rows
+// means that the producer has stopped and nothing is left.
+//
+// A reader that fell more than a ring's length behind the writer has lost
+// rows: the read skips to rows that are still intact, hands out only those,
+// and tells how many it skipped (lastLostRows). Rows are never handed out
+// twice nor out of order.
+class DataHook {
+public:
+    // A cursor at the present write position: it never sees older rows.
+    DataHook();
+    virtual ~DataHook();
+
+    DataHook(const DataHook&) = delete;
+    DataHook& operator=(const DataHook&) = delete;
+
+    // Drops every unread row: the cursor moves to the write position.
+    void skipBacklog();
+
+    // Every unread row's raw values, row after row, C values per row.
+    bool readRawData(std::vector<int16_t>& out, uint32_t minRows);
+    // Converted values. With ratio 0 or 1 every unread row, as readRawData.
+    // With ratio r >= 2 the rows are taken in groups of 2r and each group is
+    // reduced to two rows, the per-channel maxima then the per-channel minima;
+    // rows that do not fill a group stay unread.
+    bool readData(std::vector<double>& out, uint32_t ratio, uint32_t minRows);
+    // Every unread row both converted and raw, in the same order.
+    bool readDataAndRaw(std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows);
+
+    // Rows the last read skipped because the writer had overwritten them.
+    uint64_t lastLostRows() const { return lostInLastRead; }
+    // Rows skipped since the hook was made.
+    uint64_t totalLostRows() const { return lostTotal; }
+    // Count of the next row this cursor hands out.
+    uint64_t readPosition() const { return readIndex; }
+
+    uint32_t getChannelsNum() const { return channelsNum; }
+    uint32_t getCapacity() const { return capacity; }
+
+private:
+    enum class Planes { Raw, Data, Both };
+
+    // The wait rule; on true, writeSeen is the write position to copy up to.
+    bool waitForRows(uint32_t minRows, uint64_t& writeSeen);
+    // The first row that is still intact, given how far the writer announced.
+    uint64_t oldestIntactRow(uint64_t announcedEnd) const;
+    // Moves the cursor past rows that were overwritten before the copy.
+    uint64_t skipOverwritten(uint64_t writeSeen);
+    void copyRows(uint64_t first, uint64_t end, Planes planes, std::vector<double>* data,
+                  std::vector<int16_t>* raw) const;
+    bool readRows(Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows);
+    void reduceToEnvelopes(uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const;
+
+    uint32_t channelsNum = 0;
+    bool initialised = false;
+    uint64_t readIndex = 0;
+    uint32_t capacity = 0;
+    uint32_t mask = 0;
+    uint64_t lostInLastRead = 0;
+    uint64_t lostTotal = 0;
+};
+
+#endif

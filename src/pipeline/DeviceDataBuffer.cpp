@@ -1,0 +1,178 @@
+#include "pipeline/DeviceDataBuffer.h"
+
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+QReadWriteLock DeviceDataBuffer::lock(QReadWriteLock::NonRecursive);
+QWaitCondition DeviceDataBuffer::dataReady;
+std::atomic<uint64_t> DeviceDataBuffer::published{0};
+std::atomic<uint64_t> DeviceDataBuffer::announced{0};
+std::atomic<bool> DeviceDataBuffer::producerStopped{true};
+std::atomic<int> DeviceDataBuffer::waitSlice{100};
+uint32_t DeviceDataBuffer::rows = 0;
+uint32_t DeviceDataBuffer::mask = 0;
+uint32_t DeviceDataBuffer::channels = 0;
+int16_t* DeviceDataBuffer::rawPlane = nullptr;
+double* DeviceDataBuffer::dataPlane = nullptr;
+
+namespace {
+
+// At most 2^25 values per plane: 64 MiB of raw values, 256 MiB of doubles.
+constexpr double kMaxPlaneValues = 33554432.0;
+
+// A plane, left uninitialised: no row is read before it has been written.
+// On Linux the planes sit on large pages where the kernel offers them, which
+// spares the writer most page faults and address-translation misses while it
+// sweeps through up to 256 MiB.
+void* allocatePlane(std::size_t bytes)
+{
+#if defined(__linux__)
+    constexpr std::size_t kLargePage = std::size_t(2) << 20;
+    const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* plane = std::aligned_alloc(kLargePage, rounded);
+    if (plane != nullptr) {
+        madvise(plane, rounded, MADV_HUGEPAGE);
+    }
+    return plane;
+#else
+    return std::malloc(bytes);
+#endif
+}
+
+} // namespace
+
+uint32_t DeviceDataBuffer::capacityFor(uint32_t channelsNum)
+{
+    if (channelsNum == 0) {
+        return 0;
+    }
+    const double exponent = std::floor(std::log2(kMaxPlaneValues / channelsNum));
+    return exponent < 0.0 ? 1u : (1u << static_cast<unsigned>(exponent));
+}
+
+bool DeviceDataBuffer::allocate(uint32_t channelsNum)
+{
+    return allocate(channelsNum, capacityFor(channelsNum));
+}
+
+bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
+{
+    release();
+    if (channelsNum == 0 || capacity == 0 || (capacity & (capacity - 1)) != 0) {
+        return false;
+    }
+    const std::size_t values = static_cast<std::size_t>(capacity) * channelsNum;
+    rawPlane = static_cast<int16_t*>(allocatePlane(values * sizeof(int16_t)));
+    dataPlane = static_cast<double*>(allocatePlane(values * sizeof(double)));
+    if (rawPlane == nullptr || dataPlane == nullptr) {
+        release();
+        return false;
+    }
+    QWriteLocker locker(&lock);
+    rows = capacity;
+    mask = capacity - 1;
+    channels = channelsNum;
+    published = 0;
+    announced = 0;
+    producerStopped = true;
+    return true;
+}
+
+void DeviceDataBuffer::release()
+{
+    {
+        QWriteLocker locker(&lock);
+        rows = 0;
+        mask = 0;
+        channels = 0;
+        published = 0;
+        announced = 0;
+        producerStopped = true;
+    }
+    std::free(rawPlane);
+    std::free(dataPlane);
+    rawPlane = nullptr;
+    dataPlane = nullptr;
+}
+
+bool DeviceDataBuffer::isAllocated()
+{
+    return rawPlane != nullptr;
+}
+
+uint32_t DeviceDataBuffer::capacity()
+{
+    return rows;
+}
+
+uint32_t DeviceDataBuffer::channelsNum()
+{
+    return channels;
+}
+
+uint64_t DeviceDataBuffer::writeCount()
+{
+    return published.load(std::memory_order_acquire);
+}
+
+// Slot s starts at s x C in its plane.
+int16_t* DeviceDataBuffer::rawRow(uint64_t row)
+{
+    return rawPlane + static_cast<std::size_t>(row & mask) * channels;
+}
+
+double* DeviceDataBuffer::dataRow(uint64_t row)
+{
+    return dataPlane + static_cast<std::size_t>(row & mask) * channels;
+}
+
+void DeviceDataBuffer::beginWrite(uint64_t endRow)
+{
+    // The fence keeps the announcement ahead of the writes that follow it:
+    // a reader that sees any of the new contents also sees the announcement.
+    announced.store(endRow, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+uint64_t DeviceDataBuffer::announcedEnd()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return announced.load(std::memory_order_relaxed);
+}
+
+void DeviceDataBuffer::publish(uint64_t endRow)
+{
+    QWriteLocker locker(&lock);
+    published.store(endRow, std::memory_order_release);
+    dataReady.wakeAll();
+}
+
+void DeviceDataBuffer::setProducerStopped(bool stopped)
+{
+    QWriteLocker locker(&lock);
+    producerStopped = stopped;
+    dataReady.wakeAll();
+}
+
+bool DeviceDataBuffer::isProducerStopped()
+{
+    return producerStopped.load();
+}
+
+void DeviceDataBuffer::setWaitSliceMs(int ms)
+{
+    waitSlice = ms > 0 ? ms : 1;
+}
+
+int DeviceDataBuffer::waitSliceMs()
+{
+    return waitSlice.load();
+}

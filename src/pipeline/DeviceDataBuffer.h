@@ -1,0 +1,94 @@
+#ifndef TAVU_PIPELINE_DEVICEDATABUFFER_H
+#define TAVU_PIPELINE_DEVICEDATABUFFER_H
+
+#include <QReadWriteLock>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <cstdint>
+
+class DataHook;
+
+// The process-wide ring of acquired sample rows. The acquisition producer is
+// its only writer; every consumer reads it through a DataHook of its own.
+// Each row holds the voltage channels' values, then the current channels',
+// twice: as the raw 16-bit values the device sent and converted to doubles.
+//
+// The ring has N = 2^floor(log2(2^25 / C)) rows of C values. Rows are
+// counted from 0 with 64-bit counts that never wrap; row r lives in slot
+// r mod N. The writer fills rows without a lock, then publishes the count of
+// rows written under the write lock and wakes every waiting reader; readers
+// take the lock only to look at that count and to wait, never while they
+// copy rows.
+//
+// Before the writer touches a slot it announces how far it is about to
+// write. A reader that copied rows checks that announcement afterwards: rows
+// the writer may have reached while they were copied (the reader was lapped)
+// are dropped and counted as lost, never handed out.
+//
+// There is one ring per process: the producer of the connection allocates it
+// and frees it; the lock and the wait condition live as long as the process.
+class DeviceDataBuffer {
+public:
+    DeviceDataBuffer() = delete;
+
+    // Row count for rows of channelsNum values: 2^floor(log2(2^25 / C)).
+    static uint32_t capacityFor(uint32_t channelsNum);
+
+    // Allocates both planes for rows of channelsNum values (capacity as
+    // above, or the given power of two), replacing a previous ring. Row count
+    // 0, producer stopped. Answers false, with no ring, when memory is short.
+    static bool allocate(uint32_t channelsNum);
+    static bool allocate(uint32_t channelsNum, uint32_t capacity);
+    // Frees the planes. No reader may be copying when it is called.
+    static void release();
+    static bool isAllocated();
+
+    static uint32_t capacity();
+    static uint32_t channelsNum();
+
+    // Writer side (the producer's thread only).
+    //
+    // Rows published so far; the next row to write. Readers read it under
+    // the lock.
+    static uint64_t writeCount();
+    // Slots of row count row.
+    static int16_t* rawRow(uint64_t row);
+    static double* dataRow(uint64_t row);
+    // Announces that the rows up to endRow (exclusive) are about to be
+    // written; called before the first of them is touched.
+    static void beginWrite(uint64_t endRow);
+    // Under the write lock: the rows before endRow are readable; wakes every
+    // waiting reader.
+    static void publish(uint64_t endRow);
+    // Under the write lock: sets or clears the stopped flag and wakes every
+    // waiting reader, which then takes whatever is unread and returns.
+    static void setProducerStopped(bool stopped);
+    static bool isProducerStopped();
+
+    // Length of one wait for rows; ten of them make a reader give up. 100 ms
+    // in the application; tests shorten it.
+    static void setWaitSliceMs(int ms);
+    static int waitSliceMs();
+
+private:
+    friend class DataHook;
+
+    // Count of the rows the writer may be touching: every row below it may
+    // have been overwritten in its slot, down to announcedEnd - N.
+    static uint64_t announcedEnd();
+
+    static QReadWriteLock lock;
+    static QWaitCondition dataReady;
+    static std::atomic<uint64_t> published;
+    static std::atomic<uint64_t> announced;
+    static std::atomic<bool> producerStopped;
+    static std::atomic<int> waitSlice;
+    static uint32_t rows;
+    static uint32_t mask;
+    static uint32_t channels;
+    static int16_t* rawPlane;
+    static double* dataPlane;
+};
+
+#endif

@@ -1,0 +1,97 @@
+#include "pipeline/DeviceDataConsumer.h"
+
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceFacade.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+DeviceDataConsumer::DeviceDataConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
+    : facade(facade)
+    , producer(producer)
+{
+    voltageChannelsNum = facade->getVoltageChannelsNum();
+    currentChannelsNum = facade->getCurrentChannelsNum();
+    channelsNum = voltageChannelsNum + currentChannelsNum;
+}
+
+DeviceDataConsumer::~DeviceDataConsumer()
+{
+    setStopRequested();
+    wait();
+    delete dataHook;
+    dataHook = nullptr;
+}
+
+void DeviceDataConsumer::onResetConsuming()
+{
+    onStopConsuming();
+    onStartConsuming();
+}
+
+bool DeviceDataConsumer::startConsumerThread()
+{
+    {
+        QMutexLocker locker(&stopMutex);
+        stopRequested = false;
+        stopped = false;
+    }
+    start(QThread::InheritPriority);
+    if (!isRunning() && !isFinished()) {
+        // The thread could not be created: nothing to stop later.
+        QMutexLocker locker(&stopMutex);
+        stopped = true;
+        return false;
+    }
+    return true;
+}
+
+void DeviceDataConsumer::requestStopAndWait()
+{
+    {
+        QMutexLocker locker(&stopMutex);
+        stopRequested = true;
+        // A thread that ended without reporting (or never ran) ends the wait
+        // too: the slices let the loop notice it.
+        while (!stopped && isRunning()) {
+            stopCondition.wait(&stopMutex, 100);
+        }
+    }
+    // The loop has reported its end; let run() return before the caller
+    // touches what the thread used.
+    wait();
+}
+
+bool DeviceDataConsumer::isStopRequested()
+{
+    QMutexLocker locker(&stopMutex);
+    return stopRequested;
+}
+
+void DeviceDataConsumer::setStopRequested()
+{
+    QMutexLocker locker(&stopMutex);
+    stopRequested = true;
+}
+
+void DeviceDataConsumer::reportStopped()
+{
+    QMutexLocker locker(&stopMutex);
+    stopped = true;
+    stopCondition.wakeAll();
+}
+
+void DeviceDataConsumer::reportLostRows()
+{
+    if (dataHook == nullptr || dataHook->lastLostRows() == 0) {
+        return;
+    }
+    const quint64 rows = dataHook->lastLostRows();
+    qWarning() << "Consumer fell behind the acquisition:" << rows << "rows lost";
+    emit sigRowsLost(rows);
+}
+
+double DeviceDataConsumer::toBaseUnits(const Measurement_t& value)
+{
+    return value.getNoPrefixValue();
+}

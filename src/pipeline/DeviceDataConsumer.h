@@ -1,0 +1,101 @@
+#ifndef TAVU_PIPELINE_DEVICEDATACONSUMER_H
+#define TAVU_PIPELINE_DEVICEDATACONSUMER_H
+
+#include "devicelib/core/Measurement.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <cstdint>
+
+class DataHook;
+class DeviceDataProducer;
+class DeviceFacade;
+
+// A reader of the sample ring running on a thread of its own. It owns a
+// read cursor while it consumes, keeps the acquisition settings it needs as
+// pending values with change flags (set from the GUI thread, applied by its
+// own loop), and stops through a flag-and-condition handshake.
+//
+// The object lives in the GUI thread, where its slots run; run() is the
+// consumer thread. Subclasses start their thread with startConsumerThread()
+// and their run() loops while !isStopRequested(), then calls
+// reportStopped() last. The flags are reset before the thread starts, so a
+// stop asked at any moment after that is never lost.
+class DeviceDataConsumer : public QThread {
+    Q_OBJECT
+
+public:
+    DeviceDataConsumer(DeviceFacade* facade, DeviceDataProducer* producer);
+    // Asks a running loop to stop and waits for the thread, without a time
+    // limit. Subclasses stop their loop in their own destructors.
+    ~DeviceDataConsumer() override;
+
+public slots:
+    virtual void onStartConsuming() = 0;
+    virtual void onStopConsuming() = 0;
+    // onStopConsuming, then onStartConsuming.
+    virtual void onResetConsuming();
+    virtual void onSamplingRateChanged(Measurement_t samplingRate) = 0;
+    virtual void onDownsamplingRatioChanged(uint downsamplingRatio) = 0;
+    virtual void onVoltageRangeChanged(RangedMeasurement_t range) = 0;
+    virtual void onCurrentRangeChanged(RangedMeasurement_t range) = 0;
+
+signals:
+    // The consumer fell a whole ring behind the acquisition and rows were
+    // lost: their count. Emitted from the consumer thread.
+    void sigRowsLost(quint64 rows);
+
+protected:
+    // Clears the stop flags and starts the thread with the inherited
+    // priority. Answers false when the thread does not run.
+    bool startConsumerThread();
+    // Sets the stop flag and waits, in 100 ms slices and without an overall
+    // limit, until the loop has reported its end and the thread has finished.
+    // Harmless when the thread is not running.
+    void requestStopAndWait();
+    bool isStopRequested();
+    // Lets a loop end itself (a recording that is complete).
+    void setStopRequested();
+    // Last step of run(): the loop has ended.
+    void reportStopped();
+    // After a read: reports the rows the cursor had to skip, if any.
+    void reportLostRows();
+
+    // Measurement in base units (Hz for a rate, seconds for a duration).
+    static double toBaseUnits(const Measurement_t& value);
+
+    DeviceFacade* facade;
+    DeviceDataProducer* producer;
+    DataHook* dataHook = nullptr;
+
+    int voltageChannelsNum = 1;
+    int currentChannelsNum = 1;
+    int channelsNum = 2;
+    int valuesPerSample = 1;
+
+    bool samplingRateChanged = false;
+    bool downsamplingRatioChanged = false;
+    bool voltageRangeChanged = false;
+    bool currentRangeChanged = false;
+
+    int minRows = 0;
+    double samplingRate = 1.0;
+    double effectiveRate = 1.0;
+    uint32_t downsamplingRatio = 1;
+    uint32_t appliedDownsamplingRatio = 1;
+
+    RangedMeasurement_t pendingVoltageRange;
+    RangedMeasurement_t voltageRange{0.0, 1.0, 1.0, PrefixNone, "V"};
+    RangedMeasurement_t pendingCurrentRange;
+    RangedMeasurement_t currentRange{0.0, 1.0, 1.0, PrefixNone, "A"};
+
+    bool stopRequested = false;
+    // True while no loop runs (also before the first start).
+    bool stopped = true;
+    QMutex stopMutex;
+    QWaitCondition stopCondition;
+};
+
+#endif

@@ -1,0 +1,148 @@
+#include "pipeline/GapFreePlotConsumer.h"
+
+#include "pipeline/DataHook.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+namespace {
+
+// Redraw requests at most this often.
+constexpr qint64 kRedrawIntervalMs = 100;
+// Pause of a loop that has nothing to read.
+constexpr unsigned long kIdleSleepMs = 20;
+
+} // namespace
+
+GapFreePlotConsumer::GapFreePlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
+    : PlotConsumer(facade, producer)
+{
+    allocateBuffers();
+    applyPendingSettings();
+}
+
+GapFreePlotConsumer::~GapFreePlotConsumer()
+{
+    requestStopAndWait();
+    delete dataHook;
+    dataHook = nullptr;
+    freeBuffers();
+}
+
+void GapFreePlotConsumer::allocateBuffers()
+{
+    {
+        QMutexLocker locker(plotDataMutex.get());
+        const std::size_t n = static_cast<std::size_t>(maxPlotPoints);
+        for (int j = 0; j < voltageChannelsNum; ++j) {
+            voltageTraces.push_back(allocatePlotArray(n));
+        }
+        for (int j = 0; j < currentChannelsNum; ++j) {
+            currentTraces.push_back(allocatePlotArray(n));
+        }
+        timeAxis = allocatePlotArray(n);
+    }
+    refreshPlotSettings();
+}
+
+void GapFreePlotConsumer::freeBuffers()
+{
+    QMutexLocker locker(plotDataMutex.get());
+    voltageTraces.clear();
+    currentTraces.clear();
+    timeAxis = nullptr;
+    releasePlotArrays();
+}
+
+void GapFreePlotConsumer::sendPlotData()
+{
+    GapFreePlotData data;
+    {
+        QMutexLocker locker(plotDataMutex.get());
+        data.timeAxis = timeAxis;
+        data.voltageTraces.assign(voltageTraces.begin(), voltageTraces.end());
+        data.currentTraces.assign(currentTraces.begin(), currentTraces.end());
+        data.points = points;
+        data.guard = plotDataGuard();
+    }
+    // Emitted without the lock: a receiver in this thread may take it.
+    emit setPlotData(PlotMessage(std::move(data)));
+}
+
+void GapFreePlotConsumer::writeRows(const std::vector<double>& rows)
+{
+    if (channelsNum <= 0) {
+        return;
+    }
+    QMutexLocker locker(plotDataMutex.get());
+    if (points <= 0 || timeAxis == nullptr) {
+        return;
+    }
+    const std::size_t channels = static_cast<std::size_t>(channelsNum);
+    const std::size_t rowsNum = rows.size() / channels;
+    if (rowsNum == 0) {
+        return;
+    }
+    // Channel by channel, so that each trace is written along its array
+    // rather than one value in every trace per row.
+    const auto fill = [&](double* trace, std::size_t column) {
+        int position = writePosition;
+        const double* value = rows.data() + column;
+        for (std::size_t r = 0; r < rowsNum; ++r, value += channels) {
+            trace[position] = *value;
+            if (++position >= points) {
+                position = 0;
+            }
+        }
+    };
+    const std::size_t voltages = static_cast<std::size_t>(voltageChannelsNum);
+    for (std::size_t j = 0; j < voltageTraces.size() && j < plotChannels.size(); ++j) {
+        if (plotChannels[j]) {
+            fill(voltageTraces[j], j);
+        }
+    }
+    for (std::size_t j = 0; j < currentTraces.size() && j < plotChannels.size(); ++j) {
+        if (plotChannels[j]) {
+            fill(currentTraces[j], voltages + j);
+        }
+    }
+    writePosition = static_cast<int>((static_cast<std::size_t>(writePosition) + rowsNum) % static_cast<std::size_t>(points));
+}
+
+void GapFreePlotConsumer::run()
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    while (!isStopRequested()) {
+        if (dataHook == nullptr) {
+            QThread::msleep(kIdleSleepMs);
+            continue;
+        }
+        uint32_t ratio = 1;
+        uint32_t rows = 0;
+        {
+            QMutexLocker locker(plotDataMutex.get());
+            ratio = static_cast<uint32_t>(decimation);
+            rows = static_cast<uint32_t>(minRows);
+        }
+        if (!dataHook->readData(readBuffer, ratio, rows)) {
+            continue;
+        }
+        reportLostRows();
+        applyPendingSettings();
+        rescaleBuffers();
+        writeRows(readBuffer);
+        if (clock.elapsed() - last > kRedrawIntervalMs) {
+            emit plotDataUpdated();
+            last = clock.elapsed();
+        }
+        if (readBuffer.empty()) {
+            // The producer has stopped, or the unread rows do not fill an
+            // envelope group yet: do not spin.
+            QThread::msleep(kIdleSleepMs);
+        }
+    }
+    emit plotDataUpdated();
+    reportStopped();
+}

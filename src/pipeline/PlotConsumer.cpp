@@ -1,0 +1,238 @@
+#include "pipeline/PlotConsumer.h"
+
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+PlotConsumer::PlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
+    : DeviceDataConsumer(facade, producer)
+    , plotDataMutex(std::make_shared<QMutex>())
+{
+    readBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize()) * static_cast<std::size_t>(channelsNum));
+    plotChannels.assign(static_cast<std::size_t>(std::max(currentChannelsNum, 0)), true);
+}
+
+PlotConsumer::~PlotConsumer() = default;
+
+void PlotConsumer::onStartConsuming()
+{
+    if (isRunning()) {
+        return;
+    }
+    delete dataHook;
+    dataHook = producer->createDataHook();
+    if (dataHook != nullptr) {
+        startConsumerThread();
+    }
+}
+
+void PlotConsumer::onStopConsuming()
+{
+    requestStopAndWait();
+    delete dataHook;
+    dataHook = nullptr;
+}
+
+void PlotConsumer::onSamplingRateChanged(Measurement_t samplingRate)
+{
+    QMutexLocker locker(&settingsMutex);
+    this->samplingRate = toBaseUnits(samplingRate);
+    samplingRateChanged = true;
+}
+
+void PlotConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
+{
+    QMutexLocker locker(&settingsMutex);
+    this->downsamplingRatio = downsamplingRatio;
+    downsamplingRatioChanged = true;
+}
+
+void PlotConsumer::onDurationChanged(Measurement_t duration)
+{
+    QMutexLocker locker(&settingsMutex);
+    pendingDuration = toBaseUnits(duration);
+    durationChanged = true;
+}
+
+void PlotConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
+{
+    QMutexLocker locker(&rangeMutex);
+    pendingVoltageRange = range;
+    voltageRangeChanged = true;
+}
+
+void PlotConsumer::onCurrentRangeChanged(RangedMeasurement_t range)
+{
+    QMutexLocker locker(&rangeMutex);
+    pendingCurrentRange = range;
+    currentRangeChanged = true;
+}
+
+void PlotConsumer::onPlotChannels(std::vector<uint16_t> channels, bool flag)
+{
+    {
+        QMutexLocker locker(plotDataMutex.get());
+        for (uint16_t channel : channels) {
+            if (channel < plotChannels.size()) {
+                plotChannels[channel] = flag;
+            }
+        }
+    }
+    refreshPlotSettings();
+}
+
+void PlotConsumer::onPlotSelectedChannels(bool flag)
+{
+    onPlotChannels(facade->getSelectedChannelsIndexes(), flag);
+}
+
+void PlotConsumer::setMaxPlotPoints(int n)
+{
+    const bool wasRunning = isRunning();
+    if (wasRunning) {
+        onStopConsuming();
+    }
+    freeBuffers();
+    {
+        QMutexLocker locker(plotDataMutex.get());
+        maxPlotPoints = std::max(n, 1);
+    }
+    allocateBuffers();
+    if (wasRunning) {
+        onStartConsuming();
+    }
+}
+
+void PlotConsumer::refreshPlotSettings()
+{
+    {
+        QMutexLocker locker(&settingsMutex);
+        durationChanged = true;
+    }
+    {
+        QMutexLocker locker(&rangeMutex);
+        voltageRangeChanged = true;
+        currentRangeChanged = true;
+    }
+    applyPendingSettings();
+    rescaleBuffers();
+}
+
+void PlotConsumer::applyPendingSettings()
+{
+    bool compute = false;
+    double durationS = 0.0;
+    double rate = 0.0;
+    {
+        QMutexLocker locker(&settingsMutex);
+        if (durationChanged) {
+            durationChanged = false;
+            duration = pendingDuration;
+            compute = true;
+        }
+        if (samplingRateChanged || downsamplingRatioChanged) {
+            samplingRateChanged = false;
+            downsamplingRatioChanged = false;
+            appliedDownsamplingRatio = std::max<uint32_t>(downsamplingRatio, 1);
+            effectiveRate = samplingRate / appliedDownsamplingRatio;
+            compute = true;
+        }
+        durationS = duration;
+        rate = effectiveRate;
+    }
+    if (compute) {
+        computeDecimation(durationS, rate);
+    }
+}
+
+void PlotConsumer::computeDecimation(double durationS, double rate)
+{
+    {
+        QMutexLocker locker(plotDataMutex.get());
+        // Rounded half up; kept within what the counts below can hold.
+        const double totalRows = std::floor(std::max(durationS * rate, 0.0) + 0.5);
+        const int64_t total = static_cast<int64_t>(std::min(totalRows, 1e15));
+        const double tenMs = std::floor(std::max(0.01 * rate, 0.0) + 0.5);
+        const double sixteenth = producer->getBufferSize() / 16.0;
+        minRows = static_cast<int>(std::min(tenMs, sixteenth));
+        const int64_t decimationRows = total <= 0 ? 1 : (total - 1) / maxPlotPoints + 1;
+        decimation = static_cast<int>(std::min<int64_t>(decimationRows, INT_MAX));
+        points = static_cast<int>(std::min<int64_t>(total / decimation, maxPlotPoints));
+        // A shorter trace wraps at once instead of writing past its end.
+        if (writePosition >= points) {
+            writePosition = 0;
+        }
+        if (timeAxis != nullptr && rate > 0.0) {
+            for (int i = 0; i < points; ++i) {
+                timeAxis[i] = static_cast<double>(i) * decimation / rate;
+            }
+        }
+    }
+    sendPlotData();
+}
+
+void PlotConsumer::rescaleBuffers()
+{
+    double voltageFactor = 1.0;
+    double currentFactor = 1.0;
+    {
+        QMutexLocker locker(&rangeMutex);
+        if (voltageRangeChanged) {
+            voltageRangeChanged = false;
+            RangedMeasurement_t unit(0.0, 1.0, 1.0, voltageRange.prefix, voltageRange.unit);
+            unit.convertToPrefix(pendingVoltageRange.prefix);
+            voltageFactor = unit.max;
+            voltageRange = pendingVoltageRange;
+        }
+        if (currentRangeChanged) {
+            currentRangeChanged = false;
+            RangedMeasurement_t unit(0.0, 1.0, 1.0, currentRange.prefix, currentRange.unit);
+            unit.convertToPrefix(pendingCurrentRange.prefix);
+            currentFactor = unit.max;
+            currentRange = pendingCurrentRange;
+        }
+    }
+    if (voltageFactor == 1.0 && currentFactor == 1.0) {
+        return;
+    }
+    QMutexLocker locker(plotDataMutex.get());
+    const auto scale = [this](std::vector<double*>& traces, double factor) {
+        if (factor == 1.0) {
+            return;
+        }
+        for (std::size_t j = 0; j < traces.size() && j < plotChannels.size(); ++j) {
+            if (plotChannels[j] && traces[j] != nullptr) {
+                for (int i = 0; i < points; ++i) {
+                    traces[j][i] *= factor;
+                }
+            }
+        }
+    };
+    scale(voltageTraces, voltageFactor);
+    scale(currentTraces, currentFactor);
+}
+
+double* PlotConsumer::allocatePlotArray(std::size_t n)
+{
+    if (!plotArrays) {
+        plotArrays = std::make_shared<std::vector<std::unique_ptr<double[]>>>();
+    }
+    plotArrays->push_back(std::make_unique<double[]>(n));
+    return plotArrays->back().get();
+}
+
+void PlotConsumer::releasePlotArrays()
+{
+    plotArrays.reset();
+}
+
+PlotDataGuard PlotConsumer::plotDataGuard() const
+{
+    return PlotDataGuard{plotDataMutex, plotArrays};
+}

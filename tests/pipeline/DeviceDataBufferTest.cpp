@@ -1,0 +1,413 @@
+// The shared sample ring and its read cursors, driven by a writer in the
+// test: readiness, wrapping, envelopes, the producer's stop, and readers
+// that fall a whole ring behind.
+
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataBuffer.h"
+#include "pipeline/FakeDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using tavu_test::FakeDevice;
+
+namespace {
+
+constexpr double kResolution = 0.5;
+
+// Writes rows the way the producer does: announce, fill, publish.
+class RingWriter {
+public:
+    explicit RingWriter(uint32_t channels)
+        : channels_(channels)
+    {
+    }
+    // One message of n rows.
+    void write(uint64_t n)
+    {
+        uint64_t w = DeviceDataBuffer::writeCount();
+        const uint64_t end = w + n;
+        DeviceDataBuffer::beginWrite(end);
+        for (; w < end; ++w) {
+            int16_t* raw = DeviceDataBuffer::rawRow(w);
+            double* data = DeviceDataBuffer::dataRow(w);
+            for (uint32_t c = 0; c < channels_; ++c) {
+                raw[c] = FakeDevice::sampleValue(w, c);
+                data[c] = raw[c] * kResolution;
+            }
+        }
+        DeviceDataBuffer::publish(end);
+    }
+    // n rows in messages of at most perMessage rows.
+    void writeMessages(uint64_t n, uint64_t perMessage)
+    {
+        while (n > 0) {
+            const uint64_t m = std::min(n, perMessage);
+            write(m);
+            n -= m;
+        }
+    }
+
+private:
+    uint32_t channels_;
+};
+
+// Checks that values hold whole rows first, first + 1, ... with the
+// contents the writer gave them; answers the row count.
+uint64_t expectRows(const std::vector<int16_t>& raw, uint32_t channels, uint64_t first)
+{
+    const uint64_t rows = raw.size() / channels;
+    EXPECT_EQ(raw.size() % channels, 0u);
+    for (uint64_t r = 0; r < rows; ++r) {
+        const int16_t* row = raw.data() + r * channels;
+        EXPECT_EQ(FakeDevice::rowOf(row), first + r);
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (row[c] != FakeDevice::sampleValue(first + r, c)) {
+                ADD_FAILURE() << "row " << first + r << " channel " << c << " holds a value of another row";
+                return rows;
+            }
+        }
+    }
+    return rows;
+}
+
+uint64_t expectConvertedRows(const std::vector<double>& data, uint32_t channels, uint64_t first)
+{
+    const uint64_t rows = data.size() / channels;
+    for (uint64_t r = 0; r < rows; ++r) {
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (data[r * channels + c] != FakeDevice::sampleValue(first + r, c) * kResolution) {
+                ADD_FAILURE() << "converted row " << first + r << " channel " << c << " is wrong";
+                return rows;
+            }
+        }
+    }
+    return rows;
+}
+
+class RingTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kChannels = 3;
+    static constexpr uint32_t kRows = 64;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+        DeviceDataBuffer::setProducerStopped(false);
+    }
+    void TearDown() override { DeviceDataBuffer::release(); }
+
+    RingWriter writer{kChannels};
+};
+
+TEST(DeviceDataBufferCapacity, HoldsAtMostTwoToTheTwentyFiveValuesInAPowerOfTwoOfRows)
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> cases = {
+        {1, 33554432}, {2, 16777216}, {3, 8388608}, {8, 4194304}, {16, 2097152}, {384, 65536}, {768, 32768}};
+    for (const auto& [channels, rows] : cases) {
+        EXPECT_EQ(DeviceDataBuffer::capacityFor(channels), rows) << channels << " channels";
+    }
+}
+
+TEST_F(RingTest, ANewCursorStartsAtTheWritePositionAndSeesOnlyLaterRows)
+{
+    writer.write(10);
+    DataHook hook;
+    writer.write(5);
+    std::vector<int16_t> raw;
+    ASSERT_TRUE(hook.readRawData(raw, 0));
+    EXPECT_EQ(expectRows(raw, kChannels, 10), 5u);
+    EXPECT_EQ(hook.getCapacity(), kRows);
+    EXPECT_EQ(hook.getChannelsNum(), kChannels);
+}
+
+TEST_F(RingTest, AReadNeedsMoreThanMinRowsUnreadRowsAndLeavesTheCursorWhenItGivesUp)
+{
+    struct Case {
+        uint64_t unread;
+        uint32_t minRows;
+        bool ready;
+    };
+    for (const Case& c : {Case{1, 0, true}, Case{0, 0, false}, Case{3, 2, true}, Case{3, 3, false}, Case{20, 19, true}}) {
+        DataHook hook;
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        writer.write(c.unread);
+        std::vector<int16_t> raw{1, 2, 3};
+        EXPECT_EQ(hook.readRawData(raw, c.minRows), c.ready) << c.unread << " unread, minRows " << c.minRows;
+        if (!c.ready) {
+            // Nothing taken: the next read still gets every row.
+            EXPECT_EQ(raw.size(), 3u);
+            writer.write(1);
+            ASSERT_TRUE(hook.readRawData(raw, 0));
+        }
+        EXPECT_EQ(expectRows(raw, kChannels, first), c.ready ? c.unread : c.unread + 1);
+    }
+}
+
+TEST_F(RingTest, RowsThatArriveWhileAReaderWaitsAreTaken)
+{
+    DataHook hook;
+    auto reader = std::async(std::launch::async, [&] {
+        std::vector<double> data;
+        const bool ok = hook.readData(data, 1, 4);
+        return std::make_pair(ok, data);
+    });
+    // The reader is waiting for five rows; they come in two messages.
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    writer.write(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    writer.write(3);
+    const auto [ok, data] = reader.get();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 5u);
+}
+
+TEST_F(RingTest, RowsAreCopiedAcrossTheEndOfTheRingInOrderInBothPlanes)
+{
+    DataHook hook;
+    std::vector<double> data;
+    std::vector<int16_t> raw;
+    writer.writeMessages(50, 7);
+    ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
+    EXPECT_EQ(expectRows(raw, kChannels, 0), 50u);
+    writer.writeMessages(40, 9);
+    ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
+    EXPECT_EQ(expectRows(raw, kChannels, 50), 40u);
+    EXPECT_EQ(expectConvertedRows(data, kChannels, 50), 40u);
+    EXPECT_EQ(hook.totalLostRows(), 0u);
+}
+
+TEST_F(RingTest, ReadsWithARatioGiveMaximaThenMinimaPerGroupAndLeaveTheRest)
+{
+    DataHook hook;
+    writer.write(13);
+    std::vector<double> out;
+    ASSERT_TRUE(hook.readData(out, 3, 0));
+    // Two groups of six rows; row 12 stays unread.
+    ASSERT_EQ(out.size(), 4u * kChannels);
+    for (uint64_t g = 0; g < 2; ++g) {
+        for (uint32_t c = 0; c < kChannels; ++c) {
+            double maximum = -1e300;
+            double minimum = 1e300;
+            for (uint64_t r = g * 6; r < g * 6 + 6; ++r) {
+                maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * kResolution);
+                minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * kResolution);
+            }
+            EXPECT_EQ(out[(2 * g) * kChannels + c], maximum);
+            EXPECT_EQ(out[(2 * g + 1) * kChannels + c], minimum);
+        }
+    }
+    EXPECT_EQ(hook.readPosition(), 12u);
+
+    // Fewer rows than a group: an empty answer and nothing consumed.
+    writer.write(4);
+    ASSERT_TRUE(hook.readData(out, 3, 0));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(hook.readPosition(), 12u);
+    std::vector<int16_t> raw;
+    ASSERT_TRUE(hook.readRawData(raw, 0));
+    EXPECT_EQ(expectRows(raw, kChannels, 12), 5u);
+}
+
+TEST_F(RingTest, SkippingTheBacklogDropsTheUnreadRows)
+{
+    DataHook hook;
+    writer.write(9);
+    hook.skipBacklog();
+    writer.write(2);
+    std::vector<int16_t> raw;
+    ASSERT_TRUE(hook.readRawData(raw, 0));
+    EXPECT_EQ(expectRows(raw, kChannels, 9), 2u);
+    EXPECT_EQ(hook.totalLostRows(), 0u);
+}
+
+TEST_F(RingTest, WithTheProducerStoppedAReadTakesWhatIsLeftAtOnce)
+{
+    DataHook hook;
+    std::vector<int16_t> raw{7};
+    DeviceDataBuffer::setProducerStopped(true);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hook.readRawData(raw, 0));
+    EXPECT_TRUE(raw.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
+}
+
+TEST_F(RingTest, AStopWhileAReaderWaitsReturnsTheUnreadRowsAndNoOldContents)
+{
+    writer.write(60); // old contents all over the ring
+    DataHook hook;
+    writer.write(2);
+    DeviceDataBuffer::setWaitSliceMs(1000);
+    auto reader = std::async(std::launch::async, [&] {
+        std::vector<int16_t> raw;
+        const bool ok = hook.readRawData(raw, 3);
+        return std::make_pair(ok, raw);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    DeviceDataBuffer::setProducerStopped(true);
+    const auto [ok, raw] = reader.get();
+    DeviceDataBuffer::setWaitSliceMs(5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(expectRows(raw, kChannels, 60), 2u);
+}
+
+TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
+{
+    struct Case {
+        const char* read;
+        uint64_t written;
+        uint64_t lost;
+    };
+    // Lapped readers resume an eighth of the ring (8 rows) past the oldest
+    // intact row.
+    for (const Case& c : {Case{"raw", kRows, 0}, Case{"raw", kRows + 1, 9}, Case{"raw", kRows + 20, 28},
+                          Case{"both", 3 * kRows + 5, 2 * kRows + 13}, Case{"envelope", kRows + 20, 28}}) {
+        SCOPED_TRACE(std::string(c.read) + ", " + std::to_string(c.written) + " rows written");
+        DataHook hook;
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        writer.writeMessages(c.written, 4);
+        std::vector<int16_t> raw;
+        std::vector<double> data;
+        if (std::string(c.read) == "envelope") {
+            ASSERT_TRUE(hook.readData(data, 2, 0));
+            // Whole groups of four rows from the first intact row on.
+            EXPECT_EQ(data.size(), (c.written - c.lost) / 4 * 2 * kChannels);
+            EXPECT_EQ(data[0], std::max(FakeDevice::sampleValue(first + c.lost, 0),
+                                        std::max(FakeDevice::sampleValue(first + c.lost + 1, 0),
+                                                 std::max(FakeDevice::sampleValue(first + c.lost + 2, 0),
+                                                          FakeDevice::sampleValue(first + c.lost + 3, 0))))
+                                   * kResolution);
+        } else if (std::string(c.read) == "both") {
+            ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
+            EXPECT_EQ(expectRows(raw, kChannels, first + c.lost), c.written - c.lost);
+            EXPECT_EQ(expectConvertedRows(data, kChannels, first + c.lost), c.written - c.lost);
+        } else {
+            ASSERT_TRUE(hook.readRawData(raw, 0));
+            EXPECT_EQ(expectRows(raw, kChannels, first + c.lost), c.written - c.lost);
+        }
+        EXPECT_EQ(hook.lastLostRows(), c.lost);
+        EXPECT_EQ(hook.totalLostRows(), c.lost);
+
+        // Afterwards the reader goes on with the next rows, and a read without
+        // loss says so.
+        writer.write(3);
+        ASSERT_TRUE(hook.readRawData(raw, 0));
+        EXPECT_EQ(hook.lastLostRows(), 0u);
+        EXPECT_EQ(expectRows(raw, kChannels, first + c.written - (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0)),
+                  3u + (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0));
+    }
+}
+
+// A writer that never waits for the slow reader, three readers that keep up
+// and one that reads rarely: the readers that keep up get every row once and
+// in order; the slow one is lapped again and again and gets only rows that
+// are whole and in order, with every skipped row counted.
+TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
+{
+    constexpr uint32_t kChannels = 4;
+    constexpr uint32_t kRows = 1024;
+    constexpr uint64_t kTotal = 200000;
+    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    DeviceDataBuffer::setProducerStopped(false);
+
+    constexpr int kFast = 3;
+    std::vector<std::unique_ptr<DataHook>> fastHooks;
+    for (int i = 0; i < kFast; ++i) {
+        fastHooks.emplace_back(new DataHook());
+    }
+    DataHook slowHook;
+    std::atomic<uint64_t> fastPositions[kFast];
+    for (auto& p : fastPositions) {
+        p = 0;
+    }
+
+    std::vector<std::thread> readers;
+    std::atomic<uint64_t> fastFailures{0};
+    for (int i = 0; i < kFast; ++i) {
+        readers.emplace_back([&, i] {
+            DataHook& hook = *fastHooks[i];
+            std::vector<int16_t> raw;
+            std::vector<double> data;
+            uint64_t next = 0;
+            while (next < kTotal) {
+                // Each reader uses another read.
+                bool ok = false;
+                if (i == 0) {
+                    ok = hook.readRawData(raw, 0);
+                } else if (i == 1) {
+                    ok = hook.readData(data, 1, 0);
+                } else {
+                    ok = hook.readDataAndRaw(data, raw, 0);
+                }
+                if (!ok) {
+                    continue;
+                }
+                if (i != 1) {
+                    next += expectRows(raw, kChannels, next);
+                } else {
+                    next += expectConvertedRows(data, kChannels, next);
+                }
+                if (hook.lastLostRows() != 0) {
+                    ++fastFailures;
+                }
+                fastPositions[i] = next;
+                if (::testing::Test::HasFailure()) {
+                    return;
+                }
+            }
+        });
+    }
+    uint64_t slowDelivered = 0;
+    readers.emplace_back([&] {
+        std::vector<int16_t> raw;
+        while (slowHook.readPosition() < kTotal) {
+            const uint64_t before = slowHook.readPosition();
+            if (!slowHook.readRawData(raw, 0)) {
+                continue;
+            }
+            const uint64_t first = before + slowHook.lastLostRows();
+            slowDelivered += expectRows(raw, kChannels, first);
+            EXPECT_EQ(first + raw.size() / kChannels, slowHook.readPosition());
+            if (::testing::Test::HasFailure() || (raw.empty() && DeviceDataBuffer::isProducerStopped())) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+
+    // The writer waits only for the readers that keep up, never for the slow one.
+    RingWriter writer(kChannels);
+    for (uint64_t w = 0; w < kTotal;) {
+        const uint64_t n = std::min<uint64_t>(16, kTotal - w);
+        for (auto& p : fastPositions) {
+            while (w + n > p.load() + kRows / 2 && !::testing::Test::HasFailure()) {
+                std::this_thread::yield();
+            }
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+        writer.write(n);
+        w += n;
+    }
+    DeviceDataBuffer::setProducerStopped(true);
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    fastHooks.clear();
+
+    EXPECT_EQ(fastFailures.load(), 0u);
+    EXPECT_GT(slowHook.totalLostRows(), 0u) << "the slow reader was never lapped";
+    EXPECT_EQ(slowDelivered + slowHook.totalLostRows(), kTotal);
+    DeviceDataBuffer::release();
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// The acquisition producer against a fake device paced on a manual device
+// clock: every row once and in order, both planes, the rate report, the
+// stop handshake and its races with the start.
+
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataBuffer.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
+#include "pipeline/FakeDevice.h"
+
+#include "devicelib/core/Clock.h"
+
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+using tavu_test::FakeDevice;
+
+namespace {
+
+// Waits in real time, at most a few seconds, until done() holds.
+template <typename Pred>
+bool eventually(Pred done, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+// Reads everything a cursor gets until the producer has stopped, checking
+// that rows come once, in order, with both planes right.
+class CheckingReader {
+public:
+    CheckingReader(DataHook* hook, const FakeDevice& device)
+        : hook_(hook)
+        , device_(device)
+        , thread_([this] { run(); })
+    {
+    }
+    ~CheckingReader() { finish(); }
+    // Lets the reader end once the producer has stopped and nothing is left.
+    uint64_t finish()
+    {
+        finishing_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return rows_;
+    }
+    uint64_t rows() const { return rowsSeen_.load(); }
+
+private:
+    void run()
+    {
+        const uint32_t channels = device_.channels();
+        const uint32_t voltages = channels / 2;
+        std::vector<double> data;
+        std::vector<int16_t> raw;
+        for (;;) {
+            if (!hook_->readDataAndRaw(data, raw, 0)) {
+                continue;
+            }
+            if (hook_->lastLostRows() != 0) {
+                ADD_FAILURE() << hook_->lastLostRows() << " rows lost";
+            }
+            const uint64_t rows = raw.size() / channels;
+            for (uint64_t r = 0; r < rows; ++r) {
+                const int16_t* row = raw.data() + r * channels;
+                if (FakeDevice::rowOf(row) != rows_) {
+                    ADD_FAILURE() << "expected row " << rows_ << ", got " << FakeDevice::rowOf(row);
+                    return;
+                }
+                for (uint32_t c = 0; c < channels; ++c) {
+                    const double step = c < voltages ? device_.voltageStep() : device_.currentStep();
+                    if (row[c] != FakeDevice::sampleValue(rows_, c) || data[r * channels + c] != row[c] * step) {
+                        ADD_FAILURE() << "row " << rows_ << " channel " << c << " is wrong";
+                        return;
+                    }
+                }
+                ++rows_;
+            }
+            rowsSeen_ = rows_;
+            if (rows == 0 && DeviceDataBuffer::isProducerStopped()) {
+                if (finishing_) {
+                    return;
+                }
+                // Not started yet: the read answers at once.
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    }
+
+    DataHook* hook_;
+    const FakeDevice& device_;
+    uint64_t rows_ = 0;
+    std::atomic<uint64_t> rowsSeen_{0};
+    std::atomic<bool> finishing_{false};
+    std::thread thread_;
+};
+
+TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
+{
+    tavu::ScopedManualClock clock;
+    FakeDevice device(4, 4);
+    device.setOtherMessageEvery(3);
+    DeviceFacade facade(&device, "");
+    DeviceDataProducer producer(&facade);
+    ASSERT_TRUE(producer.isRingAllocated());
+    EXPECT_EQ(producer.getBufferSize(), 4194304u);
+
+    std::vector<double> rates;
+    QObject::connect(&producer, &DeviceDataProducer::bitRateComputed, [&](double rate) { rates.push_back(rate); });
+    const auto reportRate = [&] {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&producer, "onComputeBitRate", Qt::DirectConnection));
+    };
+
+    std::unique_ptr<DataHook> hook(producer.createDataHook());
+    CheckingReader reader(hook.get(), device);
+    device.startPacing(20000, 250);
+    producer.start(QThread::InheritPriority);
+
+    // Three seconds of device time in 10 ms steps; the rate is asked for
+    // after each second.
+    for (int second = 0; second < 3; ++second) {
+        for (int step = 0; step < 100; ++step) {
+            clock->advance(10ms);
+            const uint64_t due = device.rowsDue();
+            ASSERT_TRUE(eventually([&] { return DeviceDataBuffer::writeCount() == due; }))
+                << "the producer did not take the rows of " << (second * 100 + step + 1) * 10 << " ms";
+        }
+        reportRate();
+    }
+    device.stopPacing();
+    reportRate();
+    EXPECT_EQ(rates, (std::vector<double>{20000.0, 20000.0, 20000.0, 0.0}));
+    EXPECT_GT(device.messagesHandedOut(), 240u);
+
+    producer.onStopProducing();
+    EXPECT_TRUE(producer.isFinished());
+    EXPECT_EQ(reader.finish(), 60000u);
+    EXPECT_EQ(DeviceDataBuffer::writeCount(), 60000u);
+}
+
+TEST(DeviceDataProducer, ReadersWaitingForRowsReturnAtOnceWhenTheProducerStops)
+{
+    tavu::ScopedManualClock clock;
+    FakeDevice device(2, 2);
+    DeviceFacade facade(&device, "");
+    DeviceDataProducer producer(&facade);
+    std::unique_ptr<DataHook> hook(producer.createDataHook());
+    device.startPacing(1000, 100);
+    producer.start(QThread::InheritPriority);
+    clock->advance(5ms);
+    ASSERT_TRUE(eventually([&] { return DeviceDataBuffer::writeCount() == 5; }));
+
+    DeviceDataBuffer::setWaitSliceMs(1000);
+    auto read = std::async(std::launch::async, [&] {
+        std::vector<int16_t> raw;
+        const bool ok = hook->readRawData(raw, 1000);
+        return std::make_pair(ok, raw.size());
+    });
+    std::this_thread::sleep_for(20ms);
+    const auto start = std::chrono::steady_clock::now();
+    producer.onStopProducing();
+    const auto [ok, values] = read.get();
+    DeviceDataBuffer::setWaitSliceMs(5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_TRUE(ok);
+    // Only the five rows that came, no old ring contents.
+    EXPECT_EQ(values, 5u * 4u);
+}
+
+TEST(DeviceDataProducer, AStopBeforeTheStartKeepsTheLoopFromRunning)
+{
+    FakeDevice device(1, 1);
+    device.setFixedMessage(10);
+    DeviceFacade facade(&device, "");
+    DeviceDataProducer producer(&facade);
+
+    // Never started: returns at once.
+    const auto start = std::chrono::steady_clock::now();
+    producer.onStopProducing();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+
+    // Started after the stop: the loop does not run.
+    producer.start(QThread::InheritPriority);
+    ASSERT_TRUE(producer.wait(5000));
+    EXPECT_EQ(device.messagesHandedOut(), 0u);
+    EXPECT_EQ(DeviceDataBuffer::writeCount(), 0u);
+    EXPECT_TRUE(DeviceDataBuffer::isProducerStopped());
+}
+
+TEST(DeviceDataProducer, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
+{
+    FakeDevice device(1, 1);
+    device.setFixedMessage(10);
+    for (int i = 0; i < 200; ++i) {
+        DeviceFacade facade(&device, "");
+        DeviceDataProducer producer(&facade);
+        std::unique_ptr<DataHook> hook(producer.createDataHook());
+        producer.start(QThread::InheritPriority);
+        if (i % 3 == 1) {
+            std::this_thread::yield();
+        } else if (i % 3 == 2) {
+            std::this_thread::sleep_for(std::chrono::microseconds(i * 5));
+        }
+        if (i % 4 == 0) {
+            // Destroyed while it may still run: the destructor stops it.
+            continue;
+        }
+        producer.onStopProducing();
+        ASSERT_FALSE(producer.isRunning()) << "iteration " << i;
+        EXPECT_TRUE(DeviceDataBuffer::isProducerStopped());
+        // Whatever came is whole ten-row messages.
+        EXPECT_EQ(DeviceDataBuffer::writeCount() % 10, 0u);
+    }
+}
+
+TEST(DeviceDataProducer, DataMessagesAdvanceTheWritePositionByTheirRowsAcrossTheRingEnd)
+{
+    // 384 + 384 channels: 32768 rows; 1365 rows per message wrap the ring.
+    FakeDevice device(384, 384);
+    device.setFixedMessage(1365);
+    DeviceFacade facade(&device, "");
+    DeviceDataProducer producer(&facade);
+    ASSERT_EQ(producer.getBufferSize(), 32768u);
+    std::unique_ptr<DataHook> hook(producer.createDataHook());
+    producer.start(QThread::InheritPriority);
+    ASSERT_TRUE(eventually([&] { return device.messagesHandedOut() > 30; }));
+    producer.onStopProducing();
+    EXPECT_EQ(DeviceDataBuffer::writeCount(), device.rowsHandedOut());
+    EXPECT_EQ(DeviceDataBuffer::writeCount() % 1365, 0u);
+    // The reader is far behind: it gets the rows that are intact, from a
+    // message start on, and is told about the rest.
+    std::vector<int16_t> raw;
+    ASSERT_TRUE(hook->readRawData(raw, 0));
+    EXPECT_GT(hook->lastLostRows(), 0u);
+    EXPECT_EQ(raw.size() / 768 + hook->lastLostRows(), DeviceDataBuffer::writeCount());
+    const uint64_t first = hook->lastLostRows();
+    for (uint64_t r = 0; r < raw.size() / 768; r += 97) {
+        EXPECT_EQ(FakeDevice::rowOf(raw.data() + r * 768), (first + r) % 1365);
+    }
+}
+
+} // namespace
