@@ -1,6 +1,7 @@
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 
 #include <cctype>
@@ -75,6 +76,9 @@ std::shared_ptr<SimulatedDevice> SimulatedDeviceFactory::create(const std::strin
 {
     // The USB data-board and FTDI simulations recognise their serials first
     // once they exist; everything else is an Opal Kelly module.
+    if (SimulatedFtdiChip::isSimulatedSerial(serial)) {
+        return SimulatedFtdiChip::create(serial, reason);
+    }
     return createOpalKellyModule(serial, reason);
 }
 
@@ -83,6 +87,8 @@ std::vector<std::string> SimulatedDeviceFactory::defaultSerials()
     return {
         // The 384-channel reference patch-clamp amplifier on an Opal Kelly module.
         opalKellySerial(TypeHarvel_prot_v04_fw_v04),
+        // The reference single-channel FTDI amplifier.
+        SimulatedFtdiChip::serialOfType(TypeMirelZQ1D_V04),
     };
 }
 

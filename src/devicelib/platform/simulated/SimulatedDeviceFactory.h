@@ -18,6 +18,9 @@ namespace sim {
 // is then registered in the board catalogue) gives a module of that type,
 // when the SimulatedBoardModelCatalogue describes the type. The USB
 // data-board and FTDI simulations add their serial forms here.
+//
+// FTDI chips: the serial forms of SimulatedFtdiChip ("SIMFT_Tnnn",
+// "SIMFT_Rnn" and the demonstration serials).
 class SimulatedDeviceFactory {
 public:
     // The simulated Opal Kelly serial of a device type ("SIMOK_T005" for 5).
