@@ -4,11 +4,14 @@
 // commands that need more than one step to show what they do.
 
 #include "devicelib/core/ChannelModel.h"
+#include "devicelib/core/Clock.h"
+#include "devicelib/fpga/FrameBytes.h"
 #include "devicelib/fpga/CommandTestModel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -637,6 +640,57 @@ TEST_F(Commands, CommandsFromTwoThreadsAreSerialised)
     EXPECT_EQ(model.txWords[l.vHold[0] + 2], (299 % 11) * 8);
     EXPECT_EQ(model.txWords[l.liquidJunction[0]], (299 % 7) * 8);
     EXPECT_EQ(model.txWords[l.vcCurrentOffset[0] + 1], (299 % 5));
+}
+
+// Waits, in real time but at most 10 s, for something the device threads do
+// without waiting on the device clock.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Connected, with the board streaming: the default configuration goes out
+// in voltage clamp, and commands issued while the parser fills the queue
+// (the sampling rate purges it) reach the board in order.
+TEST(TavuDeviceCommandsConnected, CommandsReachTheBoardWhileTheDeviceThreadsRun)
+{
+    tavu::ScopedManualClock clock;
+    CommandTestModel model(tableConfig());
+    model.selectedClampingModality = VoltageClamp;
+    ErrorCodes_t result = ErrorUnknown;
+    clock->runDriven([&] { result = model.connect("FW"); });
+    ASSERT_EQ(result, Success);
+    const CommandTestLayout& l = model.commandLayout();
+    const tavu_test::TestModelLayout& t = model.layout();
+    ASSERT_TRUE(eventually([&] { return model.queuedCount() == 0; }));
+    // The liquid-junction range that follows the voltage range queued its
+    // message before the whole image went out.
+    std::vector<SentMessage> sent = model.sentMessages();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.back().words.size(), model.txWords.size());
+
+    for (int f = 0; f < 200; ++f) {
+        model.pushInput(tavu_test::frameBytes(0, std::vector<int16_t>(6, static_cast<int16_t>(f))));
+    }
+    const std::size_t before = sent.size();
+    EXPECT_EQ(model.setSamplingRate(1, true), Success);
+    EXPECT_EQ(model.setHoldingVoltageTuner({3}, {milliVolt(-2)}, true), Success);
+    EXPECT_EQ(model.setLiquidJunctionVoltage({1}, {milliVolt(3)}, true), Success);
+    EXPECT_EQ(model.turnChannelsOnOff({2}, {false}, true), Success);
+    ASSERT_TRUE(eventually([&] { return model.sentCount() == before + 4; }));
+    sent = model.sentMessages();
+    EXPECT_EQ(sent[before].words[t.samplingRateWord - sent[before].offsetWord], 0xA);
+    EXPECT_EQ(sent[before + 1].words[l.vHold[0] + 3 - sent[before + 1].offsetWord], twos(-16));
+    EXPECT_EQ(sent[before + 2].words[l.liquidJunction[0] + 1 - sent[before + 2].offsetWord], 24);
+    EXPECT_EQ(sent[before + 3].words[t.channelOnOffWord - sent[before + 3].offsetWord], 0xB);
+    EXPECT_EQ(model.disconnect(), Success);
 }
 
 } // namespace
