@@ -230,6 +230,104 @@ public:
     // is on) and stores the value applied.
     ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply);
 
+    // ---- protocols and the state array (TavuDeviceProtocols.cpp) --------------
+    //
+    // A protocol is programmed as a structure, then one call per item, then
+    // started. The programming calls only encode: their words wait in the
+    // changed window until a start, a stop or another command queues them.
+    // A refused call (feature absent: ErrorFeatureNotImplemented; item count
+    // or index, value or state count out of range: ErrorValueOutOfRange)
+    // encodes nothing. Voltage items use the coders of the selected
+    // voltage-clamp voltage range, current items those of the selected
+    // current-clamp current range; values are re-expressed in that range's
+    // prefix, times in that of protocolTimeRange and frequencies in that of
+    // protocolFrequencyRange.
+
+    // With a protocol-reset coder: a stop sets the reset bit in a protocol
+    // message; a start (stopping first unless stopped) queues the pending
+    // words, then releases the bit. Without one: a start queues the whole
+    // image as a protocol message; a stop programs and starts a one-item
+    // holding protocol (20 ms at 0 with the last rest value, its id one
+    // below the last one), and answers the programming's failure instead of
+    // starting anything when that fails. A device without protocols answers
+    // ErrorFeatureNotImplemented and queues nothing.
+    ErrorCodes_t startProtocol() override;
+    ErrorCodes_t stopProtocol() override;
+    // Stops the protocol (whatever that answers) and queues the whole image
+    // as a state-array message.
+    ErrorCodes_t startStateArray() override;
+    // Checks, then stops the protocol when asked, then stores and encodes the
+    // id, the item and sweep counts and the rest value.
+    ErrorCodes_t setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum, uint16_t sweepsNum,
+                                             Measurement_t vRest, bool stopProtocolFirst) override;
+    ErrorCodes_t setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+                                        Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
+                                        Measurement_t time0Step, bool stimHalf) override;
+    ErrorCodes_t setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+                                        Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
+                                        Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
+                                        bool stimHalf) override;
+    ErrorCodes_t setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+                                        Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
+                                        Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
+                                        bool stimHalf) override;
+    ErrorCodes_t setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum, uint16_t sweepsNum,
+                                             Measurement_t iRest, bool stopProtocolFirst) override;
+    ErrorCodes_t setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+                                        Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
+                                        Measurement_t time0Step, bool stimHalf) override;
+    ErrorCodes_t setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+                                        Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
+                                        Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
+                                        bool stimHalf) override;
+    ErrorCodes_t setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+                                        Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
+                                        Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
+                                        bool stimHalf) override;
+    // The state count and initial state, and the reaction time counted in
+    // samples of the present rate (kept, so that a new rate re-encodes it).
+    ErrorCodes_t setStateArrayStructure(uint16_t statesNum, uint16_t initialState,
+                                        Measurement_t reactionTime) override;
+    // One state: its voltage (selected voltage-clamp voltage range), flags,
+    // time-out in seconds with its next state, and trigger window (selected
+    // voltage-clamp current range) with its next state. A state index
+    // without coders answers ErrorValueOutOfRange.
+    ErrorCodes_t setStateArrayState(uint16_t stateIdx, Measurement_t voltage, bool timeoutEnabled,
+                                    Measurement_t timeout, uint16_t timeoutState, Measurement_t minTriggerValue,
+                                    Measurement_t maxTriggerValue, uint16_t triggerState, bool triggerEnabled,
+                                    bool deltaFlag) override;
+    // A channel index not below the channel count answers
+    // ErrorValueOutOfRange.
+    ErrorCodes_t setStateArrayEnabled(uint16_t channelIdx, bool enabled) override;
+
+    // ---- clamping modality and procedure switches (TavuDeviceModality.cpp) ----
+
+    // The per-channel voltage-clamp switch: on for VoltageClamp, off for
+    // the zero-current and current clamps; DynamicClamp (or
+    // ClampingModalitiesNum) answers ErrorFeatureNotImplemented at once,
+    // leaving the channels before it encoded and nothing queued; larger
+    // values are skipped.
+    ErrorCodes_t setChannelsClampingModality(std::vector<uint16_t> channelIndexes,
+                                             std::vector<ClampingModality_t> modalities, bool apply) override;
+    // Switches the device to the modality of index modalityIdx and runs the
+    // settings that follow it: the data filter's signals (its coefficients
+    // recomputed), the liquid-junction voltages (applied in voltage clamp,
+    // kept as offsets of the voltage samples outside it), the reader and
+    // stimulus switches, ranges, compensation groups and readouts. Leaving
+    // voltage clamp stores its current range and queues the widest one at
+    // once; returning selects the stored range again. The index already
+    // selected does nothing, except on the first call. The results of the
+    // follow-up commands are not looked at.
+    ErrorCodes_t setClampingModalityByIndex(uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override;
+    // Start (on) or stop (off) the channels' offset recalibration or
+    // liquid-junction compensation for the procedure worker: each channel's
+    // on-board digital offset compensation bit is written with its flag and
+    // its channel model mirrors it. ErrorLiquidJunctionAndRecalibration,
+    // changing nothing, while the other procedure is active.
+    ErrorCodes_t turnOffsetRecalibrationOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                              bool apply) override;
+    ErrorCodes_t turnLjcOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+
     // ---- calibration values (TavuDeviceCalibration.cpp) -----------------------
     //
     // Each set operation stores the values of the selected range, in the
@@ -467,6 +565,50 @@ protected:
     ErrorCodes_t setCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
                                 std::vector<Measurement_t> values, bool apply);
     ErrorCodes_t updateCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply);
+
+    // ---- protocol and modality helpers (TavuDeviceProtocols.cpp,
+    //      TavuDeviceModality.cpp) --------------------------------------------
+
+    // The signal a protocol call programs: voltage-clamp voltages or
+    // current-clamp currents.
+    enum class ProtocolSignal_t { Voltage, Current };
+    // The item kind, as its register field takes it.
+    enum ProtocolItemType_t : uint32_t { ProtocolItemStep = 0, ProtocolItemRamp = 1, ProtocolItemSine = 2 };
+    // One protocol item as the item slots give it; pair0 and pair0Step are
+    // the time and its step (steps, ramps) or the frequency and its step
+    // (sines); a step has no second value.
+    struct ProtocolItem_t {
+        ProtocolSignal_t signal = ProtocolSignal_t::Voltage;
+        ProtocolItemType_t type = ProtocolItemStep;
+        uint16_t itemIdx = 0;
+        uint16_t nextItemIdx = 0;
+        uint16_t loopReps = 0;
+        bool applySteps = false;
+        Measurement_t value0;
+        Measurement_t value0Step;
+        Measurement_t value1;
+        Measurement_t value1Step;
+        Measurement_t pair0;
+        Measurement_t pair0Step;
+        bool stimHalf = false;
+    };
+    // Bodies of the structure and item slots.
+    ErrorCodes_t setProtocolStructure(ProtocolSignal_t signal, uint16_t protocolId, uint16_t itemsNum,
+                                      uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst);
+    ErrorCodes_t setProtocolItem(ProtocolItem_t item);
+    // Stop of a device without protocol-reset coder: the holding protocol.
+    ErrorCodes_t startHoldingProtocol();
+
+    // The settings that follow a change to voltage clamp, and to the
+    // zero-current or current clamp (currentStimulus: current clamp).
+    void followVoltageClamp();
+    void followCurrentClamp(bool currentStimulus);
+    // Sets which samples the data filter treats, then recomputes its
+    // coefficients.
+    void setDataFilterSignals(bool voltages, bool currents);
+    // Body of the two procedure switches.
+    ErrorCodes_t switchProcedure(bool liquidJunction, const std::vector<uint16_t>& channelIndexes,
+                                 const std::vector<bool>& onValues, bool apply);
 
     // ---- model constants ----------------------------------------------------
 

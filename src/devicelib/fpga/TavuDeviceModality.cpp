@@ -1,0 +1,245 @@
+// The clamping modality of the FPGA-board devices, per channel and for the
+// whole device with every setting that depends on it, and the switches that
+// start and stop the offset-recalibration and liquid-junction procedures of
+// the procedure worker.
+#include "devicelib/fpga/TavuDevice.h"
+
+#include "devicelib/core/ChannelModel.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+// value truncated toward zero into the 16-bit range; what lies beyond it
+// gives the nearest limit, NaN gives 0.
+int16_t truncateToInt16(double value)
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    const double lowest = std::numeric_limits<int16_t>::min();
+    const double highest = std::numeric_limits<int16_t>::max();
+    if (value <= lowest) {
+        return std::numeric_limits<int16_t>::min();
+    }
+    if (value >= highest) {
+        return std::numeric_limits<int16_t>::max();
+    }
+    return static_cast<int16_t>(std::trunc(value));
+}
+
+} // namespace
+
+// ---- per-channel modality ---------------------------------------------------------
+
+ErrorCodes_t TavuDevice::setChannelsClampingModality(std::vector<uint16_t> channelIndexes,
+                                                     std::vector<ClampingModality_t> modalities, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (vcSwitchCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (checkIndexes(channelIndexes, currentChannelsNum, modalities.size()) != Success
+        || !codersCover(vcSwitchCoders, channelIndexes)) {
+        return ErrorValueOutOfRange;
+    }
+    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+        switch (modalities[i]) {
+        case VoltageClamp:
+            encodeBool(vcSwitchCoders[channelIndexes[i]], 1u);
+            break;
+        case ZeroCurrentClamp:
+        case CurrentClamp:
+            encodeBool(vcSwitchCoders[channelIndexes[i]], 0u);
+            break;
+        case DynamicClamp:
+        case ClampingModalitiesNum:
+            // The channels before it stay encoded, unqueued.
+            return ErrorFeatureNotImplemented;
+        default:
+            break;
+        }
+    }
+    queueIfApplied(apply);
+    return Success;
+}
+
+// ---- device modality -----------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::setClampingModalityByIndex(uint32_t modalityIdx, bool apply, bool stopProtocolFirst)
+{
+    const CommandLock command(commandMutex);
+    if (modalityIdx >= clampingModalitiesNum || modalityIdx >= clampingModalitiesArray.size()) {
+        return ErrorValueOutOfRange;
+    }
+    if (modalityIdx == selectedClampingModalityIdx && clampingModalitySet) {
+        return Success;
+    }
+    if (stopProtocolFirst) {
+        stopProtocol();
+    }
+    clampingModalitySet = true;
+    selectedClampingModalityIdx = modalityIdx;
+    previousClampingModality = selectedClampingModality;
+    selectedClampingModality = clampingModalitiesArray[modalityIdx];
+    if (clampingModalityCoder != nullptr) {
+        encodeBool(clampingModalityCoder, modalityIdx);
+    }
+
+    switch (selectedClampingModality) {
+    case VoltageClamp:
+        followVoltageClamp();
+        break;
+    case ZeroCurrentClamp:
+        followCurrentClamp(false);
+        break;
+    case CurrentClamp:
+        followCurrentClamp(true);
+        break;
+    case DynamicClamp:
+        setDataFilterSignals(false, false);
+        break;
+    default:
+        break;
+    }
+    queueIfApplied(apply);
+    return Success;
+}
+
+void TavuDevice::setDataFilterSignals(bool voltages, bool currents)
+{
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        rawDataFilterVoltageFlag = voltages;
+        rawDataFilterCurrentFlag = currents;
+    }
+    // The coefficients are built for the signals the filter treats; the
+    // old ones would go on filtering the other signal.
+    computeFilterCoefficients();
+}
+
+void TavuDevice::followVoltageClamp()
+{
+    // The recorded signal is the current now.
+    setDataFilterSignals(false, true);
+    // The liquid-junction voltages are applied on the board again, and no
+    // longer subtracted from the voltage samples.
+    for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
+        updateLiquidJunctionVoltage(ch, false);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        for (std::size_t ch = 0; ch < currentChannelsNum && ch < ccLiquidJunctionOffsets.size(); ++ch) {
+            ccLiquidJunctionOffsets[ch] = 0;
+        }
+    }
+
+    enableCcCompensations(false, false);
+    turnVcCurrentReaderOn(true, false);
+    turnVcVoltageStimulusOn(true, true);
+    turnCcCurrentStimulusOn(false, false);
+    turnCcVoltageReaderOn(false, false);
+    // Back from another modality, the range that was selected when voltage
+    // clamp was left.
+    const uint32_t currentRangeIdx
+        = previousClampingModality == VoltageClamp ? selectedVcCurrentRangeIdx : storedVcCurrentRangeIdx;
+    setVcCurrentRange(static_cast<uint16_t>(currentRangeIdx), false);
+    setVcVoltageRange(static_cast<uint16_t>(selectedVcVoltageRangeIdx), false);
+    enableVcCompensations(true, false);
+    selectVoltageReadout(0, false);
+    selectCurrentReadout(0, false);
+}
+
+void TavuDevice::followCurrentClamp(bool currentStimulus)
+{
+    // The recorded signal is the voltage now.
+    setDataFilterSignals(true, false);
+    // The board applies no liquid-junction voltage outside voltage clamp
+    // (the coders get 0); the voltage samples are corrected by it instead,
+    // counted in steps of the current-clamp voltage range.
+    for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
+        updateLiquidJunctionVoltage(ch, false);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        if (selectedCcVoltageRangeIdx < ccVoltageRangesArray.size()) {
+            const RangedMeasurement_t& range = ccVoltageRangesArray[selectedCcVoltageRangeIdx];
+            for (std::size_t ch = 0; ch < currentChannelsNum && ch < selectedLiquidJunctionVector.size()
+                                     && ch < ccLiquidJunctionOffsets.size();
+                 ++ch) {
+                Measurement_t& voltage = selectedLiquidJunctionVector[ch];
+                voltage.convertToPrefix(range.prefix);
+                ccLiquidJunctionOffsets[ch] = truncateToInt16(voltage.value / range.step);
+            }
+        }
+    }
+
+    if (previousClampingModality == VoltageClamp) {
+        enableVcCompensations(false, false);
+        // Kept for the return to voltage clamp; meanwhile the widest range
+        // protects the current reader, and goes out at once.
+        storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx;
+        RangedMeasurement_t widest;
+        uint32_t widestIdx = 0;
+        if (getMaxVCCurrentRange(widest, widestIdx) == Success) {
+            setVcCurrentRange(static_cast<uint16_t>(widestIdx), true);
+        }
+    }
+    turnCcVoltageReaderOn(true, false);
+    turnCcCurrentStimulusOn(currentStimulus, true);
+    turnVcVoltageStimulusOn(false, false);
+    turnVcCurrentReaderOn(false, false);
+    setCcCurrentRange(static_cast<uint16_t>(selectedCcCurrentRangeIdx), false);
+    setCcVoltageRange(static_cast<uint16_t>(selectedCcVoltageRangeIdx), false);
+    enableCcCompensations(true, false);
+    selectVoltageReadout(1, false);
+    selectCurrentReadout(1, false);
+}
+
+// ---- procedure switches ---------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::turnOffsetRecalibrationOnOff(std::vector<uint16_t> channelIndexes,
+                                                      std::vector<bool> onValues, bool apply)
+{
+    return switchProcedure(false, channelIndexes, onValues, apply);
+}
+
+ErrorCodes_t TavuDevice::turnLjcOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+{
+    return switchProcedure(true, channelIndexes, onValues, apply);
+}
+
+ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction, const std::vector<uint16_t>& channelIndexes,
+                                         const std::vector<bool>& onValues, bool apply)
+{
+    // commandMutex before ljMutex, which the request holds while it calls
+    // back to encode.
+    const CommandLock command(commandMutex);
+    if (digitalOffsetCompensationCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (checkIndexes(channelIndexes, currentChannelsNum, onValues.size()) != Success
+        || !codersCover(digitalOffsetCompensationCoders, channelIndexes)) {
+        return ErrorValueOutOfRange;
+    }
+    void (ChannelModel::*mirror)(bool)
+        = liquidJunction ? &ChannelModel::setCompensatingLiquidJunction : &ChannelModel::setRecalibratingOffset;
+    const auto perChannel = [this, mirror](uint16_t ch, bool on) {
+        encodeBool(digitalOffsetCompensationCoders[ch], on ? 1u : 0u);
+        ChannelModel* model = channelModelAt(ch);
+        if (model != nullptr) {
+            (model->*mirror)(on);
+        }
+    };
+    // The request refuses, changing nothing, while the other procedure is
+    // active; otherwise it starts and stops the channels' machines.
+    const ErrorCodes_t result = liquidJunction ? requestLiquidJunction(channelIndexes, onValues, perChannel)
+                                               : requestOffsetRecalibration(channelIndexes, onValues, perChannel);
+    if (result != Success) {
+        return result;
+    }
+    queueIfApplied(apply);
+    return Success;
+}
