@@ -28,6 +28,16 @@
 // 8, 9 the custom flags; bits 10-11 the custom option), the custom double
 // (resolution 0.5, +-100), the state array's reaction time (offset binary,
 // samples), then per-channel blocks of one word per channel.
+//
+// After those, the modality and protocol words (see buildModalityCoders and
+// buildProtocolCoders): the modality index (bits 0-1), one bit per channel
+// for the voltage-clamp switch and for the digital offset compensation, the
+// protocol header (id, item count, sweep count, reset bit 0), the rest
+// values (two words per signal, one per range), ProtocolItemsNum items of
+// ProtocolItemWords words each, the state-array header (state count in bits
+// 0-3, initial state in bits 4-7), one enable bit per channel, and
+// StateArrayStatesNum states of StateWords words each. The four modalities
+// are offered in their numeric order.
 
 #include "devicelib/fpga/TestModel.h"
 
@@ -67,7 +77,34 @@ struct CommandTestLayout {
     std::array<uint16_t, 2> vcVoltageOffset{};
     std::array<uint16_t, 2> ccCurrentOffset{};
     std::array<uint16_t, 2> shConductance{};
+    // Modality, per-channel switches of this part.
+    uint16_t modalityWord = 0;
+    uint16_t vcSwitchWord = 0;
+    uint16_t digitalOffsetWord = 0;
+    // Protocol header: id, items, sweeps, then the reset bit (bit 0).
+    uint16_t protocolIdWord = 0;
+    uint16_t protocolItemsWord = 0;
+    uint16_t protocolSweepsWord = 0;
+    uint16_t protocolResetWord = 0;
+    std::array<uint16_t, 2> vRest{};
+    std::array<uint16_t, 2> iRest{};
+    // Item k starts at items + k * ProtocolItemWords; the offsets inside an
+    // item are the Item* constants of CommandTestModel.
+    uint16_t items = 0;
+    uint16_t stateArrayWord = 0;
+    uint16_t stateEnableWord = 0;
+    // State k starts at states + k * StateWords (State* offsets).
+    uint16_t states = 0;
     uint16_t totalWords = 0;
+};
+
+// What the model's reader, stimulus and compensation-group switches were
+// called with, in order: name, on, apply.
+struct SwitchCall {
+    std::string name;
+    bool on = false;
+    bool apply = false;
+    bool operator==(const SwitchCall& o) const { return name == o.name && on == o.on && apply == o.apply; }
 };
 
 // A call of setCompensationValues, which the models implement.
@@ -141,6 +178,89 @@ public:
                                     RangedMeasurement_t(-100.0, 100.0, 0.01, PrefixPico, "S")};
 
         buildCommandCoders();
+        buildModalityCoders();
+        buildProtocolCoders();
+    }
+
+    // Protocol limits and the register offsets inside an item and a state.
+    static constexpr uint32_t ProtocolItemsNum = 3;
+    static constexpr uint16_t ProtocolItemWords = 24;
+    // Item word 0: index bits 0-3, next item bits 4-7, apply steps bit 8,
+    // stimulus half bit 9, kind bits 10-11; word 1: repetitions.
+    static constexpr uint16_t ItemFlags = 0;
+    static constexpr uint16_t ItemReps = 1;
+    // Four words (value 0, its step, value 1, its step) per voltage-clamp
+    // voltage range, then per current-clamp current range.
+    static constexpr uint16_t ItemVoltage0 = 2;
+    static constexpr uint16_t ItemVoltage1 = 6;
+    static constexpr uint16_t ItemCurrent0 = 10;
+    static constexpr uint16_t ItemCurrent1 = 14;
+    // Time and its step in 0.1 ms, frequency and its step in 1/32 Hz.
+    static constexpr uint16_t ItemTime = 18;
+    static constexpr uint16_t ItemTimeStep = 19;
+    static constexpr uint16_t ItemFrequency = 20;
+    static constexpr uint16_t ItemFrequencyStep = 21;
+    static constexpr uint32_t StateArrayStatesNum = 2;
+    static constexpr uint16_t StateWords = 8;
+    // State words: voltage per voltage-clamp voltage range (two words);
+    // flags (time-out bit 0, trigger bit 1, delta bit 2, next state on
+    // time-out bits 4-7, on trigger bits 8-11); time-out in ms; trigger
+    // minimum, then maximum, per voltage-clamp current range.
+    static constexpr uint16_t StateVoltage = 0;
+    static constexpr uint16_t StateFlags = 2;
+    static constexpr uint16_t StateTimeout = 3;
+    static constexpr uint16_t StateMinTrigger = 4;
+    static constexpr uint16_t StateMaxTrigger = 6;
+
+    uint16_t itemWord(uint32_t item, uint16_t offset) const
+    {
+        return static_cast<uint16_t>(words.items + item * ProtocolItemWords + offset);
+    }
+    uint16_t stateWord(uint32_t state, uint16_t offset) const
+    {
+        return static_cast<uint16_t>(words.states + state * StateWords + offset);
+    }
+
+    // The reader, stimulus and compensation-group switches, as a model
+    // builds them on the per-channel switches: each call is logged, then
+    // written through the per-channel switches of every channel.
+    std::vector<SwitchCall> switchCalls;
+
+    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override
+    {
+        switchCalls.push_back({"vcCurrentReader", on, apply});
+        if (on) {
+            setChannelsClampingModality(allChannelIndexes, allOf(VoltageClamp), false);
+        }
+        return turnVcCurrentReaderOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
+    }
+    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override
+    {
+        switchCalls.push_back({"ccVoltageReader", on, apply});
+        if (on) {
+            setChannelsClampingModality(allChannelIndexes, allOf(CurrentClamp), false);
+        }
+        return turnCcVoltageReaderOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
+    }
+    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override
+    {
+        switchCalls.push_back({"vcVoltageStimulus", on, apply});
+        return turnStimulusOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
+    }
+    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override
+    {
+        switchCalls.push_back({"ccCurrentStimulus", on, apply});
+        return turnCcCurrentStimulusOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
+    }
+    ErrorCodes_t enableVcCompensations(bool on, bool apply) override
+    {
+        switchCalls.push_back({"vcCompensations", on, apply});
+        return Success;
+    }
+    ErrorCodes_t enableCcCompensations(bool on, bool apply) override
+    {
+        switchCalls.push_back({"ccCompensations", on, apply});
+        return Success;
     }
 
     const CommandTestLayout& commandLayout() const { return words; }
@@ -260,6 +380,40 @@ public:
     using TavuDevice::calibCcVoltageOffsetCoders;
     using TavuDevice::customFlagsCoders;
     using TavuDevice::customFlagsNum;
+    using TavuDevice::clampingModalityCoder;
+    using TavuDevice::vcSwitchCoders;
+    using TavuDevice::digitalOffsetCompensationCoders;
+    using TavuDevice::clampingModalitiesArray;
+    using TavuDevice::clampingModalitiesNum;
+    using TavuDevice::clampingModalitySet;
+    using TavuDevice::selectedClampingModalityIdx;
+    using TavuDevice::previousClampingModality;
+    using TavuDevice::storedVcCurrentRangeIdx;
+    using TavuDevice::anyOffsetRecalibrationActive;
+    using TavuDevice::anyLiquidJunctionActive;
+    using TavuDevice::offsetRecalibStates;
+    using TavuDevice::offsetRecalibStatuses;
+    using TavuDevice::liquidJunctionStates;
+    using TavuDevice::liquidJunctionStatuses;
+    using TavuDevice::protocolMaxItemsNum;
+    using TavuDevice::protocolStopped;
+    using TavuDevice::protocolResetCoder;
+    using TavuDevice::protocolStimHalfCoders;
+    using TavuDevice::voltageProtocolRestCoders;
+    using TavuDevice::currentProtocolStim0Coders;
+    using TavuDevice::voltageProtocolStepImplemented;
+    using TavuDevice::voltageProtocolSinImplemented;
+    using TavuDevice::currentProtocolRampImplemented;
+    using TavuDevice::protocolTimeRange;
+    using TavuDevice::positiveProtocolTimeRange;
+    using TavuDevice::selectedProtocolId;
+    using TavuDevice::selectedProtocolItemsNum;
+    using TavuDevice::selectedProtocolVrest;
+    using TavuDevice::selectedProtocolIrest;
+    using TavuDevice::maxStateArrayStatesNum;
+    using TavuDevice::stateArrayStatesNumCoder;
+    using TavuDevice::stateVoltageCoders;
+    using TavuDevice::stateArrayEnableCoders;
 
 protected:
     void loadCalibration() override { fillCalibration(); }
@@ -408,6 +562,159 @@ private:
         calibCcCurrentOffsetCoders = perRange(words.ccCurrentOffset, calibCcCurrentOffsetRanges);
         const RangedMeasurement_t& sh = calibShConductanceRanges[1];
         calibShConductanceCoders.push_back(wordsFrom(words.shConductance[1], channels, sh.step, sh.min, sh.max));
+    }
+
+    std::vector<ClampingModality_t> allOf(ClampingModality_t modality) const
+    {
+        return std::vector<ClampingModality_t>(allChannelIndexes.size(), modality);
+    }
+
+    void buildModalityCoders()
+    {
+        clampingModalitiesArray = {VoltageClamp, ZeroCurrentClamp, CurrentClamp, DynamicClamp};
+        clampingModalitiesNum = 4;
+
+        const uint16_t bitWords = static_cast<uint16_t>((currentChannelsNum + 15) / 16);
+        uint16_t next = words.totalWords;
+        words.modalityWord = next;
+        next = static_cast<uint16_t>(next + 1);
+        words.vcSwitchWord = next;
+        next = static_cast<uint16_t>(next + bitWords);
+        words.digitalOffsetWord = next;
+        next = static_cast<uint16_t>(next + bitWords);
+        words.totalWords = static_cast<uint16_t>((next + 1) & ~1);
+        growImage();
+
+        clampingModalityCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.modalityWord, 0, 2});
+        vcSwitchCoders = channelBits(words.vcSwitchWord);
+        digitalOffsetCompensationCoders = channelBits(words.digitalOffsetWord);
+    }
+
+    void buildProtocolCoders()
+    {
+        protocolMaxItemsNum = ProtocolItemsNum;
+        voltageProtocolStepImplemented = true;
+        voltageProtocolRampImplemented = true;
+        voltageProtocolSinImplemented = true;
+        currentProtocolStepImplemented = true;
+        currentProtocolRampImplemented = true;
+        currentProtocolSinImplemented = true;
+        protocolTimeRange = RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixMilli, "s");
+        positiveProtocolTimeRange = RangedMeasurement_t(0.0, 3276.7, 0.1, PrefixMilli, "s");
+        protocolFrequencyRange = RangedMeasurement_t(-1024.0, 1024.0 - 1.0 / 32.0, 1.0 / 32.0, PrefixNone, "Hz");
+        positiveProtocolFrequencyRange = RangedMeasurement_t(0.0, 1024.0 - 1.0 / 32.0, 1.0 / 32.0, PrefixNone, "Hz");
+        maxStateArrayStatesNum = StateArrayStatesNum;
+
+        const uint16_t bitWords = static_cast<uint16_t>((currentChannelsNum + 15) / 16);
+        uint16_t next = words.totalWords;
+        const auto take = [&next](uint16_t n) {
+            const uint16_t first = next;
+            next = static_cast<uint16_t>(next + n);
+            return first;
+        };
+        words.protocolIdWord = take(1);
+        words.protocolItemsWord = take(1);
+        words.protocolSweepsWord = take(1);
+        words.protocolResetWord = take(1);
+        words.vRest = {take(1), take(1)};
+        words.iRest = {take(1), take(1)};
+        words.items = take(static_cast<uint16_t>(ProtocolItemsNum * ProtocolItemWords));
+        words.stateArrayWord = take(1);
+        words.stateEnableWord = take(bitWords);
+        words.states = take(static_cast<uint16_t>(StateArrayStatesNum * StateWords));
+        words.totalWords = static_cast<uint16_t>((next + 1) & ~1);
+        growImage();
+
+        protocolIdCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolIdWord, 0, 16});
+        protocolItemsNumberCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolItemsWord, 0, 16});
+        protocolSweepsNumberCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolSweepsWord, 0, 16});
+        protocolResetCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolResetWord, 0, 1});
+        for (std::size_t r = 0; r < 2; ++r) {
+            const RangedMeasurement_t& v = vcVoltageRangesArray[r];
+            const RangedMeasurement_t& i = ccCurrentRangesArray[r];
+            voltageProtocolRestCoders.push_back(wordsFrom(words.vRest[r], 1, v.step, v.min, v.max)[0]);
+            currentProtocolRestCoders.push_back(wordsFrom(words.iRest[r], 1, i.step, i.min, i.max)[0]);
+        }
+
+        voltageProtocolStim0Coders.resize(2);
+        voltageProtocolStim0StepCoders.resize(2);
+        voltageProtocolStim1Coders.resize(2);
+        voltageProtocolStim1StepCoders.resize(2);
+        currentProtocolStim0Coders.resize(2);
+        currentProtocolStim0StepCoders.resize(2);
+        currentProtocolStim1Coders.resize(2);
+        currentProtocolStim1StepCoders.resize(2);
+        const RangedMeasurement_t& t = protocolTimeRange;
+        const RangedMeasurement_t& f = protocolFrequencyRange;
+        for (uint32_t k = 0; k < ProtocolItemsNum; ++k) {
+            const uint16_t flags = itemWord(k, ItemFlags);
+            protocolItemIdxCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 0, 4}));
+            protocolNextItemIdxCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 4, 4}));
+            protocolApplyStepsCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 8, 1}));
+            protocolStimHalfCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 9, 1}));
+            protocolItemTypeCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 10, 2}));
+            protocolLoopRepetitionsCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{itemWord(k, ItemReps), 0, 16}));
+            for (std::size_t r = 0; r < 2; ++r) {
+                const RangedMeasurement_t& v = vcVoltageRangesArray[r];
+                const std::vector<DoubleCoder*> vw
+                    = wordsFrom(itemWord(k, r == 0 ? ItemVoltage0 : ItemVoltage1), 4, v.step, v.min, v.max);
+                voltageProtocolStim0Coders[r].push_back(vw[0]);
+                voltageProtocolStim0StepCoders[r].push_back(vw[1]);
+                voltageProtocolStim1Coders[r].push_back(vw[2]);
+                voltageProtocolStim1StepCoders[r].push_back(vw[3]);
+                const RangedMeasurement_t& i = ccCurrentRangesArray[r];
+                const std::vector<DoubleCoder*> iw
+                    = wordsFrom(itemWord(k, r == 0 ? ItemCurrent0 : ItemCurrent1), 4, i.step, i.min, i.max);
+                currentProtocolStim0Coders[r].push_back(iw[0]);
+                currentProtocolStim0StepCoders[r].push_back(iw[1]);
+                currentProtocolStim1Coders[r].push_back(iw[2]);
+                currentProtocolStim1StepCoders[r].push_back(iw[3]);
+            }
+            protocolTime0Coders.push_back(wordsFrom(itemWord(k, ItemTime), 1, t.step, t.min, t.max)[0]);
+            protocolTime0StepCoders.push_back(wordsFrom(itemWord(k, ItemTimeStep), 1, t.step, t.min, t.max)[0]);
+            protocolFrequency0Coders.push_back(wordsFrom(itemWord(k, ItemFrequency), 1, f.step, f.min, f.max)[0]);
+            protocolFrequency0StepCoders.push_back(
+                wordsFrom(itemWord(k, ItemFrequencyStep), 1, f.step, f.min, f.max)[0]);
+        }
+
+        stateArrayStatesNumCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.stateArrayWord, 0, 4});
+        stateArrayInitialStateCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.stateArrayWord, 4, 4});
+        stateArrayEnableCoders = channelBits(words.stateEnableWord);
+        stateVoltageCoders.resize(2);
+        stateMinTriggerCoders.resize(2);
+        stateMaxTriggerCoders.resize(2);
+        for (uint32_t k = 0; k < StateArrayStatesNum; ++k) {
+            const uint16_t flags = stateWord(k, StateFlags);
+            stateTimeoutFlagCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 0, 1}));
+            stateTriggerFlagCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 1, 1}));
+            stateDeltaFlagCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 2, 1}));
+            stateTimeoutNextStateCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 4, 4}));
+            stateTriggerNextStateCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 8, 4}));
+            stateTimeoutValueCoders.push_back(make<DoubleOffsetBinaryCoder>(
+                DoubleCoder::CoderConfig_t{stateWord(k, StateTimeout), 0, 16, 0.001, 0.0, 65.535}));
+            for (uint16_t r = 0; r < 2; ++r) {
+                const RangedMeasurement_t& v = vcVoltageRangesArray[r];
+                stateVoltageCoders[r].push_back(
+                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateVoltage + r)), 1, v.step, v.min, v.max)[0]);
+                const RangedMeasurement_t& i = vcCurrentRangesArray[r];
+                stateMinTriggerCoders[r].push_back(
+                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateMinTrigger + r)), 1, i.step, i.min, i.max)[0]);
+                stateMaxTriggerCoders[r].push_back(
+                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateMaxTrigger + r)), 1, i.step, i.min, i.max)[0]);
+            }
+        }
+    }
+
+    // The image and its limits sized to words.totalWords.
+    void growImage()
+    {
+        txDataWords = words.totalWords;
+        txMaxWords = words.totalWords;
+        txMaxRegisters = static_cast<uint16_t>(words.totalWords / 2);
+        txWords.resize(words.totalWords, 0);
+        txModifiedStartingWord = txDataWords;
+        txModifiedEndingWord = 0;
     }
 
     CommandTestLayout words;

@@ -6,7 +6,7 @@
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/fpga/FrameBytes.h"
-#include "devicelib/fpga/CommandTestModel.h"
+#include "devicelib/fpga/CommandCases.h"
 
 #include <gtest/gtest.h>
 
@@ -24,133 +24,7 @@ using tavu_test::CommandTestLayout;
 using tavu_test::CommandTestModel;
 using tavu_test::SentMessage;
 using tavu_test::TestModelConfig;
-
-// Fewer voltage than current channels, so that a loop over the current
-// channels that stops at the voltage-channel count shows.
-TestModelConfig tableConfig()
-{
-    TestModelConfig config;
-    config.voltageChannels = 2;
-    config.currentChannels = 4;
-    config.boards = 2;
-    return config;
-}
-
-uint16_t twos(int32_t code)
-{
-    return static_cast<uint16_t>(static_cast<int16_t>(code));
-}
-
-Measurement_t milliVolt(double v)
-{
-    return Measurement_t(v, PrefixMilli, "V");
-}
-
-Measurement_t volt(double v)
-{
-    return Measurement_t(v, PrefixNone, "V");
-}
-
-Measurement_t nanoAmp(double v)
-{
-    return Measurement_t(v, PrefixNano, "A");
-}
-
-Measurement_t picoAmp(double v)
-{
-    return Measurement_t(v, PrefixPico, "A");
-}
-
-void expectMeasurement(const Measurement_t& m, double value, int32_t prefix)
-{
-    EXPECT_NEAR(m.value, value, 1e-9);
-    EXPECT_EQ(m.prefix, prefix);
-}
-
-// Words [first, end); {0, 0} means none.
-struct Span {
-    uint16_t first = 0;
-    uint16_t end = 0;
-};
-
-struct WordIs {
-    uint16_t word;
-    uint16_t value;
-};
-
-struct CommandCase {
-    using Setup = std::function<void(CommandTestModel&)>;
-    using Command = std::function<ErrorCodes_t(CommandTestModel&)>;
-    using Check = std::function<void(CommandTestModel&, const std::vector<SentMessage>&)>;
-
-    CommandCase(std::string name, Setup setup, Command command, ErrorCodes_t result, std::vector<WordIs> words = {},
-                std::vector<int32_t> queued = {}, Span message = {}, Span window = {}, Check check = nullptr)
-        : name(std::move(name)), setup(std::move(setup)), command(std::move(command)), result(result),
-          words(std::move(words)), queued(std::move(queued)), message(message), window(window),
-          check(std::move(check))
-    {
-    }
-
-    std::string name;
-    // Runs before the image is snapshotted; what it queues is sent away.
-    std::function<void(CommandTestModel&)> setup;
-    std::function<ErrorCodes_t(CommandTestModel&)> command;
-    ErrorCodes_t result;
-    // Every word that changes, with its new value; all others must not.
-    std::vector<WordIs> words;
-    // Types of the messages queued, oldest first.
-    std::vector<int32_t> queued;
-    // Words of the last queued message, before their widening to whole
-    // registers.
-    Span message;
-    // The changed window left after the command.
-    Span window;
-    std::function<void(CommandTestModel&, const std::vector<SentMessage>&)> check;
-};
-
-// The register words of the model's layout, shared by the cases.
-CommandTestLayout L()
-{
-    static const CommandTestLayout layout = CommandTestModel(tableConfig()).commandLayout();
-    return layout;
-}
-
-tavu_test::TestModelLayout T()
-{
-    static const tavu_test::TestModelLayout layout = CommandTestModel(tableConfig()).layout();
-    return layout;
-}
-
-// Expected words for a per-channel block: values[c] at first + c.
-std::vector<WordIs> block(uint16_t first, const std::vector<int32_t>& codes)
-{
-    std::vector<WordIs> out;
-    for (std::size_t c = 0; c < codes.size(); ++c) {
-        out.push_back({static_cast<uint16_t>(first + c), twos(codes[c])});
-    }
-    return out;
-}
-
-std::vector<WordIs> join(std::initializer_list<std::vector<WordIs>> parts)
-{
-    std::vector<WordIs> out;
-    for (const std::vector<WordIs>& p : parts) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-void toCurrentClamp(CommandTestModel& m)
-{
-    m.selectedClampingModality = CurrentClamp;
-}
-
-const ErrorCodes_t kOk = Success;
-const ErrorCodes_t kRange = ErrorValueOutOfRange;
-const ErrorCodes_t kAbsent = ErrorFeatureNotImplemented;
-const ErrorCodes_t kModality = ErrorWrongClampModality;
-const ErrorCodes_t kClipped = WarningValueClipped;
-const std::vector<int32_t> kOneCommand = {TxMsgTypeCommand};
+using namespace tavu_test;
 
 std::vector<CommandCase> commandCases()
 {
@@ -461,59 +335,7 @@ std::vector<CommandCase> commandCases()
 
 TEST(TavuDeviceCommands, TableOfCommandCases)
 {
-    for (const CommandCase& c : commandCases()) {
-        SCOPED_TRACE(c.name);
-        CommandTestModel model(tableConfig());
-        model.prepare();
-        if (c.setup) {
-            c.setup(model);
-        }
-        // Whatever the setup changed is sent away first.
-        model.stackOutgoingMessage(model.txWords, TxMsgTypeCommand);
-        model.sendQueuedMessages();
-        const std::size_t sentBefore = model.sentCount();
-        const std::vector<uint16_t> before = model.txWords;
-
-        const ErrorCodes_t result = c.command(model);
-        EXPECT_EQ(result, c.result);
-
-        // The register image.
-        std::vector<uint16_t> expected = before;
-        for (const WordIs& w : c.words) {
-            ASSERT_LT(w.word, expected.size());
-            expected[w.word] = w.value;
-        }
-        for (std::size_t w = 0; w < expected.size(); ++w) {
-            EXPECT_EQ(model.txWords[w], expected[w]) << "word " << w;
-        }
-
-        // The changed window.
-        if (c.window.end == 0) {
-            EXPECT_GE(model.txModifiedStartingWord, model.txModifiedEndingWord) << "window not empty";
-        } else {
-            EXPECT_EQ(model.txModifiedStartingWord, c.window.first);
-            EXPECT_EQ(model.txModifiedEndingWord, c.window.end);
-        }
-
-        // The queued messages.
-        model.sendQueuedMessages();
-        const std::vector<SentMessage> all = model.sentMessages();
-        const std::vector<SentMessage> sent(all.begin() + static_cast<std::ptrdiff_t>(sentBefore), all.end());
-        std::vector<int32_t> types;
-        for (const SentMessage& m : sent) {
-            types.push_back(m.type);
-        }
-        EXPECT_EQ(types, c.queued);
-        if (!sent.empty() && c.message.end != 0) {
-            const uint16_t first = static_cast<uint16_t>(c.message.first & ~1u);
-            const uint16_t end = static_cast<uint16_t>((c.message.end + 1u) & ~1u);
-            EXPECT_EQ(sent.back().offsetWord, first);
-            EXPECT_EQ(sent.back().words.size(), static_cast<std::size_t>(end - first));
-        }
-        if (c.check) {
-            c.check(model, sent);
-        }
-    }
+    runCommandCases(commandCases());
 }
 
 // ---- what the table does not show --------------------------------------------------
