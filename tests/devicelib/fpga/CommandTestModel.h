@@ -414,6 +414,7 @@ public:
     using TavuDevice::stateArrayStatesNumCoder;
     using TavuDevice::stateVoltageCoders;
     using TavuDevice::stateArrayEnableCoders;
+    using TavuDevice::ccVoltageRangesArray;
 
 protected:
     void loadCalibration() override { fillCalibration(); }
