@@ -137,6 +137,138 @@ public:
     // selected voltage-clamp current range.
     ErrorCodes_t resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply);
 
+    // ---- device commands (TavuDeviceCommands.cpp) ----------------------------
+    //
+    // Every command takes commandMutex, checks that the model created its
+    // coders (else ErrorFeatureNotImplemented), checks every index and list
+    // length it is given (else ErrorValueOutOfRange) and, where it applies,
+    // the clamping modality (else ErrorWrongClampModality); a refused command
+    // changes nothing and queues nothing. Then it encodes into txWords,
+    // stores the value for the accessors, mirrors it into the channel models
+    // and, with apply, queues the changed window as a command message.
+    // Values are re-expressed in the unit prefix of their range before they
+    // are encoded. The value setters answer WarningValueClipped when a value
+    // lay outside its range; the clamped value is applied all the same.
+
+    // Pulses the zap bits of the channels for the duration (a zap message);
+    // the bits are cleared again in the image afterwards.
+    ErrorCodes_t zap(std::vector<uint16_t> channelIndexes, Measurement_t duration) override;
+    // Holding and half values of the selected range: the voltages in voltage
+    // clamp only, the currents outside it.
+    ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages,
+                                        bool apply) override;
+    ErrorCodes_t setHoldingCurrentTuner(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents,
+                                        bool apply) override;
+    ErrorCodes_t setVoltageStimHalf(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages,
+                                    bool apply) override;
+    ErrorCodes_t setCurrentStimHalf(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents,
+                                    bool apply) override;
+    // Voltage clamp only; stores the voltages and encodes them through
+    // updateLiquidJunctionVoltage.
+    ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages,
+                                          bool apply) override;
+    ErrorCodes_t setGateVoltages(std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> gateVoltages,
+                                 bool apply) override;
+    ErrorCodes_t setSourceVoltages(std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> sourceVoltages,
+                                   bool apply) override;
+    // Range selectors: the range, then every value that depends on it
+    // (calibration, holding values, liquid-junction voltages) again, queued
+    // once at the end. A voltage-clamp voltage range also selects the
+    // liquid-junction range of the same index when the model ties them,
+    // which queues whatever apply says.
+    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override;
+    // Re-applies every liquid-junction voltage in the new range; always
+    // queues.
+    ErrorCodes_t setLiquidJunctionRange(uint16_t rangeIdx) override;
+    ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override;
+    ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override;
+    // Per-channel switches; the stimulus and channel switches are mirrored
+    // into the channel models.
+    ErrorCodes_t turnStimulusOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                   bool apply) override;
+    ErrorCodes_t turnChannelsOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                   bool apply) override;
+    ErrorCodes_t turnCalibrationResistorsOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                               bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                          bool apply) override;
+    ErrorCodes_t turnCcVoltageReaderOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                          bool apply) override;
+    ErrorCodes_t turnCcCurrentStimulusOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                            bool apply) override;
+    // Device-wide readout options; the coder decides what an index beyond
+    // its options writes.
+    ErrorCodes_t selectVoltageReadout(uint16_t optionIdx, bool apply) override;
+    ErrorCodes_t selectCurrentReadout(uint16_t optionIdx, bool apply) override;
+    // The filter of the present reading path follows the sampling rate
+    // through the model's maps (a rate missing from a map gives filter 0).
+    // Queues nothing; always Success.
+    ErrorCodes_t updateFiltersForSamplingRate() override;
+    // The rate, the filter that follows it, the data filter's coefficients
+    // and the state array's reaction time; then the received data still
+    // queued are dropped.
+    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override;
+    // One bit, or one whole word, anywhere inside the register image;
+    // always queued. A bit offset of 16 or more names a bit of a later word.
+    ErrorCodes_t setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value) override;
+    ErrorCodes_t setDebugWord(uint16_t wordOffset, uint16_t value) override;
+    // Fixes the range of the channels' multi-range compensation coders
+    // (pipette capacitance in either clamp, membrane capacitance) and
+    // re-applies their present values through setCompensationValues.
+    ErrorCodes_t updateCompensationValues(std::vector<uint16_t> channelIndexes, CompensationUserParams_t parameter,
+                                          std::vector<uint16_t> rangeIndexes, bool apply) override;
+    ErrorCodes_t setCustomFlag(uint16_t flagIdx, bool value, bool apply) override;
+    ErrorCodes_t setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply) override;
+    ErrorCodes_t setCustomDouble(uint16_t doubleIdx, double value, bool apply) override;
+
+    // Encodes one channel's stored liquid-junction voltage in the selected
+    // liquid-junction range (0 outside voltage clamp; plus the channel's
+    // access-resistance calibration while its series-resistance correction
+    // is on) and stores the value applied.
+    ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply);
+
+    // ---- calibration values (TavuDeviceCalibration.cpp) -----------------------
+    //
+    // Each set operation stores the values of the selected range, in the
+    // prefix of the quantity's calibration range, and then runs the matching
+    // update, which encodes the stored values of the selected range. The
+    // tables are written under ljMutex, since the procedure worker reads
+    // them.
+
+    // Takes the tables of calibParams that the device has empty (never the
+    // access-resistance and shunt tables); encodes nothing. Always Success.
+    ErrorCodes_t setCalibParams(CalibrationParams_t calibParams) override;
+    ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
+                                       bool apply) override;
+    ErrorCodes_t updateCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets,
+                                         bool apply) override;
+    ErrorCodes_t updateCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
+                                       bool apply) override;
+    ErrorCodes_t updateCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets,
+                                         bool apply) override;
+    ErrorCodes_t updateCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
+                                       bool apply) override;
+    ErrorCodes_t updateCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets,
+                                         bool apply) override;
+    ErrorCodes_t updateCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
+                                       bool apply) override;
+    ErrorCodes_t updateCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets,
+                                         bool apply) override;
+    ErrorCodes_t updateCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibShConductance(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> conductances,
+                                       bool apply) override;
+    ErrorCodes_t updateCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply) override;
+
     // Whether messages of a type are queued (bit 15 is set on the type).
     bool isRxMessageTypeEnabled(uint16_t messageType) const;
 
@@ -234,6 +366,107 @@ protected:
     // are queued; on the communication thread it sends them itself instead.
     // Queues nothing once stopConnectionFlag is set and the queue is full.
     void stackOutgoingMessage(std::vector<uint16_t>& txWords, int typeId = TxMsgTypeCommand);
+
+    // ---- command helpers (TavuDeviceCommands.cpp, TavuDeviceCalibration.cpp) --
+    //
+    // The pieces the commands are made of, for the commands of this class,
+    // of the protocols and the clamping modality, and of the models. Call
+    // them with commandMutex held. Lock order: commandMutex first; ljMutex
+    // and txMutex are taken briefly inside it, never the other way round.
+
+    // Which clamping modalities a value setter accepts.
+    enum class ModalityRule_t { Any, VoltageClampOnly, NotVoltageClamp };
+
+    // ErrorValueOutOfRange for an empty index list, an index not below
+    // count, or fewer values (valuesNum) than indexes; else Success.
+    static ErrorCodes_t checkIndexes(const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum);
+    // The coder at idx, or null when the vector holds none there.
+    template <typename Coder>
+    static Coder* coderAt(const std::vector<Coder*>& coders, std::size_t idx)
+    {
+        return idx < coders.size() ? coders[idx] : nullptr;
+    }
+    // Whether the vector holds a coder for every listed index.
+    template <typename Coder>
+    static bool codersCover(const std::vector<Coder*>& coders, const std::vector<uint16_t>& indexes)
+    {
+        for (uint16_t idx : indexes) {
+            if (coderAt(coders, idx) == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Encode into txWords, widening the changed window; encodeDouble answers
+    // the value applied (clamped and quantised by the coder).
+    void encodeBool(const BoolCoder* coder, uint32_t value);
+    double encodeDouble(const DoubleCoder* coder, double value);
+    // Queues the changed window as a command message when apply is set.
+    void queueIfApplied(bool apply);
+    // The channel's model, or null before the channel data exist.
+    ChannelModel* channelModelAt(uint16_t channelIdx) const;
+    // Body of the per-channel switches: flag i through coders[channel i],
+    // mirrored into the channel's model through mirror when given.
+    ErrorCodes_t switchChannels(const std::vector<BoolCoder*>& switchCoders, const std::vector<uint16_t>& channelIndexes,
+                                const std::vector<bool>& onValues, bool apply,
+                                void (ChannelModel::*mirror)(bool) = nullptr);
+
+    // What a per-channel or per-board value setter works on.
+    struct RangedValues_t {
+        // The model created coders for the value.
+        bool present = false;
+        // The coders of the selected range, one per channel or board (null:
+        // the selected range has none).
+        const std::vector<DoubleCoder*>* coders = nullptr;
+        // The number of channels or boards.
+        std::size_t count = 0;
+        ModalityRule_t rule = ModalityRule_t::Any;
+        // The range the values are expressed in and checked against.
+        const RangedMeasurement_t* range = nullptr;
+        // Where the applied values are kept, by channel or board.
+        std::vector<Measurement_t>* stored = nullptr;
+        // The channel model's setter of the value, if any.
+        void (ChannelModel::*mirror)(Measurement_t) = nullptr;
+    };
+    // Body of the value setters: checks, re-expresses each value in the
+    // range's prefix, encodes it, stores and mirrors the value applied,
+    // queues when applied, and answers WarningValueClipped when a requested
+    // value lay outside the range.
+    ErrorCodes_t setRangedValues(const RangedValues_t& target, const std::vector<uint16_t>& indexes,
+                                 std::vector<Measurement_t> values, bool apply);
+    // Body of the range selectors: encodes and selects the range, copies it
+    // (and its step) for the sample conversion, runs the follow-ups and
+    // queues when applied. The copies the procedure worker reads are written
+    // under ljMutex.
+    ErrorCodes_t selectRange(BoolCoder* rangeCoder, uint32_t rangesNum, const std::vector<RangedMeasurement_t>& ranges,
+                             uint16_t rangeIdx, uint32_t& selectedIdx, RangedMeasurement_t& rangeCopy,
+                             double& resolution, const std::function<void()>& followUps, bool apply);
+    // Encodes the stored per-channel values again through the coders of
+    // range rangeIdx, each first re-expressed (in place) in that range's
+    // prefix. Channels without a stored value or a coder are skipped.
+    void reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders, uint32_t rangeIdx,
+                              const RangedMeasurement_t& range, std::vector<Measurement_t>& stored);
+
+    // The nine calibrated quantities, in slot order.
+    enum CalibQuantity_t {
+        CalibVcCurrentGain,
+        CalibVcCurrentOffset,
+        CalibCcVoltageGain,
+        CalibCcVoltageOffset,
+        CalibVcVoltageGain,
+        CalibVcVoltageOffset,
+        CalibCcCurrentGain,
+        CalibCcCurrentOffset,
+        CalibShConductance
+    };
+    // Where a quantity's table row, calibration range and coders are, for
+    // the selected range of its signal.
+    struct CalibAccess_t;
+    CalibAccess_t calibAccess(CalibQuantity_t quantity);
+    // Bodies of the set and update families.
+    ErrorCodes_t setCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
+                                std::vector<Measurement_t> values, bool apply);
+    ErrorCodes_t updateCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply);
 
     // ---- model constants ----------------------------------------------------
 

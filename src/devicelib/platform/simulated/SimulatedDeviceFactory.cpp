@@ -1,6 +1,7 @@
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 
@@ -160,6 +161,9 @@ std::shared_ptr<SimulatedDevice> SimulatedDeviceFactory::create(const std::strin
     if (isUsbDataBoardSerial(serial)) {
         return createUsbDataBoard(serial, reason);
     }
+    if (SimulatedFtdiChip::isSimulatedSerial(serial)) {
+        return SimulatedFtdiChip::create(serial, reason);
+    }
     return createOpalKellyModule(serial, reason);
 }
 
@@ -171,6 +175,8 @@ std::vector<std::string> SimulatedDeviceFactory::defaultSerials()
         // The single-channel 10 MHz amplifier on a USB data board with
         // current firmware (version 11: connects, no upgrade offered).
         usbDataBoardSerial(11),
+        // The reference single-channel FTDI amplifier.
+        SimulatedFtdiChip::serialOfType(TypeMirelZQ1D_V04),
     };
 }
 

@@ -25,6 +25,9 @@ namespace sim {
 // Boards with firmware below 09 also carry the older boot image revision 3
 // (the upgrade rewrites it), the others revision 4. Every board streams the
 // catalogue's description of TypeSabrel_V01.
+//
+// FTDI chips: the serial forms of SimulatedFtdiChip ("SIMFT_Tnnn",
+// "SIMFT_Rnn" and the demonstration serials).
 class SimulatedDeviceFactory {
 public:
     // ---- USB data boards

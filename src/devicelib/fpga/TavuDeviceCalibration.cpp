@@ -1,0 +1,301 @@
+// Calibration values on the FPGA-board devices: the gains and offsets of
+// every signal path (and the shunt conductance), kept per range and channel
+// in calibrationParams and encoded for the selected range of their signal.
+#include "devicelib/fpga/TavuDevice.h"
+
+#include <cstddef>
+#include <utility>
+
+using CalibTable = std::vector<std::vector<Measurement_t>>;
+
+// One calibrated quantity: its table and the row of the selected range, the
+// range whose prefix its values take, and the coders of its channels for
+// that row. A pointer is null where the model gives nothing.
+struct TavuDevice::CalibAccess_t {
+    bool present = false;
+    CalibTable* table = nullptr;
+    uint32_t row = 0;
+    const RangedMeasurement_t* range = nullptr;
+    const std::vector<DoubleCoder*>* coders = nullptr;
+    // The update slot of the quantity.
+    ErrorCodes_t (TavuDevice::*update)(std::vector<uint16_t>, bool) = nullptr;
+
+    // A gain: one range and one coder per channel, whatever the row.
+    static CalibAccess_t gain(CalibTable& table, uint32_t row, const RangedMeasurement_t& range,
+                              const std::vector<DoubleCoder*>& coders)
+    {
+        CalibAccess_t access;
+        access.present = !coders.empty();
+        access.table = &table;
+        access.row = row;
+        access.range = &range;
+        access.coders = &coders;
+        return access;
+    }
+
+    // An offset or the shunt conductance: a range and coders per row.
+    static CalibAccess_t perRange(CalibTable& table, uint32_t row, const std::vector<RangedMeasurement_t>& ranges,
+                                  const std::vector<std::vector<DoubleCoder*>>& coders)
+    {
+        CalibAccess_t access;
+        access.present = !coders.empty();
+        access.table = &table;
+        access.row = row;
+        access.range = row < ranges.size() ? &ranges[row] : nullptr;
+        access.coders = row < coders.size() ? &coders[row] : nullptr;
+        return access;
+    }
+
+    // Whether the row of the table, the range and the coders cover every
+    // listed channel.
+    bool covers(const std::vector<uint16_t>& channelIndexes) const
+    {
+        if (range == nullptr || coders == nullptr || row >= table->size()) {
+            return false;
+        }
+        const std::vector<Measurement_t>& values = (*table)[row];
+        for (uint16_t ch : channelIndexes) {
+            if (ch >= values.size() || ch >= coders->size() || (*coders)[ch] == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TavuDevice::CalibAccess_t TavuDevice::calibAccess(CalibQuantity_t quantity)
+{
+    CalibAccess_t access;
+    CalibrationParams_t& c = calibrationParams;
+    switch (quantity) {
+    case CalibVcCurrentGain:
+        access = CalibAccess_t::gain(c.vcCurrentGains, selectedVcCurrentRangeIdx, calibVcCurrentGainRange,
+                                     calibVcCurrentGainCoders);
+        access.update = &TavuDevice::updateCalibVcCurrentGain;
+        break;
+    case CalibVcCurrentOffset:
+        access = CalibAccess_t::perRange(c.vcCurrentOffsets, selectedVcCurrentRangeIdx, calibVcCurrentOffsetRanges,
+                                         calibVcCurrentOffsetCoders);
+        access.update = &TavuDevice::updateCalibVcCurrentOffset;
+        break;
+    case CalibCcVoltageGain:
+        access = CalibAccess_t::gain(c.ccVoltageGains, selectedCcVoltageRangeIdx, calibCcVoltageGainRange,
+                                     calibCcVoltageGainCoders);
+        access.update = &TavuDevice::updateCalibCcVoltageGain;
+        break;
+    case CalibCcVoltageOffset:
+        access = CalibAccess_t::perRange(c.ccVoltageOffsets, selectedCcVoltageRangeIdx, calibCcVoltageOffsetRanges,
+                                         calibCcVoltageOffsetCoders);
+        access.update = &TavuDevice::updateCalibCcVoltageOffset;
+        break;
+    case CalibVcVoltageGain:
+        access = CalibAccess_t::gain(c.vcVoltageGains, selectedVcVoltageRangeIdx, calibVcVoltageGainRange,
+                                     calibVcVoltageGainCoders);
+        access.update = &TavuDevice::updateCalibVcVoltageGain;
+        break;
+    case CalibVcVoltageOffset:
+        access = CalibAccess_t::perRange(c.vcVoltageOffsets, selectedVcVoltageRangeIdx, calibVcVoltageOffsetRanges,
+                                         calibVcVoltageOffsetCoders);
+        access.update = &TavuDevice::updateCalibVcVoltageOffset;
+        break;
+    case CalibCcCurrentGain:
+        access = CalibAccess_t::gain(c.ccCurrentGains, selectedCcCurrentRangeIdx, calibCcCurrentGainRange,
+                                     calibCcCurrentGainCoders);
+        access.update = &TavuDevice::updateCalibCcCurrentGain;
+        break;
+    case CalibCcCurrentOffset:
+        access = CalibAccess_t::perRange(c.ccCurrentOffsets, selectedCcCurrentRangeIdx, calibCcCurrentOffsetRanges,
+                                         calibCcCurrentOffsetCoders);
+        access.update = &TavuDevice::updateCalibCcCurrentOffset;
+        break;
+    case CalibShConductance:
+        access = CalibAccess_t::perRange(c.shCalibration, selectedVcCurrentRangeIdx, calibShConductanceRanges,
+                                         calibShConductanceCoders);
+        access.update = &TavuDevice::updateCalibShConductance;
+        break;
+    }
+    return access;
+}
+
+// ---- whole tables -------------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::setCalibParams(CalibrationParams_t calibParams)
+{
+    const CommandLock command(commandMutex);
+    const std::lock_guard<std::mutex> lock(ljMutex);
+    const auto takeIfEmpty = [](CalibTable& from, CalibTable& to) {
+        if (!from.empty() && to.empty()) {
+            to = std::move(from);
+        }
+    };
+    // The access-resistance and shunt tables are never taken.
+    takeIfEmpty(calibParams.vcCurrentGains, calibrationParams.vcCurrentGains);
+    takeIfEmpty(calibParams.vcCurrentOffsets, calibrationParams.vcCurrentOffsets);
+    takeIfEmpty(calibParams.vcVoltageGains, calibrationParams.vcVoltageGains);
+    takeIfEmpty(calibParams.vcVoltageOffsets, calibrationParams.vcVoltageOffsets);
+    takeIfEmpty(calibParams.ccVoltageGains, calibrationParams.ccVoltageGains);
+    takeIfEmpty(calibParams.ccVoltageOffsets, calibrationParams.ccVoltageOffsets);
+    takeIfEmpty(calibParams.ccCurrentGains, calibrationParams.ccCurrentGains);
+    takeIfEmpty(calibParams.ccCurrentOffsets, calibrationParams.ccCurrentOffsets);
+    return Success;
+}
+
+// ---- the set and update bodies --------------------------------------------------------
+
+ErrorCodes_t TavuDevice::setCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
+                                        std::vector<Measurement_t> values, bool apply)
+{
+    const CommandLock command(commandMutex);
+    const CalibAccess_t access = calibAccess(quantity);
+    if (!access.present || access.update == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (checkIndexes(channelIndexes, currentChannelsNum, values.size()) != Success
+        || !access.covers(channelIndexes)) {
+        return ErrorValueOutOfRange;
+    }
+    {
+        // The procedure worker reads the offsets under ljMutex.
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        std::vector<Measurement_t>& row = (*access.table)[access.row];
+        for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+            // Kept in the calibration range's prefix and otherwise as given:
+            // the coder clamps the value only when it encodes it.
+            Measurement_t value = std::move(values[i]);
+            value.convertToPrefix(access.range->prefix);
+            row[channelIndexes[i]] = std::move(value);
+        }
+    }
+    // The values are stored whatever the update answers.
+    (this->*access.update)(channelIndexes, apply);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::updateCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
+                                           bool apply)
+{
+    const CommandLock command(commandMutex);
+    const CalibAccess_t access = calibAccess(quantity);
+    if (!access.present) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (checkIndexes(channelIndexes, currentChannelsNum, channelIndexes.size()) != Success
+        || !access.covers(channelIndexes)) {
+        return ErrorValueOutOfRange;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        std::vector<Measurement_t>& row = (*access.table)[access.row];
+        for (uint16_t ch : channelIndexes) {
+            // Values loaded in base units take the range's prefix the first
+            // time their row is encoded, and keep it. The coder's clamped
+            // value is not stored: the table keeps the value as set.
+            Measurement_t& value = row[ch];
+            value.convertToPrefix(access.range->prefix);
+            encodeDouble((*access.coders)[ch], value.value);
+        }
+    }
+    queueIfApplied(apply);
+    return Success;
+}
+
+// ---- the slots ------------------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::setCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
+                                               bool apply)
+{
+    return setCalibValues(CalibVcCurrentGain, channelIndexes, std::move(gains), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibVcCurrentGain, channelIndexes, apply);
+}
+
+ErrorCodes_t TavuDevice::setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes,
+                                                 std::vector<Measurement_t> offsets, bool apply)
+{
+    return setCalibValues(CalibVcCurrentOffset, channelIndexes, std::move(offsets), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibVcCurrentOffset, channelIndexes, apply);
+}
+
+ErrorCodes_t TavuDevice::setCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
+                                               bool apply)
+{
+    return setCalibValues(CalibCcVoltageGain, channelIndexes, std::move(gains), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibCcVoltageGain, channelIndexes, apply);
+}
+
+ErrorCodes_t TavuDevice::setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes,
+                                                 std::vector<Measurement_t> offsets, bool apply)
+{
+    return setCalibValues(CalibCcVoltageOffset, channelIndexes, std::move(offsets), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibCcVoltageOffset, channelIndexes, apply);
+}
+
+ErrorCodes_t TavuDevice::setCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
+                                               bool apply)
+{
+    return setCalibValues(CalibVcVoltageGain, channelIndexes, std::move(gains), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibVcVoltageGain, channelIndexes, apply);
+}
+
+ErrorCodes_t TavuDevice::setCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes,
+                                                 std::vector<Measurement_t> offsets, bool apply)
+{
+    return setCalibValues(CalibVcVoltageOffset, channelIndexes, std::move(offsets), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibVcVoltageOffset, channelIndexes, apply);
+}
+
+ErrorCodes_t TavuDevice::setCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
+                                               bool apply)
+{
+    return setCalibValues(CalibCcCurrentGain, channelIndexes, std::move(gains), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibCcCurrentGain, channelIndexes, apply);
+}
+
+ErrorCodes_t TavuDevice::setCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes,
+                                                 std::vector<Measurement_t> offsets, bool apply)
+{
+    return setCalibValues(CalibCcCurrentOffset, channelIndexes, std::move(offsets), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibCcCurrentOffset, channelIndexes, apply);
+}
+
+ErrorCodes_t TavuDevice::setCalibShConductance(std::vector<uint16_t> channelIndexes,
+                                               std::vector<Measurement_t> conductances, bool apply)
+{
+    return setCalibValues(CalibShConductance, channelIndexes, std::move(conductances), apply);
+}
+
+ErrorCodes_t TavuDevice::updateCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
+{
+    return updateCalibValues(CalibShConductance, channelIndexes, apply);
+}

@@ -1,0 +1,724 @@
+// The device commands of the FPGA-board devices: values turned into register
+// fields through the model's coders, kept for the accessors, mirrored into
+// the channel models and queued as the changed window of the register image.
+#include "devicelib/fpga/TavuDevice.h"
+
+#include "devicelib/core/BoolArrayCoder.h"
+#include "devicelib/core/ChannelModel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+// Stores value at idx, growing the vector when the model left it shorter.
+void storeAt(std::vector<Measurement_t>& stored, std::size_t idx, const Measurement_t& value)
+{
+    if (idx >= stored.size()) {
+        stored.resize(idx + 1);
+    }
+    stored[idx] = value;
+}
+
+// The coders of one range, or null when the range has none.
+const std::vector<DoubleCoder*>* rangeCodersAt(const std::vector<std::vector<DoubleCoder*>>& coders,
+                                               std::size_t rangeIdx)
+{
+    return rangeIdx < coders.size() ? &coders[rangeIdx] : nullptr;
+}
+
+const RangedMeasurement_t* rangeAt(const std::vector<RangedMeasurement_t>& ranges, std::size_t rangeIdx)
+{
+    return rangeIdx < ranges.size() ? &ranges[rangeIdx] : nullptr;
+}
+
+} // namespace
+
+// ---- helpers --------------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::checkIndexes(const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum)
+{
+    if (indexes.empty() || valuesNum < indexes.size()) {
+        return ErrorValueOutOfRange;
+    }
+    const uint16_t largest = *std::max_element(indexes.begin(), indexes.end());
+    return largest < count ? Success : ErrorValueOutOfRange;
+}
+
+void TavuDevice::encodeBool(const BoolCoder* coder, uint32_t value)
+{
+    coder->encode(value, txWords, txModifiedStartingWord, txModifiedEndingWord);
+}
+
+double TavuDevice::encodeDouble(const DoubleCoder* coder, double value)
+{
+    return coder->encode(value, txWords, txModifiedStartingWord, txModifiedEndingWord);
+}
+
+void TavuDevice::queueIfApplied(bool apply)
+{
+    if (apply) {
+        stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    }
+}
+
+ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
+{
+    return channelIdx < channelModels.size() ? channelModels[channelIdx] : nullptr;
+}
+
+ErrorCodes_t TavuDevice::switchChannels(const std::vector<BoolCoder*>& switchCoders,
+                                        const std::vector<uint16_t>& channelIndexes,
+                                        const std::vector<bool>& onValues, bool apply,
+                                        void (ChannelModel::*mirror)(bool))
+{
+    const CommandLock command(commandMutex);
+    if (switchCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (checkIndexes(channelIndexes, currentChannelsNum, onValues.size()) != Success
+        || !codersCover(switchCoders, channelIndexes)) {
+        return ErrorValueOutOfRange;
+    }
+    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+        const uint16_t ch = channelIndexes[i];
+        encodeBool(switchCoders[ch], onValues[i] ? 1u : 0u);
+        ChannelModel* model = channelModelAt(ch);
+        if (mirror != nullptr && model != nullptr) {
+            (model->*mirror)(onValues[i]);
+        }
+    }
+    queueIfApplied(apply);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target, const std::vector<uint16_t>& indexes,
+                                         std::vector<Measurement_t> values, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (!target.present) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (checkIndexes(indexes, target.count, values.size()) != Success || target.coders == nullptr
+        || target.range == nullptr || !codersCover(*target.coders, indexes)) {
+        return ErrorValueOutOfRange;
+    }
+    const bool voltageClamp = selectedClampingModality == VoltageClamp;
+    if ((target.rule == ModalityRule_t::VoltageClampOnly && !voltageClamp)
+        || (target.rule == ModalityRule_t::NotVoltageClamp && voltageClamp)) {
+        return ErrorWrongClampModality;
+    }
+
+    // The range report looks at the values as the caller gave them.
+    values.resize(indexes.size());
+    const std::vector<Measurement_t> requested = values;
+    const RangedMeasurement_t& range = *target.range;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        const uint16_t idx = indexes[i];
+        Measurement_t& value = values[i];
+        value.convertToPrefix(range.prefix);
+        value.value = encodeDouble((*target.coders)[idx], value.value);
+        storeAt(*target.stored, idx, value);
+        ChannelModel* model = target.mirror != nullptr ? channelModelAt(idx) : nullptr;
+        if (model != nullptr) {
+            (model->*target.mirror)(value);
+        }
+    }
+    queueIfApplied(apply);
+    return allInRange(requested, range.getMin(), range.getMax()) ? Success : WarningValueClipped;
+}
+
+ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
+                                     const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx,
+                                     uint32_t& selectedIdx, RangedMeasurement_t& rangeCopy, double& resolution,
+                                     const std::function<void()>& followUps, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (rangeCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (rangeIdx >= rangesNum || rangeIdx >= ranges.size()) {
+        return ErrorValueOutOfRange;
+    }
+    encodeBool(rangeCoder, rangeIdx);
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        selectedIdx = rangeIdx;
+        rangeCopy = ranges[rangeIdx];
+        resolution = rangeCopy.step;
+    }
+    if (followUps) {
+        followUps();
+    }
+    queueIfApplied(apply);
+    return Success;
+}
+
+void TavuDevice::reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders, uint32_t rangeIdx,
+                                      const RangedMeasurement_t& range, std::vector<Measurement_t>& stored)
+{
+    const std::vector<DoubleCoder*>* coders = rangeCodersAt(rangeCoders, rangeIdx);
+    if (coders == nullptr) {
+        return;
+    }
+    const std::size_t n = std::min<std::size_t>(currentChannelsNum, stored.size());
+    for (std::size_t ch = 0; ch < n; ++ch) {
+        const DoubleCoder* coder = coderAt(*coders, ch);
+        if (coder == nullptr) {
+            continue;
+        }
+        // A value kept in the old range's prefix means something else in
+        // the new one.
+        stored[ch].convertToPrefix(range.prefix);
+        encodeDouble(coder, stored[ch].value);
+    }
+}
+
+// ---- zap ------------------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::zap(std::vector<uint16_t> channelIndexes, Measurement_t duration)
+{
+    const CommandLock command(commandMutex);
+    if (zapCoders.empty() || zapDurationCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (checkIndexes(channelIndexes, currentChannelsNum, channelIndexes.size()) != Success
+        || !codersCover(zapCoders, channelIndexes)) {
+        return ErrorValueOutOfRange;
+    }
+    // There is no lower bound: a negative duration is clamped by the coder.
+    if (duration > zapDurationRange.getMax()) {
+        return ErrorValueOutOfRange;
+    }
+    duration.convertToPrefix(zapDurationRange.prefix);
+    encodeDouble(zapDurationCoder, duration.value);
+    for (uint16_t ch : channelIndexes) {
+        encodeBool(zapCoders[ch], 1u);
+    }
+    stackOutgoingMessage(txWords, TxMsgTypeZap);
+    // The pulse exists only in the zap message; the cleared bits ride on the
+    // next message queued.
+    for (uint16_t ch : channelIndexes) {
+        encodeBool(zapCoders[ch], 0u);
+    }
+    return Success;
+}
+
+// ---- per-channel and per-board values ------------------------------------------------
+
+ErrorCodes_t TavuDevice::setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes,
+                                                std::vector<Measurement_t> voltages, bool apply)
+{
+    const CommandLock command(commandMutex);
+    RangedValues_t target;
+    target.present = !vHoldTunerCoders.empty();
+    target.coders = rangeCodersAt(vHoldTunerCoders, selectedVcVoltageRangeIdx);
+    target.count = currentChannelsNum;
+    target.rule = ModalityRule_t::VoltageClampOnly;
+    target.range = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
+    target.stored = &selectedVoltageHoldVector;
+    target.mirror = &ChannelModel::setVoltageHoldTuner;
+    return setRangedValues(target, channelIndexes, std::move(voltages), apply);
+}
+
+ErrorCodes_t TavuDevice::setHoldingCurrentTuner(std::vector<uint16_t> channelIndexes,
+                                                std::vector<Measurement_t> currents, bool apply)
+{
+    const CommandLock command(commandMutex);
+    RangedValues_t target;
+    target.present = !cHoldTunerCoders.empty();
+    target.coders = rangeCodersAt(cHoldTunerCoders, selectedCcCurrentRangeIdx);
+    target.count = currentChannelsNum;
+    target.rule = ModalityRule_t::NotVoltageClamp;
+    target.range = rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx);
+    target.stored = &selectedCurrentHoldVector;
+    target.mirror = &ChannelModel::setCurrentHoldTuner;
+    return setRangedValues(target, channelIndexes, std::move(currents), apply);
+}
+
+ErrorCodes_t TavuDevice::setVoltageStimHalf(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages,
+                                            bool apply)
+{
+    const CommandLock command(commandMutex);
+    RangedValues_t target;
+    target.present = !vHalfTunerCoders.empty();
+    target.coders = rangeCodersAt(vHalfTunerCoders, selectedVcVoltageRangeIdx);
+    target.count = currentChannelsNum;
+    target.rule = ModalityRule_t::VoltageClampOnly;
+    target.range = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
+    target.stored = &selectedVoltageHalfVector;
+    target.mirror = &ChannelModel::setVoltageHalf;
+    return setRangedValues(target, channelIndexes, std::move(voltages), apply);
+}
+
+ErrorCodes_t TavuDevice::setCurrentStimHalf(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents,
+                                            bool apply)
+{
+    const CommandLock command(commandMutex);
+    RangedValues_t target;
+    target.present = !cHalfTunerCoders.empty();
+    target.coders = rangeCodersAt(cHalfTunerCoders, selectedCcCurrentRangeIdx);
+    target.count = currentChannelsNum;
+    target.rule = ModalityRule_t::NotVoltageClamp;
+    target.range = rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx);
+    target.stored = &selectedCurrentHalfVector;
+    target.mirror = &ChannelModel::setCurrentHalf;
+    return setRangedValues(target, channelIndexes, std::move(currents), apply);
+}
+
+ErrorCodes_t TavuDevice::setGateVoltages(std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> gateVoltages,
+                                         bool apply)
+{
+    const CommandLock command(commandMutex);
+    RangedValues_t target;
+    target.present = !gateVoltageCoders.empty();
+    target.coders = &gateVoltageCoders;
+    target.count = totalBoardsNum;
+    target.range = &gateVoltageRange;
+    target.stored = &selectedGateVoltageVector;
+    return setRangedValues(target, boardIndexes, std::move(gateVoltages), apply);
+}
+
+ErrorCodes_t TavuDevice::setSourceVoltages(std::vector<uint16_t> boardIndexes,
+                                           std::vector<Measurement_t> sourceVoltages, bool apply)
+{
+    const CommandLock command(commandMutex);
+    RangedValues_t target;
+    target.present = !sourceVoltageCoders.empty();
+    target.coders = &sourceVoltageCoders;
+    target.count = totalBoardsNum;
+    target.range = &sourceVoltageRange;
+    target.stored = &selectedSourceVoltageVector;
+    return setRangedValues(target, boardIndexes, std::move(sourceVoltages), apply);
+}
+
+// ---- liquid-junction voltages -----------------------------------------------------
+
+ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
+                                                  std::vector<Measurement_t> voltages, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (liquidJunctionVoltageCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    const std::vector<DoubleCoder*>* coders = rangeCodersAt(liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
+    if (checkIndexes(channelIndexes, currentChannelsNum, voltages.size()) != Success || coders == nullptr
+        || !codersCover(*coders, channelIndexes)) {
+        return ErrorValueOutOfRange;
+    }
+    if (selectedClampingModality != VoltageClamp) {
+        return ErrorWrongClampModality;
+    }
+
+    voltages.resize(channelIndexes.size());
+    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+        const uint16_t ch = channelIndexes[i];
+        {
+            // The procedure worker reads the stored voltages under ljMutex.
+            const std::lock_guard<std::mutex> lock(ljMutex);
+            storeAt(selectedLiquidJunctionVector, ch, voltages[i]);
+        }
+        updateLiquidJunctionVoltage(ch, false);
+        ChannelModel* model = channelModelAt(ch);
+        if (model != nullptr) {
+            model->setLiquidJunctionVoltage(selectedLiquidJunctionVector[ch]);
+        }
+    }
+    queueIfApplied(apply);
+    return allInRange(voltages, liquidJunctionRange.getMin(), liquidJunctionRange.getMax()) ? Success
+                                                                                             : WarningValueClipped;
+}
+
+ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (liquidJunctionVoltageCoders.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    const std::vector<DoubleCoder*>* coders = rangeCodersAt(liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
+    const DoubleCoder* coder = coders != nullptr ? coderAt(*coders, channelIdx) : nullptr;
+    if (channelIdx >= currentChannelsNum || coder == nullptr) {
+        return ErrorValueOutOfRange;
+    }
+
+    if (selectedClampingModality != VoltageClamp) {
+        // Outside voltage clamp the board applies no liquid-junction
+        // voltage; the stored one waits for the return to voltage clamp.
+        encodeDouble(coder, 0.0);
+    } else {
+        const int32_t prefix = liquidJunctionRange.prefix;
+        const std::vector<bool>& rsCorrection = compensationsEnableFlags[CompRsCp];
+        const bool rsCorrected = channelIdx < rsCorrection.size() && rsCorrection[channelIdx];
+        // Channels without an access-resistance calibration entry add none.
+        Measurement_t rsOffset(0.0, prefix, liquidJunctionRange.unit);
+        const auto& rsTable = calibrationParams.rsCalibration;
+        if (rsCorrected && selectedVcCurrentRangeIdx < rsTable.size()
+            && channelIdx < rsTable[selectedVcCurrentRangeIdx].size()) {
+            rsOffset = rsTable[selectedVcCurrentRangeIdx][channelIdx];
+            rsOffset.convertToPrefix(prefix);
+        }
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        if (channelIdx >= selectedLiquidJunctionVector.size()) {
+            selectedLiquidJunctionVector.resize(channelIdx + 1, Measurement_t(0.0, prefix, liquidJunctionRange.unit));
+        }
+        Measurement_t& stored = selectedLiquidJunctionVector[channelIdx];
+        stored.convertToPrefix(prefix);
+        if (rsCorrected) {
+            stored.value = encodeDouble(coder, stored.value + rsOffset.value) - rsOffset.value;
+        } else {
+            stored.value = encodeDouble(coder, stored.value);
+        }
+    }
+    queueIfApplied(apply);
+    return Success;
+}
+
+// ---- range selectors ------------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return selectRange(
+        vcCurrentRangeCoder, vcCurrentRangesNum, vcCurrentRangesArray, rangeIdx, selectedVcCurrentRangeIdx,
+        currentRange, currentResolution,
+        [this] {
+            updateCalibVcCurrentGain(allChannelIndexes, false);
+            updateCalibVcCurrentOffset(allChannelIndexes, false);
+            updateCalibShConductance(allChannelIndexes, false);
+            for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
+                updateLiquidJunctionVoltage(ch, false);
+            }
+        },
+        apply);
+}
+
+ErrorCodes_t TavuDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    const ErrorCodes_t result = selectRange(
+        vcVoltageRangeCoder, vcVoltageRangesNum, vcVoltageRangesArray, rangeIdx, selectedVcVoltageRangeIdx,
+        voltageRange, voltageResolution,
+        [this, rangeIdx] {
+            updateCalibVcVoltageGain(allChannelIndexes, false);
+            updateCalibVcVoltageOffset(allChannelIndexes, false);
+            reencodeStoredValues(vHoldTunerCoders, rangeIdx, vcVoltageRangesArray[rangeIdx],
+                                 selectedVoltageHoldVector);
+        },
+        apply);
+    if (result == Success && liquidJunctionSameRangeAsVcDac) {
+        setLiquidJunctionRange(rangeIdx);
+    }
+    return result;
+}
+
+ErrorCodes_t TavuDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return selectRange(
+        ccCurrentRangeCoder, ccCurrentRangesNum, ccCurrentRangesArray, rangeIdx, selectedCcCurrentRangeIdx,
+        currentRange, currentResolution,
+        [this, rangeIdx] {
+            updateCalibCcCurrentGain(allChannelIndexes, false);
+            updateCalibCcCurrentOffset(allChannelIndexes, false);
+            // The shunt is not compensated in current clamp.
+            resetCalibShConductance(allChannelIndexes, false);
+            reencodeStoredValues(cHoldTunerCoders, rangeIdx, ccCurrentRangesArray[rangeIdx],
+                                 selectedCurrentHoldVector);
+        },
+        apply);
+}
+
+ErrorCodes_t TavuDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return selectRange(
+        ccVoltageRangeCoder, ccVoltageRangesNum, ccVoltageRangesArray, rangeIdx, selectedCcVoltageRangeIdx,
+        voltageRange, voltageResolution,
+        [this] {
+            updateCalibCcVoltageGain(allChannelIndexes, false);
+            updateCalibCcVoltageOffset(allChannelIndexes, false);
+        },
+        apply);
+}
+
+ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
+{
+    const CommandLock command(commandMutex);
+    if (rangeIdx >= liquidJunctionRangesNum || rangeIdx >= liquidJunctionRangesArray.size()) {
+        return ErrorValueOutOfRange;
+    }
+    std::vector<Measurement_t> voltages;
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        selectedLiquidJunctionRangeIdx = rangeIdx;
+        liquidJunctionRange = liquidJunctionRangesArray[rangeIdx];
+        liquidJunctionResolution = liquidJunctionRange.step;
+        voltages = selectedLiquidJunctionVector;
+    }
+    setLiquidJunctionVoltage(allChannelIndexes, std::move(voltages), true);
+    return Success;
+}
+
+// ---- filters and sampling rate ----------------------------------------------------------
+
+ErrorCodes_t TavuDevice::setVcVoltageFilter(uint16_t filterIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (vcVoltageFilterCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (filterIdx >= vcVoltageFiltersNum) {
+        return ErrorValueOutOfRange;
+    }
+    encodeBool(vcVoltageFilterCoder, filterIdx);
+    selectedVcVoltageFilterIdx = filterIdx;
+    queueIfApplied(apply);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::setCcCurrentFilter(uint16_t filterIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (ccCurrentFilterCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (filterIdx >= ccCurrentFiltersNum) {
+        return ErrorValueOutOfRange;
+    }
+    encodeBool(ccCurrentFilterCoder, filterIdx);
+    selectedCcCurrentFilterIdx = filterIdx;
+    queueIfApplied(apply);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::updateFiltersForSamplingRate()
+{
+    const CommandLock command(commandMutex);
+    // The reading path of the present modality: currents in voltage clamp,
+    // voltages otherwise. A rate the model did not map gets filter 0.
+    if (selectedClampingModality == VoltageClamp) {
+        if (vcCurrentFilterCoder != nullptr) {
+            const uint16_t filterIdx = samplingRateCurrentFilterMap[selectedSamplingRateIdx];
+            encodeBool(vcCurrentFilterCoder, filterIdx);
+            selectedVcCurrentFilterIdx = filterIdx;
+        }
+    } else if (ccVoltageFilterCoder != nullptr) {
+        const uint16_t filterIdx = samplingRateVoltageFilterMap[selectedSamplingRateIdx];
+        encodeBool(ccVoltageFilterCoder, filterIdx);
+        selectedCcVoltageFilterIdx = filterIdx;
+    }
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (samplingRateCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (rateIdx >= samplingRatesNum || rateIdx >= samplingRatesArray.size()
+        || rateIdx >= realSamplingRatesArray.size()) {
+        return ErrorValueOutOfRange;
+    }
+    encodeBool(samplingRateCoder, rateIdx);
+    {
+        // The data filter's coefficients are computed from these under
+        // ljMutex.
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        selectedSamplingRateIdx = rateIdx;
+        samplingRate = samplingRatesArray[rateIdx];
+        integrationStep = realSamplingRatesArray[rateIdx];
+    }
+    updateFiltersForSamplingRate();
+    computeFilterCoefficients();
+    if (stateArrayReactionTimeCoder != nullptr) {
+        // The reaction time counted in samples.
+        encodeDouble(stateArrayReactionTimeCoder,
+                     stateArrayReactionTime.getNoPrefixValue() * samplingRate.getNoPrefixValue());
+    }
+    queueIfApplied(apply);
+    // Data received at the old rate are of no use any more.
+    purgeData();
+    return Success;
+}
+
+// ---- per-channel switches -----------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::turnStimulusOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                           bool apply)
+{
+    return switchChannels(stimulusOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setStimulusOn);
+}
+
+ErrorCodes_t TavuDevice::turnChannelsOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                           bool apply)
+{
+    return switchChannels(channelOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setOn);
+}
+
+ErrorCodes_t TavuDevice::turnCalibrationResistorsOnOff(std::vector<uint16_t> channelIndexes,
+                                                       std::vector<bool> onValues, bool apply)
+{
+    return switchChannels(calibResistorCoders, channelIndexes, onValues, apply);
+}
+
+ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                                  bool apply)
+{
+    return switchChannels(vcCurrentReaderOnOffCoders, channelIndexes, onValues, apply);
+}
+
+ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                                  bool apply)
+{
+    return switchChannels(ccVoltageReaderOnOffCoders, channelIndexes, onValues, apply);
+}
+
+ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
+                                                    bool apply)
+{
+    return switchChannels(ccStimulusOnOffCoders, channelIndexes, onValues, apply);
+}
+
+// ---- readouts and custom controls -------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::selectVoltageReadout(uint16_t optionIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (voltageReadoutCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    encodeBool(voltageReadoutCoder, optionIdx);
+    selectedVoltageReadoutIdx = optionIdx;
+    queueIfApplied(apply);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::selectCurrentReadout(uint16_t optionIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (currentReadoutCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    encodeBool(currentReadoutCoder, optionIdx);
+    selectedCurrentReadoutIdx = optionIdx;
+    queueIfApplied(apply);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::setCustomFlag(uint16_t flagIdx, bool value, bool apply)
+{
+    const CommandLock command(commandMutex);
+    const BoolCoder* coder = coderAt(customFlagsCoders, flagIdx);
+    if (flagIdx >= customFlagsNum || coder == nullptr) {
+        return ErrorValueOutOfRange;
+    }
+    encodeBool(coder, value ? 1u : 0u);
+    queueIfApplied(apply);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    const BoolCoder* coder = coderAt(customOptionsCoders, optionIdx);
+    if (optionIdx >= customOptionsNum || coder == nullptr || optionIdx >= customOptionsDescriptions.size()
+        || valueIdx >= customOptionsDescriptions[optionIdx].size()) {
+        return ErrorValueOutOfRange;
+    }
+    encodeBool(coder, valueIdx);
+    queueIfApplied(apply);
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::setCustomDouble(uint16_t doubleIdx, double value, bool apply)
+{
+    const CommandLock command(commandMutex);
+    const DoubleCoder* coder = coderAt(customDoublesCoders, doubleIdx);
+    if (doubleIdx >= customDoublesNum || coder == nullptr) {
+        return ErrorValueOutOfRange;
+    }
+    encodeDouble(coder, value);
+    queueIfApplied(apply);
+    return Success;
+}
+
+// ---- debug writes ---------------------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value)
+{
+    const CommandLock command(commandMutex);
+    // The bit must lie inside the image; a bit offset of 16 or more names a
+    // bit of a later word.
+    const uint32_t word = static_cast<uint32_t>(wordOffset) + (bitOffset >> 4);
+    if (word >= txWords.size()) {
+        return ErrorValueOutOfRange;
+    }
+    debugBitCoder = new BoolArrayCoder(BoolCoder::CoderConfig_t{wordOffset, bitOffset, 1});
+    encodeBool(debugBitCoder, value ? 1u : 0u);
+    stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    delete debugBitCoder;
+    debugBitCoder = nullptr;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
+{
+    const CommandLock command(commandMutex);
+    if (wordOffset >= txWords.size()) {
+        return ErrorValueOutOfRange;
+    }
+    debugWordCoder = new BoolArrayCoder(BoolCoder::CoderConfig_t{wordOffset, 0, 16});
+    encodeBool(debugWordCoder, value);
+    stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    delete debugWordCoder;
+    debugWordCoder = nullptr;
+    return Success;
+}
+
+// ---- multi-range compensation values ------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::updateCompensationValues(std::vector<uint16_t> channelIndexes,
+                                                  CompensationUserParams_t parameter,
+                                                  std::vector<uint16_t> rangeIndexes, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (checkIndexes(channelIndexes, currentChannelsNum, rangeIndexes.size()) != Success) {
+        return ErrorValueOutOfRange;
+    }
+    const std::vector<MultiRangeCoder*>* coders = nullptr;
+    switch (parameter) {
+    case U_CpVc:
+        coders = &pipetteCapValCompensationMultiCoders;
+        break;
+    case U_Cm:
+        coders = &membraneCapValCompensationMultiCoders;
+        break;
+    case U_CpCc:
+        coders = &pipetteCapCcValCompensationMultiCoders;
+        break;
+    default:
+        break;
+    }
+    if (coders == nullptr || coders->empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    for (uint16_t ch : channelIndexes) {
+        if (coderAt(*coders, ch) == nullptr || ch >= compValueMatrix.size()
+            || parameter >= compValueMatrix[ch].size()) {
+            return ErrorValueOutOfRange;
+        }
+    }
+
+    std::vector<double> values;
+    values.reserve(channelIndexes.size());
+    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+        const uint16_t ch = channelIndexes[i];
+        MultiRangeCoder* coder = (*coders)[ch];
+        coder->setEncodingRange(rangeIndexes[i]);
+        values.push_back(coder->encode(compValueMatrix[ch][parameter], txWords, txModifiedStartingWord,
+                                       txModifiedEndingWord));
+    }
+    return setCompensationValues(std::move(channelIndexes), parameter, std::move(values), apply);
+}

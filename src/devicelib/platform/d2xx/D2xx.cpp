@@ -1,0 +1,180 @@
+#include "devicelib/platform/d2xx/D2xx.h"
+
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using tavu::sim::SimulatedBackEnd;
+using tavu::sim::SimulatedDevice;
+using tavu::sim::SimulatedDeviceRegistry;
+using tavu::sim::SimulatedFtdiChip;
+
+// One open chip channel: the chip and the session number it handed out.
+class D2xx {
+public:
+    D2xx(std::shared_ptr<SimulatedFtdiChip> chip, uint64_t session)
+        : chip(std::move(chip)), session(session)
+    {
+    }
+    const std::shared_ptr<SimulatedFtdiChip> chip;
+    const uint64_t session;
+};
+
+namespace {
+
+// The handles that are open. A call looks its handle up here and keeps the
+// object alive while it runs, so a stale or foreign pointer is answered with
+// FtInvalidHandle instead of being used, and a close from another thread
+// cannot free a handle under a running call.
+class OpenHandles {
+public:
+    void add(const std::shared_ptr<D2xx>& handle)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        handles_.emplace(handle.get(), handle);
+    }
+    std::shared_ptr<D2xx> find(FtHandle handle) const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = handles_.find(handle);
+        return it != handles_.end() ? it->second : nullptr;
+    }
+    void remove(FtHandle handle)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        handles_.erase(handle);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<FtHandle, std::shared_ptr<D2xx>> handles_;
+};
+
+OpenHandles& openHandles()
+{
+    // Never destroyed: device threads may close handles while the program ends.
+    static OpenHandles* handles = new OpenHandles();
+    return *handles;
+}
+
+// The serials of every listed chip channel, chip after chip in attach order.
+// False when an attached chip makes the listing fail.
+bool listedSerials(std::vector<std::string>& serials)
+{
+    serials.clear();
+    for (const std::shared_ptr<SimulatedDevice>& device :
+         SimulatedDeviceRegistry::global().devices(SimulatedBackEnd::Ftdi)) {
+        const auto chip = std::dynamic_pointer_cast<SimulatedFtdiChip>(device);
+        if (!chip) {
+            continue;
+        }
+        if (chip->listingFails()) {
+            serials.clear();
+            return false;
+        }
+        for (std::string& serial : chip->listedSerials()) {
+            serials.push_back(std::move(serial));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+FtStatus FT_ListDevices(uint32_t* numDevices, uint32_t flags)
+{
+    if (numDevices == nullptr || flags != kFtListNumberOnly) {
+        return FtInvalidParameter;
+    }
+    std::vector<std::string> serials;
+    if (!listedSerials(serials)) {
+        return FtOtherError;
+    }
+    *numDevices = static_cast<uint32_t>(serials.size());
+    return FtOk;
+}
+
+FtStatus FT_ListDevices(uint32_t index, char* buffer, uint32_t flags)
+{
+    if (buffer == nullptr) {
+        return FtInvalidParameter;
+    }
+    buffer[0] = '\0';
+    if (flags != kFtListByIndex && flags != (kFtListByIndex | kFtOpenBySerialNumber)) {
+        return FtInvalidParameter;
+    }
+    std::vector<std::string> serials;
+    if (!listedSerials(serials)) {
+        return FtOtherError;
+    }
+    if (index >= serials.size()) {
+        return FtDeviceNotFound;
+    }
+    const std::string& serial = serials[index];
+    const std::size_t n = std::min(serial.size(), kFtSerialBufferSize - 1);
+    std::memcpy(buffer, serial.data(), n);
+    buffer[n] = '\0';
+    return FtOk;
+}
+
+FtStatus FT_OpenEx(const char* serial, uint32_t flags, FtHandle* handle)
+{
+    if (handle == nullptr) {
+        return FtInvalidParameter;
+    }
+    *handle = nullptr;
+    if (serial == nullptr || flags != kFtOpenBySerialNumber) {
+        return FtInvalidParameter;
+    }
+    // The serial names a chip channel: the chip's serial and the letter.
+    const std::string text(serial);
+    if (text.empty()) {
+        return FtDeviceNotFound;
+    }
+    const auto chip =
+        SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(text.substr(0, text.size() - 1));
+    if (!chip) {
+        return FtDeviceNotFound;
+    }
+    uint64_t session = 0;
+    const FtStatus status = chip->open(text.back(), session);
+    if (status != FtOk) {
+        return status;
+    }
+    const auto opened = std::make_shared<D2xx>(chip, session);
+    openHandles().add(opened);
+    *handle = opened.get();
+    return FtOk;
+}
+
+FtStatus FT_Close(FtHandle handle)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    if (!h) {
+        return FtInvalidHandle;
+    }
+    const FtStatus status = h->chip->close(h->session);
+    if (status == FtOk || status == FtInvalidHandle) {
+        openHandles().remove(handle);
+    }
+    return status;
+}
+
+FtStatus FT_ReadEE(FtHandle handle, uint32_t wordAddress, uint16_t* value)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    if (!h) {
+        return FtInvalidHandle;
+    }
+    if (value == nullptr) {
+        return FtInvalidParameter;
+    }
+    return h->chip->readEepromWord(h->session, wordAddress, *value);
+}

@@ -1,0 +1,68 @@
+#ifndef TAVU_DEVICELIB_PLATFORM_D2XX_D2XX_H
+#define TAVU_DEVICELIB_PLATFORM_D2XX_D2XX_H
+
+#include <cstddef>
+#include <cstdint>
+
+// The FTDI USB bridge driver interface, as the device library uses it to find
+// and identify FTDI amplifiers: list the attached devices, open one by its
+// serial number, read words of the chip's configuration EEPROM and close it.
+// The chips behind it are the simulated ones attached to
+// tavu::sim::SimulatedDeviceRegistry (SimulatedFtdiChip).
+//
+// Every channel of a chip is a device of its own for the driver: a chip with
+// serial "XY12" and two channels is listed as "XY12A" and "XY12B", and each
+// channel is opened by that full serial. The EEPROM belongs to the chip, so
+// either channel reads the same words.
+//
+// A handle is meant for one thread at a time; different handles may be used
+// from different threads at once, and listing may run while handles are
+// open. A handle stays valid until FT_Close succeeds on it; using it after
+// that answers FtInvalidHandle.
+
+// Results: 0 is success, every other value a failure.
+enum FtStatus : uint32_t {
+    FtOk = 0,
+    FtInvalidHandle = 1,    // null handle, or one already closed
+    FtDeviceNotFound = 2,   // no attached device has that serial (or index)
+    FtDeviceNotOpened = 3,  // the device refused to open (already open elsewhere)
+    FtIoError = 4,          // the device stopped answering or was pulled out
+    FtInvalidParameter = 5, // null pointer, unknown flags, EEPROM address beyond the memory
+    FtEepromReadFailed = 6, // the chip could not read its EEPROM
+    FtOtherError = 7        // the driver failed (for example while listing)
+};
+
+// Flags of FT_ListDevices and FT_OpenEx.
+constexpr uint32_t kFtListNumberOnly = 0x80000000u;
+constexpr uint32_t kFtListByIndex = 0x40000000u;
+constexpr uint32_t kFtOpenBySerialNumber = 1u;
+
+// Size of the text buffer FT_ListDevices fills with a serial number,
+// terminating zero included.
+constexpr std::size_t kFtSerialBufferSize = 64;
+
+// The handle of one open device channel.
+class D2xx;
+using FtHandle = D2xx*;
+
+// Number of devices (chip channels) attached. flags must be kFtListNumberOnly.
+FtStatus FT_ListDevices(uint32_t* numDevices, uint32_t flags);
+// Serial number, channel letter included, of the index-th device of the
+// list, as a zero-terminated text in buffer (kFtSerialBufferSize bytes).
+// flags must be kFtListByIndex, alone or with kFtOpenBySerialNumber. An index
+// beyond the list answers FtDeviceNotFound; on every failure the buffer holds
+// an empty text (when there is one).
+FtStatus FT_ListDevices(uint32_t index, char* buffer, uint32_t flags);
+
+// Opens the device whose serial number (channel letter included) is `serial`.
+// flags must be kFtOpenBySerialNumber. On success *handle is the new handle;
+// on failure it is null.
+FtStatus FT_OpenEx(const char* serial, uint32_t flags, FtHandle* handle);
+// Closes the device. On success the handle is released; on failure it stays
+// open and valid.
+FtStatus FT_Close(FtHandle handle);
+
+// Reads the 16-bit word at wordAddress of the chip's configuration EEPROM.
+FtStatus FT_ReadEE(FtHandle handle, uint32_t wordAddress, uint16_t* value);
+
+#endif

@@ -1,0 +1,324 @@
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
+
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+namespace tavu {
+namespace sim {
+
+namespace {
+
+const char kFtdiPrefix[] = "SIMFT_";
+const char kTypePrefix[] = "SIMFT_T";
+const char kRowPrefix[] = "SIMFT_R";
+constexpr std::size_t kTypeDigits = 3;
+constexpr std::size_t kRowDigits = 2;
+constexpr int kFirstFtdiType = TypeMirelZQ1D_V04;
+constexpr int kLastFtdiType = TypeMirelWenz;
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// The number written with exactly `digits` decimal digits after the prefix,
+// or -1.
+int numberAfter(const std::string& serial, const char* prefix, std::size_t digits)
+{
+    const std::size_t start = std::char_traits<char>::length(prefix);
+    if (!startsWith(serial, prefix) || serial.size() != start + digits) {
+        return -1;
+    }
+    int value = 0;
+    for (std::size_t i = start; i < serial.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(serial[i]))) {
+            return -1;
+        }
+        value = value * 10 + (serial[i] - '0');
+    }
+    return value;
+}
+
+void setReason(std::string* reason, std::string text)
+{
+    if (reason != nullptr) {
+        *reason = std::move(text);
+    }
+}
+
+} // namespace
+
+std::string SimulatedFtdiChip::serialOfType(DeviceTypes_t type)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%03d", static_cast<int>(type) % 1000);
+    return std::string(kTypePrefix) + digits;
+}
+
+std::string SimulatedFtdiChip::serialOfRow(std::size_t row)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%02u", static_cast<unsigned>(row % 100));
+    return std::string(kRowPrefix) + digits;
+}
+
+bool SimulatedFtdiChip::isSimulatedSerial(const std::string& serial)
+{
+    DeviceIdentity_t demo;
+    return startsWith(serial, kFtdiPrefix) || findFtdiDemoIdentity(serial, demo);
+}
+
+bool SimulatedFtdiChip::identityOfSerial(const std::string& serial, DeviceIdentity_t& identity,
+                                         std::string* reason)
+{
+    if (findFtdiDemoIdentity(serial, identity)) {
+        return true;
+    }
+    const std::vector<DeviceIdentityRow_t>& table = ftdiDeviceIdTable();
+    const int type = numberAfter(serial, kTypePrefix, kTypeDigits);
+    if (type >= 0) {
+        if (type < kFirstFtdiType || type > kLastFtdiType) {
+            setReason(reason, "device type " + std::to_string(type) + " is not an FTDI amplifier");
+            return false;
+        }
+        for (const DeviceIdentityRow_t& row : table) {
+            if (row.type == type) {
+                identity = DeviceIdentity_t{row.deviceVersion, row.deviceSubversion, row.fwVersion};
+                return true;
+            }
+        }
+        setReason(reason, "device type " + std::to_string(type) + " has no identification row");
+        return false;
+    }
+    const int row = numberAfter(serial, kRowPrefix, kRowDigits);
+    if (row >= 0) {
+        if (row < 1 || static_cast<std::size_t>(row) > table.size()) {
+            setReason(reason, "the identification table has no row " + std::to_string(row));
+            return false;
+        }
+        const DeviceIdentityRow_t& r = table[static_cast<std::size_t>(row) - 1];
+        identity = DeviceIdentity_t{r.deviceVersion, r.deviceSubversion, r.fwVersion};
+        return true;
+    }
+    setReason(reason, "not a simulated FTDI serial");
+    return false;
+}
+
+std::shared_ptr<SimulatedFtdiChip> SimulatedFtdiChip::create(const std::string& serial, std::string* reason)
+{
+    DeviceIdentity_t identity;
+    if (!identityOfSerial(serial, identity, reason)) {
+        return nullptr;
+    }
+    return std::make_shared<SimulatedFtdiChip>(serial, identity);
+}
+
+std::array<uint16_t, 2> SimulatedFtdiChip::identityWords(const DeviceIdentity_t& identity)
+{
+    return {{static_cast<uint16_t>(((identity.deviceVersion & 0xFF) << 8) | (identity.deviceSubversion & 0xFF)),
+             static_cast<uint16_t>(identity.fwVersion & 0xFFFF)}};
+}
+
+SimulatedFtdiChip::SimulatedFtdiChip(std::string serial, const DeviceIdentity_t& identity)
+    : SimulatedDevice(std::move(serial), SimulatedBackEnd::Ftdi), eeprom_(kEepromWords, kBlankWord)
+{
+    const std::array<uint16_t, 2> words = identityWords(identity);
+    eeprom_[kIdentityWordAddress] = words[0];
+    eeprom_[kFirmwareWordAddress] = words[1];
+}
+
+SimulatedFtdiChip::~SimulatedFtdiChip() = default;
+
+int SimulatedFtdiChip::channelIndex(char channel)
+{
+    for (std::size_t i = 0; i < kChannelLetters.size(); ++i) {
+        if (kChannelLetters[i] == channel) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// ---- chip side of the D2XX calls -------------------------------------------
+
+std::vector<std::string> SimulatedFtdiChip::listedSerials() const
+{
+    std::vector<std::string> serials;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (attached_) {
+        for (char letter : kChannelLetters) {
+            serials.push_back(serial() + letter);
+        }
+    }
+    return serials;
+}
+
+bool SimulatedFtdiChip::listingFails() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return listingFails_;
+}
+
+FtStatus SimulatedFtdiChip::open(char channel, uint64_t& session)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    session = 0;
+    const int index = channelIndex(channel);
+    if (!attached_ || index < 0) {
+        return FtDeviceNotFound;
+    }
+    if (openFails_ || openSessions_[static_cast<std::size_t>(index)] != 0) {
+        return FtDeviceNotOpened;
+    }
+    session = nextSession_++;
+    openSessions_[static_cast<std::size_t>(index)] = session;
+    ++opens_;
+    return FtOk;
+}
+
+FtStatus SimulatedFtdiChip::close(uint64_t session)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (deadSessions_.erase(session) > 0) {
+        return FtOk;
+    }
+    for (uint64_t& open : openSessions_) {
+        if (session != 0 && open == session) {
+            if (closeFails_) {
+                return FtIoError;
+            }
+            open = 0;
+            return FtOk;
+        }
+    }
+    return FtInvalidHandle;
+}
+
+FtStatus SimulatedFtdiChip::readEepromWord(uint64_t session, uint32_t wordAddress, uint16_t& value)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (deadSessions_.count(session) > 0) {
+        return FtIoError;
+    }
+    if (session == 0 || (openSessions_[0] != session && openSessions_[1] != session)) {
+        return FtInvalidHandle;
+    }
+    if (wordAddress >= eeprom_.size()) {
+        return FtInvalidParameter;
+    }
+    if (eepromReadFails_ || failingWords_.count(wordAddress) > 0) {
+        return FtEepromReadFailed;
+    }
+    value = eeprom_[wordAddress];
+    ++eepromReads_;
+    return FtOk;
+}
+
+// ---- state -----------------------------------------------------------------
+
+DeviceIdentity_t SimulatedFtdiChip::identity() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return DeviceIdentity_t{eeprom_[kIdentityWordAddress] >> 8, eeprom_[kIdentityWordAddress] & 0xFF,
+                            eeprom_[kFirmwareWordAddress]};
+}
+
+void SimulatedFtdiChip::setIdentity(const DeviceIdentity_t& identity)
+{
+    const std::array<uint16_t, 2> words = identityWords(identity);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    eeprom_[kIdentityWordAddress] = words[0];
+    eeprom_[kFirmwareWordAddress] = words[1];
+}
+
+uint16_t SimulatedFtdiChip::eepromWord(uint32_t wordAddress) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return wordAddress < eeprom_.size() ? eeprom_[wordAddress] : kBlankWord;
+}
+
+void SimulatedFtdiChip::setEepromWord(uint32_t wordAddress, uint16_t value)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (wordAddress < eeprom_.size()) {
+        eeprom_[wordAddress] = value;
+    }
+}
+
+bool SimulatedFtdiChip::isChannelOpen(char channel) const
+{
+    const int index = channelIndex(channel);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 && openSessions_[static_cast<std::size_t>(index)] != 0;
+}
+
+std::size_t SimulatedFtdiChip::openCount() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return opens_;
+}
+
+std::size_t SimulatedFtdiChip::eepromReadCount() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return eepromReads_;
+}
+
+// ---- fault injection -------------------------------------------------------
+
+void SimulatedFtdiChip::setListingFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    listingFails_ = fails;
+}
+
+void SimulatedFtdiChip::setOpenFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    openFails_ = fails;
+}
+
+void SimulatedFtdiChip::setCloseFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closeFails_ = fails;
+}
+
+void SimulatedFtdiChip::setEepromReadFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    eepromReadFails_ = fails;
+}
+
+void SimulatedFtdiChip::failEepromWord(uint32_t wordAddress, bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fails) {
+        failingWords_.insert(wordAddress);
+    } else {
+        failingWords_.erase(wordAddress);
+    }
+}
+
+void SimulatedFtdiChip::onAttached()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    attached_ = true;
+}
+
+void SimulatedFtdiChip::onDetached()
+{
+    // Pulled out: the open channels are lost with it.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    attached_ = false;
+    for (uint64_t& open : openSessions_) {
+        if (open != 0) {
+            deadSessions_.insert(open);
+            open = 0;
+        }
+    }
+}
+
+} // namespace sim
+} // namespace tavu
