@@ -235,6 +235,24 @@ protected:
     // Queues nothing once stopConnectionFlag is set and the queue is full.
     void stackOutgoingMessage(std::vector<uint16_t>& txWords, int typeId = TxMsgTypeCommand);
 
+    // ---- state of the link to the board -----------------------------------
+    //
+    // Failures that happen after a command has returned, reported by the
+    // transport: a queued message it dropped after its write attempts, and
+    // a board it lost and could not open again. linkStatus() answers
+    // ErrorDeviceConnectionFailed while the board is lost, else
+    // ErrorSendMessageFailed from a dropped message until the whole register
+    // image has been written to the board again, else Success. Commands
+    // answer it once they have queued their words; getNextMessage answers
+    // the lost board once the queue is empty. connect starts with Success.
+    ErrorCodes_t linkStatus() const;
+    // The board is lost and could not be opened again (a code), or it is
+    // back (Success).
+    void setLinkLost(ErrorCodes_t code);
+    // A queued message was dropped (true), or the whole image has been
+    // written again (false).
+    void setMessageDropped(bool dropped);
+
     // ---- model constants ----------------------------------------------------
 
     uint32_t rxSamplesPerMessage = 1;
@@ -451,6 +469,8 @@ private:
     std::vector<int16_t> rxSampleScratch;
     std::atomic<std::thread::id> communicationThreadId{};
     std::atomic<bool> workerThreadsFailed{false};
+    std::atomic<ErrorCodes_t> linkLostCode{Success};
+    std::atomic<bool> messageDropped{false};
 };
 
 #endif
