@@ -334,14 +334,17 @@ void TavuOpalKellyDevice::communicationLoop()
             if (readIntoRxRawBuffer(rxTransferBytes) != RxRawReadNoRoom) {
                 continue;
             }
-        } else if (clock.now() > readingStart) {
-            reading = true;
-            markStreaming();
-        } else if (!sent) {
-            // Nothing to read yet: wait for the start of reading, or for a
-            // message to send.
-            idleWait(readingStart - clock.now() + kIdleSleep);
-            continue;
+        } else {
+            const tavu::Clock::time_point now = clock.now();
+            if (now > readingStart) {
+                reading = true;
+                markStreaming();
+            } else if (!sent) {
+                // Nothing to read yet: wait for the start of reading, or
+                // for a message to send.
+                idleWait(readingStart - now + kIdleSleep);
+                continue;
+            }
         }
         if (!sent) {
             idleWait(kIdleSleep);
