@@ -89,14 +89,14 @@ TEST_F(TavuOpalKellyStream, ConnectStreamAndDisconnect)
     std::vector<SimulatedOpalKellyModule::RegisterWrite> writes = module->registerWrites();
     ASSERT_EQ(writes.size(), 3u);
     std::vector<uint16_t> firstImage(32, 0);
-    firstImage[0] = 3 << 3; // 100 kHz
+    firstImage[0] = 2 << 3; // 25 kHz
     EXPECT_EQ(entriesOf(writes[0]), packed(firstImage, 0));
-    EXPECT_EQ(entriesOf(writes[1]), (std::vector<std::pair<uint32_t, uint32_t>>{{0, (3u << 3) | 1u}}));
-    EXPECT_EQ(entriesOf(writes[2]), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 3u << 3}}));
+    EXPECT_EQ(entriesOf(writes[1]), (std::vector<std::pair<uint32_t, uint32_t>>{{0, (2u << 3) | 1u}}));
+    EXPECT_EQ(entriesOf(writes[2]), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2u << 3}}));
     EXPECT_EQ(pulseBits(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(module->registerImage(), device->image());
     EXPECT_EQ(module->appliedImage(), device->image());
-    EXPECT_DOUBLE_EQ(module->samplingRateHz(), 100000.0);
+    EXPECT_DOUBLE_EQ(module->samplingRateHz(), 25000.0);
 
     // Reading starts only a second after the threads (which start 110 ms
     // into connect), although messages went out before.
@@ -134,7 +134,7 @@ TEST_F(TavuOpalKellyStream, ConnectStreamAndDisconnect)
 // moving.
 TEST_F(TavuOpalKellyStream, DisconnectEndsAWaitingRead)
 {
-    ASSERT_EQ(connect(), Success);
+    connectSettled();
     ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
     // A rate index beyond the table stops the stream: the next read waits.
     device->queueWords(0, {0x78, 0}, TxMsgTypeCommand);
@@ -154,8 +154,7 @@ TEST_F(TavuOpalKellyStream, DisconnectEndsAWaitingRead)
 // is widened to whole registers.
 TEST_F(TavuOpalKellyStream, RegisterPacking)
 {
-    ASSERT_EQ(connect(), Success);
-    ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 3; }));
+    connectSettled();
     module->clearLogs();
 
     device->queueWords(4, {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666}, TxMsgTypeCommand);
@@ -175,8 +174,7 @@ TEST_F(TavuOpalKellyStream, RegisterPacking)
 // The trigger pulses after the register writes of each message type.
 TEST_F(TavuOpalKellyStream, TriggerPulsesByMessageType)
 {
-    ASSERT_EQ(connect(), Success);
-    ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 3; }));
+    connectSettled();
 
     struct Case {
         int type;
@@ -219,8 +217,7 @@ TEST_F(TavuOpalKellyStream, TriggerPulsesByMessageType)
 
 TEST_F(TavuOpalKellyStream, RefusedWritesAreRetried)
 {
-    ASSERT_EQ(connect(), Success);
-    ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 3; }));
+    connectSettled();
     module->clearLogs();
 
     module->failRegisterWrites(9);
@@ -237,7 +234,7 @@ TEST_F(TavuOpalKellyStream, RefusedWritesAreRetried)
 // that a message failed, until the whole image is on the board again.
 TEST_F(TavuOpalKellyStream, DroppedMessageIsReportedUntilTheImageIsWrittenAgain)
 {
-    ASSERT_EQ(connect(), Success);
+    connectSettled();
     ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
     module->clearLogs();
 
@@ -267,7 +264,7 @@ TEST_F(TavuOpalKellyStream, DroppedMessageIsReportedUntilTheImageIsWrittenAgain)
 // Failed reads pause and reading goes on; the module is not reopened.
 TEST_F(TavuOpalKellyStream, FailedReadsPauseAndReadingGoesOn)
 {
-    ASSERT_EQ(connect(), Success);
+    connectSettled();
     device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
     ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
     Received r = receive(500);
@@ -291,7 +288,7 @@ TEST_F(TavuOpalKellyStream, FailedReadsPauseAndReadingGoesOn)
 // Short reads leave the write position between blocks; no byte is lost.
 TEST_F(TavuOpalKellyStream, ShortReadsLoseNothing)
 {
-    ASSERT_EQ(connect(), Success);
+    connectSettled();
     device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
     ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
     receive(500);
@@ -312,7 +309,7 @@ TEST_F(TavuOpalKellyStream, DamagedStreamIsReportedOnceAndResynchronised)
         if (device != nullptr) {
             disconnect();
         }
-        ASSERT_EQ(connect(), Success);
+        connectSettled();
         device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
         ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
         receive(500);
@@ -349,14 +346,14 @@ TEST_F(TavuOpalKellyStream, DamagedStreamIsReportedOnceAndResynchronised)
 // their messages; auxiliary frames only once enabled.
 TEST_F(TavuOpalKellyStream, InjectedFramesBecomeMessages)
 {
-    ASSERT_EQ(connect(), Success);
+    connectSettled();
     ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
     receive(500);
 
     module->injectFrame(SimulatedFrameKind::Header, {1, 2, 3, 4});
     module->injectFrame(SimulatedFrameKind::Auxiliary, {7});
     module->injectFrame(SimulatedFrameKind::Tail, {9});
-    Received r = receive(100000, [](const Received& got) { return countOf(got, MsgTypeIdAcquisitionTail) > 0; });
+    Received r = receiveUntil([](const Received& got) { return countOf(got, MsgTypeIdAcquisitionTail) > 0; });
     ASSERT_EQ(countOf(r, MsgTypeIdAcquisitionHeader), 1u);
     ASSERT_EQ(countOf(r, MsgTypeIdAcquisitionTail), 1u);
     EXPECT_EQ(countOf(r, MsgTypeIdAuxiliary), 0u);
@@ -368,7 +365,7 @@ TEST_F(TavuOpalKellyStream, InjectedFramesBecomeMessages)
 
     device->setRxMessageTypeEnabled(MsgTypeIdAuxiliary, true);
     module->injectFrame(SimulatedFrameKind::Auxiliary, {7});
-    r = receive(100000, [](const Received& got) { return countOf(got, MsgTypeIdAuxiliary) > 0; });
+    r = receiveUntil([](const Received& got) { return countOf(got, MsgTypeIdAuxiliary) > 0; });
     ASSERT_EQ(countOf(r, MsgTypeIdAuxiliary), 1u);
 }
 
@@ -385,7 +382,7 @@ TEST_F(TavuOpalKellyStream, LostModuleIsReopenedOnceItIsBack)
         if (device != nullptr) {
             disconnect();
         }
-        ASSERT_EQ(connect(), Success);
+        connectSettled();
         ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
         receive(500);
 
@@ -393,7 +390,7 @@ TEST_F(TavuOpalKellyStream, LostModuleIsReopenedOnceItIsBack)
         ASSERT_TRUE(driveUntil([&] { return device->linkStatus() == ErrorDeviceConnectionFailed; }));
         // Once the queue is drained the consumer learns it too, and commands
         // answer it.
-        const Received r = receive(1000000, [](const Received& got) { return !got.errors.empty(); });
+        const Received r = receiveUntil([](const Received& got) { return !got.errors.empty(); });
         ASSERT_FALSE(r.errors.empty());
         EXPECT_EQ(r.errors[0], ErrorDeviceConnectionFailed);
         EXPECT_EQ(device->resetFw(false, true), ErrorDeviceConnectionFailed);
@@ -422,7 +419,7 @@ TEST_F(TavuOpalKellyStream, LostModuleIsReopenedOnceItIsBack)
 // image carries the commands given while it was away.
 TEST_F(TavuOpalKellyStream, ReplacedModuleIsConfiguredBeforeTheImageIsResent)
 {
-    ASSERT_EQ(connect(), Success);
+    connectSettled();
     ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
     receive(500);
 

@@ -131,10 +131,7 @@ TEST_F(TavuOpalKellyOpening, FirmwareFolderWithoutTrailingSeparator)
 
     // And with one.
     disconnect();
-    ErrorCodes_t result = ErrorUnknown;
-    clock->runDriven([&] { result = TavuOpalKellyDevice::connectDevice(kSerial, dispatcher, fw.path() + "/"); });
-    device = dynamic_cast<TestOpalKellyModel*>(dispatcher);
-    EXPECT_EQ(result, Success);
+    EXPECT_EQ(connect(fw.path() + "/"), Success);
 }
 
 TEST_F(TavuOpalKellyOpening, BitstreamFromTheWorkingFolderWhenTheFirmwareFolderLacksIt)

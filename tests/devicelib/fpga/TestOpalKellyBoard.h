@@ -19,6 +19,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -117,13 +118,61 @@ protected:
         tavu::sim::SimulatedDeviceRegistry::global().clear();
     }
 
-    // Connects through the factory, driving the clock through the waits.
-    ErrorCodes_t connect()
+    // Device threads that wait on the clock whenever they have nothing to
+    // do: the communication loop, the parser and the procedure worker.
+    static constexpr std::size_t kDeviceThreads = 3;
+
+    // Runs work on a thread of its own and moves the clock to the next
+    // deadline whenever at least quorum threads wait on it and their number
+    // has held still for a moment. With the device threads in the quorum,
+    // time moves only while every one of them waits, so the board never
+    // runs ahead of the reading however slowly the threads run. Once
+    // raiseQuorum() holds, the quorum becomes the device threads and the
+    // worker (a connect waits alone until it has started the threads).
+    void drive(const std::function<void()>& work, std::size_t quorum,
+               const std::function<bool()>& raiseQuorum = nullptr)
+    {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            work();
+            done = true;
+        });
+        std::size_t lastSeen = 0;
+        while (!done) {
+            const std::size_t blocked = clock->blockedThreads();
+            if (raiseQuorum && raiseQuorum()) {
+                quorum = kDeviceThreads + 1;
+            }
+            if (blocked >= quorum && blocked == lastSeen) {
+                clock->advanceToNextDeadline();
+                lastSeen = 0;
+            } else {
+                lastSeen = blocked;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        worker.join();
+    }
+
+    // Connects through the factory with the firmware folder, driving the
+    // clock through the waits of the connect sequence.
+    ErrorCodes_t connect(const std::string& fwPath)
     {
         ErrorCodes_t result = ErrorUnknown;
-        clock->runDriven([&] { result = TavuOpalKellyDevice::connectDevice(kSerial, dispatcher, fw.path()); });
+        const int starts = TestOpalKellyModel::threadStarts;
+        drive([&] { result = TavuOpalKellyDevice::connectDevice(kSerial, dispatcher, fwPath); }, 1,
+              [&] { return TestOpalKellyModel::threadStarts != starts; });
         device = dynamic_cast<TestOpalKellyModel*>(dispatcher);
         return result;
+    }
+    ErrorCodes_t connect() { return connect(fw.path()); }
+
+    // Connects and waits until the messages of the connect sequence (the
+    // whole image, the reset pulse) are on the board.
+    void connectSettled()
+    {
+        ASSERT_EQ(connect(), Success);
+        ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 3; }));
     }
 
     void disconnect()
@@ -138,12 +187,14 @@ protected:
     bool driveUntil(const std::function<bool()>& condition)
     {
         bool met = false;
-        clock->runDriven([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
+        drive(
+            [&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            },
+            kDeviceThreads);
         return met;
     }
 
@@ -159,7 +210,7 @@ protected:
     Received receive(std::size_t samples, const std::function<bool(const Received&)>& stop = nullptr)
     {
         Received r;
-        clock->runDriven([&] {
+        drive([&] {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (r.samples.size() < samples * 4 && !(stop && stop(r))
                    && std::chrono::steady_clock::now() < deadline) {
@@ -179,7 +230,7 @@ protected:
                     r.otherData.emplace_back(data, data + out.dataLen);
                 }
             }
-        });
+        }, kDeviceThreads + 1);
         return r;
     }
 

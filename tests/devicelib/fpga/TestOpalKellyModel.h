@@ -12,7 +12,7 @@
 //   6 auxiliary   type 9   1 word
 // Register image of 32 words:
 //   word 0   bit 0 hardware reset, bit 1 firmware reset, bits 3-6 the index
-//            of the sampling rate (1.25, 5, 25, 100 kHz; 100 kHz by default)
+//            of the sampling rate (1.25, 5, 25, 100 kHz; 25 kHz by default)
 //   16, 17   holding voltage of channel 0, 1: two's complement, 0.125 mV
 // Bitstream "TestOpalKelly.bit"; pipe reads of 16 KiB (one block).
 //
@@ -45,7 +45,7 @@ public:
     static constexpr uint16_t kRegisterWords = 32;
     static constexpr uint16_t kControlWord = 0;
     static constexpr uint16_t kHoldingVoltageWord = 16;
-    static constexpr uint16_t kDefaultRateIdx = 3;
+    static constexpr uint16_t kDefaultRateIdx = 2;
 
     explicit TestOpalKellyModel(std::string serial) : TavuOpalKellyDevice(std::move(serial))
     {
@@ -128,6 +128,8 @@ public:
     // Model objects that exist, for tests of the factory's cleanup.
     static inline std::atomic<int> liveObjects{0};
     std::atomic<int> resetSequenceRuns{0};
+    // Times any test model has begun to start its device threads.
+    static inline std::atomic<int> threadStarts{0};
 
     // Encodes a holding voltage (mV) for channel c without queuing it.
     void encodeHoldingVoltage(uint16_t c, double millivolts)
@@ -185,6 +187,12 @@ public:
     using TavuOpalKellyDevice::rxTransferBytes;
 
 protected:
+    void startWorkerThreads() override
+    {
+        ++threadStarts;
+        TavuOpalKellyDevice::startWorkerThreads();
+    }
+
     ErrorCodes_t runResetSequence() override
     {
         ++resetSequenceRuns;
