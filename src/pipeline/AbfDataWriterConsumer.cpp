@@ -10,9 +10,14 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr QIODevice::OpenMode kWriteMode = QIODevice::WriteOnly | QIODevice::Truncate;
+// Rows staged together, channel by channel: 16 rows of 768 values are 24 KiB.
 // Pause of the loop when the producer has stopped and nothing is left.
 constexpr unsigned long kIdleSleepMs = 20;
 // Staging values per current channel for one pass: 2 S, with
@@ -128,6 +133,7 @@ bool AbfDataWriterConsumer::beginRecording()
             }
         }
     }
+    prepareColumns();
     return true;
 }
 
@@ -206,70 +212,152 @@ bool AbfDataWriterConsumer::append(AbfFile& file, const int16_t* values, int64_t
     return true;
 }
 
-bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
+void AbfDataWriterConsumer::prepareColumns()
 {
-    const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
-    const int format = voltageFormatOf(recordingSettings);
-
-    // The recorded channels with an open file: where each one's values sit
-    // in a row and where they are staged.
-    struct Column {
-        AbfFile* currentFile;
-        int16_t* current;
-        std::size_t currentAt;
-        AbfFile* voltageFile;
-        int16_t* voltage;
-        int voltageAt; // -1: the device has no voltage of that index
-    };
-    std::vector<Column> columns;
-    columns.reserve(channels.size());
+    columns.clear();
     for (int c : channels) {
         AbfFile* file = currentFiles[static_cast<std::size_t>(c)].get();
         if (file == nullptr) {
             continue;
         }
-        const int v = voltageColumn(c);
-        Column column{file, currentStaging[static_cast<std::size_t>(c)].get(),
-                      static_cast<std::size_t>(voltageChannelsNum + c), nullptr, nullptr, v};
-        if (v >= 0) {
-            column.voltageFile = voltageFiles[static_cast<std::size_t>(v)].get();
-            column.voltage = voltageStaging[static_cast<std::size_t>(v)].get();
+        Column column;
+        column.currentFile = file;
+        column.current = currentStaging[static_cast<std::size_t>(c)].get();
+        column.currentAt = static_cast<std::size_t>(voltageChannelsNum + c);
+        column.voltageAt = voltageColumn(c);
+        if (column.voltageAt >= 0) {
+            column.voltageFile = voltageFiles[static_cast<std::size_t>(column.voltageAt)].get();
+            column.voltage = voltageStaging[static_cast<std::size_t>(column.voltageAt)].get();
         }
         columns.push_back(column);
     }
+    // Runs of eight channels that sit side by side in a row (and whose
+    // voltages do too) are staged eight at a time.
+    for (std::size_t j = 0; j + kRunColumns <= columns.size();) {
+        bool run = columns[j].voltageAt >= 0;
+        for (std::size_t k = 1; run && k < kRunColumns; ++k) {
+            run = columns[j + k].currentAt == columns[j].currentAt + k
+                  && columns[j + k].voltageAt == columns[j].voltageAt + static_cast<int>(k);
+        }
+        columns[j].runOfEight = run;
+        j += run ? kRunColumns : 1;
+    }
+}
+
+void AbfDataWriterConsumer::stageBlock(const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const
+{
+    const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+    std::size_t j = 0;
+    while (j < columns.size()) {
+#if defined(__SSE2__)
+        if (columns[j].runOfEight && rows == kBlockRows) {
+            stageRunOfEight(block, r0, j, mixed);
+            j += kRunColumns;
+            continue;
+        }
+#endif
+        const Column& column = columns[j++];
+        const int16_t* row = block;
+        if (mixed) {
+            int16_t* to = column.current + 2 * r0;
+            for (std::size_t r = 0; r < rows; ++r, row += rowValues, to += 2) {
+                to[0] = row[column.currentAt];
+                to[1] = column.voltageAt >= 0 ? row[column.voltageAt] : int16_t{0};
+            }
+        } else {
+            int16_t* to = column.current + r0;
+            for (std::size_t r = 0; r < rows; ++r, row += rowValues) {
+                to[r] = row[column.currentAt];
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+void AbfDataWriterConsumer::stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const
+{
+    const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+    // Eight rows of eight neighbouring values become eight vectors of one
+    // channel's eight rows.
+    const auto transpose = [rowValues](const int16_t* first, std::size_t at, __m128i out[8]) {
+        __m128i a[8];
+        for (std::size_t i = 0; i < 8; ++i) {
+            a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i * rowValues + at));
+        }
+        const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]);
+        const __m128i t1 = _mm_unpackhi_epi16(a[0], a[1]);
+        const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]);
+        const __m128i t3 = _mm_unpackhi_epi16(a[2], a[3]);
+        const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]);
+        const __m128i t5 = _mm_unpackhi_epi16(a[4], a[5]);
+        const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]);
+        const __m128i t7 = _mm_unpackhi_epi16(a[6], a[7]);
+        const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
+        const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
+        const __m128i u2 = _mm_unpacklo_epi32(t1, t3);
+        const __m128i u3 = _mm_unpackhi_epi32(t1, t3);
+        const __m128i u4 = _mm_unpacklo_epi32(t4, t6);
+        const __m128i u5 = _mm_unpackhi_epi32(t4, t6);
+        const __m128i u6 = _mm_unpacklo_epi32(t5, t7);
+        const __m128i u7 = _mm_unpackhi_epi32(t5, t7);
+        out[0] = _mm_unpacklo_epi64(u0, u4);
+        out[1] = _mm_unpackhi_epi64(u0, u4);
+        out[2] = _mm_unpacklo_epi64(u1, u5);
+        out[3] = _mm_unpackhi_epi64(u1, u5);
+        out[4] = _mm_unpacklo_epi64(u2, u6);
+        out[5] = _mm_unpackhi_epi64(u2, u6);
+        out[6] = _mm_unpacklo_epi64(u3, u7);
+        out[7] = _mm_unpackhi_epi64(u3, u7);
+    };
+    for (std::size_t half = 0; half < kBlockRows; half += 8) {
+        const int16_t* first = block + half * rowValues;
+        __m128i currents[8];
+        transpose(first, columns[j].currentAt, currents);
+        if (!mixed) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(columns[j + k].current + r0 + half), currents[k]);
+            }
+            continue;
+        }
+        __m128i voltages[8];
+        transpose(first, static_cast<std::size_t>(columns[j].voltageAt), voltages);
+        for (std::size_t k = 0; k < 8; ++k) {
+            // Current and voltage of each row, side by side.
+            int16_t* to = columns[j + k].current + 2 * (r0 + half);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(currents[k], voltages[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi16(currents[k], voltages[k]));
+        }
+    }
+}
+#endif
+
+bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
+{
+    const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+    const int format = voltageFormatOf(recordingSettings);
+    const bool mixed = format == VoltageWithCurrent;
 
     for (uint64_t done = 0; done < count;) {
         const std::size_t pass = static_cast<std::size_t>(std::min<uint64_t>(count - done, stagingSize));
         const int16_t* first = rows + done * rowValues;
         done += pass;
 
-        if (format == VoltageWithCurrent) {
-            // Per sample time the current, then the voltage of the channel.
-            for (std::size_t r = 0; r < pass; ++r) {
-                const int16_t* row = first + r * rowValues;
-                for (const Column& column : columns) {
-                    column.current[2 * r] = row[column.currentAt];
-                    column.current[2 * r + 1] = column.voltageAt >= 0 ? row[column.voltageAt] : int16_t{0};
-                }
-            }
-            for (const Column& column : columns) {
-                if (!append(*column.currentFile, column.current, 2 * static_cast<int64_t>(pass))) {
-                    return false;
-                }
-            }
-            continue;
+        // Rows are taken in small blocks, channel by channel within a block:
+        // the block's rows stay in the first-level cache while each channel's
+        // staged values fill whole cache lines.
+        for (std::size_t r0 = 0; r0 < pass; r0 += kBlockRows) {
+            stageBlock(first + r0 * rowValues, r0, std::min(kBlockRows, pass - r0), mixed);
         }
-
         std::size_t voltages = 0;
-        for (std::size_t r = 0; r < pass; ++r) {
-            const int16_t* row = first + r * rowValues;
-            for (const Column& column : columns) {
-                column.current[r] = row[column.currentAt];
-            }
-            if (format == VoltageSeparate && ++decimationCounter >= voltageDecimation) {
+        if (format == VoltageSeparate) {
+            for (std::size_t r = 0; r < pass; ++r) {
+                if (++decimationCounter < voltageDecimation) {
+                    continue;
+                }
                 // One voltage sample per voltageDecimation rows, counted over
                 // the whole recording.
                 decimationCounter = 0;
+                const int16_t* row = first + r * rowValues;
                 for (const Column& column : columns) {
                     if (column.voltageFile != nullptr) {
                         column.voltage[voltages] = row[column.voltageAt];
@@ -278,8 +366,9 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
                 ++voltages;
             }
         }
+        const int64_t entries = static_cast<int64_t>(pass) * (mixed ? 2 : 1);
         for (const Column& column : columns) {
-            if (!append(*column.currentFile, column.current, static_cast<int64_t>(pass))) {
+            if (!append(*column.currentFile, column.current, entries)) {
                 return false;
             }
             if (column.voltageFile != nullptr

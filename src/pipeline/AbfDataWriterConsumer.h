@@ -3,6 +3,7 @@
 
 #include "pipeline/DataWriterConsumer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,31 @@ protected:
     void discardFiles() override;
 
 private:
+    // Where one recorded channel's values sit in a ring row and where they
+    // are staged; built when a chunk's files are begun.
+    struct Column {
+        AbfFile* currentFile = nullptr;
+        int16_t* current = nullptr;
+        std::size_t currentAt = 0;
+        AbfFile* voltageFile = nullptr;
+        int16_t* voltage = nullptr;
+        int voltageAt = -1; // -1: the device has no voltage of that index
+        // This column and the seven after it hold neighbouring values.
+        bool runOfEight = false;
+    };
+    // Rows staged together, channel by channel: 16 rows of 768 values are
+    // 24 KiB.
+    static constexpr std::size_t kBlockRows = 16;
+    static constexpr std::size_t kRunColumns = 8;
+
+    void prepareColumns();
+    // Stages rows r0 to r0 + rows - 1 of a pass (block points at row r0)
+    // into every channel's staging array.
+    void stageBlock(const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const;
+    // The same for a whole block and the eight channels of a run from
+    // column j on.
+    void stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const;
+
     // Closes one file after completing its headers; false (reported) when
     // the file refuses them.
     bool completeFile(std::unique_ptr<AbfFile>& file);
@@ -66,6 +92,7 @@ private:
     std::vector<std::unique_ptr<AbfFile>> voltageFiles;
     float sampleInterval = 1.0f;
     float voltageSampleInterval = 1.0f;
+    std::vector<Column> columns;
     // Rows since the last voltage sample of a reduced-rate file; runs on
     // across reads and chunks.
     int decimationCounter = 0;

@@ -41,7 +41,7 @@ using tavu_test::FakeDevice;
 
 namespace {
 
-constexpr int kVoltages = 4;
+// Channels of the device most tests record from.
 constexpr int kCurrents = 4;
 
 // Opens up the limits and lets a test hold the recorder thread inside its
@@ -245,10 +245,13 @@ private:
     void (*previousHandler)(int) = nullptr;
 };
 
-class RecorderTest : public ::testing::Test {
+// A device of as many voltage as current channels, its producer and a
+// temporary recording folder.
+template <int Channels>
+class RecorderFixture : public ::testing::Test {
 protected:
     tavu::ScopedManualClock clock; // before the device starts pacing
-    FakeDevice device{kVoltages, kCurrents};
+    FakeDevice device{Channels, Channels};
     DeviceFacade facade{&device, ""};
     DeviceDataProducer producer{&facade};
     QTemporaryDir dir;
@@ -291,7 +294,7 @@ protected:
         }
     }
 
-    static int16_t current(uint64_t row, int channel) { return FakeDevice::sampleValue(row, kVoltages + channel); }
+    static int16_t current(uint64_t row, int channel) { return FakeDevice::sampleValue(row, Channels + channel); }
     static int16_t voltage(uint64_t row, int channel) { return FakeDevice::sampleValue(row, channel); }
 
     static uint32_t creatorVersion()
@@ -300,6 +303,8 @@ protected:
                | (uint32_t(ProgramInfo::versionPatch) << 8);
     }
 };
+
+using RecorderTest = RecorderFixture<kCurrents>;
 
 TEST_F(RecorderTest, LimitsFollowTheDurationsTheRateAndTheLargestFile)
 {
@@ -762,6 +767,49 @@ TEST_F(RecorderTest, AnotherFormatOrNoChannelRecordsNothing)
     EXPECT_FALSE(recorder.isRunning());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(log.errorList(), std::vector<std::string>());
+}
+
+// Twelve channels: eight neighbouring ones are staged eight at a time, the
+// others one by one, with reads of every length.
+using WideRecorderTest = RecorderFixture<12>;
+
+TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
+{
+    const std::vector<uint16_t> recorded = {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9};
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "voltage format " << format);
+        AbfDataWriterConsumer recorder(&facade, &producer);
+        prepare(recorder, recordSettings(format, 0, 0, 3), 1000.0, QStringLiteral("f%1").arg(format));
+        if (format == 0) {
+            startAcquisition(1000, 7);
+        }
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        recorder.onRecordSelectedChannels(recorded, std::vector<bool>(recorded.size(), true));
+        produceUntil(start + 1003, 100ms);
+        ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() >= 950; }));
+        recorder.onStopConsuming();
+        const uint64_t rows = recorder.getRecordedRows();
+        for (int channel : recorded) {
+            SCOPED_TRACE(testing::Message() << "channel index " << channel);
+            const QString name = QStringLiteral("f%1").arg(format);
+            const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
+            ASSERT_EQ(uint64_t(d.entries), rows * (format == 0 ? 2 : 1));
+            const std::size_t stride = format == 0 ? 2 : 1;
+            EXPECT_EQ(countMismatches(d.values, stride, 0, [&](std::size_t i) { return current(start + i, channel); }),
+                      0);
+            if (format == 0) {
+                EXPECT_EQ(countMismatches(d.values, 2, 1, [&](std::size_t i) { return voltage(start + i, channel); }),
+                          0);
+            }
+            if (format == 1) {
+                const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
+                ASSERT_EQ(uint64_t(v.entries), rows / 3);
+                EXPECT_EQ(countMismatches(v.values, 1, 0,
+                                          [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
+                          0);
+            }
+        }
+    }
 }
 
 } // namespace
