@@ -62,8 +62,7 @@ ErrorCodes_t TavuDevice::setChannelsClampingModality(std::vector<uint16_t> chann
             break;
         }
     }
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 // ---- device modality -----------------------------------------------------------------
@@ -105,7 +104,9 @@ ErrorCodes_t TavuDevice::setClampingModalityByIndex(uint32_t modalityIdx, bool a
         break;
     }
     queueIfApplied(apply);
-    return Success;
+    // Some follow-ups queue whatever apply says: the link is reported in
+    // any case.
+    return linkStatus();
 }
 
 void TavuDevice::setDataFilterSignals(bool voltages, bool currents)
@@ -240,6 +241,5 @@ ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction, const std::vector<
     if (result != Success) {
         return result;
     }
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }

@@ -51,12 +51,12 @@ ErrorCodes_t TavuDevice::startProtocol()
         encodeBool(protocolResetCoder, 0u);
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
         protocolStopped = false;
-        return Success;
+        return linkStatus();
     }
     txModifiedStartingWord = 0;
     txModifiedEndingWord = txDataWords;
     stackOutgoingMessage(txWords, TxMsgTypeProtocol);
-    return Success;
+    return linkStatus();
 }
 
 ErrorCodes_t TavuDevice::stopProtocol()
@@ -70,7 +70,7 @@ ErrorCodes_t TavuDevice::stopProtocol()
         encodeBool(protocolResetCoder, 1u);
         stackOutgoingMessage(txWords, TxMsgTypeProtocol);
         protocolStopped = true;
-        return Success;
+        return linkStatus();
     }
     return startHoldingProtocol();
 }
@@ -115,7 +115,7 @@ ErrorCodes_t TavuDevice::startStateArray()
     txModifiedStartingWord = 0;
     txModifiedEndingWord = txDataWords;
     stackOutgoingMessage(txWords, TxMsgTypeStateArray);
-    return Success;
+    return linkStatus();
 }
 
 // ---- protocol structure -------------------------------------------------------------

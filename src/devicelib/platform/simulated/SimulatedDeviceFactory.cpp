@@ -3,6 +3,7 @@
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 
 #include <cctype>
 #include <cstdio>
@@ -42,7 +43,88 @@ std::shared_ptr<SimulatedDevice> createOpalKellyModule(const std::string& serial
     return std::make_shared<SimulatedOpalKellyModule>(serial, model);
 }
 
+// ---- USB data boards
+
+const char kUsbDataBoardPrefix[] = "SIMUSB_FW";
+constexpr std::size_t kUsbDataBoardPrefixLength = sizeof(kUsbDataBoardPrefix) - 1;
+constexpr std::size_t kUsbDataBoardTagLength = 8;
+// Boards older than this firmware carry the older FX3 boot image.
+constexpr int kFirstCurrentBootImageFw = 9;
+
+bool isUsbDataBoardSerial(const std::string& serial)
+{
+    return serial.compare(0, 7, "SIMUSB_") == 0;
+}
+
+std::shared_ptr<SimulatedDevice> createUsbDataBoard(const std::string& serial, std::string* reason)
+{
+    DeviceIdentity_t identity;
+    if (!SimulatedDeviceFactory::parseUsbDataBoardSerial(serial, identity)) {
+        if (reason != nullptr) {
+            *reason = "not a simulated USB data-board serial with a firmware version of the version table";
+        }
+        return nullptr;
+    }
+    SimulatedFpgaBoardModel model;
+    if (!SimulatedBoardModelCatalogue::find(TypeSabrel_V01, model)) {
+        if (reason != nullptr) {
+            *reason = "the model of device type " + std::to_string(static_cast<int>(TypeSabrel_V01))
+                      + " has no simulation";
+        }
+        return nullptr;
+    }
+    SimulatedUsbBoardIdentity board;
+    board.deviceVersion = static_cast<uint8_t>(identity.deviceVersion);
+    board.deviceSubversion = static_cast<uint8_t>(identity.deviceSubversion);
+    board.fwVersion = static_cast<uint8_t>(identity.fwVersion);
+    board.bootImageRevision = identity.fwVersion < kFirstCurrentBootImageFw ? 3 : 4;
+    return std::make_shared<SimulatedUsbDataBoard>(serial, model, board);
+}
+
 } // namespace
+
+std::string SimulatedDeviceFactory::usbDataBoardSerial(int fwVersion, const std::string& tag)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%02d", fwVersion % 100);
+    std::string serial = std::string(kUsbDataBoardPrefix) + digits;
+    if (!tag.empty()) {
+        serial += "_" + tag;
+    }
+    return serial;
+}
+
+bool SimulatedDeviceFactory::parseUsbDataBoardSerial(const std::string& serial, DeviceIdentity_t& identity)
+{
+    const std::size_t digitsEnd = kUsbDataBoardPrefixLength + 2;
+    if (serial.size() < digitsEnd || serial.compare(0, kUsbDataBoardPrefixLength, kUsbDataBoardPrefix) != 0
+        || !std::isdigit(static_cast<unsigned char>(serial[kUsbDataBoardPrefixLength]))
+        || !std::isdigit(static_cast<unsigned char>(serial[kUsbDataBoardPrefixLength + 1]))) {
+        return false;
+    }
+    if (serial.size() > digitsEnd) {
+        const std::size_t tagLength = serial.size() - digitsEnd - 1;
+        if (serial[digitsEnd] != '_' || tagLength == 0 || tagLength > kUsbDataBoardTagLength) {
+            return false;
+        }
+        for (std::size_t i = digitsEnd + 1; i < serial.size(); ++i) {
+            if (!std::isalnum(static_cast<unsigned char>(serial[i]))) {
+                return false;
+            }
+        }
+    }
+    DeviceIdentity_t candidate;
+    candidate.deviceVersion = 11;
+    candidate.deviceSubversion = 1;
+    candidate.fwVersion = (serial[kUsbDataBoardPrefixLength] - '0') * 10
+                          + (serial[kUsbDataBoardPrefixLength + 1] - '0');
+    DeviceTypes_t type{};
+    if (!findRuxaDeviceType(candidate, type)) {
+        return false;
+    }
+    identity = candidate;
+    return true;
+}
 
 std::string SimulatedDeviceFactory::opalKellySerial(DeviceTypes_t type)
 {
@@ -74,8 +156,11 @@ bool SimulatedDeviceFactory::parseOpalKellySerial(const std::string& serial, Dev
 std::shared_ptr<SimulatedDevice> SimulatedDeviceFactory::create(const std::string& serial,
                                                                 std::string* reason)
 {
-    // The USB data-board and FTDI simulations recognise their serials first
-    // once they exist; everything else is an Opal Kelly module.
+    // The USB data-board and FTDI simulations recognise their serials first;
+    // everything else is an Opal Kelly module.
+    if (isUsbDataBoardSerial(serial)) {
+        return createUsbDataBoard(serial, reason);
+    }
     if (SimulatedFtdiChip::isSimulatedSerial(serial)) {
         return SimulatedFtdiChip::create(serial, reason);
     }
@@ -87,6 +172,9 @@ std::vector<std::string> SimulatedDeviceFactory::defaultSerials()
     return {
         // The 384-channel reference patch-clamp amplifier on an Opal Kelly module.
         opalKellySerial(TypeHarvel_prot_v04_fw_v04),
+        // The single-channel 10 MHz amplifier on a USB data board with
+        // current firmware (version 11: connects, no upgrade offered).
+        usbDataBoardSerial(11),
         // The reference single-channel FTDI amplifier.
         SimulatedFtdiChip::serialOfType(TypeMirelZQ1D_V04),
     };

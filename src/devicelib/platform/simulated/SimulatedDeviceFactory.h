@@ -16,13 +16,28 @@ namespace sim {
 // Opal Kelly modules: a serial of the board catalogue (shipped or registered)
 // or a simulated serial "SIMOK_Tnnn" (nnn: the device type, 000-019, which
 // is then registered in the board catalogue) gives a module of that type,
-// when the SimulatedBoardModelCatalogue describes the type. The USB
-// data-board and FTDI simulations add their serial forms here.
+// when the SimulatedBoardModelCatalogue describes the type.
+//
+// USB data boards: "SIMUSB_FWnn", optionally followed by "_" and a tag of up
+// to 8 letters and digits to tell several boards apart ("SIMUSB_FW08_B"),
+// gives a board that reports version 11, subversion 1 and firmware version
+// nn, which must be a row of the USB data-board version table (00-09, 11).
+// Boards with firmware below 09 also carry the older boot image revision 3
+// (the upgrade rewrites it), the others revision 4. Every board streams the
+// catalogue's description of TypeSabrel_V01.
 //
 // FTDI chips: the serial forms of SimulatedFtdiChip ("SIMFT_Tnnn",
 // "SIMFT_Rnn" and the demonstration serials).
 class SimulatedDeviceFactory {
 public:
+    // ---- USB data boards
+    // The simulated serial of a board reporting this firmware version
+    // ("SIMUSB_FW11"; with a tag "SIMUSB_FW11_tag").
+    static std::string usbDataBoardSerial(int fwVersion, const std::string& tag = std::string());
+    // The identity a simulated USB data-board serial names, or false.
+    static bool parseUsbDataBoardSerial(const std::string& serial, DeviceIdentity_t& identity);
+
+    // ---- Opal Kelly modules
     // The simulated Opal Kelly serial of a device type ("SIMOK_T005" for 5).
     static std::string opalKellySerial(DeviceTypes_t type);
     // The type a simulated Opal Kelly serial names, or false.

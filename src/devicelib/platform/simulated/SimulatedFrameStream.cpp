@@ -39,6 +39,7 @@ void SimulatedFrameStream::restart(Clock::time_point t)
     produced_ = 0;
     overflow_ = 0;
     delivered_ = 0;
+    discarded_ = 0;
     edits_.clear();
 }
 
@@ -47,6 +48,19 @@ void SimulatedFrameStream::halt()
     running_ = false;
     fifoHead_ = 0;
     fifoSize_ = 0;
+}
+
+void SimulatedFrameStream::discardPending()
+{
+    discarded_ += fifoSize_;
+    fifoHead_ = 0;
+    fifoSize_ = 0;
+}
+
+void SimulatedFrameStream::setRepeatedPeriod(uint32_t frames)
+{
+    period_ = frames;
+    loop_.clear();
 }
 
 void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock::time_point now)
@@ -65,6 +79,7 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
     }
     epoch_ = now;
     groupsSinceEpoch_ = 0;
+    loop_.clear();
     signals_.setSamplingRate(rateHz_);
 
     const uint32_t channels = std::max<uint32_t>(model_.voltageChannels, model_.currentChannels);
@@ -129,12 +144,30 @@ void SimulatedFrameStream::produceUntil(Clock::time_point now)
         n = keep;
     }
     for (uint64_t g = 0; g < n; ++g) {
-        produceGroup();
+        produceGroup(groupsSinceEpoch_ + g);
     }
     groupsSinceEpoch_ += n;
 }
 
-void SimulatedFrameStream::produceGroup()
+void SimulatedFrameStream::produceGroup(uint64_t index)
+{
+    if (period_ > 0 && index >= period_) {
+        if (loop_.empty()) {
+            loop_.reserve(static_cast<std::size_t>(period_) * groupBytes_);
+            for (uint32_t p = 0; p < period_; ++p) {
+                buildGroup(loop_);
+            }
+        }
+        const std::size_t at = static_cast<std::size_t>((index - period_) % period_) * groupBytes_;
+        emitCopy(loop_.data() + at, groupBytes_);
+        return;
+    }
+    group_.clear();
+    buildGroup(group_);
+    emit(group_);
+}
+
+void SimulatedFrameStream::buildGroup(std::vector<uint8_t>& bytes)
 {
     const std::size_t samples = model_.samplesPerFrame;
     const std::size_t v = model_.voltageChannels;
@@ -166,21 +199,22 @@ void SimulatedFrameStream::produceGroup()
     default:
         if (model_.kind(SimulatedFrameKind::VoltageOnly).present() && v > 0) {
             readings_.assign(voltages_.begin(), voltages_.begin() + static_cast<std::ptrdiff_t>(v));
-            appendFrame(SimulatedFrameKind::VoltageOnly, readings_.data(), readings_.size());
+            appendFrame(bytes, SimulatedFrameKind::VoltageOnly, readings_.data(), readings_.size());
         }
         for (int16_t value : currents_) {
             *out++ = static_cast<uint16_t>(value);
         }
         break;
     }
-    appendFrame(dataKind_, payload_.data(), payload_.size());
+    appendFrame(bytes, dataKind_, payload_.data(), payload_.size());
 }
 
-void SimulatedFrameStream::appendFrame(SimulatedFrameKind kind, const uint16_t* payload,
-                                       std::size_t words)
+void SimulatedFrameStream::appendFrame(std::vector<uint8_t>& bytes, SimulatedFrameKind kind,
+                                       const uint16_t* payload, std::size_t words) const
 {
-    frame_.resize(frameBytes(words));
-    uint8_t* out = frame_.data();
+    const std::size_t start = bytes.size();
+    bytes.resize(start + frameBytes(words));
+    uint8_t* out = bytes.data() + start;
     const auto put = [&out](uint16_t value) {
         *out++ = static_cast<uint8_t>(value >> 8);
         *out++ = static_cast<uint8_t>(value & 0xFF);
@@ -194,7 +228,21 @@ void SimulatedFrameStream::appendFrame(SimulatedFrameKind kind, const uint16_t* 
     for (std::size_t w = 0; w < words; ++w) {
         put(payload[w]);
     }
-    emit(frame_);
+}
+
+void SimulatedFrameStream::emitCopy(const uint8_t* bytes, std::size_t n)
+{
+    const uint64_t first = produced_;
+    const uint64_t last = produced_ + n;
+    for (const Edit& e : edits_) {
+        if (e.offset < last && e.offset + e.count > first) {
+            frame_.assign(bytes, bytes + n);
+            emit(frame_);
+            return;
+        }
+    }
+    produced_ = last;
+    push(bytes, n);
 }
 
 void SimulatedFrameStream::emit(std::vector<uint8_t>& bytes)
@@ -308,7 +356,9 @@ void SimulatedFrameStream::injectFrame(SimulatedFrameKind kind, const std::vecto
     if (!running_) {
         return;
     }
-    appendFrame(kind, payload.data(), payload.size());
+    frame_.clear();
+    appendFrame(frame_, kind, payload.data(), payload.size());
+    emit(frame_);
 }
 
 void SimulatedFrameStream::corruptBytes(uint64_t offset, uint64_t count)

@@ -39,6 +39,9 @@ public:
     void restart(Clock::time_point t);
     // Stops producing (the FIFO is emptied).
     void halt();
+    // Empties the FIFO and goes on producing (a board that flushes its
+    // output buffer). The bytes count as discarded.
+    void discardPending();
     bool running() const { return running_; }
 
     // Takes the settings of a register image: sampling rate, holding
@@ -47,6 +50,15 @@ public:
     void applyImage(const std::vector<uint16_t>& image, Clock::time_point now);
     // The rate in force (0 when the rate field selects no table entry).
     double samplingRateHz() const { return rateHz_; }
+
+    // Fast boards: with frames > 0, only the first `frames` data frames
+    // after a restart or a change of settings are generated sample by
+    // sample (a change of holding voltage shows its transient once); the
+    // next `frames` frames are then generated once and repeated from there
+    // on, so a stream of tens of megasamples per second costs little more
+    // than copying bytes. 0 (the default) generates every sample.
+    void setRepeatedPeriod(uint32_t frames);
+    uint32_t repeatedPeriod() const { return period_; }
 
     // Produces every frame due by now.
     void produceUntil(Clock::time_point now);
@@ -74,6 +86,7 @@ public:
     uint64_t producedBytes() const { return produced_; }
     uint64_t overflowBytes() const { return overflow_; }
     uint64_t deliveredBytes() const { return delivered_; }
+    uint64_t discardedBytes() const { return discarded_; }
     std::size_t fifoCapacity() const { return fifoCapacity_; }
 
     SimulatedSignalGenerator& signals() { return signals_; }
@@ -85,9 +98,13 @@ private:
         bool drop;
     };
 
-    void produceGroup();
-    void appendFrame(SimulatedFrameKind kind, const uint16_t* payload, std::size_t words);
+    void produceGroup(uint64_t index);
+    // Appends the next data frame(s) of the generator to bytes.
+    void buildGroup(std::vector<uint8_t>& bytes);
+    void appendFrame(std::vector<uint8_t>& out, SimulatedFrameKind kind, const uint16_t* payload,
+                     std::size_t words) const;
     void emit(std::vector<uint8_t>& bytes);
+    void emitCopy(const uint8_t* bytes, std::size_t n);
     void push(const uint8_t* bytes, std::size_t n);
     std::size_t frameBytes(std::size_t words) const;
     uint64_t dueGroups(Clock::time_point now) const;
@@ -111,7 +128,13 @@ private:
     uint64_t produced_ = 0;
     uint64_t overflow_ = 0;
     uint64_t delivered_ = 0;
+    uint64_t discarded_ = 0;
     std::vector<Edit> edits_;
+
+    // Repeated period (setRepeatedPeriod): the frames' bytes, built on
+    // first use after each change of settings.
+    uint32_t period_ = 0;
+    std::vector<uint8_t> loop_;
 
     // Scratch space, kept to avoid allocating per frame.
     std::vector<int16_t> voltages_;
@@ -119,6 +142,7 @@ private:
     std::vector<uint16_t> payload_;
     std::vector<uint16_t> readings_;
     std::vector<uint8_t> frame_;
+    std::vector<uint8_t> group_;
 };
 
 } // namespace sim

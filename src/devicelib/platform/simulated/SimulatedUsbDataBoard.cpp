@@ -1,0 +1,1231 @@
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+
+#include "devicelib/platform/simulated/SimulatedUsbFirmwareImage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace tavu {
+namespace sim {
+
+namespace {
+
+uint64_t seedOf(const std::string& serial)
+{
+    // FNV-1a: the same serial gives the same traces and factory data.
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : serial) {
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+}
+
+uint32_t le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+           | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void putLe32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+int64_t ticks(Clock::time_point t)
+{
+    return t.time_since_epoch().count();
+}
+
+// The direction each request is answered in (true: in), and whether the
+// code is one the board firmware knows.
+bool requestDirection(uint8_t request, bool& in)
+{
+    switch (request) {
+    case SimulatedUsbDataBoard::RequestFpgaLoadStatus:
+    case SimulatedUsbDataBoard::RequestFpgaConfigured:
+    case SimulatedUsbDataBoard::RequestFlashStatus:
+    case SimulatedUsbDataBoard::RequestIdentity:
+        in = true;
+        return true;
+    case SimulatedUsbDataBoard::RequestPrepareFlashAccess:
+    case SimulatedUsbDataBoard::RequestFlashRead:
+    case SimulatedUsbDataBoard::RequestFlashWriteEnable:
+    case SimulatedUsbDataBoard::RequestFlashWrite:
+    case SimulatedUsbDataBoard::RequestFlashEraseSector:
+    case SimulatedUsbDataBoard::RequestFpgaLoad:
+        in = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial, const SimulatedFpgaBoardModel& model,
+                                             const SimulatedUsbBoardIdentity& identity,
+                                             std::size_t fifoBytes)
+    : SimulatedDevice(serial, SimulatedBackEnd::UsbDataBoard),
+      model_(model),
+      registers_(model.registerWords / 2u),
+      listedFrom_(std::numeric_limits<int64_t>::min()),
+      flash_(kFlashBytes, 0xFF),
+      image_(model.registerWords, 0),
+      stream_(model, seedOf(serial), fifoBytes)
+{
+    stream_.setRepeatedPeriod(kRepeatedFrames);
+
+    const std::vector<uint8_t> boot = SimulatedUsbFirmwareImage::make(
+        SimulatedUsbFirmwareImage::Kind::BootImage, bootImageName(identity.bootImageRevision),
+        identity.bootImageRevision);
+    std::copy(boot.begin(), boot.end(), flash_.begin() + kBootImageAddress);
+
+    uint8_t* record = flash_.data() + kBoardInfoAddress;
+    record[0] = identity.deviceVersion;
+    record[1] = identity.deviceSubversion;
+    record[2] = identity.fwVersion;
+    // Bytes 3-10: factory data of this board, kept by every rewrite.
+    const uint64_t factory = seedOf(serial + "/factory");
+    for (int i = 0; i < 8; ++i) {
+        record[3 + i] = static_cast<uint8_t>(factory >> (8 * i));
+    }
+    record[11] = identity.bootImageRevision;
+
+    const std::vector<uint8_t> fpga = SimulatedUsbFirmwareImage::make(
+        SimulatedUsbFirmwareImage::Kind::FpgaImage, fpgaImageName(model.name, identity.fwVersion),
+        identity.fwVersion);
+    putLe32(flash_.data() + kFpgaRecordAddress, static_cast<uint32_t>(fpga.size()));
+    std::copy(fpga.begin(), fpga.end(), flash_.begin() + kFpgaRecordAddress + 4);
+
+    powerUp(deviceClock().now(), false);
+}
+
+SimulatedUsbDataBoard::~SimulatedUsbDataBoard() = default;
+
+std::string SimulatedUsbDataBoard::fpgaImageName(const std::string& modelName, uint8_t fwVersion)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%02u", static_cast<unsigned>(fwVersion));
+    return modelName + "_V" + digits + ".bin";
+}
+
+std::string SimulatedUsbDataBoard::bootImageName(uint8_t revision)
+{
+    char digits[8];
+    std::snprintf(digits, sizeof(digits), "%02u", static_cast<unsigned>(revision));
+    return std::string("RUXA-FX3_V") + digits + ".img";
+}
+
+// ---- internal state ---------------------------------------------------------
+
+void SimulatedUsbDataBoard::changed()
+{
+    ++changes_;
+    cv_.notify_all();
+}
+
+void SimulatedUsbDataBoard::updateListed()
+{
+    present_ = attached_ && !lost_;
+}
+
+void SimulatedUsbDataBoard::notifyHook(const Event& event)
+{
+    EventHook hook;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        hook = hook_;
+    }
+    if (hook) {
+        hook(event);
+    }
+}
+
+SimulatedUsbDataBoard::SessionState SimulatedUsbDataBoard::sessionState(uint64_t session) const
+{
+    if (sessions_.count(session) != 0) {
+        return SessionState::Open;
+    }
+    if (dead_.count(session) != 0) {
+        return SessionState::Dead;
+    }
+    return SessionState::Closed;
+}
+
+void SimulatedUsbDataBoard::killSessions()
+{
+    for (const auto& entry : sessions_) {
+        dead_.insert(entry.first);
+    }
+    sessions_.clear();
+    changed();
+}
+
+void SimulatedUsbDataBoard::powerUp(Clock::time_point now, bool intoBootLoader)
+{
+    killSessions();
+    bootLoader_ = intoBootLoader || !bootImageIntact();
+    writeEnabled_ = false;
+    busyUntil_ = Clock::time_point{};
+    read_ = FlashSession();
+    write_ = FlashSession();
+    unconfigureFpga();
+    if (fpgaAtPowerUp_ && !loadFails_ && fpgaImageIntact()) {
+        configureFpga(now);
+    }
+    changed();
+}
+
+void SimulatedUsbDataBoard::configureFpga(Clock::time_point at)
+{
+    fpga_ = FpgaState::Configured;
+    std::fill(image_.begin(), image_.end(), 0);
+    commandBytes_.clear();
+    read_.active = false;
+    write_.active = false;
+    stream_.restart(at);
+    stream_.applyImage(image_, at);
+}
+
+void SimulatedUsbDataBoard::unconfigureFpga()
+{
+    fpga_ = FpgaState::Unconfigured;
+    commandBytes_.clear();
+    stream_.halt();
+}
+
+void SimulatedUsbDataBoard::updateFpga(Clock::time_point now)
+{
+    if (fpga_ != FpgaState::Loading || loadHangs_ || now < loadDoneAt_) {
+        return;
+    }
+    if (!loadFails_ && fpgaImageIntact()) {
+        configureFpga(loadDoneAt_);
+    } else {
+        fpga_ = FpgaState::LoadFailed;
+    }
+    changed();
+}
+
+bool SimulatedUsbDataBoard::fpgaImageIntact() const
+{
+    const uint32_t length = le32(flash_.data() + kFpgaRecordAddress);
+    if (length == 0 || length > kFpgaRegionBytes - (kFpgaRecordAddress - kBoardInfoAddress) - 4) {
+        return false;
+    }
+    SimulatedUsbFirmwareImage::Info info;
+    return SimulatedUsbFirmwareImage::check(flash_.data() + kFpgaRecordAddress + 4, length,
+                                            SimulatedUsbFirmwareImage::Kind::FpgaImage, &info)
+           && info.size == length;
+}
+
+bool SimulatedUsbDataBoard::bootImageIntact() const
+{
+    return SimulatedUsbFirmwareImage::check(flash_.data() + kBootImageAddress, kBootImageRegionBytes,
+                                            SimulatedUsbFirmwareImage::Kind::BootImage);
+}
+
+bool SimulatedUsbDataBoard::flashFree() const
+{
+    return fpga_ == FpgaState::Unconfigured || fpga_ == FpgaState::LoadFailed;
+}
+
+bool SimulatedUsbDataBoard::flashBusy(Clock::time_point now) const
+{
+    return stuckBusy_ || now < busyUntil_;
+}
+
+bool SimulatedUsbDataBoard::takeRequestFault(uint8_t request, ArmedRequestFault& fault)
+{
+    for (auto it = requestFaults_.begin(); it != requestFaults_.end(); ++it) {
+        if (it->count > 0 && (it->request == kAnyRequest || it->request == request)) {
+            fault = *it;
+            if (--it->count == 0) {
+                requestFaults_.erase(it);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimulatedUsbDataBoard::waitForChange(std::unique_lock<std::mutex>& lock, Clock::time_point deadline)
+{
+    Clock& clock = deviceClock();
+    const Clock::time_point now = clock.now();
+    if (now >= deadline) {
+        return false;
+    }
+    const uint64_t seen = changes_;
+    clock.waitFor(lock, cv_, deadline - now, [&] { return changes_ != seen; });
+    return true;
+}
+
+// ---- vendor requests ----------------------------------------------------------
+
+bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_t* data, int64_t length,
+                                          std::vector<uint8_t>& answer, Clock::time_point now)
+{
+    bool expectedIn = false;
+    if (!requestDirection(request, expectedIn) || expectedIn != in) {
+        return false;
+    }
+    updateFpga(now);
+    const uint8_t* record = flash_.data() + kBoardInfoAddress;
+    switch (request) {
+    case RequestIdentity:
+        answer = {record[0], record[1], record[2], 0};
+        return true;
+    case RequestFpgaConfigured:
+        answer = {static_cast<uint8_t>(fpga_ == FpgaState::Configured ? 1 : 0)};
+        return true;
+    case RequestFpgaLoadStatus:
+        switch (fpga_) {
+        case FpgaState::Loading:
+            answer = {FpgaLoading};
+            break;
+        case FpgaState::Configured:
+            answer = {FpgaLoaded};
+            break;
+        default:
+            answer = {FpgaLoadFailed};
+            break;
+        }
+        return true;
+    case RequestPrepareFlashAccess:
+        if (!flashFree()) {
+            unconfigureFpga();
+        }
+        return true;
+    case RequestFpgaLoad:
+        // The FPGA takes the flash to read its image.
+        read_.active = false;
+        write_.active = false;
+        stream_.halt();
+        fpga_ = FpgaState::Loading;
+        loadDoneAt_ = Clock::saturatingAdd(now, fpgaLoadTime_);
+        ++fpgaLoads_;
+        updateFpga(now);
+        return true;
+    default:
+        break;
+    }
+
+    // Flash requests: the FX3 reaches the flash only while the FPGA leaves it.
+    if (!flashFree()) {
+        return false;
+    }
+    const bool busy = flashBusy(now);
+    switch (request) {
+    case RequestFlashStatus:
+        answer = {static_cast<uint8_t>((busy ? kFlashBusy : 0) | (writeEnabled_ ? kFlashWriteEnabled : 0))};
+        return true;
+    case RequestFlashWriteEnable:
+        if (!busy) {
+            writeEnabled_ = true;
+        }
+        return true;
+    case RequestFlashEraseSector:
+        if (length < 4 || le32(data) >= kFlashBytes) {
+            return false;
+        }
+        eraseSector(le32(data), now);
+        return true;
+    case RequestFlashRead:
+    case RequestFlashWrite: {
+        if (length < 8 || busy) {
+            return false;
+        }
+        const uint32_t address = le32(data);
+        const uint32_t count = le32(data + 4);
+        if (static_cast<uint64_t>(address) + count > kFlashBytes) {
+            return false;
+        }
+        read_ = FlashSession();
+        write_ = FlashSession();
+        FlashSession& s = request == RequestFlashRead ? read_ : write_;
+        s.active = count > 0;
+        s.address = address;
+        s.remaining = count;
+        if (request == RequestFlashWrite) {
+            for (auto it = flashFaults_.begin(); it != flashFaults_.end();) {
+                if (it->fault != FlashFault::EraseIgnored && it->from < address + count && it->to > address) {
+                    s.faults.push_back(*it);
+                    if (--it->count <= 0) {
+                        it = flashFaults_.erase(it);
+                        continue;
+                    }
+                }
+                ++it;
+            }
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void SimulatedUsbDataBoard::eraseSector(uint32_t address, Clock::time_point now)
+{
+    // Like a NOR flash: no erase while busy or without the write-enable
+    // latch, which the erase clears.
+    if (flashBusy(now) || !writeEnabled_) {
+        return;
+    }
+    writeEnabled_ = false;
+    busyUntil_ = Clock::saturatingAdd(now, sectorEraseTime_);
+    const uint32_t start = address - address % kSectorBytes;
+    for (auto it = flashFaults_.begin(); it != flashFaults_.end(); ++it) {
+        if (it->fault == FlashFault::EraseIgnored && it->from < start + kSectorBytes && it->to > start) {
+            if (--it->count <= 0) {
+                flashFaults_.erase(it);
+            }
+            return;
+        }
+    }
+    std::fill(flash_.begin() + start, flash_.begin() + start + kSectorBytes, 0xFF);
+}
+
+void SimulatedUsbDataBoard::program(const uint8_t* data, uint32_t n)
+{
+    uint8_t* out = flash_.data() + write_.address;
+    if (write_.faults.empty()) {
+        for (uint32_t i = 0; i < n; ++i) {
+            out[i] &= data[i];
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t a = write_.address + i;
+            uint8_t v = data[i];
+            for (const ArmedFlashFault& f : write_.faults) {
+                if (a >= f.from && a < f.to) {
+                    v = f.fault == FlashFault::WriteIgnored ? 0xFF : static_cast<uint8_t>(v ^ 0x01);
+                }
+            }
+            out[i] &= v;
+        }
+    }
+    write_.address += n;
+    write_.remaining -= n;
+    if (write_.remaining == 0) {
+        write_ = FlashSession();
+    }
+}
+
+// ---- command messages -----------------------------------------------------------
+
+void SimulatedUsbDataBoard::takeCommandBytes(const uint8_t* data, std::size_t n, Clock::time_point now)
+{
+    commandBytes_.insert(commandBytes_.end(), data, data + n);
+    std::size_t pos = 0;
+    bool applied = false;
+    while (commandBytes_.size() - pos >= 12) {
+        const uint8_t* p = commandBytes_.data() + pos;
+        if (le32(p) != kCommandSync) {
+            ++pos;
+            ++skippedCommandBytes_;
+            continue;
+        }
+        const uint32_t type = le32(p + 4);
+        const uint32_t count = le32(p + 8);
+        if (type > kTriggerMessage || count > registers_) {
+            ++rejectedMessages_;
+            pos += 4;
+            skippedCommandBytes_ += 4;
+            continue;
+        }
+        const std::size_t need = 12 + 8 * static_cast<std::size_t>(count);
+        if (commandBytes_.size() - pos < need) {
+            break;
+        }
+        CommandMessage message{now, type, {}};
+        bool valid = true;
+        for (uint32_t k = 0; k < count; ++k) {
+            const RegisterWrite w{le32(p + 12 + 8 * k), le32(p + 16 + 8 * k)};
+            if (type == kRegisterMessage && w.reg >= registers_) {
+                valid = false;
+            }
+            message.writes.push_back(w);
+        }
+        pos += need;
+        if (!valid) {
+            ++rejectedMessages_;
+            continue;
+        }
+        if (type == kRegisterMessage) {
+            for (const RegisterWrite& w : message.writes) {
+                image_[2 * w.reg] = static_cast<uint16_t>(w.value & 0xFFFF);
+                image_[2 * w.reg + 1] = static_cast<uint16_t>(w.value >> 16);
+            }
+            applied = applied || !message.writes.empty();
+        } else if (count == 1 && message.writes[0].reg == kProtocolTriggerRegister
+                   && message.writes[0].value == 1) {
+            // The protocol runs on the board; the simulated amplifier keeps
+            // holding its channels.
+            ++protocolStarts_;
+        }
+        messages_.push_back(std::move(message));
+    }
+    commandBytes_.erase(commandBytes_.begin(), commandBytes_.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (applied) {
+        stream_.applyImage(image_, now);
+    }
+}
+
+// ---- board side of the CyAPI calls ------------------------------------------------
+
+bool SimulatedUsbDataBoard::listed() const
+{
+    return present_.load() && ticks(deviceClock().now()) >= listedFrom_.load();
+}
+
+bool SimulatedUsbDataBoard::open(uint64_t& session, bool fx3Handle)
+{
+    session = 0;
+    Event event;
+    event.kind = Event::Kind::Open;
+    event.fx3Handle = fx3Handle;
+    notifyHook(event);
+
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!listed() || openFails_) {
+        return false;
+    }
+    session = nextSession_++;
+    sessions_[session].fx3 = fx3Handle;
+    ++opens_;
+    changed();
+    return true;
+}
+
+void SimulatedUsbDataBoard::close(uint64_t session)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.erase(session);
+    dead_.erase(session);
+    changed();
+}
+
+std::vector<SimulatedUsbDataBoard::EndpointInfo> SimulatedUsbDataBoard::endpoints(uint64_t session) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<EndpointInfo> list;
+    if (sessionState(session) != SessionState::Open) {
+        return list;
+    }
+    list.push_back({kControlEndpointAddress, 0, kControlMaxPacket});
+    if (!bootLoader_ && bulkOffered_) {
+        list.push_back({kBulkOutAddress, 2, bulkMaxPacket_});
+        list.push_back({kBulkInAddress, 2, bulkMaxPacket_});
+    }
+    return list;
+}
+
+SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::controlTransfer(
+    uint64_t session, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+    uint8_t* data, int64_t length, Clock::duration timeout)
+{
+    const bool in = (requestType & 0x80) != 0;
+    const bool usable = length >= 0 && (length == 0 || data != nullptr);
+    Event event;
+    event.kind = Event::Kind::VendorRequest;
+    event.request = request;
+    event.in = in;
+    event.length = length;
+    if (!in && usable && length > 0) {
+        event.data.assign(data, data + length);
+    }
+    notifyHook(event);
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    Clock::time_point now = deviceClock().now();
+    const Clock::time_point deadline = Clock::saturatingAdd(now, timeout);
+    SessionState state = sessionState(session);
+    if (state != SessionState::Open) {
+        return {false, state == SessionState::Dead ? -1 : 0};
+    }
+    VendorRequestRecord record{now, request, in, value, index, {}, false};
+    if (!in && usable && length > 0) {
+        record.data.assign(data, data + length);
+    }
+    if (unresponsive_) {
+        while (unresponsive_ && waitForChange(lock, deadline)) {
+            if (sessionState(session) != SessionState::Open) {
+                return {false, sessionState(session) == SessionState::Dead ? -1 : 0};
+            }
+        }
+        if (unresponsive_) {
+            requests_.push_back(record);
+            return {false, 0};
+        }
+        now = deviceClock().now();
+    }
+
+    Transfer result;
+    std::vector<uint8_t> answer;
+    ArmedRequestFault fault{};
+    const bool vendorToDevice = (requestType & 0x7F) == kVendorOut;
+    // The boot loader knows none of the board's requests.
+    const bool reachesFirmware = usable && vendorToDevice && !bootLoader_ && !(in && length == 0);
+    const bool faulted = reachesFirmware && takeRequestFault(request, fault);
+    if (!reachesFirmware || (faulted && fault.fault == RequestFault::Stall)) {
+        result = {false, 0};
+    } else if (faulted && fault.fault == RequestFault::Garbage) {
+        answer = fault.answer;
+        result = {true, in ? 0 : length};
+    } else if (faulted && fault.fault == RequestFault::Ignore && !in) {
+        result = {true, length};
+    } else if (handleRequest(request, in, data, length, answer, now)) {
+        result = {true, in ? 0 : length};
+    } else {
+        result = {false, 0};
+    }
+    if (result.ok && in) {
+        const std::size_t n = std::min<std::size_t>(answer.size(), static_cast<std::size_t>(length));
+        std::copy(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(n), data);
+        result.bytes = static_cast<int64_t>(n);
+        record.data.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    record.ok = result.ok;
+    requests_.push_back(std::move(record));
+    changed();
+    return result;
+}
+
+SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkOut(uint64_t session, const uint8_t* data,
+                                                               int64_t length, Clock::duration timeout)
+{
+    Event event;
+    event.kind = Event::Kind::BulkOut;
+    event.length = length;
+    notifyHook(event);
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    Clock& clock = deviceClock();
+    const Clock::time_point deadline = Clock::saturatingAdd(clock.now(), timeout);
+    SessionState state = sessionState(session);
+    if (state != SessionState::Open) {
+        return {false, state == SessionState::Dead ? -1 : 0};
+    }
+    if (bootLoader_ || !bulkOffered_ || length < 0 || (length > 0 && data == nullptr)) {
+        return {false, 0};
+    }
+    if (refusedOut_ > 0) {
+        --refusedOut_;
+        return {false, 0};
+    }
+    int64_t target = length;
+    if (shortOut_ > 0) {
+        --shortOut_;
+        target = std::min(length, std::max<int64_t>(shortOutBytes_, 0));
+    }
+    const uint64_t abortMark = sessions_[session].outAborts;
+    for (;;) {
+        const Clock::time_point now = clock.now();
+        updateFpga(now);
+        if (!unresponsive_) {
+            if (fpga_ == FpgaState::Configured) {
+                takeCommandBytes(data, static_cast<std::size_t>(target), now);
+                changed();
+                return {target == length, target};
+            }
+            if (flashFree() && write_.active) {
+                const uint32_t n = static_cast<uint32_t>(
+                    std::min<int64_t>(target, static_cast<int64_t>(write_.remaining)));
+                program(data, n);
+                changed();
+                return {n == length, n};
+            }
+        }
+        // Nothing takes the data (the FPGA loads, no flash write is open, or
+        // the board does not answer): the board holds the transfer off.
+        if (!waitForChange(lock, deadline)) {
+            return {false, 0};
+        }
+        state = sessionState(session);
+        if (state != SessionState::Open) {
+            return {false, state == SessionState::Dead ? -1 : 0};
+        }
+        if (sessions_[session].outAborts != abortMark) {
+            return {false, 0};
+        }
+    }
+}
+
+SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkIn(uint64_t session, uint8_t* data,
+                                                              int64_t length, Clock::duration timeout)
+{
+    Event event;
+    event.kind = Event::Kind::BulkIn;
+    event.length = length;
+    notifyHook(event);
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    Clock& clock = deviceClock();
+    const Clock::time_point deadline = Clock::saturatingAdd(clock.now(), timeout);
+    SessionState state = sessionState(session);
+    if (state != SessionState::Open) {
+        return {false, state == SessionState::Dead ? -1 : 0};
+    }
+    if (bootLoader_ || !bulkOffered_ || length <= 0 || data == nullptr) {
+        return {false, 0};
+    }
+    if (failedIn_ > 0) {
+        --failedIn_;
+        return {false, 0};
+    }
+    int64_t target = length;
+    if (shortIn_ > 0) {
+        --shortIn_;
+        target = std::min(length, std::max<int64_t>(shortInBytes_, 0));
+    }
+    const uint64_t abortMark = sessions_[session].inAborts;
+    int64_t done = 0;
+    for (;;) {
+        const Clock::time_point now = clock.now();
+        updateFpga(now);
+        Clock::time_point wake = deadline;
+        if (!unresponsive_) {
+            if (fpga_ == FpgaState::Configured) {
+                stream_.produceUntil(now);
+                done += static_cast<int64_t>(
+                    stream_.take(data + done, static_cast<std::size_t>(target - done)));
+                if (done == target) {
+                    return {true, done};
+                }
+                const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(target - done),
+                                                                 stream_.fifoCapacity());
+                wake = std::min(stream_.timeWhenAvailable(wanted), deadline);
+            } else if (flashFree() && read_.active) {
+                const uint32_t n = static_cast<uint32_t>(
+                    std::min<int64_t>(target - done, static_cast<int64_t>(read_.remaining)));
+                std::memcpy(data + done, flash_.data() + read_.address, n);
+                read_.address += n;
+                read_.remaining -= n;
+                if (read_.remaining == 0) {
+                    read_ = FlashSession();
+                }
+                done += n;
+                // A short transfer ends at once.
+                return {true, done};
+            } else if (target == 0) {
+                return {true, 0};
+            }
+        }
+        if (now >= deadline) {
+            return {false, done};
+        }
+        const uint64_t seen = changes_;
+        const Clock::duration wait = std::max<Clock::duration>(wake - now, Clock::duration(1));
+        clock.waitFor(lock, cv_, wait, [&] { return changes_ != seen; });
+        state = sessionState(session);
+        if (state != SessionState::Open) {
+            return {false, state == SessionState::Dead ? -1 : 0};
+        }
+        if (sessions_[session].inAborts != abortMark) {
+            return {false, done};
+        }
+    }
+}
+
+bool SimulatedUsbDataBoard::resetEndpoint(uint64_t session, uint8_t address)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (sessionState(session) != SessionState::Open || unresponsive_ || bootLoader_
+        || (address != kBulkInAddress && address != kBulkOutAddress && address != kControlEndpointAddress)) {
+        return false;
+    }
+    ++resets_;
+    if (address == kBulkInAddress) {
+        stream_.discardPending();
+        read_ = FlashSession();
+    } else if (address == kBulkOutAddress) {
+        commandBytes_.clear();
+    }
+    changed();
+    return true;
+}
+
+bool SimulatedUsbDataBoard::abortEndpoint(uint64_t session, uint8_t address)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = sessions_.find(session);
+    if (it == sessions_.end()) {
+        return false;
+    }
+    ++aborts_;
+    if (address == kBulkInAddress) {
+        ++it->second.inAborts;
+    } else if (address == kBulkOutAddress) {
+        ++it->second.outAborts;
+    }
+    changed();
+    return true;
+}
+
+bool SimulatedUsbDataBoard::bootLoaderRunning(uint64_t session) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return sessionState(session) == SessionState::Open && !unresponsive_ && bootLoader_;
+}
+
+SimulatedUsbDataBoard::DownloadResult SimulatedUsbDataBoard::downloadToRam(uint64_t session,
+                                                                           const std::vector<uint8_t>& image)
+{
+    Event event;
+    event.kind = Event::Kind::RamDownload;
+    event.length = static_cast<int64_t>(image.size());
+    notifyHook(event);
+
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (sessionState(session) != SessionState::Open || unresponsive_) {
+        return DownloadResult::Failed;
+    }
+    if (!bootLoader_) {
+        return DownloadResult::NotInBootLoader;
+    }
+    if (!SimulatedUsbFirmwareImage::check(image, SimulatedUsbFirmwareImage::Kind::BootImage)) {
+        return DownloadResult::InvalidImage;
+    }
+    // The board firmware starts from RAM and the board enumerates anew.
+    bootLoader_ = false;
+    ++ramDownloads_;
+    killSessions();
+    listedFrom_ = ticks(Clock::saturatingAdd(deviceClock().now(), reenumerationTime_));
+    return DownloadResult::Started;
+}
+
+// ---- observation ----------------------------------------------------------------
+
+std::size_t SimulatedUsbDataBoard::openHandles() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return sessions_.size();
+}
+
+uint64_t SimulatedUsbDataBoard::opens() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return opens_;
+}
+
+bool SimulatedUsbDataBoard::isFpgaConfigured()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    updateFpga(deviceClock().now());
+    return fpga_ == FpgaState::Configured;
+}
+
+bool SimulatedUsbDataBoard::isBootLoaderRunning() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return bootLoader_;
+}
+
+uint64_t SimulatedUsbDataBoard::fpgaLoads() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return fpgaLoads_;
+}
+
+uint64_t SimulatedUsbDataBoard::ramDownloads() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return ramDownloads_;
+}
+
+std::vector<uint8_t> SimulatedUsbDataBoard::flashBytes(uint32_t address, uint32_t length) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t from = std::min(address, kFlashBytes);
+    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(from) + length, kFlashBytes));
+    return std::vector<uint8_t>(flash_.begin() + from, flash_.begin() + to);
+}
+
+std::vector<uint8_t> SimulatedUsbDataBoard::boardInfo() const
+{
+    return flashBytes(kBoardInfoAddress, kBoardInfoBytes);
+}
+
+SimulatedUsbBoardIdentity SimulatedUsbDataBoard::identity() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const uint8_t* record = flash_.data() + kBoardInfoAddress;
+    return {record[0], record[1], record[2], record[11]};
+}
+
+uint8_t SimulatedUsbDataBoard::flashStatus() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<uint8_t>((flashBusy(deviceClock().now()) ? kFlashBusy : 0)
+                                | (writeEnabled_ ? kFlashWriteEnabled : 0));
+}
+
+std::vector<uint16_t> SimulatedUsbDataBoard::registerImage() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return image_;
+}
+
+std::vector<SimulatedUsbDataBoard::VendorRequestRecord> SimulatedUsbDataBoard::vendorRequests() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::vector<SimulatedUsbDataBoard::CommandMessage> SimulatedUsbDataBoard::commandMessages() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+}
+
+uint64_t SimulatedUsbDataBoard::protocolStarts() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return protocolStarts_;
+}
+
+uint64_t SimulatedUsbDataBoard::skippedCommandBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return skippedCommandBytes_;
+}
+
+uint64_t SimulatedUsbDataBoard::rejectedCommandMessages() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return rejectedMessages_;
+}
+
+uint64_t SimulatedUsbDataBoard::endpointResets() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return resets_;
+}
+
+uint64_t SimulatedUsbDataBoard::endpointAborts() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return aborts_;
+}
+
+void SimulatedUsbDataBoard::clearLogs()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+    messages_.clear();
+}
+
+double SimulatedUsbDataBoard::samplingRateHz()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    updateFpga(deviceClock().now());
+    return fpga_ == FpgaState::Configured && stream_.running() ? stream_.samplingRateHz() : 0.0;
+}
+
+std::size_t SimulatedUsbDataBoard::dataFrameBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.dataFrameBytes();
+}
+
+uint64_t SimulatedUsbDataBoard::producedBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.producedBytes();
+}
+
+uint64_t SimulatedUsbDataBoard::deliveredBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.deliveredBytes();
+}
+
+uint64_t SimulatedUsbDataBoard::overflowBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.overflowBytes();
+}
+
+std::size_t SimulatedUsbDataBoard::pendingBytes()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = deviceClock().now();
+    updateFpga(now);
+    if (fpga_ != FpgaState::Configured) {
+        return 0;
+    }
+    stream_.produceUntil(now);
+    return stream_.available();
+}
+
+// ---- set-up ----------------------------------------------------------------------
+
+void SimulatedUsbDataBoard::setFlashBytes(uint32_t address, const std::vector<uint8_t>& bytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < bytes.size() && address + i < kFlashBytes; ++i) {
+        flash_[address + i] = bytes[i];
+    }
+    changed();
+}
+
+void SimulatedUsbDataBoard::setFirmwareVersion(uint8_t fwVersion)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    flash_[kBoardInfoAddress + 2] = fwVersion;
+}
+
+void SimulatedUsbDataBoard::setBootImageRevision(uint8_t revision)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    flash_[kBoardInfoAddress + 11] = revision;
+}
+
+bool SimulatedUsbDataBoard::setFpgaConfigured(bool configured)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!configured) {
+        unconfigureFpga();
+    } else if (fpga_ != FpgaState::Configured && fpgaImageIntact()) {
+        configureFpga(deviceClock().now());
+    }
+    changed();
+    return fpga_ == FpgaState::Configured;
+}
+
+void SimulatedUsbDataBoard::setFpgaConfiguredAtPowerUp(bool configured)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fpgaAtPowerUp_ = configured;
+}
+
+void SimulatedUsbDataBoard::setFpgaLoadTime(Clock::duration d)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    fpgaLoadTime_ = std::max(d, Clock::duration::zero());
+}
+
+void SimulatedUsbDataBoard::setSectorEraseTime(Clock::duration d)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    sectorEraseTime_ = std::max(d, Clock::duration::zero());
+}
+
+void SimulatedUsbDataBoard::setReenumerationTime(Clock::duration d)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    reenumerationTime_ = std::max(d, Clock::duration::zero());
+}
+
+void SimulatedUsbDataBoard::setBulkMaxPacketSize(uint32_t bytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    bulkMaxPacket_ = std::max<uint32_t>(bytes, 1);
+}
+
+void SimulatedUsbDataBoard::setEventHook(EventHook hook)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(hook);
+}
+
+// ---- fault injection ------------------------------------------------------------------
+
+void SimulatedUsbDataBoard::setOpenFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    openFails_ = fails;
+}
+
+void SimulatedUsbDataBoard::setBulkEndpointsOffered(bool offered)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    bulkOffered_ = offered;
+    changed();
+}
+
+void SimulatedUsbDataBoard::injectRequestFault(int request, int count, RequestFault fault,
+                                               std::vector<uint8_t> answer)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (count <= 0) {
+        requestFaults_.erase(std::remove_if(requestFaults_.begin(), requestFaults_.end(),
+                                            [&](const ArmedRequestFault& f) { return f.request == request; }),
+                             requestFaults_.end());
+        return;
+    }
+    requestFaults_.push_back({request, count, fault, std::move(answer)});
+}
+
+void SimulatedUsbDataBoard::refuseBulkOut(int count)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refusedOut_ = std::max(count, 0);
+}
+
+void SimulatedUsbDataBoard::shortenBulkOut(int count, int64_t bytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    shortOut_ = std::max(count, 0);
+    shortOutBytes_ = bytes;
+}
+
+void SimulatedUsbDataBoard::failBulkIn(int count)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failedIn_ = std::max(count, 0);
+}
+
+void SimulatedUsbDataBoard::shortenBulkIn(int count, int64_t bytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    shortIn_ = std::max(count, 0);
+    shortInBytes_ = bytes;
+}
+
+void SimulatedUsbDataBoard::injectFlashFault(FlashFault fault, uint32_t from, uint32_t to, int count)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (count > 0 && from < to) {
+        flashFaults_.push_back({fault, from, to, count});
+    }
+}
+
+void SimulatedUsbDataBoard::setFlashStuckBusy(bool stuck)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stuckBusy_ = stuck;
+    changed();
+}
+
+void SimulatedUsbDataBoard::setFpgaLoadHangs(bool hangs)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    loadHangs_ = hangs;
+    changed();
+}
+
+void SimulatedUsbDataBoard::setFpgaLoadFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    loadFails_ = fails;
+}
+
+void SimulatedUsbDataBoard::setUnresponsive(bool unresponsive)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    unresponsive_ = unresponsive;
+    changed();
+}
+
+void SimulatedUsbDataBoard::loseBoard()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lost_ = true;
+    killSessions();
+    unconfigureFpga();
+    updateListed();
+    changed();
+}
+
+void SimulatedUsbDataBoard::returnBoard()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!lost_) {
+        return;
+    }
+    lost_ = false;
+    powerUp(deviceClock().now(), false);
+    listedFrom_ = std::numeric_limits<int64_t>::min();
+    updateListed();
+    changed();
+}
+
+bool SimulatedUsbDataBoard::isLost() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lost_;
+}
+
+void SimulatedUsbDataBoard::powerCycle(bool intoBootLoader)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    powerUp(deviceClock().now(), intoBootLoader);
+    listedFrom_ = std::numeric_limits<int64_t>::min();
+}
+
+void SimulatedUsbDataBoard::corruptStreamBytes(uint64_t offset, uint64_t count)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stream_.corruptBytes(offset, count);
+}
+
+void SimulatedUsbDataBoard::dropStreamBytes(uint64_t offset, uint64_t count)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stream_.dropBytes(offset, count);
+}
+
+void SimulatedUsbDataBoard::injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = deviceClock().now();
+    updateFpga(now);
+    if (fpga_ != FpgaState::Configured) {
+        return;
+    }
+    stream_.produceUntil(now);
+    stream_.injectFrame(kind, payload);
+    changed();
+}
+
+void SimulatedUsbDataBoard::clearFaults()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    openFails_ = false;
+    bulkOffered_ = true;
+    requestFaults_.clear();
+    flashFaults_.clear();
+    refusedOut_ = 0;
+    shortOut_ = 0;
+    failedIn_ = 0;
+    shortIn_ = 0;
+    stuckBusy_ = false;
+    loadHangs_ = false;
+    loadFails_ = false;
+    unresponsive_ = false;
+    changed();
+}
+
+void SimulatedUsbDataBoard::onAttached()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (attached_) {
+        return;
+    }
+    attached_ = true;
+    powerUp(deviceClock().now(), false);
+    listedFrom_ = std::numeric_limits<int64_t>::min();
+    updateListed();
+    changed();
+}
+
+void SimulatedUsbDataBoard::onDetached()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    attached_ = false;
+    killSessions();
+    unconfigureFpga();
+    updateListed();
+    changed();
+}
+
+} // namespace sim
+} // namespace tavu

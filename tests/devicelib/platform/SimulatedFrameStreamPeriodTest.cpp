@@ -1,0 +1,102 @@
+#include "devicelib/platform/SmallTestBoard.h"
+#include "devicelib/platform/simulated/SimulatedFrameStream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using tavu::Clock;
+using tavu::sim::SimulatedFrameStream;
+using tavu::sim::testing::kSmallFrameBytes;
+using tavu::sim::testing::smallTestBoardModel;
+
+namespace {
+
+const Clock::time_point kStart{};
+
+// Frames of the small board (one sample each) produced at 1 kHz up to
+// frame n, taken out of the FIFO frame by frame.
+std::vector<std::vector<uint8_t>> takeFrames(SimulatedFrameStream& stream, uint64_t n, Clock::time_point& t)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint64_t k = 0; k < n; ++k) {
+        t += 1ms;
+        stream.produceUntil(t);
+        std::vector<uint8_t> frame(kSmallFrameBytes);
+        EXPECT_EQ(stream.take(frame.data(), frame.size()), kSmallFrameBytes);
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+std::vector<uint16_t> imageWithHolding(int16_t code)
+{
+    std::vector<uint16_t> image(32, 0); // rate index 0: 1 kHz
+    image[16] = static_cast<uint16_t>(code);
+    image[17] = static_cast<uint16_t>(code);
+    return image;
+}
+
+} // namespace
+
+// With a repeated period of P frames, the P frames after each change of
+// settings are generated sample by sample and the next P are repeated.
+TEST(SimulatedFrameStreamPeriod, FirstFramesLiveThenOnePeriodRepeated)
+{
+    constexpr uint32_t kPeriod = 4;
+    SimulatedFrameStream stream(smallTestBoardModel(), 7);
+    stream.setRepeatedPeriod(kPeriod);
+    EXPECT_EQ(stream.repeatedPeriod(), kPeriod);
+    stream.restart(kStart);
+    stream.applyImage(imageWithHolding(800), kStart); // 100 mV
+    Clock::time_point t = kStart;
+    const auto frames = takeFrames(stream, 5 * kPeriod, t);
+
+    for (uint32_t k = 2 * kPeriod; k < 5 * kPeriod; ++k) {
+        EXPECT_EQ(frames[k], frames[kPeriod + (k - 2 * kPeriod) % kPeriod]) << "frame " << k;
+    }
+    // The live frames show the membrane charging: they differ from the loop.
+    EXPECT_NE(std::vector<std::vector<uint8_t>>(frames.begin(), frames.begin() + kPeriod),
+              std::vector<std::vector<uint8_t>>(frames.begin() + kPeriod, frames.begin() + 2 * kPeriod));
+
+    // A change of settings starts live frames again, at the new holding.
+    stream.applyImage(imageWithHolding(-400), t); // -50 mV
+    const auto after = takeFrames(stream, 3 * kPeriod, t);
+    const auto voltage = [](const std::vector<uint8_t>& f) {
+        return static_cast<int16_t>((f[6] << 8) | f[7]);
+    };
+    for (const auto& f : after) {
+        EXPECT_NEAR(voltage(f), -400, 2);
+    }
+    EXPECT_EQ(after[2 * kPeriod], after[kPeriod]);
+    EXPECT_NE(after[kPeriod], frames[kPeriod]);
+
+    // A fault changes one repetition only.
+    const uint64_t offset = stream.producedBytes() + 2 * kSmallFrameBytes + 7;
+    stream.corruptBytes(offset, 1);
+    const auto faulted = takeFrames(stream, 2 * kPeriod, t);
+    // Repetitions continue at (frame index - P) % P: 3P, 3P + 1 ... here.
+    std::vector<uint8_t> expected = after[kPeriod + 2];
+    expected[7] ^= 0xFF;
+    EXPECT_EQ(faulted[2], expected);
+    EXPECT_EQ(faulted[2 + kPeriod], after[kPeriod + 2]);
+}
+
+// Emptying the FIFO leaves the stream running at frame boundaries.
+TEST(SimulatedFrameStreamPeriod, DiscardEmptiesTheFifoOnly)
+{
+    SimulatedFrameStream stream(smallTestBoardModel(), 7);
+    stream.restart(kStart);
+    stream.applyImage(imageWithHolding(0), kStart);
+    stream.produceUntil(kStart + 3ms);
+    EXPECT_EQ(stream.available(), 3 * kSmallFrameBytes);
+    stream.discardPending();
+    EXPECT_EQ(stream.available(), 0u);
+    EXPECT_EQ(stream.discardedBytes(), 3 * kSmallFrameBytes);
+    stream.produceUntil(kStart + 4ms);
+    std::vector<uint8_t> frame(kSmallFrameBytes);
+    ASSERT_EQ(stream.take(frame.data(), frame.size()), kSmallFrameBytes);
+    EXPECT_EQ(frame[0], 0x5A);
+    EXPECT_EQ(frame[1], 0xA5);
+}
