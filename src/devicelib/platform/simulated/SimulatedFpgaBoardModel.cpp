@@ -30,6 +30,19 @@ double SimulatedHoldingVoltages::millivolts(const std::vector<uint16_t>& image,
     return static_cast<double>(code - zeroCode) * millivoltsPerCode;
 }
 
+double SimulatedCurrentOffsets::picoamps(const std::vector<uint16_t>& image, uint32_t channel) const
+{
+    if (!present()) {
+        return 0.0;
+    }
+    const std::size_t w = static_cast<std::size_t>(firstWord)
+                          + static_cast<std::size_t>(channel) * wordStep;
+    const uint16_t raw = w < image.size() ? image[w] : 0;
+    const int32_t code = signedCode ? static_cast<int32_t>(static_cast<int16_t>(raw))
+                                    : static_cast<int32_t>(raw);
+    return static_cast<double>(code) * picoampsPerCode;
+}
+
 SimulatedFrameKind SimulatedFpgaBoardModel::streamedDataKind() const
 {
     if (kind(SimulatedFrameKind::Data).present()) {

@@ -1,6 +1,8 @@
 #ifndef TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFPGABOARDMODEL_H
 #define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFPGABOARDMODEL_H
 
+#include "devicelib/platform/simulated/SimulatedSignalGenerator.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -64,6 +66,20 @@ struct SimulatedHoldingVoltages {
     double millivolts(const std::vector<uint16_t>& image, uint32_t channel) const;
 };
 
+// Where the per-channel digital current offsets sit and how they are coded:
+// the code of channel c is the 16-bit word firstWord + c * wordStep (two's
+// complement when signedCode is set), worth picoampsPerCode each; the board
+// adds the offset to every current reading of the channel.
+// picoampsPerCode = 0: the model has no such offsets.
+struct SimulatedCurrentOffsets {
+    uint16_t firstWord = 0;
+    uint16_t wordStep = 1;
+    bool signedCode = true;
+    double picoampsPerCode = 0.0;
+    bool present() const { return picoampsPerCode != 0.0; }
+    double picoamps(const std::vector<uint16_t>& image, uint32_t channel) const;
+};
+
 struct SimulatedFpgaBoardModel {
     std::string name;              // for messages, e.g. "Harvel"
     std::string bitstreamFileName; // the design the board runs; empty: any design
@@ -87,6 +103,14 @@ struct SimulatedFpgaBoardModel {
     std::vector<double> samplingRatesHz;
 
     SimulatedHoldingVoltages holdingVoltages;
+    // The per-channel liquid-junction compensation voltages, coded as the
+    // holding voltages are; the board adds each to its channel's command
+    // voltage. Absent (millivoltsPerCode = 0): none.
+    SimulatedHoldingVoltages liquidJunctionVoltages;
+    SimulatedCurrentOffsets currentOffsets;
+    // What hangs on the current channels: channel c gets entry c when there
+    // is one, otherwise a cell drawn from the board's seed.
+    std::vector<SimulatedCell> cells;
     // Resolution of the voltage readings (mV per code).
     double voltageReadoutMillivoltsPerCode = 0.125;
     // Resolution of the current readings (pA per code), by the value of the

@@ -22,6 +22,9 @@ SimulatedFrameStream::SimulatedFrameStream(const SimulatedFpgaBoardModel& model,
     const std::size_t samples = model_.samplesPerFrame;
     voltages_.resize(samples * model_.voltageChannels);
     currents_.resize(samples * model_.currentChannels);
+    for (std::size_t c = 0; c < model_.cells.size(); ++c) {
+        signals_.setCell(static_cast<uint32_t>(c), model_.cells[c]);
+    }
 }
 
 std::size_t SimulatedFrameStream::frameBytes(std::size_t words) const
@@ -85,9 +88,18 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
     const uint32_t channels = std::max<uint32_t>(model_.voltageChannels, model_.currentChannels);
     std::vector<double> holding(channels, 0.0);
     for (uint32_t c = 0; c < channels; ++c) {
-        holding[c] = model_.holdingVoltages.millivolts(image, c);
+        // The liquid-junction compensation adds to the command.
+        holding[c] = model_.holdingVoltages.millivolts(image, c)
+                     + model_.liquidJunctionVoltages.millivolts(image, c);
     }
     signals_.setHoldingVoltages(holding);
+    if (model_.currentOffsets.present()) {
+        std::vector<double> offsets(model_.currentChannels, 0.0);
+        for (uint32_t c = 0; c < model_.currentChannels; ++c) {
+            offsets[c] = model_.currentOffsets.picoamps(image, c);
+        }
+        signals_.setCurrentOffsets(offsets);
+    }
 
     double picoamps = model_.currentReadoutPicoampsPerCode.front();
     if (model_.currentRangeField.present()) {

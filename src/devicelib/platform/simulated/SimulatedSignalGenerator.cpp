@@ -72,15 +72,41 @@ void SimulatedSignalGenerator::setSamplingRate(double hz)
     }
     periodMicroseconds_ = 1e6 / hz;
     for (Cell& cell : cells_) {
-        const double parallel = cell.accessMegaohm * cell.leakMegaohm
-                                / (cell.accessMegaohm + cell.leakMegaohm);
-        const double tau = parallel * cell.capacitancePicofarad; // MOhm * pF = us
-        cell.membraneFactor = std::exp(-periodMicroseconds_ / tau);
-        cell.eventFactor = std::exp(-periodMicroseconds_ / cell.eventDecayMicroseconds);
-        const double p = cell.eventRateHz * periodMicroseconds_ * 1e-6;
-        cell.eventThreshold = p >= 0.5 ? std::numeric_limits<uint64_t>::max() / 2
-                                       : static_cast<uint64_t>(p * 18446744073709551616.0);
+        updateFactors(cell);
     }
+}
+
+void SimulatedSignalGenerator::updateFactors(Cell& cell) const
+{
+    const double parallel = cell.accessMegaohm * cell.leakMegaohm / (cell.accessMegaohm + cell.leakMegaohm);
+    const double tau = parallel * cell.capacitancePicofarad; // MOhm * pF = us
+    cell.membraneFactor = tau > 0.0 ? std::exp(-periodMicroseconds_ / tau) : 0.0;
+    cell.eventFactor = cell.eventDecayMicroseconds > 0.0
+                           ? std::exp(-periodMicroseconds_ / cell.eventDecayMicroseconds)
+                           : 0.0;
+    const double p = std::max(0.0, cell.eventRateHz * periodMicroseconds_ * 1e-6);
+    cell.eventThreshold = p >= 0.5 ? std::numeric_limits<uint64_t>::max() / 2
+                                   : static_cast<uint64_t>(p * 18446744073709551616.0);
+}
+
+void SimulatedSignalGenerator::setCell(uint32_t channel, const SimulatedCell& params)
+{
+    if (channel >= cells_.size()) {
+        return;
+    }
+    Cell& cell = cells_[channel];
+    static_cast<SimulatedCell&>(cell) = params;
+    cell.accessSiemensScale = 1000.0 / cell.accessMegaohm;
+    cell.commandMillivolts = commandMillivolts(channel);
+    cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
+    cell.membraneMillivolts = cell.targetMillivolts;
+    cell.eventCurrent = 0.0;
+    updateFactors(cell);
+}
+
+void SimulatedSignalGenerator::setCurrentOffsets(const std::vector<double>& picoamps)
+{
+    offsets_ = picoamps;
 }
 
 void SimulatedSignalGenerator::setHoldingVoltages(const std::vector<double>& millivolts)
@@ -155,7 +181,8 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
         }
         const double membrane = (command - cell.membraneMillivolts) * cell.accessSiemensScale;
         const double n = noise_[(r >> 7) % kNoiseTableSize] * cell.noisePicoamps;
-        currents[c] = toCode(membrane + cell.eventCurrent + n, currentScale);
+        const double offset = cell.offsetPicoamps + (c < offsets_.size() ? offsets_[c] : 0.0);
+        currents[c] = toCode(membrane + cell.eventCurrent + n + offset, currentScale);
     }
 }
 

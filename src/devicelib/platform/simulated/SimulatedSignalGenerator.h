@@ -8,6 +8,27 @@
 namespace tavu {
 namespace sim {
 
+// What hangs on a current channel: a cell in whole-cell configuration (see
+// SimulatedSignalGenerator), with its noise and spontaneous events, plus a
+// constant current that the amplifier's input adds to every reading.
+// A test sets one where it needs a channel that behaves exactly so: a quiet
+// cell (no events, little noise), an open input (a huge access resistance:
+// the current no longer follows the command) or a saturated input (an
+// offset beyond the reading range).
+struct SimulatedCell {
+    double accessMegaohm = 10.0;
+    double leakMegaohm = 500.0;
+    double capacitancePicofarad = 20.0;
+    double restingMillivolts = -60.0;
+    // Standard deviation of the Gaussian noise of a reading; 0: none.
+    double noisePicoamps = 2.0;
+    // Spontaneous inward events; a rate of 0: none.
+    double eventRateHz = 2.0;
+    double eventPicoamps = -30.0; // typical size; each event 0.5-1.5 times it
+    double eventDecayMicroseconds = 4000.0;
+    double offsetPicoamps = 0.0;
+};
+
 // Plausible readings for a simulated amplifier, one sample of every channel
 // at a time, as 16-bit codes.
 //
@@ -21,7 +42,9 @@ namespace sim {
 // of the steady leak current (V - E) / (Rs + Rm). Spontaneous inward events
 // (a jump that decays exponentially) arrive at random at a few per second,
 // and every reading carries Gaussian noise. Each channel draws its own cell
-// from the seed, so the same seed always gives the same traces.
+// from the seed, so the same seed always gives the same traces, unless a
+// cell is set for it. The board's digital current offsets are added to the
+// readings of their channels.
 class SimulatedSignalGenerator {
 public:
     SimulatedSignalGenerator(uint32_t voltageChannels, uint32_t currentChannels, uint64_t seed);
@@ -34,6 +57,12 @@ public:
     void setHoldingVoltages(const std::vector<double>& millivolts);
     // Code sizes of the readings: mV per code and pA per code.
     void setResolutions(double millivoltsPerCode, double picoampsPerCode);
+    // Puts cell on current channel c in place of the one drawn from the
+    // seed; its membrane starts settled at the present command.
+    void setCell(uint32_t channel, const SimulatedCell& cell);
+    // The board's current offsets (pA), added to the readings of current
+    // channel c = entry c; channels beyond the list get none.
+    void setCurrentOffsets(const std::vector<double>& picoamps);
 
     // Writes the next sample: one code per voltage channel, then one per
     // current channel (either pointer may be null when its count is 0).
@@ -49,15 +78,7 @@ public:
     double steadyCurrentPicoamps(uint32_t channel) const;
 
 private:
-    struct Cell {
-        double accessMegaohm = 10.0;
-        double leakMegaohm = 500.0;
-        double capacitancePicofarad = 20.0;
-        double restingMillivolts = -60.0;
-        double noisePicoamps = 2.0;
-        double eventRateHz = 2.0;
-        double eventPicoamps = -30.0;       // typical size; each event 0.5-1.5 times it
-        double eventDecayMicroseconds = 4000.0;
+    struct Cell : SimulatedCell {
         // State and per-sample factors.
         double accessSiemensScale = 100.0; // pA per mV across the access resistance
         double commandMillivolts = 0.0;
@@ -70,6 +91,8 @@ private:
     };
 
     uint64_t draw();
+    // The per-sample factors of a cell at the present period.
+    void updateFactors(Cell& cell) const;
     double commandMillivolts(uint32_t channel) const;
     double steadyMembraneMillivolts(const Cell& cell, double command) const;
     static int16_t toCode(double value, double codesPerUnit);
@@ -81,6 +104,7 @@ private:
     double millivoltsPerCode_ = 0.125;
     double picoampsPerCode_ = 1.0;
     std::vector<double> holding_;
+    std::vector<double> offsets_;
     std::vector<Cell> cells_;
     static constexpr std::size_t kNoiseTableSize = 4096;
     std::array<double, kNoiseTableSize> noise_{};
