@@ -38,7 +38,9 @@ std::vector<CommandCase> switchCases()
          kOk, {{l.vcSwitchWord, 0x9}}, kOneCommand, one(l.vcSwitchWord), {}},
         {"dynamic clamp in the list: the channels before it encoded, the rest left, nothing queued",
          someChannelsInVoltageClamp,
-         [](M& m) { return m.setChannelsClampingModality({1, 2, 3}, {VoltageClamp, DynamicClamp, VoltageClamp}, true); },
+         [](M& m) {
+             return m.setChannelsClampingModality({1, 2, 3}, {VoltageClamp, DynamicClamp, VoltageClamp}, true);
+         },
          kAbsent, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
         {"the modality count in the list", nullptr,
          [](M& m) { return m.setChannelsClampingModality({0}, {ClampingModalitiesNum}, true); }, kAbsent},

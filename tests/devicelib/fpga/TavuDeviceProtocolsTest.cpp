@@ -213,6 +213,10 @@ std::vector<CommandCase> protocolCases()
          Span{l.protocolResetWord, static_cast<uint16_t>(itemWordAt(0, kTimeStep) + 1)}, {},
          [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
 
+        {"a start on a link that dropped a message reports it", [](M& m) { m.setMessageDropped(true); },
+         [](M& m) { return m.startProtocol(); }, ErrorSendMessageFailed, {}, kOneCommand, one(l.protocolResetWord),
+         {}},
+
         // ---- start and stop without a protocol-reset coder ----
         {"start sends the whole image as a protocol message", withoutResetCoder, [](M& m) { return m.startProtocol(); },
          kOk, {}, kProtocol, whole, {}},
@@ -283,7 +287,8 @@ std::vector<CommandCase> protocolCases()
          [](M& m) { return m.setStateArrayStructure(2, 2, ms(1)); }, kRange},
         {"state with its voltage, flags, time-out and trigger window", nullptr,
          [](M& m) {
-             return m.setStateArrayState(1, milliVolt(-70), true, ms(250), 0, nanoAmp(-1), picoAmp(500), 1, false, true);
+             return m.setStateArrayState(1, milliVolt(-70), true, ms(250), 0, nanoAmp(-1), picoAmp(500), 1, false,
+                                         true);
          },
          kOk,
          {{stateWordAt(1, M::StateVoltage), twos(-560)},
