@@ -494,5 +494,7 @@ ErrorCodes_t MessageDispatcher::getLiquidJunctionStatuses(std::vector<uint16_t> 
 ErrorCodes_t MessageDispatcher::getLiquidJunctionVoltages(std::vector<uint16_t> channelIndexes,
                                                           std::vector<Measurement_t>& voltages)
 {
+    // The procedure worker writes these voltages under ljMutex.
+    const std::lock_guard<std::mutex> lock(ljMutex);
     return copyPerChannel(selectedLiquidJunctionVector, currentChannelsNum, channelIndexes, voltages);
 }
