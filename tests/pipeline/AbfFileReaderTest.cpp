@@ -3,6 +3,7 @@
 // tests/data/abf_read.py. The tests skip when the reader is not installed.
 
 #include "pipeline/AbfFile.h"
+#include "pipeline/StfioReader.h"
 
 #include <gtest/gtest.h>
 
@@ -22,85 +23,10 @@
 
 namespace {
 
-const QString python = QStringLiteral("/usr/bin/python3");
-const QString readerScript = QStringLiteral(TAVU_TEST_DATA_DIR "/abf_read.py");
-
-struct ReadChannel {
-    std::string name;
-    std::string units;
-    std::vector<double> values;
-};
-
-struct ReadResult {
-    bool skipped = false;
-    std::string problem; // the reader failed when not empty
-    double dtMs = 0.0;
-    std::vector<ReadChannel> channels;
-};
-
-// Runs the reader on path. skipped is set when Python or stfio is missing.
-ReadResult readWithStfio(const QString& path)
-{
-    ReadResult r;
-    if (!QFile::exists(python)) {
-        r.skipped = true;
-        r.problem = "/usr/bin/python3 is not installed";
-        return r;
-    }
-    QProcess process;
-    process.start(python, {readerScript, path});
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        r.problem = "the reader did not finish";
-        process.kill();
-        process.waitForFinished();
-        return r;
-    }
-    const QByteArray out = process.readAllStandardOutput();
-    const QByteArray err = process.readAllStandardError();
-    if (process.exitCode() == 3) {
-        r.skipped = true;
-        r.problem = err.trimmed().toStdString();
-        return r;
-    }
-    if (process.exitCode() != 0) {
-        r.problem = "reader exit code " + std::to_string(process.exitCode()) + ": " + err.toStdString();
-        return r;
-    }
-    const QByteArray marker("ABF-READ-RESULT ");
-    for (const QByteArray& line : out.split('\n')) {
-        if (!line.startsWith(marker)) {
-            continue;
-        }
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(line.mid(marker.size()), &error);
-        if (!doc.isObject()) {
-            r.problem = "unreadable reader output: " + error.errorString().toStdString();
-            return r;
-        }
-        const QJsonObject top = doc.object();
-        r.dtMs = top.value("dt").toDouble();
-        for (const QJsonValue& c : top.value("channels").toArray()) {
-            ReadChannel ch;
-            ch.name = c.toObject().value("name").toString().toStdString();
-            ch.units = c.toObject().value("units").toString().toStdString();
-            for (const QJsonValue& v : c.toObject().value("values").toArray()) {
-                ch.values.push_back(v.toDouble());
-            }
-            r.channels.push_back(std::move(ch));
-        }
-        return r;
-    }
-    r.problem = "no result line in the reader output: " + out.left(2000).toStdString();
-    return r;
-}
-
-#define READ_OR_SKIP(result, path)                                                                                     \
-    const ReadResult result = readWithStfio(path);                                                                     \
-    if (result.skipped) {                                                                                              \
-        GTEST_SKIP() << "independent ABF reader not available (" << result.problem                                    \
-                     << "); install Debian's python3-stfio to run this check";                                          \
-    }                                                                                                                  \
-    ASSERT_EQ(result.problem, "")
+using tavu_test::expectValues;
+using tavu_test::ReadChannel;
+using tavu_test::ReadResult;
+using tavu_test::readWithStfio;
 
 // Every value of a full 16-bit sweep, then pseudo-random values: a shifted or
 // reordered sample cannot match by accident.
@@ -129,24 +55,6 @@ void appendInPieces(AbfFile& file, const std::vector<int16_t>& samples)
         ASSERT_EQ(file.appendData(samples.data() + done, 2, static_cast<int64_t>(n)), AbfFile::Ok);
         done += n;
     }
-}
-
-// The reader's values are the raw values times the range's resolution, to
-// within half a resolution step (so each reads back as its own raw value).
-void expectValues(const ReadChannel& channel, const std::vector<int16_t>& raw, double step)
-{
-    ASSERT_EQ(channel.values.size(), raw.size());
-    size_t mismatches = 0;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const double expected = raw[i] * step;
-        if (std::fabs(channel.values[i] - expected) > 0.5 * step) {
-            if (++mismatches <= 5) {
-                ADD_FAILURE() << "sample " << i << ": read " << channel.values[i] << ", written " << raw[i] << " x "
-                              << step << " = " << expected;
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0u);
 }
 
 struct RoundTripCase {

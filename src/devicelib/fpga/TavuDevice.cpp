@@ -48,6 +48,8 @@ TavuDevice::~TavuDevice()
 
 ErrorCodes_t TavuDevice::connect(std::string fwPath)
 {
+    setLinkLost(Success);
+    setMessageDropped(false);
     ErrorCodes_t result = openConnection(std::move(fwPath));
     if (result != Success) {
         return result;
@@ -70,6 +72,25 @@ ErrorCodes_t TavuDevice::connect(std::string fwPath)
     }
     tavu::deviceClock().sleepFor(std::chrono::milliseconds(500));
     return runResetSequence();
+}
+
+ErrorCodes_t TavuDevice::linkStatus() const
+{
+    const ErrorCodes_t lost = linkLostCode.load();
+    if (lost != Success) {
+        return lost;
+    }
+    return messageDropped.load() ? ErrorSendMessageFailed : Success;
+}
+
+void TavuDevice::setLinkLost(ErrorCodes_t code)
+{
+    linkLostCode = code;
+}
+
+void TavuDevice::setMessageDropped(bool dropped)
+{
+    messageDropped = dropped;
 }
 
 void TavuDevice::deinitialize()

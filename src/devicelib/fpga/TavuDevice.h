@@ -401,8 +401,10 @@ protected:
     // the value applied (clamped and quantised by the coder).
     void encodeBool(const BoolCoder* coder, uint32_t value);
     double encodeDouble(const DoubleCoder* coder, double value);
-    // Queues the changed window as a command message when apply is set.
-    void queueIfApplied(bool apply);
+    // Queues the changed window as a command message when apply is set, and
+    // then answers the link status (a message the transport dropped, or a
+    // board it lost, is reported by the next command that sends).
+    ErrorCodes_t queueIfApplied(bool apply);
     // The channel's model, or null before the channel data exist.
     ChannelModel* channelModelAt(uint16_t channelIdx) const;
     // Body of the per-channel switches: flag i through coders[channel i],
@@ -467,6 +469,24 @@ protected:
     ErrorCodes_t setCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
                                 std::vector<Measurement_t> values, bool apply);
     ErrorCodes_t updateCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply);
+
+    // ---- state of the link to the board -----------------------------------
+    //
+    // Failures that happen after a command has returned, reported by the
+    // transport: a queued message it dropped after its write attempts, and
+    // a board it lost and could not open again. linkStatus() answers
+    // ErrorDeviceConnectionFailed while the board is lost, else
+    // ErrorSendMessageFailed from a dropped message until the whole register
+    // image has been written to the board again, else Success. Commands
+    // answer it once they have queued their words; getNextMessage answers
+    // the lost board once the queue is empty. connect starts with Success.
+    ErrorCodes_t linkStatus() const;
+    // The board is lost and could not be opened again (a code), or it is
+    // back (Success).
+    void setLinkLost(ErrorCodes_t code);
+    // A queued message was dropped (true), or the whole image has been
+    // written again (false).
+    void setMessageDropped(bool dropped);
 
     // ---- model constants ----------------------------------------------------
 
@@ -684,6 +704,8 @@ private:
     std::vector<int16_t> rxSampleScratch;
     std::atomic<std::thread::id> communicationThreadId{};
     std::atomic<bool> workerThreadsFailed{false};
+    std::atomic<ErrorCodes_t> linkLostCode{Success};
+    std::atomic<bool> messageDropped{false};
 };
 
 #endif

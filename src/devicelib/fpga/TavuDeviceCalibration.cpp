@@ -195,8 +195,7 @@ ErrorCodes_t TavuDevice::updateCalibValues(CalibQuantity_t quantity, const std::
             encodeDouble((*access.coders)[ch], value.value);
         }
     }
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 // ---- the slots ------------------------------------------------------------------------

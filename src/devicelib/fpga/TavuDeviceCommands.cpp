@@ -56,11 +56,13 @@ double TavuDevice::encodeDouble(const DoubleCoder* coder, double value)
     return coder->encode(value, txWords, txModifiedStartingWord, txModifiedEndingWord);
 }
 
-void TavuDevice::queueIfApplied(bool apply)
+ErrorCodes_t TavuDevice::queueIfApplied(bool apply)
 {
-    if (apply) {
-        stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    if (!apply) {
+        return Success;
     }
+    stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    return linkStatus();
 }
 
 ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
@@ -89,8 +91,7 @@ ErrorCodes_t TavuDevice::switchChannels(const std::vector<BoolCoder*>& switchCod
             (model->*mirror)(onValues[i]);
         }
     }
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target, const std::vector<uint16_t>& indexes,
@@ -125,7 +126,10 @@ ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target, const std
             (model->*target.mirror)(value);
         }
     }
-    queueIfApplied(apply);
+    const ErrorCodes_t sent = queueIfApplied(apply);
+    if (sent != Success) {
+        return sent;
+    }
     return allInRange(requested, range.getMin(), range.getMax()) ? Success : WarningValueClipped;
 }
 
@@ -151,8 +155,7 @@ ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
     if (followUps) {
         followUps();
     }
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 void TavuDevice::reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders, uint32_t rangeIdx,
@@ -202,7 +205,7 @@ ErrorCodes_t TavuDevice::zap(std::vector<uint16_t> channelIndexes, Measurement_t
     for (uint16_t ch : channelIndexes) {
         encodeBool(zapCoders[ch], 0u);
     }
-    return Success;
+    return linkStatus();
 }
 
 // ---- per-channel and per-board values ------------------------------------------------
@@ -325,7 +328,10 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(std::vector<uint16_t> channelI
             model->setLiquidJunctionVoltage(selectedLiquidJunctionVector[ch]);
         }
     }
-    queueIfApplied(apply);
+    const ErrorCodes_t sent = queueIfApplied(apply);
+    if (sent != Success) {
+        return sent;
+    }
     return allInRange(voltages, liquidJunctionRange.getMin(), liquidJunctionRange.getMax()) ? Success
                                                                                              : WarningValueClipped;
 }
@@ -370,8 +376,7 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool a
             stored.value = encodeDouble(coder, stored.value);
         }
     }
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 // ---- range selectors ------------------------------------------------------------------
@@ -473,8 +478,7 @@ ErrorCodes_t TavuDevice::setVcVoltageFilter(uint16_t filterIdx, bool apply)
     }
     encodeBool(vcVoltageFilterCoder, filterIdx);
     selectedVcVoltageFilterIdx = filterIdx;
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 ErrorCodes_t TavuDevice::setCcCurrentFilter(uint16_t filterIdx, bool apply)
@@ -488,8 +492,7 @@ ErrorCodes_t TavuDevice::setCcCurrentFilter(uint16_t filterIdx, bool apply)
     }
     encodeBool(ccCurrentFilterCoder, filterIdx);
     selectedCcCurrentFilterIdx = filterIdx;
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 ErrorCodes_t TavuDevice::updateFiltersForSamplingRate()
@@ -537,10 +540,10 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
         encodeDouble(stateArrayReactionTimeCoder,
                      stateArrayReactionTime.getNoPrefixValue() * samplingRate.getNoPrefixValue());
     }
-    queueIfApplied(apply);
+    const ErrorCodes_t sent = queueIfApplied(apply);
     // Data received at the old rate are of no use any more.
     purgeData();
-    return Success;
+    return sent;
 }
 
 // ---- per-channel switches -----------------------------------------------------------------
@@ -591,8 +594,7 @@ ErrorCodes_t TavuDevice::selectVoltageReadout(uint16_t optionIdx, bool apply)
     }
     encodeBool(voltageReadoutCoder, optionIdx);
     selectedVoltageReadoutIdx = optionIdx;
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 ErrorCodes_t TavuDevice::selectCurrentReadout(uint16_t optionIdx, bool apply)
@@ -603,8 +605,7 @@ ErrorCodes_t TavuDevice::selectCurrentReadout(uint16_t optionIdx, bool apply)
     }
     encodeBool(currentReadoutCoder, optionIdx);
     selectedCurrentReadoutIdx = optionIdx;
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 ErrorCodes_t TavuDevice::setCustomFlag(uint16_t flagIdx, bool value, bool apply)
@@ -615,8 +616,7 @@ ErrorCodes_t TavuDevice::setCustomFlag(uint16_t flagIdx, bool value, bool apply)
         return ErrorValueOutOfRange;
     }
     encodeBool(coder, value ? 1u : 0u);
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 ErrorCodes_t TavuDevice::setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply)
@@ -628,8 +628,7 @@ ErrorCodes_t TavuDevice::setCustomOption(uint16_t optionIdx, uint16_t valueIdx, 
         return ErrorValueOutOfRange;
     }
     encodeBool(coder, valueIdx);
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 ErrorCodes_t TavuDevice::setCustomDouble(uint16_t doubleIdx, double value, bool apply)
@@ -640,8 +639,7 @@ ErrorCodes_t TavuDevice::setCustomDouble(uint16_t doubleIdx, double value, bool 
         return ErrorValueOutOfRange;
     }
     encodeDouble(coder, value);
-    queueIfApplied(apply);
-    return Success;
+    return queueIfApplied(apply);
 }
 
 // ---- debug writes ---------------------------------------------------------------------------
@@ -660,7 +658,7 @@ ErrorCodes_t TavuDevice::setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bo
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
     delete debugBitCoder;
     debugBitCoder = nullptr;
-    return Success;
+    return linkStatus();
 }
 
 ErrorCodes_t TavuDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
@@ -674,7 +672,7 @@ ErrorCodes_t TavuDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
     delete debugWordCoder;
     debugWordCoder = nullptr;
-    return Success;
+    return linkStatus();
 }
 
 // ---- multi-range compensation values ------------------------------------------------------------

@@ -59,7 +59,10 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
                 return rxMsgBufferReadLength > 0 || parsingStatus == 0 || stopConnectionFlag;
             });
             if (rxMsgBufferReadLength == 0) {
-                return ErrorNoDataAvailable;
+                // A board that was lost and could not be opened again
+                // sends nothing more until it is back.
+                const ErrorCodes_t lost = linkLostCode.load();
+                return lost != Success ? lost : ErrorNoDataAvailable;
             }
         }
         if (rxMsgBufferReadLength > RxMsgBufferSize) {

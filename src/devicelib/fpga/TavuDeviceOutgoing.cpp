@@ -74,7 +74,7 @@ ErrorCodes_t TavuDevice::sendCommands()
     txModifiedStartingWord = 0;
     txModifiedEndingWord = txDataWords;
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    return Success;
+    return linkStatus();
 }
 
 ErrorCodes_t TavuDevice::resetHw(bool reset, bool apply)
@@ -87,7 +87,7 @@ ErrorCodes_t TavuDevice::resetHw(bool reset, bool apply)
     if (apply) {
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
     }
-    return Success;
+    return linkStatus();
 }
 
 ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
@@ -100,7 +100,7 @@ ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
     if (apply) {
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
     }
-    return Success;
+    return linkStatus();
 }
 
 ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
@@ -124,7 +124,7 @@ ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIn
     if (apply) {
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
     }
-    return Success;
+    return linkStatus();
 }
 
 // ---- the transports' communication loop ---------------------------------------------

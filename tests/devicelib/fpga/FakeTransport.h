@@ -216,6 +216,8 @@ public:
     using TavuDevice::stackOutgoingMessage;
     using TavuDevice::sendQueuedMessages;
     using TavuDevice::resendRegisterImage;
+    using TavuDevice::setMessageDropped;
+    using TavuDevice::setLinkLost;
     using TavuDevice::applyDefaultConfiguration;
     using TavuDevice::createChannelData;
     using TavuDevice::computeFilterCoefficients;

@@ -549,6 +549,22 @@ TEST_F(Commands, ValuesSetWithoutApplyRideOnTheNextQueuedCommand)
     EXPECT_EQ(sent[0].words[l.vHalf[0] - sent[0].offsetWord], 8);
 }
 
+TEST_F(Commands, CommandsThatSendReportALinkFailure)
+{
+    model.setMessageDropped(true);
+    // Stored only: nothing was sent, nothing to report.
+    EXPECT_EQ(model.setVoltageStimHalf({0}, {milliVolt(1)}, false), Success);
+    EXPECT_EQ(model.setVoltageStimHalf({0}, {milliVolt(1)}, true), ErrorSendMessageFailed);
+    EXPECT_EQ(model.setCustomFlag(0, true, true), ErrorSendMessageFailed);
+    EXPECT_EQ(model.zap({0}, Measurement_t(0.2, PrefixMilli, "s")), ErrorSendMessageFailed);
+    // A lost board outranks a clipped value.
+    model.setLinkLost(ErrorDeviceConnectionFailed);
+    EXPECT_EQ(model.setVoltageStimHalf({0}, {milliVolt(1e6)}, true), ErrorDeviceConnectionFailed);
+    model.setLinkLost(Success);
+    model.setMessageDropped(false);
+    EXPECT_EQ(model.setCustomFlag(0, false, true), Success);
+}
+
 TEST_F(Commands, ZapBitsLeftClearedGoOutWithTheNextCommand)
 {
     const CommandTestLayout& l = model.commandLayout();

@@ -1,0 +1,458 @@
+// The Opal Kelly transport: module listing, the model factory, opening and
+// configuring the module, the byte ring, the communication thread with its
+// register writes, trigger pulses and pipe reads, and the recovery of a lost
+// module.
+#include "devicelib/fpga/TavuOpalKellyDevice.h"
+
+#include "devicelib/core/Clock.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Between the bit-0 pulse and the second pulse of a protocol or state-array
+// message.
+constexpr std::chrono::milliseconds kTriggerPause(5);
+// After a lost pipe read, before the module is opened again.
+constexpr std::chrono::seconds kReconnectPause(1);
+// After every failed pipe read.
+constexpr std::chrono::milliseconds kReadErrorPause(100);
+// A pass of the communication loop that sent and read nothing.
+constexpr std::chrono::microseconds kIdleSleep(1);
+// Bytes of the buffer a serial is copied into: ten characters and the end.
+constexpr std::size_t kSerialBufferBytes = kFrontPanelSerialLength + 1;
+
+constexpr int kTriggerBitApply = 0;
+constexpr int kTriggerBitProtocol = 1;
+constexpr int kTriggerBitStateArray = 3;
+constexpr int kTriggerBitZap = 4;
+
+// The module stopped answering, was pulled out, or could not be opened again
+// after that: the handle is closed and the module opened anew.
+bool moduleLost(int64_t code)
+{
+    return code == FrontPanelCommunicationFailed || code == FrontPanelDeviceGone
+           || code == FrontPanelDeviceNotOpen;
+}
+
+bool fileOpensForReading(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return file.is_open();
+}
+
+// A temporary library handle for the statics, released on every path.
+class TemporaryHandle {
+public:
+    TemporaryHandle() : handle_(okFrontPanel_Construct()) {}
+    ~TemporaryHandle() { okFrontPanel_Destruct(handle_); }
+    TemporaryHandle(const TemporaryHandle&) = delete;
+    TemporaryHandle& operator=(const TemporaryHandle&) = delete;
+    FrontPanelHandle get() const { return handle_; }
+
+private:
+    FrontPanelHandle handle_;
+};
+
+// The serial of module index, or empty when the library has none for it.
+std::string moduleSerial(FrontPanelHandle handle, int index)
+{
+    std::array<char, kSerialBufferBytes> serial{};
+    if (okFrontPanel_GetDeviceListSerial(handle, index, serial.data(), serial.size()) != FrontPanelNoError) {
+        return std::string();
+    }
+    return std::string(serial.data());
+}
+
+// A builder that a test program put in place of the table's for one type.
+struct TestModelBuilder {
+    std::mutex mutex;
+    int type = -1;
+    TavuOpalKellyDevice* (*builder)(const std::string&) = nullptr;
+};
+
+TestModelBuilder& testModelBuilder()
+{
+    static TestModelBuilder b;
+    return b;
+}
+
+} // namespace
+
+// ---- construction -------------------------------------------------------------
+
+TavuOpalKellyDevice::TavuOpalKellyDevice(std::string deviceId)
+    : TavuDevice(std::move(deviceId))
+    , frontPanel(okFrontPanel_Construct())
+{
+    rxRawBufferMask = RxRawBufferSize - 1;
+}
+
+TavuOpalKellyDevice::~TavuOpalKellyDevice()
+{
+    TavuOpalKellyDevice::deinitialize();
+    okFrontPanel_Destruct(frontPanel);
+    frontPanel = nullptr;
+}
+
+// ---- statics ---------------------------------------------------------------------
+
+ErrorCodes_t TavuOpalKellyDevice::detectDevices(std::vector<std::string>& serials)
+{
+    serials.clear();
+    const TemporaryHandle handle;
+    const int count = okFrontPanel_GetDeviceCount(handle.get());
+    if (count <= 0) {
+        return ErrorNoDeviceFound;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string serial = moduleSerial(handle.get(), i);
+        // A module pulled out since it was counted has no serial any more.
+        if (!serial.empty()) {
+            serials.push_back(std::move(serial));
+        }
+    }
+    return Success;
+}
+
+std::string TavuOpalKellyDevice::getDeviceSerial(uint32_t index)
+{
+    const TemporaryHandle handle;
+    const int count = okFrontPanel_GetDeviceCount(handle.get());
+    if (count <= 0 || index >= static_cast<uint32_t>(count)) {
+        return std::string();
+    }
+    return moduleSerial(handle.get(), static_cast<int>(index));
+}
+
+ErrorCodes_t TavuOpalKellyDevice::isDeviceSerialDetected(std::string serial)
+{
+    const TemporaryHandle handle;
+    const int count = okFrontPanel_GetDeviceCount(handle.get());
+    if (count <= 0) {
+        return ErrorNoDeviceFound;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (moduleSerial(handle.get(), i) == serial) {
+            return Success;
+        }
+    }
+    return ErrorDeviceNotFound;
+}
+
+ErrorCodes_t TavuOpalKellyDevice::connectDevice(std::string serial, MessageDispatcher*& device, std::string fwPath)
+{
+    if (device != nullptr) {
+        return ErrorDeviceAlreadyConnected;
+    }
+    DeviceTypes_t type{};
+    if (!findBoardSerialType(serial, type)) {
+        return ErrorDeviceTypeNotRecognized;
+    }
+    TavuOpalKellyDevice* model = buildModel(type, serial);
+    if (model == nullptr) {
+        return ErrorDeviceTypeNotRecognized;
+    }
+    device = model;
+    const ErrorCodes_t result = model->connect(std::move(fwPath));
+    if (result != Success) {
+        model->deinitialize();
+        delete model;
+        device = nullptr;
+    }
+    return result;
+}
+
+TavuOpalKellyDevice* TavuOpalKellyDevice::buildModel(DeviceTypes_t type, const std::string& serial)
+{
+    {
+        TestModelBuilder& test = testModelBuilder();
+        const std::lock_guard<std::mutex> lock(test.mutex);
+        if (test.builder != nullptr && test.type == static_cast<int>(type)) {
+            return test.builder(serial);
+        }
+    }
+    // The model class of each Opal Kelly device type, by type number. A type
+    // whose class is not part of the library yet has no builder. A class
+    // enters as `[](const std::string& s) -> TavuOpalKellyDevice* { return
+    // new TavuHarvel_prot_v04_fw_v04(s); }` in its row.
+    static const ModelBuilder builders[TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05 + 1] = {
+        nullptr, // 0  TavuQuarro_ZQ1c_prot_v01_fw_v01
+        nullptr, // 1  TavuPellin_V01
+        nullptr, // 2  TavuPellin_SR7p5kHz_V01
+        nullptr, // 3  TavuHarvel_prot_v01_fw_v02
+        nullptr, // 4  TavuHarvel_prot_v04_fw_v03
+        nullptr, // 5  TavuHarvel_prot_v04_fw_v04
+        nullptr, // 6  TavuHarvel_prot_v04_fw_v05
+        nullptr, // 7  TavuHarvel_prot_v05_fw_v06
+        nullptr, // 8  TavuHarvel_ZQ3c_prot_v06_fw_v01
+        nullptr, // 9  TavuTormid_prot_v04_fw_v03
+        nullptr, // 10 TavuTestBoardZq3ab
+        nullptr, // 11 TavuTestBoardZq3c
+        nullptr, // 12 TavuTestBoardZq3d
+        nullptr, // 13 TavuDunsel_PCBV01_V02
+        nullptr, // 14 TavuDunsel_PCBV02_V02
+        nullptr, // 15 TavuKorvil_PCBV01_V03
+        nullptr, // 16 TavuKorvil_PCBV03_V04
+        nullptr, // 17 TavuKorvil_SB_PCBV01_V05
+        nullptr, // 18 TavuKorvil_QuadAnalog_PCBV01_V05
+        nullptr, // 19 TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05
+    };
+    const int index = static_cast<int>(type);
+    if (index < 0 || index > TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05 || builders[index] == nullptr) {
+        return nullptr;
+    }
+    return builders[index](serial);
+}
+
+void TavuOpalKellyDevice::setTestModelBuilder(DeviceTypes_t type, ModelBuilder builder)
+{
+    TestModelBuilder& test = testModelBuilder();
+    const std::lock_guard<std::mutex> lock(test.mutex);
+    test.type = builder != nullptr ? static_cast<int>(type) : -1;
+    test.builder = builder;
+}
+
+// ---- connection ------------------------------------------------------------------
+
+ErrorCodes_t TavuOpalKellyDevice::disconnect()
+{
+    deinitialize();
+    return Success;
+}
+
+int TavuOpalKellyDevice::openBySerial()
+{
+    return okFrontPanel_OpenBySerial(frontPanel, deviceId.c_str());
+}
+
+ErrorCodes_t TavuOpalKellyDevice::openConnection(std::string fwPath)
+{
+    fwFolder = std::move(fwPath);
+    return openAndConfigure();
+}
+
+ErrorCodes_t TavuOpalKellyDevice::openAndConfigure()
+{
+    if (openBySerial() != FrontPanelNoError) {
+        return ErrorDeviceConnectionFailed;
+    }
+    std::string folder = fwFolder;
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    std::string path = folder + bitstreamFileName;
+    if (!fileOpensForReading(path)) {
+        path = bitstreamFileName;
+        if (!fileOpensForReading(path)) {
+            return ErrorFwNotFound;
+        }
+    }
+    if (okFrontPanel_ConfigureFPGA(frontPanel, path.c_str()) != FrontPanelNoError) {
+        return ErrorFwLoadingFailed;
+    }
+    if (okFrontPanel_IsFrontPanelEnabled(frontPanel) != 1) {
+        return ErrorFwLoadingFailed;
+    }
+    return Success;
+}
+
+ErrorCodes_t TavuOpalKellyDevice::closeConnection()
+{
+    okFrontPanel_Close(frontPanel);
+    return Success;
+}
+
+void TavuOpalKellyDevice::joinWorkerThreads()
+{
+    stopConnectionFlag = true;
+    if (threadsStarted) {
+        // A pipe read waits for the board's data on the device clock;
+        // closing the module ends it.
+        okFrontPanel_Close(frontPanel);
+    }
+    TavuDevice::joinWorkerThreads();
+}
+
+// ---- buffers -----------------------------------------------------------------------
+
+ErrorCodes_t TavuOpalKellyDevice::allocateBuffers()
+{
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        // A read that starts near the end of the ring writes on into the
+        // slack; its tail is copied to the start of the ring.
+        rxRawBufferSlackBytes = rxTransferBytes;
+        rxRawBuffer = new (std::nothrow) uint8_t[static_cast<std::size_t>(RxRawBufferSize) + rxRawBufferSlackBytes];
+        rxRawBufferMask = RxRawBufferSize - 1;
+        rxRawBufferReadOffset = 0;
+        rxRawBufferReadLength = 0;
+        rxRawBufferWriteOffset = 0;
+    }
+    if (rxRawBuffer == nullptr) {
+        freeBuffers();
+        return ErrorMemoryInitialization;
+    }
+    return TavuDevice::allocateBuffers();
+}
+
+void TavuOpalKellyDevice::freeBuffers()
+{
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        delete[] rxRawBuffer;
+        rxRawBuffer = nullptr;
+        rxRawBufferReadLength = 0;
+    }
+    TavuDevice::freeBuffers();
+}
+
+// ---- the communication thread ----------------------------------------------------
+
+void TavuOpalKellyDevice::communicationLoop()
+{
+    txRegisters.reserve(txMaxRegisters);
+    tavu::Clock& clock = tavu::deviceClock();
+    const tavu::Clock::time_point readingStart = clock.now() + std::chrono::seconds(rxStartDelaySeconds);
+    bool reading = false;
+
+    while (!stopConnectionFlag) {
+        const bool sent = sendQueuedMessages();
+        if (reading) {
+            // A read (done or failed) starts the next pass at once; a full
+            // ring idles until the parser has made room.
+            if (readIntoRxRawBuffer(rxTransferBytes) != RxRawReadNoRoom) {
+                continue;
+            }
+        } else {
+            const tavu::Clock::time_point now = clock.now();
+            if (now > readingStart) {
+                reading = true;
+                markStreaming();
+            } else if (!sent) {
+                // Nothing to read yet: wait for the start of reading, or
+                // for a message to send.
+                idleWait(readingStart - now + kIdleSleep);
+                continue;
+            }
+        }
+        if (!sent) {
+            idleWait(kIdleSleep);
+        }
+    }
+}
+
+int32_t TavuOpalKellyDevice::readDataFromDevice()
+{
+    const uint32_t ringBytes = rxRawBufferMask + 1;
+    const uint32_t offset = rxRawBufferWriteOffset;
+    const uint32_t length = std::min(rxTransferBytes, rxRawBufferSlackBytes);
+    const int64_t result = okFrontPanel_ReadFromBlockPipeOut(frontPanel, PipeOutAddress, BlockSize, length,
+                                                             rxRawBuffer + offset);
+    if (result >= 0) {
+        const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(result, length));
+        if (offset + bytes > ringBytes) {
+            // The read ran past the end of the ring into the slack.
+            std::memcpy(rxRawBuffer, rxRawBuffer + ringBytes, offset + bytes - ringBytes);
+        }
+        rxRawBufferWriteOffset = (offset + bytes) & rxRawBufferMask;
+        return static_cast<int32_t>(bytes);
+    }
+    if (moduleLost(result)) {
+        recoverLostModule();
+    }
+    idleWait(kReadErrorPause, [] { return false; });
+    return static_cast<int32_t>(result);
+}
+
+void TavuOpalKellyDevice::recoverLostModule()
+{
+    okFrontPanel_Close(frontPanel);
+    idleWait(kReconnectPause, [] { return false; });
+    if (stopConnectionFlag) {
+        return;
+    }
+    // A module that was pulled out has lost its design: it is configured
+    // again before the register image goes to it.
+    if (openAndConfigure() != Success) {
+        // The next read answers that the module is not open, and the
+        // recovery is tried again.
+        okFrontPanel_Close(frontPanel);
+        setLinkLost(ErrorDeviceConnectionFailed);
+        return;
+    }
+    resendRegisterImage();
+    setLinkLost(Success);
+}
+
+void TavuOpalKellyDevice::parseDataLoop()
+{
+    runFrameParser(2, false, rxTransferBytes);
+}
+
+void TavuOpalKellyDevice::sendQueuedMessage(uint32_t entryIdx)
+{
+    const uint32_t firstWord = txMsgOffsetWord[entryIdx];
+    const std::vector<uint16_t>& words = txMsgBuffer[entryIdx];
+    const uint32_t wordsNum = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
+
+    // Two consecutive words of the image per 32-bit register, the even
+    // word in the low half.
+    txRegisters.resize(wordsNum / 2);
+    for (uint32_t j = 0; j < wordsNum / 2; ++j) {
+        txRegisters[j].address = (firstWord + 2 * j) / 2;
+        txRegisters[j].data = (static_cast<uint32_t>(words[2 * j + 1]) << 16) | words[2 * j];
+    }
+
+    bool written = false;
+    for (int attempt = 0; attempt < WriteAttempts && !written; ++attempt) {
+        written = sendMessageToDevice(txMsgTypes[entryIdx]);
+    }
+    if (!written) {
+        setMessageDropped(true);
+    } else if (firstWord == 0 && wordsNum >= txDataWords) {
+        // The whole image is on the board again.
+        setMessageDropped(false);
+    }
+}
+
+bool TavuOpalKellyDevice::sendMessageToDevice(int messageType)
+{
+    const uint32_t count = static_cast<uint32_t>(txRegisters.size());
+    if (okFrontPanel_WriteRegisters(frontPanel, count, count > 0 ? txRegisters.data() : nullptr)
+        != FrontPanelNoError) {
+        return false;
+    }
+    const auto pulse = [this](int bit) { okFrontPanel_ActivateTriggerIn(frontPanel, TriggerInAddress, bit); };
+    switch (messageType) {
+    case TxMsgTypeCommand:
+        pulse(kTriggerBitApply);
+        break;
+    case TxMsgTypeProtocol:
+        pulse(kTriggerBitApply);
+        tavu::deviceClock().sleepFor(kTriggerPause);
+        pulse(kTriggerBitProtocol);
+        break;
+    case TxMsgTypeStateArray:
+        pulse(kTriggerBitApply);
+        tavu::deviceClock().sleepFor(kTriggerPause);
+        pulse(kTriggerBitStateArray);
+        break;
+    case TxMsgTypeZap:
+        pulse(kTriggerBitZap);
+        break;
+    default:
+        break;
+    }
+    return true;
+}

@@ -1,0 +1,132 @@
+#ifndef TAVU_DEVICELIB_FPGA_TAVUOPALKELLYDEVICE_H
+#define TAVU_DEVICELIB_FPGA_TAVUOPALKELLYDEVICE_H
+
+#include "devicelib/core/DeviceTypes.h"
+#include "devicelib/core/ErrorCodes.h"
+#include "devicelib/fpga/TavuDevice.h"
+#include "devicelib/platform/frontpanel/FrontPanel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The transport of every amplifier built on an Opal Kelly FPGA module.
+//
+// The statics list the modules by serial and build, for a serial of the
+// board catalogue, the model class of its device type. A connected device
+// opens its module by serial, loads the model's bitstream (looked up in the
+// firmware folder, then in the working folder) and runs one communication
+// thread that writes the queued register messages (register writes, then
+// trigger pulses on trigger-in 0x53) and, once rxStartDelaySeconds have
+// passed, reads the measurement stream from block pipe 0xA0 into the 16 MiB
+// byte ring, whose frames the parser thread unpacks.
+//
+// A module lost during a pipe read (the library answers -1 or -2, or -4 once
+// a reopen has failed) is closed, reopened after 1 s, its FPGA configured
+// again and the whole register image resent; reading goes on in the same
+// ring. While the module cannot be reopened, linkStatus() answers
+// ErrorDeviceConnectionFailed and the recovery is tried again after every
+// read; a message that still fails after ten writes is dropped and
+// linkStatus() answers ErrorSendMessageFailed until the whole image has been
+// written again.
+//
+// A model class derives from it, fills the tables, the register map and
+// bitstreamFileName in its constructor, supplies runResetSequence and calls
+// deinitialize() in its destructor (so that no device thread runs while the
+// model's part is destroyed).
+class TavuOpalKellyDevice : public TavuDevice {
+public:
+    // The board interface.
+    static constexpr int PipeOutAddress = 0xA0;
+    static constexpr int BlockSize = 0x4000;
+    static constexpr int TriggerInAddress = 0x53;
+    static constexpr uint32_t RxRawBufferSize = 0x1000000;
+    static constexpr int WriteAttempts = 10;
+
+    ~TavuOpalKellyDevice() override;
+
+    // Clears serials and appends the serial of every attached module, in the
+    // library's order: Success, or ErrorNoDeviceFound when none is attached.
+    static ErrorCodes_t detectDevices(std::vector<std::string>& serials);
+    // The serial of module index (at most ten characters); empty when the
+    // index is not below the module count.
+    static std::string getDeviceSerial(uint32_t index);
+    // Success when a module with this serial is attached; ErrorNoDeviceFound
+    // when no module is, else ErrorDeviceNotFound.
+    static ErrorCodes_t isDeviceSerialDetected(std::string serial);
+    // Builds the model class of the serial's device type and connects it
+    // with the firmware folder fwPath. Success with device set;
+    // ErrorDeviceAlreadyConnected when device is set already;
+    // ErrorDeviceTypeNotRecognized for a serial outside the board catalogue
+    // or a type without a model class; otherwise connect's code, the object
+    // deleted and device null.
+    static ErrorCodes_t connectDevice(std::string serial, MessageDispatcher*& device, std::string fwPath);
+
+    // Stops and joins the device threads, frees the buffers; Success.
+    ErrorCodes_t disconnect() override;
+
+protected:
+    explicit TavuOpalKellyDevice(std::string deviceId);
+
+    // Opens the module by serial (ErrorDeviceConnectionFailed), finds the
+    // bitstream in fwPath, then in the working folder (ErrorFwNotFound),
+    // configures the FPGA and checks that the design answers
+    // (ErrorFwLoadingFailed).
+    ErrorCodes_t openConnection(std::string fwPath) override;
+    // The byte ring, then the buffers of the device core.
+    ErrorCodes_t allocateBuffers() override;
+    ErrorCodes_t closeConnection() override;
+    void freeBuffers() override;
+    // Also closes the module, which ends a pipe read waiting for data.
+    void joinWorkerThreads() override;
+
+    void communicationLoop() override;
+    // One pipe read of rxTransferBytes at rxRawBufferWriteOffset: the bytes
+    // read, or the library's negative code after the recovery and the error
+    // pause.
+    int32_t readDataFromDevice() override;
+    void parseDataLoop() override;
+    // Builds txRegisters from queue entry entryIdx and writes them with up
+    // to WriteAttempts calls of sendMessageToDevice.
+    void sendQueuedMessage(uint32_t entryIdx) override;
+    // Writes txRegisters and pulses the trigger bits of the message type;
+    // false when the register write fails.
+    virtual bool sendMessageToDevice(int messageType);
+    // Opens frontPanel on deviceId; the library's code.
+    int openBySerial();
+
+    // The module's handle, for the life of the object.
+    FrontPanelHandle frontPanel = nullptr;
+    // The bitstream the model's FPGA runs.
+    std::string bitstreamFileName = "top.bit";
+    // Seconds after the communication thread starts before the first read.
+    int32_t rxStartDelaySeconds = 1;
+    // Register entries of the message being written.
+    std::vector<FrontPanelRegisterEntry> txRegisters;
+    // Bytes of one pipe read, a multiple of BlockSize; also the parser's
+    // minimum batch.
+    uint32_t rxTransferBytes = 0x100000;
+
+private:
+    // Test programs build their own model class for a device type.
+    friend class TavuOpalKellyDeviceTestAccess;
+    using ModelBuilder = TavuOpalKellyDevice* (*)(const std::string& serial);
+    static void setTestModelBuilder(DeviceTypes_t type, ModelBuilder builder);
+
+    // The model class of a device type, built for serial; null for a type
+    // without a class.
+    static TavuOpalKellyDevice* buildModel(DeviceTypes_t type, const std::string& serial);
+
+    // Open by serial, look up the bitstream, configure, check the design.
+    ErrorCodes_t openAndConfigure();
+    // After a lost pipe read: close, pause, reopen, configure, resend.
+    void recoverLostModule();
+
+    // The firmware folder given to openConnection, kept for the reopen.
+    std::string fwFolder;
+    // Bytes beyond the 16 MiB of the ring: a read that starts near the end
+    // runs into them and its tail is copied to the start.
+    uint32_t rxRawBufferSlackBytes = 0;
+};
+
+#endif

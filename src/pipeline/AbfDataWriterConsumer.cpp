@@ -1,0 +1,408 @@
+#include "pipeline/AbfDataWriterConsumer.h"
+
+#include "pipeline/AbfFile.h"
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataProducer.h"
+
+#include <QDebug>
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr QIODevice::OpenMode kWriteMode = QIODevice::WriteOnly | QIODevice::Truncate;
+// Rows staged together, channel by channel: 16 rows of 768 values are 24 KiB.
+// Pause of the loop when the producer has stopped and nothing is left.
+constexpr unsigned long kIdleSleepMs = 20;
+// Staging values per current channel for one pass: 2 S, with
+// S = 2^floor(log2(kStagingBudget / (2 I))).
+constexpr double kStagingBudget = 4194304.0;
+
+enum VoltageFormat { VoltageWithCurrent = 0, VoltageSeparate = 1, NoVoltage = 2 };
+
+// The dialog sends 0, 1 or 2; anything else is taken as the first option,
+// as the dialog shows it.
+int voltageFormatOf(const RecordSettings_t& settings)
+{
+    return (settings.voltageFormat == VoltageSeparate || settings.voltageFormat == NoVoltage) ? settings.voltageFormat
+                                                                                             : VoltageWithCurrent;
+}
+
+} // namespace
+
+AbfDataWriterConsumer::AbfDataWriterConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
+    : DataWriterConsumer(facade, producer)
+{
+    extension = QStringLiteral(".abf");
+    channelSuffix = QStringLiteral("_CH%1");
+    bytesPerSample = 2;
+    formatId = 0;
+    valuesPerSample = 2;
+
+    const int currents = std::max(currentChannelsNum, 1);
+    stagingSize = 1u << static_cast<unsigned>(std::floor(std::log2(kStagingBudget / (2.0 * currents))));
+    halfStagingSize = std::max<uint32_t>(stagingSize / 2, 1);
+
+    rawBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize()) * static_cast<std::size_t>(channelsNum));
+    const std::size_t stagingValues = 2 * static_cast<std::size_t>(stagingSize);
+    for (int c = 0; c < currentChannelsNum; ++c) {
+        currentStaging.push_back(std::make_unique<int16_t[]>(stagingValues));
+    }
+    for (int c = 0; c < voltageChannelsNum; ++c) {
+        voltageStaging.push_back(std::make_unique<int16_t[]>(stagingValues));
+    }
+    currentFiles.resize(static_cast<std::size_t>(std::max(currentChannelsNum, 0)));
+    voltageFiles.resize(static_cast<std::size_t>(std::max(voltageChannelsNum, 0)));
+}
+
+AbfDataWriterConsumer::~AbfDataWriterConsumer()
+{
+    onStopConsuming();
+    // Files a failed start left open.
+    discardFiles();
+}
+
+int AbfDataWriterConsumer::voltageColumn(int channel) const
+{
+    return channel < voltageChannelsNum ? channel : -1;
+}
+
+bool AbfDataWriterConsumer::openFiles()
+{
+    makeFileName();
+    continuing = true;
+    const bool separateVoltage = voltageFormatOf(recordingSettings) == VoltageSeparate;
+    const auto open = [](std::unique_ptr<AbfFile>& slot, const QString& name) {
+        auto file = std::make_unique<AbfFile>();
+        if (file->openFile(name, kWriteMode) != AbfFile::Ok) {
+            qWarning() << "Recording: cannot open" << name << ":" << file->errorString();
+            return false;
+        }
+        slot = std::move(file);
+        return true;
+    };
+    for (int c : channels) {
+        QDir().mkpath(folder);
+        if (!open(currentFiles[static_cast<std::size_t>(c)], channelFileName(c, false))) {
+            return false;
+        }
+        if (separateVoltage && voltageColumn(c) >= 0
+            && !open(voltageFiles[static_cast<std::size_t>(c)], channelFileName(c, true))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AbfDataWriterConsumer::beginRecording()
+{
+    DataWriterConsumer::beginRecording();
+    voltageDecimation = std::max(recordingSettings.voltageDecimationFactor, 1);
+    sampleInterval = static_cast<float>(1.0e6 / effectiveRate);
+    voltageSampleInterval = static_cast<float>(voltageDecimation) * sampleInterval;
+
+    const int format = voltageFormatOf(recordingSettings);
+    AbfFile::HeaderSettings header;
+    header.currentRange = currentRange;
+    header.voltageRange = voltageRange;
+    header.samplingRate = effectiveRate;
+    for (int c : channels) {
+        header.channel = c;
+        AbfFile* current = currentFiles[static_cast<std::size_t>(c)].get();
+        if (current != nullptr) {
+            header.variant = format == VoltageWithCurrent ? AbfFile::Variant::Mixed : AbfFile::Variant::Current;
+            header.sampleInterval = sampleInterval;
+            if (current->writeHeaders(header) != AbfFile::Ok) {
+                reportWriteFailure(current->getFileName(), current->errorString());
+                return false;
+            }
+        }
+        AbfFile* voltage = voltageColumn(c) >= 0 ? voltageFiles[static_cast<std::size_t>(c)].get() : nullptr;
+        if (voltage != nullptr) {
+            header.variant = AbfFile::Variant::Voltage;
+            header.sampleInterval = voltageSampleInterval;
+            if (voltage->writeHeaders(header) != AbfFile::Ok) {
+                reportWriteFailure(voltage->getFileName(), voltage->errorString());
+                return false;
+            }
+        }
+    }
+    prepareColumns();
+    return true;
+}
+
+bool AbfDataWriterConsumer::completeFile(std::unique_ptr<AbfFile>& file)
+{
+    if (!file) {
+        return true;
+    }
+    bool ok = true;
+    if (file->isOpen()) {
+        // The final sample count, then the protocol.
+        ok = file->writeFileInfo() == AbfFile::Ok && file->writeProtocolSection() == AbfFile::Ok;
+        if (!ok) {
+            reportWriteFailure(file->getFileName(), file->errorString());
+        }
+        file->closeFile();
+    }
+    file.reset();
+    return ok;
+}
+
+bool AbfDataWriterConsumer::endRecording()
+{
+    bool ok = true;
+    for (auto& file : currentFiles) {
+        ok = completeFile(file) && ok;
+    }
+    for (auto& file : voltageFiles) {
+        ok = completeFile(file) && ok;
+    }
+    DataWriterConsumer::endRecording();
+    return ok;
+}
+
+void AbfDataWriterConsumer::discardFiles()
+{
+    for (auto& file : currentFiles) {
+        file.reset();
+    }
+    for (auto& file : voltageFiles) {
+        file.reset();
+    }
+}
+
+bool AbfDataWriterConsumer::refreshHeaders()
+{
+    const auto refresh = [this](std::unique_ptr<AbfFile>& file) {
+        if (file && file->isOpen() && file->writeFileInfo() != AbfFile::Ok) {
+            reportWriteFailure(file->getFileName(), file->errorString());
+            return false;
+        }
+        return true;
+    };
+    for (auto& file : currentFiles) {
+        if (!refresh(file)) {
+            return false;
+        }
+    }
+    for (auto& file : voltageFiles) {
+        if (!refresh(file)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AbfDataWriterConsumer::append(AbfFile& file, const int16_t* values, int64_t entries)
+{
+    if (entries == 0) {
+        return true;
+    }
+    if (file.appendData(values, 2, entries) != AbfFile::Ok) {
+        reportWriteFailure(file.getFileName(), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void AbfDataWriterConsumer::prepareColumns()
+{
+    columns.clear();
+    for (int c : channels) {
+        AbfFile* file = currentFiles[static_cast<std::size_t>(c)].get();
+        if (file == nullptr) {
+            continue;
+        }
+        Column column;
+        column.currentFile = file;
+        column.current = currentStaging[static_cast<std::size_t>(c)].get();
+        column.currentAt = static_cast<std::size_t>(voltageChannelsNum + c);
+        column.voltageAt = voltageColumn(c);
+        if (column.voltageAt >= 0) {
+            column.voltageFile = voltageFiles[static_cast<std::size_t>(column.voltageAt)].get();
+            column.voltage = voltageStaging[static_cast<std::size_t>(column.voltageAt)].get();
+        }
+        columns.push_back(column);
+    }
+    // Runs of eight channels that sit side by side in a row (and whose
+    // voltages do too) are staged eight at a time.
+    for (std::size_t j = 0; j + kRunColumns <= columns.size();) {
+        bool run = columns[j].voltageAt >= 0;
+        for (std::size_t k = 1; run && k < kRunColumns; ++k) {
+            run = columns[j + k].currentAt == columns[j].currentAt + k
+                  && columns[j + k].voltageAt == columns[j].voltageAt + static_cast<int>(k);
+        }
+        columns[j].runOfEight = run;
+        j += run ? kRunColumns : 1;
+    }
+}
+
+void AbfDataWriterConsumer::stageBlock(const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const
+{
+    const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+    std::size_t j = 0;
+    while (j < columns.size()) {
+#if defined(__SSE2__)
+        if (columns[j].runOfEight && rows == kBlockRows) {
+            stageRunOfEight(block, r0, j, mixed);
+            j += kRunColumns;
+            continue;
+        }
+#endif
+        const Column& column = columns[j++];
+        const int16_t* row = block;
+        if (mixed) {
+            int16_t* to = column.current + 2 * r0;
+            for (std::size_t r = 0; r < rows; ++r, row += rowValues, to += 2) {
+                to[0] = row[column.currentAt];
+                to[1] = column.voltageAt >= 0 ? row[column.voltageAt] : int16_t{0};
+            }
+        } else {
+            int16_t* to = column.current + r0;
+            for (std::size_t r = 0; r < rows; ++r, row += rowValues) {
+                to[r] = row[column.currentAt];
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+void AbfDataWriterConsumer::stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const
+{
+    const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+    // Eight rows of eight neighbouring values become eight vectors of one
+    // channel's eight rows.
+    const auto transpose = [rowValues](const int16_t* first, std::size_t at, __m128i out[8]) {
+        __m128i a[8];
+        for (std::size_t i = 0; i < 8; ++i) {
+            a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i * rowValues + at));
+        }
+        const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]);
+        const __m128i t1 = _mm_unpackhi_epi16(a[0], a[1]);
+        const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]);
+        const __m128i t3 = _mm_unpackhi_epi16(a[2], a[3]);
+        const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]);
+        const __m128i t5 = _mm_unpackhi_epi16(a[4], a[5]);
+        const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]);
+        const __m128i t7 = _mm_unpackhi_epi16(a[6], a[7]);
+        const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
+        const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
+        const __m128i u2 = _mm_unpacklo_epi32(t1, t3);
+        const __m128i u3 = _mm_unpackhi_epi32(t1, t3);
+        const __m128i u4 = _mm_unpacklo_epi32(t4, t6);
+        const __m128i u5 = _mm_unpackhi_epi32(t4, t6);
+        const __m128i u6 = _mm_unpacklo_epi32(t5, t7);
+        const __m128i u7 = _mm_unpackhi_epi32(t5, t7);
+        out[0] = _mm_unpacklo_epi64(u0, u4);
+        out[1] = _mm_unpackhi_epi64(u0, u4);
+        out[2] = _mm_unpacklo_epi64(u1, u5);
+        out[3] = _mm_unpackhi_epi64(u1, u5);
+        out[4] = _mm_unpacklo_epi64(u2, u6);
+        out[5] = _mm_unpackhi_epi64(u2, u6);
+        out[6] = _mm_unpacklo_epi64(u3, u7);
+        out[7] = _mm_unpackhi_epi64(u3, u7);
+    };
+    for (std::size_t half = 0; half < kBlockRows; half += 8) {
+        const int16_t* first = block + half * rowValues;
+        __m128i currents[8];
+        transpose(first, columns[j].currentAt, currents);
+        if (!mixed) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(columns[j + k].current + r0 + half), currents[k]);
+            }
+            continue;
+        }
+        __m128i voltages[8];
+        transpose(first, static_cast<std::size_t>(columns[j].voltageAt), voltages);
+        for (std::size_t k = 0; k < 8; ++k) {
+            // Current and voltage of each row, side by side.
+            int16_t* to = columns[j + k].current + 2 * (r0 + half);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(currents[k], voltages[k]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi16(currents[k], voltages[k]));
+        }
+    }
+}
+#endif
+
+bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
+{
+    const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+    const int format = voltageFormatOf(recordingSettings);
+    const bool mixed = format == VoltageWithCurrent;
+
+    for (uint64_t done = 0; done < count;) {
+        const std::size_t pass = static_cast<std::size_t>(std::min<uint64_t>(count - done, stagingSize));
+        const int16_t* first = rows + done * rowValues;
+        done += pass;
+
+        // Rows are taken in small blocks, channel by channel within a block:
+        // the block's rows stay in the first-level cache while each channel's
+        // staged values fill whole cache lines.
+        for (std::size_t r0 = 0; r0 < pass; r0 += kBlockRows) {
+            stageBlock(first + r0 * rowValues, r0, std::min(kBlockRows, pass - r0), mixed);
+        }
+        std::size_t voltages = 0;
+        if (format == VoltageSeparate) {
+            for (std::size_t r = 0; r < pass; ++r) {
+                if (++decimationCounter < voltageDecimation) {
+                    continue;
+                }
+                // One voltage sample per voltageDecimation rows, counted over
+                // the whole recording.
+                decimationCounter = 0;
+                const int16_t* row = first + r * rowValues;
+                for (const Column& column : columns) {
+                    if (column.voltageFile != nullptr) {
+                        column.voltage[voltages] = row[column.voltageAt];
+                    }
+                }
+                ++voltages;
+            }
+        }
+        const int64_t entries = static_cast<int64_t>(pass) * (mixed ? 2 : 1);
+        for (const Column& column : columns) {
+            if (!append(*column.currentFile, column.current, entries)) {
+                return false;
+            }
+            if (column.voltageFile != nullptr
+                && !append(*column.voltageFile, column.voltage, static_cast<int64_t>(voltages))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void AbfDataWriterConsumer::run()
+{
+    decimationCounter = 0;
+    minRows = static_cast<int>(std::min<double>(halfStagingSize, std::floor(0.05 * effectiveRate + 0.5)));
+    // A recording of no rows at all ends at once.
+    bool ok = beginRecording() && storeRows(nullptr, 0);
+    while (ok && dataHook != nullptr && !isStopRequested()) {
+        if (!dataHook->readRawData(rawBuffer, static_cast<uint32_t>(std::max(minRows, 0)))) {
+            continue;
+        }
+        reportLostRows();
+        noteLostRows(dataHook->lastLostRows());
+        const uint64_t rows = channelsNum > 0 ? rawBuffer.size() / static_cast<std::size_t>(channelsNum) : 0;
+        if (rows == 0) {
+            // The producer has stopped and nothing is left.
+            QThread::msleep(kIdleSleepMs);
+            continue;
+        }
+        ok = storeRows(rawBuffer.data(), rows);
+    }
+    // The last files are completed and the cursor goes, whatever ended the
+    // recording (a chunk that could not be opened included).
+    chunkSwitch = false;
+    endRecording();
+    reportStopped();
+}

@@ -1,0 +1,101 @@
+#ifndef TAVU_PIPELINE_ABFDATAWRITERCONSUMER_H
+#define TAVU_PIPELINE_ABFDATAWRITERCONSUMER_H
+
+#include "pipeline/DataWriterConsumer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AbfFile;
+
+// The recorder of ABF2 files: one file per recorded current channel, named
+// "..._CH<nnn>_<chunk>.abf". By the voltage format of the settings a file
+// holds
+//   0: per sample time the channel's current, then its voltage (a mixed file);
+//   1: the current only, with the voltage at a reduced rate (one sample per
+//      voltage decimation factor rows, counted from the start of the
+//      recording) in a second file "..._CH<nnn>_<chunk>V.abf";
+//   2: the current only.
+// Samples go into the files as the raw 16-bit values the device sent; the
+// headers carry the ranges' resolutions that turn them into currents and
+// voltages.
+//
+// Every file is readable while it is written: its headers are written when
+// it is opened and its sample count is refreshed after every second of
+// recorded data, so a file left behind by a crash reads up to the last
+// refresh. A file that cannot be written ends the recording with sigError.
+class AbfDataWriterConsumer : public DataWriterConsumer {
+    Q_OBJECT
+
+public:
+    AbfDataWriterConsumer(DeviceFacade* facade, DeviceDataProducer* producer);
+    ~AbfDataWriterConsumer() override;
+
+    // S: sample rows one write pass takes, 2^floor(log2(4,194,304 / (2 I))).
+    uint32_t getStagingSize() const { return stagingSize; }
+
+protected:
+    void run() override;
+    bool openFiles() override;
+    bool beginRecording() override;
+    bool endRecording() override;
+    bool writeRows(const int16_t* rows, uint64_t count) override;
+    bool refreshHeaders() override;
+    void discardFiles() override;
+
+private:
+    // Where one recorded channel's values sit in a ring row and where they
+    // are staged; built when a chunk's files are begun.
+    struct Column {
+        AbfFile* currentFile = nullptr;
+        int16_t* current = nullptr;
+        std::size_t currentAt = 0;
+        AbfFile* voltageFile = nullptr;
+        int16_t* voltage = nullptr;
+        int voltageAt = -1; // -1: the device has no voltage of that index
+        // This column and the seven after it hold neighbouring values.
+        bool runOfEight = false;
+    };
+    // Rows staged together, channel by channel: 16 rows of 768 values are
+    // 24 KiB.
+    static constexpr std::size_t kBlockRows = 16;
+    static constexpr std::size_t kRunColumns = 8;
+
+    void prepareColumns();
+    // Stages rows r0 to r0 + rows - 1 of a pass (block points at row r0)
+    // into every channel's staging array.
+    void stageBlock(const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const;
+    // The same for a whole block and the eight channels of a run from
+    // column j on.
+    void stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const;
+
+    // Closes one file after completing its headers; false (reported) when
+    // the file refuses them.
+    bool completeFile(std::unique_ptr<AbfFile>& file);
+    // Appends entries staged values to a file; false (reported) on refusal.
+    bool append(AbfFile& file, const int16_t* values, int64_t entries);
+    // The voltage column of a channel in a ring row, or -1 when the device
+    // has no voltage channel of that index.
+    int voltageColumn(int channel) const;
+
+    std::vector<int16_t> rawBuffer;
+    // One staging array of 2 S values per current channel and per voltage
+    // channel, allocated once.
+    std::vector<std::unique_ptr<int16_t[]>> currentStaging;
+    std::vector<std::unique_ptr<int16_t[]>> voltageStaging;
+    int voltageDecimation = 1;
+    uint32_t stagingSize = 1;
+    uint32_t halfStagingSize = 1;
+    std::vector<std::unique_ptr<AbfFile>> currentFiles;
+    std::vector<std::unique_ptr<AbfFile>> voltageFiles;
+    float sampleInterval = 1.0f;
+    float voltageSampleInterval = 1.0f;
+    std::vector<Column> columns;
+    // Rows since the last voltage sample of a reduced-rate file; runs on
+    // across reads and chunks.
+    int decimationCounter = 0;
+};
+
+#endif

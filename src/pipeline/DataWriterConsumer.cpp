@@ -1,0 +1,381 @@
+#include "pipeline/DataWriterConsumer.h"
+
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+DataWriterConsumer::DataWriterConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
+    : DeviceDataConsumer(facade, producer)
+{
+    for (int c = 0; c < currentChannelsNum; ++c) {
+        pendingChannels.push_back(c);
+    }
+    channels = pendingChannels;
+    settings.addDate = false;
+    settings.voltageDecimationFactor = 1000;
+    settings.recordDuration = 0.0;
+    settings.chunkDuration = 0.0;
+    recordingSettings = settings;
+
+    // Emitted from the recorder thread itself: receivers in other threads get
+    // them queued, in the order the thread went through them.
+    connect(this, &QThread::started, this, [this] { emit sigRecording(true); }, Qt::DirectConnection);
+    connect(this, &QThread::finished, this, [this] { emit sigRecording(false); }, Qt::DirectConnection);
+}
+
+DataWriterConsumer::~DataWriterConsumer() = default;
+
+QString DataWriterConsumer::openFailedText()
+{
+    return QStringLiteral("Couldn't open the recording file");
+}
+
+QString DataWriterConsumer::noDataText()
+{
+    return QStringLiteral("Couldn't get data");
+}
+
+QString DataWriterConsumer::writeFailedText()
+{
+    return QStringLiteral("Couldn't write the recording file");
+}
+
+QString DataWriterConsumer::rowsLostText()
+{
+    return QStringLiteral("Samples were lost during the recording");
+}
+
+void DataWriterConsumer::onStartConsuming()
+{
+    onStopConsuming();
+    channels = pendingChannels;
+    if (settings.recordFormat != formatId) {
+        // Another recorder serves the chosen format.
+        return;
+    }
+    recordingSettings = settings;
+    recordedRows = 0;
+    lostRows = 0;
+    writeFailureReported = false;
+    lossReported = false;
+
+    continuing = false;
+    if (!openFiles()) {
+        // Nothing was written into the files opened so far: close them.
+        discardFiles();
+        emit sigError(openFailedText());
+        return;
+    }
+    delete dataHook;
+    dataHook = producer->createDataHook();
+    if (dataHook == nullptr) {
+        discardFiles();
+        emit sigError(noDataText());
+        return;
+    }
+
+    // The ranges and the rate of this recording; later changes wait for the
+    // next one. A range never given keeps the present one.
+    if (voltageRangeChanged) {
+        voltageRange = pendingVoltageRange;
+        voltageRangeChanged = false;
+    }
+    if (currentRangeChanged) {
+        currentRange = pendingCurrentRange;
+        currentRangeChanged = false;
+    }
+    appliedDownsamplingRatio = std::max<uint32_t>(downsamplingRatio, 1);
+    effectiveRate = samplingRate / appliedDownsamplingRatio;
+    computeLimits();
+    if (!startConsumerThread()) {
+        discardFiles();
+        delete dataHook;
+        dataHook = nullptr;
+        emit sigError(noDataText());
+    }
+}
+
+void DataWriterConsumer::onStopConsuming()
+{
+    requestStopAndWait();
+    // The thread drops its cursor when it ends; one left by a recording
+    // that never ran goes here.
+    delete dataHook;
+    dataHook = nullptr;
+}
+
+void DataWriterConsumer::onRecordingSettingsSet(RecordSettings_t settings)
+{
+    this->settings = settings;
+    if (!isRunning()) {
+        computeLimits();
+    }
+}
+
+void DataWriterConsumer::onRecordSelectedChannels(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues)
+{
+    onStopConsuming();
+    pendingChannels.clear();
+    const std::size_t n = std::min(channelIndexes.size(), onValues.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int index = channelIndexes[i];
+        if (!onValues[i] || index >= currentChannelsNum) {
+            continue;
+        }
+        // Two files of the same name would overwrite each other.
+        if (std::find(pendingChannels.begin(), pendingChannels.end(), index) == pendingChannels.end()) {
+            pendingChannels.push_back(index);
+        }
+    }
+    onStartConsuming();
+}
+
+void DataWriterConsumer::onFilenameSet(QString name)
+{
+    recordName = name;
+}
+
+void DataWriterConsumer::onFilePathSet(QString path)
+{
+    recordPath = path;
+}
+
+void DataWriterConsumer::onSamplingRateChanged(Measurement_t samplingRate)
+{
+    this->samplingRate = toBaseUnits(samplingRate);
+    samplingRateChanged = true;
+    if (!isRunning()) {
+        effectiveRate = this->samplingRate / std::max<uint32_t>(appliedDownsamplingRatio, 1);
+    }
+}
+
+void DataWriterConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
+{
+    this->downsamplingRatio = downsamplingRatio;
+    samplingRateChanged = true;
+    downsamplingRatioChanged = true;
+    if (!isRunning()) {
+        effectiveRate = samplingRate / std::max<uint32_t>(downsamplingRatio, 1);
+    }
+}
+
+void DataWriterConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
+{
+    pendingVoltageRange = range;
+    voltageRangeChanged = true;
+}
+
+void DataWriterConsumer::onCurrentRangeChanged(RangedMeasurement_t range)
+{
+    pendingCurrentRange = range;
+    currentRangeChanged = true;
+}
+
+void DataWriterConsumer::computeLimits()
+{
+    const std::vector<bool> selected = facade->getSelectedChannels();
+    rowBytes = bytesPerSample * static_cast<int>(std::count(selected.begin(), selected.end(), true));
+
+    const auto rows = [this](double seconds) {
+        const double r = std::trunc(std::max(seconds, 0.0) * effectiveRate);
+        return static_cast<int64_t>(std::min(r, 9.0e18));
+    };
+    recordSamples = rows(settings.recordDuration);
+    chunkSamples = rows(settings.chunkDuration);
+    unlimited = !(settings.recordDuration > 0.0);
+    chunking = settings.chunkDuration > 0.0;
+    const int64_t maxFileSamples = maxFileBytes / (std::max(valuesPerSample, 1) * std::max(bytesPerSample, 1));
+
+    if (unlimited) {
+        recordSamples = -1;
+        if (chunking) {
+            chunkSamples = std::min(chunkSamples, maxFileSamples);
+        } else {
+            chunking = true;
+            chunkSamples = maxFileSamples;
+        }
+    } else if (chunking) {
+        chunkSamples = std::min(chunkSamples, maxFileSamples);
+        if (chunkSamples >= recordSamples) {
+            chunking = false;
+            chunkSamples = -1;
+        }
+    } else if (recordSamples > maxFileSamples) {
+        chunking = true;
+        chunkSamples = maxFileSamples;
+    } else {
+        chunkSamples = -1;
+    }
+    // A chunk shorter than one row (a duration below one sample interval)
+    // would switch files without end.
+    if (chunking) {
+        chunkSamples = std::max<int64_t>(chunkSamples, 1);
+    }
+    recordRowsLeft = recordSamples;
+}
+
+void DataWriterConsumer::makeFileName()
+{
+    if (!continuing) {
+        fileBase = recordName;
+        folder = recordPath;
+        if (!folder.isEmpty() && !QFileInfo::exists(folder)) {
+            // A failure shows when the files are opened.
+            QDir().mkpath(folder);
+        }
+        if (recordingSettings.addDate) {
+            fileBase += QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("_yyMMddhhmmss"));
+        }
+        // Each recording gets a folder of its own, named like its files.
+        QString recordingFolder = recordPath + fileBase;
+        if (QFileInfo::exists(recordingFolder)) {
+            for (int n = 1;; ++n) {
+                const QString candidate = recordingFolder + QStringLiteral("_") + QString::number(n);
+                if (!QFileInfo::exists(candidate)) {
+                    recordingFolder = candidate;
+                    break;
+                }
+            }
+        }
+        folder = recordingFolder + QStringLiteral("/");
+        chunkPart = QStringLiteral("_000");
+        chunkCounter = 1;
+        const int probeChannel = channels.empty() ? 0 : channels.front();
+        while (QFileInfo::exists(channelFileName(probeChannel, false))) {
+            chunkPart = QStringLiteral("_%1").arg(chunkCounter, 3, 10, QLatin1Char('0'));
+            ++chunkCounter;
+        }
+    } else {
+        chunkPart = QStringLiteral("_%1").arg(chunkCounter, 3, 10, QLatin1Char('0'));
+        ++chunkCounter;
+    }
+    fileName = folder + fileBase + channelSuffix + chunkPart;
+    voltageFileName = fileName + QStringLiteral("V") + extension;
+}
+
+QString DataWriterConsumer::channelFileName(int channelIndex, bool voltage) const
+{
+    // Only the channel part carries the placeholder: a % in the recording's
+    // own name stays as it is.
+    QString channelPart = channelSuffix;
+    channelPart.replace(QStringLiteral("%1"), QStringLiteral("%1").arg(channelIndex + 1, 3, 10, QLatin1Char('0')));
+    return folder + fileBase + channelPart + chunkPart + (voltage ? QStringLiteral("V") : QString()) + extension;
+}
+
+bool DataWriterConsumer::beginRecording()
+{
+    startTime = QDateTime::currentDateTime();
+    writtenRows = 0;
+    refreshedRows = 0;
+    refreshRows = std::max<int64_t>(1, std::llround(std::min(effectiveRate, 1.0e15)));
+    if (chunking) {
+        if (recordRowsLeft > chunkSamples) {
+            recordRowsLeft -= chunkSamples;
+            moreChunks = true;
+            fileRowLimit = chunkSamples;
+        } else if (unlimited) {
+            moreChunks = true;
+            fileRowLimit = chunkSamples;
+        } else {
+            moreChunks = false;
+            fileRowLimit = recordRowsLeft;
+        }
+    } else {
+        moreChunks = false;
+        fileRowLimit = recordSamples;
+    }
+    chunkSwitch = false;
+    return true;
+}
+
+bool DataWriterConsumer::endRecording()
+{
+    if (!chunkSwitch) {
+        delete dataHook;
+        dataHook = nullptr;
+    }
+    return true;
+}
+
+bool DataWriterConsumer::storeRows(const int16_t* rows, uint64_t count)
+{
+    const std::size_t rowValues = static_cast<std::size_t>(std::max(channelsNum, 0));
+    for (;;) {
+        if (fileRowLimit >= 0 && writtenRows >= fileRowLimit) {
+            if (!moreChunks) {
+                // The recording is complete; later rows are not part of it.
+                setStopRequested();
+                return true;
+            }
+            // Next chunk: this chunk's files are completed and closed, the
+            // read cursor stays.
+            chunkSwitch = true;
+            if (!endRecording()) {
+                return false;
+            }
+            if (!openFiles()) {
+                emit sigError(openFailedText());
+                setStopRequested();
+                return false;
+            }
+            if (!beginRecording()) {
+                return false;
+            }
+        }
+        if (count == 0) {
+            return true;
+        }
+        uint64_t n = count;
+        if (fileRowLimit >= 0) {
+            n = std::min<uint64_t>(n, static_cast<uint64_t>(fileRowLimit - writtenRows));
+        }
+        if (!writeRows(rows, n)) {
+            return false;
+        }
+        writtenRows += static_cast<int64_t>(n);
+        recordedRows += n;
+        rows += n * rowValues;
+        count -= n;
+        if (writtenRows - refreshedRows >= refreshRows) {
+            if (!refreshHeaders()) {
+                return false;
+            }
+            refreshedRows = writtenRows;
+        }
+    }
+}
+
+void DataWriterConsumer::noteLostRows(uint64_t rows)
+{
+    if (rows == 0) {
+        return;
+    }
+    lostRows += rows;
+    if (!lossReported) {
+        // Once per recording: the files now hold a gap, the user must know.
+        // Later losses are counted and reported by sigRowsLost.
+        lossReported = true;
+        emit sigError(rowsLostText()
+                      + QStringLiteral(": %1 samples per channel are missing after sample %2")
+                            .arg(static_cast<qulonglong>(rows))
+                            .arg(static_cast<qulonglong>(recordedRows.load())));
+    }
+}
+
+void DataWriterConsumer::reportWriteFailure(const QString& file, const QString& reason)
+{
+    qWarning() << "Recording: cannot write" << file << ":" << reason;
+    if (!writeFailureReported) {
+        writeFailureReported = true;
+        emit sigError(writeFailedText() + QStringLiteral(" ") + file + QStringLiteral(": ") + reason);
+    }
+    setStopRequested();
+}

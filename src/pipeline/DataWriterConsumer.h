@@ -1,0 +1,175 @@
+#ifndef TAVU_PIPELINE_DATAWRITERCONSUMER_H
+#define TAVU_PIPELINE_DATAWRITERCONSUMER_H
+
+#include "pipeline/DeviceDataConsumer.h"
+#include "pipeline/RecordSettings.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+// The recorder: a consumer thread that takes raw 16-bit sample rows out of the
+// ring and writes them to files. This base keeps what every file format
+// shares: the recording folder and name, the recording settings, the channels
+// to record, the record-duration and chunk limits, the file names, and the
+// reports of start, end and errors. A subclass writes one kind of file.
+//
+// A recording starts with onRecordSelectedChannels (or onStartConsuming for
+// the channels chosen last) and ends when the view stops it, when the record
+// duration is reached, when a file cannot be opened or written, or when the
+// object is destroyed. Long recordings are split into numbered chunks; a
+// chunk switch closes the present files and opens the next ones inside the
+// recorder thread, and every row read belongs to exactly one chunk.
+//
+// Each recording goes into a folder of its own under the recording path:
+//   <path><name>[_yyMMddhhmmss][_n]/<name>[_yyMMddhhmmss]<channel part>_<chunk><V><extension>
+// where the channel part holds the channel number (index + 1) in three digits
+// and V marks the reduced-rate voltage files.
+//
+// Threads: the object lives in the GUI thread, where every slot runs; the
+// files are written by the recorder thread. Settings, names, ranges and the
+// rate given while a recording runs are kept for the next recording: the
+// running one uses the values copied when it started.
+class DataWriterConsumer : public DeviceDataConsumer {
+    Q_OBJECT
+
+public:
+    DataWriterConsumer(DeviceFacade* facade, DeviceDataProducer* producer);
+    ~DataWriterConsumer() override;
+
+    // Texts of sigError.
+    static QString openFailedText();  // "Couldn't open the recording file"
+    static QString noDataText();      // "Couldn't get data"
+    // Followed by " <file>: <reason>".
+    static QString writeFailedText(); // "Couldn't write the recording file"
+    // Followed by ": <rows> samples per channel are missing after sample <n>".
+    static QString rowsLostText();    // "Samples were lost during the recording"
+
+    // Sample rows written over the whole present (or last) recording, every
+    // chunk counted; rows the ring had lost before they were read are not
+    // among them. Readable from any thread.
+    uint64_t getRecordedRows() const { return recordedRows.load(); }
+    // Rows the ring lost before the recorder could read them, over the
+    // present (or last) recording.
+    uint64_t getLostRows() const { return lostRows.load(); }
+
+public slots:
+    // Ends a running recording, then starts a new one with the channels
+    // chosen last (see onRecordSelectedChannels).
+    void onStartConsuming() override;
+    // Ends a running recording and waits, without a time limit, until its
+    // files are closed.
+    void onStopConsuming() override;
+    // Kept for the next recording; a running recording goes on with the
+    // settings it started with.
+    void onRecordingSettingsSet(RecordSettings_t settings);
+    // Records the channels whose flag is on, in the given order: stops a
+    // running recording and starts a new one. Indexes without a current
+    // channel, and repeated indexes, are left out.
+    void onRecordSelectedChannels(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues);
+    void onFilenameSet(QString name);
+    // The folder of the recordings, ending with a separator.
+    void onFilePathSet(QString path);
+    void onSamplingRateChanged(Measurement_t samplingRate) override;
+    void onDownsamplingRatioChanged(uint downsamplingRatio) override;
+    void onVoltageRangeChanged(RangedMeasurement_t range) override;
+    void onCurrentRangeChanged(RangedMeasurement_t range) override;
+
+signals:
+    // true when the recorder thread starts, false when it has ended (files
+    // closed). Emitted from the recorder thread.
+    void sigRecording(bool on);
+    // A recording could not start, or failed or lost data while it ran.
+    // Emitted from the thread where it happened.
+    void sigError(QString message);
+
+protected:
+    // Opens the files of the next chunk (or of a new recording when
+    // continuing is false) for every channel in channels. False when one
+    // cannot be opened; the files opened before it stay open.
+    virtual bool openFiles() = 0;
+    // Starts the present files: limits of this chunk, then the headers. False
+    // (the failure reported) when the files cannot be written.
+    virtual bool beginRecording();
+    // Ends the present files: headers completed, files closed. False (the
+    // failure reported) when a file cannot be completed. Drops the read
+    // cursor unless a chunk switch is under way.
+    virtual bool endRecording();
+    // Writes count rows of channelsNum raw values each into the present
+    // files. False (the failure reported) when a file refuses them.
+    virtual bool writeRows(const int16_t* rows, uint64_t count) = 0;
+    // Makes the present files readable up to the rows written so far.
+    virtual bool refreshHeaders() = 0;
+    // Closes and drops every open file without completing it (a start that
+    // failed half-way).
+    virtual void discardFiles() = 0;
+
+    // Record and chunk limits from the settings and the effective rate.
+    void computeLimits();
+    // Folder and name pattern of a new recording (continuing false) or of
+    // the next chunk.
+    void makeFileName();
+    // File name of one channel in the present chunk: the current file, or
+    // the voltage file.
+    QString channelFileName(int channelIndex, bool voltage) const;
+
+    // Takes count rows read from the ring into the recording: fills the
+    // present files up to their limit, switches chunks (the rows left over
+    // go to the next chunk) and ends the recording when its duration is
+    // reached. False when the recording has failed.
+    bool storeRows(const int16_t* rows, uint64_t count);
+    // After each ring read: counts rows the ring lost and tells the user.
+    void noteLostRows(uint64_t rows);
+    // Reports a file that could not be written, once per recording, and
+    // ends the recording.
+    void reportWriteFailure(const QString& file, const QString& reason);
+
+    // The largest file in bytes, 1,900 MiB.
+    static constexpr int64_t maxFileBytes = 1992294400;
+
+    int64_t recordSamples = -1;
+    int64_t chunkSamples = -1;
+    QString extension;
+    QString channelSuffix;
+    bool continuing = false;
+    int bytesPerSample = 1;
+    int formatId = 1;
+    std::vector<int> pendingChannels;
+    std::vector<int> channels;
+    int rowBytes = 0;
+    QString recordName;
+    QString recordPath;
+    // The settings the next recording takes.
+    RecordSettings_t settings;
+    // The settings of the running recording, copied at its start.
+    RecordSettings_t recordingSettings;
+    QString fileBase;
+    QString fileName;
+    QString voltageFileName;
+    QString folder;
+    QDateTime startTime;
+    int64_t writtenRows = 0;
+    int64_t recordRowsLeft = -1;
+    int64_t fileRowLimit = -1;
+    bool chunkSwitch = false;
+    bool moreChunks = false;
+    bool unlimited = true;
+    bool chunking = false;
+    int chunkCounter = 0;
+
+private:
+    // The chunk part of the present file names ("_000", "_001", ...).
+    QString chunkPart;
+    // Rows of a file between two refreshes of its headers: one second.
+    int64_t refreshRows = 1;
+    int64_t refreshedRows = 0;
+    bool writeFailureReported = false;
+    bool lossReported = false;
+    std::atomic<uint64_t> recordedRows{0};
+    std::atomic<uint64_t> lostRows{0};
+};
+
+#endif

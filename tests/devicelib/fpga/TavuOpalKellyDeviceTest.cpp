@@ -1,0 +1,228 @@
+// The Opal Kelly transport's statics, factory and opening against simulated
+// modules: listing by serial, building the model class of a catalogued
+// serial, the bitstream look-up, connect failures, and a pipe read that
+// runs over the end of the byte ring.
+
+#include "devicelib/fpga/TestOpalKellyBoard.h"
+#include "devicelib/platform/SmallTestBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using tavu::sim::SimulatedDeviceRegistry;
+using tavu::sim::SimulatedOpalKellyModule;
+using tavu::sim::testing::parseFrames;
+using tavu::sim::testing::ParsedFrame;
+using tavu_test::OpalKellyFixture;
+using tavu_test::TempFolder;
+using tavu_test::testOpalKellyBoard;
+using tavu_test::TestOpalKellyModel;
+
+// Runs in another working folder for its lifetime.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& path) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~ScopedWorkingFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+    }
+
+private:
+    std::filesystem::path previous_;
+};
+
+// ---- listing --------------------------------------------------------------------
+
+class TavuOpalKellyListing : public ::testing::Test {
+protected:
+    void SetUp() override { SimulatedDeviceRegistry::global().clear(); }
+    void TearDown() override { SimulatedDeviceRegistry::global().clear(); }
+
+    static void attach(const std::string& serial)
+    {
+        ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(
+            std::make_shared<SimulatedOpalKellyModule>(serial, testOpalKellyBoard())));
+    }
+};
+
+TEST_F(TavuOpalKellyListing, NoModuleAttached)
+{
+    std::vector<std::string> serials{"stale"};
+    EXPECT_EQ(TavuOpalKellyDevice::detectDevices(serials), ErrorNoDeviceFound);
+    EXPECT_TRUE(serials.empty());
+    EXPECT_EQ(TavuOpalKellyDevice::isDeviceSerialDetected("OKTEST0001"), ErrorNoDeviceFound);
+    EXPECT_EQ(TavuOpalKellyDevice::getDeviceSerial(0), "");
+}
+
+TEST_F(TavuOpalKellyListing, SerialsInTheLibrarysOrderCutAtTenCharacters)
+{
+    attach("OKTEST0002");
+    attach("OKTEST0001");
+    attach("OKLONGSERIAL99");
+
+    std::vector<std::string> serials{"stale"};
+    EXPECT_EQ(TavuOpalKellyDevice::detectDevices(serials), Success);
+    EXPECT_EQ(serials, (std::vector<std::string>{"OKTEST0002", "OKTEST0001", "OKLONGSERI"}));
+    EXPECT_EQ(TavuOpalKellyDevice::getDeviceSerial(1), "OKTEST0001");
+    EXPECT_EQ(TavuOpalKellyDevice::getDeviceSerial(2), "OKLONGSERI");
+    // An index equal to the module count names no module.
+    EXPECT_EQ(TavuOpalKellyDevice::getDeviceSerial(3), "");
+
+    EXPECT_EQ(TavuOpalKellyDevice::isDeviceSerialDetected("OKTEST0001"), Success);
+    EXPECT_EQ(TavuOpalKellyDevice::isDeviceSerialDetected("OKTEST0003"), ErrorDeviceNotFound);
+
+    // A module that was pulled out is no longer listed.
+    SimulatedDeviceRegistry::global().findAs<SimulatedOpalKellyModule>("OKTEST0002")->loseModule(FrontPanelDeviceGone);
+    EXPECT_EQ(TavuOpalKellyDevice::detectDevices(serials), Success);
+    EXPECT_EQ(serials, (std::vector<std::string>{"OKTEST0001", "OKLONGSERI"}));
+}
+
+// ---- the factory ------------------------------------------------------------------
+
+TEST(TavuOpalKellyFactory, TypesWithoutAModelClassAreNotRecognised)
+{
+    // No model class of types 0-19 is part of the library yet; a type leaves
+    // this list when its class enters the factory.
+    const std::string serial = "OKTYPE0000";
+    for (int t = TypeQuarro_ZQ1c_prot_v01_fw_v01; t <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05; ++t) {
+        ASSERT_TRUE(registerBoardSerial(serial, static_cast<DeviceTypes_t>(t)));
+        MessageDispatcher* device = nullptr;
+        EXPECT_EQ(TavuOpalKellyDevice::connectDevice(serial, device, "FW"), ErrorDeviceTypeNotRecognized) << t;
+        EXPECT_EQ(device, nullptr);
+    }
+    unregisterBoardSerial(serial);
+}
+
+TEST(TavuOpalKellyFactory, SerialOutsideTheCatalogueAndAConnectedDevice)
+{
+    MessageDispatcher* device = nullptr;
+    EXPECT_EQ(TavuOpalKellyDevice::connectDevice("NOSUCHSER1", device, "FW"), ErrorDeviceTypeNotRecognized);
+    EXPECT_EQ(device, nullptr);
+
+    // The pointer is only ever compared with null here.
+    int placeholder = 0;
+    device = reinterpret_cast<MessageDispatcher*>(&placeholder);
+    EXPECT_EQ(TavuOpalKellyDevice::connectDevice("NOSUCHSER1", device, "FW"), ErrorDeviceAlreadyConnected);
+    EXPECT_EQ(device, reinterpret_cast<MessageDispatcher*>(&placeholder));
+}
+
+// ---- opening ------------------------------------------------------------------------
+
+using TavuOpalKellyOpening = OpalKellyFixture;
+
+TEST_F(TavuOpalKellyOpening, FirmwareFolderWithoutTrailingSeparator)
+{
+    ASSERT_NE(fw.path().back(), '/');
+    ASSERT_EQ(connect(), Success);
+    EXPECT_TRUE(module->isOpen());
+    EXPECT_EQ(module->loadedDesign(), "TestOpalKelly.bit");
+    EXPECT_EQ(device->resetSequenceRuns, 1);
+
+    // And with one.
+    disconnect();
+    EXPECT_EQ(connect(fw.path() + "/"), Success);
+}
+
+TEST_F(TavuOpalKellyOpening, BitstreamFromTheWorkingFolderWhenTheFirmwareFolderLacksIt)
+{
+    TempFolder work;
+    ASSERT_TRUE(tavu::sim::SimulatedBitstream::write(work.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
+    std::filesystem::remove(fw.file("TestOpalKelly.bit"));
+    const ScopedWorkingFolder inWork(work.path());
+
+    ASSERT_EQ(connect(), Success);
+    EXPECT_EQ(module->loadedDesign(), "TestOpalKelly.bit");
+}
+
+TEST_F(TavuOpalKellyOpening, FirmwareFolderBeforeWorkingFolder)
+{
+    // A file of another design in the working folder is not looked at.
+    TempFolder work;
+    ASSERT_TRUE(tavu::sim::SimulatedBitstream::write(work.file("TestOpalKelly.bit"), "Other.bit"));
+    const ScopedWorkingFolder inWork(work.path());
+    ASSERT_EQ(connect(), Success);
+    EXPECT_EQ(module->loadedDesign(), "TestOpalKelly.bit");
+}
+
+// Each failure of the open steps answers its code; the factory deletes the
+// object and hands out nothing.
+TEST_F(TavuOpalKellyOpening, FailedStepsAnswerTheirCodes)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        ErrorCodes_t expected;
+    };
+    uint64_t otherSession = 0;
+    const std::vector<Case> cases = {
+        {"module cannot be opened", [&] { module->setOpenFails(true); }, ErrorDeviceConnectionFailed},
+        {"module in use", [&] { module->open(otherSession); }, ErrorDeviceConnectionFailed},
+        {"module not attached", [&] { SimulatedDeviceRegistry::global().detach(kSerial); },
+         ErrorDeviceConnectionFailed},
+        {"bitstream nowhere", [&] { std::filesystem::remove(fw.file("TestOpalKelly.bit")); }, ErrorFwNotFound},
+        {"configuration fails", [&] { module->setConfigureFails(true); }, ErrorFwLoadingFailed},
+        {"file is no bitstream",
+         [&] {
+             std::ofstream(fw.file("TestOpalKelly.bit"), std::ios::trunc) << "not a bitstream\n";
+         },
+         ErrorFwLoadingFailed},
+        {"design does not answer", [&] { module->setDesignEnabled(false); }, ErrorFwLoadingFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.fault();
+        const int before = TestOpalKellyModel::liveObjects;
+        dispatcher = nullptr;
+        EXPECT_EQ(connect(), c.expected);
+        EXPECT_EQ(dispatcher, nullptr);
+        EXPECT_EQ(TestOpalKellyModel::liveObjects, before);
+        EXPECT_TRUE(module->registerWrites().empty());
+    }
+}
+
+// ---- the byte ring -------------------------------------------------------------------
+
+// A read that starts near the end of the ring (where a short read left the
+// write position) wraps to its start: nothing is written past the ring,
+// and the stream is whole when read across the wrap.
+TEST_F(TavuOpalKellyOpening, ReadAcrossTheEndOfTheRingWrapsToItsStart)
+{
+    TestOpalKellyModel model(kSerial);
+    ASSERT_EQ(model.openConnection(fw.path()), Success);
+    ASSERT_EQ(model.allocateBuffers(), Success);
+    const uint32_t ring = model.rxRawBufferMask + 1;
+    ASSERT_EQ(ring, 0x1000000u);
+    const uint32_t start = ring - 5000;
+    model.rxRawBufferWriteOffset = start;
+    std::memset(model.rxRawBuffer, 0, 0x4000);
+
+    int32_t bytes = 0;
+    clock->runDriven([&] { bytes = model.readDataFromDevice(); });
+    ASSERT_EQ(bytes, 0x4000);
+    EXPECT_EQ(model.rxRawBufferWriteOffset, 0x4000u - 5000u);
+
+    std::vector<uint8_t> stream(model.rxRawBuffer + start, model.rxRawBuffer + ring);
+    stream.insert(stream.end(), model.rxRawBuffer, model.rxRawBuffer + model.rxRawBufferWriteOffset);
+    const std::vector<ParsedFrame> frames = parseFrames(stream);
+    ASSERT_EQ(frames.size(), 0x4000u / 14u);
+    for (const ParsedFrame& f : frames) {
+        EXPECT_EQ(f.sync, 0x5AA5u);
+        EXPECT_EQ(f.type, 0u);
+        EXPECT_EQ(f.length, 4u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+#ifndef TAVU_TESTS_DEVICELIB_FPGA_TESTOPALKELLYMODEL_H
+#define TAVU_TESTS_DEVICELIB_FPGA_TESTOPALKELLYMODEL_H
+
+// A small amplifier model on the Opal Kelly transport, for tests of the
+// transport against the simulated module.
+//
+// 2 voltage and 2 current channels on one board, one sample per frame, the
+// 16-bit sync word 0x5AA5. Frame kinds (type word, payload words):
+//   0 data        type 0   4 words (V1 V2 I1 I2)
+//   4 header      type 4   4 words
+//   5 tail        type 8   1 word
+//   6 auxiliary   type 9   1 word
+// Register image of 32 words:
+//   word 0   bit 0 hardware reset, bit 1 firmware reset, bits 3-6 the index
+//            of the sampling rate (1.25, 5, 25, 100 kHz; 25 kHz by default)
+//   16, 17   holding voltage of channel 0, 1: two's complement, 0.125 mV
+// Bitstream "TestOpalKelly.bit"; pipe reads of 16 KiB (one block).
+//
+// The reset sequence pulses the hardware reset (two messages).
+
+#include "devicelib/core/BoolArrayCoder.h"
+#include "devicelib/core/BoolRandomArrayCoder.h"
+#include "devicelib/core/DoubleTwosCompCoder.h"
+#include "devicelib/fpga/TavuOpalKellyDevice.h"
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Lets a test program put its own model class in the Opal Kelly factory
+// for one device type (null restores the factory's own).
+class TavuOpalKellyDeviceTestAccess {
+public:
+    static void setModelBuilder(DeviceTypes_t type, TavuOpalKellyDevice* (*builder)(const std::string&))
+    {
+        TavuOpalKellyDevice::setTestModelBuilder(type, builder);
+    }
+};
+
+namespace tavu_test {
+
+class TestOpalKellyModel : public TavuOpalKellyDevice {
+public:
+    static constexpr uint16_t kRegisterWords = 32;
+    static constexpr uint16_t kControlWord = 0;
+    static constexpr uint16_t kHoldingVoltageWord = 16;
+    static constexpr uint16_t kDefaultRateIdx = 2;
+
+    explicit TestOpalKellyModel(std::string serial) : TavuOpalKellyDevice(std::move(serial))
+    {
+        ++liveObjects;
+        deviceName = "TestOpalKellyModel";
+        bitstreamFileName = "TestOpalKelly.bit";
+        rxTransferBytes = BlockSize;
+        voltageChannelsNum = 2;
+        currentChannelsNum = 2;
+        totalChannelsNum = 4;
+        totalBoardsNum = 1;
+        bootWaitSeconds = 0;
+
+        rxSamplesPerMessage = 1;
+        rxSyncWord = 0x5AA5;
+        rxWordOffsets[RxFrameKindData] = 0;
+        rxWordLengths[RxFrameKindData] = 4;
+        rxWordOffsets[RxFrameKindHeader] = 4;
+        rxWordLengths[RxFrameKindHeader] = 4;
+        rxWordOffsets[RxFrameKindTail] = 8;
+        rxWordLengths[RxFrameKindTail] = 1;
+        rxWordOffsets[RxFrameKindAuxiliary] = 9;
+        rxWordLengths[RxFrameKindAuxiliary] = 1;
+        rxMaxPayloadBytes = 4 * 2;
+
+        clampingModalitiesArray = {VoltageClamp};
+        clampingModalitiesNum = 1;
+        vcCurrentRangesArray = {RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A")};
+        vcCurrentRangesNum = 1;
+        vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")};
+        vcVoltageRangesNum = 1;
+        samplingRatesArray = {Measurement_t(1.25, PrefixKilo, "Hz"), Measurement_t(5.0, PrefixKilo, "Hz"),
+                              Measurement_t(25.0, PrefixKilo, "Hz"), Measurement_t(100.0, PrefixKilo, "Hz")};
+        realSamplingRatesArray = {Measurement_t(800.0, PrefixMicro, "s"), Measurement_t(200.0, PrefixMicro, "s"),
+                                  Measurement_t(40.0, PrefixMicro, "s"), Measurement_t(10.0, PrefixMicro, "s")};
+        samplingRatesNum = 4;
+        defaultSamplingRateIdx = kDefaultRateIdx;
+        selectedSamplingRateIdx = kDefaultRateIdx;
+        samplingRate = samplingRatesArray[kDefaultRateIdx];
+        integrationStep = realSamplingRatesArray[kDefaultRateIdx];
+        currentRange = vcCurrentRangesArray[0];
+        currentResolution = currentRange.step;
+        voltageRange = vcVoltageRangesArray[0];
+        voltageResolution = voltageRange.step;
+
+        txDataWords = kRegisterWords;
+        txMaxWords = kRegisterWords;
+        txMaxRegisters = kRegisterWords / 2;
+        txWords.assign(kRegisterWords, 0);
+        txModifiedStartingWord = txDataWords;
+        txModifiedEndingWord = 0;
+
+        deviceResetCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{kControlWord, 0, 1});
+        fpgaResetCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{kControlWord, 1, 1});
+        BoolRandomArrayCoder* rate = make<BoolRandomArrayCoder>(BoolCoder::CoderConfig_t{kControlWord, 3, 4});
+        for (uint32_t idx = 0; idx < samplingRatesNum; ++idx) {
+            rate->addMapItem(idx);
+        }
+        samplingRateCoder = rate;
+        vHoldTunerCoders.resize(1);
+        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
+            vHoldTunerCoders[0].push_back(make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
+                static_cast<uint16_t>(kHoldingVoltageWord + c), 0, 16, 0.125, -500.0, 500.0}));
+        }
+        // The default rate in the image, as the sampling-rate command
+        // encodes it.
+        samplingRateCoder->encode(kDefaultRateIdx, txWords, txModifiedStartingWord, txModifiedEndingWord);
+        txModifiedStartingWord = txDataWords;
+        txModifiedEndingWord = 0;
+    }
+
+    ~TestOpalKellyModel() override
+    {
+        deinitialize();
+        --liveObjects;
+    }
+
+    static TavuOpalKellyDevice* build(const std::string& serial) { return new TestOpalKellyModel(serial); }
+
+    // Model objects that exist, for tests of the factory's cleanup.
+    static inline std::atomic<int> liveObjects{0};
+    std::atomic<int> resetSequenceRuns{0};
+    // Times any test model has begun to start its device threads.
+    static inline std::atomic<int> threadStarts{0};
+
+    // Encodes a holding voltage (mV) for channel c without queuing it.
+    void encodeHoldingVoltage(uint16_t c, double millivolts)
+    {
+        const CommandLock command(commandMutex);
+        vHoldTunerCoders[0][c]->encode(millivolts, txWords, txModifiedStartingWord, txModifiedEndingWord);
+    }
+    // Encodes a sampling-rate index without queuing it.
+    void encodeSamplingRate(uint32_t idx)
+    {
+        const CommandLock command(commandMutex);
+        samplingRateCoder->encode(idx, txWords, txModifiedStartingWord, txModifiedEndingWord);
+    }
+    // Sets words first .. first + values.size() - 1 of the image and queues
+    // them as one message of the given type.
+    void queueWords(uint16_t first, const std::vector<uint16_t>& values, int type)
+    {
+        const CommandLock command(commandMutex);
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            txWords[first + k] = values[k];
+        }
+        txModifiedStartingWord = first;
+        txModifiedEndingWord = static_cast<uint16_t>(first + values.size());
+        stackOutgoingMessage(txWords, type);
+    }
+    // Queues the words changed since the last message (type 0).
+    void apply()
+    {
+        const CommandLock command(commandMutex);
+        stackOutgoingMessage(txWords, TxMsgTypeCommand);
+    }
+    std::vector<uint16_t> image()
+    {
+        const CommandLock command(commandMutex);
+        return txWords;
+    }
+    int32_t parsingState()
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        return parsingStatus;
+    }
+
+    using TavuDevice::linkStatus;
+    using TavuDevice::rxRawBuffer;
+    using TavuDevice::rxRawBufferMask;
+    using TavuDevice::rxRawBufferWriteOffset;
+    using TavuDevice::rxRawBufferReadLength;
+    using TavuDevice::threadsStarted;
+    using TavuOpalKellyDevice::allocateBuffers;
+    using TavuOpalKellyDevice::bitstreamFileName;
+    using TavuOpalKellyDevice::frontPanel;
+    using TavuOpalKellyDevice::openConnection;
+    using TavuOpalKellyDevice::readDataFromDevice;
+    using TavuOpalKellyDevice::rxStartDelaySeconds;
+    using TavuOpalKellyDevice::rxTransferBytes;
+
+protected:
+    void startWorkerThreads() override
+    {
+        ++threadStarts;
+        TavuOpalKellyDevice::startWorkerThreads();
+    }
+
+    ErrorCodes_t runResetSequence() override
+    {
+        ++resetSequenceRuns;
+        resetHw(true, true);
+        resetHw(false, true);
+        return Success;
+    }
+
+private:
+    template <typename T, typename Config>
+    T* make(Config config)
+    {
+        T* coder = new T(config);
+        coders.push_back(coder);
+        return coder;
+    }
+};
+
+} // namespace tavu_test
+
+#endif

@@ -1,0 +1,815 @@
+// The recorder: record and chunk limits, file and folder names, recordings of
+// a paced fake device written into ABF files (checked byte by byte and by an
+// independent reader), and what a recording does when a file cannot be opened
+// or written, when the ring loses rows and when the settings change while it
+// runs.
+
+#include "pipeline/AbfDataWriterConsumer.h"
+#include "pipeline/DeviceDataBuffer.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
+#include "pipeline/FakeDevice.h"
+#include "pipeline/StfioReader.h"
+
+#include "controllers/ProgramInfo.h"
+#include "devicelib/core/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+using tavu_test::FakeDevice;
+
+namespace {
+
+// Channels of the device most tests record from.
+constexpr int kCurrents = 4;
+
+// Opens up the limits and lets a test hold the recorder thread inside its
+// first write.
+class RecorderProbe : public AbfDataWriterConsumer {
+public:
+    using AbfDataWriterConsumer::AbfDataWriterConsumer;
+
+    struct Limits {
+        int64_t recordSamples;
+        int64_t chunkSamples;
+        bool unlimited;
+        bool chunking;
+    };
+    Limits limits() const { return Limits{recordSamples, chunkSamples, unlimited, chunking}; }
+
+    void holdFirstWrite()
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        hold = true;
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> lock(holdMutex);
+        return holdChanged.wait_for(lock, 10s, [this] { return held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        released = true;
+        holdChanged.notify_all();
+    }
+
+protected:
+    bool writeRows(const int16_t* rows, uint64_t count) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(holdMutex);
+            if (hold) {
+                hold = false;
+                held = true;
+                holdChanged.notify_all();
+                holdChanged.wait(lock, [this] { return released; });
+            }
+        }
+        return AbfDataWriterConsumer::writeRows(rows, count);
+    }
+
+private:
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool hold = false;
+    bool held = false;
+    bool released = false;
+};
+
+// What a recorder reported, from whichever thread.
+struct RecorderLog {
+    explicit RecorderLog(DataWriterConsumer& recorder)
+    {
+        QObject::connect(&recorder, &DataWriterConsumer::sigError, [this](QString message) {
+            std::lock_guard<std::mutex> lock(mutex);
+            errors.push_back(message.toStdString());
+        });
+        QObject::connect(&recorder, &DataWriterConsumer::sigRecording, [this](bool on) {
+            std::lock_guard<std::mutex> lock(mutex);
+            recording.push_back(on);
+        });
+    }
+    std::vector<std::string> errorList()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return errors;
+    }
+    std::vector<bool> recordingList()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return recording;
+    }
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    std::vector<bool> recording;
+};
+
+// Polls in real time; false when the condition did not come true in time.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+// An ABF file as this writer lays it out: the fields the tests look at and
+// the samples its header counts.
+struct AbfData {
+    bool exists = false;
+    int64_t entries = -1;
+    int64_t adcEntries = -1;
+    float intervalUs = 0.0f;
+    uint32_t creatorVersion = 0;
+    std::vector<int16_t> values;
+};
+
+AbfData readAbf(const QString& path)
+{
+    AbfData d;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return d;
+    }
+    const QByteArray bytes = f.readAll();
+    d.exists = true;
+    // A file without samples ends with the scope configuration.
+    if (bytes.size() < 9 * 512 + 769) {
+        ADD_FAILURE() << path.toStdString() << " is only " << bytes.size() << " bytes long";
+        return d;
+    }
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    d.creatorVersion = qFromLittleEndian<quint32>(b + 56);
+    d.adcEntries = qFromLittleEndian<qint64>(b + 92 + 8);
+    const uint32_t protocolBlock = qFromLittleEndian<quint32>(b + 76);
+    uint32_t intervalBits = qFromLittleEndian<quint32>(b + protocolBlock * 512 + 2);
+    std::memcpy(&d.intervalUs, &intervalBits, sizeof d.intervalUs);
+    const uint32_t dataBlock = qFromLittleEndian<quint32>(b + 236);
+    d.entries = qFromLittleEndian<qint64>(b + 236 + 8);
+    const qint64 dataBytes = qint64{dataBlock} * 512 + 2 * d.entries;
+    if (dataBlock != 11 || d.entries < 0 || (d.entries > 0 && bytes.size() < dataBytes)) {
+        ADD_FAILURE() << path.toStdString() << ": data block " << dataBlock << ", " << d.entries
+                      << " entries, file of " << bytes.size() << " bytes";
+        return d;
+    }
+    d.values.resize(static_cast<std::size_t>(d.entries));
+    std::memcpy(d.values.data(), b + dataBlock * 512, static_cast<std::size_t>(d.entries) * 2);
+    return d;
+}
+
+QString channelFile(const QString& folder, const QString& base, int channel, int chunk, bool voltage = false)
+{
+    // Put together piece by piece: a name may hold a "%1" of its own.
+    return folder + "/" + base + QStringLiteral("_CH%1").arg(channel + 1, 3, 10, QLatin1Char('0'))
+           + QStringLiteral("_%1").arg(chunk, 3, 10, QLatin1Char('0')) + (voltage ? "V" : "") + ".abf";
+}
+
+Measurement_t hz(double value)
+{
+    return Measurement_t(value, PrefixNone, "Hz");
+}
+
+RecordSettings_t recordSettings(int voltageFormat, double recordS, double chunkS, int decimation = 1000)
+{
+    RecordSettings_t s;
+    s.voltageFormat = voltageFormat;
+    s.voltageDecimationFactor = decimation;
+    s.recordDuration = recordS;
+    s.chunkDuration = chunkS;
+    return s;
+}
+
+// Counts mismatches of the values of one channel's file against the fake
+// device's rows; reports the first few.
+template <typename Expected>
+int64_t countMismatches(const std::vector<int16_t>& values, std::size_t stride, std::size_t offset, Expected expected)
+{
+    int64_t mismatches = 0;
+    for (std::size_t i = 0; offset + i * stride < values.size(); ++i) {
+        const int16_t want = expected(i);
+        const int16_t got = values[offset + i * stride];
+        if (got != want && ++mismatches <= 5) {
+            ADD_FAILURE() << "value " << i << " (offset " << offset << "): " << got << ", expected " << want;
+        }
+    }
+    return mismatches;
+}
+
+// Lowers the process's file-size limit while it lives, the way a full disk
+// stops files from growing: writes past it fail instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ok = getrlimit(RLIMIT_FSIZE, &previous) == 0;
+        rlimit lowered = previous;
+        lowered.rlim_cur = bytes;
+        ok = ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    bool ok = false;
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+// A device of as many voltage as current channels, its producer and a
+// temporary recording folder.
+template <int Channels>
+class RecorderFixture : public ::testing::Test {
+protected:
+    tavu::ScopedManualClock clock; // before the device starts pacing
+    FakeDevice device{Channels, Channels};
+    DeviceFacade facade{&device, ""};
+    DeviceDataProducer producer{&facade};
+    QTemporaryDir dir;
+
+    void TearDown() override { producer.onStopProducing(); }
+
+    QString path() const { return dir.path() + QStringLiteral("/"); }
+    QString folder(const QString& name = QStringLiteral("cell")) const { return dir.path() + "/" + name; }
+
+    static RangedMeasurement_t currentRange() { return {-16384.0, 16383.5, 0.5, PrefixPico, "A"}; }
+    static RangedMeasurement_t voltageRange() { return {-4096.0, 4095.875, 0.125, PrefixMilli, "V"}; }
+
+    void prepare(DataWriterConsumer& recorder, const RecordSettings_t& settings, double rate,
+                 const QString& name = QStringLiteral("cell"))
+    {
+        recorder.onFilePathSet(path());
+        recorder.onFilenameSet(name);
+        recorder.onRecordingSettingsSet(settings);
+        recorder.onSamplingRateChanged(hz(rate));
+        recorder.onDownsamplingRatioChanged(1);
+        recorder.onCurrentRangeChanged(currentRange());
+        recorder.onVoltageRangeChanged(voltageRange());
+    }
+
+    void startAcquisition(uint64_t rowsPerSecond, uint32_t rowsPerMessage)
+    {
+        device.startPacing(rowsPerSecond, rowsPerMessage);
+        producer.start(QThread::InheritPriority);
+    }
+
+    // Moves the device clock in steps until rows rows in total are due and
+    // waits after each step until the producer has put them into the ring.
+    void produceUntil(uint64_t rows, std::chrono::milliseconds step)
+    {
+        while (device.rowsDue() < rows) {
+            clock->advance(step);
+            const uint64_t due = device.rowsDue();
+            ASSERT_TRUE(waitFor([&] { return DeviceDataBuffer::writeCount() == due; }))
+                << "the producer stalled at " << DeviceDataBuffer::writeCount() << " of " << due;
+        }
+    }
+
+    static int16_t current(uint64_t row, int channel) { return FakeDevice::sampleValue(row, Channels + channel); }
+    static int16_t voltage(uint64_t row, int channel) { return FakeDevice::sampleValue(row, channel); }
+
+    static uint32_t creatorVersion()
+    {
+        return (uint32_t(ProgramInfo::versionMajor) << 24) | (uint32_t(ProgramInfo::versionMinor) << 16)
+               | (uint32_t(ProgramInfo::versionPatch) << 8);
+    }
+};
+
+using RecorderTest = RecorderFixture<kCurrents>;
+
+TEST_F(RecorderTest, LimitsFollowTheDurationsTheRateAndTheLargestFile)
+{
+    struct Case {
+        const char* label;
+        double recordS;
+        double chunkS;
+        double rate;
+        uint ratio;
+        int64_t recordSamples;
+        int64_t chunkSamples;
+        bool unlimited;
+        bool chunking;
+    };
+    const int64_t largest = 498073600; // 1,900 MiB of sample pairs
+    const Case cases[] = {
+        {"unlimited, split at the largest file", 0, 0, 20000, 1, -1, largest, true, true},
+        {"unlimited in chunks", 0, 4, 20000, 1, -1, 80000, true, true},
+        {"limited in chunks", 10, 4, 10000, 1, 100000, 40000, false, true},
+        {"chunk longer than the recording", 4, 10, 10000, 1, 40000, -1, false, false},
+        {"chunk as long as the recording", 4, 4, 10000, 1, 40000, -1, false, false},
+        {"limited beyond the largest file", 30000, 0, 20000, 1, 600000000, largest, false, true},
+        {"downsampled rate", 10, 4, 20000, 2, 100000, 40000, false, true},
+        {"chunk shorter than a sample", 0, 1, 1, 2, -1, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RecorderProbe recorder(&facade, &producer);
+        recorder.onSamplingRateChanged(hz(c.rate));
+        recorder.onDownsamplingRatioChanged(c.ratio);
+        recorder.onRecordingSettingsSet(recordSettings(0, c.recordS, c.chunkS));
+        const RecorderProbe::Limits l = recorder.limits();
+        EXPECT_EQ(l.recordSamples, c.recordSamples);
+        EXPECT_EQ(l.chunkSamples, c.chunkSamples);
+        EXPECT_EQ(l.unlimited, c.unlimited);
+        EXPECT_EQ(l.chunking, c.chunking);
+    }
+}
+
+struct RecordingCase {
+    const char* label;
+    int voltageFormat;
+    int decimation;
+    double recordS;
+    double chunkS;
+    uint32_t rowsPerMessage;
+    std::chrono::milliseconds step; // device time per clock step
+    uint64_t produce;                // rows the device delivers
+    bool endsItself;                 // the record duration ends it
+    std::vector<int64_t> chunkRows;  // rows of each chunk's files
+};
+
+void PrintTo(const RecordingCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class RecordingTest : public RecorderTest, public ::testing::WithParamInterface<RecordingCase> {
+};
+
+// At 1 kHz, channels 0 and 2 of four. Every row the device sent lands in
+// exactly one chunk, in order; a read that spans several chunk ends fills
+// each chunk in turn and drops nothing.
+const RecordingCase recordingCases[] = {
+    {"mixedLimitedInChunks", 0, 1000, 10, 4, 7, 100ms, 10500, true, {4000, 4000, 2000}},
+    {"currentOnlyWithReadsSpanningChunks", 2, 1000, 0, 1, 3500, 3500ms, 10500, false,
+     {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 500}},
+    {"separateVoltageAcrossChunks", 1, 1000, 10, 4, 333, 100ms, 10500, true, {4000, 4000, 2000}},
+    {"separateVoltageWithReadsSpanningChunks", 1, 7, 5, 1, 2500, 2500ms, 5000, true,
+     {1000, 1000, 1000, 1000, 1000}},
+    {"limitedWithoutSplitting", 0, 1000, 3, 5, 50, 100ms, 3500, true, {3000}},
+};
+
+TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
+{
+    const RecordingCase& rc = GetParam();
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    RecorderLog log(recorder);
+    prepare(recorder, recordSettings(rc.voltageFormat, rc.recordS, rc.chunkS, rc.decimation), 1000.0);
+    startAcquisition(1000, rc.rowsPerMessage);
+    recorder.onRecordSelectedChannels({0, 1, 2}, {true, false, true});
+    ASSERT_TRUE(recorder.isRunning());
+
+    produceUntil(rc.produce, rc.step);
+    int64_t total = 0;
+    for (int64_t rows : rc.chunkRows) {
+        total += rows;
+    }
+    if (rc.endsItself) {
+        ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); })) << "the recording did not end by itself";
+    } else {
+        // The stop of the acquisition lets the recorder take the last rows.
+        producer.onStopProducing();
+        ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() == uint64_t(total); }))
+            << recorder.getRecordedRows() << " rows recorded";
+        recorder.onStopConsuming();
+    }
+    ASSERT_TRUE(recorder.wait(10000));
+    EXPECT_EQ(recorder.getRecordedRows(), uint64_t(total));
+    EXPECT_EQ(recorder.getLostRows(), 0u);
+    EXPECT_EQ(log.errorList(), std::vector<std::string>());
+    EXPECT_EQ(log.recordingList(), (std::vector<bool>{true, false}));
+
+    const bool mixed = rc.voltageFormat == 0;
+    for (int channel : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "channel index " << channel);
+        uint64_t firstRow = 0;
+        uint64_t voltageRows = 0; // rows counted for the reduced-rate voltage
+        for (std::size_t chunk = 0; chunk < rc.chunkRows.size(); ++chunk) {
+            SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+            const int64_t rows = rc.chunkRows[chunk];
+            const AbfData d = readAbf(channelFile(folder(), "cell", channel, int(chunk)));
+            ASSERT_TRUE(d.exists);
+            EXPECT_EQ(d.creatorVersion, creatorVersion());
+            EXPECT_FLOAT_EQ(d.intervalUs, 1000.0f);
+            EXPECT_EQ(d.adcEntries, mixed ? 2 : 1);
+            ASSERT_EQ(d.entries, rows * (mixed ? 2 : 1));
+            EXPECT_EQ(countMismatches(d.values, mixed ? 2 : 1, 0,
+                                      [&](std::size_t i) { return current(firstRow + i, channel); }),
+                      0);
+            if (mixed) {
+                EXPECT_EQ(countMismatches(d.values, 2, 1,
+                                          [&](std::size_t i) { return voltage(firstRow + i, channel); }),
+                          0);
+            }
+            const AbfData v = readAbf(channelFile(folder(), "cell", channel, int(chunk), true));
+            if (rc.voltageFormat == 1) {
+                // One voltage per decimation rows, counted from the start of
+                // the recording across reads and chunks.
+                ASSERT_TRUE(v.exists);
+                EXPECT_FLOAT_EQ(v.intervalUs, 1000.0f * rc.decimation);
+                const uint64_t before = voltageRows / rc.decimation;
+                voltageRows += uint64_t(rows);
+                ASSERT_EQ(v.entries, int64_t(voltageRows / rc.decimation - before));
+                EXPECT_EQ(countMismatches(v.values, 1, 0,
+                                          [&](std::size_t i) {
+                                              return voltage((before + i + 1) * rc.decimation - 1, channel);
+                                          }),
+                          0);
+            } else {
+                EXPECT_FALSE(v.exists);
+            }
+            firstRow += uint64_t(rows);
+        }
+        EXPECT_FALSE(QFileInfo::exists(channelFile(folder(), "cell", channel, int(rc.chunkRows.size()))));
+    }
+    // Nothing for the channel whose flag was off.
+    EXPECT_FALSE(QFileInfo::exists(channelFile(folder(), "cell", 1, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RecordingTest, testing::ValuesIn(recordingCases),
+                         [](const testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.label); });
+
+TEST_F(RecorderTest, ChunksOfCurrentAndVoltageReadBackWithTheIndependentReader)
+{
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    prepare(recorder, recordSettings(1, 10, 4, 100), 1000.0);
+    startAcquisition(1000, 97);
+    recorder.onRecordSelectedChannels({2}, {true});
+    produceUntil(10500, 100ms);
+    ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); }));
+
+    uint64_t firstRow = 0;
+    const int64_t chunkRows[] = {4000, 4000, 2000};
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+        {
+            READ_OR_SKIP(read, channelFile(folder(), "cell", 2, chunk));
+            EXPECT_NEAR(read.dtMs, 1.0, 1e-6);
+            ASSERT_EQ(read.channels.size(), 1u);
+            EXPECT_EQ(read.channels[0].name, "I2");
+            EXPECT_EQ(read.channels[0].units, "pA");
+            std::vector<int16_t> expected;
+            for (int64_t i = 0; i < chunkRows[chunk]; ++i) {
+                expected.push_back(current(firstRow + uint64_t(i), 2));
+            }
+            tavu_test::expectValues(read.channels[0], expected, currentRange().step);
+        }
+        {
+            READ_OR_SKIP(read, channelFile(folder(), "cell", 2, chunk, true));
+            EXPECT_NEAR(read.dtMs, 100.0, 1e-4);
+            ASSERT_EQ(read.channels.size(), 1u);
+            EXPECT_EQ(read.channels[0].name, "V2");
+            EXPECT_EQ(read.channels[0].units, "mV");
+            std::vector<int16_t> expected;
+            for (uint64_t row = firstRow + 99; row < firstRow + uint64_t(chunkRows[chunk]); row += 100) {
+                expected.push_back(voltage(row, 2));
+            }
+            tavu_test::expectValues(read.channels[0], expected, voltageRange().step);
+        }
+        firstRow += uint64_t(chunkRows[chunk]);
+    }
+}
+
+TEST_F(RecorderTest, AFileInterruptedWhileRecordingReadsUpToTheLastRefresh)
+{
+    auto recorder = std::make_unique<AbfDataWriterConsumer>(&facade, &producer);
+    prepare(*recorder, recordSettings(0, 0, 0), 1000.0);
+    startAcquisition(1000, 10);
+    recorder->onRecordSelectedChannels({1}, {true});
+    produceUntil(2500, 100ms);
+    const QString file = channelFile(folder(), "cell", 1, 0);
+    ASSERT_TRUE(waitFor([&] { return readAbf(file).entries >= 2 * 2000; })) << "no refresh after 2 s of data";
+
+    // As a crash would leave it: the count of the last refresh, one second of
+    // data at most behind what was written.
+    const AbfData d = readAbf(file);
+    ASSERT_GE(d.entries, 2 * 2000);
+    ASSERT_LE(d.entries, 2 * 2500);
+    EXPECT_EQ(countMismatches(d.values, 2, 0, [](std::size_t i) { return current(i, 1); }), 0);
+    EXPECT_EQ(countMismatches(d.values, 2, 1, [](std::size_t i) { return voltage(i, 1); }), 0);
+    {
+        READ_OR_SKIP(read, file);
+        ASSERT_EQ(read.channels.size(), 2u);
+        EXPECT_EQ(read.channels[0].name, "I1");
+        EXPECT_EQ(read.channels[1].name, "V1");
+        EXPECT_EQ(read.channels[1].units, "mV");
+        EXPECT_EQ(read.channels[0].values.size(), std::size_t(d.entries / 2));
+        std::vector<int16_t> voltages;
+        for (int64_t i = 0; i < d.entries / 2; ++i) {
+            voltages.push_back(voltage(uint64_t(i), 1));
+        }
+        tavu_test::expectValues(read.channels[1], voltages, voltageRange().step);
+    }
+
+    // Destroyed while it records: the file is completed with every row
+    // written up to then.
+    const uint64_t recorded = recorder->getRecordedRows();
+    recorder.reset();
+    const AbfData done = readAbf(file);
+    EXPECT_GE(done.entries, int64_t(2 * recorded));
+    EXPECT_LE(done.entries, 2 * 2500);
+    EXPECT_EQ(countMismatches(done.values, 2, 0, [](std::size_t i) { return current(i, 1); }), 0);
+}
+
+TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
+{
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    RecorderLog log(recorder);
+    prepare(recorder, recordSettings(2, 0, 0), 1000.0);
+    startAcquisition(1000, 10);
+    const QString file = channelFile(folder(), "cell", 0, 0);
+    {
+        // Room for the header and 2,500 samples.
+        FileSizeLimit limit(11 * 512 + 2 * 2500);
+        ASSERT_TRUE(limit.ok);
+        recorder.onRecordSelectedChannels({0}, {true});
+        ASSERT_TRUE(recorder.isRunning());
+        produceUntil(4000, 100ms);
+        ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); })) << "the recording went on";
+        ASSERT_TRUE(recorder.wait(10000));
+    }
+    const std::vector<std::string> errors = log.errorList();
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string expectedStart =
+        DataWriterConsumer::writeFailedText().toStdString() + " " + file.toStdString() + ": ";
+    EXPECT_EQ(errors[0].substr(0, expectedStart.size()), expectedStart);
+    EXPECT_GT(errors[0].size(), expectedStart.size()); // the reason follows
+    EXPECT_EQ(log.recordingList(), (std::vector<bool>{true, false}));
+
+    // The header counts the samples that were completely written.
+    const AbfData d = readAbf(file);
+    ASSERT_GT(d.entries, 0);
+    EXPECT_LE(d.entries, 2500);
+    EXPECT_EQ(countMismatches(d.values, 1, 0, [](std::size_t i) { return current(i, 0); }), 0);
+    READ_OR_SKIP(read, file);
+    ASSERT_EQ(read.channels.size(), 1u);
+    EXPECT_EQ(read.channels[0].values.size(), std::size_t(d.entries));
+}
+
+TEST_F(RecorderTest, AFileThatCannotBeOpenedStopsTheRecordingAtTheStartOrAtAChunk)
+{
+    // At the start: the recording path runs through a plain file.
+    {
+        QFile plain(dir.filePath("plain"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        AbfDataWriterConsumer recorder(&facade, &producer);
+        RecorderLog log(recorder);
+        prepare(recorder, recordSettings(0, 0, 0), 1000.0);
+        recorder.onFilePathSet(dir.filePath("plain") + "/sub/");
+        recorder.onRecordSelectedChannels({0, 1}, {true, true});
+        EXPECT_FALSE(recorder.isRunning());
+        EXPECT_EQ(log.errorList(), std::vector<std::string>{"Couldn't open the recording file"});
+        EXPECT_TRUE(log.recordingList().empty());
+    }
+
+    // At a chunk: the recording's folder has been replaced by a plain file.
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    RecorderLog log(recorder);
+    prepare(recorder, recordSettings(2, 0, 1), 1000.0);
+    startAcquisition(1000, 10);
+    recorder.onRecordSelectedChannels({3}, {true});
+    produceUntil(500, 100ms);
+    ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() >= 400; }));
+    ASSERT_TRUE(QDir(dir.path()).rename("cell", "moved"));
+    QFile blocker(folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    produceUntil(1500, 100ms);
+    ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); })) << "the recording went on";
+    ASSERT_TRUE(recorder.wait(10000));
+    EXPECT_EQ(log.errorList(), std::vector<std::string>{"Couldn't open the recording file"});
+    EXPECT_EQ(log.recordingList(), (std::vector<bool>{true, false}));
+    // The first chunk was completed before the switch.
+    const AbfData first = readAbf(channelFile(folder("moved"), "cell", 3, 0));
+    ASSERT_EQ(first.entries, 1000);
+    EXPECT_EQ(countMismatches(first.values, 1, 0, [](std::size_t i) { return current(i, 3); }), 0);
+}
+
+TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFile)
+{
+    RecorderProbe recorder(&facade, &producer);
+    RecorderLog log(recorder);
+    std::atomic<uint64_t> lostSignalled{0};
+    QObject::connect(&recorder, &DeviceDataConsumer::sigRowsLost, [&](quint64 rows) { lostSignalled += rows; });
+    const double rate = 1000000.0;
+    prepare(recorder, recordSettings(2, 0, 0), rate);
+    startAcquisition(uint64_t(rate), 65536);
+    recorder.holdFirstWrite();
+    recorder.onRecordSelectedChannels({0}, {true});
+
+    // The recorder takes its first rows and is held inside the write while
+    // the acquisition runs more than a ring ahead.
+    produceUntil(100000, 100ms);
+    ASSERT_TRUE(recorder.waitUntilHeld());
+    const uint64_t ring = producer.getBufferSize();
+    produceUntil(100000 + ring + ring / 2, 500ms);
+    recorder.release();
+    const uint64_t produced = DeviceDataBuffer::writeCount();
+    producer.onStopProducing();
+    ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() + recorder.getLostRows() == produced; }))
+        << recorder.getRecordedRows() << " recorded, " << recorder.getLostRows() << " lost of " << produced;
+    recorder.onStopConsuming();
+
+    const uint64_t lost = recorder.getLostRows();
+    ASSERT_GT(lost, 0u);
+    EXPECT_EQ(lostSignalled.load(), lost);
+    // Told once, with the size and the place of the gap.
+    const std::vector<std::string> errors = log.errorList();
+    ASSERT_EQ(errors.size(), 1u);
+    const QRegularExpression text(
+        "^Samples were lost during the recording: (\\d+) samples per channel are missing after sample (\\d+)$");
+    const QRegularExpressionMatch m = text.match(QString::fromStdString(errors[0]));
+    ASSERT_TRUE(m.hasMatch()) << errors[0];
+    EXPECT_EQ(m.captured(1).toULongLong(), lost);
+    const uint64_t gapAt = m.captured(2).toULongLong();
+    EXPECT_GT(gapAt, 0u);
+
+    // The file holds the rows before the gap, then those after it.
+    const AbfData d = readAbf(channelFile(folder(), "cell", 0, 0));
+    ASSERT_EQ(uint64_t(d.entries), recorder.getRecordedRows());
+    EXPECT_EQ(countMismatches(d.values, 1, 0,
+                              [&](std::size_t i) { return current(i < gapAt ? i : i + lost, 0); }),
+              0);
+}
+
+TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)
+{
+    RecorderProbe recorder(&facade, &producer);
+    RecorderLog log(recorder);
+    prepare(recorder, recordSettings(0, 0, 2), 1000.0);
+    startAcquisition(1000, 10);
+    recorder.onRecordSelectedChannels({0}, {true});
+    produceUntil(1000, 100ms);
+
+    // New settings, a new rate, ranges and a name while the first recording runs.
+    recorder.onRecordingSettingsSet(recordSettings(2, 1, 0));
+    recorder.onSamplingRateChanged(hz(2000));
+    recorder.onCurrentRangeChanged(RangedMeasurement_t(-200.0, 200.0, 0.01, PrefixNano, "A"));
+    recorder.onFilenameSet("second");
+    produceUntil(5000, 100ms);
+    ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() >= 4900; }));
+    recorder.onStopConsuming();
+    const uint64_t firstRecording = recorder.getRecordedRows();
+
+    // The first recording kept its own: mixed files of 2 s chunks at 1 kHz.
+    uint64_t row = 0;
+    for (int chunk = 0; chunk < 3; ++chunk) {
+        const AbfData d = readAbf(channelFile(folder(), "cell", 0, chunk));
+        ASSERT_TRUE(d.exists) << "chunk " << chunk;
+        EXPECT_EQ(d.adcEntries, 2);
+        EXPECT_FLOAT_EQ(d.intervalUs, 1000.0f);
+        EXPECT_EQ(d.entries, 2 * int64_t(std::min<uint64_t>(2000, firstRecording - row)));
+        EXPECT_EQ(countMismatches(d.values, 2, 0, [&](std::size_t i) { return current(row + i, 0); }), 0);
+        row += std::min<uint64_t>(2000, firstRecording - row);
+    }
+    EXPECT_EQ(row, firstRecording);
+
+    // The next recording takes them: current only, 1 s at 2 kHz, one file.
+    const uint64_t start = DeviceDataBuffer::writeCount();
+    recorder.onStartConsuming();
+    produceUntil(start + 2100, 100ms);
+    ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); }));
+    const AbfData d = readAbf(channelFile(folder("second"), "second", 0, 0));
+    EXPECT_EQ(d.adcEntries, 1);
+    EXPECT_FLOAT_EQ(d.intervalUs, 500.0f);
+    ASSERT_EQ(d.entries, 2000);
+    EXPECT_EQ(countMismatches(d.values, 1, 0, [&](std::size_t i) { return current(start + i, 0); }), 0);
+    EXPECT_FALSE(QFileInfo::exists(channelFile(folder("second"), "second", 0, 1)));
+    EXPECT_EQ(log.errorList(), std::vector<std::string>());
+}
+
+TEST_F(RecorderTest, EachRecordingGetsAFolderOfItsOwnNamedLikeItsFiles)
+{
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    prepare(recorder, recordSettings(1, 0, 0), 1000.0);
+    // A folder of that name exists: "_1", then "_2".
+    for (const char* expected : {"cell", "cell_1", "cell_2"}) {
+        recorder.onRecordSelectedChannels({0, 2}, {true, true});
+        ASSERT_TRUE(recorder.isRunning());
+        recorder.onStopConsuming();
+        for (int channel : {0, 2}) {
+            EXPECT_TRUE(readAbf(channelFile(folder(expected), "cell", channel, 0)).exists) << expected;
+            EXPECT_TRUE(readAbf(channelFile(folder(expected), "cell", channel, 0, true)).exists) << expected;
+        }
+    }
+
+    // The date and time as _yyMMddhhmmss after the name, folder and files.
+    RecordSettings_t dated = recordSettings(2, 0, 0);
+    dated.addDate = true;
+    recorder.onRecordingSettingsSet(dated);
+    recorder.onRecordSelectedChannels({3}, {true});
+    recorder.onStopConsuming();
+    const QStringList folders = QDir(dir.path()).entryList({"cell_*"}, QDir::Dirs);
+    const QRegularExpression stamp("^cell_\\d{12}$");
+    QString datedFolder;
+    for (const QString& f : folders) {
+        if (stamp.match(f).hasMatch()) {
+            datedFolder = f;
+        }
+    }
+    ASSERT_FALSE(datedFolder.isEmpty()) << folders.join(' ').toStdString();
+    EXPECT_TRUE(readAbf(channelFile(folder(datedFolder), datedFolder, 3, 0)).exists);
+
+    // A name with a placeholder-like part keeps it, and every channel its file.
+    recorder.onRecordingSettingsSet(recordSettings(2, 0, 0));
+    recorder.onFilenameSet("a%1b");
+    recorder.onRecordSelectedChannels({0, 1}, {true, true});
+    recorder.onStopConsuming();
+    EXPECT_TRUE(readAbf(channelFile(folder("a%1b"), "a%1b", 0, 0)).exists);
+    EXPECT_TRUE(readAbf(channelFile(folder("a%1b"), "a%1b", 1, 0)).exists);
+}
+
+TEST_F(RecorderTest, AnotherFormatOrNoChannelRecordsNothing)
+{
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    RecorderLog log(recorder);
+    RecordSettings_t other = recordSettings(0, 0, 0);
+    other.recordFormat = 1;
+    prepare(recorder, other, 1000.0);
+    recorder.onRecordSelectedChannels({0}, {true});
+    EXPECT_FALSE(recorder.isRunning());
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+
+    // No channel on, and indexes without a current channel: a recording of
+    // nothing, which stops like any other.
+    recorder.onRecordingSettingsSet(recordSettings(0, 0, 0));
+    recorder.onRecordSelectedChannels({0, kCurrents, 900}, {false, true, true});
+    EXPECT_TRUE(recorder.isRunning());
+    recorder.onStopConsuming();
+    EXPECT_FALSE(recorder.isRunning());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(log.errorList(), std::vector<std::string>());
+}
+
+// Twelve channels: eight neighbouring ones are staged eight at a time, the
+// others one by one, with reads of every length.
+using WideRecorderTest = RecorderFixture<12>;
+
+TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
+{
+    const std::vector<uint16_t> recorded = {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9};
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "voltage format " << format);
+        AbfDataWriterConsumer recorder(&facade, &producer);
+        prepare(recorder, recordSettings(format, 0, 0, 3), 1000.0, QStringLiteral("f%1").arg(format));
+        if (format == 0) {
+            startAcquisition(1000, 7);
+        }
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        recorder.onRecordSelectedChannels(recorded, std::vector<bool>(recorded.size(), true));
+        produceUntil(start + 1003, 100ms);
+        ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() >= 950; }));
+        recorder.onStopConsuming();
+        const uint64_t rows = recorder.getRecordedRows();
+        for (int channel : recorded) {
+            SCOPED_TRACE(testing::Message() << "channel index " << channel);
+            const QString name = QStringLiteral("f%1").arg(format);
+            const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
+            ASSERT_EQ(uint64_t(d.entries), rows * (format == 0 ? 2 : 1));
+            const std::size_t stride = format == 0 ? 2 : 1;
+            EXPECT_EQ(countMismatches(d.values, stride, 0, [&](std::size_t i) { return current(start + i, channel); }),
+                      0);
+            if (format == 0) {
+                EXPECT_EQ(countMismatches(d.values, 2, 1, [&](std::size_t i) { return voltage(start + i, channel); }),
+                          0);
+            }
+            if (format == 1) {
+                const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
+                ASSERT_EQ(uint64_t(v.entries), rows / 3);
+                EXPECT_EQ(countMismatches(v.values, 1, 0,
+                                          [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
+                          0);
+            }
+        }
+    }
+}
+
+} // namespace
