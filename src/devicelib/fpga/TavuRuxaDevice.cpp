@@ -191,8 +191,6 @@ ErrorCodes_t TavuRuxaDevice::disconnect()
 
 ErrorCodes_t TavuRuxaDevice::openConnection(std::string /*fwPath*/)
 {
-    linkLostCode = Success;
-    messageDropped = false;
     communicationEnabled = false;
 
     const int index = ruxaFindDeviceIndex(deviceId);
@@ -314,42 +312,6 @@ ErrorCodes_t TavuRuxaDevice::runResetSequence()
     markStreaming();
     sendCommands();
     return Success;
-}
-
-// ---- link state ---------------------------------------------------------------------
-
-ErrorCodes_t TavuRuxaDevice::linkStatus() const
-{
-    const ErrorCodes_t lost = linkLostCode.load();
-    if (lost != Success) {
-        return lost;
-    }
-    return messageDropped ? ErrorSendMessageFailed : Success;
-}
-
-void TavuRuxaDevice::setLinkLost(ErrorCodes_t code)
-{
-    linkLostCode = code;
-}
-
-void TavuRuxaDevice::setMessageDropped(bool dropped)
-{
-    messageDropped = dropped;
-}
-
-ErrorCodes_t TavuRuxaDevice::sendCommands()
-{
-    TavuDevice::sendCommands();
-    return linkStatus();
-}
-
-ErrorCodes_t TavuRuxaDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
-{
-    const ErrorCodes_t result = TavuDevice::getNextMessage(rxOutput, data);
-    if (result == ErrorNoDataAvailable && linkLostCode.load() != Success) {
-        return linkLostCode.load();
-    }
-    return result;
 }
 
 // ---- the threads ----------------------------------------------------------------------

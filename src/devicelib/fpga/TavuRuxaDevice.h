@@ -89,20 +89,6 @@ public:
     ~TavuRuxaDevice() override;
     // deinitialize, then the board is closed. Safe to run twice.
     ErrorCodes_t disconnect() override;
-    // Queues the whole register image; answers linkStatus().
-    ErrorCodes_t sendCommands() override;
-    // As TavuDevice's, but once the queue is empty a gone board answers
-    // linkStatus() instead of ErrorNoDataAvailable.
-    ErrorCodes_t getNextMessage(RxOutput_t& rxOutput, int16_t* data) override;
-
-    // The state of the link to the board, for failures that happen after a
-    // command has returned: ErrorDeviceConnectionFailed once a transfer
-    // found the board gone (unplugged, or enumerated anew; it is not opened
-    // again); else ErrorSendMessageFailed from a message dropped after its
-    // attempts until the whole register image has been written to the board
-    // again; else Success. A new connection starts with Success.
-    ErrorCodes_t linkStatus() const;
-
     // Attempts at writing one queued message before it is dropped.
     static constexpr int kSendAttempts = 10;
     // The longest the FPGA may take to load from the flash.
@@ -151,16 +137,14 @@ protected:
     int32_t readDataFromDevice() override;
     void parseDataLoop() override;
     // Writes the entry's register message, with kSendAttempts attempts;
-    // a message that fails them all is dropped and reported (linkStatus).
+    // a message that fails them all is dropped and reported through the
+    // link state (linkStatus); a transfer that finds the board gone reports
+    // it lost (ErrorDeviceConnectionFailed; it is not opened again).
     void sendQueuedMessage(uint32_t entryIdx) override;
     // Sends the register message built in txMessageBuffer (and the trigger
     // after a protocol message); false, with the OUT endpoint aborted, when
     // a transfer failed.
     bool sendMessageToDevice(int32_t messageType);
-
-    // Failures of the link (see linkStatus).
-    void setLinkLost(ErrorCodes_t code);
-    void setMessageDropped(bool dropped);
 
     // ---- members ----------------------------------------------------------------
 
@@ -180,8 +164,6 @@ protected:
 private:
     // Words of the register message built in txMessageBuffer.
     uint32_t txMessageWords = 0;
-    std::atomic<ErrorCodes_t> linkLostCode{Success};
-    std::atomic<bool> messageDropped{false};
 };
 
 #endif

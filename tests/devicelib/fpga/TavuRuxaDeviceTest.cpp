@@ -327,13 +327,14 @@ TEST_F(TavuRuxaDeviceTest, MessageDroppedAfterItsAttemptsIsReportedUntilTheImage
     EXPECT_EQ(board->registerImage()[254], 800);
     EXPECT_EQ(device.linkStatus(), Success);
 
-    // Ten: the message is dropped and the failure sticks.
+    // Ten: the message is dropped, and the commands after it answer so.
     board->refuseBulkOut(10);
-    device.setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true);
+    EXPECT_EQ(device.setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true), Success);
     pumpUntilSent(device);
     EXPECT_EQ(board->registerImage()[254], 800);
     EXPECT_EQ(device.linkStatus(), ErrorSendMessageFailed);
-    device.setHoldingVoltageTuner({0}, {Measurement_t(25.0, PrefixMilli, "V")}, true);
+    EXPECT_EQ(device.setHoldingVoltageTuner({0}, {Measurement_t(25.0, PrefixMilli, "V")}, true),
+              ErrorSendMessageFailed);
     pumpUntilSent(device);
     EXPECT_EQ(device.linkStatus(), ErrorSendMessageFailed) << "a later message does not mend the image";
 

@@ -35,6 +35,7 @@ public:
         rxRawBufferReadLength += n;
     }
 
+    using TavuSabrel_V01::linkStatus;
     using TavuSabrel_V01::allocateBuffers;
     using TavuSabrel_V01::applyDefaultConfiguration;
     using TavuSabrel_V01::beginFrameParsing;
