@@ -55,7 +55,8 @@ public:
 
     time_point now() const override
     {
-        const auto real = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_);
+        const auto real
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_);
         return time_point(duration(static_cast<int64_t>(static_cast<double>(real.count()) * speed_)));
     }
     void sleepFor(duration d) override { std::this_thread::sleep_for(toReal(d)); }

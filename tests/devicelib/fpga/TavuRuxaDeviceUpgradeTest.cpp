@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -54,8 +56,9 @@ protected:
     void SetUp() override
     {
         home = fs::current_path();
-        folder = fs::temp_directory_path() / ("tavu_ruxa_upgrade_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_"
-                                              + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+        folder = fs::temp_directory_path()
+                 / ("tavu_ruxa_upgrade_" + std::to_string(::getpid()) + "_" + unit.current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "FW");
         for (const char* name : {"RUXA-FX3_V04.img", "Sabrel_V11.bin"}) {

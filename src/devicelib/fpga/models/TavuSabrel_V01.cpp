@@ -69,7 +69,8 @@ TavuSabrel_V01::TavuSabrel_V01(std::string deviceId)
     protocolMaxItemsNum = 15;
     clockFrequency = 10000.0;
     const double timeStep = 0.1;
-    protocolTimeRange = RangedMeasurement_t(-2147483648.0 * timeStep, 2147483647.0 * timeStep, timeStep, PrefixMilli, "s");
+    protocolTimeRange
+        = RangedMeasurement_t(-2147483648.0 * timeStep, 2147483647.0 * timeStep, timeStep, PrefixMilli, "s");
     positiveProtocolTimeRange = RangedMeasurement_t(0.0, 2147483647.0 * timeStep, timeStep, PrefixMilli, "s");
     const double frequencyStep = clockFrequency * std::ldexp(1.0, -32);
     protocolFrequencyRange
@@ -114,40 +115,43 @@ TavuSabrel_V01::TavuSabrel_V01(std::string deviceId)
 
     // ---- register map
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
+    const RangedMeasurement_t& lj = liquidJunctionRangesArray[0];
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
-    const double restMin = -32768.0 * v.step;
-    const double restMax = 32767.0 * v.step;
+    const double vMin = -32768.0 * v.step;
+    const double vMax = 32767.0 * v.step;
     const uint16_t channels = currentChannelsNum;
     RegisterMap::build(coders, {
-        //            member                            word bit bits
-        boolField(&vcVoltageRangeCoder,                    0, 15,  1),
-        boolField(&fpgaResetCoder,                         0,  0,  1),
-        boolField(&samplingRateCoder,                      0,  1,  4),
-        boolField(&protocolResetCoder,                     0,  6,  1),
-        boolField(&digitalOffsetCompensationCoders,        0,  5,  1).repeat(channels, 0, 1),
-        boolField(&protocolIdCoder,                       10,  0, 16),
-        boolField(&protocolItemsNumberCoder,              11,  0, 16),
-        boolField(&protocolSweepsNumberCoder,             12,  0, 16),
-        twosCompField(&voltageProtocolRestCoders,         13,  0, 16, v.step, restMin, restMax).startingAt(0),
+        //         member                               word bit bits
+        boolField(&vcVoltageRangeCoder,                 0, 15, 1),
+        boolField(&fpgaResetCoder,                      0, 0, 1),
+        boolField(&samplingRateCoder,                   0, 1, 4),
+        boolField(&protocolResetCoder,                  0, 6, 1),
+        boolField(&digitalOffsetCompensationCoders,     0, 5, 1).repeat(channels, 0, 1),
+        boolField(&protocolIdCoder,                     10, 0, 16),
+        boolField(&protocolItemsNumberCoder,            11, 0, 16),
+        boolField(&protocolSweepsNumberCoder,           12, 0, 16),
+        twosCompField(&voltageProtocolRestCoders,       13, 0, 16, v.step, vMin, vMax).startingAt(0),
         // Item j from word 14 + 16 j.
-        twosCompField(&voltageProtocolStim0Coders,        14,  0, 32, v.step, restMin, restMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,    16,  0, 32, v.step, restMin, restMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1Coders,        18,  0, 32, v.step, restMin, restMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,    20,  0, 32, v.step, restMin, restMax).inRange(0).repeat(15, 16, 0),
-        offsetBinaryField(&protocolTime0Coders,           22,  0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
-        twosCompField(&protocolTime0StepCoders,           24,  0, 32, protocolTimeRange).repeat(15, 16, 0),
-        boolField(&protocolItemIdxCoders,                 26,  0, 16).repeat(15, 16, 0),
-        boolField(&protocolNextItemIdxCoders,             27,  0, 16).repeat(15, 16, 0),
-        boolField(&protocolLoopRepetitionsCoders,         28,  0, 16).repeat(15, 16, 0),
-        boolField(&protocolApplyStepsCoders,              29,  0,  1).repeat(15, 16, 0),
-        boolField(&protocolItemTypeCoders,                29,  2,  4).repeat(15, 16, 0),
-        // One word per channel.
-        twosCompField(&vHoldTunerCoders,                 254,  0, 16, v).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&liquidJunctionVoltageCoders,      255,  0, 16, liquidJunctionRangesArray[0]).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,         256,  0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       257,  0, 16, calibVcCurrentOffsetRanges[0]).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,         258,  0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,       259,  0, 16, calibVcVoltageOffsetRanges[0]).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&voltageProtocolStim0Coders,      14, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim0StepCoders,  16, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim1Coders,      18, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim1StepCoders,  20, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&protocolTime0Coders,         22, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&protocolTime0StepCoders,         24, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&protocolItemIdxCoders,               26, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolNextItemIdxCoders,           27, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolLoopRepetitionsCoders,       28, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolApplyStepsCoders,            29, 0, 1).repeat(15, 16, 0),
+        boolField(&protocolItemTypeCoders,              29, 2, 4).repeat(15, 16, 0),
+        // One word per channel; every range on the same word.
+        twosCompField(&vHoldTunerCoders,                254, 0, 16, v).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&liquidJunctionVoltageCoders,     255, 0, 16, lj).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&calibVcCurrentGainCoders,        256, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibVcCurrentOffsetCoders,      257, 0, 16, calibVcCurrentOffsetRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
+        twosCompField(&calibVcVoltageGainCoders,        258, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibVcVoltageOffsetCoders,      259, 0, 16, calibVcVoltageOffsetRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
     });
 }
 
