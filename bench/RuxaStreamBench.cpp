@@ -1,0 +1,162 @@
+// The 10 MHz model's stream through the USB data-board transport (1 MiB bulk
+// reads into the byte ring), the frame parser and getNextMessage, against
+// the simulated board, as a ratio to the stream's own rate.
+//
+// The board paces its frames on the device library's clock. Here that clock
+// runs `speed` times faster than real time, so the board produces the
+// 10 MHz stream (2 channels, 40 MB/s) speed times faster than it would; the
+// benchmark drains the device for a second of real time (the backlog of
+// the connection), then for half a second more, and reports for the latter
+//   stream_ratio  samples delivered per real second / 10 MHz: equal to
+//                 speed while the path keeps up, its capacity once it does
+//                 not;
+//   delivered     samples delivered / samples the board produced meanwhile
+//                 (1 while it keeps up);
+//   lost_MB       bytes the board's FIFO dropped because they were not read.
+// The board's own work (making the frames, copying them into the transfer
+// buffer) runs on the communication thread and is counted in.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/DeviceTypes.h"
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/fpga/TavuRuxaDevice.h"
+#include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using tavu::sim::SimulatedBoardModelCatalogue;
+using tavu::sim::SimulatedDeviceRegistry;
+using tavu::sim::SimulatedFpgaBoardModel;
+using tavu::sim::SimulatedUsbBoardIdentity;
+using tavu::sim::SimulatedUsbDataBoard;
+
+constexpr double kStreamRateHz = 10e6;
+constexpr uint16_t kTenMegahertz = 2;
+constexpr double kRealSeconds = 0.5;
+// Real time for the backlog of the connection (the board streamed at 40 MHz
+// before the rate was set) to go through, below the path's capacity.
+constexpr double kWarmUpRealSeconds = 1.0;
+constexpr std::size_t kBoardFifoBytes = 4u << 20;
+
+// The real steady clock, sped up.
+class FastClock final : public tavu::Clock {
+public:
+    explicit FastClock(double speed) : speed_(speed), origin_(std::chrono::steady_clock::now()) {}
+
+    time_point now() const override
+    {
+        const auto real
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_);
+        return time_point(duration(static_cast<int64_t>(static_cast<double>(real.count()) * speed_)));
+    }
+    void sleepFor(duration d) override { std::this_thread::sleep_for(toReal(d)); }
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d,
+                 const Predicate& pred) override
+    {
+        return cv.wait_for(lock, toReal(d), pred);
+    }
+
+private:
+    // Real time for d of this clock's time; very long waits are cut to an
+    // hour, which they never last here.
+    std::chrono::nanoseconds toReal(duration d) const
+    {
+        const double ns = std::min(static_cast<double>(d.count()) / speed_, 3.6e12);
+        return std::chrono::nanoseconds(static_cast<int64_t>(std::max(ns, 0.0)));
+    }
+
+    double speed_;
+    std::chrono::steady_clock::time_point origin_;
+};
+
+void BM_TenMegahertzStream(benchmark::State& state)
+{
+    const double speed = static_cast<double>(state.range(0));
+    tavu::setDeviceClock(std::make_shared<FastClock>(speed));
+    SimulatedDeviceRegistry::global().clear();
+    SimulatedFpgaBoardModel model;
+    if (!SimulatedBoardModelCatalogue::find(TypeSabrel_V01, model)) {
+        state.SkipWithError("no simulated 10 MHz board");
+        return;
+    }
+    auto board = std::make_shared<SimulatedUsbDataBoard>("SIMUSB_FW11", model, SimulatedUsbBoardIdentity(),
+                                                         kBoardFifoBytes);
+    SimulatedDeviceRegistry::global().attach(board);
+    board->setFpgaConfigured(true);
+
+    MessageDispatcher* device = nullptr;
+    int16_t* data = nullptr;
+    if (TavuRuxaDevice::connectDevice("SIMUSB_FW11", device, "FW") != Success
+        || MessageDispatcher::allocateRxDataBuffer(data) != Success) {
+        state.SkipWithError("the device did not connect");
+        return;
+    }
+    device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
+    device->setSamplingRate(kTenMegahertz, true);
+
+    RxOutput_t out;
+    const auto drainFor = [&](tavu::Clock::duration d, uint64_t& samples, uint64_t& losses) {
+        const tavu::Clock::time_point end = tavu::deviceClock().now() + d;
+        while (tavu::deviceClock().now() < end) {
+            if (device->getNextMessage(out, data) != Success) {
+                continue;
+            }
+            if (out.msgTypeId == MsgTypeIdAcquisitionData) {
+                samples += out.dataLen / 2;
+            } else if (out.msgTypeId == MsgTypeIdAcquisitionDataLoss) {
+                ++losses;
+            }
+        }
+    };
+    // Until the new rate and the backlog have gone through.
+    uint64_t samples = 0;
+    uint64_t losses = 0;
+    drainFor(std::chrono::nanoseconds(static_cast<int64_t>(kWarmUpRealSeconds * speed * 1e9)), samples, losses);
+
+    const auto window = std::chrono::nanoseconds(static_cast<int64_t>(kRealSeconds * speed * 1e9));
+    double wall = 0.0;
+    uint64_t lostBytes = 0;
+    samples = 0;
+    losses = 0;
+    for (auto _ : state) {
+        const uint64_t overflowBefore = board->overflowBytes();
+        const auto start = std::chrono::steady_clock::now();
+        drainFor(window, samples, losses);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        lostBytes += board->overflowBytes() - overflowBefore;
+    }
+    const double produced = kStreamRateHz * speed * wall;
+    state.counters["stream_ratio"] = static_cast<double>(samples) / wall / kStreamRateHz;
+    state.counters["delivered"] = produced > 0 ? static_cast<double>(samples) / produced : 0.0;
+    state.counters["lost_MB"] = static_cast<double>(lostBytes) / 1e6;
+    state.counters["loss_messages"] = static_cast<double>(losses);
+
+    device->disconnect();
+    delete device;
+    MessageDispatcher::deallocateRxDataBuffer(data);
+    SimulatedDeviceRegistry::global().clear();
+    tavu::setDeviceClock(nullptr);
+}
+BENCHMARK(BM_TenMegahertzStream)
+    ->ArgName("speed")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(6)
+    ->Arg(8)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,258 @@
+#include "devicelib/fpga/RuxaBoardAccess.h"
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/platform/cyapi/UsbControlEndpoint.h"
+
+#include <chrono>
+#include <vector>
+
+using tavu::cyapi::UsbControlEndpoint;
+using tavu::cyapi::UsbDevice;
+using tavu::cyapi::UsbEndpoint;
+using tavu::cyapi::UsbRequestDirection;
+using tavu::cyapi::UsbRequestTarget;
+using tavu::cyapi::UsbRequestType;
+using tavu::cyapi::UsbTransferKind;
+
+namespace {
+
+// Attempts of the start and erase requests.
+constexpr int kStartAttempts = 4;
+constexpr std::chrono::milliseconds kAfterStartReadPause(100);
+constexpr std::chrono::milliseconds kAfterStartWritePause(500);
+
+void appendLe32(std::vector<uint8_t>& bytes, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+// An out request with 32-bit data words.
+bool outRequest(UsbDevice& device, uint8_t request, const std::vector<uint32_t>& words = {})
+{
+    std::vector<uint8_t> data;
+    for (uint32_t w : words) {
+        appendLe32(data, w);
+    }
+    int64_t length = static_cast<int64_t>(data.size());
+    return ruxaVendorRequest(device, request, false, data.empty() ? nullptr : data.data(), length);
+}
+
+// A one-byte in request; failure leaves failValue.
+bool byteRequest(UsbDevice& device, uint8_t request, uint8_t failValue, uint8_t& answer)
+{
+    uint8_t byte = 0;
+    int64_t length = 1;
+    if (ruxaVendorRequest(device, request, true, &byte, length) && length == 1) {
+        answer = byte;
+        return true;
+    }
+    answer = failValue;
+    return false;
+}
+
+bool outRequestWithAttempts(UsbDevice& device, uint8_t request, const std::vector<uint32_t>& words)
+{
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (outRequest(device, request, words)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// ---- enumeration --------------------------------------------------------------------
+
+int ruxaCountDevices()
+{
+    UsbDevice device;
+    return device.deviceCount();
+}
+
+std::string ruxaGetDeviceSerial(int index)
+{
+    UsbDevice device;
+    if (index < 0 || index >= device.deviceCount() || !device.open(index)) {
+        return std::string();
+    }
+    const std::wstring wide = device.serialNumber();
+    std::string serial;
+    serial.reserve(wide.size());
+    for (wchar_t c : wide) {
+        serial.push_back(static_cast<unsigned long>(c) <= 0xFF ? static_cast<char>(c) : '?');
+    }
+    return serial;
+}
+
+int ruxaFindDeviceIndex(const std::string& serial)
+{
+    const int count = ruxaCountDevices();
+    for (int i = 0; i < count; ++i) {
+        if (ruxaGetDeviceSerial(i) == serial) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---- bulk endpoints ---------------------------------------------------------------
+
+void ruxaFindBulkEndpoints(const UsbDevice& device, UsbEndpoint*& in, UsbEndpoint*& out)
+{
+    in = nullptr;
+    out = nullptr;
+    for (UsbEndpoint* ep : device.endpoints()) {
+        if (ep->transferKind() != UsbTransferKind::Bulk) {
+            continue;
+        }
+        if (ep->isIn()) {
+            in = ep;
+        } else {
+            out = ep;
+        }
+    }
+}
+
+bool ruxaResetBulkEndpoints(UsbEndpoint* in, UsbEndpoint* out)
+{
+    if (in == nullptr || out == nullptr || !in->reset()) {
+        return false;
+    }
+    return out->reset();
+}
+
+void ruxaConfigureBulkEndpoints(uint32_t& size, UsbEndpoint* in, UsbEndpoint* out)
+{
+    if (in == nullptr || out == nullptr) {
+        return;
+    }
+    in->setTimeOut(kRuxaBulkTimeOutMs);
+    out->setTimeOut(kRuxaBulkTimeOutMs);
+    const uint32_t packet = in->maxPacketSize();
+    if (packet > 0) {
+        size -= size % packet;
+    }
+    in->setXferSize(size);
+    out->setXferSize(out->maxPacketSize());
+}
+
+// ---- vendor requests ----------------------------------------------------------------
+
+bool ruxaVendorRequest(UsbDevice& device, uint8_t request, bool in, uint8_t* data, int64_t& length)
+{
+    UsbControlEndpoint* ep = device.controlEndpoint();
+    if (ep == nullptr) {
+        length = 0;
+        return false;
+    }
+    ep->target = UsbRequestTarget::Device;
+    ep->requestType = UsbRequestType::Vendor;
+    ep->direction = in ? UsbRequestDirection::FromDevice : UsbRequestDirection::ToDevice;
+    ep->requestCode = request;
+    ep->value = 0;
+    ep->index = 0;
+    return ep->xferData(data, length);
+}
+
+bool ruxaGetFpgaLoadStatus(UsbDevice& device, uint8_t& status)
+{
+    return byteRequest(device, RuxaRequestFpgaLoadStatus, kRuxaFpgaLoadFailed, status);
+}
+
+bool ruxaIsFpgaConfigured(UsbDevice& device, uint8_t& configured)
+{
+    return byteRequest(device, RuxaRequestIsFpgaConfigured, 2, configured);
+}
+
+bool ruxaStartFpgaLoad(UsbDevice& device)
+{
+    return outRequest(device, RuxaRequestStartFpgaLoad);
+}
+
+bool ruxaFlashWriteEnable(UsbDevice& device)
+{
+    return outRequest(device, RuxaRequestFlashWriteEnable);
+}
+
+bool ruxaFlashReadStatus(UsbDevice& device, uint8_t& status)
+{
+    return byteRequest(device, RuxaRequestFlashReadStatus, 0xFF, status);
+}
+
+bool ruxaStartFlashRead(UsbDevice& device, uint32_t address, uint32_t& length)
+{
+    length = (length + 1023u) & ~1023u;
+    const bool started = outRequestWithAttempts(device, RuxaRequestStartFlashRead, {address, length});
+    tavu::deviceClock().sleepFor(kAfterStartReadPause);
+    return started;
+}
+
+bool ruxaStartFlashWrite(UsbDevice& device, uint32_t address, uint32_t length)
+{
+    const bool started = outRequestWithAttempts(device, RuxaRequestStartFlashWrite, {address, length});
+    tavu::deviceClock().sleepFor(kAfterStartWritePause);
+    return started;
+}
+
+bool ruxaFlashEraseSector(UsbDevice& device, uint32_t address)
+{
+    return outRequestWithAttempts(device, RuxaRequestFlashEraseSector, {address});
+}
+
+bool ruxaPrepareFlashAccess(UsbDevice& device, UsbEndpoint* in, UsbEndpoint* out)
+{
+    uint8_t configured = 0;
+    ruxaIsFpgaConfigured(device, configured);
+    if (configured == 0) {
+        return true;
+    }
+    if (!outRequest(device, RuxaRequestPrepareFlashAccess)) {
+        return false;
+    }
+    return in != nullptr && out != nullptr && in->reset() && out->reset();
+}
+
+// ---- flash regions ------------------------------------------------------------------
+
+uint32_t ruxaRegionSize(int region)
+{
+    switch (region) {
+    case kRuxaBootImageRegion:
+        return 0x80000;
+    case kRuxaBoardInfoRegion:
+        return 0x10000;
+    case kRuxaFpgaImageRegion:
+        return 0x400000;
+    default:
+        return 0xFFFFFFFF;
+    }
+}
+
+uint32_t ruxaRegionFlashAddress(int region)
+{
+    switch (region) {
+    case kRuxaBootImageRegion:
+        return 0x000000;
+    case kRuxaBoardInfoRegion:
+    case kRuxaFpgaImageRegion:
+        return 0x080000;
+    default:
+        return 0xFFFFFFFF;
+    }
+}
+
+uint32_t ruxaRegionDataOffset(int region)
+{
+    switch (region) {
+    case kRuxaBootImageRegion:
+    case kRuxaBoardInfoRegion:
+        return 0;
+    case kRuxaFpgaImageRegion:
+        return 256;
+    default:
+        return 0xFFFFFFFF;
+    }
+}

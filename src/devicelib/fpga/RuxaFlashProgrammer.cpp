@@ -1,0 +1,247 @@
+#include "devicelib/fpga/RuxaFlashProgrammer.h"
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/fpga/RuxaBoardAccess.h"
+#include "devicelib/platform/cyapi/Fx3Device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+using tavu::cyapi::Fx3Device;
+using tavu::cyapi::Fx3FirmwareTarget;
+using tavu::cyapi::UsbDevice;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// A board that received the boot image in its RAM enumerates anew.
+constexpr milliseconds kReenumerationPause(1000);
+constexpr milliseconds kWriteEnablePause(1);
+constexpr milliseconds kEraseBusyPause(10);
+constexpr milliseconds kAroundErasePause(200);
+constexpr milliseconds kFailedTransferPause(200);
+constexpr uint32_t kWriteChunkBytes = 1024;
+
+void pause(milliseconds d)
+{
+    tavu::deviceClock().sleepFor(d);
+}
+
+} // namespace
+
+RuxaFlashProgrammer::RuxaFlashProgrammer(std::string folder)
+    : firmwareFolder(std::move(folder))
+{
+}
+
+RuxaFlashProgrammer::~RuxaFlashProgrammer()
+{
+    close();
+}
+
+void RuxaFlashProgrammer::close()
+{
+    bulkInEndpoint = nullptr;
+    bulkOutEndpoint = nullptr;
+    if (usbDevice) {
+        usbDevice->close();
+        usbDevice.reset();
+    }
+}
+
+bool RuxaFlashProgrammer::openDevice(int index, bool open)
+{
+    close();
+    if (!open) {
+        return true;
+    }
+    {
+        // A board whose FX3 runs its boot loader gets the boot image in RAM
+        // first; the download's outcome shows in the reopening below.
+        Fx3Device fx3;
+        if (fx3.open(index) && fx3.isBootLoaderRunning()) {
+            fx3.downloadFw(firmwareFolder + "/" + kBootImageFileName, Fx3FirmwareTarget::Ram);
+        }
+    }
+    pause(kReenumerationPause);
+
+    usbDevice = std::make_unique<UsbDevice>();
+    if (!usbDevice->open(index)) {
+        close();
+        return false;
+    }
+    ruxaFindBulkEndpoints(*usbDevice, bulkInEndpoint, bulkOutEndpoint);
+    if (bulkInEndpoint == nullptr || bulkOutEndpoint == nullptr) {
+        close();
+        return false;
+    }
+    ruxaResetBulkEndpoints(bulkInEndpoint, bulkOutEndpoint);
+    transferSize = 0x100000;
+    ruxaConfigureBulkEndpoints(transferSize, bulkInEndpoint, bulkOutEndpoint);
+    return true;
+}
+
+// ---- reading --------------------------------------------------------------------
+
+bool RuxaFlashProgrammer::readOnce(uint32_t address, uint32_t length, std::vector<uint8_t>& buffer)
+{
+    uint32_t requested = length;
+    if (!ruxaStartFlashRead(*usbDevice, address, requested)) {
+        return false;
+    }
+    buffer.assign(requested, 0);
+    int64_t moved = requested;
+    if (!bulkInEndpoint->xferData(buffer.data(), moved, true)) {
+        bulkInEndpoint->abort();
+        pause(kFailedTransferPause);
+        return false;
+    }
+    return moved >= static_cast<int64_t>(length);
+}
+
+bool RuxaFlashProgrammer::readRegion(int region, std::vector<uint8_t>& buffer)
+{
+    const uint32_t size = ruxaRegionSize(region);
+    const uint32_t address = ruxaRegionFlashAddress(region);
+    if (!usbDevice || size == 0xFFFFFFFF || !ruxaPrepareFlashAccess(*usbDevice, bulkInEndpoint, bulkOutEndpoint)) {
+        return false;
+    }
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        if (readOnce(address, size, buffer)) {
+            buffer.resize(size);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RuxaFlashProgrammer::readBoardInfo(std::array<uint8_t, 12>& record)
+{
+    std::vector<uint8_t> region;
+    if (!readRegion(kRuxaBoardInfoRegion, region)) {
+        return false;
+    }
+    std::copy(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(record.size()), record.begin());
+    return true;
+}
+
+bool RuxaFlashProgrammer::verifyRegion(int region, const uint8_t* data, uint32_t length)
+{
+    const uint32_t size = ruxaRegionSize(region);
+    const uint32_t offset = ruxaRegionDataOffset(region);
+    if (size == 0xFFFFFFFF || length > size - offset) {
+        return false;
+    }
+    std::vector<uint8_t> content;
+    if (!readRegion(region, content)) {
+        return false;
+    }
+    return length == 0 || std::memcmp(content.data() + offset, data, length) == 0;
+}
+
+// ---- erasing --------------------------------------------------------------------
+
+bool RuxaFlashProgrammer::eraseSector(uint32_t address)
+{
+    UsbDevice& device = *usbDevice;
+    uint8_t status = 0;
+    ruxaFlashReadStatus(device, status);
+    for (int attempt = 0; attempt < kWriteEnableAttempts && (status & kRuxaFlashWriteEnabled) == 0; ++attempt) {
+        ruxaFlashWriteEnable(device);
+        pause(kWriteEnablePause);
+        ruxaFlashReadStatus(device, status);
+    }
+    // The erase is sent whatever the latch says; a sector left unerased
+    // shows in the verification.
+    if (!ruxaFlashEraseSector(device, address)) {
+        return false;
+    }
+    ruxaFlashReadStatus(device, status);
+    for (int poll = 0; (status & kRuxaFlashBusy) != 0; ++poll) {
+        if (poll == kEraseBusyPolls) {
+            return false;
+        }
+        pause(kEraseBusyPause);
+        ruxaFlashReadStatus(device, status);
+    }
+    return true;
+}
+
+bool RuxaFlashProgrammer::eraseRegion(int region)
+{
+    const uint32_t size = ruxaRegionSize(region);
+    const uint32_t address = ruxaRegionFlashAddress(region);
+    if (!usbDevice || size == 0xFFFFFFFF || !ruxaPrepareFlashAccess(*usbDevice, bulkInEndpoint, bulkOutEndpoint)) {
+        return false;
+    }
+    for (uint32_t offset = size; offset > 0;) {
+        offset -= std::min(offset, kRuxaSectorBytes);
+        if (!eraseSector(address + offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- writing --------------------------------------------------------------------
+
+bool RuxaFlashProgrammer::program(uint32_t address, std::vector<uint8_t>& bytes)
+{
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    if (!ruxaPrepareFlashAccess(*usbDevice, bulkInEndpoint, bulkOutEndpoint)
+        || !ruxaStartFlashWrite(*usbDevice, address, size)) {
+        return false;
+    }
+    uint32_t done = 0;
+    int failures = 0;
+    while (done < size) {
+        const uint32_t n = std::min(kWriteChunkBytes, size - done);
+        int64_t moved = n;
+        const bool ok = bulkOutEndpoint->xferData(bytes.data() + done, moved);
+        if (moved < 0) {
+            return false; // the board is gone
+        }
+        done += static_cast<uint32_t>(std::min<int64_t>(moved, n));
+        if (ok && moved > 0) {
+            failures = 0;
+            continue;
+        }
+        if (++failures == kWriteFailuresInARow) {
+            return false;
+        }
+        bulkOutEndpoint->abort();
+        pause(kFailedTransferPause);
+    }
+    return true;
+}
+
+bool RuxaFlashProgrammer::writeRegion(int region, const uint8_t* data, uint32_t length)
+{
+    const uint32_t size = ruxaRegionSize(region);
+    const uint32_t offset = ruxaRegionDataOffset(region);
+    if (!usbDevice || size == 0xFFFFFFFF || length > size - offset) {
+        return false;
+    }
+    std::vector<uint8_t> image(size, 0xFF);
+    if (region == kRuxaBoardInfoRegion || region == kRuxaFpgaImageRegion) {
+        // The shared sector keeps what the other region holds in it.
+        std::vector<uint8_t> shared;
+        if (!readRegion(kRuxaBoardInfoRegion, shared)) {
+            return false;
+        }
+        std::copy(shared.begin(), shared.end(), image.begin());
+    }
+    if (length > 0) {
+        std::memcpy(image.data() + offset, data, length);
+    }
+
+    pause(kAroundErasePause);
+    if (!eraseRegion(region)) {
+        return false;
+    }
+    pause(kAroundErasePause);
+    return program(ruxaRegionFlashAddress(region), image);
+}

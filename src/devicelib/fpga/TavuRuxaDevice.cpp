@@ -1,0 +1,431 @@
+// The USB data-board transport: the entry points that work on serial
+// numbers, opening and closing the board, the reset sequence that makes
+// sure its FPGA is configured, and the communication and parser threads.
+// The firmware upgrade is in TavuRuxaDeviceUpgrade.cpp.
+#include "devicelib/fpga/TavuRuxaDevice.h"
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/fpga/RuxaBoardAccess.h"
+#include "devicelib/fpga/models/TavuSabrel_V01.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <utility>
+
+using tavu::cyapi::UsbDevice;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The byte ring and the spare room behind it, for transfers that run past
+// its end.
+constexpr uint32_t kRawRingBytes = 0x1000000;
+constexpr uint32_t kRawSpareBytes = 0x100000;
+// Free room the loop wants before a read, and the parser's batch: one full
+// transfer, whatever rxTransferBytes is.
+constexpr uint32_t kReadRoomBytes = 0x100000;
+constexpr uint32_t kParserBatchBytes = 0x100000;
+
+constexpr uint32_t kSyncWord = 0x5AA55AA5;
+constexpr uint32_t kRegisterMessageType = 0;
+constexpr uint32_t kTriggerMessageType = 1;
+constexpr uint32_t kTriggerRegister = 64;
+
+// The FPGA load from the flash.
+constexpr milliseconds kFpgaLoadPause(1000);
+constexpr milliseconds kFpgaLoadPoll(100);
+// The pause between a protocol message and its trigger.
+constexpr milliseconds kTriggerPause(5);
+// The communication loop's waits: for the reset sequence to enable it, for
+// room in the ring, and after a read that found the board gone.
+constexpr milliseconds kDisabledWait(100);
+constexpr milliseconds kIdleNap(1);
+constexpr milliseconds kGoneBoardPause(10);
+
+// Stores v at word index of a message buffer, least significant byte first.
+void storeWord(uint32_t* buffer, uint32_t index, uint32_t v)
+{
+    uint8_t* p = reinterpret_cast<uint8_t*>(buffer + index);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+} // namespace
+
+// ---- entry points -----------------------------------------------------------------
+
+ErrorCodes_t TavuRuxaDevice::detectDevices(std::vector<std::string>& deviceIds)
+{
+    deviceIds.clear();
+    const int count = ruxaCountDevices();
+    if (count == 0) {
+        return ErrorNoDeviceFound;
+    }
+    for (int i = 0; i < count; ++i) {
+        deviceIds.push_back(ruxaGetDeviceSerial(i));
+    }
+    return Success;
+}
+
+ErrorCodes_t TavuRuxaDevice::isDeviceSerialDetected(std::string deviceId)
+{
+    std::vector<std::string> serials;
+    const ErrorCodes_t result = detectDevices(serials);
+    if (result != Success) {
+        return result;
+    }
+    for (const std::string& serial : serials) {
+        if (serial == deviceId) {
+            return Success;
+        }
+    }
+    return ErrorDeviceNotFound;
+}
+
+void TavuRuxaDevice::readDeviceInfo(int index, int32_t& deviceVersion, int32_t& deviceSubversion,
+                                    int32_t& fwVersion)
+{
+    deviceVersion = 255;
+    deviceSubversion = 255;
+    fwVersion = 0;
+    UsbDevice device;
+    if (device.deviceCount() == 0 || !device.open(index)) {
+        return;
+    }
+    uint8_t answer[4] = {0, 0, 0, 0};
+    int64_t length = sizeof(answer);
+    if (ruxaVendorRequest(device, RuxaRequestIdentity, true, answer, length) && length >= 3) {
+        deviceVersion = answer[0];
+        deviceSubversion = answer[1];
+        fwVersion = answer[2];
+    }
+}
+
+ErrorCodes_t TavuRuxaDevice::getDeviceInfo(std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion,
+                                           int32_t& fwVersion)
+{
+    DeviceIdentity_t demo;
+    if (findRuxaDemoIdentity(deviceId, demo)) {
+        deviceVersion = demo.deviceVersion;
+        deviceSubversion = demo.deviceSubversion;
+        fwVersion = demo.fwVersion;
+        return Success;
+    }
+    readDeviceInfo(ruxaFindDeviceIndex(deviceId), deviceVersion, deviceSubversion, fwVersion);
+    return Success;
+}
+
+ErrorCodes_t TavuRuxaDevice::getDeviceType(std::string deviceId, DeviceTypes_t& type)
+{
+    DeviceIdentity_t identity;
+    getDeviceInfo(std::move(deviceId), identity.deviceVersion, identity.deviceSubversion, identity.fwVersion);
+    return findRuxaDeviceType(identity, type) ? Success : ErrorDeviceTypeNotRecognized;
+}
+
+ErrorCodes_t TavuRuxaDevice::connectDevice(std::string deviceId, MessageDispatcher*& device, std::string fwPath)
+{
+    if (device != nullptr) {
+        return ErrorDeviceAlreadyConnected;
+    }
+    DeviceTypes_t type = TypeSabrel_V01;
+    if (getDeviceType(deviceId, type) != Success) {
+        return ErrorDeviceTypeNotRecognized;
+    }
+    TavuRuxaDevice* model = nullptr;
+    switch (type) {
+    case TypeSabrelOldFw:
+        return ErrorFwNotCompatible;
+    case TypeSabrel_V01:
+        model = new (std::nothrow) TavuSabrel_V01(deviceId);
+        break;
+    default:
+        return ErrorDeviceTypeNotRecognized;
+    }
+    if (model == nullptr) {
+        return ErrorMemoryInitialization;
+    }
+    device = model;
+    const ErrorCodes_t result = model->connect(std::move(fwPath));
+    if (result != Success) {
+        model->deinitialize();
+        delete model;
+        device = nullptr;
+    }
+    return result;
+}
+
+ErrorCodes_t TavuRuxaDevice::isDeviceUpgradable(std::string deviceId)
+{
+    DeviceTypes_t type = TypeSabrel_V01;
+    if (getDeviceType(std::move(deviceId), type) != Success) {
+        return ErrorDeviceTypeNotRecognized;
+    }
+    return ruxaFwUpgradeInfo(type).upgradeAvailable ? Success : ErrorFwUpToDate;
+}
+
+// ---- construction and connection -----------------------------------------------------
+
+TavuRuxaDevice::TavuRuxaDevice(std::string deviceId)
+    : TavuDevice(std::move(deviceId))
+{
+    rxRawBufferMask = kRawRingBytes - 1;
+}
+
+TavuRuxaDevice::~TavuRuxaDevice()
+{
+    TavuDevice::deinitialize();
+    closeConnection();
+}
+
+ErrorCodes_t TavuRuxaDevice::disconnect()
+{
+    TavuDevice::deinitialize();
+    closeConnection();
+    return Success;
+}
+
+ErrorCodes_t TavuRuxaDevice::openConnection(std::string /*fwPath*/)
+{
+    communicationEnabled = false;
+
+    const int index = ruxaFindDeviceIndex(deviceId);
+    if (index < 0) {
+        return ErrorDeviceConnectionFailed;
+    }
+    auto device = std::make_unique<UsbDevice>();
+    if (!device->open(index)) {
+        return ErrorDeviceConnectionFailed;
+    }
+    tavu::cyapi::UsbEndpoint* in = nullptr;
+    tavu::cyapi::UsbEndpoint* out = nullptr;
+    ruxaFindBulkEndpoints(*device, in, out);
+    if (in == nullptr || out == nullptr) {
+        return ErrorDeviceConnectionFailed;
+    }
+    ruxaResetBulkEndpoints(in, out);
+    uint32_t transferBytes = 0x100000;
+    ruxaConfigureBulkEndpoints(transferBytes, in, out);
+    if (transferBytes == 0) {
+        return ErrorDeviceConnectionFailed;
+    }
+    rxTransferBytes = transferBytes;
+    bulkInEndpoint = in;
+    bulkOutEndpoint = out;
+    usbDevice = std::move(device);
+    return Success;
+}
+
+ErrorCodes_t TavuRuxaDevice::closeConnection()
+{
+    bulkInEndpoint = nullptr;
+    bulkOutEndpoint = nullptr;
+    if (usbDevice) {
+        usbDevice->close();
+        usbDevice.reset();
+    }
+    return Success;
+}
+
+void TavuRuxaDevice::joinWorkerThreads()
+{
+    stopConnectionFlag = true;
+    if (usbDevice) {
+        usbDevice->close();
+    }
+    TavuDevice::joinWorkerThreads();
+}
+
+ErrorCodes_t TavuRuxaDevice::allocateBuffers()
+{
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        rxRawBuffer = new (std::nothrow) uint8_t[static_cast<std::size_t>(kRawRingBytes) + kRawSpareBytes];
+        rxRawBufferReadOffset = 0;
+        rxRawBufferReadLength = 0;
+        rxRawBufferWriteOffset = 0;
+    }
+    txMessageBuffer = new (std::nothrow) uint32_t[2 * static_cast<std::size_t>(txMaxWords) + 3];
+    triggerMessageBuffer = new (std::nothrow) uint32_t[5];
+    if (rxRawBuffer == nullptr || txMessageBuffer == nullptr || triggerMessageBuffer == nullptr) {
+        freeBuffers();
+        return ErrorMemoryInitialization;
+    }
+    return TavuDevice::allocateBuffers();
+}
+
+void TavuRuxaDevice::freeBuffers()
+{
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        delete[] rxRawBuffer;
+        rxRawBuffer = nullptr;
+        rxRawBufferReadLength = 0;
+    }
+    delete[] txMessageBuffer;
+    txMessageBuffer = nullptr;
+    delete[] triggerMessageBuffer;
+    triggerMessageBuffer = nullptr;
+    TavuDevice::freeBuffers();
+}
+
+ErrorCodes_t TavuRuxaDevice::runResetSequence()
+{
+    if (!usbDevice) {
+        return ErrorDeviceConnectionFailed;
+    }
+    tavu::Clock& clock = tavu::deviceClock();
+    uint8_t configured = 0;
+    if (!ruxaIsFpgaConfigured(*usbDevice, configured)) {
+        // Whether the FPGA holds a configuration is not known.
+        return ErrorDeviceConnectionFailed;
+    }
+    if (configured == 0) {
+        if (!ruxaStartFpgaLoad(*usbDevice)) {
+            return ErrorFwLoadingFailed;
+        }
+        clock.sleepFor(kFpgaLoadPause);
+        uint8_t status = kRuxaFpgaLoadFailed;
+        ruxaGetFpgaLoadStatus(*usbDevice, status);
+        for (milliseconds waited(0); status == kRuxaFpgaLoading; waited += kFpgaLoadPoll) {
+            if (waited >= kFpgaLoadTimeOut) {
+                return ErrorFwLoadingFailed;
+            }
+            clock.sleepFor(kFpgaLoadPoll);
+            ruxaGetFpgaLoadStatus(*usbDevice, status);
+        }
+        if (status == kRuxaFpgaLoadFailed) {
+            return ErrorFwLoadingFailed;
+        }
+        clock.sleepFor(kFpgaLoadPause);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(txMutex);
+        communicationEnabled = true;
+    }
+    txMsgBufferNotEmpty.notify_all();
+    markStreaming();
+    sendCommands();
+    return Success;
+}
+
+// ---- the threads ----------------------------------------------------------------------
+
+void TavuRuxaDevice::communicationLoop()
+{
+    storeWord(txMessageBuffer, 0, kSyncWord);
+    storeWord(txMessageBuffer, 1, kRegisterMessageType);
+    storeWord(triggerMessageBuffer, 0, kSyncWord);
+    storeWord(triggerMessageBuffer, 1, kTriggerMessageType);
+    storeWord(triggerMessageBuffer, 2, 1);
+
+    while (!stopConnectionFlag) {
+        if (!communicationEnabled) {
+            idleWait(kDisabledWait, [this] { return communicationEnabled.load(); });
+            continue;
+        }
+        const bool sent = sendQueuedMessages();
+        switch (readIntoRxRawBuffer(kReadRoomBytes)) {
+        case RxRawReadDone:
+            break;
+        case RxRawReadFailed:
+            // The board is gone: its transfers fail at once.
+            idleWait(kGoneBoardPause);
+            break;
+        case RxRawReadNoRoom:
+            // Until the parser has made room, or a message is queued.
+            if (!sent) {
+                idleWait(kIdleNap);
+            }
+            break;
+        }
+    }
+}
+
+int32_t TavuRuxaDevice::readDataFromDevice()
+{
+    if (bulkInEndpoint == nullptr || rxRawBuffer == nullptr) {
+        return 0;
+    }
+    int64_t length = rxTransferBytes;
+    const bool ok = bulkInEndpoint->xferData(rxRawBuffer + rxRawBufferWriteOffset, length);
+    if (length < 0) {
+        setLinkLost(ErrorDeviceConnectionFailed);
+        return -1;
+    }
+    if (!ok && length == 0) {
+        return 0;
+    }
+    const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(length, rxTransferBytes));
+    const uint32_t end = rxRawBufferWriteOffset + bytes;
+    if (end > kRawRingBytes) {
+        // The spare room behind the ring holds the tail: it belongs at the
+        // start.
+        std::memcpy(rxRawBuffer, rxRawBuffer + kRawRingBytes, end - kRawRingBytes);
+    }
+    rxRawBufferWriteOffset = end & rxRawBufferMask;
+    return static_cast<int32_t>(bytes);
+}
+
+void TavuRuxaDevice::parseDataLoop()
+{
+    runFrameParser(4, true, kParserBatchBytes);
+}
+
+void TavuRuxaDevice::sendQueuedMessage(uint32_t entryIdx)
+{
+    const std::vector<uint16_t>& words = txMsgBuffer[entryIdx];
+    const uint32_t firstWord = txMsgOffsetWord[entryIdx];
+    const uint32_t wordsNum = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
+    const uint32_t writes = std::min<uint32_t>(wordsNum / 2, txMaxWords);
+    storeWord(txMessageBuffer, 2, writes);
+    for (uint32_t k = 0; k < writes; ++k) {
+        const uint32_t value = (static_cast<uint32_t>(words[2 * k + 1]) << 16) | words[2 * k];
+        storeWord(txMessageBuffer, 3 + 2 * k, (firstWord + 2 * k) / 2);
+        storeWord(txMessageBuffer, 4 + 2 * k, value);
+    }
+    txMessageWords = 3 + 2 * writes;
+
+    for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+        if (sendMessageToDevice(txMsgTypes[entryIdx])) {
+            if (firstWord == 0 && wordsNum >= txDataWords) {
+                // The whole image is on the board again.
+                setMessageDropped(false);
+            }
+            return;
+        }
+    }
+    setMessageDropped(true);
+}
+
+bool TavuRuxaDevice::sendMessageToDevice(int32_t messageType)
+{
+    if (bulkOutEndpoint == nullptr) {
+        return false;
+    }
+    const auto transfer = [this](uint32_t* buffer, uint32_t wordsNum) {
+        const int64_t bytes = 4 * static_cast<int64_t>(wordsNum);
+        int64_t length = bytes;
+        const bool ok = bulkOutEndpoint->xferData(reinterpret_cast<uint8_t*>(buffer), length);
+        if (length < 0) {
+            setLinkLost(ErrorDeviceConnectionFailed);
+        }
+        return ok && length == bytes;
+    };
+    bool ok = transfer(txMessageBuffer, txMessageWords);
+    if (ok && messageType == TxMsgTypeProtocol) {
+        tavu::deviceClock().sleepFor(kTriggerPause);
+        storeWord(triggerMessageBuffer, 3, kTriggerRegister);
+        storeWord(triggerMessageBuffer, 4, 1);
+        ok = transfer(triggerMessageBuffer, 5);
+    }
+    if (!ok) {
+        bulkOutEndpoint->abort();
+    }
+    return ok;
+}

@@ -1,0 +1,152 @@
+// The firmware upgrade of the USB data board: the FX3 boot image, the FPGA
+// image and the board-information record rewritten in the board's flash.
+#include "devicelib/fpga/TavuRuxaDevice.h"
+
+#include "devicelib/fpga/RuxaBoardAccess.h"
+#include "devicelib/fpga/RuxaFlashProgrammer.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The folder of the image files, in the working folder.
+constexpr const char* kFirmwareFolder = "FW";
+// The boot image revision the upgrade brings.
+constexpr uint8_t kBootImageRevision = 4;
+
+using Record = std::array<uint8_t, 12>;
+
+// The whole file as bytes; false when it is not a file, does not open or
+// read, or is empty. Files are read no further than a block past limit,
+// enough to tell that one is too big.
+bool readImageFile(const std::string& name, std::size_t limit, std::vector<uint8_t>& bytes)
+{
+    const std::filesystem::path path = std::filesystem::path(kFirmwareFolder) / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    bytes.clear();
+    char buffer[65536];
+    while (bytes.size() <= limit && file.read(buffer, sizeof(buffer)).gcount() > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
+    }
+    return !file.bad() && !bytes.empty();
+}
+
+// The record in the flash is the expected one; when it is not, it is
+// written again (best effort: the board may be gone).
+void restoreRecord(RuxaFlashProgrammer& programmer, const Record& expected)
+{
+    Record present{};
+    if (programmer.readBoardInfo(present) && present == expected) {
+        return;
+    }
+    programmer.writeRegion(kRuxaBoardInfoRegion, expected.data(), static_cast<uint32_t>(expected.size()));
+}
+
+} // namespace
+
+ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
+{
+    DeviceTypes_t type = TypeSabrelOldFw;
+    if (getDeviceType(deviceId, type) != Success) {
+        return ErrorDeviceTypeNotRecognized;
+    }
+    // Callers run the upgrade only for a type that has one; the file name
+    // of any other is empty and does not open.
+    const FwUpgradeInfo_t upgrade = ruxaFwUpgradeInfo(type);
+    const int index = ruxaFindDeviceIndex(deviceId);
+    if (index < 0) {
+        return ErrorDeviceConnectionFailed;
+    }
+
+    RuxaFlashProgrammer programmer(kFirmwareFolder); // closes the board on every way out
+    if (!programmer.openDevice(index, true)) {
+        return ErrorDeviceConnectionFailed;
+    }
+    Record oldRecord{};
+    if (!programmer.readBoardInfo(oldRecord)) {
+        return ErrorFwUpgradeFailed;
+    }
+
+    // Every file is read, and checked against its region, before anything
+    // is written.
+    const bool bootImageNeeded = oldRecord[kRuxaInfoBootRevisionByte] < kBootImageRevision;
+    const std::size_t bootLimit = ruxaRegionSize(kRuxaBootImageRegion) - ruxaRegionDataOffset(kRuxaBootImageRegion);
+    std::vector<uint8_t> bootImage;
+    if (bootImageNeeded) {
+        if (!readImageFile(RuxaFlashProgrammer::kBootImageFileName, bootLimit, bootImage)) {
+            return ErrorFwNotFound;
+        }
+        if (bootImage.size() > bootLimit) {
+            return ErrorFwUpgradeFailed;
+        }
+    }
+    // The FPGA record: a 32-bit little-endian length, then the image.
+    const std::size_t fpgaLimit
+        = ruxaRegionSize(kRuxaFpgaImageRegion) - ruxaRegionDataOffset(kRuxaFpgaImageRegion) - 4;
+    std::vector<uint8_t> fpgaImage;
+    if (!readImageFile(upgrade.fwFileName, fpgaLimit, fpgaImage)) {
+        return ErrorFwNotFound;
+    }
+    if (fpgaImage.size() > fpgaLimit) {
+        return ErrorFwUpgradeFailed;
+    }
+    std::vector<uint8_t> fpgaRecord;
+    fpgaRecord.reserve(fpgaImage.size() + 4);
+    const uint32_t fpgaLength = static_cast<uint32_t>(fpgaImage.size());
+    for (int i = 0; i < 4; ++i) {
+        fpgaRecord.push_back(static_cast<uint8_t>(fpgaLength >> (8 * i)));
+    }
+    fpgaRecord.insert(fpgaRecord.end(), fpgaImage.begin(), fpgaImage.end());
+    const uint32_t fpgaRecordBytes = static_cast<uint32_t>(fpgaRecord.size());
+
+    // 1. The boot image. Region 0 lies apart from the record, which still
+    // holds the old revision should this fail.
+    if (bootImageNeeded) {
+        const uint32_t bytes = static_cast<uint32_t>(bootImage.size());
+        if (!programmer.writeRegion(kRuxaBootImageRegion, bootImage.data(), bytes)
+            || !programmer.verifyRegion(kRuxaBootImageRegion, bootImage.data(), bytes)) {
+            return ErrorFwUpgradeFailed;
+        }
+    }
+
+    // 2. The FPGA image. Its first sector also holds the record, which is
+    // programmed back unchanged (the old firmware version).
+    if (!programmer.writeRegion(kRuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)
+        || !programmer.verifyRegion(kRuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)) {
+        restoreRecord(programmer, oldRecord);
+        return ErrorFwUpgradeFailed;
+    }
+
+    // 3. The record, last: the new firmware version (and boot revision).
+    // Rewriting its sector programs the start of the FPGA record again, so
+    // that is verified once more too.
+    Record newRecord = oldRecord;
+    newRecord[kRuxaInfoFwVersionByte] = upgrade.fwVersion;
+    if (bootImageNeeded) {
+        newRecord[kRuxaInfoBootRevisionByte] = kBootImageRevision;
+    }
+    if (!programmer.writeRegion(kRuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
+        || !programmer.verifyRegion(kRuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
+        || !programmer.verifyRegion(kRuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)) {
+        // The board keeps reporting its former version; the boot image
+        // revision written in step 1 is true either way.
+        Record restored = newRecord;
+        restored[kRuxaInfoFwVersionByte] = oldRecord[kRuxaInfoFwVersionByte];
+        restoreRecord(programmer, restored);
+        return ErrorFwUpgradeFailed;
+    }
+    return Success;
+}

@@ -1,0 +1,21 @@
+#ifndef TAVU_DEVICELIB_FPGA_MODELS_TAVUSABREL_V01_H
+#define TAVU_DEVICELIB_FPGA_MODELS_TAVUSABREL_V01_H
+
+#include "devicelib/fpga/TavuRuxaDevice.h"
+
+#include <string>
+
+// The single-channel 10 MHz amplifier on the USB data board: one voltage and
+// one current channel sampled at 1.25 to 40 MHz, voltage clamp only, data
+// frames of 1024 samples per channel (all voltages, then all currents), a
+// 260-word register image with a protocol area of 15 items from word 14.
+// Transport, reset sequence and parsing are TavuRuxaDevice's, the commands
+// TavuDevice's; the constructor sets the model's tables and register map.
+class TavuSabrel_V01 : public TavuRuxaDevice {
+public:
+    explicit TavuSabrel_V01(std::string deviceId);
+    // Stops the device threads before this object goes.
+    ~TavuSabrel_V01() override;
+};
+
+#endif

@@ -1,0 +1,354 @@
+// The firmware upgrade of the USB data board against the simulated board's
+// flash, on the manual clock: the flash after a good upgrade, the boot image
+// and boot-loader cases, files refused before anything is written, and a
+// fault at each stage after which the board still reports its old version,
+// is offered the upgrade again and takes it.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/fpga/TavuRuxaDevice.h"
+#include "devicelib/platform/UsbBoardHost.h"
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+#include "devicelib/platform/simulated/SimulatedUsbFirmwareImage.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tavu::sim::SimulatedDeviceRegistry;
+using tavu::sim::SimulatedUsbDataBoard;
+using tavu::sim::SimulatedUsbFirmwareImage;
+using tavu::sim::testing::firmwareFolder;
+using tavu::sim::testing::makeUsbBoard;
+using Board = SimulatedUsbDataBoard;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kRecordAddress = 0x80000;
+constexpr uint32_t kFpgaRecordAddress = 0x80100;
+
+uint32_t le32(const std::vector<uint8_t>& bytes, std::size_t at = 0)
+{
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+std::vector<uint8_t> fileBytes(const fs::path& path)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(SimulatedUsbFirmwareImage::readFile(path.string(), bytes)) << path;
+    return bytes;
+}
+
+// Runs in a folder of its own whose FW folder holds the two images, with a
+// board of old firmware (version 8) attached.
+class TavuRuxaDeviceUpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = fs::current_path();
+        const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+        folder = fs::temp_directory_path()
+                 / ("tavu_ruxa_upgrade_" + std::to_string(::getpid()) + "_" + unit.current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "FW");
+        for (const char* name : {"RUXA-FX3_V04.img", "Sabrel_V11.bin"}) {
+            fs::copy_file(firmwareFolder() / name, folder / "FW" / name);
+        }
+        fs::current_path(folder);
+
+        SimulatedDeviceRegistry::global().clear();
+        board = makeUsbBoard("SIMUSB_FW08", 8);
+        ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(board));
+    }
+
+    void TearDown() override
+    {
+        SimulatedDeviceRegistry::global().clear();
+        fs::current_path(home);
+        fs::remove_all(folder);
+    }
+
+    ErrorCodes_t upgrade()
+    {
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven([&] { result = TavuRuxaDevice::upgradeDevice("SIMUSB_FW08"); });
+        return result;
+    }
+
+    int32_t reportedFw()
+    {
+        int32_t v = 0, s = 0, f = 0;
+        TavuRuxaDevice::getDeviceInfo("SIMUSB_FW08", v, s, f);
+        return f;
+    }
+
+    // The 0xBA requests seen: {address, length}.
+    std::vector<std::pair<uint32_t, uint32_t>> flashWrites() const
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> writes;
+        for (const Board::VendorRequestRecord& r : board->vendorRequests()) {
+            if (r.request == 0xBA && r.data.size() == 8) {
+                writes.emplace_back(le32(r.data), le32(r.data, 4));
+            }
+        }
+        return writes;
+    }
+
+    std::size_t requests(uint8_t code) const
+    {
+        std::size_t n = 0;
+        for (const Board::VendorRequestRecord& r : board->vendorRequests()) {
+            n += r.request == code ? 1 : 0;
+        }
+        return n;
+    }
+
+    tavu::ScopedManualClock clock;
+    fs::path home;
+    fs::path folder;
+    std::shared_ptr<Board> board;
+};
+
+TEST_F(TavuRuxaDeviceUpgradeTest, WritesTheFpgaImageThenTheRecordAndTheBoardConnects)
+{
+    ASSERT_EQ(TavuRuxaDevice::isDeviceUpgradable("SIMUSB_FW08"), Success);
+    const std::vector<uint8_t> recordBefore = board->boardInfo();
+    board->clearLogs();
+
+    ASSERT_EQ(upgrade(), Success);
+    EXPECT_EQ(board->openHandles(), 0u);
+
+    // The FPGA region first, the record last; the boot image is recent.
+    EXPECT_EQ(flashWrites(), (std::vector<std::pair<uint32_t, uint32_t>>{{0x80000, 0x400000}, {0x80000, 0x10000}}));
+    // The record: firmware version 11, every other byte kept.
+    std::vector<uint8_t> expectedRecord = recordBefore;
+    expectedRecord[2] = 11;
+    EXPECT_EQ(board->boardInfo(), expectedRecord);
+    // The FPGA record: the file's length, little-endian, then its bytes.
+    const std::vector<uint8_t> image = fileBytes(folder / "FW" / "Sabrel_V11.bin");
+    const std::vector<uint8_t> stored = board->flashBytes(kFpgaRecordAddress, static_cast<uint32_t>(image.size() + 4));
+    EXPECT_EQ(le32(stored), image.size());
+    EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 4, stored.end()), image);
+
+    EXPECT_EQ(reportedFw(), 11);
+    EXPECT_EQ(TavuRuxaDevice::isDeviceUpgradable("SIMUSB_FW08"), ErrorFwUpToDate);
+    DeviceTypes_t type = TypeSabrelOldFw;
+    EXPECT_EQ(TavuRuxaDevice::getDeviceType("SIMUSB_FW08", type), Success);
+    EXPECT_EQ(type, TypeSabrel_V01);
+
+    // The board now loads the new image from its flash.
+    MessageDispatcher* device = nullptr;
+    ErrorCodes_t connected = ErrorUnknown;
+    clock->runDriven([&] { connected = TavuRuxaDevice::connectDevice("SIMUSB_FW08", device, "FW"); });
+    EXPECT_EQ(connected, Success);
+    ASSERT_NE(device, nullptr);
+    device->disconnect();
+    delete device;
+}
+
+TEST_F(TavuRuxaDeviceUpgradeTest, OldBootImageIsRewrittenFirstAndItsRevisionRecorded)
+{
+    board->setBootImageRevision(3);
+    board->clearLogs();
+    ASSERT_EQ(upgrade(), Success);
+    const std::vector<std::pair<uint32_t, uint32_t>> writes = flashWrites();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0], (std::pair<uint32_t, uint32_t>{0x0, 0x80000}));
+    const std::vector<uint8_t> boot = fileBytes(folder / "FW" / "RUXA-FX3_V04.img");
+    EXPECT_EQ(board->flashBytes(0, static_cast<uint32_t>(boot.size())), boot);
+    EXPECT_EQ(board->identity().bootImageRevision, 4);
+    EXPECT_EQ(board->identity().fwVersion, 11);
+}
+
+TEST_F(TavuRuxaDeviceUpgradeTest, BoardInItsBootLoaderGetsTheBootImageInRamFirst)
+{
+    bool sent = false;
+    board->setEventHook([&](const Board::Event& e) {
+        if (e.kind == Board::Event::Kind::Open && e.fx3Handle && !sent) {
+            sent = true;
+            board->powerCycle(true);
+        }
+    });
+    ASSERT_EQ(upgrade(), Success);
+    board->setEventHook(nullptr);
+    EXPECT_EQ(board->ramDownloads(), 1u);
+    EXPECT_EQ(reportedFw(), 11);
+}
+
+TEST_F(TavuRuxaDeviceUpgradeTest, FilesAreCheckedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        uint8_t bootRevision;
+        std::function<void(const fs::path& fw)> prepare;
+        ErrorCodes_t expected;
+    };
+    const auto resize = [](const fs::path& path, std::size_t bytes) {
+        std::vector<uint8_t> content = fileBytes(path);
+        content.resize(bytes, 0x00);
+        ASSERT_TRUE(SimulatedUsbFirmwareImage::writeFile(path.string(), content));
+    };
+    const Case cases[] = {
+        {"FPGA image missing", 4, [](const fs::path& fw) { fs::remove(fw / "Sabrel_V11.bin"); }, ErrorFwNotFound},
+        {"boot image missing", 3, [](const fs::path& fw) { fs::remove(fw / "RUXA-FX3_V04.img"); }, ErrorFwNotFound},
+        {"FPGA image beyond its region", 4,
+         [&](const fs::path& fw) { resize(fw / "Sabrel_V11.bin", 0x400000 - 256 - 4 + 1); }, ErrorFwUpgradeFailed},
+        {"boot image beyond its region", 3,
+         [&](const fs::path& fw) { resize(fw / "RUXA-FX3_V04.img", 0x80000 + 1); }, ErrorFwUpgradeFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "FW");
+        fs::create_directories(folder / "FW");
+        for (const char* name : {"RUXA-FX3_V04.img", "Sabrel_V11.bin"}) {
+            fs::copy_file(firmwareFolder() / name, folder / "FW" / name);
+        }
+        c.prepare(folder / "FW");
+        board->setBootImageRevision(c.bootRevision);
+        const std::vector<uint8_t> flashBefore = board->flashBytes(0, 0x180000);
+        board->clearLogs();
+
+        EXPECT_EQ(upgrade(), c.expected);
+        EXPECT_EQ(requests(0xBE), 0u) << "nothing erased";
+        EXPECT_EQ(requests(0xBA), 0u) << "nothing written";
+        EXPECT_TRUE(board->flashBytes(0, 0x180000) == flashBefore);
+        EXPECT_EQ(board->openHandles(), 0u);
+    }
+    // The largest image that fits is taken.
+    fs::remove_all(folder / "FW");
+    fs::create_directories(folder / "FW");
+    fs::copy_file(firmwareFolder() / "Sabrel_V11.bin", folder / "FW" / "Sabrel_V11.bin");
+    resize(folder / "FW" / "Sabrel_V11.bin", 0x400000 - 256 - 4);
+    board->setBootImageRevision(4);
+    EXPECT_EQ(upgrade(), Success);
+    EXPECT_EQ(le32(board->flashBytes(kFpgaRecordAddress, 4)), 0x400000u - 256 - 4);
+}
+
+// What a hook has seen of the upgrade so far.
+struct Progress {
+    bool fpgaWriteStarted = false;
+    bool recordWriteStarted = false;
+    int fpgaChunks = 0;
+    bool faulted = false;
+};
+
+bool isWriteStart(const Board::Event& e, uint32_t address, uint32_t length)
+{
+    return e.kind == Board::Event::Kind::VendorRequest && e.request == 0xBA && e.data.size() == 8
+           && le32(e.data) == address && le32(e.data, 4) == length;
+}
+
+TEST_F(TavuRuxaDeviceUpgradeTest, FaultAtEachStageLeavesTheBoardUpgradable)
+{
+    struct Case {
+        const char* name;
+        uint8_t bootRevision;
+        // Arms the fault, or answers a hook that does.
+        std::function<Board::EventHook(Board& b, Progress& p)> arm;
+        bool loseBoard = false;
+    };
+    const auto noHook = [](std::function<void(Board&)> f) {
+        return [f](Board& b, Progress&) -> Board::EventHook {
+            f(b);
+            return nullptr;
+        };
+    };
+    const Case cases[] = {
+        {"boot image programmed wrongly", 3,
+         noHook([](Board& b) { b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x20, 0x30); })},
+        {"boot image sector not erased", 3,
+         noHook([](Board& b) { b.injectRequestFault(0xBE, 4, Board::RequestFault::Stall); })},
+        {"FPGA sector not erased", 4,
+         noHook([](Board& b) { b.injectFlashFault(Board::FlashFault::EraseIgnored, kRecordAddress, 0x90000); })},
+        {"FPGA image programmed wrongly", 4,
+         noHook([](Board& b) { b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x80110, 0x80120); })},
+        {"flash busy for good after an erase", 4,
+         [](Board& b, Progress& p) -> Board::EventHook {
+             return [&b, &p](const Board::Event& e) {
+                 if (e.kind == Board::Event::Kind::VendorRequest && e.request == 0xBE && !p.faulted) {
+                     p.faulted = true;
+                     b.setFlashStuckBusy(true);
+                 }
+             };
+         }},
+        {"board unplugged while the FPGA image is written", 4,
+         [](Board& b, Progress& p) -> Board::EventHook {
+             return [&b, &p](const Board::Event& e) {
+                 p.fpgaWriteStarted = p.fpgaWriteStarted || isWriteStart(e, 0x80000, 0x400000);
+                 if (p.fpgaWriteStarted && e.kind == Board::Event::Kind::BulkOut && ++p.fpgaChunks == 3) {
+                     b.loseBoard();
+                 }
+             };
+         },
+         true},
+        {"board stops answering while the FPGA image is verified", 4,
+         [](Board& b, Progress& p) -> Board::EventHook {
+             return [&b, &p](const Board::Event& e) {
+                 p.fpgaWriteStarted = p.fpgaWriteStarted || isWriteStart(e, 0x80000, 0x400000);
+                 if (p.fpgaWriteStarted && e.kind == Board::Event::Kind::VendorRequest && e.request == 0xB7
+                     && !p.faulted) {
+                     p.faulted = true;
+                     b.setUnresponsive(true);
+                 }
+             };
+         }},
+        {"record programmed wrongly", 4,
+         [](Board& b, Progress& p) -> Board::EventHook {
+             return [&b, &p](const Board::Event& e) {
+                 if (isWriteStart(e, 0x80000, 0x10000) && !p.faulted) {
+                     p.faulted = true;
+                     b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x80002, 0x80003);
+                 }
+             };
+         }},
+        {"record write refused after its sector was erased", 4,
+         [](Board& b, Progress& p) -> Board::EventHook {
+             return [&b, &p](const Board::Event& e) {
+                 if (isWriteStart(e, 0x80000, 0x10000) && !p.faulted) {
+                     p.faulted = true;
+                     b.refuseBulkOut(10);
+                 }
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh board of old firmware each time.
+        SimulatedDeviceRegistry::global().clear();
+        board = makeUsbBoard("SIMUSB_FW08", 8);
+        ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(board));
+        board->setBootImageRevision(c.bootRevision);
+        Progress progress;
+        board->setEventHook(c.arm(*board, progress));
+
+        EXPECT_EQ(upgrade(), ErrorFwUpgradeFailed);
+        board->setEventHook(nullptr);
+        board->clearFaults();
+        if (c.loseBoard) {
+            board->returnBoard();
+        }
+        EXPECT_EQ(board->openHandles(), 0u);
+
+        // Still the old version, offered the upgrade, which now goes through.
+        EXPECT_EQ(reportedFw(), 8);
+        EXPECT_EQ(board->identity().bootImageRevision, c.bootRevision);
+        EXPECT_EQ(TavuRuxaDevice::isDeviceUpgradable("SIMUSB_FW08"), Success);
+        EXPECT_EQ(upgrade(), Success);
+        EXPECT_EQ(reportedFw(), 11);
+        EXPECT_EQ(board->identity().bootImageRevision, 4);
+        EXPECT_TRUE(board->setFpgaConfigured(true)) << "the FPGA image in the flash is intact";
+        board->setFpgaConfigured(false);
+    }
+}
+
+} // namespace
