@@ -1,0 +1,250 @@
+// The device library as the application uses it, through the entry points
+// only, with a simulated device of every back end attached: an FTDI
+// amplifier, the 10 MHz amplifier on a USB data board and a small amplifier
+// on an Opal Kelly module. The devices are listed in the back ends' order,
+// identified and asked for upgrades; the FPGA boards connect, stream data
+// rows through getNextMessage that follow the holding voltage written to
+// them, and disconnect, leaving the boards free and listed.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/fpga/TestOpalKellyBoard.h"
+#include "devicelib/platform/simulated/SimulatedBitstream.h"
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
+#include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tavu::sim::SimulatedDeviceRegistry;
+using tavu::sim::SimulatedFtdiChip;
+using tavu::sim::SimulatedOpalKellyModule;
+using tavu::sim::SimulatedUsbDataBoard;
+using tavu_test::TestOpalKellyModel;
+using Ids = std::vector<std::string>;
+
+// The simulated devices, by the serials the environment variable takes.
+const char kFtdiSerial[] = "SIMFT_T022";     // single-channel FTDI amplifier
+const char kUsbSerial[] = "SIMUSB_FW11";     // 10 MHz amplifier, current firmware
+const char kOpalKellySerial[] = "OKTEST0001"; // the test model on an Opal Kelly module
+constexpr DeviceTypes_t kOpalKellyType = TypeTestBoardZq3ab;
+
+// Device threads that wait on the clock while a device streams: the
+// communication loop, the parser and the procedure worker, and the thread
+// that takes the messages.
+constexpr std::size_t kStreamingThreads = 4;
+
+// What the messages of a stream held.
+struct Rows {
+    uint64_t count = 0;          // data rows
+    uint64_t misshapen = 0;      // data messages that are not whole rows
+    std::vector<int16_t> first;  // first voltage channel, row by row
+    std::vector<ErrorCodes_t> errors;
+};
+
+// Runs in a folder of its own whose FW folder holds the test model's
+// bitstream, as the application's working folder holds its firmware.
+class DeviceEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = fs::current_path();
+        fs::current_path(folder.path());
+        fs::create_directories("FW");
+        ASSERT_TRUE(tavu::sim::SimulatedBitstream::write("FW/TestOpalKelly.bit", "TestOpalKelly.bit"));
+
+        SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
+        registry.clear();
+        // The Opal Kelly module first: the listing order is the back ends'.
+        ASSERT_TRUE(registerBoardSerial(kOpalKellySerial, kOpalKellyType));
+        TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, &TestOpalKellyModel::build);
+        ASSERT_TRUE(registry.attach(
+            std::make_shared<SimulatedOpalKellyModule>(kOpalKellySerial, tavu_test::testOpalKellyBoard())));
+        ASSERT_EQ(registry.attachSerials({kUsbSerial, kFtdiSerial}), Ids{});
+
+        ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+    }
+
+    void TearDown() override
+    {
+        MessageDispatcher::deallocateRxDataBuffer(data);
+        SimulatedDeviceRegistry::global().clear();
+        TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, nullptr);
+        unregisterBoardSerial(kOpalKellySerial);
+        fs::current_path(home);
+    }
+
+    // Whether the simulated device of this serial is free: no session open.
+    static bool isFree(const std::string& serial)
+    {
+        SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
+        if (auto module = registry.findAs<SimulatedOpalKellyModule>(serial)) {
+            return !module->isOpen();
+        }
+        if (auto board = registry.findAs<SimulatedUsbDataBoard>(serial)) {
+            return board->openHandles() == 0;
+        }
+        return false;
+    }
+
+    ErrorCodes_t connect(const std::string& id, MessageDispatcher*& device)
+    {
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven([&] { result = MessageDispatcher::connectDevice(id, device, "FW/"); });
+        return result;
+    }
+
+    // Takes the device's messages while the clock moves whenever every
+    // device thread waits, until done(rows) or `limit` of clock time.
+    Rows stream(MessageDispatcher& device, uint32_t channels, const std::function<bool(const Rows&)>& done,
+                tavu::Clock::duration limit = 30s)
+    {
+        Rows rows;
+        const tavu::Clock::time_point end = clock->now() + limit;
+        clock->runDriven(
+            [&] {
+                RxOutput_t out;
+                while (!done(rows) && clock->now() < end) {
+                    const ErrorCodes_t result = device.getNextMessage(out, data);
+                    if (result == ErrorNoDataAvailable) {
+                        continue;
+                    }
+                    if (result != Success) {
+                        rows.errors.push_back(result);
+                        continue;
+                    }
+                    if (out.msgTypeId != MsgTypeIdAcquisitionData) {
+                        continue;
+                    }
+                    rows.misshapen += out.dataLen % channels != 0 ? 1 : 0;
+                    for (uint32_t k = 0; k + channels <= out.dataLen; k += channels) {
+                        rows.first.push_back(data[k]);
+                        ++rows.count;
+                    }
+                }
+            },
+            kStreamingThreads);
+        return rows;
+    }
+
+    tavu::ScopedManualClock clock;
+    tavu_test::TempFolder folder;
+    fs::path home;
+    int16_t* data = nullptr;
+};
+
+TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgrade)
+{
+    Ids ids{"stale"};
+    ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
+    EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kOpalKellySerial}));
+
+    const DeviceIdentity_t ftdi =
+        SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(kFtdiSerial)->identity();
+    struct Case {
+        const char* id;
+        ErrorCodes_t info;
+        int32_t version, subversion, fw;
+    };
+    const Case cases[] = {
+        {kFtdiSerial, Success, ftdi.deviceVersion, ftdi.deviceSubversion, ftdi.fwVersion},
+        {kUsbSerial, Success, 11, 1, 11},
+        {kOpalKellySerial, ErrorFeatureNotImplemented, -1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        int32_t version = 0, subversion = 0, fw = 0;
+        EXPECT_EQ(MessageDispatcher::getDeviceInfo(c.id, version, subversion, fw), c.info);
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(subversion, c.subversion);
+        EXPECT_EQ(fw, c.fw);
+        EXPECT_EQ(MessageDispatcher::isDeviceUpgradable(c.id), ErrorFwUpToDate);
+        ErrorCodes_t upgraded = ErrorUnknown;
+        clock->runDriven([&] { upgraded = MessageDispatcher::upgradeDevice(c.id); });
+        EXPECT_EQ(upgraded, ErrorFwUpToDate);
+    }
+
+    // The FTDI amplifier's model is not part of the library: it is listed
+    // and identified, but does not connect.
+    MessageDispatcher* device = nullptr;
+    EXPECT_EQ(connect(kFtdiSerial, device), ErrorDeviceTypeNotRecognized);
+    EXPECT_EQ(device, nullptr);
+}
+
+TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect)
+{
+    struct Case {
+        const char* id;
+        const char* name;
+        uint32_t voltageChannels, currentChannels;
+    };
+    const Case cases[] = {
+        {kUsbSerial, "Sabrel", 1, 1},
+        {kOpalKellySerial, "TestOpalKellyModel", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        MessageDispatcher* device = nullptr;
+        ASSERT_EQ(connect(c.id, device), Success);
+        ASSERT_NE(device, nullptr);
+        EXPECT_FALSE(isFree(c.id));
+        EXPECT_EQ(device->getDeviceName(), c.name);
+        std::string id;
+        EXPECT_EQ(device->getDeviceId(id), Success);
+        EXPECT_EQ(id, c.id);
+        uint32_t voltageChannels = 0, currentChannels = 0;
+        EXPECT_EQ(device->getChannelsNumber(voltageChannels, currentChannels), Success);
+        EXPECT_EQ(voltageChannels, c.voltageChannels);
+        EXPECT_EQ(currentChannels, c.currentChannels);
+        const uint32_t channels = voltageChannels + currentChannels;
+
+        // 100 mV on the first channel, in codes of the voltage range.
+        RangedMeasurement_t range;
+        ASSERT_EQ(device->getVoltageRange(range), Success);
+        const double millivoltsPerCode = range.step * std::pow(1000.0, range.prefix - PrefixMilli);
+        const int code = static_cast<int>(std::lround(100.0 / millivoltsPerCode));
+        ASSERT_EQ(device->setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true), Success);
+
+        // The rows read it once the backlog from before the command has gone
+        // through; from then on every row does.
+        const auto reached = [&](const Rows& r) { return !r.first.empty() && std::abs(r.first.back() - code) <= 5; };
+        Rows rows = stream(*device, channels, reached);
+        ASSERT_TRUE(reached(rows)) << "last voltage " << (rows.first.empty() ? 0 : rows.first.back());
+        EXPECT_EQ(rows.misshapen, 0u);
+        EXPECT_TRUE(rows.errors.empty());
+
+        rows = stream(*device, channels, [](const Rows& r) { return r.count >= 5000; });
+        ASSERT_GE(rows.count, 5000u);
+        EXPECT_EQ(rows.misshapen, 0u);
+        EXPECT_TRUE(rows.errors.empty());
+        for (const int16_t v : rows.first) {
+            ASSERT_NEAR(v, code, 5);
+        }
+
+        clock->runDriven([&] { EXPECT_EQ(device->disconnect(), Success); });
+        delete device;
+        EXPECT_TRUE(isFree(c.id));
+    }
+
+    // Free and listed again for the next connection.
+    Ids ids;
+    ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
+    EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kOpalKellySerial}));
+}
+
+} // namespace
