@@ -57,6 +57,33 @@ struct Rows {
     std::vector<ErrorCodes_t> errors;
 };
 
+// A connected device, disconnected and deleted on every path out of a test
+// (so that no device thread outlives the test's clock).
+class Connection {
+public:
+    explicit Connection(tavu::ManualClock& clock) : clock_(clock) {}
+    ~Connection() { close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    MessageDispatcher*& pointer() { return device_; }
+    MessageDispatcher* operator->() const { return device_; }
+    MessageDispatcher& operator*() const { return *device_; }
+
+    void close()
+    {
+        if (device_ != nullptr) {
+            clock_.runDriven([&] { EXPECT_EQ(device_->disconnect(), Success); });
+            delete device_;
+            device_ = nullptr;
+        }
+    }
+
+private:
+    tavu::ManualClock& clock_;
+    MessageDispatcher* device_ = nullptr;
+};
+
 // Runs in a folder of its own whose FW folder holds the test model's
 // bitstream, as the application's working folder holds its firmware.
 class DeviceEndToEndTest : public ::testing::Test {
@@ -112,7 +139,7 @@ protected:
     // Takes the device's messages while the clock moves whenever every
     // device thread waits, until done(rows) or `limit` of clock time.
     Rows stream(MessageDispatcher& device, uint32_t channels, const std::function<bool(const Rows&)>& done,
-                tavu::Clock::duration limit = 30s)
+                tavu::Clock::duration limit = 5s)
     {
         Rows rows;
         const tavu::Clock::time_point end = clock->now() + limit;
@@ -199,9 +226,9 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        MessageDispatcher* device = nullptr;
-        ASSERT_EQ(connect(c.id, device), Success);
-        ASSERT_NE(device, nullptr);
+        Connection device(clock.clock());
+        ASSERT_EQ(connect(c.id, device.pointer()), Success);
+        ASSERT_NE(device.pointer(), nullptr);
         EXPECT_FALSE(isFree(c.id));
         EXPECT_EQ(device->getDeviceName(), c.name);
         std::string id;
@@ -236,8 +263,7 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
             ASSERT_NEAR(v, code, 5);
         }
 
-        clock->runDriven([&] { EXPECT_EQ(device->disconnect(), Success); });
-        delete device;
+        device.close();
         EXPECT_TRUE(isFree(c.id));
     }
 
