@@ -5,6 +5,7 @@
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
+#include "pipeline/PlotMessage.h"
 #include "view/RecordSettingsDialog.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ void registerQueuedTypes()
     qRegisterMetaType<RangedMeasurement_t>("RangedMeasurement_t");
     qRegisterMetaType<RecordSettingsDialog::RecordSettings_t>("RecordSettingsDialog::RecordSettings_t");
     qRegisterMetaType<ClampingModality_t>("ClampingModality_t");
+    qRegisterMetaType<PlotMessage>("PlotMessage");
 }
 
 void setSettingsIdentity()

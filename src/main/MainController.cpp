@@ -2,11 +2,17 @@
 
 #include "controllers/DeviceConnector.h"
 #include "controllers/DeviceDetector.h"
+#include "controllers/ErrorManager.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
+#include "pipeline/AbfDataWriterConsumer.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
 #include "view/MainWindow.h"
+#include "view/RecordSettingsDialog.h"
 
 #include <QDockWidget>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -70,6 +76,36 @@ MessageDispatcher* MainController::getDevice() const
     return device;
 }
 
+DeviceFacade* MainController::getDeviceFacade() const
+{
+    return deviceFacade;
+}
+
+DeviceDataProducer* MainController::getProducer() const
+{
+    return producer;
+}
+
+AbfDataWriterConsumer* MainController::getRecorder() const
+{
+    return recorder;
+}
+
+QVector<DeviceDataConsumer*> MainController::getConsumers() const
+{
+    return consumers;
+}
+
+QString MainController::rateText(double rowsPerSecond)
+{
+    // QString::arg(double) writes 'g' with six significant digits and does
+    // not follow the user's locale.
+    if (rowsPerSecond > 1000000.0) {
+        return QStringLiteral("%1 Msps").arg(rowsPerSecond / 1000000.0);
+    }
+    return QStringLiteral("%1 ksps").arg(rowsPerSecond / 1000.0);
+}
+
 void MainController::connectMainWindow(MainWindow* window)
 {
     mainWindow = window;
@@ -77,6 +113,9 @@ void MainController::connectMainWindow(MainWindow* window)
     connect(mainWindow->getConnectButton(), &QPushButton::clicked, this, &MainController::onConnect);
     connect(mainWindow, &MainWindow::sigUpgradeFw, this, &MainController::onUpgradeFw);
     connect(mainWindow, &MainWindow::sigResetHw, this, &MainController::onResetHw);
+    // Made once for the whole run, so that one choice loads the file once;
+    // it acts on the connection present when it arrives.
+    connect(mainWindow, &MainWindow::sigBoardMappingFileChoosen, this, &MainController::onBoardMappingFileChosen);
     mainWindow->show();
     emit startDetecting();
 }
@@ -120,9 +159,24 @@ void MainController::onConnect(bool flag)
     }
 
     mainWindow->setStatusText(QString());
+    // Each consumer returns when its thread has ended; the recorder's files
+    // are closed by then. Nothing reads the ring after this.
+    for (DeviceDataConsumer* consumer : consumers) {
+        consumer->onStopConsuming();
+    }
+    if (producer != nullptr) {
+        producer->onStopProducing();
+        delete producer;
+        producer = nullptr;
+        // The label shows the rate only while data can arrive.
+        mainWindow->getRateLabel()->clear();
+    }
+    consumers.clear();
     // The window stores its dock layout here, while the docks still exist.
     mainWindow->updateConnectionState(false, Success);
     deleteControllers();
+    delete deviceFacade;
+    deviceFacade = nullptr;
     if (device != nullptr) {
         device->disconnect();
         deviceConnector->deleteDevice();
@@ -179,12 +233,24 @@ void MainController::onDeviceConnected(ErrorCodes_t ret)
 
 void MainController::onMainWindowCreated()
 {
-    // The panels of the connection, in the order in which their controllers
-    // are built. A panel's controller builds its dock and hands it to the
-    // window; the panels listed here have no controller yet and show an
+    consumers.clear();
+    // The consumers are new: every range must reach them.
+    lastVcVoltageRange.reset();
+
+    // With no mapping file the facade names the channels "1" to "N"; a file
+    // chosen from the Preferences menu replaces the mapping later.
+    deviceFacade = new DeviceFacade(device, std::string());
+    device->setChannelSelected(0, true);
+    producer = new DeviceDataProducer(deviceFacade);
+
+    // The panels of the connection and the recorder, in the order in which
+    // they are built. A panel's controller builds its dock and hands it to
+    // the window; the panels listed here have no controller yet and show an
     // empty dock.
     addEmptyDock(&MainWindow::setDeviceControlDockWidget, QStringLiteral("Device controls"),
                  QStringLiteral("deviceControlsDw"));
+    recorder = new AbfDataWriterConsumer(deviceFacade, producer);
+    consumers.append(recorder);
     addEmptyDock(&MainWindow::setChessboardDockWidget, QStringLiteral("Channels overview"),
                  QStringLiteral("chessboard"));
     addEmptyDock(&MainWindow::setCompensationControlDockWidget, QStringLiteral("Compensation controls"),
@@ -195,6 +261,153 @@ void MainController::onMainWindowCreated()
                  QStringLiteral("singleChannelControlsDw"));
 
     mainWindow->addDockToggleActions();
+
+    RecordSettingsDialog* recordSettings = mainWindow->getRecordSettingsDialog();
+    connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, recorder,
+            &DataWriterConsumer::onRecordingSettingsSet);
+    // Queued also when the recorder reports from the GUI thread (a start
+    // that failed), so the box never opens inside the call that started it.
+    connect(recorder, &DataWriterConsumer::sigError, this, &MainController::onRecorderError,
+            Qt::QueuedConnection);
+    // The producer's rate timer lives in the GUI thread: a direct call.
+    connect(producer, &DeviceDataProducer::bitRateComputed, this, &MainController::onBitRateComputed);
+    // The recorder starts with the stored recording settings.
+    recordSettings->emitSettings();
+
+    readBackInitialSettings();
+    producer->start(QThread::InheritPriority);
+}
+
+void MainController::readBackInitialSettings()
+{
+    ClampingModality_t modality = ClampingModalitiesNum;
+    device->getClampingModality(modality);
+    uint32_t idx = 0;
+    // The ranges in force are those of the active modality; a device
+    // without modalities has none to pass. Only ranges the device offers
+    // are passed on.
+    if (modality == VoltageClamp) {
+        if (device->getVCCurrentRangeIdx(idx) == Success) {
+            onVcCurrentRangeSelected(static_cast<int>(idx));
+        }
+        if (device->getVCVoltageRangeIdx(idx) == Success) {
+            onVcVoltageRangeSelected(static_cast<int>(idx));
+        }
+    } else if (modality != ClampingModalitiesNum) {
+        if (device->getCCCurrentRangeIdx(idx) == Success) {
+            onCcCurrentRangeSelected(static_cast<int>(idx));
+        }
+        if (device->getCCVoltageRangeIdx(idx) == Success) {
+            onCcVoltageRangeSelected(static_cast<int>(idx));
+        }
+    }
+    if (device->getSamplingRateIdx(idx) == Success) {
+        onSamplingRateSelected(static_cast<int>(idx));
+    }
+    uint32_t ratio = 1;
+    device->getDownsamplingRatio(ratio);
+    onDownsamplingRatioSelected(static_cast<int>(ratio));
+}
+
+void MainController::onVcCurrentRangeSelected(int /*idx*/)
+{
+    if (device == nullptr) {
+        return;
+    }
+    RangedMeasurement_t range;
+    device->getVCCurrentRange(range);
+    for (DeviceDataConsumer* consumer : consumers) {
+        consumer->onCurrentRangeChanged(range);
+    }
+}
+
+void MainController::onVcVoltageRangeSelected(int /*idx*/)
+{
+    if (device == nullptr) {
+        return;
+    }
+    RangedMeasurement_t range;
+    device->getVCVoltageRange(range);
+    // Equal as doubles (a NaN never is), with the same prefix and unit.
+    if (lastVcVoltageRange && lastVcVoltageRange->min == range.min && lastVcVoltageRange->max == range.max
+        && lastVcVoltageRange->step == range.step && lastVcVoltageRange->prefix == range.prefix
+        && lastVcVoltageRange->unit == range.unit) {
+        return;
+    }
+    lastVcVoltageRange = range;
+    for (DeviceDataConsumer* consumer : consumers) {
+        consumer->onVoltageRangeChanged(range);
+    }
+}
+
+void MainController::onCcCurrentRangeSelected(int /*idx*/)
+{
+    if (device == nullptr) {
+        return;
+    }
+    RangedMeasurement_t range;
+    device->getCCCurrentRange(range);
+    for (DeviceDataConsumer* consumer : consumers) {
+        consumer->onCurrentRangeChanged(range);
+    }
+}
+
+void MainController::onCcVoltageRangeSelected(int /*idx*/)
+{
+    if (device == nullptr) {
+        return;
+    }
+    RangedMeasurement_t range;
+    device->getCCVoltageRange(range);
+    for (DeviceDataConsumer* consumer : consumers) {
+        consumer->onVoltageRangeChanged(range);
+    }
+}
+
+void MainController::onSamplingRateSelected(int /*idx*/)
+{
+    if (device == nullptr) {
+        return;
+    }
+    Measurement_t samplingRate;
+    device->getSamplingRate(samplingRate);
+    for (DeviceDataConsumer* consumer : consumers) {
+        consumer->onSamplingRateChanged(samplingRate);
+    }
+}
+
+void MainController::onDownsamplingRatioSelected(int /*idx*/)
+{
+    if (device == nullptr) {
+        return;
+    }
+    uint32_t ratio = 1;
+    device->getDownsamplingRatio(ratio);
+    for (DeviceDataConsumer* consumer : consumers) {
+        consumer->onDownsamplingRatioChanged(ratio);
+    }
+}
+
+void MainController::onBitRateComputed(double rowsPerSecond)
+{
+    mainWindow->getRateLabel()->setText(rateText(rowsPerSecond));
+}
+
+void MainController::onRecorderError(QString message)
+{
+    ErrorManager shown(message, QString());
+}
+
+void MainController::onBoardMappingFileChosen(QString fileName)
+{
+    if (deviceFacade == nullptr) {
+        return;
+    }
+    std::string problem;
+    if (!deviceFacade->loadChannelMapping(fileName.toStdString(), &problem)) {
+        // The mapping in force stays.
+        ErrorManager shown(QStringLiteral("Couldn't load the board mapping file"), QString::fromStdString(problem));
+    }
 }
 
 void MainController::addEmptyDock(void (MainWindow::*setter)(QDockWidget*), const QString& title,
@@ -217,4 +430,7 @@ void MainController::deleteControllers()
         delete empty.dock;
     }
     emptyDocks.clear();
+    // Stopped already; its files are closed.
+    delete recorder;
+    recorder = nullptr;
 }

@@ -3,15 +3,23 @@
 
 #include "controllers/DeviceMetaTypes.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "devicelib/core/Measurement.h"
 
 #include <QObject>
+#include <QString>
 #include <QThread>
+#include <QVector>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+class AbfDataWriterConsumer;
 class DeviceConnector;
+class DeviceDataConsumer;
+class DeviceDataProducer;
 class DeviceDetector;
+class DeviceFacade;
 class MainWindow;
 class MessageDispatcher;
 class QDockWidget;
@@ -22,6 +30,17 @@ class UpgradeFwController;
 // firmware-upgrade controller; while a device is connected it also owns what
 // belongs to that connection, built by onMainWindowCreated and torn down by
 // onConnect(false).
+//
+// A connection's objects, in the order they are built: the device facade,
+// the acquisition producer (which allocates the shared sample ring) and the
+// ABF recorder. The recorder takes its settings from the recording-settings
+// dialog, the device's active ranges, sampling rate and downsampling ratio
+// from the setting slots below, and reports its errors to the user through
+// ErrorManager. The producer starts last and reports its rate into the
+// window's rate label. Disconnection stops the recorder (its files closed),
+// then stops and deletes the producer, puts the window into its disconnected
+// state, deletes the recorder and the facade, and last disconnects and
+// deletes the device.
 //
 // States: Idle (no device, detection on), Connecting (the connector's thread
 // runs, detection off) and Connected (device set, detection off).
@@ -35,6 +54,16 @@ public:
     MainWindow* getMainWindow() const;
     // The connected device, null while disconnected.
     MessageDispatcher* getDevice() const;
+    // The objects of the present connection; null while disconnected.
+    DeviceFacade* getDeviceFacade() const;
+    DeviceDataProducer* getProducer() const;
+    AbfDataWriterConsumer* getRecorder() const;
+    // Every consumer that hears of setting changes, in the order they hear.
+    QVector<DeviceDataConsumer*> getConsumers() const;
+
+    // The rate label's text for rowsPerSecond: "<v> Msps" above one million,
+    // "<v> ksps" otherwise, with six significant digits.
+    static QString rateText(double rowsPerSecond);
 
 signals:
     void startDetecting();
@@ -51,8 +80,27 @@ public slots:
     // its connected state.
     void onMainWindowCreated();
 
+    // After a device setting was applied: read the active value back from
+    // the device and pass it to every consumer. idx is the entry the user
+    // picked (the downsampling ratio itself for the ratio). The voltage-clamp
+    // voltage range goes on only when it differs from the one passed last.
+    void onVcCurrentRangeSelected(int idx);
+    void onVcVoltageRangeSelected(int idx);
+    void onCcCurrentRangeSelected(int idx);
+    void onCcVoltageRangeSelected(int idx);
+    void onSamplingRateSelected(int idx);
+    void onDownsamplingRatioSelected(int idx);
+
 private slots:
     void onUpgradeRunning(bool running);
+    // Rate display: the producer's rows per second into the rate label.
+    void onBitRateComputed(double rowsPerSecond);
+    // The recorder has already ended the recording (or not started it) when
+    // it reports; this only tells the user.
+    void onRecorderError(QString message);
+    // "Preferences", "Board mappings": a channel-mapping file for the
+    // connection's facade.
+    void onBoardMappingFileChosen(QString fileName);
 
 private:
     // A dock of a connection that its controller does not build yet: the
@@ -66,13 +114,27 @@ private:
     void connectMainWindow(MainWindow* window);
     void addEmptyDock(void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName);
     void deleteControllers();
+    // In place of the selections the device-controls dock emits once a
+    // connection is wired: the active ranges of the device's clamping
+    // modality, its sampling rate and its downsampling ratio reach the
+    // setting slots, and through them every consumer.
+    void readBackInitialSettings();
 
     MessageDispatcher* device = nullptr;
+    DeviceFacade* deviceFacade = nullptr;
     MainWindow* mainWindow = nullptr;
     DeviceDetector* deviceDetector = nullptr;
     QThread detectorThread;
     DeviceConnector* deviceConnector = nullptr;
     UpgradeFwController* upgradeFwController = nullptr;
+    DeviceDataProducer* producer = nullptr;
+    // Not owned: each consumer belongs to the object that built it.
+    QVector<DeviceDataConsumer*> consumers;
+    // Owned here until the view that starts and stops recordings takes it.
+    AbfDataWriterConsumer* recorder = nullptr;
+    // The voltage-clamp voltage range passed on last; cleared when a
+    // connection is built, so that its new consumers hear the range.
+    std::optional<RangedMeasurement_t> lastVcVoltageRange;
     std::vector<EmptyDock> emptyDocks;
 };
 

@@ -1,33 +1,58 @@
 // Start-up and the main controller: folders and queued types, connection,
 // failed connection, disconnection, the device list while connected, the
 // hardware reset, the end of the program during a connection attempt and the
-// firmware upgrade's hold on detection and connecting.
+// firmware upgrade's hold on detection and connecting; the acquisition and
+// recording objects of a connection: samples into the ring, the rate label,
+// settings and device rates into the recorder, the recorder's errors in front
+// of the user, the order of the teardown and the channel-mapping file.
 #include "controllers/DeviceMetaTypes.h"
 #include "controllers/SupportContact.h"
+#include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
 #include "main/MainController.h"
+#include "pipeline/AbfDataWriterConsumer.h"
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataBuffer.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/FakeDeviceLibrary.h"
 #include "support/GuiTestEnvironment.h"
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
+#include "view/RecordSettingsDialog.h"
 #include "view/UpgradeFwView.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
 
+#include <sys/resource.h>
+
+using tavu_test::FakeDevice;
 using tavu_test::FakeDeviceLibrary;
+using tavu_test::FakeDeviceSetup;
 using tavu_test::Gate;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -56,6 +81,54 @@ public:
 
 private:
     QObject context_;
+};
+
+// Offers the first device and connects it; false when no device came.
+bool connectDevice(MainController& controller)
+{
+    controller.onDevicesListChanged({"SER-1"});
+    controller.getMainWindow()->getConnectButton()->click();
+    return QTest::qWaitFor([&controller]() { return controller.getDevice() != nullptr; }, 5000);
+}
+
+FakeDeviceSetup streamSetup(uint16_t samplingRateIdx, uint32_t downsamplingRatio, uint32_t rowsPerMessage)
+{
+    FakeDeviceSetup setup;
+    setup.samplingRateIdx = samplingRateIdx;
+    setup.downsamplingRatio = downsamplingRatio;
+    setup.rowsPerMessage = rowsPerMessage;
+    return setup;
+}
+
+// Threads of this process.
+int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// Files of this process may not grow beyond a limit while it lives: a write
+// past it fails (and raises no signal).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool active() const { return active_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool active_ = false;
 };
 
 } // namespace
@@ -92,7 +165,7 @@ private slots:
 
         for (const char* name : {"std::vector <std::string>", "ErrorCodes_t", "QVector <Measurement_t>",
                                  "RangedMeasurement_t", "RecordSettingsDialog::RecordSettings_t",
-                                 "ClampingModality_t"}) {
+                                 "ClampingModality_t", "PlotMessage"}) {
             QVERIFY2(QMetaType::type(QMetaObject::normalizedType(name)) != QMetaType::UnknownType, name);
         }
 
@@ -269,6 +342,288 @@ private slots:
         QVERIFY(window->findChild<QComboBox*>("deviceCombo")->isEnabled());
     }
 
+    // The connection's facade, producer and recorder exist; channel 0 is
+    // selected; the producer takes the device's data messages into the ring,
+    // and its once-a-second report fills the rate label.
+    void connectionStreamsIntoTheRingAndShowsTheRate()
+    {
+        tavu::ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
+        MainController controller;
+        QVERIFY(connectDevice(controller));
+
+        DeviceFacade* facade = controller.getDeviceFacade();
+        QVERIFY(facade != nullptr);
+        QVERIFY(facade->getDevice() == controller.getDevice());
+        QCOMPARE(facade->getChannelsNames(), (std::vector<std::string>{"1", "2"}));
+        QCOMPARE(facade->getSelectedChannelsIndexes(), (std::vector<uint16_t>{0}));
+        DeviceDataProducer* producer = controller.getProducer();
+        QVERIFY(producer != nullptr);
+        QVERIFY(producer->isRunning());
+        QVERIFY(controller.getRecorder() != nullptr);
+        QVERIFY(!controller.getRecorder()->isRunning()); // nothing is recorded until asked
+        QCOMPARE(controller.getConsumers(),
+                 QVector<DeviceDataConsumer*>{controller.getRecorder()});
+
+        // 10 ms of device time: 100 rows in four messages.
+        std::unique_ptr<DataHook> hook(producer->createDataHook());
+        QVERIFY(hook != nullptr);
+        clock->advance(10ms);
+        std::vector<int16_t> raw;
+        QVERIFY(hook->readRawData(raw, 99));
+        const uint32_t channels = FakeDevice::voltageChannels + FakeDevice::currentChannels;
+        QCOMPARE(raw.size(), std::size_t(100 * channels));
+        for (uint32_t r = 0; r < 100; ++r) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                QCOMPARE(raw[r * channels + c], FakeDevice::sampleValue(r, c));
+            }
+        }
+        hook.reset();
+
+        QLabel* rateLabel = controller.getMainWindow()->getRateLabel();
+        QTRY_VERIFY_WITH_TIMEOUT(rateLabel->text().endsWith(" ksps"), 3000);
+
+        // The text of a report, whatever the user's locale.
+        tavu_test::DecimalCommaLocale decimalComma;
+        const QLocale previousLocale;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const std::vector<std::pair<double, QString>> reports{
+            {1250000.0, "1.25 Msps"}, {1000000.0, "1000 ksps"}, {1000001.0, "1 Msps"},
+            {20000.0, "20 ksps"},     {123456.7, "123.457 ksps"}, {0.0, "0 ksps"}};
+        for (const auto& [rowsPerSecond, text] : reports) {
+            emit producer->bitRateComputed(rowsPerSecond);
+            QCOMPARE(rateLabel->text(), text);
+        }
+        QLocale::setDefault(previousLocale);
+
+        controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(rateLabel->text().isEmpty());
+    }
+
+    // The recorder starts with the stored recording settings and records at
+    // the device's sampling rate over its downsampling ratio, with the active
+    // ranges of the device in its files; a second connection gives its new
+    // recorder the same ranges again.
+    void recorderTakesTheStoredSettingsAndTheDeviceRates()
+    {
+        tavu::ScopedManualClock clock;
+        const QString recordings = recordingsFolder();
+        QSettings().setValue(RecordSettingsDialog::recordDurationKey(), 0.1);
+        library->setDeviceSetup(streamSetup(1, 2, 1000)); // 10 kHz over 2
+        MainController controller;
+        for (const QString folder : {"cell", "cell_1"}) {
+            QVERIFY(connectDevice(controller));
+            AbfDataWriterConsumer* recorder = controller.getRecorder();
+            recorder->onFilePathSet(recordings);
+            recorder->onFilenameSet("cell");
+            recorder->onRecordSelectedChannels({0}, {true});
+            QVERIFY(recorder->isRunning());
+
+            clock->advance(1s); // 5000 rows; the recording takes 0.1 s of them
+            QTRY_VERIFY(!recorder->isRunning());
+            QCOMPARE(recorder->getRecordedRows(), uint64_t(500));
+
+            QFile file(recordings + folder + "/cell_CH001_000.abf");
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(bytes.contains("pA"));
+            QVERIFY(bytes.contains("mV"));
+
+            controller.getMainWindow()->getConnectButton()->click();
+            QVERIFY(controller.getDevice() == nullptr);
+        }
+        QVERIFY(env->warnings.empty());
+    }
+
+    void recorderErrorsReachTheUser_data()
+    {
+        QTest::addColumn<bool>("writeFails");
+        QTest::addColumn<QString>("text");
+        // Reported from the GUI thread, in the call that starts the recording.
+        QTest::newRow("folder cannot be made") << false << DataWriterConsumer::openFailedText() + ".";
+        // Reported from the recorder thread while it records.
+        QTest::newRow("file size limit") << true << DataWriterConsumer::writeFailedText() + " ";
+    }
+    void recorderErrorsReachTheUser()
+    {
+        QFETCH(bool, writeFails);
+        QFETCH(QString, text);
+        tavu::ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(2, 1, 1000)); // 100 kHz
+        MainController controller;
+        QVERIFY(connectDevice(controller));
+        AbfDataWriterConsumer* recorder = controller.getRecorder();
+        // Emitted from the recorder thread, taken in this one.
+        QList<bool> recording;
+        QObject receiver;
+        QObject::connect(recorder, &DataWriterConsumer::sigRecording, &receiver,
+                         [&recording](bool on) { recording << on; });
+
+        QString path = recordingsFolder();
+        if (!writeFails) {
+            // A file where the recording's folder would go.
+            QFile blocker(env->homePath() + "/blocker");
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            path = blocker.fileName() + "/rec/";
+        }
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (writeFails) {
+                limit = std::make_unique<FileSizeLimit>(64 * 1024);
+                QVERIFY(limit->active());
+            }
+            recorder->onFilePathSet(path);
+            recorder->onFilenameSet("cell");
+            recorder->onRecordSelectedChannels({0}, {true});
+            QVERIFY(env->warnings.empty()); // the report is queued
+            if (writeFails) {
+                QVERIFY(recorder->isRunning());
+                clock->advance(1s); // 400 kB for the file of channel 0
+            }
+            QTRY_COMPARE(env->warnings.size(), std::size_t(1));
+            // The recorder ended the recording by itself.
+            QTRY_VERIFY(!recorder->isRunning());
+        }
+        QCOMPARE(env->warnings[0].title, QString("TAVU"));
+        QVERIFY2(env->warnings[0].text.startsWith(text), qPrintable(env->warnings[0].text));
+        if (writeFails) {
+            QTRY_COMPARE(recording, (QList<bool>{true, false}));
+        } else {
+            QCOMPARE(recording, QList<bool>());
+        }
+
+        controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(controller.getDevice() == nullptr);
+        QCOMPARE(env->warnings.size(), std::size_t(1));
+    }
+
+    // While it records: the recorder stops with its files closed, then the
+    // producer stops and goes, then the window leaves its connected state,
+    // then the recorder and the facade go, then the device is disconnected.
+    // No thread is left behind, connection after connection.
+    void disconnectionStopsAndDeletesInOrder()
+    {
+        tavu::ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(1, 1, 100)); // 10 kHz
+        const QString recordings = recordingsFolder();
+        // With no rows coming, a stop waits for the recorder's present ring
+        // read, ten wait slices at most.
+        const int waitSliceMs = DeviceDataBuffer::waitSliceMs();
+        DeviceDataBuffer::setWaitSliceMs(10);
+        const auto restoreWaitSlice = qScopeGuard([waitSliceMs]() { DeviceDataBuffer::setWaitSliceMs(waitSliceMs); });
+        MainController controller;
+        MainWindow* window = controller.getMainWindow();
+        const int threadsBefore = threadCount();
+        for (const QString folder : {"cell", "cell_1", "cell_2"}) {
+            QVERIFY(connectDevice(controller));
+            auto log = library->lastDeviceLog();
+            QPointer<DeviceDataProducer> producer = controller.getProducer();
+            QPointer<AbfDataWriterConsumer> recorder = controller.getRecorder();
+            recorder->onFilePathSet(recordings);
+            recorder->onFilenameSet("cell");
+            recorder->onRecordSelectedChannels({0, 1}, {true, true});
+            clock->advance(100ms);
+            QTRY_VERIFY(recorder->getRecordedRows() > 0);
+            QVERIFY(recorder->isRunning());
+
+            QStringList events;
+            bool recorderStoppedFirst = false;
+            bool windowStillConnected = false;
+            bool windowDisconnected = false;
+            bool deviceStillConnected = false;
+            bool connectionObjectsGone = false;
+            uint64_t recordedRows = 0;
+            // Told from the recorder thread as it ends.
+            std::atomic<int> producerRunningAtRecordingEnd{-1};
+            QObject::connect(
+                recorder, &DataWriterConsumer::sigRecording, recorder,
+                [&producerRunningAtRecordingEnd, p = producer.data()](bool on) {
+                    if (!on) {
+                        producerRunningAtRecordingEnd = p->isRunning() ? 1 : 0;
+                    }
+                },
+                Qt::DirectConnection);
+            QObject::connect(producer, &QObject::destroyed, [&]() {
+                events << "producer deleted";
+                recorderStoppedFirst = !recorder.isNull() && !recorder->isRunning();
+                recordedRows = recorder.isNull() ? 0 : recorder->getRecordedRows();
+                windowStillConnected = window->getConnectButton()->text() == "Disconnect";
+            });
+            QObject::connect(recorder, &QObject::destroyed, [&]() {
+                events << "recorder deleted";
+                windowDisconnected = window->getConnectButton()->text() == "Connect";
+                deviceStillConnected = log->disconnects == 0;
+            });
+            log->onDisconnect = [&]() {
+                events << "device disconnected";
+                connectionObjectsGone = controller.getDeviceFacade() == nullptr && controller.getProducer() == nullptr
+                                        && controller.getRecorder() == nullptr && recorder.isNull();
+            };
+
+            window->getConnectButton()->click();
+            QCOMPARE(events, (QStringList{"producer deleted", "recorder deleted", "device disconnected"}));
+            QCOMPARE(producerRunningAtRecordingEnd.load(), 1);
+            QVERIFY(recorderStoppedFirst);
+            QVERIFY(windowStillConnected);
+            QVERIFY(windowDisconnected);
+            QVERIFY(deviceStillConnected);
+            QVERIFY(connectionObjectsGone);
+            QVERIFY(log->destroyed);
+            QVERIFY(controller.getConsumers().isEmpty());
+            QVERIFY(!DeviceDataBuffer::isAllocated());
+
+            // Both channels' files hold every row recorded (a current and a
+            // voltage value per row) behind their headers.
+            QVERIFY(recordedRows > 0);
+            for (const QString channel : {"001", "002"}) {
+                const QFileInfo file(recordings + folder + "/cell_CH" + channel + "_000.abf");
+                QVERIFY2(file.size() > qint64(recordedRows * 4), qPrintable(file.filePath()));
+            }
+            QTRY_COMPARE(threadCount(), threadsBefore);
+        }
+        QVERIFY(env->warnings.empty());
+    }
+
+    // "Preferences", "Board mappings": a good file renames and hides channels
+    // of the connection's facade; a bad one is refused with a message and
+    // leaves the mapping as it was; without a connection a choice does nothing.
+    void boardMappingFileReplacesTheChannelMapping()
+    {
+        const QString good = env->homePath() + "/good.yaml";
+        const QString bad = env->homePath() + "/bad.yaml";
+        for (const auto& [path, content] :
+             {std::pair<QString, QByteArray>{good, "- {index: 0, name: Cell A, x: 1.5, y: null, visible: true}\n"
+                                                   "- {index: 1, name: Cell B, x: 0, y: 0, visible: false}\n"},
+              std::pair<QString, QByteArray>{bad, "- {index: 0, name: A, x: 0, y: 0, visible: true, z: 1}\n"
+                                                  "- {index: 1, name: B, x: 0, y: 0, visible: true}\n"}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+
+        library->setDeviceSetup(streamSetup(0, 1, 100));
+        MainController controller;
+        MainWindow* window = controller.getMainWindow();
+        emit window->sigBoardMappingFileChoosen(good);
+        QVERIFY(env->warnings.empty());
+
+        QVERIFY(connectDevice(controller));
+        DeviceFacade* facade = controller.getDeviceFacade();
+        env->fileToOpen = good;
+        window->onBoardMappingPressed();
+        QCOMPARE(facade->getChannelsNames(), (std::vector<std::string>{"Cell A", "Cell B"}));
+        QCOMPARE(facade->getVisibleChannelsIndexes(), (std::vector<int>{0}));
+        QVERIFY(env->warnings.empty());
+
+        env->fileToOpen = bad;
+        window->onBoardMappingPressed();
+        QCOMPARE(env->warnings.size(), std::size_t(1));
+        QVERIFY2(env->warnings[0].text.startsWith("Couldn't load the board mapping file:\n"),
+                 qPrintable(env->warnings[0].text));
+        QVERIFY(env->warnings[0].text.contains(bad));
+        QCOMPARE(facade->getChannelsNames(), (std::vector<std::string>{"Cell A", "Cell B"}));
+    }
+
     // Pictures of the window for a person to look at: taken only when
     // TAVU_SCREENSHOT_DIR names a folder.
     void screenshots()
@@ -324,6 +679,15 @@ private slots:
     }
 
 private:
+    // A new, empty folder for the recordings of one test, ending with "/".
+    QString recordingsFolder()
+    {
+        static int count = 0;
+        const QString folder = env->homePath() + QStringLiteral("/rec%1/").arg(++count);
+        QDir().mkpath(folder);
+        return folder;
+    }
+
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
     std::shared_ptr<FakeDeviceLibrary> library;
     std::unique_ptr<ScopedDeviceLibrary> scoped;

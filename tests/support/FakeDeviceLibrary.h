@@ -7,10 +7,16 @@
 // upgrade can be held at a gate, so a test sees them while they run.
 
 #include "controllers/DeviceLibrary.h"
+#include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/core/RxOutput.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,25 +61,124 @@ struct FakeDeviceLog {
     std::vector<std::pair<bool, bool>> resets;
     std::atomic<int> disconnects{0};
     std::atomic<bool> destroyed{false};
+    // Sample rows handed out in data messages so far.
+    std::atomic<uint64_t> rowsHandedOut{0};
+    // Runs at the start of disconnect(), in the caller's thread.
+    std::function<void()> onDisconnect;
 };
 
-// A connected amplifier with no behaviour of its own.
+// How the next connected fake device is set up.
+struct FakeDeviceSetup {
+    // Entries of FakeDevice::samplingRates() and of the clamping modalities.
+    uint16_t samplingRateIdx = 0;
+    uint32_t downsamplingRatio = 1;
+    ClampingModality_t modality = VoltageClamp;
+    // Data messages carry at most this many rows.
+    uint32_t rowsPerMessage = 100;
+    // Off: getNextMessage never has data.
+    bool streaming = true;
+};
+
+// A connected amplifier of two voltage and two current channels on one board,
+// with voltage-clamp and current-clamp ranges, three sampling rates and a
+// downsampling ratio. From its connection on it streams acquisition-data
+// messages (0x9402) paced on the device library's clock: rows become due at
+// the sampling rate divided by the downsampling ratio, so a test on a
+// ManualClock decides how many rows arrive. Row r carries sampleValue(r, c)
+// on channel c (voltages first, then currents).
 class FakeDevice : public MessageDispatcher {
 public:
-    FakeDevice(std::string id, std::shared_ptr<FakeDeviceLog> log)
-        : MessageDispatcher(std::move(id)), log_(std::move(log)) {}
-    ~FakeDevice() override { log_->destroyed = true; }
+    static constexpr uint16_t voltageChannels = 2;
+    static constexpr uint16_t currentChannels = 2;
+
+    FakeDevice(std::string id, std::shared_ptr<FakeDeviceLog> log, FakeDeviceSetup setup = FakeDeviceSetup())
+        : MessageDispatcher(std::move(id)), log_(std::move(log)), setup_(setup)
+    {
+        voltageChannelsNum = voltageChannels;
+        currentChannelsNum = currentChannels;
+        totalChannelsNum = voltageChannels + currentChannels;
+        totalBoardsNum = 1;
+        channelsPerBoard = currentChannels;
+        createModels(totalBoardsNum, channelsPerBoard);
+
+        clampingModalitiesArray = {VoltageClamp, ZeroCurrentClamp, CurrentClamp};
+        clampingModalitiesNum = 3;
+        selectedClampingModality = setup.modality;
+        vcCurrentRangesArray = {RangedMeasurement_t(-200.0, 200.0, 0.0125, PrefixPico, "A")};
+        vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")};
+        ccCurrentRangesArray = {RangedMeasurement_t(-2.0, 2.0, 0.0625, PrefixNano, "A")};
+        ccVoltageRangesArray = {RangedMeasurement_t(-1000.0, 1000.0, 0.25, PrefixMilli, "V")};
+        vcCurrentRangesNum = vcVoltageRangesNum = ccCurrentRangesNum = ccVoltageRangesNum = 1;
+        samplingRatesArray = samplingRates();
+        samplingRatesNum = static_cast<uint32_t>(samplingRatesArray.size());
+        selectedSamplingRateIdx = setup.samplingRateIdx;
+        selectedDownsamplingRatio = setup.downsamplingRatio;
+        voltageResolution = 0.125e-3;
+        currentResolution = 0.0125e-12;
+    }
+    ~FakeDevice() override
+    {
+        destroyChannelData();
+        log_->destroyed = true;
+    }
+
+    static std::vector<Measurement_t> samplingRates()
+    {
+        return {Measurement_t(1.25, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz"),
+                Measurement_t(100.0, PrefixKilo, "Hz")};
+    }
+    static int16_t sampleValue(uint64_t row, uint32_t channel)
+    {
+        return static_cast<int16_t>((row + 1000u * channel) % 30000u);
+    }
+    // Rows per second of device time that the stream delivers.
+    double rowsPerSecond() const
+    {
+        return samplingRates()[setup_.samplingRateIdx].getNoPrefixValue()
+               / std::max<uint32_t>(setup_.downsamplingRatio, 1);
+    }
 
     ErrorCodes_t connect(std::string fwPath) override
     {
-        std::lock_guard<std::mutex> lock(log_->mutex);
-        log_->fwPath = fwPath;
+        {
+            std::lock_guard<std::mutex> lock(log_->mutex);
+            log_->fwPath = fwPath;
+        }
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        streamStart_ = tavu::deviceClock().now();
         return Success;
     }
     void deinitialize() override {}
     ErrorCodes_t disconnect() override
     {
+        if (log_->onDisconnect) {
+            log_->onDisconnect();
+        }
         ++log_->disconnects;
+        return Success;
+    }
+    ErrorCodes_t getNextMessage(RxOutput_t& rx, int16_t* data) override
+    {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        if (!setup_.streaming) {
+            return ErrorNoDataAvailable;
+        }
+        const double elapsed =
+            std::chrono::duration<double>(tavu::deviceClock().now() - streamStart_).count();
+        const auto due = static_cast<uint64_t>(elapsed * rowsPerSecond());
+        if (due <= handedOut_) {
+            return ErrorNoDataAvailable;
+        }
+        const uint64_t rows = std::min<uint64_t>(due - handedOut_, setup_.rowsPerMessage);
+        for (uint64_t r = 0; r < rows; ++r) {
+            for (uint32_t c = 0; c < totalChannelsNum; ++c) {
+                data[r * totalChannelsNum + c] = sampleValue(handedOut_ + r, c);
+            }
+        }
+        rx.msgTypeId = 0x9402;
+        rx.dataLen = static_cast<uint32_t>(rows * totalChannelsNum);
+        handedOut_ += rows;
+        log_->rowsHandedOut = handedOut_;
         return Success;
     }
     ErrorCodes_t setRxMessageTypeEnabled(uint16_t messageType, bool enabled) override
@@ -98,6 +203,10 @@ public:
 
 private:
     std::shared_ptr<FakeDeviceLog> log_;
+    const FakeDeviceSetup setup_;
+    std::mutex streamMutex_;
+    tavu::Clock::time_point streamStart_{};
+    uint64_t handedOut_ = 0;
 };
 
 class FakeDeviceLibrary : public DeviceLibrary {
@@ -127,6 +236,12 @@ public:
 
     // Connection.
     std::atomic<ErrorCodes_t> connectResult{Success};
+    // Set before the connection is asked for.
+    void setDeviceSetup(const FakeDeviceSetup& setup)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        setup_ = setup;
+    }
     std::shared_ptr<Gate> connectGate;
     std::shared_ptr<FakeDeviceLog> lastDeviceLog()
     {
@@ -151,7 +266,7 @@ public:
             return connectResult;
         }
         lastLog_ = std::make_shared<FakeDeviceLog>();
-        auto* fake = new FakeDevice(deviceId, lastLog_);
+        auto* fake = new FakeDevice(deviceId, lastLog_, setup_);
         fake->connect(fwPath);
         device = fake;
         return Success;
@@ -198,6 +313,7 @@ private:
     int detectCalls_ = 0;
     std::shared_ptr<FakeDeviceLog> lastLog_;
     std::string lastConnectId_;
+    FakeDeviceSetup setup_;
 };
 
 } // namespace tavu_test
