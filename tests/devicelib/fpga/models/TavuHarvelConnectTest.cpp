@@ -263,7 +263,9 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
     EXPECT_EQ(module->samplingRateHz(), 5000.0);
 
     // The stream: rows of 384 voltages and 384 currents at 5 kHz, the
-    // voltages at the 0 mV holding within a few codes.
+    // voltages at the 0 mV holding within a few codes. The rows of the boot
+    // wait, more than the message queue holds, are dropped first.
+    ASSERT_EQ(device->purgeData(), Success);
     std::vector<uint16_t> others;
     const std::vector<int16_t> rows = receive(2500, others);
     ASSERT_GE(rows.size(), 2500 * kRowValues);
