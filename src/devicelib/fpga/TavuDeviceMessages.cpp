@@ -80,14 +80,19 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         gettingNextDataFlag = true;
     }
 
-    // The entries and their samples are read without the lock: the parser
-    // writes only beyond the queued ones unless it laps them, which is
-    // checked afterwards.
+    // The samples are read without the lock: the parser writes only beyond
+    // the queued ones unless it laps them, which is checked afterwards. Each
+    // queue entry is copied under the lock, since a lapping parser rewrites
+    // entries in place.
     lastParsedMsgTypeId = MsgTypeIdInvalid;
     uint32_t consumed = 0;
     bool done = false;
     while (consumed < queued && !done) {
-        const RxMsgQueueEntry entry = rxMsgBuffer[readOffset];
+        RxMsgQueueEntry entry;
+        {
+            std::lock_guard<std::mutex> lock(rxMsgMutex);
+            entry = rxMsgBuffer[readOffset];
+        }
         const bool first = lastParsedMsgTypeId == MsgTypeIdInvalid;
         const bool same = lastParsedMsgTypeId == entry.typeId;
         bool take = false;

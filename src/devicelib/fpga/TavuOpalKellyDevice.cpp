@@ -5,6 +5,7 @@
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 
 #include <algorithm>
 #include <array>
@@ -192,7 +193,8 @@ TavuOpalKellyDevice* TavuOpalKellyDevice::buildModel(DeviceTypes_t type, const s
         nullptr, // 2  TavuPellin_SR7p5kHz_V01
         nullptr, // 3  TavuHarvel_prot_v01_fw_v02
         nullptr, // 4  TavuHarvel_prot_v04_fw_v03
-        nullptr, // 5  TavuHarvel_prot_v04_fw_v04
+        // 5
+        [](const std::string& s) -> TavuOpalKellyDevice* { return new TavuHarvel_prot_v04_fw_v04(s); },
         nullptr, // 6  TavuHarvel_prot_v04_fw_v05
         nullptr, // 7  TavuHarvel_prot_v05_fw_v06
         nullptr, // 8  TavuHarvel_ZQ3c_prot_v06_fw_v01

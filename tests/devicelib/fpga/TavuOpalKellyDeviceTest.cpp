@@ -92,10 +92,13 @@ TEST_F(TavuOpalKellyListing, SerialsInTheLibrarysOrderCutAtTenCharacters)
 
 TEST(TavuOpalKellyFactory, TypesWithoutAModelClassAreNotRecognised)
 {
-    // No model class of types 0-19 is part of the library yet; a type leaves
-    // this list when its class enters the factory.
+    // The types 0-19 whose model class is not part of the library
+    // yet; a type leaves this list when its class enters the factory.
     const std::string serial = "OKTYPE0000";
     for (int t = TypeQuarro_ZQ1c_prot_v01_fw_v01; t <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05; ++t) {
+        if (t == TypeHarvel_prot_v04_fw_v04) {
+            continue;
+        }
         ASSERT_TRUE(registerBoardSerial(serial, static_cast<DeviceTypes_t>(t)));
         MessageDispatcher* device = nullptr;
         EXPECT_EQ(TavuOpalKellyDevice::connectDevice(serial, device, "FW"), ErrorDeviceTypeNotRecognized) << t;

@@ -60,6 +60,52 @@ SimulatedFpgaBoardModel sabrelDescription()
     return m;
 }
 
+// The 384-channel patch-clamp amplifier on an Opal Kelly module running
+// "Harvel_V04.bit": 384 voltage and 384 current channels; frames with the
+// 16-bit sync word carrying one sample of every channel as 384 voltages
+// followed by 384 currents (type 0, 768 words), a 4-word header (type 768),
+// a 1-word tail (type 772) and a 1-word auxiliary frame (type 773). A
+// 4888-word register image: the sampling-rate index in word 0 bits 3-6 (5,
+// 10, 20, 40 and 80 kHz), the voltage-clamp current range index in word 10
+// bits 0-3 (10, 40, 40 and 400 nA full scale over 32768 codes), the holding
+// voltages from word 448 and the liquid-junction voltages from word 4504
+// (one word per channel, two's complement, 0.125 mV), the current offsets
+// from word 2752 (one word per channel, two's complement, in codes of the
+// 10 nA range). Voltage readings of 0.125 mV.
+SimulatedFpgaBoardModel harvelDescription()
+{
+    SimulatedFpgaBoardModel m;
+    m.name = "Harvel";
+    m.bitstreamFileName = "Harvel_V04.bit";
+    m.voltageChannels = 384;
+    m.currentChannels = 384;
+    m.syncWord = 0x5AA5;
+    m.syncBytes = 2;
+    m.samplesPerFrame = 1;
+    m.kind(SimulatedFrameKind::Data) = {0, 768};
+    m.kind(SimulatedFrameKind::Header) = {768, 4};
+    m.kind(SimulatedFrameKind::Tail) = {772, 1};
+    m.kind(SimulatedFrameKind::Auxiliary) = {773, 1};
+    m.registerWords = 4888;
+    m.samplingRateField = {0, 3, 4};
+    m.samplingRatesHz = {5000.0, 10000.0, 20000.0, 40000.0, 80000.0};
+    m.holdingVoltages.firstWord = 448;
+    m.holdingVoltages.wordStep = 1;
+    m.holdingVoltages.signedCode = true;
+    m.holdingVoltages.millivoltsPerCode = 0.125;
+    m.liquidJunctionVoltages = m.holdingVoltages;
+    m.liquidJunctionVoltages.firstWord = 4504;
+    m.currentOffsets.firstWord = 2752;
+    m.currentOffsets.wordStep = 1;
+    m.currentOffsets.signedCode = true;
+    m.currentOffsets.picoampsPerCode = 10000.0 / 32768.0;
+    m.voltageReadoutMillivoltsPerCode = 0.125;
+    m.currentRangeField = {10, 0, 4};
+    m.currentReadoutPicoampsPerCode = {10000.0 / 32768.0, 40000.0 / 32768.0, 40000.0 / 32768.0,
+                                       400000.0 / 32768.0};
+    return m;
+}
+
 } // namespace
 
 std::vector<std::pair<DeviceTypes_t, SimulatedFpgaBoardModel>>
@@ -69,6 +115,7 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
     // documentation (channels, frames, rate table and field, holding
     // voltages, readout resolutions).
     return {
+        {TypeHarvel_prot_v04_fw_v04, harvelDescription()},
         {TypeSabrel_V01, sabrelDescription()},
     };
 }

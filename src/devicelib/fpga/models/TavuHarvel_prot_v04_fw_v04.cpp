@@ -1,0 +1,368 @@
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
+
+#include "devicelib/core/ClampingModality.h"
+#include "devicelib/core/Measurement.h"
+#include "devicelib/fpga/models/RegisterMap.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+// The threshold between two capacitance ranges: halfway from the top of one
+// to the bottom of the next.
+std::vector<double> midpointThresholds(const std::vector<RangedMeasurement_t>& ranges)
+{
+    std::vector<double> thresholds;
+    for (std::size_t r = 0; r + 1 < ranges.size(); ++r) {
+        thresholds.push_back((ranges[r].max + ranges[r + 1].min) / 2.0);
+    }
+    return thresholds;
+}
+
+} // namespace
+
+TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
+    : TavuHarvelFamily(std::move(deviceId))
+{
+    // ---- identity
+    deviceName = "Harvel";
+    bitstreamFileName = "Harvel_V04.bit";
+    bootWaitSeconds = 23;
+    rxStartDelaySeconds = 2;
+    clockRatio = 81.92 / 102.4;
+    membraneCapacitanceBases = {5.0, 15.0, 45.0, 135.0};
+
+    // ---- channels and boards: 24 boards of 16 channels
+    voltageChannelsNum = 384;
+    currentChannelsNum = 384;
+    totalChannelsNum = 768;
+    totalBoardsNum = 24;
+
+    // ---- receive framing: one sample of every channel per data frame,
+    // voltages first; each type word is the previous one plus its length.
+    rxSyncWord = 0x5AA5;
+    rxSamplesPerMessage = 1;
+    rxMaxPayloadBytes = 768 * 1 * 2;
+    rxWordOffsets[RxFrameKindData] = 0;
+    rxWordLengths[RxFrameKindData] = 768;
+    rxWordOffsets[RxFrameKindHeader] = 768;
+    rxWordLengths[RxFrameKindHeader] = 4;
+    rxWordOffsets[RxFrameKindTail] = 772;
+    rxWordLengths[RxFrameKindTail] = 1;
+    rxWordOffsets[RxFrameKindAuxiliary] = 773;
+    rxWordLengths[RxFrameKindAuxiliary] = 1;
+    txDataWords = 4888;
+    txMaxWords = 4888;
+    txMaxRegisters = 2444;
+
+    // ---- protocols: steps and ramps; times are signed 32-bit counts of
+    // 0.1 ms.
+    protocolMaxItemsNum = 15;
+    voltageProtocolStepImplemented = true;
+    voltageProtocolRampImplemented = true;
+    currentProtocolStepImplemented = true;
+    currentProtocolRampImplemented = true;
+    protocolTimeRange = RangedMeasurement_t(-214748364.8, 214748364.7, 0.1, PrefixMilli, "s");
+    positiveProtocolTimeRange = RangedMeasurement_t(0.0, 214748364.7, 0.1, PrefixMilli, "s");
+
+    // ---- clamping modalities
+    clampingModalitiesNum = 2;
+    clampingModalitiesArray = {VoltageClamp, CurrentClamp};
+    defaultClampingModalityIdx = 0;
+
+    // ---- ranges; the steps derived from a maximum are max / 32768 and
+    // max / 4096. Ranges 1 and 2 are the same span but distinct settings.
+    vcCurrentRangesNum = 4;
+    vcCurrentRangesArray.clear();
+    for (double max : {10.0, 40.0, 40.0, 400.0}) {
+        vcCurrentRangesArray.emplace_back(-max, max, max / 32768.0, PrefixNano, "A");
+    }
+    defaultVcCurrentRangeIdx = 0;
+
+    vcVoltageRangesNum = 1;
+    vcVoltageRangesArray = {RangedMeasurement_t(-512.0, 512.0, 0.125, PrefixMilli, "V")};
+    defaultVcVoltageRangeIdx = 0;
+
+    liquidJunctionRangesNum = 1;
+    liquidJunctionRangesArray = vcVoltageRangesArray;
+    defaultLiquidJunctionRangeIdx = 0;
+
+    ccCurrentRangesNum = 1;
+    ccCurrentRangesArray = {RangedMeasurement_t(-8000.0, 8000.0, 8000.0 / 4096.0, PrefixPico, "A")};
+    defaultCcCurrentRangeIdx = 0;
+
+    ccVoltageRangesNum = 1;
+    ccVoltageRangesArray = {RangedMeasurement_t(-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V")};
+    defaultCcVoltageRangeIdx = 0;
+
+    // ---- filters (kHz)
+    const std::vector<Measurement_t> readoutFilters
+        = {Measurement_t(3.0, PrefixKilo, "Hz"),   Measurement_t(3.6, PrefixKilo, "Hz"),
+           Measurement_t(10.0, PrefixKilo, "Hz"),  Measurement_t(12.0, PrefixKilo, "Hz"),
+           Measurement_t(25.0, PrefixKilo, "Hz"),  Measurement_t(30.0, PrefixKilo, "Hz"),
+           Measurement_t(100.0, PrefixKilo, "Hz"), Measurement_t(120.0, PrefixKilo, "Hz")};
+    const std::vector<Measurement_t> stimulusFilters
+        = {Measurement_t(1.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz"),
+           Measurement_t(35.0, PrefixKilo, "Hz")};
+    vcCurrentFiltersNum = 8;
+    vcCurrentFiltersArray = readoutFilters;
+    defaultVcCurrentFilterIdx = 0;
+    ccVoltageFiltersNum = 8;
+    ccVoltageFiltersArray = readoutFilters;
+    defaultCcVoltageFilterIdx = 0;
+    vcVoltageFiltersNum = 3;
+    vcVoltageFiltersArray = stimulusFilters;
+    defaultVcVoltageFilterIdx = 0;
+    ccCurrentFiltersNum = 3;
+    ccCurrentFiltersArray = stimulusFilters;
+    defaultCcCurrentFilterIdx = 0;
+
+    // ---- sampling rates, their periods and the readout filter each selects
+    samplingRatesNum = 5;
+    samplingRatesArray = {Measurement_t(5.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz"),
+                          Measurement_t(20.0, PrefixKilo, "Hz"), Measurement_t(40.0, PrefixKilo, "Hz"),
+                          Measurement_t(80.0, PrefixKilo, "Hz")};
+    realSamplingRatesArray = {Measurement_t(200.0, PrefixMicro, "s"), Measurement_t(100.0, PrefixMicro, "s"),
+                              Measurement_t(50.0, PrefixMicro, "s"), Measurement_t(25.0, PrefixMicro, "s"),
+                              Measurement_t(12.5, PrefixMicro, "s")};
+    defaultSamplingRateIdx = 0;
+    samplingRateCurrentFilterMap = {{0, 1}, {1, 2}, {2, 4}, {3, 5}, {4, 6}};
+    samplingRateVoltageFilterMap = samplingRateCurrentFilterMap;
+
+    // ---- calibration: gains of 2^-10 steps up to 32767 steps; offsets in
+    // the signal ranges; the shunt conductance in steps of the current step
+    // over the voltage step, 1/16384 of it.
+    calibVcCurrentGainRange = RangedMeasurement_t(0.0, 31.9990234375, 0.0009765625, PrefixNone, "");
+    calibCcVoltageGainRange = calibVcCurrentGainRange;
+    calibVcVoltageGainRange = calibVcCurrentGainRange;
+    calibCcCurrentGainRange = calibVcCurrentGainRange;
+    calibVcCurrentOffsetRanges = vcCurrentRangesArray;
+    calibCcVoltageOffsetRanges = ccVoltageRangesArray;
+    calibVcVoltageOffsetRanges = vcVoltageRangesArray;
+    calibCcCurrentOffsetRanges = ccCurrentRangesArray;
+    calibShConductanceRanges.clear();
+    for (const RangedMeasurement_t& current : vcCurrentRangesArray) {
+        const double q = current.step / vcVoltageRangesArray[0].step;
+        calibShConductanceRanges.emplace_back(-8.0 * q, 8.0 * q - q / 16384.0, q / 16384.0, PrefixMicro, "S");
+    }
+
+    // ---- compensation ranges
+    pipetteCapacitanceRanges.clear();
+    for (double v : {2.5, 5.0, 10.0, 20.0}) {
+        const double step = v * 5.0 / 256.0;
+        const double min = 1.25 * v + step;
+        pipetteCapacitanceRanges.emplace_back(min, min + 63.0 * step, step, PrefixPico, "F");
+    }
+    membraneCapacitanceRanges.clear();
+    for (double b : membraneCapacitanceBases) {
+        const double step = b / 32.0;
+        const double min = 1.03125 * b;
+        membraneCapacitanceRanges.emplace_back(min, min + 63.0 * step, step, PrefixPico, "F");
+    }
+    membraneCapTauRanges.clear();
+    for (double t : {2.5, 25.0}) {
+        const double step = (51.2 / clockRatio) * t / 256.0;
+        membraneCapTauRanges.emplace_back(step, step + 255.0 * step, step, PrefixMicro, "s");
+    }
+    rsCorrValueRange = RangedMeasurement_t(0.4, 25.6, 0.4, PrefixMega, "Ohm");
+    rsPredGainRange = RangedMeasurement_t(1.0625, 5.0, 0.0625, PrefixNone, "");
+    const double predictionStep = 2.0 / clockRatio;
+    rsPredTauRange = RangedMeasurement_t(predictionStep, predictionStep + 255.0 * predictionStep, predictionStep,
+                                         PrefixMicro, "s");
+
+    // Rs-correction bandwidths (kHz).
+    rsCorrBwArray.clear();
+    for (double base : {39.789, 19.894, 9.947, 4.974, 2.487, 1.243, 0.622, 0.311}) {
+        rsCorrBwArray.emplace_back(base / clockRatio, PrefixKilo, "Hz");
+    }
+    defaultRsCorrBwIdx = 0;
+
+    // The user values every channel starts with: the lowest pipette and
+    // membrane capacitances, the access resistance of the shortest time
+    // constant on that membrane, full correction percentage of 1 and the
+    // lowest prediction gain.
+    defaultUserDomainParams.assign(CompensationUserParamsNum, 0.0);
+    defaultUserDomainParams[U_CpVc] = pipetteCapacitanceRanges[0].min;
+    defaultUserDomainParams[U_Cm] = membraneCapacitanceRanges[0].min;
+    defaultUserDomainParams[U_Rs] = membraneCapTauRanges[0].min / membraneCapacitanceRanges[0].min;
+    defaultUserDomainParams[U_RsCp] = 1.0;
+    defaultUserDomainParams[U_RsPg] = rsPredGainRange.min;
+    defaultUserDomainParams[U_CpCc] = pipetteCapacitanceRanges[0].min;
+
+    // ---- defaults
+    selectedVcCurrentRangeIdx = defaultVcCurrentRangeIdx;
+    selectedVcVoltageRangeIdx = defaultVcVoltageRangeIdx;
+    selectedVcCurrentFilterIdx = defaultVcCurrentFilterIdx;
+    selectedSamplingRateIdx = defaultSamplingRateIdx;
+    currentRange = vcCurrentRangesArray[defaultVcCurrentRangeIdx];
+    currentResolution = currentRange.step;
+    voltageRange = vcVoltageRangesArray[defaultVcVoltageRangeIdx];
+    voltageResolution = voltageRange.step;
+    samplingRate = samplingRatesArray[defaultSamplingRateIdx];
+    integrationStep = realSamplingRatesArray[defaultSamplingRateIdx];
+    defaultVoltageHoldTuner = Measurement_t(0.0, PrefixMilli, "V");
+    defaultVoltageHalfTuner = Measurement_t(0.0, PrefixMilli, "V");
+    defaultCurrentHoldTuner = Measurement_t(0.0, PrefixPico, "A");
+    defaultCurrentHalfTuner = Measurement_t(0.0, PrefixPico, "A");
+
+    // ---- register map
+    const uint16_t channels = currentChannelsNum;
+    const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
+    const RangedMeasurement_t& ccI = ccCurrentRangesArray[0];
+    // Protocol values: the step of the range, -32768 .. 32767 steps.
+    const double vMin = -32768.0 * vcV.step;
+    const double vMax = 32767.0 * vcV.step;
+    const double iMin = -32768.0 * ccI.step;
+    const double iMax = 32767.0 * ccI.step;
+    const std::vector<RangedMeasurement_t>& cp = pipetteCapacitanceRanges;
+    const std::vector<RangedMeasurement_t>& cm = membraneCapacitanceRanges;
+    const std::vector<RangedMeasurement_t>& tau = membraneCapTauRanges;
+
+    RegisterMap::build(coders, {
+        // ---- device-wide                          word bit bits
+        boolField(&deviceResetCoder,                     0, 0, 1),
+        boolField(&fpgaResetCoder,                       0, 1, 1),
+        boolField(&samplingRateCoder,                    0, 3, 4),
+        boolField(&clampingModalityCoder,                0, 7, 2),
+        boolField(&voltageReadoutCoder,                  3, 0, 4),
+        boolField(&currentReadoutCoder,                  3, 4, 4),
+        boolField(&vcCurrentRangeCoder,                  10, 0, 4),
+        boolField(&vcVoltageRangeCoder,                  10, 4, 4),
+        boolField(&ccCurrentRangeCoder,                  10, 8, 4),
+        boolField(&ccVoltageRangeCoder,                  10, 12, 4),
+        boolField(&vcCurrentFilterCoder,                 11, 0, 4),
+        randomField(&vcVoltageFilterCoder,               11, 4, 4, {0, 2, 3}),
+        randomField(&ccCurrentFilterCoder,               11, 8, 4, {0, 2, 3}),
+        boolField(&ccVoltageFilterCoder,                 11, 12, 4),
+
+        // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
+        boolField(&digitalOffsetCompensationCoders,      12, 0, 1).repeat(channels, 0, 1),
+        boolField(&stimulusOnOffCoders,                  36, 0, 1).repeat(channels, 0, 1),
+        boolField(&channelOnOffCoders,                   60, 0, 1).repeat(channels, 0, 1),
+        boolField(&calibResistorCoders,                  84, 0, 1).repeat(channels, 0, 1),
+        boolField(&vcCurrentReaderOnOffCoders,           108, 0, 1).repeat(channels, 0, 1),
+        boolField(&ccVoltageReaderOnOffCoders,           132, 0, 1).repeat(channels, 0, 1),
+        boolField(&vcSwitchCoders,                       156, 0, 1).repeat(channels, 0, 1),
+        boolField(&ccStimulusOnOffCoders,                180, 0, 1).repeat(channels, 0, 1),
+
+        // ---- protocol header
+        boolField(&protocolIdCoder,                      204, 0, 16),
+        boolField(&protocolItemsNumberCoder,             205, 0, 16),
+        boolField(&protocolSweepsNumberCoder,            206, 0, 16),
+        twosCompField(&voltageProtocolRestCoders,        207, 0, 16, vcV.step, vMin, vMax).startingAt(0),
+        twosCompField(&currentProtocolRestCoders,        207, 0, 16, ccI.step, iMin, iMax).startingAt(0),
+
+        // ---- protocol item j from word 208 + 16 j; voltage and current
+        // items share the words
+        twosCompField(&voltageProtocolStim0Coders,       208, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim0StepCoders,   210, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim1Coders,       212, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim1StepCoders,   214, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&currentProtocolStim0Coders,       208, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&currentProtocolStim0StepCoders,   210, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&currentProtocolStim1Coders,       212, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&currentProtocolStim1StepCoders,   214, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&protocolTime0Coders,          216, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&protocolTime0StepCoders,          218, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&protocolItemIdxCoders,                220, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolNextItemIdxCoders,            221, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolLoopRepetitionsCoders,        222, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolApplyStepsCoders,             223, 0, 1).repeat(15, 16, 0),
+        boolField(&protocolStimHalfCoders,               223, 1, 1).repeat(15, 16, 0),
+        boolField(&protocolItemTypeCoders,               223, 2, 4).repeat(15, 16, 0),
+
+        // ---- per-channel values: channel c at word W + c; the
+        // voltage-clamp and current-clamp values share their words
+        twosCompField(&vHoldTunerCoders,                 448, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&cHoldTunerCoders,                 448, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&vHalfTunerCoders,                 832, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&cHalfTunerCoders,                 832, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
+
+        // ---- calibration: channel c at word W + c, one row per range
+        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
+        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[1])
+            .inRange(1).repeat(channels, 1, 0),
+        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[2])
+            .inRange(2).repeat(channels, 1, 0),
+        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[3])
+            .inRange(3).repeat(channels, 1, 0),
+        twosCompField(&calibVcVoltageGainCoders,         1600, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibCcCurrentGainCoders,         1600, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibVcVoltageOffsetCoders,       1984, 0, 16, calibVcVoltageOffsetRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
+        twosCompField(&calibCcCurrentOffsetCoders,       1984, 0, 16, calibCcCurrentOffsetRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
+        twosCompField(&calibVcCurrentGainCoders,         2368, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibCcVoltageGainCoders,         2368, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
+        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[1])
+            .inRange(1).repeat(channels, 1, 0),
+        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[2])
+            .inRange(2).repeat(channels, 1, 0),
+        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[3])
+            .inRange(3).repeat(channels, 1, 0),
+        twosCompField(&calibCcVoltageOffsetCoders,       2752, 0, 16, calibCcVoltageOffsetRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
+
+        // ---- compensations. Two per word: channel c at word W + c / 2,
+        // bit 8 (c % 2); four per word: word W + c / 4, bit 4 (c % 4).
+        boolField(&pipetteCapEnCompensationCoders,       3136, 0, 1).repeat(channels, 0, 1),
+        boolField(&pipetteCapCcEnCompensationCoders,     3136, 0, 1).repeat(channels, 0, 1),
+        multiRangeField(&pipetteCapValCompensationMultiCoders,
+                        boolField(nullptr,               3160, 6, 2).repeat(channels, 0, 8),
+                        {offsetBinaryField(nullptr,      3160, 0, 6, cp[0]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3160, 0, 6, cp[1]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3160, 0, 6, cp[2]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3160, 0, 6, cp[3]).repeat(channels, 0, 8)},
+                        midpointThresholds(cp)).repeat(channels, 0, 0),
+        multiRangeField(&pipetteCapCcValCompensationMultiCoders,
+                        boolField(nullptr,               3160, 6, 2).repeat(channels, 0, 8),
+                        {offsetBinaryField(nullptr,      3160, 0, 6, cp[0]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3160, 0, 6, cp[1]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3160, 0, 6, cp[2]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3160, 0, 6, cp[3]).repeat(channels, 0, 8)},
+                        midpointThresholds(cp)).repeat(channels, 0, 0),
+        boolField(&membraneCapEnCompensationCoders,      3352, 0, 1).repeat(channels, 0, 1),
+        multiRangeField(&membraneCapValCompensationMultiCoders,
+                        boolField(nullptr,               3376, 6, 2).repeat(channels, 0, 8),
+                        {offsetBinaryField(nullptr,      3376, 0, 6, cm[0]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3376, 0, 6, cm[1]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3376, 0, 6, cm[2]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3376, 0, 6, cm[3]).repeat(channels, 0, 8)},
+                        midpointThresholds(cm)).repeat(channels, 0, 0),
+        // The time constant's range index is a bit array of its own.
+        multiRangeField(&membraneCapTauValCompensationMultiCoders,
+                        boolField(nullptr,               3760, 0, 1).repeat(channels, 0, 1),
+                        {offsetBinaryField(nullptr,      3568, 0, 8, tau[0]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      3568, 0, 8, tau[1]).repeat(channels, 0, 8)},
+                        {tau[0].max + tau[0].step}).repeat(channels, 0, 0),
+        boolField(&rsCorrEnCompensationCoders,           3784, 0, 1).repeat(channels, 0, 1),
+        offsetBinaryField(&rsCorrValCompensationCoders,  3808, 0, 6, rsCorrValueRange).repeat(channels, 0, 8),
+        boolField(&rsCorrBwCompensationCoders,           4000, 0, 3).repeat(channels, 0, 4),
+        boolField(&rsPredEnCompensationCoders,           4096, 0, 1).repeat(channels, 0, 1),
+        offsetBinaryField(&rsPredGainCompensationCoders, 4120, 0, 6, rsPredGainRange).repeat(channels, 0, 8),
+        offsetBinaryField(&rsPredTauCompensationCoders,  4312, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
+
+        // ---- liquid-junction voltages: channel c at word 4504 + c
+        twosCompField(&liquidJunctionVoltageCoders,      4504, 0, 16, liquidJunctionRangesArray[0])
+            .inRange(0).repeat(channels, 1, 0),
+    });
+
+    // ---- every channel's compensation state and limits, before any
+    // clamping modality is selected
+    initialiseCompensationState();
+
+    // ---- register image: 4888 words of 0, word 2 at 112
+    txWords.assign(txDataWords, 0);
+    txWords[2] = 112;
+    txModifiedStartingWord = txDataWords;
+    txModifiedEndingWord = 0;
+}
+
+TavuHarvel_prot_v04_fw_v04::~TavuHarvel_prot_v04_fw_v04()
+{
+    deinitialize();
+}
