@@ -1,15 +1,18 @@
 // The device library as the application uses it, through the entry points
-// only, with a simulated device of every back end attached: an FTDI
-// amplifier, the 10 MHz amplifier on a USB data board and a small amplifier
-// on an Opal Kelly module. The devices are listed in the back ends' order,
-// identified and asked for upgrades; the FPGA boards connect, stream data
-// rows through getNextMessage that follow the holding voltage written to
-// them, and disconnect, leaving the boards free and listed.
+// only, with a simulated device of every back end attached: the default set
+// (an FTDI amplifier, the 10 MHz amplifier on a USB data board and the
+// 384-channel reference amplifier on an Opal Kelly module) and a small test
+// amplifier on a second Opal Kelly module. The devices are listed in the
+// back ends' order, identified and asked for upgrades; the FPGA boards
+// connect, stream data rows through getNextMessage that follow the holding
+// voltage written to them, and disconnect, leaving the boards free and
+// listed.
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/fpga/TestOpalKellyBoard.h"
+#include "devicelib/platform/UsbBoardHost.h"
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
@@ -17,6 +20,8 @@
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -38,9 +43,11 @@ using tavu::sim::SimulatedUsbDataBoard;
 using tavu_test::TestOpalKellyModel;
 using Ids = std::vector<std::string>;
 
-// The simulated devices, by the serials the environment variable takes.
-const char kFtdiSerial[] = "SIMFT_T022";     // single-channel FTDI amplifier
-const char kUsbSerial[] = "SIMUSB_FW11";     // 10 MHz amplifier, current firmware
+// The default simulated devices, by the serials the environment variable
+// takes, and the test model's module.
+const char kFtdiSerial[] = "SIMFT_T022";      // single-channel FTDI amplifier
+const char kUsbSerial[] = "SIMUSB_FW11";      // 10 MHz amplifier, current firmware
+const char kReferenceSerial[] = "SIMOK_T005"; // 384-channel reference amplifier
 const char kOpalKellySerial[] = "OKTEST0001"; // the test model on an Opal Kelly module
 constexpr DeviceTypes_t kOpalKellyType = TypeTestBoardZq3ab;
 
@@ -84,20 +91,27 @@ private:
     MessageDispatcher* device_ = nullptr;
 };
 
-// Runs in a folder of its own whose FW folder holds the test model's
-// bitstream, as the application's working folder holds its firmware.
+// Runs in a folder of its own, which is also the home folder (so no
+// calibration files are found), and whose FW folder holds the bitstreams,
+// as the application's working folder holds its firmware.
 class DeviceEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         home = fs::current_path();
+        const char* homeVariable = std::getenv("HOME");
+        hadHomeVariable = homeVariable != nullptr;
+        savedHomeVariable = hadHomeVariable ? homeVariable : "";
+        setenv("HOME", folder.path().c_str(), 1);
         fs::current_path(folder.path());
         fs::create_directories("FW");
+        fs::copy_file(tavu::sim::testing::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
         ASSERT_TRUE(tavu::sim::SimulatedBitstream::write("FW/TestOpalKelly.bit", "TestOpalKelly.bit"));
 
         SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
         registry.clear();
-        // The Opal Kelly module first: the listing order is the back ends'.
+        // The Opal Kelly modules first: the listing order is the back ends'.
+        ASSERT_EQ(registry.attachSerials({kReferenceSerial}), Ids{});
         ASSERT_TRUE(registerBoardSerial(kOpalKellySerial, kOpalKellyType));
         TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, &TestOpalKellyModel::build);
         ASSERT_TRUE(registry.attach(
@@ -114,6 +128,11 @@ protected:
         TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, nullptr);
         unregisterBoardSerial(kOpalKellySerial);
         fs::current_path(home);
+        if (hadHomeVariable) {
+            setenv("HOME", savedHomeVariable.c_str(), 1);
+        } else {
+            unsetenv("HOME");
+        }
     }
 
     // Whether the simulated device of this serial is free: no session open.
@@ -172,6 +191,8 @@ protected:
     tavu::ScopedManualClock clock;
     tavu_test::TempFolder folder;
     fs::path home;
+    std::string savedHomeVariable;
+    bool hadHomeVariable = false;
     int16_t* data = nullptr;
 };
 
@@ -179,7 +200,7 @@ TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgr
 {
     Ids ids{"stale"};
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
-    EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kOpalKellySerial}));
+    EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kReferenceSerial, kOpalKellySerial}));
 
     const DeviceIdentity_t ftdi =
         SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(kFtdiSerial)->identity();
@@ -191,6 +212,7 @@ TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgr
     const Case cases[] = {
         {kFtdiSerial, Success, ftdi.deviceVersion, ftdi.deviceSubversion, ftdi.fwVersion},
         {kUsbSerial, Success, 11, 1, 11},
+        {kReferenceSerial, ErrorFeatureNotImplemented, -1, -1, -1},
         {kOpalKellySerial, ErrorFeatureNotImplemented, -1, -1, -1},
     };
     for (const Case& c : cases) {
@@ -219,10 +241,12 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
         const char* id;
         const char* name;
         uint32_t voltageChannels, currentChannels;
+        int tolerance; // codes of voltage readout noise
     };
     const Case cases[] = {
-        {kUsbSerial, "Sabrel", 1, 1},
-        {kOpalKellySerial, "TestOpalKellyModel", 2, 2},
+        {kUsbSerial, "Sabrel", 1, 1, 5},
+        {kReferenceSerial, "Harvel", 384, 384, 16},
+        {kOpalKellySerial, "TestOpalKellyModel", 2, 2, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -249,7 +273,9 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
 
         // The rows read it once the backlog from before the command has gone
         // through; from then on every row does.
-        const auto reached = [&](const Rows& r) { return !r.first.empty() && std::abs(r.first.back() - code) <= 5; };
+        const auto reached = [&](const Rows& r) {
+            return !r.first.empty() && std::abs(r.first.back() - code) <= c.tolerance;
+        };
         Rows rows = stream(*device, channels, reached);
         ASSERT_TRUE(reached(rows)) << "last voltage " << (rows.first.empty() ? 0 : rows.first.back());
         EXPECT_EQ(rows.misshapen, 0u);
@@ -260,7 +286,7 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
         EXPECT_EQ(rows.misshapen, 0u);
         EXPECT_TRUE(rows.errors.empty());
         for (const int16_t v : rows.first) {
-            ASSERT_NEAR(v, code, 5);
+            ASSERT_NEAR(v, code, c.tolerance);
         }
 
         device.close();
@@ -270,7 +296,7 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
     // Free and listed again for the next connection.
     Ids ids;
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
-    EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kOpalKellySerial}));
+    EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kReferenceSerial, kOpalKellySerial}));
 }
 
 } // namespace
