@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -220,10 +222,21 @@ TEST_F(TavuRuxaDeviceTest, ConnectLoadsTheFpgaFromFlashThenSendsTheWholeImage)
     EXPECT_EQ(first.writes[129].value, 1024u) << "VC voltage gain 1.0 in word 258";
 
     // Holding voltage: one register (127 = words 254 and 255).
+    // Messages the connection queued may still be arriving: look for the
+    // first one that touches only the holding voltage's register.
     board->clearLogs();
     EXPECT_EQ(device->setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true), Success);
-    pumpUntil(*device, [&] { return !board->commandMessages().empty(); });
-    const Board::CommandMessage hold = board->commandMessages().front();
+    const auto holdMessage = [&] {
+        for (const Board::CommandMessage& m : board->commandMessages()) {
+            if (m.writes.size() == 1 && m.writes[0].reg == 127u) {
+                return std::optional<Board::CommandMessage>(m);
+            }
+        }
+        return std::optional<Board::CommandMessage>();
+    };
+    pumpUntil(*device, [&] { return holdMessage().has_value(); });
+    ASSERT_TRUE(holdMessage().has_value());
+    const Board::CommandMessage hold = *holdMessage();
     ASSERT_EQ(hold.writes.size(), 1u);
     EXPECT_EQ(hold.writes[0].reg, 127u);
     EXPECT_EQ(hold.writes[0].value, 1600u);
