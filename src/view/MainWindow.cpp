@@ -379,6 +379,15 @@ void MainWindow::registerDock(QPointer<QDockWidget>& member, QDockWidget* dock, 
     addDockWidget(area, dock);
     if (floating) {
         dock->setFloating(true);
+        // Until a stored layout places it, a floating dock opens along the
+        // window's edge of its area instead of at the screen's corner, where
+        // it would cover the connection controls.
+        const QRect frame = geometry();
+        const QSize size = dock->sizeHint().expandedTo(QSize(320, 200)).boundedTo(frame.size());
+        const QPoint corner = area == Qt::BottomDockWidgetArea
+                                  ? QPoint(frame.left(), frame.bottom() + 1 - size.height())
+                                  : QPoint(frame.right() + 1 - size.width(), frame.top());
+        dock->setGeometry(QRect(corner, size));
     }
     dockWidgets.append(dock);
 }

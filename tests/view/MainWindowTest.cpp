@@ -169,6 +169,12 @@ private slots:
         QVERIFY(!controls->isFloating());
         QVERIFY(chessboard->isFloating());
         QVERIFY(overview->isFloating());
+        // With no stored layout the floating docks open over the window,
+        // along the edge of their area, away from the connection dock.
+        QVERIFY(window.geometry().contains(chessboard->geometry()));
+        QCOMPARE(chessboard->geometry().bottom(), window.geometry().bottom());
+        QVERIFY(window.geometry().contains(overview->geometry()));
+        QCOMPARE(overview->geometry().right(), window.geometry().right());
         QCOMPARE(window.getDeviceControlDockWidget(), controls.get());
         window.addDockToggleActions();
         QCOMPARE(actionTexts(menu(window, "viewMenu")),
