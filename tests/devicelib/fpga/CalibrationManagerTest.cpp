@@ -78,20 +78,20 @@ bool isGain(Kind k)
 void expectRecord(const CalibrationParams_t& params, const std::function<bool(Kind, int)>& loaded,
                   const std::string& context)
 {
-    for (const TableSpec& spec : tableSpecs) {
-        const auto& table = params.*(spec.table);
-        ASSERT_EQ(table.size(), spec.ranges) << context << " kind " << spec.kind;
-        for (int r = 0; r < spec.ranges; ++r) {
+    for (const TableSpec& tableSpec : tableSpecs) {
+        const auto& table = params.*(tableSpec.table);
+        ASSERT_EQ(table.size(), tableSpec.ranges) << context << " kind " << tableSpec.kind;
+        for (int r = 0; r < tableSpec.ranges; ++r) {
             ASSERT_EQ(table[r].size(), static_cast<std::size_t>(boards * perBoard)) << context;
             for (int b = 0; b < boards; ++b) {
                 for (int j = 0; j < perBoard; ++j) {
                     const Measurement_t& m = table[r][b * perBoard + j];
                     const double expected
-                        = loaded(spec.kind, b) ? fixtureValue(spec.kind, b, r, j) : (isGain(spec.kind) ? 1.0 : 0.0);
+                        = loaded(tableSpec.kind, b) ? fixtureValue(tableSpec.kind, b, r, j) : (isGain(tableSpec.kind) ? 1.0 : 0.0);
                     EXPECT_EQ(m.value, expected)
-                        << context << " kind " << spec.kind << " board " << b << " range " << r << " channel " << j;
+                        << context << " kind " << tableSpec.kind << " board " << b << " range " << r << " channel " << j;
                     EXPECT_EQ(m.prefix, PrefixNone) << context;
-                    EXPECT_EQ(m.unit, spec.unit) << context << " kind " << spec.kind;
+                    EXPECT_EQ(m.unit, tableSpec.unit) << context << " kind " << tableSpec.kind;
                 }
             }
         }
