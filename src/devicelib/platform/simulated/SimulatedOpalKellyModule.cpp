@@ -7,38 +7,16 @@
 namespace tavu {
 namespace sim {
 
-namespace {
-
-uint64_t seedOf(const std::string& serial)
-{
-    // FNV-1a: the same serial gives the same traces on every run.
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : serial) {
-        h = (h ^ c) * 1099511628211ull;
-    }
-    return h;
-}
-
-} // namespace
-
 SimulatedOpalKellyModule::SimulatedOpalKellyModule(std::string serial,
                                                    const SimulatedFpgaBoardModel& model,
                                                    std::size_t fifoBytes)
-    : SimulatedDevice(serial, SimulatedBackEnd::OpalKelly),
-      model_(model),
+    : SimulatedFpgaBoard(serial, SimulatedBackEnd::OpalKelly, model, fifoBytes),
       registers_(model.registerWords, 0),
-      applied_(model.registerWords, 0),
-      stream_(model, seedOf(serial), fifoBytes)
+      applied_(model.registerWords, 0)
 {
 }
 
 SimulatedOpalKellyModule::~SimulatedOpalKellyModule() = default;
-
-void SimulatedOpalKellyModule::changed()
-{
-    ++changes_;
-    cv_.notify_all();
-}
 
 bool SimulatedOpalKellyModule::designAnswers() const
 {
@@ -246,9 +224,8 @@ int64_t SimulatedOpalKellyModule::readPipeOut(uint64_t session, int endpoint, in
     int64_t done = 0;
     for (;;) {
         const Clock::time_point now = clock.now();
-        stream_.produceUntil(now);
-        done += static_cast<int64_t>(
-            stream_.take(data + done, static_cast<std::size_t>(target - done)));
+        Clock::time_point wake = deadline;
+        done = takeStreamBytes(data, done, target, now, deadline, wake);
         if (done == target) {
             return done;
         }
@@ -256,12 +233,7 @@ int64_t SimulatedOpalKellyModule::readPipeOut(uint64_t session, int endpoint, in
             // The bytes taken so far are lost with the failed transfer.
             return FrontPanelTimeout;
         }
-        const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(target - done),
-                                                         stream_.fifoCapacity());
-        const Clock::time_point wake = std::min(stream_.timeWhenAvailable(wanted), deadline);
-        const Clock::duration wait = std::max<Clock::duration>(wake - now, Clock::duration(1));
-        const uint64_t seen = changes_;
-        clock.waitFor(lock, cv_, wait, [&] { return changes_ != seen; });
+        waitForChangeUntil(lock, now, wake);
         state = transferState(session);
         if (state != FrontPanelNoError) {
             return state;
@@ -320,43 +292,6 @@ void SimulatedOpalKellyModule::clearLogs()
     pulses_.clear();
 }
 
-double SimulatedOpalKellyModule::samplingRateHz() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.running() ? stream_.samplingRateHz() : 0.0;
-}
-
-std::size_t SimulatedOpalKellyModule::dataFrameBytes() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.dataFrameBytes();
-}
-
-uint64_t SimulatedOpalKellyModule::producedBytes() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.producedBytes();
-}
-
-uint64_t SimulatedOpalKellyModule::overflowBytes() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.overflowBytes();
-}
-
-uint64_t SimulatedOpalKellyModule::deliveredBytes() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.deliveredBytes();
-}
-
-std::size_t SimulatedOpalKellyModule::pendingBytes()
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stream_.produceUntil(deviceClock().now());
-    return stream_.available();
-}
-
 // ---- fault injection ------------------------------------------------------------
 
 void SimulatedOpalKellyModule::setOpenFails(bool fails)
@@ -401,26 +336,6 @@ void SimulatedOpalKellyModule::shortenReads(int count, int64_t bytes)
     const std::lock_guard<std::mutex> lock(mutex_);
     shortReads_ = std::max(count, 0);
     shortReadBytes_ = bytes;
-}
-
-void SimulatedOpalKellyModule::corruptStreamBytes(uint64_t offset, uint64_t count)
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stream_.corruptBytes(offset, count);
-}
-
-void SimulatedOpalKellyModule::dropStreamBytes(uint64_t offset, uint64_t count)
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stream_.dropBytes(offset, count);
-}
-
-void SimulatedOpalKellyModule::injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload)
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stream_.produceUntil(deviceClock().now());
-    stream_.injectFrame(kind, payload);
-    changed();
 }
 
 void SimulatedOpalKellyModule::loseModule(int code)

@@ -3,14 +3,10 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/platform/frontpanel/FrontPanel.h"
-#include "devicelib/platform/simulated/SimulatedDevice.h"
-#include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
-#include "devicelib/platform/simulated/SimulatedFrameStream.h"
+#include "devicelib/platform/simulated/SimulatedFpgaBoard.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,8 +29,9 @@ namespace sim {
 // rate on the device library's clock.
 //
 // Tests look at what the board saw (register image, writes, pulses, stream
-// counters) and inject faults. Every member is safe from any thread.
-class SimulatedOpalKellyModule : public SimulatedDevice {
+// counters) and inject faults (here and in SimulatedFpgaBoard). Every
+// member is safe from any thread.
+class SimulatedOpalKellyModule : public SimulatedFpgaBoard {
 public:
     static constexpr int kPipeOutAddress = 0xA0;
     static constexpr int kTriggerInAddress = 0x53;
@@ -63,8 +60,6 @@ public:
                              std::size_t fifoBytes = SimulatedFrameStream::kDefaultFifoBytes);
     ~SimulatedOpalKellyModule() override;
 
-    const SimulatedFpgaBoardModel& model() const { return model_; }
-
     // ---- The board side of the FrontPanel calls. A successful open hands
     // out a session number; the other calls name it and answer
     // FrontPanelDeviceNotOpen for a session that is not (or no longer) open,
@@ -89,15 +84,6 @@ public:
     std::vector<RegisterWrite> registerWrites() const;
     std::vector<TriggerPulse> triggerPulses() const;
     void clearLogs();
-    // The applied sampling rate (0 when the field selects no rate).
-    double samplingRateHz() const;
-    // Bytes of one data frame (see SimulatedFrameStream::dataFrameBytes).
-    std::size_t dataFrameBytes() const;
-    uint64_t producedBytes() const;
-    uint64_t overflowBytes() const;
-    uint64_t deliveredBytes() const;
-    // Brings the stream up to the clock's time and answers the bytes waiting.
-    std::size_t pendingBytes();
 
     // ---- Fault injection.
     void setOpenFails(bool fails);      // open answers FrontPanelFailed
@@ -109,12 +95,6 @@ public:
     void failReads(int count, int code = FrontPanelTimeout);
     // The next `count` pipe reads deliver only `bytes` bytes (fewer than asked).
     void shortenReads(int count, int64_t bytes);
-    // Inverts or removes bytes of the stream by stream offset (counted from
-    // the last design load or module return); see SimulatedFrameStream.
-    void corruptStreamBytes(uint64_t offset, uint64_t count);
-    void dropStreamBytes(uint64_t offset, uint64_t count);
-    // Appends a frame of any kind to the stream now.
-    void injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload);
     // The module is lost: with FrontPanelCommunicationFailed (-1) it stays
     // listed and can be opened, but every transfer fails with -1; with
     // FrontPanelDeviceGone (-2) it is unplugged: not listed, not openable, and
@@ -136,14 +116,7 @@ private:
     int sessionState(uint64_t session) const;
     bool designAnswers() const;
     void restartStream(Clock::time_point now);
-    void changed();
     void updateListed();
-
-    const SimulatedFpgaBoardModel model_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    uint64_t changes_ = 0;
 
     bool attached_ = true;
     bool lost_ = false;
@@ -159,7 +132,6 @@ private:
     std::string design_;
     std::vector<uint16_t> registers_;
     std::vector<uint16_t> applied_;
-    SimulatedFrameStream stream_;
 
     std::vector<RegisterWrite> writes_;
     std::vector<TriggerPulse> pulses_;

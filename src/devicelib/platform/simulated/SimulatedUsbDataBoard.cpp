@@ -12,16 +12,6 @@ namespace sim {
 
 namespace {
 
-uint64_t seedOf(const std::string& serial)
-{
-    // FNV-1a: the same serial gives the same traces and factory data.
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : serial) {
-        h = (h ^ c) * 1099511628211ull;
-    }
-    return h;
-}
-
 uint32_t le32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
@@ -70,13 +60,11 @@ bool requestDirection(uint8_t request, bool& in)
 SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial, const SimulatedFpgaBoardModel& model,
                                              const SimulatedUsbBoardIdentity& identity,
                                              std::size_t fifoBytes)
-    : SimulatedDevice(serial, SimulatedBackEnd::UsbDataBoard),
-      model_(model),
+    : SimulatedFpgaBoard(serial, SimulatedBackEnd::UsbDataBoard, model, fifoBytes),
       registers_(model.registerWords / 2u),
       listedFrom_(std::numeric_limits<int64_t>::min()),
       flash_(kFlashBytes, 0xFF),
-      image_(model.registerWords, 0),
-      stream_(model, seedOf(serial), fifoBytes)
+      image_(model.registerWords, 0)
 {
     stream_.setRepeatedPeriod(kRepeatedFrames);
 
@@ -89,7 +77,8 @@ SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial, const Simulated
     record[0] = identity.deviceVersion;
     record[1] = identity.deviceSubversion;
     record[2] = identity.fwVersion;
-    // Bytes 3-10: factory data of this board, kept by every rewrite.
+    // Bytes 3-10: factory data of this board, kept by every rewrite; the
+    // same serial gives the same bytes.
     const uint64_t factory = seedOf(serial + "/factory");
     for (int i = 0; i < 8; ++i) {
         record[3 + i] = static_cast<uint8_t>(factory >> (8 * i));
@@ -122,12 +111,6 @@ std::string SimulatedUsbDataBoard::bootImageName(uint8_t revision)
 }
 
 // ---- internal state ---------------------------------------------------------
-
-void SimulatedUsbDataBoard::changed()
-{
-    ++changes_;
-    cv_.notify_all();
-}
 
 void SimulatedUsbDataBoard::updateListed()
 {
@@ -256,14 +239,18 @@ bool SimulatedUsbDataBoard::takeRequestFault(uint8_t request, ArmedRequestFault&
 
 bool SimulatedUsbDataBoard::waitForChange(std::unique_lock<std::mutex>& lock, Clock::time_point deadline)
 {
-    Clock& clock = deviceClock();
-    const Clock::time_point now = clock.now();
+    const Clock::time_point now = deviceClock().now();
     if (now >= deadline) {
         return false;
     }
-    const uint64_t seen = changes_;
-    clock.waitFor(lock, cv_, deadline - now, [&] { return changes_ != seen; });
+    waitForChangeUntil(lock, now, deadline);
     return true;
+}
+
+bool SimulatedUsbDataBoard::streamLive(Clock::time_point now)
+{
+    updateFpga(now);
+    return fpga_ == FpgaState::Configured;
 }
 
 // ---- vendor requests ----------------------------------------------------------
@@ -693,15 +680,10 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkIn(uint64_t session, 
         Clock::time_point wake = deadline;
         if (!unresponsive_) {
             if (fpga_ == FpgaState::Configured) {
-                stream_.produceUntil(now);
-                done += static_cast<int64_t>(
-                    stream_.take(data + done, static_cast<std::size_t>(target - done)));
+                done = takeStreamBytes(data, done, target, now, deadline, wake);
                 if (done == target) {
                     return {true, done};
                 }
-                const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(target - done),
-                                                                 stream_.fifoCapacity());
-                wake = std::min(stream_.timeWhenAvailable(wanted), deadline);
             } else if (flashFree() && read_.active) {
                 const uint32_t n = static_cast<uint32_t>(
                     std::min<int64_t>(target - done, static_cast<int64_t>(read_.remaining)));
@@ -721,9 +703,7 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkIn(uint64_t session, 
         if (now >= deadline) {
             return {false, done};
         }
-        const uint64_t seen = changes_;
-        const Clock::duration wait = std::max<Clock::duration>(wake - now, Clock::duration(1));
-        clock.waitFor(lock, cv_, wait, [&] { return changes_ != seen; });
+        waitForChangeUntil(lock, now, wake);
         state = sessionState(session);
         if (state != SessionState::Open) {
             return {false, state == SessionState::Dead ? -1 : 0};
@@ -922,49 +902,6 @@ void SimulatedUsbDataBoard::clearLogs()
     messages_.clear();
 }
 
-double SimulatedUsbDataBoard::samplingRateHz()
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    updateFpga(deviceClock().now());
-    return fpga_ == FpgaState::Configured && stream_.running() ? stream_.samplingRateHz() : 0.0;
-}
-
-std::size_t SimulatedUsbDataBoard::dataFrameBytes() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.dataFrameBytes();
-}
-
-uint64_t SimulatedUsbDataBoard::producedBytes() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.producedBytes();
-}
-
-uint64_t SimulatedUsbDataBoard::deliveredBytes() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.deliveredBytes();
-}
-
-uint64_t SimulatedUsbDataBoard::overflowBytes() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return stream_.overflowBytes();
-}
-
-std::size_t SimulatedUsbDataBoard::pendingBytes()
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = deviceClock().now();
-    updateFpga(now);
-    if (fpga_ != FpgaState::Configured) {
-        return 0;
-    }
-    stream_.produceUntil(now);
-    return stream_.available();
-}
-
 // ---- set-up ----------------------------------------------------------------------
 
 void SimulatedUsbDataBoard::setFlashBytes(uint32_t address, const std::vector<uint8_t>& bytes)
@@ -1159,31 +1096,6 @@ void SimulatedUsbDataBoard::powerCycle(bool intoBootLoader)
     const std::lock_guard<std::mutex> lock(mutex_);
     powerUp(deviceClock().now(), intoBootLoader);
     listedFrom_ = std::numeric_limits<int64_t>::min();
-}
-
-void SimulatedUsbDataBoard::corruptStreamBytes(uint64_t offset, uint64_t count)
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stream_.corruptBytes(offset, count);
-}
-
-void SimulatedUsbDataBoard::dropStreamBytes(uint64_t offset, uint64_t count)
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stream_.dropBytes(offset, count);
-}
-
-void SimulatedUsbDataBoard::injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload)
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const Clock::time_point now = deviceClock().now();
-    updateFpga(now);
-    if (fpga_ != FpgaState::Configured) {
-        return;
-    }
-    stream_.produceUntil(now);
-    stream_.injectFrame(kind, payload);
-    changed();
 }
 
 void SimulatedUsbDataBoard::clearFaults()

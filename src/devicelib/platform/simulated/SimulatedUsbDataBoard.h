@@ -2,14 +2,11 @@
 #define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDUSBDATABOARD_H
 
 #include "devicelib/core/Clock.h"
-#include "devicelib/platform/simulated/SimulatedDevice.h"
-#include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
-#include "devicelib/platform/simulated/SimulatedFrameStream.h"
+#include "devicelib/platform/simulated/SimulatedFpgaBoard.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,8 +97,9 @@ struct SimulatedUsbBoardIdentity {
 //
 // Several handles may have the board open at once, from different threads;
 // every member is safe from any thread. Tests look at what the board saw
-// and inject faults.
-class SimulatedUsbDataBoard : public SimulatedDevice {
+// and inject faults (here and in SimulatedFpgaBoard; the stream runs while
+// the FPGA is configured).
+class SimulatedUsbDataBoard : public SimulatedFpgaBoard {
 public:
     // ---- Flash layout
     static constexpr uint32_t kFlashBytes = 0x800000;
@@ -234,8 +232,6 @@ public:
                           const SimulatedUsbBoardIdentity& identity,
                           std::size_t fifoBytes = SimulatedFrameStream::kDefaultFifoBytes);
     ~SimulatedUsbDataBoard() override;
-
-    const SimulatedFpgaBoardModel& model() const { return model_; }
     // The names of the images a fresh board holds.
     static std::string fpgaImageName(const std::string& modelName, uint8_t fwVersion);
     static std::string bootImageName(uint8_t revision);
@@ -278,13 +274,6 @@ public:
     uint64_t endpointResets() const;
     uint64_t endpointAborts() const;
     void clearLogs();
-    // The stream (see SimulatedFrameStream).
-    double samplingRateHz();
-    std::size_t dataFrameBytes() const;
-    uint64_t producedBytes() const;
-    uint64_t deliveredBytes() const;
-    uint64_t overflowBytes() const;
-    std::size_t pendingBytes();
 
     // ---- Set-up for tests.
     // Writes flash bytes directly (no erase, no busy time).
@@ -342,16 +331,16 @@ public:
     // FX3 boots from its flash, or into its boot loader when intoBootLoader
     // is set or region 0 holds no intact boot image. Listed again at once.
     void powerCycle(bool intoBootLoader = false);
-    // Stream faults, as for the Opal Kelly module (by stream offset counted
-    // from the last FPGA configuration).
-    void corruptStreamBytes(uint64_t offset, uint64_t count);
-    void dropStreamBytes(uint64_t offset, uint64_t count);
-    void injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload);
     // Clears every fault above (not the lost state).
     void clearFaults();
 
     void onAttached() override;
     void onDetached() override;
+
+protected:
+    // Brings a finished FPGA load up to now; the FPGA streams while it is
+    // configured.
+    bool streamLive(Clock::time_point now) override;
 
 private:
     enum class FpgaState { Unconfigured, Loading, Configured, LoadFailed };
@@ -382,7 +371,6 @@ private:
 
     void notifyHook(const Event& event);
     SessionState sessionState(uint64_t session) const;
-    void changed();
     void updateListed();
     void powerUp(Clock::time_point now, bool intoBootLoader);
     void killSessions();
@@ -401,12 +389,8 @@ private:
     void takeCommandBytes(const uint8_t* data, std::size_t n, Clock::time_point now);
     bool waitForChange(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);
 
-    const SimulatedFpgaBoardModel model_;
     const uint32_t registers_; // 32-bit registers of the image
 
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    uint64_t changes_ = 0;
     EventHook hook_;
 
     // Listing without the lock: present and, as nanoseconds of the device
@@ -442,7 +426,6 @@ private:
 
     std::vector<uint16_t> image_;
     std::vector<uint8_t> commandBytes_; // a command message not yet complete
-    SimulatedFrameStream stream_;
 
     std::vector<VendorRequestRecord> requests_;
     std::vector<CommandMessage> messages_;

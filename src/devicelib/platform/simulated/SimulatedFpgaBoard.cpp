@@ -1,0 +1,129 @@
+#include "devicelib/platform/simulated/SimulatedFpgaBoard.h"
+
+#include <algorithm>
+
+namespace tavu {
+namespace sim {
+
+SimulatedFpgaBoard::SimulatedFpgaBoard(std::string serial, SimulatedBackEnd backEnd,
+                                       const SimulatedFpgaBoardModel& model, std::size_t fifoBytes)
+    : SimulatedDevice(serial, backEnd),
+      model_(model),
+      stream_(model, seedOf(serial), fifoBytes)
+{
+}
+
+SimulatedFpgaBoard::~SimulatedFpgaBoard() = default;
+
+uint64_t SimulatedFpgaBoard::seedOf(const std::string& text)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool SimulatedFpgaBoard::streamLive(Clock::time_point /*now*/)
+{
+    return true;
+}
+
+void SimulatedFpgaBoard::changed()
+{
+    ++changes_;
+    cv_.notify_all();
+}
+
+void SimulatedFpgaBoard::waitForChangeUntil(std::unique_lock<std::mutex>& lock, Clock::time_point now,
+                                            Clock::time_point until)
+{
+    const uint64_t seen = changes_;
+    const Clock::duration wait = std::max<Clock::duration>(until - now, Clock::duration(1));
+    deviceClock().waitFor(lock, cv_, wait, [&] { return changes_ != seen; });
+}
+
+int64_t SimulatedFpgaBoard::takeStreamBytes(uint8_t* data, int64_t done, int64_t target, Clock::time_point now,
+                                            Clock::time_point deadline, Clock::time_point& wake)
+{
+    stream_.produceUntil(now);
+    done += static_cast<int64_t>(stream_.take(data + done, static_cast<std::size_t>(target - done)));
+    if (done < target) {
+        const std::size_t wanted =
+            std::min<std::size_t>(static_cast<std::size_t>(target - done), stream_.fifoCapacity());
+        wake = std::min(stream_.timeWhenAvailable(wanted), deadline);
+    }
+    return done;
+}
+
+// ---- the stream ------------------------------------------------------------------
+
+double SimulatedFpgaBoard::samplingRateHz()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return streamLive(deviceClock().now()) && stream_.running() ? stream_.samplingRateHz() : 0.0;
+}
+
+std::size_t SimulatedFpgaBoard::dataFrameBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.dataFrameBytes();
+}
+
+uint64_t SimulatedFpgaBoard::producedBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.producedBytes();
+}
+
+uint64_t SimulatedFpgaBoard::overflowBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.overflowBytes();
+}
+
+uint64_t SimulatedFpgaBoard::deliveredBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.deliveredBytes();
+}
+
+std::size_t SimulatedFpgaBoard::pendingBytes()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = deviceClock().now();
+    if (!streamLive(now)) {
+        return 0;
+    }
+    stream_.produceUntil(now);
+    return stream_.available();
+}
+
+// ---- stream faults ------------------------------------------------------------------
+
+void SimulatedFpgaBoard::corruptStreamBytes(uint64_t offset, uint64_t count)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stream_.corruptBytes(offset, count);
+}
+
+void SimulatedFpgaBoard::dropStreamBytes(uint64_t offset, uint64_t count)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stream_.dropBytes(offset, count);
+}
+
+void SimulatedFpgaBoard::injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = deviceClock().now();
+    if (!streamLive(now)) {
+        return;
+    }
+    stream_.produceUntil(now);
+    stream_.injectFrame(kind, payload);
+    changed();
+}
+
+} // namespace sim
+} // namespace tavu
