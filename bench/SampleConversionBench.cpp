@@ -5,7 +5,7 @@
 // then converts each row to physical values. Reported in samples (values)
 // per second.
 
-#include "devicelib/core/MessageDispatcher.h"
+#include "support/InertDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,10 +22,10 @@ constexpr uint16_t kCurrentChannels = 384;
 constexpr uint16_t kChannels = kVoltageChannels + kCurrentChannels;
 constexpr int kRows = 256;
 
-class BenchDevice : public MessageDispatcher {
+class BenchDevice : public tavu_test::InertDevice {
 public:
     BenchDevice()
-        : MessageDispatcher("BENCH00001")
+        : tavu_test::InertDevice("BENCH00001")
     {
         voltageChannelsNum = kVoltageChannels;
         currentChannelsNum = kCurrentChannels;
@@ -44,18 +44,6 @@ public:
         computeFilterCoefficients();
     }
     ~BenchDevice() override { destroyChannelData(); }
-
-    ErrorCodes_t connect(std::string) override { return Success; }
-    void deinitialize() override {}
-    ErrorCodes_t disconnect() override { return Success; }
-    ErrorCodes_t setRxMessageTypeEnabled(uint16_t, bool) override { return Success; }
-    ErrorCodes_t openConnection(std::string) override { return Success; }
-    ErrorCodes_t allocateBuffers() override { return Success; }
-    void startWorkerThreads() override {}
-    ErrorCodes_t runResetSequence() override { return Success; }
-    ErrorCodes_t closeConnection() override { return Success; }
-    void freeBuffers() override {}
-    void joinWorkerThreads() override {}
 
     // Filters one block of rows in place, as the received-data path does.
     void filterBlock(int16_t* samples, int rows)

@@ -18,7 +18,7 @@
 
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
-#include "devicelib/core/MessageDispatcher.h"
+#include "support/InertDevice.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,11 +30,11 @@
 
 namespace tavu_test {
 
-class FakeDevice : public MessageDispatcher {
+class FakeDevice : public InertDevice {
 public:
     FakeDevice(uint16_t voltageChannels, uint16_t currentChannels, uint16_t boards = 1,
                std::string id = "FAKE00001")
-        : MessageDispatcher(std::move(id))
+        : InertDevice(std::move(id))
     {
         voltageChannelsNum = voltageChannels;
         currentChannelsNum = currentChannels;
@@ -46,18 +46,6 @@ public:
         currentResolution = 0.5;
     }
     ~FakeDevice() override { destroyChannelData(); }
-
-    ErrorCodes_t connect(std::string /*fwPath*/) override { return Success; }
-    void deinitialize() override {}
-    ErrorCodes_t disconnect() override { return Success; }
-    ErrorCodes_t setRxMessageTypeEnabled(uint16_t /*type*/, bool /*enabled*/) override { return Success; }
-    ErrorCodes_t openConnection(std::string /*fwPath*/) override { return Success; }
-    ErrorCodes_t allocateBuffers() override { return Success; }
-    void startWorkerThreads() override {}
-    ErrorCodes_t runResetSequence() override { return Success; }
-    ErrorCodes_t closeConnection() override { return Success; }
-    void freeBuffers() override {}
-    void joinWorkerThreads() override {}
 
     static int16_t sampleValue(uint64_t row, uint32_t channel)
     {

@@ -8,8 +8,8 @@
 
 #include "controllers/DeviceLibrary.h"
 #include "devicelib/core/Clock.h"
-#include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/RxOutput.h"
+#include "support/InertDevice.h"
 
 #include <algorithm>
 #include <atomic>
@@ -86,13 +86,13 @@ struct FakeDeviceSetup {
 // the sampling rate divided by the downsampling ratio, so a test on a
 // ManualClock decides how many rows arrive. Row r carries sampleValue(r, c)
 // on channel c (voltages first, then currents).
-class FakeDevice : public MessageDispatcher {
+class FakeDevice : public InertDevice {
 public:
     static constexpr uint16_t voltageChannels = 2;
     static constexpr uint16_t currentChannels = 2;
 
     FakeDevice(std::string id, std::shared_ptr<FakeDeviceLog> log, FakeDeviceSetup setup = FakeDeviceSetup())
-        : MessageDispatcher(std::move(id)), log_(std::move(log)), setup_(setup)
+        : InertDevice(std::move(id)), log_(std::move(log)), setup_(setup)
     {
         voltageChannelsNum = voltageChannels;
         currentChannelsNum = currentChannels;
@@ -193,13 +193,6 @@ public:
         log_->resets.emplace_back(reset, apply);
         return Success;
     }
-    ErrorCodes_t openConnection(std::string) override { return Success; }
-    ErrorCodes_t allocateBuffers() override { return Success; }
-    void startWorkerThreads() override {}
-    ErrorCodes_t runResetSequence() override { return Success; }
-    ErrorCodes_t closeConnection() override { return Success; }
-    void freeBuffers() override {}
-    void joinWorkerThreads() override {}
 
 private:
     std::shared_ptr<FakeDeviceLog> log_;

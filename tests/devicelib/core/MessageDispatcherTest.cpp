@@ -1,4 +1,4 @@
-#include "devicelib/core/MessageDispatcher.h"
+#include "support/InertDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -38,21 +38,9 @@ namespace {
 // A device that implements the pure operations and nothing else, so every
 // other operation shows its default body. It opens up the members the tests
 // read and write.
-class BareDevice : public MessageDispatcher {
+class BareDevice : public tavu_test::InertDevice {
 public:
-    explicit BareDevice(std::string id = "SERIAL-42") : MessageDispatcher(std::move(id)) {}
-
-    ErrorCodes_t connect(std::string /*fwPath*/) override { return Success; }
-    void deinitialize() override {}
-    ErrorCodes_t disconnect() override { return Success; }
-    ErrorCodes_t setRxMessageTypeEnabled(uint16_t /*messageType*/, bool /*enabled*/) override { return Success; }
-    ErrorCodes_t openConnection(std::string /*fwPath*/) override { return Success; }
-    ErrorCodes_t allocateBuffers() override { return Success; }
-    void startWorkerThreads() override {}
-    ErrorCodes_t runResetSequence() override { return Success; }
-    ErrorCodes_t closeConnection() override { return Success; }
-    void freeBuffers() override {}
-    void joinWorkerThreads() override {}
+    explicit BareDevice(std::string id = "SERIAL-42") : tavu_test::InertDevice(std::move(id)) {}
 
     using MessageDispatcher::boardModels;
     using MessageDispatcher::calibrationParams;

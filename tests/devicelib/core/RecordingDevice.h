@@ -6,7 +6,7 @@
 // and arguments, in call order), and opens up the members the tests set and
 // read.
 
-#include "devicelib/core/MessageDispatcher.h"
+#include "support/InertDevice.h"
 
 #include <sstream>
 #include <string>
@@ -15,22 +15,10 @@
 
 namespace tavu_test {
 
-class RecordingDevice : public MessageDispatcher {
+class RecordingDevice : public InertDevice {
 public:
-    explicit RecordingDevice(std::string id = "SERIAL-7") : MessageDispatcher(std::move(id)) {}
+    explicit RecordingDevice(std::string id = "SERIAL-7") : InertDevice(std::move(id)) {}
     ~RecordingDevice() override { destroyChannelData(); }
-
-    ErrorCodes_t connect(std::string /*fwPath*/) override { return Success; }
-    void deinitialize() override {}
-    ErrorCodes_t disconnect() override { return Success; }
-    ErrorCodes_t setRxMessageTypeEnabled(uint16_t /*messageType*/, bool /*enabled*/) override { return Success; }
-    ErrorCodes_t openConnection(std::string /*fwPath*/) override { return Success; }
-    ErrorCodes_t allocateBuffers() override { return Success; }
-    void startWorkerThreads() override {}
-    ErrorCodes_t runResetSequence() override { return Success; }
-    ErrorCodes_t closeConnection() override { return Success; }
-    void freeBuffers() override {}
-    void joinWorkerThreads() override {}
 
     // The setters the default configuration and the accessors use.
     ErrorCodes_t sendCommands() override { return record("sendCommands"); }
