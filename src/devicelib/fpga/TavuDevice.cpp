@@ -168,6 +168,25 @@ void TavuDevice::destroyChannelData()
 
 // ---- buffers ------------------------------------------------------------------
 
+bool TavuDevice::allocateRawRing(uint32_t ringBytes, uint32_t spareBytes)
+{
+    std::lock_guard<std::mutex> lock(rxRawMutex);
+    rxRawBuffer = new (std::nothrow) uint8_t[static_cast<std::size_t>(ringBytes) + spareBytes];
+    rxRawBufferMask = ringBytes - 1;
+    rxRawBufferReadOffset = 0;
+    rxRawBufferReadLength = 0;
+    rxRawBufferWriteOffset = 0;
+    return rxRawBuffer != nullptr;
+}
+
+void TavuDevice::freeRawRing()
+{
+    std::lock_guard<std::mutex> lock(rxRawMutex);
+    delete[] rxRawBuffer;
+    rxRawBuffer = nullptr;
+    rxRawBufferReadLength = 0;
+}
+
 ErrorCodes_t TavuDevice::allocateBuffers()
 {
     // The rings stay uninitialised: every word is written before it is

@@ -392,6 +392,11 @@ protected:
     void freeBuffers() override;
     // The base body, then unloadCalibration.
     void destroyChannelData() override;
+    // For the transports: allocate their byte ring of ringBytes (a power of
+    // two) with spareBytes past its end and empty it (false when memory is
+    // short), and free it again (safe when it was never allocated).
+    bool allocateRawRing(uint32_t ringBytes, uint32_t spareBytes);
+    void freeRawRing();
     // Sets stopConnectionFlag, wakes every wait and joins every device
     // thread that runs.
     void joinWorkerThreads() override;

@@ -290,18 +290,10 @@ void TavuOpalKellyDevice::joinWorkerThreads()
 
 ErrorCodes_t TavuOpalKellyDevice::allocateBuffers()
 {
-    {
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        // A read that starts near the end of the ring writes on into the
-        // slack; its tail is copied to the start of the ring.
-        rxRawBufferSlackBytes = rxTransferBytes;
-        rxRawBuffer = new (std::nothrow) uint8_t[static_cast<std::size_t>(RxRawBufferSize) + rxRawBufferSlackBytes];
-        rxRawBufferMask = RxRawBufferSize - 1;
-        rxRawBufferReadOffset = 0;
-        rxRawBufferReadLength = 0;
-        rxRawBufferWriteOffset = 0;
-    }
-    if (rxRawBuffer == nullptr) {
+    // A read that starts near the end of the ring writes on into the slack;
+    // its tail is copied to the start of the ring.
+    rxRawBufferSlackBytes = rxTransferBytes;
+    if (!allocateRawRing(RxRawBufferSize, rxRawBufferSlackBytes)) {
         freeBuffers();
         return ErrorMemoryInitialization;
     }
@@ -310,12 +302,7 @@ ErrorCodes_t TavuOpalKellyDevice::allocateBuffers()
 
 void TavuOpalKellyDevice::freeBuffers()
 {
-    {
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        delete[] rxRawBuffer;
-        rxRawBuffer = nullptr;
-        rxRawBufferReadLength = 0;
-    }
+    freeRawRing();
     TavuDevice::freeBuffers();
 }
 

@@ -242,16 +242,10 @@ void TavuRuxaDevice::joinWorkerThreads()
 
 ErrorCodes_t TavuRuxaDevice::allocateBuffers()
 {
-    {
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        rxRawBuffer = new (std::nothrow) uint8_t[static_cast<std::size_t>(kRawRingBytes) + kRawSpareBytes];
-        rxRawBufferReadOffset = 0;
-        rxRawBufferReadLength = 0;
-        rxRawBufferWriteOffset = 0;
-    }
+    const bool ringAllocated = allocateRawRing(kRawRingBytes, kRawSpareBytes);
     txMessageBuffer = new (std::nothrow) uint32_t[2 * static_cast<std::size_t>(txMaxWords) + 3];
     triggerMessageBuffer = new (std::nothrow) uint32_t[5];
-    if (rxRawBuffer == nullptr || txMessageBuffer == nullptr || triggerMessageBuffer == nullptr) {
+    if (!ringAllocated || txMessageBuffer == nullptr || triggerMessageBuffer == nullptr) {
         freeBuffers();
         return ErrorMemoryInitialization;
     }
@@ -260,12 +254,7 @@ ErrorCodes_t TavuRuxaDevice::allocateBuffers()
 
 void TavuRuxaDevice::freeBuffers()
 {
-    {
-        std::lock_guard<std::mutex> lock(rxRawMutex);
-        delete[] rxRawBuffer;
-        rxRawBuffer = nullptr;
-        rxRawBufferReadLength = 0;
-    }
+    freeRawRing();
     delete[] txMessageBuffer;
     txMessageBuffer = nullptr;
     delete[] triggerMessageBuffer;
