@@ -181,6 +181,12 @@ bool ManualClock::waitForBlockedThreads(std::size_t n, std::chrono::milliseconds
 
 Clock::duration ManualClock::runDriven(const std::function<void()>& work, std::size_t quorum)
 {
+    return runDriven(work, [quorum] { return quorum; });
+}
+
+Clock::duration ManualClock::runDriven(const std::function<void()>& work,
+                                       const std::function<std::size_t()>& quorum)
+{
     const time_point start = now();
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -190,7 +196,7 @@ Clock::duration ManualClock::runDriven(const std::function<void()>& work, std::s
     std::size_t lastSeen = 0;
     while (!done) {
         const std::size_t blocked = blockedThreads();
-        if (blocked >= quorum && blocked == lastSeen) {
+        if (blocked >= quorum() && blocked == lastSeen) {
             advanceToNextDeadline();
             lastSeen = 0;
         } else {

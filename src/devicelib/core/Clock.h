@@ -89,6 +89,9 @@ public:
     // fast as the threads can run, and a connect sequence with boot waits of
     // seconds completes at once. Answers the clock time that elapsed.
     duration runDriven(const std::function<void()>& work, std::size_t quorum = 1);
+    // The same with a quorum that may change while work runs: quorum() is
+    // asked again before every step.
+    duration runDriven(const std::function<void()>& work, const std::function<std::size_t()>& quorum);
 
     // Every duration passed to sleepFor, in call order.
     std::vector<duration> sleepLog() const;

@@ -132,26 +132,12 @@ protected:
     void drive(const std::function<void()>& work, std::size_t quorum,
                const std::function<bool()>& raiseQuorum = nullptr)
     {
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            work();
-            done = true;
-        });
-        std::size_t lastSeen = 0;
-        while (!done) {
-            const std::size_t blocked = clock->blockedThreads();
+        clock->runDriven(work, [&] {
             if (raiseQuorum && raiseQuorum()) {
                 quorum = kDeviceThreads + 1;
             }
-            if (blocked >= quorum && blocked == lastSeen) {
-                clock->advanceToNextDeadline();
-                lastSeen = 0;
-            } else {
-                lastSeen = blocked;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        worker.join();
+            return quorum;
+        });
     }
 
     // Connects through the factory with the firmware folder, driving the
