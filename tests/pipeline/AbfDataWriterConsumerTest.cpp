@@ -13,6 +13,7 @@
 
 #include "controllers/ProgramInfo.h"
 #include "devicelib/core/Clock.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -34,10 +34,9 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 using namespace std::chrono_literals;
 using tavu_test::FakeDevice;
+using tavu_test::FileSizeLimit;
 
 namespace {
 
@@ -220,30 +219,6 @@ int64_t countMismatches(const std::vector<int16_t>& values, std::size_t stride, 
     }
     return mismatches;
 }
-
-// Lowers the process's file-size limit while it lives, the way a full disk
-// stops files from growing: writes past it fail instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ok = getrlimit(RLIMIT_FSIZE, &previous) == 0;
-        rlimit lowered = previous;
-        lowered.rlim_cur = bytes;
-        ok = ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool ok = false;
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 // A device of as many voltage as current channels, its producer and a
 // temporary recording folder.

@@ -2,6 +2,7 @@
 // misuse and to write failures.
 
 #include "pipeline/AbfFile.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <cstring>
 #include <set>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
+using tavu_test::FileSizeLimit;
 
 namespace {
 
@@ -540,31 +540,6 @@ TEST(AbfFileTest, AFullDeviceFailsTheOpen)
     EXPECT_FALSE(file.isOpen());
     EXPECT_NE(file.errorString(), QFile().errorString()); // a reason, not the default text
 }
-
-// Lowers the process's file-size limit for its lifetime, the way a nearly
-// full disk stops a file from growing: writes past the limit fail with an
-// error instead of the signal the limit would otherwise raise.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ok = getrlimit(RLIMIT_FSIZE, &previous) == 0;
-        rlimit lowered = previous;
-        lowered.rlim_cur = bytes;
-        ok = ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    bool ok = false;
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
 
 TEST(AbfFileTest, AFailedSampleWriteIsReportedAndLeavesTheCountAtWhatWasWritten)
 {
