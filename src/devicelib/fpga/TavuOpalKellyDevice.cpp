@@ -164,14 +164,7 @@ ErrorCodes_t TavuOpalKellyDevice::connectDevice(std::string serial, MessageDispa
     if (model == nullptr) {
         return ErrorDeviceTypeNotRecognized;
     }
-    device = model;
-    const ErrorCodes_t result = model->connect(std::move(fwPath));
-    if (result != Success) {
-        model->deinitialize();
-        delete model;
-        device = nullptr;
-    }
-    return result;
+    return connectBuiltModel(model, device, std::move(fwPath));
 }
 
 TavuOpalKellyDevice* TavuOpalKellyDevice::buildModel(DeviceTypes_t type, const std::string& serial)

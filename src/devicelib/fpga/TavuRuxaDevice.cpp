@@ -149,14 +149,7 @@ ErrorCodes_t TavuRuxaDevice::connectDevice(std::string deviceId, MessageDispatch
     if (model == nullptr) {
         return ErrorMemoryInitialization;
     }
-    device = model;
-    const ErrorCodes_t result = model->connect(std::move(fwPath));
-    if (result != Success) {
-        model->deinitialize();
-        delete model;
-        device = nullptr;
-    }
-    return result;
+    return connectBuiltModel(model, device, std::move(fwPath));
 }
 
 ErrorCodes_t TavuRuxaDevice::isDeviceUpgradable(std::string deviceId)
