@@ -62,11 +62,9 @@ EventDetector::EventDetector(const Measurement_t& samplingRate, double cutoffFre
                              double maxAmplitude, EventsDirection direction)
     : minDuration_(minDuration)
     , maxDuration_(maxDuration)
-    , cutoffFrequency_(cutoffFrequency)
     , stdMultiplier_(stdMultiplier)
     , direction_(direction)
     , maxAmplitude_(maxAmplitude)
-    , samplingRate_(samplingRate)
     , samplingRateHz_(samplingRate.getNoPrefixValue())
     , signalFilter_(samplingRateHz_, cutoffFrequency)
     , baselineFilter_(samplingRateHz_, kBaselineCutoffHz)
@@ -82,7 +80,6 @@ EventDetector::EventDetector(const Measurement_t& samplingRate, double cutoffFre
 
 void EventDetector::setCutoffFrequency(double hertz)
 {
-    cutoffFrequency_ = hertz;
     signalFilter_ = FirstOrderIirFilter(samplingRateHz_, hertz);
 }
 
@@ -136,7 +133,6 @@ void EventDetector::processBlock(std::vector<int16_t> raw, std::vector<double> c
 
     currentRange_ = currentRange;
     voltageRange_ = voltageRange;
-    samplingRate_ = samplingRate;
     samplingRateHz_ = samplingRate.getNoPrefixValue();
     noiseSamples_.clear();
     inEvent_ = false;

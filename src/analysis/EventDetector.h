@@ -84,7 +84,6 @@ private:
     // Settings.
     uint32_t minDuration_;
     uint32_t maxDuration_;
-    double cutoffFrequency_;
     double stdMultiplier_;
     EventsDirection direction_;
     double maxAmplitude_;
@@ -92,7 +91,6 @@ private:
     // Of the latest block.
     RangedMeasurement_t currentRange_;
     RangedMeasurement_t voltageRange_;
-    Measurement_t samplingRate_;
     double samplingRateHz_;
 
     FirstOrderIirFilter signalFilter_;
