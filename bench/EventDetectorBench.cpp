@@ -110,7 +110,7 @@ void runChannels(benchmark::State& state)
     size_t events = 0;
     for (auto _ : state) {
         for (size_t c = 0; c < channels; ++c) {
-            // The consumer hands each detector copies of its channel's block.
+            // The consumer hands each detector its channel's block.
             const Block& b = blocks[(round + c) % kBlocks];
             detectors[c]->processBlock(b.raw, b.currents, b.voltages, static_cast<uint32_t>(kBlock), cr,
                                        vr, fs);

@@ -104,8 +104,8 @@ void EventDetector::learnThreshold()
     thresholdKnown_ = true;
 }
 
-void EventDetector::processBlock(std::vector<int16_t> raw, std::vector<double> currents,
-                                 std::vector<double> voltages, uint32_t count,
+void EventDetector::processBlock(const std::vector<int16_t>& raw, const std::vector<double>& currents,
+                                 const std::vector<double>& voltages, uint32_t count,
                                  const RangedMeasurement_t& currentRange,
                                  const RangedMeasurement_t& voltageRange,
                                  const Measurement_t& samplingRate)

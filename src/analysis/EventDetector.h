@@ -44,8 +44,8 @@ public:
     // and examined with the next block, so that an event near the end has
     // its context; the 3 x maximum duration samples examined before them are
     // kept as well, so that an event near the start has its context.
-    void processBlock(std::vector<int16_t> raw, std::vector<double> currents,
-                      std::vector<double> voltages, uint32_t count,
+    void processBlock(const std::vector<int16_t>& raw, const std::vector<double>& currents,
+                      const std::vector<double>& voltages, uint32_t count,
                       const RangedMeasurement_t& currentRange,
                       const RangedMeasurement_t& voltageRange,
                       const Measurement_t& samplingRate);
