@@ -85,22 +85,18 @@ void EventDetector::setCutoffFrequency(double hertz)
 
 void EventDetector::learnThreshold()
 {
-    const size_t n = noiseSamples_.size();
+    const size_t n = noiseCount_;
     if (n <= 1) {
         thresholdKnown_ = false;
         threshold_ = -1.0;
         return;
     }
-    double sum = 0.0;
-    for (double v : noiseSamples_) {
-        sum += v;
-    }
-    const double mean = sum / static_cast<double>(n);
-    double squares = 0.0;
-    for (double v : noiseSamples_) {
-        squares += (v - mean) * (v - mean);
-    }
-    threshold_ = std::sqrt(squares / static_cast<double>(n - 1)) * stdMultiplier_;
+    // Sample variance from the sums. The signal has the baseline taken out,
+    // so its mean is small next to its spread and the subtraction loses no
+    // precision worth speaking of.
+    const double count = static_cast<double>(n);
+    const double squares = std::max(noiseSquares_ - noiseSum_ * noiseSum_ / count, 0.0);
+    threshold_ = std::sqrt(squares / (count - 1.0)) * stdMultiplier_;
     thresholdKnown_ = true;
 }
 
@@ -134,7 +130,9 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw, const std::vec
     currentRange_ = currentRange;
     voltageRange_ = voltageRange;
     samplingRateHz_ = samplingRate.getNoPrefixValue();
-    noiseSamples_.clear();
+    noiseCount_ = 0;
+    noiseSum_ = 0.0;
+    noiseSquares_ = 0.0;
     inEvent_ = false;
     eventLength_ = 0;
     eventStart_ = 0;
@@ -196,7 +194,7 @@ std::optional<EventWindow> EventDetector::examineSample(double current, double v
     }
 
     if (!thresholdKnown_) {
-        noiseSamples_.push_back(signal);
+        addNoise(signal);
         return std::nullopt;
     }
 
@@ -223,7 +221,7 @@ std::optional<EventWindow> EventDetector::examineSample(double current, double v
         return std::nullopt;
     }
 
-    noiseSamples_.push_back(signal);
+    addNoise(signal);
     if (!inEvent_) {
         return std::nullopt;
     }

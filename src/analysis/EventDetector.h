@@ -72,6 +72,12 @@ private:
                                              size_t count);
     void addEvent(const EventWindow& window, double voltage, size_t count);
     void learnThreshold();
+    void addNoise(double signal)
+    {
+        ++noiseCount_;
+        noiseSum_ += signal;
+        noiseSquares_ += signal * signal;
+    }
 
     // Detection state.
     double threshold_ = -1.0;
@@ -98,7 +104,11 @@ private:
     int32_t decimationFactor_;
     int32_t decimationCounter_ = 0;
 
-    std::vector<double> noiseSamples_;
+    // Sums over the noise samples (the filtered signal inside the threshold)
+    // of the block being examined; only their mean and spread are needed.
+    size_t noiseCount_ = 0;
+    double noiseSum_ = 0.0;
+    double noiseSquares_ = 0.0;
     std::vector<DetectedEvent> events_;
     std::vector<uint64_t> eventPositions_; // stream index of each event's first sample
     std::vector<int16_t> baselineSeries_;
