@@ -119,16 +119,7 @@ ProtocolCtrl* ProtocolItemCtrlManager::bindDouble(Kind kind, int idx, ProtocolCt
     }
     param->setCtrlSign(static_cast<double>(signOf(idx)));
     param->onSetCtrlValue(ctrl->getCtrlValue());
-    const auto found = bindings_.constFind(param);
-    if (found != bindings_.constEnd() && found->ctrl == ctrl) {
-        return ctrl;
-    }
-    removeBinding(param);
-    Binding binding;
-    binding.ctrl = ctrl;
-    binding.connection = QObject::connect(ctrl->ctrlObject(), SIGNAL(valueChanged(double)),
-                                          param->ctrlParamObject(), SLOT(onSetCtrlValue(double)));
-    bindings_.insert(param, binding);
+    follow(param, ctrl, SIGNAL(valueChanged(double)), SLOT(onSetCtrlValue(double)));
     return ctrl;
 }
 
@@ -164,17 +155,22 @@ ProtocolCtrl* ProtocolItemCtrlManager::bindNaturalNumCtrl(int idx, ProtocolCtrlI
     }
     param->setCtrlSign(signOf(idx));
     param->onSetCtrlValue(ctrl->getCtrlIntValue());
+    follow(param, ctrl, SIGNAL(valueChanged(int)), SLOT(onSetCtrlValue(int)));
+    return ctrl;
+}
+
+void ProtocolItemCtrlManager::follow(ProtocolCtrlParam* param, ProtocolCtrl* ctrl, const char* signal,
+                                     const char* slot)
+{
     const auto found = bindings_.constFind(param);
     if (found != bindings_.constEnd() && found->ctrl == ctrl) {
-        return ctrl;
+        return; // already connected to this control
     }
     removeBinding(param);
     Binding binding;
     binding.ctrl = ctrl;
-    binding.connection = QObject::connect(ctrl->ctrlObject(), SIGNAL(valueChanged(int)), param->ctrlParamObject(),
-                                          SLOT(onSetCtrlValue(int)));
+    binding.connection = QObject::connect(ctrl->ctrlObject(), signal, param->ctrlParamObject(), slot);
     bindings_.insert(param, binding);
-    return ctrl;
 }
 
 void ProtocolItemCtrlManager::removeBinding(ProtocolCtrlParam* param)

@@ -88,6 +88,9 @@ private:
     ProtocolCtrl* ctrlAt(Kind kind, int idx) const;
     double doubleValue(Kind kind, int idx) const;
     ProtocolCtrl* bindDouble(Kind kind, int idx, ProtocolCtrlDoubleParam* param);
+    // Connects the control's signal to the parameter's slot and records the
+    // binding; a parameter already bound to this control keeps its connection.
+    void follow(ProtocolCtrlParam* param, ProtocolCtrl* ctrl, const char* signal, const char* slot);
     void removeBinding(ProtocolCtrlParam* param);
     void unbindRoles(const ProtocolCtrlParamHolder* item, std::initializer_list<ProtocolCtrlParamHolder::Role> roles);
 
