@@ -14,12 +14,6 @@ const std::vector<std::string> analysisTypeNames = {"noisereport", "histogram", 
 
 namespace {
 
-template <typename T>
-struct IsNamedIndex : std::false_type {};
-
-template <typename I>
-struct IsNamedIndex<NamedIndex<I>> : std::true_type {};
-
 struct EqualFields {
     bool equal = true;
 

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -40,6 +41,13 @@ NamedIndex<Index> named(Index& index, const std::vector<std::string>& names)
 {
     return NamedIndex<Index>{index, names};
 }
+
+// Whether a visited field is an enumerated one.
+template <typename T>
+struct IsNamedIndex : std::false_type {};
+
+template <typename I>
+struct IsNamedIndex<NamedIndex<I>> : std::true_type {};
 
 // ---------------------------------------------------------------------------
 // Phase records: stimulus items and loop items.

@@ -141,12 +141,6 @@ template <typename T, typename A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <typename T>
-struct IsNamedIndex : std::false_type {};
-
-template <typename I>
-struct IsNamedIndex<NamedIndex<I>> : std::true_type {};
-
-template <typename T>
 Node encodeValue(const T& value)
 {
     if constexpr (std::is_same_v<T, double>) {
