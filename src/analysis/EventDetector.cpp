@@ -124,12 +124,22 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw, const std::vec
                          voltages.begin() + static_cast<std::ptrdiff_t>(nv));
     keptVoltages_.resize(keptRaw_.size(), 0.0); // a missing voltage reads as 0
 
-    // The threshold of this block comes from the noise of the previous one.
-    learnThreshold();
-
     currentRange_ = currentRange;
     voltageRange_ = voltageRange;
     samplingRateHz_ = samplingRate.getNoPrefixValue();
+
+    const size_t total = keptRaw_.size();
+    const size_t first = historyCount_;
+    const size_t lookahead = 3 * static_cast<size_t>(maxDuration_);
+    if (total - first <= lookahead) {
+        // Nothing to examine yet: every new sample waits for the next block,
+        // and the noise gathered so far and the threshold stay as they are.
+        return;
+    }
+
+    // The threshold of this block comes from the noise of the previous
+    // examined one.
+    learnThreshold();
     noiseCount_ = 0;
     noiseSum_ = 0.0;
     noiseSquares_ = 0.0;
@@ -137,13 +147,6 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw, const std::vec
     eventLength_ = 0;
     eventStart_ = 0;
     eventPeak_ = 0.0;
-
-    const size_t total = keptRaw_.size();
-    const size_t first = historyCount_;
-    const size_t lookahead = 3 * static_cast<size_t>(maxDuration_);
-    if (total - first < lookahead) {
-        return; // too few new samples: all of them wait for the next block
-    }
 
     const size_t stop = total - lookahead;
     for (size_t i = first; i < stop; ++i) {

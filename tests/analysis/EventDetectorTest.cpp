@@ -519,6 +519,20 @@ TEST(EventDetectorTest, ShortBlocksWaitUntilTheyFillTheHeldBackTail)
     EXPECT_EQ(c.baseline.size(), (2000u - 300u) / 2);
 }
 
+TEST(EventDetectorTest, AnEmptyBlockKeepsTheNoiseAndTheThreshold)
+{
+    // An empty block between full ones examines nothing: the next block
+    // still detects with the threshold learnt so far.
+    const auto planted = squareEvents({{50000, 8}, {61000, 40}, {70000, 20}, {90000, 60}}, -5000.0);
+    const Trace tr = makeTrace(100000, planted);
+    for (const auto& layout : std::vector<std::vector<size_t>>{{10000, 0}, {10000, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << layout.size() - 1 << " empty blocks after each");
+        EventDetector d = makeDetector();
+        const Collected c = run(d, tr, layout);
+        expectExactly(c.events, planted);
+    }
+}
+
 TEST(EventDetectorTest, ChangedLimitsApplyToTheNextEvents)
 {
     const auto planted = squareEvents({{50000, 8}, {60000, 8}, {70000, 150}, {80000, 150}}, -5000.0);
