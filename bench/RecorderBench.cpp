@@ -110,11 +110,9 @@ void BM_Recorder(benchmark::State& state)
     tavu_test::FakeDevice device(kVoltageChannels, kCurrentChannels);
     // One message of rows, copied into the ring again and again.
     std::vector<int16_t> message(static_cast<std::size_t>(kRowsPerMessage) * kChannels);
-    for (uint32_t r = 0; r < kRowsPerMessage; ++r) {
-        for (uint32_t c = 0; c < kChannels; ++c) {
-            message[static_cast<std::size_t>(r) * kChannels + c] = tavu_test::FakeDevice::sampleValue(r, c);
-        }
-    }
+    device.setFixedMessage(kRowsPerMessage);
+    RxOutput_t rx;
+    device.getNextMessage(rx, message.data());
     // One ring and one recorder for every recording, as for a connection.
     DeviceFacade facade(&device, "");
     // Allocates the ring; its thread does not run: this thread writes.

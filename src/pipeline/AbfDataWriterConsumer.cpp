@@ -17,7 +17,6 @@
 namespace {
 
 constexpr QIODevice::OpenMode kWriteMode = QIODevice::WriteOnly | QIODevice::Truncate;
-// Rows staged together, channel by channel: 16 rows of 768 values are 24 KiB.
 // Pause of the loop when the producer has stopped and nothing is left.
 constexpr unsigned long kIdleSleepMs = 20;
 // Staging values per current channel for one pass: 2 S, with
@@ -87,8 +86,11 @@ bool AbfDataWriterConsumer::openFiles()
         slot = std::move(file);
         return true;
     };
-    for (int c : channels) {
+    // The recording's folder, made once for every file of the chunk.
+    if (!channels.empty()) {
         QDir().mkpath(folder);
+    }
+    for (int c : channels) {
         if (!open(currentFiles[static_cast<std::size_t>(c)], channelFileName(c, false))) {
             return false;
         }
@@ -350,13 +352,13 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
         }
         std::size_t voltages = 0;
         if (format == VoltageSeparate) {
-            for (std::size_t r = 0; r < pass; ++r) {
-                if (++decimationCounter < voltageDecimation) {
-                    continue;
-                }
-                // One voltage sample per voltageDecimation rows, counted over
-                // the whole recording.
-                decimationCounter = 0;
+            // One voltage sample per voltageDecimation rows, counted over the
+            // whole recording: decimationCounter rows have passed since the
+            // last one, so the next is due voltageDecimation - 1 -
+            // decimationCounter rows into this pass.
+            const std::size_t step = static_cast<std::size_t>(voltageDecimation);
+            std::size_t r = step - 1 - static_cast<std::size_t>(decimationCounter);
+            for (; r < pass; r += step) {
                 const int16_t* row = first + r * rowValues;
                 for (const Column& column : columns) {
                     if (column.voltageFile != nullptr) {
@@ -365,6 +367,7 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
                 }
                 ++voltages;
             }
+            decimationCounter = static_cast<int>((static_cast<std::size_t>(decimationCounter) + pass) % step);
         }
         const int64_t entries = static_cast<int64_t>(pass) * (mixed ? 2 : 1);
         for (const Column& column : columns) {

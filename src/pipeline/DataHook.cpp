@@ -18,7 +18,6 @@ DataHook::DataHook()
     capacity = DeviceDataBuffer::rows;
     mask = capacity == 0 ? 0 : capacity - 1;
     readIndex = DeviceDataBuffer::published.load(std::memory_order_acquire);
-    initialised = true;
 }
 
 DataHook::~DataHook() = default;

@@ -66,7 +66,6 @@ private:
     void reduceToEnvelopes(uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const;
 
     uint32_t channelsNum = 0;
-    bool initialised = false;
     uint64_t readIndex = 0;
     uint32_t capacity = 0;
     uint32_t mask = 0;

@@ -2,8 +2,8 @@
 
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataProducer.h"
-#include "pipeline/DeviceFacade.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -151,7 +151,6 @@ void DataWriterConsumer::onFilePathSet(QString path)
 void DataWriterConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 {
     this->samplingRate = toBaseUnits(samplingRate);
-    samplingRateChanged = true;
     if (!isRunning()) {
         effectiveRate = this->samplingRate / std::max<uint32_t>(appliedDownsamplingRatio, 1);
     }
@@ -160,8 +159,6 @@ void DataWriterConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 void DataWriterConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
 {
     this->downsamplingRatio = downsamplingRatio;
-    samplingRateChanged = true;
-    downsamplingRatioChanged = true;
     if (!isRunning()) {
         effectiveRate = samplingRate / std::max<uint32_t>(downsamplingRatio, 1);
     }
@@ -181,9 +178,6 @@ void DataWriterConsumer::onCurrentRangeChanged(RangedMeasurement_t range)
 
 void DataWriterConsumer::computeLimits()
 {
-    const std::vector<bool> selected = facade->getSelectedChannels();
-    rowBytes = bytesPerSample * static_cast<int>(std::count(selected.begin(), selected.end(), true));
-
     const auto rows = [this](double seconds) {
         const double r = std::trunc(std::max(seconds, 0.0) * effectiveRate);
         return static_cast<int64_t>(std::min(r, 9.0e18));
@@ -257,8 +251,6 @@ void DataWriterConsumer::makeFileName()
         chunkPart = QStringLiteral("_%1").arg(chunkCounter, 3, 10, QLatin1Char('0'));
         ++chunkCounter;
     }
-    fileName = folder + fileBase + channelSuffix + chunkPart;
-    voltageFileName = fileName + QStringLiteral("V") + extension;
 }
 
 QString DataWriterConsumer::channelFileName(int channelIndex, bool voltage) const
@@ -272,7 +264,6 @@ QString DataWriterConsumer::channelFileName(int channelIndex, bool voltage) cons
 
 bool DataWriterConsumer::beginRecording()
 {
-    startTime = QDateTime::currentDateTime();
     writtenRows = 0;
     refreshedRows = 0;
     refreshRows = std::max<int64_t>(1, std::llround(std::min(effectiveRate, 1.0e15)));

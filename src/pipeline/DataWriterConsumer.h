@@ -4,7 +4,6 @@
 #include "pipeline/DeviceDataConsumer.h"
 #include "pipeline/RecordSettings.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -139,7 +138,6 @@ protected:
     int formatId = 1;
     std::vector<int> pendingChannels;
     std::vector<int> channels;
-    int rowBytes = 0;
     QString recordName;
     QString recordPath;
     // The settings the next recording takes.
@@ -147,10 +145,7 @@ protected:
     // The settings of the running recording, copied at its start.
     RecordSettings_t recordingSettings;
     QString fileBase;
-    QString fileName;
-    QString voltageFileName;
     QString folder;
-    QDateTime startTime;
     int64_t writtenRows = 0;
     int64_t recordRowsLeft = -1;
     int64_t fileRowLimit = -1;

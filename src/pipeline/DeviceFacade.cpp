@@ -148,6 +148,18 @@ std::vector<int> toIndexes(const std::vector<ChannelModel*>& channels)
     return indexes;
 }
 
+// Index of every channel whose flag is on, in channel order.
+std::vector<uint16_t> indexesWhere(const std::vector<ChannelModel*>& channels, bool (ChannelModel::*flag)() const)
+{
+    std::vector<uint16_t> indexes;
+    for (const ChannelModel* channel : channels) {
+        if ((channel->*flag)()) {
+            indexes.push_back(channel->getIndex());
+        }
+    }
+    return indexes;
+}
+
 } // namespace
 
 DeviceFacade::DeviceFacade(MessageDispatcher* device, std::string mappingFilePath)
@@ -380,35 +392,17 @@ std::vector<uint16_t> DeviceFacade::getSelectedChannelsIndexes()
 
 std::vector<uint16_t> DeviceFacade::getBigPlotChannelsIndexes()
 {
-    std::vector<uint16_t> indexes;
-    for (const ChannelModel* channel : getChannels()) {
-        if (channel->isInBigPlot()) {
-            indexes.push_back(channel->getIndex());
-        }
-    }
-    return indexes;
+    return indexesWhere(getChannels(), &ChannelModel::isInBigPlot);
 }
 
 std::vector<uint16_t> DeviceFacade::getLjcOnChannelsIndexes()
 {
-    std::vector<uint16_t> indexes;
-    for (const ChannelModel* channel : getChannels()) {
-        if (channel->isCompensatingLiquidJunction()) {
-            indexes.push_back(channel->getIndex());
-        }
-    }
-    return indexes;
+    return indexesWhere(getChannels(), &ChannelModel::isCompensatingLiquidJunction);
 }
 
 std::vector<uint16_t> DeviceFacade::getOffsetRecalibrationOnChannelsIndexes()
 {
-    std::vector<uint16_t> indexes;
-    for (const ChannelModel* channel : getChannels()) {
-        if (channel->isRecalibratingOffset()) {
-            indexes.push_back(channel->getIndex());
-        }
-    }
-    return indexes;
+    return indexesWhere(getChannels(), &ChannelModel::isRecalibratingOffset);
 }
 
 ErrorCodes_t DeviceFacade::selectAllChannels(bool selected)

@@ -10,6 +10,20 @@
 #include <climits>
 #include <cmath>
 
+namespace {
+
+// Makes next the range in force; answers the factor that brings values in
+// the units of the range before into those of next.
+double takeRange(RangedMeasurement_t& range, const RangedMeasurement_t& next)
+{
+    RangedMeasurement_t unit(0.0, 1.0, 1.0, range.prefix, range.unit);
+    unit.convertToPrefix(next.prefix);
+    range = next;
+    return unit.max;
+}
+
+} // namespace
+
 PlotConsumer::PlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : DeviceDataConsumer(facade, producer)
     , plotDataMutex(std::make_shared<QMutex>())
@@ -185,17 +199,11 @@ void PlotConsumer::rescaleBuffers()
         QMutexLocker locker(&rangeMutex);
         if (voltageRangeChanged) {
             voltageRangeChanged = false;
-            RangedMeasurement_t unit(0.0, 1.0, 1.0, voltageRange.prefix, voltageRange.unit);
-            unit.convertToPrefix(pendingVoltageRange.prefix);
-            voltageFactor = unit.max;
-            voltageRange = pendingVoltageRange;
+            voltageFactor = takeRange(voltageRange, pendingVoltageRange);
         }
         if (currentRangeChanged) {
             currentRangeChanged = false;
-            RangedMeasurement_t unit(0.0, 1.0, 1.0, currentRange.prefix, currentRange.unit);
-            unit.convertToPrefix(pendingCurrentRange.prefix);
-            currentFactor = unit.max;
-            currentRange = pendingCurrentRange;
+            currentFactor = takeRange(currentRange, pendingCurrentRange);
         }
     }
     if (voltageFactor == 1.0 && currentFactor == 1.0) {

@@ -13,6 +13,7 @@
 
 #include "controllers/ProgramInfo.h"
 #include "devicelib/core/Clock.h"
+#include "support/Eventually.h"
 #include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+using tavu_test::eventually;
 using tavu_test::FakeDevice;
 using tavu_test::FileSizeLimit;
 
@@ -124,19 +124,6 @@ struct RecorderLog {
     std::vector<std::string> errors;
     std::vector<bool> recording;
 };
-
-// Polls in real time; false when the condition did not come true in time.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
 
 // An ABF file as this writer lays it out: the fields the tests look at and
 // the samples its header counts.
@@ -264,7 +251,7 @@ protected:
         while (device.rowsDue() < rows) {
             clock->advance(step);
             const uint64_t due = device.rowsDue();
-            ASSERT_TRUE(waitFor([&] { return DeviceDataBuffer::writeCount() == due; }))
+            ASSERT_TRUE(eventually([&] { return DeviceDataBuffer::writeCount() == due; }))
                 << "the producer stalled at " << DeviceDataBuffer::writeCount() << " of " << due;
         }
     }
@@ -369,11 +356,11 @@ TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
         total += rows;
     }
     if (rc.endsItself) {
-        ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); })) << "the recording did not end by itself";
+        ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording did not end by itself";
     } else {
         // The stop of the acquisition lets the recorder take the last rows.
         producer.onStopProducing();
-        ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() == uint64_t(total); }))
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() == uint64_t(total); }))
             << recorder.getRecordedRows() << " rows recorded";
         recorder.onStopConsuming();
     }
@@ -440,7 +427,7 @@ TEST_F(RecorderTest, ChunksOfCurrentAndVoltageReadBackWithTheIndependentReader)
     startAcquisition(1000, 97);
     recorder.onRecordSelectedChannels({2}, {true});
     produceUntil(10500, 100ms);
-    ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); }));
 
     uint64_t firstRow = 0;
     const int64_t chunkRows[] = {4000, 4000, 2000};
@@ -482,7 +469,7 @@ TEST_F(RecorderTest, AFileInterruptedWhileRecordingReadsUpToTheLastRefresh)
     recorder->onRecordSelectedChannels({1}, {true});
     produceUntil(2500, 100ms);
     const QString file = channelFile(folder(), "cell", 1, 0);
-    ASSERT_TRUE(waitFor([&] { return readAbf(file).entries >= 2 * 2000; })) << "no refresh after 2 s of data";
+    ASSERT_TRUE(eventually([&] { return readAbf(file).entries >= 2 * 2000; })) << "no refresh after 2 s of data";
 
     // As a crash would leave it: the count of the last refresh, one second of
     // data at most behind what was written.
@@ -529,7 +516,7 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
         recorder.onRecordSelectedChannels({0}, {true});
         ASSERT_TRUE(recorder.isRunning());
         produceUntil(4000, 100ms);
-        ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); })) << "the recording went on";
+        ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording went on";
         ASSERT_TRUE(recorder.wait(10000));
     }
     const std::vector<std::string> errors = log.errorList();
@@ -573,12 +560,12 @@ TEST_F(RecorderTest, AFileThatCannotBeOpenedStopsTheRecordingAtTheStartOrAtAChun
     startAcquisition(1000, 10);
     recorder.onRecordSelectedChannels({3}, {true});
     produceUntil(500, 100ms);
-    ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() >= 400; }));
+    ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 400; }));
     ASSERT_TRUE(QDir(dir.path()).rename("cell", "moved"));
     QFile blocker(folder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     produceUntil(1500, 100ms);
-    ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); })) << "the recording went on";
+    ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording went on";
     ASSERT_TRUE(recorder.wait(10000));
     EXPECT_EQ(log.errorList(), std::vector<std::string>{"Couldn't open the recording file"});
     EXPECT_EQ(log.recordingList(), (std::vector<bool>{true, false}));
@@ -609,7 +596,7 @@ TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFi
     recorder.release();
     const uint64_t produced = DeviceDataBuffer::writeCount();
     producer.onStopProducing();
-    ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() + recorder.getLostRows() == produced; }))
+    ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() + recorder.getLostRows() == produced; }))
         << recorder.getRecordedRows() << " recorded, " << recorder.getLostRows() << " lost of " << produced;
     recorder.onStopConsuming();
 
@@ -650,7 +637,7 @@ TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)
     recorder.onCurrentRangeChanged(RangedMeasurement_t(-200.0, 200.0, 0.01, PrefixNano, "A"));
     recorder.onFilenameSet("second");
     produceUntil(5000, 100ms);
-    ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() >= 4900; }));
+    ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 4900; }));
     recorder.onStopConsuming();
     const uint64_t firstRecording = recorder.getRecordedRows();
 
@@ -671,7 +658,7 @@ TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)
     const uint64_t start = DeviceDataBuffer::writeCount();
     recorder.onStartConsuming();
     produceUntil(start + 2100, 100ms);
-    ASSERT_TRUE(waitFor([&] { return !recorder.isRunning(); }));
+    ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); }));
     const AbfData d = readAbf(channelFile(folder("second"), "second", 0, 0));
     EXPECT_EQ(d.adcEntries, 1);
     EXPECT_FLOAT_EQ(d.intervalUs, 500.0f);
@@ -761,7 +748,7 @@ TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
         const uint64_t start = DeviceDataBuffer::writeCount();
         recorder.onRecordSelectedChannels(recorded, std::vector<bool>(recorded.size(), true));
         produceUntil(start + 1003, 100ms);
-        ASSERT_TRUE(waitFor([&] { return recorder.getRecordedRows() >= 950; }));
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 950; }));
         recorder.onStopConsuming();
         const uint64_t rows = recorder.getRecordedRows();
         for (int channel : recorded) {

@@ -9,6 +9,7 @@
 #include "pipeline/FakeDevice.h"
 
 #include "devicelib/core/Clock.h"
+#include "support/Eventually.h"
 
 #include <QMetaObject>
 
@@ -21,23 +22,10 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using tavu_test::eventually;
 using tavu_test::FakeDevice;
 
 namespace {
-
-// Waits in real time, at most a few seconds, until done() holds.
-template <typename Pred>
-bool eventually(Pred done, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
 
 // Reads everything a cursor gets until the producer has stopped, checking
 // that rows come once, in order, with both planes right.

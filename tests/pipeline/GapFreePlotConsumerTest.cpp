@@ -10,6 +10,7 @@
 #include "pipeline/GapFreePlotConsumer.h"
 
 #include "devicelib/core/Clock.h"
+#include "support/Eventually.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -23,6 +24,7 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using tavu_test::eventually;
 using tavu_test::FakeDevice;
 
 namespace {
@@ -316,18 +318,12 @@ TEST_F(GapFreeTest, TheConsumerThreadDrawsEveryRowTheProducerBrings)
     for (int step = 0; step < 50; ++step) {
         clock->advance(10ms);
         const uint64_t due = device.rowsDue();
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (DeviceDataBuffer::writeCount() != due && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(100us);
-        }
+        eventually([&] { return DeviceDataBuffer::writeCount() == due; });
     }
     // The stop lets the consumer take the last rows, fewer than its minRows.
     producer.onStopProducing();
     // Row k lands at position k: voltage 0 holds k in steps of 0.125.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (probe.geometry().writePosition != 500 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    eventually([&] { return probe.geometry().writePosition == 500; });
     ASSERT_EQ(probe.geometry().writePosition, 500);
     for (int k = 0; k < 500; ++k) {
         EXPECT_EQ(probe.voltageAt(0, k), k * device.voltageStep());

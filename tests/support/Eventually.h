@@ -1,0 +1,29 @@
+#ifndef TAVU_TESTS_SUPPORT_EVENTUALLY_H
+#define TAVU_TESTS_SUPPORT_EVENTUALLY_H
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace tavu_test {
+
+// Waits in real time until condition() holds, looking every poll; false when
+// it still does not hold after limit. For what other threads do without
+// waiting on the device clock: a test that passes never waits long.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10),
+                       std::chrono::microseconds poll = std::chrono::microseconds(200))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(poll);
+    }
+    return true;
+}
+
+} // namespace tavu_test
+
+#endif
