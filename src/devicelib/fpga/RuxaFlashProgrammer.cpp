@@ -118,7 +118,7 @@ bool RuxaFlashProgrammer::readRegion(int region, std::vector<uint8_t>& buffer)
     return false;
 }
 
-bool RuxaFlashProgrammer::readBoardInfo(std::array<uint8_t, 12>& record)
+bool RuxaFlashProgrammer::readBoardInfo(std::array<uint8_t, kRuxaBoardInfoBytes>& record)
 {
     std::vector<uint8_t> region;
     if (!readRegion(kRuxaBoardInfoRegion, region)) {

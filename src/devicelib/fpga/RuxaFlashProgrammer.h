@@ -9,6 +9,7 @@
 // device clock, and every poll and retry is bounded: a board that stops
 // answering makes the operation fail instead of keeping it going.
 
+#include "devicelib/fpga/RuxaBoardAccess.h"
 #include "devicelib/platform/cyapi/UsbDevice.h"
 #include "devicelib/platform/cyapi/UsbEndpoint.h"
 
@@ -60,7 +61,7 @@ public:
     // Whether the region's payload equals data (length bytes).
     bool verifyRegion(int region, const uint8_t* data, uint32_t length);
     // The 12-byte board-information record.
-    bool readBoardInfo(std::array<uint8_t, 12>& record);
+    bool readBoardInfo(std::array<uint8_t, kRuxaBoardInfoBytes>& record);
 
 private:
     bool readOnce(uint32_t address, uint32_t length, std::vector<uint8_t>& buffer);

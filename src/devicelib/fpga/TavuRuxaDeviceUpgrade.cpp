@@ -20,7 +20,7 @@ constexpr const char* kFirmwareFolder = "FW";
 // The boot image revision the upgrade brings.
 constexpr uint8_t kBootImageRevision = 4;
 
-using Record = std::array<uint8_t, 12>;
+using Record = std::array<uint8_t, kRuxaBoardInfoBytes>;
 
 // The whole file as bytes; false when it is not a file, does not open or
 // read, or is empty. Files are read no further than a block past limit,

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,10 +61,7 @@ protected:
         folder = fs::temp_directory_path()
                  / ("tavu_ruxa_upgrade_" + std::to_string(::getpid()) + "_" + unit.current_test_info()->name());
         fs::remove_all(folder);
-        fs::create_directories(folder / "FW");
-        for (const char* name : {"RUXA-FX3_V04.img", "Sabrel_V11.bin"}) {
-            fs::copy_file(firmwareFolder() / name, folder / "FW" / name);
-        }
+        fillFirmwareFolder();
         fs::current_path(folder);
 
         SimulatedDeviceRegistry::global().clear();
@@ -76,6 +74,16 @@ protected:
         SimulatedDeviceRegistry::global().clear();
         fs::current_path(home);
         fs::remove_all(folder);
+    }
+
+    // The FW folder anew, holding these images only.
+    void fillFirmwareFolder(std::initializer_list<const char*> names = {"RUXA-FX3_V04.img", "Sabrel_V11.bin"})
+    {
+        fs::remove_all(folder / "FW");
+        fs::create_directories(folder / "FW");
+        for (const char* name : names) {
+            fs::copy_file(firmwareFolder() / name, folder / "FW" / name);
+        }
     }
 
     ErrorCodes_t upgrade()
@@ -208,11 +216,7 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FilesAreCheckedBeforeAnythingIsWritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(folder / "FW");
-        fs::create_directories(folder / "FW");
-        for (const char* name : {"RUXA-FX3_V04.img", "Sabrel_V11.bin"}) {
-            fs::copy_file(firmwareFolder() / name, folder / "FW" / name);
-        }
+        fillFirmwareFolder();
         c.prepare(folder / "FW");
         board->setBootImageRevision(c.bootRevision);
         const std::vector<uint8_t> flashBefore = board->flashBytes(0, 0x180000);
@@ -225,9 +229,7 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FilesAreCheckedBeforeAnythingIsWritten)
         EXPECT_EQ(board->openHandles(), 0u);
     }
     // The largest image that fits is taken.
-    fs::remove_all(folder / "FW");
-    fs::create_directories(folder / "FW");
-    fs::copy_file(firmwareFolder() / "Sabrel_V11.bin", folder / "FW" / "Sabrel_V11.bin");
+    fillFirmwareFolder({"Sabrel_V11.bin"});
     resize(folder / "FW" / "Sabrel_V11.bin", 0x400000 - 256 - 4);
     board->setBootImageRevision(4);
     EXPECT_EQ(upgrade(), Success);

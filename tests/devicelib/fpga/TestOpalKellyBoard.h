@@ -81,6 +81,39 @@ private:
     std::filesystem::path path_;
 };
 
+// Runs work on a thread of its own and moves the clock to the next deadline
+// whenever at least quorum threads wait on it and their number has held
+// still for a moment. Once raiseQuorum() holds, the quorum becomes
+// raisedQuorum: with the device threads and the worker in it, time moves
+// only while every one of them waits, so a board never runs ahead of the
+// reading however slowly the threads run.
+inline void driveClock(tavu::ManualClock& clock, const std::function<void()>& work, std::size_t quorum,
+                       const std::function<bool()>& raiseQuorum, std::size_t raisedQuorum)
+{
+    clock.runDriven(work, [&] {
+        if (raiseQuorum && raiseQuorum()) {
+            quorum = raisedQuorum;
+        }
+        return quorum;
+    });
+}
+
+// Moves the clock whenever quorum threads wait on it, until condition holds
+// (at most 10 s of real time); answers whether it did.
+inline bool driveClockUntil(tavu::ManualClock& clock, std::size_t quorum, const std::function<bool()>& condition)
+{
+    bool met = false;
+    clock.runDriven(
+        [&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        },
+        quorum);
+    return met;
+}
+
 // What getNextMessage delivered.
 struct Received {
     std::vector<int16_t> samples; // data messages, 4 values per sample
@@ -122,22 +155,12 @@ protected:
     // do: the communication loop, the parser and the procedure worker.
     static constexpr std::size_t kDeviceThreads = 3;
 
-    // Runs work on a thread of its own and moves the clock to the next
-    // deadline whenever at least quorum threads wait on it and their number
-    // has held still for a moment. With the device threads in the quorum,
-    // time moves only while every one of them waits, so the board never
-    // runs ahead of the reading however slowly the threads run. Once
-    // raiseQuorum() holds, the quorum becomes the device threads and the
-    // worker (a connect waits alone until it has started the threads).
+    // driveClock with the device threads and the worker as the raised
+    // quorum (a connect waits alone until it has started the threads).
     void drive(const std::function<void()>& work, std::size_t quorum,
                const std::function<bool()>& raiseQuorum = nullptr)
     {
-        clock->runDriven(work, [&] {
-            if (raiseQuorum && raiseQuorum()) {
-                quorum = kDeviceThreads + 1;
-            }
-            return quorum;
-        });
+        driveClock(clock.clock(), work, quorum, raiseQuorum, kDeviceThreads + 1);
     }
 
     // Connects through the factory with the firmware folder, driving the
@@ -172,16 +195,7 @@ protected:
     // Drives the clock until condition holds (at most 10 s of real time).
     bool driveUntil(const std::function<bool()>& condition)
     {
-        bool met = false;
-        drive(
-            [&] {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-            },
-            kDeviceThreads);
-        return met;
+        return driveClockUntil(clock.clock(), kDeviceThreads, condition);
     }
 
     // Drives the clock for d of device time.

@@ -19,9 +19,9 @@
 // The reset sequence pulses the hardware reset (two messages).
 
 #include "devicelib/core/BoolArrayCoder.h"
-#include "devicelib/core/BoolRandomArrayCoder.h"
 #include "devicelib/core/DoubleTwosCompCoder.h"
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
+#include "devicelib/fpga/models/RegisterMap.h"
 
 #include <atomic>
 #include <string>
@@ -98,18 +98,14 @@ public:
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
 
-        deviceResetCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{kControlWord, 0, 1});
-        fpgaResetCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{kControlWord, 1, 1});
-        BoolRandomArrayCoder* rate = make<BoolRandomArrayCoder>(BoolCoder::CoderConfig_t{kControlWord, 3, 4});
-        for (uint32_t idx = 0; idx < samplingRatesNum; ++idx) {
-            rate->addMapItem(idx);
-        }
-        samplingRateCoder = rate;
-        vHoldTunerCoders.resize(1);
-        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            vHoldTunerCoders[0].push_back(make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
-                static_cast<uint16_t>(kHoldingVoltageWord + c), 0, 16, 0.125, -500.0, 500.0}));
-        }
+        RegisterMap::build(coders, {
+            boolField(&deviceResetCoder, kControlWord, 0, 1),
+            boolField(&fpgaResetCoder, kControlWord, 1, 1),
+            randomField(&samplingRateCoder, kControlWord, 3, 4, {0, 1, 2, 3}),
+            twosCompField(&vHoldTunerCoders, kHoldingVoltageWord, 0, 16, 0.125, -500.0, 500.0)
+                .inRange(0)
+                .repeat(currentChannelsNum, 1, 0),
+        });
         // The default rate in the image, as the sampling-rate command
         // encodes it.
         samplingRateCoder->encode(kDefaultRateIdx, txWords, txModifiedStartingWord, txModifiedEndingWord);
@@ -199,15 +195,6 @@ protected:
         resetHw(true, true);
         resetHw(false, true);
         return Success;
-    }
-
-private:
-    template <typename T, typename Config>
-    T* make(Config config)
-    {
-        T* coder = new T(config);
-        coders.push_back(coder);
-        return coder;
     }
 };
 

@@ -234,8 +234,7 @@ ErrorCodes_t TavuHarvelFamily::enableVcCompensations(bool on, bool apply)
             enableTarget(type, target);
             const BoolCoder* coder = coderAt(*target.coders, ch);
             if (coder != nullptr) {
-                const std::vector<bool>& flags = compensationsEnableFlags[type];
-                encodeBool(coder, on && ch < flags.size() && flags[ch] ? 1u : 0u);
+                encodeBool(coder, compensationOn(ch, type) ? 1u : 0u);
             }
         }
         updateLiquidJunctionVoltage(ch, false);
@@ -247,11 +246,10 @@ ErrorCodes_t TavuHarvelFamily::enableCcCompensations(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
     areCcCompensationsActivated = on;
-    const std::vector<bool>& flags = compensationsEnableFlags[CompCcCfast];
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
         const BoolCoder* coder = coderAt(pipetteCapCcEnCompensationCoders, ch);
         if (coder != nullptr) {
-            encodeBool(coder, on && ch < flags.size() && flags[ch] ? 1u : 0u);
+            encodeBool(coder, compensationOn(ch, CompCcCfast) ? 1u : 0u);
         }
     }
     return queueIfApplied(apply);
@@ -676,13 +674,13 @@ ErrorCodes_t TavuHarvelFamily::runResetSequence()
     tavu::Clock& clock = tavu::deviceClock();
     if (bootWaitSeconds > 0) {
         // The board boots its FPGA design before it takes the resets.
-        clock.sleepUntil(tavu::Clock::saturatingAdd(clock.now(), std::chrono::seconds(bootWaitSeconds)));
+        clock.sleepFor(std::chrono::seconds(bootWaitSeconds));
     }
     resetFw(true, true);
     resetFw(false, true);
-    clock.sleepUntil(clock.now() + std::chrono::seconds(1));
+    clock.sleepFor(std::chrono::seconds(1));
     resetHw(true, true);
-    clock.sleepUntil(clock.now() + std::chrono::milliseconds(100));
+    clock.sleepFor(std::chrono::milliseconds(100));
     resetHw(false, true);
     return Success;
 }

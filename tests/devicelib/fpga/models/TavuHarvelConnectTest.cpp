@@ -19,13 +19,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -77,22 +75,6 @@ protected:
         }
     }
 
-    // Runs work on a thread of its own and moves the clock to the next
-    // deadline whenever at least quorum threads wait on it and their number
-    // has held still for a moment. Once raise() holds, the quorum becomes
-    // the device threads and the worker, so that time moves only while
-    // every one of them waits.
-    void drive(const std::function<void()>& work, std::size_t quorum,
-               const std::function<bool()>& raise = nullptr)
-    {
-        clock->runDriven(work, [&] {
-            if (raise && raise()) {
-                quorum = kDeviceThreads + 1;
-            }
-            return quorum;
-        });
-    }
-
     // Connects through the factory. Until the device threads run, the
     // connecting thread is the only one that waits on the clock; it starts
     // them before its third sleep (after the default configuration's two).
@@ -101,8 +83,9 @@ protected:
         ErrorCodes_t result = ErrorUnknown;
         MessageDispatcher* dispatcher = nullptr;
         clock->clearSleepLog();
-        drive([&] { result = TavuOpalKellyDevice::connectDevice(serial, dispatcher, fw.path()); }, 1,
-              [&] { return clock->sleepLog().size() >= 3; });
+        tavu_test::driveClock(
+            clock.clock(), [&] { result = TavuOpalKellyDevice::connectDevice(serial, dispatcher, fw.path()); }, 1,
+            [&] { return clock->sleepLog().size() >= 3; }, kDeviceThreads + 1);
         device = dispatcher;
         return result;
     }
@@ -110,16 +93,7 @@ protected:
     // Drives the clock until condition holds (at most 10 s of real time).
     bool driveUntil(const std::function<bool()>& condition)
     {
-        bool met = false;
-        drive(
-            [&] {
-                const auto deadline = std::chrono::steady_clock::now() + 10s;
-                while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-            },
-            kDeviceThreads);
-        return met;
+        return tavu_test::driveClockUntil(clock.clock(), kDeviceThreads, condition);
     }
 
     // Takes data messages until `samples` rows arrived (at most 10 s of real
@@ -127,7 +101,7 @@ protected:
     std::vector<int16_t> receive(std::size_t samples, std::vector<uint16_t>& others)
     {
         std::vector<int16_t> rows;
-        drive(
+        clock->runDriven(
             [&] {
                 const auto deadline = std::chrono::steady_clock::now() + 10s;
                 while (rows.size() < samples * kRowValues && std::chrono::steady_clock::now() < deadline) {
