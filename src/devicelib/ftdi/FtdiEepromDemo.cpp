@@ -4,7 +4,8 @@
 
 bool isDemoDevice(const std::string& serial)
 {
-    return serial == kFtdiMirelDemoSerial || serial == kFtdiVadroDemoSerial;
+    DeviceIdentity_t identity;
+    return findFtdiDemoIdentity(serial, identity);
 }
 
 FtdiEepromDemo::FtdiEepromDemo(std::string serial) : FtdiEeprom(std::move(serial))
@@ -38,8 +39,14 @@ ErrorCodes_t FtdiEepromDemo::loadData()
 
 ErrorCodes_t FtdiEepromDemo::readDeviceInfo()
 {
-    deviceVersion = kDemoDeviceVersion;
-    deviceSubversion = serial == kFtdiVadroDemoSerial ? 2 : 1;
-    fwVersion = kDemoFwVersion;
+    // The demonstration identities are those of the device-type tables; a
+    // serial that is none of them answers as the first demonstration device.
+    DeviceIdentity_t identity;
+    if (!findFtdiDemoIdentity(serial, identity)) {
+        findFtdiDemoIdentity(kFtdiMirelDemoSerial, identity);
+    }
+    deviceVersion = identity.deviceVersion;
+    deviceSubversion = identity.deviceSubversion;
+    fwVersion = identity.fwVersion;
     return Success;
 }

@@ -9,15 +9,13 @@
 // ("Mirel Demo" and "Vadro Demo", compared whole and case-sensitively).
 bool isDemoDevice(const std::string& serial);
 
-// Answers the identity of a demonstration serial without touching any chip:
-// device version 253, firmware version 129, device subversion 2 for
-// "Vadro Demo" and 1 for any other serial. No row of the identification
-// table has these identities, so a demonstration device cannot be connected.
+// Answers the identity of a demonstration serial without touching any chip,
+// as findFtdiDemoIdentity gives it: device version 253, firmware version 129,
+// device subversion 2 for "Vadro Demo" and 1 for any other serial. No row of
+// the identification table has these identities, so a demonstration device
+// cannot be connected.
 class FtdiEepromDemo : public FtdiEeprom {
 public:
-    static constexpr int32_t kDemoDeviceVersion = 253;
-    static constexpr int32_t kDemoFwVersion = 129;
-
     // Builds the reader and runs the identification (which cannot fail).
     explicit FtdiEepromDemo(std::string serial);
 

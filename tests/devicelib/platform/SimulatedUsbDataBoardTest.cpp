@@ -1,4 +1,5 @@
 #include "devicelib/core/DeviceTypes.h"
+#include "devicelib/platform/UsbBoardHost.h"
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 using tavu::sim::SimulatedBackEnd;
 using tavu::sim::SimulatedBoardModelCatalogue;
@@ -18,16 +18,7 @@ using tavu::sim::SimulatedFpgaBoardModel;
 using tavu::sim::SimulatedFrameKind;
 using tavu::sim::SimulatedUsbDataBoard;
 using tavu::sim::SimulatedUsbFirmwareImage;
-
-namespace {
-
-// <repository>/FW, from TAVU_TEST_DATA_DIR = <repository>/tests/data.
-std::filesystem::path firmwareFolder()
-{
-    return std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW";
-}
-
-} // namespace
+using tavu::sim::testing::firmwareFolder;
 
 // The simulated serials name a row of the USB data-board version table.
 TEST(SimulatedUsbDataBoardSerials, NameARowOfTheVersionTable)

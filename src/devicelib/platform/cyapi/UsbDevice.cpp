@@ -49,19 +49,13 @@ UsbDevice::UsbDevice(const std::string& interfaceId)
 UsbDevice::UsbDevice(const std::string& interfaceId, bool fx3Handle)
     : interfaceMatches_(sameInterface(interfaceId, kDataBoardInterfaceId)), fx3Handle_(fx3Handle)
 {
-    openFirst();
+    // The first board on the list, when there is one.
+    open(0);
 }
 
 UsbDevice::~UsbDevice()
 {
     close();
-}
-
-void UsbDevice::openFirst()
-{
-    if (deviceCount() > 0) {
-        open(0);
-    }
 }
 
 int UsbDevice::deviceCount() const

@@ -60,8 +60,6 @@ protected:
     std::shared_ptr<const UsbLink> link() const;
 
 private:
-    void openFirst();
-
     const bool interfaceMatches_;
     const bool fx3Handle_;
     mutable std::mutex mutex_;

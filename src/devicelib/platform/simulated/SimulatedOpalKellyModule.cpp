@@ -76,7 +76,7 @@ int SimulatedOpalKellyModule::open(uint64_t& session)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     session = 0;
-    if (!attached_ || (lost_ && lostCode_ == FrontPanelDeviceGone)) {
+    if (!listed_) {
         return FrontPanelDeviceNotFound;
     }
     if (openSession_ != 0) {

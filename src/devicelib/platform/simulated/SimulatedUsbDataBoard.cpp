@@ -140,6 +140,11 @@ SimulatedUsbDataBoard::SessionState SimulatedUsbDataBoard::sessionState(uint64_t
     return SessionState::Closed;
 }
 
+SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::notOpen(SessionState state)
+{
+    return {false, state == SessionState::Dead ? -1 : 0};
+}
+
 void SimulatedUsbDataBoard::killSessions()
 {
     for (const auto& entry : sessions_) {
@@ -485,7 +490,7 @@ bool SimulatedUsbDataBoard::open(uint64_t& session, bool fx3Handle)
         return false;
     }
     session = nextSession_++;
-    sessions_[session].fx3 = fx3Handle;
+    sessions_.emplace(session, Session());
     ++opens_;
     changed();
     return true;
@@ -535,7 +540,7 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::controlTransfer(
     const Clock::time_point deadline = Clock::saturatingAdd(now, timeout);
     SessionState state = sessionState(session);
     if (state != SessionState::Open) {
-        return {false, state == SessionState::Dead ? -1 : 0};
+        return notOpen(state);
     }
     VendorRequestRecord record{now, request, in, value, index, {}, false};
     if (!in && usable && length > 0) {
@@ -543,8 +548,9 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::controlTransfer(
     }
     if (unresponsive_) {
         while (unresponsive_ && waitForChange(lock, deadline)) {
-            if (sessionState(session) != SessionState::Open) {
-                return {false, sessionState(session) == SessionState::Dead ? -1 : 0};
+            state = sessionState(session);
+            if (state != SessionState::Open) {
+                return notOpen(state);
             }
         }
         if (unresponsive_) {
@@ -598,7 +604,7 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkOut(uint64_t session,
     const Clock::time_point deadline = Clock::saturatingAdd(clock.now(), timeout);
     SessionState state = sessionState(session);
     if (state != SessionState::Open) {
-        return {false, state == SessionState::Dead ? -1 : 0};
+        return notOpen(state);
     }
     if (bootLoader_ || !bulkOffered_ || length < 0 || (length > 0 && data == nullptr)) {
         return {false, 0};
@@ -637,7 +643,7 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkOut(uint64_t session,
         }
         state = sessionState(session);
         if (state != SessionState::Open) {
-            return {false, state == SessionState::Dead ? -1 : 0};
+            return notOpen(state);
         }
         if (sessions_[session].outAborts != abortMark) {
             return {false, 0};
@@ -658,7 +664,7 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkIn(uint64_t session, 
     const Clock::time_point deadline = Clock::saturatingAdd(clock.now(), timeout);
     SessionState state = sessionState(session);
     if (state != SessionState::Open) {
-        return {false, state == SessionState::Dead ? -1 : 0};
+        return notOpen(state);
     }
     if (bootLoader_ || !bulkOffered_ || length <= 0 || data == nullptr) {
         return {false, 0};
@@ -706,7 +712,7 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkIn(uint64_t session, 
         waitForChangeUntil(lock, now, wake);
         state = sessionState(session);
         if (state != SessionState::Open) {
-            return {false, state == SessionState::Dead ? -1 : 0};
+            return notOpen(state);
         }
         if (sessions_[session].inAborts != abortMark) {
             return {false, done};

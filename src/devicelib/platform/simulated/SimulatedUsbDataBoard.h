@@ -346,7 +346,6 @@ private:
     enum class FpgaState { Unconfigured, Loading, Configured, LoadFailed };
     enum class SessionState { Open, Dead, Closed };
     struct Session {
-        bool fx3 = false;
         uint64_t inAborts = 0;
         uint64_t outAborts = 0;
     };
@@ -371,6 +370,9 @@ private:
 
     void notifyHook(const Event& event);
     SessionState sessionState(uint64_t session) const;
+    // What a transfer on a session that is not open answers: -1 bytes when
+    // the board is gone from it, 0 when it was closed.
+    static Transfer notOpen(SessionState state);
     void updateListed();
     void powerUp(Clock::time_point now, bool intoBootLoader);
     void killSessions();
