@@ -469,13 +469,18 @@ TEST_F(RecorderTest, AFileInterruptedWhileRecordingReadsUpToTheLastRefresh)
     recorder->onRecordSelectedChannels({1}, {true});
     produceUntil(2500, 100ms);
     const QString file = channelFile(folder(), "cell", 1, 0);
-    ASSERT_TRUE(eventually([&] { return readAbf(file).entries >= 2 * 2000; })) << "no refresh after 2 s of data";
+    // The recorder takes rows in batches of at least 50 ms (50 rows): it has
+    // taken all it can once fewer than that are left.
+    ASSERT_TRUE(eventually([&] { return recorder->getRecordedRows() > 2500 - 50; }))
+        << recorder->getRecordedRows() << " rows recorded";
+    const int64_t written = int64_t(recorder->getRecordedRows());
 
-    // As a crash would leave it: the count of the last refresh, one second of
-    // data at most behind what was written.
+    // As a crash would leave it: the count of the last refresh, less than one
+    // second of data behind what was written. Where the refreshes fall
+    // depends on how the recorder's reads cut the rows.
     const AbfData d = readAbf(file);
-    ASSERT_GE(d.entries, 2 * 2000);
-    ASSERT_LE(d.entries, 2 * 2500);
+    ASSERT_GT(d.entries, 2 * (written - 1000));
+    ASSERT_LE(d.entries, 2 * written);
     EXPECT_EQ(countMismatches(d.values, 2, 0, [](std::size_t i) { return current(i, 1); }), 0);
     EXPECT_EQ(countMismatches(d.values, 2, 1, [](std::size_t i) { return voltage(i, 1); }), 0);
     {
