@@ -2,6 +2,5 @@
 
 BoolCoder::BoolCoder(CoderConfig_t config)
     : CommandCoder(config.initialWord, config.initialBit, config.bitsNum)
-    , config(config)
 {
 }

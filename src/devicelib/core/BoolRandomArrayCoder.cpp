@@ -8,16 +8,15 @@ BoolRandomArrayCoder::BoolRandomArrayCoder(CoderConfig_t config)
 void BoolRandomArrayCoder::addMapItem(uint32_t pattern)
 {
     valueMap.push_back(pattern);
-    ++valueMapNum;
 }
 
 void BoolRandomArrayCoder::encode(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
                                   uint16_t& endWord) const
 {
     uint32_t pattern = 0;
-    if (value < valueMapNum) {
+    if (value < valueMap.size()) {
         pattern = valueMap[value];
-    } else if (valueMapNum > 0) {
+    } else if (!valueMap.empty()) {
         pattern = valueMap[0];
     }
     encodeUint(pattern, txWords, startWord, endWord);

@@ -21,7 +21,6 @@ public:
 
 protected:
     std::vector<uint32_t> valueMap;
-    uint32_t valueMapNum = 0;
 };
 
 #endif

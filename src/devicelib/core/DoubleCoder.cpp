@@ -5,7 +5,6 @@
 
 DoubleCoder::DoubleCoder(CoderConfig_t config)
     : CommandCoder(config.initialWord, config.initialBit, config.bitsNum)
-    , config(config)
     , resolution(config.resolution)
     , minValue(config.minValue)
     , maxValue(config.maxValue)

@@ -28,14 +28,10 @@ ErrorCodes_t MessageDispatcher::getCompensationFeatures(CompensationUserParams_t
                                                         std::vector<RangedMeasurement_t>& perChannelRanges,
                                                         double& value)
 {
-    // A parameter number beyond the table has no descriptors.
-    if (parameter >= CompensationUserParamsNum) {
+    if (hasCompensationControl(parameter) != Success) {
         return ErrorFeatureNotImplemented;
     }
     const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
-    if (controls.empty() || !controls.front().implemented) {
-        return ErrorFeatureNotImplemented;
-    }
 
     // The caller sizes the output to the channel count; a shorter one is
     // grown rather than written past its end. Channels beyond the

@@ -5,12 +5,10 @@
 
 namespace {
 
-// The value of m expressed in prefix targetPrefix: multiplied by a power of
-// 1000 towards a smaller prefix, divided by one towards a larger prefix.
+// The value of m expressed in prefix targetPrefix; m itself is left as it is.
 double valueInPrefix(const Measurement_t& m, int32_t targetPrefix)
 {
-    const int32_t shift = m.prefix - targetPrefix;
-    return shift >= 0 ? m.value * powerOf1000(shift) : m.value / powerOf1000(-shift);
+    return Measurement_t(m).convertToPrefix(targetPrefix);
 }
 
 // The mean truncated to a whole number of steps, as a 16-bit sample count.

@@ -1,3 +1,4 @@
+#include "devicelib/core/Clock.h"
 #include "support/InertDevice.h"
 
 #include <gtest/gtest.h>
@@ -655,8 +656,12 @@ TEST(MessageDispatcherBaseBodies, ChannelDataStepsLeaveNoModelsBehind)
 
 TEST(MessageDispatcherBaseBodies, DefaultConfigurationSucceeds)
 {
+    // Its settling pause runs on the manual clock.
+    tavu::ScopedManualClock clock;
     BareDevice device;
-    EXPECT_EQ(device.applyDefaultConfiguration(), Success);
+    ErrorCodes_t result = ErrorUnknown;
+    clock->runDriven([&] { result = device.applyDefaultConfiguration(); });
+    EXPECT_EQ(result, Success);
 }
 
 TEST(MessageDispatcherBaseBodies, CalibrationHooksDoNothing)

@@ -1,6 +1,7 @@
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/ProcedureStateMachines.h"
+#include "support/InertDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,11 @@ struct SetterCall {
 // device clock adds one sample frame every 25 ms to the procedures' sums,
 // the way the received-data path does. Its sending loop empties the command
 // queue at once unless a test stalls it.
-class ProcedureDevice : public MessageDispatcher {
+class ProcedureDevice : public tavu_test::InertDevice {
 public:
     static constexpr double currentStepAmps = 0.5e-12;
 
-    ProcedureDevice() : MessageDispatcher("PROC-1")
+    ProcedureDevice() : InertDevice("PROC-1")
     {
         voltageChannelsNum = 2;
         currentChannelsNum = 2;
@@ -50,37 +51,18 @@ public:
         calibrationParams = loadedCalibrationParams;
         appliedOffsets = loadedCalibrationParams.vcCurrentOffsets[0];
 
-        // The procedure data as the channel data of a connection hold them.
-        offsetRecalibStatuses.assign(2, ProcedureNotStarted);
-        offsetRecalibStates.assign(2, 0);
-        liquidJunctionStatuses.assign(2, ProcedureNotStarted);
-        liquidJunctionStates.assign(2, 0);
-        liquidJunctionCurrentSums.assign(2, 0);
-        liquidJunctionCurrentEstimates.assign(2, 0.0);
-        liquidJunctionVoltagesBackup.assign(2, Measurement_t(0.0, PrefixMilli, "V"));
-        liquidJunctionDeltaVoltages.assign(2, 0.0);
-        liquidJunctionDeltaCurrents.assign(2, 0.0);
-        liquidJunctionSmallestCurrentChange.assign(2, 1.0);
-        liquidJunctionIterationsCount.assign(2, 0);
-        liquidJunctionConvergedCount.assign(2, 0);
-        liquidJunctionPositiveSaturationCount.assign(2, 0);
-        liquidJunctionNegativeSaturationCount.assign(2, 0);
-        liquidJunctionOpenCircuitCount.assign(2, 0);
-        selectedLiquidJunctionVector.assign(2, Measurement_t(0.0, PrefixMilli, "V"));
+        // The procedure data as the channel data of a connection hold them:
+        // every channel idle, 0 mV in the liquid-junction range's prefix.
+        createChannelData();
     }
 
     ~ProcedureDevice() override { deinitialize(); }
 
-    ErrorCodes_t connect(std::string /*fwPath*/) override { return Success; }
     void deinitialize() override
     {
         stopConnectionFlag = true;
         joinWorkerThreads();
     }
-    ErrorCodes_t disconnect() override { return Success; }
-    ErrorCodes_t setRxMessageTypeEnabled(uint16_t /*messageType*/, bool /*enabled*/) override { return Success; }
-    ErrorCodes_t openConnection(std::string /*fwPath*/) override { return Success; }
-    ErrorCodes_t allocateBuffers() override { return Success; }
     void startWorkerThreads() override
     {
         stopConnectionFlag = false;
@@ -90,9 +72,6 @@ public:
         ASSERT_TRUE(startProcedureThread());
         EXPECT_FALSE(startProcedureThread()) << "a second procedure thread is refused";
     }
-    ErrorCodes_t runResetSequence() override { return Success; }
-    ErrorCodes_t closeConnection() override { return Success; }
-    void freeBuffers() override {}
     void joinWorkerThreads() override
     {
         {
