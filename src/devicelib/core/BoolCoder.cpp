@@ -2,5 +2,6 @@
 
 BoolCoder::BoolCoder(CoderConfig_t config)
     : CommandCoder(config.initialWord, config.initialBit, config.bitsNum)
+    , config(config)
 {
 }

@@ -22,6 +22,9 @@ public:
     // window [startWord, endWord) to cover it.
     virtual void encode(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
                         uint16_t& endWord) const = 0;
+
+protected:
+    CoderConfig_t config;
 };
 
 #endif

@@ -8,15 +8,16 @@ BoolRandomArrayCoder::BoolRandomArrayCoder(CoderConfig_t config)
 void BoolRandomArrayCoder::addMapItem(uint32_t pattern)
 {
     valueMap.push_back(pattern);
+    ++valueMapNum;
 }
 
 void BoolRandomArrayCoder::encode(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
                                   uint16_t& endWord) const
 {
     uint32_t pattern = 0;
-    if (value < valueMap.size()) {
+    if (value < valueMapNum) {
         pattern = valueMap[value];
-    } else if (!valueMap.empty()) {
+    } else if (valueMapNum > 0) {
         pattern = valueMap[0];
     }
     encodeUint(pattern, txWords, startWord, endWord);

@@ -21,6 +21,7 @@ public:
 
 protected:
     std::vector<uint32_t> valueMap;
+    uint32_t valueMapNum = 0;
 };
 
 #endif

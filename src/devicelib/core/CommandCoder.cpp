@@ -5,6 +5,7 @@
 CommandCoder::CommandCoder(uint16_t initialWord, uint16_t initialBit, uint16_t bitsNum)
     // A first bit of 16 or more names a bit of a later word.
     : initialWord(static_cast<uint16_t>(initialWord + (initialBit >> 4)))
+    , bitsNum(bitsNum)
     , wordsNum(static_cast<uint16_t>(((initialBit & 15u) + static_cast<uint32_t>(bitsNum) + 15) >> 4))
 {
     initialBit &= 15u;

@@ -24,6 +24,7 @@ public:
 
 protected:
     uint16_t initialWord;
+    uint16_t bitsNum;
     // Number of words the field touches: (initialBit + bitsNum + 15) / 16.
     uint16_t wordsNum;
     // Per touched word, the bit where the field's bits start in it (initialBit

@@ -5,6 +5,7 @@
 
 DoubleCoder::DoubleCoder(CoderConfig_t config)
     : CommandCoder(config.initialWord, config.initialBit, config.bitsNum)
+    , config(config)
     , resolution(config.resolution)
     , minValue(config.minValue)
     , maxValue(config.maxValue)

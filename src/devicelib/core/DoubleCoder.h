@@ -37,6 +37,7 @@ protected:
     // value clamped into [minValue, maxValue]; NaN gives minValue.
     double clamp(double value) const;
 
+    CoderConfig_t config;
     double resolution;
     double minValue;
     double maxValue;
