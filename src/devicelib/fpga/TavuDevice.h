@@ -402,6 +402,10 @@ protected:
     void joinWorkerThreads() override;
     // Reads the calibration files of this device.
     void loadCalibration() override;
+    // For the transports' connectDevice: hands model (built for the serial)
+    // out in device and connects it; when that fails, the model is torn down
+    // and freed and device is left null.
+    static ErrorCodes_t connectBuiltModel(TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
 
     // ---- the transport's part ---------------------------------------------
 
@@ -483,10 +487,6 @@ protected:
 
     // ErrorValueOutOfRange for an empty index list, an index not below
     // count, or fewer values (valuesNum) than indexes; else Success.
-    // For the transports' connectDevice: hands model (built for the serial)
-    // out in device and connects it; when that fails, the model is torn down
-    // and freed and device is left null.
-    static ErrorCodes_t connectBuiltModel(TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
     static ErrorCodes_t checkIndexes(const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum);
     // The coder at idx, or null when the vector holds none there.
     template <typename Coder>
