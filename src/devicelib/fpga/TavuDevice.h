@@ -772,9 +772,6 @@ protected:
     std::vector<BoolCoder*> stateTriggerNextStateCoders;
     std::vector<BoolCoder*> zapCoders;
     DoubleCoder* zapDurationCoder = nullptr;
-    // Made and destroyed inside one debug write.
-    BoolCoder* debugBitCoder = nullptr;
-    BoolCoder* debugWordCoder = nullptr;
     std::atomic<bool> protocolStopped{true};
     BoolCoder* protocolResetCoder = nullptr;
     BoolCoder* protocolIdCoder = nullptr;

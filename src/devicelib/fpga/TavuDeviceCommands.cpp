@@ -653,11 +653,9 @@ ErrorCodes_t TavuDevice::setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bo
     if (word >= txWords.size()) {
         return ErrorValueOutOfRange;
     }
-    debugBitCoder = new BoolArrayCoder(BoolCoder::CoderConfig_t{wordOffset, bitOffset, 1});
-    encodeBool(debugBitCoder, value ? 1u : 0u);
+    const BoolArrayCoder coder(BoolCoder::CoderConfig_t{wordOffset, bitOffset, 1});
+    encodeBool(&coder, value ? 1u : 0u);
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    delete debugBitCoder;
-    debugBitCoder = nullptr;
     return linkStatus();
 }
 
@@ -667,11 +665,9 @@ ErrorCodes_t TavuDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
     if (wordOffset >= txWords.size()) {
         return ErrorValueOutOfRange;
     }
-    debugWordCoder = new BoolArrayCoder(BoolCoder::CoderConfig_t{wordOffset, 0, 16});
-    encodeBool(debugWordCoder, value);
+    const BoolArrayCoder coder(BoolCoder::CoderConfig_t{wordOffset, 0, 16});
+    encodeBool(&coder, value);
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    delete debugWordCoder;
-    debugWordCoder = nullptr;
     return linkStatus();
 }
 
