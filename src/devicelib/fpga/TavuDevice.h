@@ -465,6 +465,9 @@ protected:
     void storeFrameAsMessage(uint16_t messageType, const RxFrame& frame);
     // Queues a data-loss message carrying the loss count.
     void storeDataLoss(int32_t lost);
+    // Appends an entry to the message queue, whose words are in the sample
+    // ring already, and wakes the consumer.
+    void queueRxEntry(const RxMsgQueueEntry& entry);
 
     // ---- commands -----------------------------------------------------------
 
@@ -652,7 +655,6 @@ protected:
     uint8_t* rxRawBuffer = nullptr;
     uint32_t rxRawBufferReadOffset = 0;
     uint32_t rxRawBufferReadLength = 0;
-    uint32_t rxRawBytesAvailable = 0;
     uint32_t rxRawBytesToParse = 0;
     uint32_t rxRawBufferWriteOffset = 0;
     uint32_t rxRawBufferMask = 0;

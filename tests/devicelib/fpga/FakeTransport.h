@@ -131,13 +131,7 @@ public:
             rxDataBuffer[rxDataBufferWriteOffset] = w;
             rxDataBufferWriteOffset = (rxDataBufferWriteOffset + 1) & RxDataBufferMask;
         }
-        {
-            std::lock_guard<std::mutex> lock(rxMsgMutex);
-            rxMsgBuffer[rxMsgBufferWriteOffset] = entry;
-            rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
-            ++rxMsgBufferReadLength;
-        }
-        rxMsgBufferNotEmpty.notify_all();
+        queueRxEntry(entry);
     }
 
     // The entries queued for getNextMessage.
