@@ -669,7 +669,6 @@ protected:
     uint32_t rxDataBufferWriteOffset = 0;
     std::vector<int16_t> lastVoltageSamples;
     std::atomic<bool> gettingNextDataFlag{false};
-    int32_t lastParsedMsgTypeId = MsgTypeIdInvalid;
     // RxDataBufferSize + 1 values; the last mirrors the first.
     int16_t* rxDataBuffer = nullptr;
 
