@@ -19,7 +19,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,14 +178,7 @@ public:
             freeBuffers();
             return ErrorMemoryInitialization;
         }
-        {
-            std::lock_guard<std::mutex> lock(rxRawMutex);
-            rxRawBuffer = new (std::nothrow) uint8_t[rawRingBytes];
-            rxRawBufferMask = rawRingBytes - 1;
-            rxRawBufferReadLength = 0;
-            rxRawBufferWriteOffset = 0;
-        }
-        if (rxRawBuffer == nullptr) {
+        if (!allocateRawRing(rawRingBytes, 0)) {
             freeBuffers();
             return ErrorMemoryInitialization;
         }
@@ -196,11 +188,7 @@ public:
     void freeBuffers() override
     {
         ++freeCalls;
-        {
-            std::lock_guard<std::mutex> lock(rxRawMutex);
-            delete[] rxRawBuffer;
-            rxRawBuffer = nullptr;
-        }
+        freeRawRing();
         TavuDevice::freeBuffers();
     }
 
