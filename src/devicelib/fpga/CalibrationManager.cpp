@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -111,13 +112,6 @@ CalibrationManager::CalibrationManager(std::string serial, uint16_t channelsNum,
         mappingFilePath = calibrationFolder + mappingFileName;
     }
     boardMapping.assign(this->boardsNum, std::vector<std::string>(2));
-    mainFiles.resize(this->boardsNum);
-    rsFiles.resize(this->boardsNum);
-    shFiles.resize(this->boardsNum);
-    ccFiles.resize(this->boardsNum);
-    for (int32_t i = 1; i <= this->boardsNum; ++i) {
-        expectedBoardNumbers.push_back(i);
-    }
     initCalibrationTables();
 }
 
@@ -187,7 +181,7 @@ bool CalibrationManager::loadBoardMapping()
         loadingError = ErrorCalibrationDirMissing;
         return false;
     }
-    mappingFile.open(mappingFilePath);
+    std::ifstream mappingFile(mappingFilePath);
     if (!mappingFile.is_open()) {
         loadingError = ErrorCalibrationMappingMissing;
         return false;
@@ -208,7 +202,8 @@ bool CalibrationManager::loadBoardMapping()
     }
     for (uint16_t b = 0; b < boardsNum; ++b) {
         int32_t number = 0;
-        if (!boardNumber(boardMapping[b][0], number) || number != expectedBoardNumbers[b]) {
+        // The boards are numbered 1, 2, ... in mapping order.
+        if (!boardNumber(boardMapping[b][0], number) || number != b + 1) {
             loadingError = ErrorCalibrationMappingWrongNumbering;
             return false;
         }
@@ -224,8 +219,7 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
 
         // Voltage-clamp current and voltage gains and offsets.
         bool ok = false;
-        std::ifstream& main = mainFiles[b];
-        main.open(base + ".csv");
+        std::ifstream main(base + ".csv");
         if (main.is_open()) {
             skipLine(main);
             ok = loadVcCurrentCalibration(main, b, false) && loadVcVoltageCalibration(main, b, false);
@@ -241,8 +235,7 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
 
         // Access-resistance and shunt values: optional files.
         ok = false;
-        std::ifstream& rs = rsFiles[b];
-        rs.open(base + "_rs.csv");
+        std::ifstream rs(base + "_rs.csv");
         if (rs.is_open()) {
             skipLine(rs);
             ok = loadRsCalibration(rs, b, false);
@@ -251,8 +244,7 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
         flags[0].push_back(ok);
 
         ok = false;
-        std::ifstream& sh = shFiles[b];
-        sh.open(base + "_sh.csv");
+        std::ifstream sh(base + "_sh.csv");
         if (sh.is_open()) {
             skipLine(sh);
             ok = loadShCalibration(sh, b, false);
@@ -262,8 +254,7 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
 
         // Current-clamp voltage and current gains and offsets.
         ok = false;
-        std::ifstream& cc = ccFiles[b];
-        cc.open(base + "_cc.csv");
+        std::ifstream cc(base + "_cc.csv");
         if (cc.is_open()) {
             skipLine(cc);
             ok = loadCcVoltageCalibration(cc, b, false) && loadCcCurrentCalibration(cc, b, false);

@@ -5,7 +5,6 @@
 #include "devicelib/core/ErrorCodes.h"
 
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <string>
 #include <vector>
@@ -104,14 +103,8 @@ private:
     uint16_t ccCurrentRangesNum;
     std::string calibrationFolder;
     std::string mappingFilePath;
-    std::ifstream mappingFile;
     Grid boardMapping;
-    std::vector<std::ifstream> mainFiles;
-    std::vector<std::ifstream> rsFiles;
-    std::vector<std::ifstream> shFiles;
-    std::vector<std::ifstream> ccFiles;
     std::vector<std::vector<bool>> filesOkFlags;
-    std::vector<int32_t> expectedBoardNumbers;
     CalibrationParams_t calibrationParams;
 };
 
