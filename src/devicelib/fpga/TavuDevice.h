@@ -497,6 +497,11 @@ protected:
     {
         return idx < coders.size() ? coders[idx] : nullptr;
     }
+    // The range at idx, or null when the vector holds none there.
+    static const RangedMeasurement_t* rangeAt(const std::vector<RangedMeasurement_t>& ranges, std::size_t idx)
+    {
+        return idx < ranges.size() ? &ranges[idx] : nullptr;
+    }
     // Whether the vector holds a coder for every listed index.
     template <typename Coder>
     static bool codersCover(const std::vector<Coder*>& coders, const std::vector<uint16_t>& indexes)

@@ -28,11 +28,6 @@ const std::vector<DoubleCoder*>* rangeCodersAt(const std::vector<std::vector<Dou
     return rangeIdx < coders.size() ? &coders[rangeIdx] : nullptr;
 }
 
-const RangedMeasurement_t* rangeAt(const std::vector<RangedMeasurement_t>& ranges, std::size_t rangeIdx)
-{
-    return rangeIdx < ranges.size() ? &ranges[rangeIdx] : nullptr;
-}
-
 } // namespace
 
 // ---- helpers --------------------------------------------------------------------
