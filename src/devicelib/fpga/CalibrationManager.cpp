@@ -222,11 +222,14 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
         std::ifstream main(base + ".csv");
         if (main.is_open()) {
             skipLine(main);
-            ok = loadVcCurrentCalibration(main, b, false) && loadVcVoltageCalibration(main, b, false);
+            ok = loadVcCurrentCalibration(main, b) && loadVcVoltageCalibration(main, b);
             main.close();
             if (!ok) {
-                loadVcCurrentCalibration(main, b, true);
-                loadVcVoltageCalibration(main, b, true);
+                // A file is taken whole or not at all.
+                setDefaultGainOffsets(b, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
+                                      calibrationParams.vcCurrentOffsets, "A");
+                setDefaultGainOffsets(b, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
+                                      calibrationParams.vcVoltageOffsets, "V");
             }
         } else {
             loadingError = ErrorCalibrationFileMissing;
@@ -238,7 +241,7 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
         std::ifstream rs(base + "_rs.csv");
         if (rs.is_open()) {
             skipLine(rs);
-            ok = loadRsCalibration(rs, b, false);
+            ok = loadRsCalibration(rs, b);
             rs.close();
         }
         flags[0].push_back(ok);
@@ -247,7 +250,7 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
         std::ifstream sh(base + "_sh.csv");
         if (sh.is_open()) {
             skipLine(sh);
-            ok = loadShCalibration(sh, b, false);
+            ok = loadShCalibration(sh, b);
             sh.close();
         }
         flags[0].push_back(ok);
@@ -257,11 +260,13 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
         std::ifstream cc(base + "_cc.csv");
         if (cc.is_open()) {
             skipLine(cc);
-            ok = loadCcVoltageCalibration(cc, b, false) && loadCcCurrentCalibration(cc, b, false);
+            ok = loadCcVoltageCalibration(cc, b) && loadCcCurrentCalibration(cc, b);
             cc.close();
             if (!ok) {
-                loadCcVoltageCalibration(cc, b, true);
-                loadCcCurrentCalibration(cc, b, true);
+                setDefaultGainOffsets(b, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
+                                      calibrationParams.ccVoltageOffsets, "V");
+                setDefaultGainOffsets(b, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
+                                      calibrationParams.ccCurrentOffsets, "A");
             }
         } else {
             loadingError = ErrorCalibrationFileMissing;
@@ -271,65 +276,37 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
     return flags;
 }
 
-bool CalibrationManager::loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultGainOffsets(boardIdx, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
-                              calibrationParams.vcCurrentOffsets, "A");
-        return true;
-    }
     return readGainOffsetBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
                                 calibrationParams.vcCurrentOffsets, "A");
 }
 
-bool CalibrationManager::loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultGainOffsets(boardIdx, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
-                              calibrationParams.vcVoltageOffsets, "V");
-        return true;
-    }
     return readGainOffsetBlocks(stream, boardIdx, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
                                 calibrationParams.vcVoltageOffsets, "V");
 }
 
-bool CalibrationManager::loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultGainOffsets(boardIdx, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
-                              calibrationParams.ccVoltageOffsets, "V");
-        return true;
-    }
     return readGainOffsetBlocks(stream, boardIdx, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
                                 calibrationParams.ccVoltageOffsets, "V");
 }
 
-bool CalibrationManager::loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultGainOffsets(boardIdx, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
-                              calibrationParams.ccCurrentOffsets, "A");
-        return true;
-    }
     return readGainOffsetBlocks(stream, boardIdx, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
                                 calibrationParams.ccCurrentOffsets, "A");
 }
 
-bool CalibrationManager::loadRsCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadRsCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultValues(boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
-        return true;
-    }
     return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
 }
 
-bool CalibrationManager::loadShCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadShCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultValues(boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
-        return true;
-    }
     return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
 }
 
