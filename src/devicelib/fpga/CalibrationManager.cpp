@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -111,13 +112,6 @@ CalibrationManager::CalibrationManager(std::string serial, uint16_t channelsNum,
         mappingFilePath = calibrationFolder + mappingFileName;
     }
     boardMapping.assign(this->boardsNum, std::vector<std::string>(2));
-    mainFiles.resize(this->boardsNum);
-    rsFiles.resize(this->boardsNum);
-    shFiles.resize(this->boardsNum);
-    ccFiles.resize(this->boardsNum);
-    for (int32_t i = 1; i <= this->boardsNum; ++i) {
-        expectedBoardNumbers.push_back(i);
-    }
     initCalibrationTables();
 }
 
@@ -187,7 +181,7 @@ bool CalibrationManager::loadBoardMapping()
         loadingError = ErrorCalibrationDirMissing;
         return false;
     }
-    mappingFile.open(mappingFilePath);
+    std::ifstream mappingFile(mappingFilePath);
     if (!mappingFile.is_open()) {
         loadingError = ErrorCalibrationMappingMissing;
         return false;
@@ -208,7 +202,8 @@ bool CalibrationManager::loadBoardMapping()
     }
     for (uint16_t b = 0; b < boardsNum; ++b) {
         int32_t number = 0;
-        if (!boardNumber(boardMapping[b][0], number) || number != expectedBoardNumbers[b]) {
+        // The boards are numbered 1, 2, ... in mapping order.
+        if (!boardNumber(boardMapping[b][0], number) || number != b + 1) {
             loadingError = ErrorCalibrationMappingWrongNumbering;
             return false;
         }
@@ -224,15 +219,17 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
 
         // Voltage-clamp current and voltage gains and offsets.
         bool ok = false;
-        std::ifstream& main = mainFiles[b];
-        main.open(base + ".csv");
+        std::ifstream main(base + ".csv");
         if (main.is_open()) {
             skipLine(main);
-            ok = loadVcCurrentCalibration(main, b, false) && loadVcVoltageCalibration(main, b, false);
+            ok = loadVcCurrentCalibration(main, b) && loadVcVoltageCalibration(main, b);
             main.close();
             if (!ok) {
-                loadVcCurrentCalibration(main, b, true);
-                loadVcVoltageCalibration(main, b, true);
+                // A file is taken whole or not at all.
+                setDefaultGainOffsets(b, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
+                                      calibrationParams.vcCurrentOffsets, "A");
+                setDefaultGainOffsets(b, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
+                                      calibrationParams.vcVoltageOffsets, "V");
             }
         } else {
             loadingError = ErrorCalibrationFileMissing;
@@ -241,36 +238,35 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
 
         // Access-resistance and shunt values: optional files.
         ok = false;
-        std::ifstream& rs = rsFiles[b];
-        rs.open(base + "_rs.csv");
+        std::ifstream rs(base + "_rs.csv");
         if (rs.is_open()) {
             skipLine(rs);
-            ok = loadRsCalibration(rs, b, false);
+            ok = loadRsCalibration(rs, b);
             rs.close();
         }
         flags[0].push_back(ok);
 
         ok = false;
-        std::ifstream& sh = shFiles[b];
-        sh.open(base + "_sh.csv");
+        std::ifstream sh(base + "_sh.csv");
         if (sh.is_open()) {
             skipLine(sh);
-            ok = loadShCalibration(sh, b, false);
+            ok = loadShCalibration(sh, b);
             sh.close();
         }
         flags[0].push_back(ok);
 
         // Current-clamp voltage and current gains and offsets.
         ok = false;
-        std::ifstream& cc = ccFiles[b];
-        cc.open(base + "_cc.csv");
+        std::ifstream cc(base + "_cc.csv");
         if (cc.is_open()) {
             skipLine(cc);
-            ok = loadCcVoltageCalibration(cc, b, false) && loadCcCurrentCalibration(cc, b, false);
+            ok = loadCcVoltageCalibration(cc, b) && loadCcCurrentCalibration(cc, b);
             cc.close();
             if (!ok) {
-                loadCcVoltageCalibration(cc, b, true);
-                loadCcCurrentCalibration(cc, b, true);
+                setDefaultGainOffsets(b, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
+                                      calibrationParams.ccVoltageOffsets, "V");
+                setDefaultGainOffsets(b, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
+                                      calibrationParams.ccCurrentOffsets, "A");
             }
         } else {
             loadingError = ErrorCalibrationFileMissing;
@@ -280,65 +276,37 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
     return flags;
 }
 
-bool CalibrationManager::loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultGainOffsets(boardIdx, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
-                              calibrationParams.vcCurrentOffsets, "A");
-        return true;
-    }
     return readGainOffsetBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
                                 calibrationParams.vcCurrentOffsets, "A");
 }
 
-bool CalibrationManager::loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultGainOffsets(boardIdx, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
-                              calibrationParams.vcVoltageOffsets, "V");
-        return true;
-    }
     return readGainOffsetBlocks(stream, boardIdx, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
                                 calibrationParams.vcVoltageOffsets, "V");
 }
 
-bool CalibrationManager::loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultGainOffsets(boardIdx, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
-                              calibrationParams.ccVoltageOffsets, "V");
-        return true;
-    }
     return readGainOffsetBlocks(stream, boardIdx, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
                                 calibrationParams.ccVoltageOffsets, "V");
 }
 
-bool CalibrationManager::loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultGainOffsets(boardIdx, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
-                              calibrationParams.ccCurrentOffsets, "A");
-        return true;
-    }
     return readGainOffsetBlocks(stream, boardIdx, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
                                 calibrationParams.ccCurrentOffsets, "A");
 }
 
-bool CalibrationManager::loadRsCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadRsCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultValues(boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
-        return true;
-    }
     return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
 }
 
-bool CalibrationManager::loadShCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults)
+bool CalibrationManager::loadShCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    if (writeDefaults) {
-        setDefaultValues(boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
-        return true;
-    }
     return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
 }
 

@@ -5,7 +5,6 @@
 #include "devicelib/core/ErrorCodes.h"
 
 #include <cstdint>
-#include <fstream>
 #include <istream>
 #include <string>
 #include <vector>
@@ -65,14 +64,13 @@ private:
     bool loadBoardMapping();
     std::vector<std::vector<bool>> loadCalibrationFiles();
 
-    // The part readers: each reads its part of an open file for one board,
-    // or, with writeDefaults, only writes that board's defaults.
-    bool loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
-    bool loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
-    bool loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
-    bool loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
-    bool loadRsCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
-    bool loadShCalibration(std::istream& stream, uint16_t boardIdx, bool writeDefaults);
+    // The part readers: each reads its part of an open file for one board.
+    bool loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx);
+    bool loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx);
+    bool loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx);
+    bool loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx);
+    bool loadRsCalibration(std::istream& stream, uint16_t boardIdx);
+    bool loadShCalibration(std::istream& stream, uint16_t boardIdx);
 
     // rangesNum blocks of a skipped line, a gains line and an offsets line;
     // on the first failure the board's entries of both tables get their
@@ -104,14 +102,8 @@ private:
     uint16_t ccCurrentRangesNum;
     std::string calibrationFolder;
     std::string mappingFilePath;
-    std::ifstream mappingFile;
     Grid boardMapping;
-    std::vector<std::ifstream> mainFiles;
-    std::vector<std::ifstream> rsFiles;
-    std::vector<std::ifstream> shFiles;
-    std::vector<std::ifstream> ccFiles;
     std::vector<std::vector<bool>> filesOkFlags;
-    std::vector<int32_t> expectedBoardNumbers;
     CalibrationParams_t calibrationParams;
 };
 

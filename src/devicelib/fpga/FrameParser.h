@@ -122,11 +122,6 @@ public:
     // references are kept up to date in either case.
     bool nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOffset, uint32_t& bytesToParse, RxFrame& frame);
 
-    // The loss count since the last accepted frame (see RxFrame::lostBefore).
-    int32_t lostBytes() const { return lost; }
-    bool seekingSync() const { return seeking; }
-    const RxFrameFormat& frameFormat() const { return format; }
-
 private:
     // The kind named by a type word, or RxFrameKindsNum.
     RxFrameKind_t kindOf(uint16_t typeWord) const;

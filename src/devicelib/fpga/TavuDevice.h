@@ -402,6 +402,10 @@ protected:
     void joinWorkerThreads() override;
     // Reads the calibration files of this device.
     void loadCalibration() override;
+    // For the transports' connectDevice: hands model (built for the serial)
+    // out in device and connects it; when that fails, the model is torn down
+    // and freed and device is left null.
+    static ErrorCodes_t connectBuiltModel(TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
 
     // ---- the transport's part ---------------------------------------------
 
@@ -461,6 +465,9 @@ protected:
     void storeFrameAsMessage(uint16_t messageType, const RxFrame& frame);
     // Queues a data-loss message carrying the loss count.
     void storeDataLoss(int32_t lost);
+    // Appends an entry to the message queue, whose words are in the sample
+    // ring already, and wakes the consumer.
+    void queueRxEntry(const RxMsgQueueEntry& entry);
 
     // ---- commands -----------------------------------------------------------
 
@@ -483,16 +490,17 @@ protected:
 
     // ErrorValueOutOfRange for an empty index list, an index not below
     // count, or fewer values (valuesNum) than indexes; else Success.
-    // For the transports' connectDevice: hands model (built for the serial)
-    // out in device and connects it; when that fails, the model is torn down
-    // and freed and device is left null.
-    static ErrorCodes_t connectBuiltModel(TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
     static ErrorCodes_t checkIndexes(const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum);
     // The coder at idx, or null when the vector holds none there.
     template <typename Coder>
     static Coder* coderAt(const std::vector<Coder*>& coders, std::size_t idx)
     {
         return idx < coders.size() ? coders[idx] : nullptr;
+    }
+    // The range at idx, or null when the vector holds none there.
+    static const RangedMeasurement_t* rangeAt(const std::vector<RangedMeasurement_t>& ranges, std::size_t idx)
+    {
+        return idx < ranges.size() ? &ranges[idx] : nullptr;
     }
     // Whether the vector holds a coder for every listed index.
     template <typename Coder>
@@ -652,7 +660,6 @@ protected:
     uint8_t* rxRawBuffer = nullptr;
     uint32_t rxRawBufferReadOffset = 0;
     uint32_t rxRawBufferReadLength = 0;
-    uint32_t rxRawBytesAvailable = 0;
     uint32_t rxRawBytesToParse = 0;
     uint32_t rxRawBufferWriteOffset = 0;
     uint32_t rxRawBufferMask = 0;
@@ -667,7 +674,6 @@ protected:
     uint32_t rxDataBufferWriteOffset = 0;
     std::vector<int16_t> lastVoltageSamples;
     std::atomic<bool> gettingNextDataFlag{false};
-    int32_t lastParsedMsgTypeId = MsgTypeIdInvalid;
     // RxDataBufferSize + 1 values; the last mirrors the first.
     int16_t* rxDataBuffer = nullptr;
 
@@ -772,9 +778,6 @@ protected:
     std::vector<BoolCoder*> stateTriggerNextStateCoders;
     std::vector<BoolCoder*> zapCoders;
     DoubleCoder* zapDurationCoder = nullptr;
-    // Made and destroyed inside one debug write.
-    BoolCoder* debugBitCoder = nullptr;
-    BoolCoder* debugWordCoder = nullptr;
     std::atomic<bool> protocolStopped{true};
     BoolCoder* protocolResetCoder = nullptr;
     BoolCoder* protocolIdCoder = nullptr;

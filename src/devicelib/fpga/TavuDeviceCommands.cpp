@@ -28,11 +28,6 @@ const std::vector<DoubleCoder*>* rangeCodersAt(const std::vector<std::vector<Dou
     return rangeIdx < coders.size() ? &coders[rangeIdx] : nullptr;
 }
 
-const RangedMeasurement_t* rangeAt(const std::vector<RangedMeasurement_t>& ranges, std::size_t rangeIdx)
-{
-    return rangeIdx < ranges.size() ? &ranges[rangeIdx] : nullptr;
-}
-
 } // namespace
 
 // ---- helpers --------------------------------------------------------------------
@@ -653,11 +648,9 @@ ErrorCodes_t TavuDevice::setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bo
     if (word >= txWords.size()) {
         return ErrorValueOutOfRange;
     }
-    debugBitCoder = new BoolArrayCoder(BoolCoder::CoderConfig_t{wordOffset, bitOffset, 1});
-    encodeBool(debugBitCoder, value ? 1u : 0u);
+    const BoolArrayCoder coder(BoolCoder::CoderConfig_t{wordOffset, bitOffset, 1});
+    encodeBool(&coder, value ? 1u : 0u);
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    delete debugBitCoder;
-    debugBitCoder = nullptr;
     return linkStatus();
 }
 
@@ -667,11 +660,9 @@ ErrorCodes_t TavuDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
     if (wordOffset >= txWords.size()) {
         return ErrorValueOutOfRange;
     }
-    debugWordCoder = new BoolArrayCoder(BoolCoder::CoderConfig_t{wordOffset, 0, 16});
-    encodeBool(debugWordCoder, value);
+    const BoolArrayCoder coder(BoolCoder::CoderConfig_t{wordOffset, 0, 16});
+    encodeBool(&coder, value);
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    delete debugWordCoder;
-    debugWordCoder = nullptr;
     return linkStatus();
 }
 

@@ -83,11 +83,12 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
 
 uint32_t TavuDevice::parseRxRawBufferPass()
 {
+    uint32_t available = 0;
     {
         std::lock_guard<std::mutex> lock(rxRawMutex);
-        rxRawBytesAvailable = rxRawBufferReadLength;
+        available = rxRawBufferReadLength;
     }
-    rxRawBytesToParse = rxRawBytesAvailable;
+    rxRawBytesToParse = available;
     if (rxRawBuffer == nullptr || rxDataBuffer == nullptr || rxMsgBuffer == nullptr) {
         return 0;
     }
@@ -100,7 +101,7 @@ uint32_t TavuDevice::parseRxRawBufferPass()
         storeFrameAsMessage(messageTypeOf(frame.kind), frame);
     }
 
-    const uint32_t consumed = rxRawBytesAvailable - rxRawBytesToParse;
+    const uint32_t consumed = available - rxRawBytesToParse;
     {
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength -= consumed;
@@ -174,15 +175,7 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     }
 
     if (isRxMessageTypeEnabled(messageType)) {
-        {
-            // The entry is written under the lock, so that a consumer that
-            // was lapped can tell (getNextMessage).
-            std::lock_guard<std::mutex> lock(rxMsgMutex);
-            rxMsgBuffer[rxMsgBufferWriteOffset] = entry;
-            rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
-            ++rxMsgBufferReadLength;
-        }
-        rxMsgBufferNotEmpty.notify_all();
+        queueRxEntry(entry);
     }
 }
 
@@ -200,7 +193,14 @@ void TavuDevice::storeDataLoss(int32_t lost)
     entry.typeId = MsgTypeIdAcquisitionDataLoss;
     entry.dataLength = 2;
     entry.dataStart = w;
+    queueRxEntry(entry);
+}
+
+void TavuDevice::queueRxEntry(const RxMsgQueueEntry& entry)
+{
     {
+        // The entry is written under the lock, so that a consumer that was
+        // lapped can tell (getNextMessage).
         std::lock_guard<std::mutex> lock(rxMsgMutex);
         rxMsgBuffer[rxMsgBufferWriteOffset] = entry;
         rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;

@@ -52,7 +52,6 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         }
         if (rxMsgBufferReadLength == 0) {
             if (parsingStatus == 0) {
-                gettingNextDataFlag = false;
                 return ErrorDeviceNotConnected;
             }
             tavu::deviceClock().waitFor(lock, rxMsgBufferNotEmpty, kRxMsgWait, [this] {
@@ -68,8 +67,7 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         if (rxMsgBufferReadLength > RxMsgBufferSize) {
             // Lapped: the oldest entries have been overwritten. Whether or
             // not the overflow is reported, only the newest are taken.
-            const uint32_t queuedBefore = rxMsgBufferReadLength;
-            skipLappedEntries();
+            const uint32_t queuedBefore = skipLappedEntries();
             if (isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
                 fillOverflowMessage(rxOutput, data, queuedBefore);
                 return Success;
@@ -84,7 +82,9 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     // the queued ones unless it laps them, which is checked afterwards. Each
     // queue entry is copied under the lock, since a lapping parser rewrites
     // entries in place.
-    lastParsedMsgTypeId = MsgTypeIdInvalid;
+    //
+    // The type of the message being delivered (MsgTypeIdInvalid: none yet).
+    int32_t lastParsedMsgTypeId = MsgTypeIdInvalid;
     uint32_t consumed = 0;
     bool done = false;
     while (consumed < queued && !done) {

@@ -83,7 +83,7 @@ ErrorCodes_t TavuDevice::resetHw(bool reset, bool apply)
     if (deviceResetCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    deviceResetCoder->encode(reset ? 1u : 0u, txWords, txModifiedStartingWord, txModifiedEndingWord);
+    encodeBool(deviceResetCoder, reset ? 1u : 0u);
     if (apply) {
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
     }
@@ -96,7 +96,7 @@ ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
     if (fpgaResetCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    fpgaResetCoder->encode(reset ? 1u : 0u, txWords, txModifiedStartingWord, txModifiedEndingWord);
+    encodeBool(fpgaResetCoder, reset ? 1u : 0u);
     if (apply) {
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
     }
@@ -119,7 +119,7 @@ ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIn
         }
     }
     for (uint16_t ch : channelIndexes) {
-        rangeCoders[ch]->encode(0.0, txWords, txModifiedStartingWord, txModifiedEndingWord);
+        encodeDouble(rangeCoders[ch], 0.0);
     }
     if (apply) {
         stackOutgoingMessage(txWords, TxMsgTypeCommand);

@@ -18,11 +18,6 @@ Coder* coderAt2(const std::vector<std::vector<Coder*>>& coders, std::size_t rang
     return coders[rangeIdx][idx];
 }
 
-const RangedMeasurement_t* rangeAt(const std::vector<RangedMeasurement_t>& ranges, std::size_t rangeIdx)
-{
-    return rangeIdx < ranges.size() ? &ranges[rangeIdx] : nullptr;
-}
-
 // value expressed in prefix: the number a coder of that prefix takes.
 double inPrefix(Measurement_t value, int32_t prefix)
 {

@@ -18,13 +18,28 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
-#include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace tavu_test {
+
+// Waits, in real time but at most 10 s, for something the device threads do
+// without waiting on the device clock.
+inline bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct SentMessage {
     uint16_t offsetWord = 0;
@@ -131,13 +146,7 @@ public:
             rxDataBuffer[rxDataBufferWriteOffset] = w;
             rxDataBufferWriteOffset = (rxDataBufferWriteOffset + 1) & RxDataBufferMask;
         }
-        {
-            std::lock_guard<std::mutex> lock(rxMsgMutex);
-            rxMsgBuffer[rxMsgBufferWriteOffset] = entry;
-            rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
-            ++rxMsgBufferReadLength;
-        }
-        rxMsgBufferNotEmpty.notify_all();
+        queueRxEntry(entry);
     }
 
     // The entries queued for getNextMessage.
@@ -185,14 +194,7 @@ public:
             freeBuffers();
             return ErrorMemoryInitialization;
         }
-        {
-            std::lock_guard<std::mutex> lock(rxRawMutex);
-            rxRawBuffer = new (std::nothrow) uint8_t[rawRingBytes];
-            rxRawBufferMask = rawRingBytes - 1;
-            rxRawBufferReadLength = 0;
-            rxRawBufferWriteOffset = 0;
-        }
-        if (rxRawBuffer == nullptr) {
+        if (!allocateRawRing(rawRingBytes, 0)) {
             freeBuffers();
             return ErrorMemoryInitialization;
         }
@@ -202,11 +204,7 @@ public:
     void freeBuffers() override
     {
         ++freeCalls;
-        {
-            std::lock_guard<std::mutex> lock(rxRawMutex);
-            delete[] rxRawBuffer;
-            rxRawBuffer = nullptr;
-        }
+        freeRawRing();
         TavuDevice::freeBuffers();
     }
 

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -478,20 +477,6 @@ TEST_F(Commands, CommandsFromTwoThreadsAreSerialised)
     EXPECT_EQ(model.txWords[l.vHold[0] + 2], (299 % 11) * 8);
     EXPECT_EQ(model.txWords[l.liquidJunction[0]], (299 % 7) * 8);
     EXPECT_EQ(model.txWords[l.vcCurrentOffset[0] + 1], (299 % 5));
-}
-
-// Waits, in real time but at most 10 s, for something the device threads do
-// without waiting on the device clock.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Connected, with the board streaming: the default configuration goes out

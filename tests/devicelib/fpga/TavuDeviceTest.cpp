@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -21,23 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 using tavu_test::Bytes;
 using tavu_test::concat;
+using tavu_test::eventually;
 using tavu_test::frameBytes;
 using tavu_test::syncBytes;
 using tavu_test::TestModel;
-
-// Waits, in real time but at most 10 s, for something the device threads do
-// without waiting on the device clock.
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Connects the model on the manual clock, driving the clock through the
 // connect sequence's waits.
