@@ -13,6 +13,7 @@
 
 #include "devicelib/fpga/TavuDevice.h"
 #include "devicelib/fpga/FrameBytes.h"
+#include "support/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,20 +27,6 @@
 #include <vector>
 
 namespace tavu_test {
-
-// Waits, in real time but at most 10 s, for something the device threads do
-// without waiting on the device clock.
-inline bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct SentMessage {
     uint16_t offsetWord = 0;
