@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -197,6 +198,16 @@ void TavuDevice::freeRawRing()
     delete[] rxRawBuffer;
     rxRawBuffer = nullptr;
     rxRawBufferReadLength = 0;
+}
+
+void TavuDevice::commitRawRead(uint32_t bytes)
+{
+    const uint32_t ringBytes = rxRawBufferMask + 1;
+    const uint32_t end = rxRawBufferWriteOffset + bytes;
+    if (end > ringBytes) {
+        std::memcpy(rxRawBuffer, rxRawBuffer + ringBytes, end - ringBytes);
+    }
+    rxRawBufferWriteOffset = end & rxRawBufferMask;
 }
 
 ErrorCodes_t TavuDevice::allocateBuffers()

@@ -397,6 +397,10 @@ protected:
     // short), and free it again (safe when it was never allocated).
     bool allocateRawRing(uint32_t ringBytes, uint32_t spareBytes);
     void freeRawRing();
+    // After a read of bytes into the ring at its write offset: moves what ran
+    // past the ring's end into the spare room back to the ring's start and
+    // advances the write offset.
+    void commitRawRead(uint32_t bytes);
     // Sets stopConnectionFlag, wakes every wait and joins every device
     // thread that runs.
     void joinWorkerThreads() override;

@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <new>
@@ -336,18 +335,13 @@ void TavuOpalKellyDevice::communicationLoop()
 
 int32_t TavuOpalKellyDevice::readDataFromDevice()
 {
-    const uint32_t ringBytes = rxRawBufferMask + 1;
-    const uint32_t offset = rxRawBufferWriteOffset;
     const uint32_t length = std::min(rxTransferBytes, rxRawBufferSlackBytes);
     const int64_t result = okFrontPanel_ReadFromBlockPipeOut(frontPanel, PipeOutAddress, BlockSize, length,
-                                                             rxRawBuffer + offset);
+                                                             rxRawBuffer + rxRawBufferWriteOffset);
     if (result >= 0) {
+        // A read that ran past the end of the ring into the slack wraps.
         const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(result, length));
-        if (offset + bytes > ringBytes) {
-            // The read ran past the end of the ring into the slack.
-            std::memcpy(rxRawBuffer, rxRawBuffer + ringBytes, offset + bytes - ringBytes);
-        }
-        rxRawBufferWriteOffset = (offset + bytes) & rxRawBufferMask;
+        commitRawRead(bytes);
         return static_cast<int32_t>(bytes);
     }
     if (moduleLost(result)) {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <new>
 #include <utility>
 
@@ -344,13 +343,7 @@ int32_t TavuRuxaDevice::readDataFromDevice()
         return 0;
     }
     const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(length, rxTransferBytes));
-    const uint32_t end = rxRawBufferWriteOffset + bytes;
-    if (end > kRawRingBytes) {
-        // The spare room behind the ring holds the tail: it belongs at the
-        // start.
-        std::memcpy(rxRawBuffer, rxRawBuffer + kRawRingBytes, end - kRawRingBytes);
-    }
-    rxRawBufferWriteOffset = end & rxRawBufferMask;
+    commitRawRead(bytes);
     return static_cast<int32_t>(bytes);
 }
 
