@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 DeviceDetector::DeviceDetector()
     : timer(new QTimer())
@@ -46,13 +47,14 @@ void DeviceDetector::detectDevices()
     if (!detecting) {
         return;
     }
+    std::vector<std::string> devicesList;
     const ErrorCodes_t ret = DeviceLibrary::current()->detectDevices(devicesList);
     if (ret != Success && ret != ErrorNoDeviceFound) {
         // A failed query changes nothing; the next tick asks again.
         return;
     }
     if (listsDiffer(lastDevicesList, devicesList)) {
-        lastDevicesList = devicesList;
+        lastDevicesList = std::move(devicesList);
         emit devicesListChanged(lastDevicesList);
     }
 }

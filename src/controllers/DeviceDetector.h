@@ -40,7 +40,6 @@ private slots:
 private:
     bool detecting = false;
     std::vector<std::string> lastDevicesList;
-    std::vector<std::string> devicesList;
     QTimer* timer = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/FakeDeviceLibrary.h"
+#include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
@@ -38,15 +39,13 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <memory>
 #include <thread>
-
-#include <sys/resource.h>
 
 using tavu_test::FakeDevice;
 using tavu_test::FakeDeviceLibrary;
@@ -105,31 +104,6 @@ int threadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
-
-// Files of this process may not grow beyond a limit while it lives: a write
-// past it fails (and raises no signal).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool active_ = false;
-};
 
 } // namespace
 
@@ -380,6 +354,12 @@ private slots:
         }
         hook.reset();
 
+        // The producer's report reaches the label. Its timer, the producer's
+        // only one, runs once a second; a 10 ms period spares the test the
+        // wait for the first report.
+        QTimer* rateTimer = producer->findChild<QTimer*>();
+        QVERIFY(rateTimer != nullptr);
+        rateTimer->start(10);
         QLabel* rateLabel = controller.getMainWindow()->getRateLabel();
         QTRY_VERIFY_WITH_TIMEOUT(rateLabel->text().endsWith(" ksps"), 3000);
 
@@ -467,10 +447,10 @@ private slots:
             path = blocker.fileName() + "/rec/";
         }
         {
-            std::unique_ptr<FileSizeLimit> limit;
+            std::unique_ptr<tavu_test::FileSizeLimit> limit;
             if (writeFails) {
-                limit = std::make_unique<FileSizeLimit>(64 * 1024);
-                QVERIFY(limit->active());
+                limit = std::make_unique<tavu_test::FileSizeLimit>(64 * 1024);
+                QVERIFY(limit->ok);
             }
             recorder->onFilePathSet(path);
             recorder->onFilenameSet("cell");
