@@ -18,10 +18,9 @@
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -98,12 +97,6 @@ class DeviceEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = fs::current_path();
-        const char* homeVariable = std::getenv("HOME");
-        hadHomeVariable = homeVariable != nullptr;
-        savedHomeVariable = hadHomeVariable ? homeVariable : "";
-        setenv("HOME", folder.path().c_str(), 1);
-        fs::current_path(folder.path());
         fs::create_directories("FW");
         fs::copy_file(tavu::sim::testing::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
         ASSERT_TRUE(tavu::sim::SimulatedBitstream::write("FW/TestOpalKelly.bit", "TestOpalKelly.bit"));
@@ -127,12 +120,6 @@ protected:
         SimulatedDeviceRegistry::global().clear();
         TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, nullptr);
         unregisterBoardSerial(kOpalKellySerial);
-        fs::current_path(home);
-        if (hadHomeVariable) {
-            setenv("HOME", savedHomeVariable.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
     }
 
     // Whether the simulated device of this serial is free: no session open.
@@ -190,9 +177,9 @@ protected:
 
     tavu::ScopedManualClock clock;
     tavu_test::TempFolder folder;
-    fs::path home;
-    std::string savedHomeVariable;
-    bool hadHomeVariable = false;
+    // Set while the folder exists, put back before it is removed.
+    tavu_test::ScopedHome home{folder.path()};
+    tavu_test::ScopedWorkingFolder inFolder{folder.path()};
     int16_t* data = nullptr;
 };
 

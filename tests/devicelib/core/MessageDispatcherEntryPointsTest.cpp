@@ -13,6 +13,7 @@
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,6 @@ public:
 
     void SetUp() override
     {
-        home = fs::current_path();
-        fs::current_path(folder.path());
         SimulatedDeviceRegistry::global().clear();
         TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, &TestOpalKellyModel::build);
         TravikFtdiDevice::setModelCreator([](DeviceTypes_t, const std::string& id) -> MessageDispatcher* {
@@ -76,7 +75,6 @@ public:
         for (const std::string& serial : registeredSerials) {
             unregisterBoardSerial(serial);
         }
-        fs::current_path(home);
     }
 
     // The tables' set-up functions attach devices through these.
@@ -141,7 +139,7 @@ public:
 
     tavu::ScopedManualClock clock;
     tavu_test::TempFolder folder;
-    fs::path home;
+    tavu_test::ScopedWorkingFolder inFolder{folder.path()};
     std::vector<std::string> registeredSerials;
 };
 

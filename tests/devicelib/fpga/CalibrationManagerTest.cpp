@@ -1,6 +1,7 @@
 #include "devicelib/fpga/CalibrationManager.h"
 
 #include "support/DecimalCommaLocale.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -105,26 +106,9 @@ class CalibrationFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "tavu_calib_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        home = pattern;
-        const char* previous = std::getenv("HOME");
-        hadHome = previous != nullptr;
-        savedHome = hadHome ? previous : "";
-        setenv("HOME", home.c_str(), 1);
+        ASSERT_FALSE(home.empty());
         root = home / "TAVU_calib_folder";
         folder = root / serial;
-    }
-
-    void TearDown() override
-    {
-        if (hadHome) {
-            setenv("HOME", savedHome.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-        std::error_code ec;
-        fs::remove_all(home, ec);
     }
 
     // Writes lines with the given line ending into dir/name.
@@ -236,14 +220,16 @@ protected:
         return l;
     }
 
-    fs::path home;
+private:
+    // Made before and removed after the HOME variable names it.
+    tavu_test::TempFolder temp{"tavu_calib_"};
+    tavu_test::ScopedHome homeVariable{temp.path()};
+
+protected:
+    fs::path home{temp.path()};
     fs::path root;
     fs::path folder;
     std::string eol = "\n";
-
-private:
-    bool hadHome = false;
-    std::string savedHome;
 };
 
 using Flags = std::vector<std::vector<bool>>;

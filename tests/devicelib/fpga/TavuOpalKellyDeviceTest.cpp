@@ -5,6 +5,7 @@
 
 #include "devicelib/fpga/TestOpalKellyBoard.h"
 #include "devicelib/platform/SmallTestBoard.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -21,26 +22,10 @@ using tavu::sim::SimulatedOpalKellyModule;
 using tavu::sim::testing::parseFrames;
 using tavu::sim::testing::ParsedFrame;
 using tavu_test::OpalKellyFixture;
+using tavu_test::ScopedWorkingFolder;
 using tavu_test::TempFolder;
 using tavu_test::testOpalKellyBoard;
 using tavu_test::TestOpalKellyModel;
-
-// Runs in another working folder for its lifetime.
-class ScopedWorkingFolder {
-public:
-    explicit ScopedWorkingFolder(const std::string& path) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(path);
-    }
-    ~ScopedWorkingFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-    }
-
-private:
-    std::filesystem::path previous_;
-};
 
 // ---- listing --------------------------------------------------------------------
 

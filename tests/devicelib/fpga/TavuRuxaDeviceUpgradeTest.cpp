@@ -10,10 +10,9 @@
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #include "devicelib/platform/simulated/SimulatedUsbFirmwareImage.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -56,13 +55,7 @@ class TavuRuxaDeviceUpgradeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home = fs::current_path();
-        const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
-        folder = fs::temp_directory_path()
-                 / ("tavu_ruxa_upgrade_" + std::to_string(::getpid()) + "_" + unit.current_test_info()->name());
-        fs::remove_all(folder);
         fillFirmwareFolder();
-        fs::current_path(folder);
 
         SimulatedDeviceRegistry::global().clear();
         board = makeUsbBoard("SIMUSB_FW08", 8);
@@ -72,8 +65,6 @@ protected:
     void TearDown() override
     {
         SimulatedDeviceRegistry::global().clear();
-        fs::current_path(home);
-        fs::remove_all(folder);
     }
 
     // The FW folder anew, holding these images only.
@@ -122,8 +113,9 @@ protected:
     }
 
     tavu::ScopedManualClock clock;
-    fs::path home;
-    fs::path folder;
+    tavu_test::TempFolder temp{"tavu_ruxa_upgrade_"};
+    fs::path folder{temp.path()};
+    tavu_test::ScopedWorkingFolder inFolder{folder};
     std::shared_ptr<Board> board;
 };
 

@@ -14,14 +14,12 @@
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -56,30 +54,6 @@ inline tavu::sim::SimulatedFpgaBoardModel testOpalKellyBoard()
     m.voltageReadoutMillivoltsPerCode = 0.125;
     return m;
 }
-
-// A folder of its own under the temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavu-ok-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string path() const { return path_.string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Runs work on a thread of its own and moves the clock to the next deadline
 // whenever at least quorum threads wait on it and their number has held

@@ -3,10 +3,9 @@
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -25,33 +24,13 @@ using tavu::sim::testing::kSmallFrameBytes;
 using tavu::sim::testing::parseFrames;
 using tavu::sim::testing::ParsedFrame;
 using tavu::sim::testing::smallTestBoardModel;
+using tavu_test::TempFolder;
 
 namespace {
 
 constexpr int kPipe = 0xA0;
 constexpr int kTrigger = 0x53;
 const char kSerial[] = "SMALL00001";
-
-// A folder of its own under the temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavu-fp-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 class FrontPanelTest : public ::testing::Test {
 protected:
@@ -113,7 +92,7 @@ protected:
     }
 
     tavu::ScopedManualClock clock;
-    TempFolder folder;
+    TempFolder folder{"tavu-fp-"};
     std::string bitstream;
     std::shared_ptr<SimulatedOpalKellyModule> module;
     FrontPanelHandle handle = nullptr;

@@ -13,10 +13,9 @@
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,12 +42,6 @@ protected:
 
     void SetUp() override
     {
-        // No calibration files: the neutral calibration applies.
-        const char* home = std::getenv("HOME");
-        savedHome = home != nullptr ? home : "";
-        hadHome = home != nullptr;
-        setenv("HOME", fw.path().c_str(), 1);
-
         SimulatedDeviceRegistry::global().clear();
         std::string reason;
         module = std::dynamic_pointer_cast<SimulatedOpalKellyModule>(
@@ -68,11 +61,6 @@ protected:
         }
         MessageDispatcher::deallocateRxDataBuffer(data);
         SimulatedDeviceRegistry::global().clear();
-        if (hadHome) {
-            setenv("HOME", savedHome.c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
     }
 
     // Connects through the factory. Until the device threads run, the
@@ -125,11 +113,11 @@ protected:
     const std::string serial = SimulatedDeviceFactory::opalKellySerial(TypeHarvel_prot_v04_fw_v04);
     tavu::ScopedManualClock clock;
     tavu_test::TempFolder fw;
+    // No calibration files: the neutral calibration applies.
+    tavu_test::ScopedHome home{fw.path()};
     std::shared_ptr<SimulatedOpalKellyModule> module;
     MessageDispatcher* device = nullptr;
     int16_t* data = nullptr;
-    std::string savedHome;
-    bool hadHome = false;
 };
 
 // Words first..last of an image all hold value.
