@@ -24,9 +24,9 @@
 namespace {
 
 constexpr int kChannels = 384;
-constexpr int kBlock = 4096;      // samples per file and pass
-constexpr int kPasses = 32;       // passes per iteration: 256 KiB of samples per file
-constexpr int kRefreshEvery = 8;  // passes between two sample-count refreshes
+constexpr int kBlock = 4096; // samples per file and pass
+constexpr int kPasses = 32; // passes per iteration: 256 KiB of samples per file
+constexpr int kRefreshEvery = 8; // passes between two sample-count refreshes
 constexpr int kDataStart = 11 * 512;
 
 QTemporaryDir& folder()
@@ -37,7 +37,9 @@ QTemporaryDir& folder()
 
 QString channelFile(const char* kind, int c)
 {
-    return folder().filePath(QStringLiteral("%1_CH%2_000.abf").arg(QLatin1String(kind)).arg(c + 1, 3, 10, QLatin1Char('0')));
+    return folder().filePath(QStringLiteral("%1_CH%2_000.abf")
+                                 .arg(QLatin1String(kind))
+                                 .arg(c + 1, 3, 10, QLatin1Char('0')));
 }
 
 // One block of samples per channel, as the recorder's staging arrays hold them.
@@ -61,7 +63,8 @@ void setCounters(benchmark::State& state)
 {
     const double samplesPerFile = static_cast<double>(state.iterations()) * kPasses * kBlock;
     state.SetBytesProcessed(static_cast<int64_t>(samplesPerFile * kChannels * 2));
-    state.counters["channel_rate"] = benchmark::Counter(samplesPerFile, benchmark::Counter::kIsRate);
+    state.counters["channel_rate"]
+        = benchmark::Counter(samplesPerFile, benchmark::Counter::kIsRate);
 }
 
 void BM_AbfFileWriter(benchmark::State& state)
@@ -82,7 +85,9 @@ void BM_AbfFileWriter(benchmark::State& state)
         for (int c = 0; c < kChannels; ++c) {
             files.push_back(std::make_unique<AbfFile>());
             settings.channel = c;
-            if (files.back()->openFile(channelFile("abf", c), QIODevice::WriteOnly | QIODevice::Truncate) != AbfFile::Ok
+            if (files.back()->openFile(
+                    channelFile("abf", c), QIODevice::WriteOnly | QIODevice::Truncate)
+                    != AbfFile::Ok
                 || files.back()->writeHeaders(settings) != AbfFile::Ok) {
                 state.SkipWithError("cannot open or begin a file");
                 return;
@@ -146,7 +151,8 @@ void BM_PlainBufferedWrite(benchmark::State& state)
         }
         for (int pass = 0; pass < kPasses; ++pass) {
             for (int c = 0; c < kChannels; ++c) {
-                if (std::fwrite(blocks[c].data(), 2, kBlock, files[c]) != static_cast<size_t>(kBlock)) {
+                if (std::fwrite(blocks[c].data(), 2, kBlock, files[c])
+                    != static_cast<size_t>(kBlock)) {
                     closeAll();
                     state.SkipWithError("write failed");
                     return;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kFs = 200000.0;
 constexpr size_t kBlock = 20000; // 0.1 s, what the consumer hands over per read
-constexpr size_t kBlocks = 8;    // distinct blocks cycled through
+constexpr size_t kBlocks = 8; // distinct blocks cycled through
 
 struct Block {
     std::vector<int16_t> raw;
@@ -91,7 +91,8 @@ std::unique_ptr<EventDetector> makeDetector()
 {
     // The event view's defaults: cut-off fs / 4, 10 us .. 500 us, 3 standard
     // deviations, maximum amplitude a tenth of the range.
-    return std::make_unique<EventDetector>(samplingRate(), kFs * 0.25, 2, 100, 3.0, 327.67, EventsDown);
+    return std::make_unique<EventDetector>(
+        samplingRate(), kFs * 0.25, 2, 100, 3.0, 327.67, EventsDown);
 }
 
 void runChannels(benchmark::State& state)
@@ -112,19 +113,21 @@ void runChannels(benchmark::State& state)
         for (size_t c = 0; c < channels; ++c) {
             // The consumer hands each detector its channel's block.
             const Block& b = blocks[(round + c) % kBlocks];
-            detectors[c]->processBlock(b.raw, b.currents, b.voltages, static_cast<uint32_t>(kBlock), cr,
-                                       vr, fs);
+            detectors[c]->processBlock(
+                b.raw, b.currents, b.voltages, static_cast<uint32_t>(kBlock), cr, vr, fs);
             events += detectors[c]->takeResult().events.size();
         }
         ++round;
     }
-    const double samples = static_cast<double>(state.iterations()) * static_cast<double>(channels * kBlock);
+    const double samples
+        = static_cast<double>(state.iterations()) * static_cast<double>(channels * kBlock);
     const double dataRate = static_cast<double>(channels) * kFs;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     // Data seconds handled per second of work (shown with a "/s" suffix).
-    state.counters["x_data_rate"] = benchmark::Counter(samples / dataRate, benchmark::Counter::kIsRate);
-    state.counters["events/block"] =
-        static_cast<double>(events) / static_cast<double>(state.iterations() * channels);
+    state.counters["x_data_rate"]
+        = benchmark::Counter(samples / dataRate, benchmark::Counter::kIsRate);
+    state.counters["events/block"]
+        = static_cast<double>(events) / static_cast<double>(state.iterations() * channels);
 }
 
 } // namespace

@@ -105,7 +105,11 @@ void BM_ParseAndGetNextMessage(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.streamBytes);
     d.model.rawDataFilterActiveFlag = false;
 }
-BENCHMARK(BM_ParseAndGetNextMessage)->ArgName("filtered")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndGetNextMessage)
+    ->ArgName("filtered")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyOfTheSameBytes(benchmark::State& state)
 {

@@ -39,9 +39,10 @@ constexpr uint64_t kRowsPerRun = 1200000;
 void reportRates(benchmark::State& state, uint64_t rows, double seconds)
 {
     state.SetIterationTime(seconds);
-    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
-    state.counters["x_device_rate"] = benchmark::Counter(static_cast<double>(rows) / kDeviceRate,
-                                                         benchmark::Counter::kIsRate);
+    state.counters["rows_per_s"]
+        = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["x_device_rate"]
+        = benchmark::Counter(static_cast<double>(rows) / kDeviceRate, benchmark::Counter::kIsRate);
 }
 
 // The yardstick: the same messages copied into a raw ring of the same size.
@@ -61,12 +62,13 @@ void BM_PlainCopyIntoRing(benchmark::State& state)
             const uint32_t rows = rx.dataLen / kChannels;
             for (uint32_t r = 0; r < rows; ++r, ++w) {
                 std::memcpy(&ring[static_cast<std::size_t>(w % ringRows) * kChannels],
-                            &message[static_cast<std::size_t>(r) * kChannels], kChannels * sizeof(int16_t));
+                    &message[static_cast<std::size_t>(r) * kChannels], kChannels * sizeof(int16_t));
             }
         }
         benchmark::DoNotOptimize(ring.data());
         benchmark::ClobberMemory();
-        reportRates(state, w, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        reportRates(state, w,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 
@@ -122,7 +124,8 @@ void BM_ProducerAndGapFreeConsumer(benchmark::State& state)
         DeviceFacade facade(&device, "");
         DeviceDataProducer producer(&facade);
         GapFreePlotConsumer consumer(&facade, &producer);
-        QObject::connect(&consumer, &DeviceDataConsumer::sigRowsLost, [&](quint64 rows) { lost += rows; });
+        QObject::connect(
+            &consumer, &DeviceDataConsumer::sigRowsLost, [&](quint64 rows) { lost += rows; });
         consumer.setMaxPlotPoints(4096);
         consumer.onSamplingRateChanged(Measurement_t(80.0, PrefixKilo, "Hz"));
         consumer.onDownsamplingRatioChanged(1);
@@ -143,8 +146,14 @@ void BM_ProducerAndGapFreeConsumer(benchmark::State& state)
 }
 
 BENCHMARK(BM_PlainCopyIntoRing)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProducerAndCopyingReader)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProducerAndGapFreeConsumer)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProducerAndCopyingReader)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProducerAndGapFreeConsumer)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -56,14 +56,16 @@ constexpr int kDataStart = 11 * 512;
 
 std::unique_ptr<QTemporaryDir> newFolder()
 {
-    return std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tavu-recorder-bench-XXXXXX"));
+    return std::make_unique<QTemporaryDir>(
+        QDir::tempPath() + QStringLiteral("/tavu-recorder-bench-XXXXXX"));
 }
 
 // Rows counted over every iteration, divided by the measured time of them all.
 void reportRates(benchmark::State& state, uint64_t rows, int valuesPerRow)
 {
     state.SetBytesProcessed(static_cast<int64_t>(rows * kCurrentChannels * valuesPerRow * 2));
-    state.counters["x_20kHz"] = benchmark::Counter(static_cast<double>(rows) / kRate, benchmark::Counter::kIsRate);
+    state.counters["x_20kHz"]
+        = benchmark::Counter(static_cast<double>(rows) / kRate, benchmark::Counter::kIsRate);
 }
 
 // A recorder of all channels for kRowsPerRun rows at kRate.
@@ -142,15 +144,17 @@ void BM_Recorder(benchmark::State& state)
             DeviceDataBuffer::beginWrite(end);
             for (uint64_t row = w; row < end;) {
                 const uint64_t stretch = std::min<uint64_t>(end - row, ring - (row & (ring - 1)));
-                std::memcpy(DeviceDataBuffer::rawRow(row), &message[static_cast<std::size_t>(row - w) * kChannels],
-                            static_cast<std::size_t>(stretch) * kChannels * sizeof(int16_t));
+                std::memcpy(DeviceDataBuffer::rawRow(row),
+                    &message[static_cast<std::size_t>(row - w) * kChannels],
+                    static_cast<std::size_t>(stretch) * kChannels * sizeof(int16_t));
                 row += stretch;
             }
             DeviceDataBuffer::publish(end);
             w = end;
         }
         const auto stop = std::chrono::steady_clock::now();
-        if (!watch.error.empty() || recorder.getRecordedRows() != kRowsPerRun || recorder.getLostRows() != 0) {
+        if (!watch.error.empty() || recorder.getRecordedRows() != kRowsPerRun
+            || recorder.getLostRows() != 0) {
             state.SkipWithError(watch.error.empty() ? "rows were lost or the recording ended early"
                                                     : watch.error.c_str());
             break;
@@ -190,7 +194,8 @@ void BM_RecorderBehindFloodingProducer(benchmark::State& state)
         const auto stop = std::chrono::steady_clock::now();
         producer.onStopProducing();
         if (!watch.error.empty() || recorder.getRecordedRows() != kRowsPerRun) {
-            state.SkipWithError(watch.error.empty() ? "the recording ended early" : watch.error.c_str());
+            state.SkipWithError(
+                watch.error.empty() ? "the recording ended early" : watch.error.c_str());
             return;
         }
         recordedTotal += recorder.getRecordedRows();
@@ -223,7 +228,8 @@ void BM_PlainBufferedWrite(benchmark::State& state)
         }
         std::vector<std::string> names;
         for (int c = 0; c < kCurrentChannels; ++c) {
-            const QString name = QStringLiteral("plain_CH%1_000.abf").arg(c + 1, 3, 10, QLatin1Char('0'));
+            const QString name
+                = QStringLiteral("plain_CH%1_000.abf").arg(c + 1, 3, 10, QLatin1Char('0'));
             names.push_back(QFile::encodeName(folder->filePath(name)).toStdString());
         }
         std::vector<std::FILE*> files;
@@ -239,7 +245,8 @@ void BM_PlainBufferedWrite(benchmark::State& state)
             ok = ok && std::fwrite(header.data(), 1, header.size(), f) == header.size();
         }
         for (uint64_t done = 0; ok && done < kRowsPerRun; done += kPassRows) {
-            const std::size_t values = static_cast<std::size_t>(std::min(kPassRows, kRowsPerRun - done)) * valuesPerRow;
+            const std::size_t values
+                = static_cast<std::size_t>(std::min(kPassRows, kRowsPerRun - done)) * valuesPerRow;
             for (std::size_t c = 0; c < files.size(); ++c) {
                 ok = ok && std::fwrite(blocks[c].data(), 2, values, files[c]) == values;
             }
@@ -258,8 +265,18 @@ void BM_PlainBufferedWrite(benchmark::State& state)
     reportRates(state, rowsTotal, valuesPerRow);
 }
 
-BENCHMARK(BM_Recorder)->Arg(0)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainBufferedWrite)->Arg(0)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recorder)
+    ->Arg(0)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBufferedWrite)
+    ->Arg(0)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecorderBehindFloodingProducer)
     ->Arg(0)
     ->Arg(2)

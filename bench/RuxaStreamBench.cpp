@@ -51,17 +51,21 @@ constexpr std::size_t kBoardFifoBytes = 4u << 20;
 // The real steady clock, sped up.
 class FastClock final : public tavu::Clock {
 public:
-    explicit FastClock(double speed) : speed_(speed), origin_(std::chrono::steady_clock::now()) {}
+    explicit FastClock(double speed)
+        : speed_(speed)
+        , origin_(std::chrono::steady_clock::now())
+    { }
 
     time_point now() const override
     {
-        const auto real
-            = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - origin_);
-        return time_point(duration(static_cast<int64_t>(static_cast<double>(real.count()) * speed_)));
+        const auto real = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - origin_);
+        return time_point(
+            duration(static_cast<int64_t>(static_cast<double>(real.count()) * speed_)));
     }
     void sleepFor(duration d) override { std::this_thread::sleep_for(toReal(d)); }
     bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d,
-                 const Predicate& pred) override
+        const Predicate& pred) override
     {
         return cv.wait_for(lock, toReal(d), pred);
     }
@@ -89,8 +93,8 @@ void BM_TenMegahertzStream(benchmark::State& state)
         state.SkipWithError("no simulated 10 MHz board");
         return;
     }
-    auto board = std::make_shared<SimulatedUsbDataBoard>("SIMUSB_FW11", model, SimulatedUsbBoardIdentity(),
-                                                         kBoardFifoBytes);
+    auto board = std::make_shared<SimulatedUsbDataBoard>(
+        "SIMUSB_FW11", model, SimulatedUsbBoardIdentity(), kBoardFifoBytes);
     SimulatedDeviceRegistry::global().attach(board);
     board->setFpgaConfigured(true);
 
@@ -121,7 +125,8 @@ void BM_TenMegahertzStream(benchmark::State& state)
     // Until the new rate and the backlog have gone through.
     uint64_t samples = 0;
     uint64_t losses = 0;
-    drainFor(std::chrono::nanoseconds(static_cast<int64_t>(kWarmUpRealSeconds * speed * 1e9)), samples, losses);
+    drainFor(std::chrono::nanoseconds(static_cast<int64_t>(kWarmUpRealSeconds * speed * 1e9)),
+        samples, losses);
 
     const auto window = std::chrono::nanoseconds(static_cast<int64_t>(kRealSeconds * speed * 1e9));
     double wall = 0.0;

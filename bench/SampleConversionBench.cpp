@@ -79,8 +79,8 @@ void convertBlock(BenchDevice& device, const int16_t* samples, double* out, int 
     for (int row = 0; row < rows; ++row) {
         const std::size_t base = static_cast<std::size_t>(row) * kChannels;
         device.convertVoltageValues(samples + base, out + base, kVoltageChannels);
-        device.convertCurrentValues(samples + base + kVoltageChannels, out + base + kVoltageChannels,
-                                    kCurrentChannels);
+        device.convertCurrentValues(
+            samples + base + kVoltageChannels, out + base + kVoltageChannels, kCurrentChannels);
     }
 }
 

@@ -2,18 +2,16 @@
 
 AnalysisCursor::AnalysisCursor(int32_t kind)
     : kind(kind)
-{
-}
+{ }
 
 AnalysisCursor::AnalysisCursor(const AnalysisCursor& other)
-    : kind(other.kind),
-      item(other.item),
-      repetition(other.repetition),
-      sweep(other.sweep),
-      times_(other.times_),
-      sampleIdxs_(other.times_.size(), 0)
-{
-}
+    : kind(other.kind)
+    , item(other.item)
+    , repetition(other.repetition)
+    , sweep(other.sweep)
+    , times_(other.times_)
+    , sampleIdxs_(other.times_.size(), 0)
+{ }
 
 AnalysisCursor::~AnalysisCursor() = default;
 

@@ -47,9 +47,9 @@ public:
     const std::vector<uint32_t>& getSampleIdxs() const { return sampleIdxs_; }
 
     int32_t kind;
-    int32_t item = 0;       // index of the expanded segment
+    int32_t item = 0; // index of the expanded segment
     int32_t repetition = 0; // chosen repetition, from 0
-    int32_t sweep = 0;      // chosen sweep, from 0
+    int32_t sweep = 0; // chosen sweep, from 0
 
 protected:
     AnalysisCursor& operator=(const AnalysisCursor& other) = default;
@@ -58,7 +58,7 @@ protected:
     uint32_t sampleIdxAt(int index) const;
 
 private:
-    std::vector<double> times_;       // seconds from the start of the segment
+    std::vector<double> times_; // seconds from the start of the segment
     std::vector<uint32_t> sampleIdxs_;
 };
 

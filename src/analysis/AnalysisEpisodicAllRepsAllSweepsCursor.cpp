@@ -2,8 +2,7 @@
 
 AnalysisEpisodicAllRepsAllSweepsCursor::AnalysisEpisodicAllRepsAllSweepsCursor(int32_t kind)
     : AnalysisCursor(kind)
-{
-}
+{ }
 
 bool AnalysisEpisodicAllRepsAllSweepsCursor::matches(int item, int repetition, int sweep) const
 {

@@ -2,8 +2,7 @@
 
 AnalysisEpisodicAllRepsCursor::AnalysisEpisodicAllRepsCursor(int32_t kind)
     : AnalysisCursor(kind)
-{
-}
+{ }
 
 bool AnalysisEpisodicAllRepsCursor::matches(int item, int repetition, int sweep) const
 {

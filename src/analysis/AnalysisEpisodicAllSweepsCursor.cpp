@@ -2,8 +2,7 @@
 
 AnalysisEpisodicAllSweepsCursor::AnalysisEpisodicAllSweepsCursor(int32_t kind)
     : AnalysisCursor(kind)
-{
-}
+{ }
 
 bool AnalysisEpisodicAllSweepsCursor::matches(int item, int repetition, int sweep) const
 {

@@ -2,8 +2,7 @@
 
 AnalysisEpisodicCursor::AnalysisEpisodicCursor(int32_t kind)
     : AnalysisCursor(kind)
-{
-}
+{ }
 
 bool AnalysisEpisodicCursor::matches(int item, int repetition, int sweep) const
 {

@@ -2,8 +2,7 @@
 
 AnalysisGapFreeAllRepsCursor::AnalysisGapFreeAllRepsCursor(int32_t kind)
     : AnalysisCursor(kind)
-{
-}
+{ }
 
 bool AnalysisGapFreeAllRepsCursor::matches(int item, int repetition, int sweep) const
 {

@@ -2,8 +2,7 @@
 
 AnalysisGapFreeCursor::AnalysisGapFreeCursor(int32_t kind)
     : AnalysisCursor(kind)
-{
-}
+{ }
 
 bool AnalysisGapFreeCursor::matches(int item, int repetition, int sweep) const
 {

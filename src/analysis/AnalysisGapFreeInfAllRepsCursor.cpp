@@ -2,8 +2,7 @@
 
 AnalysisGapFreeInfAllRepsCursor::AnalysisGapFreeInfAllRepsCursor(int32_t kind)
     : AnalysisCursor(kind)
-{
-}
+{ }
 
 bool AnalysisGapFreeInfAllRepsCursor::matches(int item, int repetition, int sweep) const
 {

@@ -2,8 +2,7 @@
 
 AnalysisGapFreeInfRepsCursor::AnalysisGapFreeInfRepsCursor(int32_t kind)
     : AnalysisCursor(kind)
-{
-}
+{ }
 
 bool AnalysisGapFreeInfRepsCursor::matches(int item, int repetition, int sweep) const
 {

@@ -21,7 +21,7 @@ struct EventRecord {
 // One accepted event.
 struct DetectedEvent {
     double amplitude = 0.0; // peak-to-peak of the window, in the current range's unit
-    double duration = 0.0;  // seconds
+    double duration = 0.0; // seconds
     EventRecord record;
 };
 

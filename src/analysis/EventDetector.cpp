@@ -58,8 +58,8 @@ void setRange(RangedMeasurement_t& r, double min, double max, double step, int32
 } // namespace
 
 EventDetector::EventDetector(const Measurement_t& samplingRate, double cutoffFrequency,
-                             uint32_t minDuration, uint32_t maxDuration, double stdMultiplier,
-                             double maxAmplitude, EventsDirection direction)
+    uint32_t minDuration, uint32_t maxDuration, double stdMultiplier, double maxAmplitude,
+    EventsDirection direction)
     : minDuration_(minDuration)
     , maxDuration_(maxDuration)
     , stdMultiplier_(stdMultiplier)
@@ -100,11 +100,10 @@ void EventDetector::learnThreshold()
     thresholdKnown_ = true;
 }
 
-void EventDetector::processBlock(const std::vector<int16_t>& raw, const std::vector<double>& currents,
-                                 const std::vector<double>& voltages, uint32_t count,
-                                 const RangedMeasurement_t& currentRange,
-                                 const RangedMeasurement_t& voltageRange,
-                                 const Measurement_t& samplingRate)
+void EventDetector::processBlock(const std::vector<int16_t>& raw,
+    const std::vector<double>& currents, const std::vector<double>& voltages, uint32_t count,
+    const RangedMeasurement_t& currentRange, const RangedMeasurement_t& voltageRange,
+    const Measurement_t& samplingRate)
 {
     const size_t n = std::min({static_cast<size_t>(count), raw.size(), currents.size()});
 
@@ -117,11 +116,11 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw, const std::vec
     }
 
     keptRaw_.insert(keptRaw_.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n));
-    keptCurrents_.insert(keptCurrents_.end(), currents.begin(),
-                         currents.begin() + static_cast<std::ptrdiff_t>(n));
+    keptCurrents_.insert(
+        keptCurrents_.end(), currents.begin(), currents.begin() + static_cast<std::ptrdiff_t>(n));
     const size_t nv = std::min(n, voltages.size());
-    keptVoltages_.insert(keptVoltages_.end(), voltages.begin(),
-                         voltages.begin() + static_cast<std::ptrdiff_t>(nv));
+    keptVoltages_.insert(
+        keptVoltages_.end(), voltages.begin(), voltages.begin() + static_cast<std::ptrdiff_t>(nv));
     keptVoltages_.resize(keptRaw_.size(), 0.0); // a missing voltage reads as 0
 
     currentRange_ = currentRange;
@@ -182,8 +181,8 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw, const std::vec
     keptVoltages_.erase(keptVoltages_.begin(), keptVoltages_.begin() + drop);
 }
 
-std::optional<EventWindow> EventDetector::examineSample(double current, double voltage,
-                                                        size_t index, size_t count)
+std::optional<EventWindow> EventDetector::examineSample(
+    double current, double voltage, size_t index, size_t count)
 {
     const double previousBaseline = baselineFilter_.state().second;
     const double baseline = baselineFilter_.step(current);
@@ -279,11 +278,12 @@ void EventDetector::addEvent(const EventWindow& window, double voltage, size_t c
     }
     if (end > start) {
         event.amplitude = std::fabs(static_cast<double>(largest) - static_cast<double>(smallest))
-                          * currentRange_.step;
+            * currentRange_.step;
     }
     event.duration = static_cast<double>(window.eventLength) / samplingRateHz_;
     events_.push_back(std::move(event));
-    eventPositions_.push_back(firstKeptIndex_ + start + 3 * static_cast<uint64_t>(window.eventLength));
+    eventPositions_.push_back(
+        firstKeptIndex_ + start + 3 * static_cast<uint64_t>(window.eventLength));
 }
 
 EventDetectionResult EventDetector::takeResult()
@@ -293,7 +293,8 @@ EventDetectionResult EventDetector::takeResult()
     for (uint64_t position : eventPositions_) {
         if (lastPositionKnown_) {
             const double interval = static_cast<double>(position - lastPosition_);
-            smoothedInterval_ = intervalKnown_ ? 0.1 * interval + 0.9 * smoothedInterval_ : interval;
+            smoothedInterval_
+                = intervalKnown_ ? 0.1 * interval + 0.9 * smoothedInterval_ : interval;
             intervalKnown_ = true;
         }
         lastPosition_ = position;

@@ -35,8 +35,7 @@ struct EventWindow {
 class EventDetector {
 public:
     EventDetector(const Measurement_t& samplingRate, double cutoffFrequency, uint32_t minDuration,
-                  uint32_t maxDuration, double stdMultiplier, double maxAmplitude,
-                  EventsDirection direction);
+        uint32_t maxDuration, double stdMultiplier, double maxAmplitude, EventsDirection direction);
 
     // Examines one block: raw samples and currents are the same samples of
     // one current channel, voltages the matching voltage channel, count the
@@ -45,10 +44,9 @@ public:
     // its context; the 3 x maximum duration samples examined before them are
     // kept as well, so that an event near the start has its context.
     void processBlock(const std::vector<int16_t>& raw, const std::vector<double>& currents,
-                      const std::vector<double>& voltages, uint32_t count,
-                      const RangedMeasurement_t& currentRange,
-                      const RangedMeasurement_t& voltageRange,
-                      const Measurement_t& samplingRate);
+        const std::vector<double>& voltages, uint32_t count,
+        const RangedMeasurement_t& currentRange, const RangedMeasurement_t& voltageRange,
+        const Measurement_t& samplingRate);
 
     // Hands over the events and series collected since the last call.
     EventDetectionResult takeResult();
@@ -68,8 +66,8 @@ public:
     double threshold() const { return thresholdKnown_ ? threshold_ : -1.0; }
 
 private:
-    std::optional<EventWindow> examineSample(double current, double voltage, size_t index,
-                                             size_t count);
+    std::optional<EventWindow> examineSample(
+        double current, double voltage, size_t index, size_t count);
     void addEvent(const EventWindow& window, double voltage, size_t count);
     void learnThreshold();
     void addNoise(double signal)

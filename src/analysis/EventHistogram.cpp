@@ -9,8 +9,7 @@ EventHistogram::EventHistogram(double minimum, double maximum, int binCount)
     , minimum_(minimum)
     , width_((maximum - minimum) / (binCount - 1))
     , counts_(static_cast<size_t>(binCount_), 0)
-{
-}
+{ }
 
 void EventHistogram::add(double x)
 {

@@ -9,7 +9,7 @@ namespace tavu {
 // passes its combo index unchanged; any other value detects nothing.
 enum EventsDirection : int32_t {
     EventsDown = 0, // the current falls below the baseline
-    EventsUp = 1    // the current rises above the baseline
+    EventsUp = 1 // the current rises above the baseline
 };
 
 } // namespace tavu

@@ -42,8 +42,8 @@ void DeviceConnector::run()
 {
     const std::string id = deviceId.toUtf8().toStdString();
     MessageDispatcher* connected = nullptr;
-    const ErrorCodes_t ret =
-        DeviceLibrary::current()->connectDevice(id, connected, firmwareFolder().toStdString());
+    const ErrorCodes_t ret
+        = DeviceLibrary::current()->connectDevice(id, connected, firmwareFolder().toStdString());
     device = ret == Success ? connected : nullptr;
     emit deviceConnected(ret);
 }

@@ -22,13 +22,15 @@ DeviceDetector::~DeviceDetector()
     delete timer;
 }
 
-bool DeviceDetector::listsDiffer(const std::vector<std::string>& a, const std::vector<std::string>& b)
+bool DeviceDetector::listsDiffer(
+    const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
-    auto missingFrom = [](const std::vector<std::string>& ids, const std::vector<std::string>& other) {
-        return std::any_of(ids.begin(), ids.end(), [&other](const std::string& id) {
-            return std::find(other.begin(), other.end(), id) == other.end();
-        });
-    };
+    auto missingFrom
+        = [](const std::vector<std::string>& ids, const std::vector<std::string>& other) {
+              return std::any_of(ids.begin(), ids.end(), [&other](const std::string& id) {
+                  return std::find(other.begin(), other.end(), id) == other.end();
+              });
+          };
     return missingFrom(a, b) || missingFrom(b, a);
 }
 

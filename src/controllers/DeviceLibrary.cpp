@@ -25,7 +25,8 @@ std::shared_ptr<DeviceLibrary> DeviceLibrary::current()
     std::lock_guard<std::mutex> lock(libraryMutex());
     std::shared_ptr<DeviceLibrary>& installed = installedLibrary();
     if (!installed) {
-        static const std::shared_ptr<DeviceLibrary> builtIn = std::make_shared<DispatcherDeviceLibrary>();
+        static const std::shared_ptr<DeviceLibrary> builtIn
+            = std::make_shared<DispatcherDeviceLibrary>();
         return builtIn;
     }
     return installed;
@@ -44,14 +45,14 @@ ErrorCodes_t DispatcherDeviceLibrary::detectDevices(std::vector<std::string>& de
     return MessageDispatcher::detectDevices(deviceIds);
 }
 
-ErrorCodes_t DispatcherDeviceLibrary::connectDevice(const std::string& deviceId, MessageDispatcher*& device,
-                                                    const std::string& fwPath)
+ErrorCodes_t DispatcherDeviceLibrary::connectDevice(
+    const std::string& deviceId, MessageDispatcher*& device, const std::string& fwPath)
 {
     return MessageDispatcher::connectDevice(deviceId, device, fwPath);
 }
 
-ErrorCodes_t DispatcherDeviceLibrary::getDeviceInfo(const std::string& deviceId, int32_t& deviceVersion,
-                                                    int32_t& deviceSubversion, int32_t& fwVersion)
+ErrorCodes_t DispatcherDeviceLibrary::getDeviceInfo(const std::string& deviceId,
+    int32_t& deviceVersion, int32_t& deviceSubversion, int32_t& fwVersion)
 {
     return MessageDispatcher::getDeviceInfo(deviceId, deviceVersion, deviceSubversion, fwVersion);
 }

@@ -24,10 +24,12 @@ public:
     virtual ~DeviceLibrary() = default;
 
     virtual ErrorCodes_t detectDevices(std::vector<std::string>& deviceIds) = 0;
-    virtual ErrorCodes_t connectDevice(const std::string& deviceId, MessageDispatcher*& device,
-                                       const std::string& fwPath) = 0;
+    virtual ErrorCodes_t connectDevice(
+        const std::string& deviceId, MessageDispatcher*& device, const std::string& fwPath)
+        = 0;
     virtual ErrorCodes_t getDeviceInfo(const std::string& deviceId, int32_t& deviceVersion,
-                                       int32_t& deviceSubversion, int32_t& fwVersion) = 0;
+        int32_t& deviceSubversion, int32_t& fwVersion)
+        = 0;
     virtual ErrorCodes_t isDeviceUpgradable(const std::string& deviceId) = 0;
     virtual ErrorCodes_t upgradeDevice(const std::string& deviceId) = 0;
 
@@ -46,9 +48,9 @@ class DispatcherDeviceLibrary : public DeviceLibrary {
 public:
     ErrorCodes_t detectDevices(std::vector<std::string>& deviceIds) override;
     ErrorCodes_t connectDevice(const std::string& deviceId, MessageDispatcher*& device,
-                               const std::string& fwPath) override;
-    ErrorCodes_t getDeviceInfo(const std::string& deviceId, int32_t& deviceVersion, int32_t& deviceSubversion,
-                               int32_t& fwVersion) override;
+        const std::string& fwPath) override;
+    ErrorCodes_t getDeviceInfo(const std::string& deviceId, int32_t& deviceVersion,
+        int32_t& deviceSubversion, int32_t& fwVersion) override;
     ErrorCodes_t isDeviceUpgradable(const std::string& deviceId) override;
     ErrorCodes_t upgradeDevice(const std::string& deviceId) override;
 };
@@ -58,7 +60,8 @@ public:
 class ScopedDeviceLibrary {
 public:
     explicit ScopedDeviceLibrary(std::shared_ptr<DeviceLibrary> library)
-        : previous_(DeviceLibrary::install(std::move(library))) {}
+        : previous_(DeviceLibrary::install(std::move(library)))
+    { }
     ~ScopedDeviceLibrary() { DeviceLibrary::install(previous_); }
 
     ScopedDeviceLibrary(const ScopedDeviceLibrary&) = delete;

@@ -16,16 +16,14 @@ ErrorManager::ErrorManager(const QString& message, const QString& hint)
 
 ErrorManager::ErrorManager(ErrorCodes_t code)
     : ErrorManager(ErrorTexts::deviceErrorMessage(code), ErrorTexts::deviceErrorHint(code))
-{
-}
+{ }
 
 ErrorManager::ErrorManager(ProtocolApplicationStatus_t status)
     : ErrorManager(ErrorTexts::protocolStatusMessage(static_cast<uint32_t>(status)),
-                   ErrorTexts::protocolStatusHint(static_cast<uint32_t>(status)))
-{
-}
+        ErrorTexts::protocolStatusHint(static_cast<uint32_t>(status)))
+{ }
 
 ErrorManager::ErrorManager(ProtocolListError_t error)
-    : ErrorManager(ErrorTexts::protocolListErrorMessage(error), ErrorTexts::protocolListErrorHint(error))
-{
-}
+    : ErrorManager(
+        ErrorTexts::protocolListErrorMessage(error), ErrorTexts::protocolListErrorHint(error))
+{ }

@@ -6,10 +6,12 @@
 
 QString UpgradeFwController::upgradableText(const QString& id)
 {
-    return "The device " + id +
-           " can be upgraded.\nClick UPGRADE to start the firmware upgrade procedure.\nThe upgrade can take several "
-           "minutes, please keep the device\nplugged and the computer connected to the power supply\nuntil the "
-           "procedure has finished.";
+    return "The device " + id
+        + " can be upgraded.\nClick UPGRADE to start the firmware upgrade procedure.\nThe upgrade "
+          "can take several "
+          "minutes, please keep the device\nplugged and the computer connected to the power "
+          "supply\nuntil the "
+          "procedure has finished.";
 }
 
 QString UpgradeFwController::notUpgradableText()
@@ -24,14 +26,16 @@ QString UpgradeFwController::upgradingText()
 
 QString UpgradeFwController::succeededText()
 {
-    return QStringLiteral("Device successfully upgraded!\nPlease unplug the device and plug it\nback before "
-                          "connecting to it.");
+    return QStringLiteral(
+        "Device successfully upgraded!\nPlease unplug the device and plug it\nback before "
+        "connecting to it.");
 }
 
 QString UpgradeFwController::failedText()
 {
-    return QStringLiteral("Device upgrade failed.\nIf you have tried this more than\nonce please follow the "
-                          "installation\nguide available at our website.");
+    return QStringLiteral(
+        "Device upgrade failed.\nIf you have tried this more than\nonce please follow the "
+        "installation\nguide available at our website.");
 }
 
 UpgradeFwController::UpgradeFwController()
@@ -40,7 +44,8 @@ UpgradeFwController::UpgradeFwController()
     view->hide();
     connect(view, &UpgradeFwView::sigUpgradeFw, this, &UpgradeFwController::onUpgradeFw);
     connect(this, &UpgradeFwController::sigEnableView, view, &UpgradeFwView::setEnabled);
-    connect(this, &UpgradeFwController::sigUpgradeAvilable, view, &UpgradeFwView::onUpgradeAvailable);
+    connect(
+        this, &UpgradeFwController::sigUpgradeAvilable, view, &UpgradeFwView::onUpgradeAvailable);
     connect(this, &UpgradeFwController::sigSetMessage, view, &UpgradeFwView::onSetMessage);
     // Emitted by QThread in the upgrade thread once run() has returned, so
     // the outcome signals above have been queued before it.
@@ -59,7 +64,8 @@ UpgradeFwController::~UpgradeFwController()
 void UpgradeFwController::checkUpgradable(const QString& id)
 {
     deviceId = id;
-    const ErrorCodes_t ret = DeviceLibrary::current()->isDeviceUpgradable(deviceId.toUtf8().toStdString());
+    const ErrorCodes_t ret
+        = DeviceLibrary::current()->isDeviceUpgradable(deviceId.toUtf8().toStdString());
     if (ret != Success) {
         view->onUpgradeAvailable(false);
         view->onSetMessage(notUpgradableText());

@@ -28,7 +28,8 @@ void registerQueuedTypes()
     qRegisterMetaType<ErrorCodes_t>("ErrorCodes_t");
     qRegisterMetaType<QVector<Measurement_t>>("QVector <Measurement_t>");
     qRegisterMetaType<RangedMeasurement_t>("RangedMeasurement_t");
-    qRegisterMetaType<RecordSettingsDialog::RecordSettings_t>("RecordSettingsDialog::RecordSettings_t");
+    qRegisterMetaType<RecordSettingsDialog::RecordSettings_t>(
+        "RecordSettingsDialog::RecordSettings_t");
     qRegisterMetaType<ClampingModality_t>("ClampingModality_t");
     qRegisterMetaType<PlotMessage>("PlotMessage");
 }

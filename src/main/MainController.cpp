@@ -27,15 +27,18 @@ MainController::MainController()
 {
     deviceDetector = new DeviceDetector();
     deviceDetector->moveToThread(&detectorThread);
-    connect(this, &MainController::startDetecting, deviceDetector, &DeviceDetector::onStartDetecting);
+    connect(
+        this, &MainController::startDetecting, deviceDetector, &DeviceDetector::onStartDetecting);
     connect(this, &MainController::stopDetecting, deviceDetector, &DeviceDetector::onStopDetecting);
     detectorThread.start(QThread::InheritPriority);
 
     deviceConnector = new DeviceConnector();
-    connect(deviceConnector, &DeviceConnector::deviceConnected, this, &MainController::onDeviceConnected);
+    connect(deviceConnector, &DeviceConnector::deviceConnected, this,
+        &MainController::onDeviceConnected);
 
     upgradeFwController = new UpgradeFwController();
-    connect(upgradeFwController, &UpgradeFwController::sigUpgradeRunning, this, &MainController::onUpgradeRunning);
+    connect(upgradeFwController, &UpgradeFwController::sigUpgradeRunning, this,
+        &MainController::onUpgradeRunning);
 
     connectMainWindow(new MainWindow());
 }
@@ -109,13 +112,16 @@ QString MainController::rateText(double rowsPerSecond)
 void MainController::connectMainWindow(MainWindow* window)
 {
     mainWindow = window;
-    connect(deviceDetector, &DeviceDetector::devicesListChanged, this, &MainController::onDevicesListChanged);
-    connect(mainWindow->getConnectButton(), &QPushButton::clicked, this, &MainController::onConnect);
+    connect(deviceDetector, &DeviceDetector::devicesListChanged, this,
+        &MainController::onDevicesListChanged);
+    connect(
+        mainWindow->getConnectButton(), &QPushButton::clicked, this, &MainController::onConnect);
     connect(mainWindow, &MainWindow::sigUpgradeFw, this, &MainController::onUpgradeFw);
     connect(mainWindow, &MainWindow::sigResetHw, this, &MainController::onResetHw);
     // Made once for the whole run, so that one choice loads the file once;
     // it acts on the connection present when it arrives.
-    connect(mainWindow, &MainWindow::sigBoardMappingFileChoosen, this, &MainController::onBoardMappingFileChosen);
+    connect(mainWindow, &MainWindow::sigBoardMappingFileChoosen, this,
+        &MainController::onBoardMappingFileChosen);
     mainWindow->show();
     emit startDetecting();
 }
@@ -248,29 +254,30 @@ void MainController::onMainWindowCreated()
     // the window; the panels listed here have no controller yet and show an
     // empty dock.
     addEmptyDock(&MainWindow::setDeviceControlDockWidget, QStringLiteral("Device controls"),
-                 QStringLiteral("deviceControlsDw"));
+        QStringLiteral("deviceControlsDw"));
     recorder = new AbfDataWriterConsumer(deviceFacade, producer);
     consumers.append(recorder);
     addEmptyDock(&MainWindow::setChessboardDockWidget, QStringLiteral("Channels overview"),
-                 QStringLiteral("chessboard"));
-    addEmptyDock(&MainWindow::setCompensationControlDockWidget, QStringLiteral("Compensation controls"),
-                 QStringLiteral("compensationControlsDw"));
-    addEmptyDock(&MainWindow::setMultipleChannelControlDockWidget, QStringLiteral("Multiple channel controls"),
-                 QStringLiteral("multipleChannelControlsDw"));
-    addEmptyDock(&MainWindow::setSingleChannelControlDockWidget, QStringLiteral("Single channel controls"),
-                 QStringLiteral("singleChannelControlsDw"));
+        QStringLiteral("chessboard"));
+    addEmptyDock(&MainWindow::setCompensationControlDockWidget,
+        QStringLiteral("Compensation controls"), QStringLiteral("compensationControlsDw"));
+    addEmptyDock(&MainWindow::setMultipleChannelControlDockWidget,
+        QStringLiteral("Multiple channel controls"), QStringLiteral("multipleChannelControlsDw"));
+    addEmptyDock(&MainWindow::setSingleChannelControlDockWidget,
+        QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
 
     mainWindow->addDockToggleActions();
 
     RecordSettingsDialog* recordSettings = mainWindow->getRecordSettingsDialog();
     connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, recorder,
-            &DataWriterConsumer::onRecordingSettingsSet);
+        &DataWriterConsumer::onRecordingSettingsSet);
     // Queued also when the recorder reports from the GUI thread (a start
     // that failed), so the box never opens inside the call that started it.
     connect(recorder, &DataWriterConsumer::sigError, this, &MainController::onRecorderError,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     // The producer's rate timer lives in the GUI thread: a direct call.
-    connect(producer, &DeviceDataProducer::bitRateComputed, this, &MainController::onBitRateComputed);
+    connect(
+        producer, &DeviceDataProducer::bitRateComputed, this, &MainController::onBitRateComputed);
     // The recorder starts with the stored recording settings.
     recordSettings->emitSettings();
 
@@ -329,9 +336,9 @@ void MainController::onVcVoltageRangeSelected(int /*idx*/)
     RangedMeasurement_t range;
     device->getVCVoltageRange(range);
     // Equal as doubles (a NaN never is), with the same prefix and unit.
-    if (lastVcVoltageRange && lastVcVoltageRange->min == range.min && lastVcVoltageRange->max == range.max
-        && lastVcVoltageRange->step == range.step && lastVcVoltageRange->prefix == range.prefix
-        && lastVcVoltageRange->unit == range.unit) {
+    if (lastVcVoltageRange && lastVcVoltageRange->min == range.min
+        && lastVcVoltageRange->max == range.max && lastVcVoltageRange->step == range.step
+        && lastVcVoltageRange->prefix == range.prefix && lastVcVoltageRange->unit == range.unit) {
         return;
     }
     lastVcVoltageRange = range;
@@ -406,12 +413,13 @@ void MainController::onBoardMappingFileChosen(QString fileName)
     std::string problem;
     if (!deviceFacade->loadChannelMapping(fileName.toStdString(), &problem)) {
         // The mapping in force stays.
-        ErrorManager shown(QStringLiteral("Couldn't load the board mapping file"), QString::fromStdString(problem));
+        ErrorManager shown(QStringLiteral("Couldn't load the board mapping file"),
+            QString::fromStdString(problem));
     }
 }
 
-void MainController::addEmptyDock(void (MainWindow::*setter)(QDockWidget*), const QString& title,
-                                  const QString& objectName)
+void MainController::addEmptyDock(
+    void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName)
 {
     auto* dock = new QDockWidget(title);
     dock->setObjectName(objectName);

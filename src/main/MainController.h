@@ -112,7 +112,8 @@ private:
     };
 
     void connectMainWindow(MainWindow* window);
-    void addEmptyDock(void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName);
+    void addEmptyDock(
+        void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName);
     void deleteControllers();
     // In place of the selections the device-controls dock emits once a
     // connection is wired: the active ranges of the device's clamping

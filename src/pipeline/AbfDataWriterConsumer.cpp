@@ -29,8 +29,9 @@ enum VoltageFormat { VoltageWithCurrent = 0, VoltageSeparate = 1, NoVoltage = 2 
 // as the dialog shows it.
 int voltageFormatOf(const RecordSettings_t& settings)
 {
-    return (settings.voltageFormat == VoltageSeparate || settings.voltageFormat == NoVoltage) ? settings.voltageFormat
-                                                                                             : VoltageWithCurrent;
+    return (settings.voltageFormat == VoltageSeparate || settings.voltageFormat == NoVoltage)
+        ? settings.voltageFormat
+        : VoltageWithCurrent;
 }
 
 } // namespace
@@ -45,10 +46,12 @@ AbfDataWriterConsumer::AbfDataWriterConsumer(DeviceFacade* facade, DeviceDataPro
     valuesPerSample = 2;
 
     const int currents = std::max(currentChannelsNum, 1);
-    stagingSize = 1u << static_cast<unsigned>(std::floor(std::log2(kStagingBudget / (2.0 * currents))));
+    stagingSize
+        = 1u << static_cast<unsigned>(std::floor(std::log2(kStagingBudget / (2.0 * currents))));
     halfStagingSize = std::max<uint32_t>(stagingSize / 2, 1);
 
-    rawBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize()) * static_cast<std::size_t>(channelsNum));
+    rawBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize())
+        * static_cast<std::size_t>(channelsNum));
     const std::size_t stagingValues = 2 * static_cast<std::size_t>(stagingSize);
     for (int c = 0; c < currentChannelsNum; ++c) {
         currentStaging.push_back(std::make_unique<int16_t[]>(stagingValues));
@@ -118,14 +121,16 @@ bool AbfDataWriterConsumer::beginRecording()
         header.channel = c;
         AbfFile* current = currentFiles[static_cast<std::size_t>(c)].get();
         if (current != nullptr) {
-            header.variant = format == VoltageWithCurrent ? AbfFile::Variant::Mixed : AbfFile::Variant::Current;
+            header.variant = format == VoltageWithCurrent ? AbfFile::Variant::Mixed
+                                                          : AbfFile::Variant::Current;
             header.sampleInterval = sampleInterval;
             if (current->writeHeaders(header) != AbfFile::Ok) {
                 reportWriteFailure(current->getFileName(), current->errorString());
                 return false;
             }
         }
-        AbfFile* voltage = voltageColumn(c) >= 0 ? voltageFiles[static_cast<std::size_t>(c)].get() : nullptr;
+        AbfFile* voltage
+            = voltageColumn(c) >= 0 ? voltageFiles[static_cast<std::size_t>(c)].get() : nullptr;
         if (voltage != nullptr) {
             header.variant = AbfFile::Variant::Voltage;
             header.sampleInterval = voltageSampleInterval;
@@ -239,14 +244,15 @@ void AbfDataWriterConsumer::prepareColumns()
         bool run = columns[j].voltageAt >= 0;
         for (std::size_t k = 1; run && k < kRunColumns; ++k) {
             run = columns[j + k].currentAt == columns[j].currentAt + k
-                  && columns[j + k].voltageAt == columns[j].voltageAt + static_cast<int>(k);
+                && columns[j + k].voltageAt == columns[j].voltageAt + static_cast<int>(k);
         }
         columns[j].runOfEight = run;
         j += run ? kRunColumns : 1;
     }
 }
 
-void AbfDataWriterConsumer::stageBlock(const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const
+void AbfDataWriterConsumer::stageBlock(
+    const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const
 {
     const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
     std::size_t j = 0;
@@ -276,7 +282,8 @@ void AbfDataWriterConsumer::stageBlock(const int16_t* block, std::size_t r0, std
 }
 
 #if defined(__SSE2__)
-void AbfDataWriterConsumer::stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const
+void AbfDataWriterConsumer::stageRunOfEight(
+    const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const
 {
     const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
     // Eight rows of eight neighbouring values become eight vectors of one
@@ -317,7 +324,8 @@ void AbfDataWriterConsumer::stageRunOfEight(const int16_t* block, std::size_t r0
         transpose(first, columns[j].currentAt, currents);
         if (!mixed) {
             for (std::size_t k = 0; k < 8; ++k) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(columns[j + k].current + r0 + half), currents[k]);
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(columns[j + k].current + r0 + half), currents[k]);
             }
             continue;
         }
@@ -326,8 +334,10 @@ void AbfDataWriterConsumer::stageRunOfEight(const int16_t* block, std::size_t r0
         for (std::size_t k = 0; k < 8; ++k) {
             // Current and voltage of each row, side by side.
             int16_t* to = columns[j + k].current + 2 * (r0 + half);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(currents[k], voltages[k]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi16(currents[k], voltages[k]));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(currents[k], voltages[k]));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi16(currents[k], voltages[k]));
         }
     }
 }
@@ -340,7 +350,8 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
     const bool mixed = format == VoltageWithCurrent;
 
     for (uint64_t done = 0; done < count;) {
-        const std::size_t pass = static_cast<std::size_t>(std::min<uint64_t>(count - done, stagingSize));
+        const std::size_t pass
+            = static_cast<std::size_t>(std::min<uint64_t>(count - done, stagingSize));
         const int16_t* first = rows + done * rowValues;
         done += pass;
 
@@ -367,7 +378,8 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
                 }
                 ++voltages;
             }
-            decimationCounter = static_cast<int>((static_cast<std::size_t>(decimationCounter) + pass) % step);
+            decimationCounter
+                = static_cast<int>((static_cast<std::size_t>(decimationCounter) + pass) % step);
         }
         const int64_t entries = static_cast<int64_t>(pass) * (mixed ? 2 : 1);
         for (const Column& column : columns) {
@@ -386,7 +398,8 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
 void AbfDataWriterConsumer::run()
 {
     decimationCounter = 0;
-    minRows = static_cast<int>(std::min<double>(halfStagingSize, std::floor(0.05 * effectiveRate + 0.5)));
+    minRows = static_cast<int>(
+        std::min<double>(halfStagingSize, std::floor(0.05 * effectiveRate + 0.5)));
     // A recording of no rows at all ends at once.
     bool ok = beginRecording() && storeRows(nullptr, 0);
     while (ok && dataHook != nullptr && !isStopRequested()) {
@@ -395,7 +408,8 @@ void AbfDataWriterConsumer::run()
         }
         reportLostRows();
         noteLostRows(dataHook->lastLostRows());
-        const uint64_t rows = channelsNum > 0 ? rawBuffer.size() / static_cast<std::size_t>(channelsNum) : 0;
+        const uint64_t rows
+            = channelsNum > 0 ? rawBuffer.size() / static_cast<std::size_t>(channelsNum) : 0;
         if (rows == 0) {
             // The producer has stopped and nothing is left.
             QThread::msleep(kIdleSleepMs);

@@ -215,8 +215,9 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     const QDateTime now = QDateTime::currentDateTime();
     const QDate date = now.date();
     putU32(fileInfo.data(), fiStartDate,
-           static_cast<uint32_t>(date.year() * 10000 + date.month() * 100 + date.day()));
-    putU32(fileInfo.data(), fiStartTimeMs, static_cast<uint32_t>(now.time().msecsSinceStartOfDay()));
+        static_cast<uint32_t>(date.year() * 10000 + date.month() * 100 + date.day()));
+    putU32(
+        fileInfo.data(), fiStartTimeMs, static_cast<uint32_t>(now.time().msecsSinceStartOfDay()));
     const QUuid guid = QUuid::createUuid();
     putU32(fileInfo.data(), fiGuid, guid.data1);
     qToLittleEndian<quint16>(guid.data2, fileInfo.data() + fiGuid + 4);
@@ -224,8 +225,8 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     std::memcpy(fileInfo.data() + fiGuid + 8, guid.data4, 8);
     const QVersionNumber version = QVersionNumber::fromString(settings.programVersion);
     const uint32_t creatorVersion = (static_cast<uint32_t>(version.majorVersion() & 0xFF) << 24)
-                                    | (static_cast<uint32_t>(version.minorVersion() & 0xFF) << 16)
-                                    | (static_cast<uint32_t>(version.microVersion() & 0xFF) << 8);
+        | (static_cast<uint32_t>(version.minorVersion() & 0xFF) << 16)
+        | (static_cast<uint32_t>(version.microVersion() & 0xFF) << 8);
     putU32(fileInfo.data(), fiCreatorVersion, creatorVersion);
     appendString(QString(settings.programName).remove(QLatin1Char(' ')));
     putU32(fileInfo.data(), fiCreatorNameIndex, static_cast<uint32_t>(getStringsCount()));
@@ -263,7 +264,7 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
         uint8_t* entry = adc.data() + e * adcEntrySize;
         const bool voltageEntry = voltageFile || e == 1;
         putF32(entry, adInstrumentScaleFactor,
-               instrumentScaleFactor(voltageEntry ? settings.voltageRange : settings.currentRange));
+            instrumentScaleFactor(voltageEntry ? settings.voltageRange : settings.currentRange));
         putI32(entry, adNameIndex, e == 0 ? firstName : voltageName);
         putI32(entry, adUnitsIndex, e == 0 ? firstUnit : voltageUnit);
     }
@@ -308,10 +309,10 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
 
     // Every section, the file information last but one: from here on the
     // file reads as a recording of no samples.
-    for (int (AbfFile::*write)() : {&AbfFile::writeAdcSection, &AbfFile::writeDacSection,
-                                    &AbfFile::writeStatsRegionSection, &AbfFile::writeStringsSection,
-                                    &AbfFile::writeScopeSection, &AbfFile::writeProtocolSection,
-                                    &AbfFile::writeFileInfo}) {
+    for (int (AbfFile::*write)() :
+        {&AbfFile::writeAdcSection, &AbfFile::writeDacSection, &AbfFile::writeStatsRegionSection,
+            &AbfFile::writeStringsSection, &AbfFile::writeScopeSection,
+            &AbfFile::writeProtocolSection, &AbfFile::writeFileInfo}) {
         const int result = (this->*write)();
         if (result != Ok) {
             return result;
@@ -431,34 +432,34 @@ void AbfFile::initProtocolDefaults()
 {
     uint8_t* p = protocol.data();
     protocol.fill(0);
-    putI16(p, 0, 3);         // nOperationMode: gap-free
-    putU32(p, 10, 1);        // uFileCompressionRatio
-    putI32(p, 22, 512);      // lNumSamplesPerEpisode
-    putI32(p, 26, 16);       // lPreTriggerSamples
-    putI32(p, 30, 1);        // lEpisodesPerRun
-    putI32(p, 34, 1);        // lRunsPerTrial
-    putI32(p, 38, 0);        // lNumberOfTrials
-    putI16(p, 78, 1);        // nAutoTriggerStrategy
-    putI32(p, 86, 16384);    // lSamplesPerTrace
-    putF32(p, 100, 1.0f);    // fStatisticsPeriod
-    putI32(p, 104, 5);       // lStatisticsMeasurements
-    putF32(p, 110, 1.0f);    // fADCRange
-    putF32(p, 114, 1.0f);    // fDACRange
-    putI32(p, 118, 32768);   // lADCResolution
-    putI32(p, 122, 32768);   // lDACResolution
-    putI16(p, 126, 2);       // nExperimentType
-    putI16(p, 136, 1);       // nAutoAnalyseEnable
-    putI16(p, 150, 1);       // nDigitalTrainActiveLogic
-    putI16(p, 156, 64);      // nLevelHysteresis
-    putI32(p, 158, 1);       // lTimeHysteresis
-    putF32(p, 166, 0.1f);    // fAverageWeighting
-    putI16(p, 172, -1);      // nTrialTriggerSource
-    putI16(p, 176, 2);       // nExternalTagType
-    putI16(p, 198, 16);      // nDigitizerADCs
-    putI16(p, 200, 4);       // nDigitizerDACs
-    putI16(p, 202, 16);      // nDigitizerTotalDigitalOuts
-    putI16(p, 204, 8);       // nDigitizerSynchDigitalOuts
-    putI16(p, 206, 1);       // nDigitizerType
+    putI16(p, 0, 3); // nOperationMode: gap-free
+    putU32(p, 10, 1); // uFileCompressionRatio
+    putI32(p, 22, 512); // lNumSamplesPerEpisode
+    putI32(p, 26, 16); // lPreTriggerSamples
+    putI32(p, 30, 1); // lEpisodesPerRun
+    putI32(p, 34, 1); // lRunsPerTrial
+    putI32(p, 38, 0); // lNumberOfTrials
+    putI16(p, 78, 1); // nAutoTriggerStrategy
+    putI32(p, 86, 16384); // lSamplesPerTrace
+    putF32(p, 100, 1.0f); // fStatisticsPeriod
+    putI32(p, 104, 5); // lStatisticsMeasurements
+    putF32(p, 110, 1.0f); // fADCRange
+    putF32(p, 114, 1.0f); // fDACRange
+    putI32(p, 118, 32768); // lADCResolution
+    putI32(p, 122, 32768); // lDACResolution
+    putI16(p, 126, 2); // nExperimentType
+    putI16(p, 136, 1); // nAutoAnalyseEnable
+    putI16(p, 150, 1); // nDigitalTrainActiveLogic
+    putI16(p, 156, 64); // nLevelHysteresis
+    putI32(p, 158, 1); // lTimeHysteresis
+    putF32(p, 166, 0.1f); // fAverageWeighting
+    putI16(p, 172, -1); // nTrialTriggerSource
+    putI16(p, 176, 2); // nExternalTagType
+    putI16(p, 198, 16); // nDigitizerADCs
+    putI16(p, 200, 4); // nDigitizerDACs
+    putI16(p, 202, 16); // nDigitizerTotalDigitalOuts
+    putI16(p, 204, 8); // nDigitizerSynchDigitalOuts
+    putI16(p, 206, 1); // nDigitizerType
 }
 
 void AbfFile::initAdcDefaults(int entry)
@@ -466,14 +467,14 @@ void AbfFile::initAdcDefaults(int entry)
     uint8_t* a = adc.data() + entry * adcEntrySize;
     std::memset(a, 0, adcEntrySize);
     putI16(a, 0, static_cast<int16_t>(entry)); // nADCNum
-    putF32(a, 6, 1.0f);                        // fTelegraphAdditGain
-    putF32(a, 10, 100000.0f);                  // fTelegraphFilter
+    putF32(a, 6, 1.0f); // fTelegraphAdditGain
+    putF32(a, 10, 100000.0f); // fTelegraphFilter
     putI16(a, 24, static_cast<int16_t>(entry)); // nADCPtoLChannelMap
-    putF32(a, 28, 1.0f);                       // fADCProgrammableGain
-    putF32(a, 32, 1.0f);                       // fADCDisplayAmplification
-    putF32(a, 48, 1.0f);                       // fSignalGain
-    putF32(a, 56, 100000.0f);                  // fSignalLowpassFilter
-    putF32(a, 66, 100000.0f);                  // fPostProcessLowpassFilter
+    putF32(a, 28, 1.0f); // fADCProgrammableGain
+    putF32(a, 32, 1.0f); // fADCDisplayAmplification
+    putF32(a, 48, 1.0f); // fSignalGain
+    putF32(a, 56, 100000.0f); // fSignalLowpassFilter
+    putF32(a, 66, 100000.0f); // fPostProcessLowpassFilter
 }
 
 void AbfFile::initDacDefaults(int entry)
@@ -481,26 +482,26 @@ void AbfFile::initDacDefaults(int entry)
     uint8_t* d = dac.data() + entry * dacEntrySize;
     std::memset(d, 0, dacEntrySize);
     putI16(d, 0, static_cast<int16_t>(entry)); // nDACNum
-    putF32(d, 8, 20.0f);                       // fDACScaleFactor
-    putF32(d, 16, 1.0f);                       // fDACCalibrationFactor
-    putF32(d, 46, 1.0f);                       // fDACFileScale
-    putF32(d, 82, 10.0f);                      // fPostTrainPeriod
-    putI16(d, 94, 1);                          // nPNPolarity
-    putI16(d, 104, 4);                         // nPNNumPulses
-    putF32(d, 106, 100.0f);                    // fPNSettlingTime
-    putF32(d, 122, 100.0f);                    // fMembTestPreSettlingTimeMS
-    putF32(d, 126, 100.0f);                    // fMembTestPostSettlingTimeMS
+    putF32(d, 8, 20.0f); // fDACScaleFactor
+    putF32(d, 16, 1.0f); // fDACCalibrationFactor
+    putF32(d, 46, 1.0f); // fDACFileScale
+    putF32(d, 82, 10.0f); // fPostTrainPeriod
+    putI16(d, 94, 1); // nPNPolarity
+    putI16(d, 104, 4); // nPNNumPulses
+    putF32(d, 106, 100.0f); // fPNSettlingTime
+    putF32(d, 122, 100.0f); // fMembTestPreSettlingTimeMS
+    putF32(d, 126, 100.0f); // fMembTestPostSettlingTimeMS
 }
 
 void AbfFile::initStatsRegionDefaults()
 {
     uint8_t* s = statsRegion.data();
     statsRegion.fill(0);
-    putI16(s, 4, 1);   // nStatsActiveChannels
-    putI16(s, 6, 1);   // nStatsSearchRegionFlags
-    putI16(s, 10, 1);  // nStatsSmoothing
+    putI16(s, 4, 1); // nStatsActiveChannels
+    putI16(s, 6, 1); // nStatsSearchRegionFlags
+    putI16(s, 10, 1); // nStatsSmoothing
     putI16(s, 14, -3); // nStatsBaseline
-    putI32(s, 24, 3);  // lStatsMeasurements
+    putI32(s, 24, 3); // lStatsMeasurements
     putI16(s, 36, 10); // nRiseBottomPercentile
     putI16(s, 38, 90); // nRiseTopPercentile
     putI16(s, 40, 10); // nDecayBottomPercentile
@@ -529,8 +530,8 @@ void AbfFile::initScopeDefaults()
     putText(s, 72, QByteArrayLiteral("Arial"));
     putI16(s, 648, 70);
     putU32(s, 652, 1);
-    const uint32_t palette[9] = {0x00800000u, 0x80000000u, 0x80800000u, 0u,         0x00800080u,
-                                 0x80000080u, 0x80800080u, 0x00FF0080u, 0x80000000u};
+    const uint32_t palette[9] = {0x00800000u, 0x80000000u, 0x80800000u, 0u, 0x00800080u,
+        0x80000080u, 0x80800080u, 0x00FF0080u, 0x80000000u};
     for (int i = 0; i < 9; ++i) {
         putU32(s, 660 + 4 * i, palette[i]);
     }

@@ -43,28 +43,28 @@ public:
     // Answers of the operations.
     enum Result : int {
         Ok = 1,
-        NoBlock = 2,      // the section has no block yet (headers not built)
-        StringsFull = 0,  // no room left in the strings block for another string
-        NoName = -1,      // openFile without a file name
-        NotOpen = -2,     // no open file, or the open failed
+        NoBlock = 2, // the section has no block yet (headers not built)
+        StringsFull = 0, // no room left in the strings block for another string
+        NoName = -1, // openFile without a file name
+        NotOpen = -2, // no open file, or the open failed
         WriteFailed = -3, // the operating system refused a seek or a write
     };
 
     // Which of the three kinds of file the header describes.
     enum class Variant {
         Current, // one ADC entry: the channel's current
-        Mixed,   // two ADC entries: the channel's current, then its voltage
+        Mixed, // two ADC entries: the channel's current, then its voltage
         Voltage, // one ADC entry: the channel's voltage, at a reduced rate
     };
 
     // What the header of one file depends on.
     struct HeaderSettings {
         Variant variant = Variant::Current;
-        int channel = 0;                  // channel index, counted from 0
+        int channel = 0; // channel index, counted from 0
         RangedMeasurement_t currentRange; // its step is the current resolution
         RangedMeasurement_t voltageRange; // its step is the voltage resolution
-        double sampleInterval = 0.0;      // µs between two samples of this file
-        double samplingRate = 0.0;        // effective sampling rate in Hz
+        double sampleInterval = 0.0; // µs between two samples of this file
+        double samplingRate = 0.0; // effective sampling rate in Hz
         QString programName = QStringLiteral("TAVU");
         QString programVersion = QStringLiteral("0.17.1"); // major.minor.build
     };

@@ -69,8 +69,8 @@ uint64_t DataHook::skipOverwritten(uint64_t writeSeen)
 namespace {
 
 template <typename T>
-void copyPlane(T* (*rowOf)(uint64_t), uint64_t first, uint64_t end, uint32_t capacity, uint32_t mask,
-               uint32_t channels, std::vector<T>& out)
+void copyPlane(T* (*rowOf)(uint64_t), uint64_t first, uint64_t end, uint32_t capacity,
+    uint32_t mask, uint32_t channels, std::vector<T>& out)
 {
     const std::size_t values = static_cast<std::size_t>(end - first) * channels;
     if (out.size() != values) {
@@ -107,8 +107,7 @@ void widenEnvelope(double* maxima, double* minima, const double* row, std::size_
     }
 }
 
-template <typename T>
-void dropFront(std::vector<T>& out, std::size_t values)
+template <typename T> void dropFront(std::vector<T>& out, std::size_t values)
 {
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(values, out.size())));
 }
@@ -116,17 +115,20 @@ void dropFront(std::vector<T>& out, std::size_t values)
 } // namespace
 
 void DataHook::copyRows(uint64_t first, uint64_t end, Planes planes, std::vector<double>* data,
-                        std::vector<int16_t>* raw) const
+    std::vector<int16_t>* raw) const
 {
     if (planes != Planes::Raw) {
-        copyPlane<double>(&DeviceDataBuffer::dataRow, first, end, capacity, mask, channelsNum, *data);
+        copyPlane<double>(
+            &DeviceDataBuffer::dataRow, first, end, capacity, mask, channelsNum, *data);
     }
     if (planes != Planes::Data) {
-        copyPlane<int16_t>(&DeviceDataBuffer::rawRow, first, end, capacity, mask, channelsNum, *raw);
+        copyPlane<int16_t>(
+            &DeviceDataBuffer::rawRow, first, end, capacity, mask, channelsNum, *raw);
     }
 }
 
-bool DataHook::readRows(Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows)
+bool DataHook::readRows(
+    Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows)
 {
     lostInLastRead = 0;
     uint64_t writeSeen = 0;
@@ -161,12 +163,14 @@ bool DataHook::readRawData(std::vector<int16_t>& out, uint32_t minRows)
     return readRows(Planes::Raw, nullptr, &out, minRows);
 }
 
-bool DataHook::readDataAndRaw(std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows)
+bool DataHook::readDataAndRaw(
+    std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows)
 {
     return readRows(Planes::Both, &data, &raw, minRows);
 }
 
-void DataHook::reduceToEnvelopes(uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const
+void DataHook::reduceToEnvelopes(
+    uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const
 {
     const std::size_t channels = channelsNum;
     const std::size_t values = static_cast<std::size_t>(groups) * 2 * channels;

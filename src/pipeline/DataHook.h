@@ -61,9 +61,11 @@ private:
     // Moves the cursor past rows that were overwritten before the copy.
     uint64_t skipOverwritten(uint64_t writeSeen);
     void copyRows(uint64_t first, uint64_t end, Planes planes, std::vector<double>* data,
-                  std::vector<int16_t>* raw) const;
-    bool readRows(Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows);
-    void reduceToEnvelopes(uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const;
+        std::vector<int16_t>* raw) const;
+    bool readRows(
+        Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows);
+    void reduceToEnvelopes(
+        uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const;
 
     uint32_t channelsNum = 0;
     uint64_t readIndex = 0;

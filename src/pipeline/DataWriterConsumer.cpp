@@ -27,8 +27,10 @@ DataWriterConsumer::DataWriterConsumer(DeviceFacade* facade, DeviceDataProducer*
 
     // Emitted from the recorder thread itself: receivers in other threads get
     // them queued, in the order the thread went through them.
-    connect(this, &QThread::started, this, [this] { emit sigRecording(true); }, Qt::DirectConnection);
-    connect(this, &QThread::finished, this, [this] { emit sigRecording(false); }, Qt::DirectConnection);
+    connect(
+        this, &QThread::started, this, [this] { emit sigRecording(true); }, Qt::DirectConnection);
+    connect(
+        this, &QThread::finished, this, [this] { emit sigRecording(false); }, Qt::DirectConnection);
 }
 
 DataWriterConsumer::~DataWriterConsumer() = default;
@@ -120,7 +122,8 @@ void DataWriterConsumer::onRecordingSettingsSet(RecordSettings_t settings)
     }
 }
 
-void DataWriterConsumer::onRecordSelectedChannels(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues)
+void DataWriterConsumer::onRecordSelectedChannels(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues)
 {
     onStopConsuming();
     pendingChannels.clear();
@@ -131,7 +134,8 @@ void DataWriterConsumer::onRecordSelectedChannels(std::vector<uint16_t> channelI
             continue;
         }
         // Two files of the same name would overwrite each other.
-        if (std::find(pendingChannels.begin(), pendingChannels.end(), index) == pendingChannels.end()) {
+        if (std::find(pendingChannels.begin(), pendingChannels.end(), index)
+            == pendingChannels.end()) {
             pendingChannels.push_back(index);
         }
     }
@@ -186,7 +190,8 @@ void DataWriterConsumer::computeLimits()
     chunkSamples = rows(settings.chunkDuration);
     unlimited = !(settings.recordDuration > 0.0);
     chunking = settings.chunkDuration > 0.0;
-    const int64_t maxFileSamples = maxFileBytes / (std::max(valuesPerSample, 1) * std::max(bytesPerSample, 1));
+    const int64_t maxFileSamples
+        = maxFileBytes / (std::max(valuesPerSample, 1) * std::max(bytesPerSample, 1));
 
     if (unlimited) {
         recordSamples = -1;
@@ -226,13 +231,15 @@ void DataWriterConsumer::makeFileName()
             QDir().mkpath(folder);
         }
         if (recordingSettings.addDate) {
-            fileBase += QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("_yyMMddhhmmss"));
+            fileBase += QLocale::c().toString(
+                QDateTime::currentDateTime(), QStringLiteral("_yyMMddhhmmss"));
         }
         // Each recording gets a folder of its own, named like its files.
         QString recordingFolder = recordPath + fileBase;
         if (QFileInfo::exists(recordingFolder)) {
             for (int n = 1;; ++n) {
-                const QString candidate = recordingFolder + QStringLiteral("_") + QString::number(n);
+                const QString candidate
+                    = recordingFolder + QStringLiteral("_") + QString::number(n);
                 if (!QFileInfo::exists(candidate)) {
                     recordingFolder = candidate;
                     break;
@@ -258,8 +265,10 @@ QString DataWriterConsumer::channelFileName(int channelIndex, bool voltage) cons
     // Only the channel part carries the placeholder: a % in the recording's
     // own name stays as it is.
     QString channelPart = channelSuffix;
-    channelPart.replace(QStringLiteral("%1"), QStringLiteral("%1").arg(channelIndex + 1, 3, 10, QLatin1Char('0')));
-    return folder + fileBase + channelPart + chunkPart + (voltage ? QStringLiteral("V") : QString()) + extension;
+    channelPart.replace(
+        QStringLiteral("%1"), QStringLiteral("%1").arg(channelIndex + 1, 3, 10, QLatin1Char('0')));
+    return folder + fileBase + channelPart + chunkPart + (voltage ? QStringLiteral("V") : QString())
+        + extension;
 }
 
 bool DataWriterConsumer::beginRecording()
@@ -355,9 +364,9 @@ void DataWriterConsumer::noteLostRows(uint64_t rows)
         // Later losses are counted and reported by sigRowsLost.
         lossReported = true;
         emit sigError(rowsLostText()
-                      + QStringLiteral(": %1 samples per channel are missing after sample %2")
-                            .arg(static_cast<qulonglong>(rows))
-                            .arg(static_cast<qulonglong>(recordedRows.load())));
+            + QStringLiteral(": %1 samples per channel are missing after sample %2")
+                  .arg(static_cast<qulonglong>(rows))
+                  .arg(static_cast<qulonglong>(recordedRows.load())));
     }
 }
 
@@ -366,7 +375,8 @@ void DataWriterConsumer::reportWriteFailure(const QString& file, const QString& 
     qWarning() << "Recording: cannot write" << file << ":" << reason;
     if (!writeFailureReported) {
         writeFailureReported = true;
-        emit sigError(writeFailedText() + QStringLiteral(" ") + file + QStringLiteral(": ") + reason);
+        emit sigError(
+            writeFailedText() + QStringLiteral(" ") + file + QStringLiteral(": ") + reason);
     }
     setStopRequested();
 }

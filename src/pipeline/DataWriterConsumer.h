@@ -40,12 +40,12 @@ public:
     ~DataWriterConsumer() override;
 
     // Texts of sigError.
-    static QString openFailedText();  // "Couldn't open the recording file"
-    static QString noDataText();      // "Couldn't get data"
+    static QString openFailedText(); // "Couldn't open the recording file"
+    static QString noDataText(); // "Couldn't get data"
     // Followed by " <file>: <reason>".
     static QString writeFailedText(); // "Couldn't write the recording file"
     // Followed by ": <rows> samples per channel are missing after sample <n>".
-    static QString rowsLostText();    // "Samples were lost during the recording"
+    static QString rowsLostText(); // "Samples were lost during the recording"
 
     // Sample rows written over the whole present (or last) recording, every
     // chunk counted; rows the ring had lost before they were read are not

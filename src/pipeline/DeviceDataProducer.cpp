@@ -32,7 +32,8 @@ DeviceDataProducer::DeviceDataProducer(DeviceFacade* facade)
     currentChannelsNum = facade->getCurrentChannelsNum();
     channelsNum = voltageChannelsNum + currentChannelsNum;
 
-    ringAllocated = channelsNum > 0 && DeviceDataBuffer::allocate(static_cast<uint32_t>(channelsNum));
+    ringAllocated
+        = channelsNum > 0 && DeviceDataBuffer::allocate(static_cast<uint32_t>(channelsNum));
     if (ringAllocated) {
         bufferSize = DeviceDataBuffer::capacity();
         bufferMask = bufferSize - 1;
@@ -123,7 +124,7 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     for (uint64_t w = first; w < end;) {
         const uint64_t stretch = std::min<uint64_t>(end - w, bufferSize - (w & bufferMask));
         std::memcpy(DeviceDataBuffer::rawRow(w), rxData + (w - first) * channels,
-                    static_cast<std::size_t>(stretch) * channels * sizeof(int16_t));
+            static_cast<std::size_t>(stretch) * channels * sizeof(int16_t));
         w += stretch;
     }
     // Converted rows: the device's voltage resolution for the first V
@@ -132,7 +133,8 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     for (uint64_t w = first; w < end; ++w, in += channels) {
         double* data = DeviceDataBuffer::dataRow(w);
         device->convertVoltageValues(in, data, voltageChannelsNum);
-        device->convertCurrentValues(in + voltageChannelsNum, data + voltageChannelsNum, currentChannelsNum);
+        device->convertCurrentValues(
+            in + voltageChannelsNum, data + voltageChannelsNum, currentChannelsNum);
     }
 
     // Counted before they are published: whoever sees the rows in the ring

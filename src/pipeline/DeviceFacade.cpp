@@ -26,8 +26,7 @@ std::string itemText(std::size_t position)
 
 // Numbers are read from the YAML text without the process's locale, so that
 // "2.5" reads the same under a decimal-comma locale.
-template <typename T>
-bool parseNumber(const std::string& text, T& value)
+template <typename T> bool parseNumber(const std::string& text, T& value)
 {
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -104,7 +103,7 @@ std::vector<YAML::ChannelMapping> decodeMapping(const YAML::Node& root)
         const YAML::Node item = root[position];
         if (!item.IsMap() || item.size() != 5) {
             throw MappingError{itemText(position)
-                               + " must have exactly the keys \"index\", \"name\", \"x\", \"y\" and \"visible\""};
+                + " must have exactly the keys \"index\", \"name\", \"x\", \"y\" and \"visible\""};
         }
         YAML::ChannelMapping entry;
         entry.index = decodeIndex(item, position);
@@ -122,18 +121,19 @@ std::vector<YAML::ChannelMapping> decodeMapping(const YAML::Node& root)
 void checkAgainstDevice(const std::vector<YAML::ChannelMapping>& mapping, int channelsNum)
 {
     if (static_cast<int64_t>(mapping.size()) != channelsNum) {
-        throw MappingError{"the file has " + std::to_string(mapping.size()) + " entries but the device has "
-                           + std::to_string(channelsNum) + " channels"};
+        throw MappingError{"the file has " + std::to_string(mapping.size())
+            + " entries but the device has " + std::to_string(channelsNum) + " channels"};
     }
     for (std::size_t position = 0; position < mapping.size(); ++position) {
         const int index = mapping[position].index;
         if (index < 0 || index >= channelsNum) {
             throw MappingError{itemText(position) + ": index " + std::to_string(index)
-                               + " is outside the device's channels (0 to " + std::to_string(channelsNum - 1) + ")"};
+                + " is outside the device's channels (0 to " + std::to_string(channelsNum - 1)
+                + ")"};
         }
         if (index != static_cast<int>(position)) {
-            throw MappingError{itemText(position) + ": index " + std::to_string(index) + " should be "
-                               + std::to_string(position) + " (entries go in channel order)"};
+            throw MappingError{itemText(position) + ": index " + std::to_string(index)
+                + " should be " + std::to_string(position) + " (entries go in channel order)"};
         }
     }
 }
@@ -149,7 +149,8 @@ std::vector<int> toIndexes(const std::vector<ChannelModel*>& channels)
 }
 
 // Index of every channel whose flag is on, in channel order.
-std::vector<uint16_t> indexesWhere(const std::vector<ChannelModel*>& channels, bool (ChannelModel::*flag)() const)
+std::vector<uint16_t> indexesWhere(
+    const std::vector<ChannelModel*>& channels, bool (ChannelModel::*flag)() const)
 {
     std::vector<uint16_t> indexes;
     for (const ChannelModel* channel : channels) {
@@ -202,7 +203,8 @@ bool DeviceFacade::loadChannelMapping(std::string filePath, std::string* errorMe
     } catch (const YAML::BadFile&) {
         error = "the file cannot be opened";
     } catch (const YAML::ParserException& e) {
-        error = "the file is not valid YAML (" + e.msg + ", line " + std::to_string(e.mark.line + 1) + ")";
+        error = "the file is not valid YAML (" + e.msg + ", line " + std::to_string(e.mark.line + 1)
+            + ")";
     } catch (const YAML::Exception& e) {
         error = e.msg;
     }
@@ -242,7 +244,8 @@ std::vector<int> DeviceFacade::filterVisibleChannels(std::vector<int> channelInd
 {
     std::vector<int> visible;
     for (int index : channelIndexes) {
-        if (index >= 0 && static_cast<std::size_t>(index) < channelMapping.size() && channelMapping[index].visible) {
+        if (index >= 0 && static_cast<std::size_t>(index) < channelMapping.size()
+            && channelMapping[index].visible) {
             visible.push_back(index);
         }
     }
@@ -326,8 +329,8 @@ std::string DeviceFacade::getDeviceVersionText()
     int32_t firmware = -1;
     MessageDispatcher::getDeviceInfo(getDeviceId(), version, subversion, firmware);
     return "version: " + std::to_string(static_cast<uint32_t>(version))
-           + ", subversion: " + std::to_string(static_cast<uint32_t>(subversion))
-           + ", firmware: " + std::to_string(static_cast<uint32_t>(firmware));
+        + ", subversion: " + std::to_string(static_cast<uint32_t>(subversion))
+        + ", firmware: " + std::to_string(static_cast<uint32_t>(firmware));
 }
 
 std::string DeviceFacade::getClampingModalityText()

@@ -106,7 +106,8 @@ void GapFreePlotConsumer::writeRows(const std::vector<double>& rows)
             fill(currentTraces[j], voltages + j);
         }
     }
-    writePosition = static_cast<int>((static_cast<std::size_t>(writePosition) + rowsNum) % static_cast<std::size_t>(points));
+    writePosition = static_cast<int>(
+        (static_cast<std::size_t>(writePosition) + rowsNum) % static_cast<std::size_t>(points));
 }
 
 void GapFreePlotConsumer::run()

@@ -28,7 +28,8 @@ PlotConsumer::PlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : DeviceDataConsumer(facade, producer)
     , plotDataMutex(std::make_shared<QMutex>())
 {
-    readBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize()) * static_cast<std::size_t>(channelsNum));
+    readBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize())
+        * static_cast<std::size_t>(channelsNum));
     plotChannels.assign(static_cast<std::size_t>(std::max(currentChannelsNum, 0)), true);
 }
 

@@ -62,7 +62,8 @@ struct SpectrumPlotData {
 // Sent by the plotting consumers to the plot controllers in queued signals
 // (registered as "PlotMessage"); index() tells which payload it carries:
 // 0 gap-free traces, 1 I/V graph, 2 event detection, 3 spectrum.
-using PlotMessage = std::variant<GapFreePlotData, IvGraphPlotData, EventDetectionPlotData, SpectrumPlotData>;
+using PlotMessage
+    = std::variant<GapFreePlotData, IvGraphPlotData, EventDetectionPlotData, SpectrumPlotData>;
 
 Q_DECLARE_METATYPE(PlotMessage)
 

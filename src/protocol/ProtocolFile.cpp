@@ -26,8 +26,8 @@ namespace {
 // the parser itself.
 class AliasExpansionCheck : public YAML::EventHandler {
 public:
-    void OnDocumentStart(const YAML::Mark&) override {}
-    void OnDocumentEnd() override {}
+    void OnDocumentStart(const YAML::Mark&) override { }
+    void OnDocumentEnd() override { }
 
     void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { leaf(anchor); }
 
@@ -37,28 +37,31 @@ public:
         // An alias of an anchor still open (a node that contains itself)
         // counts as one node: the decoder never follows it further than the
         // fixed shape of a protocols document.
-        const std::uint64_t size = anchor < sizes_.size() && sizes_[anchor] > 0 ? sizes_[anchor] : 1;
+        const std::uint64_t size
+            = anchor < sizes_.size() && sizes_[anchor] > 0 ? sizes_[anchor] : 1;
         add(size);
         if (expanded_ > limit()) {
-            throw YAML::ParserException(mark, "aliases expand the document beyond " +
-                                                  std::to_string(limit()) + " nodes");
+            throw YAML::ParserException(
+                mark, "aliases expand the document beyond " + std::to_string(limit()) + " nodes");
         }
     }
 
-    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, const std::string&) override
+    void OnScalar(
+        const YAML::Mark&, const std::string&, YAML::anchor_t anchor, const std::string&) override
     {
         leaf(anchor);
     }
 
     void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
-                         YAML::EmitterStyle::value) override
+        YAML::EmitterStyle::value) override
     {
         open(anchor);
     }
 
     void OnSequenceEnd() override { close(); }
 
-    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+        YAML::EmitterStyle::value) override
     {
         open(anchor);
     }
@@ -77,7 +80,9 @@ private:
 
     static std::uint64_t saturatedSum(std::uint64_t a, std::uint64_t b)
     {
-        return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+        return a > std::numeric_limits<std::uint64_t>::max() - b
+            ? std::numeric_limits<std::uint64_t>::max()
+            : a + b;
     }
 
     void remember(YAML::anchor_t anchor, std::uint64_t size)
@@ -131,7 +136,8 @@ std::string located(const YAML::Mark& mark, const std::string& message)
     if (mark.is_null()) {
         return message;
     }
-    return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " + message;
+    return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1)
+        + ": " + message;
 }
 
 QString fileError(const char* action, const QString& path, const QString& problem)
@@ -165,8 +171,9 @@ bool ProtocolFile::parse(const std::string& text, YAML::Protocols& protocols, st
             protocols = std::move(decoded);
             return true;
         }
-        failure = located(root.Mark(), "not a protocols document (expected the key \"protocols\" holding "
-                                       "\"voltageprotocols\" and \"currentprotocols\")");
+        failure = located(root.Mark(),
+            "not a protocols document (expected the key \"protocols\" holding "
+            "\"voltageprotocols\" and \"currentprotocols\")");
     } catch (const YAML::DeepRecursion& e) {
         // The library's own text for this case is misleading.
         failure = located(e.mark, "the document is nested too deeply");
@@ -212,7 +219,9 @@ bool ProtocolFile::load(const QString& path, YAML::Protocols& protocols, QString
         return false;
     }
     if (file.size() > maxFileSize) {
-        setError(error, fileError("load", path, QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize)));
+        setError(error,
+            fileError(
+                "load", path, QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize)));
         return false;
     }
     // Devices and pipes report no size: read at most one byte too many.
@@ -222,11 +231,14 @@ bool ProtocolFile::load(const QString& path, YAML::Protocols& protocols, QString
         return false;
     }
     if (data.size() > maxFileSize) {
-        setError(error, fileError("load", path, QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize)));
+        setError(error,
+            fileError(
+                "load", path, QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize)));
         return false;
     }
     std::string problem;
-    if (!parse(std::string(data.constData(), static_cast<std::size_t>(data.size())), protocols, &problem)) {
+    if (!parse(std::string(data.constData(), static_cast<std::size_t>(data.size())), protocols,
+            &problem)) {
         setError(error, fileError("load", path, QString::fromStdString(problem)));
         return false;
     }
@@ -242,9 +254,10 @@ bool ProtocolFile::save(const QString& path, const YAML::Protocols& protocols, Q
         YAML::Protocols check;
         std::string problem;
         if (!parse(text, check, &problem)) {
-            setError(error, fileError("save", path,
-                                      QStringLiteral("the protocols would not read back (%1); nothing was written")
-                                          .arg(QString::fromStdString(problem))));
+            setError(error,
+                fileError("save", path,
+                    QStringLiteral("the protocols would not read back (%1); nothing was written")
+                        .arg(QString::fromStdString(problem))));
             return false;
         }
     } catch (const std::exception& e) {

@@ -31,12 +31,14 @@ public:
 
     // Writes protocols to path atomically. Returns false, leaving any previous
     // file unchanged and setting *error when given, on failure.
-    static bool save(const QString& path, const YAML::Protocols& protocols, QString* error = nullptr);
+    static bool save(
+        const QString& path, const YAML::Protocols& protocols, QString* error = nullptr);
 
     // Decodes a protocols document. On failure returns false, leaves protocols
     // unchanged and sets *problem ("line L, column C: ..." when the position is
     // known).
-    static bool parse(const std::string& text, YAML::Protocols& protocols, std::string* problem = nullptr);
+    static bool parse(
+        const std::string& text, YAML::Protocols& protocols, std::string* problem = nullptr);
 
     // The YAML text of a protocols document.
     static std::string format(const YAML::Protocols& protocols);

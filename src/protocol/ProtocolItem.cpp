@@ -1,9 +1,9 @@
 #include "protocol/ProtocolItem.h"
 
 ProtocolItem::ProtocolItem(int kind, int nextItemIdx)
-    : kind(kind), nextItemIdx(nextItemIdx)
-{
-}
+    : kind(kind)
+    , nextItemIdx(nextItemIdx)
+{ }
 
 ProtocolItem::~ProtocolItem() = default;
 

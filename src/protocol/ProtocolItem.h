@@ -41,7 +41,7 @@ public:
     bool stimulusHalf = false;
     double value0 = 0.0; // first value, initial value or offset
     double value1 = 0.0; // value step, final value or amplitude
-    double time0 = 0.0;  // duration in ms, or frequency in Hz for a sine
+    double time0 = 0.0; // duration in ms, or frequency in Hz for a sine
 
 protected:
     ProtocolItem(int kind, int nextItemIdx);

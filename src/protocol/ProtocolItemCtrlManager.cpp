@@ -6,9 +6,9 @@
 #include "protocol/ProtocolCtrlSource.h"
 
 ProtocolItemCtrlManager::ProtocolItemCtrlManager(ProtocolCtrlSource* ctrlList)
-    : QObject(nullptr), ctrlList_(ctrlList)
-{
-}
+    : QObject(nullptr)
+    , ctrlList_(ctrlList)
+{ }
 
 ProtocolItemCtrlManager::CtrlList& ProtocolItemCtrlManager::refresh(Kind kind)
 {
@@ -107,7 +107,8 @@ int ProtocolItemCtrlManager::getNaturalNumCtrlValue(int idx) const
     return ctrl != nullptr ? ctrl->getCtrlIntValue() * signOf(idx) : 0;
 }
 
-ProtocolCtrl* ProtocolItemCtrlManager::bindDouble(Kind kind, int idx, ProtocolCtrlDoubleParam* param)
+ProtocolCtrl* ProtocolItemCtrlManager::bindDouble(
+    Kind kind, int idx, ProtocolCtrlDoubleParam* param)
 {
     if (param == nullptr) {
         return nullptr;
@@ -159,8 +160,8 @@ ProtocolCtrl* ProtocolItemCtrlManager::bindNaturalNumCtrl(int idx, ProtocolCtrlI
     return ctrl;
 }
 
-void ProtocolItemCtrlManager::follow(ProtocolCtrlParam* param, ProtocolCtrl* ctrl, const char* signal,
-                                     const char* slot)
+void ProtocolItemCtrlManager::follow(
+    ProtocolCtrlParam* param, ProtocolCtrl* ctrl, const char* signal, const char* slot)
 {
     const auto found = bindings_.constFind(param);
     if (found != bindings_.constEnd() && found->ctrl == ctrl) {
@@ -169,7 +170,8 @@ void ProtocolItemCtrlManager::follow(ProtocolCtrlParam* param, ProtocolCtrl* ctr
     removeBinding(param);
     Binding binding;
     binding.ctrl = ctrl;
-    binding.connection = QObject::connect(ctrl->ctrlObject(), signal, param->ctrlParamObject(), slot);
+    binding.connection
+        = QObject::connect(ctrl->ctrlObject(), signal, param->ctrlParamObject(), slot);
     bindings_.insert(param, binding);
 }
 
@@ -200,8 +202,8 @@ void ProtocolItemCtrlManager::unbindControl(ProtocolCtrl* ctrl)
     }
 }
 
-void ProtocolItemCtrlManager::unbindRoles(const ProtocolCtrlParamHolder* item,
-                                          std::initializer_list<ProtocolCtrlParamHolder::Role> roles)
+void ProtocolItemCtrlManager::unbindRoles(
+    const ProtocolCtrlParamHolder* item, std::initializer_list<ProtocolCtrlParamHolder::Role> roles)
 {
     if (item == nullptr) {
         return;
@@ -228,5 +230,6 @@ void ProtocolItemCtrlManager::unbindRampSinItem(const ProtocolCtrlParamHolder* i
 void ProtocolItemCtrlManager::unbindLoopItem(const ProtocolCtrlParamHolder* item)
 {
     using Role = ProtocolCtrlParamHolder::Role;
-    unbindRoles(item, {Role::X0, Role::XStep, Role::T0, Role::TStep, Role::LeakHolding, Role::RestTime});
+    unbindRoles(
+        item, {Role::X0, Role::XStep, Role::T0, Role::TStep, Role::LeakHolding, Role::RestTime});
 }

@@ -92,7 +92,8 @@ private:
     // binding; a parameter already bound to this control keeps its connection.
     void follow(ProtocolCtrlParam* param, ProtocolCtrl* ctrl, const char* signal, const char* slot);
     void removeBinding(ProtocolCtrlParam* param);
-    void unbindRoles(const ProtocolCtrlParamHolder* item, std::initializer_list<ProtocolCtrlParamHolder::Role> roles);
+    void unbindRoles(const ProtocolCtrlParamHolder* item,
+        std::initializer_list<ProtocolCtrlParamHolder::Role> roles);
 
     static int signOf(int idx) { return idx % 2 == 1 ? 1 : -1; }
 

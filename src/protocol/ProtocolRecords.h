@@ -30,8 +30,7 @@ extern const std::vector<std::string> analysisTypeNames;
 
 // An enumerated field (stored as an index) together with the table that
 // names its values in the file.
-template <typename Index>
-struct NamedIndex {
+template <typename Index> struct NamedIndex {
     Index& index;
     const std::vector<std::string>& names;
 };
@@ -43,11 +42,9 @@ NamedIndex<Index> named(Index& index, const std::vector<std::string>& names)
 }
 
 // Whether a visited field is an enumerated one.
-template <typename T>
-struct IsNamedIndex : std::false_type {};
+template <typename T> struct IsNamedIndex : std::false_type { };
 
-template <typename I>
-struct IsNamedIndex<NamedIndex<I>> : std::true_type {};
+template <typename I> struct IsNamedIndex<NamedIndex<I>> : std::true_type { };
 
 // ---------------------------------------------------------------------------
 // Phase records: stimulus items and loop items.
@@ -58,8 +55,7 @@ struct VHold {
     std::string t0ctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("t0", r.t0...);
         v("t0ctrl", r.t0ctrl...);
@@ -75,8 +71,7 @@ struct VConst {
     std::string t0ctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("v0", r.v0...);
         v("v0ctrl", r.v0ctrl...);
@@ -98,8 +93,7 @@ struct VStepTStep {
     std::string tstepctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("v0", r.v0...);
         v("v0ctrl", r.v0ctrl...);
@@ -121,8 +115,7 @@ struct VRest {
     std::string t0ctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("v0", r.v0...);
         v("v0ctrl", r.v0ctrl...);
@@ -142,8 +135,7 @@ struct VRamp {
     std::string t0ctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("v0", r.v0...);
         v("v0ctrl", r.v0ctrl...);
@@ -165,8 +157,7 @@ struct VSin {
     std::string freqctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("v0", r.v0...);
         v("v0ctrl", r.v0ctrl...);
@@ -184,8 +175,7 @@ struct IHold {
     std::string t0ctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("t0", r.t0...);
         v("t0ctrl", r.t0ctrl...);
@@ -201,8 +191,7 @@ struct IConst {
     std::string t0ctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("i0", r.i0...);
         v("i0ctrl", r.i0ctrl...);
@@ -224,8 +213,7 @@ struct IStepTStep {
     std::string tstepctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("i0", r.i0...);
         v("i0ctrl", r.i0ctrl...);
@@ -247,8 +235,7 @@ struct IRest {
     std::string t0ctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("i0", r.i0...);
         v("i0ctrl", r.i0ctrl...);
@@ -268,8 +255,7 @@ struct IRamp {
     std::string t0ctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("i0", r.i0...);
         v("i0ctrl", r.i0ctrl...);
@@ -291,8 +277,7 @@ struct ISin {
     std::string freqctrl;
     bool visible = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("i0", r.i0...);
         v("i0ctrl", r.i0ctrl...);
@@ -315,8 +300,7 @@ struct RepSeqFields {
     double resttime = 0.0;
     std::string resttimectrl;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("repnum", r.repnum...);
         v("repnumctrl", r.repnumctrl...);
@@ -346,8 +330,7 @@ struct InfRepSeq {
     double resttime = 0.0;
     std::string resttimectrl;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("itemnum", r.itemnum...);
         v("itemnumctrl", r.itemnumctrl...);
@@ -377,8 +360,7 @@ struct RepSeqScaled {
     bool reversed = false;
     bool alternating = false;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("vholdleak", r.vholdleak...);
         v("vholdleakctrl", r.vholdleakctrl...);
@@ -400,20 +382,17 @@ struct RepSeqScaled {
 
 // One phase; the alternative's index is its kind (0 "vhold" .. 15
 // "repseqscaled"). Default: a hold of duration 0, invisible, unbound.
-using Phase = std::variant<VHold, VConst, VStepTStep, VRest, VRamp, VSin,
-                           IHold, IConst, IStepTStep, IRest, IRamp, ISin,
-                           RepSeq, RepSeqWithSteps, InfRepSeq, RepSeqScaled>;
+using Phase = std::variant<VHold, VConst, VStepTStep, VRest, VRamp, VSin, IHold, IConst, IStepTStep,
+    IRest, IRamp, ISin, RepSeq, RepSeqWithSteps, InfRepSeq, RepSeqScaled>;
 
 // ---------------------------------------------------------------------------
 // Protocol-wide controls.
 
-template <typename Value>
-struct CtrlFields {
+template <typename Value> struct CtrlFields {
     std::string name;
     Value value = Value();
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("name", r.name...);
         v("value", r.value...);
@@ -448,22 +427,21 @@ using Control = std::variant<VoltageCtrl, CurrentCtrl, TimeCtrl, FrequencyCtrl, 
 
 struct Cursor {
     static constexpr const char* key = "cursor";
-    double xValue = 0.0;    // position on the protocol plot, ms
+    double xValue = 0.0; // position on the protocol plot, ms
     int itemIdx = 0;
-    int locationType = 0;   // cursorLocationTypeNames
+    int locationType = 0; // cursorLocationTypeNames
     double locationDelay = 0.0;
     int repetitionType = 0; // cursorRepetitionTypeNames
     int repetitionIdx = 0;
-    int sweepType = 0;      // cursorSweepTypeNames
+    int sweepType = 0; // cursorSweepTypeNames
     int sweepIdx = 0;
-    int triggerType = 0;    // cursorTriggerTypeNames
+    int triggerType = 0; // cursorTriggerTypeNames
     int triggerIdx = 0;
 
     // Number of entries of a cursor map.
     static constexpr std::size_t entries = 10;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("xvalue", r.xValue...);
         v("itemidx", r.itemIdx...);
@@ -480,13 +458,12 @@ struct Cursor {
 
 struct Analysis {
     static constexpr const char* key = "analysis";
-    int type = 0;                // analysisTypeNames
+    int type = 0; // analysisTypeNames
     std::vector<int> timePoints; // cursor numbers, 0 for none
 
     static constexpr std::size_t entries = 2;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("type", named(r.type, analysisTypeNames)...);
         v("timepoints", r.timePoints...);
@@ -500,12 +477,12 @@ struct Analysis {
 // their wrapper key and the keys of the holding value.
 struct ProtocolFields {
     std::string name;
-    int shortcutIndex = -1;     // 0 to 9, -1 for none
-    int operationMode = 0;      // operationModeNames: 0 gap free, 1 episodic
+    int shortcutIndex = -1; // 0 to 9, -1 for none
+    int operationMode = 0; // operationModeNames: 0 gap free, 1 episodic
     double holding = 0.0;
     bool holdingReferenced = false;
     int sweeps = 0;
-    std::string currentRange;   // "None": leave the device's setting
+    std::string currentRange; // "None": leave the device's setting
     std::string voltageRange;
     std::string samplingRate;
     std::vector<Phase> phases;
@@ -513,8 +490,7 @@ struct ProtocolFields {
     std::vector<Cursor> cursors;
     std::vector<Analysis> analysis;
 
-    template <typename Keys, typename V, typename... R>
-    static void visitWith(V& v, R&... r)
+    template <typename Keys, typename V, typename... R> static void visitWith(V& v, R&... r)
     {
         v("name", r.name...);
         v("shortcutindex", r.shortcutIndex...);
@@ -537,8 +513,7 @@ struct VoltageProtocol : ProtocolFields {
     static constexpr const char* holdingKey = "vhold";
     static constexpr const char* holdingRefKey = "vholdref";
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         visitWith<VoltageProtocol>(v, r...);
     }
@@ -549,8 +524,7 @@ struct CurrentProtocol : ProtocolFields {
     static constexpr const char* holdingKey = "ihold";
     static constexpr const char* holdingRefKey = "iholdref";
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         visitWith<CurrentProtocol>(v, r...);
     }
@@ -562,8 +536,7 @@ struct Protocols {
     std::vector<VoltageProtocol> voltageProtocols;
     std::vector<CurrentProtocol> currentProtocols;
 
-    template <typename V, typename... R>
-    static void visit(V& v, R&... r)
+    template <typename V, typename... R> static void visit(V& v, R&... r)
     {
         v("voltageprotocols", r.voltageProtocols...);
         v("currentprotocols", r.currentProtocols...);

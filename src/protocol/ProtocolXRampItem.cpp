@@ -2,7 +2,8 @@
 
 #include "protocol/ProtocolStimulusSource.h"
 
-ProtocolXRampItem::ProtocolXRampItem(const ProtocolStimulusSource& item, double holdingOffset, int nextItemIdx)
+ProtocolXRampItem::ProtocolXRampItem(
+    const ProtocolStimulusSource& item, double holdingOffset, int nextItemIdx)
     : ProtocolItem(rampKind, nextItemIdx)
 {
     value0 = item.getX0() + holdingOffset;

@@ -2,7 +2,8 @@
 
 #include "protocol/ProtocolStimulusSource.h"
 
-ProtocolXSinItem::ProtocolXSinItem(const ProtocolStimulusSource& item, double holdingOffset, int nextItemIdx)
+ProtocolXSinItem::ProtocolXSinItem(
+    const ProtocolStimulusSource& item, double holdingOffset, int nextItemIdx)
     : ProtocolItem(sinKind, nextItemIdx)
 {
     value0 = item.getX0() + holdingOffset;

@@ -4,11 +4,10 @@
 
 ProtocolXStepTStepItem::ProtocolXStepTStepItem(int nextItemIdx)
     : ProtocolItem(stepKind, nextItemIdx)
-{
-}
+{ }
 
-ProtocolXStepTStepItem::ProtocolXStepTStepItem(const ProtocolStimulusSource& item, double holdingOffset,
-                                               int nextItemIdx)
+ProtocolXStepTStepItem::ProtocolXStepTStepItem(
+    const ProtocolStimulusSource& item, double holdingOffset, int nextItemIdx)
     : ProtocolItem(stepKind, nextItemIdx)
 {
     value0 = item.getX0() + holdingOffset;

@@ -12,7 +12,8 @@ class ProtocolXStepTStepItem : public ProtocolItem {
 public:
     // value0 = first value + holdingOffset, value1 = value step,
     // time0 = duration, tStep = duration step.
-    ProtocolXStepTStepItem(const ProtocolStimulusSource& item, double holdingOffset, int nextItemIdx);
+    ProtocolXStepTStepItem(
+        const ProtocolStimulusSource& item, double holdingOffset, int nextItemIdx);
     ProtocolXStepTStepItem(const ProtocolXStepTStepItem& other) = default;
     // A copy that continues at another segment.
     ProtocolXStepTStepItem(const ProtocolXStepTStepItem& other, int nextItemIdx);

@@ -64,7 +64,8 @@ bool parseFiniteDouble(const std::string& text, double& value)
     const char* end = text.data() + text.size();
     const char* begin = skipPlus(text.data(), end);
     double parsed = 0.0;
-    const std::from_chars_result r = std::from_chars(begin, end, parsed, std::chars_format::general);
+    const std::from_chars_result r
+        = std::from_chars(begin, end, parsed, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != end || begin == end || !std::isfinite(parsed)) {
         return false;
     }
@@ -100,8 +101,7 @@ std::string found(const Node& value)
     }
 }
 
-template <typename T>
-[[noreturn]] void failConversion(const Node& node, const std::string& message)
+template <typename T> [[noreturn]] void failConversion(const Node& node, const std::string& message)
 {
     TypedBadConversion<T> failure(node.Mark());
     failure.msg = message;
@@ -116,32 +116,30 @@ template <typename T>
     throw failure;
 }
 
-template <typename R>
-std::string malformedRecord()
+template <typename R> std::string malformedRecord()
 {
     if constexpr (std::is_same_v<R, Cursor> || std::is_same_v<R, Analysis>) {
         const char* article = std::is_same_v<R, Analysis> ? "an " : "a ";
-        return article + std::string(R::key) + " must be a map of exactly " + std::to_string(R::entries) + " entries";
+        return article + std::string(R::key) + " must be a map of exactly "
+            + std::to_string(R::entries) + " entries";
     } else if constexpr (std::is_same_v<R, Phase>) {
         return "a phase must be a map";
     } else if constexpr (std::is_same_v<R, Control>) {
         return "a control must be a map";
     } else {
-        return std::string("expected a map with the key ") + quoted(R::key) + " holding a map of its fields";
+        return std::string("expected a map with the key ") + quoted(R::key)
+            + " holding a map of its fields";
     }
 }
 
 // ---------------------------------------------------------------------------
 // Writing fields.
 
-template <typename T>
-struct IsVector : std::false_type {};
+template <typename T> struct IsVector : std::false_type { };
 
-template <typename T, typename A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
+template <typename T, typename A> struct IsVector<std::vector<T, A>> : std::true_type { };
 
-template <typename T>
-Node encodeValue(const T& value)
+template <typename T> Node encodeValue(const T& value)
 {
     if constexpr (std::is_same_v<T, double>) {
         return Node(doubleText(value));
@@ -175,15 +173,13 @@ Node encodeValue(const T& value)
 struct FieldWriter {
     Node& map;
 
-    template <typename T>
-    void operator()(const char* key, const T& value)
+    template <typename T> void operator()(const char* key, const T& value)
     {
         map[key] = encodeValue(value);
     }
 };
 
-template <typename R>
-Node encodeFields(const R& record)
+template <typename R> Node encodeFields(const R& record)
 {
     Node map(NodeType::Map);
     FieldWriter writer{map};
@@ -191,8 +187,7 @@ Node encodeFields(const R& record)
     return map;
 }
 
-template <typename R>
-Node encodeWrapped(const R& record)
+template <typename R> Node encodeWrapped(const R& record)
 {
     Node node(NodeType::Map);
     node[R::key] = encodeFields(record);
@@ -222,20 +217,21 @@ void readValue(const Node& value, const char* key, bool& field)
 void readValue(const Node& value, const char* key, int& field)
 {
     if (!value.IsScalar() || !parseInt(value.Scalar(), field)) {
-        failConversion<int>(value, quoted(key) + " must be an integer from -2147483648 to 2147483647, found " +
-                                       found(value));
+        failConversion<int>(value,
+            quoted(key) + " must be an integer from -2147483648 to 2147483647, found "
+                + found(value));
     }
 }
 
 void readValue(const Node& value, const char* key, double& field)
 {
     if (!value.IsScalar() || !parseFiniteDouble(value.Scalar(), field)) {
-        failConversion<double>(value, quoted(key) + " must be a finite number, found " + found(value));
+        failConversion<double>(
+            value, quoted(key) + " must be a finite number, found " + found(value));
     }
 }
 
-template <typename I>
-void readValue(const Node& value, const char* key, NamedIndex<I> field)
+template <typename I> void readValue(const Node& value, const char* key, NamedIndex<I> field)
 {
     std::string name;
     readValue(value, key, name);
@@ -246,11 +242,11 @@ void readValue(const Node& value, const char* key, NamedIndex<I> field)
     field.index = static_cast<int>(index);
 }
 
-template <typename T>
-void readValue(const Node& value, const char* key, std::vector<T>& field)
+template <typename T> void readValue(const Node& value, const char* key, std::vector<T>& field)
 {
     if (!value.IsSequence()) {
-        failConversion<std::vector<T>>(value, quoted(key) + " must be a sequence, found " + found(value));
+        failConversion<std::vector<T>>(
+            value, quoted(key) + " must be a sequence, found " + found(value));
     }
     std::vector<T> elements;
     elements.reserve(value.size());
@@ -270,8 +266,7 @@ void readValue(const Node& value, const char* key, std::vector<T>& field)
 struct FieldReader {
     const Node& map;
 
-    template <typename T>
-    void operator()(const char* key, T&& field)
+    template <typename T> void operator()(const char* key, T&& field)
     {
         const Node value = map[key];
         if (!value.IsDefined()) {
@@ -281,8 +276,7 @@ struct FieldReader {
     }
 };
 
-template <typename R>
-void decodeFields(const Node& map, R& rhs)
+template <typename R> void decodeFields(const Node& map, R& rhs)
 {
     R record;
     FieldReader reader{map};
@@ -291,8 +285,7 @@ void decodeFields(const Node& map, R& rhs)
 }
 
 // A record under its wrapper key: {key: {fields}}.
-template <typename R>
-bool decodeWrapped(const Node& node, R& rhs)
+template <typename R> bool decodeWrapped(const Node& node, R& rhs)
 {
     if (!node.IsMap()) {
         return false;
@@ -306,8 +299,7 @@ bool decodeWrapped(const Node& node, R& rhs)
 }
 
 // A plain map of exactly R::entries entries.
-template <typename R>
-bool decodePlain(const Node& node, R& rhs)
+template <typename R> bool decodePlain(const Node& node, R& rhs)
 {
     if (!node.IsMap() || node.size() != R::entries) {
         return false;
@@ -347,28 +339,26 @@ bool decodeVariant(const Node& node, Variant& rhs, std::index_sequence<I...>)
     return true;
 }
 
-template <typename Variant>
-bool decodeVariant(const Node& node, Variant& rhs)
+template <typename Variant> bool decodeVariant(const Node& node, Variant& rhs)
 {
     return decodeVariant(node, rhs, std::make_index_sequence<std::variant_size_v<Variant>>());
 }
 
-template <typename Variant>
-Node encodeVariant(const Variant& value)
+template <typename Variant> Node encodeVariant(const Variant& value)
 {
     return std::visit([](const auto& alternative) { return Node(alternative); }, value);
 }
 
 } // namespace
 
-#define TAVU_WRAPPED_CONVERT(Record)                                   \
-    Node convert<Record>::encode(const Record& rhs)                    \
-    {                                                                  \
-        return encodeWrapped(rhs);                                     \
-    }                                                                  \
-    bool convert<Record>::decode(const Node& node, Record& rhs)        \
-    {                                                                  \
-        return decodeWrapped(node, rhs);                               \
+#define TAVU_WRAPPED_CONVERT(Record)                                                               \
+    Node convert<Record>::encode(const Record& rhs)                                                \
+    {                                                                                              \
+        return encodeWrapped(rhs);                                                                 \
+    }                                                                                              \
+    bool convert<Record>::decode(const Node& node, Record& rhs)                                    \
+    {                                                                                              \
+        return decodeWrapped(node, rhs);                                                           \
     }
 
 TAVU_WRAPPED_CONVERT(VHold)

@@ -18,11 +18,10 @@
 
 #include <yaml-cpp/yaml.h>
 
-#define TAVU_PROTOCOL_YAML_CONVERT(Record)                       \
-    template <>                                                  \
-    struct convert<Record> {                                     \
-        static Node encode(const Record& rhs);                   \
-        static bool decode(const Node& node, Record& rhs);       \
+#define TAVU_PROTOCOL_YAML_CONVERT(Record)                                                         \
+    template <> struct convert<Record> {                                                           \
+        static Node encode(const Record& rhs);                                                     \
+        static bool decode(const Node& node, Record& rhs);                                         \
     };
 
 namespace YAML {

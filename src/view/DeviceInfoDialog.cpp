@@ -30,19 +30,22 @@ DeviceInfoDialog::DeviceInfoDialog(bool connected, const QString& deviceId, QWid
     copyButton = new QPushButton(QStringLiteral("copy information to clipboard"), this);
     copyButton->setObjectName("copyButton");
     auto* copyRow = new QHBoxLayout();
-    copyRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Fixed));
+    copyRow->addSpacerItem(
+        new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Fixed));
     copyRow->addWidget(copyButton);
-    copyRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Fixed));
+    copyRow->addSpacerItem(
+        new QSpacerItem(0, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Fixed));
     mainLayout->addLayout(copyRow);
     connect(copyButton, &QPushButton::clicked, this, &DeviceInfoDialog::onCopyToClipboard);
 
     int32_t version = 0;
     int32_t subversion = 0;
     int32_t fwVersion = 0;
-    const ErrorCodes_t ret =
-        DeviceLibrary::current()->getDeviceInfo(deviceId.toUtf8().toStdString(), version, subversion, fwVersion);
+    const ErrorCodes_t ret = DeviceLibrary::current()->getDeviceInfo(
+        deviceId.toUtf8().toStdString(), version, subversion, fwVersion);
 
-    deviceIdLabel->setText("Device ID: " + deviceId + (connected ? " (connected)" : " (not connected)"));
+    deviceIdLabel->setText(
+        "Device ID: " + deviceId + (connected ? " (connected)" : " (not connected)"));
     switch (ret) {
     case Success:
         versionLabel->setText("Device version: " + QString::number(version));
@@ -70,6 +73,6 @@ DeviceInfoDialog::DeviceInfoDialog(bool connected, const QString& deviceId, QWid
 void DeviceInfoDialog::onCopyToClipboard()
 {
     const QStringList lines = {deviceIdLabel->text(), versionLabel->text(), subversionLabel->text(),
-                               fwVersionLabel->text()};
+        fwVersionLabel->text()};
     QGuiApplication::clipboard()->setText(lines.join("\n"), QClipboard::Clipboard);
 }

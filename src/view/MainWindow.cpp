@@ -28,19 +28,19 @@
 
 namespace {
 
-const char* const resetHwHelpText =
-    "The HW reset should be used if the device seems stuck in saturation.\n"
-    "Before using the HW reset feature please check that the saturation is\n"
-    "actually due to a front end problem.In order to do so check that:\n"
-    "- you are using a proper current range in Voltage clamp; increase the current\n"
-    "  range and zoom out vertically to verify that the current trace is always stuck\n"
-    "  on the top or bottom value of the selected range;\n"
-    "- the resistance of your DUT is not too low in voltage clamp or too high in current\n"
-    "  clamp; in particular short circuits always saturate the voltage clamp front end\n"
-    "  and open circuits always saturate the current clamp front end;\n"
-    "- you are using a proper zoom to visualize the traces; in order to completely reset\n"
-    "  the zoom and center it around the traces double right click on any plot and click\n"
-    "  the Full trace zoom in the higher left corner of any plot window.";
+const char* const resetHwHelpText
+    = "The HW reset should be used if the device seems stuck in saturation.\n"
+      "Before using the HW reset feature please check that the saturation is\n"
+      "actually due to a front end problem.In order to do so check that:\n"
+      "- you are using a proper current range in Voltage clamp; increase the current\n"
+      "  range and zoom out vertically to verify that the current trace is always stuck\n"
+      "  on the top or bottom value of the selected range;\n"
+      "- the resistance of your DUT is not too low in voltage clamp or too high in current\n"
+      "  clamp; in particular short circuits always saturate the voltage clamp front end\n"
+      "  and open circuits always saturate the current clamp front end;\n"
+      "- you are using a proper zoom to visualize the traces; in order to completely reset\n"
+      "  the zoom and center it around the traces double right click on any plot and click\n"
+      "  the Full trace zoom in the higher left corner of any plot window.";
 
 QAction* addMenuAction(QMenu* menu, const QString& text, const char* objectName)
 {
@@ -88,7 +88,8 @@ MainWindow::MainWindow(QWidget* parent)
     buildMenus();
 
     recordSettingsDialog = new RecordSettingsDialog();
-    connect(settingsAction, &QAction::triggered, this, [this]() { ModalSeam::exec(*recordSettingsDialog); });
+    connect(settingsAction, &QAction::triggered, this,
+        [this]() { ModalSeam::exec(*recordSettingsDialog); });
 
     buildConnectionDock();
 }
@@ -118,7 +119,8 @@ void MainWindow::buildMenus()
 
     plotsAction = addMenuAction(preferencesMenu, QStringLiteral("Plots"), "plotsAction");
     plotsAction->setEnabled(false);
-    boardMappingsAction = addMenuAction(preferencesMenu, QStringLiteral("Board mappings"), "boardMappingsAction");
+    boardMappingsAction
+        = addMenuAction(preferencesMenu, QStringLiteral("Board mappings"), "boardMappingsAction");
     boardMappingsAction->setEnabled(false);
     connect(boardMappingsAction, &QAction::triggered, this, &MainWindow::onBoardMappingPressed);
 
@@ -156,7 +158,8 @@ void MainWindow::buildConnectionDock()
     deviceCombo->setObjectName("deviceCombo");
     deviceCombo->setEnabled(false);
     deviceCombo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
-    deviceCombo->setFixedWidth(QFontMetrics(QApplication::font()).horizontalAdvance("device device device"));
+    deviceCombo->setFixedWidth(
+        QFontMetrics(QApplication::font()).horizontalAdvance("device device device"));
     layout->addWidget(deviceCombo);
 
     connectButton = new QPushButton(QStringLiteral("Connect"), content);
@@ -227,7 +230,8 @@ void MainWindow::saveLayout()
 {
     QSettings settings;
     if (!centralPlotWidget.isNull()) {
-        settings.setValue(geometryKey(centralPlotWidget->objectName()), centralPlotWidget->geometry());
+        settings.setValue(
+            geometryKey(centralPlotWidget->objectName()), centralPlotWidget->geometry());
     }
     for (const QPointer<QDockWidget>& dock : dockWidgets) {
         if (!dock.isNull()) {
@@ -369,8 +373,8 @@ void MainWindow::setConnectionLocked(bool locked)
     applyConnectionEnabling();
 }
 
-void MainWindow::registerDock(QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area,
-                              bool floating)
+void MainWindow::registerDock(
+    QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area, bool floating)
 {
     member = dock;
     if (dock == nullptr) {
@@ -385,8 +389,8 @@ void MainWindow::registerDock(QPointer<QDockWidget>& member, QDockWidget* dock, 
         const QRect frame = geometry();
         const QSize size = dock->sizeHint().expandedTo(QSize(320, 200)).boundedTo(frame.size());
         const QPoint corner = area == Qt::BottomDockWidgetArea
-                                  ? QPoint(frame.left(), frame.bottom() + 1 - size.height())
-                                  : QPoint(frame.right() + 1 - size.width(), frame.top());
+            ? QPoint(frame.left(), frame.bottom() + 1 - size.height())
+            : QPoint(frame.right() + 1 - size.width(), frame.top());
         dock->setGeometry(QRect(corner, size));
     }
     dockWidgets.append(dock);
@@ -505,9 +509,9 @@ void MainWindow::onNeedToChangeModelCellMsg(QString msg)
 
 void MainWindow::onBoardMappingPressed()
 {
-    const QString fileName = ModalSeam::getOpenFileName(this, QStringLiteral("Choose Board Mapping File"),
-                                                        QDir::homePath(),
-                                                        QStringLiteral("YAML Files (*.yaml *.yml)"));
+    const QString fileName
+        = ModalSeam::getOpenFileName(this, QStringLiteral("Choose Board Mapping File"),
+            QDir::homePath(), QStringLiteral("YAML Files (*.yaml *.yml)"));
     if (!fileName.isEmpty()) {
         emit sigBoardMappingFileChoosen(fileName);
     }

@@ -113,7 +113,8 @@ private slots:
 private:
     void buildMenus();
     void buildConnectionDock();
-    void registerDock(QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area, bool floating);
+    void registerDock(
+        QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area, bool floating);
     bool deviceRunsProtocols() const;
     void applyConnectionEnabling();
 

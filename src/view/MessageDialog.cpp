@@ -16,8 +16,8 @@ void centerOnParent(QWidget* widget, QWidget* parent)
     const QRect parentGeometry = parent->geometry();
     const QSize hint = widget->sizeHint();
     widget->setGeometry(parentGeometry.x() + (parentGeometry.width() - hint.width()) / 2,
-                        parentGeometry.y() + (parentGeometry.height() - hint.height()) / 2, hint.width(),
-                        hint.height());
+        parentGeometry.y() + (parentGeometry.height() - hint.height()) / 2, hint.width(),
+        hint.height());
 }
 
 MessageDialog::MessageDialog(const QString& title, bool withLogo, QWidget* parent)

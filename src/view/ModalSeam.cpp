@@ -46,8 +46,8 @@ int ModalSeam::exec(QDialog& dialog)
     return dialog.exec();
 }
 
-QString ModalSeam::getOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
-                                   const QString& filter)
+QString ModalSeam::getOpenFileName(
+    QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
 {
     if (openFileHandler()) {
         return openFileHandler()(parent, caption, folder, filter);

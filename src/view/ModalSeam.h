@@ -19,13 +19,13 @@ public:
     // Runs a dialog modally; answers what its exec would answer.
     using DialogHandler = std::function<int(QDialog& dialog)>;
     // Asks for a file to open; answers its path, or the empty text.
-    using OpenFileHandler = std::function<QString(QWidget* parent, const QString& caption, const QString& folder,
-                                                  const QString& filter)>;
+    using OpenFileHandler = std::function<QString(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>;
 
     static void warning(const QString& title, const QString& text);
     static int exec(QDialog& dialog);
-    static QString getOpenFileName(QWidget* parent, const QString& caption, const QString& folder,
-                                   const QString& filter);
+    static QString getOpenFileName(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
 
     // Each setter answers the handler it replaces; an empty handler restores
     // Qt's own behaviour.

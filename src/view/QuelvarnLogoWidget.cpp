@@ -33,6 +33,7 @@ void QuelvarnLogoWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     if (!logo.isNull()) {
-        logoLabel->setPixmap(logo.scaledToWidth(std::max(1, width() - 12), Qt::SmoothTransformation));
+        logoLabel->setPixmap(
+            logo.scaledToWidth(std::max(1, width() - 12), Qt::SmoothTransformation));
     }
 }

@@ -72,10 +72,11 @@ RecordSettingsDialog::RecordSettingsDialog(QWidget* parent)
     auto* dataLayout = new QVBoxLayout(dataBox);
     voltageFormatGroup = new QButtonGroup(this);
     voltageFormatGroup->setExclusive(true);
-    voltageWithCurrentRadio = new QRadioButton(QStringLiteral("Save full voltage with current"), dataBox);
+    voltageWithCurrentRadio
+        = new QRadioButton(QStringLiteral("Save full voltage with current"), dataBox);
     voltageWithCurrentRadio->setObjectName("voltageWithCurrentRadio");
-    voltageSeparateRadio =
-        new QRadioButton(QStringLiteral("Save voltage at reduced rate in a separate file"), dataBox);
+    voltageSeparateRadio = new QRadioButton(
+        QStringLiteral("Save voltage at reduced rate in a separate file"), dataBox);
     voltageSeparateRadio->setObjectName("voltageSeparateRadio");
     noVoltageRadio = new QRadioButton(QStringLiteral("Do not save voltage"), dataBox);
     noVoltageRadio->setObjectName("noVoltageRadio");
@@ -118,7 +119,8 @@ RecordSettingsDialog::RecordSettingsDialog(QWidget* parent)
     chunkRow->addWidget(chunkDurationSpinBox);
     chunkRow->addWidget(new QLabel(QStringLiteral("s"), sizeBox));
     sizeLayout->addLayout(chunkRow);
-    sizeLabel = new QLabel(QStringLiteral("Recording size on disk: 0 MB (0 MB per chunk)"), sizeBox);
+    sizeLabel
+        = new QLabel(QStringLiteral("Recording size on disk: 0 MB (0 MB per chunk)"), sizeBox);
     sizeLabel->setObjectName("sizeLabel");
     sizeLabel->hide();
     sizeLayout->addWidget(sizeLabel);
@@ -176,13 +178,21 @@ void RecordSettingsDialog::onLoadSettings()
     addDateCheckBox->setChecked(settings.value(addDateKey(), false).toBool());
     abfRadio->setChecked(true);
     switch (settings.value(voltageFormatKey(), 0).toInt()) {
-    case 1: voltageSeparateRadio->setChecked(true); break;
-    case 2: noVoltageRadio->setChecked(true); break;
-    default: voltageWithCurrentRadio->setChecked(true); break;
+    case 1:
+        voltageSeparateRadio->setChecked(true);
+        break;
+    case 2:
+        noVoltageRadio->setChecked(true);
+        break;
+    default:
+        voltageWithCurrentRadio->setChecked(true);
+        break;
     }
-    decimationSpinBox->setValue(static_cast<int>(settings.value(voltageDecimationFactorKey(), 1000u).toUInt()));
+    decimationSpinBox->setValue(
+        static_cast<int>(settings.value(voltageDecimationFactorKey(), 1000u).toUInt()));
     recordDurationSpinBox->setValue(settings.value(recordDurationKey(), 0.0).toDouble());
-    chunkDurationSpinBox->setValue(static_cast<int>(settings.value(chunkDurationKey(), 0u).toUInt()));
+    chunkDurationSpinBox->setValue(
+        static_cast<int>(settings.value(chunkDurationKey(), 0u).toUInt()));
 }
 
 void RecordSettingsDialog::onSaveSettings()
@@ -191,7 +201,8 @@ void RecordSettingsDialog::onSaveSettings()
     settings.setValue(addDateKey(), addDateCheckBox->isChecked());
     settings.setValue(recordFormatKey(), 0);
     settings.setValue(voltageFormatKey(), shownVoltageFormat());
-    settings.setValue(voltageDecimationFactorKey(), static_cast<unsigned int>(decimationSpinBox->value()));
+    settings.setValue(
+        voltageDecimationFactorKey(), static_cast<unsigned int>(decimationSpinBox->value()));
     settings.setValue(recordDurationKey(), recordDurationSpinBox->value());
     settings.setValue(chunkDurationKey(), static_cast<unsigned int>(chunkDurationSpinBox->value()));
 }

@@ -36,12 +36,9 @@ void PrintTo(const CursorKind& k, std::ostream* os)
 template <typename C>
 CursorKind kindOf(const char* name, int kind, std::vector<bool> matches, char position)
 {
-    return CursorKind{name,
-                      [] { return std::make_unique<C>(); },
-                      [](const AnalysisCursor& c) { return std::make_unique<C>(static_cast<const C&>(c)); },
-                      kind,
-                      std::move(matches),
-                      position};
+    return CursorKind{name, [] { return std::make_unique<C>(); },
+        [](const AnalysisCursor& c) { return std::make_unique<C>(static_cast<const C&>(c)); }, kind,
+        std::move(matches), position};
 }
 
 class AnalysisCursorKinds : public ::testing::TestWithParam<CursorKind> {
@@ -63,7 +60,8 @@ TEST_P(AnalysisCursorKinds, MatchesTheInstancesOfItsKind)
     EXPECT_EQ(c->kind, GetParam().kind);
     const int probes[][3] = {{3, 1, 2}, {3, 0, 2}, {3, 1, 0}, {3, 0, 0}, {4, 1, 2}};
     for (std::size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(c->matches(probes[i][0], probes[i][1], probes[i][2]), GetParam().matches[i]) << "probe " << i;
+        EXPECT_EQ(c->matches(probes[i][0], probes[i][1], probes[i][2]), GetParam().matches[i])
+            << "probe " << i;
     }
 }
 
@@ -109,18 +107,22 @@ TEST_P(AnalysisCursorKinds, ACopyKeepsTheTimesButNotThePositions)
     EXPECT_EQ(copy->matches(3, 1, 2), true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AnalysisCursorKinds,
+INSTANTIATE_TEST_SUITE_P(Table, AnalysisCursorKinds,
     ::testing::Values(
         kindOf<AnalysisGapFreeCursor>("GapFree", 0, {true, false, true, false, false}, '0'),
-        kindOf<AnalysisGapFreeAllRepsCursor>("GapFreeAllReps", 1, {true, true, true, true, false}, 'r'),
-        kindOf<AnalysisGapFreeInfRepsCursor>("GapFreeInfReps", 2, {true, false, true, false, false}, '0'),
-        kindOf<AnalysisGapFreeInfAllRepsCursor>("GapFreeInfAllReps", 3, {true, true, true, true, false}, '0'),
+        kindOf<AnalysisGapFreeAllRepsCursor>(
+            "GapFreeAllReps", 1, {true, true, true, true, false}, 'r'),
+        kindOf<AnalysisGapFreeInfRepsCursor>(
+            "GapFreeInfReps", 2, {true, false, true, false, false}, '0'),
+        kindOf<AnalysisGapFreeInfAllRepsCursor>(
+            "GapFreeInfAllReps", 3, {true, true, true, true, false}, '0'),
         kindOf<AnalysisEpisodicCursor>("Episodic", 4, {true, false, false, false, false}, '0'),
-        kindOf<AnalysisEpisodicAllRepsCursor>("EpisodicAllReps", 5, {true, true, false, false, false}, '0'),
-        kindOf<AnalysisEpisodicAllSweepsCursor>("EpisodicAllSweeps", 6, {true, false, true, false, false}, 's'),
-        kindOf<AnalysisEpisodicAllRepsAllSweepsCursor>("EpisodicAllRepsAllSweeps", 7,
-                                                       {true, true, true, true, false}, 's')),
+        kindOf<AnalysisEpisodicAllRepsCursor>(
+            "EpisodicAllReps", 5, {true, true, false, false, false}, '0'),
+        kindOf<AnalysisEpisodicAllSweepsCursor>(
+            "EpisodicAllSweeps", 6, {true, false, true, false, false}, 's'),
+        kindOf<AnalysisEpisodicAllRepsAllSweepsCursor>(
+            "EpisodicAllRepsAllSweeps", 7, {true, true, true, true, false}, 's')),
     [](const ::testing::TestParamInfo<CursorKind>& info) { return std::string(info.param.name); });
 
 TEST(AnalysisCursor, EpisodicAllRepsMatchesAnyRepetitionOfItsSweepOnly)

@@ -12,8 +12,8 @@ using namespace tavu;
 
 namespace {
 
-constexpr double kFs = 200000.0;     // Hz
-constexpr double kStep = 0.1;        // current per LSB, pA
+constexpr double kFs = 200000.0; // Hz
+constexpr double kStep = 0.1; // current per LSB, pA
 const double kPi = std::acos(-1.0);
 // A cut-off of fs / pi makes the signal filter the mean of the last two
 // baseline-subtracted samples (w = 2, a1 = 0): a square event of N samples is
@@ -78,7 +78,7 @@ struct Trace {
 };
 
 Trace makeTrace(size_t n, const std::vector<Planted>& events, double baseline = 0.0,
-                double noise = 2.0, unsigned seed = 7, double voltage = -50.7)
+    double noise = 2.0, unsigned seed = 7, double voltage = -50.7)
 {
     std::vector<double> level(n, baseline);
     for (const Planted& e : events) {
@@ -119,7 +119,7 @@ struct Collected {
 // Feeds the trace in blocks of the given sizes (repeated), taking the result
 // after every block as the consumer does.
 Collected run(EventDetector& detector, const Trace& tr, const std::vector<size_t>& blockSizes,
-              const Measurement_t& samplingRate = rate200k())
+    const Measurement_t& samplingRate = rate200k())
 {
     Collected c;
     size_t pos = 0;
@@ -128,9 +128,9 @@ Collected run(EventDetector& detector, const Trace& tr, const std::vector<size_t
         const auto from = static_cast<std::ptrdiff_t>(pos);
         const auto to = static_cast<std::ptrdiff_t>(pos + n);
         detector.processBlock({tr.raw.begin() + from, tr.raw.begin() + to},
-                              {tr.currents.begin() + from, tr.currents.begin() + to},
-                              {tr.voltages.begin() + from, tr.voltages.begin() + to},
-                              static_cast<uint32_t>(n), currentRange(), voltageRange(), samplingRate);
+            {tr.currents.begin() + from, tr.currents.begin() + to},
+            {tr.voltages.begin() + from, tr.voltages.begin() + to}, static_cast<uint32_t>(n),
+            currentRange(), voltageRange(), samplingRate);
         EventDetectionResult r = detector.takeResult();
         c.events.insert(c.events.end(), r.events.begin(), r.events.end());
         c.eventsPerSecond.push_back(r.eventsPerSecond);
@@ -143,10 +143,10 @@ Collected run(EventDetector& detector, const Trace& tr, const std::vector<size_t
 }
 
 EventDetector makeDetector(double cutoff = kTwoTapCutoff, double stdMultiplier = 5.0,
-                           double maxAmplitude = 1.0e6, EventsDirection direction = EventsDown)
+    double maxAmplitude = 1.0e6, EventsDirection direction = EventsDown)
 {
-    return EventDetector(rate200k(), cutoff, kMinDuration, kMaxDuration, stdMultiplier,
-                         maxAmplitude, direction);
+    return EventDetector(
+        rate200k(), cutoff, kMinDuration, kMaxDuration, stdMultiplier, maxAmplitude, direction);
 }
 
 // With the two-tap signal filter every planted square event must come back
@@ -157,7 +157,8 @@ void expectExactly(const std::vector<DetectedEvent>& found, const std::vector<Pl
     for (size_t i = 0; i < planted.size(); ++i) {
         const Planted& p = planted[i];
         const DetectedEvent& e = found[i];
-        SCOPED_TRACE(testing::Message() << "event at " << p.start << ", " << p.length << " samples");
+        SCOPED_TRACE(
+            testing::Message() << "event at " << p.start << ", " << p.length << " samples");
         EXPECT_EQ(e.record.sampleOffset, p.start - 3 * p.length);
         EXPECT_DOUBLE_EQ(e.duration, p.length / kFs);
         EXPECT_NEAR(e.amplitude, std::fabs(p.depth) * kStep, 3.0);
@@ -175,8 +176,8 @@ void expectExactly(const std::vector<DetectedEvent>& found, const std::vector<Pl
     }
 }
 
-std::vector<Planted> squareEvents(const std::vector<std::pair<uint64_t, uint32_t>>& startAndLength,
-                                  double depth)
+std::vector<Planted> squareEvents(
+    const std::vector<std::pair<uint64_t, uint32_t>>& startAndLength, double depth)
 {
     std::vector<Planted> p;
     for (const auto& [start, length] : startAndLength) {
@@ -194,7 +195,8 @@ TEST(EventDetectorTest, FindsSquareEventsWithTheirPositionLengthAndDepth)
         const auto planted = squareEvents(
             {{60000, 5}, {70000, 99}, {83000, 40}, {101000, 17}, {150000, 60}}, depth);
         const Trace tr = makeTrace(200000, planted);
-        EventDetector d = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
+        EventDetector d
+            = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
         const Collected c = run(d, tr, {20000});
         expectExactly(c.events, planted);
         EXPECT_GT(d.threshold(), 0.0);
@@ -207,8 +209,7 @@ TEST(EventDetectorTest, EventsStraddlingBlockBoundariesAreFoundWhateverTheBlockS
     // and in the held-back tail of a block; every layout must give the same
     // events with the same positions.
     const std::vector<std::vector<size_t>> layouts = {
-        {20000},
-        {7001, 15013, 293, 41, 30011, 2999},
+        {20000}, {7001, 15013, 293, 41, 30011, 2999},
         {250, 333, 97}, // shorter than the held-back tail: blocks wait for the next
     };
     for (const auto& layout : layouts) {
@@ -227,8 +228,9 @@ TEST(EventDetectorTest, EventsStraddlingBlockBoundariesAreFoundWhateverTheBlockS
         const uint32_t lengths[] = {60, 9, 33, 70, 12, 50, 20, 99};
         for (size_t i = 0; i + 1 < boundaries.size() && planted.size() < 40; ++i) {
             const uint32_t length = lengths[i % 8];
-            planted.push_back({static_cast<uint64_t>(static_cast<int64_t>(boundaries[i]) + shifts[i % 8]),
-                               length, -4000.0});
+            planted.push_back(
+                {static_cast<uint64_t>(static_cast<int64_t>(boundaries[i]) + shifts[i % 8]), length,
+                    -4000.0});
         }
         const Trace tr = makeTrace(pos, planted);
         EventDetector d = makeDetector();
@@ -258,11 +260,12 @@ TEST(EventDetectorTest, ExponentialEventsAreTimedByTheirStayBeyondTheThreshold)
         SCOPED_TRACE(depth < 0 ? "down" : "up");
         std::vector<Planted> planted;
         for (int i = 0; i < 12; ++i) {
-            planted.push_back({static_cast<uint64_t>(50000 + 9973 * i), 0, depth, Shape::Exponential,
-                               4.0 + i});
+            planted.push_back(
+                {static_cast<uint64_t>(50000 + 9973 * i), 0, depth, Shape::Exponential, 4.0 + i});
         }
         const Trace tr = makeTrace(200000, planted);
-        EventDetector d = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
+        EventDetector d
+            = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
         const Collected c = run(d, tr, {16384});
         ASSERT_EQ(c.events.size(), planted.size());
         const double threshold = d.threshold() / kStep; // LSB
@@ -276,7 +279,7 @@ TEST(EventDetectorTest, ExponentialEventsAreTimedByTheirStayBeyondTheThreshold)
             uint32_t beyond = 1; // the first sample (mean of 0 and the jump)
             for (double t = 1.0; t < 1000.0; t += 1.0) {
                 const double mean = 0.5 * std::fabs(depth)
-                                    * (std::exp(-t / p.tau) + std::exp(-(t - 1.0) / p.tau));
+                    * (std::exp(-t / p.tau) + std::exp(-(t - 1.0) / p.tau));
                 if (mean - baselineShift <= threshold) {
                     break;
                 }
@@ -308,7 +311,8 @@ TEST(EventDetectorTest, FindsEventsInNoiseWithTheDefaultFilterSettings)
     for (size_t i = 0; i < planted.size(); ++i) {
         const Planted& p = planted[i];
         const DetectedEvent& e = c.events[i];
-        SCOPED_TRACE(testing::Message() << "event at " << p.start << ", " << p.length << " samples");
+        SCOPED_TRACE(
+            testing::Message() << "event at " << p.start << ", " << p.length << " samples");
         const double length = e.duration * kFs;
         EXPECT_NEAR(length, p.length, 3.0);
         const double start = static_cast<double>(e.record.sampleOffset) + 3.0 * length;
@@ -338,7 +342,8 @@ TEST(EventDetectorTest, TheAmplitudeLimitLooksAtTheEventsExtreme)
     std::vector<Planted> planted;
     const double depths[] = {-2000.0, -3500.0, -2500.0, -6000.0};
     for (int i = 0; i < 4; ++i) {
-        planted.push_back({static_cast<uint64_t>(50000 + 10000 * i), 0, depths[i], Shape::Exponential, 8.0});
+        planted.push_back(
+            {static_cast<uint64_t>(50000 + 10000 * i), 0, depths[i], Shape::Exponential, 8.0});
     }
     const Trace tr = makeTrace(100000, planted);
     EventDetector d = makeDetector(kTwoTapCutoff, 5.0, 300.0);
@@ -374,7 +379,7 @@ TEST(EventDetectorTest, AnOffsetBaselineGivesNoEventWhenDetectionStarts)
         SCOPED_TRACE(baseline);
         const Trace tr = makeTrace(60000, {}, baseline, 20.0);
         EventDetector d(rate200k(), kFs * 0.25, 0, kMaxDuration, 5.0, 1.0e6,
-                        baseline < 0 ? EventsDown : EventsUp);
+            baseline < 0 ? EventsDown : EventsUp);
         const Collected c = run(d, tr, {20000});
         EXPECT_TRUE(c.events.empty());
         // The threshold of the third block comes from the noise of the
@@ -392,7 +397,8 @@ TEST(EventDetectorTest, AnotherDirectionValueFindsNothing)
     EventDetector d = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, static_cast<EventsDirection>(2));
     EXPECT_TRUE(run(d, tr, {20000}).events.empty());
 
-    EventDetector switched = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, static_cast<EventsDirection>(2));
+    EventDetector switched
+        = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, static_cast<EventsDirection>(2));
     switched.setDirection(EventsUp);
     const Collected c = run(switched, tr, {20000});
     expectExactly(c.events, {planted[2]});
@@ -425,8 +431,8 @@ TEST(EventDetectorTest, EventsPerSecondFollowTheIntervalsBetweenEventStarts)
     // No events yet: a rate of 0, not infinity.
     const Collected c = run(d, tr, {1000});
     ASSERT_EQ(c.events.size(), planted.size());
-    const auto firstWithEvents = std::find_if(c.results.begin(), c.results.end(),
-                                              [](const auto& r) { return !r.events.empty(); });
+    const auto firstWithEvents = std::find_if(
+        c.results.begin(), c.results.end(), [](const auto& r) { return !r.events.empty(); });
     ASSERT_NE(firstWithEvents, c.results.end());
     for (auto it = c.results.begin(); it != firstWithEvents; ++it) {
         EXPECT_EQ(it->eventsPerSecond, 0.0);
@@ -510,7 +516,8 @@ TEST(EventDetectorTest, ShortBlocksWaitUntilTheyFillTheHeldBackTail)
     // Blocks of 100 with a tail of 300: the first three are only kept, and
     // nothing is examined (no series value) until a block brings more.
     const Trace tr = makeTrace(2000, {});
-    EventDetector d(rate(1.0, 6), 250.0, 1, kMaxDuration, 3.0, 1.0e6, EventsDown); // 1 kHz: factor 2
+    EventDetector d(
+        rate(1.0, 6), 250.0, 1, kMaxDuration, 3.0, 1.0e6, EventsDown); // 1 kHz: factor 2
     const Collected c = run(d, tr, {100}, rate(1.0, 6));
     ASSERT_EQ(c.results.size(), 20u);
     for (size_t i = 0; i < 3; ++i) {
@@ -535,11 +542,12 @@ TEST(EventDetectorTest, AnEmptyBlockKeepsTheNoiseAndTheThreshold)
 
 TEST(EventDetectorTest, ChangedLimitsApplyToTheNextEvents)
 {
-    const auto planted = squareEvents({{50000, 8}, {60000, 8}, {70000, 150}, {80000, 150}}, -5000.0);
+    const auto planted
+        = squareEvents({{50000, 8}, {60000, 8}, {70000, 150}, {80000, 150}}, -5000.0);
     const Trace tr = makeTrace(100000, planted);
     EventDetector d = makeDetector();
-    d.setMinDuration(10);   // the 8-sample events go
-    d.setMaxDuration(200);  // the 150-sample events stay
+    d.setMinDuration(10); // the 8-sample events go
+    d.setMaxDuration(200); // the 150-sample events stay
     d.setStdMultiplier(6.0);
     d.setCutoffFrequency(kTwoTapCutoff);
     const Collected c = run(d, tr, {20000});

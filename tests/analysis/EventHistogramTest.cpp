@@ -31,11 +31,23 @@ TEST(EventHistogramTest, ValuesFallIntoTheBinTheTruncatedIndexNames)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.0, 0},   {0.999, 0}, {1.0, 1},   {5.5, 5},    {10.0, 10},  {10.999, 10},
+        {0.0, 0},
+        {0.999, 0},
+        {1.0, 1},
+        {5.5, 5},
+        {10.0, 10},
+        {10.999, 10},
         // Truncation toward zero: less than one width below the minimum is bin 0.
-        {-0.5, 0},  {-0.999, 0},
-        {-1.0, -1}, {-1.5, -1}, {11.0, -1}, {1e300, -1}, {-1e300, -1}, {nan, -1},
-        {inf, -1},  {-inf, -1},
+        {-0.5, 0},
+        {-0.999, 0},
+        {-1.0, -1},
+        {-1.5, -1},
+        {11.0, -1},
+        {1e300, -1},
+        {-1e300, -1},
+        {nan, -1},
+        {inf, -1},
+        {-inf, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "x = " << c.x);

@@ -50,7 +50,9 @@ private slots:
         ScopedDeviceLibrary scoped(library);
         DeviceDetector detector;
         QSignalSpy spy(&detector, &DeviceDetector::devicesListChanged);
-        auto poll = [&detector]() { QMetaObject::invokeMethod(&detector, "detectDevices", Qt::DirectConnection); };
+        auto poll = [&detector]() {
+            QMetaObject::invokeMethod(&detector, "detectDevices", Qt::DirectConnection);
+        };
 
         // Inactive until started: no query at all.
         library->setDevices({"A"});

@@ -44,8 +44,8 @@ using Ids = std::vector<std::string>;
 
 // The default simulated devices, by the serials the environment variable
 // takes, and the test model's module.
-const char kFtdiSerial[] = "SIMFT_T022";      // single-channel FTDI amplifier
-const char kUsbSerial[] = "SIMUSB_FW11";      // 10 MHz amplifier, current firmware
+const char kFtdiSerial[] = "SIMFT_T022"; // single-channel FTDI amplifier
+const char kUsbSerial[] = "SIMUSB_FW11"; // 10 MHz amplifier, current firmware
 const char kReferenceSerial[] = "SIMOK_T005"; // 384-channel reference amplifier
 const char kOpalKellySerial[] = "OKTEST0001"; // the test model on an Opal Kelly module
 constexpr DeviceTypes_t kOpalKellyType = TypeTestBoardZq3ab;
@@ -57,9 +57,9 @@ constexpr std::size_t kStreamingThreads = 4;
 
 // What the messages of a stream held.
 struct Rows {
-    uint64_t count = 0;          // data rows
-    uint64_t misshapen = 0;      // data messages that are not whole rows
-    std::vector<int16_t> first;  // first voltage channel, row by row
+    uint64_t count = 0; // data rows
+    uint64_t misshapen = 0; // data messages that are not whole rows
+    std::vector<int16_t> first; // first voltage channel, row by row
     std::vector<ErrorCodes_t> errors;
 };
 
@@ -67,7 +67,9 @@ struct Rows {
 // (so that no device thread outlives the test's clock).
 class Connection {
 public:
-    explicit Connection(tavu::ManualClock& clock) : clock_(clock) {}
+    explicit Connection(tavu::ManualClock& clock)
+        : clock_(clock)
+    { }
     ~Connection() { close(); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -99,7 +101,8 @@ protected:
     {
         fs::create_directories("FW");
         fs::copy_file(tavu::sim::testing::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
-        ASSERT_TRUE(tavu::sim::SimulatedBitstream::write("FW/TestOpalKelly.bit", "TestOpalKelly.bit"));
+        ASSERT_TRUE(
+            tavu::sim::SimulatedBitstream::write("FW/TestOpalKelly.bit", "TestOpalKelly.bit"));
 
         SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
         registry.clear();
@@ -107,8 +110,8 @@ protected:
         ASSERT_EQ(registry.attachSerials({kReferenceSerial}), Ids{});
         ASSERT_TRUE(registerBoardSerial(kOpalKellySerial, kOpalKellyType));
         TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, &TestOpalKellyModel::build);
-        ASSERT_TRUE(registry.attach(
-            std::make_shared<SimulatedOpalKellyModule>(kOpalKellySerial, tavu_test::testOpalKellyBoard())));
+        ASSERT_TRUE(registry.attach(std::make_shared<SimulatedOpalKellyModule>(
+            kOpalKellySerial, tavu_test::testOpalKellyBoard())));
         ASSERT_EQ(registry.attachSerials({kUsbSerial, kFtdiSerial}), Ids{});
 
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
@@ -144,8 +147,8 @@ protected:
 
     // Takes the device's messages while the clock moves whenever every
     // device thread waits, until done(rows) or `limit` of clock time.
-    Rows stream(MessageDispatcher& device, uint32_t channels, const std::function<bool(const Rows&)>& done,
-                tavu::Clock::duration limit = 5s)
+    Rows stream(MessageDispatcher& device, uint32_t channels,
+        const std::function<bool(const Rows&)>& done, tavu::Clock::duration limit = 5s)
     {
         Rows rows;
         const tavu::Clock::time_point end = clock->now() + limit;
@@ -189,8 +192,8 @@ TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgr
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
     EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kReferenceSerial, kOpalKellySerial}));
 
-    const DeviceIdentity_t ftdi =
-        SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(kFtdiSerial)->identity();
+    const DeviceIdentity_t ftdi
+        = SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(kFtdiSerial)->identity();
     struct Case {
         const char* id;
         ErrorCodes_t info;
@@ -256,7 +259,9 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
         ASSERT_EQ(device->getVoltageRange(range), Success);
         const double millivoltsPerCode = range.step * std::pow(1000.0, range.prefix - PrefixMilli);
         const int code = static_cast<int>(std::lround(100.0 / millivoltsPerCode));
-        ASSERT_EQ(device->setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true), Success);
+        ASSERT_EQ(
+            device->setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true),
+            Success);
 
         // The rows read it once the backlog from before the command has gone
         // through; from then on every row does.
@@ -264,7 +269,8 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
             return !r.first.empty() && std::abs(r.first.back() - code) <= c.tolerance;
         };
         Rows rows = stream(*device, channels, reached);
-        ASSERT_TRUE(reached(rows)) << "last voltage " << (rows.first.empty() ? 0 : rows.first.back());
+        ASSERT_TRUE(reached(rows))
+            << "last voltage " << (rows.first.empty() ? 0 : rows.first.back());
         EXPECT_EQ(rows.misshapen, 0u);
         EXPECT_TRUE(rows.errors.empty());
 

@@ -5,11 +5,11 @@
 // recording objects of a connection: samples into the ring, the rate label,
 // settings and device rates into the recorder, the recorder's errors in front
 // of the user, the order of the teardown and the channel-mapping file.
+#include "main/MainController.h"
 #include "controllers/DeviceMetaTypes.h"
 #include "controllers/SupportContact.h"
 #include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
-#include "main/MainController.h"
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
@@ -34,8 +34,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -90,7 +90,8 @@ bool connectDevice(MainController& controller)
     return QTest::qWaitFor([&controller]() { return controller.getDevice() != nullptr; }, 5000);
 }
 
-FakeDeviceSetup streamSetup(uint16_t samplingRateIdx, uint32_t downsamplingRatio, uint32_t rowsPerMessage)
+FakeDeviceSetup streamSetup(
+    uint16_t samplingRateIdx, uint32_t downsamplingRatio, uint32_t rowsPerMessage)
 {
     FakeDeviceSetup setup;
     setup.samplingRateIdx = samplingRateIdx;
@@ -102,7 +103,9 @@ FakeDeviceSetup streamSetup(uint16_t samplingRateIdx, uint32_t downsamplingRatio
 // Threads of this process.
 int threadCount()
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
 }
 
 } // namespace
@@ -137,10 +140,11 @@ private slots:
         QVERIFY(QDir(env->homePath() + "/TAVU/Recordings").exists());
         QVERIFY(QDir(env->homePath() + "/TAVU/Protocols").exists());
 
-        for (const char* name : {"std::vector <std::string>", "ErrorCodes_t", "QVector <Measurement_t>",
-                                 "RangedMeasurement_t", "RecordSettingsDialog::RecordSettings_t",
-                                 "ClampingModality_t", "PlotMessage"}) {
-            QVERIFY2(QMetaType::type(QMetaObject::normalizedType(name)) != QMetaType::UnknownType, name);
+        for (const char* name : {"std::vector <std::string>", "ErrorCodes_t",
+                 "QVector <Measurement_t>", "RangedMeasurement_t",
+                 "RecordSettingsDialog::RecordSettings_t", "ClampingModality_t", "PlotMessage"}) {
+            QVERIFY2(
+                QMetaType::type(QMetaObject::normalizedType(name)) != QMetaType::UnknownType, name);
         }
 
         AppSetup::setSettingsIdentity();
@@ -177,8 +181,10 @@ private slots:
         QCOMPARE(env->warnings.size(), std::size_t(1));
         QCOMPARE(env->warnings[0].title, QString("TAVU"));
         QCOMPARE(env->warnings[0].text,
-                 "Device type not controllable with TAVU.:\nCheck the device info in \"?\" menu and\ncontact " +
-                     SupportContact::defaultAddress() + " to know\nwhich software you should use with your device.");
+            "Device type not controllable with TAVU.:\nCheck the device info in \"?\" menu "
+            "and\ncontact "
+                + SupportContact::defaultAddress()
+                + " to know\nwhich software you should use with your device.");
         QVERIFY(!window->getConnectButton()->isChecked());
         QCOMPARE(window->getConnectButton()->text(), QString("Connect"));
         QVERIFY(detection.on);
@@ -209,8 +215,9 @@ private slots:
         for (QDockWidget* dock : window->getDockWidgets()) {
             dockNames << dock->objectName();
         }
-        QCOMPARE(dockNames, (QStringList{"protocolDw", "deviceControlsDw", "chessboard", "compensationControlsDw",
-                                         "multipleChannelControlsDw", "singleChannelControlsDw"}));
+        QCOMPARE(dockNames,
+            (QStringList{"protocolDw", "deviceControlsDw", "chessboard", "compensationControlsDw",
+                "multipleChannelControlsDw", "singleChannelControlsDw"}));
 
         window->getConnectButton()->click();
         QCOMPARE(log->disconnects.load(), 1);
@@ -336,8 +343,7 @@ private slots:
         QVERIFY(producer->isRunning());
         QVERIFY(controller.getRecorder() != nullptr);
         QVERIFY(!controller.getRecorder()->isRunning()); // nothing is recorded until asked
-        QCOMPARE(controller.getConsumers(),
-                 QVector<DeviceDataConsumer*>{controller.getRecorder()});
+        QCOMPARE(controller.getConsumers(), QVector<DeviceDataConsumer*>{controller.getRecorder()});
 
         // 10 ms of device time: 100 rows in four messages.
         std::unique_ptr<DataHook> hook(producer->createDataHook());
@@ -367,9 +373,9 @@ private slots:
         tavu_test::DecimalCommaLocale decimalComma;
         const QLocale previousLocale;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        const std::vector<std::pair<double, QString>> reports{
-            {1250000.0, "1.25 Msps"}, {1000000.0, "1000 ksps"}, {1000001.0, "1 Msps"},
-            {20000.0, "20 ksps"},     {123456.7, "123.457 ksps"}, {0.0, "0 ksps"}};
+        const std::vector<std::pair<double, QString>> reports{{1250000.0, "1.25 Msps"},
+            {1000000.0, "1000 ksps"}, {1000001.0, "1 Msps"}, {20000.0, "20 ksps"},
+            {123456.7, "123.457 ksps"}, {0.0, "0 ksps"}};
         for (const auto& [rowsPerSecond, text] : reports) {
             emit producer->bitRateComputed(rowsPerSecond);
             QCOMPARE(rateLabel->text(), text);
@@ -420,7 +426,8 @@ private slots:
         QTest::addColumn<bool>("writeFails");
         QTest::addColumn<QString>("text");
         // Reported from the GUI thread, in the call that starts the recording.
-        QTest::newRow("folder cannot be made") << false << DataWriterConsumer::openFailedText() + ".";
+        QTest::newRow("folder cannot be made")
+            << false << DataWriterConsumer::openFailedText() + ".";
         // Reported from the recorder thread while it records.
         QTest::newRow("file size limit") << true << DataWriterConsumer::writeFailedText() + " ";
     }
@@ -437,7 +444,7 @@ private slots:
         QList<bool> recording;
         QObject receiver;
         QObject::connect(recorder, &DataWriterConsumer::sigRecording, &receiver,
-                         [&recording](bool on) { recording << on; });
+            [&recording](bool on) { recording << on; });
 
         QString path = recordingsFolder();
         if (!writeFails) {
@@ -490,7 +497,8 @@ private slots:
         // read, ten wait slices at most.
         const int waitSliceMs = DeviceDataBuffer::waitSliceMs();
         DeviceDataBuffer::setWaitSliceMs(10);
-        const auto restoreWaitSlice = qScopeGuard([waitSliceMs]() { DeviceDataBuffer::setWaitSliceMs(waitSliceMs); });
+        const auto restoreWaitSlice
+            = qScopeGuard([waitSliceMs]() { DeviceDataBuffer::setWaitSliceMs(waitSliceMs); });
         MainController controller;
         MainWindow* window = controller.getMainWindow();
         const int threadsBefore = threadCount();
@@ -536,12 +544,14 @@ private slots:
             });
             log->onDisconnect = [&]() {
                 events << "device disconnected";
-                connectionObjectsGone = controller.getDeviceFacade() == nullptr && controller.getProducer() == nullptr
-                                        && controller.getRecorder() == nullptr && recorder.isNull();
+                connectionObjectsGone = controller.getDeviceFacade() == nullptr
+                    && controller.getProducer() == nullptr && controller.getRecorder() == nullptr
+                    && recorder.isNull();
             };
 
             window->getConnectButton()->click();
-            QCOMPARE(events, (QStringList{"producer deleted", "recorder deleted", "device disconnected"}));
+            QCOMPARE(events,
+                (QStringList{"producer deleted", "recorder deleted", "device disconnected"}));
             QCOMPARE(producerRunningAtRecordingEnd.load(), 1);
             QVERIFY(recorderStoppedFirst);
             QVERIFY(windowStillConnected);
@@ -572,10 +582,12 @@ private slots:
         const QString good = env->homePath() + "/good.yaml";
         const QString bad = env->homePath() + "/bad.yaml";
         for (const auto& [path, content] :
-             {std::pair<QString, QByteArray>{good, "- {index: 0, name: Cell A, x: 1.5, y: null, visible: true}\n"
-                                                   "- {index: 1, name: Cell B, x: 0, y: 0, visible: false}\n"},
-              std::pair<QString, QByteArray>{bad, "- {index: 0, name: A, x: 0, y: 0, visible: true, z: 1}\n"
-                                                  "- {index: 1, name: B, x: 0, y: 0, visible: true}\n"}}) {
+            {std::pair<QString, QByteArray>{good,
+                 "- {index: 0, name: Cell A, x: 1.5, y: null, visible: true}\n"
+                 "- {index: 1, name: Cell B, x: 0, y: 0, visible: false}\n"},
+                std::pair<QString, QByteArray>{bad,
+                    "- {index: 0, name: A, x: 0, y: 0, visible: true, z: 1}\n"
+                    "- {index: 1, name: B, x: 0, y: 0, visible: true}\n"}}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
@@ -599,7 +611,7 @@ private slots:
         window->onBoardMappingPressed();
         QCOMPARE(env->warnings.size(), std::size_t(1));
         QVERIFY2(env->warnings[0].text.startsWith("Couldn't load the board mapping file:\n"),
-                 qPrintable(env->warnings[0].text));
+            qPrintable(env->warnings[0].text));
         QVERIFY(env->warnings[0].text.contains(bad));
         QCOMPARE(facade->getChannelsNames(), (std::vector<std::string>{"Cell A", "Cell B"}));
     }
@@ -615,8 +627,8 @@ private slots:
         auto shoot = [&folder](QWidget* widget, const QString& name) {
             QTest::qWait(300);
             QPixmap picture = QGuiApplication::platformName() == "xcb"
-                                  ? QGuiApplication::primaryScreen()->grabWindow(0)
-                                  : widget->grab();
+                ? QGuiApplication::primaryScreen()->grabWindow(0)
+                : widget->grab();
             QVERIFY(picture.save(folder + "/" + name));
         };
         env->onDialog = nullptr;

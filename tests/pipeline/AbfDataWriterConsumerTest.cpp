@@ -169,11 +169,12 @@ AbfData readAbf(const QString& path)
     return d;
 }
 
-QString channelFile(const QString& folder, const QString& base, int channel, int chunk, bool voltage = false)
+QString channelFile(
+    const QString& folder, const QString& base, int channel, int chunk, bool voltage = false)
 {
     // Put together piece by piece: a name may hold a "%1" of its own.
     return folder + "/" + base + QStringLiteral("_CH%1").arg(channel + 1, 3, 10, QLatin1Char('0'))
-           + QStringLiteral("_%1").arg(chunk, 3, 10, QLatin1Char('0')) + (voltage ? "V" : "") + ".abf";
+        + QStringLiteral("_%1").arg(chunk, 3, 10, QLatin1Char('0')) + (voltage ? "V" : "") + ".abf";
 }
 
 Measurement_t hz(double value)
@@ -181,7 +182,8 @@ Measurement_t hz(double value)
     return Measurement_t(value, PrefixNone, "Hz");
 }
 
-RecordSettings_t recordSettings(int voltageFormat, double recordS, double chunkS, int decimation = 1000)
+RecordSettings_t recordSettings(
+    int voltageFormat, double recordS, double chunkS, int decimation = 1000)
 {
     RecordSettings_t s;
     s.voltageFormat = voltageFormat;
@@ -194,14 +196,16 @@ RecordSettings_t recordSettings(int voltageFormat, double recordS, double chunkS
 // Counts mismatches of the values of one channel's file against the fake
 // device's rows; reports the first few.
 template <typename Expected>
-int64_t countMismatches(const std::vector<int16_t>& values, std::size_t stride, std::size_t offset, Expected expected)
+int64_t countMismatches(
+    const std::vector<int16_t>& values, std::size_t stride, std::size_t offset, Expected expected)
 {
     int64_t mismatches = 0;
     for (std::size_t i = 0; offset + i * stride < values.size(); ++i) {
         const int16_t want = expected(i);
         const int16_t got = values[offset + i * stride];
         if (got != want && ++mismatches <= 5) {
-            ADD_FAILURE() << "value " << i << " (offset " << offset << "): " << got << ", expected " << want;
+            ADD_FAILURE() << "value " << i << " (offset " << offset << "): " << got << ", expected "
+                          << want;
         }
     }
     return mismatches;
@@ -209,8 +213,7 @@ int64_t countMismatches(const std::vector<int16_t>& values, std::size_t stride, 
 
 // A device of as many voltage as current channels, its producer and a
 // temporary recording folder.
-template <int Channels>
-class RecorderFixture : public ::testing::Test {
+template <int Channels> class RecorderFixture : public ::testing::Test {
 protected:
     tavu::ScopedManualClock clock; // before the device starts pacing
     FakeDevice device{Channels, Channels};
@@ -221,13 +224,19 @@ protected:
     void TearDown() override { producer.onStopProducing(); }
 
     QString path() const { return dir.path() + QStringLiteral("/"); }
-    QString folder(const QString& name = QStringLiteral("cell")) const { return dir.path() + "/" + name; }
+    QString folder(const QString& name = QStringLiteral("cell")) const
+    {
+        return dir.path() + "/" + name;
+    }
 
     static RangedMeasurement_t currentRange() { return {-16384.0, 16383.5, 0.5, PrefixPico, "A"}; }
-    static RangedMeasurement_t voltageRange() { return {-4096.0, 4095.875, 0.125, PrefixMilli, "V"}; }
+    static RangedMeasurement_t voltageRange()
+    {
+        return {-4096.0, 4095.875, 0.125, PrefixMilli, "V"};
+    }
 
     void prepare(DataWriterConsumer& recorder, const RecordSettings_t& settings, double rate,
-                 const QString& name = QStringLiteral("cell"))
+        const QString& name = QStringLiteral("cell"))
     {
         recorder.onFilePathSet(path());
         recorder.onFilenameSet(name);
@@ -256,13 +265,20 @@ protected:
         }
     }
 
-    static int16_t current(uint64_t row, int channel) { return FakeDevice::sampleValue(row, Channels + channel); }
-    static int16_t voltage(uint64_t row, int channel) { return FakeDevice::sampleValue(row, channel); }
+    static int16_t current(uint64_t row, int channel)
+    {
+        return FakeDevice::sampleValue(row, Channels + channel);
+    }
+    static int16_t voltage(uint64_t row, int channel)
+    {
+        return FakeDevice::sampleValue(row, channel);
+    }
 
     static uint32_t creatorVersion()
     {
-        return (uint32_t(ProgramInfo::versionMajor) << 24) | (uint32_t(ProgramInfo::versionMinor) << 16)
-               | (uint32_t(ProgramInfo::versionPatch) << 8);
+        return (uint32_t(ProgramInfo::versionMajor) << 24)
+            | (uint32_t(ProgramInfo::versionMinor) << 16)
+            | (uint32_t(ProgramInfo::versionPatch) << 8);
     }
 };
 
@@ -314,9 +330,9 @@ struct RecordingCase {
     double chunkS;
     uint32_t rowsPerMessage;
     std::chrono::milliseconds step; // device time per clock step
-    uint64_t produce;                // rows the device delivers
-    bool endsItself;                 // the record duration ends it
-    std::vector<int64_t> chunkRows;  // rows of each chunk's files
+    uint64_t produce; // rows the device delivers
+    bool endsItself; // the record duration ends it
+    std::vector<int64_t> chunkRows; // rows of each chunk's files
 };
 
 void PrintTo(const RecordingCase& c, std::ostream* os)
@@ -324,8 +340,7 @@ void PrintTo(const RecordingCase& c, std::ostream* os)
     *os << c.label;
 }
 
-class RecordingTest : public RecorderTest, public ::testing::WithParamInterface<RecordingCase> {
-};
+class RecordingTest : public RecorderTest, public ::testing::WithParamInterface<RecordingCase> { };
 
 // At 1 kHz, channels 0 and 2 of four. Every row the device sent lands in
 // exactly one chunk, in order; a read that spans several chunk ends fills
@@ -333,10 +348,10 @@ class RecordingTest : public RecorderTest, public ::testing::WithParamInterface<
 const RecordingCase recordingCases[] = {
     {"mixedLimitedInChunks", 0, 1000, 10, 4, 7, 100ms, 10500, true, {4000, 4000, 2000}},
     {"currentOnlyWithReadsSpanningChunks", 2, 1000, 0, 1, 3500, 3500ms, 10500, false,
-     {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 500}},
+        {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 500}},
     {"separateVoltageAcrossChunks", 1, 1000, 10, 4, 333, 100ms, 10500, true, {4000, 4000, 2000}},
     {"separateVoltageWithReadsSpanningChunks", 1, 7, 5, 1, 2500, 2500ms, 5000, true,
-     {1000, 1000, 1000, 1000, 1000}},
+        {1000, 1000, 1000, 1000, 1000}},
     {"limitedWithoutSplitting", 0, 1000, 3, 5, 50, 100ms, 3500, true, {3000}},
 };
 
@@ -345,7 +360,8 @@ TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
     const RecordingCase& rc = GetParam();
     AbfDataWriterConsumer recorder(&facade, &producer);
     RecorderLog log(recorder);
-    prepare(recorder, recordSettings(rc.voltageFormat, rc.recordS, rc.chunkS, rc.decimation), 1000.0);
+    prepare(
+        recorder, recordSettings(rc.voltageFormat, rc.recordS, rc.chunkS, rc.decimation), 1000.0);
     startAcquisition(1000, rc.rowsPerMessage);
     recorder.onRecordSelectedChannels({0, 1, 2}, {true, false, true});
     ASSERT_TRUE(recorder.isRunning());
@@ -356,7 +372,8 @@ TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
         total += rows;
     }
     if (rc.endsItself) {
-        ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording did not end by itself";
+        ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); }))
+            << "the recording did not end by itself";
     } else {
         // The stop of the acquisition lets the recorder take the last rows.
         producer.onStopProducing();
@@ -385,12 +402,12 @@ TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
             EXPECT_EQ(d.adcEntries, mixed ? 2 : 1);
             ASSERT_EQ(d.entries, rows * (mixed ? 2 : 1));
             EXPECT_EQ(countMismatches(d.values, mixed ? 2 : 1, 0,
-                                      [&](std::size_t i) { return current(firstRow + i, channel); }),
-                      0);
+                          [&](std::size_t i) { return current(firstRow + i, channel); }),
+                0);
             if (mixed) {
                 EXPECT_EQ(countMismatches(d.values, 2, 1,
-                                          [&](std::size_t i) { return voltage(firstRow + i, channel); }),
-                          0);
+                              [&](std::size_t i) { return voltage(firstRow + i, channel); }),
+                    0);
             }
             const AbfData v = readAbf(channelFile(folder(), "cell", channel, int(chunk), true));
             if (rc.voltageFormat == 1) {
@@ -402,23 +419,26 @@ TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
                 voltageRows += uint64_t(rows);
                 ASSERT_EQ(v.entries, int64_t(voltageRows / rc.decimation - before));
                 EXPECT_EQ(countMismatches(v.values, 1, 0,
-                                          [&](std::size_t i) {
-                                              return voltage((before + i + 1) * rc.decimation - 1, channel);
-                                          }),
-                          0);
+                              [&](std::size_t i) {
+                                  return voltage((before + i + 1) * rc.decimation - 1, channel);
+                              }),
+                    0);
             } else {
                 EXPECT_FALSE(v.exists);
             }
             firstRow += uint64_t(rows);
         }
-        EXPECT_FALSE(QFileInfo::exists(channelFile(folder(), "cell", channel, int(rc.chunkRows.size()))));
+        EXPECT_FALSE(
+            QFileInfo::exists(channelFile(folder(), "cell", channel, int(rc.chunkRows.size()))));
     }
     // Nothing for the channel whose flag was off.
     EXPECT_FALSE(QFileInfo::exists(channelFile(folder(), "cell", 1, 0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, RecordingTest, testing::ValuesIn(recordingCases),
-                         [](const testing::TestParamInfo<RecordingCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<RecordingCase>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST_F(RecorderTest, ChunksOfCurrentAndVoltageReadBackWithTheIndependentReader)
 {
@@ -452,7 +472,8 @@ TEST_F(RecorderTest, ChunksOfCurrentAndVoltageReadBackWithTheIndependentReader)
             EXPECT_EQ(read.channels[0].name, "V2");
             EXPECT_EQ(read.channels[0].units, "mV");
             std::vector<int16_t> expected;
-            for (uint64_t row = firstRow + 99; row < firstRow + uint64_t(chunkRows[chunk]); row += 100) {
+            for (uint64_t row = firstRow + 99; row < firstRow + uint64_t(chunkRows[chunk]);
+                 row += 100) {
                 expected.push_back(voltage(row, 2));
             }
             tavu_test::expectValues(read.channels[0], expected, voltageRange().step);
@@ -526,8 +547,8 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
     }
     const std::vector<std::string> errors = log.errorList();
     ASSERT_EQ(errors.size(), 1u);
-    const std::string expectedStart =
-        DataWriterConsumer::writeFailedText().toStdString() + " " + file.toStdString() + ": ";
+    const std::string expectedStart
+        = DataWriterConsumer::writeFailedText().toStdString() + " " + file.toStdString() + ": ";
     EXPECT_EQ(errors[0].substr(0, expectedStart.size()), expectedStart);
     EXPECT_GT(errors[0].size(), expectedStart.size()); // the reason follows
     EXPECT_EQ(log.recordingList(), (std::vector<bool>{true, false}));
@@ -585,7 +606,8 @@ TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFi
     RecorderProbe recorder(&facade, &producer);
     RecorderLog log(recorder);
     std::atomic<uint64_t> lostSignalled{0};
-    QObject::connect(&recorder, &DeviceDataConsumer::sigRowsLost, [&](quint64 rows) { lostSignalled += rows; });
+    QObject::connect(
+        &recorder, &DeviceDataConsumer::sigRowsLost, [&](quint64 rows) { lostSignalled += rows; });
     const double rate = 1000000.0;
     prepare(recorder, recordSettings(2, 0, 0), rate);
     startAcquisition(uint64_t(rate), 65536);
@@ -601,8 +623,10 @@ TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFi
     recorder.release();
     const uint64_t produced = DeviceDataBuffer::writeCount();
     producer.onStopProducing();
-    ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() + recorder.getLostRows() == produced; }))
-        << recorder.getRecordedRows() << " recorded, " << recorder.getLostRows() << " lost of " << produced;
+    ASSERT_TRUE(eventually([&] {
+        return recorder.getRecordedRows() + recorder.getLostRows() == produced;
+    })) << recorder.getRecordedRows()
+        << " recorded, " << recorder.getLostRows() << " lost of " << produced;
     recorder.onStopConsuming();
 
     const uint64_t lost = recorder.getLostRows();
@@ -611,8 +635,8 @@ TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFi
     // Told once, with the size and the place of the gap.
     const std::vector<std::string> errors = log.errorList();
     ASSERT_EQ(errors.size(), 1u);
-    const QRegularExpression text(
-        "^Samples were lost during the recording: (\\d+) samples per channel are missing after sample (\\d+)$");
+    const QRegularExpression text("^Samples were lost during the recording: (\\d+) samples per "
+                                  "channel are missing after sample (\\d+)$");
     const QRegularExpressionMatch m = text.match(QString::fromStdString(errors[0]));
     ASSERT_TRUE(m.hasMatch()) << errors[0];
     EXPECT_EQ(m.captured(1).toULongLong(), lost);
@@ -623,8 +647,8 @@ TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFi
     const AbfData d = readAbf(channelFile(folder(), "cell", 0, 0));
     ASSERT_EQ(uint64_t(d.entries), recorder.getRecordedRows());
     EXPECT_EQ(countMismatches(d.values, 1, 0,
-                              [&](std::size_t i) { return current(i < gapAt ? i : i + lost, 0); }),
-              0);
+                  [&](std::size_t i) { return current(i < gapAt ? i : i + lost, 0); }),
+        0);
 }
 
 TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)
@@ -654,7 +678,8 @@ TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)
         EXPECT_EQ(d.adcEntries, 2);
         EXPECT_FLOAT_EQ(d.intervalUs, 1000.0f);
         EXPECT_EQ(d.entries, 2 * int64_t(std::min<uint64_t>(2000, firstRecording - row)));
-        EXPECT_EQ(countMismatches(d.values, 2, 0, [&](std::size_t i) { return current(row + i, 0); }), 0);
+        EXPECT_EQ(
+            countMismatches(d.values, 2, 0, [&](std::size_t i) { return current(row + i, 0); }), 0);
         row += std::min<uint64_t>(2000, firstRecording - row);
     }
     EXPECT_EQ(row, firstRecording);
@@ -668,7 +693,8 @@ TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)
     EXPECT_EQ(d.adcEntries, 1);
     EXPECT_FLOAT_EQ(d.intervalUs, 500.0f);
     ASSERT_EQ(d.entries, 2000);
-    EXPECT_EQ(countMismatches(d.values, 1, 0, [&](std::size_t i) { return current(start + i, 0); }), 0);
+    EXPECT_EQ(
+        countMismatches(d.values, 1, 0, [&](std::size_t i) { return current(start + i, 0); }), 0);
     EXPECT_FALSE(QFileInfo::exists(channelFile(folder("second"), "second", 0, 1)));
     EXPECT_EQ(log.errorList(), std::vector<std::string>());
 }
@@ -683,8 +709,10 @@ TEST_F(RecorderTest, EachRecordingGetsAFolderOfItsOwnNamedLikeItsFiles)
         ASSERT_TRUE(recorder.isRunning());
         recorder.onStopConsuming();
         for (int channel : {0, 2}) {
-            EXPECT_TRUE(readAbf(channelFile(folder(expected), "cell", channel, 0)).exists) << expected;
-            EXPECT_TRUE(readAbf(channelFile(folder(expected), "cell", channel, 0, true)).exists) << expected;
+            EXPECT_TRUE(readAbf(channelFile(folder(expected), "cell", channel, 0)).exists)
+                << expected;
+            EXPECT_TRUE(readAbf(channelFile(folder(expected), "cell", channel, 0, true)).exists)
+                << expected;
         }
     }
 
@@ -732,7 +760,8 @@ TEST_F(RecorderTest, AnotherFormatOrNoChannelRecordsNothing)
     EXPECT_TRUE(recorder.isRunning());
     recorder.onStopConsuming();
     EXPECT_FALSE(recorder.isRunning());
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_EQ(log.errorList(), std::vector<std::string>());
 }
 
@@ -746,7 +775,8 @@ TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
     for (int format : {0, 1, 2}) {
         SCOPED_TRACE(testing::Message() << "voltage format " << format);
         AbfDataWriterConsumer recorder(&facade, &producer);
-        prepare(recorder, recordSettings(format, 0, 0, 3), 1000.0, QStringLiteral("f%1").arg(format));
+        prepare(
+            recorder, recordSettings(format, 0, 0, 3), 1000.0, QStringLiteral("f%1").arg(format));
         if (format == 0) {
             startAcquisition(1000, 7);
         }
@@ -762,18 +792,20 @@ TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
             const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
             ASSERT_EQ(uint64_t(d.entries), rows * (format == 0 ? 2 : 1));
             const std::size_t stride = format == 0 ? 2 : 1;
-            EXPECT_EQ(countMismatches(d.values, stride, 0, [&](std::size_t i) { return current(start + i, channel); }),
-                      0);
+            EXPECT_EQ(countMismatches(d.values, stride, 0,
+                          [&](std::size_t i) { return current(start + i, channel); }),
+                0);
             if (format == 0) {
-                EXPECT_EQ(countMismatches(d.values, 2, 1, [&](std::size_t i) { return voltage(start + i, channel); }),
-                          0);
+                EXPECT_EQ(countMismatches(d.values, 2, 1,
+                              [&](std::size_t i) { return voltage(start + i, channel); }),
+                    0);
             }
             if (format == 1) {
                 const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
                 ASSERT_EQ(uint64_t(v.entries), rows / 3);
                 EXPECT_EQ(countMismatches(v.values, 1, 0,
-                                          [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
-                          0);
+                              [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
+                    0);
             }
         }
     }

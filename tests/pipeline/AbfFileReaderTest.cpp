@@ -16,8 +16,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,9 +63,9 @@ struct RoundTripCase {
     int channel;
     RangedMeasurement_t currentRange;
     RangedMeasurement_t voltageRange;
-    double samplingRate;   // Hz
-    int decimation;        // voltage files: one sample per this many rows
-    size_t samples;        // sample times
+    double samplingRate; // Hz
+    int decimation; // voltage files: one sample per this many rows
+    size_t samples; // sample times
     std::vector<std::string> names;
     std::vector<std::string> units;
 };
@@ -76,21 +76,28 @@ void PrintTo(const RoundTripCase& c, std::ostream* os)
     *os << c.label;
 }
 
-class AbfFileReaderTest : public testing::TestWithParam<RoundTripCase> {
-};
+class AbfFileReaderTest : public testing::TestWithParam<RoundTripCase> { };
 
 const RoundTripCase roundTripCases[] = {
-    {"current", AbfFile::Variant::Current, 0, RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
-     RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 20000.0, 1, 20000, {"I0"}, {"pA"}},
-    {"currentNanoamps", AbfFile::Variant::Current, 383, RangedMeasurement_t(-200.0, 200.0, 200.0 / 32768.0, PrefixNano, "A"),
-     RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 3000.0, 1, 9363, {"I383"}, {"nA"}},
-    {"mixed", AbfFile::Variant::Mixed, 5, RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
-     RangedMeasurement_t(-1024.0, 1023.96875, 0.03125, PrefixMilli, "V"), 200000.0, 1, 10001, {"I5", "V5"},
-     {"pA", "mV"}},
-    {"voltage", AbfFile::Variant::Voltage, 2, RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
-     RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 20000.0, 1000, 1234, {"V2"}, {"mV"}},
-    {"voltageWithoutPrefix", AbfFile::Variant::Voltage, 1, RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
-     RangedMeasurement_t(-1.0, 1.0, 0.0001, PrefixNone, "V"), 50000.0, 10, 777, {"V1"}, {"V"}},
+    {"current", AbfFile::Variant::Current, 0,
+        RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
+        RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 20000.0, 1, 20000, {"I0"},
+        {"pA"}},
+    {"currentNanoamps", AbfFile::Variant::Current, 383,
+        RangedMeasurement_t(-200.0, 200.0, 200.0 / 32768.0, PrefixNano, "A"),
+        RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 3000.0, 1, 9363, {"I383"},
+        {"nA"}},
+    {"mixed", AbfFile::Variant::Mixed, 5,
+        RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
+        RangedMeasurement_t(-1024.0, 1023.96875, 0.03125, PrefixMilli, "V"), 200000.0, 1, 10001,
+        {"I5", "V5"}, {"pA", "mV"}},
+    {"voltage", AbfFile::Variant::Voltage, 2,
+        RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
+        RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 20000.0, 1000, 1234, {"V2"},
+        {"mV"}},
+    {"voltageWithoutPrefix", AbfFile::Variant::Voltage, 1,
+        RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
+        RangedMeasurement_t(-1.0, 1.0, 0.0001, PrefixNone, "V"), 50000.0, 10, 777, {"V1"}, {"V"}},
 };
 
 TEST_P(AbfFileReaderTest, WrittenSamplesReadBackWithTheirCountIntervalNamesAndUnits)
@@ -137,12 +144,14 @@ TEST_P(AbfFileReaderTest, WrittenSamplesReadBackWithTheirCountIntervalNamesAndUn
         EXPECT_EQ(read.channels[c].units, rc.units[c]);
         const bool voltage = rc.variant == AbfFile::Variant::Voltage || c == 1;
         expectValues(read.channels[c], c == 0 ? first : second,
-                     voltage ? rc.voltageRange.step : rc.currentRange.step);
+            voltage ? rc.voltageRange.step : rc.currentRange.step);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, AbfFileReaderTest, testing::ValuesIn(roundTripCases),
-                         [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<RoundTripCase>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST(AbfFileReaderTest, AFileLeftOpenReadsUpToTheLastRefreshedCount)
 {
@@ -168,7 +177,8 @@ TEST(AbfFileReaderTest, AFileLeftOpenReadsUpToTheLastRefreshedCount)
     {
         READ_OR_SKIP(read, path);
         ASSERT_EQ(read.channels.size(), 1u);
-        expectValues(read.channels[0], std::vector<int16_t>(samples.begin(), samples.begin() + 3000), current.step);
+        expectValues(read.channels[0],
+            std::vector<int16_t>(samples.begin(), samples.begin() + 3000), current.step);
     }
 
     ASSERT_EQ(file.writeFileInfo(), AbfFile::Ok);

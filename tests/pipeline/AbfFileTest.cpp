@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include <cstring>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,9 +38,9 @@ QByteArray readAll(const QString& path)
 class FileBytes {
 public:
     explicit FileBytes(QByteArray bytes)
-        : data(std::move(bytes)), seen(static_cast<size_t>(data.size()), false)
-    {
-    }
+        : data(std::move(bytes))
+        , seen(static_cast<size_t>(data.size()), false)
+    { }
 
     int size() const { return data.size(); }
 
@@ -85,7 +85,8 @@ private:
     QByteArray take(int at, int n)
     {
         if (at < 0 || at + n > data.size()) {
-            ADD_FAILURE() << "field at " << at << " of " << n << " bytes is past the end (" << data.size() << ")";
+            ADD_FAILURE() << "field at " << at << " of " << n << " bytes is past the end ("
+                          << data.size() << ")";
             return QByteArray(n, '\0');
         }
         for (int i = at; i < at + n; ++i) {
@@ -154,13 +155,15 @@ void PrintTo(const VariantCase& c, std::ostream* os)
     *os << c.label;
 }
 
-class AbfFileLayoutTest : public testing::TestWithParam<VariantCase> {
-};
+class AbfFileLayoutTest : public testing::TestWithParam<VariantCase> { };
 
 const VariantCase variantCases[] = {
-    {"current", AbfFile::Variant::Current, 1, {"TAVU", "(untitled)", "I12", "pA", "V12", "mV"}, 5, 6, 50.0f, 1},
-    {"mixed", AbfFile::Variant::Mixed, 2, {"TAVU", "(untitled)", "I12", "pA", "V12", "mV"}, 5, 6, 50.0f, 2},
-    {"voltage", AbfFile::Variant::Voltage, 1, {"TAVU", "(untitled)", "V12", "mV"}, 3, 4, 50000.0f, 1},
+    {"current", AbfFile::Variant::Current, 1, {"TAVU", "(untitled)", "I12", "pA", "V12", "mV"}, 5,
+        6, 50.0f, 1},
+    {"mixed", AbfFile::Variant::Mixed, 2, {"TAVU", "(untitled)", "I12", "pA", "V12", "mV"}, 5, 6,
+        50.0f, 2},
+    {"voltage", AbfFile::Variant::Voltage, 1, {"TAVU", "(untitled)", "V12", "mV"}, 3, 4, 50000.0f,
+        1},
 };
 
 TEST_P(AbfFileLayoutTest, HeaderFieldsSitAtTheirOffsetsAndEveryOtherByteIsZero)
@@ -192,8 +195,10 @@ TEST_P(AbfFileLayoutTest, HeaderFieldsSitAtTheirOffsetsAndEveryOtherByteIsZero)
     EXPECT_EQ(f.u32(4), 0x02060000u);
     EXPECT_EQ(f.u32(8), 512u);
     const uint32_t date = f.u32(16);
-    const uint32_t dateBefore = before.date().year() * 10000 + before.date().month() * 100 + before.date().day();
-    const uint32_t dateAfter = after.date().year() * 10000 + after.date().month() * 100 + after.date().day();
+    const uint32_t dateBefore
+        = before.date().year() * 10000 + before.date().month() * 100 + before.date().day();
+    const uint32_t dateAfter
+        = after.date().year() * 10000 + after.date().month() * 100 + after.date().day();
     EXPECT_TRUE(date == dateBefore || date == dateAfter) << date;
     const uint32_t timeMs = f.u32(20);
     if (before.date() == after.date()) {
@@ -217,14 +222,14 @@ TEST_P(AbfFileLayoutTest, HeaderFieldsSitAtTheirOffsetsAndEveryOtherByteIsZero)
         stringsBytes += static_cast<int>(s.size()) + 1;
     }
     const Descriptor descriptors[] = {
-        {76, 1, 512, 1},                                     // protocol
-        {92, 2, 128, vc.adcEntries},                         // ADC
-        {108, 3, 256, 8},                                    // DAC
-        {188, 7, 128, 1},                                    // stats region
+        {76, 1, 512, 1}, // protocol
+        {92, 2, 128, vc.adcEntries}, // ADC
+        {108, 3, 256, 8}, // DAC
+        {188, 7, 128, 1}, // stats region
         {220, 8, static_cast<uint32_t>(stringsBytes), static_cast<int64_t>(vc.strings.size())},
-        {236, 11, 2, 0},                                     // data
-        {252, 0, 64, 0},                                     // tags
-        {268, 9, 769, 1},                                    // scope
+        {236, 11, 2, 0}, // data
+        {252, 0, 64, 0}, // tags
+        {268, 9, 769, 1}, // scope
     };
     for (const Descriptor& d : descriptors) {
         SCOPED_TRACE(testing::Message() << "descriptor at " << d.at);
@@ -363,8 +368,8 @@ TEST_P(AbfFileLayoutTest, HeaderFieldsSitAtTheirOffsetsAndEveryOtherByteIsZero)
     EXPECT_EQ(f.i16(sc + 648), 70);
     EXPECT_EQ(f.i16(sc + 650), vc.traces);
     EXPECT_EQ(f.u32(sc + 652), 1u);
-    const uint32_t palette[9] = {0x00800000u, 0x80000000u, 0x80800000u, 0u,         0x00800080u,
-                                 0x80000080u, 0x80800080u, 0x00FF0080u, 0x80000000u};
+    const uint32_t palette[9] = {0x00800000u, 0x80000000u, 0x80800000u, 0u, 0x00800080u,
+        0x80000080u, 0x80800080u, 0x00FF0080u, 0x80000000u};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(f.u32(sc + 660 + 4 * i), palette[i]) << "palette entry " << i;
     }
@@ -375,7 +380,7 @@ TEST_P(AbfFileLayoutTest, HeaderFieldsSitAtTheirOffsetsAndEveryOtherByteIsZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, AbfFileLayoutTest, testing::ValuesIn(variantCases),
-                         [](const testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.label); });
 
 TEST(AbfFileTest, MixedSamplesFollowTheHeaderAtBlockElevenAndAreCountedAsValues)
 {
@@ -384,7 +389,7 @@ TEST(AbfFileTest, MixedSamplesFollowTheHeaderAtBlockElevenAndAreCountedAsValues)
     std::vector<int16_t> pairs;
     for (int i = 0; i < 1000; ++i) {
         pairs.push_back(static_cast<int16_t>(i * 37 - 20000)); // current
-        pairs.push_back(static_cast<int16_t>(-i));             // voltage
+        pairs.push_back(static_cast<int16_t>(-i)); // voltage
     }
     {
         AbfFile file;
@@ -393,7 +398,8 @@ TEST(AbfFileTest, MixedSamplesFollowTheHeaderAtBlockElevenAndAreCountedAsValues)
         // In uneven pieces: each append goes right after the previous one.
         size_t done = 0;
         for (size_t piece : {2u, 510u, 2u, 1024u, 462u}) {
-            ASSERT_EQ(file.appendData(pairs.data() + done, 2, static_cast<int64_t>(piece)), AbfFile::Ok);
+            ASSERT_EQ(
+                file.appendData(pairs.data() + done, 2, static_cast<int64_t>(piece)), AbfFile::Ok);
             done += piece;
         }
         ASSERT_EQ(done, pairs.size());
@@ -460,8 +466,11 @@ TEST(AbfFileTest, UnitsAreThePrefixFollowedByTheUnitAndABareUnitWithoutPrefix)
         std::string text;
     };
     const Case cases[] = {
-        {PrefixFemto, "A", "fA"}, {PrefixNano, "A", "nA"}, {PrefixMicro, "A", "uA"},
-        {PrefixNone, "V", "V"},   {PrefixKilo, "Ohm", "kOhm"},
+        {PrefixFemto, "A", "fA"},
+        {PrefixNano, "A", "nA"},
+        {PrefixMicro, "A", "uA"},
+        {PrefixNone, "V", "V"},
+        {PrefixKilo, "Ohm", "kOhm"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -536,7 +545,8 @@ TEST(AbfFileTest, AFullDeviceFailsTheOpen)
         GTEST_SKIP() << "/dev/full is not present on this system";
     }
     AbfFile file;
-    EXPECT_EQ(file.openFile(QStringLiteral("/dev/full"), QIODevice::WriteOnly), AbfFile::WriteFailed);
+    EXPECT_EQ(
+        file.openFile(QStringLiteral("/dev/full"), QIODevice::WriteOnly), AbfFile::WriteFailed);
     EXPECT_FALSE(file.isOpen());
     EXPECT_NE(file.errorString(), QFile().errorString()); // a reason, not the default text
 }

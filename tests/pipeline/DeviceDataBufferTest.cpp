@@ -2,8 +2,8 @@
 // test: readiness, wrapping, envelopes, the producer's stop, and readers
 // that fall a whole ring behind.
 
-#include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
+#include "pipeline/DataHook.h"
 #include "pipeline/FakeDevice.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,7 @@ class RingWriter {
 public:
     explicit RingWriter(uint32_t channels)
         : channels_(channels)
-    {
-    }
+    { }
     // One message of n rows.
     void write(uint64_t n)
     {
@@ -69,7 +68,8 @@ uint64_t expectRows(const std::vector<int16_t>& raw, uint32_t channels, uint64_t
         EXPECT_EQ(FakeDevice::rowOf(row), first + r);
         for (uint32_t c = 0; c < channels; ++c) {
             if (row[c] != FakeDevice::sampleValue(first + r, c)) {
-                ADD_FAILURE() << "row " << first + r << " channel " << c << " holds a value of another row";
+                ADD_FAILURE() << "row " << first + r << " channel " << c
+                              << " holds a value of another row";
                 return rows;
             }
         }
@@ -108,8 +108,8 @@ protected:
 
 TEST(DeviceDataBufferCapacity, HoldsAtMostTwoToTheTwentyFiveValuesInAPowerOfTwoOfRows)
 {
-    const std::vector<std::pair<uint32_t, uint32_t>> cases = {
-        {1, 33554432}, {2, 16777216}, {3, 8388608}, {8, 4194304}, {16, 2097152}, {384, 65536}, {768, 32768}};
+    const std::vector<std::pair<uint32_t, uint32_t>> cases = {{1, 33554432}, {2, 16777216},
+        {3, 8388608}, {8, 4194304}, {16, 2097152}, {384, 65536}, {768, 32768}};
     for (const auto& [channels, rows] : cases) {
         EXPECT_EQ(DeviceDataBuffer::capacityFor(channels), rows) << channels << " channels";
     }
@@ -134,12 +134,14 @@ TEST_F(RingTest, AReadNeedsMoreThanMinRowsUnreadRowsAndLeavesTheCursorWhenItGive
         uint32_t minRows;
         bool ready;
     };
-    for (const Case& c : {Case{1, 0, true}, Case{0, 0, false}, Case{3, 2, true}, Case{3, 3, false}, Case{20, 19, true}}) {
+    for (const Case& c : {Case{1, 0, true}, Case{0, 0, false}, Case{3, 2, true}, Case{3, 3, false},
+             Case{20, 19, true}}) {
         DataHook hook;
         const uint64_t first = DeviceDataBuffer::writeCount();
         writer.write(c.unread);
         std::vector<int16_t> raw{1, 2, 3};
-        EXPECT_EQ(hook.readRawData(raw, c.minRows), c.ready) << c.unread << " unread, minRows " << c.minRows;
+        EXPECT_EQ(hook.readRawData(raw, c.minRows), c.ready)
+            << c.unread << " unread, minRows " << c.minRows;
         if (!c.ready) {
             // Nothing taken: the next read still gets every row.
             EXPECT_EQ(raw.size(), 3u);
@@ -268,8 +270,9 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
     };
     // Lapped readers resume an eighth of the ring (8 rows) past the oldest
     // intact row.
-    for (const Case& c : {Case{"raw", kRows, 0}, Case{"raw", kRows + 1, 9}, Case{"raw", kRows + 20, 28},
-                          Case{"both", 3 * kRows + 5, 2 * kRows + 13}, Case{"envelope", kRows + 20, 28}}) {
+    for (const Case& c :
+        {Case{"raw", kRows, 0}, Case{"raw", kRows + 1, 9}, Case{"raw", kRows + 20, 28},
+            Case{"both", 3 * kRows + 5, 2 * kRows + 13}, Case{"envelope", kRows + 20, 28}}) {
         SCOPED_TRACE(std::string(c.read) + ", " + std::to_string(c.written) + " rows written");
         DataHook hook;
         const uint64_t first = DeviceDataBuffer::writeCount();
@@ -280,11 +283,12 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
             ASSERT_TRUE(hook.readData(data, 2, 0));
             // Whole groups of four rows from the first intact row on.
             EXPECT_EQ(data.size(), (c.written - c.lost) / 4 * 2 * kChannels);
-            EXPECT_EQ(data[0], std::max(FakeDevice::sampleValue(first + c.lost, 0),
-                                        std::max(FakeDevice::sampleValue(first + c.lost + 1, 0),
-                                                 std::max(FakeDevice::sampleValue(first + c.lost + 2, 0),
-                                                          FakeDevice::sampleValue(first + c.lost + 3, 0))))
-                                   * kResolution);
+            EXPECT_EQ(data[0],
+                std::max(FakeDevice::sampleValue(first + c.lost, 0),
+                    std::max(FakeDevice::sampleValue(first + c.lost + 1, 0),
+                        std::max(FakeDevice::sampleValue(first + c.lost + 2, 0),
+                            FakeDevice::sampleValue(first + c.lost + 3, 0))))
+                    * kResolution);
         } else if (std::string(c.read) == "both") {
             ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
             EXPECT_EQ(expectRows(raw, kChannels, first + c.lost), c.written - c.lost);
@@ -301,8 +305,10 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
         writer.write(3);
         ASSERT_TRUE(hook.readRawData(raw, 0));
         EXPECT_EQ(hook.lastLostRows(), 0u);
-        EXPECT_EQ(expectRows(raw, kChannels, first + c.written - (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0)),
-                  3u + (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0));
+        EXPECT_EQ(expectRows(raw, kChannels,
+                      first + c.written
+                          - (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0)),
+            3u + (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0));
     }
 }
 
@@ -376,7 +382,8 @@ TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
             const uint64_t first = before + slowHook.lastLostRows();
             slowDelivered += expectRows(raw, kChannels, first);
             EXPECT_EQ(first + raw.size() / kChannels, slowHook.readPosition());
-            if (::testing::Test::HasFailure() || (raw.empty() && DeviceDataBuffer::isProducerStopped())) {
+            if (::testing::Test::HasFailure()
+                || (raw.empty() && DeviceDataBuffer::isProducerStopped())) {
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -2,9 +2,9 @@
 // clock: every row once and in order, both planes, the rate report, the
 // stop handshake and its races with the start.
 
+#include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
-#include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
 
@@ -35,8 +35,7 @@ public:
         : hook_(hook)
         , device_(device)
         , thread_([this] { run(); })
-    {
-    }
+    { }
     ~CheckingReader() { finish(); }
     // Lets the reader end once the producer has stopped and nothing is left.
     uint64_t finish()
@@ -71,8 +70,10 @@ private:
                     return;
                 }
                 for (uint32_t c = 0; c < channels; ++c) {
-                    const double step = c < voltages ? device_.voltageStep() : device_.currentStep();
-                    if (row[c] != FakeDevice::sampleValue(rows_, c) || data[r * channels + c] != row[c] * step) {
+                    const double step
+                        = c < voltages ? device_.voltageStep() : device_.currentStep();
+                    if (row[c] != FakeDevice::sampleValue(rows_, c)
+                        || data[r * channels + c] != row[c] * step) {
                         ADD_FAILURE() << "row " << rows_ << " channel " << c << " is wrong";
                         return;
                     }
@@ -109,7 +110,8 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
     EXPECT_EQ(producer.getBufferSize(), 4194304u);
 
     std::vector<double> rates;
-    QObject::connect(&producer, &DeviceDataProducer::bitRateComputed, [&](double rate) { rates.push_back(rate); });
+    QObject::connect(&producer, &DeviceDataProducer::bitRateComputed,
+        [&](double rate) { rates.push_back(rate); });
     const auto reportRate = [&] {
         ASSERT_TRUE(QMetaObject::invokeMethod(&producer, "onComputeBitRate", Qt::DirectConnection));
     };
@@ -126,7 +128,8 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
             clock->advance(10ms);
             const uint64_t due = device.rowsDue();
             ASSERT_TRUE(eventually([&] { return DeviceDataBuffer::writeCount() == due; }))
-                << "the producer did not take the rows of " << (second * 100 + step + 1) * 10 << " ms";
+                << "the producer did not take the rows of " << (second * 100 + step + 1) * 10
+                << " ms";
         }
         reportRate();
     }

@@ -1,8 +1,8 @@
 #include "pipeline/DeviceFacade.h"
 
 #include "devicelib/core/ChannelModel.h"
-#include "support/DecimalCommaLocale.h"
 #include "pipeline/FakeDevice.h"
+#include "support/DecimalCommaLocale.h"
 
 #include <QTemporaryDir>
 
@@ -34,8 +34,9 @@ protected:
         std::string text;
         for (int i = 0; i < entries; ++i) {
             const bool visible = std::find(hidden.begin(), hidden.end(), i) == hidden.end();
-            text += "- index: " + std::to_string(i) + "\n  name: ch" + std::to_string(i) + "\n  x: " + std::to_string(i)
-                    + "\n  y: 1.5\n  visible: " + (visible ? "true" : "false") + "\n";
+            text += "- index: " + std::to_string(i) + "\n  name: ch" + std::to_string(i)
+                + "\n  x: " + std::to_string(i)
+                + "\n  y: 1.5\n  visible: " + (visible ? "true" : "false") + "\n";
         }
         return text;
     }
@@ -98,7 +99,8 @@ TEST_F(DeviceFacadeTest, EntriesAreReadKeyByKey)
     std::string text = "- {visible: true, y: 7.0, x: 2.5, name: first, index: 0}\n"
                        "- {index: 1, name: , x: , y: ~, visible: false}\n";
     for (int i = 2; i < 8; ++i) {
-        text += "- {index: " + std::to_string(i) + ", name: \"" + std::to_string(i) + "\", x: 1e3, y: -4, visible: yes}\n";
+        text += "- {index: " + std::to_string(i) + ", name: \"" + std::to_string(i)
+            + "\", x: 1e3, y: -4, visible: yes}\n";
     }
     ASSERT_TRUE(facade.loadChannelMapping(writeFile("map.yaml", text)));
     const std::vector<YAML::ChannelMapping> mapping = facade.getChannelMapping();
@@ -132,7 +134,8 @@ struct RefusedFile {
     const char* reasonPart;
 };
 
-class RefusedMappingFile : public DeviceFacadeTest, public ::testing::WithParamInterface<RefusedFile> {};
+class RefusedMappingFile : public DeviceFacadeTest,
+                           public ::testing::WithParamInterface<RefusedFile> { };
 
 TEST_P(RefusedMappingFile, IsRefusedWithAReasonAndTheMappingStays)
 {
@@ -161,32 +164,41 @@ std::string withItem(const std::string& item)
     return text + item;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedMappingFile,
-    ::testing::Values(
-        RefusedFile{"sixth key", withItem("- {index: 7, name: a, x: 0, y: 0, visible: true, z: 1}\n"), "exactly the keys"},
-        RefusedFile{"missing key", withItem("- {index: 7, name: a, x: 0, y: 0, colour: red}\n"), "no \"visible\" key"},
-        RefusedFile{"index not integer", withItem("- {index: 7.5, name: a, x: 0, y: 0, visible: true}\n"),
-                    "\"index\" is not an integer"},
-        RefusedFile{"x not a number", withItem("- {index: 7, name: a, x: left, y: 0, visible: true}\n"),
-                    "\"x\" is not a number"},
-        RefusedFile{"name a list", withItem("- {index: 7, name: [a, b], x: 0, y: 0, visible: true}\n"),
-                    "\"name\" is not a text"},
-        RefusedFile{"visible not boolean", withItem("- {index: 7, name: a, x: 0, y: 0, visible: maybe}\n"),
-                    "\"visible\" is not true or false"},
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedMappingFile,
+    ::testing::Values(RefusedFile{"sixth key",
+                          withItem("- {index: 7, name: a, x: 0, y: 0, visible: true, z: 1}\n"),
+                          "exactly the keys"},
+        RefusedFile{"missing key", withItem("- {index: 7, name: a, x: 0, y: 0, colour: red}\n"),
+            "no \"visible\" key"},
+        RefusedFile{"index not integer",
+            withItem("- {index: 7.5, name: a, x: 0, y: 0, visible: true}\n"),
+            "\"index\" is not an integer"},
+        RefusedFile{"x not a number",
+            withItem("- {index: 7, name: a, x: left, y: 0, visible: true}\n"),
+            "\"x\" is not a number"},
+        RefusedFile{"name a list",
+            withItem("- {index: 7, name: [a, b], x: 0, y: 0, visible: true}\n"),
+            "\"name\" is not a text"},
+        RefusedFile{"visible not boolean",
+            withItem("- {index: 7, name: a, x: 0, y: 0, visible: maybe}\n"),
+            "\"visible\" is not true or false"},
         RefusedFile{"item not a map", withItem("- 7\n"), "exactly the keys"},
         RefusedFile{"root not a list", "index: 0\nname: a\n", "list of channel entries"},
         RefusedFile{"not yaml", "- {index: 0, name: [unclosed\n", "not valid YAML"},
-        RefusedFile{"fewer entries", "- {index: 0, name: a, x: 0, y: 0, visible: true}\n", "has 1 entries but the device has 8"},
-        RefusedFile{"more entries", withItem("- {index: 7, name: a, x: 0, y: 0, visible: true}\n"
-                                             "- {index: 8, name: a, x: 0, y: 0, visible: true}\n"),
-                    "has 9 entries"},
-        RefusedFile{"index out of range", withItem("- {index: 12, name: a, x: 0, y: 0, visible: true}\n"),
-                    "outside the device's channels"},
-        RefusedFile{"negative index", withItem("- {index: -1, name: a, x: 0, y: 0, visible: true}\n"),
-                    "outside the device's channels"},
-        RefusedFile{"index out of place", withItem("- {index: 3, name: a, x: 0, y: 0, visible: true}\n"),
-                    "should be 7"}),
+        RefusedFile{"fewer entries", "- {index: 0, name: a, x: 0, y: 0, visible: true}\n",
+            "has 1 entries but the device has 8"},
+        RefusedFile{"more entries",
+            withItem("- {index: 7, name: a, x: 0, y: 0, visible: true}\n"
+                     "- {index: 8, name: a, x: 0, y: 0, visible: true}\n"),
+            "has 9 entries"},
+        RefusedFile{"index out of range",
+            withItem("- {index: 12, name: a, x: 0, y: 0, visible: true}\n"),
+            "outside the device's channels"},
+        RefusedFile{"negative index",
+            withItem("- {index: -1, name: a, x: 0, y: 0, visible: true}\n"),
+            "outside the device's channels"},
+        RefusedFile{"index out of place",
+            withItem("- {index: 3, name: a, x: 0, y: 0, visible: true}\n"), "should be 7"}),
     [](const ::testing::TestParamInfo<RefusedFile>& info) {
         std::string name = info.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -207,7 +219,8 @@ TEST_F(DeviceFacadeTest, DeviceTextsAndChannelLists)
     DeviceFacade facade(&device, "");
     EXPECT_EQ(facade.getDeviceId(), "FAKE00001");
     // This device gives no identification data.
-    EXPECT_EQ(facade.getDeviceVersionText(), "version: 4294967295, subversion: 4294967295, firmware: 4294967295");
+    EXPECT_EQ(facade.getDeviceVersionText(),
+        "version: 4294967295, subversion: 4294967295, firmware: 4294967295");
 
     EXPECT_EQ(facade.getClampingModalityText(), "");
     device.setModality(CurrentClamp);

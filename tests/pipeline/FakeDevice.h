@@ -33,7 +33,7 @@ namespace tavu_test {
 class FakeDevice : public InertDevice {
 public:
     FakeDevice(uint16_t voltageChannels, uint16_t currentChannels, uint16_t boards = 1,
-               std::string id = "FAKE00001")
+        std::string id = "FAKE00001")
         : InertDevice(std::move(id))
     {
         voltageChannelsNum = voltageChannels;
@@ -56,7 +56,8 @@ public:
             return static_cast<int16_t>((row >> 15) & 0x7FFF);
         default:
             // Signed values too, so that conversions keep their sign.
-            return static_cast<int16_t>(static_cast<uint16_t>(row * 2654435761u + channel * 40503u));
+            return static_cast<int16_t>(
+                static_cast<uint16_t>(row * 2654435761u + channel * 40503u));
         }
     }
     static uint64_t rowOf(const int16_t* values)
@@ -166,7 +167,8 @@ private:
             return handedOut_.load();
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            tavu::deviceClock().now() - start_).count();
+            tavu::deviceClock().now() - start_)
+                                 .count();
         return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ / 1000000000u);
     }
 

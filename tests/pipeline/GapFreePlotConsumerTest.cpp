@@ -2,12 +2,12 @@
 // circular traces and their wrap, rescaling, plot switches, the shared plot
 // arrays, queued plot messages, and the consumer thread against a producer.
 
+#include "pipeline/GapFreePlotConsumer.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
-#include "pipeline/GapFreePlotConsumer.h"
 
 #include "devicelib/core/Clock.h"
 #include "support/Eventually.h"
@@ -112,7 +112,8 @@ protected:
     DeviceDataProducer producer{&facade};
 
     // Geometry for a duration and an effective rate, applied at once.
-    void setUp(GapFreeProbe& probe, double durationS, double rateHz, int maxPoints = 4096, uint ratio = 1)
+    void setUp(
+        GapFreeProbe& probe, double durationS, double rateHz, int maxPoints = 4096, uint ratio = 1)
     {
         probe.setMaxPlotPoints(maxPoints);
         probe.onSamplingRateChanged(hz(rateHz));
@@ -144,7 +145,8 @@ TEST_F(GapFreeTest, GeometryFollowsDurationRateAndPointCount)
         {seconds(10), hz(100, PrefixMega), 1, 4096, 244141, 4095, int(sixteenth), 244141 / 1e8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.duration.label() + " at " + c.rate.label() + " / " + std::to_string(c.ratio));
+        SCOPED_TRACE(
+            c.duration.label() + " at " + c.rate.label() + " / " + std::to_string(c.ratio));
         GapFreeProbe probe(&facade, &producer);
         MessageLog log(probe);
         probe.setMaxPlotPoints(c.maxPoints);
@@ -289,12 +291,13 @@ TEST_F(GapFreeTest, PlotMessagesCrossThreadsQueuedUnderTheirRegisteredName)
     QObject receiver;
     std::atomic<int> received{0};
     PlotMessage got;
-    QObject::connect(&probe, &PlotConsumer::setPlotData, &receiver,
-                     [&](PlotMessage message) {
-                         got = message;
-                         ++received;
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &probe, &PlotConsumer::setPlotData, &receiver,
+        [&](PlotMessage message) {
+            got = message;
+            ++received;
+        },
+        Qt::QueuedConnection);
     std::thread sender([&] { probe.sendPlotData(); });
     sender.join();
     const auto deadline = std::chrono::steady_clock::now() + 5s;

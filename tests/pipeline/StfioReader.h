@@ -62,7 +62,8 @@ inline ReadResult readWithStfio(const QString& path)
         return r;
     }
     if (process.exitCode() != 0) {
-        r.problem = "reader exit code " + std::to_string(process.exitCode()) + ": " + err.toStdString();
+        r.problem
+            = "reader exit code " + std::to_string(process.exitCode()) + ": " + err.toStdString();
         return r;
     }
     const QByteArray marker("ABF-READ-RESULT ");
@@ -93,12 +94,12 @@ inline ReadResult readWithStfio(const QString& path)
     return r;
 }
 
-#define READ_OR_SKIP(result, path)                                                                                     \
-    const ::tavu_test::ReadResult result = ::tavu_test::readWithStfio(path);                                           \
-    if (result.skipped) {                                                                                              \
-        GTEST_SKIP() << "independent ABF reader not available (" << result.problem                                    \
-                     << "); install Debian's python3-stfio to run this check";                                          \
-    }                                                                                                                  \
+#define READ_OR_SKIP(result, path)                                                                 \
+    const ::tavu_test::ReadResult result = ::tavu_test::readWithStfio(path);                       \
+    if (result.skipped) {                                                                          \
+        GTEST_SKIP() << "independent ABF reader not available (" << result.problem                 \
+                     << "); install Debian's python3-stfio to run this check";                     \
+    }                                                                                              \
     ASSERT_EQ(result.problem, "")
 
 // The reader's values are the raw values times the range's resolution, to
@@ -111,8 +112,8 @@ inline void expectValues(const ReadChannel& channel, const std::vector<int16_t>&
         const double expected = raw[i] * step;
         if (std::fabs(channel.values[i] - expected) > 0.5 * step) {
             if (++mismatches <= 5) {
-                ADD_FAILURE() << "sample " << i << ": read " << channel.values[i] << ", written " << raw[i] << " x "
-                              << step << " = " << expected;
+                ADD_FAILURE() << "sample " << i << ": read " << channel.values[i] << ", written "
+                              << raw[i] << " x " << step << " = " << expected;
             }
         }
     }

@@ -61,13 +61,15 @@ TEST_F(ProtocolFileTest, SavedProtocolsLoadBackAndReplaceTheDestination)
     ASSERT_TRUE(ProtocolFile::load(file, loaded, &error)) << error.toStdString();
     EXPECT_TRUE(loaded == someProtocols("second"));
     // Only the file itself remains: the temporary file was renamed over it.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("last.yaml")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("last.yaml")});
 }
 
 TEST_F(ProtocolFileTest, LoadFailuresNameTheFileAndKeepWhatWasLoaded)
 {
     ASSERT_TRUE(dir.isValid());
-    writeFile(path("bad.yaml"), "protocols:\n  voltageprotocols: []\n  currentprotocols: [{currentprotocol: 3}]\n");
+    writeFile(path("bad.yaml"),
+        "protocols:\n  voltageprotocols: []\n  currentprotocols: [{currentprotocol: 3}]\n");
     writeFile(path("empty.yaml"), "");
     QDir(dir.path()).mkdir(QStringLiteral("folder.yaml"));
 
@@ -87,7 +89,9 @@ TEST_F(ProtocolFileTest, LoadFailuresNameTheFileAndKeepWhatWasLoaded)
         QString error;
         EXPECT_FALSE(ProtocolFile::load(path(c.file), loaded, &error)) << c.file;
         const std::string text = error.toStdString();
-        EXPECT_NE(text.find(QDir::toNativeSeparators(path(c.file)).toStdString()), std::string::npos) << text;
+        EXPECT_NE(
+            text.find(QDir::toNativeSeparators(path(c.file)).toStdString()), std::string::npos)
+            << text;
         EXPECT_NE(text.find(c.problem), std::string::npos) << text;
         EXPECT_TRUE(loaded == before) << c.file;
     }
@@ -117,7 +121,8 @@ TEST_F(ProtocolFileTest, ProtocolsThatWouldNotReadBackAreNotWritten)
     broken.currentProtocols[0].holding = std::numeric_limits<double>::quiet_NaN();
     QString error;
     EXPECT_FALSE(ProtocolFile::save(file, broken, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("\"ihold\" must be a finite number"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("\"ihold\" must be a finite number")))
+        << error.toStdString();
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file))) << error.toStdString();
     EXPECT_EQ(contents(file), before);
 }
@@ -148,7 +153,8 @@ TEST_F(ProtocolFileTest, AFailedSaveLeavesThePreviousFileIntact)
         EXPECT_EQ(contents(file), before);
     }
     QFile::remove(folder + QStringLiteral("/probe"));
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!enforced) {
         GTEST_SKIP() << "folder permissions are not enforced for this user";
     }

@@ -1,8 +1,8 @@
+#include "protocol/ProtocolItemCtrlManager.h"
 #include "protocol/ProtocolCtrl.h"
 #include "protocol/ProtocolCtrlDoubleParam.h"
 #include "protocol/ProtocolCtrlIntParam.h"
 #include "protocol/ProtocolCtrlSource.h"
-#include "protocol/ProtocolItemCtrlManager.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,10 @@ class FakeCtrl : public QObject, public ProtocolCtrl {
     Q_OBJECT
 
 public:
-    explicit FakeCtrl(double value, int intValue = 0) : value_(value), intValue_(intValue) {}
+    explicit FakeCtrl(double value, int intValue = 0)
+        : value_(value)
+        , intValue_(intValue)
+    { }
 
     QObject* ctrlObject() override { return this; }
     double getCtrlValue() const override { return value_; }
@@ -50,7 +53,10 @@ class FakeDoubleParam : public QObject, public ProtocolCtrlDoubleParam {
     Q_OBJECT
 
 public:
-    explicit FakeDoubleParam(double own = 0.0) : own(own), value(own) {}
+    explicit FakeDoubleParam(double own = 0.0)
+        : own(own)
+        , value(own)
+    { }
 
     QObject* ctrlParamObject() override { return this; }
     void readValue() override
@@ -130,7 +136,8 @@ void PrintTo(const DoubleKind& k, std::ostream* os)
 
 class ControlBinding : public ::testing::TestWithParam<DoubleKind> {
 protected:
-    ControlBinding() : manager(&controls)
+    ControlBinding()
+        : manager(&controls)
     {
         controls.lists[GetParam().list] = {&a, &b};
         // Another kind's list must never be consulted.
@@ -224,19 +231,18 @@ TEST_P(ControlBinding, DeletingAControlGivesItsFollowersTheirOwnValuesBack)
     EXPECT_EQ(p2.reads, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ControlBinding,
+INSTANTIATE_TEST_SUITE_P(Kinds, ControlBinding,
     ::testing::Values(DoubleKind{"voltage", 0, &ProtocolItemCtrlManager::updateVoltageCtrls,
-                                 &ProtocolItemCtrlManager::getVoltageCtrlValue,
-                                 &ProtocolItemCtrlManager::bindVoltageCtrl},
-                      DoubleKind{"current", 1, &ProtocolItemCtrlManager::updateCurrentCtrls,
-                                 &ProtocolItemCtrlManager::getCurrentCtrlValue,
-                                 &ProtocolItemCtrlManager::bindCurrentCtrl},
-                      DoubleKind{"time", 2, &ProtocolItemCtrlManager::updateTimeCtrls,
-                                 &ProtocolItemCtrlManager::getTimeCtrlValue, &ProtocolItemCtrlManager::bindTimeCtrl},
-                      DoubleKind{"frequency", 3, &ProtocolItemCtrlManager::updateFrequencyCtrls,
-                                 &ProtocolItemCtrlManager::getFrequencyCtrlValue,
-                                 &ProtocolItemCtrlManager::bindFrequencyCtrl}),
+                          &ProtocolItemCtrlManager::getVoltageCtrlValue,
+                          &ProtocolItemCtrlManager::bindVoltageCtrl},
+        DoubleKind{"current", 1, &ProtocolItemCtrlManager::updateCurrentCtrls,
+            &ProtocolItemCtrlManager::getCurrentCtrlValue,
+            &ProtocolItemCtrlManager::bindCurrentCtrl},
+        DoubleKind{"time", 2, &ProtocolItemCtrlManager::updateTimeCtrls,
+            &ProtocolItemCtrlManager::getTimeCtrlValue, &ProtocolItemCtrlManager::bindTimeCtrl},
+        DoubleKind{"frequency", 3, &ProtocolItemCtrlManager::updateFrequencyCtrls,
+            &ProtocolItemCtrlManager::getFrequencyCtrlValue,
+            &ProtocolItemCtrlManager::bindFrequencyCtrl}),
     [](const ::testing::TestParamInfo<DoubleKind>& info) { return std::string(info.param.name); });
 
 TEST(ControlBindingNaturalNumbers, IntegerControlsBindWithAnIntegerSign)
@@ -297,7 +303,8 @@ TEST(ControlBindingItems, DeletingAnItemForgetsExactlyItsParameters)
     std::map<Role, FakeDoubleParam*> made;
     std::vector<std::unique_ptr<FakeDoubleParam>> owned;
     FakeItem item;
-    for (Role role : {Role::X0, Role::XStep, Role::T0, Role::TStep, Role::LeakHolding, Role::RestTime}) {
+    for (Role role :
+        {Role::X0, Role::XStep, Role::T0, Role::TStep, Role::LeakHolding, Role::RestTime}) {
         owned.push_back(std::make_unique<FakeDoubleParam>(-1.0));
         made[role] = owned.back().get();
         item.params[role] = owned.back().get();
@@ -310,11 +317,12 @@ TEST(ControlBindingItems, DeletingAnItemForgetsExactlyItsParameters)
         std::vector<Role> forgotten;
     };
     const Case cases[] = {
-        {"step", &ProtocolItemCtrlManager::unbindStepItem, {Role::X0, Role::XStep, Role::T0, Role::TStep}},
-        {"ramp or sine", &ProtocolItemCtrlManager::unbindRampSinItem, {Role::X0, Role::XStep, Role::T0}},
-        {"loop",
-         &ProtocolItemCtrlManager::unbindLoopItem,
-         {Role::X0, Role::XStep, Role::T0, Role::TStep, Role::LeakHolding, Role::RestTime}},
+        {"step", &ProtocolItemCtrlManager::unbindStepItem,
+            {Role::X0, Role::XStep, Role::T0, Role::TStep}},
+        {"ramp or sine", &ProtocolItemCtrlManager::unbindRampSinItem,
+            {Role::X0, Role::XStep, Role::T0}},
+        {"loop", &ProtocolItemCtrlManager::unbindLoopItem,
+            {Role::X0, Role::XStep, Role::T0, Role::TStep, Role::LeakHolding, Role::RestTime}},
     };
     for (const Case& c : cases) {
         for (auto& entry : made) {
@@ -328,9 +336,10 @@ TEST(ControlBindingItems, DeletingAnItemForgetsExactlyItsParameters)
         a.setValue(11.0);
         manager.unbindControl(&a);
         for (const auto& entry : made) {
-            const bool forgotten =
-                std::find(c.forgotten.begin(), c.forgotten.end(), entry.first) != c.forgotten.end();
-            EXPECT_EQ(entry.second->reads, forgotten ? 0 : 1) << c.name << " role " << static_cast<int>(entry.first);
+            const bool forgotten = std::find(c.forgotten.begin(), c.forgotten.end(), entry.first)
+                != c.forgotten.end();
+            EXPECT_EQ(entry.second->reads, forgotten ? 0 : 1)
+                << c.name << " role " << static_cast<int>(entry.first);
             // A forgotten parameter stopped following at 10; the others
             // followed to 11 and then took back their own value.
             EXPECT_EQ(entry.second->value, forgotten ? 10.0 : -1.0) << c.name;

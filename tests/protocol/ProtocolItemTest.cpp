@@ -91,7 +91,8 @@ TEST(ProtocolItemConstruction, SegmentsTakeTheItemValuesWithTheHoldingOffsetWher
     EXPECT_FALSE(rest.receiveData);
     EXPECT_FALSE(rest.stimulusHalf);
 
-    for (const ProtocolItem* item : std::vector<const ProtocolItem*>{&step, &hold, &ramp, &sin, &rest}) {
+    for (const ProtocolItem* item :
+        std::vector<const ProtocolItem*>{&step, &hold, &ramp, &sin, &rest}) {
         EXPECT_EQ(item->repetitions, 1);
         EXPECT_FALSE(item->stepPerRepetition);
     }
@@ -208,7 +209,8 @@ TEST(ProtocolItemCopy, CopiesAreExactOrChangeOnlyTheNextIndex)
 
     // Hold and rest segments copy through the step family and behave the same.
     const ProtocolXRestItem rest(-80.0, 25.0, 3);
-    const std::unique_ptr<ProtocolItem> restCopy = std::make_unique<ProtocolXStepTStepItem>(rest, 4);
+    const std::unique_ptr<ProtocolItem> restCopy
+        = std::make_unique<ProtocolXStepTStepItem>(rest, 4);
     expectSameFields(*restCopy, rest);
     EXPECT_EQ(restCopy->nextItemIdx, 4);
     EXPECT_EQ(restCopy->duration(false), 0.0);

@@ -1,5 +1,5 @@
-#include "protocol/ProtocolFile.h"
 #include "protocol/ProtocolYaml.h"
+#include "protocol/ProtocolFile.h"
 
 #include "support/DecimalCommaLocale.h"
 
@@ -20,7 +20,8 @@ std::vector<Phase> everyPhase()
     return {
         VHold{12.5, "time ctrl0", true},
         VConst{-30.0, "- voltage ctrl1", 40.0, "<No controls>", true},
-        VStepTStep{-70.0, "voltage ctrl0", 10.0, "- voltage ctrl0", 100.0, "time ctrl0", 5.0, "time ctrl1", true},
+        VStepTStep{-70.0, "voltage ctrl0", 10.0, "- voltage ctrl0", 100.0, "time ctrl0", 5.0,
+            "time ctrl1", true},
         VRest{-80.0, "a", 200.0, "b", false},
         VRamp{-90.0, "c", 40.0, "d", 300.0, "e", true},
         VSin{-60.0, "f", 20.0, "g", 50.0, "frequency ctrl0", true},
@@ -33,7 +34,8 @@ std::vector<Phase> everyPhase()
         RepSeq{{3, "num ctrl0", 2, "num ctrl1", -70.0, "w", 15.0, "x"}},
         RepSeqWithSteps{{4, "y", 1, "z", -60.0, "aa", 0.0, "bb"}},
         InfRepSeq{2, "cc", -50.0, "dd", 25.0, "ee"},
-        RepSeqScaled{-120.0, "ff", 4, "gg", 5, "hh", 3, "ii", -70.0, "jj", 12.0, "kk", true, false, true},
+        RepSeqScaled{
+            -120.0, "ff", 4, "gg", 5, "hh", 3, "ii", -70.0, "jj", 12.0, "kk", true, false, true},
     };
 }
 
@@ -73,8 +75,7 @@ Cursor sampleCursor(int i)
     return c;
 }
 
-template <typename P>
-P sampleProtocol(const std::string& name)
+template <typename P> P sampleProtocol(const std::string& name)
 {
     P p;
     p.name = name;
@@ -101,7 +102,8 @@ P sampleProtocol(const std::string& name)
 Protocols sampleProtocols()
 {
     Protocols all;
-    all.voltageProtocols = {sampleProtocol<VoltageProtocol>("steps"), sampleProtocol<VoltageProtocol>("ramps")};
+    all.voltageProtocols
+        = {sampleProtocol<VoltageProtocol>("steps"), sampleProtocol<VoltageProtocol>("ramps")};
     all.currentProtocols = {sampleProtocol<CurrentProtocol>("current steps")};
     all.voltageProtocols[1].phases.clear();
     all.voltageProtocols[1].operationMode = 0;
@@ -137,12 +139,14 @@ TEST(ProtocolYamlRoundTrip, EveryRecordKindReadsBackEqual)
     ASSERT_EQ(out.voltageProtocols[0].phases.size(), 16u);
     for (std::size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(out.voltageProtocols[0].phases[i].index(), i);
-        EXPECT_TRUE(out.voltageProtocols[0].phases[i] == in.voltageProtocols[0].phases[i]) << "phase " << i;
+        EXPECT_TRUE(out.voltageProtocols[0].phases[i] == in.voltageProtocols[0].phases[i])
+            << "phase " << i;
     }
     ASSERT_EQ(out.currentProtocols[0].controls.size(), 5u);
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(out.currentProtocols[0].controls[i].index(), i);
-        EXPECT_TRUE(out.currentProtocols[0].controls[i] == in.currentProtocols[0].controls[i]) << "control " << i;
+        EXPECT_TRUE(out.currentProtocols[0].controls[i] == in.currentProtocols[0].controls[i])
+            << "control " << i;
     }
 }
 
@@ -165,12 +169,14 @@ TEST(ProtocolYamlRoundTrip, SingleRecordsConvertThroughNodes)
 
 TEST(ProtocolYamlRoundTrip, StringsSurviveWhateverTheyContain)
 {
-    const std::vector<std::string> texts = {
-        "", "~", "null", "Null", "NULL", "- x", "a: b", "#c", " lead", "trail ", "multi\nline", "tab\there",
-        std::string("nul\0byte", 8), "\x01\x1f", "true", "no", "1.5", "-70", ".nan", "[x]", "{a: 1}", "&anchor",
-        "*alias", "!tag", "|", ">", "%x", "@x", "`x", "? x", ": x", "-", "---", "...", "x #y", "\r\n",
-        "\"quoted\"", "'single'", "\\", "\xc3\xa9\xe6\x97\xa5", "\xef\xbb\xbf" "bom", "\xe2\x80\xa8",
-        "\xff\xfe not UTF-8", "<No controls>"};
+    const std::vector<std::string> texts = {"", "~", "null", "Null", "NULL", "- x", "a: b", "#c",
+        " lead", "trail ", "multi\nline", "tab\there", std::string("nul\0byte", 8), "\x01\x1f",
+        "true", "no", "1.5", "-70", ".nan", "[x]", "{a: 1}", "&anchor", "*alias", "!tag", "|", ">",
+        "%x", "@x", "`x", "? x", ": x", "-", "---", "...", "x #y", "\r\n", "\"quoted\"", "'single'",
+        "\\", "\xc3\xa9\xe6\x97\xa5",
+        "\xef\xbb\xbf"
+        "bom",
+        "\xe2\x80\xa8", "\xff\xfe not UTF-8", "<No controls>"};
     Protocols in;
     for (const std::string& text : texts) {
         VoltageProtocol p;
@@ -193,11 +199,11 @@ TEST(ProtocolYamlRoundTrip, StringsSurviveWhateverTheyContain)
 
 TEST(ProtocolYamlRoundTrip, DoublesComeBackBitForBit)
 {
-    const std::vector<double> values = {0.0, -0.0, 0.1, -70.0, 1.0 / 3.0, 2.0 / 3.0 * 1e-12, 123456789.123456789,
-                                        1e-300, 5e-324, std::numeric_limits<double>::denorm_min(),
-                                        std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
-                                        std::numeric_limits<double>::lowest(), std::numeric_limits<double>::epsilon(),
-                                        9007199254740993.0, 0.30000000000000004};
+    const std::vector<double> values
+        = {0.0, -0.0, 0.1, -70.0, 1.0 / 3.0, 2.0 / 3.0 * 1e-12, 123456789.123456789, 1e-300, 5e-324,
+            std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+            std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+            std::numeric_limits<double>::epsilon(), 9007199254740993.0, 0.30000000000000004};
     Protocols in;
     for (double v : values) {
         CurrentProtocol p;
@@ -215,10 +221,12 @@ TEST(ProtocolYamlRoundTrip, DoublesComeBackBitForBit)
     for (std::size_t i = 0; i < values.size(); ++i) {
         const CurrentProtocol& p = out.currentProtocols[i];
         const ISin& sin = std::get<ISin>(p.phases[0]);
-        const double read[] = {p.holding, sin.i0, -sin.iamp, sin.freq, std::get<FrequencyCtrl>(p.controls[0]).value,
-                               p.cursors[0].xValue, p.cursors[0].locationDelay};
+        const double read[]
+            = {p.holding, sin.i0, -sin.iamp, sin.freq, std::get<FrequencyCtrl>(p.controls[0]).value,
+                p.cursors[0].xValue, p.cursors[0].locationDelay};
         for (double r : read) {
-            EXPECT_EQ(std::memcmp(&r, &values[i], sizeof(double)), 0) << "value " << values[i] << " read " << r;
+            EXPECT_EQ(std::memcmp(&r, &values[i], sizeof(double)), 0)
+                << "value " << values[i] << " read " << r;
         }
     }
 }
@@ -230,7 +238,8 @@ TEST(ProtocolYamlRoundTrip, IntegersKeepTheirFullRange)
         VoltageProtocol p;
         p.shortcutIndex = v;
         p.sweeps = v;
-        p.phases = {RepSeqScaled{0.0, "", v, "", v, "", v, "", 0.0, "", 0.0, "", false, true, false}};
+        p.phases
+            = {RepSeqScaled{0.0, "", v, "", v, "", v, "", 0.0, "", 0.0, "", false, true, false}};
         p.controls = {NaturalNumCtrl{{"n", v}}};
         Analysis a;
         a.timePoints = {v, -v - 1};
@@ -272,14 +281,15 @@ TEST(ProtocolYamlLayout, KeysAreWrittenInFileOrderAndEmptyListsAsEmptySequences)
     in.currentProtocols = {CurrentProtocol{}};
     const Node root = Load(ProtocolFile::format(in));
     EXPECT_EQ(keysOf(root), std::vector<std::string>{"protocols"});
-    EXPECT_EQ(keysOf(root["protocols"]), (std::vector<std::string>{"voltageprotocols", "currentprotocols"}));
+    EXPECT_EQ(keysOf(root["protocols"]),
+        (std::vector<std::string>{"voltageprotocols", "currentprotocols"}));
     EXPECT_TRUE(root["protocols"]["voltageprotocols"].IsSequence());
     EXPECT_EQ(root["protocols"]["voltageprotocols"].size(), 0u);
     const Node protocol = root["protocols"]["currentprotocols"][0]["currentprotocol"];
     EXPECT_EQ(keysOf(protocol),
-              (std::vector<std::string>{"name", "shortcutindex", "operationmode", "ihold", "iholdref", "sweeps",
-                                        "currentrange", "voltagerange", "samplingrate", "phases", "controls",
-                                        "cursors", "analysis"}));
+        (std::vector<std::string>{"name", "shortcutindex", "operationmode", "ihold", "iholdref",
+            "sweeps", "currentrange", "voltagerange", "samplingrate", "phases", "controls",
+            "cursors", "analysis"}));
     for (const char* list : {"phases", "controls", "cursors", "analysis"}) {
         EXPECT_TRUE(protocol[list].IsSequence()) << list;
         EXPECT_EQ(protocol[list].size(), 0u) << list;
@@ -292,9 +302,9 @@ TEST(ProtocolYamlLayout, RecordsAreWrappedUnderTheirKindKey)
     const Node scaled(Phase(RepSeqScaled{}));
     EXPECT_EQ(keysOf(scaled), std::vector<std::string>{"repseqscaled"});
     EXPECT_EQ(keysOf(scaled["repseqscaled"]),
-              (std::vector<std::string>{"vholdleak", "vholdleakctrl", "scalefactor", "scalefactorctrl", "repnum",
-                                        "repnumctrl", "itemnum", "itemnumctrl", "reststimulus", "reststimulusctrl",
-                                        "resttime", "resttimectrl", "preceding", "reversed", "alternating"}));
+        (std::vector<std::string>{"vholdleak", "vholdleakctrl", "scalefactor", "scalefactorctrl",
+            "repnum", "repnumctrl", "itemnum", "itemnumctrl", "reststimulus", "reststimulusctrl",
+            "resttime", "resttimectrl", "preceding", "reversed", "alternating"}));
     const Node control(Control(NaturalNumCtrl{{"n", 3}}));
     EXPECT_EQ(keysOf(control), std::vector<std::string>{"naturalnumctrl"});
     EXPECT_EQ(keysOf(control["naturalnumctrl"]), (std::vector<std::string>{"name", "value"}));
@@ -302,9 +312,10 @@ TEST(ProtocolYamlLayout, RecordsAreWrappedUnderTheirKindKey)
 
     Cursor c = sampleCursor(0);
     const Node cursor(c);
-    EXPECT_EQ(keysOf(cursor), (std::vector<std::string>{"xvalue", "itemidx", "locationtype", "locationdelay",
-                                                        "repetitiontype", "repetitionidx", "sweeptype", "sweepidx",
-                                                        "triggertype", "triggeridx"}));
+    EXPECT_EQ(keysOf(cursor),
+        (std::vector<std::string>{"xvalue", "itemidx", "locationtype", "locationdelay",
+            "repetitiontype", "repetitionidx", "sweeptype", "sweepidx", "triggertype",
+            "triggeridx"}));
     EXPECT_EQ(cursor["locationtype"].Scalar(), "to end");
     EXPECT_EQ(cursor["repetitiontype"].Scalar(), "one");
     EXPECT_EQ(cursor["triggertype"].Scalar(), "falling");
@@ -344,8 +355,9 @@ TEST(ProtocolYamlReader, PhaseKindIsTheFirstKnownKeyAndUnknownKindsStayDefaultHo
 
 TEST(ProtocolYamlReader, ControlWithoutKnownKindIsTheDefaultVoltageControl)
 {
-    const std::vector<Control> controls =
-        Load("[{timectrl: {name: t, value: 5}}, {other: {name: x, value: 1}}]").as<std::vector<Control>>();
+    const std::vector<Control> controls
+        = Load("[{timectrl: {name: t, value: 5}}, {other: {name: x, value: 1}}]")
+              .as<std::vector<Control>>();
     ASSERT_EQ(controls.size(), 2u);
     EXPECT_EQ(controls[0].index(), 2u);
     EXPECT_EQ(controls[1].index(), 0u);
@@ -366,7 +378,8 @@ TEST(ProtocolYamlReader, EnumeratedNamesMatchExactlyElseReadAsTableSize)
     }
     const Case types[] = {{"ivgraph", 4}, {"noisereport", 0}, {"apstatistics", 7}, {"IVGRAPH", 8}};
     for (const Case& c : types) {
-        const Analysis a = Load(std::string("{type: ") + c.name + ", timepoints: []}").as<Analysis>();
+        const Analysis a
+            = Load(std::string("{type: ") + c.name + ", timepoints: []}").as<Analysis>();
         EXPECT_EQ(a.type, c.index) << c.name;
         EXPECT_TRUE(a.timePoints.empty());
     }
@@ -424,9 +437,10 @@ void PrintTo(const BadDocument& d, std::ostream* os)
 
 std::string protocolWith(const std::string& field, const std::string& value)
 {
-    std::string body = "{name: p, shortcutindex: -1, operationmode: Episodic, vhold: -70, vholdref: false, "
-                       "sweeps: 1, currentrange: None, voltagerange: None, samplingrate: None, phases: [], "
-                       "controls: [], cursors: [], analysis: []}";
+    std::string body
+        = "{name: p, shortcutindex: -1, operationmode: Episodic, vhold: -70, vholdref: false, "
+          "sweeps: 1, currentrange: None, voltagerange: None, samplingrate: None, phases: [], "
+          "controls: [], cursors: [], analysis: []}";
     const std::string key = field + ": ";
     const std::size_t at = body.find(key);
     if (at != std::string::npos) {
@@ -435,7 +449,8 @@ std::string protocolWith(const std::string& field, const std::string& value)
     } else {
         body.insert(body.size() - 1, ", " + key + value);
     }
-    return "protocols:\n  voltageprotocols:\n    - voltageprotocol: " + body + "\n  currentprotocols: []\n";
+    return "protocols:\n  voltageprotocols:\n    - voltageprotocol: " + body
+        + "\n  currentprotocols: []\n";
 }
 
 std::string nested(int depth)
@@ -456,7 +471,7 @@ std::string aliasBomb()
     return text;
 }
 
-class ProtocolYamlMalformed : public ::testing::TestWithParam<BadDocument> {};
+class ProtocolYamlMalformed : public ::testing::TestWithParam<BadDocument> { };
 
 TEST_P(ProtocolYamlMalformed, IsRefusedWithItsProblemAndLeavesTheRecordAsItWas)
 {
@@ -467,15 +482,14 @@ TEST_P(ProtocolYamlMalformed, IsRefusedWithItsProblemAndLeavesTheRecordAsItWas)
     EXPECT_TRUE(kept == sampleProtocols());
 }
 
-const std::string kCursor9 = "{xvalue: 1, itemidx: 0, locationtype: from start, locationdelay: 0, repetitiontype: all, "
-                             "repetitionidx: 0, sweeptype: all, sweepidx: 0, triggertype: none}";
+const std::string kCursor9
+    = "{xvalue: 1, itemidx: 0, locationtype: from start, locationdelay: 0, repetitiontype: all, "
+      "repetitionidx: 0, sweeptype: all, sweepidx: 0, triggertype: none}";
 const std::string kCursor10 = kCursor9.substr(0, kCursor9.size() - 1) + ", triggeridx: 0}";
 const std::string kCursor11 = kCursor10.substr(0, kCursor10.size() - 1) + ", extra: 0}";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProtocolYamlMalformed,
-    ::testing::Values(
-        BadDocument{"empty file", "", "not a protocols document"},
+INSTANTIATE_TEST_SUITE_P(Table, ProtocolYamlMalformed,
+    ::testing::Values(BadDocument{"empty file", "", "not a protocols document"},
         BadDocument{"only a comment", "# nothing\n", "not a protocols document"},
         BadDocument{"root is a sequence", "- protocols\n", "not a protocols document"},
         BadDocument{"protocols is a scalar", "protocols: 3\n", "not a protocols document"},
@@ -483,55 +497,68 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{"truncated file", protocolWith("sweeps", "1").substr(0, 90), "line "},
         BadDocument{"binary garbage", std::string("\x00\xff\x01protocols\x00:", 13), "line "},
         BadDocument{"missing current list", "protocols: {voltageprotocols: []}\n",
-                    "key \"currentprotocols\" is missing"},
+            "key \"currentprotocols\" is missing"},
         BadDocument{"missing voltage list", "protocols: {currentprotocols: []}\n",
-                    "key \"voltageprotocols\" is missing"},
+            "key \"voltageprotocols\" is missing"},
         BadDocument{"list is a map", "protocols: {voltageprotocols: {}, currentprotocols: []}\n",
-                    "\"voltageprotocols\" must be a sequence"},
-        BadDocument{"wrong wrapper", "protocols: {voltageprotocols: [{currentprotocol: {}}], currentprotocols: []}\n",
-                    "expected a map with the key \"voltageprotocol\""},
+            "\"voltageprotocols\" must be a sequence"},
+        BadDocument{"wrong wrapper",
+            "protocols: {voltageprotocols: [{currentprotocol: {}}], currentprotocols: []}\n",
+            "expected a map with the key \"voltageprotocol\""},
         BadDocument{"missing sweeps", protocolWith("sweeps", ""), "key \"sweeps\" is missing"},
-        BadDocument{"text for an integer", protocolWith("sweeps", "many"), "\"sweeps\" must be an integer"},
-        BadDocument{"fraction for an integer", protocolWith("sweeps", "1.5"), "\"sweeps\" must be an integer"},
+        BadDocument{
+            "text for an integer", protocolWith("sweeps", "many"), "\"sweeps\" must be an integer"},
+        BadDocument{"fraction for an integer", protocolWith("sweeps", "1.5"),
+            "\"sweeps\" must be an integer"},
         BadDocument{"huge integer", protocolWith("shortcutindex", "99999999999999999999"),
-                    "\"shortcutindex\" must be an integer"},
+            "\"shortcutindex\" must be an integer"},
         BadDocument{"empty integer", protocolWith("sweeps", "~"), "found an empty value"},
         BadDocument{"NaN", protocolWith("vhold", ".nan"), "\"vhold\" must be a finite number"},
         BadDocument{"bare nan", protocolWith("vhold", "nan"), "\"vhold\" must be a finite number"},
         BadDocument{"infinity", protocolWith("vhold", ".inf"), "\"vhold\" must be a finite number"},
-        BadDocument{"minus infinity", protocolWith("vhold", "-.inf"), "\"vhold\" must be a finite number"},
-        BadDocument{"overflowing double", protocolWith("vhold", "1e999"), "\"vhold\" must be a finite number"},
+        BadDocument{
+            "minus infinity", protocolWith("vhold", "-.inf"), "\"vhold\" must be a finite number"},
+        BadDocument{"overflowing double", protocolWith("vhold", "1e999"),
+            "\"vhold\" must be a finite number"},
         BadDocument{"sequence for a double", protocolWith("vhold", "[1]"), "found a sequence"},
         BadDocument{"null name", protocolWith("name", "~"), "\"name\" must be a text"},
         BadDocument{"map name", protocolWith("name", "{a: b}"), "found a map"},
-        BadDocument{"not a flag", protocolWith("vholdref", "maybe"), "\"vholdref\" must be true or false"},
-        BadDocument{"phases is a scalar", protocolWith("phases", "none"), "\"phases\" must be a sequence"},
-        BadDocument{"phase is a scalar", protocolWith("phases", "[vhold]"), "a phase must be a map"},
+        BadDocument{
+            "not a flag", protocolWith("vholdref", "maybe"), "\"vholdref\" must be true or false"},
+        BadDocument{
+            "phases is a scalar", protocolWith("phases", "none"), "\"phases\" must be a sequence"},
+        BadDocument{
+            "phase is a scalar", protocolWith("phases", "[vhold]"), "a phase must be a map"},
         BadDocument{"phase kind without fields", protocolWith("phases", "[{vconst: 5}]"),
-                    "expected a map with the key \"vconst\""},
+            "expected a map with the key \"vconst\""},
         BadDocument{"phase field missing", protocolWith("phases", "[{vhold: {t0: 1, t0ctrl: x}}]"),
-                    "key \"visible\" is missing"},
-        BadDocument{"phase field of wrong type", protocolWith("phases", "[{vramp: {v0: 1, v0ctrl: a, vfinal: x, "
-                                                                        "vfinalctrl: b, t0: 1, t0ctrl: c, visible: "
-                                                                        "true}}]"),
-                    "\"vfinal\" must be a finite number"},
+            "key \"visible\" is missing"},
+        BadDocument{"phase field of wrong type",
+            protocolWith("phases",
+                "[{vramp: {v0: 1, v0ctrl: a, vfinal: x, "
+                "vfinalctrl: b, t0: 1, t0ctrl: c, visible: "
+                "true}}]"),
+            "\"vfinal\" must be a finite number"},
         BadDocument{"natural number control with a fraction",
-                    protocolWith("controls", "[{naturalnumctrl: {name: n, value: 1.5}}]"),
-                    "\"value\" must be an integer"},
+            protocolWith("controls", "[{naturalnumctrl: {name: n, value: 1.5}}]"),
+            "\"value\" must be an integer"},
         BadDocument{"cursor of nine entries", protocolWith("cursors", "[" + kCursor9 + "]"),
-                    "a cursor must be a map of exactly 10 entries"},
+            "a cursor must be a map of exactly 10 entries"},
         BadDocument{"cursor of eleven entries", protocolWith("cursors", "[" + kCursor11 + "]"),
-                    "a cursor must be a map of exactly 10 entries"},
+            "a cursor must be a map of exactly 10 entries"},
         BadDocument{"cursor with a wrong key",
-                    protocolWith("cursors", "[" + kCursor9.substr(0, kCursor9.size() - 1) + ", triggerid: 0}]"),
-                    "key \"triggeridx\" is missing"},
+            protocolWith(
+                "cursors", "[" + kCursor9.substr(0, kCursor9.size() - 1) + ", triggerid: 0}]"),
+            "key \"triggeridx\" is missing"},
         BadDocument{"analysis with a third entry",
-                    protocolWith("analysis", "[{type: ivgraph, timepoints: [], more: 1}]"),
-                    "an analysis must be a map of exactly 2 entries"},
-        BadDocument{"analysis without time points", protocolWith("analysis", "[{type: ivgraph, points: []}]"),
-                    "key \"timepoints\" is missing"},
-        BadDocument{"time point not an integer", protocolWith("analysis", "[{type: ivgraph, timepoints: [1, x]}]"),
-                    "\"timepoints\" must be an integer"},
+            protocolWith("analysis", "[{type: ivgraph, timepoints: [], more: 1}]"),
+            "an analysis must be a map of exactly 2 entries"},
+        BadDocument{"analysis without time points",
+            protocolWith("analysis", "[{type: ivgraph, points: []}]"),
+            "key \"timepoints\" is missing"},
+        BadDocument{"time point not an integer",
+            protocolWith("analysis", "[{type: ivgraph, timepoints: [1, x]}]"),
+            "\"timepoints\" must be an integer"},
         BadDocument{"deep nesting", nested(100000), "nested too deeply"},
         BadDocument{"alias bomb", aliasBomb(), "aliases expand the document"}));
 
@@ -541,8 +568,10 @@ TEST(ProtocolYamlMalformedPosition, FailuresAreTheLibrarysConversionAndInvalidNo
     EXPECT_THROW(Load(protocolWith("sweeps", "")).as<Protocols>(), InvalidNode);
     EXPECT_THROW(Load(protocolWith("sweeps", "x")).as<Protocols>(), TypedBadConversion<int>);
     EXPECT_THROW(Load(protocolWith("vhold", ".nan")).as<Protocols>(), TypedBadConversion<double>);
-    EXPECT_THROW(Load(protocolWith("cursors", "[" + kCursor9 + "]")).as<Protocols>(), TypedBadConversion<Cursor>);
-    EXPECT_THROW(Load(protocolWith("phases", "[{vsin: 1}]")).as<Protocols>(), TypedBadConversion<VSin>);
+    EXPECT_THROW(Load(protocolWith("cursors", "[" + kCursor9 + "]")).as<Protocols>(),
+        TypedBadConversion<Cursor>);
+    EXPECT_THROW(
+        Load(protocolWith("phases", "[{vsin: 1}]")).as<Protocols>(), TypedBadConversion<VSin>);
     EXPECT_THROW(Load("protocols: []").as<Protocols>(), TypedBadConversion<Protocols>);
 }
 
@@ -557,19 +586,21 @@ TEST(ProtocolYamlMalformedPosition, ProblemsGiveTheLineAndColumnOfTheBadValue)
                              "        name: p\n"
                              "        shortcutindex: x\n";
     EXPECT_FALSE(ProtocolFile::parse(text, out, &problem));
-    EXPECT_EQ(problem.rfind("line 6, column 24: \"shortcutindex\" must be an integer", 0), 0u) << problem;
+    EXPECT_EQ(problem.rfind("line 6, column 24: \"shortcutindex\" must be an integer", 0), 0u)
+        << problem;
 }
 
 TEST(ProtocolYamlMalformedPosition, AFewSharedNodesAreStillAccepted)
 {
-    const std::string text = "protocols:\n"
-                             "  voltageprotocols:\n"
-                             "    - voltageprotocol: &p {name: a, shortcutindex: -1, operationmode: Episodic,\n"
-                             "        vhold: 0, vholdref: false, sweeps: 1, currentrange: None, voltagerange: None,\n"
-                             "        samplingrate: None, phases: &none [], controls: *none, cursors: *none,\n"
-                             "        analysis: *none}\n"
-                             "    - voltageprotocol: *p\n"
-                             "  currentprotocols: *none\n";
+    const std::string text
+        = "protocols:\n"
+          "  voltageprotocols:\n"
+          "    - voltageprotocol: &p {name: a, shortcutindex: -1, operationmode: Episodic,\n"
+          "        vhold: 0, vholdref: false, sweeps: 1, currentrange: None, voltagerange: None,\n"
+          "        samplingrate: None, phases: &none [], controls: *none, cursors: *none,\n"
+          "        analysis: *none}\n"
+          "    - voltageprotocol: *p\n"
+          "  currentprotocols: *none\n";
     Protocols out;
     std::string problem;
     ASSERT_TRUE(ProtocolFile::parse(text, out, &problem)) << problem;

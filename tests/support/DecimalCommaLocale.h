@@ -28,7 +28,8 @@ public:
     {
         const char* current = std::setlocale(LC_ALL, nullptr);
         previousC_ = current != nullptr ? current : "C";
-        static const char* const candidates[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "it_IT.UTF-8"};
+        static const char* const candidates[]
+            = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "it_IT.UTF-8"};
         for (const char* name : candidates) {
             if (select(name)) {
                 return;
@@ -40,12 +41,12 @@ public:
         if (!fs::exists(dir / "de_DE.UTF-8" / "LC_NUMERIC", ec)) {
             // Test programs run in parallel: build in a private folder and
             // move it into place in one step.
-            const fs::path staging = fs::temp_directory_path() /
-                ("tavu_test_locales." + std::to_string(static_cast<long>(::getpid())));
+            const fs::path staging = fs::temp_directory_path()
+                / ("tavu_test_locales." + std::to_string(static_cast<long>(::getpid())));
             fs::remove_all(staging, ec);
             fs::create_directories(staging, ec);
-            const std::string command =
-                "localedef -i de_DE -f UTF-8 '" + (staging / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+            const std::string command = "localedef -i de_DE -f UTF-8 '"
+                + (staging / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
             const bool built = std::system(command.c_str()) == 0;
             if (built) {
                 fs::rename(staging, dir, ec);

@@ -11,8 +11,8 @@ namespace tavu_test {
 // it still does not hold after limit. For what other threads do without
 // waiting on the device clock: a test that passes never waits long.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10),
-                       std::chrono::microseconds poll = std::chrono::microseconds(200))
+    std::chrono::milliseconds limit = std::chrono::seconds(10),
+    std::chrono::microseconds poll = std::chrono::microseconds(200))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

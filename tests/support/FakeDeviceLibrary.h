@@ -91,8 +91,11 @@ public:
     static constexpr uint16_t voltageChannels = 2;
     static constexpr uint16_t currentChannels = 2;
 
-    FakeDevice(std::string id, std::shared_ptr<FakeDeviceLog> log, FakeDeviceSetup setup = FakeDeviceSetup())
-        : InertDevice(std::move(id)), log_(std::move(log)), setup_(setup)
+    FakeDevice(std::string id, std::shared_ptr<FakeDeviceLog> log,
+        FakeDeviceSetup setup = FakeDeviceSetup())
+        : InertDevice(std::move(id))
+        , log_(std::move(log))
+        , setup_(setup)
     {
         voltageChannelsNum = voltageChannels;
         currentChannelsNum = currentChannels;
@@ -125,7 +128,7 @@ public:
     static std::vector<Measurement_t> samplingRates()
     {
         return {Measurement_t(1.25, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz"),
-                Measurement_t(100.0, PrefixKilo, "Hz")};
+            Measurement_t(100.0, PrefixKilo, "Hz")};
     }
     static int16_t sampleValue(uint64_t row, uint32_t channel)
     {
@@ -135,7 +138,7 @@ public:
     double rowsPerSecond() const
     {
         return samplingRates()[setup_.samplingRateIdx].getNoPrefixValue()
-               / std::max<uint32_t>(setup_.downsamplingRatio, 1);
+            / std::max<uint32_t>(setup_.downsamplingRatio, 1);
     }
 
     ErrorCodes_t connect(std::string fwPath) override
@@ -148,7 +151,7 @@ public:
         streamStart_ = tavu::deviceClock().now();
         return Success;
     }
-    void deinitialize() override {}
+    void deinitialize() override { }
     ErrorCodes_t disconnect() override
     {
         if (log_->onDisconnect) {
@@ -163,8 +166,8 @@ public:
         if (!setup_.streaming) {
             return ErrorNoDataAvailable;
         }
-        const double elapsed =
-            std::chrono::duration<double>(tavu::deviceClock().now() - streamStart_).count();
+        const double elapsed
+            = std::chrono::duration<double>(tavu::deviceClock().now() - streamStart_).count();
         const auto due = static_cast<uint64_t>(elapsed * rowsPerSecond());
         if (due <= handedOut_) {
             return ErrorNoDataAvailable;
@@ -246,8 +249,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return lastConnectId_;
     }
-    ErrorCodes_t connectDevice(const std::string& deviceId, MessageDispatcher*& device,
-                               const std::string& fwPath) override
+    ErrorCodes_t connectDevice(
+        const std::string& deviceId, MessageDispatcher*& device, const std::string& fwPath) override
     {
         device = nullptr;
         if (connectGate) {
@@ -270,8 +273,8 @@ public:
     int32_t version = 0;
     int32_t subversion = 0;
     int32_t fwVersion = 0;
-    ErrorCodes_t getDeviceInfo(const std::string&, int32_t& deviceVersion, int32_t& deviceSubversion,
-                               int32_t& firmwareVersion) override
+    ErrorCodes_t getDeviceInfo(const std::string&, int32_t& deviceVersion,
+        int32_t& deviceSubversion, int32_t& firmwareVersion) override
     {
         if (infoResult == Success) {
             deviceVersion = version;

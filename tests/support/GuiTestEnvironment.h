@@ -29,7 +29,8 @@ public:
         : previousHome_(qgetenv("HOME"))
     {
         qputenv("HOME", home_.path().toUtf8());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path() + "/settings");
+        QSettings::setPath(
+            QSettings::NativeFormat, QSettings::UserScope, home_.path() + "/settings");
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home_.path() + "/settings");
         QCoreApplication::setOrganizationName("Quelvarn");
         QCoreApplication::setApplicationName("TAVU");

@@ -14,20 +14,25 @@ namespace tavu_test {
 
 class InertDevice : public MessageDispatcher {
 public:
-    explicit InertDevice(std::string id) : MessageDispatcher(std::move(id)) {}
+    explicit InertDevice(std::string id)
+        : MessageDispatcher(std::move(id))
+    { }
 
     ErrorCodes_t connect(std::string /*fwPath*/) override { return Success; }
-    void deinitialize() override {}
+    void deinitialize() override { }
     ErrorCodes_t disconnect() override { return Success; }
-    ErrorCodes_t setRxMessageTypeEnabled(uint16_t /*messageType*/, bool /*enabled*/) override { return Success; }
+    ErrorCodes_t setRxMessageTypeEnabled(uint16_t /*messageType*/, bool /*enabled*/) override
+    {
+        return Success;
+    }
 
     ErrorCodes_t openConnection(std::string /*fwPath*/) override { return Success; }
     ErrorCodes_t allocateBuffers() override { return Success; }
-    void startWorkerThreads() override {}
+    void startWorkerThreads() override { }
     ErrorCodes_t runResetSequence() override { return Success; }
     ErrorCodes_t closeConnection() override { return Success; }
-    void freeBuffers() override {}
-    void joinWorkerThreads() override {}
+    void freeBuffers() override { }
+    void joinWorkerThreads() override { }
 };
 
 } // namespace tavu_test

@@ -22,7 +22,8 @@ class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "tavu-test-")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+        std::string pattern
+            = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
         if (::mkdtemp(pattern.data()) != nullptr) {
             path_ = pattern;
         }
@@ -75,7 +76,8 @@ private:
 // folder again afterwards.
 class ScopedWorkingFolder {
 public:
-    explicit ScopedWorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
+    explicit ScopedWorkingFolder(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path())
     {
         std::filesystem::current_path(folder);
     }

@@ -56,7 +56,8 @@ private slots:
         const QSize hint = dialog.sizeHint();
         centerOnParent(&dialog, &parent);
         QCOMPARE(dialog.geometry(),
-                 QRect(100 + (801 - hint.width()) / 2, 50 + (600 - hint.height()) / 2, hint.width(), hint.height()));
+            QRect(100 + (801 - hint.width()) / 2, 50 + (600 - hint.height()) / 2, hint.width(),
+                hint.height()));
 
         const QRect before = dialog.geometry();
         centerOnParent(&dialog, nullptr);
@@ -73,10 +74,11 @@ private slots:
         SupportDialog support;
         QCOMPARE(support.windowTitle(), QString("Support"));
         const QStringList lines = labelTexts(support);
-        const QStringList expected = {"For support or bug reporting please contact the email address",
-                                      SupportContact::defaultAddress(),
-                                      "In bug report emails please briefly describe the bug, include",
-                                      "the information available in Device Info dialog and attach"};
+        const QStringList expected
+            = {"For support or bug reporting please contact the email address",
+                SupportContact::defaultAddress(),
+                "In bug report emails please briefly describe the bug, include",
+                "the information available in Device Info dialog and attach"};
         QCOMPARE(lines, expected);
     }
 
@@ -89,23 +91,25 @@ private slots:
         QTest::addColumn<QString>("copied");
         QTest::newRow("known, connected")
             << true << "SER-7" << uint(Success)
-            << QStringList{"Device ID: SER-7 (connected)", "Device version: 3", "Device subversion: 255",
-                           "Firmware version: 12"}
-            << "Device ID: SER-7 (connected)\nDevice version: 3\nDevice subversion: 255\nFirmware version: 12";
+            << QStringList{"Device ID: SER-7 (connected)", "Device version: 3",
+                   "Device subversion: 255", "Firmware version: 12"}
+            << "Device ID: SER-7 (connected)\nDevice version: 3\nDevice subversion: 255\nFirmware "
+               "version: 12";
         QTest::newRow("not recognised")
             << false << "XX-1" << uint(ErrorDeviceTypeNotRecognized)
             << QStringList{"Device ID: XX-1 (not connected)", "Device not recognized"}
             << "Device ID: XX-1 (not connected)\nDevice not recognized\n\n";
-        QTest::newRow("family without data")
-            << false << "OK-3" << uint(ErrorFeatureNotImplemented) << QStringList{"Device ID: OK-3 (not connected)"}
-            << "Device ID: OK-3 (not connected)\n\n\n";
+        QTest::newRow("family without data") << false << "OK-3" << uint(ErrorFeatureNotImplemented)
+                                             << QStringList{"Device ID: OK-3 (not connected)"}
+                                             << "Device ID: OK-3 (not connected)\n\n\n";
         QTest::newRow("no device listed")
             << false << QString() << uint(ErrorDeviceTypeNotRecognized)
             << QStringList{"Device ID:  (not connected)", "Device not recognized"}
             << "Device ID:  (not connected)\nDevice not recognized\n\n";
-        QTest::newRow("other failure") << false << "SER-7" << uint(ErrorDeviceNotFound)
-                                       << QStringList{"Device ID: SER-7 (not connected)", "", "", ""}
-                                       << "Device ID: SER-7 (not connected)\n\n\n";
+        QTest::newRow("other failure")
+            << false << "SER-7" << uint(ErrorDeviceNotFound)
+            << QStringList{"Device ID: SER-7 (not connected)", "", "", ""}
+            << "Device ID: SER-7 (not connected)\n\n\n";
     }
 
     void deviceInfo()
@@ -127,7 +131,8 @@ private slots:
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QString("Device Info"));
         QStringList shown;
-        for (const char* name : {"deviceIdLabel", "versionLabel", "subversionLabel", "fwVersionLabel"}) {
+        for (const char* name :
+            {"deviceIdLabel", "versionLabel", "subversionLabel", "fwVersionLabel"}) {
             auto* label = dialog.findChild<QLabel*>(name);
             QCOMPARE(label->alignment(), Qt::Alignment(Qt::AlignCenter));
             if (label->isVisible()) {

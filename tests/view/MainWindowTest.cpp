@@ -1,9 +1,9 @@
 // The main window: its start state, the connection dock, the connected and
 // disconnected states, the dock layout in the settings store and the menu
 // entries that open dialogs.
+#include "view/MainWindow.h"
 #include "support/FakeDeviceLibrary.h"
 #include "support/GuiTestEnvironment.h"
-#include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
 
@@ -74,13 +74,17 @@ private slots:
         QCOMPARE(window.windowTitle(), QString("TAVU 0.17.1"));
         QVERIFY(window.windowState() & Qt::WindowMaximized);
         QVERIFY(qobject_cast<QuelvarnLogoWidget*>(window.centralWidget()) != nullptr);
-        QCOMPARE(menuTitles(window), (QStringList{"View", "Recordings", "Preferences", "Advanced", "?"}));
+        QCOMPARE(menuTitles(window),
+            (QStringList{"View", "Recordings", "Preferences", "Advanced", "?"}));
         QCOMPARE(actionTexts(menu(window, "viewMenu")), QStringList{"Connection"});
         QCOMPARE(actionTexts(menu(window, "recordingsMenu")), QStringList{"Settings"});
-        QCOMPARE(actionTexts(menu(window, "preferencesMenu")), (QStringList{"Plots", "Board mappings"}));
-        QCOMPARE(actionTexts(menu(window, "advancedMenu")), (QStringList{"Upgrade FW", "HW reset"}));
+        QCOMPARE(
+            actionTexts(menu(window, "preferencesMenu")), (QStringList{"Plots", "Board mappings"}));
+        QCOMPARE(
+            actionTexts(menu(window, "advancedMenu")), (QStringList{"Upgrade FW", "HW reset"}));
         QCOMPARE(actionTexts(menu(window, "hwResetMenu")), (QStringList{"Apply", "Help"}));
-        QCOMPARE(actionTexts(menu(window, "helpMenu")), (QStringList{"About", "Device info", "Support"}));
+        QCOMPARE(actionTexts(menu(window, "helpMenu")),
+            (QStringList{"About", "Device info", "Support"}));
         expectDisconnectedMenus(window);
 
         auto* dock = window.findChild<QDockWidget*>("deviceDetectorDw");
@@ -161,7 +165,8 @@ private slots:
         // Docks handed over by the connection's controllers.
         std::unique_ptr<QDockWidget> controls(makeDock("Device controls", "deviceControlsDw"));
         std::unique_ptr<QDockWidget> chessboard(makeDock("Channels overview", "chessboard"));
-        std::unique_ptr<QDockWidget> overview(makeDock("Measurements Overview", "measurementsOverviewDW"));
+        std::unique_ptr<QDockWidget> overview(
+            makeDock("Measurements Overview", "measurementsOverviewDW"));
         window.setDeviceControlDockWidget(controls.get());
         window.setChessboardDockWidget(chessboard.get());
         window.setMeasurementsOverviewDockWidget(overview.get());
@@ -178,8 +183,8 @@ private slots:
         QCOMPARE(window.getDeviceControlDockWidget(), controls.get());
         window.addDockToggleActions();
         QCOMPARE(actionTexts(menu(window, "viewMenu")),
-                 (QStringList{"Connection", "Protocols", "Device controls", "Channels overview",
-                              "Measurements Overview"}));
+            (QStringList{"Connection", "Protocols", "Device controls", "Channels overview",
+                "Measurements Overview"}));
 
         // A central view replaces the logo.
         auto* central = new QWidget();
@@ -309,9 +314,11 @@ private slots:
         menuAction(window, "aboutAction")->trigger();
         menuAction(window, "deviceInfoAction")->trigger();
         menuAction(window, "supportAction")->trigger();
-        QCOMPARE(env->dialogs, (QStringList{"HW reset usage", "About TAVU", "Device Info", "Support"}));
+        QCOMPARE(
+            env->dialogs, (QStringList{"HW reset usage", "About TAVU", "Device Info", "Support"}));
         QCOMPARE(helpText.size(), 882);
-        QVERIFY(helpText.startsWith("The HW reset should be used if the device seems stuck in saturation.\n"));
+        QVERIFY(helpText.startsWith(
+            "The HW reset should be used if the device seems stuck in saturation.\n"));
 
         // "Settings" runs the recording-settings dialog once connected.
         window.setDevice(device.get());

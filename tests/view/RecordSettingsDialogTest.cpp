@@ -1,7 +1,7 @@
 // Recording settings: what the dialog shows, stores and sends.
+#include "view/RecordSettingsDialog.h"
 #include "main/AppSetup.h"
 #include "support/GuiTestEnvironment.h"
-#include "view/RecordSettingsDialog.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -28,8 +28,7 @@ struct Widgets {
         , chunk(dialog.findChild<QSpinBox*>("chunkDurationSpinBox"))
         , ok(dialog.findChild<QPushButton*>("okButton"))
         , cancel(dialog.findChild<QPushButton*>("cancelButton"))
-    {
-    }
+    { }
     QCheckBox* addDate;
     QRadioButton* abf;
     QRadioButton* withCurrent;
@@ -86,12 +85,13 @@ private slots:
             // Received through a queued connection, as the recorder's thread
             // receives it, under the registered name.
             QObject receiver;
-            connect(&dialog, &RecordSettingsDialog::sigSettingsSet, &receiver,
-                    [&](RecordSettingsDialog::RecordSettings_t s) {
-                        sent = s;
-                        ++sends;
-                    },
-                    Qt::QueuedConnection);
+            connect(
+                &dialog, &RecordSettingsDialog::sigSettingsSet, &receiver,
+                [&](RecordSettingsDialog::RecordSettings_t s) {
+                    sent = s;
+                    ++sends;
+                },
+                Qt::QueuedConnection);
             w.addDate->setChecked(true);
             w.separate->click();
             w.decimation->setValue(25);

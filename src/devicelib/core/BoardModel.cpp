@@ -6,8 +6,7 @@
 
 BoardModel::BoardModel(uint16_t index)
     : index(index)
-{
-}
+{ }
 
 BoardModel::~BoardModel()
 {

@@ -3,5 +3,4 @@
 BoolCoder::BoolCoder(CoderConfig_t config)
     : CommandCoder(config.initialWord, config.initialBit, config.bitsNum)
     , config(config)
-{
-}
+{ }

@@ -21,7 +21,7 @@ public:
     // Writes the pattern of value into the field and widens the changed-word
     // window [startWord, endWord) to cover it.
     virtual void encode(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                        uint16_t& endWord) const = 0;
+        uint16_t& endWord) const = 0;
 
 protected:
     CoderConfig_t config;

@@ -10,7 +10,7 @@ public:
     explicit BoolNegatedArrayCoder(CoderConfig_t config);
 
     void encode(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                uint16_t& endWord) const override;
+        uint16_t& endWord) const override;
 };
 
 #endif

@@ -2,8 +2,7 @@
 
 BoolRandomArrayCoder::BoolRandomArrayCoder(CoderConfig_t config)
     : BoolArrayCoder(config)
-{
-}
+{ }
 
 void BoolRandomArrayCoder::addMapItem(uint32_t pattern)
 {
@@ -11,8 +10,8 @@ void BoolRandomArrayCoder::addMapItem(uint32_t pattern)
     ++valueMapNum;
 }
 
-void BoolRandomArrayCoder::encode(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                                  uint16_t& endWord) const
+void BoolRandomArrayCoder::encode(
+    uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const
 {
     uint32_t pattern = 0;
     if (value < valueMapNum) {

@@ -17,7 +17,7 @@ public:
 
     // With an empty map the field is written as 0.
     void encode(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                uint16_t& endWord) const override;
+        uint16_t& endWord) const override;
 
 protected:
     std::vector<uint32_t> valueMap;

@@ -4,8 +4,7 @@
 
 ChannelModel::ChannelModel(uint16_t index)
     : index(index)
-{
-}
+{ }
 
 void ChannelModel::setVoltageHoldTuner(Measurement_t value)
 {

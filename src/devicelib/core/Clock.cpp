@@ -66,7 +66,7 @@ void SystemClock::sleepFor(duration d)
 }
 
 bool SystemClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                          duration d, const Predicate& pred)
+    duration d, const Predicate& pred)
 {
     const time_point deadline = saturatingAdd(now(), d);
     while (!pred()) {
@@ -79,7 +79,9 @@ bool SystemClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_var
 
 // ---- ManualClock ----------------------------------------------------------
 
-ManualClock::ManualClock() : now_(time_point(duration(0))) {}
+ManualClock::ManualClock()
+    : now_(time_point(duration(0)))
+{ }
 
 Clock::time_point ManualClock::now() const
 {
@@ -117,7 +119,7 @@ void ManualClock::sleepFor(duration d)
 }
 
 bool ManualClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                          duration d, const Predicate& pred)
+    duration d, const Predicate& pred)
 {
     if (pred()) {
         return true;
@@ -184,8 +186,8 @@ Clock::duration ManualClock::runDriven(const std::function<void()>& work, std::s
     return runDriven(work, [quorum] { return quorum; });
 }
 
-Clock::duration ManualClock::runDriven(const std::function<void()>& work,
-                                       const std::function<std::size_t()>& quorum)
+Clock::duration ManualClock::runDriven(
+    const std::function<void()>& work, const std::function<std::size_t()>& quorum)
 {
     const time_point start = now();
     std::atomic<bool> done{false};
@@ -246,7 +248,8 @@ std::shared_ptr<Clock> currentOwner()
 } // namespace
 
 ScopedManualClock::ScopedManualClock()
-    : clock_(std::make_shared<ManualClock>()), previous_(currentOwner())
+    : clock_(std::make_shared<ManualClock>())
+    , previous_(currentOwner())
 {
     setDeviceClock(clock_);
 }

@@ -38,7 +38,8 @@ public:
     // true answer means the condition was met. Whoever makes pred() true
     // notifies cv, as with std::condition_variable::wait_for.
     virtual bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                         duration d, const Predicate& pred) = 0;
+        duration d, const Predicate& pred)
+        = 0;
 
     // Adds d to t without overflowing: a deadline beyond the largest time
     // point saturates at it.
@@ -50,8 +51,8 @@ class SystemClock final : public Clock {
 public:
     time_point now() const override;
     void sleepFor(duration d) override;
-    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                 duration d, const Predicate& pred) override;
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d,
+        const Predicate& pred) override;
 };
 
 // A clock whose time moves only when a test moves it. Threads that sleep or
@@ -65,8 +66,8 @@ public:
 
     time_point now() const override;
     void sleepFor(duration d) override;
-    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                 duration d, const Predicate& pred) override;
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d,
+        const Predicate& pred) override;
 
     // Moves the time forward and wakes every thread whose deadline passed.
     void advance(duration d);
@@ -79,8 +80,8 @@ public:
 
     // Blocks (in real time, up to realTimeout) until at least n threads are
     // blocked on this clock. Answers whether that happened.
-    bool waitForBlockedThreads(std::size_t n, std::chrono::milliseconds realTimeout
-                               = std::chrono::milliseconds(5000)) const;
+    bool waitForBlockedThreads(std::size_t n,
+        std::chrono::milliseconds realTimeout = std::chrono::milliseconds(5000)) const;
 
     // Runs work on a thread of its own and, until work returns, jumps to the
     // next deadline whenever at least quorum threads are blocked on this clock
@@ -91,7 +92,8 @@ public:
     duration runDriven(const std::function<void()>& work, std::size_t quorum = 1);
     // The same with a quorum that may change while work runs: quorum() is
     // asked again before every step.
-    duration runDriven(const std::function<void()>& work, const std::function<std::size_t()>& quorum);
+    duration runDriven(
+        const std::function<void()>& work, const std::function<std::size_t()>& quorum);
 
     // Every duration passed to sleepFor, in call order.
     std::vector<duration> sleepLog() const;

@@ -6,7 +6,8 @@ CommandCoder::CommandCoder(uint16_t initialWord, uint16_t initialBit, uint16_t b
     // A first bit of 16 or more names a bit of a later word.
     : initialWord(static_cast<uint16_t>(initialWord + (initialBit >> 4)))
     , bitsNum(bitsNum)
-    , wordsNum(static_cast<uint16_t>(((initialBit & 15u) + static_cast<uint32_t>(bitsNum) + 15) >> 4))
+    , wordsNum(
+          static_cast<uint16_t>(((initialBit & 15u) + static_cast<uint32_t>(bitsNum) + 15) >> 4))
 {
     initialBit &= 15u;
     bitOffsets.reserve(wordsNum);
@@ -26,8 +27,8 @@ CommandCoder::CommandCoder(uint16_t initialWord, uint16_t initialBit, uint16_t b
 
 CommandCoder::~CommandCoder() = default;
 
-void CommandCoder::encodeUint(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                              uint16_t& endWord) const
+void CommandCoder::encodeUint(
+    uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const
 {
     const std::size_t fieldEnd = static_cast<std::size_t>(initialWord) + wordsNum;
     if (wordsNum == 0 || fieldEnd > txWords.size()) {

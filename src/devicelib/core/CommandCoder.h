@@ -20,7 +20,8 @@ public:
     // bits of the touched words as they were, and widens the changed-word
     // window [startWord, endWord) to cover the field. A field that does not
     // lie inside txWords writes nothing and leaves the window alone.
-    void encodeUint(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const;
+    void encodeUint(uint32_t value, std::vector<uint16_t>& txWords, uint16_t& startWord,
+        uint16_t& endWord) const;
 
 protected:
     uint16_t initialWord;

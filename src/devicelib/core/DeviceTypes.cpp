@@ -119,7 +119,8 @@ constexpr DeviceIdentityRow_t kFtdiDeviceIdTable[] = {
 
 bool isOpalKellyType(DeviceTypes_t type)
 {
-    return type >= TypeQuarro_ZQ1c_prot_v01_fw_v01 && type <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
+    return type >= TypeQuarro_ZQ1c_prot_v01_fw_v01
+        && type <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
 }
 
 // The shipped boards as a map, built once on first use.
@@ -194,30 +195,31 @@ bool unregisterBoardSerial(const std::string& serial)
 // runs; the vectors are built from them on first use.
 const std::vector<BoardSerialEntry_t>& shippedBoardSerials()
 {
-    static const std::vector<BoardSerialEntry_t> table(std::begin(kShippedBoardSerials),
-                                                       std::end(kShippedBoardSerials));
+    static const std::vector<BoardSerialEntry_t> table(
+        std::begin(kShippedBoardSerials), std::end(kShippedBoardSerials));
     return table;
 }
 
 const std::vector<DeviceIdentityRow_t>& ruxaDeviceVersionTable()
 {
-    static const std::vector<DeviceIdentityRow_t> table(std::begin(kRuxaDeviceVersionTable),
-                                                        std::end(kRuxaDeviceVersionTable));
+    static const std::vector<DeviceIdentityRow_t> table(
+        std::begin(kRuxaDeviceVersionTable), std::end(kRuxaDeviceVersionTable));
     return table;
 }
 
 const std::vector<DeviceIdentityRow_t>& ftdiDeviceIdTable()
 {
-    static const std::vector<DeviceIdentityRow_t> table(std::begin(kFtdiDeviceIdTable),
-                                                        std::end(kFtdiDeviceIdTable));
+    static const std::vector<DeviceIdentityRow_t> table(
+        std::begin(kFtdiDeviceIdTable), std::end(kFtdiDeviceIdTable));
     return table;
 }
 
 bool findDeviceType(const std::vector<DeviceIdentityRow_t>& table, const DeviceIdentity_t& identity,
-                    DeviceTypes_t& type)
+    DeviceTypes_t& type)
 {
     for (const DeviceIdentityRow_t& row : table) {
-        if (row.deviceVersion == identity.deviceVersion && row.deviceSubversion == identity.deviceSubversion
+        if (row.deviceVersion == identity.deviceVersion
+            && row.deviceSubversion == identity.deviceSubversion
             && row.fwVersion == identity.fwVersion) {
             type = row.type;
             return true;

@@ -129,7 +129,7 @@ const std::vector<BoardSerialEntry_t>& shippedBoardSerials();
 const std::vector<DeviceIdentityRow_t>& ruxaDeviceVersionTable();
 const std::vector<DeviceIdentityRow_t>& ftdiDeviceIdTable();
 bool findDeviceType(const std::vector<DeviceIdentityRow_t>& table, const DeviceIdentity_t& identity,
-                    DeviceTypes_t& type);
+    DeviceTypes_t& type);
 bool findRuxaDeviceType(const DeviceIdentity_t& identity, DeviceTypes_t& type);
 bool findFtdiDeviceType(const DeviceIdentity_t& identity, DeviceTypes_t& type);
 

@@ -31,7 +31,7 @@ public:
     // window [startWord, endWord) and answers the value the code stands for
     // (clamped and quantised), in the caller's sign.
     virtual double encode(double value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                          uint16_t& endWord) const = 0;
+        uint16_t& endWord) const = 0;
 
 protected:
     // value clamped into [minValue, maxValue]; NaN gives minValue.

@@ -4,11 +4,10 @@
 
 DoubleOffsetBinaryCoder::DoubleOffsetBinaryCoder(CoderConfig_t config)
     : DoubleCoder(config)
-{
-}
+{ }
 
-double DoubleOffsetBinaryCoder::encode(double value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                                       uint16_t& endWord) const
+double DoubleOffsetBinaryCoder::encode(
+    double value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const
 {
     // std::lround rounds halves away from zero; the count is taken modulo
     // 2^32 like any code pattern.

@@ -11,7 +11,7 @@ public:
     explicit DoubleOffsetBinaryCoder(CoderConfig_t config);
 
     double encode(double value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                  uint16_t& endWord) const override;
+        uint16_t& endWord) const override;
 };
 
 #endif

@@ -4,11 +4,10 @@
 
 DoubleTwosCompCoder::DoubleTwosCompCoder(CoderConfig_t config)
     : DoubleCoder(config)
-{
-}
+{ }
 
-double DoubleTwosCompCoder::encode(double value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                                   uint16_t& endWord) const
+double DoubleTwosCompCoder::encode(
+    double value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const
 {
     const double clamped = clamp(inverted ? -value : value);
     // std::lround rounds halves away from zero.

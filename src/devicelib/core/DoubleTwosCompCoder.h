@@ -10,7 +10,7 @@ public:
     explicit DoubleTwosCompCoder(CoderConfig_t config);
 
     double encode(double value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                  uint16_t& endWord) const override;
+        uint16_t& endWord) const override;
 };
 
 #endif

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 
-const std::string unitPrefixes[UnitPrefixesNum] = {"f", "p", "n", "u", "m", " ", "k", "M", "G", "T", "P"};
+const std::string unitPrefixes[UnitPrefixesNum]
+    = {"f", "p", "n", "u", "m", " ", "k", "M", "G", "T", "P"};
 
-const double powersOf1000[UnitPrefixesNum] = {1.0, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18, 1e21, 1e24, 1e27, 1e30};
+const double powersOf1000[UnitPrefixesNum]
+    = {1.0, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18, 1e21, 1e24, 1e27, 1e30};
 
 double powerOf1000(int32_t exponent)
 {
@@ -19,7 +21,8 @@ std::string fixedSixDecimals(double value)
 {
     // 309 integer digits, a sign, a point and six decimals at most.
     char buffer[400];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
+    const std::to_chars_result r
+        = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
     if (r.ec != std::errc()) {
         return std::string();
     }

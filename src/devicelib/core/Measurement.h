@@ -43,7 +43,10 @@ struct Measurement_t {
 
     Measurement_t() = default;
     Measurement_t(double v, int32_t p = PrefixNone, std::string u = std::string())
-        : value(v), prefix(p), unit(std::move(u)) {}
+        : value(v)
+        , prefix(p)
+        , unit(std::move(u))
+    { }
 
     // Comparisons in base units; values of different units are unordered
     // (both answer false), and so is NaN.
@@ -81,8 +84,14 @@ struct RangedMeasurement_t {
     std::string unit;
 
     RangedMeasurement_t() = default;
-    RangedMeasurement_t(double mn, double mx, double st, int32_t p = PrefixNone, std::string u = std::string())
-        : min(mn), max(mx), step(st), prefix(p), unit(std::move(u)) {}
+    RangedMeasurement_t(
+        double mn, double mx, double st, int32_t p = PrefixNone, std::string u = std::string())
+        : min(mn)
+        , max(mx)
+        , step(st)
+        , prefix(p)
+        , unit(std::move(u))
+    { }
 
     Measurement_t getMin() const { return Measurement_t(min, prefix, unit); }
     Measurement_t getMax() const { return Measurement_t(max, prefix, unit); }

@@ -5,8 +5,7 @@
 
 MessageDispatcher::MessageDispatcher(std::string deviceId)
     : deviceId(std::move(deviceId))
-{
-}
+{ }
 
 // The families run deinitialize() in their own destructors, so the device
 // threads, the procedure thread among them, are joined before the members
@@ -18,15 +17,14 @@ MessageDispatcher::~MessageDispatcher()
     MessageDispatcher::destroyChannelData();
 }
 
-ErrorCodes_t MessageDispatcher::turnDocOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                             bool apply)
+ErrorCodes_t MessageDispatcher::turnDocOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return turnLjcOnOff(std::move(channelIndexes), std::move(onValues), apply);
 }
 
 ErrorCodes_t MessageDispatcher::getCompensationFeatures(CompensationUserParams_t parameter,
-                                                        std::vector<RangedMeasurement_t>& perChannelRanges,
-                                                        double& value)
+    std::vector<RangedMeasurement_t>& perChannelRanges, double& value)
 {
     if (hasCompensationControl(parameter) != Success) {
         return ErrorFeatureNotImplemented;
@@ -42,8 +40,8 @@ ErrorCodes_t MessageDispatcher::getCompensationFeatures(CompensationUserParams_t
     const std::size_t described = std::min<std::size_t>(currentChannelsNum, controls.size());
     for (std::size_t j = 0; j < described; ++j) {
         const CompensationControl_t& control = controls[j];
-        perChannelRanges[j] = RangedMeasurement_t(control.compensableMin, control.compensableMax, control.step,
-                                                  control.prefix, control.unit);
+        perChannelRanges[j] = RangedMeasurement_t(control.compensableMin, control.compensableMax,
+            control.step, control.prefix, control.unit);
         value = control.value;
     }
     return Success;

@@ -70,10 +70,10 @@ public:
     static ErrorCodes_t detectDevices(std::vector<std::string>& deviceIds);
     // Builds and connects the device of deviceId; on success the caller owns
     // it (disconnect, then delete), on failure the pointer is null.
-    static ErrorCodes_t connectDevice(std::string deviceId, MessageDispatcher*& messageDispatcher,
-                                      std::string fwPath);
-    static ErrorCodes_t getDeviceInfo(std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion,
-                                      int32_t& fwVersion);
+    static ErrorCodes_t connectDevice(
+        std::string deviceId, MessageDispatcher*& messageDispatcher, std::string fwPath);
+    static ErrorCodes_t getDeviceInfo(std::string deviceId, int32_t& deviceVersion,
+        int32_t& deviceSubversion, int32_t& fwVersion);
     static ErrorCodes_t isDeviceUpgradable(std::string deviceId);
     static ErrorCodes_t upgradeDevice(std::string deviceId);
 
@@ -102,7 +102,8 @@ public:
     // Sets the big-plot flag of each listed channel to the value at the same
     // position; a bad index or a value list of another length changes
     // nothing.
-    ErrorCodes_t setChannelsInBigPlot(std::vector<uint16_t> channelIndexes, std::vector<bool> values);
+    ErrorCodes_t setChannelsInBigPlot(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> values);
     ErrorCodes_t setChannelSelected(uint16_t channelIdx, bool selected);
     ErrorCodes_t setAllChannelsSelected(bool selected);
     // One flag per channel model.
@@ -117,7 +118,8 @@ public:
     ErrorCodes_t getClampingModalities(std::vector<ClampingModality_t>& modalities);
     ErrorCodes_t getClampingModality(ClampingModality_t& modality);
     ErrorCodes_t getClampingModalityIdx(uint32_t& idx);
-    ErrorCodes_t setClampingModality(ClampingModality_t modality, bool apply, bool stopProtocolFirst);
+    ErrorCodes_t setClampingModality(
+        ClampingModality_t modality, bool apply, bool stopProtocolFirst);
 
     // Ranges, filters and sampling rates: the list with its default index,
     // the selected entry, the selected index, and (where the application
@@ -160,10 +162,10 @@ public:
     ErrorCodes_t hasProtocolSinFeature();
 
     // Model-defined controls, identity, downsampling, compensations.
-    ErrorCodes_t getCustomOptions(std::vector<std::string>& names, std::vector<std::vector<std::string>>& options,
-                                  std::vector<uint16_t>& defaults);
-    ErrorCodes_t getCustomDoubles(std::vector<std::string>& names, std::vector<RangedMeasurement_t>& ranges,
-                                  std::vector<double>& defaults);
+    ErrorCodes_t getCustomOptions(std::vector<std::string>& names,
+        std::vector<std::vector<std::string>>& options, std::vector<uint16_t>& defaults);
+    ErrorCodes_t getCustomDoubles(std::vector<std::string>& names,
+        std::vector<RangedMeasurement_t>& ranges, std::vector<double>& defaults);
     ErrorCodes_t getDeviceId(std::string& id);
     std::string getDeviceName();
     ErrorCodes_t getDownsamplingRatio(uint32_t& ratio);
@@ -177,12 +179,12 @@ public:
     // order of the request. An empty request, or an index at or beyond the
     // channel count, answers ErrorValueOutOfRange. The statuses are read
     // under ljMutex.
-    ErrorCodes_t getOffsetRecalibStatuses(std::vector<uint16_t> channelIndexes,
-                                          std::vector<ProcedureStatus_t>& statuses);
-    ErrorCodes_t getLiquidJunctionStatuses(std::vector<uint16_t> channelIndexes,
-                                           std::vector<ProcedureStatus_t>& statuses);
-    ErrorCodes_t getLiquidJunctionVoltages(std::vector<uint16_t> channelIndexes,
-                                           std::vector<Measurement_t>& voltages);
+    ErrorCodes_t getOffsetRecalibStatuses(
+        std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses);
+    ErrorCodes_t getLiquidJunctionStatuses(
+        std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses);
+    ErrorCodes_t getLiquidJunctionVoltages(
+        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t>& voltages);
 
     // Received data: the application's sample buffer, the conversion of raw
     // samples to values in the units of the present ranges, and the
@@ -215,42 +217,48 @@ public:
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t resetHw(bool /*reset*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t resetFw(bool /*reset*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t resetHw(bool /*reset*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t resetFw(bool /*reset*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
 
     // Per-channel and per-board values (slots 12-18).
     virtual ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> /*channelIndexes*/,
-                                                std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
+        std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setHoldingCurrentTuner(std::vector<uint16_t> /*channelIndexes*/,
-                                                std::vector<Measurement_t> /*currents*/, bool /*apply*/)
+        std::vector<Measurement_t> /*currents*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setVoltageStimHalf(std::vector<uint16_t> /*channelIndexes*/,
-                                            std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
+        std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCurrentStimHalf(std::vector<uint16_t> /*channelIndexes*/,
-                                            std::vector<Measurement_t> /*currents*/, bool /*apply*/)
+        std::vector<Measurement_t> /*currents*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> /*channelIndexes*/,
-                                                  std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
+        std::vector<Measurement_t> /*voltages*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setGateVoltages(std::vector<uint16_t> /*boardIndexes*/,
-                                         std::vector<Measurement_t> /*gateVoltages*/, bool /*apply*/)
+        std::vector<Measurement_t> /*gateVoltages*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setSourceVoltages(std::vector<uint16_t> /*boardIndexes*/,
-                                           std::vector<Measurement_t> /*sourceVoltages*/, bool /*apply*/)
+        std::vector<Measurement_t> /*sourceVoltages*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -258,137 +266,170 @@ public:
     // Calibration values (slots 19-37): each set operation stores the given
     // per-channel values of the selected range, each update operation sends
     // the stored ones again.
-    virtual ErrorCodes_t setCalibParams(CalibrationParams_t /*calibParams*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> /*channelIndexes*/,
-                                               std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+    virtual ErrorCodes_t setCalibParams(CalibrationParams_t /*calibParams*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibVcCurrentGain(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> /*channelIndexes*/,
+        std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t updateCalibVcCurrentGain(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/,
-                                                 std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
+        std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibVcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t updateCalibVcCurrentOffset(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCalibCcVoltageGain(std::vector<uint16_t> /*channelIndexes*/,
-                                               std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+        std::vector<Measurement_t> /*gains*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibCcVoltageGain(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t updateCalibCcVoltageGain(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/,
-                                                 std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
+        std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibCcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t updateCalibCcVoltageOffset(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCalibVcVoltageGain(std::vector<uint16_t> /*channelIndexes*/,
-                                               std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+        std::vector<Measurement_t> /*gains*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibVcVoltageGain(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t updateCalibVcVoltageGain(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCalibVcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/,
-                                                 std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
+        std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibVcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t updateCalibVcVoltageOffset(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCalibCcCurrentGain(std::vector<uint16_t> /*channelIndexes*/,
-                                               std::vector<Measurement_t> /*gains*/, bool /*apply*/)
+        std::vector<Measurement_t> /*gains*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibCcCurrentGain(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t updateCalibCcCurrentGain(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCalibCcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/,
-                                                 std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
+        std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibCcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t updateCalibCcCurrentOffset(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCalibShConductance(std::vector<uint16_t> /*channelIndexes*/,
-                                               std::vector<Measurement_t> /*conductances*/, bool /*apply*/)
+        std::vector<Measurement_t> /*conductances*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t updateCalibShConductance(std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
+    virtual ErrorCodes_t updateCalibShConductance(
+        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
 
     // Ranges and filters (slots 38-44).
-    virtual ErrorCodes_t setVcCurrentRange(uint16_t /*rangeIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setVcVoltageRange(uint16_t /*rangeIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setCcCurrentRange(uint16_t /*rangeIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setCcVoltageRange(uint16_t /*rangeIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setLiquidJunctionRange(uint16_t /*rangeIdx*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setVcVoltageFilter(uint16_t /*filterIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setCcCurrentFilter(uint16_t /*filterIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setVcCurrentRange(uint16_t /*rangeIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setVcVoltageRange(uint16_t /*rangeIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCcCurrentRange(uint16_t /*rangeIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCcVoltageRange(uint16_t /*rangeIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setLiquidJunctionRange(uint16_t /*rangeIdx*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setVcVoltageFilter(uint16_t /*filterIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setCcCurrentFilter(uint16_t /*filterIdx*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
 
     // Channel switches, clamping modality, readouts, procedures (slots 45-58).
-    virtual ErrorCodes_t turnStimulusOnOff(std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/,
-                                           bool /*apply*/)
+    virtual ErrorCodes_t turnStimulusOnOff(
+        std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t turnChannelsOnOff(std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/,
-                                           bool /*apply*/)
+    virtual ErrorCodes_t turnChannelsOnOff(
+        std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t turnCalibrationResistorsOnOff(std::vector<uint16_t> /*channelIndexes*/,
-                                                       std::vector<bool> /*onValues*/, bool /*apply*/)
+    virtual ErrorCodes_t turnCalibrationResistorsOnOff(
+        std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t hasCalibrationResistors() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t turnVcCurrentReaderOnOff(std::vector<uint16_t> /*channelIndexes*/,
-                                                  std::vector<bool> /*onValues*/, bool /*apply*/)
+    virtual ErrorCodes_t turnVcCurrentReaderOnOff(
+        std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t turnCcVoltageReaderOnOff(std::vector<uint16_t> /*channelIndexes*/,
-                                                  std::vector<bool> /*onValues*/, bool /*apply*/)
+    virtual ErrorCodes_t turnCcVoltageReaderOnOff(
+        std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setChannelsClampingModality(std::vector<uint16_t> /*channelIndexes*/,
-                                                     std::vector<ClampingModality_t> /*modalities*/, bool /*apply*/)
+        std::vector<ClampingModality_t> /*modalities*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t turnCcCurrentStimulusOnOff(std::vector<uint16_t> /*channelIndexes*/,
-                                                    std::vector<bool> /*onValues*/, bool /*apply*/)
+    virtual ErrorCodes_t turnCcCurrentStimulusOnOff(
+        std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setClampingModalityByIndex(uint32_t /*modalityIdx*/, bool /*apply*/,
-                                                    bool /*stopProtocolFirst*/)
+    virtual ErrorCodes_t setClampingModalityByIndex(
+        uint32_t /*modalityIdx*/, bool /*apply*/, bool /*stopProtocolFirst*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -400,33 +441,53 @@ public:
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t turnOffsetRecalibrationOnOff(std::vector<uint16_t> /*channelIndexes*/,
-                                                      std::vector<bool> /*onValues*/, bool /*apply*/)
+    virtual ErrorCodes_t turnOffsetRecalibrationOnOff(
+        std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t turnLjcOnOff(std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/,
-                                      bool /*apply*/)
+    virtual ErrorCodes_t turnLjcOnOff(
+        std::vector<uint16_t> /*channelIndexes*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     // The same as turnLjcOnOff with the same arguments.
-    virtual ErrorCodes_t turnDocOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+    virtual ErrorCodes_t turnDocOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
 
     // Sampling rate and debug access (slots 59-62).
     virtual ErrorCodes_t updateFiltersForSamplingRate() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setSamplingRate(uint16_t /*rateIdx*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t setDebugBit(uint16_t /*wordOffset*/, uint16_t /*bitOffset*/, bool /*value*/)
+    virtual ErrorCodes_t setSamplingRate(uint16_t /*rateIdx*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setDebugWord(uint16_t /*wordOffset*/, uint16_t /*value*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t setDebugBit(
+        uint16_t /*wordOffset*/, uint16_t /*bitOffset*/, bool /*value*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t setDebugWord(uint16_t /*wordOffset*/, uint16_t /*value*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
 
     // Device-wide reader and stimulus switches (slots 63-66).
-    virtual ErrorCodes_t turnCcVoltageReaderOn(bool /*on*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t turnVcCurrentReaderOn(bool /*on*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t turnVcVoltageStimulusOn(bool /*on*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t turnCcCurrentStimulusOn(bool /*on*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t turnCcVoltageReaderOn(bool /*on*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnVcCurrentReaderOn(bool /*on*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnVcVoltageStimulusOn(bool /*on*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t turnCcCurrentStimulusOn(bool /*on*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
 
     // Protocols (slots 67-74): the structure first, then one call per item.
     // value0 and value1 are an item's first and second stimulus values (a
@@ -435,74 +496,68 @@ public:
     // freq0 a sine's frequency, with their steps; stimHalf adds the stimulus
     // half value.
     virtual ErrorCodes_t setVoltageProtocolStructure(uint16_t /*protocolId*/, uint16_t /*itemsNum*/,
-                                                     uint16_t /*sweepsNum*/, Measurement_t /*vRest*/,
-                                                     bool /*stopProtocolFirst*/)
+        uint16_t /*sweepsNum*/, Measurement_t /*vRest*/, bool /*stopProtocolFirst*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setVoltageProtocolStep(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
-                                                bool /*applySteps*/, Measurement_t /*value0*/,
-                                                Measurement_t /*value0Step*/, Measurement_t /*time0*/,
-                                                Measurement_t /*time0Step*/, bool /*stimHalf*/)
+    virtual ErrorCodes_t setVoltageProtocolStep(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
+        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
+        Measurement_t /*value0Step*/, Measurement_t /*time0*/, Measurement_t /*time0Step*/,
+        bool /*stimHalf*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setVoltageProtocolRamp(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
-                                                bool /*applySteps*/, Measurement_t /*value0*/,
-                                                Measurement_t /*value0Step*/, Measurement_t /*value1*/,
-                                                Measurement_t /*value1Step*/, Measurement_t /*time0*/,
-                                                Measurement_t /*time0Step*/, bool /*stimHalf*/)
+    virtual ErrorCodes_t setVoltageProtocolRamp(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
+        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
+        Measurement_t /*value0Step*/, Measurement_t /*value1*/, Measurement_t /*value1Step*/,
+        Measurement_t /*time0*/, Measurement_t /*time0Step*/, bool /*stimHalf*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setVoltageProtocolSine(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
-                                                bool /*applySteps*/, Measurement_t /*value0*/,
-                                                Measurement_t /*value0Step*/, Measurement_t /*value1*/,
-                                                Measurement_t /*value1Step*/, Measurement_t /*freq0*/,
-                                                Measurement_t /*freq0Step*/, bool /*stimHalf*/)
+    virtual ErrorCodes_t setVoltageProtocolSine(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
+        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
+        Measurement_t /*value0Step*/, Measurement_t /*value1*/, Measurement_t /*value1Step*/,
+        Measurement_t /*freq0*/, Measurement_t /*freq0Step*/, bool /*stimHalf*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t setCurrentProtocolStructure(uint16_t /*protocolId*/, uint16_t /*itemsNum*/,
-                                                     uint16_t /*sweepsNum*/, Measurement_t /*iRest*/,
-                                                     bool /*stopProtocolFirst*/)
+        uint16_t /*sweepsNum*/, Measurement_t /*iRest*/, bool /*stopProtocolFirst*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setCurrentProtocolStep(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
-                                                bool /*applySteps*/, Measurement_t /*value0*/,
-                                                Measurement_t /*value0Step*/, Measurement_t /*time0*/,
-                                                Measurement_t /*time0Step*/, bool /*stimHalf*/)
+    virtual ErrorCodes_t setCurrentProtocolStep(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
+        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
+        Measurement_t /*value0Step*/, Measurement_t /*time0*/, Measurement_t /*time0Step*/,
+        bool /*stimHalf*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setCurrentProtocolRamp(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
-                                                bool /*applySteps*/, Measurement_t /*value0*/,
-                                                Measurement_t /*value0Step*/, Measurement_t /*value1*/,
-                                                Measurement_t /*value1Step*/, Measurement_t /*time0*/,
-                                                Measurement_t /*time0Step*/, bool /*stimHalf*/)
+    virtual ErrorCodes_t setCurrentProtocolRamp(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
+        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
+        Measurement_t /*value0Step*/, Measurement_t /*value1*/, Measurement_t /*value1Step*/,
+        Measurement_t /*time0*/, Measurement_t /*time0Step*/, bool /*stimHalf*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setCurrentProtocolSine(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/, uint16_t /*loopReps*/,
-                                                bool /*applySteps*/, Measurement_t /*value0*/,
-                                                Measurement_t /*value0Step*/, Measurement_t /*value1*/,
-                                                Measurement_t /*value1Step*/, Measurement_t /*freq0*/,
-                                                Measurement_t /*freq0Step*/, bool /*stimHalf*/)
+    virtual ErrorCodes_t setCurrentProtocolSine(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
+        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
+        Measurement_t /*value0Step*/, Measurement_t /*value1*/, Measurement_t /*value1Step*/,
+        Measurement_t /*freq0*/, Measurement_t /*freq0Step*/, bool /*stimHalf*/)
     {
         return ErrorFeatureNotImplemented;
     }
 
     // State array (slots 75-77).
-    virtual ErrorCodes_t setStateArrayStructure(uint16_t /*statesNum*/, uint16_t /*initialState*/,
-                                                Measurement_t /*reactionTime*/)
+    virtual ErrorCodes_t setStateArrayStructure(
+        uint16_t /*statesNum*/, uint16_t /*initialState*/, Measurement_t /*reactionTime*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setStateArrayState(uint16_t /*stateIdx*/, Measurement_t /*voltage*/, bool /*timeoutEnabled*/,
-                                            Measurement_t /*timeout*/, uint16_t /*timeoutState*/,
-                                            Measurement_t /*minTriggerValue*/, Measurement_t /*maxTriggerValue*/,
-                                            uint16_t /*triggerState*/, bool /*triggerEnabled*/, bool /*deltaFlag*/)
+    virtual ErrorCodes_t setStateArrayState(uint16_t /*stateIdx*/, Measurement_t /*voltage*/,
+        bool /*timeoutEnabled*/, Measurement_t /*timeout*/, uint16_t /*timeoutState*/,
+        Measurement_t /*minTriggerValue*/, Measurement_t /*maxTriggerValue*/,
+        uint16_t /*triggerState*/, bool /*triggerEnabled*/, bool /*deltaFlag*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -512,27 +567,32 @@ public:
     }
 
     // Compensations (slots 78-83).
-    virtual ErrorCodes_t enableCompensation(std::vector<uint16_t> /*channelIndexes*/, CompensationTypes_t /*type*/,
-                                            std::vector<bool> /*onValues*/, bool /*apply*/)
+    virtual ErrorCodes_t enableCompensation(std::vector<uint16_t> /*channelIndexes*/,
+        CompensationTypes_t /*type*/, std::vector<bool> /*onValues*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t enableVcCompensations(bool /*enable*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t enableCcCompensations(bool /*enable*/, bool /*apply*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t enableVcCompensations(bool /*enable*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t enableCcCompensations(bool /*enable*/, bool /*apply*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
     virtual ErrorCodes_t setCompensationValues(std::vector<uint16_t> /*channelIndexes*/,
-                                               CompensationUserParams_t /*parameter*/, std::vector<double> /*values*/,
-                                               bool /*apply*/)
+        CompensationUserParams_t /*parameter*/, std::vector<double> /*values*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t updateCompensationValues(std::vector<uint16_t> /*channelIndexes*/,
-                                                  CompensationUserParams_t /*parameter*/,
-                                                  std::vector<uint16_t> /*rangeIndexes*/, bool /*apply*/)
+        CompensationUserParams_t /*parameter*/, std::vector<uint16_t> /*rangeIndexes*/,
+        bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setCompensationOptions(std::vector<uint16_t> /*channelIndexes*/, CompensationTypes_t /*type*/,
-                                                std::vector<uint16_t> /*optionIdxs*/, bool /*apply*/)
+    virtual ErrorCodes_t setCompensationOptions(std::vector<uint16_t> /*channelIndexes*/,
+        CompensationTypes_t /*type*/, std::vector<uint16_t> /*optionIdxs*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -542,7 +602,8 @@ public:
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t setCustomOption(uint16_t /*optionIdx*/, uint16_t /*valueIdx*/, bool /*apply*/)
+    virtual ErrorCodes_t setCustomOption(
+        uint16_t /*optionIdx*/, uint16_t /*valueIdx*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -561,7 +622,8 @@ public:
 
     // Feature queries (slots 89-103): the ranges a value may take, or
     // Success when the device has the feature.
-    virtual ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
+    virtual ErrorCodes_t getHoldingVoltageTunerFeatures(
+        std::vector<RangedMeasurement_t>& /*ranges*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -569,7 +631,8 @@ public:
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
+    virtual ErrorCodes_t getHoldingCurrentTunerFeatures(
+        std::vector<RangedMeasurement_t>& /*ranges*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -583,17 +646,29 @@ public:
     }
     virtual ErrorCodes_t hasGateVoltages() { return ErrorFeatureNotImplemented; }
     virtual ErrorCodes_t hasSourceVoltages() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t getGateVoltagesFeatures(RangedMeasurement_t& /*range*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t getSourceVoltagesFeatures(RangedMeasurement_t& /*range*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t getGateVoltagesFeatures(RangedMeasurement_t& /*range*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t getSourceVoltagesFeatures(RangedMeasurement_t& /*range*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
     virtual ErrorCodes_t hasChannelOnOff() { return ErrorFeatureNotImplemented; }
     virtual ErrorCodes_t hasStimulusOnOff() { return ErrorFeatureNotImplemented; }
     virtual ErrorCodes_t hasLiquidJunction() { return ErrorFeatureNotImplemented; }
     virtual ErrorCodes_t hasStimHalf() { return ErrorFeatureNotImplemented; }
     virtual ErrorCodes_t hasStateArray() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t getZapFeatures(RangedMeasurement_t& /*durationRange*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t getZapFeatures(RangedMeasurement_t& /*durationRange*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
 
     // Calibration in force and its files (slots 104-108).
-    virtual ErrorCodes_t getCalibParams(CalibrationParams_t& /*calibParams*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t getCalibParams(CalibrationParams_t& /*calibParams*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
     virtual ErrorCodes_t getCalibFileNames(std::vector<std::string>& /*fileNames*/)
     {
         return ErrorFeatureNotImplemented;
@@ -602,18 +677,24 @@ public:
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t getCalibFolder(std::string& /*folder*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t getCalibMappingFilePath(std::string& /*path*/) { return ErrorFeatureNotImplemented; }
-
-    // Device EEPROM (slots 109-111).
-    virtual ErrorCodes_t getEepromSize(uint32_t& /*bytes*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t writeEeprom(std::vector<uint32_t> /*values*/, std::vector<uint32_t> /*addresses*/,
-                                     std::vector<uint32_t> /*sizes*/)
+    virtual ErrorCodes_t getCalibFolder(std::string& /*folder*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t readEeprom(std::vector<uint32_t>& /*values*/, std::vector<uint32_t> /*addresses*/,
-                                    std::vector<uint32_t> /*sizes*/)
+    virtual ErrorCodes_t getCalibMappingFilePath(std::string& /*path*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+
+    // Device EEPROM (slots 109-111).
+    virtual ErrorCodes_t getEepromSize(uint32_t& /*bytes*/) { return ErrorFeatureNotImplemented; }
+    virtual ErrorCodes_t writeEeprom(std::vector<uint32_t> /*values*/,
+        std::vector<uint32_t> /*addresses*/, std::vector<uint32_t> /*sizes*/)
+    {
+        return ErrorFeatureNotImplemented;
+    }
+    virtual ErrorCodes_t readEeprom(std::vector<uint32_t>& /*values*/,
+        std::vector<uint32_t> /*addresses*/, std::vector<uint32_t> /*sizes*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -628,18 +709,19 @@ public:
     // outputs untouched. perChannelRanges is grown to the channel count when
     // it is shorter.
     virtual ErrorCodes_t getCompensationFeatures(CompensationUserParams_t parameter,
-                                                 std::vector<RangedMeasurement_t>& perChannelRanges, double& value);
-    virtual ErrorCodes_t getCompensationOptions(CompensationTypes_t /*type*/, std::vector<std::string>& /*options*/)
+        std::vector<RangedMeasurement_t>& perChannelRanges, double& value);
+    virtual ErrorCodes_t getCompensationOptions(
+        CompensationTypes_t /*type*/, std::vector<std::string>& /*options*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t getCompensationEnables(std::vector<uint16_t> /*channelIndexes*/, CompensationTypes_t /*type*/,
-                                                std::vector<bool>& /*onValues*/)
+    virtual ErrorCodes_t getCompensationEnables(std::vector<uint16_t> /*channelIndexes*/,
+        CompensationTypes_t /*type*/, std::vector<bool>& /*onValues*/)
     {
         return ErrorFeatureNotImplemented;
     }
-    virtual ErrorCodes_t getCompensationControl(CompensationUserParams_t /*parameter*/,
-                                                CompensationControl_t& /*control*/)
+    virtual ErrorCodes_t getCompensationControl(
+        CompensationUserParams_t /*parameter*/, CompensationControl_t& /*control*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -671,26 +753,26 @@ public:
     // models. Safe to run twice, and before createChannelData.
     virtual void destroyChannelData();
     virtual void joinWorkerThreads() = 0;
-    virtual void loadCalibration() {}
-    virtual void unloadCalibration() {}
+    virtual void loadCalibration() { }
+    virtual void unloadCalibration() { }
 
     // Conversion of one channel's compensation values between the user
     // domain (indexed by CompensationUserParams_t) and the model's device
     // domain, and the compensable limits they imply (slots 128-130). The
     // defaults answer empty vectors.
-    virtual std::vector<double> compensationsToDevice(uint16_t /*channelIdx*/,
-                                                      std::vector<double> /*userDomainParams*/)
+    virtual std::vector<double> compensationsToDevice(
+        uint16_t /*channelIdx*/, std::vector<double> /*userDomainParams*/)
     {
         return std::vector<double>();
     }
     virtual std::vector<double> compensationsFromDevice(uint16_t /*channelIdx*/,
-                                                        std::vector<double> /*deviceDomainParams*/,
-                                                        double /*cpVcFallback*/, double /*cpCcFallback*/)
+        std::vector<double> /*deviceDomainParams*/, double /*cpVcFallback*/,
+        double /*cpCcFallback*/)
     {
         return std::vector<double>();
     }
-    virtual ErrorCodes_t updateCompensableRanges(uint16_t /*channelIdx*/, std::vector<double> /*deviceDomainParams*/,
-                                                 std::vector<double> /*userDomainParams*/)
+    virtual ErrorCodes_t updateCompensableRanges(uint16_t /*channelIdx*/,
+        std::vector<double> /*deviceDomainParams*/, std::vector<double> /*userDomainParams*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -738,10 +820,11 @@ protected:
     // to stop, and updates the procedure's active flag (some channel is not
     // idle) and computeCurrentOffsetFlag before the lock is released.
     ErrorCodes_t requestOffsetRecalibration(const std::vector<uint16_t>& channelIndexes,
-                                            const std::vector<bool>& onValues,
-                                            const std::function<void(uint16_t, bool)>& perChannel = nullptr);
-    ErrorCodes_t requestLiquidJunction(const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues,
-                                       const std::function<void(uint16_t, bool)>& perChannel = nullptr);
+        const std::vector<bool>& onValues,
+        const std::function<void(uint16_t, bool)>& perChannel = nullptr);
+    ErrorCodes_t requestLiquidJunction(const std::vector<uint16_t>& channelIndexes,
+        const std::vector<bool>& onValues,
+        const std::function<void(uint16_t, bool)>& perChannel = nullptr);
 
 private:
     // One cycle of each procedure over every channel.

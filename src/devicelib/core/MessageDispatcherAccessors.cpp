@@ -11,8 +11,7 @@
 namespace {
 
 // Copies list into out; an empty list means the device lacks the feature.
-template <typename T>
-ErrorCodes_t copyList(const std::vector<T>& list, std::vector<T>& out)
+template <typename T> ErrorCodes_t copyList(const std::vector<T>& list, std::vector<T>& out)
 {
     if (list.empty()) {
         return ErrorFeatureNotImplemented;
@@ -23,8 +22,7 @@ ErrorCodes_t copyList(const std::vector<T>& list, std::vector<T>& out)
 
 // Entry idx of list; an empty list means the device lacks the feature, an
 // index beyond it is a bad request.
-template <typename T>
-ErrorCodes_t copyEntry(const std::vector<T>& list, std::size_t idx, T& out)
+template <typename T> ErrorCodes_t copyEntry(const std::vector<T>& list, std::size_t idx, T& out)
 {
     if (list.empty()) {
         return ErrorFeatureNotImplemented;
@@ -49,8 +47,8 @@ ErrorCodes_t copyIndex(const std::vector<T>& list, uint32_t idx, uint32_t& out)
 // The per-channel procedure queries: one entry of list per requested
 // channel, in the order of the request.
 template <typename T>
-ErrorCodes_t copyPerChannel(const std::vector<T>& list, uint16_t channelsNum, const std::vector<uint16_t>& channels,
-                            std::vector<T>& out)
+ErrorCodes_t copyPerChannel(const std::vector<T>& list, uint16_t channelsNum,
+    const std::vector<uint16_t>& channels, std::vector<T>& out)
 {
     if (list.empty()) {
         return ErrorFeatureNotImplemented;
@@ -73,7 +71,8 @@ ErrorCodes_t copyPerChannel(const std::vector<T>& list, uint16_t channelsNum, co
 
 // Channels and boards.
 
-ErrorCodes_t MessageDispatcher::getChannelsNumber(uint32_t& voltageChannels, uint32_t& currentChannels)
+ErrorCodes_t MessageDispatcher::getChannelsNumber(
+    uint32_t& voltageChannels, uint32_t& currentChannels)
 {
     voltageChannels = voltageChannelsNum;
     currentChannels = currentChannelsNum;
@@ -98,7 +97,8 @@ ErrorCodes_t MessageDispatcher::getChannelModels(std::vector<ChannelModel*>& cha
     return Success;
 }
 
-ErrorCodes_t MessageDispatcher::getBoardChannels(uint16_t boardIdx, std::vector<ChannelModel*>& channels)
+ErrorCodes_t MessageDispatcher::getBoardChannels(
+    uint16_t boardIdx, std::vector<ChannelModel*>& channels)
 {
     // Before the channel data exist there are no boards to hand out.
     if (boardIdx >= totalBoardsNum || boardIdx >= boardModels.size()) {
@@ -109,7 +109,8 @@ ErrorCodes_t MessageDispatcher::getBoardChannels(uint16_t boardIdx, std::vector<
     return Success;
 }
 
-ErrorCodes_t MessageDispatcher::getRowChannels(uint16_t rowIdx, std::vector<ChannelModel*>& channels)
+ErrorCodes_t MessageDispatcher::getRowChannels(
+    uint16_t rowIdx, std::vector<ChannelModel*>& channels)
 {
     if (rowIdx >= channelsPerBoard) {
         return ErrorValueOutOfRange;
@@ -123,7 +124,8 @@ ErrorCodes_t MessageDispatcher::getRowChannels(uint16_t rowIdx, std::vector<Chan
     return Success;
 }
 
-ErrorCodes_t MessageDispatcher::setChannelsInBigPlot(std::vector<uint16_t> channelIndexes, std::vector<bool> values)
+ErrorCodes_t MessageDispatcher::setChannelsInBigPlot(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> values)
 {
     if (values.size() != channelIndexes.size()) {
         return ErrorValueOutOfRange;
@@ -197,14 +199,17 @@ ErrorCodes_t MessageDispatcher::getClampingModalityIdx(uint32_t& idx)
     return copyIndex(clampingModalitiesArray, selectedClampingModalityIdx, idx);
 }
 
-ErrorCodes_t MessageDispatcher::setClampingModality(ClampingModality_t modality, bool apply, bool stopProtocolFirst)
+ErrorCodes_t MessageDispatcher::setClampingModality(
+    ClampingModality_t modality, bool apply, bool stopProtocolFirst)
 {
     const bool offersModalities = !clampingModalitiesArray.empty();
-    const ClampingModality_t present = offersModalities ? selectedClampingModality : ClampingModalitiesNum;
+    const ClampingModality_t present
+        = offersModalities ? selectedClampingModality : ClampingModalitiesNum;
     if (modality == present) {
         return offersModalities ? Success : ErrorFeatureNotImplemented;
     }
-    const auto it = std::find(clampingModalitiesArray.begin(), clampingModalitiesArray.end(), modality);
+    const auto it
+        = std::find(clampingModalitiesArray.begin(), clampingModalitiesArray.end(), modality);
     if (it == clampingModalitiesArray.end()) {
         return ErrorValueOutOfRange;
     }
@@ -214,7 +219,8 @@ ErrorCodes_t MessageDispatcher::setClampingModality(ClampingModality_t modality,
 
 // Ranges, filters and sampling rates.
 
-ErrorCodes_t MessageDispatcher::getVCCurrentRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
+ErrorCodes_t MessageDispatcher::getVCCurrentRanges(
+    std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
 {
     const ErrorCodes_t result = copyList(vcCurrentRangesArray, ranges);
     if (result == Success) {
@@ -249,7 +255,8 @@ ErrorCodes_t MessageDispatcher::getMaxVCCurrentRange(RangedMeasurement_t& range,
     return Success;
 }
 
-ErrorCodes_t MessageDispatcher::getVCVoltageRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
+ErrorCodes_t MessageDispatcher::getVCVoltageRanges(
+    std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
 {
     const ErrorCodes_t result = copyList(vcVoltageRangesArray, ranges);
     if (result == Success) {
@@ -273,7 +280,8 @@ ErrorCodes_t MessageDispatcher::getVCVoltageRangeAt(uint16_t idx, RangedMeasurem
     return copyEntry(vcVoltageRangesArray, idx, range);
 }
 
-ErrorCodes_t MessageDispatcher::getCCCurrentRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
+ErrorCodes_t MessageDispatcher::getCCCurrentRanges(
+    std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
 {
     const ErrorCodes_t result = copyList(ccCurrentRangesArray, ranges);
     if (result == Success) {
@@ -297,7 +305,8 @@ ErrorCodes_t MessageDispatcher::getCCCurrentRangeAt(uint16_t idx, RangedMeasurem
     return copyEntry(ccCurrentRangesArray, idx, range);
 }
 
-ErrorCodes_t MessageDispatcher::getCCVoltageRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
+ErrorCodes_t MessageDispatcher::getCCVoltageRanges(
+    std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
 {
     const ErrorCodes_t result = copyList(ccVoltageRangesArray, ranges);
     if (result == Success) {
@@ -393,24 +402,29 @@ ErrorCodes_t MessageDispatcher::hasProtocols()
 
 ErrorCodes_t MessageDispatcher::hasProtocolStepFeature()
 {
-    return voltageProtocolStepImplemented || currentProtocolStepImplemented ? Success : ErrorFeatureNotImplemented;
+    return voltageProtocolStepImplemented || currentProtocolStepImplemented
+        ? Success
+        : ErrorFeatureNotImplemented;
 }
 
 ErrorCodes_t MessageDispatcher::hasProtocolRampFeature()
 {
-    return voltageProtocolRampImplemented || currentProtocolRampImplemented ? Success : ErrorFeatureNotImplemented;
+    return voltageProtocolRampImplemented || currentProtocolRampImplemented
+        ? Success
+        : ErrorFeatureNotImplemented;
 }
 
 ErrorCodes_t MessageDispatcher::hasProtocolSinFeature()
 {
-    return voltageProtocolSinImplemented || currentProtocolSinImplemented ? Success : ErrorFeatureNotImplemented;
+    return voltageProtocolSinImplemented || currentProtocolSinImplemented
+        ? Success
+        : ErrorFeatureNotImplemented;
 }
 
 // Model-defined controls, identity, downsampling, compensations.
 
 ErrorCodes_t MessageDispatcher::getCustomOptions(std::vector<std::string>& names,
-                                                 std::vector<std::vector<std::string>>& options,
-                                                 std::vector<uint16_t>& defaults)
+    std::vector<std::vector<std::string>>& options, std::vector<uint16_t>& defaults)
 {
     if (customOptionsNum == 0) {
         return ErrorFeatureNotImplemented;
@@ -422,8 +436,7 @@ ErrorCodes_t MessageDispatcher::getCustomOptions(std::vector<std::string>& names
 }
 
 ErrorCodes_t MessageDispatcher::getCustomDoubles(std::vector<std::string>& names,
-                                                 std::vector<RangedMeasurement_t>& ranges,
-                                                 std::vector<double>& defaults)
+    std::vector<RangedMeasurement_t>& ranges, std::vector<double>& defaults)
 {
     if (customDoublesNum == 0) {
         return ErrorFeatureNotImplemented;
@@ -477,24 +490,25 @@ ErrorCodes_t MessageDispatcher::getCompValueMatrix(std::vector<std::vector<doubl
 
 // Per-channel procedure results.
 
-ErrorCodes_t MessageDispatcher::getOffsetRecalibStatuses(std::vector<uint16_t> channelIndexes,
-                                                         std::vector<ProcedureStatus_t>& statuses)
+ErrorCodes_t MessageDispatcher::getOffsetRecalibStatuses(
+    std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses)
 {
     const std::lock_guard<std::mutex> lock(ljMutex);
     return copyPerChannel(offsetRecalibStatuses, currentChannelsNum, channelIndexes, statuses);
 }
 
-ErrorCodes_t MessageDispatcher::getLiquidJunctionStatuses(std::vector<uint16_t> channelIndexes,
-                                                          std::vector<ProcedureStatus_t>& statuses)
+ErrorCodes_t MessageDispatcher::getLiquidJunctionStatuses(
+    std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses)
 {
     const std::lock_guard<std::mutex> lock(ljMutex);
     return copyPerChannel(liquidJunctionStatuses, currentChannelsNum, channelIndexes, statuses);
 }
 
-ErrorCodes_t MessageDispatcher::getLiquidJunctionVoltages(std::vector<uint16_t> channelIndexes,
-                                                          std::vector<Measurement_t>& voltages)
+ErrorCodes_t MessageDispatcher::getLiquidJunctionVoltages(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t>& voltages)
 {
     // The procedure worker writes these voltages under ljMutex.
     const std::lock_guard<std::mutex> lock(ljMutex);
-    return copyPerChannel(selectedLiquidJunctionVector, currentChannelsNum, channelIndexes, voltages);
+    return copyPerChannel(
+        selectedLiquidJunctionVector, currentChannelsNum, channelIndexes, voltages);
 }

@@ -73,7 +73,8 @@ ErrorCodes_t MessageDispatcher::setDownsamplingRatio(uint32_t ratio)
     return Success;
 }
 
-double MessageDispatcher::applyFilter(uint16_t channelIdx, double x, const double num[2], const double den[2])
+double MessageDispatcher::applyFilter(
+    uint16_t channelIdx, double x, const double num[2], const double den[2])
 {
     std::array<double, 2>& inputs = iirX[channelIdx];
     std::array<double, 2>& outputs = iirY[channelIdx];
@@ -95,8 +96,9 @@ void MessageDispatcher::computeFilterCoefficientsLocked()
     // The anti-aliasing cutoff: a quarter of the output rate when the data
     // are downsampled, otherwise far above any sampling rate.
     if (downsamplingFlag) {
-        rawDataFilterActualCutoffFrequency = Measurement_t(
-            samplingRate.getNoPrefixValue() * 0.25 / selectedDownsamplingRatio, PrefixNone, samplingRate.unit);
+        rawDataFilterActualCutoffFrequency
+            = Measurement_t(samplingRate.getNoPrefixValue() * 0.25 / selectedDownsamplingRatio,
+                PrefixNone, samplingRate.unit);
         antiAliasingFilterActive = true;
     } else {
         rawDataFilterActualCutoffFrequency = Measurement_t(1.0e9, PrefixTera, samplingRate.unit);
@@ -121,7 +123,8 @@ void MessageDispatcher::computeFilterCoefficientsLocked()
         } else {
             // A cutoff at or above the Nyquist frequency would distort the
             // data rather than filter them: no filter then.
-            const Measurement_t nyquist(samplingRate.value * 0.5, samplingRate.prefix, samplingRate.unit);
+            const Measurement_t nyquist(
+                samplingRate.value * 0.5, samplingRate.prefix, samplingRate.unit);
             if (userCutoff < nyquist) {
                 cutoff = userCutoff;
             } else {
@@ -191,7 +194,8 @@ void MessageDispatcher::createModels(uint16_t boardsNum, uint16_t boardChannelsN
 void MessageDispatcher::createChannelData()
 {
     // A model without boards gets no board or channel models.
-    channelsPerBoard = totalBoardsNum == 0 ? 0 : static_cast<uint16_t>(currentChannelsNum / totalBoardsNum);
+    channelsPerBoard
+        = totalBoardsNum == 0 ? 0 : static_cast<uint16_t>(currentChannelsNum / totalBoardsNum);
     createModels(totalBoardsNum, channelsPerBoard);
 
     iirX.assign(totalChannelsNum, {0.0, 0.0});
@@ -223,8 +227,8 @@ void MessageDispatcher::createChannelData()
     if (defaultLiquidJunctionRangeIdx < liquidJunctionRangesArray.size()) {
         liquidJunctionRange = liquidJunctionRangesArray[defaultLiquidJunctionRangeIdx];
     }
-    selectedLiquidJunctionVector.assign(
-        currentChannelsNum, Measurement_t(0.0, liquidJunctionRange.prefix, liquidJunctionRange.unit));
+    selectedLiquidJunctionVector.assign(currentChannelsNum,
+        Measurement_t(0.0, liquidJunctionRange.prefix, liquidJunctionRange.unit));
     ccLiquidJunctionOffsets.assign(currentChannelsNum, 0);
 
     loadCalibration();
@@ -246,7 +250,7 @@ ErrorCodes_t MessageDispatcher::applyDefaultConfiguration()
     // A default index beyond the modality list names no modality: nothing is
     // configured for voltage clamp then.
     const bool voltageClampByDefault = defaultClampingModalityIdx < clampingModalitiesArray.size()
-                                       && clampingModalitiesArray[defaultClampingModalityIdx] == VoltageClamp;
+        && clampingModalitiesArray[defaultClampingModalityIdx] == VoltageClamp;
     if (voltageClampByDefault) {
         // Encode only; the whole image is sent below. A setter the device
         // lacks answers ErrorFeatureNotImplemented and changes nothing, so

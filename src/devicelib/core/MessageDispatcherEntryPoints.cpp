@@ -71,27 +71,30 @@ ErrorCodes_t MessageDispatcher::detectDevices(std::vector<std::string>& deviceId
     return result;
 }
 
-ErrorCodes_t MessageDispatcher::connectDevice(std::string deviceId, MessageDispatcher*& messageDispatcher,
-                                              std::string fwPath)
+ErrorCodes_t MessageDispatcher::connectDevice(
+    std::string deviceId, MessageDispatcher*& messageDispatcher, std::string fwPath)
 {
     // The caller asks for a new device: whatever the pointer held is not
     // ours to keep, and the back ends refuse a pointer that is set.
     messageDispatcher = nullptr;
     switch (findOwner(deviceId)) {
     case Owner::OpalKelly:
-        return TavuOpalKellyDevice::connectDevice(std::move(deviceId), messageDispatcher, std::move(fwPath));
+        return TavuOpalKellyDevice::connectDevice(
+            std::move(deviceId), messageDispatcher, std::move(fwPath));
     case Owner::UsbDataBoard:
-        return TavuRuxaDevice::connectDevice(std::move(deviceId), messageDispatcher, std::move(fwPath));
+        return TavuRuxaDevice::connectDevice(
+            std::move(deviceId), messageDispatcher, std::move(fwPath));
     case Owner::Ftdi:
-        return TravikFtdiDevice::connectDevice(std::move(deviceId), messageDispatcher, std::move(fwPath));
+        return TravikFtdiDevice::connectDevice(
+            std::move(deviceId), messageDispatcher, std::move(fwPath));
     case Owner::None:
         break;
     }
     return ErrorDeviceTypeNotRecognized;
 }
 
-ErrorCodes_t MessageDispatcher::getDeviceInfo(std::string deviceId, int32_t& deviceVersion,
-                                              int32_t& deviceSubversion, int32_t& fwVersion)
+ErrorCodes_t MessageDispatcher::getDeviceInfo(
+    std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion, int32_t& fwVersion)
 {
     switch (findOwner(deviceId)) {
     case Owner::OpalKelly:
@@ -102,10 +105,12 @@ ErrorCodes_t MessageDispatcher::getDeviceInfo(std::string deviceId, int32_t& dev
         return ErrorFeatureNotImplemented;
     case Owner::UsbDataBoard:
         // A board that does not answer reports its fixed "unknown" numbers.
-        TavuRuxaDevice::getDeviceInfo(std::move(deviceId), deviceVersion, deviceSubversion, fwVersion);
+        TavuRuxaDevice::getDeviceInfo(
+            std::move(deviceId), deviceVersion, deviceSubversion, fwVersion);
         return Success;
     case Owner::Ftdi:
-        TravikFtdiDevice::getDeviceInfo(std::move(deviceId), deviceVersion, deviceSubversion, fwVersion);
+        TravikFtdiDevice::getDeviceInfo(
+            std::move(deviceId), deviceVersion, deviceSubversion, fwVersion);
         return Success;
     case Owner::None:
         break;
@@ -132,7 +137,8 @@ ErrorCodes_t MessageDispatcher::upgradeDevice(std::string deviceId)
 {
     // Only a USB data board can be upgradable; any other answer, an unknown
     // id included, means there is nothing to upgrade.
-    if (findOwner(deviceId) != Owner::UsbDataBoard || TavuRuxaDevice::isDeviceUpgradable(deviceId) != Success) {
+    if (findOwner(deviceId) != Owner::UsbDataBoard
+        || TavuRuxaDevice::isDeviceUpgradable(deviceId) != Success) {
         return ErrorFwUpToDate;
     }
     // The board may have gone (or its serial turned up on another back end)

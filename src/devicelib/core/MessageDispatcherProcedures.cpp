@@ -25,7 +25,8 @@ constexpr std::chrono::milliseconds gatherTime(100);
 
 // A channel's voltage-clamp current offset for a range, or the neutral 0 A
 // of a calibration that has no entry for it.
-Measurement_t vcCurrentOffset(const CalibrationParams_t& calibration, uint32_t rangeIdx, std::size_t channel)
+Measurement_t vcCurrentOffset(
+    const CalibrationParams_t& calibration, uint32_t rangeIdx, std::size_t channel)
 {
     const auto& table = calibration.vcCurrentOffsets;
     if (rangeIdx < table.size() && channel < table[rangeIdx].size()) {
@@ -44,8 +45,8 @@ bool commandsQueued(ErrorCodes_t result)
 bool indexesValid(const std::vector<uint16_t>& channelIndexes, std::size_t channelsNum)
 {
     return !channelIndexes.empty()
-           && std::all_of(channelIndexes.begin(), channelIndexes.end(),
-                          [channelsNum](uint16_t ch) { return ch < channelsNum; });
+        && std::all_of(channelIndexes.begin(), channelIndexes.end(),
+            [channelsNum](uint16_t ch) { return ch < channelsNum; });
 }
 
 } // namespace
@@ -123,16 +124,17 @@ void MessageDispatcher::runOffsetRecalibrationCycle()
         const Measurement_t currentStep(currentResolution, currentRange.prefix, currentRange.unit);
         const std::size_t n = offsetRecalibChannelsNum();
         for (std::size_t i = 0; i < n; ++i) {
-            const double mean = procedureMeanCurrent(liquidJunctionCurrentSums[i], liquidJunctionCurrentEstimatesNum);
+            const double mean = procedureMeanCurrent(
+                liquidJunctionCurrentSums[i], liquidJunctionCurrentEstimatesNum);
             int32_t& state = offsetRecalibStates[i];
             if (state == OffsetRecalibIdle) {
                 continue;
             }
             const std::optional<Measurement_t> offset
                 = stepOffsetRecalibration(state, offsetRecalibStatuses[i], mean,
-                                          vcCurrentOffset(calibrationParams, selectedVcCurrentRangeIdx, i),
-                                          vcCurrentOffset(loadedCalibrationParams, selectedVcCurrentRangeIdx, i),
-                                          currentStep);
+                    vcCurrentOffset(calibrationParams, selectedVcCurrentRangeIdx, i),
+                    vcCurrentOffset(loadedCalibrationParams, selectedVcCurrentRangeIdx, i),
+                    currentStep);
             if (offset) {
                 channels.push_back(static_cast<uint16_t>(i));
                 offsets.push_back(*offset);
@@ -164,8 +166,7 @@ void MessageDispatcher::runLiquidJunctionCycle(double& slope)
             return;
         }
         const Measurement_t voltageStep(liquidJunctionResolution, liquidJunctionRange.prefix,
-                                        liquidJunctionRange.unit.empty() ? std::string("V")
-                                                                         : liquidJunctionRange.unit);
+            liquidJunctionRange.unit.empty() ? std::string("V") : liquidJunctionRange.unit);
         const std::size_t n = liquidJunctionChannelsNum();
         for (std::size_t i = 0; i < n; ++i) {
             if (liquidJunctionStates[i] == LiquidJunctionIdle) {
@@ -185,9 +186,10 @@ void MessageDispatcher::runLiquidJunctionCycle(double& slope)
             channel.negativeSaturation = liquidJunctionNegativeSaturationCount[i];
             channel.openCircuit = liquidJunctionOpenCircuitCount[i];
 
-            const double mean = procedureMeanCurrent(liquidJunctionCurrentSums[i], liquidJunctionCurrentEstimatesNum);
-            const std::optional<Measurement_t> voltage
-                = stepLiquidJunction(channel, slope, mean, selectedLiquidJunctionVector[i], voltageStep);
+            const double mean = procedureMeanCurrent(
+                liquidJunctionCurrentSums[i], liquidJunctionCurrentEstimatesNum);
+            const std::optional<Measurement_t> voltage = stepLiquidJunction(
+                channel, slope, mean, selectedLiquidJunctionVector[i], voltageStep);
 
             liquidJunctionStates[i] = channel.state;
             liquidJunctionStatuses[i] = channel.status;
@@ -231,38 +233,40 @@ void MessageDispatcher::waitForQueuedCommands()
 bool MessageDispatcher::procedurePause(std::chrono::milliseconds d)
 {
     std::unique_lock<std::mutex> lock(ljMutex);
-    tavu::deviceClock().waitFor(lock, procedureThreadWake, d, [this] { return stopConnectionFlag.load(); });
+    tavu::deviceClock().waitFor(
+        lock, procedureThreadWake, d, [this] { return stopConnectionFlag.load(); });
     return !stopConnectionFlag;
 }
 
 std::size_t MessageDispatcher::offsetRecalibChannelsNum() const
 {
     return std::min({static_cast<std::size_t>(currentChannelsNum), offsetRecalibStates.size(),
-                     offsetRecalibStatuses.size(), liquidJunctionCurrentSums.size()});
+        offsetRecalibStatuses.size(), liquidJunctionCurrentSums.size()});
 }
 
 std::size_t MessageDispatcher::liquidJunctionChannelsNum() const
 {
     return std::min({static_cast<std::size_t>(currentChannelsNum), liquidJunctionStates.size(),
-                     liquidJunctionStatuses.size(), liquidJunctionCurrentSums.size(),
-                     liquidJunctionCurrentEstimates.size(), liquidJunctionVoltagesBackup.size(),
-                     liquidJunctionDeltaVoltages.size(), liquidJunctionDeltaCurrents.size(),
-                     liquidJunctionSmallestCurrentChange.size(), liquidJunctionIterationsCount.size(),
-                     liquidJunctionConvergedCount.size(), liquidJunctionPositiveSaturationCount.size(),
-                     liquidJunctionNegativeSaturationCount.size(), liquidJunctionOpenCircuitCount.size(),
-                     selectedLiquidJunctionVector.size()});
+        liquidJunctionStatuses.size(), liquidJunctionCurrentSums.size(),
+        liquidJunctionCurrentEstimates.size(), liquidJunctionVoltagesBackup.size(),
+        liquidJunctionDeltaVoltages.size(), liquidJunctionDeltaCurrents.size(),
+        liquidJunctionSmallestCurrentChange.size(), liquidJunctionIterationsCount.size(),
+        liquidJunctionConvergedCount.size(), liquidJunctionPositiveSaturationCount.size(),
+        liquidJunctionNegativeSaturationCount.size(), liquidJunctionOpenCircuitCount.size(),
+        selectedLiquidJunctionVector.size()});
 }
 
 // ---- requests and resets --------------------------------------------------
 
-ErrorCodes_t MessageDispatcher::requestOffsetRecalibration(const std::vector<uint16_t>& channelIndexes,
-                                                           const std::vector<bool>& onValues,
-                                                           const std::function<void(uint16_t, bool)>& perChannel)
+ErrorCodes_t MessageDispatcher::requestOffsetRecalibration(
+    const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues,
+    const std::function<void(uint16_t, bool)>& perChannel)
 {
     std::lock_guard<std::mutex> lock(ljMutex);
-    const std::size_t n = std::min({static_cast<std::size_t>(currentChannelsNum), offsetRecalibStates.size(),
-                                    offsetRecalibStatuses.size()});
-    const ErrorCodes_t check = checkProcedureRequest(channelIndexes, onValues, n, anyLiquidJunctionActive);
+    const std::size_t n = std::min({static_cast<std::size_t>(currentChannelsNum),
+        offsetRecalibStates.size(), offsetRecalibStatuses.size()});
+    const ErrorCodes_t check
+        = checkProcedureRequest(channelIndexes, onValues, n, anyLiquidJunctionActive);
     if (check != Success) {
         return check;
     }
@@ -271,20 +275,21 @@ ErrorCodes_t MessageDispatcher::requestOffsetRecalibration(const std::vector<uin
             perChannel(channelIndexes[i], onValues[i]);
         }
     }
-    applyProcedureRequest(offsetRecalibStates, offsetRecalibStatuses, OffsetRecalibStop, channelIndexes, onValues);
+    applyProcedureRequest(
+        offsetRecalibStates, offsetRecalibStatuses, OffsetRecalibStop, channelIndexes, onValues);
     anyOffsetRecalibrationActive = anyProcedureActive(offsetRecalibStates);
     computeCurrentOffsetFlag = anyOffsetRecalibrationActive || anyLiquidJunctionActive;
     return Success;
 }
 
 ErrorCodes_t MessageDispatcher::requestLiquidJunction(const std::vector<uint16_t>& channelIndexes,
-                                                      const std::vector<bool>& onValues,
-                                                      const std::function<void(uint16_t, bool)>& perChannel)
+    const std::vector<bool>& onValues, const std::function<void(uint16_t, bool)>& perChannel)
 {
     std::lock_guard<std::mutex> lock(ljMutex);
-    const std::size_t n = std::min({static_cast<std::size_t>(currentChannelsNum), liquidJunctionStates.size(),
-                                    liquidJunctionStatuses.size()});
-    const ErrorCodes_t check = checkProcedureRequest(channelIndexes, onValues, n, anyOffsetRecalibrationActive);
+    const std::size_t n = std::min({static_cast<std::size_t>(currentChannelsNum),
+        liquidJunctionStates.size(), liquidJunctionStatuses.size()});
+    const ErrorCodes_t check
+        = checkProcedureRequest(channelIndexes, onValues, n, anyOffsetRecalibrationActive);
     if (check != Success) {
         return check;
     }
@@ -293,35 +298,41 @@ ErrorCodes_t MessageDispatcher::requestLiquidJunction(const std::vector<uint16_t
             perChannel(channelIndexes[i], onValues[i]);
         }
     }
-    applyProcedureRequest(liquidJunctionStates, liquidJunctionStatuses, LiquidJunctionStop, channelIndexes, onValues);
+    applyProcedureRequest(
+        liquidJunctionStates, liquidJunctionStatuses, LiquidJunctionStop, channelIndexes, onValues);
     anyLiquidJunctionActive = anyProcedureActive(liquidJunctionStates);
     computeCurrentOffsetFlag = anyOffsetRecalibrationActive || anyLiquidJunctionActive;
     return Success;
 }
 
-ErrorCodes_t MessageDispatcher::resetOffsetRecalibration(std::vector<uint16_t> channelIndexes, bool apply)
+ErrorCodes_t MessageDispatcher::resetOffsetRecalibration(
+    std::vector<uint16_t> channelIndexes, bool apply)
 {
     std::vector<Measurement_t> offsets;
     {
         std::lock_guard<std::mutex> lock(ljMutex);
-        const std::size_t n = std::min(static_cast<std::size_t>(currentChannelsNum), offsetRecalibStatuses.size());
+        const std::size_t n
+            = std::min(static_cast<std::size_t>(currentChannelsNum), offsetRecalibStatuses.size());
         if (!indexesValid(channelIndexes, n)) {
             return ErrorValueOutOfRange;
         }
         offsets.reserve(channelIndexes.size());
         for (uint16_t ch : channelIndexes) {
             offsetRecalibStatuses[ch] = ProcedureReset;
-            offsets.push_back(vcCurrentOffset(loadedCalibrationParams, selectedVcCurrentRangeIdx, ch));
+            offsets.push_back(
+                vcCurrentOffset(loadedCalibrationParams, selectedVcCurrentRangeIdx, ch));
         }
     }
     return setCalibVcCurrentOffset(std::move(channelIndexes), std::move(offsets), apply);
 }
 
-ErrorCodes_t MessageDispatcher::resetLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes, bool apply)
+ErrorCodes_t MessageDispatcher::resetLiquidJunctionVoltage(
+    std::vector<uint16_t> channelIndexes, bool apply)
 {
     {
         std::lock_guard<std::mutex> lock(ljMutex);
-        const std::size_t n = std::min(static_cast<std::size_t>(currentChannelsNum), liquidJunctionStatuses.size());
+        const std::size_t n
+            = std::min(static_cast<std::size_t>(currentChannelsNum), liquidJunctionStatuses.size());
         if (!indexesValid(channelIndexes, n)) {
             return ErrorValueOutOfRange;
         }
@@ -329,6 +340,7 @@ ErrorCodes_t MessageDispatcher::resetLiquidJunctionVoltage(std::vector<uint16_t>
             liquidJunctionStatuses[ch] = ProcedureReset;
         }
     }
-    std::vector<Measurement_t> zeros(channelIndexes.size(), Measurement_t(0.0, liquidJunctionRange.prefix, "V"));
+    std::vector<Measurement_t> zeros(
+        channelIndexes.size(), Measurement_t(0.0, liquidJunctionRange.prefix, "V"));
     return setLiquidJunctionVoltage(std::move(channelIndexes), std::move(zeros), apply);
 }

@@ -8,11 +8,10 @@ MultiRangeCoder::MultiRangeCoder(MultiRangeConfig_t config)
     , doubleCoders(std::move(config.doubleCoders))
     , thresholds(std::move(config.thresholds))
     , rangesNum(static_cast<int32_t>(thresholds.size()))
-{
-}
+{ }
 
-double MultiRangeCoder::encode(double value, std::vector<uint16_t>& txWords, uint16_t& startWord,
-                               uint16_t& endWord) const
+double MultiRangeCoder::encode(
+    double value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const
 {
     int32_t range = rangesNum;
     if (fixedRange) {
@@ -27,7 +26,8 @@ double MultiRangeCoder::encode(double value, std::vector<uint16_t>& txWords, uin
         }
     }
 
-    if (range < 0 || static_cast<std::size_t>(range) >= doubleCoders.size() || doubleCoders[range] == nullptr) {
+    if (range < 0 || static_cast<std::size_t>(range) >= doubleCoders.size()
+        || doubleCoders[range] == nullptr) {
         return value;
     }
     if (rangeCoder != nullptr) {

@@ -28,7 +28,8 @@ public:
     // Writes the range index and the value's code, widening the changed-word
     // window with both, and answers what the value's coder answers. A range
     // without a coder writes nothing and answers the value unchanged.
-    double encode(double value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const;
+    double encode(
+        double value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const;
 
     // 0 .. rangesNum fixes that range; any other number returns to choosing
     // the range from the value.

@@ -33,8 +33,8 @@ double procedureMeanCurrent(int64_t sum, int64_t frames)
     return frames > 0 ? static_cast<double>(sum) / static_cast<double>(frames) : 0.0;
 }
 
-ErrorCodes_t checkProcedureRequest(const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues,
-                                   std::size_t channelsNum, bool otherProcedureActive)
+ErrorCodes_t checkProcedureRequest(const std::vector<uint16_t>& channelIndexes,
+    const std::vector<bool>& onValues, std::size_t channelsNum, bool otherProcedureActive)
 {
     if (channelIndexes.empty() || onValues.size() < channelIndexes.size()) {
         return ErrorValueOutOfRange;
@@ -50,8 +50,9 @@ ErrorCodes_t checkProcedureRequest(const std::vector<uint16_t>& channelIndexes, 
     return Success;
 }
 
-void applyProcedureRequest(std::vector<int32_t>& states, std::vector<ProcedureStatus_t>& statuses, int32_t stopState,
-                           const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues)
+void applyProcedureRequest(std::vector<int32_t>& states, std::vector<ProcedureStatus_t>& statuses,
+    int32_t stopState, const std::vector<uint16_t>& channelIndexes,
+    const std::vector<bool>& onValues)
 {
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
         const uint16_t ch = channelIndexes[i];
@@ -71,10 +72,9 @@ bool anyProcedureActive(const std::vector<int32_t>& states)
     return std::any_of(states.begin(), states.end(), [](int32_t s) { return s != 0; });
 }
 
-std::optional<Measurement_t> stepOffsetRecalibration(int32_t& state, ProcedureStatus_t& status, double meanSteps,
-                                                     const Measurement_t& presentOffset,
-                                                     const Measurement_t& loadedOffset,
-                                                     const Measurement_t& currentStep)
+std::optional<Measurement_t> stepOffsetRecalibration(int32_t& state, ProcedureStatus_t& status,
+    double meanSteps, const Measurement_t& presentOffset, const Measurement_t& loadedOffset,
+    const Measurement_t& currentStep)
 {
     switch (state) {
     case OffsetRecalibStartRequested:
@@ -95,7 +95,8 @@ std::optional<Measurement_t> stepOffsetRecalibration(int32_t& state, ProcedureSt
     }
 
     case OffsetRecalibJudge:
-        state = std::fabs(meanSteps) < offsetRecalibTolerance ? OffsetRecalibSucceeded : OffsetRecalibFailed;
+        state = std::fabs(meanSteps) < offsetRecalibTolerance ? OffsetRecalibSucceeded
+                                                              : OffsetRecalibFailed;
         return std::nullopt;
 
     case OffsetRecalibSucceeded:
@@ -121,8 +122,8 @@ std::optional<Measurement_t> stepOffsetRecalibration(int32_t& state, ProcedureSt
     }
 }
 
-std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel, double& slope, double meanSteps,
-                                                const Measurement_t& voltage, const Measurement_t& voltageStep)
+std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel, double& slope,
+    double meanSteps, const Measurement_t& voltage, const Measurement_t& voltageStep)
 {
     const double e = voltageStep.value;
     const double m = meanSteps;
@@ -130,7 +131,7 @@ std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel
     // The present voltage moved by step, in the prefix of the resolution.
     auto stepped = [&](double step) {
         Measurement_t v(valueInPrefix(voltage, voltageStep.prefix) + step, voltageStep.prefix,
-                        voltage.unit.empty() ? voltageStep.unit : voltage.unit);
+            voltage.unit.empty() ? voltageStep.unit : voltage.unit);
         channel.deltaVoltage = step;
         ++channel.iterations;
         return v;
@@ -216,7 +217,7 @@ std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel
         } else if (channel.openCircuit >= liquidJunctionOpenCircuitSteps) {
             channel.state = LiquidJunctionNoResponse;
         } else if (channel.positiveSaturation >= liquidJunctionSaturatedSteps
-                   || channel.negativeSaturation >= liquidJunctionSaturatedSteps) {
+            || channel.negativeSaturation >= liquidJunctionSaturatedSteps) {
             channel.state = LiquidJunctionSaturated;
         }
         return v;

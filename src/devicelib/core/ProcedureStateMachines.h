@@ -70,15 +70,16 @@ double procedureMeanCurrent(int64_t sum, int64_t frames);
 // channelsNum or fewer flags than channels; then
 // ErrorLiquidJunctionAndRecalibration when the other procedure is active;
 // else Success.
-ErrorCodes_t checkProcedureRequest(const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues,
-                                   std::size_t channelsNum, bool otherProcedureActive);
+ErrorCodes_t checkProcedureRequest(const std::vector<uint16_t>& channelIndexes,
+    const std::vector<bool>& onValues, std::size_t channelsNum, bool otherProcedureActive);
 
 // Applies a checked request to one procedure's channels: a channel switched
 // on while idle is started (state 1, status ProcedureNotStarted); a channel
 // switched off while not idle gets stopState; every other channel keeps its
 // state, so a running procedure is not restarted.
-void applyProcedureRequest(std::vector<int32_t>& states, std::vector<ProcedureStatus_t>& statuses, int32_t stopState,
-                           const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues);
+void applyProcedureRequest(std::vector<int32_t>& states, std::vector<ProcedureStatus_t>& statuses,
+    int32_t stopState, const std::vector<uint16_t>& channelIndexes,
+    const std::vector<bool>& onValues);
 
 // True when some channel's machine is not idle.
 bool anyProcedureActive(const std::vector<int32_t>& states);
@@ -92,10 +93,9 @@ bool anyProcedureActive(const std::vector<int32_t>& states);
 //   current range, with that range's prefix).
 // Advances state and status and answers the offset to send, if any. A new
 // offset keeps the prefix and unit of the present one.
-std::optional<Measurement_t> stepOffsetRecalibration(int32_t& state, ProcedureStatus_t& status, double meanSteps,
-                                                     const Measurement_t& presentOffset,
-                                                     const Measurement_t& loadedOffset,
-                                                     const Measurement_t& currentStep);
+std::optional<Measurement_t> stepOffsetRecalibration(int32_t& state, ProcedureStatus_t& status,
+    double meanSteps, const Measurement_t& presentOffset, const Measurement_t& loadedOffset,
+    const Measurement_t& currentStep);
 
 // The working values of one channel's liquid-junction procedure.
 struct LiquidJunctionChannel_t {
@@ -133,7 +133,7 @@ struct LiquidJunctionChannel_t {
 //
 // Lasting saturation ends the procedure for either sign: the starting
 // voltage is restored and the status is ProcedureSaturated.
-std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel, double& slope, double meanSteps,
-                                                const Measurement_t& voltage, const Measurement_t& voltageStep);
+std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel, double& slope,
+    double meanSteps, const Measurement_t& voltage, const Measurement_t& voltageStep);
 
 #endif

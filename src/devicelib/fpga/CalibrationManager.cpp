@@ -22,7 +22,8 @@ std::vector<std::string> splitCsvLine(const std::string& line)
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = line.find(',', start);
-        std::string field = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string field
+            = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!field.empty() && field.back() == '\r') {
             field.pop_back();
         }
@@ -76,7 +77,8 @@ bool boardNumber(const std::string& label, int32_t& number)
 // its parent.
 bool isPlainName(const std::string& name)
 {
-    return name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return name != "." && name != ".."
+        && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 } // namespace
@@ -95,16 +97,16 @@ std::string CalibrationManager::calibrationRoot()
 }
 
 CalibrationManager::CalibrationManager(std::string serial, uint16_t channelsNum, uint16_t boardsNum,
-                                       uint16_t vcCurrentRangesNum, uint16_t vcVoltageRangesNum,
-                                       uint16_t ccVoltageRangesNum, uint16_t ccCurrentRangesNum)
-    : deviceSerial(std::move(serial)),
-      channelsNum(channelsNum),
-      boardsNum(std::max<uint16_t>(boardsNum, 1)),
-      channelsPerBoard(static_cast<uint16_t>(channelsNum / std::max<uint16_t>(boardsNum, 1))),
-      vcCurrentRangesNum(vcCurrentRangesNum),
-      vcVoltageRangesNum(vcVoltageRangesNum),
-      ccVoltageRangesNum(ccVoltageRangesNum),
-      ccCurrentRangesNum(ccCurrentRangesNum)
+    uint16_t vcCurrentRangesNum, uint16_t vcVoltageRangesNum, uint16_t ccVoltageRangesNum,
+    uint16_t ccCurrentRangesNum)
+    : deviceSerial(std::move(serial))
+    , channelsNum(channelsNum)
+    , boardsNum(std::max<uint16_t>(boardsNum, 1))
+    , channelsPerBoard(static_cast<uint16_t>(channelsNum / std::max<uint16_t>(boardsNum, 1)))
+    , vcCurrentRangesNum(vcCurrentRangesNum)
+    , vcVoltageRangesNum(vcVoltageRangesNum)
+    , ccVoltageRangesNum(ccVoltageRangesNum)
+    , ccCurrentRangesNum(ccCurrentRangesNum)
 {
     const std::string root = calibrationRoot();
     if (!root.empty()) {
@@ -157,15 +159,19 @@ void CalibrationManager::initCalibrationTables()
     };
     const Measurement_t gain(1.0, PrefixNone, "");
     fill(calibrationParams.vcCurrentGains, vcCurrentRangesNum, gain);
-    fill(calibrationParams.vcCurrentOffsets, vcCurrentRangesNum, Measurement_t(0.0, PrefixNone, "A"));
+    fill(calibrationParams.vcCurrentOffsets, vcCurrentRangesNum,
+        Measurement_t(0.0, PrefixNone, "A"));
     fill(calibrationParams.vcVoltageGains, vcVoltageRangesNum, gain);
-    fill(calibrationParams.vcVoltageOffsets, vcVoltageRangesNum, Measurement_t(0.0, PrefixNone, "V"));
+    fill(calibrationParams.vcVoltageOffsets, vcVoltageRangesNum,
+        Measurement_t(0.0, PrefixNone, "V"));
     fill(calibrationParams.rsCalibration, vcCurrentRangesNum, Measurement_t(0.0, PrefixNone, "V"));
     fill(calibrationParams.shCalibration, vcCurrentRangesNum, Measurement_t(0.0, PrefixNone, "S"));
     fill(calibrationParams.ccVoltageGains, ccVoltageRangesNum, gain);
-    fill(calibrationParams.ccVoltageOffsets, ccVoltageRangesNum, Measurement_t(0.0, PrefixNone, "V"));
+    fill(calibrationParams.ccVoltageOffsets, ccVoltageRangesNum,
+        Measurement_t(0.0, PrefixNone, "V"));
     fill(calibrationParams.ccCurrentGains, ccCurrentRangesNum, gain);
-    fill(calibrationParams.ccCurrentOffsets, ccCurrentRangesNum, Measurement_t(0.0, PrefixNone, "A"));
+    fill(calibrationParams.ccCurrentOffsets, ccCurrentRangesNum,
+        Measurement_t(0.0, PrefixNone, "A"));
 }
 
 bool CalibrationManager::loadBoardMapping()
@@ -173,7 +179,8 @@ bool CalibrationManager::loadBoardMapping()
     // A serial that is not a plain folder name would take the files from
     // elsewhere; it is refused before anything on disk is looked at.
     if (calibrationFolder.empty() || deviceSerial.empty() || !isPlainName(deviceSerial)) {
-        loadingError = calibrationFolder.empty() ? ErrorCalibrationDirMissing : ErrorCalibrationMappingCorrupted;
+        loadingError = calibrationFolder.empty() ? ErrorCalibrationDirMissing
+                                                 : ErrorCalibrationMappingCorrupted;
         return false;
     }
     std::error_code ec;
@@ -227,9 +234,9 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
             if (!ok) {
                 // A file is taken whole or not at all.
                 setDefaultGainOffsets(b, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
-                                      calibrationParams.vcCurrentOffsets, "A");
+                    calibrationParams.vcCurrentOffsets, "A");
                 setDefaultGainOffsets(b, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
-                                      calibrationParams.vcVoltageOffsets, "V");
+                    calibrationParams.vcVoltageOffsets, "V");
             }
         } else {
             loadingError = ErrorCalibrationFileMissing;
@@ -264,9 +271,9 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
             cc.close();
             if (!ok) {
                 setDefaultGainOffsets(b, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
-                                      calibrationParams.ccVoltageOffsets, "V");
+                    calibrationParams.ccVoltageOffsets, "V");
                 setDefaultGainOffsets(b, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
-                                      calibrationParams.ccCurrentOffsets, "A");
+                    calibrationParams.ccCurrentOffsets, "A");
             }
         } else {
             loadingError = ErrorCalibrationFileMissing;
@@ -278,40 +285,42 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
 
 bool CalibrationManager::loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    return readGainOffsetBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
-                                calibrationParams.vcCurrentOffsets, "A");
+    return readGainOffsetBlocks(stream, boardIdx, vcCurrentRangesNum,
+        calibrationParams.vcCurrentGains, calibrationParams.vcCurrentOffsets, "A");
 }
 
 bool CalibrationManager::loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    return readGainOffsetBlocks(stream, boardIdx, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
-                                calibrationParams.vcVoltageOffsets, "V");
+    return readGainOffsetBlocks(stream, boardIdx, vcVoltageRangesNum,
+        calibrationParams.vcVoltageGains, calibrationParams.vcVoltageOffsets, "V");
 }
 
 bool CalibrationManager::loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    return readGainOffsetBlocks(stream, boardIdx, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
-                                calibrationParams.ccVoltageOffsets, "V");
+    return readGainOffsetBlocks(stream, boardIdx, ccVoltageRangesNum,
+        calibrationParams.ccVoltageGains, calibrationParams.ccVoltageOffsets, "V");
 }
 
 bool CalibrationManager::loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    return readGainOffsetBlocks(stream, boardIdx, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
-                                calibrationParams.ccCurrentOffsets, "A");
+    return readGainOffsetBlocks(stream, boardIdx, ccCurrentRangesNum,
+        calibrationParams.ccCurrentGains, calibrationParams.ccCurrentOffsets, "A");
 }
 
 bool CalibrationManager::loadRsCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
+    return readValueBlocks(
+        stream, boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
 }
 
 bool CalibrationManager::loadShCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
+    return readValueBlocks(
+        stream, boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
 }
 
-bool CalibrationManager::readGainOffsetBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum,
-                                              Table& gains, Table& offsets, const std::string& offsetUnit)
+bool CalibrationManager::readGainOffsetBlocks(std::istream& stream, uint16_t boardIdx,
+    uint16_t rangesNum, Table& gains, Table& offsets, const std::string& offsetUnit)
 {
     Grid lines;
     for (uint16_t r = 0; r < rangesNum; ++r) {
@@ -320,7 +329,8 @@ bool CalibrationManager::readGainOffsetBlocks(std::istream& stream, uint16_t boa
         std::vector<double> gainValues(channelsPerBoard);
         std::vector<double> offsetValues(channelsPerBoard);
         for (uint16_t j = 0; ok && j < channelsPerBoard; ++j) {
-            ok = parseNumber(lines[0][j], gainValues[j]) && parseNumber(lines[1][j], offsetValues[j]);
+            ok = parseNumber(lines[0][j], gainValues[j])
+                && parseNumber(lines[1][j], offsetValues[j]);
             if (!ok) {
                 // A field that is no number: the block could not be read.
                 loadingError = ErrorCalibrationMappingIncomplete;
@@ -339,8 +349,8 @@ bool CalibrationManager::readGainOffsetBlocks(std::istream& stream, uint16_t boa
     return true;
 }
 
-bool CalibrationManager::readValueBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum, Table& values,
-                                         const std::string& unit)
+bool CalibrationManager::readValueBlocks(std::istream& stream, uint16_t boardIdx,
+    uint16_t rangesNum, Table& values, const std::string& unit)
 {
     Grid lines;
     for (uint16_t r = 0; r < rangesNum; ++r) {
@@ -365,8 +375,8 @@ bool CalibrationManager::readValueBlocks(std::istream& stream, uint16_t boardIdx
     return true;
 }
 
-void CalibrationManager::setDefaultGainOffsets(uint16_t boardIdx, uint16_t rangesNum, Table& gains, Table& offsets,
-                                               const std::string& offsetUnit)
+void CalibrationManager::setDefaultGainOffsets(uint16_t boardIdx, uint16_t rangesNum, Table& gains,
+    Table& offsets, const std::string& offsetUnit)
 {
     for (uint16_t r = 0; r < rangesNum; ++r) {
         for (uint16_t j = 0; j < channelsPerBoard; ++j) {
@@ -377,12 +387,13 @@ void CalibrationManager::setDefaultGainOffsets(uint16_t boardIdx, uint16_t range
     }
 }
 
-void CalibrationManager::setDefaultValues(uint16_t boardIdx, uint16_t rangesNum, Table& values,
-                                          const std::string& unit)
+void CalibrationManager::setDefaultValues(
+    uint16_t boardIdx, uint16_t rangesNum, Table& values, const std::string& unit)
 {
     for (uint16_t r = 0; r < rangesNum; ++r) {
         for (uint16_t j = 0; j < channelsPerBoard; ++j) {
-            values[r][static_cast<std::size_t>(boardIdx) * channelsPerBoard + j] = Measurement_t(0.0, PrefixNone, unit);
+            values[r][static_cast<std::size_t>(boardIdx) * channelsPerBoard + j]
+                = Measurement_t(0.0, PrefixNone, unit);
         }
     }
 }
@@ -393,7 +404,8 @@ void CalibrationManager::skipLine(std::istream& stream)
     std::getline(stream, line);
 }
 
-bool CalibrationManager::readCsvLines(std::istream& stream, Grid& grid, uint16_t rowsNum, uint16_t fieldsNum)
+bool CalibrationManager::readCsvLines(
+    std::istream& stream, Grid& grid, uint16_t rowsNum, uint16_t fieldsNum)
 {
     if (rowsNum == 0 || fieldsNum == 0) {
         loadingError = ErrorCalibrationLoadingFailed;

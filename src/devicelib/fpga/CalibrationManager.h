@@ -27,8 +27,9 @@
 // names, flags, folder and mapping path, drop it.
 class CalibrationManager {
 public:
-    CalibrationManager(std::string serial, uint16_t channelsNum, uint16_t boardsNum, uint16_t vcCurrentRangesNum,
-                       uint16_t vcVoltageRangesNum, uint16_t ccVoltageRangesNum, uint16_t ccCurrentRangesNum);
+    CalibrationManager(std::string serial, uint16_t channelsNum, uint16_t boardsNum,
+        uint16_t vcCurrentRangesNum, uint16_t vcVoltageRangesNum, uint16_t ccVoltageRangesNum,
+        uint16_t ccCurrentRangesNum);
 
     // Reads the mapping and every board's files. error gets 0 or the last
     // failure met: ErrorCalibrationDirMissing, ErrorCalibrationMappingMissing,
@@ -75,14 +76,15 @@ private:
     // rangesNum blocks of a skipped line, a gains line and an offsets line;
     // on the first failure the board's entries of both tables get their
     // defaults and the answer is false.
-    bool readGainOffsetBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum, Table& gains,
-                              Table& offsets, const std::string& offsetUnit);
+    bool readGainOffsetBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum,
+        Table& gains, Table& offsets, const std::string& offsetUnit);
     // rangesNum blocks of a skipped line and a values line.
     bool readValueBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum, Table& values,
-                         const std::string& unit);
+        const std::string& unit);
     void setDefaultGainOffsets(uint16_t boardIdx, uint16_t rangesNum, Table& gains, Table& offsets,
-                               const std::string& offsetUnit);
-    void setDefaultValues(uint16_t boardIdx, uint16_t rangesNum, Table& values, const std::string& unit);
+        const std::string& offsetUnit);
+    void setDefaultValues(
+        uint16_t boardIdx, uint16_t rangesNum, Table& values, const std::string& unit);
 
     void skipLine(std::istream& stream);
     // Reads rowsNum lines into grid, keeping the first fieldsNum

@@ -50,13 +50,15 @@ uint32_t RxFrameFormat::payloadWords(RxFrameKind_t kind) const
     }
 }
 
-void copyBigEndianWords(const uint8_t* ring, uint32_t mask, uint32_t pos, int16_t* dst, uint32_t wordsNum)
+void copyBigEndianWords(
+    const uint8_t* ring, uint32_t mask, uint32_t pos, int16_t* dst, uint32_t wordsNum)
 {
     const uint64_t ringBytes = static_cast<uint64_t>(mask) + 1;
     while (wordsNum > 0) {
         pos &= mask;
         const uint64_t bytesToEnd = ringBytes - pos;
-        const uint32_t contiguous = static_cast<uint32_t>(std::min<uint64_t>(wordsNum, bytesToEnd / 2));
+        const uint32_t contiguous
+            = static_cast<uint32_t>(std::min<uint64_t>(wordsNum, bytesToEnd / 2));
         copyContiguous(ring + pos, dst, contiguous);
         dst += contiguous;
         wordsNum -= contiguous;
@@ -115,8 +117,8 @@ void FrameParser::countLoss()
     }
 }
 
-bool FrameParser::nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOffset, uint32_t& bytesToParse,
-                            RxFrame& frame)
+bool FrameParser::nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOffset,
+    uint32_t& bytesToParse, RxFrame& frame)
 {
     const uint32_t syncBytes = format.syncBytes;
     const auto syncAt = [&](uint32_t pos) {

@@ -88,12 +88,14 @@ inline uint16_t readBigEndian16(const uint8_t* ring, uint32_t mask, uint32_t pos
 
 inline uint32_t readBigEndian32(const uint8_t* ring, uint32_t mask, uint32_t pos)
 {
-    return (static_cast<uint32_t>(readBigEndian16(ring, mask, pos)) << 16) | readBigEndian16(ring, mask, pos + 2);
+    return (static_cast<uint32_t>(readBigEndian16(ring, mask, pos)) << 16)
+        | readBigEndian16(ring, mask, pos + 2);
 }
 
 // Converts wordsNum big-endian words starting at ring position pos into
 // dst, one word at a time and across the end of the ring.
-void copyBigEndianWords(const uint8_t* ring, uint32_t mask, uint32_t pos, int16_t* dst, uint32_t wordsNum);
+void copyBigEndianWords(
+    const uint8_t* ring, uint32_t mask, uint32_t pos, int16_t* dst, uint32_t wordsNum);
 
 // The frame state machine. Its state (seeking a sync word or standing at a
 // frame's type word, and the loss count) carries from one pass to the next,
@@ -120,7 +122,8 @@ public:
     // having moved only past bytes it is done with (a frame whose payload
     // has not fully arrived is looked at again from its type word). Both
     // references are kept up to date in either case.
-    bool nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOffset, uint32_t& bytesToParse, RxFrame& frame);
+    bool nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOffset, uint32_t& bytesToParse,
+        RxFrame& frame);
 
 private:
     // The kind named by a type word, or RxFrameKindsNum.

@@ -185,14 +185,16 @@ bool ruxaFlashReadStatus(UsbDevice& device, uint8_t& status)
 bool ruxaStartFlashRead(UsbDevice& device, uint32_t address, uint32_t& length)
 {
     length = (length + 1023u) & ~1023u;
-    const bool started = outRequestWithAttempts(device, RuxaRequestStartFlashRead, {address, length});
+    const bool started
+        = outRequestWithAttempts(device, RuxaRequestStartFlashRead, {address, length});
     tavu::deviceClock().sleepFor(kAfterStartReadPause);
     return started;
 }
 
 bool ruxaStartFlashWrite(UsbDevice& device, uint32_t address, uint32_t length)
 {
-    const bool started = outRequestWithAttempts(device, RuxaRequestStartFlashWrite, {address, length});
+    const bool started
+        = outRequestWithAttempts(device, RuxaRequestStartFlashWrite, {address, length});
     tavu::deviceClock().sleepFor(kAfterStartWritePause);
     return started;
 }

@@ -38,14 +38,15 @@ int ruxaFindDeviceIndex(const std::string& serial);
 // its direction, a later one replacing an earlier one. Both stay null when
 // the board offers none.
 void ruxaFindBulkEndpoints(const tavu::cyapi::UsbDevice& device, tavu::cyapi::UsbEndpoint*& in,
-                           tavu::cyapi::UsbEndpoint*& out);
+    tavu::cyapi::UsbEndpoint*& out);
 // Resets the IN endpoint, then (when that succeeded) the OUT endpoint;
 // true when both succeeded.
 bool ruxaResetBulkEndpoints(tavu::cyapi::UsbEndpoint* in, tavu::cyapi::UsbEndpoint* out);
 // Time-outs of 2000 ms on both; size truncated (in place) to a multiple of
 // the IN endpoint's packet size, which becomes its transfer size; the OUT
 // transfer size is one OUT packet.
-void ruxaConfigureBulkEndpoints(uint32_t& size, tavu::cyapi::UsbEndpoint* in, tavu::cyapi::UsbEndpoint* out);
+void ruxaConfigureBulkEndpoints(
+    uint32_t& size, tavu::cyapi::UsbEndpoint* in, tavu::cyapi::UsbEndpoint* out);
 
 // The bulk time-out the transport and the programmer use.
 constexpr uint32_t kRuxaBulkTimeOutMs = 2000;
@@ -75,7 +76,8 @@ constexpr uint8_t kRuxaFlashWriteEnabled = 0x02;
 // One vendor request: in requests read length bytes into data (length then
 // holds the bytes received), out requests send length bytes (none when 0).
 // True when the transfer completed. length is -1 when the board is gone.
-bool ruxaVendorRequest(tavu::cyapi::UsbDevice& device, uint8_t request, bool in, uint8_t* data, int64_t& length);
+bool ruxaVendorRequest(
+    tavu::cyapi::UsbDevice& device, uint8_t request, bool in, uint8_t* data, int64_t& length);
 
 // 0xB1: 0 loading, 2 failed, anything else loaded; a failed transfer leaves
 // 2 and answers false.
@@ -106,8 +108,8 @@ bool ruxaFlashEraseSector(tavu::cyapi::UsbDevice& device, uint32_t address);
 // FPGA, or a failed query) sends 0xB3, which makes the FPGA let go of the
 // flash, and resets the IN endpoint, then the OUT endpoint. False when a
 // request or a reset that was needed failed.
-bool ruxaPrepareFlashAccess(tavu::cyapi::UsbDevice& device, tavu::cyapi::UsbEndpoint* in,
-                            tavu::cyapi::UsbEndpoint* out);
+bool ruxaPrepareFlashAccess(
+    tavu::cyapi::UsbDevice& device, tavu::cyapi::UsbEndpoint* in, tavu::cyapi::UsbEndpoint* out);
 
 // ---- flash regions ------------------------------------------------------------------
 //

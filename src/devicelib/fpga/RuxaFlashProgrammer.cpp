@@ -34,8 +34,7 @@ void pause(milliseconds d)
 
 RuxaFlashProgrammer::RuxaFlashProgrammer(std::string folder)
     : firmwareFolder(std::move(folder))
-{
-}
+{ }
 
 RuxaFlashProgrammer::~RuxaFlashProgrammer()
 {
@@ -106,7 +105,8 @@ bool RuxaFlashProgrammer::readRegion(int region, std::vector<uint8_t>& buffer)
 {
     const uint32_t size = ruxaRegionSize(region);
     const uint32_t address = ruxaRegionFlashAddress(region);
-    if (!usbDevice || size == 0xFFFFFFFF || !ruxaPrepareFlashAccess(*usbDevice, bulkInEndpoint, bulkOutEndpoint)) {
+    if (!usbDevice || size == 0xFFFFFFFF
+        || !ruxaPrepareFlashAccess(*usbDevice, bulkInEndpoint, bulkOutEndpoint)) {
         return false;
     }
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
@@ -124,7 +124,8 @@ bool RuxaFlashProgrammer::readBoardInfo(std::array<uint8_t, kRuxaBoardInfoBytes>
     if (!readRegion(kRuxaBoardInfoRegion, region)) {
         return false;
     }
-    std::copy(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(record.size()), record.begin());
+    std::copy(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(record.size()),
+        record.begin());
     return true;
 }
 
@@ -149,7 +150,8 @@ bool RuxaFlashProgrammer::eraseSector(uint32_t address)
     UsbDevice& device = *usbDevice;
     uint8_t status = 0;
     ruxaFlashReadStatus(device, status);
-    for (int attempt = 0; attempt < kWriteEnableAttempts && (status & kRuxaFlashWriteEnabled) == 0; ++attempt) {
+    for (int attempt = 0; attempt < kWriteEnableAttempts && (status & kRuxaFlashWriteEnabled) == 0;
+         ++attempt) {
         ruxaFlashWriteEnable(device);
         pause(kWriteEnablePause);
         ruxaFlashReadStatus(device, status);
@@ -174,7 +176,8 @@ bool RuxaFlashProgrammer::eraseRegion(int region)
 {
     const uint32_t size = ruxaRegionSize(region);
     const uint32_t address = ruxaRegionFlashAddress(region);
-    if (!usbDevice || size == 0xFFFFFFFF || !ruxaPrepareFlashAccess(*usbDevice, bulkInEndpoint, bulkOutEndpoint)) {
+    if (!usbDevice || size == 0xFFFFFFFF
+        || !ruxaPrepareFlashAccess(*usbDevice, bulkInEndpoint, bulkOutEndpoint)) {
         return false;
     }
     for (uint32_t offset = size; offset > 0;) {

@@ -24,10 +24,10 @@ public:
     // Name of the FX3 boot image, in the firmware folder.
     static constexpr const char* kBootImageFileName = "RUXA-FX3_V04.img";
     // Bounds of the polls and retries.
-    static constexpr int kEraseBusyPolls = 500;       // 10 ms apart: 5 s per sector
+    static constexpr int kEraseBusyPolls = 500; // 10 ms apart: 5 s per sector
     static constexpr int kWriteEnableAttempts = 3;
-    static constexpr int kReadAttempts = 5;           // whole-region read requests
-    static constexpr int kWriteFailuresInARow = 10;   // failed OUT transfers of one write
+    static constexpr int kReadAttempts = 5; // whole-region read requests
+    static constexpr int kWriteFailuresInARow = 10; // failed OUT transfers of one write
 
     // firmwareFolder holds the boot image downloaded to a board that runs
     // its FX3 boot loader ("FW" of the working folder).

@@ -16,8 +16,8 @@
 namespace {
 
 // Message types queued by a new device.
-constexpr uint16_t kEnabledByDefault[] = {0x8803, 0x9801, MsgTypeIdAcquisitionHeader, MsgTypeIdAcquisitionData,
-                                          MsgTypeIdAcquisitionTail};
+constexpr uint16_t kEnabledByDefault[] = {
+    0x8803, 0x9801, MsgTypeIdAcquisitionHeader, MsgTypeIdAcquisitionData, MsgTypeIdAcquisitionTail};
 
 } // namespace
 
@@ -167,7 +167,8 @@ void TavuDevice::destroyChannelData()
     unloadCalibration();
 }
 
-ErrorCodes_t TavuDevice::connectBuiltModel(TavuDevice* model, MessageDispatcher*& device, std::string fwPath)
+ErrorCodes_t TavuDevice::connectBuiltModel(
+    TavuDevice* model, MessageDispatcher*& device, std::string fwPath)
 {
     device = model;
     const ErrorCodes_t result = model->connect(std::move(fwPath));
@@ -230,7 +231,8 @@ ErrorCodes_t TavuDevice::allocateBuffers()
         selectedVoltageHalfVector.assign(currentChannelsNum, defaultVoltageHalfTuner);
         selectedCurrentHalfVector.assign(currentChannelsNum, defaultCurrentHalfTuner);
         lastVoltageSamples.assign(voltageChannelsNum, 0);
-        rxSampleScratch.assign(static_cast<std::size_t>(voltageChannelsNum) + currentChannelsNum, 0);
+        rxSampleScratch.assign(
+            static_cast<std::size_t>(voltageChannelsNum) + currentChannelsNum, 0);
     } catch (const std::bad_alloc&) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
@@ -258,7 +260,7 @@ void TavuDevice::freeBuffers()
         std::unique_lock<std::mutex> lock(rxMsgMutex);
         while (gettingNextDataFlag) {
             tavu::deviceClock().waitFor(lock, rxMsgBufferNotFull, std::chrono::milliseconds(1),
-                                        [this] { return !gettingNextDataFlag; });
+                [this] { return !gettingNextDataFlag; });
         }
         delete[] rxMsgBuffer;
         rxMsgBuffer = nullptr;
@@ -414,7 +416,7 @@ ErrorCodes_t TavuDevice::getZapFeatures(RangedMeasurement_t& durationRange)
 ErrorCodes_t TavuDevice::getCalibParams(CalibrationParams_t& calibParams)
 {
     const auto copyIfLoaded = [](const std::vector<std::vector<Measurement_t>>& from,
-                                 std::vector<std::vector<Measurement_t>>& to) {
+                                  std::vector<std::vector<Measurement_t>>& to) {
         if (!from.empty()) {
             to = from;
         }
@@ -456,9 +458,9 @@ ErrorCodes_t TavuDevice::getCalibMappingFilePath(std::string& path)
 
 void TavuDevice::loadCalibration()
 {
-    CalibrationManager manager(deviceId, currentChannelsNum, totalBoardsNum, static_cast<uint16_t>(vcCurrentRangesNum),
-                               static_cast<uint16_t>(vcVoltageRangesNum), static_cast<uint16_t>(ccVoltageRangesNum),
-                               static_cast<uint16_t>(ccCurrentRangesNum));
+    CalibrationManager manager(deviceId, currentChannelsNum, totalBoardsNum,
+        static_cast<uint16_t>(vcCurrentRangesNum), static_cast<uint16_t>(vcVoltageRangesNum),
+        static_cast<uint16_t>(ccVoltageRangesNum), static_cast<uint16_t>(ccCurrentRangesNum));
     uint32_t error = Success;
     calibrationParams = manager.loadCalibrations(error);
     calibrationLoadingError = static_cast<ErrorCodes_t>(error);

@@ -155,22 +155,22 @@ public:
     ErrorCodes_t zap(std::vector<uint16_t> channelIndexes, Measurement_t duration) override;
     // Holding and half values of the selected range: the voltages in voltage
     // clamp only, the currents outside it.
-    ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages,
-                                        bool apply) override;
-    ErrorCodes_t setHoldingCurrentTuner(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents,
-                                        bool apply) override;
-    ErrorCodes_t setVoltageStimHalf(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages,
-                                    bool apply) override;
-    ErrorCodes_t setCurrentStimHalf(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents,
-                                    bool apply) override;
+    ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> voltages, bool apply) override;
+    ErrorCodes_t setHoldingCurrentTuner(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> currents, bool apply) override;
+    ErrorCodes_t setVoltageStimHalf(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> voltages, bool apply) override;
+    ErrorCodes_t setCurrentStimHalf(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> currents, bool apply) override;
     // Voltage clamp only; stores the voltages and encodes them through
     // updateLiquidJunctionVoltage.
-    ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages,
-                                          bool apply) override;
-    ErrorCodes_t setGateVoltages(std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> gateVoltages,
-                                 bool apply) override;
-    ErrorCodes_t setSourceVoltages(std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> sourceVoltages,
-                                   bool apply) override;
+    ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> voltages, bool apply) override;
+    ErrorCodes_t setGateVoltages(std::vector<uint16_t> boardIndexes,
+        std::vector<Measurement_t> gateVoltages, bool apply) override;
+    ErrorCodes_t setSourceVoltages(std::vector<uint16_t> boardIndexes,
+        std::vector<Measurement_t> sourceVoltages, bool apply) override;
     // Range selectors: the range, then every value that depends on it
     // (calibration, holding values, liquid-junction voltages) again, queued
     // once at the end. A voltage-clamp voltage range also selects the
@@ -187,18 +187,18 @@ public:
     ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override;
     // Per-channel switches; the stimulus and channel switches are mirrored
     // into the channel models.
-    ErrorCodes_t turnStimulusOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                   bool apply) override;
-    ErrorCodes_t turnChannelsOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                   bool apply) override;
-    ErrorCodes_t turnCalibrationResistorsOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                               bool apply) override;
-    ErrorCodes_t turnVcCurrentReaderOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                          bool apply) override;
-    ErrorCodes_t turnCcVoltageReaderOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                          bool apply) override;
-    ErrorCodes_t turnCcCurrentStimulusOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                            bool apply) override;
+    ErrorCodes_t turnStimulusOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnChannelsOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnCalibrationResistorsOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnCcVoltageReaderOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnCcCurrentStimulusOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
     // Device-wide readout options; the coder decides what an index beyond
     // its options writes.
     ErrorCodes_t selectVoltageReadout(uint16_t optionIdx, bool apply) override;
@@ -218,8 +218,9 @@ public:
     // Fixes the range of the channels' multi-range compensation coders
     // (pipette capacitance in either clamp, membrane capacitance) and
     // re-applies their present values through setCompensationValues.
-    ErrorCodes_t updateCompensationValues(std::vector<uint16_t> channelIndexes, CompensationUserParams_t parameter,
-                                          std::vector<uint16_t> rangeIndexes, bool apply) override;
+    ErrorCodes_t updateCompensationValues(std::vector<uint16_t> channelIndexes,
+        CompensationUserParams_t parameter, std::vector<uint16_t> rangeIndexes,
+        bool apply) override;
     ErrorCodes_t setCustomFlag(uint16_t flagIdx, bool value, bool apply) override;
     ErrorCodes_t setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply) override;
     ErrorCodes_t setCustomDouble(uint16_t doubleIdx, double value, bool apply) override;
@@ -259,44 +260,44 @@ public:
     ErrorCodes_t startStateArray() override;
     // Checks, then stops the protocol when asked, then stores and encodes the
     // id, the item and sweep counts and the rest value.
-    ErrorCodes_t setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum, uint16_t sweepsNum,
-                                             Measurement_t vRest, bool stopProtocolFirst) override;
-    ErrorCodes_t setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-                                        Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
-                                        Measurement_t time0Step, bool stimHalf) override;
-    ErrorCodes_t setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-                                        Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
-                                        Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
-                                        bool stimHalf) override;
-    ErrorCodes_t setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-                                        Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
-                                        Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
-                                        bool stimHalf) override;
-    ErrorCodes_t setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum, uint16_t sweepsNum,
-                                             Measurement_t iRest, bool stopProtocolFirst) override;
-    ErrorCodes_t setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-                                        Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
-                                        Measurement_t time0Step, bool stimHalf) override;
-    ErrorCodes_t setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-                                        Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
-                                        Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
-                                        bool stimHalf) override;
-    ErrorCodes_t setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-                                        Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
-                                        Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
-                                        bool stimHalf) override;
+    ErrorCodes_t setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override;
+    ErrorCodes_t setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
+        Measurement_t time0Step, bool stimHalf) override;
+    ErrorCodes_t setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
+        Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
+        bool stimHalf) override;
+    ErrorCodes_t setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
+        Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
+        bool stimHalf) override;
+    ErrorCodes_t setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override;
+    ErrorCodes_t setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
+        Measurement_t time0Step, bool stimHalf) override;
+    ErrorCodes_t setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
+        Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
+        bool stimHalf) override;
+    ErrorCodes_t setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t value1,
+        Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
+        bool stimHalf) override;
     // The state count and initial state, and the reaction time counted in
     // samples of the present rate (kept, so that a new rate re-encodes it).
-    ErrorCodes_t setStateArrayStructure(uint16_t statesNum, uint16_t initialState,
-                                        Measurement_t reactionTime) override;
+    ErrorCodes_t setStateArrayStructure(
+        uint16_t statesNum, uint16_t initialState, Measurement_t reactionTime) override;
     // One state: its voltage (selected voltage-clamp voltage range), flags,
     // time-out in seconds with its next state, and trigger window (selected
     // voltage-clamp current range) with its next state. A state index
     // without coders answers ErrorValueOutOfRange.
     ErrorCodes_t setStateArrayState(uint16_t stateIdx, Measurement_t voltage, bool timeoutEnabled,
-                                    Measurement_t timeout, uint16_t timeoutState, Measurement_t minTriggerValue,
-                                    Measurement_t maxTriggerValue, uint16_t triggerState, bool triggerEnabled,
-                                    bool deltaFlag) override;
+        Measurement_t timeout, uint16_t timeoutState, Measurement_t minTriggerValue,
+        Measurement_t maxTriggerValue, uint16_t triggerState, bool triggerEnabled,
+        bool deltaFlag) override;
     // A channel index not below the channel count answers
     // ErrorValueOutOfRange.
     ErrorCodes_t setStateArrayEnabled(uint16_t channelIdx, bool enabled) override;
@@ -309,7 +310,7 @@ public:
     // leaving the channels before it encoded and nothing queued; larger
     // values are skipped.
     ErrorCodes_t setChannelsClampingModality(std::vector<uint16_t> channelIndexes,
-                                             std::vector<ClampingModality_t> modalities, bool apply) override;
+        std::vector<ClampingModality_t> modalities, bool apply) override;
     // Switches the device to the modality of index modalityIdx and runs the
     // settings that follow it: the data filter's signals (its coefficients
     // recomputed), the liquid-junction voltages (applied in voltage clamp,
@@ -319,15 +320,17 @@ public:
     // once; returning selects the stored range again. The index already
     // selected does nothing, except on the first call. The results of the
     // follow-up commands are not looked at; the answer is the link status.
-    ErrorCodes_t setClampingModalityByIndex(uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override;
+    ErrorCodes_t setClampingModalityByIndex(
+        uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override;
     // Start (on) or stop (off) the channels' offset recalibration or
     // liquid-junction compensation for the procedure worker: each channel's
     // on-board digital offset compensation bit is written with its flag and
     // its channel model mirrors it. ErrorLiquidJunctionAndRecalibration,
     // changing nothing, while the other procedure is active.
-    ErrorCodes_t turnOffsetRecalibrationOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                              bool apply) override;
-    ErrorCodes_t turnLjcOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnOffsetRecalibrationOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnLjcOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
 
     // ---- calibration values (TavuDeviceCalibration.cpp) -----------------------
     //
@@ -340,33 +343,42 @@ public:
     // Takes the tables of calibParams that the device has empty (never the
     // access-resistance and shunt tables); encodes nothing. Always Success.
     ErrorCodes_t setCalibParams(CalibrationParams_t calibParams) override;
-    ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
-                                       bool apply) override;
-    ErrorCodes_t updateCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets,
-                                         bool apply) override;
-    ErrorCodes_t updateCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
-                                       bool apply) override;
-    ErrorCodes_t updateCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets,
-                                         bool apply) override;
-    ErrorCodes_t updateCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
-                                       bool apply) override;
-    ErrorCodes_t updateCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets,
-                                         bool apply) override;
-    ErrorCodes_t updateCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
-                                       bool apply) override;
-    ErrorCodes_t updateCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets,
-                                         bool apply) override;
-    ErrorCodes_t updateCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibShConductance(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> conductances,
-                                       bool apply) override;
-    ErrorCodes_t updateCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> gains, bool apply) override;
+    ErrorCodes_t updateCalibVcCurrentGain(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool apply) override;
+    ErrorCodes_t updateCalibVcCurrentOffset(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcVoltageGain(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> gains, bool apply) override;
+    ErrorCodes_t updateCalibCcVoltageGain(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool apply) override;
+    ErrorCodes_t updateCalibCcVoltageOffset(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibVcVoltageGain(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> gains, bool apply) override;
+    ErrorCodes_t updateCalibVcVoltageGain(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool apply) override;
+    ErrorCodes_t updateCalibVcVoltageOffset(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcCurrentGain(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> gains, bool apply) override;
+    ErrorCodes_t updateCalibCcCurrentGain(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool apply) override;
+    ErrorCodes_t updateCalibCcCurrentOffset(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibShConductance(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> conductances, bool apply) override;
+    ErrorCodes_t updateCalibShConductance(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
 
     // Whether messages of a type are queued (bit 15 is set on the type).
     bool isRxMessageTypeEnabled(uint16_t messageType) const;
@@ -409,7 +421,8 @@ protected:
     // For the transports' connectDevice: hands model (built for the serial)
     // out in device and connects it; when that fails, the model is torn down
     // and freed and device is left null.
-    static ErrorCodes_t connectBuiltModel(TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
+    static ErrorCodes_t connectBuiltModel(
+        TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
 
     // ---- the transport's part ---------------------------------------------
 
@@ -494,7 +507,8 @@ protected:
 
     // ErrorValueOutOfRange for an empty index list, an index not below
     // count, or fewer values (valuesNum) than indexes; else Success.
-    static ErrorCodes_t checkIndexes(const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum);
+    static ErrorCodes_t checkIndexes(
+        const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum);
     // The coder at idx, or null when the vector holds none there.
     template <typename Coder>
     static Coder* coderAt(const std::vector<Coder*>& coders, std::size_t idx)
@@ -502,7 +516,8 @@ protected:
         return idx < coders.size() ? coders[idx] : nullptr;
     }
     // The range at idx, or null when the vector holds none there.
-    static const RangedMeasurement_t* rangeAt(const std::vector<RangedMeasurement_t>& ranges, std::size_t idx)
+    static const RangedMeasurement_t* rangeAt(
+        const std::vector<RangedMeasurement_t>& ranges, std::size_t idx)
     {
         return idx < ranges.size() ? &ranges[idx] : nullptr;
     }
@@ -529,9 +544,9 @@ protected:
     ChannelModel* channelModelAt(uint16_t channelIdx) const;
     // Body of the per-channel switches: flag i through coders[channel i],
     // mirrored into the channel's model through mirror when given.
-    ErrorCodes_t switchChannels(const std::vector<BoolCoder*>& switchCoders, const std::vector<uint16_t>& channelIndexes,
-                                const std::vector<bool>& onValues, bool apply,
-                                void (ChannelModel::*mirror)(bool) = nullptr);
+    ErrorCodes_t switchChannels(const std::vector<BoolCoder*>& switchCoders,
+        const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply,
+        void (ChannelModel::*mirror)(bool) = nullptr);
 
     // What a per-channel or per-board value setter works on.
     struct RangedValues_t {
@@ -555,19 +570,20 @@ protected:
     // queues when applied, and answers WarningValueClipped when a requested
     // value lay outside the range.
     ErrorCodes_t setRangedValues(const RangedValues_t& target, const std::vector<uint16_t>& indexes,
-                                 std::vector<Measurement_t> values, bool apply);
+        std::vector<Measurement_t> values, bool apply);
     // Body of the range selectors: encodes and selects the range, copies it
     // (and its step) for the sample conversion, runs the follow-ups and
     // queues when applied. The copies the procedure worker reads are written
     // under ljMutex.
-    ErrorCodes_t selectRange(BoolCoder* rangeCoder, uint32_t rangesNum, const std::vector<RangedMeasurement_t>& ranges,
-                             uint16_t rangeIdx, uint32_t& selectedIdx, RangedMeasurement_t& rangeCopy,
-                             double& resolution, const std::function<void()>& followUps, bool apply);
+    ErrorCodes_t selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
+        const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
+        RangedMeasurement_t& rangeCopy, double& resolution, const std::function<void()>& followUps,
+        bool apply);
     // Encodes the stored per-channel values again through the coders of
     // range rangeIdx, each first re-expressed (in place) in that range's
     // prefix. Channels without a stored value or a coder are skipped.
-    void reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders, uint32_t rangeIdx,
-                              const RangedMeasurement_t& range, std::vector<Measurement_t>& stored);
+    void reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders,
+        uint32_t rangeIdx, const RangedMeasurement_t& range, std::vector<Measurement_t>& stored);
 
     // The nine calibrated quantities, in slot order.
     enum CalibQuantity_t {
@@ -586,9 +602,10 @@ protected:
     struct CalibAccess_t;
     CalibAccess_t calibAccess(CalibQuantity_t quantity);
     // Bodies of the set and update families.
-    ErrorCodes_t setCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
-                                std::vector<Measurement_t> values, bool apply);
-    ErrorCodes_t updateCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply);
+    ErrorCodes_t setCalibValues(CalibQuantity_t quantity,
+        const std::vector<uint16_t>& channelIndexes, std::vector<Measurement_t> values, bool apply);
+    ErrorCodes_t updateCalibValues(
+        CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply);
 
     // ---- state of the link to the board -----------------------------------
     //
@@ -615,7 +632,11 @@ protected:
     // current-clamp currents.
     enum class ProtocolSignal_t { Voltage, Current };
     // The item kind, as its register field takes it.
-    enum ProtocolItemType_t : uint32_t { ProtocolItemStep = 0, ProtocolItemRamp = 1, ProtocolItemSine = 2 };
+    enum ProtocolItemType_t : uint32_t {
+        ProtocolItemStep = 0,
+        ProtocolItemRamp = 1,
+        ProtocolItemSine = 2
+    };
     // One protocol item as the item slots give it; pair0 and pair0Step are
     // the time and its step (steps, ramps) or the frequency and its step
     // (sines); a step has no second value.
@@ -635,8 +656,8 @@ protected:
         bool stimHalf = false;
     };
     // Bodies of the structure and item slots.
-    ErrorCodes_t setProtocolStructure(ProtocolSignal_t signal, uint16_t protocolId, uint16_t itemsNum,
-                                      uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst);
+    ErrorCodes_t setProtocolStructure(ProtocolSignal_t signal, uint16_t protocolId,
+        uint16_t itemsNum, uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst);
     ErrorCodes_t setProtocolItem(ProtocolItem_t item);
     // Stop of a device without protocol-reset coder: the holding protocol.
     ErrorCodes_t startHoldingProtocol();
@@ -650,7 +671,7 @@ protected:
     void setDataFilterSignals(bool voltages, bool currents);
     // Body of the two procedure switches.
     ErrorCodes_t switchProcedure(bool liquidJunction, const std::vector<uint16_t>& channelIndexes,
-                                 const std::vector<bool>& onValues, bool apply);
+        const std::vector<bool>& onValues, bool apply);
 
     // ---- model constants ----------------------------------------------------
 

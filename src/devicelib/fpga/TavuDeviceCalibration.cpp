@@ -22,7 +22,7 @@ struct TavuDevice::CalibAccess_t {
 
     // A gain: one range and one coder per channel, whatever the row.
     static CalibAccess_t gain(CalibTable& table, uint32_t row, const RangedMeasurement_t& range,
-                              const std::vector<DoubleCoder*>& coders)
+        const std::vector<DoubleCoder*>& coders)
     {
         CalibAccess_t access;
         access.present = !coders.empty();
@@ -34,8 +34,9 @@ struct TavuDevice::CalibAccess_t {
     }
 
     // An offset or the shunt conductance: a range and coders per row.
-    static CalibAccess_t perRange(CalibTable& table, uint32_t row, const std::vector<RangedMeasurement_t>& ranges,
-                                  const std::vector<std::vector<DoubleCoder*>>& coders)
+    static CalibAccess_t perRange(CalibTable& table, uint32_t row,
+        const std::vector<RangedMeasurement_t>& ranges,
+        const std::vector<std::vector<DoubleCoder*>>& coders)
     {
         CalibAccess_t access;
         access.present = !coders.empty();
@@ -69,48 +70,48 @@ TavuDevice::CalibAccess_t TavuDevice::calibAccess(CalibQuantity_t quantity)
     CalibrationParams_t& c = calibrationParams;
     switch (quantity) {
     case CalibVcCurrentGain:
-        access = CalibAccess_t::gain(c.vcCurrentGains, selectedVcCurrentRangeIdx, calibVcCurrentGainRange,
-                                     calibVcCurrentGainCoders);
+        access = CalibAccess_t::gain(c.vcCurrentGains, selectedVcCurrentRangeIdx,
+            calibVcCurrentGainRange, calibVcCurrentGainCoders);
         access.update = &TavuDevice::updateCalibVcCurrentGain;
         break;
     case CalibVcCurrentOffset:
-        access = CalibAccess_t::perRange(c.vcCurrentOffsets, selectedVcCurrentRangeIdx, calibVcCurrentOffsetRanges,
-                                         calibVcCurrentOffsetCoders);
+        access = CalibAccess_t::perRange(c.vcCurrentOffsets, selectedVcCurrentRangeIdx,
+            calibVcCurrentOffsetRanges, calibVcCurrentOffsetCoders);
         access.update = &TavuDevice::updateCalibVcCurrentOffset;
         break;
     case CalibCcVoltageGain:
-        access = CalibAccess_t::gain(c.ccVoltageGains, selectedCcVoltageRangeIdx, calibCcVoltageGainRange,
-                                     calibCcVoltageGainCoders);
+        access = CalibAccess_t::gain(c.ccVoltageGains, selectedCcVoltageRangeIdx,
+            calibCcVoltageGainRange, calibCcVoltageGainCoders);
         access.update = &TavuDevice::updateCalibCcVoltageGain;
         break;
     case CalibCcVoltageOffset:
-        access = CalibAccess_t::perRange(c.ccVoltageOffsets, selectedCcVoltageRangeIdx, calibCcVoltageOffsetRanges,
-                                         calibCcVoltageOffsetCoders);
+        access = CalibAccess_t::perRange(c.ccVoltageOffsets, selectedCcVoltageRangeIdx,
+            calibCcVoltageOffsetRanges, calibCcVoltageOffsetCoders);
         access.update = &TavuDevice::updateCalibCcVoltageOffset;
         break;
     case CalibVcVoltageGain:
-        access = CalibAccess_t::gain(c.vcVoltageGains, selectedVcVoltageRangeIdx, calibVcVoltageGainRange,
-                                     calibVcVoltageGainCoders);
+        access = CalibAccess_t::gain(c.vcVoltageGains, selectedVcVoltageRangeIdx,
+            calibVcVoltageGainRange, calibVcVoltageGainCoders);
         access.update = &TavuDevice::updateCalibVcVoltageGain;
         break;
     case CalibVcVoltageOffset:
-        access = CalibAccess_t::perRange(c.vcVoltageOffsets, selectedVcVoltageRangeIdx, calibVcVoltageOffsetRanges,
-                                         calibVcVoltageOffsetCoders);
+        access = CalibAccess_t::perRange(c.vcVoltageOffsets, selectedVcVoltageRangeIdx,
+            calibVcVoltageOffsetRanges, calibVcVoltageOffsetCoders);
         access.update = &TavuDevice::updateCalibVcVoltageOffset;
         break;
     case CalibCcCurrentGain:
-        access = CalibAccess_t::gain(c.ccCurrentGains, selectedCcCurrentRangeIdx, calibCcCurrentGainRange,
-                                     calibCcCurrentGainCoders);
+        access = CalibAccess_t::gain(c.ccCurrentGains, selectedCcCurrentRangeIdx,
+            calibCcCurrentGainRange, calibCcCurrentGainCoders);
         access.update = &TavuDevice::updateCalibCcCurrentGain;
         break;
     case CalibCcCurrentOffset:
-        access = CalibAccess_t::perRange(c.ccCurrentOffsets, selectedCcCurrentRangeIdx, calibCcCurrentOffsetRanges,
-                                         calibCcCurrentOffsetCoders);
+        access = CalibAccess_t::perRange(c.ccCurrentOffsets, selectedCcCurrentRangeIdx,
+            calibCcCurrentOffsetRanges, calibCcCurrentOffsetCoders);
         access.update = &TavuDevice::updateCalibCcCurrentOffset;
         break;
     case CalibShConductance:
-        access = CalibAccess_t::perRange(c.shCalibration, selectedVcCurrentRangeIdx, calibShConductanceRanges,
-                                         calibShConductanceCoders);
+        access = CalibAccess_t::perRange(c.shCalibration, selectedVcCurrentRangeIdx,
+            calibShConductanceRanges, calibShConductanceCoders);
         access.update = &TavuDevice::updateCalibShConductance;
         break;
     }
@@ -142,8 +143,8 @@ ErrorCodes_t TavuDevice::setCalibParams(CalibrationParams_t calibParams)
 
 // ---- the set and update bodies --------------------------------------------------------
 
-ErrorCodes_t TavuDevice::setCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
-                                        std::vector<Measurement_t> values, bool apply)
+ErrorCodes_t TavuDevice::setCalibValues(CalibQuantity_t quantity,
+    const std::vector<uint16_t>& channelIndexes, std::vector<Measurement_t> values, bool apply)
 {
     const CommandLock command(commandMutex);
     const CalibAccess_t access = calibAccess(quantity);
@@ -171,8 +172,8 @@ ErrorCodes_t TavuDevice::setCalibValues(CalibQuantity_t quantity, const std::vec
     return Success;
 }
 
-ErrorCodes_t TavuDevice::updateCalibValues(CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes,
-                                           bool apply)
+ErrorCodes_t TavuDevice::updateCalibValues(
+    CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply)
 {
     const CommandLock command(commandMutex);
     const CalibAccess_t access = calibAccess(quantity);
@@ -200,8 +201,8 @@ ErrorCodes_t TavuDevice::updateCalibValues(CalibQuantity_t quantity, const std::
 
 // ---- the slots ------------------------------------------------------------------------
 
-ErrorCodes_t TavuDevice::setCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
-                                               bool apply)
+ErrorCodes_t TavuDevice::setCalibVcCurrentGain(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply)
 {
     return setCalibValues(CalibVcCurrentGain, channelIndexes, std::move(gains), apply);
 }
@@ -211,19 +212,20 @@ ErrorCodes_t TavuDevice::updateCalibVcCurrentGain(std::vector<uint16_t> channelI
     return updateCalibValues(CalibVcCurrentGain, channelIndexes, apply);
 }
 
-ErrorCodes_t TavuDevice::setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes,
-                                                 std::vector<Measurement_t> offsets, bool apply)
+ErrorCodes_t TavuDevice::setCalibVcCurrentOffset(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets, bool apply)
 {
     return setCalibValues(CalibVcCurrentOffset, channelIndexes, std::move(offsets), apply);
 }
 
-ErrorCodes_t TavuDevice::updateCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes, bool apply)
+ErrorCodes_t TavuDevice::updateCalibVcCurrentOffset(
+    std::vector<uint16_t> channelIndexes, bool apply)
 {
     return updateCalibValues(CalibVcCurrentOffset, channelIndexes, apply);
 }
 
-ErrorCodes_t TavuDevice::setCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
-                                               bool apply)
+ErrorCodes_t TavuDevice::setCalibCcVoltageGain(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply)
 {
     return setCalibValues(CalibCcVoltageGain, channelIndexes, std::move(gains), apply);
 }
@@ -233,19 +235,20 @@ ErrorCodes_t TavuDevice::updateCalibCcVoltageGain(std::vector<uint16_t> channelI
     return updateCalibValues(CalibCcVoltageGain, channelIndexes, apply);
 }
 
-ErrorCodes_t TavuDevice::setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes,
-                                                 std::vector<Measurement_t> offsets, bool apply)
+ErrorCodes_t TavuDevice::setCalibCcVoltageOffset(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets, bool apply)
 {
     return setCalibValues(CalibCcVoltageOffset, channelIndexes, std::move(offsets), apply);
 }
 
-ErrorCodes_t TavuDevice::updateCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes, bool apply)
+ErrorCodes_t TavuDevice::updateCalibCcVoltageOffset(
+    std::vector<uint16_t> channelIndexes, bool apply)
 {
     return updateCalibValues(CalibCcVoltageOffset, channelIndexes, apply);
 }
 
-ErrorCodes_t TavuDevice::setCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
-                                               bool apply)
+ErrorCodes_t TavuDevice::setCalibVcVoltageGain(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply)
 {
     return setCalibValues(CalibVcVoltageGain, channelIndexes, std::move(gains), apply);
 }
@@ -255,19 +258,20 @@ ErrorCodes_t TavuDevice::updateCalibVcVoltageGain(std::vector<uint16_t> channelI
     return updateCalibValues(CalibVcVoltageGain, channelIndexes, apply);
 }
 
-ErrorCodes_t TavuDevice::setCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes,
-                                                 std::vector<Measurement_t> offsets, bool apply)
+ErrorCodes_t TavuDevice::setCalibVcVoltageOffset(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets, bool apply)
 {
     return setCalibValues(CalibVcVoltageOffset, channelIndexes, std::move(offsets), apply);
 }
 
-ErrorCodes_t TavuDevice::updateCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes, bool apply)
+ErrorCodes_t TavuDevice::updateCalibVcVoltageOffset(
+    std::vector<uint16_t> channelIndexes, bool apply)
 {
     return updateCalibValues(CalibVcVoltageOffset, channelIndexes, apply);
 }
 
-ErrorCodes_t TavuDevice::setCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains,
-                                               bool apply)
+ErrorCodes_t TavuDevice::setCalibCcCurrentGain(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply)
 {
     return setCalibValues(CalibCcCurrentGain, channelIndexes, std::move(gains), apply);
 }
@@ -277,19 +281,20 @@ ErrorCodes_t TavuDevice::updateCalibCcCurrentGain(std::vector<uint16_t> channelI
     return updateCalibValues(CalibCcCurrentGain, channelIndexes, apply);
 }
 
-ErrorCodes_t TavuDevice::setCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes,
-                                                 std::vector<Measurement_t> offsets, bool apply)
+ErrorCodes_t TavuDevice::setCalibCcCurrentOffset(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets, bool apply)
 {
     return setCalibValues(CalibCcCurrentOffset, channelIndexes, std::move(offsets), apply);
 }
 
-ErrorCodes_t TavuDevice::updateCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes, bool apply)
+ErrorCodes_t TavuDevice::updateCalibCcCurrentOffset(
+    std::vector<uint16_t> channelIndexes, bool apply)
 {
     return updateCalibValues(CalibCcCurrentOffset, channelIndexes, apply);
 }
 
-ErrorCodes_t TavuDevice::setCalibShConductance(std::vector<uint16_t> channelIndexes,
-                                               std::vector<Measurement_t> conductances, bool apply)
+ErrorCodes_t TavuDevice::setCalibShConductance(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> conductances, bool apply)
 {
     return setCalibValues(CalibShConductance, channelIndexes, std::move(conductances), apply);
 }

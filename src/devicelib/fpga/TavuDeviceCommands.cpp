@@ -22,8 +22,8 @@ void storeAt(std::vector<Measurement_t>& stored, std::size_t idx, const Measurem
 }
 
 // The coders of one range, or null when the range has none.
-const std::vector<DoubleCoder*>* rangeCodersAt(const std::vector<std::vector<DoubleCoder*>>& coders,
-                                               std::size_t rangeIdx)
+const std::vector<DoubleCoder*>* rangeCodersAt(
+    const std::vector<std::vector<DoubleCoder*>>& coders, std::size_t rangeIdx)
 {
     return rangeIdx < coders.size() ? &coders[rangeIdx] : nullptr;
 }
@@ -32,7 +32,8 @@ const std::vector<DoubleCoder*>* rangeCodersAt(const std::vector<std::vector<Dou
 
 // ---- helpers --------------------------------------------------------------------
 
-ErrorCodes_t TavuDevice::checkIndexes(const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum)
+ErrorCodes_t TavuDevice::checkIndexes(
+    const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum)
 {
     if (indexes.empty() || valuesNum < indexes.size()) {
         return ErrorValueOutOfRange;
@@ -66,9 +67,8 @@ ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
 }
 
 ErrorCodes_t TavuDevice::switchChannels(const std::vector<BoolCoder*>& switchCoders,
-                                        const std::vector<uint16_t>& channelIndexes,
-                                        const std::vector<bool>& onValues, bool apply,
-                                        void (ChannelModel::*mirror)(bool))
+    const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply,
+    void (ChannelModel::*mirror)(bool))
 {
     const CommandLock command(commandMutex);
     if (switchCoders.empty()) {
@@ -89,8 +89,8 @@ ErrorCodes_t TavuDevice::switchChannels(const std::vector<BoolCoder*>& switchCod
     return queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target, const std::vector<uint16_t>& indexes,
-                                         std::vector<Measurement_t> values, bool apply)
+ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target,
+    const std::vector<uint16_t>& indexes, std::vector<Measurement_t> values, bool apply)
 {
     const CommandLock command(commandMutex);
     if (!target.present) {
@@ -129,9 +129,9 @@ ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target, const std
 }
 
 ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
-                                     const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx,
-                                     uint32_t& selectedIdx, RangedMeasurement_t& rangeCopy, double& resolution,
-                                     const std::function<void()>& followUps, bool apply)
+    const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
+    RangedMeasurement_t& rangeCopy, double& resolution, const std::function<void()>& followUps,
+    bool apply)
 {
     const CommandLock command(commandMutex);
     if (rangeCoder == nullptr) {
@@ -153,8 +153,8 @@ ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
     return queueIfApplied(apply);
 }
 
-void TavuDevice::reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders, uint32_t rangeIdx,
-                                      const RangedMeasurement_t& range, std::vector<Measurement_t>& stored)
+void TavuDevice::reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders,
+    uint32_t rangeIdx, const RangedMeasurement_t& range, std::vector<Measurement_t>& stored)
 {
     const std::vector<DoubleCoder*>* coders = rangeCodersAt(rangeCoders, rangeIdx);
     if (coders == nullptr) {
@@ -205,8 +205,8 @@ ErrorCodes_t TavuDevice::zap(std::vector<uint16_t> channelIndexes, Measurement_t
 
 // ---- per-channel and per-board values ------------------------------------------------
 
-ErrorCodes_t TavuDevice::setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes,
-                                                std::vector<Measurement_t> voltages, bool apply)
+ErrorCodes_t TavuDevice::setHoldingVoltageTuner(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
@@ -220,8 +220,8 @@ ErrorCodes_t TavuDevice::setHoldingVoltageTuner(std::vector<uint16_t> channelInd
     return setRangedValues(target, channelIndexes, std::move(voltages), apply);
 }
 
-ErrorCodes_t TavuDevice::setHoldingCurrentTuner(std::vector<uint16_t> channelIndexes,
-                                                std::vector<Measurement_t> currents, bool apply)
+ErrorCodes_t TavuDevice::setHoldingCurrentTuner(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents, bool apply)
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
@@ -235,8 +235,8 @@ ErrorCodes_t TavuDevice::setHoldingCurrentTuner(std::vector<uint16_t> channelInd
     return setRangedValues(target, channelIndexes, std::move(currents), apply);
 }
 
-ErrorCodes_t TavuDevice::setVoltageStimHalf(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages,
-                                            bool apply)
+ErrorCodes_t TavuDevice::setVoltageStimHalf(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
@@ -250,8 +250,8 @@ ErrorCodes_t TavuDevice::setVoltageStimHalf(std::vector<uint16_t> channelIndexes
     return setRangedValues(target, channelIndexes, std::move(voltages), apply);
 }
 
-ErrorCodes_t TavuDevice::setCurrentStimHalf(std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents,
-                                            bool apply)
+ErrorCodes_t TavuDevice::setCurrentStimHalf(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> currents, bool apply)
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
@@ -265,8 +265,8 @@ ErrorCodes_t TavuDevice::setCurrentStimHalf(std::vector<uint16_t> channelIndexes
     return setRangedValues(target, channelIndexes, std::move(currents), apply);
 }
 
-ErrorCodes_t TavuDevice::setGateVoltages(std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> gateVoltages,
-                                         bool apply)
+ErrorCodes_t TavuDevice::setGateVoltages(
+    std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> gateVoltages, bool apply)
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
@@ -278,8 +278,8 @@ ErrorCodes_t TavuDevice::setGateVoltages(std::vector<uint16_t> boardIndexes, std
     return setRangedValues(target, boardIndexes, std::move(gateVoltages), apply);
 }
 
-ErrorCodes_t TavuDevice::setSourceVoltages(std::vector<uint16_t> boardIndexes,
-                                           std::vector<Measurement_t> sourceVoltages, bool apply)
+ErrorCodes_t TavuDevice::setSourceVoltages(
+    std::vector<uint16_t> boardIndexes, std::vector<Measurement_t> sourceVoltages, bool apply)
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
@@ -293,16 +293,17 @@ ErrorCodes_t TavuDevice::setSourceVoltages(std::vector<uint16_t> boardIndexes,
 
 // ---- liquid-junction voltages -----------------------------------------------------
 
-ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
-                                                  std::vector<Measurement_t> voltages, bool apply)
+ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
 {
     const CommandLock command(commandMutex);
     if (liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    const std::vector<DoubleCoder*>* coders = rangeCodersAt(liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
-    if (checkIndexes(channelIndexes, currentChannelsNum, voltages.size()) != Success || coders == nullptr
-        || !codersCover(*coders, channelIndexes)) {
+    const std::vector<DoubleCoder*>* coders
+        = rangeCodersAt(liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
+    if (checkIndexes(channelIndexes, currentChannelsNum, voltages.size()) != Success
+        || coders == nullptr || !codersCover(*coders, channelIndexes)) {
         return ErrorValueOutOfRange;
     }
     if (selectedClampingModality != VoltageClamp) {
@@ -327,8 +328,9 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(std::vector<uint16_t> channelI
     if (sent != Success) {
         return sent;
     }
-    return allInRange(voltages, liquidJunctionRange.getMin(), liquidJunctionRange.getMax()) ? Success
-                                                                                             : WarningValueClipped;
+    return allInRange(voltages, liquidJunctionRange.getMin(), liquidJunctionRange.getMax())
+        ? Success
+        : WarningValueClipped;
 }
 
 ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply)
@@ -337,7 +339,8 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool a
     if (liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    const std::vector<DoubleCoder*>* coders = rangeCodersAt(liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
+    const std::vector<DoubleCoder*>* coders
+        = rangeCodersAt(liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
     const DoubleCoder* coder = coders != nullptr ? coderAt(*coders, channelIdx) : nullptr;
     if (channelIdx >= currentChannelsNum || coder == nullptr) {
         return ErrorValueOutOfRange;
@@ -361,7 +364,8 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool a
         }
         const std::lock_guard<std::mutex> lock(ljMutex);
         if (channelIdx >= selectedLiquidJunctionVector.size()) {
-            selectedLiquidJunctionVector.resize(channelIdx + 1, Measurement_t(0.0, prefix, liquidJunctionRange.unit));
+            selectedLiquidJunctionVector.resize(
+                channelIdx + 1, Measurement_t(0.0, prefix, liquidJunctionRange.unit));
         }
         Measurement_t& stored = selectedLiquidJunctionVector[channelIdx];
         stored.convertToPrefix(prefix);
@@ -380,8 +384,8 @@ ErrorCodes_t TavuDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
     return selectRange(
-        vcCurrentRangeCoder, vcCurrentRangesNum, vcCurrentRangesArray, rangeIdx, selectedVcCurrentRangeIdx,
-        currentRange, currentResolution,
+        vcCurrentRangeCoder, vcCurrentRangesNum, vcCurrentRangesArray, rangeIdx,
+        selectedVcCurrentRangeIdx, currentRange, currentResolution,
         [this] {
             updateCalibVcCurrentGain(allChannelIndexes, false);
             updateCalibVcCurrentOffset(allChannelIndexes, false);
@@ -397,13 +401,13 @@ ErrorCodes_t TavuDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
     const ErrorCodes_t result = selectRange(
-        vcVoltageRangeCoder, vcVoltageRangesNum, vcVoltageRangesArray, rangeIdx, selectedVcVoltageRangeIdx,
-        voltageRange, voltageResolution,
+        vcVoltageRangeCoder, vcVoltageRangesNum, vcVoltageRangesArray, rangeIdx,
+        selectedVcVoltageRangeIdx, voltageRange, voltageResolution,
         [this, rangeIdx] {
             updateCalibVcVoltageGain(allChannelIndexes, false);
             updateCalibVcVoltageOffset(allChannelIndexes, false);
             reencodeStoredValues(vHoldTunerCoders, rangeIdx, vcVoltageRangesArray[rangeIdx],
-                                 selectedVoltageHoldVector);
+                selectedVoltageHoldVector);
         },
         apply);
     if (result == Success && liquidJunctionSameRangeAsVcDac) {
@@ -416,15 +420,15 @@ ErrorCodes_t TavuDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
     return selectRange(
-        ccCurrentRangeCoder, ccCurrentRangesNum, ccCurrentRangesArray, rangeIdx, selectedCcCurrentRangeIdx,
-        currentRange, currentResolution,
+        ccCurrentRangeCoder, ccCurrentRangesNum, ccCurrentRangesArray, rangeIdx,
+        selectedCcCurrentRangeIdx, currentRange, currentResolution,
         [this, rangeIdx] {
             updateCalibCcCurrentGain(allChannelIndexes, false);
             updateCalibCcCurrentOffset(allChannelIndexes, false);
             // The shunt is not compensated in current clamp.
             resetCalibShConductance(allChannelIndexes, false);
             reencodeStoredValues(cHoldTunerCoders, rangeIdx, ccCurrentRangesArray[rangeIdx],
-                                 selectedCurrentHoldVector);
+                selectedCurrentHoldVector);
         },
         apply);
 }
@@ -433,8 +437,8 @@ ErrorCodes_t TavuDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
     return selectRange(
-        ccVoltageRangeCoder, ccVoltageRangesNum, ccVoltageRangesArray, rangeIdx, selectedCcVoltageRangeIdx,
-        voltageRange, voltageResolution,
+        ccVoltageRangeCoder, ccVoltageRangesNum, ccVoltageRangesArray, rangeIdx,
+        selectedCcVoltageRangeIdx, voltageRange, voltageResolution,
         [this] {
             updateCalibCcVoltageGain(allChannelIndexes, false);
             updateCalibCcVoltageOffset(allChannelIndexes, false);
@@ -533,7 +537,7 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
     if (stateArrayReactionTimeCoder != nullptr) {
         // The reaction time counted in samples.
         encodeDouble(stateArrayReactionTimeCoder,
-                     stateArrayReactionTime.getNoPrefixValue() * samplingRate.getNoPrefixValue());
+            stateArrayReactionTime.getNoPrefixValue() * samplingRate.getNoPrefixValue());
     }
     const ErrorCodes_t sent = queueIfApplied(apply);
     // Data received at the old rate are of no use any more.
@@ -543,38 +547,40 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
 
 // ---- per-channel switches -----------------------------------------------------------------
 
-ErrorCodes_t TavuDevice::turnStimulusOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                           bool apply)
+ErrorCodes_t TavuDevice::turnStimulusOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
-    return switchChannels(stimulusOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setStimulusOn);
+    return switchChannels(
+        stimulusOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setStimulusOn);
 }
 
-ErrorCodes_t TavuDevice::turnChannelsOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                           bool apply)
+ErrorCodes_t TavuDevice::turnChannelsOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
-    return switchChannels(channelOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setOn);
+    return switchChannels(
+        channelOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setOn);
 }
 
-ErrorCodes_t TavuDevice::turnCalibrationResistorsOnOff(std::vector<uint16_t> channelIndexes,
-                                                       std::vector<bool> onValues, bool apply)
+ErrorCodes_t TavuDevice::turnCalibrationResistorsOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(calibResistorCoders, channelIndexes, onValues, apply);
 }
 
-ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                                  bool apply)
+ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(vcCurrentReaderOnOffCoders, channelIndexes, onValues, apply);
 }
 
-ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                                  bool apply)
+ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(ccVoltageReaderOnOffCoders, channelIndexes, onValues, apply);
 }
 
-ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues,
-                                                    bool apply)
+ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(ccStimulusOnOffCoders, channelIndexes, onValues, apply);
 }
@@ -618,7 +624,8 @@ ErrorCodes_t TavuDevice::setCustomOption(uint16_t optionIdx, uint16_t valueIdx, 
 {
     const CommandLock command(commandMutex);
     const BoolCoder* coder = coderAt(customOptionsCoders, optionIdx);
-    if (optionIdx >= customOptionsNum || coder == nullptr || optionIdx >= customOptionsDescriptions.size()
+    if (optionIdx >= customOptionsNum || coder == nullptr
+        || optionIdx >= customOptionsDescriptions.size()
         || valueIdx >= customOptionsDescriptions[optionIdx].size()) {
         return ErrorValueOutOfRange;
     }
@@ -669,8 +676,7 @@ ErrorCodes_t TavuDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
 // ---- multi-range compensation values ------------------------------------------------------------
 
 ErrorCodes_t TavuDevice::updateCompensationValues(std::vector<uint16_t> channelIndexes,
-                                                  CompensationUserParams_t parameter,
-                                                  std::vector<uint16_t> rangeIndexes, bool apply)
+    CompensationUserParams_t parameter, std::vector<uint16_t> rangeIndexes, bool apply)
 {
     const CommandLock command(commandMutex);
     if (checkIndexes(channelIndexes, currentChannelsNum, rangeIndexes.size()) != Success) {
@@ -706,8 +712,8 @@ ErrorCodes_t TavuDevice::updateCompensationValues(std::vector<uint16_t> channelI
         const uint16_t ch = channelIndexes[i];
         MultiRangeCoder* coder = (*coders)[ch];
         coder->setEncodingRange(rangeIndexes[i]);
-        values.push_back(coder->encode(compValueMatrix[ch][parameter], txWords, txModifiedStartingWord,
-                                       txModifiedEndingWord));
+        values.push_back(coder->encode(
+            compValueMatrix[ch][parameter], txWords, txModifiedStartingWord, txModifiedEndingWord));
     }
     return setCompensationValues(std::move(channelIndexes), parameter, std::move(values), apply);
 }

@@ -62,7 +62,7 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
             std::unique_lock<std::mutex> lock(rxRawMutex);
             const auto ready = [&] {
                 return stopConnectionFlag
-                       || (rxRawBufferReadLength >= minBatchBytes && rxRawBufferReadLength > leftover);
+                    || (rxRawBufferReadLength >= minBatchBytes && rxRawBufferReadLength > leftover);
             };
             while (!ready()) {
                 tavu::deviceClock().waitFor(lock, rxRawBufferNotEmpty, kRxRawWaitSlice, ready);
@@ -94,7 +94,8 @@ uint32_t TavuDevice::parseRxRawBufferPass()
     }
 
     RxFrame frame;
-    while (frameParser.nextFrame(rxRawBuffer, rxRawBufferMask, rxRawBufferReadOffset, rxRawBytesToParse, frame)) {
+    while (frameParser.nextFrame(
+        rxRawBuffer, rxRawBufferMask, rxRawBufferReadOffset, rxRawBytesToParse, frame)) {
         if (frame.lostBefore > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss)) {
             storeDataLoss(frame.lostBefore);
         }
@@ -122,7 +123,8 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
 
     RxMsgQueueEntry entry;
     entry.typeId = messageType;
-    entry.dataLength = frame.kind < rxWordLengths.size() ? rxWordLengths[frame.kind] : frame.payloadWords;
+    entry.dataLength
+        = frame.kind < rxWordLengths.size() ? rxWordLengths[frame.kind] : frame.payloadWords;
     entry.dataStart = w;
 
     // The payload's words, converted one at a time straight into the
@@ -152,7 +154,8 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
         for (uint32_t s = 0; s < n; ++s) {
             const uint32_t sample = w + s * t;
             for (uint32_t j = 0; j < v; ++j) {
-                rxDataBuffer[(sample + j) & RxDataBufferMask] = j < lastVoltageSamples.size() ? voltages[j] : 0;
+                rxDataBuffer[(sample + j) & RxDataBufferMask]
+                    = j < lastVoltageSamples.size() ? voltages[j] : 0;
             }
             copyToSamples(payload + 2 * s * i, sample + v, i);
         }
@@ -161,7 +164,8 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     }
     case RxFrameKindVoltageOnly:
         copyBigEndianWords(ring, mask, payload, lastVoltageSamples.data(),
-                           std::min<uint32_t>(frame.payloadWords, static_cast<uint32_t>(lastVoltageSamples.size())));
+            std::min<uint32_t>(
+                frame.payloadWords, static_cast<uint32_t>(lastVoltageSamples.size())));
         break;
     default:
         copyToSamples(payload, w, frame.payloadWords);

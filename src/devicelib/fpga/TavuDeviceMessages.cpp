@@ -107,7 +107,8 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
                     for (uint32_t k = 0; k < 4; ++k) {
                         rxOutput.headerWords[k] = sample(k);
                     }
-                    if (rxWordLengths.size() > RxFrameKindHeader && rxWordLengths[RxFrameKindHeader] > 4) {
+                    if (rxWordLengths.size() > RxFrameKindHeader
+                        && rxWordLengths[RxFrameKindHeader] > 4) {
                         rxOutput.value = (static_cast<uint32_t>(sample(5)) << 16) + sample(4);
                     }
                 } else {
@@ -196,7 +197,8 @@ uint32_t TavuDevice::skipLappedEntries()
 {
     const uint32_t queued = rxMsgBufferReadLength;
     if (queued > RxMsgBufferSize) {
-        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + (queued - RxMsgBufferSize)) & RxMsgBufferMask;
+        rxMsgBufferReadOffset
+            = (rxMsgBufferReadOffset + (queued - RxMsgBufferSize)) & RxMsgBufferMask;
         rxMsgBufferReadLength = RxMsgBufferSize;
     }
     return queued;
@@ -224,10 +226,12 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
 
     std::lock_guard<std::mutex> lock(ljMutex);
     // Liquid-junction offsets exist for the channels the channel data made.
-    const uint32_t offsetsNum = std::min<uint32_t>(v, static_cast<uint32_t>(ccLiquidJunctionOffsets.size()));
+    const uint32_t offsetsNum
+        = std::min<uint32_t>(v, static_cast<uint32_t>(ccLiquidJunctionOffsets.size()));
     const int16_t* offsets = ccLiquidJunctionOffsets.data();
     const bool keepSums = computeCurrentOffsetFlag;
-    const uint32_t sumsNum = std::min<uint32_t>(i, static_cast<uint32_t>(liquidJunctionCurrentSums.size()));
+    const uint32_t sumsNum
+        = std::min<uint32_t>(i, static_cast<uint32_t>(liquidJunctionCurrentSums.size()));
     int64_t* sums = liquidJunctionCurrentSums.data();
     const bool filtering = downsamplingFlag || rawDataFilterActiveFlag;
     const bool filterRowsReady = iirX.size() >= t && iirY.size() >= t;
@@ -262,8 +266,8 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
                 }
             }
             for (uint32_t k = 0; k < i; ++k) {
-                const int16_t y
-                    = roundSaturate(applyFilter(static_cast<uint16_t>(v + k), x[v + k], iirINum, iirIDen));
+                const int16_t y = roundSaturate(
+                    applyFilter(static_cast<uint16_t>(v + k), x[v + k], iirINum, iirIDen));
                 if (output) {
                     out[v + k] = y;
                 }

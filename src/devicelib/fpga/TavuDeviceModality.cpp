@@ -34,8 +34,8 @@ int16_t truncateToInt16(double value)
 
 // ---- per-channel modality ---------------------------------------------------------
 
-ErrorCodes_t TavuDevice::setChannelsClampingModality(std::vector<uint16_t> channelIndexes,
-                                                     std::vector<ClampingModality_t> modalities, bool apply)
+ErrorCodes_t TavuDevice::setChannelsClampingModality(
+    std::vector<uint16_t> channelIndexes, std::vector<ClampingModality_t> modalities, bool apply)
 {
     const CommandLock command(commandMutex);
     if (vcSwitchCoders.empty()) {
@@ -67,7 +67,8 @@ ErrorCodes_t TavuDevice::setChannelsClampingModality(std::vector<uint16_t> chann
 
 // ---- device modality -----------------------------------------------------------------
 
-ErrorCodes_t TavuDevice::setClampingModalityByIndex(uint32_t modalityIdx, bool apply, bool stopProtocolFirst)
+ErrorCodes_t TavuDevice::setClampingModalityByIndex(
+    uint32_t modalityIdx, bool apply, bool stopProtocolFirst)
 {
     const CommandLock command(commandMutex);
     if (modalityIdx >= clampingModalitiesNum || modalityIdx >= clampingModalitiesArray.size()) {
@@ -132,7 +133,8 @@ void TavuDevice::followVoltageClamp()
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        for (std::size_t ch = 0; ch < currentChannelsNum && ch < ccLiquidJunctionOffsets.size(); ++ch) {
+        for (std::size_t ch = 0; ch < currentChannelsNum && ch < ccLiquidJunctionOffsets.size();
+             ++ch) {
             ccLiquidJunctionOffsets[ch] = 0;
         }
     }
@@ -144,8 +146,9 @@ void TavuDevice::followVoltageClamp()
     turnCcVoltageReaderOn(false, false);
     // Back from another modality, the range that was selected when voltage
     // clamp was left.
-    const uint32_t currentRangeIdx
-        = previousClampingModality == VoltageClamp ? selectedVcCurrentRangeIdx : storedVcCurrentRangeIdx;
+    const uint32_t currentRangeIdx = previousClampingModality == VoltageClamp
+        ? selectedVcCurrentRangeIdx
+        : storedVcCurrentRangeIdx;
     setVcCurrentRange(static_cast<uint16_t>(currentRangeIdx), false);
     setVcVoltageRange(static_cast<uint16_t>(selectedVcVoltageRangeIdx), false);
     enableVcCompensations(true, false);
@@ -167,8 +170,8 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
         const std::lock_guard<std::mutex> lock(ljMutex);
         if (selectedCcVoltageRangeIdx < ccVoltageRangesArray.size()) {
             const RangedMeasurement_t& range = ccVoltageRangesArray[selectedCcVoltageRangeIdx];
-            for (std::size_t ch = 0; ch < currentChannelsNum && ch < selectedLiquidJunctionVector.size()
-                                     && ch < ccLiquidJunctionOffsets.size();
+            for (std::size_t ch = 0; ch < currentChannelsNum
+                 && ch < selectedLiquidJunctionVector.size() && ch < ccLiquidJunctionOffsets.size();
                  ++ch) {
                 Measurement_t& voltage = selectedLiquidJunctionVector[ch];
                 voltage.convertToPrefix(range.prefix);
@@ -201,19 +204,20 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
 
 // ---- procedure switches ---------------------------------------------------------------
 
-ErrorCodes_t TavuDevice::turnOffsetRecalibrationOnOff(std::vector<uint16_t> channelIndexes,
-                                                      std::vector<bool> onValues, bool apply)
+ErrorCodes_t TavuDevice::turnOffsetRecalibrationOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchProcedure(false, channelIndexes, onValues, apply);
 }
 
-ErrorCodes_t TavuDevice::turnLjcOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+ErrorCodes_t TavuDevice::turnLjcOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchProcedure(true, channelIndexes, onValues, apply);
 }
 
-ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction, const std::vector<uint16_t>& channelIndexes,
-                                         const std::vector<bool>& onValues, bool apply)
+ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction,
+    const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply)
 {
     // commandMutex before ljMutex, which the request holds while it calls
     // back to encode.
@@ -225,8 +229,9 @@ ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction, const std::vector<
         || !codersCover(digitalOffsetCompensationCoders, channelIndexes)) {
         return ErrorValueOutOfRange;
     }
-    void (ChannelModel::*mirror)(bool)
-        = liquidJunction ? &ChannelModel::setCompensatingLiquidJunction : &ChannelModel::setRecalibratingOffset;
+    void (ChannelModel::*mirror)(bool) = liquidJunction
+        ? &ChannelModel::setCompensatingLiquidJunction
+        : &ChannelModel::setRecalibratingOffset;
     const auto perChannel = [this, mirror](uint16_t ch, bool on) {
         encodeBool(digitalOffsetCompensationCoders[ch], on ? 1u : 0u);
         ChannelModel* model = channelModelAt(ch);
@@ -236,8 +241,9 @@ ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction, const std::vector<
     };
     // The request refuses, changing nothing, while the other procedure is
     // active; otherwise it starts and stops the channels' machines.
-    const ErrorCodes_t result = liquidJunction ? requestLiquidJunction(channelIndexes, onValues, perChannel)
-                                               : requestOffsetRecalibration(channelIndexes, onValues, perChannel);
+    const ErrorCodes_t result = liquidJunction
+        ? requestLiquidJunction(channelIndexes, onValues, perChannel)
+        : requestOffsetRecalibration(channelIndexes, onValues, perChannel);
     if (result != Success) {
         return result;
     }

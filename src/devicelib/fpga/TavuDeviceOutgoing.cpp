@@ -27,7 +27,8 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
 
     std::unique_lock<std::mutex> lock(txMutex);
     const bool onCommunicationThread = isCommunicationThread();
-    const auto roomOrStop = [this] { return txMsgBufferReadLength < TxMsgBufferSize || stopConnectionFlag; };
+    const auto roomOrStop
+        = [this] { return txMsgBufferReadLength < TxMsgBufferSize || stopConnectionFlag; };
     while (!roomOrStop()) {
         if (onCommunicationThread) {
             // Nobody else empties the queue: send what is queued first.
@@ -112,7 +113,8 @@ ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIn
     if (channelIndexes.empty() || selectedVcCurrentRangeIdx >= calibShConductanceCoders.size()) {
         return ErrorValueOutOfRange;
     }
-    const std::vector<DoubleCoder*>& rangeCoders = calibShConductanceCoders[selectedVcCurrentRangeIdx];
+    const std::vector<DoubleCoder*>& rangeCoders
+        = calibShConductanceCoders[selectedVcCurrentRangeIdx];
     for (uint16_t ch : channelIndexes) {
         if (ch >= currentChannelsNum || ch >= rangeCoders.size() || rangeCoders[ch] == nullptr) {
             return ErrorValueOutOfRange;
@@ -159,7 +161,8 @@ TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
     {
         std::lock_guard<std::mutex> lock(rxRawMutex);
         const uint64_t ringBytes = static_cast<uint64_t>(rxRawBufferMask) + 1;
-        if (rxRawBuffer == nullptr || rxRawBufferReadLength + static_cast<uint64_t>(roomBytes) > ringBytes) {
+        if (rxRawBuffer == nullptr
+            || rxRawBufferReadLength + static_cast<uint64_t>(roomBytes) > ringBytes) {
             return RxRawReadNoRoom;
         }
     }
@@ -186,9 +189,8 @@ void TavuDevice::markStreaming()
 void TavuDevice::idleWait(tavu::Clock::duration d, const std::function<bool()>& wake)
 {
     std::unique_lock<std::mutex> lock(txMutex);
-    tavu::deviceClock().waitFor(lock, txMsgBufferNotEmpty, d, [&] {
-        return stopConnectionFlag || (wake ? wake() : txMsgBufferReadLength > 0);
-    });
+    tavu::deviceClock().waitFor(lock, txMsgBufferNotEmpty, d,
+        [&] { return stopConnectionFlag || (wake ? wake() : txMsgBufferReadLength > 0); });
 }
 
 void TavuDevice::resendRegisterImage()

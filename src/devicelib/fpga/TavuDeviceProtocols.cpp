@@ -10,7 +10,8 @@ namespace {
 
 // The coder of range rangeIdx and item (or state) idx, or null.
 template <typename Coder>
-Coder* coderAt2(const std::vector<std::vector<Coder*>>& coders, std::size_t rangeIdx, std::size_t idx)
+Coder* coderAt2(
+    const std::vector<std::vector<Coder*>>& coders, std::size_t rangeIdx, std::size_t idx)
 {
     if (rangeIdx >= coders.size() || idx >= coders[rangeIdx].size()) {
         return nullptr;
@@ -83,13 +84,15 @@ ErrorCodes_t TavuDevice::startHoldingProtocol()
         const Measurement_t zero(0.0, PrefixNone, "V");
         result = setVoltageProtocolStructure(holdingId, 1, 1, selectedProtocolVrest, false);
         if (result == Success) {
-            result = setVoltageProtocolStep(0, 1, 1, false, zero, zero, twentyMilliseconds, zeroSeconds, false);
+            result = setVoltageProtocolStep(
+                0, 1, 1, false, zero, zero, twentyMilliseconds, zeroSeconds, false);
         }
     } else {
         const Measurement_t zero(0.0, PrefixNone, "A");
         result = setCurrentProtocolStructure(holdingId, 1, 1, selectedProtocolIrest, false);
         if (result == Success) {
-            result = setCurrentProtocolStep(0, 1, 1, false, zero, zero, twentyMilliseconds, zeroSeconds, false);
+            result = setCurrentProtocolStep(
+                0, 1, 1, false, zero, zero, twentyMilliseconds, zeroSeconds, false);
         }
     }
     if (result != Success) {
@@ -115,12 +118,13 @@ ErrorCodes_t TavuDevice::startStateArray()
 
 // ---- protocol structure -------------------------------------------------------------
 
-ErrorCodes_t TavuDevice::setProtocolStructure(ProtocolSignal_t signal, uint16_t protocolId, uint16_t itemsNum,
-                                              uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst)
+ErrorCodes_t TavuDevice::setProtocolStructure(ProtocolSignal_t signal, uint16_t protocolId,
+    uint16_t itemsNum, uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst)
 {
     const CommandLock command(commandMutex);
     const bool voltage = signal == ProtocolSignal_t::Voltage;
-    const std::vector<DoubleCoder*>& restCoders = voltage ? voltageProtocolRestCoders : currentProtocolRestCoders;
+    const std::vector<DoubleCoder*>& restCoders
+        = voltage ? voltageProtocolRestCoders : currentProtocolRestCoders;
     if (restCoders.empty() || protocolIdCoder == nullptr || protocolItemsNumberCoder == nullptr
         || protocolSweepsNumberCoder == nullptr) {
         return ErrorFeatureNotImplemented;
@@ -129,7 +133,8 @@ ErrorCodes_t TavuDevice::setProtocolStructure(ProtocolSignal_t signal, uint16_t 
         return ErrorValueOutOfRange;
     }
     const uint32_t rangeIdx = voltage ? selectedVcVoltageRangeIdx : selectedCcCurrentRangeIdx;
-    const RangedMeasurement_t* range = rangeAt(voltage ? vcVoltageRangesArray : ccCurrentRangesArray, rangeIdx);
+    const RangedMeasurement_t* range
+        = rangeAt(voltage ? vcVoltageRangesArray : ccCurrentRangesArray, rangeIdx);
     const DoubleCoder* restCoder = coderAt(restCoders, rangeIdx);
     if (range == nullptr || restCoder == nullptr || !range->includes(rest)) {
         return ErrorValueOutOfRange;
@@ -148,16 +153,18 @@ ErrorCodes_t TavuDevice::setProtocolStructure(ProtocolSignal_t signal, uint16_t 
     return Success;
 }
 
-ErrorCodes_t TavuDevice::setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum, uint16_t sweepsNum,
-                                                     Measurement_t vRest, bool stopProtocolFirst)
+ErrorCodes_t TavuDevice::setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
+    uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
 {
-    return setProtocolStructure(ProtocolSignal_t::Voltage, protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
+    return setProtocolStructure(
+        ProtocolSignal_t::Voltage, protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
 }
 
-ErrorCodes_t TavuDevice::setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum, uint16_t sweepsNum,
-                                                     Measurement_t iRest, bool stopProtocolFirst)
+ErrorCodes_t TavuDevice::setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
+    uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst)
 {
-    return setProtocolStructure(ProtocolSignal_t::Current, protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
+    return setProtocolStructure(
+        ProtocolSignal_t::Current, protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
 }
 
 // ---- protocol items ----------------------------------------------------------------------
@@ -185,17 +192,22 @@ ErrorCodes_t TavuDevice::setProtocolItem(ProtocolItem_t item)
         return ErrorFeatureNotImplemented;
     }
     const auto& stim0Coders = voltage ? voltageProtocolStim0Coders : currentProtocolStim0Coders;
-    const auto& stim0StepCoders = voltage ? voltageProtocolStim0StepCoders : currentProtocolStim0StepCoders;
+    const auto& stim0StepCoders
+        = voltage ? voltageProtocolStim0StepCoders : currentProtocolStim0StepCoders;
     const auto& stim1Coders = voltage ? voltageProtocolStim1Coders : currentProtocolStim1Coders;
-    const auto& stim1StepCoders = voltage ? voltageProtocolStim1StepCoders : currentProtocolStim1StepCoders;
-    const std::vector<DoubleCoder*>& pairCoders = sine ? protocolFrequency0Coders : protocolTime0Coders;
-    const std::vector<DoubleCoder*>& pairStepCoders = sine ? protocolFrequency0StepCoders : protocolTime0StepCoders;
+    const auto& stim1StepCoders
+        = voltage ? voltageProtocolStim1StepCoders : currentProtocolStim1StepCoders;
+    const std::vector<DoubleCoder*>& pairCoders
+        = sine ? protocolFrequency0Coders : protocolTime0Coders;
+    const std::vector<DoubleCoder*>& pairStepCoders
+        = sine ? protocolFrequency0StepCoders : protocolTime0StepCoders;
     // A model may offer an item kind in its tables and still lack the
     // registers of that signal or kind.
-    if (stim0Coders.empty() || stim0StepCoders.empty() || stim1Coders.empty() || stim1StepCoders.empty()
-        || pairCoders.empty() || pairStepCoders.empty() || protocolItemIdxCoders.empty()
-        || protocolNextItemIdxCoders.empty() || protocolLoopRepetitionsCoders.empty()
-        || protocolApplyStepsCoders.empty() || protocolItemTypeCoders.empty()) {
+    if (stim0Coders.empty() || stim0StepCoders.empty() || stim1Coders.empty()
+        || stim1StepCoders.empty() || pairCoders.empty() || pairStepCoders.empty()
+        || protocolItemIdxCoders.empty() || protocolNextItemIdxCoders.empty()
+        || protocolLoopRepetitionsCoders.empty() || protocolApplyStepsCoders.empty()
+        || protocolItemTypeCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     if (item.itemIdx >= protocolMaxItemsNum) {
@@ -203,13 +215,15 @@ ErrorCodes_t TavuDevice::setProtocolItem(ProtocolItem_t item)
     }
 
     const uint32_t rangeIdx = voltage ? selectedVcVoltageRangeIdx : selectedCcCurrentRangeIdx;
-    const RangedMeasurement_t* stimRange = rangeAt(voltage ? vcVoltageRangesArray : ccCurrentRangesArray, rangeIdx);
+    const RangedMeasurement_t* stimRange
+        = rangeAt(voltage ? vcVoltageRangesArray : ccCurrentRangesArray, rangeIdx);
     if (stimRange == nullptr) {
         return ErrorValueOutOfRange;
     }
     // Durations and frequencies are positive, their changes per repetition
     // may be negative.
-    const RangedMeasurement_t& pairRange = sine ? positiveProtocolFrequencyRange : positiveProtocolTimeRange;
+    const RangedMeasurement_t& pairRange
+        = sine ? positiveProtocolFrequencyRange : positiveProtocolTimeRange;
     const RangedMeasurement_t& pairStepRange = sine ? protocolFrequencyRange : protocolTimeRange;
     if (!stimRange->includes(item.value0) || !stimRange->includes(item.value0Step)
         || (!step && (!stimRange->includes(item.value1) || !stimRange->includes(item.value1Step)))
@@ -230,9 +244,9 @@ ErrorCodes_t TavuDevice::setProtocolItem(ProtocolItem_t item)
     BoolCoder* applyStepsCoder = coderAt(protocolApplyStepsCoders, j);
     BoolCoder* typeCoder = coderAt(protocolItemTypeCoders, j);
     BoolCoder* stimHalfCoder = coderAt(protocolStimHalfCoders, j);
-    if (stim0 == nullptr || stim0Step == nullptr || stim1 == nullptr || stim1Step == nullptr || pair == nullptr
-        || pairStep == nullptr || idxCoder == nullptr || nextCoder == nullptr || repsCoder == nullptr
-        || applyStepsCoder == nullptr || typeCoder == nullptr
+    if (stim0 == nullptr || stim0Step == nullptr || stim1 == nullptr || stim1Step == nullptr
+        || pair == nullptr || pairStep == nullptr || idxCoder == nullptr || nextCoder == nullptr
+        || repsCoder == nullptr || applyStepsCoder == nullptr || typeCoder == nullptr
         || (!protocolStimHalfCoders.empty() && stimHalfCoder == nullptr)) {
         return ErrorValueOutOfRange;
     }
@@ -258,64 +272,64 @@ ErrorCodes_t TavuDevice::setProtocolItem(ProtocolItem_t item)
     return Success;
 }
 
-ErrorCodes_t TavuDevice::setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-                                                bool applySteps, Measurement_t value0, Measurement_t value0Step,
-                                                Measurement_t time0, Measurement_t time0Step, bool stimHalf)
+ErrorCodes_t TavuDevice::setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, Measurement_t value0, Measurement_t value0Step,
+    Measurement_t time0, Measurement_t time0Step, bool stimHalf)
 {
-    return setProtocolItem({ProtocolSignal_t::Voltage, ProtocolItemStep, itemIdx, nextItemIdx, loopReps,
-                            applySteps, value0, value0Step,
-                            Measurement_t(), Measurement_t(), time0, time0Step, stimHalf});
+    return setProtocolItem(
+        {ProtocolSignal_t::Voltage, ProtocolItemStep, itemIdx, nextItemIdx, loopReps, applySteps,
+            value0, value0Step, Measurement_t(), Measurement_t(), time0, time0Step, stimHalf});
 }
 
-ErrorCodes_t TavuDevice::setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-                                                bool applySteps, Measurement_t value0, Measurement_t value0Step,
-                                                Measurement_t value1, Measurement_t value1Step, Measurement_t time0,
-                                                Measurement_t time0Step, bool stimHalf)
+ErrorCodes_t TavuDevice::setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, Measurement_t value0, Measurement_t value0Step,
+    Measurement_t value1, Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
+    bool stimHalf)
 {
-    return setProtocolItem({ProtocolSignal_t::Voltage, ProtocolItemRamp, itemIdx, nextItemIdx, loopReps,
-                            applySteps, value0, value0Step, value1, value1Step, time0, time0Step, stimHalf});
+    return setProtocolItem({ProtocolSignal_t::Voltage, ProtocolItemRamp, itemIdx, nextItemIdx,
+        loopReps, applySteps, value0, value0Step, value1, value1Step, time0, time0Step, stimHalf});
 }
 
-ErrorCodes_t TavuDevice::setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-                                                bool applySteps, Measurement_t value0, Measurement_t value0Step,
-                                                Measurement_t value1, Measurement_t value1Step, Measurement_t freq0,
-                                                Measurement_t freq0Step, bool stimHalf)
+ErrorCodes_t TavuDevice::setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, Measurement_t value0, Measurement_t value0Step,
+    Measurement_t value1, Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
+    bool stimHalf)
 {
-    return setProtocolItem({ProtocolSignal_t::Voltage, ProtocolItemSine, itemIdx, nextItemIdx, loopReps,
-                            applySteps, value0, value0Step, value1, value1Step, freq0, freq0Step, stimHalf});
+    return setProtocolItem({ProtocolSignal_t::Voltage, ProtocolItemSine, itemIdx, nextItemIdx,
+        loopReps, applySteps, value0, value0Step, value1, value1Step, freq0, freq0Step, stimHalf});
 }
 
-ErrorCodes_t TavuDevice::setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-                                                bool applySteps, Measurement_t value0, Measurement_t value0Step,
-                                                Measurement_t time0, Measurement_t time0Step, bool stimHalf)
+ErrorCodes_t TavuDevice::setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, Measurement_t value0, Measurement_t value0Step,
+    Measurement_t time0, Measurement_t time0Step, bool stimHalf)
 {
-    return setProtocolItem({ProtocolSignal_t::Current, ProtocolItemStep, itemIdx, nextItemIdx, loopReps,
-                            applySteps, value0, value0Step,
-                            Measurement_t(), Measurement_t(), time0, time0Step, stimHalf});
+    return setProtocolItem(
+        {ProtocolSignal_t::Current, ProtocolItemStep, itemIdx, nextItemIdx, loopReps, applySteps,
+            value0, value0Step, Measurement_t(), Measurement_t(), time0, time0Step, stimHalf});
 }
 
-ErrorCodes_t TavuDevice::setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-                                                bool applySteps, Measurement_t value0, Measurement_t value0Step,
-                                                Measurement_t value1, Measurement_t value1Step, Measurement_t time0,
-                                                Measurement_t time0Step, bool stimHalf)
+ErrorCodes_t TavuDevice::setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, Measurement_t value0, Measurement_t value0Step,
+    Measurement_t value1, Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
+    bool stimHalf)
 {
-    return setProtocolItem({ProtocolSignal_t::Current, ProtocolItemRamp, itemIdx, nextItemIdx, loopReps,
-                            applySteps, value0, value0Step, value1, value1Step, time0, time0Step, stimHalf});
+    return setProtocolItem({ProtocolSignal_t::Current, ProtocolItemRamp, itemIdx, nextItemIdx,
+        loopReps, applySteps, value0, value0Step, value1, value1Step, time0, time0Step, stimHalf});
 }
 
-ErrorCodes_t TavuDevice::setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-                                                bool applySteps, Measurement_t value0, Measurement_t value0Step,
-                                                Measurement_t value1, Measurement_t value1Step, Measurement_t freq0,
-                                                Measurement_t freq0Step, bool stimHalf)
+ErrorCodes_t TavuDevice::setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, Measurement_t value0, Measurement_t value0Step,
+    Measurement_t value1, Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
+    bool stimHalf)
 {
-    return setProtocolItem({ProtocolSignal_t::Current, ProtocolItemSine, itemIdx, nextItemIdx, loopReps,
-                            applySteps, value0, value0Step, value1, value1Step, freq0, freq0Step, stimHalf});
+    return setProtocolItem({ProtocolSignal_t::Current, ProtocolItemSine, itemIdx, nextItemIdx,
+        loopReps, applySteps, value0, value0Step, value1, value1Step, freq0, freq0Step, stimHalf});
 }
 
 // ---- state array --------------------------------------------------------------------------
 
-ErrorCodes_t TavuDevice::setStateArrayStructure(uint16_t statesNum, uint16_t initialState,
-                                                Measurement_t reactionTime)
+ErrorCodes_t TavuDevice::setStateArrayStructure(
+    uint16_t statesNum, uint16_t initialState, Measurement_t reactionTime)
 {
     const CommandLock command(commandMutex);
     if (stateArrayStatesNumCoder == nullptr || stateArrayInitialStateCoder == nullptr) {
@@ -329,15 +343,16 @@ ErrorCodes_t TavuDevice::setStateArrayStructure(uint16_t statesNum, uint16_t ini
     if (stateArrayReactionTimeCoder != nullptr) {
         // Kept so that a new sampling rate encodes the same duration again.
         stateArrayReactionTime = reactionTime;
-        encodeDouble(stateArrayReactionTimeCoder, reactionTime.getNoPrefixValue() * samplingRate.getNoPrefixValue());
+        encodeDouble(stateArrayReactionTimeCoder,
+            reactionTime.getNoPrefixValue() * samplingRate.getNoPrefixValue());
     }
     return Success;
 }
 
-ErrorCodes_t TavuDevice::setStateArrayState(uint16_t stateIdx, Measurement_t voltage, bool timeoutEnabled,
-                                            Measurement_t timeout, uint16_t timeoutState,
-                                            Measurement_t minTriggerValue, Measurement_t maxTriggerValue,
-                                            uint16_t triggerState, bool triggerEnabled, bool deltaFlag)
+ErrorCodes_t TavuDevice::setStateArrayState(uint16_t stateIdx, Measurement_t voltage,
+    bool timeoutEnabled, Measurement_t timeout, uint16_t timeoutState,
+    Measurement_t minTriggerValue, Measurement_t maxTriggerValue, uint16_t triggerState,
+    bool triggerEnabled, bool deltaFlag)
 {
     const CommandLock command(commandMutex);
     if (stateVoltageCoders.empty()) {
@@ -345,21 +360,25 @@ ErrorCodes_t TavuDevice::setStateArrayState(uint16_t stateIdx, Measurement_t vol
     }
     // The values are not checked (the coders clamp them); a state without
     // coders is refused before anything is encoded.
-    const RangedMeasurement_t* voltageRange = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
-    const RangedMeasurement_t* currentRange = rangeAt(vcCurrentRangesArray, selectedVcCurrentRangeIdx);
+    const RangedMeasurement_t* voltageRange
+        = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
+    const RangedMeasurement_t* currentRange
+        = rangeAt(vcCurrentRangesArray, selectedVcCurrentRangeIdx);
     DoubleCoder* voltageCoder = coderAt2(stateVoltageCoders, selectedVcVoltageRangeIdx, stateIdx);
     BoolCoder* timeoutFlagCoder = coderAt(stateTimeoutFlagCoders, stateIdx);
     BoolCoder* triggerFlagCoder = coderAt(stateTriggerFlagCoders, stateIdx);
     BoolCoder* deltaFlagCoder = coderAt(stateDeltaFlagCoders, stateIdx);
     DoubleCoder* timeoutCoder = coderAt(stateTimeoutValueCoders, stateIdx);
     BoolCoder* timeoutNextCoder = coderAt(stateTimeoutNextStateCoders, stateIdx);
-    DoubleCoder* minTriggerCoder = coderAt2(stateMinTriggerCoders, selectedVcCurrentRangeIdx, stateIdx);
-    DoubleCoder* maxTriggerCoder = coderAt2(stateMaxTriggerCoders, selectedVcCurrentRangeIdx, stateIdx);
+    DoubleCoder* minTriggerCoder
+        = coderAt2(stateMinTriggerCoders, selectedVcCurrentRangeIdx, stateIdx);
+    DoubleCoder* maxTriggerCoder
+        = coderAt2(stateMaxTriggerCoders, selectedVcCurrentRangeIdx, stateIdx);
     BoolCoder* triggerNextCoder = coderAt(stateTriggerNextStateCoders, stateIdx);
-    if (voltageRange == nullptr || currentRange == nullptr || voltageCoder == nullptr || timeoutFlagCoder == nullptr
-        || triggerFlagCoder == nullptr || deltaFlagCoder == nullptr || timeoutCoder == nullptr
-        || timeoutNextCoder == nullptr || minTriggerCoder == nullptr || maxTriggerCoder == nullptr
-        || triggerNextCoder == nullptr) {
+    if (voltageRange == nullptr || currentRange == nullptr || voltageCoder == nullptr
+        || timeoutFlagCoder == nullptr || triggerFlagCoder == nullptr || deltaFlagCoder == nullptr
+        || timeoutCoder == nullptr || timeoutNextCoder == nullptr || minTriggerCoder == nullptr
+        || maxTriggerCoder == nullptr || triggerNextCoder == nullptr) {
         return ErrorValueOutOfRange;
     }
 

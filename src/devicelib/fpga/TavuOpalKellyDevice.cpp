@@ -42,7 +42,7 @@ constexpr int kTriggerBitZap = 4;
 bool moduleLost(int64_t code)
 {
     return code == FrontPanelCommunicationFailed || code == FrontPanelDeviceGone
-           || code == FrontPanelDeviceNotOpen;
+        || code == FrontPanelDeviceNotOpen;
 }
 
 bool fileOpensForReading(const std::string& path)
@@ -54,7 +54,9 @@ bool fileOpensForReading(const std::string& path)
 // A temporary library handle for the statics, released on every path.
 class TemporaryHandle {
 public:
-    TemporaryHandle() : handle_(okFrontPanel_Construct()) {}
+    TemporaryHandle()
+        : handle_(okFrontPanel_Construct())
+    { }
     ~TemporaryHandle() { okFrontPanel_Destruct(handle_); }
     TemporaryHandle(const TemporaryHandle&) = delete;
     TemporaryHandle& operator=(const TemporaryHandle&) = delete;
@@ -68,7 +70,8 @@ private:
 std::string moduleSerial(FrontPanelHandle handle, int index)
 {
     std::array<char, kSerialBufferBytes> serial{};
-    if (okFrontPanel_GetDeviceListSerial(handle, index, serial.data(), serial.size()) != FrontPanelNoError) {
+    if (okFrontPanel_GetDeviceListSerial(handle, index, serial.data(), serial.size())
+        != FrontPanelNoError) {
         return std::string();
     }
     return std::string(serial.data());
@@ -150,7 +153,8 @@ ErrorCodes_t TavuOpalKellyDevice::isDeviceSerialDetected(std::string serial)
     return ErrorDeviceNotFound;
 }
 
-ErrorCodes_t TavuOpalKellyDevice::connectDevice(std::string serial, MessageDispatcher*& device, std::string fwPath)
+ErrorCodes_t TavuOpalKellyDevice::connectDevice(
+    std::string serial, MessageDispatcher*& device, std::string fwPath)
 {
     if (device != nullptr) {
         return ErrorDeviceAlreadyConnected;
@@ -186,7 +190,9 @@ TavuOpalKellyDevice* TavuOpalKellyDevice::buildModel(DeviceTypes_t type, const s
         nullptr, // 3  TavuHarvel_prot_v01_fw_v02
         nullptr, // 4  TavuHarvel_prot_v04_fw_v03
         // 5
-        [](const std::string& s) -> TavuOpalKellyDevice* { return new TavuHarvel_prot_v04_fw_v04(s); },
+        [](const std::string& s) -> TavuOpalKellyDevice* {
+            return new TavuHarvel_prot_v04_fw_v04(s);
+        },
         nullptr, // 6  TavuHarvel_prot_v04_fw_v05
         nullptr, // 7  TavuHarvel_prot_v05_fw_v06
         nullptr, // 8  TavuHarvel_ZQ3c_prot_v06_fw_v01
@@ -203,7 +209,8 @@ TavuOpalKellyDevice* TavuOpalKellyDevice::buildModel(DeviceTypes_t type, const s
         nullptr, // 19 TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05
     };
     const int index = static_cast<int>(type);
-    if (index < 0 || index > TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05 || builders[index] == nullptr) {
+    if (index < 0 || index > TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05
+        || builders[index] == nullptr) {
         return nullptr;
     }
     return builders[index](serial);
@@ -304,7 +311,8 @@ void TavuOpalKellyDevice::communicationLoop()
 {
     txRegisters.reserve(txMaxRegisters);
     tavu::Clock& clock = tavu::deviceClock();
-    const tavu::Clock::time_point readingStart = clock.now() + std::chrono::seconds(rxStartDelaySeconds);
+    const tavu::Clock::time_point readingStart
+        = clock.now() + std::chrono::seconds(rxStartDelaySeconds);
     bool reading = false;
 
     while (!stopConnectionFlag) {
@@ -336,8 +344,8 @@ void TavuOpalKellyDevice::communicationLoop()
 int32_t TavuOpalKellyDevice::readDataFromDevice()
 {
     const uint32_t length = std::min(rxTransferBytes, rxRawBufferSlackBytes);
-    const int64_t result = okFrontPanel_ReadFromBlockPipeOut(frontPanel, PipeOutAddress, BlockSize, length,
-                                                             rxRawBuffer + rxRawBufferWriteOffset);
+    const int64_t result = okFrontPanel_ReadFromBlockPipeOut(
+        frontPanel, PipeOutAddress, BlockSize, length, rxRawBuffer + rxRawBufferWriteOffset);
     if (result >= 0) {
         // A read that ran past the end of the ring into the slack wraps.
         const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(result, length));
@@ -380,7 +388,8 @@ void TavuOpalKellyDevice::sendQueuedMessage(uint32_t entryIdx)
 {
     const uint32_t firstWord = txMsgOffsetWord[entryIdx];
     const std::vector<uint16_t>& words = txMsgBuffer[entryIdx];
-    const uint32_t wordsNum = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
+    const uint32_t wordsNum
+        = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
 
     // Two consecutive words of the image per 32-bit register, the even
     // word in the low half.
@@ -409,7 +418,8 @@ bool TavuOpalKellyDevice::sendMessageToDevice(int messageType)
         != FrontPanelNoError) {
         return false;
     }
-    const auto pulse = [this](int bit) { okFrontPanel_ActivateTriggerIn(frontPanel, TriggerInAddress, bit); };
+    const auto pulse
+        = [this](int bit) { okFrontPanel_ActivateTriggerIn(frontPanel, TriggerInAddress, bit); };
     switch (messageType) {
     case TxMsgTypeCommand:
         pulse(kTriggerBitApply);

@@ -60,7 +60,8 @@ public:
     // ErrorDeviceTypeNotRecognized for a serial outside the board catalogue
     // or a type without a model class; otherwise connect's code, the object
     // deleted and device null.
-    static ErrorCodes_t connectDevice(std::string serial, MessageDispatcher*& device, std::string fwPath);
+    static ErrorCodes_t connectDevice(
+        std::string serial, MessageDispatcher*& device, std::string fwPath);
 
     // Stops and joins the device threads, frees the buffers; Success.
     ErrorCodes_t disconnect() override;

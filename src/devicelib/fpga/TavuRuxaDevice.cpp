@@ -86,8 +86,8 @@ ErrorCodes_t TavuRuxaDevice::isDeviceSerialDetected(std::string deviceId)
     return ErrorDeviceNotFound;
 }
 
-void TavuRuxaDevice::readDeviceInfo(int index, int32_t& deviceVersion, int32_t& deviceSubversion,
-                                    int32_t& fwVersion)
+void TavuRuxaDevice::readDeviceInfo(
+    int index, int32_t& deviceVersion, int32_t& deviceSubversion, int32_t& fwVersion)
 {
     deviceVersion = 255;
     deviceSubversion = 255;
@@ -105,8 +105,8 @@ void TavuRuxaDevice::readDeviceInfo(int index, int32_t& deviceVersion, int32_t& 
     }
 }
 
-ErrorCodes_t TavuRuxaDevice::getDeviceInfo(std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion,
-                                           int32_t& fwVersion)
+ErrorCodes_t TavuRuxaDevice::getDeviceInfo(
+    std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion, int32_t& fwVersion)
 {
     DeviceIdentity_t demo;
     if (findRuxaDemoIdentity(deviceId, demo)) {
@@ -122,11 +122,13 @@ ErrorCodes_t TavuRuxaDevice::getDeviceInfo(std::string deviceId, int32_t& device
 ErrorCodes_t TavuRuxaDevice::getDeviceType(std::string deviceId, DeviceTypes_t& type)
 {
     DeviceIdentity_t identity;
-    getDeviceInfo(std::move(deviceId), identity.deviceVersion, identity.deviceSubversion, identity.fwVersion);
+    getDeviceInfo(
+        std::move(deviceId), identity.deviceVersion, identity.deviceSubversion, identity.fwVersion);
     return findRuxaDeviceType(identity, type) ? Success : ErrorDeviceTypeNotRecognized;
 }
 
-ErrorCodes_t TavuRuxaDevice::connectDevice(std::string deviceId, MessageDispatcher*& device, std::string fwPath)
+ErrorCodes_t TavuRuxaDevice::connectDevice(
+    std::string deviceId, MessageDispatcher*& device, std::string fwPath)
 {
     if (device != nullptr) {
         return ErrorDeviceAlreadyConnected;
@@ -356,7 +358,8 @@ void TavuRuxaDevice::sendQueuedMessage(uint32_t entryIdx)
 {
     const std::vector<uint16_t>& words = txMsgBuffer[entryIdx];
     const uint32_t firstWord = txMsgOffsetWord[entryIdx];
-    const uint32_t wordsNum = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
+    const uint32_t wordsNum
+        = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
     const uint32_t writes = std::min<uint32_t>(wordsNum / 2, txMaxWords);
     storeWord(txMessageBuffer, 2, writes);
     for (uint32_t k = 0; k < writes; ++k) {

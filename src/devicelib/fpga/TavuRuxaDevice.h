@@ -46,12 +46,13 @@ public:
     // The identity the board at index reports (0xC1): version, subversion
     // and firmware version, or 255, 255, 0 when the board does not open or
     // does not answer.
-    static void readDeviceInfo(int index, int32_t& deviceVersion, int32_t& deviceSubversion, int32_t& fwVersion);
+    static void readDeviceInfo(
+        int index, int32_t& deviceVersion, int32_t& deviceSubversion, int32_t& fwVersion);
     // The identity of a serial: the fixed one of the demonstration serial
     // (without touching any board), else readDeviceInfo of the board with
     // that serial (255, 255, 0 when none has it). Always Success.
-    static ErrorCodes_t getDeviceInfo(std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion,
-                                      int32_t& fwVersion);
+    static ErrorCodes_t getDeviceInfo(std::string deviceId, int32_t& deviceVersion,
+        int32_t& deviceSubversion, int32_t& fwVersion);
     // The device type of the serial's identity (first exact row of the
     // board version table); ErrorDeviceTypeNotRecognized when none matches.
     static ErrorCodes_t getDeviceType(std::string deviceId, DeviceTypes_t& type);
@@ -60,7 +61,8 @@ public:
     // type answers ErrorDeviceTypeNotRecognized, a board whose firmware is
     // too old ErrorFwNotCompatible. When connect fails the device is
     // deinitialized and deleted, the pointer nulled and the code answered.
-    static ErrorCodes_t connectDevice(std::string deviceId, MessageDispatcher*& device, std::string fwPath);
+    static ErrorCodes_t connectDevice(
+        std::string deviceId, MessageDispatcher*& device, std::string fwPath);
     // Success when the board's type has a firmware upgrade, ErrorFwUpToDate
     // when not, ErrorDeviceTypeNotRecognized for an unknown type.
     static ErrorCodes_t isDeviceUpgradable(std::string deviceId);

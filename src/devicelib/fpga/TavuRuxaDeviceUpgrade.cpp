@@ -52,7 +52,8 @@ void restoreRecord(RuxaFlashProgrammer& programmer, const Record& expected)
     if (programmer.readBoardInfo(present) && present == expected) {
         return;
     }
-    programmer.writeRegion(kRuxaBoardInfoRegion, expected.data(), static_cast<uint32_t>(expected.size()));
+    programmer.writeRegion(
+        kRuxaBoardInfoRegion, expected.data(), static_cast<uint32_t>(expected.size()));
 }
 
 } // namespace
@@ -83,7 +84,8 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
     // Every file is read, and checked against its region, before anything
     // is written.
     const bool bootImageNeeded = oldRecord[kRuxaInfoBootRevisionByte] < kBootImageRevision;
-    const std::size_t bootLimit = ruxaRegionSize(kRuxaBootImageRegion) - ruxaRegionDataOffset(kRuxaBootImageRegion);
+    const std::size_t bootLimit
+        = ruxaRegionSize(kRuxaBootImageRegion) - ruxaRegionDataOffset(kRuxaBootImageRegion);
     std::vector<uint8_t> bootImage;
     if (bootImageNeeded) {
         if (!readImageFile(RuxaFlashProgrammer::kBootImageFileName, bootLimit, bootImage)) {
@@ -138,8 +140,10 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
     if (bootImageNeeded) {
         newRecord[kRuxaInfoBootRevisionByte] = kBootImageRevision;
     }
-    if (!programmer.writeRegion(kRuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
-        || !programmer.verifyRegion(kRuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
+    if (!programmer.writeRegion(
+            kRuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
+        || !programmer.verifyRegion(
+            kRuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
         || !programmer.verifyRegion(kRuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)) {
         // The board keeps reporting its former version; the boot image
         // revision written in step 1 is true either way.

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-FtdiEeprom::FtdiEeprom(std::string serial) : serial(std::move(serial))
-{
-}
+FtdiEeprom::FtdiEeprom(std::string serial)
+    : serial(std::move(serial))
+{ }
 
 FtdiEeprom::~FtdiEeprom()
 {

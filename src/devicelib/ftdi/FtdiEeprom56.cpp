@@ -2,7 +2,8 @@
 
 #include <utility>
 
-FtdiEeprom56::FtdiEeprom56(std::string serial) : FtdiEeprom(std::move(serial))
+FtdiEeprom56::FtdiEeprom56(std::string serial)
+    : FtdiEeprom(std::move(serial))
 {
     loadData();
 }

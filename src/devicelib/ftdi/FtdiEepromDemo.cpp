@@ -8,7 +8,8 @@ bool isDemoDevice(const std::string& serial)
     return findFtdiDemoIdentity(serial, identity);
 }
 
-FtdiEepromDemo::FtdiEepromDemo(std::string serial) : FtdiEeprom(std::move(serial))
+FtdiEepromDemo::FtdiEepromDemo(std::string serial)
+    : FtdiEeprom(std::move(serial))
 {
     loadData();
 }

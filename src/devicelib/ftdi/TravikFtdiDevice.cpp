@@ -102,8 +102,8 @@ DeviceIdentity_t TravikFtdiDevice::readIdentity(const std::string& deviceId)
     return FtdiEeprom56(deviceId).getDeviceInfo();
 }
 
-ErrorCodes_t TravikFtdiDevice::getDeviceInfo(std::string deviceId, int32_t& deviceVersion,
-                                             int32_t& deviceSubversion, int32_t& fwVersion)
+ErrorCodes_t TravikFtdiDevice::getDeviceInfo(
+    std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion, int32_t& fwVersion)
 {
     const DeviceIdentity_t identity = readIdentity(deviceId);
     deviceVersion = identity.deviceVersion;
@@ -120,8 +120,8 @@ ErrorCodes_t TravikFtdiDevice::getDeviceType(std::string deviceId, DeviceTypes_t
     return Success;
 }
 
-ErrorCodes_t TravikFtdiDevice::connectDevice(std::string deviceId, MessageDispatcher*& messageDispatcher,
-                                             std::string fwPath)
+ErrorCodes_t TravikFtdiDevice::connectDevice(
+    std::string deviceId, MessageDispatcher*& messageDispatcher, std::string fwPath)
 {
     if (messageDispatcher != nullptr) {
         return ErrorDeviceAlreadyConnected;

@@ -43,8 +43,8 @@ public:
     // The identity of the device: the fixed identity of a demonstration
     // serial, otherwise the one in the chip's EEPROM, or 255, 255, 0 when the
     // chip cannot be read. Always Success.
-    static ErrorCodes_t getDeviceInfo(std::string deviceId, int32_t& deviceVersion, int32_t& deviceSubversion,
-                                      int32_t& fwVersion);
+    static ErrorCodes_t getDeviceInfo(std::string deviceId, int32_t& deviceVersion,
+        int32_t& deviceSubversion, int32_t& fwVersion);
     // The device type of the identity (first matching row of the FTDI
     // identification table); ErrorDeviceTypeNotRecognized when none matches
     // (unknown identity, unreadable chip, demonstration serial).
@@ -56,12 +56,13 @@ public:
     // when the type is unknown or has no model class; the code of the model's
     // connect when that fails, after the object was deinitialized and deleted
     // and the pointer set to null. fwPath is passed to connect.
-    static ErrorCodes_t connectDevice(std::string deviceId, MessageDispatcher*& messageDispatcher,
-                                      std::string fwPath);
+    static ErrorCodes_t connectDevice(
+        std::string deviceId, MessageDispatcher*& messageDispatcher, std::string fwPath);
 
     // Builds the unconnected model object of a device type for deviceId, or
     // answers null when the type has no model class.
-    using ModelCreator = std::function<MessageDispatcher*(DeviceTypes_t type, const std::string& deviceId)>;
+    using ModelCreator
+        = std::function<MessageDispatcher*(DeviceTypes_t type, const std::string& deviceId)>;
     // Replaces the model classes connectDevice builds; an empty creator
     // restores the family's own. For tests of the connection path only.
     static void setModelCreator(ModelCreator creator);

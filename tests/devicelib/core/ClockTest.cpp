@@ -76,7 +76,7 @@ TEST(ClockTest, SaturatingAddClampsAtTheLargestTimePoint)
     const auto nearMax = Clock::time_point::max() - Clock::duration(5);
     EXPECT_EQ(Clock::saturatingAdd(nearMax, Clock::duration(10)), Clock::time_point::max());
     EXPECT_EQ(Clock::saturatingAdd(Clock::time_point(Clock::duration(1)), Clock::duration(2)),
-              Clock::time_point(Clock::duration(3)));
+        Clock::time_point(Clock::duration(3)));
 }
 
 TEST(ClockTest, ScopedManualClockReplacesAndRestoresTheDeviceClock)

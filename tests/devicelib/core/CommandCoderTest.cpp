@@ -20,7 +20,8 @@
 #include <vector>
 
 // Devices own their coders through CommandCoder pointers.
-static_assert(std::has_virtual_destructor<CommandCoder>::value, "coders are deleted through the base");
+static_assert(
+    std::has_virtual_destructor<CommandCoder>::value, "coders are deleted through the base");
 
 namespace {
 
@@ -62,7 +63,8 @@ Encode randomMap(std::vector<uint32_t> patterns, uint32_t value)
     };
 }
 
-DoubleCoder::CoderConfig_t field(uint16_t word, uint16_t bit, uint16_t bits, double res, double min, double max)
+DoubleCoder::CoderConfig_t field(
+    uint16_t word, uint16_t bit, uint16_t bits, double res, double min, double max)
 {
     DoubleCoder::CoderConfig_t c;
     c.initialWord = word;
@@ -76,7 +78,9 @@ DoubleCoder::CoderConfig_t field(uint16_t word, uint16_t bit, uint16_t bits, dou
 
 Encode twos(DoubleCoder::CoderConfig_t config, double value)
 {
-    return [=](Words& w, uint16_t& s, uint16_t& e) { return DoubleTwosCompCoder(config).encode(value, w, s, e); };
+    return [=](Words& w, uint16_t& s, uint16_t& e) {
+        return DoubleTwosCompCoder(config).encode(value, w, s, e);
+    };
 }
 
 Encode offsetBinary(DoubleCoder::CoderConfig_t config, double value)
@@ -145,104 +149,107 @@ Words ones(std::size_t n)
 const CoderCase kCases[] = {
     // Bit fields and the changed-word window.
     {"1-bit field at bit 15 of word 3", boolArray(3, 15, 1, 1), zeros(6), {0, 0, 0, 0x8000, 0, 0},
-     kNoWindowStart, kNoWindowEnd, 3, 4, kNoAnswer},
+        kNoWindowStart, kNoWindowEnd, 3, 4, kNoAnswer},
     {"clearing it leaves the other bits", boolArray(3, 15, 1, 0), ones(6),
-     {0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0xFFFF, 0xFFFF}, kNoWindowStart, kNoWindowEnd, 3, 4, kNoAnswer},
-    {"window already wider stays", boolArray(3, 15, 1, 1), zeros(6), {0, 0, 0, 0x8000, 0, 0}, 1, 5, 1, 5,
-     kNoAnswer},
-    {"window grows towards the field", boolArray(0, 0, 20, 0), ones(6), {0, 0xFFF0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
-     2, 3, 0, 3, kNoAnswer},
-    {"30 bits from bit 10 touch 3 words", boolArray(1, 10, 30, 0xFFFFFFFF), zeros(5), {0, 0xFC00, 0xFFFF, 0x00FF, 0},
-     kNoWindowStart, kNoWindowEnd, 1, 4, kNoAnswer},
-    {"30 bits cleared", boolArray(1, 10, 30, 0), ones(5), {0xFFFF, 0x03FF, 0x0000, 0xFF00, 0xFFFF}, kNoWindowStart,
-     kNoWindowEnd, 1, 4, kNoAnswer},
-    {"20 bits from bit 10 touch 2 words", boolArray(0, 10, 20, 0xFFFFFFFF), zeros(3), {0xFC00, 0x3FFF, 0},
-     kNoWindowStart, kNoWindowEnd, 0, 2, kNoAnswer},
-    {"value split across words, high bits dropped", boolArray(0, 10, 20, 0xFFFABCDE), zeros(3), {0x7800, 0x2AF3, 0},
-     kNoWindowStart, kNoWindowEnd, 0, 2, kNoAnswer},
-    {"8 bits from bit 12", boolArray(0, 12, 8, 0xFF), zeros(2), {0xF000, 0x000F}, kNoWindowStart, kNoWindowEnd, 0, 2,
-     kNoAnswer},
-    {"first bit beyond 15 is in a later word", boolArray(0, 17, 2, 3), zeros(3), {0, 0x0006, 0}, kNoWindowStart,
-     kNoWindowEnd, 1, 2, kNoAnswer},
-    {"empty field writes nothing", boolArray(2, 0, 0, 0xFFFF), zeros(3), zeros(3), kNoWindowStart, kNoWindowEnd,
-     kNoWindowStart, kNoWindowEnd, kNoAnswer},
-    {"field beyond the image writes nothing", boolArray(2, 8, 16, 0xFFFF), zeros(3), zeros(3), kNoWindowStart,
-     kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNoAnswer},
+        {0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0xFFFF, 0xFFFF}, kNoWindowStart, kNoWindowEnd, 3, 4,
+        kNoAnswer},
+    {"window already wider stays", boolArray(3, 15, 1, 1), zeros(6), {0, 0, 0, 0x8000, 0, 0}, 1, 5,
+        1, 5, kNoAnswer},
+    {"window grows towards the field", boolArray(0, 0, 20, 0), ones(6),
+        {0, 0xFFF0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 2, 3, 0, 3, kNoAnswer},
+    {"30 bits from bit 10 touch 3 words", boolArray(1, 10, 30, 0xFFFFFFFF), zeros(5),
+        {0, 0xFC00, 0xFFFF, 0x00FF, 0}, kNoWindowStart, kNoWindowEnd, 1, 4, kNoAnswer},
+    {"30 bits cleared", boolArray(1, 10, 30, 0), ones(5), {0xFFFF, 0x03FF, 0x0000, 0xFF00, 0xFFFF},
+        kNoWindowStart, kNoWindowEnd, 1, 4, kNoAnswer},
+    {"20 bits from bit 10 touch 2 words", boolArray(0, 10, 20, 0xFFFFFFFF), zeros(3),
+        {0xFC00, 0x3FFF, 0}, kNoWindowStart, kNoWindowEnd, 0, 2, kNoAnswer},
+    {"value split across words, high bits dropped", boolArray(0, 10, 20, 0xFFFABCDE), zeros(3),
+        {0x7800, 0x2AF3, 0}, kNoWindowStart, kNoWindowEnd, 0, 2, kNoAnswer},
+    {"8 bits from bit 12", boolArray(0, 12, 8, 0xFF), zeros(2), {0xF000, 0x000F}, kNoWindowStart,
+        kNoWindowEnd, 0, 2, kNoAnswer},
+    {"first bit beyond 15 is in a later word", boolArray(0, 17, 2, 3), zeros(3), {0, 0x0006, 0},
+        kNoWindowStart, kNoWindowEnd, 1, 2, kNoAnswer},
+    {"empty field writes nothing", boolArray(2, 0, 0, 0xFFFF), zeros(3), zeros(3), kNoWindowStart,
+        kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNoAnswer},
+    {"field beyond the image writes nothing", boolArray(2, 8, 16, 0xFFFF), zeros(3), zeros(3),
+        kNoWindowStart, kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNoAnswer},
 
     // Complemented and mapped integers.
-    {"negated 1-bit on writes 0", negated(0, 3, 1, 1), ones(1), {0xFFF7}, kNoWindowStart, kNoWindowEnd, 0, 1,
-     kNoAnswer},
-    {"negated 4-bit complements the low bits", negated(0, 4, 4, 0x5), zeros(1), {0x00A0}, kNoWindowStart,
-     kNoWindowEnd, 0, 1, kNoAnswer},
-    {"map: value 1 writes the second pattern", randomMap({0x5, 0x3}, 1), zeros(1), {0x0030}, kNoWindowStart,
-     kNoWindowEnd, 0, 1, kNoAnswer},
-    {"map: value beyond the map writes the first", randomMap({0x5, 0x3}, 7), zeros(1), {0x0050}, kNoWindowStart,
-     kNoWindowEnd, 0, 1, kNoAnswer},
-    {"map: empty map writes 0", randomMap({}, 0), ones(1), {0xFF0F}, kNoWindowStart, kNoWindowEnd, 0, 1, kNoAnswer},
+    {"negated 1-bit on writes 0", negated(0, 3, 1, 1), ones(1), {0xFFF7}, kNoWindowStart,
+        kNoWindowEnd, 0, 1, kNoAnswer},
+    {"negated 4-bit complements the low bits", negated(0, 4, 4, 0x5), zeros(1), {0x00A0},
+        kNoWindowStart, kNoWindowEnd, 0, 1, kNoAnswer},
+    {"map: value 1 writes the second pattern", randomMap({0x5, 0x3}, 1), zeros(1), {0x0030},
+        kNoWindowStart, kNoWindowEnd, 0, 1, kNoAnswer},
+    {"map: value beyond the map writes the first", randomMap({0x5, 0x3}, 7), zeros(1), {0x0050},
+        kNoWindowStart, kNoWindowEnd, 0, 1, kNoAnswer},
+    {"map: empty map writes 0", randomMap({}, 0), ones(1), {0xFF0F}, kNoWindowStart, kNoWindowEnd,
+        0, 1, kNoAnswer},
 
     // Two's complement, clamping and rounding halves away from zero.
-    {"twos: -1", twos(field(0, 0, 16, 1.0, -32768, 32767), -1.0), zeros(1), {0xFFFF}, kNoWindowStart,
-     kNoWindowEnd, 0, 1, -1.0},
-    {"twos: above the maximum clamps", twos(field(0, 0, 16, 1.0, -32768, 32767), 40000.0), zeros(1), {0x7FFF},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 32767.0},
-    {"twos: below the minimum clamps", twos(field(0, 0, 16, 1.0, -32768, 32767), -40000.0), zeros(1), {0x8000},
-     kNoWindowStart, kNoWindowEnd, 0, 1, -32768.0},
-    {"twos: +2.5 rounds up", twos(field(0, 0, 16, 1.0, -32768, 32767), 2.5), zeros(1), {0x0003}, kNoWindowStart,
-     kNoWindowEnd, 0, 1, 3.0},
+    {"twos: -1", twos(field(0, 0, 16, 1.0, -32768, 32767), -1.0), zeros(1), {0xFFFF},
+        kNoWindowStart, kNoWindowEnd, 0, 1, -1.0},
+    {"twos: above the maximum clamps", twos(field(0, 0, 16, 1.0, -32768, 32767), 40000.0), zeros(1),
+        {0x7FFF}, kNoWindowStart, kNoWindowEnd, 0, 1, 32767.0},
+    {"twos: below the minimum clamps", twos(field(0, 0, 16, 1.0, -32768, 32767), -40000.0),
+        zeros(1), {0x8000}, kNoWindowStart, kNoWindowEnd, 0, 1, -32768.0},
+    {"twos: +2.5 rounds up", twos(field(0, 0, 16, 1.0, -32768, 32767), 2.5), zeros(1), {0x0003},
+        kNoWindowStart, kNoWindowEnd, 0, 1, 3.0},
     {"twos: -2.5 rounds down", twos(field(0, 0, 16, 1.0, -32768, 32767), -2.5), zeros(1), {0xFFFD},
-     kNoWindowStart, kNoWindowEnd, 0, 1, -3.0},
-    {"twos: quantised to the resolution", twos(field(0, 0, 16, 0.25, -100, 100), 1.1), zeros(1), {0x0004},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 1.0},
-    {"twos: 12-bit field keeps its neighbours", twos(field(0, 4, 12, 1.0, -2048, 2047), -1.0), ones(1), {0xFFFF},
-     kNoWindowStart, kNoWindowEnd, 0, 1, -1.0},
+        kNoWindowStart, kNoWindowEnd, 0, 1, -3.0},
+    {"twos: quantised to the resolution", twos(field(0, 0, 16, 0.25, -100, 100), 1.1), zeros(1),
+        {0x0004}, kNoWindowStart, kNoWindowEnd, 0, 1, 1.0},
+    {"twos: 12-bit field keeps its neighbours", twos(field(0, 4, 12, 1.0, -2048, 2047), -1.0),
+        ones(1), {0xFFFF}, kNoWindowStart, kNoWindowEnd, 0, 1, -1.0},
     {"twos: 12-bit -2 at bit 4", twos(field(0, 4, 12, 1.0, -2048, 2047), -2.0), zeros(1), {0xFFE0},
-     kNoWindowStart, kNoWindowEnd, 0, 1, -2.0},
-    {"twos: negative resolution encodes -x", twos(field(0, 0, 16, -0.5, -10, 10), 3.2), zeros(1), {0xFFFA},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 3.0},
-    {"twos: inverted range encodes -x", twos(field(0, 0, 16, 1.0, 100, -100), 7.0), zeros(1), {0xFFF9},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 7.0},
+        kNoWindowStart, kNoWindowEnd, 0, 1, -2.0},
+    {"twos: negative resolution encodes -x", twos(field(0, 0, 16, -0.5, -10, 10), 3.2), zeros(1),
+        {0xFFFA}, kNoWindowStart, kNoWindowEnd, 0, 1, 3.0},
+    {"twos: inverted range encodes -x", twos(field(0, 0, 16, 1.0, 100, -100), 7.0), zeros(1),
+        {0xFFF9}, kNoWindowStart, kNoWindowEnd, 0, 1, 7.0},
 
     // Offset binary, with an inverted range.
-    {"offset: minimum is code 0", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -10.0), ones(1), {0xFF00},
-     kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
+    {"offset: minimum is code 0", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -10.0), ones(1),
+        {0xFF00}, kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
     {"offset: maximum is code 40", offsetBinary(field(0, 0, 8, 0.5, -10, 10), 10.0), zeros(1), {40},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
-    {"offset: 0.3 rounds 20.6 to 21", offsetBinary(field(0, 0, 8, 0.5, -10, 10), 0.3), zeros(1), {21},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 0.5},
-    {"offset: above the maximum clamps", offsetBinary(field(0, 0, 8, 0.5, -10, 10), 25.0), zeros(1), {40},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
-    {"offset: below the minimum clamps", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -25.0), ones(1), {0xFF00},
-     kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
-    {"offset: a half step rounds away from the minimum", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -9.75),
-     zeros(1), {1}, kNoWindowStart, kNoWindowEnd, 0, 1, -9.5},
-    {"offset inverted: 10 is code 0", offsetBinary(field(0, 0, 8, 0.5, 10, -10), 10.0), ones(1), {0xFF00},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
-    {"offset inverted: -10 is code 40", offsetBinary(field(0, 0, 8, 0.5, 10, -10), -10.0), zeros(1), {40},
-     kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
-    {"offset inverted: 0 is mid-scale", offsetBinary(field(0, 0, 8, 0.5, 10, -10), 0.0), zeros(1), {20},
-     kNoWindowStart, kNoWindowEnd, 0, 1, 0.0},
+        kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
+    {"offset: 0.3 rounds 20.6 to 21", offsetBinary(field(0, 0, 8, 0.5, -10, 10), 0.3), zeros(1),
+        {21}, kNoWindowStart, kNoWindowEnd, 0, 1, 0.5},
+    {"offset: above the maximum clamps", offsetBinary(field(0, 0, 8, 0.5, -10, 10), 25.0), zeros(1),
+        {40}, kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
+    {"offset: below the minimum clamps", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -25.0), ones(1),
+        {0xFF00}, kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
+    {"offset: a half step rounds away from the minimum",
+        offsetBinary(field(0, 0, 8, 0.5, -10, 10), -9.75), zeros(1), {1}, kNoWindowStart,
+        kNoWindowEnd, 0, 1, -9.5},
+    {"offset inverted: 10 is code 0", offsetBinary(field(0, 0, 8, 0.5, 10, -10), 10.0), ones(1),
+        {0xFF00}, kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
+    {"offset inverted: -10 is code 40", offsetBinary(field(0, 0, 8, 0.5, 10, -10), -10.0), zeros(1),
+        {40}, kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
+    {"offset inverted: 0 is mid-scale", offsetBinary(field(0, 0, 8, 0.5, 10, -10), 0.0), zeros(1),
+        {20}, kNoWindowStart, kNoWindowEnd, 0, 1, 0.0},
     {"offset: across a word boundary", offsetBinary(field(2, 12, 8, 1.0, 0, 255), 0xA5), zeros(4),
-     {0, 0, 0x5000, 0x000A}, kNoWindowStart, kNoWindowEnd, 2, 4, 165.0},
+        {0, 0, 0x5000, 0x000A}, kNoWindowStart, kNoWindowEnd, 2, 4, 165.0},
 
     // Multi-range: thresholds 1e-9 and 1e-6; a value on a threshold belongs
     // to the range above.
-    {"multi: below the first threshold is range 0", multiRange(5e-10), zeros(2), {0x0000, 50}, kNoWindowStart,
-     kNoWindowEnd, 0, 2, 5e-10},
-    {"multi: on the first threshold is range 1", multiRange(1e-9), zeros(2), {0x4000, 1}, kNoWindowStart,
-     kNoWindowEnd, 0, 2, 1e-9},
-    {"multi: above every threshold is the last range", multiRange(2e-6), zeros(2), {0x8000, 20}, kNoWindowStart,
-     kNoWindowEnd, 0, 2, 2e-6},
-    {"multi: fixed range 1 clamps to that range", multiRange(2e-6, 1), zeros(2), {0x4000, 100}, kNoWindowStart,
-     kNoWindowEnd, 0, 2, 1e-7},
-    {"multi: fixed range 0", multiRange(2e-6, 0), zeros(2), {0x0000, 100}, kNoWindowStart, kNoWindowEnd, 0, 2,
-     1e-9},
+    {"multi: below the first threshold is range 0", multiRange(5e-10), zeros(2), {0x0000, 50},
+        kNoWindowStart, kNoWindowEnd, 0, 2, 5e-10},
+    {"multi: on the first threshold is range 1", multiRange(1e-9), zeros(2), {0x4000, 1},
+        kNoWindowStart, kNoWindowEnd, 0, 2, 1e-9},
+    {"multi: above every threshold is the last range", multiRange(2e-6), zeros(2), {0x8000, 20},
+        kNoWindowStart, kNoWindowEnd, 0, 2, 2e-6},
+    {"multi: fixed range 1 clamps to that range", multiRange(2e-6, 1), zeros(2), {0x4000, 100},
+        kNoWindowStart, kNoWindowEnd, 0, 2, 1e-7},
+    {"multi: fixed range 0", multiRange(2e-6, 0), zeros(2), {0x0000, 100}, kNoWindowStart,
+        kNoWindowEnd, 0, 2, 1e-9},
     {"multi: range -1 returns to automatic choice", multiRange(2e-6, 1, -1), zeros(2), {0x8000, 20},
-     kNoWindowStart, kNoWindowEnd, 0, 2, 2e-6},
-    {"multi: a range beyond the last returns to automatic choice", multiRange(5e-10, 2, 3), zeros(2), {0x0000, 50},
-     kNoWindowStart, kNoWindowEnd, 0, 2, 5e-10},
+        kNoWindowStart, kNoWindowEnd, 0, 2, 2e-6},
+    {"multi: a range beyond the last returns to automatic choice", multiRange(5e-10, 2, 3),
+        zeros(2), {0x0000, 50}, kNoWindowStart, kNoWindowEnd, 0, 2, 5e-10},
 };
 
-class CoderVectors : public ::testing::TestWithParam<CoderCase> {};
+class CoderVectors : public ::testing::TestWithParam<CoderCase> { };
 
 std::string hex(const Words& words)
 {
@@ -272,13 +279,13 @@ TEST_P(CoderVectors, WritesTheFieldWidensTheWindowAndAnswersTheAppliedValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Coders, CoderVectors, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CoderCase>& info) {
-                             std::string name;
-                             for (char ch : info.param.name) {
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             }
-                             return name;
-                         });
+    [](const ::testing::TestParamInfo<CoderCase>& info) {
+        std::string name;
+        for (char ch : info.param.name) {
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
 
 TEST(MultiRangeCoder, HandsOutItsConfiguration)
 {

@@ -10,10 +10,10 @@
 
 // The numbers travel between the transports' tables and the factories.
 static_assert(TypeQuarro_ZQ1c_prot_v01_fw_v01 == 0 && TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05 == 19
-                  && TypeSabrelOldFw == 20 && TypeSabrel_V01 == 21 && TypeMirelZQ1D_V04 == 22
-                  && TypeMirelZQ2E == 34 && TypeMirelZQ2F == 43 && TypeFenraZQ2F == 48 && TypeGorskDurvane == 50
-                  && TypeMirelWenz == 58 && DeviceTypesNum == 59,
-              "device type numbers");
+        && TypeSabrelOldFw == 20 && TypeSabrel_V01 == 21 && TypeMirelZQ1D_V04 == 22
+        && TypeMirelZQ2E == 34 && TypeMirelZQ2F == 43 && TypeFenraZQ2F == 48
+        && TypeGorskDurvane == 50 && TypeMirelWenz == 58 && DeviceTypesNum == 59,
+    "device type numbers");
 static_assert(sizeof(DeviceTypes_t) == 4, "32-bit device types");
 
 namespace {
@@ -30,8 +30,8 @@ void PrintTo(const IdentityCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class RuxaIdentities : public ::testing::TestWithParam<IdentityCase> {};
-class FtdiIdentities : public ::testing::TestWithParam<IdentityCase> {};
+class RuxaIdentities : public ::testing::TestWithParam<IdentityCase> { };
+class FtdiIdentities : public ::testing::TestWithParam<IdentityCase> { };
 
 TEST_P(RuxaIdentities, LookUp)
 {
@@ -49,35 +49,33 @@ TEST_P(FtdiIdentities, LookUp)
     EXPECT_EQ(type, c.found ? c.type : TypeQuarro_ZQ1c_prot_v01_fw_v01);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Catalogue, RuxaIdentities,
+INSTANTIATE_TEST_SUITE_P(Catalogue, RuxaIdentities,
     ::testing::Values(IdentityCase{"old firmware 0", {11, 1, 0}, true, TypeSabrelOldFw},
-                      IdentityCase{"old firmware 8", {11, 1, 8}, true, TypeSabrelOldFw},
-                      IdentityCase{"firmware 9", {11, 1, 9}, true, TypeSabrel_V01},
-                      IdentityCase{"firmware 10 was never issued", {11, 1, 10}, false, TypeSabrelOldFw},
-                      IdentityCase{"firmware 11", {11, 1, 11}, true, TypeSabrel_V01},
-                      IdentityCase{"firmware 12", {11, 1, 12}, false, TypeSabrelOldFw},
-                      IdentityCase{"demonstration identity", {11, 254, 254}, false, TypeSabrelOldFw},
-                      IdentityCase{"another subversion", {11, 2, 9}, false, TypeSabrelOldFw},
-                      IdentityCase{"an FTDI identity", {7, 2, 135}, false, TypeSabrelOldFw}));
+        IdentityCase{"old firmware 8", {11, 1, 8}, true, TypeSabrelOldFw},
+        IdentityCase{"firmware 9", {11, 1, 9}, true, TypeSabrel_V01},
+        IdentityCase{"firmware 10 was never issued", {11, 1, 10}, false, TypeSabrelOldFw},
+        IdentityCase{"firmware 11", {11, 1, 11}, true, TypeSabrel_V01},
+        IdentityCase{"firmware 12", {11, 1, 12}, false, TypeSabrelOldFw},
+        IdentityCase{"demonstration identity", {11, 254, 254}, false, TypeSabrelOldFw},
+        IdentityCase{"another subversion", {11, 2, 9}, false, TypeSabrelOldFw},
+        IdentityCase{"an FTDI identity", {7, 2, 135}, false, TypeSabrelOldFw}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Catalogue, FtdiIdentities,
+INSTANTIATE_TEST_SUITE_P(Catalogue, FtdiIdentities,
     ::testing::Values(IdentityCase{"first row", {7, 1, 133}, true, TypeMirelZQ1D_V04},
-                      IdentityCase{"repeated row", {7, 2, 135}, true, TypeMirelZQ1F_4D_PCBV02_V02},
-                      IdentityCase{"row after a repeat", {7, 2, 134}, true, TypeMirelZQ1F_4D_PCBV02_V02},
-                      IdentityCase{"subversion 2 firmware 0", {7, 2, 0}, true, TypeMirelZQ1D_V00},
-                      IdentityCase{"first of two equal rows", {10, 3, 129}, true, TypeGorskDurvane},
-                      IdentityCase{"version 254", {254, 10, 129}, true, TypeMirelZQ1F_4E_PCBV02_V00},
-                      IdentityCase{"version 6", {6, 9, 129}, true, TypeMirelZQ2E},
-                      IdentityCase{"last row", {6, 11, 129}, true, TypeMirelZQ2F},
-                      IdentityCase{"artix7 zq3cd", {10, 14, 129}, true, TypeGorskDurvane_zq3cd_artix7_PCBV02},
-                      IdentityCase{"unknown firmware", {7, 1, 134}, false, TypeQuarro_ZQ1c_prot_v01_fw_v01},
-                      IdentityCase{"unreadable EEPROM", {255, 255, 0}, false, TypeQuarro_ZQ1c_prot_v01_fw_v01},
-                      IdentityCase{"demonstration identity", {253, 1, 129}, false,
-                                   TypeQuarro_ZQ1c_prot_v01_fw_v01},
-                      IdentityCase{"a USB data-board identity", {11, 1, 9}, false,
-                                   TypeQuarro_ZQ1c_prot_v01_fw_v01}));
+        IdentityCase{"repeated row", {7, 2, 135}, true, TypeMirelZQ1F_4D_PCBV02_V02},
+        IdentityCase{"row after a repeat", {7, 2, 134}, true, TypeMirelZQ1F_4D_PCBV02_V02},
+        IdentityCase{"subversion 2 firmware 0", {7, 2, 0}, true, TypeMirelZQ1D_V00},
+        IdentityCase{"first of two equal rows", {10, 3, 129}, true, TypeGorskDurvane},
+        IdentityCase{"version 254", {254, 10, 129}, true, TypeMirelZQ1F_4E_PCBV02_V00},
+        IdentityCase{"version 6", {6, 9, 129}, true, TypeMirelZQ2E},
+        IdentityCase{"last row", {6, 11, 129}, true, TypeMirelZQ2F},
+        IdentityCase{"artix7 zq3cd", {10, 14, 129}, true, TypeGorskDurvane_zq3cd_artix7_PCBV02},
+        IdentityCase{"unknown firmware", {7, 1, 134}, false, TypeQuarro_ZQ1c_prot_v01_fw_v01},
+        IdentityCase{"unreadable EEPROM", {255, 255, 0}, false, TypeQuarro_ZQ1c_prot_v01_fw_v01},
+        IdentityCase{
+            "demonstration identity", {253, 1, 129}, false, TypeQuarro_ZQ1c_prot_v01_fw_v01},
+        IdentityCase{
+            "a USB data-board identity", {11, 1, 9}, false, TypeQuarro_ZQ1c_prot_v01_fw_v01}));
 
 TEST(DeviceCatalogue, IdentificationTablesAsIssued)
 {
@@ -99,8 +97,9 @@ TEST(DeviceCatalogue, IdentificationTablesAsIssued)
     // Rows 14, 23 and 44 repeat rows 13, 22 and 37.
     auto same = [&](std::size_t a, std::size_t b) {
         return ftdi[a - 1].deviceVersion == ftdi[b - 1].deviceVersion
-               && ftdi[a - 1].deviceSubversion == ftdi[b - 1].deviceSubversion
-               && ftdi[a - 1].fwVersion == ftdi[b - 1].fwVersion && ftdi[a - 1].type == ftdi[b - 1].type;
+            && ftdi[a - 1].deviceSubversion == ftdi[b - 1].deviceSubversion
+            && ftdi[a - 1].fwVersion == ftdi[b - 1].fwVersion
+            && ftdi[a - 1].type == ftdi[b - 1].type;
     };
     EXPECT_TRUE(same(14, 13));
     EXPECT_TRUE(same(23, 22));
@@ -166,15 +165,16 @@ TEST(BoardSerialMap, ShippedBoards)
         EXPECT_EQ(type, entry.type);
     }
     EXPECT_EQ(serials.size(), 21u) << "every board has its own serial";
-    const std::map<int32_t, int> expected = {{0, 1}, {1, 2}, {2, 2},  {3, 2},  {7, 2},  {8, 1},  {9, 1},
-                                             {11, 1}, {12, 1}, {14, 2}, {16, 2}, {17, 2}, {18, 1}, {19, 1}};
+    const std::map<int32_t, int> expected = {{0, 1}, {1, 2}, {2, 2}, {3, 2}, {7, 2}, {8, 1}, {9, 1},
+        {11, 1}, {12, 1}, {14, 2}, {16, 2}, {17, 2}, {18, 1}, {19, 1}};
     EXPECT_EQ(perType, expected);
 }
 
 TEST(BoardSerialMap, UnknownSerialsAreNotRecognised)
 {
     const std::string known = shippedBoardSerials().front().serial;
-    for (const std::string& serial : {std::string(), known.substr(0, 9), known + "X", std::string("0000000000")}) {
+    for (const std::string& serial :
+        {std::string(), known.substr(0, 9), known + "X", std::string("0000000000")}) {
         DeviceTypes_t type = TypeMirelWenz;
         EXPECT_FALSE(findBoardSerialType(serial, type)) << serial;
         EXPECT_EQ(type, TypeMirelWenz);
@@ -204,7 +204,8 @@ TEST(BoardSerialMap, RegisteredBoards)
 TEST(BoardSerialMap, RefusedRegistrations)
 {
     const BoardSerialEntry_t shipped = shippedBoardSerials().front();
-    EXPECT_FALSE(registerBoardSerial(shipped.serial, TypeTormid_prot_v04_fw_v03)) << "shipped boards stay";
+    EXPECT_FALSE(registerBoardSerial(shipped.serial, TypeTormid_prot_v04_fw_v03))
+        << "shipped boards stay";
     DeviceTypes_t type = TypeMirelWenz;
     ASSERT_TRUE(findBoardSerialType(shipped.serial, type));
     EXPECT_EQ(type, shipped.type);
@@ -227,7 +228,8 @@ TEST(BoardSerialMap, ConcurrentRegistrationAndLookUp)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < 200; ++i) {
-                const std::string serial = "CONC" + std::to_string(t) + "0" + std::to_string(1000 + i);
+                const std::string serial
+                    = "CONC" + std::to_string(t) + "0" + std::to_string(1000 + i);
                 ASSERT_TRUE(registerBoardSerial(serial, TypePellin_V01));
                 DeviceTypes_t type = TypeMirelWenz;
                 ASSERT_TRUE(findBoardSerialType(serial, type));

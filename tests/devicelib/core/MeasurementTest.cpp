@@ -21,10 +21,11 @@ struct CompareCase {
 
 void PrintTo(const CompareCase& c, std::ostream* os)
 {
-    *os << c.a.value << "/" << c.a.prefix << c.a.unit << " vs " << c.b.value << "/" << c.b.prefix << c.b.unit;
+    *os << c.a.value << "/" << c.a.prefix << c.a.unit << " vs " << c.b.value << "/" << c.b.prefix
+        << c.b.unit;
 }
 
-class MeasurementCompare : public ::testing::TestWithParam<CompareCase> {};
+class MeasurementCompare : public ::testing::TestWithParam<CompareCase> { };
 
 TEST_P(MeasurementCompare, ComparesInBaseUnits)
 {
@@ -33,10 +34,8 @@ TEST_P(MeasurementCompare, ComparesInBaseUnits)
     EXPECT_EQ(c.a > c.b, c.greater);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MeasurementCompare,
-    ::testing::Values(
-        CompareCase{{1, PrefixNone, "V"}, {1001, PrefixMilli, "V"}, true, false},
+INSTANTIATE_TEST_SUITE_P(Table, MeasurementCompare,
+    ::testing::Values(CompareCase{{1, PrefixNone, "V"}, {1001, PrefixMilli, "V"}, true, false},
         CompareCase{{1, PrefixNone, "V"}, {1000, PrefixMilli, "V"}, false, false},
         CompareCase{{1001, PrefixMilli, "V"}, {1, PrefixNone, "V"}, false, true},
         CompareCase{{-2, PrefixMicro, "A"}, {-1, PrefixNano, "A"}, true, false},
@@ -110,16 +109,17 @@ TEST(RangedMeasurement, AllInRange)
 
 struct LabelCase {
     Measurement_t m;
-    uint32_t maxLength;  // 0: niceLabel
+    uint32_t maxLength; // 0: niceLabel
     std::string text;
 };
 
 void PrintTo(const LabelCase& c, std::ostream* os)
 {
-    *os << c.m.value << " (prefix " << c.m.prefix << ", " << c.m.unit << ") -> \"" << c.text << "\"";
+    *os << c.m.value << " (prefix " << c.m.prefix << ", " << c.m.unit << ") -> \"" << c.text
+        << "\"";
 }
 
-class MeasurementLabel : public ::testing::TestWithParam<LabelCase> {};
+class MeasurementLabel : public ::testing::TestWithParam<LabelCase> { };
 
 std::string render(const LabelCase& c)
 {
@@ -140,10 +140,8 @@ TEST_P(MeasurementLabel, IgnoresADecimalCommaLocale)
     EXPECT_EQ(render(GetParam()), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MeasurementLabel,
-    ::testing::Values(
-        LabelCase{{5, PrefixNone, "V"}, 5, "5  V"},
+INSTANTIATE_TEST_SUITE_P(Table, MeasurementLabel,
+    ::testing::Values(LabelCase{{5, PrefixNone, "V"}, 5, "5  V"},
         LabelCase{{12345.678, PrefixNone, "Hz"}, 5, "12345  Hz"},
         LabelCase{{1.5, PrefixMilli, "V"}, 5, "1.5 mV"},
         LabelCase{{100, PrefixNone, "%"}, 5, "100  %"},
@@ -164,7 +162,7 @@ struct DecimalsCase {
     int decimals;
 };
 
-class RangeDecimals : public ::testing::TestWithParam<DecimalsCase> {};
+class RangeDecimals : public ::testing::TestWithParam<DecimalsCase> { };
 
 TEST_P(RangeDecimals, CountsTheDecimalsOfTheStep)
 {
@@ -173,9 +171,9 @@ TEST_P(RangeDecimals, CountsTheDecimalsOfTheStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RangeDecimals,
-                         ::testing::Values(DecimalsCase{1.0, 0}, DecimalsCase{5.0, 0}, DecimalsCase{0.5, 1},
-                                           DecimalsCase{0.1, 1}, DecimalsCase{0.25, 2}, DecimalsCase{0.0625, 3},
-                                           DecimalsCase{0.078125, 3}, DecimalsCase{0.0335693359375, 3},
-                                           DecimalsCase{2.5, 1}, DecimalsCase{1.04, 0}, DecimalsCase{0.0, 3}));
+    ::testing::Values(DecimalsCase{1.0, 0}, DecimalsCase{5.0, 0}, DecimalsCase{0.5, 1},
+        DecimalsCase{0.1, 1}, DecimalsCase{0.25, 2}, DecimalsCase{0.0625, 3},
+        DecimalsCase{0.078125, 3}, DecimalsCase{0.0335693359375, 3}, DecimalsCase{2.5, 1},
+        DecimalsCase{1.04, 0}, DecimalsCase{0.0, 3}));
 
 } // namespace

@@ -19,12 +19,14 @@ const Measurement_t kSentinel(-1.0, PrefixFemto, "sentinel");
 
 bool isSentinel(const RangedMeasurement_t& r)
 {
-    return r.min == -1.0 && r.max == -1.0 && r.step == -1.0 && r.prefix == PrefixFemto && r.unit == "sentinel";
+    return r.min == -1.0 && r.max == -1.0 && r.step == -1.0 && r.prefix == PrefixFemto
+        && r.unit == "sentinel";
 }
 
 bool sameRange(const RangedMeasurement_t& a, const RangedMeasurement_t& b)
 {
-    return a.min == b.min && a.max == b.max && a.step == b.step && a.prefix == b.prefix && a.unit == b.unit;
+    return a.min == b.min && a.max == b.max && a.step == b.step && a.prefix == b.prefix
+        && a.unit == b.unit;
 }
 
 bool sameMeasurement(const Measurement_t& a, const Measurement_t& b)
@@ -41,7 +43,7 @@ struct OfferingDevice : RecordingDevice {
         selectedClampingModalityIdx = 1;
         selectedClampingModality = CurrentClamp;
         vcCurrentRangesArray = {range(200, PrefixPico, "A"), range(2, PrefixNano, "A"),
-                                range(20, PrefixNano, "A"), range(200, PrefixNano, "A")};
+            range(20, PrefixNano, "A"), range(200, PrefixNano, "A")};
         selectedVcCurrentRangeIdx = 1;
         defaultVcCurrentRangeIdx = 2;
         vcVoltageRangesArray = {range(500, PrefixMilli, "V"), range(1, PrefixNone, "V")};
@@ -53,11 +55,14 @@ struct OfferingDevice : RecordingDevice {
         ccVoltageRangesArray = {range(700, PrefixMilli, "V"), range(2, PrefixNone, "V")};
         selectedCcVoltageRangeIdx = 1;
         defaultCcVoltageRangeIdx = 1;
-        vcVoltageFiltersArray = {Measurement_t(1, PrefixKilo, "Hz"), Measurement_t(10, PrefixKilo, "Hz")};
+        vcVoltageFiltersArray
+            = {Measurement_t(1, PrefixKilo, "Hz"), Measurement_t(10, PrefixKilo, "Hz")};
         selectedVcVoltageFilterIdx = 1;
-        ccCurrentFiltersArray = {Measurement_t(3, PrefixKilo, "Hz"), Measurement_t(30, PrefixKilo, "Hz")};
+        ccCurrentFiltersArray
+            = {Measurement_t(3, PrefixKilo, "Hz"), Measurement_t(30, PrefixKilo, "Hz")};
         selectedCcCurrentFilterIdx = 1;
-        samplingRatesArray = {Measurement_t(5, PrefixKilo, "Hz"), Measurement_t(20, PrefixKilo, "Hz")};
+        samplingRatesArray
+            = {Measurement_t(5, PrefixKilo, "Hz"), Measurement_t(20, PrefixKilo, "Hz")};
         selectedSamplingRateIdx = 1;
         compValueMatrix = {{1.0, 2.0}, {3.0, 4.0}};
         createChannelData();
@@ -82,7 +87,8 @@ struct ListAccessorCase {
 
 template <typename T>
 std::function<ErrorCodes_t(RecordingDevice&, bool&)> vectorAccessor(
-    ErrorCodes_t (MessageDispatcher::*accessor)(std::vector<T>&), std::vector<T> MessageDispatcher::*member)
+    ErrorCodes_t (MessageDispatcher::*accessor)(std::vector<T>&),
+    std::vector<T> MessageDispatcher::*member)
 {
     return [=](RecordingDevice& d, bool& ok) {
         std::vector<T> out(1);
@@ -94,7 +100,8 @@ std::function<ErrorCodes_t(RecordingDevice&, bool&)> vectorAccessor(
 
 std::function<ErrorCodes_t(RecordingDevice&, bool&)> rangesAccessor(
     ErrorCodes_t (MessageDispatcher::*accessor)(std::vector<RangedMeasurement_t>&, uint16_t&),
-    std::vector<RangedMeasurement_t> MessageDispatcher::*member, uint16_t MessageDispatcher::*defaultIdx)
+    std::vector<RangedMeasurement_t> MessageDispatcher::*member,
+    uint16_t MessageDispatcher::*defaultIdx)
 {
     return [=](RecordingDevice& d, bool& ok) {
         std::vector<RangedMeasurement_t> out{kSentinelRange};
@@ -104,7 +111,7 @@ std::function<ErrorCodes_t(RecordingDevice&, bool&)> rangesAccessor(
             ok = out.size() == 1 && isSentinel(out[0]) && idx == 0xABCD;
         } else {
             ok = out.size() == (d.*member).size() && sameRange(out.back(), (d.*member).back())
-                 && idx == d.*defaultIdx;
+                && idx == d.*defaultIdx;
         }
         return result;
     };
@@ -112,7 +119,8 @@ std::function<ErrorCodes_t(RecordingDevice&, bool&)> rangesAccessor(
 
 std::function<ErrorCodes_t(RecordingDevice&, bool&)> selectedRangeAccessor(
     ErrorCodes_t (MessageDispatcher::*accessor)(RangedMeasurement_t&),
-    std::vector<RangedMeasurement_t> MessageDispatcher::*member, uint32_t MessageDispatcher::*selected)
+    std::vector<RangedMeasurement_t> MessageDispatcher::*member,
+    uint32_t MessageDispatcher::*selected)
 {
     return [=](RecordingDevice& d, bool& ok) {
         RangedMeasurement_t out = kSentinelRange;
@@ -123,9 +131,9 @@ std::function<ErrorCodes_t(RecordingDevice&, bool&)> selectedRangeAccessor(
 }
 
 template <typename List>
-std::function<ErrorCodes_t(RecordingDevice&, bool&)> indexAccessor(ErrorCodes_t (MessageDispatcher::*accessor)(uint32_t&),
-                                                                   List MessageDispatcher::*member,
-                                                                   uint32_t MessageDispatcher::*selected)
+std::function<ErrorCodes_t(RecordingDevice&, bool&)> indexAccessor(
+    ErrorCodes_t (MessageDispatcher::*accessor)(uint32_t&), List MessageDispatcher::*member,
+    uint32_t MessageDispatcher::*selected)
 {
     return [=](RecordingDevice& d, bool& ok) {
         uint32_t out = 0xABCD;
@@ -154,84 +162,96 @@ std::function<void(RecordingDevice&)> clear(List MessageDispatcher::*member)
 }
 
 const ListAccessorCase kListAccessors[] = {
-    {"getClampingModalities", vectorAccessor(&MessageDispatcher::getClampingModalities,
-                                             &RecordingDevice::clampingModalitiesArray),
-     clear(&RecordingDevice::clampingModalitiesArray)},
-    {"getClampingModalityIdx", indexAccessor(&MessageDispatcher::getClampingModalityIdx,
-                                             &RecordingDevice::clampingModalitiesArray,
-                                             &RecordingDevice::selectedClampingModalityIdx),
-     clear(&RecordingDevice::clampingModalitiesArray)},
-    {"getVCCurrentRanges", rangesAccessor(&MessageDispatcher::getVCCurrentRanges, &RecordingDevice::vcCurrentRangesArray,
-                                          &RecordingDevice::defaultVcCurrentRangeIdx),
-     clear(&RecordingDevice::vcCurrentRangesArray)},
-    {"getVCCurrentRange", selectedRangeAccessor(&MessageDispatcher::getVCCurrentRange,
-                                                &RecordingDevice::vcCurrentRangesArray,
-                                                &RecordingDevice::selectedVcCurrentRangeIdx),
-     clear(&RecordingDevice::vcCurrentRangesArray)},
-    {"getVCCurrentRangeIdx", indexAccessor(&MessageDispatcher::getVCCurrentRangeIdx,
-                                           &RecordingDevice::vcCurrentRangesArray,
-                                           &RecordingDevice::selectedVcCurrentRangeIdx),
-     clear(&RecordingDevice::vcCurrentRangesArray)},
-    {"getVCVoltageRanges", rangesAccessor(&MessageDispatcher::getVCVoltageRanges, &RecordingDevice::vcVoltageRangesArray,
-                                          &RecordingDevice::defaultVcVoltageRangeIdx),
-     clear(&RecordingDevice::vcVoltageRangesArray)},
-    {"getVCVoltageRange", selectedRangeAccessor(&MessageDispatcher::getVCVoltageRange,
-                                                &RecordingDevice::vcVoltageRangesArray,
-                                                &RecordingDevice::selectedVcVoltageRangeIdx),
-     clear(&RecordingDevice::vcVoltageRangesArray)},
-    {"getVCVoltageRangeIdx", indexAccessor(&MessageDispatcher::getVCVoltageRangeIdx,
-                                           &RecordingDevice::vcVoltageRangesArray,
-                                           &RecordingDevice::selectedVcVoltageRangeIdx),
-     clear(&RecordingDevice::vcVoltageRangesArray)},
-    {"getVCVoltageRangeAt", rangeAtAccessor(&MessageDispatcher::getVCVoltageRangeAt,
-                                            &RecordingDevice::vcVoltageRangesArray),
-     clear(&RecordingDevice::vcVoltageRangesArray)},
-    {"getCCCurrentRanges", rangesAccessor(&MessageDispatcher::getCCCurrentRanges, &RecordingDevice::ccCurrentRangesArray,
-                                          &RecordingDevice::defaultCcCurrentRangeIdx),
-     clear(&RecordingDevice::ccCurrentRangesArray)},
-    {"getCCCurrentRange", selectedRangeAccessor(&MessageDispatcher::getCCCurrentRange,
-                                                &RecordingDevice::ccCurrentRangesArray,
-                                                &RecordingDevice::selectedCcCurrentRangeIdx),
-     clear(&RecordingDevice::ccCurrentRangesArray)},
-    {"getCCCurrentRangeIdx", indexAccessor(&MessageDispatcher::getCCCurrentRangeIdx,
-                                           &RecordingDevice::ccCurrentRangesArray,
-                                           &RecordingDevice::selectedCcCurrentRangeIdx),
-     clear(&RecordingDevice::ccCurrentRangesArray)},
-    {"getCCCurrentRangeAt", rangeAtAccessor(&MessageDispatcher::getCCCurrentRangeAt,
-                                            &RecordingDevice::ccCurrentRangesArray),
-     clear(&RecordingDevice::ccCurrentRangesArray)},
-    {"getCCVoltageRanges", rangesAccessor(&MessageDispatcher::getCCVoltageRanges, &RecordingDevice::ccVoltageRangesArray,
-                                          &RecordingDevice::defaultCcVoltageRangeIdx),
-     clear(&RecordingDevice::ccVoltageRangesArray)},
-    {"getCCVoltageRange", selectedRangeAccessor(&MessageDispatcher::getCCVoltageRange,
-                                                &RecordingDevice::ccVoltageRangesArray,
-                                                &RecordingDevice::selectedCcVoltageRangeIdx),
-     clear(&RecordingDevice::ccVoltageRangesArray)},
-    {"getCCVoltageRangeIdx", indexAccessor(&MessageDispatcher::getCCVoltageRangeIdx,
-                                           &RecordingDevice::ccVoltageRangesArray,
-                                           &RecordingDevice::selectedCcVoltageRangeIdx),
-     clear(&RecordingDevice::ccVoltageRangesArray)},
-    {"getVoltageStimulusFilters", vectorAccessor(&MessageDispatcher::getVoltageStimulusFilters,
-                                                 &RecordingDevice::vcVoltageFiltersArray),
-     clear(&RecordingDevice::vcVoltageFiltersArray)},
-    {"getVoltageStimulusFilterIdx", indexAccessor(&MessageDispatcher::getVoltageStimulusFilterIdx,
-                                                  &RecordingDevice::vcVoltageFiltersArray,
-                                                  &RecordingDevice::selectedVcVoltageFilterIdx),
-     clear(&RecordingDevice::vcVoltageFiltersArray)},
-    {"getCurrentStimulusFilters", vectorAccessor(&MessageDispatcher::getCurrentStimulusFilters,
-                                                 &RecordingDevice::ccCurrentFiltersArray),
-     clear(&RecordingDevice::ccCurrentFiltersArray)},
-    {"getCurrentStimulusFilterIdx", indexAccessor(&MessageDispatcher::getCurrentStimulusFilterIdx,
-                                                  &RecordingDevice::ccCurrentFiltersArray,
-                                                  &RecordingDevice::selectedCcCurrentFilterIdx),
-     clear(&RecordingDevice::ccCurrentFiltersArray)},
-    {"getSamplingRates", vectorAccessor(&MessageDispatcher::getSamplingRates, &RecordingDevice::samplingRatesArray),
-     clear(&RecordingDevice::samplingRatesArray)},
-    {"getCompValueMatrix", vectorAccessor(&MessageDispatcher::getCompValueMatrix, &RecordingDevice::compValueMatrix),
-     clear(&RecordingDevice::compValueMatrix)},
+    {"getClampingModalities",
+        vectorAccessor(
+            &MessageDispatcher::getClampingModalities, &RecordingDevice::clampingModalitiesArray),
+        clear(&RecordingDevice::clampingModalitiesArray)},
+    {"getClampingModalityIdx",
+        indexAccessor(&MessageDispatcher::getClampingModalityIdx,
+            &RecordingDevice::clampingModalitiesArray,
+            &RecordingDevice::selectedClampingModalityIdx),
+        clear(&RecordingDevice::clampingModalitiesArray)},
+    {"getVCCurrentRanges",
+        rangesAccessor(&MessageDispatcher::getVCCurrentRanges,
+            &RecordingDevice::vcCurrentRangesArray, &RecordingDevice::defaultVcCurrentRangeIdx),
+        clear(&RecordingDevice::vcCurrentRangesArray)},
+    {"getVCCurrentRange",
+        selectedRangeAccessor(&MessageDispatcher::getVCCurrentRange,
+            &RecordingDevice::vcCurrentRangesArray, &RecordingDevice::selectedVcCurrentRangeIdx),
+        clear(&RecordingDevice::vcCurrentRangesArray)},
+    {"getVCCurrentRangeIdx",
+        indexAccessor(&MessageDispatcher::getVCCurrentRangeIdx,
+            &RecordingDevice::vcCurrentRangesArray, &RecordingDevice::selectedVcCurrentRangeIdx),
+        clear(&RecordingDevice::vcCurrentRangesArray)},
+    {"getVCVoltageRanges",
+        rangesAccessor(&MessageDispatcher::getVCVoltageRanges,
+            &RecordingDevice::vcVoltageRangesArray, &RecordingDevice::defaultVcVoltageRangeIdx),
+        clear(&RecordingDevice::vcVoltageRangesArray)},
+    {"getVCVoltageRange",
+        selectedRangeAccessor(&MessageDispatcher::getVCVoltageRange,
+            &RecordingDevice::vcVoltageRangesArray, &RecordingDevice::selectedVcVoltageRangeIdx),
+        clear(&RecordingDevice::vcVoltageRangesArray)},
+    {"getVCVoltageRangeIdx",
+        indexAccessor(&MessageDispatcher::getVCVoltageRangeIdx,
+            &RecordingDevice::vcVoltageRangesArray, &RecordingDevice::selectedVcVoltageRangeIdx),
+        clear(&RecordingDevice::vcVoltageRangesArray)},
+    {"getVCVoltageRangeAt",
+        rangeAtAccessor(
+            &MessageDispatcher::getVCVoltageRangeAt, &RecordingDevice::vcVoltageRangesArray),
+        clear(&RecordingDevice::vcVoltageRangesArray)},
+    {"getCCCurrentRanges",
+        rangesAccessor(&MessageDispatcher::getCCCurrentRanges,
+            &RecordingDevice::ccCurrentRangesArray, &RecordingDevice::defaultCcCurrentRangeIdx),
+        clear(&RecordingDevice::ccCurrentRangesArray)},
+    {"getCCCurrentRange",
+        selectedRangeAccessor(&MessageDispatcher::getCCCurrentRange,
+            &RecordingDevice::ccCurrentRangesArray, &RecordingDevice::selectedCcCurrentRangeIdx),
+        clear(&RecordingDevice::ccCurrentRangesArray)},
+    {"getCCCurrentRangeIdx",
+        indexAccessor(&MessageDispatcher::getCCCurrentRangeIdx,
+            &RecordingDevice::ccCurrentRangesArray, &RecordingDevice::selectedCcCurrentRangeIdx),
+        clear(&RecordingDevice::ccCurrentRangesArray)},
+    {"getCCCurrentRangeAt",
+        rangeAtAccessor(
+            &MessageDispatcher::getCCCurrentRangeAt, &RecordingDevice::ccCurrentRangesArray),
+        clear(&RecordingDevice::ccCurrentRangesArray)},
+    {"getCCVoltageRanges",
+        rangesAccessor(&MessageDispatcher::getCCVoltageRanges,
+            &RecordingDevice::ccVoltageRangesArray, &RecordingDevice::defaultCcVoltageRangeIdx),
+        clear(&RecordingDevice::ccVoltageRangesArray)},
+    {"getCCVoltageRange",
+        selectedRangeAccessor(&MessageDispatcher::getCCVoltageRange,
+            &RecordingDevice::ccVoltageRangesArray, &RecordingDevice::selectedCcVoltageRangeIdx),
+        clear(&RecordingDevice::ccVoltageRangesArray)},
+    {"getCCVoltageRangeIdx",
+        indexAccessor(&MessageDispatcher::getCCVoltageRangeIdx,
+            &RecordingDevice::ccVoltageRangesArray, &RecordingDevice::selectedCcVoltageRangeIdx),
+        clear(&RecordingDevice::ccVoltageRangesArray)},
+    {"getVoltageStimulusFilters",
+        vectorAccessor(
+            &MessageDispatcher::getVoltageStimulusFilters, &RecordingDevice::vcVoltageFiltersArray),
+        clear(&RecordingDevice::vcVoltageFiltersArray)},
+    {"getVoltageStimulusFilterIdx",
+        indexAccessor(&MessageDispatcher::getVoltageStimulusFilterIdx,
+            &RecordingDevice::vcVoltageFiltersArray, &RecordingDevice::selectedVcVoltageFilterIdx),
+        clear(&RecordingDevice::vcVoltageFiltersArray)},
+    {"getCurrentStimulusFilters",
+        vectorAccessor(
+            &MessageDispatcher::getCurrentStimulusFilters, &RecordingDevice::ccCurrentFiltersArray),
+        clear(&RecordingDevice::ccCurrentFiltersArray)},
+    {"getCurrentStimulusFilterIdx",
+        indexAccessor(&MessageDispatcher::getCurrentStimulusFilterIdx,
+            &RecordingDevice::ccCurrentFiltersArray, &RecordingDevice::selectedCcCurrentFilterIdx),
+        clear(&RecordingDevice::ccCurrentFiltersArray)},
+    {"getSamplingRates",
+        vectorAccessor(&MessageDispatcher::getSamplingRates, &RecordingDevice::samplingRatesArray),
+        clear(&RecordingDevice::samplingRatesArray)},
+    {"getCompValueMatrix",
+        vectorAccessor(&MessageDispatcher::getCompValueMatrix, &RecordingDevice::compValueMatrix),
+        clear(&RecordingDevice::compValueMatrix)},
 };
 
-class ListAccessors : public ::testing::TestWithParam<ListAccessorCase> {};
+class ListAccessors : public ::testing::TestWithParam<ListAccessorCase> { };
 
 TEST_P(ListAccessors, CopyTheListOrReportTheMissingFeature)
 {
@@ -249,7 +269,7 @@ TEST_P(ListAccessors, CopyTheListOrReportTheMissingFeature)
 }
 
 INSTANTIATE_TEST_SUITE_P(Accessors, ListAccessors, ::testing::ValuesIn(kListAccessors),
-                         [](const ::testing::TestParamInfo<ListAccessorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ListAccessorCase>& info) { return info.param.name; });
 
 // Indexes beyond their lists (which the device itself or the caller got
 // wrong) answer ErrorValueOutOfRange and leave the output alone.
@@ -261,107 +281,111 @@ struct BadIndexCase {
 
 const BadIndexCase kBadIndexes[] = {
     {"getVCVoltageRangeAt past the list", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         RangedMeasurement_t out = kSentinelRange;
-         const ErrorCodes_t r = d.getVCVoltageRangeAt(2, out);
-         EXPECT_TRUE(isSentinel(out));
-         return r;
-     }},
+        [](OfferingDevice& d) {
+            RangedMeasurement_t out = kSentinelRange;
+            const ErrorCodes_t r = d.getVCVoltageRangeAt(2, out);
+            EXPECT_TRUE(isSentinel(out));
+            return r;
+        }},
     {"getCCCurrentRangeAt past the list", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         RangedMeasurement_t out = kSentinelRange;
-         const ErrorCodes_t r = d.getCCCurrentRangeAt(0xFFFF, out);
-         EXPECT_TRUE(isSentinel(out));
-         return r;
-     }},
-    {"getVCCurrentRange with a selection past the list", [](OfferingDevice& d) { d.selectedVcCurrentRangeIdx = 4; },
-     [](OfferingDevice& d) {
-         RangedMeasurement_t out = kSentinelRange;
-         const ErrorCodes_t r = d.getVCCurrentRange(out);
-         EXPECT_TRUE(isSentinel(out));
-         return r;
-     }},
-    {"getSamplingRate with a selection past the list", [](OfferingDevice& d) { d.selectedSamplingRateIdx = 2; },
-     [](OfferingDevice& d) {
-         Measurement_t out = kSentinel;
-         const ErrorCodes_t r = d.getSamplingRate(out);
-         EXPECT_TRUE(sameMeasurement(out, kSentinel));
-         return r;
-     }},
+        [](OfferingDevice& d) {
+            RangedMeasurement_t out = kSentinelRange;
+            const ErrorCodes_t r = d.getCCCurrentRangeAt(0xFFFF, out);
+            EXPECT_TRUE(isSentinel(out));
+            return r;
+        }},
+    {"getVCCurrentRange with a selection past the list",
+        [](OfferingDevice& d) { d.selectedVcCurrentRangeIdx = 4; },
+        [](OfferingDevice& d) {
+            RangedMeasurement_t out = kSentinelRange;
+            const ErrorCodes_t r = d.getVCCurrentRange(out);
+            EXPECT_TRUE(isSentinel(out));
+            return r;
+        }},
+    {"getSamplingRate with a selection past the list",
+        [](OfferingDevice& d) { d.selectedSamplingRateIdx = 2; },
+        [](OfferingDevice& d) {
+            Measurement_t out = kSentinel;
+            const ErrorCodes_t r = d.getSamplingRate(out);
+            EXPECT_TRUE(sameMeasurement(out, kSentinel));
+            return r;
+        }},
     {"getBoardChannels past the boards", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         std::vector<ChannelModel*> out(3, nullptr);
-         const ErrorCodes_t r = d.getBoardChannels(2, out);
-         EXPECT_TRUE(out.empty()) << "a bad board gives an empty list";
-         return r;
-     }},
-    {"getBoardChannels before the channel data exist", [](OfferingDevice& d) { d.destroyChannelData(); },
-     [](OfferingDevice& d) {
-         std::vector<ChannelModel*> out;
-         return d.getBoardChannels(0, out);
-     }},
+        [](OfferingDevice& d) {
+            std::vector<ChannelModel*> out(3, nullptr);
+            const ErrorCodes_t r = d.getBoardChannels(2, out);
+            EXPECT_TRUE(out.empty()) << "a bad board gives an empty list";
+            return r;
+        }},
+    {"getBoardChannels before the channel data exist",
+        [](OfferingDevice& d) { d.destroyChannelData(); },
+        [](OfferingDevice& d) {
+            std::vector<ChannelModel*> out;
+            return d.getBoardChannels(0, out);
+        }},
     {"getRowChannels past the channels per board", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         std::vector<ChannelModel*> out(1, nullptr);
-         const ErrorCodes_t r = d.getRowChannels(2, out);
-         EXPECT_EQ(out.size(), 1u);
-         return r;
-     }},
+        [](OfferingDevice& d) {
+            std::vector<ChannelModel*> out(1, nullptr);
+            const ErrorCodes_t r = d.getRowChannels(2, out);
+            EXPECT_EQ(out.size(), 1u);
+            return r;
+        }},
     {"setChannelSelected past the channels", [](OfferingDevice&) {},
-     [](OfferingDevice& d) { return d.setChannelSelected(4, true); }},
+        [](OfferingDevice& d) { return d.setChannelSelected(4, true); }},
     {"setChannelsInBigPlot with one bad index", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         const ErrorCodes_t r = d.setChannelsInBigPlot({1, 4}, {true, true});
-         EXPECT_FALSE(d.channelModels[1]->isInBigPlot()) << "nothing changes";
-         return r;
-     }},
+        [](OfferingDevice& d) {
+            const ErrorCodes_t r = d.setChannelsInBigPlot({1, 4}, {true, true});
+            EXPECT_FALSE(d.channelModels[1]->isInBigPlot()) << "nothing changes";
+            return r;
+        }},
     {"setChannelsInBigPlot with fewer values than channels", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         const ErrorCodes_t r = d.setChannelsInBigPlot({0, 1}, {true});
-         EXPECT_FALSE(d.channelModels[0]->isInBigPlot());
-         return r;
-     }},
-    {"setChannelsInBigPlot before the channel data exist", [](OfferingDevice& d) { d.destroyChannelData(); },
-     [](OfferingDevice& d) { return d.setChannelsInBigPlot({0}, {true}); }},
+        [](OfferingDevice& d) {
+            const ErrorCodes_t r = d.setChannelsInBigPlot({0, 1}, {true});
+            EXPECT_FALSE(d.channelModels[0]->isInBigPlot());
+            return r;
+        }},
+    {"setChannelsInBigPlot before the channel data exist",
+        [](OfferingDevice& d) { d.destroyChannelData(); },
+        [](OfferingDevice& d) { return d.setChannelsInBigPlot({0}, {true}); }},
     {"getOffsetRecalibStatuses without channels", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         std::vector<ProcedureStatus_t> out(2, ProcedureReset);
-         const ErrorCodes_t r = d.getOffsetRecalibStatuses({}, out);
-         EXPECT_EQ(out, std::vector<ProcedureStatus_t>(2, ProcedureReset));
-         return r;
-     }},
+        [](OfferingDevice& d) {
+            std::vector<ProcedureStatus_t> out(2, ProcedureReset);
+            const ErrorCodes_t r = d.getOffsetRecalibStatuses({}, out);
+            EXPECT_EQ(out, std::vector<ProcedureStatus_t>(2, ProcedureReset));
+            return r;
+        }},
     {"getLiquidJunctionStatuses without channels", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         std::vector<ProcedureStatus_t> out;
-         return d.getLiquidJunctionStatuses({}, out);
-     }},
+        [](OfferingDevice& d) {
+            std::vector<ProcedureStatus_t> out;
+            return d.getLiquidJunctionStatuses({}, out);
+        }},
     {"getLiquidJunctionStatuses past the channels", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         std::vector<ProcedureStatus_t> out;
-         const ErrorCodes_t r = d.getLiquidJunctionStatuses({0, 4, 1}, out);
-         EXPECT_TRUE(out.empty());
-         return r;
-     }},
+        [](OfferingDevice& d) {
+            std::vector<ProcedureStatus_t> out;
+            const ErrorCodes_t r = d.getLiquidJunctionStatuses({0, 4, 1}, out);
+            EXPECT_TRUE(out.empty());
+            return r;
+        }},
     {"getLiquidJunctionVoltages past the channels", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         std::vector<Measurement_t> out;
-         return d.getLiquidJunctionVoltages({5}, out);
-     }},
+        [](OfferingDevice& d) {
+            std::vector<Measurement_t> out;
+            return d.getLiquidJunctionVoltages({5}, out);
+        }},
     {"getLiquidJunctionVoltages past a list shorter than the channels",
-     [](OfferingDevice& d) { d.selectedLiquidJunctionVector.resize(2); },
-     [](OfferingDevice& d) {
-         std::vector<Measurement_t> out;
-         return d.getLiquidJunctionVoltages({3}, out);
-     }},
+        [](OfferingDevice& d) { d.selectedLiquidJunctionVector.resize(2); },
+        [](OfferingDevice& d) {
+            std::vector<Measurement_t> out;
+            return d.getLiquidJunctionVoltages({3}, out);
+        }},
     {"setClampingModality to a modality not offered", [](OfferingDevice&) {},
-     [](OfferingDevice& d) {
-         const ErrorCodes_t r = d.setClampingModality(DynamicClamp, true, false);
-         EXPECT_TRUE(d.calls.empty()) << "nothing is sent";
-         return r;
-     }},
+        [](OfferingDevice& d) {
+            const ErrorCodes_t r = d.setClampingModality(DynamicClamp, true, false);
+            EXPECT_TRUE(d.calls.empty()) << "nothing is sent";
+            return r;
+        }},
 };
 
-class BadIndexes : public ::testing::TestWithParam<BadIndexCase> {};
+class BadIndexes : public ::testing::TestWithParam<BadIndexCase> { };
 
 TEST_P(BadIndexes, AnswerValueOutOfRange)
 {
@@ -373,13 +397,13 @@ TEST_P(BadIndexes, AnswerValueOutOfRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Accessors, BadIndexes, ::testing::ValuesIn(kBadIndexes),
-                         [](const ::testing::TestParamInfo<BadIndexCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+    [](const ::testing::TestParamInfo<BadIndexCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
+        return name;
+    });
 
 TEST(Accessors, CountsIdentityAndDataRanges)
 {
@@ -446,8 +470,8 @@ TEST(Accessors, MaxVCCurrentRange)
 
     // Maxima compared across prefixes; the first of equal ones wins.
     device.vcCurrentRangesArray = {RangedMeasurement_t(-1, 1, 1, PrefixMicro, "A"),
-                                   RangedMeasurement_t(-1000, 1000, 1, PrefixNano, "A"),
-                                   RangedMeasurement_t(-900, 900, 1, PrefixNano, "A")};
+        RangedMeasurement_t(-1000, 1000, 1, PrefixNano, "A"),
+        RangedMeasurement_t(-900, 900, 1, PrefixNano, "A")};
     ASSERT_EQ(device.getMaxVCCurrentRange(range, idx), Success);
     EXPECT_EQ(idx, 0u);
 
@@ -478,7 +502,8 @@ TEST(Accessors, ClampingModality)
     modality = VoltageClamp;
     EXPECT_EQ(none.getClampingModality(modality), ErrorFeatureNotImplemented);
     EXPECT_EQ(modality, ClampingModalitiesNum);
-    EXPECT_EQ(none.setClampingModality(ClampingModalitiesNum, true, false), ErrorFeatureNotImplemented);
+    EXPECT_EQ(
+        none.setClampingModality(ClampingModalitiesNum, true, false), ErrorFeatureNotImplemented);
     EXPECT_EQ(none.setClampingModality(VoltageClamp, true, false), ErrorValueOutOfRange);
     EXPECT_TRUE(none.calls.empty());
 }
@@ -538,17 +563,21 @@ TEST(Accessors, BoardsRowsAndSelection)
 TEST(Accessors, ProcedureResultsPerRequestedChannel)
 {
     OfferingDevice device;
-    device.offsetRecalibStatuses = {ProcedureSucceeded, ProcedureFailed, ProcedureRunning, ProcedureReset};
-    device.liquidJunctionStatuses = {ProcedureNotStarted, ProcedureSaturated, ProcedureInterrupted,
-                                     ProcedureTooManyIterations};
-    device.selectedLiquidJunctionVector = {Measurement_t(1, PrefixMilli, "V"), Measurement_t(2, PrefixMilli, "V"),
-                                           Measurement_t(3, PrefixMilli, "V"), Measurement_t(4, PrefixMilli, "V")};
+    device.offsetRecalibStatuses
+        = {ProcedureSucceeded, ProcedureFailed, ProcedureRunning, ProcedureReset};
+    device.liquidJunctionStatuses = {
+        ProcedureNotStarted, ProcedureSaturated, ProcedureInterrupted, ProcedureTooManyIterations};
+    device.selectedLiquidJunctionVector
+        = {Measurement_t(1, PrefixMilli, "V"), Measurement_t(2, PrefixMilli, "V"),
+            Measurement_t(3, PrefixMilli, "V"), Measurement_t(4, PrefixMilli, "V")};
 
     std::vector<ProcedureStatus_t> statuses(7, ProcedureReset);
     ASSERT_EQ(device.getOffsetRecalibStatuses({3, 0, 3}, statuses), Success);
-    EXPECT_EQ(statuses, (std::vector<ProcedureStatus_t>{ProcedureReset, ProcedureSucceeded, ProcedureReset}));
+    EXPECT_EQ(statuses,
+        (std::vector<ProcedureStatus_t>{ProcedureReset, ProcedureSucceeded, ProcedureReset}));
     ASSERT_EQ(device.getLiquidJunctionStatuses({1, 3}, statuses), Success);
-    EXPECT_EQ(statuses, (std::vector<ProcedureStatus_t>{ProcedureSaturated, ProcedureTooManyIterations}));
+    EXPECT_EQ(
+        statuses, (std::vector<ProcedureStatus_t>{ProcedureSaturated, ProcedureTooManyIterations}));
     std::vector<Measurement_t> voltages;
     ASSERT_EQ(device.getLiquidJunctionVoltages({2}, voltages), Success);
     ASSERT_EQ(voltages.size(), 1u);
@@ -625,7 +654,8 @@ TEST(Accessors, CustomControlsAndCompensations)
     EXPECT_EQ(device.hasCompensationControl(U_Cm), ErrorFeatureNotImplemented);
     device.compensationControls[U_Cm][0].implemented = true;
     EXPECT_EQ(device.hasCompensationControl(U_Cm), Success);
-    EXPECT_EQ(device.hasCompensationControl(static_cast<CompensationUserParams_t>(11)), ErrorFeatureNotImplemented);
+    EXPECT_EQ(device.hasCompensationControl(static_cast<CompensationUserParams_t>(11)),
+        ErrorFeatureNotImplemented);
 }
 
 TEST(ChannelAndBoardModels, DefaultsAndSetters)
@@ -633,14 +663,15 @@ TEST(ChannelAndBoardModels, DefaultsAndSetters)
     const ChannelModel fresh;
     EXPECT_EQ(fresh.getIndex(), 0xFFFF);
     EXPECT_FALSE(fresh.isOn() || fresh.isInBigPlot() || fresh.isRecalibratingOffset()
-                 || fresh.isCompensatingLiquidJunction() || fresh.isCompensatingCfast()
-                 || fresh.isCompensatingCslowRs() || fresh.isCompensatingRsCp() || fresh.isCompensatingRsPg()
-                 || fresh.isCompensatingCcCfast() || fresh.isStimulusOn() || fresh.isSelected());
+        || fresh.isCompensatingLiquidJunction() || fresh.isCompensatingCfast()
+        || fresh.isCompensatingCslowRs() || fresh.isCompensatingRsCp() || fresh.isCompensatingRsPg()
+        || fresh.isCompensatingCcCfast() || fresh.isStimulusOn() || fresh.isSelected());
     EXPECT_TRUE(sameMeasurement(fresh.getVoltageHoldTuner(), Measurement_t(0, PrefixMilli, "V")));
     EXPECT_TRUE(sameMeasurement(fresh.getCurrentHoldTuner(), Measurement_t(0, PrefixNano, "A")));
     EXPECT_TRUE(sameMeasurement(fresh.getVoltageHalf(), Measurement_t(0, PrefixMilli, "V")));
     EXPECT_TRUE(sameMeasurement(fresh.getCurrentHalf(), Measurement_t(0, PrefixNano, "A")));
-    EXPECT_TRUE(sameMeasurement(fresh.getLiquidJunctionVoltage(), Measurement_t(0, PrefixMilli, "V")));
+    EXPECT_TRUE(
+        sameMeasurement(fresh.getLiquidJunctionVoltage(), Measurement_t(0, PrefixMilli, "V")));
 
     ChannelModel channel(7);
     channel.setCompensatingRsPg(true);
@@ -649,7 +680,8 @@ TEST(ChannelAndBoardModels, DefaultsAndSetters)
     EXPECT_EQ(channel.getIndex(), 7);
     EXPECT_TRUE(channel.isCompensatingRsPg());
     EXPECT_FALSE(channel.isCompensatingRsCp());
-    EXPECT_TRUE(sameMeasurement(channel.getLiquidJunctionVoltage(), Measurement_t(12.5, PrefixMilli, "V")));
+    EXPECT_TRUE(
+        sameMeasurement(channel.getLiquidJunctionVoltage(), Measurement_t(12.5, PrefixMilli, "V")));
     EXPECT_TRUE(sameMeasurement(channel.getCurrentHoldTuner(), Measurement_t(-3, PrefixPico, "A")));
 
     BoardModel board(3);

@@ -107,7 +107,8 @@ struct FilterDevice : RecordingDevice {
     {
         std::vector<double> ys;
         for (double x : xs) {
-            ys.push_back(current ? applyFilter(r, x, iirINum, iirIDen) : applyFilter(r, x, iirVNum, iirVDen));
+            ys.push_back(current ? applyFilter(r, x, iirINum, iirIDen)
+                                 : applyFilter(r, x, iirVNum, iirVDen));
             iirOff = static_cast<uint16_t>(1 - iirOff);
         }
         return ys;
@@ -186,7 +187,7 @@ void PrintTo(const UserFilterCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class UserFilter : public ::testing::TestWithParam<UserFilterCase> {};
+class UserFilter : public ::testing::TestWithParam<UserFilterCase> { };
 
 TEST_P(UserFilter, ChoosesTheCutoff)
 {
@@ -217,19 +218,22 @@ TEST_P(UserFilter, ChoosesTheCutoff)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Filters, UserFilter,
+INSTANTIATE_TEST_SUITE_P(Filters, UserFilter,
     ::testing::Values(
         UserFilterCase{"low-pass 1 kHz", Measurement_t(1.0, PrefixKilo, "Hz"), true, 1, 1000.0},
         UserFilterCase{"high-pass 10 Hz", Measurement_t(10.0, PrefixNone, "Hz"), false, 1, 10.0},
-        UserFilterCase{"just below Nyquist", Measurement_t(99.9, PrefixKilo, "Hz"), true, 1, 99900.0},
-        UserFilterCase{"at Nyquist: no filter", Measurement_t(100.0, PrefixKilo, "Hz"), true, 1, 0.0},
-        UserFilterCase{"above Nyquist: no filter", Measurement_t(0.5, PrefixMega, "Hz"), true, 1, 0.0},
-        UserFilterCase{"below anti-aliasing: user cutoff", Measurement_t(1.0, PrefixKilo, "Hz"), true, 10, 1000.0},
-        UserFilterCase{"above anti-aliasing: anti-aliasing", Measurement_t(20.0, PrefixKilo, "Hz"), true, 10,
-                       5000.0},
-        UserFilterCase{"high-pass while downsampling: low-pass", Measurement_t(1.0, PrefixKilo, "Hz"), false, 10,
-                       1000.0}));
+        UserFilterCase{
+            "just below Nyquist", Measurement_t(99.9, PrefixKilo, "Hz"), true, 1, 99900.0},
+        UserFilterCase{
+            "at Nyquist: no filter", Measurement_t(100.0, PrefixKilo, "Hz"), true, 1, 0.0},
+        UserFilterCase{
+            "above Nyquist: no filter", Measurement_t(0.5, PrefixMega, "Hz"), true, 1, 0.0},
+        UserFilterCase{"below anti-aliasing: user cutoff", Measurement_t(1.0, PrefixKilo, "Hz"),
+            true, 10, 1000.0},
+        UserFilterCase{"above anti-aliasing: anti-aliasing", Measurement_t(20.0, PrefixKilo, "Hz"),
+            true, 10, 5000.0},
+        UserFilterCase{"high-pass while downsampling: low-pass",
+            Measurement_t(1.0, PrefixKilo, "Hz"), false, 10, 1000.0}));
 
 TEST(DataFilter, StepResponseFollowsTheClosedForm)
 {
@@ -280,7 +284,7 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
     RecordingDevice device;
     device.setLayout(384, 384, 24);
     device.vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"),
-                                   RangedMeasurement_t(-1.0, 1.0, 0.5, PrefixNone, "V")};
+        RangedMeasurement_t(-1.0, 1.0, 0.5, PrefixNone, "V")};
     device.defaultLiquidJunctionRangeIdx = 1;
     device.liquidJunctionCurrentEstimatesNum = 17;
     device.createChannelData();
@@ -300,9 +304,11 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
     EXPECT_EQ(device.iirX.size(), 768u);
     EXPECT_EQ(device.iirY.size(), 768u);
 
-    EXPECT_EQ(device.offsetRecalibStatuses, std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
+    EXPECT_EQ(
+        device.offsetRecalibStatuses, std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
     EXPECT_EQ(device.offsetRecalibStates, std::vector<int32_t>(384, 0));
-    EXPECT_EQ(device.liquidJunctionStatuses, std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
+    EXPECT_EQ(
+        device.liquidJunctionStatuses, std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
     EXPECT_EQ(device.liquidJunctionStates, std::vector<int32_t>(384, 0));
     EXPECT_EQ(device.liquidJunctionCurrentEstimatesNum, 0);
     EXPECT_EQ(device.liquidJunctionCurrentSums, std::vector<int64_t>(384, 0));
@@ -344,7 +350,8 @@ TEST(ChannelData, UnusableModelConstantsAreNotIndexed)
 
     // A default liquid-junction range beyond the table keeps the range.
     RecordingDevice badDefault;
-    badDefault.liquidJunctionRangesArray = {RangedMeasurement_t(-100.0, 100.0, 1.0, PrefixMilli, "V")};
+    badDefault.liquidJunctionRangesArray
+        = {RangedMeasurement_t(-100.0, 100.0, 1.0, PrefixMilli, "V")};
     badDefault.defaultLiquidJunctionRangeIdx = 3;
     badDefault.createChannelData();
     EXPECT_EQ(badDefault.liquidJunctionRange.prefix, PrefixNone);
@@ -449,7 +456,8 @@ TEST(DefaultConfiguration, AlreadyInVoltageClampWithoutRangesSkipsThoseSteps)
     EXPECT_EQ(applyDefaults(device, sleeps), Success);
     ASSERT_FALSE(device.calls.empty());
     EXPECT_EQ(device.calls.front(), "turnStimulusOnOff([0,1],[1,1],false)");
-    EXPECT_EQ(device.calls[device.calls.size() - 2], "turnCalibrationResistorsOnOff([0,1],[0,0],false)");
+    EXPECT_EQ(
+        device.calls[device.calls.size() - 2], "turnCalibrationResistorsOnOff([0,1],[0,0],false)");
     EXPECT_EQ(device.calls.back(), "sendCommands()");
 }
 
@@ -471,7 +479,8 @@ TEST(DefaultConfiguration, OtherDefaultsOnlySendTheImage)
         EXPECT_EQ(applyDefaults(device, sleeps), Success);
         EXPECT_EQ(device.calls, std::vector<std::string>{"sendCommands()"}) << variant;
         EXPECT_EQ(device.allChannelIndexes, (std::vector<uint16_t>{0, 1})) << variant;
-        EXPECT_EQ(sleeps, std::vector<tavu::Clock::duration>{std::chrono::milliseconds(100)}) << variant;
+        EXPECT_EQ(sleeps, std::vector<tavu::Clock::duration>{std::chrono::milliseconds(100)})
+            << variant;
     }
 }
 

@@ -40,9 +40,9 @@ using Ids = std::vector<std::string>;
 class FakeFtdiModel : public tavu_test::RecordingDevice {
 public:
     FakeFtdiModel(std::string id, ErrorCodes_t connectResult)
-        : RecordingDevice(std::move(id)), connectResult_(connectResult)
-    {
-    }
+        : RecordingDevice(std::move(id))
+        , connectResult_(connectResult)
+    { }
     ErrorCodes_t connect(std::string /*fwPath*/) override { return connectResult_; }
 
 private:
@@ -62,9 +62,10 @@ public:
     {
         SimulatedDeviceRegistry::global().clear();
         TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, &TestOpalKellyModel::build);
-        TravikFtdiDevice::setModelCreator([](DeviceTypes_t, const std::string& id) -> MessageDispatcher* {
-            return new FakeFtdiModel(id, kFtdiConnectResult);
-        });
+        TravikFtdiDevice::setModelCreator(
+            [](DeviceTypes_t, const std::string& id) -> MessageDispatcher* {
+                return new FakeFtdiModel(id, kFtdiConnectResult);
+            });
     }
 
     void TearDown() override
@@ -84,7 +85,8 @@ public:
     // (the registry keeps the serials of its devices apart).
     std::shared_ptr<SimulatedOpalKellyModule> attachOpalKelly(const std::string& serial)
     {
-        auto module = std::make_shared<SimulatedOpalKellyModule>(serial, tavu_test::testOpalKellyBoard());
+        auto module
+            = std::make_shared<SimulatedOpalKellyModule>(serial, tavu_test::testOpalKellyBoard());
         EXPECT_TRUE(SimulatedDeviceRegistry::global().attach(module)) << serial;
         const std::string listed = serial.substr(0, kBoardSerialLength);
         if (registerBoardSerial(listed, kOpalKellyType)) {
@@ -98,7 +100,8 @@ public:
         EXPECT_TRUE(SimulatedDeviceRegistry::global().attach(board)) << serial;
         return board;
     }
-    static std::shared_ptr<SimulatedFtdiChip> attachFtdi(const std::string& serial, DeviceIdentity_t identity)
+    static std::shared_ptr<SimulatedFtdiChip> attachFtdi(
+        const std::string& serial, DeviceIdentity_t identity)
     {
         auto chip = std::make_shared<SimulatedFtdiChip>(serial, identity);
         EXPECT_TRUE(SimulatedDeviceRegistry::global().attach(chip)) << serial;
@@ -127,13 +130,15 @@ public:
         attachOpalKelly("OKTEST0002X");
         attachFtdi("FTB00002", {7, 1, 133})->setEepromReadFails(true);
         attachOpalKelly("RUXA000008X");
-        attachUsb("SIMUSB_MUTE", 11)->injectRequestFault(0xC1, 1000, SimulatedUsbDataBoard::RequestFault::Stall);
+        attachUsb("SIMUSB_MUTE", 11)
+            ->injectRequestFault(0xC1, 1000, SimulatedUsbDataBoard::RequestFault::Stall);
     }
 
     ErrorCodes_t connectDevice(const std::string& id, MessageDispatcher*& device)
     {
         ErrorCodes_t result = ErrorUnknown;
-        clock->runDriven([&] { result = MessageDispatcher::connectDevice(id, device, folder.path()); });
+        clock->runDriven(
+            [&] { result = MessageDispatcher::connectDevice(id, device, folder.path()); });
         return result;
     }
 
@@ -155,35 +160,38 @@ TEST_F(EntryPointsTest, DetectionListsTheBackEndsInOrderAndAnswersTheFtdiCodeWhe
     };
     const Case cases[] = {
         {"nothing attached", [](EntryPointsTest&) {}, ErrorNoDeviceFound, {}},
-        {"one Opal Kelly module", [](EntryPointsTest& t) { t.attachOpalKelly("OKTEST0001"); }, Success,
-         {"OKTEST0001"}},
+        {"one Opal Kelly module", [](EntryPointsTest& t) { t.attachOpalKelly("OKTEST0001"); },
+            Success, {"OKTEST0001"}},
         {"the FTDI driver cannot list",
-         [](EntryPointsTest&) { attachFtdi("FTA00001", {10, 6, 133})->setListingFails(true); },
-         ErrorListDeviceFailed, {}},
+            [](EntryPointsTest&) {
+                attachFtdi("FTA00001", {10, 6, 133})->setListingFails(true);
+            },
+            ErrorListDeviceFailed, {}},
         {"the FTDI driver cannot list, a USB data board is there",
-         [](EntryPointsTest&) {
-             attachFtdi("FTA00001", {10, 6, 133})->setListingFails(true);
-             attachUsb("SIMUSB_FW11", 11);
-         },
-         Success, {"SIMUSB_FW11"}},
+            [](EntryPointsTest&) {
+                attachFtdi("FTA00001", {10, 6, 133})->setListingFails(true);
+                attachUsb("SIMUSB_FW11", 11);
+            },
+            Success, {"SIMUSB_FW11"}},
         {"two of each back end, attached mixed",
-         [](EntryPointsTest& t) {
-             t.attachOpalKelly("OKTEST0002");
-             attachUsb("SIMUSB_FW11", 11);
-             attachFtdi("FTB00002", {10, 6, 133});
-             t.attachOpalKelly("OKTEST0001");
-             attachFtdi("FTA00001", {7, 1, 133});
-             attachUsb("SIMUSB_FW08", 8);
-         },
-         Success, {"FTB00002", "FTA00001", "SIMUSB_FW11", "SIMUSB_FW08", "OKTEST0002", "OKTEST0001"}},
+            [](EntryPointsTest& t) {
+                t.attachOpalKelly("OKTEST0002");
+                attachUsb("SIMUSB_FW11", 11);
+                attachFtdi("FTB00002", {10, 6, 133});
+                t.attachOpalKelly("OKTEST0001");
+                attachFtdi("FTA00001", {7, 1, 133});
+                attachUsb("SIMUSB_FW08", 8);
+            },
+            Success,
+            {"FTB00002", "FTA00001", "SIMUSB_FW11", "SIMUSB_FW08", "OKTEST0002", "OKTEST0001"}},
         {"serials listed by two back ends each are listed twice, in the back ends' order",
-         [](EntryPointsTest& t) {
-             t.attachOpalKelly("OKTEST0001X");
-             t.attachOpalKelly("RUXA000008X");
-             attachUsb("RUXA000008", 8);
-             attachFtdi("OKTEST0001", {10, 6, 133});
-         },
-         Success, {"OKTEST0001", "RUXA000008", "OKTEST0001", "RUXA000008"}},
+            [](EntryPointsTest& t) {
+                t.attachOpalKelly("OKTEST0001X");
+                t.attachOpalKelly("RUXA000008X");
+                attachUsb("RUXA000008", 8);
+                attachFtdi("OKTEST0001", {10, 6, 133});
+            },
+            Success, {"OKTEST0001", "RUXA000008", "OKTEST0001", "RUXA000008"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +213,7 @@ TEST_F(EntryPointsTest, ConnectionGoesToTheFirstOfOpalKellyUsbDataBoardAndFtdiTh
         ErrorCodes_t expected;
     };
     const Case cases[] = {
-        {"OKTEST0001", ErrorFwNotFound},             // the Opal Kelly model finds no bitstream
+        {"OKTEST0001", ErrorFwNotFound}, // the Opal Kelly model finds no bitstream
         {"OKTEST0002", ErrorDeviceConnectionFailed}, // Opal Kelly before FTDI
         {"RUXA000008", ErrorDeviceConnectionFailed}, // Opal Kelly before the USB data board
         {"SIMUSB_FW08", ErrorFwNotCompatible},
@@ -238,9 +246,10 @@ TEST_F(EntryPointsTest, ConnectionDropsWhatThePointerHeldInsteadOfRefusingIt)
     EXPECT_EQ(device, nullptr);
 
     // An FTDI model that connects: a new object, not the one held.
-    TravikFtdiDevice::setModelCreator([](DeviceTypes_t, const std::string& id) -> MessageDispatcher* {
-        return new FakeFtdiModel(id, Success);
-    });
+    TravikFtdiDevice::setModelCreator(
+        [](DeviceTypes_t, const std::string& id) -> MessageDispatcher* {
+            return new FakeFtdiModel(id, Success);
+        });
     device = &held;
     ASSERT_EQ(connectDevice("FTA00001", device), Success);
     ASSERT_NE(device, nullptr);
@@ -336,16 +345,17 @@ TEST_F(EntryPointsTest, UpgradeRunsOnlyWhileTheUsbDataBoardStillHasTheSerial)
         int fwAfter;
     };
     const Case cases[] = {
-        {"pulled out", 1, [&](EntryPointsTest&) { SimulatedDeviceRegistry::global().detach(serial); },
-         ErrorDeviceTypeNotRecognized, 8},
+        {"pulled out", 1,
+            [&](EntryPointsTest&) { SimulatedDeviceRegistry::global().detach(serial); },
+            ErrorDeviceTypeNotRecognized, 8},
         {"pulled out, the serial on an FTDI chip", 1,
-         [&](EntryPointsTest&) {
-             SimulatedDeviceRegistry::global().detach(serial);
-             attachFtdi(serial, {10, 6, 133});
-         },
-         ErrorFwUpToDate, 8},
+            [&](EntryPointsTest&) {
+                SimulatedDeviceRegistry::global().detach(serial);
+                attachFtdi(serial, {10, 6, 133});
+            },
+            ErrorFwUpToDate, 8},
         {"the serial also listed by an Opal Kelly module", 0,
-         [&](EntryPointsTest& t) { t.attachOpalKelly(serial + "X"); }, ErrorFwUpToDate, 8},
+            [&](EntryPointsTest& t) { t.attachOpalKelly(serial + "X"); }, ErrorFwUpToDate, 8},
         {"left alone", 0, nullptr, Success, 11},
     };
     for (const Case& c : cases) {
@@ -364,8 +374,8 @@ TEST_F(EntryPointsTest, UpgradeRunsOnlyWhileTheUsbDataBoardStillHasTheSerial)
 
         opens = 0;
         board->setEventHook([&](const SimulatedUsbDataBoard::Event& e) {
-            if (e.kind == SimulatedUsbDataBoard::Event::Kind::Open && ++opens == opensToDecide + c.atOpen
-                && c.change) {
+            if (e.kind == SimulatedUsbDataBoard::Event::Kind::Open
+                && ++opens == opensToDecide + c.atOpen && c.change) {
                 c.change(*this);
             }
         });

@@ -13,26 +13,27 @@
 // The numbers below travel as plain integers between the application and the
 // device, so they are part of the interface.
 static_assert(VoltageClamp == 0 && ZeroCurrentClamp == 1 && CurrentClamp == 2 && DynamicClamp == 3
-                  && ClampingModalitiesNum == 4,
-              "clamping modality numbers");
-static_assert(CompCfast == 0 && CompCslowRs == 1 && CompRsCp == 3 && CompRsPg == 4 && CompCcCfast == 6
-                  && CompensationTypesNum == 8,
-              "compensation type numbers");
+        && ClampingModalitiesNum == 4,
+    "clamping modality numbers");
+static_assert(CompCfast == 0 && CompCslowRs == 1 && CompRsCp == 3 && CompRsPg == 4
+        && CompCcCfast == 6 && CompensationTypesNum == 8,
+    "compensation type numbers");
 static_assert(U_CpVc == 0 && U_Cm == 1 && U_Rs == 2 && U_RsCp == 3 && U_RsPg == 5 && U_CpCc == 9
-                  && CompensationUserParamsNum == 11,
-              "compensation parameter numbers");
+        && CompensationUserParamsNum == 11,
+    "compensation parameter numbers");
 static_assert(ProcedureNotStarted == 0 && ProcedureRunning == 1 && ProcedureInterrupted == 2
-                  && ProcedureSucceeded == 3 && ProcedureFailed == 4 && ProcedureTooManyIterations == 5
-                  && ProcedureSaturated == 6 && ProcedureReset == 7,
-              "procedure status numbers");
+        && ProcedureSucceeded == 3 && ProcedureFailed == 4 && ProcedureTooManyIterations == 5
+        && ProcedureSaturated == 6 && ProcedureReset == 7,
+    "procedure status numbers");
 static_assert(sizeof(ClampingModality_t) == 4 && sizeof(CompensationTypes_t) == 4
-                  && sizeof(CompensationUserParams_t) == 4 && sizeof(ProcedureStatus_t) == 4,
-              "32-bit enumerations");
+        && sizeof(CompensationUserParams_t) == 4 && sizeof(ProcedureStatus_t) == 4,
+    "32-bit enumerations");
 
 // Only a model can be built; the interface itself is abstract and is
 // destroyed through base pointers.
 static_assert(std::is_abstract<MessageDispatcher>::value, "MessageDispatcher has pure operations");
-static_assert(std::has_virtual_destructor<MessageDispatcher>::value, "devices are deleted through the interface");
+static_assert(std::has_virtual_destructor<MessageDispatcher>::value,
+    "devices are deleted through the interface");
 
 namespace {
 
@@ -41,7 +42,9 @@ namespace {
 // read and write.
 class BareDevice : public tavu_test::InertDevice {
 public:
-    explicit BareDevice(std::string id = "SERIAL-42") : tavu_test::InertDevice(std::move(id)) {}
+    explicit BareDevice(std::string id = "SERIAL-42")
+        : tavu_test::InertDevice(std::move(id))
+    { }
 
     using MessageDispatcher::boardModels;
     using MessageDispatcher::calibrationParams;
@@ -70,7 +73,8 @@ void expectEmptyTables(const CalibrationParams_t& c)
     EXPECT_TRUE(c.ccCurrentOffsets.empty());
 }
 
-void expectMeasurement(const Measurement_t& m, double value, int32_t prefix, const std::string& unit)
+void expectMeasurement(
+    const Measurement_t& m, double value, int32_t prefix, const std::string& unit)
 {
     EXPECT_DOUBLE_EQ(m.value, value);
     EXPECT_EQ(m.prefix, prefix);
@@ -78,7 +82,7 @@ void expectMeasurement(const Measurement_t& m, double value, int32_t prefix, con
 }
 
 void expectRange(const RangedMeasurement_t& r, double min, double max, double step, int32_t prefix,
-                 const std::string& unit)
+    const std::string& unit)
 {
     EXPECT_DOUBLE_EQ(r.min, min);
     EXPECT_DOUBLE_EQ(r.max, max);
@@ -141,9 +145,9 @@ void BareDevice::expectConstructorDefaults() const
 
     // No protocols.
     EXPECT_EQ(protocolMaxItemsNum, 0u);
-    EXPECT_FALSE(voltageProtocolStepImplemented || voltageProtocolRampImplemented || voltageProtocolSinImplemented
-                 || currentProtocolStepImplemented || currentProtocolRampImplemented
-                 || currentProtocolSinImplemented);
+    EXPECT_FALSE(voltageProtocolStepImplemented || voltageProtocolRampImplemented
+        || voltageProtocolSinImplemented || currentProtocolStepImplemented
+        || currentProtocolRampImplemented || currentProtocolSinImplemented);
     expectMeasurement(selectedProtocolVrest, 0.0, PrefixNone, "V");
     expectMeasurement(selectedProtocolIrest, 0.0, PrefixNone, "A");
     expectRange(zapDurationRange, 0.0, 0.0, 1.0, PrefixNone, "s");
@@ -245,7 +249,8 @@ TEST(MessageDispatcherTypes, DefaultRecords)
 // passed by value and must be released by the callee (the sanitizer build
 // reports a leak otherwise).
 const std::vector<uint16_t> kChannels{0, 3, 7};
-const std::vector<Measurement_t> kVoltages{{10.0, PrefixMilli, "V"}, {-20.0, PrefixMilli, "V"}, {0.5, PrefixNone, "V"}};
+const std::vector<Measurement_t> kVoltages{
+    {10.0, PrefixMilli, "V"}, {-20.0, PrefixMilli, "V"}, {0.5, PrefixNone, "V"}};
 const std::vector<bool> kOn{true, false, true};
 const Measurement_t kValue{12.5, PrefixMilli, "V"};
 const Measurement_t kTime{3.0, PrefixMilli, "s"};
@@ -254,7 +259,8 @@ const RangedMeasurement_t kSentinelRange{-7.0, 7.0, 0.25, PrefixPico, "A"};
 
 bool sameRange(const RangedMeasurement_t& a, const RangedMeasurement_t& b)
 {
-    return a.min == b.min && a.max == b.max && a.step == b.step && a.prefix == b.prefix && a.unit == b.unit;
+    return a.min == b.min && a.max == b.max && a.step == b.step && a.prefix == b.prefix
+        && a.unit == b.unit;
 }
 
 CalibrationParams_t sentinelCalibration()
@@ -268,7 +274,7 @@ CalibrationParams_t sentinelCalibration()
 // Calls a query whose output starts as a sentinel, and checks that the
 // default body left the output alone.
 ErrorCodes_t rangesQuery(MessageDispatcher& d,
-                         ErrorCodes_t (MessageDispatcher::*query)(std::vector<RangedMeasurement_t>&))
+    ErrorCodes_t (MessageDispatcher::*query)(std::vector<RangedMeasurement_t>&))
 {
     std::vector<RangedMeasurement_t> out{kSentinelRange};
     const ErrorCodes_t result = (d.*query)(out);
@@ -277,7 +283,8 @@ ErrorCodes_t rangesQuery(MessageDispatcher& d,
     return result;
 }
 
-ErrorCodes_t rangeQuery(MessageDispatcher& d, ErrorCodes_t (MessageDispatcher::*query)(RangedMeasurement_t&))
+ErrorCodes_t rangeQuery(
+    MessageDispatcher& d, ErrorCodes_t (MessageDispatcher::*query)(RangedMeasurement_t&))
 {
     RangedMeasurement_t out = kSentinelRange;
     const ErrorCodes_t result = (d.*query)(out);
@@ -285,7 +292,8 @@ ErrorCodes_t rangeQuery(MessageDispatcher& d, ErrorCodes_t (MessageDispatcher::*
     return result;
 }
 
-ErrorCodes_t stringQuery(MessageDispatcher& d, ErrorCodes_t (MessageDispatcher::*query)(std::string&))
+ErrorCodes_t stringQuery(
+    MessageDispatcher& d, ErrorCodes_t (MessageDispatcher::*query)(std::string&))
 {
     std::string out = "untouched";
     const ErrorCodes_t result = (d.*query)(out);
@@ -315,32 +323,55 @@ const std::vector<DefaultSlot> kNotImplementedSlots = {
     {"s009_zap", [](MD& d) { return d.zap(kChannels, kTime); }},
     {"s010_resetHw", [](MD& d) { return d.resetHw(true, true); }},
     {"s011_resetFw", [](MD& d) { return d.resetFw(true, true); }},
-    {"s012_setHoldingVoltageTuner", [](MD& d) { return d.setHoldingVoltageTuner(kChannels, kVoltages, true); }},
-    {"s013_setHoldingCurrentTuner", [](MD& d) { return d.setHoldingCurrentTuner(kChannels, kVoltages, true); }},
-    {"s014_setVoltageStimHalf", [](MD& d) { return d.setVoltageStimHalf(kChannels, kVoltages, true); }},
-    {"s015_setCurrentStimHalf", [](MD& d) { return d.setCurrentStimHalf(kChannels, kVoltages, true); }},
-    {"s016_setLiquidJunctionVoltage", [](MD& d) { return d.setLiquidJunctionVoltage(kChannels, kVoltages, true); }},
+    {"s012_setHoldingVoltageTuner",
+        [](MD& d) { return d.setHoldingVoltageTuner(kChannels, kVoltages, true); }},
+    {"s013_setHoldingCurrentTuner",
+        [](MD& d) { return d.setHoldingCurrentTuner(kChannels, kVoltages, true); }},
+    {"s014_setVoltageStimHalf",
+        [](MD& d) { return d.setVoltageStimHalf(kChannels, kVoltages, true); }},
+    {"s015_setCurrentStimHalf",
+        [](MD& d) { return d.setCurrentStimHalf(kChannels, kVoltages, true); }},
+    {"s016_setLiquidJunctionVoltage",
+        [](MD& d) { return d.setLiquidJunctionVoltage(kChannels, kVoltages, true); }},
     {"s017_setGateVoltages", [](MD& d) { return d.setGateVoltages({0}, {kValue}, true); }},
     {"s018_setSourceVoltages", [](MD& d) { return d.setSourceVoltages({0}, {kValue}, true); }},
     {"s019_setCalibParams", [](MD& d) { return d.setCalibParams(sentinelCalibration()); }},
-    {"s020_setCalibVcCurrentGain", [](MD& d) { return d.setCalibVcCurrentGain(kChannels, kVoltages, true); }},
-    {"s021_updateCalibVcCurrentGain", [](MD& d) { return d.updateCalibVcCurrentGain(kChannels, true); }},
-    {"s022_setCalibVcCurrentOffset", [](MD& d) { return d.setCalibVcCurrentOffset(kChannels, kVoltages, true); }},
-    {"s023_updateCalibVcCurrentOffset", [](MD& d) { return d.updateCalibVcCurrentOffset(kChannels, true); }},
-    {"s024_setCalibCcVoltageGain", [](MD& d) { return d.setCalibCcVoltageGain(kChannels, kVoltages, true); }},
-    {"s025_updateCalibCcVoltageGain", [](MD& d) { return d.updateCalibCcVoltageGain(kChannels, true); }},
-    {"s026_setCalibCcVoltageOffset", [](MD& d) { return d.setCalibCcVoltageOffset(kChannels, kVoltages, true); }},
-    {"s027_updateCalibCcVoltageOffset", [](MD& d) { return d.updateCalibCcVoltageOffset(kChannels, true); }},
-    {"s028_setCalibVcVoltageGain", [](MD& d) { return d.setCalibVcVoltageGain(kChannels, kVoltages, true); }},
-    {"s029_updateCalibVcVoltageGain", [](MD& d) { return d.updateCalibVcVoltageGain(kChannels, true); }},
-    {"s030_setCalibVcVoltageOffset", [](MD& d) { return d.setCalibVcVoltageOffset(kChannels, kVoltages, true); }},
-    {"s031_updateCalibVcVoltageOffset", [](MD& d) { return d.updateCalibVcVoltageOffset(kChannels, true); }},
-    {"s032_setCalibCcCurrentGain", [](MD& d) { return d.setCalibCcCurrentGain(kChannels, kVoltages, true); }},
-    {"s033_updateCalibCcCurrentGain", [](MD& d) { return d.updateCalibCcCurrentGain(kChannels, true); }},
-    {"s034_setCalibCcCurrentOffset", [](MD& d) { return d.setCalibCcCurrentOffset(kChannels, kVoltages, true); }},
-    {"s035_updateCalibCcCurrentOffset", [](MD& d) { return d.updateCalibCcCurrentOffset(kChannels, true); }},
-    {"s036_setCalibShConductance", [](MD& d) { return d.setCalibShConductance(kChannels, kVoltages, true); }},
-    {"s037_updateCalibShConductance", [](MD& d) { return d.updateCalibShConductance(kChannels, true); }},
+    {"s020_setCalibVcCurrentGain",
+        [](MD& d) { return d.setCalibVcCurrentGain(kChannels, kVoltages, true); }},
+    {"s021_updateCalibVcCurrentGain",
+        [](MD& d) { return d.updateCalibVcCurrentGain(kChannels, true); }},
+    {"s022_setCalibVcCurrentOffset",
+        [](MD& d) { return d.setCalibVcCurrentOffset(kChannels, kVoltages, true); }},
+    {"s023_updateCalibVcCurrentOffset",
+        [](MD& d) { return d.updateCalibVcCurrentOffset(kChannels, true); }},
+    {"s024_setCalibCcVoltageGain",
+        [](MD& d) { return d.setCalibCcVoltageGain(kChannels, kVoltages, true); }},
+    {"s025_updateCalibCcVoltageGain",
+        [](MD& d) { return d.updateCalibCcVoltageGain(kChannels, true); }},
+    {"s026_setCalibCcVoltageOffset",
+        [](MD& d) { return d.setCalibCcVoltageOffset(kChannels, kVoltages, true); }},
+    {"s027_updateCalibCcVoltageOffset",
+        [](MD& d) { return d.updateCalibCcVoltageOffset(kChannels, true); }},
+    {"s028_setCalibVcVoltageGain",
+        [](MD& d) { return d.setCalibVcVoltageGain(kChannels, kVoltages, true); }},
+    {"s029_updateCalibVcVoltageGain",
+        [](MD& d) { return d.updateCalibVcVoltageGain(kChannels, true); }},
+    {"s030_setCalibVcVoltageOffset",
+        [](MD& d) { return d.setCalibVcVoltageOffset(kChannels, kVoltages, true); }},
+    {"s031_updateCalibVcVoltageOffset",
+        [](MD& d) { return d.updateCalibVcVoltageOffset(kChannels, true); }},
+    {"s032_setCalibCcCurrentGain",
+        [](MD& d) { return d.setCalibCcCurrentGain(kChannels, kVoltages, true); }},
+    {"s033_updateCalibCcCurrentGain",
+        [](MD& d) { return d.updateCalibCcCurrentGain(kChannels, true); }},
+    {"s034_setCalibCcCurrentOffset",
+        [](MD& d) { return d.setCalibCcCurrentOffset(kChannels, kVoltages, true); }},
+    {"s035_updateCalibCcCurrentOffset",
+        [](MD& d) { return d.updateCalibCcCurrentOffset(kChannels, true); }},
+    {"s036_setCalibShConductance",
+        [](MD& d) { return d.setCalibShConductance(kChannels, kVoltages, true); }},
+    {"s037_updateCalibShConductance",
+        [](MD& d) { return d.updateCalibShConductance(kChannels, true); }},
     {"s038_setVcCurrentRange", [](MD& d) { return d.setVcCurrentRange(1, true); }},
     {"s039_setVcVoltageRange", [](MD& d) { return d.setVcVoltageRange(1, true); }},
     {"s040_setCcCurrentRange", [](MD& d) { return d.setCcCurrentRange(1, true); }},
@@ -350,17 +381,26 @@ const std::vector<DefaultSlot> kNotImplementedSlots = {
     {"s044_setCcCurrentFilter", [](MD& d) { return d.setCcCurrentFilter(1, true); }},
     {"s045_turnStimulusOnOff", [](MD& d) { return d.turnStimulusOnOff(kChannels, kOn, true); }},
     {"s046_turnChannelsOnOff", [](MD& d) { return d.turnChannelsOnOff(kChannels, kOn, true); }},
-    {"s047_turnCalibrationResistorsOnOff", [](MD& d) { return d.turnCalibrationResistorsOnOff(kChannels, kOn, true); }},
+    {"s047_turnCalibrationResistorsOnOff",
+        [](MD& d) { return d.turnCalibrationResistorsOnOff(kChannels, kOn, true); }},
     {"s048_hasCalibrationResistors", [](MD& d) { return d.hasCalibrationResistors(); }},
-    {"s049_turnVcCurrentReaderOnOff", [](MD& d) { return d.turnVcCurrentReaderOnOff(kChannels, kOn, true); }},
-    {"s050_turnCcVoltageReaderOnOff", [](MD& d) { return d.turnCcVoltageReaderOnOff(kChannels, kOn, true); }},
+    {"s049_turnVcCurrentReaderOnOff",
+        [](MD& d) { return d.turnVcCurrentReaderOnOff(kChannels, kOn, true); }},
+    {"s050_turnCcVoltageReaderOnOff",
+        [](MD& d) { return d.turnCcVoltageReaderOnOff(kChannels, kOn, true); }},
     {"s051_setChannelsClampingModality",
-     [](MD& d) { return d.setChannelsClampingModality(kChannels, {VoltageClamp, CurrentClamp, DynamicClamp}, true); }},
-    {"s052_turnCcCurrentStimulusOnOff", [](MD& d) { return d.turnCcCurrentStimulusOnOff(kChannels, kOn, true); }},
-    {"s053_setClampingModalityByIndex", [](MD& d) { return d.setClampingModalityByIndex(0, true, true); }},
+        [](MD& d) {
+            return d.setChannelsClampingModality(
+                kChannels, {VoltageClamp, CurrentClamp, DynamicClamp}, true);
+        }},
+    {"s052_turnCcCurrentStimulusOnOff",
+        [](MD& d) { return d.turnCcCurrentStimulusOnOff(kChannels, kOn, true); }},
+    {"s053_setClampingModalityByIndex",
+        [](MD& d) { return d.setClampingModalityByIndex(0, true, true); }},
     {"s054_selectVoltageReadout", [](MD& d) { return d.selectVoltageReadout(1, true); }},
     {"s055_selectCurrentReadout", [](MD& d) { return d.selectCurrentReadout(1, true); }},
-    {"s056_turnOffsetRecalibrationOnOff", [](MD& d) { return d.turnOffsetRecalibrationOnOff(kChannels, kOn, true); }},
+    {"s056_turnOffsetRecalibrationOnOff",
+        [](MD& d) { return d.turnOffsetRecalibrationOnOff(kChannels, kOn, true); }},
     {"s057_turnLjcOnOff", [](MD& d) { return d.turnLjcOnOff(kChannels, kOn, true); }},
     {"s059_updateFiltersForSamplingRate", [](MD& d) { return d.updateFiltersForSamplingRate(); }},
     {"s060_setSamplingRate", [](MD& d) { return d.setSamplingRate(2, true); }},
@@ -370,59 +410,93 @@ const std::vector<DefaultSlot> kNotImplementedSlots = {
     {"s064_turnVcCurrentReaderOn", [](MD& d) { return d.turnVcCurrentReaderOn(true, true); }},
     {"s065_turnVcVoltageStimulusOn", [](MD& d) { return d.turnVcVoltageStimulusOn(true, true); }},
     {"s066_turnCcCurrentStimulusOn", [](MD& d) { return d.turnCcCurrentStimulusOn(true, true); }},
-    {"s067_setVoltageProtocolStructure", [](MD& d) { return d.setVoltageProtocolStructure(1, 3, 2, kValue, true); }},
+    {"s067_setVoltageProtocolStructure",
+        [](MD& d) { return d.setVoltageProtocolStructure(1, 3, 2, kValue, true); }},
     {"s068_setVoltageProtocolStep",
-     [](MD& d) { return d.setVoltageProtocolStep(0, 1, 5, true, kValue, kValue, kTime, kTime, false); }},
+        [](MD& d) {
+            return d.setVoltageProtocolStep(0, 1, 5, true, kValue, kValue, kTime, kTime, false);
+        }},
     {"s069_setVoltageProtocolRamp",
-     [](MD& d) { return d.setVoltageProtocolRamp(0, 1, 5, true, kValue, kValue, kValue, kValue, kTime, kTime, false); }},
+        [](MD& d) {
+            return d.setVoltageProtocolRamp(
+                0, 1, 5, true, kValue, kValue, kValue, kValue, kTime, kTime, false);
+        }},
     {"s070_setVoltageProtocolSine",
-     [](MD& d) { return d.setVoltageProtocolSine(0, 1, 5, true, kValue, kValue, kValue, kValue, kFreq, kFreq, false); }},
-    {"s071_setCurrentProtocolStructure", [](MD& d) { return d.setCurrentProtocolStructure(1, 3, 2, kValue, true); }},
+        [](MD& d) {
+            return d.setVoltageProtocolSine(
+                0, 1, 5, true, kValue, kValue, kValue, kValue, kFreq, kFreq, false);
+        }},
+    {"s071_setCurrentProtocolStructure",
+        [](MD& d) { return d.setCurrentProtocolStructure(1, 3, 2, kValue, true); }},
     {"s072_setCurrentProtocolStep",
-     [](MD& d) { return d.setCurrentProtocolStep(0, 1, 5, true, kValue, kValue, kTime, kTime, false); }},
+        [](MD& d) {
+            return d.setCurrentProtocolStep(0, 1, 5, true, kValue, kValue, kTime, kTime, false);
+        }},
     {"s073_setCurrentProtocolRamp",
-     [](MD& d) { return d.setCurrentProtocolRamp(0, 1, 5, true, kValue, kValue, kValue, kValue, kTime, kTime, false); }},
+        [](MD& d) {
+            return d.setCurrentProtocolRamp(
+                0, 1, 5, true, kValue, kValue, kValue, kValue, kTime, kTime, false);
+        }},
     {"s074_setCurrentProtocolSine",
-     [](MD& d) { return d.setCurrentProtocolSine(0, 1, 5, true, kValue, kValue, kValue, kValue, kFreq, kFreq, false); }},
+        [](MD& d) {
+            return d.setCurrentProtocolSine(
+                0, 1, 5, true, kValue, kValue, kValue, kValue, kFreq, kFreq, false);
+        }},
     {"s075_setStateArrayStructure", [](MD& d) { return d.setStateArrayStructure(4, 0, kTime); }},
     {"s076_setStateArrayState",
-     [](MD& d) { return d.setStateArrayState(1, kValue, true, kTime, 2, kValue, kValue, 3, true, false); }},
+        [](MD& d) {
+            return d.setStateArrayState(1, kValue, true, kTime, 2, kValue, kValue, 3, true, false);
+        }},
     {"s077_setStateArrayEnabled", [](MD& d) { return d.setStateArrayEnabled(0, true); }},
-    {"s078_enableCompensation", [](MD& d) { return d.enableCompensation(kChannels, CompRsCp, kOn, true); }},
+    {"s078_enableCompensation",
+        [](MD& d) { return d.enableCompensation(kChannels, CompRsCp, kOn, true); }},
     {"s079_enableVcCompensations", [](MD& d) { return d.enableVcCompensations(true, true); }},
     {"s080_enableCcCompensations", [](MD& d) { return d.enableCcCompensations(true, true); }},
     {"s081_setCompensationValues",
-     [](MD& d) { return d.setCompensationValues(kChannels, U_Cm, {10.0, 20.0, 30.0}, true); }},
+        [](MD& d) {
+            return d.setCompensationValues(kChannels, U_Cm, {10.0, 20.0, 30.0}, true);
+        }},
     {"s082_updateCompensationValues",
-     [](MD& d) { return d.updateCompensationValues(kChannels, U_CpVc, {0, 1, 2}, true); }},
+        [](MD& d) {
+            return d.updateCompensationValues(kChannels, U_CpVc, {0, 1, 2}, true);
+        }},
     {"s083_setCompensationOptions",
-     [](MD& d) { return d.setCompensationOptions(kChannels, CompRsCp, {0, 1, 2}, true); }},
+        [](MD& d) {
+            return d.setCompensationOptions(kChannels, CompRsCp, {0, 1, 2}, true);
+        }},
     {"s084_setCustomFlag", [](MD& d) { return d.setCustomFlag(0, true, true); }},
     {"s085_setCustomOption", [](MD& d) { return d.setCustomOption(0, 1, true); }},
     {"s086_setCustomDouble", [](MD& d) { return d.setCustomDouble(0, 2.5, true); }},
     {"s087_getNextMessage",
-     [](MD& d) {
-         RxOutput_t rx;
-         rx.msgTypeId = 0x9BFF;
-         rx.dataLen = 17;
-         int16_t data[4] = {1, 2, 3, 4};
-         const ErrorCodes_t result = d.getNextMessage(rx, data);
-         EXPECT_EQ(rx.msgTypeId, 0x9BFF);
-         EXPECT_EQ(rx.dataLen, 17u);
-         EXPECT_EQ(data[0], 1);
-         EXPECT_EQ(data[3], 4);
-         return result;
-     }},
+        [](MD& d) {
+            RxOutput_t rx;
+            rx.msgTypeId = 0x9BFF;
+            rx.dataLen = 17;
+            int16_t data[4] = {1, 2, 3, 4};
+            const ErrorCodes_t result = d.getNextMessage(rx, data);
+            EXPECT_EQ(rx.msgTypeId, 0x9BFF);
+            EXPECT_EQ(rx.dataLen, 17u);
+            EXPECT_EQ(data[0], 1);
+            EXPECT_EQ(data[3], 4);
+            return result;
+        }},
     {"s088_purgeData", [](MD& d) { return d.purgeData(); }},
-    {"s089_getHoldingVoltageTunerFeatures", [](MD& d) { return rangesQuery(d, &MD::getHoldingVoltageTunerFeatures); }},
-    {"s090_getVoltageStimHalfFeatures", [](MD& d) { return rangesQuery(d, &MD::getVoltageStimHalfFeatures); }},
-    {"s091_getHoldingCurrentTunerFeatures", [](MD& d) { return rangesQuery(d, &MD::getHoldingCurrentTunerFeatures); }},
-    {"s092_getCurrentStimHalfFeatures", [](MD& d) { return rangesQuery(d, &MD::getCurrentStimHalfFeatures); }},
-    {"s093_getLiquidJunctionFeatures", [](MD& d) { return rangesQuery(d, &MD::getLiquidJunctionFeatures); }},
+    {"s089_getHoldingVoltageTunerFeatures",
+        [](MD& d) { return rangesQuery(d, &MD::getHoldingVoltageTunerFeatures); }},
+    {"s090_getVoltageStimHalfFeatures",
+        [](MD& d) { return rangesQuery(d, &MD::getVoltageStimHalfFeatures); }},
+    {"s091_getHoldingCurrentTunerFeatures",
+        [](MD& d) { return rangesQuery(d, &MD::getHoldingCurrentTunerFeatures); }},
+    {"s092_getCurrentStimHalfFeatures",
+        [](MD& d) { return rangesQuery(d, &MD::getCurrentStimHalfFeatures); }},
+    {"s093_getLiquidJunctionFeatures",
+        [](MD& d) { return rangesQuery(d, &MD::getLiquidJunctionFeatures); }},
     {"s094_hasGateVoltages", [](MD& d) { return d.hasGateVoltages(); }},
     {"s095_hasSourceVoltages", [](MD& d) { return d.hasSourceVoltages(); }},
-    {"s096_getGateVoltagesFeatures", [](MD& d) { return rangeQuery(d, &MD::getGateVoltagesFeatures); }},
-    {"s097_getSourceVoltagesFeatures", [](MD& d) { return rangeQuery(d, &MD::getSourceVoltagesFeatures); }},
+    {"s096_getGateVoltagesFeatures",
+        [](MD& d) { return rangeQuery(d, &MD::getGateVoltagesFeatures); }},
+    {"s097_getSourceVoltagesFeatures",
+        [](MD& d) { return rangeQuery(d, &MD::getSourceVoltagesFeatures); }},
     {"s098_hasChannelOnOff", [](MD& d) { return d.hasChannelOnOff(); }},
     {"s099_hasStimulusOnOff", [](MD& d) { return d.hasStimulusOnOff(); }},
     {"s100_hasLiquidJunction", [](MD& d) { return d.hasLiquidJunction(); }},
@@ -430,74 +504,80 @@ const std::vector<DefaultSlot> kNotImplementedSlots = {
     {"s102_hasStateArray", [](MD& d) { return d.hasStateArray(); }},
     {"s103_getZapFeatures", [](MD& d) { return rangeQuery(d, &MD::getZapFeatures); }},
     {"s104_getCalibParams",
-     [](MD& d) {
-         CalibrationParams_t out = sentinelCalibration();
-         const ErrorCodes_t result = d.getCalibParams(out);
-         EXPECT_EQ(out.vcCurrentOffsets.size(), 1u);
-         EXPECT_EQ(out.ccCurrentGains.size(), 1u);
-         EXPECT_TRUE(out.vcCurrentGains.empty());
-         return result;
-     }},
+        [](MD& d) {
+            CalibrationParams_t out = sentinelCalibration();
+            const ErrorCodes_t result = d.getCalibParams(out);
+            EXPECT_EQ(out.vcCurrentOffsets.size(), 1u);
+            EXPECT_EQ(out.ccCurrentGains.size(), 1u);
+            EXPECT_TRUE(out.vcCurrentGains.empty());
+            return result;
+        }},
     {"s105_getCalibFileNames",
-     [](MD& d) {
-         std::vector<std::string> out{"a.csv"};
-         const ErrorCodes_t result = d.getCalibFileNames(out);
-         EXPECT_EQ(out, std::vector<std::string>{"a.csv"});
-         return result;
-     }},
+        [](MD& d) {
+            std::vector<std::string> out{"a.csv"};
+            const ErrorCodes_t result = d.getCalibFileNames(out);
+            EXPECT_EQ(out, std::vector<std::string>{"a.csv"});
+            return result;
+        }},
     {"s106_getCalibFilesFlags",
-     [](MD& d) {
-         std::vector<std::vector<bool>> out{{true, false}};
-         const ErrorCodes_t result = d.getCalibFilesFlags(out);
-         EXPECT_EQ(out, (std::vector<std::vector<bool>>{{true, false}}));
-         return result;
-     }},
+        [](MD& d) {
+            std::vector<std::vector<bool>> out{{true, false}};
+            const ErrorCodes_t result = d.getCalibFilesFlags(out);
+            EXPECT_EQ(out, (std::vector<std::vector<bool>>{{true, false}}));
+            return result;
+        }},
     {"s107_getCalibFolder", [](MD& d) { return stringQuery(d, &MD::getCalibFolder); }},
-    {"s108_getCalibMappingFilePath", [](MD& d) { return stringQuery(d, &MD::getCalibMappingFilePath); }},
+    {"s108_getCalibMappingFilePath",
+        [](MD& d) { return stringQuery(d, &MD::getCalibMappingFilePath); }},
     {"s109_getEepromSize",
-     [](MD& d) {
-         uint32_t bytes = 123;
-         const ErrorCodes_t result = d.getEepromSize(bytes);
-         EXPECT_EQ(bytes, 123u);
-         return result;
-     }},
-    {"s110_writeEeprom", [](MD& d) { return d.writeEeprom({1, 2}, {0, 4}, {4, 4}); }},
+        [](MD& d) {
+            uint32_t bytes = 123;
+            const ErrorCodes_t result = d.getEepromSize(bytes);
+            EXPECT_EQ(bytes, 123u);
+            return result;
+        }},
+    {"s110_writeEeprom",
+        [](MD& d) {
+            return d.writeEeprom({1, 2}, {0, 4}, {4, 4});
+        }},
     {"s111_readEeprom",
-     [](MD& d) {
-         std::vector<uint32_t> values{9, 9};
-         const ErrorCodes_t result = d.readEeprom(values, {0, 4}, {4, 4});
-         EXPECT_EQ(values, (std::vector<uint32_t>{9, 9}));
-         return result;
-     }},
+        [](MD& d) {
+            std::vector<uint32_t> values{9, 9};
+            const ErrorCodes_t result = d.readEeprom(values, {0, 4}, {4, 4});
+            EXPECT_EQ(values, (std::vector<uint32_t>{9, 9}));
+            return result;
+        }},
     {"s113_getCompensationOptions",
-     [](MD& d) {
-         std::vector<std::string> out{"kept"};
-         const ErrorCodes_t result = d.getCompensationOptions(CompRsCp, out);
-         EXPECT_EQ(out, std::vector<std::string>{"kept"});
-         return result;
-     }},
+        [](MD& d) {
+            std::vector<std::string> out{"kept"};
+            const ErrorCodes_t result = d.getCompensationOptions(CompRsCp, out);
+            EXPECT_EQ(out, std::vector<std::string>{"kept"});
+            return result;
+        }},
     {"s114_getCompensationEnables",
-     [](MD& d) {
-         std::vector<bool> out{true};
-         const ErrorCodes_t result = d.getCompensationEnables(kChannels, CompCfast, out);
-         EXPECT_EQ(out, std::vector<bool>{true});
-         return result;
-     }},
+        [](MD& d) {
+            std::vector<bool> out{true};
+            const ErrorCodes_t result = d.getCompensationEnables(kChannels, CompCfast, out);
+            EXPECT_EQ(out, std::vector<bool>{true});
+            return result;
+        }},
     {"s115_getCompensationControl",
-     [](MD& d) {
-         CompensationControl_t out;
-         out.name = "kept";
-         out.value = 4.5;
-         const ErrorCodes_t result = d.getCompensationControl(U_Rs, out);
-         EXPECT_EQ(out.name, "kept");
-         EXPECT_DOUBLE_EQ(out.value, 4.5);
-         return result;
-     }},
+        [](MD& d) {
+            CompensationControl_t out;
+            out.name = "kept";
+            out.value = 4.5;
+            const ErrorCodes_t result = d.getCompensationControl(U_Rs, out);
+            EXPECT_EQ(out.name, "kept");
+            EXPECT_DOUBLE_EQ(out.value, 4.5);
+            return result;
+        }},
     {"s130_updateCompensableRanges",
-     [](MD& d) { return d.updateCompensableRanges(0, {1, 2, 3, 4, 5, 6}, std::vector<double>(11, 1.0)); }},
+        [](MD& d) {
+            return d.updateCompensableRanges(0, {1, 2, 3, 4, 5, 6}, std::vector<double>(11, 1.0));
+        }},
 };
 
-class MessageDispatcherDefaultSlot : public ::testing::TestWithParam<DefaultSlot> {};
+class MessageDispatcherDefaultSlot : public ::testing::TestWithParam<DefaultSlot> { };
 
 TEST_P(MessageDispatcherDefaultSlot, AnswersNotImplementedAndChangesNothing)
 {
@@ -506,15 +586,15 @@ TEST_P(MessageDispatcherDefaultSlot, AnswersNotImplementedAndChangesNothing)
     device.expectConstructorDefaults();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MessageDispatcherDefaultSlot, ::testing::ValuesIn(kNotImplementedSlots),
-                         [](const ::testing::TestParamInfo<DefaultSlot>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, MessageDispatcherDefaultSlot,
+    ::testing::ValuesIn(kNotImplementedSlots),
+    [](const ::testing::TestParamInfo<DefaultSlot>& info) { return std::string(info.param.name); });
 
 // Records the calls of the liquid-junction switch.
 class LjcRecordingDevice : public BareDevice {
 public:
-    ErrorCodes_t turnLjcOnOff(std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    ErrorCodes_t turnLjcOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
     {
         ++calls;
         lastChannels = std::move(channelIndexes);
@@ -537,7 +617,8 @@ TEST(MessageDispatcherTurnDocOnOff, ForwardsToTheLiquidJunctionSwitch)
 
     LjcRecordingDevice device;
     device.answer = ErrorLiquidJunctionAndRecalibration;
-    EXPECT_EQ(device.turnDocOnOff({2, 5}, {true, false}, true), ErrorLiquidJunctionAndRecalibration);
+    EXPECT_EQ(
+        device.turnDocOnOff({2, 5}, {true, false}, true), ErrorLiquidJunctionAndRecalibration);
     EXPECT_EQ(device.calls, 1);
     EXPECT_EQ(device.lastChannels, (std::vector<uint16_t>{2, 5}));
     EXPECT_EQ(device.lastValues, (std::vector<bool>{true, false}));
@@ -551,8 +632,8 @@ TEST(MessageDispatcherTurnDocOnOff, ForwardsToTheLiquidJunctionSwitch)
     EXPECT_FALSE(device.lastApply);
 }
 
-CompensationControl_t control(bool implemented, double compensableMin, double compensableMax, double step,
-                              int32_t prefix, const std::string& unit, double value)
+CompensationControl_t control(bool implemented, double compensableMin, double compensableMax,
+    double step, int32_t prefix, const std::string& unit, double value)
 {
     CompensationControl_t c;
     c.implemented = implemented;
@@ -574,9 +655,10 @@ protected:
     void SetUp() override
     {
         device.currentChannelsNum = 3;
-        device.compensationControls[U_Cm] = {control(true, 5.0, 405.0, 0.15625, PrefixPico, "F", 10.0),
-                                             control(true, 6.0, 300.0, 0.25, PrefixPico, "F", 20.0),
-                                             control(true, 7.0, 200.0, 0.5, PrefixNano, "F", 30.0)};
+        device.compensationControls[U_Cm]
+            = {control(true, 5.0, 405.0, 0.15625, PrefixPico, "F", 10.0),
+                control(true, 6.0, 300.0, 0.25, PrefixPico, "F", 20.0),
+                control(true, 7.0, 200.0, 0.5, PrefixNano, "F", 30.0)};
     }
 
     BareDevice device;
@@ -609,10 +691,12 @@ TEST_F(MessageDispatcherCompensationFeatures, ParameterWithoutDescriptorsIsNotIm
     EXPECT_EQ(device.getCompensationFeatures(U_Rs, ranges, value), ErrorFeatureNotImplemented);
     // A number beyond the parameter table, as an integer from the
     // application may carry, is answered the same way.
-    EXPECT_EQ(device.getCompensationFeatures(static_cast<CompensationUserParams_t>(11), ranges, value),
-              ErrorFeatureNotImplemented);
-    EXPECT_EQ(device.getCompensationFeatures(static_cast<CompensationUserParams_t>(0xFFFFFFFFu), ranges, value),
-              ErrorFeatureNotImplemented);
+    EXPECT_EQ(
+        device.getCompensationFeatures(static_cast<CompensationUserParams_t>(11), ranges, value),
+        ErrorFeatureNotImplemented);
+    EXPECT_EQ(device.getCompensationFeatures(
+                  static_cast<CompensationUserParams_t>(0xFFFFFFFFu), ranges, value),
+        ErrorFeatureNotImplemented);
     for (const RangedMeasurement_t& r : ranges) {
         EXPECT_TRUE(sameRange(r, kSentinelRange));
     }

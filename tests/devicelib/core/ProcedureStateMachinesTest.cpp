@@ -28,7 +28,8 @@ TEST(ProcedureRequest, ChecksIndexesBeforeTheOtherProcedure)
         {"index at the channel count", {1, 4}, {true, true}, false, ErrorValueOutOfRange},
         {"fewer flags than channels", {0, 1}, {true}, false, ErrorValueOutOfRange},
         {"other procedure active", {0}, {true}, true, ErrorLiquidJunctionAndRecalibration},
-        {"stop refused too while the other runs", {0}, {false}, true, ErrorLiquidJunctionAndRecalibration},
+        {"stop refused too while the other runs", {0}, {false}, true,
+            ErrorLiquidJunctionAndRecalibration},
         {"bad index wins over the conflict", {9}, {true}, true, ErrorValueOutOfRange},
     };
     for (const RequestCase& c : cases) {
@@ -40,15 +41,18 @@ TEST(ProcedureRequest, StartsIdleChannelsAndStopsActiveOnes)
 {
     // Channel 0 idle, 1 running, 2 idle after a success, 3 running.
     std::vector<int32_t> states = {0, 3, 0, 2};
-    std::vector<ProcedureStatus_t> statuses = {ProcedureFailed, ProcedureRunning, ProcedureSucceeded,
-                                               ProcedureRunning};
-    applyProcedureRequest(states, statuses, LiquidJunctionStop, {0, 1, 2, 3}, {true, true, false, false});
+    std::vector<ProcedureStatus_t> statuses
+        = {ProcedureFailed, ProcedureRunning, ProcedureSucceeded, ProcedureRunning};
+    applyProcedureRequest(
+        states, statuses, LiquidJunctionStop, {0, 1, 2, 3}, {true, true, false, false});
 
     EXPECT_EQ(states, (std::vector<int32_t>{1, 3, 0, LiquidJunctionStop}));
     EXPECT_EQ(statuses[0], ProcedureNotStarted);
     EXPECT_EQ(statuses[1], ProcedureRunning) << "a running channel is not restarted";
-    EXPECT_EQ(statuses[2], ProcedureSucceeded) << "an idle channel switched off keeps its last status";
-    EXPECT_EQ(statuses[3], ProcedureRunning) << "the thread turns a stopped run into an interruption";
+    EXPECT_EQ(statuses[2], ProcedureSucceeded)
+        << "an idle channel switched off keeps its last status";
+    EXPECT_EQ(statuses[3], ProcedureRunning)
+        << "the thread turns a stopped run into an interruption";
     EXPECT_TRUE(anyProcedureActive(states));
     EXPECT_FALSE(anyProcedureActive({0, 0, 0}));
 }
@@ -73,20 +77,27 @@ TEST(OffsetRecalibrationMachine, TransitionTable)
     const std::vector<OffsetCase> cases = {
         {"idle does nothing", 0, ProcedureSucceeded, 100.0, 0, ProcedureSucceeded, std::nullopt},
         {"start", 1, ProcedureNotStarted, 100.0, 2, ProcedureRunning, std::nullopt},
-        {"correct by the truncated mean", 2, ProcedureRunning, 2.4, 3, ProcedureRunning, 3.0 - 2 * 0.5},
-        {"negative mean truncates towards zero", 2, ProcedureRunning, -2.9, 3, ProcedureRunning, 3.0 + 2 * 0.5},
-        {"a mean below one step changes nothing", 2, ProcedureRunning, 0.7, 3, ProcedureRunning, 3.0},
+        {"correct by the truncated mean", 2, ProcedureRunning, 2.4, 3, ProcedureRunning,
+            3.0 - 2 * 0.5},
+        {"negative mean truncates towards zero", 2, ProcedureRunning, -2.9, 3, ProcedureRunning,
+            3.0 + 2 * 0.5},
+        {"a mean below one step changes nothing", 2, ProcedureRunning, 0.7, 3, ProcedureRunning,
+            3.0},
         {"judge within tolerance", 3, ProcedureRunning, -4.99, 4, ProcedureRunning, std::nullopt},
-        {"judge at the tolerance fails", 3, ProcedureRunning, 5.0, 5, ProcedureRunning, std::nullopt},
+        {"judge at the tolerance fails", 3, ProcedureRunning, 5.0, 5, ProcedureRunning,
+            std::nullopt},
         {"success", 4, ProcedureRunning, 0.0, 6, ProcedureSucceeded, std::nullopt},
         {"failure restores the loaded offset", 5, ProcedureRunning, 0.0, 6, ProcedureFailed, 1.5},
-        {"stop while running interrupts", 6, ProcedureRunning, 0.0, 0, ProcedureInterrupted, std::nullopt},
-        {"stop after the end keeps the result", 6, ProcedureFailed, 0.0, 0, ProcedureFailed, std::nullopt},
+        {"stop while running interrupts", 6, ProcedureRunning, 0.0, 0, ProcedureInterrupted,
+            std::nullopt},
+        {"stop after the end keeps the result", 6, ProcedureFailed, 0.0, 0, ProcedureFailed,
+            std::nullopt},
     };
     for (const OffsetCase& c : cases) {
         int32_t state = c.state;
         ProcedureStatus_t status = c.status;
-        const std::optional<Measurement_t> sent = stepOffsetRecalibration(state, status, c.mean, present, loaded, step);
+        const std::optional<Measurement_t> sent
+            = stepOffsetRecalibration(state, status, c.mean, present, loaded, step);
         EXPECT_EQ(state, c.nextState) << c.name;
         EXPECT_EQ(status, c.nextStatus) << c.name;
         ASSERT_EQ(sent.has_value(), c.sentPicoAmps.has_value()) << c.name;
@@ -106,7 +117,7 @@ TEST(OffsetRecalibrationMachine, CorrectionIsExpressedInTheOffsetsOwnPrefix)
     ProcedureStatus_t status = ProcedureRunning;
     const std::optional<Measurement_t> sent
         = stepOffsetRecalibration(state, status, 37.9, Measurement_t(1.0e-11, PrefixNone, "A"),
-                                  Measurement_t(1.0e-11, PrefixNone, "A"), Measurement_t(0.5, PrefixPico, "A"));
+            Measurement_t(1.0e-11, PrefixNone, "A"), Measurement_t(0.5, PrefixPico, "A"));
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->prefix, PrefixNone);
     EXPECT_NEAR(sent->value, 1.0e-11 - 37 * 0.5e-12, 1e-24);
@@ -131,7 +142,7 @@ TEST(OffsetRecalibrationMachine, SucceedsInFourCyclesAndStopsAnytime)
 
 // ---- liquid junction ---------------------------------------------------------
 
-const Measurement_t mV(0.125, PrefixMilli, "V");  // one liquid-junction step
+const Measurement_t mV(0.125, PrefixMilli, "V"); // one liquid-junction step
 constexpr double E = 0.125;
 
 // A channel in a given state whose procedure is running.
@@ -162,7 +173,9 @@ TEST(LiquidJunctionMachine, StartKeepsTheVoltageAndResetsTheCounters)
     EXPECT_EQ(ch.backup.value, 0.012);
     EXPECT_EQ(ch.status, ProcedureRunning);
     EXPECT_EQ(ch.state, LiquidJunctionFirstStep);
-    EXPECT_EQ(ch.iterations + ch.converged + ch.positiveSaturation + ch.negativeSaturation + ch.openCircuit, 0);
+    EXPECT_EQ(ch.iterations + ch.converged + ch.positiveSaturation + ch.negativeSaturation
+            + ch.openCircuit,
+        0);
 }
 
 TEST(LiquidJunctionMachine, FirstStepAgainstTheMean)
@@ -171,8 +184,8 @@ TEST(LiquidJunctionMachine, FirstStepAgainstTheMean)
         double mean;
         double step;
     };
-    const Case cases[] = {{40000.0, -100 * E}, {-30001.0, 100 * E}, {30000.0, -10 * E}, {-500.0, 10 * E},
-                          {0.0, 10 * E}, {0.4, -10 * E}};
+    const Case cases[] = {{40000.0, -100 * E}, {-30001.0, 100 * E}, {30000.0, -10 * E},
+        {-500.0, 10 * E}, {0.0, 10 * E}, {0.4, -10 * E}};
     for (const Case& c : cases) {
         LiquidJunctionChannel_t ch = runningChannel(LiquidJunctionFirstStep);
         double slope = 0.0;
@@ -218,7 +231,8 @@ TEST(LiquidJunctionMachine, IterationStepRules)
         // Slope 1.25 mV / 320 steps = 2^-8, so that -m x slope / E = -m / 32
         // is exactly 48.5 and -48.5.
         {"newton step rounds half up", -1872.0, 1.25, 1.0, -1552.0, 0.0, 49 * E, 0.00390625, 0, 0},
-        {"newton step rounds half down", 1872.0, -1.25, 1.0, 1552.0, 0.0, -49 * E, 0.00390625, 0, 0},
+        {"newton step rounds half down", 1872.0, -1.25, 1.0, 1552.0, 0.0, -49 * E, 0.00390625, 0,
+            0},
         // No response: step on the slope last known, count the miss.
         {"no response", 1000.0, -10 * E, 1.0, 1000.0, 0.005, -40 * E, 0.005, 0, 1},
         {"no response before any slope", 1000.0, -10 * E, 1.0, 1000.0, 0.0, 0.0, 0.0, 0, 1},
@@ -256,7 +270,8 @@ struct ProcedureRun {
     int cycles = 0;
 };
 
-ProcedureRun runToEnd(const std::function<double(double, int)>& response, double startMilliVolts = 0.0)
+ProcedureRun runToEnd(
+    const std::function<double(double, int)>& response, double startMilliVolts = 0.0)
 {
     ProcedureRun run;
     run.channel.state = LiquidJunctionStartRequested;
@@ -264,7 +279,8 @@ ProcedureRun runToEnd(const std::function<double(double, int)>& response, double
     double slope = 0.0;
     while (run.cycles < 100) {
         const double mean = response(voltage.value, run.cycles);
-        const std::optional<Measurement_t> v = stepLiquidJunction(run.channel, slope, mean, voltage, mV);
+        const std::optional<Measurement_t> v
+            = stepLiquidJunction(run.channel, slope, mean, voltage, mV);
         ++run.cycles;
         if (v) {
             run.sent.push_back(*v);
@@ -305,7 +321,8 @@ TEST(LiquidJunctionMachine, LastingSaturationRestoresTheStartingVoltage)
         // Start, the first step and eleven saturated steps, then the restore.
         ASSERT_EQ(run.sent.size(), 1u + 1u + liquidJunctionSaturatedSteps + 1u) << mean;
         for (std::size_t i = 1; i + 1 < run.sent.size(); ++i) {
-            EXPECT_DOUBLE_EQ(run.sent[i].value - run.sent[i - 1].value, mean > 0 ? -100 * E : 100 * E);
+            EXPECT_DOUBLE_EQ(
+                run.sent[i].value - run.sent[i - 1].value, mean > 0 ? -100 * E : 100 * E);
         }
         EXPECT_EQ(run.sent.back().value, 3.0);
         EXPECT_EQ(run.sent.back().prefix, PrefixMilli);
@@ -325,7 +342,8 @@ TEST(LiquidJunctionMachine, GivesUpAfterTheStepLimitKeepingTheLastVoltage)
 {
     // A current that swings between the two saturation limits never
     // saturates long enough, never converges and always answers.
-    const ProcedureRun run = runToEnd([](double, int cycle) { return cycle % 2 == 0 ? 40000.0 : -40000.0; });
+    const ProcedureRun run
+        = runToEnd([](double, int cycle) { return cycle % 2 == 0 ? 40000.0 : -40000.0; });
     EXPECT_EQ(run.channel.status, ProcedureTooManyIterations);
     EXPECT_EQ(run.channel.iterations, liquidJunctionMaxIterations);
     // Start plus one voltage per step; nothing is restored.
@@ -337,7 +355,8 @@ TEST(LiquidJunctionMachine, StopInterruptsARunningProcedureOnly)
     double slope = 0.5;
     LiquidJunctionChannel_t running = runningChannel(LiquidJunctionStop);
     running.smallestCurrentChange = 25.0;
-    EXPECT_FALSE(stepLiquidJunction(running, slope, 10.0, Measurement_t(1.0, PrefixMilli, "V"), mV).has_value());
+    EXPECT_FALSE(stepLiquidJunction(running, slope, 10.0, Measurement_t(1.0, PrefixMilli, "V"), mV)
+                     .has_value());
     EXPECT_EQ(running.status, ProcedureInterrupted);
     EXPECT_EQ(running.state, LiquidJunctionIdle);
     EXPECT_EQ(running.smallestCurrentChange, 1.0);

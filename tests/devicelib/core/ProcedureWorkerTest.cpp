@@ -37,7 +37,8 @@ class ProcedureDevice : public tavu_test::InertDevice {
 public:
     static constexpr double currentStepAmps = 0.5e-12;
 
-    ProcedureDevice() : InertDevice("PROC-1")
+    ProcedureDevice()
+        : InertDevice("PROC-1")
     {
         voltageChannelsNum = 2;
         currentChannelsNum = 2;
@@ -84,8 +85,8 @@ public:
         joinProcedureThread();
     }
 
-    ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channels, std::vector<Measurement_t> offsets,
-                                         bool apply) override
+    ErrorCodes_t setCalibVcCurrentOffset(
+        std::vector<uint16_t> channels, std::vector<Measurement_t> offsets, bool apply) override
     {
         std::lock_guard<std::mutex> g(deviceMutex);
         offsetCalls.push_back({channels, offsets, apply});
@@ -100,8 +101,8 @@ public:
         return Success;
     }
 
-    ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channels, std::vector<Measurement_t> voltages,
-                                          bool apply) override
+    ErrorCodes_t setLiquidJunctionVoltage(
+        std::vector<uint16_t> channels, std::vector<Measurement_t> voltages, bool apply) override
     {
         std::lock_guard<std::mutex> g(deviceMutex);
         junctionCalls.push_back({channels, voltages, apply});
@@ -125,18 +126,24 @@ public:
     }
 
     // Test views of the procedure state, read under the procedures' lock.
-    template <typename F>
-    auto locked(F f)
+    template <typename F> auto locked(F f)
     {
         std::lock_guard<std::mutex> g(ljMutex);
         return f();
     }
-    ProcedureStatus_t ljStatus(uint16_t ch) { return locked([&] { return liquidJunctionStatuses[ch]; }); }
-    ProcedureStatus_t offsetStatus(uint16_t ch) { return locked([&] { return offsetRecalibStatuses[ch]; }); }
+    ProcedureStatus_t ljStatus(uint16_t ch)
+    {
+        return locked([&] { return liquidJunctionStatuses[ch]; });
+    }
+    ProcedureStatus_t offsetStatus(uint16_t ch)
+    {
+        return locked([&] { return offsetRecalibStatuses[ch]; });
+    }
     bool anyActive()
     {
         return locked([&] {
-            return anyLiquidJunctionActive || anyOffsetRecalibrationActive || computeCurrentOffsetFlag;
+            return anyLiquidJunctionActive || anyOffsetRecalibrationActive
+                || computeCurrentOffsetFlag;
         });
     }
     bool drainRequested() { return txQueueDrainRequested; }
@@ -204,7 +211,8 @@ private:
     {
         std::unique_lock<std::mutex> lock(dataMutex);
         while (!stopConnectionFlag) {
-            tavu::deviceClock().waitFor(lock, dataWake, 25ms, [this] { return stopConnectionFlag.load(); });
+            tavu::deviceClock().waitFor(
+                lock, dataWake, 25ms, [this] { return stopConnectionFlag.load(); });
             if (stopConnectionFlag) {
                 break;
             }
@@ -212,13 +220,16 @@ private:
             {
                 std::lock_guard<std::mutex> g(deviceMutex);
                 for (int ch = 0; ch < 2; ++ch) {
-                    double steps = base[ch] + stepsPerMilliVolt[ch] * (appliedMilliVolts[ch] - junction[ch]);
+                    double steps
+                        = base[ch] + stepsPerMilliVolt[ch] * (appliedMilliVolts[ch] - junction[ch]);
                     if (offsetWired[ch]) {
                         steps += (appliedOffsets[ch].getNoPrefixValue()
-                                  - loadedCalibrationParams.vcCurrentOffsets[0][ch].getNoPrefixValue())
-                                 / currentStepAmps;
+                                     - loadedCalibrationParams.vcCurrentOffsets[0][ch]
+                                           .getNoPrefixValue())
+                            / currentStepAmps;
                     }
-                    frame[ch] = static_cast<int64_t>(std::clamp(std::round(steps), -32768.0, 32767.0));
+                    frame[ch]
+                        = static_cast<int64_t>(std::clamp(std::round(steps), -32768.0, 32767.0));
                 }
             }
             std::lock_guard<std::mutex> g(ljMutex);
@@ -277,7 +288,8 @@ TEST(ProcedureRequests, OneProcedureRefusesTheOtherUntilItsChannelsAreIdle)
     EXPECT_TRUE(device.computeCurrentOffsetFlag);
 
     switched.clear();
-    EXPECT_EQ(device.requestOffsetRecalibration({1}, {true}, record), ErrorLiquidJunctionAndRecalibration);
+    EXPECT_EQ(device.requestOffsetRecalibration({1}, {true}, record),
+        ErrorLiquidJunctionAndRecalibration);
     EXPECT_TRUE(switched.empty()) << "a refused request switches nothing on the board";
     EXPECT_EQ(device.offsetRecalibStates[1], OffsetRecalibIdle);
     EXPECT_FALSE(device.anyOffsetRecalibrationActive);
@@ -291,7 +303,8 @@ TEST(ProcedureRequests, OneProcedureRefusesTheOtherUntilItsChannelsAreIdle)
     EXPECT_EQ(device.requestLiquidJunction({2}, {true}), ErrorValueOutOfRange);
     EXPECT_EQ(device.requestLiquidJunction({}, {}), ErrorValueOutOfRange);
     EXPECT_EQ(device.requestLiquidJunction({0, 1}, {true}), ErrorValueOutOfRange);
-    EXPECT_EQ(device.liquidJunctionStates, (std::vector<int32_t>{LiquidJunctionStop, LiquidJunctionIdle}));
+    EXPECT_EQ(device.liquidJunctionStates,
+        (std::vector<int32_t>{LiquidJunctionStop, LiquidJunctionIdle}));
 }
 
 TEST(ProcedureRequests, SwitchingIdleChannelsOffLeavesNothingActive)
@@ -368,7 +381,7 @@ TEST_F(ProcedureThread, LiquidJunctionConvergesOnOneChannelAndFailsWithoutRespon
 {
     device.stepsPerMilliVolt[0] = 200.0;
     device.junction[0] = 7.3;
-    device.base[1] = 1000.0;  // a current that no voltage changes
+    device.base[1] = 1000.0; // a current that no voltage changes
     device.startWorkerThreads();
 
     ASSERT_EQ(device.requestLiquidJunction({0, 1}, {true, true}), Success);
@@ -391,7 +404,7 @@ TEST_F(ProcedureThread, OffsetRecalibrationSucceedsOrRestoresTheLoadedOffset)
 {
     device.base[0] = 37.0;
     device.base[1] = -12.0;
-    device.offsetWired[1] = false;  // the offset does not reach this channel
+    device.offsetWired[1] = false; // the offset does not reach this channel
     device.startWorkerThreads();
 
     ASSERT_EQ(device.requestOffsetRecalibration({0, 1}, {true, true}), Success);
@@ -414,7 +427,8 @@ TEST_F(ProcedureThread, NoMachineAdvancesWithoutSamples)
     device.startWorkerThreads();
     ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
     const auto start = clock->now();
-    ASSERT_TRUE(driveUntil(clock.clock(), [&] { return clock->now() - start > 3s; }, 1));
+    ASSERT_TRUE(driveUntil(
+        clock.clock(), [&] { return clock->now() - start > 3s; }, 1));
     EXPECT_EQ(device.ljStatus(0), ProcedureNotStarted);
     EXPECT_TRUE(device.junctionHistory().empty());
 }
@@ -431,7 +445,8 @@ TEST_F(ProcedureThread, SetterThatQueuesNothingIsNotWaitedFor)
 
     ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
     ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
-    EXPECT_EQ(device.ljStatus(0), ProcedureFailed) << "the voltage never changed, so nothing answered";
+    EXPECT_EQ(device.ljStatus(0), ProcedureFailed)
+        << "the voltage never changed, so nothing answered";
     EXPECT_FALSE(device.drainRequested());
 }
 

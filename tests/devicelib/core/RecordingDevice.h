@@ -17,32 +17,42 @@ namespace tavu_test {
 
 class RecordingDevice : public InertDevice {
 public:
-    explicit RecordingDevice(std::string id = "SERIAL-7") : InertDevice(std::move(id)) {}
+    explicit RecordingDevice(std::string id = "SERIAL-7")
+        : InertDevice(std::move(id))
+    { }
     ~RecordingDevice() override { destroyChannelData(); }
 
     // The setters the default configuration and the accessors use.
     ErrorCodes_t sendCommands() override { return record("sendCommands"); }
-    ErrorCodes_t setClampingModalityByIndex(uint32_t idx, bool apply, bool stopProtocolFirst) override
+    ErrorCodes_t setClampingModalityByIndex(
+        uint32_t idx, bool apply, bool stopProtocolFirst) override
     {
         return record("setClampingModalityByIndex", idx, apply, stopProtocolFirst);
     }
-    ErrorCodes_t turnStimulusOnOff(std::vector<uint16_t> ch, std::vector<bool> on, bool apply) override
+    ErrorCodes_t turnStimulusOnOff(
+        std::vector<uint16_t> ch, std::vector<bool> on, bool apply) override
     {
         return record("turnStimulusOnOff", text(ch), text(on), apply);
     }
-    ErrorCodes_t turnChannelsOnOff(std::vector<uint16_t> ch, std::vector<bool> on, bool apply) override
+    ErrorCodes_t turnChannelsOnOff(
+        std::vector<uint16_t> ch, std::vector<bool> on, bool apply) override
     {
         return record("turnChannelsOnOff", text(ch), text(on), apply);
     }
-    ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> ch, std::vector<Measurement_t> v, bool apply) override
+    ErrorCodes_t setHoldingVoltageTuner(
+        std::vector<uint16_t> ch, std::vector<Measurement_t> v, bool apply) override
     {
         return record("setHoldingVoltageTuner", text(ch), text(v), apply);
     }
-    ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> ch, std::vector<Measurement_t> v, bool apply) override
+    ErrorCodes_t setLiquidJunctionVoltage(
+        std::vector<uint16_t> ch, std::vector<Measurement_t> v, bool apply) override
     {
         return record("setLiquidJunctionVoltage", text(ch), text(v), apply);
     }
-    ErrorCodes_t setSamplingRate(uint16_t idx, bool apply) override { return record("setSamplingRate", idx, apply); }
+    ErrorCodes_t setSamplingRate(uint16_t idx, bool apply) override
+    {
+        return record("setSamplingRate", idx, apply);
+    }
     ErrorCodes_t setVcCurrentRange(uint16_t idx, bool apply) override
     {
         return record("setVcCurrentRange", idx, apply);
@@ -55,11 +65,13 @@ public:
     {
         return record("setVcVoltageFilter", idx, apply);
     }
-    ErrorCodes_t setGateVoltages(std::vector<uint16_t> b, std::vector<Measurement_t> v, bool apply) override
+    ErrorCodes_t setGateVoltages(
+        std::vector<uint16_t> b, std::vector<Measurement_t> v, bool apply) override
     {
         return record("setGateVoltages", text(b), text(v), apply);
     }
-    ErrorCodes_t setSourceVoltages(std::vector<uint16_t> b, std::vector<Measurement_t> v, bool apply) override
+    ErrorCodes_t setSourceVoltages(
+        std::vector<uint16_t> b, std::vector<Measurement_t> v, bool apply) override
     {
         return record("setSourceVoltages", text(b), text(v), apply);
     }
@@ -67,7 +79,8 @@ public:
     {
         return record("turnLjcOnOff", text(ch), text(on), apply);
     }
-    ErrorCodes_t turnCalibrationResistorsOnOff(std::vector<uint16_t> ch, std::vector<bool> on, bool apply) override
+    ErrorCodes_t turnCalibrationResistorsOnOff(
+        std::vector<uint16_t> ch, std::vector<bool> on, bool apply) override
     {
         return record("turnCalibrationResistorsOnOff", text(ch), text(on), apply);
     }
@@ -135,8 +148,8 @@ public:
     using MessageDispatcher::defaultVcVoltageFilterIdx;
     using MessageDispatcher::defaultVcVoltageRangeIdx;
     using MessageDispatcher::downsamplingFlag;
-    using MessageDispatcher::iirINum;
     using MessageDispatcher::iirIDen;
+    using MessageDispatcher::iirINum;
     using MessageDispatcher::iirOff;
     using MessageDispatcher::iirVDen;
     using MessageDispatcher::iirVNum;
@@ -211,8 +224,7 @@ private:
     static std::string text(uint32_t v) { return std::to_string(v); }
     static std::string text(const std::string& s) { return s; }
     static std::string text(const char* s) { return s; }
-    template <typename T>
-    static std::string text(const std::vector<T>& v)
+    template <typename T> static std::string text(const std::vector<T>& v)
     {
         std::ostringstream out;
         out << '[';
@@ -226,11 +238,11 @@ private:
     static std::string item(uint16_t v) { return std::to_string(v); }
     static std::string item(const Measurement_t& m)
     {
-        return std::to_string(static_cast<long long>(m.value)) + "/" + std::to_string(m.prefix) + m.unit;
+        return std::to_string(static_cast<long long>(m.value)) + "/" + std::to_string(m.prefix)
+            + m.unit;
     }
 
-    template <typename... Args>
-    ErrorCodes_t record(const std::string& name, const Args&... args)
+    template <typename... Args> ErrorCodes_t record(const std::string& name, const Args&... args)
     {
         std::string line = name + "(";
         bool first = true;

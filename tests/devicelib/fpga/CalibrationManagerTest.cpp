@@ -77,7 +77,7 @@ bool isGain(Kind k)
 // Checks every table: the entries of the boards for which loaded(kind,
 // board) holds carry the fixture values, the others the neutral defaults.
 void expectRecord(const CalibrationParams_t& params, const std::function<bool(Kind, int)>& loaded,
-                  const std::string& context)
+    const std::string& context)
 {
     for (const TableSpec& tableSpec : tableSpecs) {
         const auto& table = params.*(tableSpec.table);
@@ -87,10 +87,12 @@ void expectRecord(const CalibrationParams_t& params, const std::function<bool(Ki
             for (int b = 0; b < boards; ++b) {
                 for (int j = 0; j < perBoard; ++j) {
                     const Measurement_t& m = table[r][b * perBoard + j];
-                    const double expected
-                        = loaded(tableSpec.kind, b) ? fixtureValue(tableSpec.kind, b, r, j) : (isGain(tableSpec.kind) ? 1.0 : 0.0);
+                    const double expected = loaded(tableSpec.kind, b)
+                        ? fixtureValue(tableSpec.kind, b, r, j)
+                        : (isGain(tableSpec.kind) ? 1.0 : 0.0);
                     EXPECT_EQ(m.value, expected)
-                        << context << " kind " << tableSpec.kind << " board " << b << " range " << r << " channel " << j;
+                        << context << " kind " << tableSpec.kind << " board " << b << " range " << r
+                        << " channel " << j;
                     EXPECT_EQ(m.prefix, PrefixNone) << context;
                     EXPECT_EQ(m.unit, tableSpec.unit) << context << " kind " << tableSpec.kind;
                 }
@@ -149,10 +151,12 @@ protected:
     std::vector<std::string> mainLines(int board) const
     {
         std::vector<std::string> lines = {"gains and offsets"};
-        for (const std::string& l : gainOffsetPart(VcCurrentGain, VcCurrentOffset, board, vcCurrentRanges)) {
+        for (const std::string& l :
+            gainOffsetPart(VcCurrentGain, VcCurrentOffset, board, vcCurrentRanges)) {
             lines.push_back(l);
         }
-        for (const std::string& l : gainOffsetPart(VcVoltageGain, VcVoltageOffset, board, vcVoltageRanges)) {
+        for (const std::string& l :
+            gainOffsetPart(VcVoltageGain, VcVoltageOffset, board, vcVoltageRanges)) {
             lines.push_back(l);
         }
         return lines;
@@ -171,10 +175,12 @@ protected:
     std::vector<std::string> ccLines(int board) const
     {
         std::vector<std::string> lines = {"current clamp"};
-        for (const std::string& l : gainOffsetPart(CcVoltageGain, CcVoltageOffset, board, ccVoltageRanges)) {
+        for (const std::string& l :
+            gainOffsetPart(CcVoltageGain, CcVoltageOffset, board, ccVoltageRanges)) {
             lines.push_back(l);
         }
-        for (const std::string& l : gainOffsetPart(CcCurrentGain, CcCurrentOffset, board, ccCurrentRanges)) {
+        for (const std::string& l :
+            gainOffsetPart(CcCurrentGain, CcCurrentOffset, board, ccCurrentRanges)) {
             lines.push_back(l);
         }
         return lines;
@@ -207,10 +213,10 @@ protected:
     };
 
     Load load(const std::string& deviceSerial = serial, uint16_t channels = boards * perBoard,
-              uint16_t boardsNum = boards)
+        uint16_t boardsNum = boards)
     {
-        CalibrationManager manager(deviceSerial, channels, boardsNum, vcCurrentRanges, vcVoltageRanges,
-                                   ccVoltageRanges, ccCurrentRanges);
+        CalibrationManager manager(deviceSerial, channels, boardsNum, vcCurrentRanges,
+            vcVoltageRanges, ccVoltageRanges, ccCurrentRanges);
         Load l;
         l.params = manager.loadCalibrations(l.error);
         l.names = manager.getCalibrationFileNames();
@@ -253,7 +259,8 @@ TEST_F(CalibrationFiles, WindowsLineEndingsReadTheSame)
     const Load l = load();
     EXPECT_EQ(l.error, Success);
     expectRecord(l.params, allLoaded, "CRLF");
-    EXPECT_EQ(l.names, (std::vector<std::string>{"X", "Y"})) << "no carriage return in the file names";
+    EXPECT_EQ(l.names, (std::vector<std::string>{"X", "Y"}))
+        << "no carriage return in the file names";
     EXPECT_EQ(l.flags, (Flags{{true, true, true, true, true, true}, {true, true}}));
 }
 
@@ -348,7 +355,8 @@ TEST_F(CalibrationFiles, LabelDigitsFormTheBoardNumber)
     // their files are missing, which only a correct numbering reaches.
     std::vector<std::string> mapping;
     for (int i = 1; i <= 12; ++i) {
-        mapping.push_back("Board-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "a,F" + std::to_string(i));
+        mapping.push_back("Board-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "a,F"
+            + std::to_string(i));
     }
     write(folder, "boardMapping.csv", mapping);
     const Load l = load(serial, 12, 12);
@@ -371,8 +379,11 @@ TEST_F(CalibrationFiles, ShortBlockDefaultsThatBoardsFileAndLoadingGoesOn)
     EXPECT_EQ(l.error, ErrorCalibrationMappingIncomplete);
     expectRecord(
         l.params,
-        [](Kind k, int b) { return b == 1 || (k != VcCurrentGain && k != VcCurrentOffset && k != VcVoltageGain
-                                              && k != VcVoltageOffset); },
+        [](Kind k, int b) {
+            return b == 1
+                || (k != VcCurrentGain && k != VcCurrentOffset && k != VcVoltageGain
+                    && k != VcVoltageOffset);
+        },
         "short main file");
     EXPECT_EQ(l.flags, (Flags{{false, true, true, true, true, true}, {true, true}}));
 
@@ -404,14 +415,15 @@ TEST_F(CalibrationFiles, MissingFilesKeepTheirDefaults)
     };
     const std::vector<Case> cases = {
         {"Y_sh.csv", Success, [](Kind k, int b) { return b == 0 || k != Sh; },
-         {{true, true, true, true, true, false}, {true, true}}},
+            {{true, true, true, true, true, false}, {true, true}}},
         {"X_rs.csv", Success, [](Kind k, int b) { return b == 1 || k != Rs; },
-         {{true, false, true, true, true, true}, {true, true}}},
+            {{true, false, true, true, true, true}, {true, true}}},
         {"X.csv", ErrorCalibrationFileMissing,
-         [](Kind k, int b) { return b == 1 || k > VcVoltageOffset; },
-         {{false, true, true, true, true, true}, {true, true}}},
-        {"X_cc.csv", ErrorCalibrationFileMissing, [](Kind k, int b) { return b == 1 || k < CcVoltageGain; },
-         {{true, true, true, true, true, true}, {false, true}}},
+            [](Kind k, int b) { return b == 1 || k > VcVoltageOffset; },
+            {{false, true, true, true, true, true}, {true, true}}},
+        {"X_cc.csv", ErrorCalibrationFileMissing,
+            [](Kind k, int b) { return b == 1 || k < CcVoltageGain; },
+            {{true, true, true, true, true, true}, {false, true}}},
     };
     for (const Case& c : cases) {
         writeDevice();

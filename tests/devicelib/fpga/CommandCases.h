@@ -77,13 +77,19 @@ struct CommandCase {
     using Command = std::function<ErrorCodes_t(CommandTestModel&)>;
     using Check = std::function<void(CommandTestModel&, const std::vector<SentMessage>&)>;
 
-    CommandCase(std::string name, Setup setup, Command command, ErrorCodes_t result, std::vector<WordIs> words = {},
-                std::vector<int32_t> queued = {}, Span message = {}, Span window = {}, Check check = nullptr)
-        : name(std::move(name)), setup(std::move(setup)), command(std::move(command)), result(result),
-          words(std::move(words)), queued(std::move(queued)), message(message), window(window),
-          check(std::move(check))
-    {
-    }
+    CommandCase(std::string name, Setup setup, Command command, ErrorCodes_t result,
+        std::vector<WordIs> words = {}, std::vector<int32_t> queued = {}, Span message = {},
+        Span window = {}, Check check = nullptr)
+        : name(std::move(name))
+        , setup(std::move(setup))
+        , command(std::move(command))
+        , result(result)
+        , words(std::move(words))
+        , queued(std::move(queued))
+        , message(message)
+        , window(window)
+        , check(std::move(check))
+    { }
 
     std::string name;
     // Runs before the image is snapshotted; what it queues is sent away.
@@ -149,7 +155,8 @@ inline const std::vector<int32_t> kOneCommand = {TxMsgTypeCommand};
 // Runs each case on a fresh, prepared model: setup, snapshot, command,
 // then the answer, the register image, the changed window and the queued
 // messages.
-inline void runCommandCases(const std::vector<CommandCase>& cases, TestModelConfig config = tableConfig())
+inline void runCommandCases(
+    const std::vector<CommandCase>& cases, TestModelConfig config = tableConfig())
 {
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +186,8 @@ inline void runCommandCases(const std::vector<CommandCase>& cases, TestModelConf
 
         // The changed window.
         if (c.window.end == 0) {
-            EXPECT_GE(model.txModifiedStartingWord, model.txModifiedEndingWord) << "window not empty";
+            EXPECT_GE(model.txModifiedStartingWord, model.txModifiedEndingWord)
+                << "window not empty";
         } else {
             EXPECT_EQ(model.txModifiedStartingWord, c.window.first);
             EXPECT_EQ(model.txModifiedEndingWord, c.window.end);
@@ -188,7 +196,8 @@ inline void runCommandCases(const std::vector<CommandCase>& cases, TestModelConf
         // The queued messages.
         model.sendQueuedMessages();
         const std::vector<SentMessage> all = model.sentMessages();
-        const std::vector<SentMessage> sent(all.begin() + static_cast<std::ptrdiff_t>(sentBefore), all.end());
+        const std::vector<SentMessage> sent(
+            all.begin() + static_cast<std::ptrdiff_t>(sentBefore), all.end());
         std::vector<int32_t> types;
         for (const SentMessage& m : sent) {
             types.push_back(m.type);

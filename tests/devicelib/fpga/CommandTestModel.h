@@ -104,7 +104,10 @@ struct SwitchCall {
     std::string name;
     bool on = false;
     bool apply = false;
-    bool operator==(const SwitchCall& o) const { return name == o.name && on == o.on && apply == o.apply; }
+    bool operator==(const SwitchCall& o) const
+    {
+        return name == o.name && on == o.on && apply == o.apply;
+    }
 };
 
 // A call of setCompensationValues, which the models implement.
@@ -117,17 +120,20 @@ struct CompensationValuesCall {
 
 class CommandTestModel : public TestModel {
 public:
-    explicit CommandTestModel(TestModelConfig config = TestModelConfig(), std::string id = "TEST000002")
+    explicit CommandTestModel(
+        TestModelConfig config = TestModelConfig(), std::string id = "TEST000002")
         : TestModel(config, std::move(id))
     {
-        vcCurrentRangesArray.push_back(RangedMeasurement_t(-200.0, 200.0, 200.0 / 32768.0, PrefixPico, "A"));
+        vcCurrentRangesArray.push_back(
+            RangedMeasurement_t(-200.0, 200.0, 200.0 / 32768.0, PrefixPico, "A"));
         vcCurrentRangesNum = 2;
         vcVoltageRangesArray.push_back(RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNone, "V"));
         vcVoltageRangesNum = 2;
         ccCurrentRangesArray = {RangedMeasurement_t(-8.0, 8.0, 0.001, PrefixNano, "A"),
-                                RangedMeasurement_t(-800.0, 800.0, 0.1, PrefixPico, "A")};
+            RangedMeasurement_t(-800.0, 800.0, 0.1, PrefixPico, "A")};
         ccCurrentRangesNum = 2;
-        ccVoltageRangesArray.push_back(RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNone, "V"));
+        ccVoltageRangesArray.push_back(
+            RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNone, "V"));
         ccVoltageRangesNum = 2;
         liquidJunctionRangesArray = vcVoltageRangesArray;
         liquidJunctionRangesNum = 2;
@@ -136,12 +142,13 @@ public:
         sourceVoltageRange = RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNone, "V");
         zapDurationRange = RangedMeasurement_t(0.0, 1.0, 0.001, PrefixMilli, "s");
 
-        vcCurrentFiltersArray = {Measurement_t(1.0, PrefixKilo, "Hz"), Measurement_t(3.0, PrefixKilo, "Hz"),
-                                 Measurement_t(10.0, PrefixKilo, "Hz")};
+        vcCurrentFiltersArray = {Measurement_t(1.0, PrefixKilo, "Hz"),
+            Measurement_t(3.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz")};
         vcCurrentFiltersNum = 3;
         ccVoltageFiltersArray = vcCurrentFiltersArray;
         ccVoltageFiltersNum = 3;
-        vcVoltageFiltersArray = {Measurement_t(1.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz")};
+        vcVoltageFiltersArray
+            = {Measurement_t(1.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz")};
         vcVoltageFiltersNum = 2;
         ccCurrentFiltersArray = vcVoltageFiltersArray;
         ccCurrentFiltersNum = 2;
@@ -167,15 +174,15 @@ public:
         calibVcVoltageGainRange = gainRange;
         calibCcCurrentGainRange = gainRange;
         calibVcCurrentOffsetRanges = {RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNano, "A"),
-                                      RangedMeasurement_t(-200.0, 200.0, 0.1, PrefixPico, "A")};
+            RangedMeasurement_t(-200.0, 200.0, 0.1, PrefixPico, "A")};
         calibCcVoltageOffsetRanges = {RangedMeasurement_t(-10.0, 10.0, 0.01, PrefixMilli, "V"),
-                                      RangedMeasurement_t(-0.1, 0.1, 0.0001, PrefixNone, "V")};
+            RangedMeasurement_t(-0.1, 0.1, 0.0001, PrefixNone, "V")};
         calibVcVoltageOffsetRanges = {RangedMeasurement_t(-10.0, 10.0, 0.01, PrefixMilli, "V"),
-                                      RangedMeasurement_t(-0.01, 0.01, 0.00001, PrefixNone, "V")};
+            RangedMeasurement_t(-0.01, 0.01, 0.00001, PrefixNone, "V")};
         calibCcCurrentOffsetRanges = {RangedMeasurement_t(-1.0, 1.0, 0.001, PrefixNano, "A"),
-                                      RangedMeasurement_t(-100.0, 100.0, 0.1, PrefixPico, "A")};
+            RangedMeasurement_t(-100.0, 100.0, 0.1, PrefixPico, "A")};
         calibShConductanceRanges = {RangedMeasurement_t(-100.0, 100.0, 0.01, PrefixNano, "S"),
-                                    RangedMeasurement_t(-100.0, 100.0, 0.01, PrefixPico, "S")};
+            RangedMeasurement_t(-100.0, 100.0, 0.01, PrefixPico, "S")};
 
         buildCommandCoders();
         buildModalityCoders();
@@ -232,7 +239,8 @@ public:
         if (on) {
             setChannelsClampingModality(allChannelIndexes, allOf(VoltageClamp), false);
         }
-        return turnVcCurrentReaderOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
+        return turnVcCurrentReaderOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
     ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override
     {
@@ -240,17 +248,20 @@ public:
         if (on) {
             setChannelsClampingModality(allChannelIndexes, allOf(CurrentClamp), false);
         }
-        return turnCcVoltageReaderOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
+        return turnCcVoltageReaderOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
     ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override
     {
         switchCalls.push_back({"vcVoltageStimulus", on, apply});
-        return turnStimulusOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
+        return turnStimulusOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
     ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override
     {
         switchCalls.push_back({"ccCurrentStimulus", on, apply});
-        return turnCcCurrentStimulusOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
+        return turnCcCurrentStimulusOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
     ErrorCodes_t enableVcCompensations(bool on, bool apply) override
     {
@@ -300,7 +311,8 @@ public:
                 for (uint16_t c = 0; c < currentChannelsNum; ++c) {
                     const double value = 10.0 * (r + 1) * (c + 1) * ranges[r].step;
                     table[r].push_back(
-                        Measurement_t(value * powerOf1000(ranges[r].prefix - PrefixNone), PrefixNone, ranges[r].unit));
+                        Measurement_t(value * powerOf1000(ranges[r].prefix - PrefixNone),
+                            PrefixNone, ranges[r].unit));
                 }
             }
             return table;
@@ -311,7 +323,7 @@ public:
         c.vcVoltageGains = gains(vcVoltageRangesNum);
         c.vcVoltageOffsets = offsets(calibVcVoltageOffsetRanges);
         c.rsCalibration.assign(vcCurrentRangesNum,
-                               std::vector<Measurement_t>(currentChannelsNum, Measurement_t(0.0, PrefixNone, "V")));
+            std::vector<Measurement_t>(currentChannelsNum, Measurement_t(0.0, PrefixNone, "V")));
         c.shCalibration = offsets(calibShConductanceRanges);
         c.ccVoltageGains = gains(ccVoltageRangesNum);
         c.ccVoltageOffsets = offsets(calibCcVoltageOffsetRanges);
@@ -326,102 +338,102 @@ public:
     std::vector<CompensationValuesCall> compensationCalls;
     ErrorCodes_t compensationResult = Success;
 
-    ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes, CompensationUserParams_t parameter,
-                                       std::vector<double> values, bool apply) override
+    ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
+        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override
     {
-        compensationCalls.push_back({std::move(channelIndexes), parameter, std::move(values), apply});
+        compensationCalls.push_back(
+            {std::move(channelIndexes), parameter, std::move(values), apply});
         return compensationResult;
     }
 
     // Open up the state and coders the command tests set and read.
-    using TavuDevice::selectedClampingModality;
     using TavuDevice::allChannelIndexes;
-    using TavuDevice::selectedVcCurrentRangeIdx;
-    using TavuDevice::selectedVcVoltageRangeIdx;
-    using TavuDevice::selectedCcCurrentRangeIdx;
-    using TavuDevice::selectedCcVoltageRangeIdx;
-    using TavuDevice::selectedLiquidJunctionRangeIdx;
-    using TavuDevice::selectedVcCurrentFilterIdx;
-    using TavuDevice::selectedVcVoltageFilterIdx;
-    using TavuDevice::selectedCcCurrentFilterIdx;
-    using TavuDevice::selectedCcVoltageFilterIdx;
-    using TavuDevice::selectedSamplingRateIdx;
-    using TavuDevice::selectedVoltageReadoutIdx;
-    using TavuDevice::selectedCurrentReadoutIdx;
-    using TavuDevice::samplingRateCurrentFilterMap;
-    using TavuDevice::voltageRange;
-    using TavuDevice::currentRange;
-    using TavuDevice::liquidJunctionRange;
-    using TavuDevice::voltageResolution;
-    using TavuDevice::currentResolution;
-    using TavuDevice::liquidJunctionResolution;
-    using TavuDevice::liquidJunctionSameRangeAsVcDac;
-    using TavuDevice::selectedVoltageHoldVector;
-    using TavuDevice::selectedCurrentHoldVector;
-    using TavuDevice::selectedVoltageHalfVector;
-    using TavuDevice::selectedCurrentHalfVector;
-    using TavuDevice::selectedLiquidJunctionVector;
-    using TavuDevice::selectedGateVoltageVector;
-    using TavuDevice::selectedSourceVoltageVector;
-    using TavuDevice::compensationsEnableFlags;
-    using TavuDevice::compValueMatrix;
-    using TavuDevice::loadedCalibrationParams;
-    using TavuDevice::stateArrayReactionTime;
-    using TavuDevice::updateLiquidJunctionVoltage;
-    using TavuDevice::stimulusOnOffCoders;
-    using TavuDevice::ccStimulusOnOffCoders;
-    using TavuDevice::cHoldTunerCoders;
-    using TavuDevice::liquidJunctionVoltageCoders;
-    using TavuDevice::vcVoltageRangeCoder;
-    using TavuDevice::vcCurrentFilterCoder;
-    using TavuDevice::voltageReadoutCoder;
-    using TavuDevice::zapDurationCoder;
-    using TavuDevice::calibVcCurrentGainCoders;
+    using TavuDevice::anyLiquidJunctionActive;
+    using TavuDevice::anyOffsetRecalibrationActive;
     using TavuDevice::calibCcVoltageOffsetCoders;
-    using TavuDevice::customFlagsCoders;
-    using TavuDevice::customFlagsNum;
-    using TavuDevice::clampingModalityCoder;
-    using TavuDevice::vcSwitchCoders;
-    using TavuDevice::digitalOffsetCompensationCoders;
+    using TavuDevice::calibVcCurrentGainCoders;
+    using TavuDevice::ccStimulusOnOffCoders;
+    using TavuDevice::ccVoltageRangesArray;
+    using TavuDevice::cHoldTunerCoders;
     using TavuDevice::clampingModalitiesArray;
     using TavuDevice::clampingModalitiesNum;
+    using TavuDevice::clampingModalityCoder;
     using TavuDevice::clampingModalitySet;
-    using TavuDevice::selectedClampingModalityIdx;
-    using TavuDevice::previousClampingModality;
-    using TavuDevice::storedVcCurrentRangeIdx;
-    using TavuDevice::anyOffsetRecalibrationActive;
-    using TavuDevice::anyLiquidJunctionActive;
-    using TavuDevice::offsetRecalibStates;
-    using TavuDevice::offsetRecalibStatuses;
+    using TavuDevice::compensationsEnableFlags;
+    using TavuDevice::compValueMatrix;
+    using TavuDevice::currentProtocolRampImplemented;
+    using TavuDevice::currentProtocolStim0Coders;
+    using TavuDevice::currentRange;
+    using TavuDevice::currentResolution;
+    using TavuDevice::customFlagsCoders;
+    using TavuDevice::customFlagsNum;
+    using TavuDevice::digitalOffsetCompensationCoders;
+    using TavuDevice::liquidJunctionRange;
+    using TavuDevice::liquidJunctionResolution;
+    using TavuDevice::liquidJunctionSameRangeAsVcDac;
     using TavuDevice::liquidJunctionStates;
     using TavuDevice::liquidJunctionStatuses;
+    using TavuDevice::liquidJunctionVoltageCoders;
+    using TavuDevice::loadedCalibrationParams;
+    using TavuDevice::maxStateArrayStatesNum;
+    using TavuDevice::offsetRecalibStates;
+    using TavuDevice::offsetRecalibStatuses;
+    using TavuDevice::positiveProtocolTimeRange;
+    using TavuDevice::previousClampingModality;
     using TavuDevice::protocolMaxItemsNum;
-    using TavuDevice::protocolStopped;
     using TavuDevice::protocolResetCoder;
     using TavuDevice::protocolStimHalfCoders;
-    using TavuDevice::voltageProtocolRestCoders;
-    using TavuDevice::currentProtocolStim0Coders;
-    using TavuDevice::voltageProtocolStepImplemented;
-    using TavuDevice::voltageProtocolSinImplemented;
-    using TavuDevice::currentProtocolRampImplemented;
+    using TavuDevice::protocolStopped;
     using TavuDevice::protocolTimeRange;
-    using TavuDevice::positiveProtocolTimeRange;
+    using TavuDevice::samplingRateCurrentFilterMap;
+    using TavuDevice::selectedCcCurrentFilterIdx;
+    using TavuDevice::selectedCcCurrentRangeIdx;
+    using TavuDevice::selectedCcVoltageFilterIdx;
+    using TavuDevice::selectedCcVoltageRangeIdx;
+    using TavuDevice::selectedClampingModality;
+    using TavuDevice::selectedClampingModalityIdx;
+    using TavuDevice::selectedCurrentHalfVector;
+    using TavuDevice::selectedCurrentHoldVector;
+    using TavuDevice::selectedCurrentReadoutIdx;
+    using TavuDevice::selectedGateVoltageVector;
+    using TavuDevice::selectedLiquidJunctionRangeIdx;
+    using TavuDevice::selectedLiquidJunctionVector;
     using TavuDevice::selectedProtocolId;
+    using TavuDevice::selectedProtocolIrest;
     using TavuDevice::selectedProtocolItemsNum;
     using TavuDevice::selectedProtocolVrest;
-    using TavuDevice::selectedProtocolIrest;
-    using TavuDevice::maxStateArrayStatesNum;
+    using TavuDevice::selectedSamplingRateIdx;
+    using TavuDevice::selectedSourceVoltageVector;
+    using TavuDevice::selectedVcCurrentFilterIdx;
+    using TavuDevice::selectedVcCurrentRangeIdx;
+    using TavuDevice::selectedVcVoltageFilterIdx;
+    using TavuDevice::selectedVcVoltageRangeIdx;
+    using TavuDevice::selectedVoltageHalfVector;
+    using TavuDevice::selectedVoltageHoldVector;
+    using TavuDevice::selectedVoltageReadoutIdx;
+    using TavuDevice::stateArrayEnableCoders;
+    using TavuDevice::stateArrayReactionTime;
     using TavuDevice::stateArrayStatesNumCoder;
     using TavuDevice::stateVoltageCoders;
-    using TavuDevice::stateArrayEnableCoders;
-    using TavuDevice::ccVoltageRangesArray;
+    using TavuDevice::stimulusOnOffCoders;
+    using TavuDevice::storedVcCurrentRangeIdx;
+    using TavuDevice::updateLiquidJunctionVoltage;
+    using TavuDevice::vcCurrentFilterCoder;
+    using TavuDevice::vcSwitchCoders;
+    using TavuDevice::vcVoltageRangeCoder;
+    using TavuDevice::voltageProtocolRestCoders;
+    using TavuDevice::voltageProtocolSinImplemented;
+    using TavuDevice::voltageProtocolStepImplemented;
+    using TavuDevice::voltageRange;
+    using TavuDevice::voltageReadoutCoder;
+    using TavuDevice::voltageResolution;
+    using TavuDevice::zapDurationCoder;
 
 protected:
     void loadCalibration() override { fillCalibration(); }
 
 private:
-    template <typename T, typename Config>
-    T* make(Config config)
+    template <typename T, typename Config> T* make(Config config)
     {
         T* coder = new T(config);
         coders.push_back(coder);
@@ -433,15 +445,15 @@ private:
     {
         std::vector<BoolCoder*> out;
         for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            out.push_back(make<BoolArrayCoder>(
-                BoolCoder::CoderConfig_t{static_cast<uint16_t>(w + c / 16), static_cast<uint16_t>(c % 16), 1}));
+            out.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{
+                static_cast<uint16_t>(w + c / 16), static_cast<uint16_t>(c % 16), 1}));
         }
         return out;
     }
 
     // One two's-complement word per index from word w on.
-    std::vector<DoubleCoder*> wordsFrom(uint16_t w, std::size_t n, double resolution, double minValue,
-                                        double maxValue)
+    std::vector<DoubleCoder*> wordsFrom(
+        uint16_t w, std::size_t n, double resolution, double minValue, double maxValue)
     {
         std::vector<DoubleCoder*> out;
         for (std::size_t k = 0; k < n; ++k) {
@@ -452,12 +464,13 @@ private:
     }
 
     // The same shape with one block per range.
-    std::vector<std::vector<DoubleCoder*>> perRange(const std::array<uint16_t, 2>& blocks,
-                                                    const std::vector<RangedMeasurement_t>& ranges)
+    std::vector<std::vector<DoubleCoder*>> perRange(
+        const std::array<uint16_t, 2>& blocks, const std::vector<RangedMeasurement_t>& ranges)
     {
         std::vector<std::vector<DoubleCoder*>> out;
         for (std::size_t r = 0; r < 2; ++r) {
-            out.push_back(wordsFrom(blocks[r], currentChannelsNum, ranges[r].step, ranges[r].min, ranges[r].max));
+            out.push_back(wordsFrom(
+                blocks[r], currentChannelsNum, ranges[r].step, ranges[r].min, ranges[r].max));
         }
         return out;
     }
@@ -527,13 +540,14 @@ private:
         ccVoltageFilterCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 14, 2});
 
         const uint16_t o = words.optionsWord;
-        BoolRandomArrayCoder* readout = make<BoolRandomArrayCoder>(BoolCoder::CoderConfig_t{o, 0, 4});
+        BoolRandomArrayCoder* readout
+            = make<BoolRandomArrayCoder>(BoolCoder::CoderConfig_t{o, 0, 4});
         readout->addMapItem(0x3);
         readout->addMapItem(0xC);
         voltageReadoutCoder = readout;
         currentReadoutCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 4, 2});
         customFlagsCoders = {make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 8, 1}),
-                             make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 9, 1})};
+            make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 9, 1})};
         customOptionsCoders = {make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 10, 2})};
         customDoublesCoders = wordsFrom(words.customDoubleWord, 1, 0.5, -100.0, 100.0);
         stateArrayReactionTimeCoder = make<DoubleOffsetBinaryCoder>(
@@ -549,12 +563,13 @@ private:
         sourceVoltageCoders = wordsFrom(words.source, totalBoardsNum, 0.001, -2.0, 2.0);
 
         for (auto gain : {std::make_pair(words.vcCurrentGain, &calibVcCurrentGainCoders),
-                          std::make_pair(words.ccVoltageGain, &calibCcVoltageGainCoders),
-                          std::make_pair(words.vcVoltageGain, &calibVcVoltageGainCoders),
-                          std::make_pair(words.ccCurrentGain, &calibCcCurrentGainCoders)}) {
+                 std::make_pair(words.ccVoltageGain, &calibCcVoltageGainCoders),
+                 std::make_pair(words.vcVoltageGain, &calibVcVoltageGainCoders),
+                 std::make_pair(words.ccCurrentGain, &calibCcCurrentGainCoders)}) {
             for (uint16_t c = 0; c < channels; ++c) {
-                gain.second->push_back(make<DoubleOffsetBinaryCoder>(DoubleCoder::CoderConfig_t{
-                    static_cast<uint16_t>(gain.first + c), 0, 15, 1.0 / 1024.0, 0.0, 32.0 - 1.0 / 1024.0}));
+                gain.second->push_back(make<DoubleOffsetBinaryCoder>(
+                    DoubleCoder::CoderConfig_t{static_cast<uint16_t>(gain.first + c), 0, 15,
+                        1.0 / 1024.0, 0.0, 32.0 - 1.0 / 1024.0}));
             }
         }
         calibVcCurrentOffsetCoders = perRange(words.vcCurrentOffset, calibVcCurrentOffsetRanges);
@@ -562,7 +577,8 @@ private:
         calibVcVoltageOffsetCoders = perRange(words.vcVoltageOffset, calibVcVoltageOffsetRanges);
         calibCcCurrentOffsetCoders = perRange(words.ccCurrentOffset, calibCcCurrentOffsetRanges);
         const RangedMeasurement_t& sh = calibShConductanceRanges[1];
-        calibShConductanceCoders.push_back(wordsFrom(words.shConductance[1], channels, sh.step, sh.min, sh.max));
+        calibShConductanceCoders.push_back(
+            wordsFrom(words.shConductance[1], channels, sh.step, sh.min, sh.max));
     }
 
     std::vector<ClampingModality_t> allOf(ClampingModality_t modality) const
@@ -586,7 +602,8 @@ private:
         words.totalWords = static_cast<uint16_t>((next + 1) & ~1);
         growImage();
 
-        clampingModalityCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.modalityWord, 0, 2});
+        clampingModalityCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.modalityWord, 0, 2});
         vcSwitchCoders = channelBits(words.vcSwitchWord);
         digitalOffsetCompensationCoders = channelBits(words.digitalOffsetWord);
     }
@@ -602,8 +619,10 @@ private:
         currentProtocolSinImplemented = true;
         protocolTimeRange = RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixMilli, "s");
         positiveProtocolTimeRange = RangedMeasurement_t(0.0, 3276.7, 0.1, PrefixMilli, "s");
-        protocolFrequencyRange = RangedMeasurement_t(-1024.0, 1024.0 - 1.0 / 32.0, 1.0 / 32.0, PrefixNone, "Hz");
-        positiveProtocolFrequencyRange = RangedMeasurement_t(0.0, 1024.0 - 1.0 / 32.0, 1.0 / 32.0, PrefixNone, "Hz");
+        protocolFrequencyRange
+            = RangedMeasurement_t(-1024.0, 1024.0 - 1.0 / 32.0, 1.0 / 32.0, PrefixNone, "Hz");
+        positiveProtocolFrequencyRange
+            = RangedMeasurement_t(0.0, 1024.0 - 1.0 / 32.0, 1.0 / 32.0, PrefixNone, "Hz");
         maxStateArrayStatesNum = StateArrayStatesNum;
 
         const uint16_t bitWords = static_cast<uint16_t>((currentChannelsNum + 15) / 16);
@@ -626,15 +645,21 @@ private:
         words.totalWords = static_cast<uint16_t>((next + 1) & ~1);
         growImage();
 
-        protocolIdCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolIdWord, 0, 16});
-        protocolItemsNumberCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolItemsWord, 0, 16});
-        protocolSweepsNumberCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolSweepsWord, 0, 16});
-        protocolResetCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolResetWord, 0, 1});
+        protocolIdCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolIdWord, 0, 16});
+        protocolItemsNumberCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolItemsWord, 0, 16});
+        protocolSweepsNumberCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolSweepsWord, 0, 16});
+        protocolResetCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolResetWord, 0, 1});
         for (std::size_t r = 0; r < 2; ++r) {
             const RangedMeasurement_t& v = vcVoltageRangesArray[r];
             const RangedMeasurement_t& i = ccCurrentRangesArray[r];
-            voltageProtocolRestCoders.push_back(wordsFrom(words.vRest[r], 1, v.step, v.min, v.max)[0]);
-            currentProtocolRestCoders.push_back(wordsFrom(words.iRest[r], 1, i.step, i.min, i.max)[0]);
+            voltageProtocolRestCoders.push_back(
+                wordsFrom(words.vRest[r], 1, v.step, v.min, v.max)[0]);
+            currentProtocolRestCoders.push_back(
+                wordsFrom(words.iRest[r], 1, i.step, i.min, i.max)[0]);
         }
 
         voltageProtocolStim0Coders.resize(2);
@@ -649,60 +674,78 @@ private:
         const RangedMeasurement_t& f = protocolFrequencyRange;
         for (uint32_t k = 0; k < ProtocolItemsNum; ++k) {
             const uint16_t flags = itemWord(k, ItemFlags);
-            protocolItemIdxCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 0, 4}));
-            protocolNextItemIdxCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 4, 4}));
-            protocolApplyStepsCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 8, 1}));
-            protocolStimHalfCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 9, 1}));
-            protocolItemTypeCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 10, 2}));
+            protocolItemIdxCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 0, 4}));
+            protocolNextItemIdxCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 4, 4}));
+            protocolApplyStepsCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 8, 1}));
+            protocolStimHalfCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 9, 1}));
+            protocolItemTypeCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 10, 2}));
             protocolLoopRepetitionsCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{itemWord(k, ItemReps), 0, 16}));
             for (std::size_t r = 0; r < 2; ++r) {
                 const RangedMeasurement_t& v = vcVoltageRangesArray[r];
-                const std::vector<DoubleCoder*> vw
-                    = wordsFrom(itemWord(k, r == 0 ? ItemVoltage0 : ItemVoltage1), 4, v.step, v.min, v.max);
+                const std::vector<DoubleCoder*> vw = wordsFrom(
+                    itemWord(k, r == 0 ? ItemVoltage0 : ItemVoltage1), 4, v.step, v.min, v.max);
                 voltageProtocolStim0Coders[r].push_back(vw[0]);
                 voltageProtocolStim0StepCoders[r].push_back(vw[1]);
                 voltageProtocolStim1Coders[r].push_back(vw[2]);
                 voltageProtocolStim1StepCoders[r].push_back(vw[3]);
                 const RangedMeasurement_t& i = ccCurrentRangesArray[r];
-                const std::vector<DoubleCoder*> iw
-                    = wordsFrom(itemWord(k, r == 0 ? ItemCurrent0 : ItemCurrent1), 4, i.step, i.min, i.max);
+                const std::vector<DoubleCoder*> iw = wordsFrom(
+                    itemWord(k, r == 0 ? ItemCurrent0 : ItemCurrent1), 4, i.step, i.min, i.max);
                 currentProtocolStim0Coders[r].push_back(iw[0]);
                 currentProtocolStim0StepCoders[r].push_back(iw[1]);
                 currentProtocolStim1Coders[r].push_back(iw[2]);
                 currentProtocolStim1StepCoders[r].push_back(iw[3]);
             }
-            protocolTime0Coders.push_back(wordsFrom(itemWord(k, ItemTime), 1, t.step, t.min, t.max)[0]);
-            protocolTime0StepCoders.push_back(wordsFrom(itemWord(k, ItemTimeStep), 1, t.step, t.min, t.max)[0]);
-            protocolFrequency0Coders.push_back(wordsFrom(itemWord(k, ItemFrequency), 1, f.step, f.min, f.max)[0]);
+            protocolTime0Coders.push_back(
+                wordsFrom(itemWord(k, ItemTime), 1, t.step, t.min, t.max)[0]);
+            protocolTime0StepCoders.push_back(
+                wordsFrom(itemWord(k, ItemTimeStep), 1, t.step, t.min, t.max)[0]);
+            protocolFrequency0Coders.push_back(
+                wordsFrom(itemWord(k, ItemFrequency), 1, f.step, f.min, f.max)[0]);
             protocolFrequency0StepCoders.push_back(
                 wordsFrom(itemWord(k, ItemFrequencyStep), 1, f.step, f.min, f.max)[0]);
         }
 
-        stateArrayStatesNumCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.stateArrayWord, 0, 4});
-        stateArrayInitialStateCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.stateArrayWord, 4, 4});
+        stateArrayStatesNumCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.stateArrayWord, 0, 4});
+        stateArrayInitialStateCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.stateArrayWord, 4, 4});
         stateArrayEnableCoders = channelBits(words.stateEnableWord);
         stateVoltageCoders.resize(2);
         stateMinTriggerCoders.resize(2);
         stateMaxTriggerCoders.resize(2);
         for (uint32_t k = 0; k < StateArrayStatesNum; ++k) {
             const uint16_t flags = stateWord(k, StateFlags);
-            stateTimeoutFlagCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 0, 1}));
-            stateTriggerFlagCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 1, 1}));
-            stateDeltaFlagCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 2, 1}));
-            stateTimeoutNextStateCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 4, 4}));
-            stateTriggerNextStateCoders.push_back(make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 8, 4}));
+            stateTimeoutFlagCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 0, 1}));
+            stateTriggerFlagCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 1, 1}));
+            stateDeltaFlagCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 2, 1}));
+            stateTimeoutNextStateCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 4, 4}));
+            stateTriggerNextStateCoders.push_back(
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 8, 4}));
             stateTimeoutValueCoders.push_back(make<DoubleOffsetBinaryCoder>(
                 DoubleCoder::CoderConfig_t{stateWord(k, StateTimeout), 0, 16, 0.001, 0.0, 65.535}));
             for (uint16_t r = 0; r < 2; ++r) {
                 const RangedMeasurement_t& v = vcVoltageRangesArray[r];
                 stateVoltageCoders[r].push_back(
-                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateVoltage + r)), 1, v.step, v.min, v.max)[0]);
+                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateVoltage + r)), 1, v.step,
+                        v.min, v.max)[0]);
                 const RangedMeasurement_t& i = vcCurrentRangesArray[r];
                 stateMinTriggerCoders[r].push_back(
-                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateMinTrigger + r)), 1, i.step, i.min, i.max)[0]);
+                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateMinTrigger + r)), 1, i.step,
+                        i.min, i.max)[0]);
                 stateMaxTriggerCoders[r].push_back(
-                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateMaxTrigger + r)), 1, i.step, i.min, i.max)[0]);
+                    wordsFrom(stateWord(k, static_cast<uint16_t>(StateMaxTrigger + r)), 1, i.step,
+                        i.min, i.max)[0]);
             }
         }
     }

@@ -11,8 +11,8 @@
 // A model for tests derives from it and adds the constants, tables, coders
 // and runResetSequence (see TestModel.h).
 
-#include "devicelib/fpga/TavuDevice.h"
 #include "devicelib/fpga/FrameBytes.h"
+#include "devicelib/fpga/TavuDevice.h"
 #include "support/Eventually.h"
 
 #include <atomic>
@@ -36,7 +36,9 @@ struct SentMessage {
 
 class FakeTransport : public TavuDevice {
 public:
-    explicit FakeTransport(std::string id = "FAKE000001") : TavuDevice(std::move(id)) {}
+    explicit FakeTransport(std::string id = "FAKE000001")
+        : TavuDevice(std::move(id))
+    { }
     // Threads stop before the members of this class go.
     ~FakeTransport() override { deinitialize(); }
 
@@ -196,72 +198,72 @@ public:
     }
 
     // Open up what tests set and read.
-    using TavuDevice::beginFrameParsing;
-    using TavuDevice::parseRxRawBufferPass;
-    using TavuDevice::stackOutgoingMessage;
-    using TavuDevice::sendQueuedMessages;
-    using TavuDevice::resendRegisterImage;
-    using TavuDevice::setMessageDropped;
-    using TavuDevice::setLinkLost;
     using TavuDevice::applyDefaultConfiguration;
-    using TavuDevice::createChannelData;
-    using TavuDevice::computeFilterCoefficients;
+    using TavuDevice::beginFrameParsing;
+    using TavuDevice::boardModels;
+    using TavuDevice::calibrationLoadingError;
+    using TavuDevice::calibrationParams;
+    using TavuDevice::ccLiquidJunctionOffsets;
+    using TavuDevice::channelModels;
     using TavuDevice::commandMutex;
-    using TavuDevice::txWords;
-    using TavuDevice::txDataWords;
-    using TavuDevice::txModifiedStartingWord;
-    using TavuDevice::txModifiedEndingWord;
-    using TavuDevice::txMsgBuffer;
-    using TavuDevice::txMsgOffsetWord;
-    using TavuDevice::txMsgLength;
-    using TavuDevice::txMsgTypes;
-    using TavuDevice::rxRawBuffer;
-    using TavuDevice::rxRawBufferMask;
-    using TavuDevice::rxRawBufferReadOffset;
-    using TavuDevice::rxRawBufferWriteOffset;
-    using TavuDevice::rxRawBufferReadLength;
+    using TavuDevice::computeCurrentOffsetFlag;
+    using TavuDevice::computeFilterCoefficients;
+    using TavuDevice::createChannelData;
+    using TavuDevice::currentChannelsNum;
+    using TavuDevice::downsamplingFlag;
+    using TavuDevice::downsamplingOffset;
+    using TavuDevice::gettingNextDataFlag;
+    using TavuDevice::iirIDen;
+    using TavuDevice::iirINum;
+    using TavuDevice::iirVDen;
+    using TavuDevice::iirVNum;
+    using TavuDevice::integrationStep;
+    using TavuDevice::isCommunicationThread;
+    using TavuDevice::lastVoltageSamples;
+    using TavuDevice::liquidJunctionCurrentEstimatesNum;
+    using TavuDevice::liquidJunctionCurrentSums;
+    using TavuDevice::ljMutex;
+    using TavuDevice::parseRxRawBufferPass;
+    using TavuDevice::rawDataFilterActiveFlag;
+    using TavuDevice::rawDataFilterCurrentFlag;
+    using TavuDevice::rawDataFilterCutoffFrequency;
+    using TavuDevice::rawDataFilterVoltageFlag;
+    using TavuDevice::resendRegisterImage;
+    using TavuDevice::rxDataBuffer;
+    using TavuDevice::rxDataBufferWriteOffset;
+    using TavuDevice::rxMaxPayloadBytes;
     using TavuDevice::rxMsgBuffer;
     using TavuDevice::rxMsgBufferReadOffset;
     using TavuDevice::rxMsgBufferWriteOffset;
-    using TavuDevice::rxDataBuffer;
-    using TavuDevice::rxDataBufferWriteOffset;
-    using TavuDevice::rxWordOffsets;
-    using TavuDevice::rxWordLengths;
-    using TavuDevice::rxMaxPayloadBytes;
+    using TavuDevice::rxRawBuffer;
+    using TavuDevice::rxRawBufferMask;
+    using TavuDevice::rxRawBufferReadLength;
+    using TavuDevice::rxRawBufferReadOffset;
+    using TavuDevice::rxRawBufferWriteOffset;
+    using TavuDevice::rxSamplesPerMessage;
     using TavuDevice::rxSyncWord;
-    using TavuDevice::lastVoltageSamples;
-    using TavuDevice::ccLiquidJunctionOffsets;
-    using TavuDevice::computeCurrentOffsetFlag;
-    using TavuDevice::liquidJunctionCurrentSums;
-    using TavuDevice::liquidJunctionCurrentEstimatesNum;
-    using TavuDevice::downsamplingOffset;
-    using TavuDevice::rawDataFilterActiveFlag;
-    using TavuDevice::rawDataFilterVoltageFlag;
-    using TavuDevice::rawDataFilterCurrentFlag;
-    using TavuDevice::rawDataFilterCutoffFrequency;
+    using TavuDevice::rxWordLengths;
+    using TavuDevice::rxWordOffsets;
     using TavuDevice::samplingRate;
-    using TavuDevice::integrationStep;
-    using TavuDevice::iirVNum;
-    using TavuDevice::iirVDen;
-    using TavuDevice::iirINum;
-    using TavuDevice::iirIDen;
-    using TavuDevice::voltageChannelsNum;
-    using TavuDevice::currentChannelsNum;
-    using TavuDevice::totalChannelsNum;
-    using TavuDevice::totalBoardsNum;
+    using TavuDevice::selectedDownsamplingRatio;
+    using TavuDevice::sendQueuedMessages;
+    using TavuDevice::setLinkLost;
+    using TavuDevice::setMessageDropped;
+    using TavuDevice::stackOutgoingMessage;
     using TavuDevice::stopConnectionFlag;
     using TavuDevice::threadsStarted;
+    using TavuDevice::totalBoardsNum;
+    using TavuDevice::totalChannelsNum;
+    using TavuDevice::txDataWords;
+    using TavuDevice::txModifiedEndingWord;
+    using TavuDevice::txModifiedStartingWord;
+    using TavuDevice::txMsgBuffer;
+    using TavuDevice::txMsgLength;
+    using TavuDevice::txMsgOffsetWord;
+    using TavuDevice::txMsgTypes;
     using TavuDevice::txQueueDrainRequested;
-    using TavuDevice::calibrationParams;
-    using TavuDevice::calibrationLoadingError;
-    using TavuDevice::boardModels;
-    using TavuDevice::channelModels;
-    using TavuDevice::rxSamplesPerMessage;
-    using TavuDevice::ljMutex;
-    using TavuDevice::gettingNextDataFlag;
-    using TavuDevice::selectedDownsamplingRatio;
-    using TavuDevice::downsamplingFlag;
-    using TavuDevice::isCommunicationThread;
+    using TavuDevice::txWords;
+    using TavuDevice::voltageChannelsNum;
 
 protected:
     void communicationLoop() override
@@ -284,14 +286,17 @@ protected:
                 if (read == RxRawReadNoRoom) {
                     // Until the parser has made room.
                     std::unique_lock<std::mutex> lock(rxRawMutex);
-                    tavu::deviceClock().waitFor(lock, rxRawBufferNotFull, std::chrono::milliseconds(20), [&] {
-                        return stopConnectionFlag || rxRawBufferReadLength + needed <= rxRawBufferMask + 1u;
-                    });
+                    tavu::deviceClock().waitFor(
+                        lock, rxRawBufferNotFull, std::chrono::milliseconds(20), [&] {
+                            return stopConnectionFlag
+                                || rxRawBufferReadLength + needed <= rxRawBufferMask + 1u;
+                        });
                     continue;
                 }
             }
             idleWait(std::chrono::milliseconds(20), [this] {
-                return pendingChunks > 0 || resendRequested || (sendingEnabled && txMsgBufferReadLength > 0);
+                return pendingChunks > 0 || resendRequested
+                    || (sendingEnabled && txMsgBufferReadLength > 0);
             });
         }
     }
@@ -315,7 +320,10 @@ protected:
         return static_cast<int32_t>(chunk.size());
     }
 
-    void parseDataLoop() override { runFrameParser(parserSyncBytes, parserBlockedKind, parserMinBatchBytes); }
+    void parseDataLoop() override
+    {
+        runFrameParser(parserSyncBytes, parserBlockedKind, parserMinBatchBytes);
+    }
 
     void sendQueuedMessage(uint32_t entryIdx) override
     {

@@ -33,11 +33,13 @@ inline Bytes syncBytes(uint32_t width = 2)
 // One frame: sync, type, length (the payload's word count unless given),
 // payload.
 inline Bytes frameBytes(uint16_t type, const std::vector<int16_t>& payload, uint32_t syncWidth = 2,
-                        int32_t lengthField = -1)
+    int32_t lengthField = -1)
 {
     Bytes out = syncBytes(syncWidth);
     appendWord(out, type);
-    appendWord(out, static_cast<uint16_t>(lengthField < 0 ? payload.size() : static_cast<uint32_t>(lengthField)));
+    appendWord(out,
+        static_cast<uint16_t>(
+            lengthField < 0 ? payload.size() : static_cast<uint32_t>(lengthField)));
     for (int16_t w : payload) {
         appendWord(out, static_cast<uint16_t>(w));
     }

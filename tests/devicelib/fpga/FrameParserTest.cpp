@@ -1,9 +1,9 @@
 // The frame parser of the FPGA-board devices, run pass by pass over
 // hand-built byte rings without threads.
 
+#include "devicelib/fpga/FrameParser.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/fpga/FrameBytes.h"
-#include "devicelib/fpga/FrameParser.h"
 #include "devicelib/fpga/TestModel.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ Message data(std::vector<int16_t> words)
 Message loss(int32_t lost)
 {
     return Message{MsgTypeIdAcquisitionDataLoss,
-                   {static_cast<int16_t>(lost & 0xFFFF), static_cast<int16_t>(lost >> 16)}};
+        {static_cast<int16_t>(lost & 0xFFFF), static_cast<int16_t>(lost >> 16)}};
 }
 
 // Models of the table. Small: 1 voltage and 2 current channels, so a data
@@ -114,7 +114,7 @@ struct ParserCase {
     uint32_t startOffset = 0;
 };
 
-class ParserTable : public ::testing::TestWithParam<ParserCase> {};
+class ParserTable : public ::testing::TestWithParam<ParserCase> { };
 
 TEST_P(ParserTable, PublishesTheExpectedMessages)
 {
@@ -142,99 +142,78 @@ TEST_P(ParserTable, PublishesTheExpectedMessages)
 // length and three payload words.
 constexpr int32_t kFrameBodyBytes = 2 + 2 + 6;
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, ParserTable,
+INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
     ::testing::Values(
         ParserCase{"TwoFrames", small(), {concat({d(1, 2, 3), d(4, 5, 6), syncBytes()})},
-                   {data({1, 2, 3}), data({4, 5, 6})}},
-        ParserCase{"StartsMidFrameWithoutReportingLoss",
-                   small(),
-                   {concat({Bytes{0x00, 0x07, 0x00, 0x08}, d(1, 2, 3), d(4, 5, 6), syncBytes()})},
-                   {data({1, 2, 3}), data({4, 5, 6})}},
+            {data({1, 2, 3}), data({4, 5, 6})}},
+        ParserCase{"StartsMidFrameWithoutReportingLoss", small(),
+            {concat({Bytes{0x00, 0x07, 0x00, 0x08}, d(1, 2, 3), d(4, 5, 6), syncBytes()})},
+            {data({1, 2, 3}), data({4, 5, 6})}},
         // The frame before the stray bytes loses its trailing sync word:
         // one for it, then one per byte stepped over (its type, length,
         // payload and the three stray bytes).
-        ParserCase{"StrayBytesCostThePrecedingFrame",
-                   small(),
-                   {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x11, 0x22, 0x33}, d(7, 8, 9), syncBytes()})},
-                   {data({1, 2, 3}), loss(1 + kFrameBodyBytes + 3), data({7, 8, 9})}},
-        ParserCase{"StrayBytesWithLossDisabled",
-                   small(),
-                   {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x11, 0x22, 0x33}, d(7, 8, 9), syncBytes()})},
-                   {data({1, 2, 3}), data({7, 8, 9})},
-                   false},
+        ParserCase{"StrayBytesCostThePrecedingFrame", small(),
+            {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x11, 0x22, 0x33}, d(7, 8, 9), syncBytes()})},
+            {data({1, 2, 3}), loss(1 + kFrameBodyBytes + 3), data({7, 8, 9})}},
+        ParserCase{"StrayBytesWithLossDisabled", small(),
+            {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x11, 0x22, 0x33}, d(7, 8, 9), syncBytes()})},
+            {data({1, 2, 3}), data({7, 8, 9})}, false},
         // A length beyond the largest payload: not a frame; the search goes
         // on after its sync word and counts only the bytes stepped over.
-        ParserCase{"OversizeLengthIsNotCountedAsAFrame",
-                   small(),
-                   {concat({d(1, 2, 3), frameBytes(kData, {}, 2, 100), d(7, 8, 9), syncBytes()})},
-                   {data({1, 2, 3}), loss(4), data({7, 8, 9})}},
+        ParserCase{"OversizeLengthIsNotCountedAsAFrame", small(),
+            {concat({d(1, 2, 3), frameBytes(kData, {}, 2, 100), d(7, 8, 9), syncBytes()})},
+            {data({1, 2, 3}), loss(4), data({7, 8, 9})}},
         // A length the kind does not have is a corrupt frame: dropped,
         // counted, and the next frame is found intact.
-        ParserCase{"ShortLengthIsACorruptFrame",
-                   small(),
-                   {concat({d(1, 2, 3), frameBytes(kData, {4, 5}), d(7, 8, 9), syncBytes()})},
-                   {data({1, 2, 3}), loss(1 + 2 + 2 + 4), data({7, 8, 9})}},
-        ParserCase{"LongerLengthWithinTheLimitIsACorruptFrame",
-                   small(),
-                   {concat({d(1, 2, 3), frameBytes(kData, {4, 5, 6, 10}), d(7, 8, 9), syncBytes()})},
-                   {data({1, 2, 3}), loss(1 + 2 + 2 + 8), data({7, 8, 9})}},
-        ParserCase{"UnknownTypeWordIsACorruptFrame",
-                   small(),
-                   {concat({d(1, 2, 3), frameBytes(200, {4}), d(7, 8, 9), syncBytes()})},
-                   {data({1, 2, 3}), loss(1 + 2 + 2 + 2), data({7, 8, 9})}},
+        ParserCase{"ShortLengthIsACorruptFrame", small(),
+            {concat({d(1, 2, 3), frameBytes(kData, {4, 5}), d(7, 8, 9), syncBytes()})},
+            {data({1, 2, 3}), loss(1 + 2 + 2 + 4), data({7, 8, 9})}},
+        ParserCase{"LongerLengthWithinTheLimitIsACorruptFrame", small(),
+            {concat({d(1, 2, 3), frameBytes(kData, {4, 5, 6, 10}), d(7, 8, 9), syncBytes()})},
+            {data({1, 2, 3}), loss(1 + 2 + 2 + 8), data({7, 8, 9})}},
+        ParserCase{"UnknownTypeWordIsACorruptFrame", small(),
+            {concat({d(1, 2, 3), frameBytes(200, {4}), d(7, 8, 9), syncBytes()})},
+            {data({1, 2, 3}), loss(1 + 2 + 2 + 2), data({7, 8, 9})}},
         // The corrupt sync word belongs to the third frame, so the second
         // frame lacks its trailing sync: both go.
-        ParserCase{"CorruptTrailingSync",
-                   small(),
-                   {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x5A, 0xA4}, tail(d(7, 8, 9), 2),
-                            d(10, 11, 12), syncBytes()})},
-                   {data({1, 2, 3}), loss(1 + kFrameBodyBytes + 2 + kFrameBodyBytes), data({10, 11, 12})}},
-        ParserCase{"FrameSplitAcrossReads",
-                   small(),
-                   {head(d(1, 2, 3), 7), concat({tail(d(1, 2, 3), 7), syncBytes()})},
-                   {data({1, 2, 3})}},
-        ParserCase{"FrameSplitInItsHeader",
-                   small(),
-                   {head(d(1, 2, 3), 3), concat({tail(d(1, 2, 3), 3), d(4, 5, 6)}), syncBytes()},
-                   {data({1, 2, 3}), data({4, 5, 6})}},
+        ParserCase{"CorruptTrailingSync", small(),
+            {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x5A, 0xA4}, tail(d(7, 8, 9), 2), d(10, 11, 12),
+                syncBytes()})},
+            {data({1, 2, 3}), loss(1 + kFrameBodyBytes + 2 + kFrameBodyBytes), data({10, 11, 12})}},
+        ParserCase{"FrameSplitAcrossReads", small(),
+            {head(d(1, 2, 3), 7), concat({tail(d(1, 2, 3), 7), syncBytes()})}, {data({1, 2, 3})}},
+        ParserCase{"FrameSplitInItsHeader", small(),
+            {head(d(1, 2, 3), 3), concat({tail(d(1, 2, 3), 3), d(4, 5, 6)}), syncBytes()},
+            {data({1, 2, 3}), data({4, 5, 6})}},
         // Header, tail and auxiliary frames; the header is disabled by
         // default for none, the auxiliary for every new device.
-        ParserCase{"HeaderTailAndDisabledAuxiliary",
-                   small(),
-                   {concat({frameBytes(kHeader, {1, 2, 3, 4}), frameBytes(kAux, {9}), frameBytes(kTail, {5}),
-                            syncBytes()})},
-                   {Message{MsgTypeIdAcquisitionHeader, {1, 2, 3, 4}}, Message{MsgTypeIdAcquisitionTail, {5}}}},
+        ParserCase{"HeaderTailAndDisabledAuxiliary", small(),
+            {concat({frameBytes(kHeader, {1, 2, 3, 4}), frameBytes(kAux, {9}),
+                frameBytes(kTail, {5}), syncBytes()})},
+            {Message{MsgTypeIdAcquisitionHeader, {1, 2, 3, 4}},
+                Message{MsgTypeIdAcquisitionTail, {5}}}},
         // A voltage-only frame then a current-only frame of 2 samples with
         // V = 1, I = 2: the voltage is repeated in front of each sample.
-        ParserCase{"VoltageOnlyThenCurrentOnly",
-                   small(2),
-                   {concat({frameBytes(16, {70}), frameBytes(12, {11, 12, 21, 22}), syncBytes()})},
-                   {data({70, 11, 12, 70, 21, 22})}},
+        ParserCase{"VoltageOnlyThenCurrentOnly", small(2),
+            {concat({frameBytes(16, {70}), frameBytes(12, {11, 12, 21, 22}), syncBytes()})},
+            {data({70, 11, 12, 70, 21, 22})}},
         // Blocked frames are a USB data-board kind: with a 2-byte sync the
         // type word is unknown.
-        ParserCase{"BlockedKindUnknownOnTwoByteSync",
-                   small(),
-                   {concat({d(1, 2, 3), frameBytes(kBlocked, {4, 5, 6}), d(7, 8, 9), syncBytes()})},
-                   {data({1, 2, 3}), loss(1 + 2 + 2 + 6), data({7, 8, 9})}},
-        ParserCase{"BlockedKindOnFourByteSync",
-                   small(2, 4),
-                   {concat({frameBytes(6, {1, 2, 11, 12, 21, 22}, 4), frameBytes(0, {3, 31, 32, 4, 41, 42}, 4),
-                            syncBytes(4)})},
-                   {data({1, 11, 12, 2, 21, 22}), data({3, 31, 32, 4, 41, 42})}},
-        ParserCase{"FourByteSyncStrayBytes",
-                   small(1, 4),
-                   {concat({d(1, 2, 3, 4), d(4, 5, 6, 4), Bytes{0x11, 0x22}, d(7, 8, 9, 4), syncBytes(4)})},
-                   {data({1, 2, 3}), loss(1 + 2 + 2 + 6 + 2), data({7, 8, 9})}},
+        ParserCase{"BlockedKindUnknownOnTwoByteSync", small(),
+            {concat({d(1, 2, 3), frameBytes(kBlocked, {4, 5, 6}), d(7, 8, 9), syncBytes()})},
+            {data({1, 2, 3}), loss(1 + 2 + 2 + 6), data({7, 8, 9})}},
+        ParserCase{"BlockedKindOnFourByteSync", small(2, 4),
+            {concat({frameBytes(6, {1, 2, 11, 12, 21, 22}, 4),
+                frameBytes(0, {3, 31, 32, 4, 41, 42}, 4), syncBytes(4)})},
+            {data({1, 11, 12, 2, 21, 22}), data({3, 31, 32, 4, 41, 42})}},
+        ParserCase{"FourByteSyncStrayBytes", small(1, 4),
+            {concat(
+                {d(1, 2, 3, 4), d(4, 5, 6, 4), Bytes{0x11, 0x22}, d(7, 8, 9, 4), syncBytes(4)})},
+            {data({1, 2, 3}), loss(1 + 2 + 2 + 6 + 2), data({7, 8, 9})}},
         // The byte ring wraps inside the second frame, at an odd position
         // so that one payload word straddles the end.
-        ParserCase{"ByteRingWrap",
-                   small(),
-                   {concat({d(1, 2, 3), d(-4, 5, -6), syncBytes()})},
-                   {data({1, 2, 3}), data({-4, 5, -6})},
-                   true,
-                   64,
-                   64 - 21}),
+        ParserCase{"ByteRingWrap", small(), {concat({d(1, 2, 3), d(-4, 5, -6), syncBytes()})},
+            {data({1, 2, 3}), data({-4, 5, -6})}, true, 64, 64 - 21}),
     [](const ::testing::TestParamInfo<ParserCase>& info) { return info.param.name; });
 
 TEST(FrameParser, NothingIsUnpackedUntilTheTrailingSyncArrives)

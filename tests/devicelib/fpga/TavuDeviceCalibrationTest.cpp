@@ -28,12 +28,14 @@ protected:
         const std::size_t before = model.sentCount();
         model.sendQueuedMessages();
         const std::vector<SentMessage> all = model.sentMessages();
-        return std::vector<SentMessage>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        return std::vector<SentMessage>(
+            all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
 
     std::vector<uint16_t> words(uint16_t first, std::size_t n) const
     {
-        return std::vector<uint16_t>(model.txWords.begin() + first, model.txWords.begin() + first + n);
+        return std::vector<uint16_t>(
+            model.txWords.begin() + first, model.txWords.begin() + first + n);
     }
 
     CommandTestModel model;
@@ -45,10 +47,10 @@ TEST_F(Calibration, OffsetsAreStoredInThePrefixOfTheirCalibrationRange)
     // The offset range of current-clamp voltage range 0 is in mV, step
     // 0.01 mV.
     ASSERT_EQ(model.setCalibCcVoltageOffset({0, 1, 2},
-                                            {Measurement_t(2.0, PrefixMilli, "V"), Measurement_t(0.002, PrefixNone, "V"),
-                                             Measurement_t(3.0, PrefixMicro, "V")},
-                                            false),
-              Success);
+                  {Measurement_t(2.0, PrefixMilli, "V"), Measurement_t(0.002, PrefixNone, "V"),
+                      Measurement_t(3.0, PrefixMicro, "V")},
+                  false),
+        Success);
     const std::vector<Measurement_t>& row = model.calibrationParams.ccVoltageOffsets[0];
     EXPECT_EQ(row[0].prefix, PrefixMilli);
     EXPECT_NEAR(row[0].value, 2.0, 1e-12);
@@ -68,7 +70,8 @@ TEST_F(Calibration, OffsetsAreStoredInThePrefixOfTheirCalibrationRange)
 
 TEST_F(Calibration, AGainBeyondItsRangeIsStoredAsGivenAndEncodedAtTheLimit)
 {
-    ASSERT_EQ(model.setCalibVcCurrentGain({3}, {Measurement_t(40.0, PrefixNone, "")}, true), Success);
+    ASSERT_EQ(
+        model.setCalibVcCurrentGain({3}, {Measurement_t(40.0, PrefixNone, "")}, true), Success);
     EXPECT_EQ(model.calibrationParams.vcCurrentGains[0][3].value, 40.0);
     EXPECT_EQ(model.txWords[l.vcCurrentGain + 3], 0x7FFF);
     EXPECT_EQ(takeQueued().size(), 1u);
@@ -82,7 +85,8 @@ TEST_F(Calibration, RangeChangesEncodeTheRowsOfTheNewRangeInItsPrefix)
     ASSERT_EQ(model.updateCalibVcCurrentGain(model.allChannelIndexes, false), Success);
     EXPECT_EQ(words(l.vcCurrentOffset[0], 4), (std::vector<uint16_t>{10, 20, 30, 40}));
     EXPECT_EQ(words(l.vcCurrentGain, 4), (std::vector<uint16_t>{1024, 1025, 1026, 1027}));
-    ASSERT_EQ(model.setCalibVcCurrentOffset({1}, {Measurement_t(0.5, PrefixNano, "A")}, true), Success);
+    ASSERT_EQ(
+        model.setCalibVcCurrentOffset({1}, {Measurement_t(0.5, PrefixNano, "A")}, true), Success);
     EXPECT_EQ(model.txWords[l.vcCurrentOffset[0] + 1], 500);
 
     ASSERT_EQ(model.setVcCurrentRange(1, true), Success);
@@ -122,7 +126,8 @@ TEST_F(Calibration, TheOtherSignalsFollowTheirOwnRangeSelectors)
 TEST_F(Calibration, TheShuntIsZeroInCurrentClampAndComesBackWithTheVoltageClampRange)
 {
     const uint16_t sh = l.shConductance[0];
-    ASSERT_EQ(model.setCalibShConductance({2}, {Measurement_t(-0.5, PrefixNano, "S")}, false), Success);
+    ASSERT_EQ(
+        model.setCalibShConductance({2}, {Measurement_t(-0.5, PrefixNano, "S")}, false), Success);
     EXPECT_EQ(model.txWords[sh + 2], twos(-50));
     ASSERT_EQ(model.updateCalibShConductance(model.allChannelIndexes, false), Success);
     ASSERT_EQ(model.setCcCurrentRange(0, false), Success);
@@ -150,15 +155,18 @@ TEST_F(Calibration, RefusedCallsChangeNothing)
     EXPECT_EQ(model.updateCalibCcVoltageOffset({0}, true), ErrorFeatureNotImplemented);
 
     EXPECT_EQ(model.txWords, image);
-    EXPECT_EQ(model.calibrationParams.vcCurrentGains[0][0].value, tables.vcCurrentGains[0][0].value);
-    EXPECT_EQ(model.calibrationParams.ccVoltageOffsets[0][1].prefix, tables.ccVoltageOffsets[0][1].prefix);
+    EXPECT_EQ(
+        model.calibrationParams.vcCurrentGains[0][0].value, tables.vcCurrentGains[0][0].value);
+    EXPECT_EQ(model.calibrationParams.ccVoltageOffsets[0][1].prefix,
+        tables.ccVoltageOffsets[0][1].prefix);
     EXPECT_EQ(model.queuedCount(), 0u);
 }
 
 TEST_F(Calibration, SetCalibParamsFillsOnlyTheEmptyTables)
 {
     CalibrationParams_t given;
-    const std::vector<std::vector<Measurement_t>> full(2, std::vector<Measurement_t>(4, Measurement_t(7.0)));
+    const std::vector<std::vector<Measurement_t>> full(
+        2, std::vector<Measurement_t>(4, Measurement_t(7.0)));
     given.vcCurrentGains = full;
     given.vcCurrentOffsets = full;
     given.vcVoltageGains = full;
@@ -180,8 +188,8 @@ TEST_F(Calibration, SetCalibParamsFillsOnlyTheEmptyTables)
     EXPECT_EQ(c.vcCurrentGains[0][0].value, gains[0][0].value);
     EXPECT_TRUE(c.rsCalibration.empty());
     EXPECT_TRUE(c.shCalibration.empty());
-    for (const auto* table : {&c.vcCurrentOffsets, &c.vcVoltageGains, &c.vcVoltageOffsets, &c.ccVoltageGains,
-                              &c.ccVoltageOffsets, &c.ccCurrentGains, &c.ccCurrentOffsets}) {
+    for (const auto* table : {&c.vcCurrentOffsets, &c.vcVoltageGains, &c.vcVoltageOffsets,
+             &c.ccVoltageGains, &c.ccVoltageOffsets, &c.ccCurrentGains, &c.ccCurrentOffsets}) {
         ASSERT_EQ(table->size(), 2u);
         EXPECT_EQ((*table)[1][3].value, 7.0);
     }

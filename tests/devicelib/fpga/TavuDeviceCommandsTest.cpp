@@ -5,8 +5,8 @@
 
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
-#include "devicelib/fpga/FrameBytes.h"
 #include "devicelib/fpga/CommandCases.h"
+#include "devicelib/fpga/FrameBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,302 +33,372 @@ std::vector<CommandCase> commandCases()
     return {
         // ---- per-channel switches ----
         {"stimulus switch without apply stays in the window", nullptr,
-         [](CommandTestModel& m) { return m.turnStimulusOnOff({1, 3}, {true, true}, false); }, kOk,
-         {{l.stimulusOnOffWord, 0x000A}}, {}, {}, one(l.stimulusOnOffWord),
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             EXPECT_FALSE(m.channelModels[0]->isStimulusOn());
-             EXPECT_TRUE(m.channelModels[1]->isStimulusOn());
-             EXPECT_TRUE(m.channelModels[3]->isStimulusOn());
-         }},
+            [](CommandTestModel& m) {
+                return m.turnStimulusOnOff({1, 3}, {true, true}, false);
+            },
+            kOk, {{l.stimulusOnOffWord, 0x000A}}, {}, {}, one(l.stimulusOnOffWord),
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                EXPECT_FALSE(m.channelModels[0]->isStimulusOn());
+                EXPECT_TRUE(m.channelModels[1]->isStimulusOn());
+                EXPECT_TRUE(m.channelModels[3]->isStimulusOn());
+            }},
         {"channel switch with apply is queued", nullptr,
-         [](CommandTestModel& m) { return m.turnChannelsOnOff({0, 2}, {true, false}, true); }, kOk,
-         {{t.channelOnOffWord, 0x0001}}, kOneCommand, one(t.channelOnOffWord), {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             EXPECT_TRUE(m.channelModels[0]->isOn());
-             EXPECT_FALSE(m.channelModels[2]->isOn());
-         }},
+            [](CommandTestModel& m) {
+                return m.turnChannelsOnOff({0, 2}, {true, false}, true);
+            },
+            kOk, {{t.channelOnOffWord, 0x0001}}, kOneCommand, one(t.channelOnOffWord), {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                EXPECT_TRUE(m.channelModels[0]->isOn());
+                EXPECT_FALSE(m.channelModels[2]->isOn());
+            }},
         {"switch of an empty channel list", nullptr,
-         [](CommandTestModel& m) { return m.turnCalibrationResistorsOnOff({}, {}, true); }, kRange},
+            [](CommandTestModel& m) { return m.turnCalibrationResistorsOnOff({}, {}, true); },
+            kRange},
         {"switch of a channel beyond the count", nullptr,
-         [](CommandTestModel& m) { return m.turnVcCurrentReaderOnOff({1, 4}, {true, true}, true); }, kRange},
+            [](CommandTestModel& m) {
+                return m.turnVcCurrentReaderOnOff({1, 4}, {true, true}, true);
+            },
+            kRange},
         {"switch with fewer flags than channels", nullptr,
-         [](CommandTestModel& m) { return m.turnCcVoltageReaderOnOff({0, 1}, {true}, true); }, kRange},
+            [](CommandTestModel& m) {
+                return m.turnCcVoltageReaderOnOff({0, 1}, {true}, true);
+            },
+            kRange},
         {"switch the model lacks", [](CommandTestModel& m) { m.ccStimulusOnOffCoders.clear(); },
-         [](CommandTestModel& m) { return m.turnCcCurrentStimulusOnOff({0}, {true}, true); }, kAbsent},
+            [](CommandTestModel& m) { return m.turnCcCurrentStimulusOnOff({0}, {true}, true); },
+            kAbsent},
 
         // ---- per-channel and per-board values ----
         {"holding voltage is re-expressed in the range's prefix", nullptr,
-         [](CommandTestModel& m) { return m.setHoldingVoltageTuner({2}, {volt(0.1)}, false); }, kOk,
-         {{static_cast<uint16_t>(l.vHold[0] + 2), 800}}, {}, {}, one(static_cast<uint16_t>(l.vHold[0] + 2)),
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.selectedVoltageHoldVector[2], 100.0, PrefixMilli);
-             expectMeasurement(m.channelModels[2]->getVoltageHoldTuner(), 100.0, PrefixMilli);
-         }},
+            [](CommandTestModel& m) { return m.setHoldingVoltageTuner({2}, {volt(0.1)}, false); },
+            kOk, {{static_cast<uint16_t>(l.vHold[0] + 2), 800}}, {}, {},
+            one(static_cast<uint16_t>(l.vHold[0] + 2)),
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedVoltageHoldVector[2], 100.0, PrefixMilli);
+                expectMeasurement(m.channelModels[2]->getVoltageHoldTuner(), 100.0, PrefixMilli);
+            }},
         {"holding voltage beyond the range is clipped, applied and queued", nullptr,
-         [](CommandTestModel& m) { return m.setHoldingVoltageTuner({0, 1}, {milliVolt(600), milliVolt(-20)}, true); },
-         kClipped, block(l.vHold[0], {4000, -160}), kOneCommand,
-         Span{l.vHold[0], static_cast<uint16_t>(l.vHold[0] + 2)}, {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.selectedVoltageHoldVector[0], 500.0, PrefixMilli);
-             expectMeasurement(m.channelModels[0]->getVoltageHoldTuner(), 500.0, PrefixMilli);
-         }},
+            [](CommandTestModel& m) {
+                return m.setHoldingVoltageTuner({0, 1}, {milliVolt(600), milliVolt(-20)}, true);
+            },
+            kClipped, block(l.vHold[0], {4000, -160}), kOneCommand,
+            Span{l.vHold[0], static_cast<uint16_t>(l.vHold[0] + 2)}, {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedVoltageHoldVector[0], 500.0, PrefixMilli);
+                expectMeasurement(m.channelModels[0]->getVoltageHoldTuner(), 500.0, PrefixMilli);
+            }},
         {"holding voltage outside voltage clamp", toCurrentClamp,
-         [](CommandTestModel& m) { return m.setHoldingVoltageTuner({0}, {milliVolt(10)}, true); }, kModality},
+            [](CommandTestModel& m) {
+                return m.setHoldingVoltageTuner({0}, {milliVolt(10)}, true);
+            },
+            kModality},
         {"holding current in voltage clamp", nullptr,
-         [](CommandTestModel& m) { return m.setHoldingCurrentTuner({0}, {nanoAmp(1)}, true); }, kModality},
+            [](CommandTestModel& m) { return m.setHoldingCurrentTuner({0}, {nanoAmp(1)}, true); },
+            kModality},
         {"holding current in current clamp", toCurrentClamp,
-         [](CommandTestModel& m) { return m.setHoldingCurrentTuner({1}, {picoAmp(500)}, false); }, kOk,
-         {{static_cast<uint16_t>(l.cHold[0] + 1), 500}}, {}, {}, one(static_cast<uint16_t>(l.cHold[0] + 1)),
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.selectedCurrentHoldVector[1], 0.5, PrefixNano);
-             expectMeasurement(m.channelModels[1]->getCurrentHoldTuner(), 0.5, PrefixNano);
-         }},
+            [](CommandTestModel& m) {
+                return m.setHoldingCurrentTuner({1}, {picoAmp(500)}, false);
+            },
+            kOk, {{static_cast<uint16_t>(l.cHold[0] + 1), 500}}, {}, {},
+            one(static_cast<uint16_t>(l.cHold[0] + 1)),
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedCurrentHoldVector[1], 0.5, PrefixNano);
+                expectMeasurement(m.channelModels[1]->getCurrentHoldTuner(), 0.5, PrefixNano);
+            }},
         {"voltage half value", nullptr,
-         [](CommandTestModel& m) { return m.setVoltageStimHalf({3}, {milliVolt(-1)}, false); }, kOk,
-         {{static_cast<uint16_t>(l.vHalf[0] + 3), twos(-8)}}, {}, {}, one(static_cast<uint16_t>(l.vHalf[0] + 3)),
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.channelModels[3]->getVoltageHalf(), -1.0, PrefixMilli);
-         }},
+            [](CommandTestModel& m) { return m.setVoltageStimHalf({3}, {milliVolt(-1)}, false); },
+            kOk, {{static_cast<uint16_t>(l.vHalf[0] + 3), twos(-8)}}, {}, {},
+            one(static_cast<uint16_t>(l.vHalf[0] + 3)),
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.channelModels[3]->getVoltageHalf(), -1.0, PrefixMilli);
+            }},
         {"current half value beyond the range", toCurrentClamp,
-         [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(-9)}, true); }, kClipped,
-         {{l.cHalf[0], twos(-8000)}}, kOneCommand, one(l.cHalf[0]), {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.selectedCurrentHalfVector[0], -8.0, PrefixNano);
-         }},
+            [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(-9)}, true); },
+            kClipped, {{l.cHalf[0], twos(-8000)}}, kOneCommand, one(l.cHalf[0]), {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedCurrentHalfVector[0], -8.0, PrefixNano);
+            }},
         {"current half value in voltage clamp", nullptr,
-         [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(1)}, true); }, kModality},
+            [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(1)}, true); },
+            kModality},
         {"gate voltage of one board, in any modality", toCurrentClamp,
-         [](CommandTestModel& m) { return m.setGateVoltages({1}, {volt(1)}, true); }, kOk,
-         {{static_cast<uint16_t>(t.gateWord + 1), 39322}}, kOneCommand, one(static_cast<uint16_t>(t.gateWord + 1)),
-         {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             ASSERT_EQ(m.selectedGateVoltageVector.size(), 2u);
-             EXPECT_NEAR(m.selectedGateVoltageVector[1].value, 39322 * 10.0 / 65536.0 - 5.0, 1e-12);
-         }},
+            [](CommandTestModel& m) { return m.setGateVoltages({1}, {volt(1)}, true); }, kOk,
+            {{static_cast<uint16_t>(t.gateWord + 1), 39322}}, kOneCommand,
+            one(static_cast<uint16_t>(t.gateWord + 1)), {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                ASSERT_EQ(m.selectedGateVoltageVector.size(), 2u);
+                EXPECT_NEAR(
+                    m.selectedGateVoltageVector[1].value, 39322 * 10.0 / 65536.0 - 5.0, 1e-12);
+            }},
         {"gate voltage of a board beyond the count", nullptr,
-         [](CommandTestModel& m) { return m.setGateVoltages({2}, {volt(0)}, true); }, kRange},
+            [](CommandTestModel& m) { return m.setGateVoltages({2}, {volt(0)}, true); }, kRange},
         {"source voltage beyond the range without apply", nullptr,
-         [](CommandTestModel& m) { return m.setSourceVoltages({0}, {volt(-3)}, false); }, kClipped,
-         {{l.source, twos(-2000)}}, {}, {}, one(l.source)},
+            [](CommandTestModel& m) { return m.setSourceVoltages({0}, {volt(-3)}, false); },
+            kClipped, {{l.source, twos(-2000)}}, {}, {}, one(l.source)},
         {"value setter with fewer values than channels", nullptr,
-         [](CommandTestModel& m) { return m.setVoltageStimHalf({0, 1}, {milliVolt(1)}, true); }, kRange},
+            [](CommandTestModel& m) {
+                return m.setVoltageStimHalf({0, 1}, {milliVolt(1)}, true);
+            },
+            kRange},
 
         // ---- liquid-junction voltages ----
         {"liquid-junction voltage in voltage clamp", nullptr,
-         [](CommandTestModel& m) { return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true); }, kOk,
-         {{l.liquidJunction[0], 80}}, kOneCommand, one(l.liquidJunction[0]), {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
-             expectMeasurement(m.channelModels[0]->getLiquidJunctionVoltage(), 10.0, PrefixMilli);
-         }},
+            [](CommandTestModel& m) {
+                return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true);
+            },
+            kOk, {{l.liquidJunction[0], 80}}, kOneCommand, one(l.liquidJunction[0]), {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
+                expectMeasurement(
+                    m.channelModels[0]->getLiquidJunctionVoltage(), 10.0, PrefixMilli);
+            }},
         {"liquid-junction voltage outside voltage clamp", toCurrentClamp,
-         [](CommandTestModel& m) { return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true); }, kModality},
+            [](CommandTestModel& m) {
+                return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true);
+            },
+            kModality},
         {"liquid-junction voltage with series-resistance correction adds the calibration",
-         [](CommandTestModel& m) {
-             m.compensationsEnableFlags[CompRsCp] = {true, false, false, false};
-             m.calibrationParams.rsCalibration[0][0] = volt(0.002);
-         },
-         [](CommandTestModel& m) { return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, false); }, kOk,
-         {{l.liquidJunction[0], 96}}, {}, {}, one(l.liquidJunction[0]),
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
-         }},
+            [](CommandTestModel& m) {
+                m.compensationsEnableFlags[CompRsCp] = {true, false, false, false};
+                m.calibrationParams.rsCalibration[0][0] = volt(0.002);
+            },
+            [](CommandTestModel& m) {
+                return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, false);
+            },
+            kOk, {{l.liquidJunction[0], 96}}, {}, {}, one(l.liquidJunction[0]),
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
+            }},
 
         // ---- range selectors ----
-        {"range index beyond the ranges", nullptr, [](CommandTestModel& m) { return m.setVcCurrentRange(2, true); },
-         kRange},
-        {"range selector the model lacks", [](CommandTestModel& m) { m.vcVoltageRangeCoder = nullptr; },
-         [](CommandTestModel& m) { return m.setVcVoltageRange(1, true); }, kAbsent},
+        {"range index beyond the ranges", nullptr,
+            [](CommandTestModel& m) { return m.setVcCurrentRange(2, true); }, kRange},
+        {"range selector the model lacks",
+            [](CommandTestModel& m) { m.vcVoltageRangeCoder = nullptr; },
+            [](CommandTestModel& m) { return m.setVcVoltageRange(1, true); }, kAbsent},
         {"voltage-clamp current range re-encodes the calibration of the new range", nullptr,
-         [](CommandTestModel& m) { return m.setVcCurrentRange(1, false); }, kOk,
-         join({{{l.selectorsWord, 0x0001}}, block(l.vcCurrentGain, {1280, 1281, 1282, 1283}),
-               block(l.vcCurrentOffset[1], {20, 40, 60, 80}), block(l.shConductance[1], {20, 40, 60, 80})}),
-         {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.shConductance[1] + 4)},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.selectedVcCurrentRangeIdx, 1u);
-             EXPECT_EQ(m.currentRange.prefix, PrefixPico);
-             EXPECT_DOUBLE_EQ(m.currentResolution, 200.0 / 32768.0);
-         }},
+            [](CommandTestModel& m) { return m.setVcCurrentRange(1, false); }, kOk,
+            join({{{l.selectorsWord, 0x0001}}, block(l.vcCurrentGain, {1280, 1281, 1282, 1283}),
+                block(l.vcCurrentOffset[1], {20, 40, 60, 80}),
+                block(l.shConductance[1], {20, 40, 60, 80})}),
+            {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.shConductance[1] + 4)},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.selectedVcCurrentRangeIdx, 1u);
+                EXPECT_EQ(m.currentRange.prefix, PrefixPico);
+                EXPECT_DOUBLE_EQ(m.currentResolution, 200.0 / 32768.0);
+            }},
         {"current-clamp voltage range without apply", nullptr,
-         [](CommandTestModel& m) { return m.setCcVoltageRange(1, false); }, kOk,
-         join({{{l.selectorsWord, 0x0040}}, block(l.ccVoltageGain, {1280, 1281, 1282, 1283}),
-               block(l.ccVoltageOffset[1], {20, 40, 60, 80})}),
-         {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.ccVoltageOffset[1] + 4)},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.voltageRange.prefix, PrefixNone);
-             EXPECT_DOUBLE_EQ(m.voltageResolution, 10.0 / 32768.0);
-         }},
-        {"voltage-clamp voltage range queues once although apply is false, holding voltages in the new prefix",
-         [](CommandTestModel& m) { m.setHoldingVoltageTuner({1}, {milliVolt(100)}, false); },
-         [](CommandTestModel& m) { return m.setVcVoltageRange(1, false); }, kOk,
-         join({{{l.selectorsWord, 0x0004}, {static_cast<uint16_t>(l.vHold[1] + 1), 100}},
-               block(l.vcVoltageGain, {1280, 1281, 1282, 1283}), block(l.vcVoltageOffset[1], {20, 40, 60, 80})}),
-         kOneCommand, Span{l.selectorsWord, static_cast<uint16_t>(l.vcVoltageOffset[1] + 4)}, {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.selectedLiquidJunctionRangeIdx, 1u);
-             expectMeasurement(m.selectedVoltageHoldVector[1], 0.1, PrefixNone);
-         }},
-        {"voltage-clamp voltage range in current clamp queues nothing without apply", toCurrentClamp,
-         [](CommandTestModel& m) { return m.setVcVoltageRange(1, false); }, kOk,
-         join({{{l.selectorsWord, 0x0004}}, block(l.vcVoltageGain, {1280, 1281, 1282, 1283}),
-               block(l.vcVoltageOffset[1], {20, 40, 60, 80})}),
-         {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.vcVoltageOffset[1] + 4)}},
+            [](CommandTestModel& m) { return m.setCcVoltageRange(1, false); }, kOk,
+            join({{{l.selectorsWord, 0x0040}}, block(l.ccVoltageGain, {1280, 1281, 1282, 1283}),
+                block(l.ccVoltageOffset[1], {20, 40, 60, 80})}),
+            {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.ccVoltageOffset[1] + 4)},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.voltageRange.prefix, PrefixNone);
+                EXPECT_DOUBLE_EQ(m.voltageResolution, 10.0 / 32768.0);
+            }},
+        {"voltage-clamp voltage range queues once although apply is false, holding voltages in the "
+         "new prefix",
+            [](CommandTestModel& m) { m.setHoldingVoltageTuner({1}, {milliVolt(100)}, false); },
+            [](CommandTestModel& m) { return m.setVcVoltageRange(1, false); }, kOk,
+            join({{{l.selectorsWord, 0x0004}, {static_cast<uint16_t>(l.vHold[1] + 1), 100}},
+                block(l.vcVoltageGain, {1280, 1281, 1282, 1283}),
+                block(l.vcVoltageOffset[1], {20, 40, 60, 80})}),
+            kOneCommand, Span{l.selectorsWord, static_cast<uint16_t>(l.vcVoltageOffset[1] + 4)}, {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.selectedLiquidJunctionRangeIdx, 1u);
+                expectMeasurement(m.selectedVoltageHoldVector[1], 0.1, PrefixNone);
+            }},
+        {"voltage-clamp voltage range in current clamp queues nothing without apply",
+            toCurrentClamp, [](CommandTestModel& m) { return m.setVcVoltageRange(1, false); }, kOk,
+            join({{{l.selectorsWord, 0x0004}}, block(l.vcVoltageGain, {1280, 1281, 1282, 1283}),
+                block(l.vcVoltageOffset[1], {20, 40, 60, 80})}),
+            {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.vcVoltageOffset[1] + 4)}},
         {"liquid-junction range always queues, voltages in the new prefix",
-         [](CommandTestModel& m) { m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true); },
-         [](CommandTestModel& m) { return m.setLiquidJunctionRange(1); }, kOk,
-         {{l.liquidJunction[1], 10}}, kOneCommand,
-         Span{l.liquidJunction[1], static_cast<uint16_t>(l.liquidJunction[1] + 4)}, {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.selectedLiquidJunctionVector[0], 0.01, PrefixNone);
-             EXPECT_DOUBLE_EQ(m.liquidJunctionResolution, 0.001);
-         }},
+            [](CommandTestModel& m) { m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true); },
+            [](CommandTestModel& m) { return m.setLiquidJunctionRange(1); }, kOk,
+            {{l.liquidJunction[1], 10}}, kOneCommand,
+            Span{l.liquidJunction[1], static_cast<uint16_t>(l.liquidJunction[1] + 4)}, {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedLiquidJunctionVector[0], 0.01, PrefixNone);
+                EXPECT_DOUBLE_EQ(m.liquidJunctionResolution, 0.001);
+            }},
         {"liquid-junction range beyond the ranges", nullptr,
-         [](CommandTestModel& m) { return m.setLiquidJunctionRange(2); }, kRange},
-        {"current-clamp current range: shunt zeroed, every channel's holding current in the new prefix",
-         [](CommandTestModel& m) {
-             m.updateCalibShConductance(m.allChannelIndexes, false);
-             toCurrentClamp(m);
-             m.setHoldingCurrentTuner({3}, {nanoAmp(0.5)}, false);
-         },
-         [](CommandTestModel& m) { return m.setCcCurrentRange(1, true); }, kOk,
-         join({{{l.selectorsWord, 0x0010}, {static_cast<uint16_t>(l.cHold[1] + 3), 5000}},
-               block(t.shConductanceWord, {0, 0, 0, 0}), block(l.ccCurrentGain, {1280, 1281, 1282, 1283}),
-               block(l.ccCurrentOffset[1], {20, 40, 60, 80})}),
-         kOneCommand, Span{t.shConductanceWord, static_cast<uint16_t>(l.ccCurrentOffset[1] + 4)}, {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             expectMeasurement(m.selectedCurrentHoldVector[3], 500.0, PrefixPico);
-             EXPECT_EQ(m.currentRange.prefix, PrefixPico);
-         }},
+            [](CommandTestModel& m) { return m.setLiquidJunctionRange(2); }, kRange},
+        {"current-clamp current range: shunt zeroed, every channel's holding current in the new "
+         "prefix",
+            [](CommandTestModel& m) {
+                m.updateCalibShConductance(m.allChannelIndexes, false);
+                toCurrentClamp(m);
+                m.setHoldingCurrentTuner({3}, {nanoAmp(0.5)}, false);
+            },
+            [](CommandTestModel& m) { return m.setCcCurrentRange(1, true); }, kOk,
+            join({{{l.selectorsWord, 0x0010}, {static_cast<uint16_t>(l.cHold[1] + 3), 5000}},
+                block(t.shConductanceWord, {0, 0, 0, 0}),
+                block(l.ccCurrentGain, {1280, 1281, 1282, 1283}),
+                block(l.ccCurrentOffset[1], {20, 40, 60, 80})}),
+            kOneCommand, Span{t.shConductanceWord, static_cast<uint16_t>(l.ccCurrentOffset[1] + 4)},
+            {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedCurrentHoldVector[3], 500.0, PrefixPico);
+                EXPECT_EQ(m.currentRange.prefix, PrefixPico);
+            }},
 
         // ---- filters and sampling rate ----
         {"filter index beyond the filters", nullptr,
-         [](CommandTestModel& m) { return m.setVcVoltageFilter(2, true); }, kRange},
-        {"current-clamp current filter", nullptr, [](CommandTestModel& m) { return m.setCcCurrentFilter(1, false); },
-         kOk, {{l.selectorsWord, 0x1000}}, {}, {}, one(l.selectorsWord)},
+            [](CommandTestModel& m) { return m.setVcVoltageFilter(2, true); }, kRange},
+        {"current-clamp current filter", nullptr,
+            [](CommandTestModel& m) { return m.setCcCurrentFilter(1, false); }, kOk,
+            {{l.selectorsWord, 0x1000}}, {}, {}, one(l.selectorsWord)},
         {"sampling rate with its mapped filter and the reaction time in samples",
-         [](CommandTestModel& m) { m.stateArrayReactionTime = Measurement_t(1.0, PrefixMilli, "s"); },
-         [](CommandTestModel& m) { return m.setSamplingRate(0, true); }, kOk,
-         {{t.samplingRateWord, 0x5}, {l.selectorsWord, 0x0200}, {l.reactionTimeWord, 10}}, kOneCommand,
-         Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}, {},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.selectedVcCurrentFilterIdx, 2u);
-             EXPECT_EQ(m.samplingRate.value, 10.0);
-             EXPECT_EQ(m.integrationStep.value, 100.0);
-         }},
+            [](CommandTestModel& m) {
+                m.stateArrayReactionTime = Measurement_t(1.0, PrefixMilli, "s");
+            },
+            [](CommandTestModel& m) { return m.setSamplingRate(0, true); }, kOk,
+            {{t.samplingRateWord, 0x5}, {l.selectorsWord, 0x0200}, {l.reactionTimeWord, 10}},
+            kOneCommand, Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)},
+            {},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.selectedVcCurrentFilterIdx, 2u);
+                EXPECT_EQ(m.samplingRate.value, 10.0);
+                EXPECT_EQ(m.integrationStep.value, 100.0);
+            }},
         {"unmapped sampling rate selects filter 0",
-         [](CommandTestModel& m) {
-             m.stateArrayReactionTime = Measurement_t(1.0, PrefixMilli, "s");
-             m.setSamplingRate(0, false);
-         },
-         [](CommandTestModel& m) { return m.setSamplingRate(1, false); }, kOk,
-         {{t.samplingRateWord, 0xA}, {l.selectorsWord, 0x0000}, {l.reactionTimeWord, 20}}, {}, {},
-         Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.selectedVcCurrentFilterIdx, 0u);
-             EXPECT_EQ(m.selectedSamplingRateIdx, 1u);
-             EXPECT_EQ(m.samplingRateCurrentFilterMap.count(1), 1u);
-         }},
+            [](CommandTestModel& m) {
+                m.stateArrayReactionTime = Measurement_t(1.0, PrefixMilli, "s");
+                m.setSamplingRate(0, false);
+            },
+            [](CommandTestModel& m) { return m.setSamplingRate(1, false); }, kOk,
+            {{t.samplingRateWord, 0xA}, {l.selectorsWord, 0x0000}, {l.reactionTimeWord, 20}}, {},
+            {}, Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.selectedVcCurrentFilterIdx, 0u);
+                EXPECT_EQ(m.selectedSamplingRateIdx, 1u);
+                EXPECT_EQ(m.samplingRateCurrentFilterMap.count(1), 1u);
+            }},
         {"sampling rate in current clamp sets the voltage reading filter", toCurrentClamp,
-         [](CommandTestModel& m) { return m.setSamplingRate(0, false); }, kOk,
-         {{t.samplingRateWord, 0x5}, {l.selectorsWord, 0x4000}}, {}, {},
-         Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}},
-        {"sampling rate beyond the rates", nullptr, [](CommandTestModel& m) { return m.setSamplingRate(2, true); },
-         kRange},
+            [](CommandTestModel& m) { return m.setSamplingRate(0, false); }, kOk,
+            {{t.samplingRateWord, 0x5}, {l.selectorsWord, 0x4000}}, {}, {},
+            Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}},
+        {"sampling rate beyond the rates", nullptr,
+            [](CommandTestModel& m) { return m.setSamplingRate(2, true); }, kRange},
 
         // ---- readouts and custom controls ----
         {"voltage readout through its map", nullptr,
-         [](CommandTestModel& m) { return m.selectVoltageReadout(1, true); }, kOk, {{l.optionsWord, 0xC}},
-         kOneCommand, one(l.optionsWord), {}},
+            [](CommandTestModel& m) { return m.selectVoltageReadout(1, true); }, kOk,
+            {{l.optionsWord, 0xC}}, kOneCommand, one(l.optionsWord), {}},
         {"voltage readout beyond the map writes the first pattern", nullptr,
-         [](CommandTestModel& m) { return m.selectVoltageReadout(5, false); }, kOk, {{l.optionsWord, 0x3}}, {}, {},
-         one(l.optionsWord),
-         [](CommandTestModel& m, const std::vector<SentMessage>&) { EXPECT_EQ(m.selectedVoltageReadoutIdx, 5u); }},
+            [](CommandTestModel& m) { return m.selectVoltageReadout(5, false); }, kOk,
+            {{l.optionsWord, 0x3}}, {}, {}, one(l.optionsWord),
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.selectedVoltageReadoutIdx, 5u);
+            }},
         {"readout the model lacks", [](CommandTestModel& m) { m.voltageReadoutCoder = nullptr; },
-         [](CommandTestModel& m) { return m.selectVoltageReadout(0, true); }, kAbsent},
-        {"current readout", nullptr, [](CommandTestModel& m) { return m.selectCurrentReadout(2, false); }, kOk,
-         {{l.optionsWord, 0x20}}, {}, {}, one(l.optionsWord)},
-        {"custom flag", nullptr, [](CommandTestModel& m) { return m.setCustomFlag(1, true, true); }, kOk,
-         {{l.optionsWord, 0x200}}, kOneCommand, one(l.optionsWord), {}},
-        {"custom flag beyond the flags", nullptr, [](CommandTestModel& m) { return m.setCustomFlag(2, true, true); },
-         kRange},
+            [](CommandTestModel& m) { return m.selectVoltageReadout(0, true); }, kAbsent},
+        {"current readout", nullptr,
+            [](CommandTestModel& m) { return m.selectCurrentReadout(2, false); }, kOk,
+            {{l.optionsWord, 0x20}}, {}, {}, one(l.optionsWord)},
+        {"custom flag", nullptr, [](CommandTestModel& m) { return m.setCustomFlag(1, true, true); },
+            kOk, {{l.optionsWord, 0x200}}, kOneCommand, one(l.optionsWord), {}},
+        {"custom flag beyond the flags", nullptr,
+            [](CommandTestModel& m) { return m.setCustomFlag(2, true, true); }, kRange},
         {"custom flag on a model without any",
-         [](CommandTestModel& m) {
-             m.customFlagsCoders.clear();
-             m.customFlagsNum = 0;
-         },
-         [](CommandTestModel& m) { return m.setCustomFlag(0, true, true); }, kRange},
-        {"custom option", nullptr, [](CommandTestModel& m) { return m.setCustomOption(0, 2, false); }, kOk,
-         {{l.optionsWord, 0x800}}, {}, {}, one(l.optionsWord)},
+            [](CommandTestModel& m) {
+                m.customFlagsCoders.clear();
+                m.customFlagsNum = 0;
+            },
+            [](CommandTestModel& m) { return m.setCustomFlag(0, true, true); }, kRange},
+        {"custom option", nullptr,
+            [](CommandTestModel& m) { return m.setCustomOption(0, 2, false); }, kOk,
+            {{l.optionsWord, 0x800}}, {}, {}, one(l.optionsWord)},
         {"custom option value beyond its texts", nullptr,
-         [](CommandTestModel& m) { return m.setCustomOption(0, 3, true); }, kRange},
+            [](CommandTestModel& m) { return m.setCustomOption(0, 3, true); }, kRange},
         {"custom double, clamped by its coder", nullptr,
-         [](CommandTestModel& m) { return m.setCustomDouble(0, 120.0, false); }, kOk,
-         {{l.customDoubleWord, 200}}, {}, {}, one(l.customDoubleWord)},
+            [](CommandTestModel& m) { return m.setCustomDouble(0, 120.0, false); }, kOk,
+            {{l.customDoubleWord, 200}}, {}, {}, one(l.customDoubleWord)},
         {"custom double beyond the numbers", nullptr,
-         [](CommandTestModel& m) { return m.setCustomDouble(1, 1.0, true); }, kRange},
+            [](CommandTestModel& m) { return m.setCustomDouble(1, 1.0, true); }, kRange},
 
         // ---- debug writes ----
         {"debug bit 17 is bit 1 of the following word, always queued", nullptr,
-         [](CommandTestModel& m) { return m.setDebugBit(5, 17, true); }, kOk, {{6, 0x0002}}, kOneCommand, one(6),
-         {}},
+            [](CommandTestModel& m) { return m.setDebugBit(5, 17, true); }, kOk, {{6, 0x0002}},
+            kOneCommand, one(6), {}},
         {"debug word at the image's last word", nullptr,
-         [](CommandTestModel& m) { return m.setDebugWord(static_cast<uint16_t>(m.txWords.size() - 1), 0xBEEF); },
-         kOk, {{static_cast<uint16_t>(l.totalWords - 1), 0xBEEF}}, kOneCommand,
-         one(static_cast<uint16_t>(l.totalWords - 1)), {}},
+            [](CommandTestModel& m) {
+                return m.setDebugWord(static_cast<uint16_t>(m.txWords.size() - 1), 0xBEEF);
+            },
+            kOk, {{static_cast<uint16_t>(l.totalWords - 1), 0xBEEF}}, kOneCommand,
+            one(static_cast<uint16_t>(l.totalWords - 1)), {}},
         {"debug word beyond the image", nullptr,
-         [](CommandTestModel& m) { return m.setDebugWord(static_cast<uint16_t>(m.txWords.size()), 1); }, kRange},
+            [](CommandTestModel& m) {
+                return m.setDebugWord(static_cast<uint16_t>(m.txWords.size()), 1);
+            },
+            kRange},
         {"debug bit beyond the image", nullptr,
-         [](CommandTestModel& m) { return m.setDebugBit(static_cast<uint16_t>(m.txWords.size() - 1), 16, true); },
-         kRange},
+            [](CommandTestModel& m) {
+                return m.setDebugBit(static_cast<uint16_t>(m.txWords.size() - 1), 16, true);
+            },
+            kRange},
         {"debug bit whose word offset wraps", nullptr,
-         [](CommandTestModel& m) { return m.setDebugBit(0xFFFF, 16, true); }, kRange},
+            [](CommandTestModel& m) { return m.setDebugBit(0xFFFF, 16, true); }, kRange},
 
         // ---- zap ----
         {"zap pulses the channels' bits in a zap message only", nullptr,
-         [](CommandTestModel& m) { return m.zap({1, 2}, Measurement_t(500.0, PrefixMicro, "s")); }, kOk,
-         {{l.zapDurationWord, 500}}, {TxMsgTypeZap}, Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)},
-         one(l.zapWord),
-         [](CommandTestModel& m, const std::vector<SentMessage>& sent) {
-             const SentMessage& zap = sent.back();
-             EXPECT_EQ(zap.words[m.commandLayout().zapWord - zap.offsetWord], 0x0006);
-             EXPECT_EQ(m.txWords[m.commandLayout().zapWord], 0);
-         }},
+            [](CommandTestModel& m) {
+                return m.zap({1, 2}, Measurement_t(500.0, PrefixMicro, "s"));
+            },
+            kOk, {{l.zapDurationWord, 500}}, {TxMsgTypeZap},
+            Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)}, one(l.zapWord),
+            [](CommandTestModel& m, const std::vector<SentMessage>& sent) {
+                const SentMessage& zap = sent.back();
+                EXPECT_EQ(zap.words[m.commandLayout().zapWord - zap.offsetWord], 0x0006);
+                EXPECT_EQ(m.txWords[m.commandLayout().zapWord], 0);
+            }},
         {"zap duration at the range's maximum", nullptr,
-         [](CommandTestModel& m) { return m.zap({0}, Measurement_t(0.001, PrefixNone, "s")); }, kOk,
-         {{l.zapDurationWord, 1000}}, {TxMsgTypeZap}, Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)},
-         one(l.zapWord)},
+            [](CommandTestModel& m) { return m.zap({0}, Measurement_t(0.001, PrefixNone, "s")); },
+            kOk, {{l.zapDurationWord, 1000}}, {TxMsgTypeZap},
+            Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)}, one(l.zapWord)},
         {"zap duration above the range's maximum", nullptr,
-         [](CommandTestModel& m) { return m.zap({0}, Measurement_t(1.001, PrefixMilli, "s")); }, kRange},
+            [](CommandTestModel& m) { return m.zap({0}, Measurement_t(1.001, PrefixMilli, "s")); },
+            kRange},
         {"negative zap duration passes", nullptr,
-         [](CommandTestModel& m) { return m.zap({3}, Measurement_t(-1.0, PrefixMilli, "s")); }, kOk, {},
-         {TxMsgTypeZap}, Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)}, one(l.zapWord)},
+            [](CommandTestModel& m) { return m.zap({3}, Measurement_t(-1.0, PrefixMilli, "s")); },
+            kOk, {}, {TxMsgTypeZap}, Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)},
+            one(l.zapWord)},
         {"zap of an empty channel list", nullptr,
-         [](CommandTestModel& m) { return m.zap({}, Measurement_t(0.5, PrefixMilli, "s")); }, kRange},
-        {"zap without its duration coder", [](CommandTestModel& m) { m.zapDurationCoder = nullptr; },
-         [](CommandTestModel& m) { return m.zap({0}, Measurement_t(0.5, PrefixMilli, "s")); }, kAbsent},
+            [](CommandTestModel& m) { return m.zap({}, Measurement_t(0.5, PrefixMilli, "s")); },
+            kRange},
+        {"zap without its duration coder",
+            [](CommandTestModel& m) { m.zapDurationCoder = nullptr; },
+            [](CommandTestModel& m) { return m.zap({0}, Measurement_t(0.5, PrefixMilli, "s")); },
+            kAbsent},
 
         // ---- multi-range compensation values ----
         {"compensation range fixed and the quantised value passed on",
-         [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
-         [](CommandTestModel& m) { return m.updateCompensationValues({1}, U_CpVc, {1}, false); }, kOk,
-         {{t.pipetteRangeWord, 0x0002}}, {}, {},
-         Span{t.pipetteRangeWord, static_cast<uint16_t>(t.pipetteValueWord + 4 + 1 + 1)},
-         [](CommandTestModel& m, const std::vector<SentMessage>&) {
-             ASSERT_EQ(m.compensationCalls.size(), 1u);
-             EXPECT_EQ(m.compensationCalls[0].channels, std::vector<uint16_t>{1});
-             EXPECT_EQ(m.compensationCalls[0].parameter, U_CpVc);
-             // Range 1 starts at 10: the value is clamped there.
-             EXPECT_EQ(m.compensationCalls[0].values, std::vector<double>{10.0});
-             EXPECT_FALSE(m.compensationCalls[0].apply);
-         }},
+            [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
+            [](CommandTestModel& m) { return m.updateCompensationValues({1}, U_CpVc, {1}, false); },
+            kOk, {{t.pipetteRangeWord, 0x0002}}, {}, {},
+            Span{t.pipetteRangeWord, static_cast<uint16_t>(t.pipetteValueWord + 4 + 1 + 1)},
+            [](CommandTestModel& m, const std::vector<SentMessage>&) {
+                ASSERT_EQ(m.compensationCalls.size(), 1u);
+                EXPECT_EQ(m.compensationCalls[0].channels, std::vector<uint16_t>{1});
+                EXPECT_EQ(m.compensationCalls[0].parameter, U_CpVc);
+                // Range 1 starts at 10: the value is clamped there.
+                EXPECT_EQ(m.compensationCalls[0].values, std::vector<double>{10.0});
+                EXPECT_FALSE(m.compensationCalls[0].apply);
+            }},
         {"compensation values of an empty channel list", nullptr,
-         [](CommandTestModel& m) { return m.updateCompensationValues({}, U_Cm, {}, true); }, kRange},
+            [](CommandTestModel& m) { return m.updateCompensationValues({}, U_Cm, {}, true); },
+            kRange},
         {"compensation values with fewer range indexes than channels",
-         [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
-         [](CommandTestModel& m) { return m.updateCompensationValues({0, 1}, U_CpVc, {0}, true); }, kRange},
+            [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
+            [](CommandTestModel& m) {
+                return m.updateCompensationValues({0, 1}, U_CpVc, {0}, true);
+            },
+            kRange},
         {"compensation type 2 has no multi-range coders",
-         [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
-         [](CommandTestModel& m) { return m.updateCompensationValues({0}, U_Rs, {0}, true); }, kAbsent},
+            [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
+            [](CommandTestModel& m) { return m.updateCompensationValues({0}, U_Rs, {0}, true); },
+            kAbsent},
     };
 }
 
@@ -348,7 +418,8 @@ protected:
         const std::size_t before = model.sentCount();
         model.sendQueuedMessages();
         const std::vector<SentMessage> all = model.sentMessages();
-        return std::vector<SentMessage>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        return std::vector<SentMessage>(
+            all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
 
     CommandTestModel model{tableConfig()};
@@ -402,7 +473,8 @@ TEST_F(Commands, ZapBitsLeftClearedGoOutWithTheNextCommand)
 TEST_F(Commands, HoldingVoltagesFollowTheRangeBackAndForth)
 {
     const CommandTestLayout& l = model.commandLayout();
-    ASSERT_EQ(model.setHoldingVoltageTuner({0, 3}, {milliVolt(-250), milliVolt(1.5)}, false), Success);
+    ASSERT_EQ(
+        model.setHoldingVoltageTuner({0, 3}, {milliVolt(-250), milliVolt(1.5)}, false), Success);
     model.liquidJunctionSameRangeAsVcDac = false;
     ASSERT_EQ(model.setVcVoltageRange(1, false), Success);
     EXPECT_EQ(model.txWords[l.vHold[1] + 0], twos(-250));
@@ -457,7 +529,8 @@ TEST_F(Commands, CommandsFromTwoThreadsAreSerialised)
         double sum = 0.0;
         while (!stop) {
             const std::lock_guard<std::mutex> lock(model.ljMutex);
-            sum += model.selectedLiquidJunctionVector[0].value + model.calibrationParams.vcCurrentOffsets[0][1].value;
+            sum += model.selectedLiquidJunctionVector[0].value
+                + model.calibrationParams.vcCurrentOffsets[0][1].value;
         }
         EXPECT_GE(sum, 0.0);
     });

@@ -31,7 +31,10 @@ protected:
     }
     void TearDown() override { MessageDispatcher::deallocateRxDataBuffer(data); }
 
-    std::vector<int16_t> delivered() const { return std::vector<int16_t>(data, data + out.dataLen); }
+    std::vector<int16_t> delivered() const
+    {
+        return std::vector<int16_t>(data, data + out.dataLen);
+    }
 
     ErrorCodes_t next() { return model.getNextMessage(out, data); }
 
@@ -74,7 +77,8 @@ TEST_F(Consumer, HeaderIsDeliveredAloneThenTheDataRun)
     ASSERT_EQ(next(), Success);
     EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionHeader);
     EXPECT_EQ(out.dataLen, 0u);
-    EXPECT_EQ(std::vector<uint16_t>(out.headerWords, out.headerWords + 4), (std::vector<uint16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<uint16_t>(out.headerWords, out.headerWords + 4),
+        (std::vector<uint16_t>{1, 2, 3, 4}));
 
     ASSERT_EQ(next(), Success);
     EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionData);
@@ -180,7 +184,8 @@ TEST_F(Consumer, DownsamplingByFourOutputsTheFourthAndEighthSamples)
     model.publishEntry(MsgTypeIdAcquisitionData, words);
 
     ASSERT_EQ(next(), Success);
-    EXPECT_EQ(delivered(), rows({{400, 401, 402, 403, 404, 405, 406, 407}, {800, 801, 802, 803, 804, 805, 806, 807}}));
+    EXPECT_EQ(delivered(),
+        rows({{400, 401, 402, 403, 404, 405, 406, 407}, {800, 801, 802, 803, 804, 805, 806, 807}}));
 }
 
 // The liquid-junction offset is subtracted from the voltage words and held
@@ -189,9 +194,10 @@ TEST_F(Consumer, LiquidJunctionOffsetSaturates)
 {
     model.ccLiquidJunctionOffsets = {3, -3, 0, 0};
     model.publishEntry(MsgTypeIdAcquisitionData,
-                       rows({{100, 32767, 5, 6, 1, 2, 3, 4}, {-32768, 32765, 5, 6, 1, 2, 3, 4}}));
+        rows({{100, 32767, 5, 6, 1, 2, 3, 4}, {-32768, 32765, 5, 6, 1, 2, 3, 4}}));
     ASSERT_EQ(next(), Success);
-    EXPECT_EQ(delivered(), rows({{97, 32767, 5, 6, 1, 2, 3, 4}, {-32768, 32767, 5, 6, 1, 2, 3, 4}}));
+    EXPECT_EQ(
+        delivered(), rows({{97, 32767, 5, 6, 1, 2, 3, 4}, {-32768, 32767, 5, 6, 1, 2, 3, 4}}));
 }
 
 // Filtered samples are rounded half away from zero and held at the 16-bit
@@ -209,7 +215,8 @@ TEST_F(Consumer, FilterOutputRoundsAndSaturates)
 TEST_F(Consumer, CurrentSumsCountEverySampleEvenWhenDownsampled)
 {
     model.computeCurrentOffsetFlag = true;
-    model.publishEntry(MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 0, 10, 20, 30, 40}}));
+    model.publishEntry(
+        MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 0, 10, 20, 30, 40}}));
     ASSERT_EQ(next(), Success);
     EXPECT_EQ(model.liquidJunctionCurrentSums, (std::vector<int64_t>{11, 22, 33, 44}));
     EXPECT_EQ(model.liquidJunctionCurrentEstimatesNum, 2);
@@ -218,7 +225,8 @@ TEST_F(Consumer, CurrentSumsCountEverySampleEvenWhenDownsampled)
     model.iirINum[0] = 1.0;
     model.iirINum[1] = 0.0;
     model.iirIDen[1] = 0.0;
-    model.publishEntry(MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 2, 2, 2, 2}}));
+    model.publishEntry(
+        MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 2, 2, 2, 2}}));
     ASSERT_EQ(next(), Success);
     EXPECT_EQ(out.dataLen, 8u);
     EXPECT_EQ(model.liquidJunctionCurrentSums, (std::vector<int64_t>{14, 25, 36, 47}));
@@ -257,7 +265,7 @@ TEST_F(Consumer, PurgeWaitsForTheConversionInProgress)
 
 // The parser laps the entries while they are being converted: what was
 // converted is not handed out.
-class LappedWhileReading : public Consumer, public ::testing::WithParamInterface<bool> {};
+class LappedWhileReading : public Consumer, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(LappedWhileReading, DropsTheConvertedEntries)
 {

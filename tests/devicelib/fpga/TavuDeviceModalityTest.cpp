@@ -20,7 +20,8 @@ using M = CommandTestModel;
 // Channels 0 and 2 in voltage clamp, 1 and 3 not.
 void someChannelsInVoltageClamp(M& m)
 {
-    m.setChannelsClampingModality({0, 1, 2, 3}, {VoltageClamp, CurrentClamp, VoltageClamp, CurrentClamp}, false);
+    m.setChannelsClampingModality(
+        {0, 1, 2, 3}, {VoltageClamp, CurrentClamp, VoltageClamp, CurrentClamp}, false);
 }
 
 std::vector<CommandCase> switchCases()
@@ -30,78 +31,93 @@ std::vector<CommandCase> switchCases()
     return {
         // ---- per-channel voltage-clamp switch ----
         {"voltage-clamp switch per channel", nullptr,
-         [](M& m) {
-             return m.setChannelsClampingModality({0, 1, 2, 3}, {VoltageClamp, CurrentClamp, ZeroCurrentClamp,
-                                                                 VoltageClamp},
-                                                  true);
-         },
-         kOk, {{l.vcSwitchWord, 0x9}}, kOneCommand, one(l.vcSwitchWord), {}},
+            [](M& m) {
+                return m.setChannelsClampingModality({0, 1, 2, 3},
+                    {VoltageClamp, CurrentClamp, ZeroCurrentClamp, VoltageClamp}, true);
+            },
+            kOk, {{l.vcSwitchWord, 0x9}}, kOneCommand, one(l.vcSwitchWord), {}},
         {"dynamic clamp in the list: the channels before it encoded, the rest left, nothing queued",
-         someChannelsInVoltageClamp,
-         [](M& m) {
-             return m.setChannelsClampingModality({1, 2, 3}, {VoltageClamp, DynamicClamp, VoltageClamp}, true);
-         },
-         kAbsent, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
+            someChannelsInVoltageClamp,
+            [](M& m) {
+                return m.setChannelsClampingModality(
+                    {1, 2, 3}, {VoltageClamp, DynamicClamp, VoltageClamp}, true);
+            },
+            kAbsent, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
         {"the modality count in the list", nullptr,
-         [](M& m) { return m.setChannelsClampingModality({0}, {ClampingModalitiesNum}, true); }, kAbsent},
+            [](M& m) { return m.setChannelsClampingModality({0}, {ClampingModalitiesNum}, true); },
+            kAbsent},
         {"values beyond the modalities are skipped", someChannelsInVoltageClamp,
-         [](M& m) {
-             return m.setChannelsClampingModality({0, 1}, {static_cast<ClampingModality_t>(9), VoltageClamp}, false);
-         },
-         kOk, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
+            [](M& m) {
+                return m.setChannelsClampingModality(
+                    {0, 1}, {static_cast<ClampingModality_t>(9), VoltageClamp}, false);
+            },
+            kOk, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
         {"voltage-clamp switch the model lacks", [](M& m) { m.vcSwitchCoders.clear(); },
-         [](M& m) { return m.setChannelsClampingModality({0}, {VoltageClamp}, true); }, kAbsent},
+            [](M& m) { return m.setChannelsClampingModality({0}, {VoltageClamp}, true); }, kAbsent},
         {"voltage-clamp switch of a channel beyond the count", nullptr,
-         [](M& m) { return m.setChannelsClampingModality({4}, {VoltageClamp}, true); }, kRange},
+            [](M& m) { return m.setChannelsClampingModality({4}, {VoltageClamp}, true); }, kRange},
 
         // ---- procedure switches ----
         {"offset recalibration started on one channel, an idle one switched off", nullptr,
-         [](M& m) { return m.turnOffsetRecalibrationOnOff({1, 3}, {true, false}, true); }, kOk,
-         {{l.digitalOffsetWord, 0x2}}, kOneCommand, one(l.digitalOffsetWord), {},
-         [](M& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.offsetRecalibStates[1], 1);
-             EXPECT_EQ(m.offsetRecalibStatuses[1], ProcedureNotStarted);
-             EXPECT_EQ(m.offsetRecalibStates[3], 0);
-             EXPECT_TRUE(m.anyOffsetRecalibrationActive);
-             EXPECT_TRUE(m.computeCurrentOffsetFlag);
-             EXPECT_TRUE(m.channelModels[1]->isRecalibratingOffset());
-             EXPECT_FALSE(m.channelModels[3]->isRecalibratingOffset());
-         }},
+            [](M& m) {
+                return m.turnOffsetRecalibrationOnOff({1, 3}, {true, false}, true);
+            },
+            kOk, {{l.digitalOffsetWord, 0x2}}, kOneCommand, one(l.digitalOffsetWord), {},
+            [](M& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.offsetRecalibStates[1], 1);
+                EXPECT_EQ(m.offsetRecalibStatuses[1], ProcedureNotStarted);
+                EXPECT_EQ(m.offsetRecalibStates[3], 0);
+                EXPECT_TRUE(m.anyOffsetRecalibrationActive);
+                EXPECT_TRUE(m.computeCurrentOffsetFlag);
+                EXPECT_TRUE(m.channelModels[1]->isRecalibratingOffset());
+                EXPECT_FALSE(m.channelModels[3]->isRecalibratingOffset());
+            }},
         {"liquid junction refused while an offset recalibration runs",
-         [](M& m) { m.turnOffsetRecalibrationOnOff({0}, {true}, false); },
-         [](M& m) { return m.turnLjcOnOff({2}, {true}, true); }, ErrorLiquidJunctionAndRecalibration, {}, {}, {}, {},
-         [](M& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.liquidJunctionStates[2], 0);
-             EXPECT_FALSE(m.anyLiquidJunctionActive);
-             EXPECT_FALSE(m.channelModels[2]->isCompensatingLiquidJunction());
-         }},
+            [](M& m) { m.turnOffsetRecalibrationOnOff({0}, {true}, false); },
+            [](M& m) { return m.turnLjcOnOff({2}, {true}, true); },
+            ErrorLiquidJunctionAndRecalibration, {}, {}, {}, {},
+            [](M& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.liquidJunctionStates[2], 0);
+                EXPECT_FALSE(m.anyLiquidJunctionActive);
+                EXPECT_FALSE(m.channelModels[2]->isCompensatingLiquidJunction());
+            }},
         {"offset recalibration refused while the liquid junction runs",
-         [](M& m) { m.turnLjcOnOff({3}, {true}, false); },
-         [](M& m) { return m.turnOffsetRecalibrationOnOff({3}, {false}, true); }, ErrorLiquidJunctionAndRecalibration},
-        {"liquid junction: a running channel switched on keeps its state, one switched off is asked to stop",
-         [](M& m) {
-             m.liquidJunctionStates[0] = 3;
-             m.liquidJunctionStates[1] = 3;
-         },
-         [](M& m) { return m.turnLjcOnOff({0, 1}, {true, false}, false); }, kOk, {{l.digitalOffsetWord, 0x1}}, {}, {},
-         one(l.digitalOffsetWord),
-         [](M& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.liquidJunctionStates[0], 3);
-             EXPECT_EQ(m.liquidJunctionStates[1], 8);
-             EXPECT_TRUE(m.anyLiquidJunctionActive);
-             EXPECT_TRUE(m.channelModels[0]->isCompensatingLiquidJunction());
-             EXPECT_FALSE(m.channelModels[1]->isCompensatingLiquidJunction());
-         }},
+            [](M& m) { m.turnLjcOnOff({3}, {true}, false); },
+            [](M& m) { return m.turnOffsetRecalibrationOnOff({3}, {false}, true); },
+            ErrorLiquidJunctionAndRecalibration},
+        {"liquid junction: a running channel switched on keeps its state, one switched off is "
+         "asked to stop",
+            [](M& m) {
+                m.liquidJunctionStates[0] = 3;
+                m.liquidJunctionStates[1] = 3;
+            },
+            [](M& m) {
+                return m.turnLjcOnOff({0, 1}, {true, false}, false);
+            },
+            kOk, {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord),
+            [](M& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.liquidJunctionStates[0], 3);
+                EXPECT_EQ(m.liquidJunctionStates[1], 8);
+                EXPECT_TRUE(m.anyLiquidJunctionActive);
+                EXPECT_TRUE(m.channelModels[0]->isCompensatingLiquidJunction());
+                EXPECT_FALSE(m.channelModels[1]->isCompensatingLiquidJunction());
+            }},
         {"idle channels switched off leave the offset recalibration free",
-         [](M& m) { m.turnLjcOnOff({0, 1, 2, 3}, {false, false, false, false}, true); },
-         [](M& m) { return m.turnOffsetRecalibrationOnOff({0}, {true}, false); }, kOk, {{l.digitalOffsetWord, 0x1}},
-         {}, {}, one(l.digitalOffsetWord)},
-        {"procedure switch the model lacks", [](M& m) { m.digitalOffsetCompensationCoders.clear(); },
-         [](M& m) { return m.turnLjcOnOff({0}, {true}, true); }, kAbsent},
+            [](M& m) {
+                m.turnLjcOnOff({0, 1, 2, 3}, {false, false, false, false}, true);
+            },
+            [](M& m) { return m.turnOffsetRecalibrationOnOff({0}, {true}, false); }, kOk,
+            {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord)},
+        {"procedure switch the model lacks",
+            [](M& m) { m.digitalOffsetCompensationCoders.clear(); },
+            [](M& m) { return m.turnLjcOnOff({0}, {true}, true); }, kAbsent},
         {"procedure switch with fewer flags than channels", nullptr,
-         [](M& m) { return m.turnOffsetRecalibrationOnOff({0, 1}, {true}, true); }, kRange},
+            [](M& m) {
+                return m.turnOffsetRecalibrationOnOff({0, 1}, {true}, true);
+            },
+            kRange},
         {"procedure switch of a channel beyond the count", nullptr,
-         [](M& m) { return m.turnLjcOnOff({4}, {true}, true); }, kRange},
+            [](M& m) { return m.turnLjcOnOff({4}, {true}, true); }, kRange},
     };
 }
 
@@ -126,7 +142,8 @@ protected:
     {
         model.sendQueuedMessages();
         const std::vector<SentMessage> all = model.sentMessages();
-        const std::vector<SentMessage> out(all.begin() + static_cast<std::ptrdiff_t>(sentSoFar), all.end());
+        const std::vector<SentMessage> out(
+            all.begin() + static_cast<std::ptrdiff_t>(sentSoFar), all.end());
         sentSoFar = all.size();
         return out;
     }
@@ -172,12 +189,11 @@ TEST_F(Modality, FirstCallRunsTheWholeVoltageClampSequenceAndARepeatDoesNothing)
     ASSERT_EQ(model.setClampingModalityByIndex(0, true, false), Success);
     EXPECT_TRUE(model.clampingModalitySet);
     EXPECT_EQ(model.selectedClampingModality, VoltageClamp);
-    EXPECT_EQ(model.switchCalls, (std::vector<SwitchCall>{{"ccCompensations", false, false},
-                                                           {"vcCurrentReader", true, false},
-                                                           {"vcVoltageStimulus", true, true},
-                                                           {"ccCurrentStimulus", false, false},
-                                                           {"ccVoltageReader", false, false},
-                                                           {"vcCompensations", true, false}}));
+    EXPECT_EQ(model.switchCalls,
+        (std::vector<SwitchCall>{{"ccCompensations", false, false},
+            {"vcCurrentReader", true, false}, {"vcVoltageStimulus", true, true},
+            {"ccCurrentStimulus", false, false}, {"ccVoltageReader", false, false},
+            {"vcCompensations", true, false}}));
     EXPECT_EQ(word(l.modalityWord), 0);
     EXPECT_EQ(word(l.vcSwitchWord), 0xF);
     EXPECT_EQ(word(l.vcCurrentReaderWord), 0xF);
@@ -189,7 +205,8 @@ TEST_F(Modality, FirstCallRunsTheWholeVoltageClampSequenceAndARepeatDoesNothing)
     // The voltage stimulus and the liquid-junction range queue on their own,
     // then the modality's own message.
     const std::vector<SentMessage> sent = takeSent();
-    EXPECT_EQ(types(sent), (std::vector<int32_t>{TxMsgTypeCommand, TxMsgTypeCommand, TxMsgTypeCommand}));
+    EXPECT_EQ(
+        types(sent), (std::vector<int32_t>{TxMsgTypeCommand, TxMsgTypeCommand, TxMsgTypeCommand}));
     EXPECT_GE(model.txModifiedStartingWord, model.txModifiedEndingWord);
 
     model.switchCalls.clear();
@@ -209,12 +226,11 @@ TEST_F(Modality, LeavingVoltageClampQueuesTheWidestRangeAndReturningRestoresTheS
     EXPECT_EQ(model.previousClampingModality, VoltageClamp);
     EXPECT_EQ(model.storedVcCurrentRangeIdx, 1u);
     EXPECT_EQ(model.selectedVcCurrentRangeIdx, 0u);
-    EXPECT_EQ(model.switchCalls, (std::vector<SwitchCall>{{"vcCompensations", false, false},
-                                                           {"ccVoltageReader", true, false},
-                                                           {"ccCurrentStimulus", true, true},
-                                                           {"vcVoltageStimulus", false, false},
-                                                           {"vcCurrentReader", false, false},
-                                                           {"ccCompensations", true, false}}));
+    EXPECT_EQ(model.switchCalls,
+        (std::vector<SwitchCall>{{"vcCompensations", false, false},
+            {"ccVoltageReader", true, false}, {"ccCurrentStimulus", true, true},
+            {"vcVoltageStimulus", false, false}, {"vcCurrentReader", false, false},
+            {"ccCompensations", true, false}}));
     EXPECT_EQ(word(l.modalityWord), 2);
     EXPECT_EQ(word(l.vcSwitchWord), 0);
     EXPECT_EQ(word(l.ccVoltageReaderWord), 0xF);
@@ -226,7 +242,8 @@ TEST_F(Modality, LeavingVoltageClampQueuesTheWidestRangeAndReturningRestoresTheS
     // Apply was false: the stop, the widest range and the current stimulus
     // went out on their own; the rest waits in the window.
     const std::vector<SentMessage> sent = takeSent();
-    ASSERT_EQ(types(sent), (std::vector<int32_t>{TxMsgTypeProtocol, TxMsgTypeCommand, TxMsgTypeCommand}));
+    ASSERT_EQ(
+        types(sent), (std::vector<int32_t>{TxMsgTypeProtocol, TxMsgTypeCommand, TxMsgTypeCommand}));
     EXPECT_EQ(lastSentValue({sent[1]}, l.selectorsWord) & 0x3, 0);
     EXPECT_LT(model.txModifiedStartingWord, model.txModifiedEndingWord);
 
@@ -250,7 +267,8 @@ TEST_F(Modality, LiquidJunctionVoltagesBecomeVoltageOffsetsOutsideVoltageClamp)
 {
     ASSERT_EQ(model.setClampingModalityByIndex(0, false, false), Success);
     model.ccVoltageRangesArray[0] = RangedMeasurement_t(-1000.0, 1000.0, 0.125, PrefixMilli, "V");
-    model.selectedLiquidJunctionVector = {milliVolt(12.5), milliVolt(-12.49), volt(0.0125), milliVolt(0)};
+    model.selectedLiquidJunctionVector
+        = {milliVolt(12.5), milliVolt(-12.49), volt(0.0125), milliVolt(0)};
 
     ASSERT_EQ(model.setClampingModalityByIndex(2, false, false), Success);
     EXPECT_EQ(model.ccLiquidJunctionOffsets, (std::vector<int16_t>{100, -99, 100, 0}));
@@ -337,7 +355,8 @@ TEST_F(Modality, ChangesWhileTheSamplesAreConverted)
         while (!stop) {
             const std::lock_guard<std::mutex> lock(model.ljMutex);
             sum += model.ccLiquidJunctionOffsets[1] + (model.rawDataFilterVoltageFlag ? 1 : 0)
-                   + static_cast<int64_t>(model.iirVNum[0] + model.selectedLiquidJunctionVector[1].value);
+                + static_cast<int64_t>(
+                    model.iirVNum[0] + model.selectedLiquidJunctionVector[1].value);
         }
         EXPECT_GE(sum, 0);
     });

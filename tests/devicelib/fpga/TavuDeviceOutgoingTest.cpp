@@ -29,7 +29,8 @@ protected:
         const std::size_t before = model.sentCount();
         model.sendQueuedMessages();
         const std::vector<SentMessage> all = model.sentMessages();
-        return std::vector<SentMessage>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        return std::vector<SentMessage>(
+            all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
 
     std::vector<uint16_t> imageWords(uint16_t from, uint16_t to) const

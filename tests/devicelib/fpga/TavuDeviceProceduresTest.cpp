@@ -43,7 +43,8 @@ public:
     static constexpr uint16_t kCurrentOffsetWord = 20;
     static constexpr uint16_t kDigitalOffsetWord = 22;
 
-    explicit ProcedureModel(std::string serial) : TestOpalKellyModel(std::move(serial))
+    explicit ProcedureModel(std::string serial)
+        : TestOpalKellyModel(std::move(serial))
     {
         deviceName = "ProcedureModel";
         liquidJunctionRangesArray = vcVoltageRangesArray;
@@ -55,21 +56,27 @@ public:
         liquidJunctionVoltageCoders.resize(1);
         calibVcCurrentOffsetCoders.resize(1);
         for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            liquidJunctionVoltageCoders[0].push_back(make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
-                static_cast<uint16_t>(kLiquidJunctionWord + c), 0, 16, 0.125, -500.0, 500.0}));
-            calibVcCurrentOffsetCoders[0].push_back(make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
-                static_cast<uint16_t>(kCurrentOffsetWord + c), 0, 16, offsets.step, offsets.min, offsets.max}));
+            liquidJunctionVoltageCoders[0].push_back(
+                make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
+                    static_cast<uint16_t>(kLiquidJunctionWord + c), 0, 16, 0.125, -500.0, 500.0}));
+            calibVcCurrentOffsetCoders[0].push_back(make<DoubleTwosCompCoder>(
+                DoubleCoder::CoderConfig_t{static_cast<uint16_t>(kCurrentOffsetWord + c), 0, 16,
+                    offsets.step, offsets.min, offsets.max}));
             digitalOffsetCompensationCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{kDigitalOffsetWord, c, 1}));
         }
     }
 
-    static TavuOpalKellyDevice* build(const std::string& serial) { return new ProcedureModel(serial); }
+    static TavuOpalKellyDevice* build(const std::string& serial)
+    {
+        return new ProcedureModel(serial);
+    }
 
 protected:
     void loadCalibration() override
     {
-        const std::vector<Measurement_t> zeros(currentChannelsNum, Measurement_t(0.0, PrefixNano, "A"));
+        const std::vector<Measurement_t> zeros(
+            currentChannelsNum, Measurement_t(0.0, PrefixNano, "A"));
         calibrationParams = CalibrationParams_t();
         calibrationParams.vcCurrentOffsets = {zeros};
         loadedCalibrationParams = calibrationParams;
@@ -77,8 +84,7 @@ protected:
     }
 
 private:
-    template <typename T, typename Config>
-    T* make(Config config)
+    template <typename T, typename Config> T* make(Config config)
     {
         T* coder = new T(config);
         coders.push_back(coder);
@@ -169,7 +175,7 @@ protected:
     // Drains the stream until statuses() holds the expected ones (at most
     // 10 s of real time); answers the samples of the last 2000 frames.
     Received drainUntil(const std::function<std::vector<ProcedureStatus_t>()>& statuses,
-                        const std::vector<ProcedureStatus_t>& expected)
+        const std::vector<ProcedureStatus_t>& expected)
     {
         return receiveUntil([&](const Received&) { return statuses() == expected; });
     }
@@ -187,7 +193,10 @@ protected:
     }
 
     // The code of word w in the image the board has applied.
-    int16_t appliedCode(uint16_t w) const { return static_cast<int16_t>(module->appliedImage().at(w)); }
+    int16_t appliedCode(uint16_t w) const
+    {
+        return static_cast<int16_t>(module->appliedImage().at(w));
+    }
 };
 
 TEST_F(Procedures, OffsetRecalibrationBringsEveryChannelsMeanCurrentToZero)
@@ -199,7 +208,8 @@ TEST_F(Procedures, OffsetRecalibrationBringsEveryChannelsMeanCurrentToZero)
 
     ASSERT_EQ(device->turnOffsetRecalibrationOnOff({0, 1}, {true, true}, true), Success);
     drainUntil([&] { return offsetStatuses(); }, {ProcedureSucceeded, ProcedureSucceeded});
-    EXPECT_EQ(offsetStatuses(), (std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureSucceeded}));
+    EXPECT_EQ(
+        offsetStatuses(), (std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureSucceeded}));
 
     // The offsets the board adds cancel the 100 pA of each channel.
     EXPECT_NEAR(appliedCode(ProcedureModel::kCurrentOffsetWord), -328, 2);
@@ -218,12 +228,13 @@ TEST_F(Procedures, LiquidJunctionConvergesOnACellAndFailsOnAnOpenInput)
     connectTo(openInput());
     ASSERT_EQ(device->turnLjcOnOff({0, 1}, {true, true}, true), Success);
     // The other procedure waits while this one runs.
-    EXPECT_EQ(device->turnOffsetRecalibrationOnOff({0}, {true}, true), ErrorLiquidJunctionAndRecalibration);
+    EXPECT_EQ(device->turnOffsetRecalibrationOnOff({0}, {true}, true),
+        ErrorLiquidJunctionAndRecalibration);
     // Until both have ended and the open input's restored voltage is on the
     // board.
     receiveUntil([&](const Received&) {
         return ljStatuses() == std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureFailed}
-               && appliedCode(ProcedureModel::kLiquidJunctionWord + 1) == 0;
+        && appliedCode(ProcedureModel::kLiquidJunctionWord + 1) == 0;
     });
     ASSERT_EQ(ljStatuses(), (std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureFailed}));
 
@@ -244,14 +255,17 @@ TEST_F(Procedures, SaturatedInputRestoresItsVoltageAndAStopInterrupts)
     connectTo(saturatedInput());
     ASSERT_EQ(device->turnLjcOnOff({0, 1}, {true, true}, true), Success);
     // Channel 0 is stopped once it has made its first step.
-    receiveUntil([&](const Received&) { return appliedCode(ProcedureModel::kLiquidJunctionWord) != 0; });
+    receiveUntil(
+        [&](const Received&) { return appliedCode(ProcedureModel::kLiquidJunctionWord) != 0; });
     ASSERT_EQ(ljStatuses(), (std::vector<ProcedureStatus_t>{ProcedureRunning, ProcedureRunning}));
     ASSERT_EQ(device->turnLjcOnOff({0}, {false}, true), Success);
     receiveUntil([&](const Received&) {
-        return ljStatuses() == std::vector<ProcedureStatus_t>{ProcedureInterrupted, ProcedureSaturated}
-               && appliedCode(ProcedureModel::kLiquidJunctionWord + 1) == 0;
+        return ljStatuses()
+            == std::vector<ProcedureStatus_t>{ProcedureInterrupted, ProcedureSaturated}
+        && appliedCode(ProcedureModel::kLiquidJunctionWord + 1) == 0;
     });
-    ASSERT_EQ(ljStatuses(), (std::vector<ProcedureStatus_t>{ProcedureInterrupted, ProcedureSaturated}));
+    ASSERT_EQ(
+        ljStatuses(), (std::vector<ProcedureStatus_t>{ProcedureInterrupted, ProcedureSaturated}));
 
     std::vector<Measurement_t> voltages;
     ASSERT_EQ(device->getLiquidJunctionVoltages({0, 1}, voltages), Success);
@@ -261,7 +275,8 @@ TEST_F(Procedures, SaturatedInputRestoresItsVoltageAndAStopInterrupts)
     // The interrupted channel keeps the voltage it had reached.
     voltages[0].convertToPrefix(PrefixMilli);
     EXPECT_LT(voltages[0].value, 0.0);
-    EXPECT_EQ(appliedCode(ProcedureModel::kLiquidJunctionWord), std::lround(voltages[0].value / 0.125));
+    EXPECT_EQ(
+        appliedCode(ProcedureModel::kLiquidJunctionWord), std::lround(voltages[0].value / 0.125));
 }
 
 } // namespace

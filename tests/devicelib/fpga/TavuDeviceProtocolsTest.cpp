@@ -31,7 +31,8 @@ uint16_t itemWordAt(uint32_t k, uint16_t offset)
 }
 
 // The words of item k at the given offsets, with their codes.
-std::vector<WordIs> itemWords(uint32_t k, const std::vector<std::pair<uint16_t, int32_t>>& offsetsAndCodes)
+std::vector<WordIs> itemWords(
+    uint32_t k, const std::vector<std::pair<uint16_t, int32_t>>& offsetsAndCodes)
 {
     std::vector<WordIs> out;
     for (const auto& oc : offsetsAndCodes) {
@@ -82,240 +83,280 @@ std::vector<CommandCase> protocolCases()
     return {
         // ---- structure ----
         {"voltage structure with the most items, its rest value in the range's prefix", nullptr,
-         [](M& m) { return m.setVoltageProtocolStructure(7, 3, 2, volt(-0.06), false); }, kOk,
-         {{l.protocolIdWord, 7}, {l.protocolItemsWord, 3}, {l.protocolSweepsWord, 2}, {l.vRest[0], twos(-480)}}, {},
-         {}, header,
-         [](M& m, const std::vector<SentMessage>&) {
-             EXPECT_EQ(m.selectedProtocolId, 7u);
-             EXPECT_EQ(m.selectedProtocolItemsNum, 3u);
-             // Kept as given; encoded in millivolts.
-             expectMeasurement(m.selectedProtocolVrest, -0.06, PrefixNone);
-         }},
+            [](M& m) { return m.setVoltageProtocolStructure(7, 3, 2, volt(-0.06), false); }, kOk,
+            {{l.protocolIdWord, 7}, {l.protocolItemsWord, 3}, {l.protocolSweepsWord, 2},
+                {l.vRest[0], twos(-480)}},
+            {}, {}, header,
+            [](M& m, const std::vector<SentMessage>&) {
+                EXPECT_EQ(m.selectedProtocolId, 7u);
+                EXPECT_EQ(m.selectedProtocolItemsNum, 3u);
+                // Kept as given; encoded in millivolts.
+                expectMeasurement(m.selectedProtocolVrest, -0.06, PrefixNone);
+            }},
         {"one item more than the most", nullptr,
-         [](M& m) { return m.setVoltageProtocolStructure(7, 4, 2, milliVolt(0), true); }, kRange},
+            [](M& m) { return m.setVoltageProtocolStructure(7, 4, 2, milliVolt(0), true); },
+            kRange},
         {"rest value outside the range, the stop not done", nullptr,
-         [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, milliVolt(600), true); }, kRange},
+            [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, milliVolt(600), true); },
+            kRange},
         {"rest voltage given in amperes", nullptr,
-         [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, nanoAmp(0), false); }, kRange},
+            [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, nanoAmp(0), false); }, kRange},
         {"structure that stops first: the reset bit goes out before the new header", nullptr,
-         [](M& m) { return m.setVoltageProtocolStructure(1, 2, 1, milliVolt(0), true); }, kOk,
-         {{l.protocolResetWord, 1}, {l.protocolIdWord, 1}, {l.protocolItemsWord, 2}, {l.protocolSweepsWord, 1}},
-         kProtocol, one(l.protocolResetWord), header,
-         [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
+            [](M& m) { return m.setVoltageProtocolStructure(1, 2, 1, milliVolt(0), true); }, kOk,
+            {{l.protocolResetWord, 1}, {l.protocolIdWord, 1}, {l.protocolItemsWord, 2},
+                {l.protocolSweepsWord, 1}},
+            kProtocol, one(l.protocolResetWord), header,
+            [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
         {"current structure in the selected current-clamp range",
-         [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
-         [](M& m) { return m.setCurrentProtocolStructure(2, 1, 1, nanoAmp(0.5), false); }, kOk,
-         {{l.protocolIdWord, 2}, {l.protocolItemsWord, 1}, {l.protocolSweepsWord, 1}, {l.iRest[1], 5000}}, {}, {},
-         Span{l.protocolIdWord, static_cast<uint16_t>(l.iRest[1] + 1)},
-         [](M& m, const std::vector<SentMessage>&) { expectMeasurement(m.selectedProtocolIrest, 0.5, PrefixNano); }},
+            [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
+            [](M& m) { return m.setCurrentProtocolStructure(2, 1, 1, nanoAmp(0.5), false); }, kOk,
+            {{l.protocolIdWord, 2}, {l.protocolItemsWord, 1}, {l.protocolSweepsWord, 1},
+                {l.iRest[1], 5000}},
+            {}, {}, Span{l.protocolIdWord, static_cast<uint16_t>(l.iRest[1] + 1)},
+            [](M& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.selectedProtocolIrest, 0.5, PrefixNano);
+            }},
         {"structure without rest coders", [](M& m) { m.voltageProtocolRestCoders.clear(); },
-         [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, milliVolt(0), true); }, kAbsent},
+            [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, milliVolt(0), true); },
+            kAbsent},
 
         // ---- items ----
-        {"voltage step after a ramp: values in the range's prefix, second value zeroed, negative time step",
-         [](M& m) {
-             m.setVoltageProtocolRamp(1, 2, 5, true, milliVolt(10), milliVolt(1), milliVolt(100), milliVolt(2),
-                                      ms(50), ms(1), true);
-         },
-         [](M& m) {
-             return m.setVoltageProtocolStep(1, 2, 5, true, volt(-0.05), milliVolt(-1.25), Measurement_t(0.1, 5, "s"),
-                                             ms(-5), true);
-         },
-         kOk,
-         itemWords(1, {{kFlags, 0x321}, {kV0, -400}, {kV0 + 1, -10}, {kV0 + 2, 0}, {kV0 + 3, 0}, {kTime, 1000},
-                       {kTimeStep, -50}}),
-         {}, {}, item(1, kFlags, kTimeStep)},
+        {"voltage step after a ramp: values in the range's prefix, second value zeroed, negative "
+         "time step",
+            [](M& m) {
+                m.setVoltageProtocolRamp(1, 2, 5, true, milliVolt(10), milliVolt(1), milliVolt(100),
+                    milliVolt(2), ms(50), ms(1), true);
+            },
+            [](M& m) {
+                return m.setVoltageProtocolStep(1, 2, 5, true, volt(-0.05), milliVolt(-1.25),
+                    Measurement_t(0.1, 5, "s"), ms(-5), true);
+            },
+            kOk,
+            itemWords(1,
+                {{kFlags, 0x321}, {kV0, -400}, {kV0 + 1, -10}, {kV0 + 2, 0}, {kV0 + 3, 0},
+                    {kTime, 1000}, {kTimeStep, -50}}),
+            {}, {}, item(1, kFlags, kTimeStep)},
         {"current ramp in picoamperes in the selected current-clamp range",
-         [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
-         [](M& m) {
-             return m.setCurrentProtocolRamp(0, 1, 1, false, nanoAmp(-0.2), picoAmp(0), picoAmp(300), picoAmp(-10),
-                                             ms(10), Measurement_t(0.0, 5, "s"), false);
-         },
-         kOk,
-         itemWords(0, {{kFlags, 0x410}, {kReps, 1}, {kI1, -2000}, {kI1 + 2, 3000}, {kI1 + 3, -100}, {kTime, 100}}),
-         {}, {}, item(0, kFlags, kTimeStep)},
+            [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
+            [](M& m) {
+                return m.setCurrentProtocolRamp(0, 1, 1, false, nanoAmp(-0.2), picoAmp(0),
+                    picoAmp(300), picoAmp(-10), ms(10), Measurement_t(0.0, 5, "s"), false);
+            },
+            kOk,
+            itemWords(0,
+                {{kFlags, 0x410}, {kReps, 1}, {kI1, -2000}, {kI1 + 2, 3000}, {kI1 + 3, -100},
+                    {kTime, 100}}),
+            {}, {}, item(0, kFlags, kTimeStep)},
         {"sine writes the frequency pair and leaves the item's times",
-         [](M& m) { m.setVoltageProtocolStep(2, 0, 1, false, milliVolt(0), milliVolt(0), ms(100), ms(0), false); },
-         [](M& m) {
-             return m.setVoltageProtocolSine(2, 0, 3, false, milliVolt(0), milliVolt(0), milliVolt(20), milliVolt(0),
-                                             hertz(50), hertz(-0.5), false);
-         },
-         kOk, itemWords(2, {{kFlags, 0x802}, {kReps, 3}, {kV0 + 2, 160}, {kFreq, 1600}, {kFreqStep, -16}}), {}, {},
-         item(2, kFlags, kFreqStep)},
+            [](M& m) {
+                m.setVoltageProtocolStep(
+                    2, 0, 1, false, milliVolt(0), milliVolt(0), ms(100), ms(0), false);
+            },
+            [](M& m) {
+                return m.setVoltageProtocolSine(2, 0, 3, false, milliVolt(0), milliVolt(0),
+                    milliVolt(20), milliVolt(0), hertz(50), hertz(-0.5), false);
+            },
+            kOk,
+            itemWords(
+                2, {{kFlags, 0x802}, {kReps, 3}, {kV0 + 2, 160}, {kFreq, 1600}, {kFreqStep, -16}}),
+            {}, {}, item(2, kFlags, kFreqStep)},
         {"item index equal to the most items", nullptr,
-         [](M& m) { return m.setVoltageProtocolStep(3, 0, 1, false, milliVolt(0), milliVolt(0), ms(1), ms(0), false); },
-         kRange},
+            [](M& m) {
+                return m.setVoltageProtocolStep(
+                    3, 0, 1, false, milliVolt(0), milliVolt(0), ms(1), ms(0), false);
+            },
+            kRange},
         {"negative duration", nullptr,
-         [](M& m) {
-             return m.setVoltageProtocolStep(0, 0, 1, false, milliVolt(0), milliVolt(0), ms(-1), ms(0), false);
-         },
-         kRange},
+            [](M& m) {
+                return m.setVoltageProtocolStep(
+                    0, 0, 1, false, milliVolt(0), milliVolt(0), ms(-1), ms(0), false);
+            },
+            kRange},
         {"voltage item given in amperes", nullptr,
-         [](M& m) { return m.setVoltageProtocolStep(0, 0, 1, false, nanoAmp(1), milliVolt(0), ms(1), ms(0), false); },
-         kRange},
+            [](M& m) {
+                return m.setVoltageProtocolStep(
+                    0, 0, 1, false, nanoAmp(1), milliVolt(0), ms(1), ms(0), false);
+            },
+            kRange},
         {"ramp end beyond the range", nullptr,
-         [](M& m) {
-             return m.setVoltageProtocolRamp(0, 0, 1, false, milliVolt(0), milliVolt(0), milliVolt(600), milliVolt(0),
-                                             ms(1), ms(0), false);
-         },
-         kRange},
+            [](M& m) {
+                return m.setVoltageProtocolRamp(0, 0, 1, false, milliVolt(0), milliVolt(0),
+                    milliVolt(600), milliVolt(0), ms(1), ms(0), false);
+            },
+            kRange},
         {"frequency step beyond its range", nullptr,
-         [](M& m) {
-             return m.setCurrentProtocolSine(0, 0, 1, false, nanoAmp(0), nanoAmp(0), nanoAmp(1), nanoAmp(0),
-                                             hertz(10), hertz(-2000), false);
-         },
-         kRange},
+            [](M& m) {
+                return m.setCurrentProtocolSine(0, 0, 1, false, nanoAmp(0), nanoAmp(0), nanoAmp(1),
+                    nanoAmp(0), hertz(10), hertz(-2000), false);
+            },
+            kRange},
         {"sine the model does not offer", [](M& m) { m.voltageProtocolSinImplemented = false; },
-         [](M& m) {
-             return m.setVoltageProtocolSine(0, 0, 1, false, milliVolt(0), milliVolt(0), milliVolt(1), milliVolt(0),
-                                             hertz(1), hertz(0), false);
-         },
-         kAbsent},
-        {"current items offered without their registers", [](M& m) { m.currentProtocolStim0Coders.clear(); },
-         [](M& m) {
-             return m.setCurrentProtocolRamp(0, 0, 1, false, nanoAmp(0), nanoAmp(0), nanoAmp(1), nanoAmp(0), ms(1),
-                                             ms(0), false);
-         },
-         kAbsent},
+            [](M& m) {
+                return m.setVoltageProtocolSine(0, 0, 1, false, milliVolt(0), milliVolt(0),
+                    milliVolt(1), milliVolt(0), hertz(1), hertz(0), false);
+            },
+            kAbsent},
+        {"current items offered without their registers",
+            [](M& m) { m.currentProtocolStim0Coders.clear(); },
+            [](M& m) {
+                return m.setCurrentProtocolRamp(0, 0, 1, false, nanoAmp(0), nanoAmp(0), nanoAmp(1),
+                    nanoAmp(0), ms(1), ms(0), false);
+            },
+            kAbsent},
         {"without stimulus-half coders the half flag writes nothing",
-         [](M& m) { m.protocolStimHalfCoders.clear(); },
-         [](M& m) { return m.setVoltageProtocolStep(0, 0, 1, false, milliVolt(0), milliVolt(0), ms(1), ms(0), true); },
-         kOk, itemWords(0, {{kReps, 1}, {kTime, 10}}), {}, {}, item(0, kFlags, kTimeStep)},
+            [](M& m) { m.protocolStimHalfCoders.clear(); },
+            [](M& m) {
+                return m.setVoltageProtocolStep(
+                    0, 0, 1, false, milliVolt(0), milliVolt(0), ms(1), ms(0), true);
+            },
+            kOk, itemWords(0, {{kReps, 1}, {kTime, 10}}), {}, {}, item(0, kFlags, kTimeStep)},
 
         // ---- start and stop through the protocol-reset bit ----
         {"first start sends the programmed words, then releases the reset bit", nullptr,
-         [](M& m) {
-             m.setVoltageProtocolStructure(4, 1, 1, milliVolt(0), false);
-             return m.startProtocol();
-         },
-         kOk, {{l.protocolIdWord, 4}, {l.protocolItemsWord, 1}, {l.protocolSweepsWord, 1}},
-         {TxMsgTypeCommand, TxMsgTypeCommand}, one(l.protocolResetWord), {},
-         [l](M& m, const std::vector<SentMessage>& sent) {
-             ASSERT_EQ(sent.size(), 2u);
-             EXPECT_EQ(wordOf(sent[0], l.protocolIdWord), 4);
-             EXPECT_EQ(wordOf(sent[1], l.protocolResetWord), 0);
-             EXPECT_FALSE(m.protocolStopped);
-         }},
+            [](M& m) {
+                m.setVoltageProtocolStructure(4, 1, 1, milliVolt(0), false);
+                return m.startProtocol();
+            },
+            kOk, {{l.protocolIdWord, 4}, {l.protocolItemsWord, 1}, {l.protocolSweepsWord, 1}},
+            {TxMsgTypeCommand, TxMsgTypeCommand}, one(l.protocolResetWord), {},
+            [l](M& m, const std::vector<SentMessage>& sent) {
+                ASSERT_EQ(sent.size(), 2u);
+                EXPECT_EQ(wordOf(sent[0], l.protocolIdWord), 4);
+                EXPECT_EQ(wordOf(sent[1], l.protocolResetWord), 0);
+                EXPECT_FALSE(m.protocolStopped);
+            }},
         {"a start after a start stops first and releases again", [](M& m) { m.startProtocol(); },
-         [](M& m) { return m.startProtocol(); }, kOk, {}, {TxMsgTypeProtocol, TxMsgTypeCommand},
-         one(l.protocolResetWord), {},
-         [l](M&, const std::vector<SentMessage>& sent) {
-             ASSERT_EQ(sent.size(), 2u);
-             EXPECT_EQ(wordOf(sent[0], l.protocolResetWord), 1);
-             EXPECT_EQ(wordOf(sent[1], l.protocolResetWord), 0);
-         }},
+            [](M& m) { return m.startProtocol(); }, kOk, {}, {TxMsgTypeProtocol, TxMsgTypeCommand},
+            one(l.protocolResetWord), {},
+            [l](M&, const std::vector<SentMessage>& sent) {
+                ASSERT_EQ(sent.size(), 2u);
+                EXPECT_EQ(wordOf(sent[0], l.protocolResetWord), 1);
+                EXPECT_EQ(wordOf(sent[1], l.protocolResetWord), 0);
+            }},
         {"stop sets the reset bit in a protocol message with the words programmed before", nullptr,
-         [](M& m) {
-             m.setVoltageProtocolStep(0, 0, 1, false, milliVolt(-10), milliVolt(0), ms(5), ms(0), false);
-             return m.stopProtocol();
-         },
-         kOk, join({{{l.protocolResetWord, 1}}, itemWords(0, {{kReps, 1}, {kV0, -80}, {kTime, 50}})}), kProtocol,
-         Span{l.protocolResetWord, static_cast<uint16_t>(itemWordAt(0, kTimeStep) + 1)}, {},
-         [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
+            [](M& m) {
+                m.setVoltageProtocolStep(
+                    0, 0, 1, false, milliVolt(-10), milliVolt(0), ms(5), ms(0), false);
+                return m.stopProtocol();
+            },
+            kOk,
+            join({{{l.protocolResetWord, 1}}, itemWords(0, {{kReps, 1}, {kV0, -80}, {kTime, 50}})}),
+            kProtocol,
+            Span{l.protocolResetWord, static_cast<uint16_t>(itemWordAt(0, kTimeStep) + 1)}, {},
+            [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
 
-        {"a start on a link that dropped a message reports it", [](M& m) { m.setMessageDropped(true); },
-         [](M& m) { return m.startProtocol(); }, ErrorSendMessageFailed, {}, kOneCommand, one(l.protocolResetWord),
-         {}},
+        {"a start on a link that dropped a message reports it",
+            [](M& m) { m.setMessageDropped(true); }, [](M& m) { return m.startProtocol(); },
+            ErrorSendMessageFailed, {}, kOneCommand, one(l.protocolResetWord), {}},
 
         // ---- start and stop without a protocol-reset coder ----
-        {"start sends the whole image as a protocol message", withoutResetCoder, [](M& m) { return m.startProtocol(); },
-         kOk, {}, kProtocol, whole, {}},
+        {"start sends the whole image as a protocol message", withoutResetCoder,
+            [](M& m) { return m.startProtocol(); }, kOk, {}, kProtocol, whole, {}},
         {"stop after protocol 0 starts the holding protocol 65535 in voltage clamp",
-         [](M& m) {
-             withoutResetCoder(m);
-             m.setVoltageProtocolStructure(0, 2, 1, milliVolt(-20), false);
-         },
-         [](M& m) { return m.stopProtocol(); }, kOk,
-         join({{{l.protocolIdWord, 65535}, {l.protocolItemsWord, 1}},
-               itemWords(0, {{kFlags, 0x10}, {kReps, 1}, {kTime, 200}})}),
-         kProtocol, whole, {},
-         [l](M& m, const std::vector<SentMessage>& sent) {
-             EXPECT_EQ(m.selectedProtocolId, 65535u);
-             // The rest value of the protocol being stopped is held.
-             EXPECT_EQ(wordOf(sent.back(), l.vRest[0]), twos(-160));
-         }},
+            [](M& m) {
+                withoutResetCoder(m);
+                m.setVoltageProtocolStructure(0, 2, 1, milliVolt(-20), false);
+            },
+            [](M& m) { return m.stopProtocol(); }, kOk,
+            join({{{l.protocolIdWord, 65535}, {l.protocolItemsWord, 1}},
+                itemWords(0, {{kFlags, 0x10}, {kReps, 1}, {kTime, 200}})}),
+            kProtocol, whole, {},
+            [l](M& m, const std::vector<SentMessage>& sent) {
+                EXPECT_EQ(m.selectedProtocolId, 65535u);
+                // The rest value of the protocol being stopped is held.
+                EXPECT_EQ(wordOf(sent.back(), l.vRest[0]), twos(-160));
+            }},
         {"stop in current clamp holds the current rest",
-         [](M& m) {
-             withoutResetCoder(m);
-             toCurrentClamp(m);
-             m.setCurrentProtocolStructure(5, 1, 1, nanoAmp(0.25), false);
-         },
-         [](M& m) { return m.stopProtocol(); }, kOk,
-         join({{{l.protocolIdWord, 4}}, itemWords(0, {{kFlags, 0x10}, {kReps, 1}, {kTime, 200}})}), kProtocol, whole,
-         {},
-         [l](M& m, const std::vector<SentMessage>& sent) {
-             EXPECT_EQ(m.selectedProtocolId, 4u);
-             EXPECT_EQ(wordOf(sent.back(), l.iRest[0]), 250);
-         }},
+            [](M& m) {
+                withoutResetCoder(m);
+                toCurrentClamp(m);
+                m.setCurrentProtocolStructure(5, 1, 1, nanoAmp(0.25), false);
+            },
+            [](M& m) { return m.stopProtocol(); }, kOk,
+            join({{{l.protocolIdWord, 4}},
+                itemWords(0, {{kFlags, 0x10}, {kReps, 1}, {kTime, 200}})}),
+            kProtocol, whole, {},
+            [l](M& m, const std::vector<SentMessage>& sent) {
+                EXPECT_EQ(m.selectedProtocolId, 4u);
+                EXPECT_EQ(wordOf(sent.back(), l.iRest[0]), 250);
+            }},
         {"stop whose holding rest no longer fits the range starts nothing",
-         [](M& m) {
-             withoutResetCoder(m);
-             m.selectedVcVoltageRangeIdx = 1;
-             m.setVoltageProtocolStructure(6, 1, 1, volt(1.5), false);
-             m.selectedVcVoltageRangeIdx = 0;
-         },
-         [](M& m) { return m.stopProtocol(); }, kRange, {}, {}, {}, {},
-         [](M& m, const std::vector<SentMessage>&) { EXPECT_EQ(m.selectedProtocolId, 6u); }},
+            [](M& m) {
+                withoutResetCoder(m);
+                m.selectedVcVoltageRangeIdx = 1;
+                m.setVoltageProtocolStructure(6, 1, 1, volt(1.5), false);
+                m.selectedVcVoltageRangeIdx = 0;
+            },
+            [](M& m) { return m.stopProtocol(); }, kRange, {}, {}, {}, {},
+            [](M& m, const std::vector<SentMessage>&) { EXPECT_EQ(m.selectedProtocolId, 6u); }},
         {"stop whose holding step is not offered starts nothing",
-         [](M& m) {
-             withoutResetCoder(m);
-             m.setVoltageProtocolStructure(3, 1, 1, milliVolt(0), false);
-             m.voltageProtocolStepImplemented = false;
-         },
-         [](M& m) { return m.stopProtocol(); }, kAbsent, {{l.protocolIdWord, 2}}, {}, {}, header},
+            [](M& m) {
+                withoutResetCoder(m);
+                m.setVoltageProtocolStructure(3, 1, 1, milliVolt(0), false);
+                m.voltageProtocolStepImplemented = false;
+            },
+            [](M& m) { return m.stopProtocol(); }, kAbsent, {{l.protocolIdWord, 2}}, {}, {},
+            header},
         {"start on a device without protocols", [](M& m) { m.protocolMaxItemsNum = 0; },
-         [](M& m) { return m.startProtocol(); }, kAbsent},
-        {"stop on a device without protocols", [](M& m) {
-             withoutResetCoder(m);
-             m.protocolMaxItemsNum = 0;
-         },
-         [](M& m) { return m.stopProtocol(); }, kAbsent},
+            [](M& m) { return m.startProtocol(); }, kAbsent},
+        {"stop on a device without protocols",
+            [](M& m) {
+                withoutResetCoder(m);
+                m.protocolMaxItemsNum = 0;
+            },
+            [](M& m) { return m.stopProtocol(); }, kAbsent},
 
         // ---- state array ----
         {"state-array structure with the most states, the reaction time in samples", nullptr,
-         [](M& m) { return m.setStateArrayStructure(2, 1, ms(1.5)); }, kOk,
-         {{l.stateArrayWord, 0x12}, {l.reactionTimeWord, 15}}, {}, {},
-         Span{l.reactionTimeWord, static_cast<uint16_t>(l.stateArrayWord + 1)},
-         [](M& m, const std::vector<SentMessage>&) { expectMeasurement(m.stateArrayReactionTime, 1.5, PrefixMilli); }},
+            [](M& m) { return m.setStateArrayStructure(2, 1, ms(1.5)); }, kOk,
+            {{l.stateArrayWord, 0x12}, {l.reactionTimeWord, 15}}, {}, {},
+            Span{l.reactionTimeWord, static_cast<uint16_t>(l.stateArrayWord + 1)},
+            [](M& m, const std::vector<SentMessage>&) {
+                expectMeasurement(m.stateArrayReactionTime, 1.5, PrefixMilli);
+            }},
         {"a new sampling rate keeps the reaction time's duration",
-         [](M& m) { m.setStateArrayStructure(2, 0, ms(1)); },
-         [](M& m) { return m.setSamplingRate(1, false); }, kOk,
-         {{T().samplingRateWord, 0xA}, {l.reactionTimeWord, 20}}, {}, {},
-         Span{T().samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}},
-        {"more states than the most", nullptr, [](M& m) { return m.setStateArrayStructure(3, 0, ms(1)); }, kRange},
+            [](M& m) { m.setStateArrayStructure(2, 0, ms(1)); },
+            [](M& m) { return m.setSamplingRate(1, false); }, kOk,
+            {{T().samplingRateWord, 0xA}, {l.reactionTimeWord, 20}}, {}, {},
+            Span{T().samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}},
+        {"more states than the most", nullptr,
+            [](M& m) { return m.setStateArrayStructure(3, 0, ms(1)); }, kRange},
         {"initial state equal to the state count", nullptr,
-         [](M& m) { return m.setStateArrayStructure(2, 2, ms(1)); }, kRange},
+            [](M& m) { return m.setStateArrayStructure(2, 2, ms(1)); }, kRange},
         {"state with its voltage, flags, time-out and trigger window", nullptr,
-         [](M& m) {
-             return m.setStateArrayState(1, milliVolt(-70), true, ms(250), 0, nanoAmp(-1), picoAmp(500), 1, false,
-                                         true);
-         },
-         kOk,
-         {{stateWordAt(1, M::StateVoltage), twos(-560)},
-          {stateWordAt(1, M::StateFlags), 0x105},
-          {stateWordAt(1, M::StateTimeout), 250},
-          {stateWordAt(1, M::StateMinTrigger), twos(-3277)},
-          {stateWordAt(1, M::StateMaxTrigger), 1638}},
-         {}, {}, Span{stateWordAt(1, 0), static_cast<uint16_t>(stateWordAt(1, M::StateMaxTrigger) + 1)}},
+            [](M& m) {
+                return m.setStateArrayState(
+                    1, milliVolt(-70), true, ms(250), 0, nanoAmp(-1), picoAmp(500), 1, false, true);
+            },
+            kOk,
+            {{stateWordAt(1, M::StateVoltage), twos(-560)}, {stateWordAt(1, M::StateFlags), 0x105},
+                {stateWordAt(1, M::StateTimeout), 250},
+                {stateWordAt(1, M::StateMinTrigger), twos(-3277)},
+                {stateWordAt(1, M::StateMaxTrigger), 1638}},
+            {}, {},
+            Span{stateWordAt(1, 0), static_cast<uint16_t>(stateWordAt(1, M::StateMaxTrigger) + 1)}},
         {"state index beyond its coders", nullptr,
-         [](M& m) {
-             return m.setStateArrayState(2, milliVolt(0), false, ms(1), 0, nanoAmp(0), nanoAmp(0), 0, false, false);
-         },
-         kRange},
-        {"state array enabled on one channel", nullptr, [](M& m) { return m.setStateArrayEnabled(2, true); }, kOk,
-         {{l.stateEnableWord, 0x4}}, {}, {}, one(l.stateEnableWord)},
+            [](M& m) {
+                return m.setStateArrayState(
+                    2, milliVolt(0), false, ms(1), 0, nanoAmp(0), nanoAmp(0), 0, false, false);
+            },
+            kRange},
+        {"state array enabled on one channel", nullptr,
+            [](M& m) { return m.setStateArrayEnabled(2, true); }, kOk, {{l.stateEnableWord, 0x4}},
+            {}, {}, one(l.stateEnableWord)},
         {"state array enabled on a channel beyond the count", nullptr,
-         [](M& m) { return m.setStateArrayEnabled(4, true); }, kRange},
+            [](M& m) { return m.setStateArrayEnabled(4, true); }, kRange},
         {"state-array start stops the protocol, then sends the whole image", nullptr,
-         [](M& m) { return m.startStateArray(); }, kOk, {{l.protocolResetWord, 1}},
-         {TxMsgTypeProtocol, TxMsgTypeStateArray}, whole, {}},
+            [](M& m) { return m.startStateArray(); }, kOk, {{l.protocolResetWord, 1}},
+            {TxMsgTypeProtocol, TxMsgTypeStateArray}, whole, {}},
         {"state array the model lacks", [](M& m) { m.stateArrayStatesNumCoder = nullptr; },
-         [](M& m) { return m.startStateArray(); }, kAbsent},
+            [](M& m) { return m.startStateArray(); }, kAbsent},
         {"states the model lacks", [](M& m) { m.stateVoltageCoders.clear(); },
-         [](M& m) {
-             return m.setStateArrayState(0, milliVolt(0), false, ms(1), 0, nanoAmp(0), nanoAmp(0), 0, false, false);
-         },
-         kAbsent},
+            [](M& m) {
+                return m.setStateArrayState(
+                    0, milliVolt(0), false, ms(1), 0, nanoAmp(0), nanoAmp(0), 0, false, false);
+            },
+            kAbsent},
     };
 }
 
@@ -332,11 +373,12 @@ TEST(TavuDeviceProtocols, ProgrammedProtocolGoesOutWithItsStart)
     model.prepare();
     const CommandTestLayout& l = model.commandLayout();
     ASSERT_EQ(model.setVoltageProtocolStructure(9, 2, 3, milliVolt(-70), true), Success);
-    ASSERT_EQ(model.setVoltageProtocolStep(0, 1, 1, false, milliVolt(-70), milliVolt(0), ms(10), ms(0), false),
-              Success);
-    ASSERT_EQ(model.setVoltageProtocolRamp(1, 2, 1, false, milliVolt(-70), milliVolt(0), milliVolt(50), milliVolt(0),
-                                           ms(100), ms(0), false),
-              Success);
+    ASSERT_EQ(model.setVoltageProtocolStep(
+                  0, 1, 1, false, milliVolt(-70), milliVolt(0), ms(10), ms(0), false),
+        Success);
+    ASSERT_EQ(model.setVoltageProtocolRamp(1, 2, 1, false, milliVolt(-70), milliVolt(0),
+                  milliVolt(50), milliVolt(0), ms(100), ms(0), false),
+        Success);
     ASSERT_EQ(model.startProtocol(), Success);
     ASSERT_EQ(model.stopProtocol(), Success);
     model.sendQueuedMessages();

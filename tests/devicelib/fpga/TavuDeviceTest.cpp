@@ -125,8 +125,9 @@ TEST(TavuDeviceFeatures, AnsweredFromTheCoders)
     RangedMeasurement_t zap(7, 8, 9);
     EXPECT_EQ(model.getZapFeatures(zap), ErrorFeatureNotImplemented);
     EXPECT_EQ(zap.min, 7.0);
-    for (ErrorCodes_t code : {model.hasStimulusOnOff(), model.hasLiquidJunction(), model.hasStimHalf(),
-                              model.hasStateArray(), model.hasSourceVoltages(), model.hasCalibrationResistors()}) {
+    for (ErrorCodes_t code :
+        {model.hasStimulusOnOff(), model.hasLiquidJunction(), model.hasStimHalf(),
+            model.hasStateArray(), model.hasSourceVoltages(), model.hasCalibrationResistors()}) {
         EXPECT_EQ(code, ErrorFeatureNotImplemented);
     }
 }
@@ -165,7 +166,7 @@ TEST(TavuDeviceStream, SamplesFromTheBoardReachTheConsumer)
     // Reads of a prime size, so that frames straddle them.
     for (std::size_t at = 0; at < stream.size(); at += 997) {
         model.pushInput(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                              stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 997, stream.size()))));
+            stream.begin() + static_cast<std::ptrdiff_t>(std::min(at + 997, stream.size()))));
     }
 
     int16_t* data = nullptr;

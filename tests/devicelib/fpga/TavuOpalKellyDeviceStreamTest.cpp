@@ -25,16 +25,19 @@ using tavu_test::TestOpalKellyModel;
 constexpr std::size_t kFrameBytes = 14;
 
 // The register entries of a whole 32-word image, as the board should get it.
-std::vector<std::pair<uint32_t, uint32_t>> packed(const std::vector<uint16_t>& image, uint32_t firstWord)
+std::vector<std::pair<uint32_t, uint32_t>> packed(
+    const std::vector<uint16_t>& image, uint32_t firstWord)
 {
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     for (std::size_t j = 0; j + 1 < image.size(); j += 2) {
-        entries.emplace_back((firstWord + j) / 2, (static_cast<uint32_t>(image[j + 1]) << 16) | image[j]);
+        entries.emplace_back(
+            (firstWord + j) / 2, (static_cast<uint32_t>(image[j + 1]) << 16) | image[j]);
     }
     return entries;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> entriesOf(const SimulatedOpalKellyModule::RegisterWrite& write)
+std::vector<std::pair<uint32_t, uint32_t>> entriesOf(
+    const SimulatedOpalKellyModule::RegisterWrite& write)
 {
     std::vector<std::pair<uint32_t, uint32_t>> entries;
     for (const FrontPanelRegisterEntry& e : write.entries) {
@@ -70,7 +73,7 @@ bool allNear(const std::vector<int16_t>& values, int code, int tolerance)
 std::size_t countOf(const Received& r, uint16_t type)
 {
     return static_cast<std::size_t>(std::count_if(r.others.begin(), r.others.end(),
-                                                  [&](const RxOutput_t& o) { return o.msgTypeId == type; }));
+        [&](const RxOutput_t& o) { return o.msgTypeId == type; }));
 }
 
 using TavuOpalKellyStream = OpalKellyFixture;
@@ -91,7 +94,8 @@ TEST_F(TavuOpalKellyStream, ConnectStreamAndDisconnect)
     std::vector<uint16_t> firstImage(32, 0);
     firstImage[0] = 2 << 3; // 25 kHz
     EXPECT_EQ(entriesOf(writes[0]), packed(firstImage, 0));
-    EXPECT_EQ(entriesOf(writes[1]), (std::vector<std::pair<uint32_t, uint32_t>>{{0, (2u << 3) | 1u}}));
+    EXPECT_EQ(
+        entriesOf(writes[1]), (std::vector<std::pair<uint32_t, uint32_t>>{{0, (2u << 3) | 1u}}));
     EXPECT_EQ(entriesOf(writes[2]), (std::vector<std::pair<uint32_t, uint32_t>>{{0, 2u << 3}}));
     EXPECT_EQ(pulseBits(), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(module->registerImage(), device->image());
@@ -160,13 +164,13 @@ TEST_F(TavuOpalKellyStream, RegisterPacking)
     device->queueWords(4, {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666}, TxMsgTypeCommand);
     ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() == 1; }));
     EXPECT_EQ(entriesOf(module->registerWrites()[0]),
-              (std::vector<std::pair<uint32_t, uint32_t>>{
-                  {2, 0x22221111u}, {3, 0x44443333u}, {4, 0x66665555u}}));
+        (std::vector<std::pair<uint32_t, uint32_t>>{
+            {2, 0x22221111u}, {3, 0x44443333u}, {4, 0x66665555u}}));
 
     device->queueWords(11, {0xABCD, 0x1234}, TxMsgTypeCommand);
     ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() == 2; }));
     EXPECT_EQ(entriesOf(module->registerWrites()[1]),
-              (std::vector<std::pair<uint32_t, uint32_t>>{{5, 0xABCD0000u}, {6, 0x00001234u}}));
+        (std::vector<std::pair<uint32_t, uint32_t>>{{5, 0xABCD0000u}, {6, 0x00001234u}}));
     EXPECT_EQ(module->registerImage(), device->image());
     EXPECT_EQ(module->appliedImage(), device->image());
 }
@@ -181,8 +185,11 @@ TEST_F(TavuOpalKellyStream, TriggerPulsesByMessageType)
         std::vector<int> bits;
     };
     const std::vector<Case> cases = {
-        {TxMsgTypeCommand, {0}},    {TxMsgTypeProtocol, {0, 1}}, {TxMsgTypeStateArray, {0, 3}},
-        {TxMsgTypeZap, {4}},        {7, {}},
+        {TxMsgTypeCommand, {0}},
+        {TxMsgTypeProtocol, {0, 1}},
+        {TxMsgTypeStateArray, {0, 3}},
+        {TxMsgTypeZap, {4}},
+        {7, {}},
     };
     uint16_t value = 1;
     for (const Case& c : cases) {
@@ -193,7 +200,8 @@ TEST_F(TavuOpalKellyStream, TriggerPulsesByMessageType)
         device->queueWords(20, {value, value}, c.type);
         ++value;
         ASSERT_TRUE(driveUntil([&] {
-            return module->registerWrites().size() == 1 && module->triggerPulses().size() == c.bits.size();
+            return module->registerWrites().size() == 1
+                && module->triggerPulses().size() == c.bits.size();
         }));
         driveFor(20ms);
         EXPECT_EQ(pulseBits(), c.bits);
@@ -275,8 +283,10 @@ TEST_F(TavuOpalKellyStream, FailedReadsPauseAndReadingGoesOn)
     // the read under way when the faults were set delivers.
     const uint64_t delivered = module->deliveredBytes();
     driveFor(250ms);
-    EXPECT_LE(module->deliveredBytes() - delivered, static_cast<uint64_t>(TavuOpalKellyDevice::BlockSize));
-    ASSERT_TRUE(driveUntil([&] { return module->deliveredBytes() > delivered + TavuOpalKellyDevice::BlockSize; }));
+    EXPECT_LE(module->deliveredBytes() - delivered,
+        static_cast<uint64_t>(TavuOpalKellyDevice::BlockSize));
+    ASSERT_TRUE(driveUntil(
+        [&] { return module->deliveredBytes() > delivered + TavuOpalKellyDevice::BlockSize; }));
 
     r = receive(2000);
     EXPECT_TRUE(r.errors.empty());
@@ -326,13 +336,14 @@ TEST_F(TavuOpalKellyStream, DamagedStreamIsReportedOnceAndResynchronised)
             [](const Received& got) { return countOf(got, MsgTypeIdAcquisitionDataLoss) > 0; });
         EXPECT_TRUE(r.errors.empty());
         ASSERT_EQ(countOf(r, MsgTypeIdAcquisitionDataLoss), 1u);
-        const auto loss = std::find_if(r.others.begin(), r.others.end(), [](const RxOutput_t& o) {
-            return o.msgTypeId == MsgTypeIdAcquisitionDataLoss;
-        });
-        const std::vector<int16_t>& words = r.otherData[static_cast<std::size_t>(loss - r.others.begin())];
+        const auto loss = std::find_if(r.others.begin(), r.others.end(),
+            [](const RxOutput_t& o) { return o.msgTypeId == MsgTypeIdAcquisitionDataLoss; });
+        const std::vector<int16_t>& words
+            = r.otherData[static_cast<std::size_t>(loss - r.others.begin())];
         ASSERT_EQ(words.size(), 2u);
-        const int32_t lost = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(words[1])) << 16)
-                                                  | static_cast<uint16_t>(words[0]));
+        const int32_t lost
+            = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(words[1])) << 16)
+                | static_cast<uint16_t>(words[0]));
         EXPECT_GT(lost, 0);
         EXPECT_LE(lost, 3 * static_cast<int32_t>(kFrameBytes));
         // The stream goes on without another loss.
@@ -353,14 +364,15 @@ TEST_F(TavuOpalKellyStream, InjectedFramesBecomeMessages)
     module->injectFrame(SimulatedFrameKind::Header, {1, 2, 3, 4});
     module->injectFrame(SimulatedFrameKind::Auxiliary, {7});
     module->injectFrame(SimulatedFrameKind::Tail, {9});
-    Received r = receiveUntil([](const Received& got) { return countOf(got, MsgTypeIdAcquisitionTail) > 0; });
+    Received r = receiveUntil(
+        [](const Received& got) { return countOf(got, MsgTypeIdAcquisitionTail) > 0; });
     ASSERT_EQ(countOf(r, MsgTypeIdAcquisitionHeader), 1u);
     ASSERT_EQ(countOf(r, MsgTypeIdAcquisitionTail), 1u);
     EXPECT_EQ(countOf(r, MsgTypeIdAuxiliary), 0u);
     const RxOutput_t& header = r.others[0];
     EXPECT_EQ(header.msgTypeId, MsgTypeIdAcquisitionHeader);
     EXPECT_EQ(std::vector<uint16_t>(header.headerWords, header.headerWords + 4),
-              (std::vector<uint16_t>{1, 2, 3, 4}));
+        (std::vector<uint16_t>{1, 2, 3, 4}));
     EXPECT_EQ(r.others.back().headerWords[0], 9u);
 
     device->setRxMessageTypeEnabled(MsgTypeIdAuxiliary, true);
@@ -387,7 +399,8 @@ TEST_F(TavuOpalKellyStream, LostModuleIsReopenedOnceItIsBack)
         receive(500);
 
         module->loseModule(code);
-        ASSERT_TRUE(driveUntil([&] { return device->linkStatus() == ErrorDeviceConnectionFailed; }));
+        ASSERT_TRUE(
+            driveUntil([&] { return device->linkStatus() == ErrorDeviceConnectionFailed; }));
         // Once the queue is drained the consumer learns it too, and commands
         // answer it.
         const Received r = receiveUntil([](const Received& got) { return !got.errors.empty(); });

@@ -19,8 +19,8 @@ namespace {
 
 using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::testing::parseFrames;
 using tavu::sim::testing::ParsedFrame;
+using tavu::sim::testing::parseFrames;
 using tavu_test::OpalKellyFixture;
 using tavu_test::ScopedWorkingFolder;
 using tavu_test::TempFolder;
@@ -68,7 +68,9 @@ TEST_F(TavuOpalKellyListing, SerialsInTheLibrarysOrderCutAtTenCharacters)
     EXPECT_EQ(TavuOpalKellyDevice::isDeviceSerialDetected("OKTEST0003"), ErrorDeviceNotFound);
 
     // A module that was pulled out is no longer listed.
-    SimulatedDeviceRegistry::global().findAs<SimulatedOpalKellyModule>("OKTEST0002")->loseModule(FrontPanelDeviceGone);
+    SimulatedDeviceRegistry::global()
+        .findAs<SimulatedOpalKellyModule>("OKTEST0002")
+        ->loseModule(FrontPanelDeviceGone);
     EXPECT_EQ(TavuOpalKellyDevice::detectDevices(serials), Success);
     EXPECT_EQ(serials, (std::vector<std::string>{"OKTEST0001", "OKLONGSERI"}));
 }
@@ -80,13 +82,16 @@ TEST(TavuOpalKellyFactory, TypesWithoutAModelClassAreNotRecognised)
     // The types 0-19 whose model class is not part of the library
     // yet; a type leaves this list when its class enters the factory.
     const std::string serial = "OKTYPE0000";
-    for (int t = TypeQuarro_ZQ1c_prot_v01_fw_v01; t <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05; ++t) {
+    for (int t = TypeQuarro_ZQ1c_prot_v01_fw_v01; t <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
+         ++t) {
         if (t == TypeHarvel_prot_v04_fw_v04) {
             continue;
         }
         ASSERT_TRUE(registerBoardSerial(serial, static_cast<DeviceTypes_t>(t)));
         MessageDispatcher* device = nullptr;
-        EXPECT_EQ(TavuOpalKellyDevice::connectDevice(serial, device, "FW"), ErrorDeviceTypeNotRecognized) << t;
+        EXPECT_EQ(
+            TavuOpalKellyDevice::connectDevice(serial, device, "FW"), ErrorDeviceTypeNotRecognized)
+            << t;
         EXPECT_EQ(device, nullptr);
     }
     unregisterBoardSerial(serial);
@@ -95,13 +100,15 @@ TEST(TavuOpalKellyFactory, TypesWithoutAModelClassAreNotRecognised)
 TEST(TavuOpalKellyFactory, SerialOutsideTheCatalogueAndAConnectedDevice)
 {
     MessageDispatcher* device = nullptr;
-    EXPECT_EQ(TavuOpalKellyDevice::connectDevice("NOSUCHSER1", device, "FW"), ErrorDeviceTypeNotRecognized);
+    EXPECT_EQ(TavuOpalKellyDevice::connectDevice("NOSUCHSER1", device, "FW"),
+        ErrorDeviceTypeNotRecognized);
     EXPECT_EQ(device, nullptr);
 
     // The pointer is only ever compared with null here.
     int placeholder = 0;
     device = reinterpret_cast<MessageDispatcher*>(&placeholder);
-    EXPECT_EQ(TavuOpalKellyDevice::connectDevice("NOSUCHSER1", device, "FW"), ErrorDeviceAlreadyConnected);
+    EXPECT_EQ(TavuOpalKellyDevice::connectDevice("NOSUCHSER1", device, "FW"),
+        ErrorDeviceAlreadyConnected);
     EXPECT_EQ(device, reinterpret_cast<MessageDispatcher*>(&placeholder));
 }
 
@@ -125,7 +132,8 @@ TEST_F(TavuOpalKellyOpening, FirmwareFolderWithoutTrailingSeparator)
 TEST_F(TavuOpalKellyOpening, BitstreamFromTheWorkingFolderWhenTheFirmwareFolderLacksIt)
 {
     TempFolder work;
-    ASSERT_TRUE(tavu::sim::SimulatedBitstream::write(work.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
+    ASSERT_TRUE(
+        tavu::sim::SimulatedBitstream::write(work.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
     std::filesystem::remove(fw.file("TestOpalKelly.bit"));
     const ScopedWorkingFolder inWork(work.path());
 
@@ -154,17 +162,19 @@ TEST_F(TavuOpalKellyOpening, FailedStepsAnswerTheirCodes)
     };
     uint64_t otherSession = 0;
     const std::vector<Case> cases = {
-        {"module cannot be opened", [&] { module->setOpenFails(true); }, ErrorDeviceConnectionFailed},
+        {"module cannot be opened", [&] { module->setOpenFails(true); },
+            ErrorDeviceConnectionFailed},
         {"module in use", [&] { module->open(otherSession); }, ErrorDeviceConnectionFailed},
         {"module not attached", [&] { SimulatedDeviceRegistry::global().detach(kSerial); },
-         ErrorDeviceConnectionFailed},
-        {"bitstream nowhere", [&] { std::filesystem::remove(fw.file("TestOpalKelly.bit")); }, ErrorFwNotFound},
+            ErrorDeviceConnectionFailed},
+        {"bitstream nowhere", [&] { std::filesystem::remove(fw.file("TestOpalKelly.bit")); },
+            ErrorFwNotFound},
         {"configuration fails", [&] { module->setConfigureFails(true); }, ErrorFwLoadingFailed},
         {"file is no bitstream",
-         [&] {
-             std::ofstream(fw.file("TestOpalKelly.bit"), std::ios::trunc) << "not a bitstream\n";
-         },
-         ErrorFwLoadingFailed},
+            [&] {
+                std::ofstream(fw.file("TestOpalKelly.bit"), std::ios::trunc) << "not a bitstream\n";
+            },
+            ErrorFwLoadingFailed},
         {"design does not answer", [&] { module->setDesignEnabled(false); }, ErrorFwLoadingFailed},
     };
     for (const Case& c : cases) {
@@ -203,7 +213,8 @@ TEST_F(TavuOpalKellyOpening, ReadAcrossTheEndOfTheRingWrapsToItsStart)
     EXPECT_EQ(model.rxRawBufferWriteOffset, 0x4000u - 5000u);
 
     std::vector<uint8_t> stream(model.rxRawBuffer + start, model.rxRawBuffer + ring);
-    stream.insert(stream.end(), model.rxRawBuffer, model.rxRawBuffer + model.rxRawBufferWriteOffset);
+    stream.insert(
+        stream.end(), model.rxRawBuffer, model.rxRawBuffer + model.rxRawBufferWriteOffset);
     const std::vector<ParsedFrame> frames = parseFrames(stream);
     ASSERT_EQ(frames.size(), 0x4000u / 14u);
     for (const ParsedFrame& f : frames) {

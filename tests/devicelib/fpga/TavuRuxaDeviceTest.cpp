@@ -4,10 +4,10 @@
 // model, the frame format as the parser cuts it, and the failures of the
 // link (dropped messages, a lost board, a board that does not answer).
 
+#include "devicelib/fpga/TavuRuxaDevice.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/fpga/FrameBytes.h"
-#include "devicelib/fpga/TavuRuxaDevice.h"
 #include "devicelib/fpga/models/OpenSabrel.h"
 #include "devicelib/platform/UsbBoardHost.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
@@ -71,8 +71,8 @@ protected:
     // device thread waits, until done() or `limit` of clock time.
     // onMessage sees each message delivered.
     void pumpUntil(MessageDispatcher& device, const std::function<bool()>& done,
-                   const std::function<void(ErrorCodes_t, const RxOutput_t&)>& onMessage = nullptr,
-                   tavu::Clock::duration limit = 30s)
+        const std::function<void(ErrorCodes_t, const RxOutput_t&)>& onMessage = nullptr,
+        tavu::Clock::duration limit = 30s)
     {
         const tavu::Clock::time_point end = clock->now() + limit;
         clock->runDriven(
@@ -137,8 +137,10 @@ TEST_F(TavuRuxaDeviceTest, BoardsAreListedAndIdentifiedBySerial)
     const Case cases[] = {
         {"SIMUSB_FW11", 11, 1, 11, Success, TypeSabrel_V01, ErrorFwUpToDate},
         {"SIMUSB_FW08", 11, 1, 8, Success, TypeSabrelOldFw, Success},
-        {"DEMO_Sabrel", 11, 254, 254, ErrorDeviceTypeNotRecognized, TypeSabrel_V01, ErrorDeviceTypeNotRecognized},
-        {"NOSUCHBOARD", 255, 255, 0, ErrorDeviceTypeNotRecognized, TypeSabrel_V01, ErrorDeviceTypeNotRecognized},
+        {"DEMO_Sabrel", 11, 254, 254, ErrorDeviceTypeNotRecognized, TypeSabrel_V01,
+            ErrorDeviceTypeNotRecognized},
+        {"NOSUCHBOARD", 255, 255, 0, ErrorDeviceTypeNotRecognized, TypeSabrel_V01,
+            ErrorDeviceTypeNotRecognized},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.serial);
@@ -225,7 +227,8 @@ TEST_F(TavuRuxaDeviceTest, ConnectLoadsTheFpgaFromFlashThenSendsTheWholeImage)
     // Messages the connection queued may still be arriving: look for the
     // first one that touches only the holding voltage's register.
     board->clearLogs();
-    EXPECT_EQ(device->setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true), Success);
+    EXPECT_EQ(device->setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true),
+        Success);
     const auto holdMessage = [&] {
         for (const Board::CommandMessage& m : board->commandMessages()) {
             if (m.writes.size() == 1 && m.writes[0].reg == 127u) {
@@ -268,12 +271,16 @@ TEST_F(TavuRuxaDeviceTest, ConnectFailuresAnswerTheirCodesAndCloseTheBoard)
         ErrorCodes_t expected;
     };
     const Case cases[] = {
-        {"the board does not open", [](Board& b) { b.setOpenFails(true); }, ErrorDeviceConnectionFailed},
-        {"no bulk endpoints", [](Board& b) { b.setBulkEndpointsOffered(false); }, ErrorDeviceConnectionFailed},
+        {"the board does not open", [](Board& b) { b.setOpenFails(true); },
+            ErrorDeviceConnectionFailed},
+        {"no bulk endpoints", [](Board& b) { b.setBulkEndpointsOffered(false); },
+            ErrorDeviceConnectionFailed},
         {"the FPGA query is not answered",
-         [](Board& b) { b.injectRequestFault(0xB4, 1, Board::RequestFault::Stall); }, ErrorDeviceConnectionFailed},
+            [](Board& b) { b.injectRequestFault(0xB4, 1, Board::RequestFault::Stall); },
+            ErrorDeviceConnectionFailed},
         {"the load request is refused",
-         [](Board& b) { b.injectRequestFault(0xBF, 1, Board::RequestFault::Stall); }, ErrorFwLoadingFailed},
+            [](Board& b) { b.injectRequestFault(0xBF, 1, Board::RequestFault::Stall); },
+            ErrorFwLoadingFailed},
         {"the load fails", [](Board& b) { b.setFpgaLoadFails(true); }, ErrorFwLoadingFailed},
         {"the load never ends", [](Board& b) { b.setFpgaLoadHangs(true); }, ErrorFwLoadingFailed},
     };
@@ -303,11 +310,11 @@ TEST_F(TavuRuxaDeviceTest, ProtocolMessagesAloneAreFollowedByTheTrigger)
     board->clearLogs();
     {
         const std::lock_guard<std::recursive_mutex> lock(device.commandMutex);
-        device.protocolIdCoder->encode(7, device.txWords, device.txModifiedStartingWord,
-                                       device.txModifiedEndingWord);
+        device.protocolIdCoder->encode(
+            7, device.txWords, device.txModifiedStartingWord, device.txModifiedEndingWord);
         device.queueMessage(TxMsgTypeProtocol);
-        device.protocolIdCoder->encode(8, device.txWords, device.txModifiedStartingWord,
-                                       device.txModifiedEndingWord);
+        device.protocolIdCoder->encode(
+            8, device.txWords, device.txModifiedStartingWord, device.txModifiedEndingWord);
         device.queueMessage(TxMsgTypeCommand);
     }
     pumpUntil(device, [&] { return board->commandMessages().size() >= 3; });
@@ -342,14 +349,16 @@ TEST_F(TavuRuxaDeviceTest, MessageDroppedAfterItsAttemptsIsReportedUntilTheImage
 
     // Ten: the message is dropped, and the commands after it answer so.
     board->refuseBulkOut(10);
-    EXPECT_EQ(device.setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true), Success);
+    EXPECT_EQ(device.setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true),
+        Success);
     pumpUntilSent(device);
     EXPECT_EQ(board->registerImage()[254], 800);
     EXPECT_EQ(device.linkStatus(), ErrorSendMessageFailed);
     EXPECT_EQ(device.setHoldingVoltageTuner({0}, {Measurement_t(25.0, PrefixMilli, "V")}, true),
-              ErrorSendMessageFailed);
+        ErrorSendMessageFailed);
     pumpUntilSent(device);
-    EXPECT_EQ(device.linkStatus(), ErrorSendMessageFailed) << "a later message does not mend the image";
+    EXPECT_EQ(device.linkStatus(), ErrorSendMessageFailed)
+        << "a later message does not mend the image";
 
     // The whole image written again clears it.
     EXPECT_EQ(device.sendCommands(), ErrorSendMessageFailed);
@@ -368,7 +377,8 @@ TEST_F(TavuRuxaDeviceTest, StreamsTheTenMegahertzModelWithoutLossAcrossTheRingsE
     // One short transfer puts every later one off the 1 MiB grid, so that
     // transfers run past the end of the 16 MiB ring.
     board->shortenBulkIn(1, 1000);
-    ASSERT_EQ(device.setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true), Success);
+    ASSERT_EQ(device.setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true),
+        Success);
     ASSERT_EQ(device.setSamplingRate(2, true), Success);
 
     uint64_t values = 0;
@@ -392,8 +402,12 @@ TEST_F(TavuRuxaDeviceTest, StreamsTheTenMegahertzModelWithoutLossAcrossTheRingsE
     // Until the board runs at 10 MHz and the data it held from before the
     // holding voltage (its FIFO filled up while the FPGA loaded) have gone
     // through.
-    pumpUntil(device, [&] { return board->samplingRateHz() == 10e6 && !voltages.empty() && voltages.back() > 1500; },
-              onMessage);
+    pumpUntil(
+        device,
+        [&] {
+            return board->samplingRateHz() == 10e6 && !voltages.empty() && voltages.back() > 1500;
+        },
+        onMessage);
 
     // Then 600 ms of stream: 6 million samples of both channels.
     // (The board's FIFO overflowed while the FPGA loaded: nothing is read
@@ -402,7 +416,8 @@ TEST_F(TavuRuxaDeviceTest, StreamsTheTenMegahertzModelWithoutLossAcrossTheRingsE
     voltages.clear();
     const uint64_t overflowBefore = board->overflowBytes();
     const tavu::Clock::time_point start = clock->now();
-    pumpUntil(device, [&] { return clock->now() - start >= 600ms; }, onMessage, 700ms);
+    pumpUntil(
+        device, [&] { return clock->now() - start >= 600ms; }, onMessage, 700ms);
     EXPECT_NEAR(static_cast<double>(values) / 2, 6.0e6, 0.6e6);
     EXPECT_EQ(losses, 0u);
     EXPECT_EQ(oddMessages, 0u);
@@ -423,13 +438,15 @@ TEST_F(TavuRuxaDeviceTest, LostBoardIsReportedOnceTheQueueIsEmpty)
     OpenSabrel device;
     ASSERT_EQ(connect(device), Success);
     uint64_t values = 0;
-    pumpUntil(device, [&] { return values > 0; },
-              [&](ErrorCodes_t r, const RxOutput_t& out) { values += r == Success ? out.dataLen : 0; });
+    pumpUntil(
+        device, [&] { return values > 0; },
+        [&](ErrorCodes_t r, const RxOutput_t& out) { values += r == Success ? out.dataLen : 0; });
 
     board->loseBoard();
     ErrorCodes_t last = Success;
-    pumpUntil(device, [&] { return last == ErrorDeviceConnectionFailed; },
-              [&](ErrorCodes_t r, const RxOutput_t&) { last = r; });
+    pumpUntil(
+        device, [&] { return last == ErrorDeviceConnectionFailed; },
+        [&](ErrorCodes_t r, const RxOutput_t&) { last = r; });
     EXPECT_EQ(device.linkStatus(), ErrorDeviceConnectionFailed);
     EXPECT_EQ(device.sendCommands(), ErrorDeviceConnectionFailed);
 
@@ -456,17 +473,17 @@ TEST(TavuRuxaDeviceFramesTest, ParserCutsBlockedDataHeaderAndAuxiliaryFrames)
 
     std::vector<int16_t> blocked(2048);
     for (int k = 0; k < 1024; ++k) {
-        blocked[k] = static_cast<int16_t>(1000 + k);  // voltages first
+        blocked[k] = static_cast<int16_t>(1000 + k); // voltages first
         blocked[1024 + k] = static_cast<int16_t>(-k); // then currents
     }
     const std::vector<int16_t> shortPayload(1024, 0x1111);
     using tavu_test::frameBytes;
     const tavu_test::Bytes stream = tavu_test::concat({
-        {0x12, 0x34, 0x56},                               // before the first frame: skipped silently
-        frameBytes(0, blocked, 4),                        // data
+        {0x12, 0x34, 0x56}, // before the first frame: skipped silently
+        frameBytes(0, blocked, 4), // data
         frameBytes(2048, {1, 2, 3, 4, 0x0005, 0x0006}, 4), // header
-        frameBytes(2054, {7, 8}, 4),                      // auxiliary
-        frameBytes(0, shortPayload, 4),                   // a data frame of the wrong length
+        frameBytes(2054, {7, 8}, 4), // auxiliary
+        frameBytes(0, shortPayload, 4), // a data frame of the wrong length
         frameBytes(0, blocked, 4),
         tavu_test::syncBytes(4),
     });
@@ -490,9 +507,9 @@ TEST(TavuRuxaDeviceFramesTest, ParserCutsBlockedDataHeaderAndAuxiliaryFrames)
     MessageDispatcher::deallocateRxDataBuffer(data);
     device.freeBuffers();
 
-    ASSERT_EQ(types, (std::vector<uint16_t>{MsgTypeIdAcquisitionData, MsgTypeIdAcquisitionHeader,
-                                            MsgTypeIdAuxiliary, MsgTypeIdAcquisitionDataLoss,
-                                            MsgTypeIdAcquisitionData}));
+    ASSERT_EQ(types,
+        (std::vector<uint16_t>{MsgTypeIdAcquisitionData, MsgTypeIdAcquisitionHeader,
+            MsgTypeIdAuxiliary, MsgTypeIdAcquisitionDataLoss, MsgTypeIdAcquisitionData}));
     // Samples come out voltage, current, voltage, current ...
     for (const std::size_t i : {std::size_t{0}, std::size_t{4}}) {
         ASSERT_EQ(payloads[i].size(), 2048u);
@@ -504,7 +521,8 @@ TEST(TavuRuxaDeviceFramesTest, ParserCutsBlockedDataHeaderAndAuxiliaryFrames)
     // The rejected frame (1), then its type, length and payload words
     // stepped over byte by byte (4 + 2048).
     ASSERT_EQ(payloads[3].size(), 2u);
-    EXPECT_EQ(static_cast<uint16_t>(payloads[3][0]) | (static_cast<uint32_t>(payloads[3][1]) << 16), 2053u);
+    EXPECT_EQ(static_cast<uint16_t>(payloads[3][0]) | (static_cast<uint32_t>(payloads[3][1]) << 16),
+        2053u);
 }
 
 } // namespace

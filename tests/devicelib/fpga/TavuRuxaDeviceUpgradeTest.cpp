@@ -39,7 +39,8 @@ constexpr uint32_t kFpgaRecordAddress = 0x80100;
 
 uint32_t le32(const std::vector<uint8_t>& bytes, std::size_t at = 0)
 {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16)
+        | (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
 std::vector<uint8_t> fileBytes(const fs::path& path)
@@ -62,13 +63,11 @@ protected:
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(board));
     }
 
-    void TearDown() override
-    {
-        SimulatedDeviceRegistry::global().clear();
-    }
+    void TearDown() override { SimulatedDeviceRegistry::global().clear(); }
 
     // The FW folder anew, holding these images only.
-    void fillFirmwareFolder(std::initializer_list<const char*> names = {"RUXA-FX3_V04.img", "Sabrel_V11.bin"})
+    void fillFirmwareFolder(
+        std::initializer_list<const char*> names = {"RUXA-FX3_V04.img", "Sabrel_V11.bin"})
     {
         fs::remove_all(folder / "FW");
         fs::create_directories(folder / "FW");
@@ -129,14 +128,16 @@ TEST_F(TavuRuxaDeviceUpgradeTest, WritesTheFpgaImageThenTheRecordAndTheBoardConn
     EXPECT_EQ(board->openHandles(), 0u);
 
     // The FPGA region first, the record last; the boot image is recent.
-    EXPECT_EQ(flashWrites(), (std::vector<std::pair<uint32_t, uint32_t>>{{0x80000, 0x400000}, {0x80000, 0x10000}}));
+    EXPECT_EQ(flashWrites(),
+        (std::vector<std::pair<uint32_t, uint32_t>>{{0x80000, 0x400000}, {0x80000, 0x10000}}));
     // The record: firmware version 11, every other byte kept.
     std::vector<uint8_t> expectedRecord = recordBefore;
     expectedRecord[2] = 11;
     EXPECT_EQ(board->boardInfo(), expectedRecord);
     // The FPGA record: the file's length, little-endian, then its bytes.
     const std::vector<uint8_t> image = fileBytes(folder / "FW" / "Sabrel_V11.bin");
-    const std::vector<uint8_t> stored = board->flashBytes(kFpgaRecordAddress, static_cast<uint32_t>(image.size() + 4));
+    const std::vector<uint8_t> stored
+        = board->flashBytes(kFpgaRecordAddress, static_cast<uint32_t>(image.size() + 4));
     EXPECT_EQ(le32(stored), image.size());
     EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 4, stored.end()), image);
 
@@ -149,7 +150,8 @@ TEST_F(TavuRuxaDeviceUpgradeTest, WritesTheFpgaImageThenTheRecordAndTheBoardConn
     // The board now loads the new image from its flash.
     MessageDispatcher* device = nullptr;
     ErrorCodes_t connected = ErrorUnknown;
-    clock->runDriven([&] { connected = TavuRuxaDevice::connectDevice("SIMUSB_FW08", device, "FW"); });
+    clock->runDriven(
+        [&] { connected = TavuRuxaDevice::connectDevice("SIMUSB_FW08", device, "FW"); });
     EXPECT_EQ(connected, Success);
     ASSERT_NE(device, nullptr);
     device->disconnect();
@@ -199,12 +201,16 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FilesAreCheckedBeforeAnythingIsWritten)
         ASSERT_TRUE(SimulatedUsbFirmwareImage::writeFile(path.string(), content));
     };
     const Case cases[] = {
-        {"FPGA image missing", 4, [](const fs::path& fw) { fs::remove(fw / "Sabrel_V11.bin"); }, ErrorFwNotFound},
-        {"boot image missing", 3, [](const fs::path& fw) { fs::remove(fw / "RUXA-FX3_V04.img"); }, ErrorFwNotFound},
+        {"FPGA image missing", 4, [](const fs::path& fw) { fs::remove(fw / "Sabrel_V11.bin"); },
+            ErrorFwNotFound},
+        {"boot image missing", 3, [](const fs::path& fw) { fs::remove(fw / "RUXA-FX3_V04.img"); },
+            ErrorFwNotFound},
         {"FPGA image beyond its region", 4,
-         [&](const fs::path& fw) { resize(fw / "Sabrel_V11.bin", 0x400000 - 256 - 4 + 1); }, ErrorFwUpgradeFailed},
+            [&](const fs::path& fw) { resize(fw / "Sabrel_V11.bin", 0x400000 - 256 - 4 + 1); },
+            ErrorFwUpgradeFailed},
         {"boot image beyond its region", 3,
-         [&](const fs::path& fw) { resize(fw / "RUXA-FX3_V04.img", 0x80000 + 1); }, ErrorFwUpgradeFailed},
+            [&](const fs::path& fw) { resize(fw / "RUXA-FX3_V04.img", 0x80000 + 1); },
+            ErrorFwUpgradeFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +245,7 @@ struct Progress {
 bool isWriteStart(const Board::Event& e, uint32_t address, uint32_t length)
 {
     return e.kind == Board::Event::Kind::VendorRequest && e.request == 0xBA && e.data.size() == 8
-           && le32(e.data) == address && le32(e.data, 4) == length;
+        && le32(e.data) == address && le32(e.data, 4) == length;
 }
 
 TEST_F(TavuRuxaDeviceUpgradeTest, FaultAtEachStageLeavesTheBoardUpgradable)
@@ -258,62 +264,67 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FaultAtEachStageLeavesTheBoardUpgradable)
         };
     };
     const Case cases[] = {
-        {"boot image programmed wrongly", 3,
-         noHook([](Board& b) { b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x20, 0x30); })},
+        {"boot image programmed wrongly", 3, noHook([](Board& b) {
+             b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x20, 0x30);
+         })},
         {"boot image sector not erased", 3,
-         noHook([](Board& b) { b.injectRequestFault(0xBE, 4, Board::RequestFault::Stall); })},
-        {"FPGA sector not erased", 4,
-         noHook([](Board& b) { b.injectFlashFault(Board::FlashFault::EraseIgnored, kRecordAddress, 0x90000); })},
-        {"FPGA image programmed wrongly", 4,
-         noHook([](Board& b) { b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x80110, 0x80120); })},
+            noHook([](Board& b) { b.injectRequestFault(0xBE, 4, Board::RequestFault::Stall); })},
+        {"FPGA sector not erased", 4, noHook([](Board& b) {
+             b.injectFlashFault(Board::FlashFault::EraseIgnored, kRecordAddress, 0x90000);
+         })},
+        {"FPGA image programmed wrongly", 4, noHook([](Board& b) {
+             b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x80110, 0x80120);
+         })},
         {"flash busy for good after an erase", 4,
-         [](Board& b, Progress& p) -> Board::EventHook {
-             return [&b, &p](const Board::Event& e) {
-                 if (e.kind == Board::Event::Kind::VendorRequest && e.request == 0xBE && !p.faulted) {
-                     p.faulted = true;
-                     b.setFlashStuckBusy(true);
-                 }
-             };
-         }},
+            [](Board& b, Progress& p) -> Board::EventHook {
+                return [&b, &p](const Board::Event& e) {
+                    if (e.kind == Board::Event::Kind::VendorRequest && e.request == 0xBE
+                        && !p.faulted) {
+                        p.faulted = true;
+                        b.setFlashStuckBusy(true);
+                    }
+                };
+            }},
         {"board unplugged while the FPGA image is written", 4,
-         [](Board& b, Progress& p) -> Board::EventHook {
-             return [&b, &p](const Board::Event& e) {
-                 p.fpgaWriteStarted = p.fpgaWriteStarted || isWriteStart(e, 0x80000, 0x400000);
-                 if (p.fpgaWriteStarted && e.kind == Board::Event::Kind::BulkOut && ++p.fpgaChunks == 3) {
-                     b.loseBoard();
-                 }
-             };
-         },
-         true},
+            [](Board& b, Progress& p) -> Board::EventHook {
+                return [&b, &p](const Board::Event& e) {
+                    p.fpgaWriteStarted = p.fpgaWriteStarted || isWriteStart(e, 0x80000, 0x400000);
+                    if (p.fpgaWriteStarted && e.kind == Board::Event::Kind::BulkOut
+                        && ++p.fpgaChunks == 3) {
+                        b.loseBoard();
+                    }
+                };
+            },
+            true},
         {"board stops answering while the FPGA image is verified", 4,
-         [](Board& b, Progress& p) -> Board::EventHook {
-             return [&b, &p](const Board::Event& e) {
-                 p.fpgaWriteStarted = p.fpgaWriteStarted || isWriteStart(e, 0x80000, 0x400000);
-                 if (p.fpgaWriteStarted && e.kind == Board::Event::Kind::VendorRequest && e.request == 0xB7
-                     && !p.faulted) {
-                     p.faulted = true;
-                     b.setUnresponsive(true);
-                 }
-             };
-         }},
+            [](Board& b, Progress& p) -> Board::EventHook {
+                return [&b, &p](const Board::Event& e) {
+                    p.fpgaWriteStarted = p.fpgaWriteStarted || isWriteStart(e, 0x80000, 0x400000);
+                    if (p.fpgaWriteStarted && e.kind == Board::Event::Kind::VendorRequest
+                        && e.request == 0xB7 && !p.faulted) {
+                        p.faulted = true;
+                        b.setUnresponsive(true);
+                    }
+                };
+            }},
         {"record programmed wrongly", 4,
-         [](Board& b, Progress& p) -> Board::EventHook {
-             return [&b, &p](const Board::Event& e) {
-                 if (isWriteStart(e, 0x80000, 0x10000) && !p.faulted) {
-                     p.faulted = true;
-                     b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x80002, 0x80003);
-                 }
-             };
-         }},
+            [](Board& b, Progress& p) -> Board::EventHook {
+                return [&b, &p](const Board::Event& e) {
+                    if (isWriteStart(e, 0x80000, 0x10000) && !p.faulted) {
+                        p.faulted = true;
+                        b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x80002, 0x80003);
+                    }
+                };
+            }},
         {"record write refused after its sector was erased", 4,
-         [](Board& b, Progress& p) -> Board::EventHook {
-             return [&b, &p](const Board::Event& e) {
-                 if (isWriteStart(e, 0x80000, 0x10000) && !p.faulted) {
-                     p.faulted = true;
-                     b.refuseBulkOut(10);
-                 }
-             };
-         }},
+            [](Board& b, Progress& p) -> Board::EventHook {
+                return [&b, &p](const Board::Event& e) {
+                    if (isWriteStart(e, 0x80000, 0x10000) && !p.faulted) {
+                        p.faulted = true;
+                        b.refuseBulkOut(10);
+                    }
+                };
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,7 +69,8 @@ struct TestModelLayout {
 class TestModel : public FakeTransport {
 public:
     explicit TestModel(TestModelConfig config = TestModelConfig(), std::string id = "TEST000001")
-        : FakeTransport(std::move(id)), cfg(config)
+        : FakeTransport(std::move(id))
+        , cfg(config)
     {
         deviceName = "TestModel";
         voltageChannelsNum = cfg.voltageChannels;
@@ -86,13 +87,9 @@ public:
         rxSyncWord = cfg.syncBytes == 4 ? 0x5AA55AA5u : 0x5AA5u;
         parserSyncBytes = cfg.syncBytes;
         parserBlockedKind = cfg.syncBytes == 4;
-        const uint16_t lengths[RxFrameKindsNum] = {static_cast<uint16_t>(n * (v + i)),
-                                                   static_cast<uint16_t>(n * (v + i)),
-                                                   static_cast<uint16_t>(n * i),
-                                                   static_cast<uint16_t>(v),
-                                                   4,
-                                                   1,
-                                                   1};
+        const uint16_t lengths[RxFrameKindsNum]
+            = {static_cast<uint16_t>(n * (v + i)), static_cast<uint16_t>(n * (v + i)),
+                static_cast<uint16_t>(n * i), static_cast<uint16_t>(v), 4, 1, 1};
         uint16_t offset = 0;
         uint16_t longest = 0;
         for (uint16_t k = 0; k < RxFrameKindsNum; ++k) {
@@ -112,10 +109,13 @@ public:
         vcVoltageRangesNum = 1;
         ccCurrentRangesArray = {RangedMeasurement_t(-8.0, 8.0, 8.0 / 32768.0, PrefixNano, "A")};
         ccCurrentRangesNum = 1;
-        ccVoltageRangesArray = {RangedMeasurement_t(-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V")};
+        ccVoltageRangesArray
+            = {RangedMeasurement_t(-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V")};
         ccVoltageRangesNum = 1;
-        samplingRatesArray = {Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(20.0, PrefixKilo, "Hz")};
-        realSamplingRatesArray = {Measurement_t(100.0, PrefixMicro, "s"), Measurement_t(50.0, PrefixMicro, "s")};
+        samplingRatesArray
+            = {Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(20.0, PrefixKilo, "Hz")};
+        realSamplingRatesArray
+            = {Measurement_t(100.0, PrefixMicro, "s"), Measurement_t(50.0, PrefixMicro, "s")};
         samplingRatesNum = 2;
         samplingRate = samplingRatesArray[0];
         integrationStep = realSamplingRatesArray[0];
@@ -137,15 +137,15 @@ public:
     std::atomic<int> resetSequenceRuns{0};
 
     // Open up the coder members for tests of the commands built on them.
+    using TavuDevice::calibShConductanceCoders;
+    using TavuDevice::channelOnOffCoders;
+    using TavuDevice::coders;
     using TavuDevice::deviceResetCoder;
     using TavuDevice::fpgaResetCoder;
-    using TavuDevice::samplingRateCoder;
-    using TavuDevice::channelOnOffCoders;
-    using TavuDevice::vHoldTunerCoders;
-    using TavuDevice::calibShConductanceCoders;
     using TavuDevice::gateVoltageCoders;
     using TavuDevice::pipetteCapValCompensationMultiCoders;
-    using TavuDevice::coders;
+    using TavuDevice::samplingRateCoder;
+    using TavuDevice::vHoldTunerCoders;
 
 protected:
     ErrorCodes_t runResetSequence() override
@@ -155,8 +155,7 @@ protected:
     }
 
 private:
-    template <typename T, typename Config>
-    T* make(Config config)
+    template <typename T, typename Config> T* make(Config config)
     {
         T* coder = new T(config);
         coders.push_back(coder);
@@ -200,15 +199,16 @@ private:
         for (uint16_t c = 0; c < channels; ++c) {
             channelOnOffCoders.push_back(make<BoolArrayCoder>(
                 BoolCoder::CoderConfig_t{static_cast<uint16_t>(map.channelOnOffWord + c / 16),
-                                         static_cast<uint16_t>(c % 16), 1}));
+                    static_cast<uint16_t>(c % 16), 1}));
         }
         vHoldTunerCoders.resize(1);
         calibShConductanceCoders.resize(1);
         for (uint16_t c = 0; c < channels; ++c) {
             vHoldTunerCoders[0].push_back(make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
                 static_cast<uint16_t>(map.vHoldWord + c), 0, 16, 0.125, -500.0, 500.0}));
-            calibShConductanceCoders[0].push_back(make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
-                static_cast<uint16_t>(map.shConductanceWord + c), 0, 16, 0.01, -100.0, 100.0}));
+            calibShConductanceCoders[0].push_back(
+                make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
+                    static_cast<uint16_t>(map.shConductanceWord + c), 0, 16, 0.01, -100.0, 100.0}));
         }
         for (uint16_t b = 0; b < boards; ++b) {
             gateVoltageCoders.push_back(make<DoubleOffsetBinaryCoder>(DoubleCoder::CoderConfig_t{
@@ -216,12 +216,14 @@ private:
         }
         for (uint16_t c = 0; c < channels; ++c) {
             MultiRangeCoder::MultiRangeConfig_t multi;
-            multi.rangeCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{
-                static_cast<uint16_t>(map.pipetteRangeWord + c / 16), static_cast<uint16_t>(c % 16), 1});
+            multi.rangeCoder = make<BoolArrayCoder>(
+                BoolCoder::CoderConfig_t{static_cast<uint16_t>(map.pipetteRangeWord + c / 16),
+                    static_cast<uint16_t>(c % 16), 1});
             multi.doubleCoders.push_back(make<DoubleOffsetBinaryCoder>(DoubleCoder::CoderConfig_t{
                 static_cast<uint16_t>(map.pipetteValueWord + c), 0, 16, 0.01, 0.0, 10.0}));
             multi.doubleCoders.push_back(make<DoubleOffsetBinaryCoder>(DoubleCoder::CoderConfig_t{
-                static_cast<uint16_t>(map.pipetteValueWord + channels + c), 0, 16, 0.1, 10.0, 100.0}));
+                static_cast<uint16_t>(map.pipetteValueWord + channels + c), 0, 16, 0.1, 10.0,
+                100.0}));
             multi.thresholds = {10.0};
             MultiRangeCoder* coder = new MultiRangeCoder(multi);
             coders.push_back(coder);

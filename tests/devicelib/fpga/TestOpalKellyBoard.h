@@ -61,8 +61,8 @@ inline tavu::sim::SimulatedFpgaBoardModel testOpalKellyBoard()
 // raisedQuorum: with the device threads and the worker in it, time moves
 // only while every one of them waits, so a board never runs ahead of the
 // reading however slowly the threads run.
-inline void driveClock(tavu::ManualClock& clock, const std::function<void()>& work, std::size_t quorum,
-                       const std::function<bool()>& raiseQuorum, std::size_t raisedQuorum)
+inline void driveClock(tavu::ManualClock& clock, const std::function<void()>& work,
+    std::size_t quorum, const std::function<bool()>& raiseQuorum, std::size_t raisedQuorum)
 {
     clock.runDriven(work, [&] {
         if (raiseQuorum && raiseQuorum()) {
@@ -74,7 +74,8 @@ inline void driveClock(tavu::ManualClock& clock, const std::function<void()>& wo
 
 // Moves the clock whenever quorum threads wait on it, until condition holds
 // (at most 10 s of real time); answers whether it did.
-inline bool driveClockUntil(tavu::ManualClock& clock, std::size_t quorum, const std::function<bool()>& condition)
+inline bool driveClockUntil(
+    tavu::ManualClock& clock, std::size_t quorum, const std::function<bool()>& condition)
 {
     bool met = false;
     clock.runDriven(
@@ -106,11 +107,13 @@ protected:
     void SetUp() override
     {
         tavu::sim::SimulatedDeviceRegistry::global().clear();
-        module = std::make_shared<tavu::sim::SimulatedOpalKellyModule>(kSerial, testOpalKellyBoard());
+        module
+            = std::make_shared<tavu::sim::SimulatedOpalKellyModule>(kSerial, testOpalKellyBoard());
         ASSERT_TRUE(tavu::sim::SimulatedDeviceRegistry::global().attach(module));
         ASSERT_TRUE(registerBoardSerial(kSerial, kType));
         TavuOpalKellyDeviceTestAccess::setModelBuilder(kType, &TestOpalKellyModel::build);
-        ASSERT_TRUE(tavu::sim::SimulatedBitstream::write(fw.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
+        ASSERT_TRUE(tavu::sim::SimulatedBitstream::write(
+            fw.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
     }
 
@@ -132,7 +135,7 @@ protected:
     // driveClock with the device threads and the worker as the raised
     // quorum (a connect waits alone until it has started the threads).
     void drive(const std::function<void()>& work, std::size_t quorum,
-               const std::function<bool()>& raiseQuorum = nullptr)
+        const std::function<bool()>& raiseQuorum = nullptr)
     {
         driveClock(clock.clock(), work, quorum, raiseQuorum, kDeviceThreads + 1);
     }
@@ -144,7 +147,7 @@ protected:
         ErrorCodes_t result = ErrorUnknown;
         const int starts = TestOpalKellyModel::threadStarts;
         drive([&] { result = TavuOpalKellyDevice::connectDevice(kSerial, dispatcher, fwPath); }, 1,
-              [&] { return TestOpalKellyModel::threadStarts != starts; });
+            [&] { return TestOpalKellyModel::threadStarts != starts; });
         device = dynamic_cast<TestOpalKellyModel*>(dispatcher);
         return result;
     }
@@ -181,30 +184,33 @@ protected:
 
     // Takes messages until `samples` data samples arrived, stop(r) holds,
     // or 10 s of real time passed.
-    Received receive(std::size_t samples, const std::function<bool(const Received&)>& stop = nullptr)
+    Received receive(
+        std::size_t samples, const std::function<bool(const Received&)>& stop = nullptr)
     {
         Received r;
-        drive([&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (r.samples.size() < samples * 4 && !(stop && stop(r))
-                   && std::chrono::steady_clock::now() < deadline) {
-                RxOutput_t out;
-                const ErrorCodes_t result = device->getNextMessage(out, data);
-                if (result == ErrorNoDataAvailable) {
-                    continue;
+        drive(
+            [&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (r.samples.size() < samples * 4 && !(stop && stop(r))
+                    && std::chrono::steady_clock::now() < deadline) {
+                    RxOutput_t out;
+                    const ErrorCodes_t result = device->getNextMessage(out, data);
+                    if (result == ErrorNoDataAvailable) {
+                        continue;
+                    }
+                    if (result != Success) {
+                        r.errors.push_back(result);
+                        continue;
+                    }
+                    if (out.msgTypeId == MsgTypeIdAcquisitionData) {
+                        r.samples.insert(r.samples.end(), data, data + out.dataLen);
+                    } else {
+                        r.others.push_back(out);
+                        r.otherData.emplace_back(data, data + out.dataLen);
+                    }
                 }
-                if (result != Success) {
-                    r.errors.push_back(result);
-                    continue;
-                }
-                if (out.msgTypeId == MsgTypeIdAcquisitionData) {
-                    r.samples.insert(r.samples.end(), data, data + out.dataLen);
-                } else {
-                    r.others.push_back(out);
-                    r.otherData.emplace_back(data, data + out.dataLen);
-                }
-            }
-        }, kDeviceThreads + 1);
+            },
+            kDeviceThreads + 1);
         return r;
     }
 

@@ -32,7 +32,8 @@
 // for one device type (null restores the factory's own).
 class TavuOpalKellyDeviceTestAccess {
 public:
-    static void setModelBuilder(DeviceTypes_t type, TavuOpalKellyDevice* (*builder)(const std::string&))
+    static void setModelBuilder(
+        DeviceTypes_t type, TavuOpalKellyDevice* (*builder)(const std::string&))
     {
         TavuOpalKellyDevice::setTestModelBuilder(type, builder);
     }
@@ -47,7 +48,8 @@ public:
     static constexpr uint16_t kHoldingVoltageWord = 16;
     static constexpr uint16_t kDefaultRateIdx = 2;
 
-    explicit TestOpalKellyModel(std::string serial) : TavuOpalKellyDevice(std::move(serial))
+    explicit TestOpalKellyModel(std::string serial)
+        : TavuOpalKellyDevice(std::move(serial))
     {
         ++liveObjects;
         deviceName = "TestOpalKellyModel";
@@ -77,10 +79,12 @@ public:
         vcCurrentRangesNum = 1;
         vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")};
         vcVoltageRangesNum = 1;
-        samplingRatesArray = {Measurement_t(1.25, PrefixKilo, "Hz"), Measurement_t(5.0, PrefixKilo, "Hz"),
-                              Measurement_t(25.0, PrefixKilo, "Hz"), Measurement_t(100.0, PrefixKilo, "Hz")};
-        realSamplingRatesArray = {Measurement_t(800.0, PrefixMicro, "s"), Measurement_t(200.0, PrefixMicro, "s"),
-                                  Measurement_t(40.0, PrefixMicro, "s"), Measurement_t(10.0, PrefixMicro, "s")};
+        samplingRatesArray
+            = {Measurement_t(1.25, PrefixKilo, "Hz"), Measurement_t(5.0, PrefixKilo, "Hz"),
+                Measurement_t(25.0, PrefixKilo, "Hz"), Measurement_t(100.0, PrefixKilo, "Hz")};
+        realSamplingRatesArray
+            = {Measurement_t(800.0, PrefixMicro, "s"), Measurement_t(200.0, PrefixMicro, "s"),
+                Measurement_t(40.0, PrefixMicro, "s"), Measurement_t(10.0, PrefixMicro, "s")};
         samplingRatesNum = 4;
         defaultSamplingRateIdx = kDefaultRateIdx;
         selectedSamplingRateIdx = kDefaultRateIdx;
@@ -98,6 +102,7 @@ public:
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
 
+        // clang-format off
         RegisterMap::build(coders, {
             boolField(&deviceResetCoder, kControlWord, 0, 1),
             boolField(&fpgaResetCoder, kControlWord, 1, 1),
@@ -106,9 +111,11 @@ public:
                 .inRange(0)
                 .repeat(currentChannelsNum, 1, 0),
         });
+        // clang-format on
         // The default rate in the image, as the sampling-rate command
         // encodes it.
-        samplingRateCoder->encode(kDefaultRateIdx, txWords, txModifiedStartingWord, txModifiedEndingWord);
+        samplingRateCoder->encode(
+            kDefaultRateIdx, txWords, txModifiedStartingWord, txModifiedEndingWord);
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
     }
@@ -119,7 +126,10 @@ public:
         --liveObjects;
     }
 
-    static TavuOpalKellyDevice* build(const std::string& serial) { return new TestOpalKellyModel(serial); }
+    static TavuOpalKellyDevice* build(const std::string& serial)
+    {
+        return new TestOpalKellyModel(serial);
+    }
 
     // Model objects that exist, for tests of the factory's cleanup.
     static inline std::atomic<int> liveObjects{0};
@@ -131,7 +141,8 @@ public:
     void encodeHoldingVoltage(uint16_t c, double millivolts)
     {
         const CommandLock command(commandMutex);
-        vHoldTunerCoders[0][c]->encode(millivolts, txWords, txModifiedStartingWord, txModifiedEndingWord);
+        vHoldTunerCoders[0][c]->encode(
+            millivolts, txWords, txModifiedStartingWord, txModifiedEndingWord);
     }
     // Encodes a sampling-rate index without queuing it.
     void encodeSamplingRate(uint32_t idx)
@@ -171,8 +182,8 @@ public:
     using TavuDevice::linkStatus;
     using TavuDevice::rxRawBuffer;
     using TavuDevice::rxRawBufferMask;
-    using TavuDevice::rxRawBufferWriteOffset;
     using TavuDevice::rxRawBufferReadLength;
+    using TavuDevice::rxRawBufferWriteOffset;
     using TavuDevice::threadsStarted;
     using TavuOpalKellyDevice::allocateBuffers;
     using TavuOpalKellyDevice::bitstreamFileName;

@@ -35,8 +35,8 @@ protected:
     std::shared_ptr<SimulatedFtdiChip> chip;
 };
 
-void expectIdentity(const DeviceIdentity_t& identity, int32_t version, int32_t subversion, int32_t fw,
-                    const std::string& what = std::string())
+void expectIdentity(const DeviceIdentity_t& identity, int32_t version, int32_t subversion,
+    int32_t fw, const std::string& what = std::string())
 {
     EXPECT_EQ(identity.deviceVersion, version) << what;
     EXPECT_EQ(identity.deviceSubversion, subversion) << what;
@@ -65,7 +65,8 @@ TEST_F(FtdiEepromTest, DecodesTheIdentityWords)
     for (const Case& c : cases) {
         setWords(c.word116, c.word117);
         const FtdiEeprom56 reader(kSerial);
-        expectIdentity(reader.getDeviceInfo(), c.version, c.subversion, c.fw, std::to_string(c.word116));
+        expectIdentity(
+            reader.getDeviceInfo(), c.version, c.subversion, c.fw, std::to_string(c.word116));
         // The reader read through channel A and closed it again.
         EXPECT_FALSE(reader.isConnected());
         EXPECT_EQ(reader.getOpenedSerial(), std::string(kSerial) + "A");

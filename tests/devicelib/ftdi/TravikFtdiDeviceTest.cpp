@@ -1,5 +1,5 @@
-#include "devicelib/core/RecordingDevice.h"
 #include "devicelib/ftdi/TravikFtdiDevice.h"
+#include "devicelib/core/RecordingDevice.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
@@ -26,7 +26,8 @@ protected:
         TravikFtdiDevice::setModelCreator({});
     }
 
-    static std::shared_ptr<SimulatedFtdiChip> attach(const std::string& serial, DeviceIdentity_t identity)
+    static std::shared_ptr<SimulatedFtdiChip> attach(
+        const std::string& serial, DeviceIdentity_t identity)
     {
         auto chip = std::make_shared<SimulatedFtdiChip>(serial, identity);
         EXPECT_TRUE(SimulatedDeviceRegistry::global().attach(chip));
@@ -52,7 +53,8 @@ TEST_F(TravikFtdiDeviceTest, DetectionListsOneIdPerChipInTheDriversOrder)
     attach("FTA00001", {10, 3, 129});
     // A chip whose serial is empty lists single letters: no id.
     attach("", {7, 1, 133});
-    SimulatedDeviceRegistry::global().attach(std::make_shared<SimulatedDevice>("OKBOARD001", SimulatedBackEnd::OpalKelly));
+    SimulatedDeviceRegistry::global().attach(
+        std::make_shared<SimulatedDevice>("OKBOARD001", SimulatedBackEnd::OpalKelly));
     ids = {"stale"};
     EXPECT_EQ(TravikFtdiDevice::detectDevices(ids), Success);
     EXPECT_EQ(ids, (std::vector<std::string>{"FTZ00009", "FTA00001"}));
@@ -89,7 +91,7 @@ TEST_F(TravikFtdiDeviceTest, PresenceOfAnId)
     const Case cases[] = {
         {"FTA00001", Success},
         {"FTA00001A", ErrorDeviceNotFound}, // ids carry no channel letter
-        {"fta00001", ErrorDeviceNotFound},  // exact comparison
+        {"fta00001", ErrorDeviceNotFound}, // exact comparison
         {"FTA0000", ErrorDeviceNotFound},
         {"", ErrorDeviceNotFound},
     };
@@ -128,12 +130,13 @@ TEST_F(TravikFtdiDeviceTest, IdentificationVectors)
         SimulatedDeviceRegistry::global().clear();
         auto chip = attach("FTA00001", c.identity);
         const std::string what = std::to_string(c.identity.deviceVersion) + "/"
-                                 + std::to_string(c.identity.deviceSubversion) + "/"
-                                 + std::to_string(c.identity.fwVersion);
+            + std::to_string(c.identity.deviceSubversion) + "/"
+            + std::to_string(c.identity.fwVersion);
         int32_t version = -1;
         int32_t subversion = -1;
         int32_t fw = -1;
-        EXPECT_EQ(TravikFtdiDevice::getDeviceInfo("FTA00001", version, subversion, fw), Success) << what;
+        EXPECT_EQ(TravikFtdiDevice::getDeviceInfo("FTA00001", version, subversion, fw), Success)
+            << what;
         EXPECT_EQ(version, c.identity.deviceVersion) << what;
         EXPECT_EQ(subversion, c.identity.deviceSubversion) << what;
         EXPECT_EQ(fw, c.identity.fwVersion) << what;
@@ -142,7 +145,9 @@ TEST_F(TravikFtdiDeviceTest, IdentificationVectors)
             EXPECT_EQ(TravikFtdiDevice::getDeviceType("FTA00001", type), Success) << what;
             EXPECT_EQ(type, c.type) << what;
         } else {
-            EXPECT_EQ(TravikFtdiDevice::getDeviceType("FTA00001", type), ErrorDeviceTypeNotRecognized) << what;
+            EXPECT_EQ(
+                TravikFtdiDevice::getDeviceType("FTA00001", type), ErrorDeviceTypeNotRecognized)
+                << what;
             EXPECT_EQ(type, TypeMirelWenz) << what;
         }
         // Identification never keeps a channel.
@@ -183,9 +188,12 @@ TEST_F(TravikFtdiDeviceTest, UnreadableAbsentAndDemoDevicesHaveAnIdentityButNoTy
         EXPECT_EQ(subversion, c.subversion) << c.id;
         EXPECT_EQ(fw, c.fw) << c.id;
         DeviceTypes_t type{};
-        EXPECT_EQ(TravikFtdiDevice::getDeviceType(c.id, type), ErrorDeviceTypeNotRecognized) << c.id;
+        EXPECT_EQ(TravikFtdiDevice::getDeviceType(c.id, type), ErrorDeviceTypeNotRecognized)
+            << c.id;
         MessageDispatcher* device = nullptr;
-        EXPECT_EQ(TravikFtdiDevice::connectDevice(c.id, device, "FW/"), ErrorDeviceTypeNotRecognized) << c.id;
+        EXPECT_EQ(
+            TravikFtdiDevice::connectDevice(c.id, device, "FW/"), ErrorDeviceTypeNotRecognized)
+            << c.id;
         EXPECT_EQ(device, nullptr);
     }
     EXPECT_EQ(demo->openCount(), 0u);
@@ -208,7 +216,8 @@ TEST_F(TravikFtdiDeviceTest, EverySimulatedTypeIsIdentifiedAndNotYetConnectable)
         EXPECT_EQ(TravikFtdiDevice::getDeviceType(id, type), Success) << id;
         EXPECT_EQ(type, expected) << id;
         MessageDispatcher* device = nullptr;
-        EXPECT_EQ(TravikFtdiDevice::connectDevice(id, device, "FW/"), ErrorDeviceTypeNotRecognized) << id;
+        EXPECT_EQ(TravikFtdiDevice::connectDevice(id, device, "FW/"), ErrorDeviceTypeNotRecognized)
+            << id;
         EXPECT_EQ(device, nullptr) << id;
     }
 }
@@ -224,9 +233,10 @@ public:
         int destroyed = 0;
     };
     FakeModel(std::string id, Log& log, ErrorCodes_t connectResult)
-        : RecordingDevice(std::move(id)), log_(log), connectResult_(connectResult)
-    {
-    }
+        : RecordingDevice(std::move(id))
+        , log_(log)
+        , connectResult_(connectResult)
+    { }
     ~FakeModel() override { ++log_.destroyed; }
     ErrorCodes_t connect(std::string fwPath) override
     {
@@ -246,10 +256,11 @@ TEST_F(TravikFtdiDeviceTest, ConnectionBuildsTheModelOfTheTypeAndDropsItWhenConn
     attach("FTA00001", {10, 6, 133});
     FakeModel::Log log;
     ErrorCodes_t connectResult = Success;
-    TravikFtdiDevice::setModelCreator([&](DeviceTypes_t type, const std::string& id) -> MessageDispatcher* {
-        log.type = type;
-        return new FakeModel(id, log, connectResult);
-    });
+    TravikFtdiDevice::setModelCreator(
+        [&](DeviceTypes_t type, const std::string& id) -> MessageDispatcher* {
+            log.type = type;
+            return new FakeModel(id, log, connectResult);
+        });
 
     MessageDispatcher* device = nullptr;
     ASSERT_EQ(TravikFtdiDevice::connectDevice("FTA00001", device, "FW/"), Success);
@@ -262,7 +273,8 @@ TEST_F(TravikFtdiDeviceTest, ConnectionBuildsTheModelOfTheTypeAndDropsItWhenConn
     // A pointer that holds a device is left alone and nothing is built.
     MessageDispatcher* held = device;
     log = FakeModel::Log();
-    EXPECT_EQ(TravikFtdiDevice::connectDevice("FTA00001", held, "FW/"), ErrorDeviceAlreadyConnected);
+    EXPECT_EQ(
+        TravikFtdiDevice::connectDevice("FTA00001", held, "FW/"), ErrorDeviceAlreadyConnected);
     EXPECT_EQ(held, device);
     EXPECT_EQ(log.type, DeviceTypes_t{});
     delete device;
@@ -277,8 +289,10 @@ TEST_F(TravikFtdiDeviceTest, ConnectionBuildsTheModelOfTheTypeAndDropsItWhenConn
     EXPECT_EQ(log.destroyed, 1);
 
     // A creator without a class for the type: not recognised.
-    TravikFtdiDevice::setModelCreator([](DeviceTypes_t, const std::string&) -> MessageDispatcher* { return nullptr; });
-    EXPECT_EQ(TravikFtdiDevice::connectDevice("FTA00001", device, "FW/"), ErrorDeviceTypeNotRecognized);
+    TravikFtdiDevice::setModelCreator(
+        [](DeviceTypes_t, const std::string&) -> MessageDispatcher* { return nullptr; });
+    EXPECT_EQ(
+        TravikFtdiDevice::connectDevice("FTA00001", device, "FW/"), ErrorDeviceTypeNotRecognized);
     EXPECT_EQ(device, nullptr);
 }
 

@@ -24,7 +24,8 @@ protected:
     void SetUp() override { SimulatedDeviceRegistry::global().clear(); }
     void TearDown() override { SimulatedDeviceRegistry::global().clear(); }
 
-    std::shared_ptr<SimulatedFtdiChip> attachChip(const std::string& serial, DeviceIdentity_t identity = {7, 1, 133})
+    std::shared_ptr<SimulatedFtdiChip> attachChip(
+        const std::string& serial, DeviceIdentity_t identity = {7, 1, 133})
     {
         auto chip = std::make_shared<SimulatedFtdiChip>(serial, identity);
         EXPECT_TRUE(SimulatedDeviceRegistry::global().attach(chip));
@@ -50,9 +51,11 @@ TEST_F(D2xxTest, ListsEveryChannelOfTheChipsInAttachOrder)
     attachChip("FTB00002");
     attachChip("FTA00001");
     // Devices of the other back ends are not FTDI devices.
-    SimulatedDeviceRegistry::global().attach(std::make_shared<SimulatedDevice>("OKBOARD001", SimulatedBackEnd::OpalKelly));
+    SimulatedDeviceRegistry::global().attach(
+        std::make_shared<SimulatedDevice>("OKBOARD001", SimulatedBackEnd::OpalKelly));
 
-    EXPECT_EQ(listing(), (std::vector<std::string>{"FTB00002A", "FTB00002B", "FTA00001A", "FTA00001B"}));
+    EXPECT_EQ(
+        listing(), (std::vector<std::string>{"FTB00002A", "FTB00002B", "FTA00001A", "FTA00001B"}));
 
     char buffer[kFtSerialBufferSize] = "junk";
     EXPECT_EQ(FT_ListDevices(4u, buffer, kFtListByIndex), FtDeviceNotFound);
@@ -133,12 +136,12 @@ TEST_F(D2xxTest, RefusesSerialsThatNameNoChipChannel)
         FtStatus status;
     };
     const Case cases[] = {
-        {"FTA00001", kFtOpenBySerialNumber, FtDeviceNotFound},   // no channel letter
-        {"FTA00001C", kFtOpenBySerialNumber, FtDeviceNotFound},  // no channel C
-        {"FTA00001a", kFtOpenBySerialNumber, FtDeviceNotFound},  // letters are upper case
-        {"FTA00002A", kFtOpenBySerialNumber, FtDeviceNotFound},  // no such chip
+        {"FTA00001", kFtOpenBySerialNumber, FtDeviceNotFound}, // no channel letter
+        {"FTA00001C", kFtOpenBySerialNumber, FtDeviceNotFound}, // no channel C
+        {"FTA00001a", kFtOpenBySerialNumber, FtDeviceNotFound}, // letters are upper case
+        {"FTA00002A", kFtOpenBySerialNumber, FtDeviceNotFound}, // no such chip
         {"", kFtOpenBySerialNumber, FtDeviceNotFound},
-        {"FTA00001A", 2u, FtInvalidParameter},                   // by description
+        {"FTA00001A", 2u, FtInvalidParameter}, // by description
     };
     for (const Case& c : cases) {
         FtHandle handle = nullptr;
@@ -208,7 +211,8 @@ TEST_F(D2xxTest, ListingWhileOpeningAndPlugging)
     std::atomic<bool> stop{false};
     std::thread plugger([&] {
         for (int i = 0; i < 300; ++i) {
-            auto chip = std::make_shared<SimulatedFtdiChip>("FTP00001", DeviceIdentity_t{7, 1, 133});
+            auto chip
+                = std::make_shared<SimulatedFtdiChip>("FTP00001", DeviceIdentity_t{7, 1, 133});
             SimulatedDeviceRegistry::global().attach(chip);
             SimulatedDeviceRegistry::global().detach("FTP00001");
         }
@@ -245,7 +249,7 @@ TEST(SimulatedFtdiChip, SerialFormsNameIdentitiesOfTheIdentificationTable)
     };
     const Case cases[] = {
         {"SIMFT_T022", {7, 1, 133}},
-        {"SIMFT_T026", {7, 1, 129}},  // the first of its three rows
+        {"SIMFT_T026", {7, 1, 129}}, // the first of its three rows
         {"SIMFT_T034", {254, 9, 128}},
         {"SIMFT_T050", {10, 3, 129}},
         {"SIMFT_T057", {10, 12, 129}},
@@ -274,7 +278,13 @@ TEST(SimulatedFtdiChip, SerialFormsNameIdentitiesOfTheIdentificationTable)
     const char* refused[] = {
         "SIMFT_T058", // the Wenz variant has no identification row
         "SIMFT_T021", // a USB data-board type
-        "SIMFT_T059", "SIMFT_R00", "SIMFT_R63", "SIMFT_T22", "SIMFT_T0222", "SIMFT_R1x", "SIMFT_X01",
+        "SIMFT_T059",
+        "SIMFT_R00",
+        "SIMFT_R63",
+        "SIMFT_T22",
+        "SIMFT_T0222",
+        "SIMFT_R1x",
+        "SIMFT_X01",
     };
     for (const char* serial : refused) {
         std::string reason;
@@ -288,10 +298,12 @@ TEST(SimulatedFtdiChip, SerialFormsNameIdentitiesOfTheIdentificationTable)
 TEST(SimulatedFtdiChip, TheRegistryAttachesFtdiSerialsAndTheDefaultSetHasAnFtdiAmplifier)
 {
     SimulatedDeviceRegistry registry;
-    const std::vector<std::string> refused = registry.attachSerials({"SIMFT_T043", "SIMFT_T058", "Vadro Demo"});
+    const std::vector<std::string> refused
+        = registry.attachSerials({"SIMFT_T043", "SIMFT_T058", "Vadro Demo"});
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].rfind("SIMFT_T058: ", 0), 0u) << refused[0];
-    EXPECT_EQ(registry.serials(SimulatedBackEnd::Ftdi), (std::vector<std::string>{"SIMFT_T043", "Vadro Demo"}));
+    EXPECT_EQ(registry.serials(SimulatedBackEnd::Ftdi),
+        (std::vector<std::string>{"SIMFT_T043", "Vadro Demo"}));
     auto chip = registry.findAs<SimulatedFtdiChip>("SIMFT_T043");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->identity().deviceVersion, 7);
@@ -300,7 +312,7 @@ TEST(SimulatedFtdiChip, TheRegistryAttachesFtdiSerialsAndTheDefaultSetHasAnFtdiA
 
     const std::vector<std::string> defaults = SimulatedDeviceFactory::defaultSerials();
     const auto ftdi = std::find_if(defaults.begin(), defaults.end(),
-                                   [](const std::string& s) { return SimulatedFtdiChip::isSimulatedSerial(s); });
+        [](const std::string& s) { return SimulatedFtdiChip::isSimulatedSerial(s); });
     ASSERT_NE(ftdi, defaults.end());
     SimulatedDeviceRegistry withDefaults;
     withDefaults.attachSerials({*ftdi});

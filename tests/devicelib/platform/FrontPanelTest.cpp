@@ -1,5 +1,5 @@
-#include "devicelib/platform/SmallTestBoard.h"
 #include "devicelib/platform/frontpanel/FrontPanel.h"
+#include "devicelib/platform/SmallTestBoard.h"
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
@@ -21,8 +21,8 @@ using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedFrameKind;
 using tavu::sim::SimulatedOpalKellyModule;
 using tavu::sim::testing::kSmallFrameBytes;
-using tavu::sim::testing::parseFrames;
 using tavu::sim::testing::ParsedFrame;
+using tavu::sim::testing::parseFrames;
 using tavu::sim::testing::smallTestBoardModel;
 using tavu_test::TempFolder;
 
@@ -62,8 +62,9 @@ protected:
     // Writes word pairs starting at word 2 * address and applies them.
     void writeAndApply(std::vector<FrontPanelRegisterEntry> entries)
     {
-        ASSERT_EQ(okFrontPanel_WriteRegisters(handle, static_cast<uint32_t>(entries.size()), entries.data()),
-                  FrontPanelNoError);
+        ASSERT_EQ(okFrontPanel_WriteRegisters(
+                      handle, static_cast<uint32_t>(entries.size()), entries.data()),
+            FrontPanelNoError);
         ASSERT_EQ(okFrontPanel_ActivateTriggerIn(handle, kTrigger, 0), FrontPanelNoError);
     }
 
@@ -72,7 +73,8 @@ protected:
     {
         return std::async(std::launch::async, [this, length, block] {
             std::vector<uint8_t> bytes(static_cast<std::size_t>(length));
-            const int64_t n = okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, block, length, bytes.data());
+            const int64_t n
+                = okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, block, length, bytes.data());
             bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
             return std::make_pair(n, bytes);
         });
@@ -110,7 +112,8 @@ std::string listSerial(FrontPanelHandle h, int index, std::size_t capacity = 11)
 TEST_F(FrontPanelTest, ListsAttachedModulesBySerial)
 {
     auto second = std::make_shared<SimulatedOpalKellyModule>("SMALL00002", smallTestBoardModel());
-    auto longName = std::make_shared<SimulatedOpalKellyModule>("SMALL0000345", smallTestBoardModel());
+    auto longName
+        = std::make_shared<SimulatedOpalKellyModule>("SMALL0000345", smallTestBoardModel());
     SimulatedDeviceRegistry::global().attach(second);
     SimulatedDeviceRegistry::global().attach(longName);
 
@@ -118,11 +121,13 @@ TEST_F(FrontPanelTest, ListsAttachedModulesBySerial)
     EXPECT_EQ(listSerial(handle, 0), kSerial);
     EXPECT_EQ(listSerial(handle, 1), "SMALL00002");
     EXPECT_EQ(listSerial(handle, 2), "SMALL00003"); // cut at ten characters
-    EXPECT_EQ(listSerial(handle, 0, 6), "SMALL");   // and at the buffer
+    EXPECT_EQ(listSerial(handle, 0, 6), "SMALL"); // and at the buffer
     char buffer[11] = "garbage";
-    EXPECT_EQ(okFrontPanel_GetDeviceListSerial(handle, 3, buffer, sizeof(buffer)), FrontPanelInvalidArgument);
+    EXPECT_EQ(okFrontPanel_GetDeviceListSerial(handle, 3, buffer, sizeof(buffer)),
+        FrontPanelInvalidArgument);
     EXPECT_STREQ(buffer, "");
-    EXPECT_EQ(okFrontPanel_GetDeviceListSerial(handle, -1, buffer, sizeof(buffer)), FrontPanelInvalidArgument);
+    EXPECT_EQ(okFrontPanel_GetDeviceListSerial(handle, -1, buffer, sizeof(buffer)),
+        FrontPanelInvalidArgument);
     EXPECT_EQ(okFrontPanel_GetDeviceCount(nullptr), 0);
 
     // An unplugged module leaves the list; one that stopped answering stays.
@@ -210,12 +215,13 @@ TEST_F(FrontPanelTest, ConfiguresOnlyFromAReadableBitstreamOfTheModel)
 TEST_F(FrontPanelTest, RegisterWritesPackTwoWordsPerRegister)
 {
     openConfigured();
-    const std::vector<FrontPanelRegisterEntry> entries = {{2, 0xBBBBAAAA}, {3, 0x00020001}, {15, 0xFFFF0000}};
+    const std::vector<FrontPanelRegisterEntry> entries
+        = {{2, 0xBBBBAAAA}, {3, 0x00020001}, {15, 0xFFFF0000}};
     ASSERT_EQ(okFrontPanel_WriteRegisters(handle, 3, entries.data()), FrontPanelNoError);
     const std::vector<uint16_t> image = module->registerImage();
     ASSERT_EQ(image.size(), 32u);
-    EXPECT_EQ(image[4], 0xAAAA);  // register 2: word 4 in the low half
-    EXPECT_EQ(image[5], 0xBBBB);  // word 5 in the high half
+    EXPECT_EQ(image[4], 0xAAAA); // register 2: word 4 in the low half
+    EXPECT_EQ(image[5], 0xBBBB); // word 5 in the high half
     EXPECT_EQ(image[6], 0x0001);
     EXPECT_EQ(image[7], 0x0002);
     EXPECT_EQ(image[30], 0x0000);
@@ -345,14 +351,21 @@ TEST_F(FrontPanelTest, ReadingsFollowTheAppliedSettings)
 TEST_F(FrontPanelTest, ReadArgumentsAreChecked)
 {
     std::vector<uint8_t> buffer(64);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 64, buffer.data()), FrontPanelDeviceNotOpen);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 64, buffer.data()),
+        FrontPanelDeviceNotOpen);
     openConfigured();
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, 0xA1, 16, 64, buffer.data()), FrontPanelInvalidEndpoint);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 60, buffer.data()), FrontPanelInvalidArgument);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 0, 64, buffer.data()), FrontPanelInvalidArgument);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 0, buffer.data()), FrontPanelInvalidArgument);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 64, nullptr), FrontPanelInvalidArgument);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(nullptr, kPipe, 16, 64, buffer.data()), FrontPanelInvalidArgument);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, 0xA1, 16, 64, buffer.data()),
+        FrontPanelInvalidEndpoint);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 60, buffer.data()),
+        FrontPanelInvalidArgument);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 0, 64, buffer.data()),
+        FrontPanelInvalidArgument);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 0, buffer.data()),
+        FrontPanelInvalidArgument);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 64, nullptr),
+        FrontPanelInvalidArgument);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(nullptr, kPipe, 16, 64, buffer.data()),
+        FrontPanelInvalidArgument);
 }
 
 TEST_F(FrontPanelTest, ShortAndFailedReads)
@@ -363,7 +376,8 @@ TEST_F(FrontPanelTest, ShortAndFailedReads)
     module->failReads(1, FrontPanelTimeout);
     std::vector<uint8_t> a(70);
     std::vector<uint8_t> b(140);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 70, a.data()), FrontPanelTimeout);
+    EXPECT_EQ(
+        okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 70, a.data()), FrontPanelTimeout);
     EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 70, a.data()), 20);
     EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 140, b.data()), 140);
     // Nothing is lost between the short read and the next one.
@@ -414,7 +428,7 @@ TEST_F(FrontPanelTest, ModuleThatStopsAnsweringAndComesBack)
     ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
     std::vector<uint8_t> buffer(14);
     EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 14, buffer.data()),
-              FrontPanelCommunicationFailed);
+        FrontPanelCommunicationFailed);
 
     clock->advance(1s);
     module->returnModule();
@@ -452,7 +466,8 @@ TEST_F(FrontPanelTest, UnpluggedModuleAndItsReturn)
     module->loseModule(FrontPanelDeviceGone);
     module->returnModule();
     std::vector<uint8_t> buffer(14);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 14, buffer.data()), FrontPanelDeviceGone);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 14, buffer.data()),
+        FrontPanelDeviceGone);
     okFrontPanel_Close(handle);
     EXPECT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
 }

@@ -12,8 +12,8 @@ using tavu::sim::SimulatedBitstream;
 namespace {
 
 // TAVU_TEST_DATA_DIR is <repository>/tests/data.
-const std::filesystem::path kFirmwareFolder =
-    std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW";
+const std::filesystem::path kFirmwareFolder
+    = std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW";
 
 } // namespace
 
@@ -21,13 +21,12 @@ const std::filesystem::path kFirmwareFolder =
 // models load, each naming its own design.
 TEST(PlaceholderBitstreams, EveryModelBitstreamIsThereAndNamesItself)
 {
-    const std::set<std::string> expected = {
-        "Dunsel_V0_6_pcbV1.bit", "Dunsel_V0_6_pcbV2.bit", "Harvel_V02.bit", "Harvel_V03.1.bit",
-        "Harvel_V03.bit", "Harvel_V04.bit", "Harvel_V05.bit", "Harvel_V06.bit",
-        "Harvel_ZQ3c_V01.bit", "Korvil_SB_V01.bit", "Korvil_V04.bit", "Korvil_V05.bit",
-        "Korvil_V07.bit", "Korvil_quad_analog_V08.bit", "Korvil_quad_analog_digv01_V08.bit",
-        "Pellin_V02.bit", "Quarro_ZQ1c_V01.bit", "TB_ZQ3ab_V02.bit", "TB_ZQ3c_V01.bit",
-        "TB_ZQ3d_V01.bit"};
+    const std::set<std::string> expected = {"Dunsel_V0_6_pcbV1.bit", "Dunsel_V0_6_pcbV2.bit",
+        "Harvel_V02.bit", "Harvel_V03.1.bit", "Harvel_V03.bit", "Harvel_V04.bit", "Harvel_V05.bit",
+        "Harvel_V06.bit", "Harvel_ZQ3c_V01.bit", "Korvil_SB_V01.bit", "Korvil_V04.bit",
+        "Korvil_V05.bit", "Korvil_V07.bit", "Korvil_quad_analog_V08.bit",
+        "Korvil_quad_analog_digv01_V08.bit", "Pellin_V02.bit", "Quarro_ZQ1c_V01.bit",
+        "TB_ZQ3ab_V02.bit", "TB_ZQ3c_V01.bit", "TB_ZQ3d_V01.bit"};
     std::set<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(kFirmwareFolder)) {
         if (entry.path().extension() != ".bit") {
@@ -36,7 +35,9 @@ TEST(PlaceholderBitstreams, EveryModelBitstreamIsThereAndNamesItself)
         const std::string name = entry.path().filename().string();
         found.insert(name);
         std::string design;
-        ASSERT_EQ(SimulatedBitstream::read(entry.path().string(), design), SimulatedBitstream::Status::Ok) << name;
+        ASSERT_EQ(
+            SimulatedBitstream::read(entry.path().string(), design), SimulatedBitstream::Status::Ok)
+            << name;
         EXPECT_EQ(design, name);
     }
     EXPECT_EQ(found, expected);
@@ -45,7 +46,8 @@ TEST(PlaceholderBitstreams, EveryModelBitstreamIsThereAndNamesItself)
 TEST(PlaceholderBitstreams, DesignDefaultsToTheFileName)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string path = (dir / ("tavu-bitstream-" + std::to_string(::getpid()) + ".bit")).string();
+    const std::string path
+        = (dir / ("tavu-bitstream-" + std::to_string(::getpid()) + ".bit")).string();
     {
         std::ofstream out(path, std::ios::binary);
         out << SimulatedBitstream::kMarker << "\r\nsome other line\n";

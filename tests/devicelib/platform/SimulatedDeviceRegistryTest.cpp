@@ -1,9 +1,9 @@
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/SmallTestBoard.h"
 #include "devicelib/platform/frontpanel/FrontPanel.h"
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
-#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,9 @@ private:
 
 class FakeFtdiDevice : public SimulatedDevice {
 public:
-    explicit FakeFtdiDevice(const std::string& serial) : SimulatedDevice(serial, SimulatedBackEnd::Ftdi) {}
+    explicit FakeFtdiDevice(const std::string& serial)
+        : SimulatedDevice(serial, SimulatedBackEnd::Ftdi)
+    { }
 };
 
 std::shared_ptr<SimulatedOpalKellyModule> smallModule(const std::string& serial)
@@ -81,7 +83,8 @@ TEST(SimulatedDeviceRegistry, AttachFindAndDetachBySerialAndBackEnd)
     EXPECT_FALSE(registry.attach(smallModule("SMALL00001"))); // serial taken
     EXPECT_FALSE(registry.attach(nullptr));
 
-    EXPECT_EQ(registry.serials(SimulatedBackEnd::OpalKelly), (std::vector<std::string>{"SMALL00001", "SMALL00002"}));
+    EXPECT_EQ(registry.serials(SimulatedBackEnd::OpalKelly),
+        (std::vector<std::string>{"SMALL00001", "SMALL00002"}));
     EXPECT_EQ(registry.serials(SimulatedBackEnd::Ftdi), std::vector<std::string>{"FT000001"});
     EXPECT_TRUE(registry.serials(SimulatedBackEnd::UsbDataBoard).empty());
     EXPECT_EQ(registry.find("FT000001"), b);
@@ -91,7 +94,8 @@ TEST(SimulatedDeviceRegistry, AttachFindAndDetachBySerialAndBackEnd)
     EXPECT_EQ(registry.detach("SMALL00001"), a);
     EXPECT_FALSE(a->listed());
     EXPECT_EQ(registry.detach("SMALL00001"), nullptr);
-    EXPECT_EQ(registry.serials(SimulatedBackEnd::OpalKelly), std::vector<std::string>{"SMALL00002"});
+    EXPECT_EQ(
+        registry.serials(SimulatedBackEnd::OpalKelly), std::vector<std::string>{"SMALL00002"});
     EXPECT_TRUE(registry.attach(a));
     EXPECT_TRUE(a->listed());
     registry.clear();
@@ -102,12 +106,13 @@ TEST(SimulatedDeviceRegistry, AttachFindAndDetachBySerialAndBackEnd)
 TEST(SimulatedDeviceRegistry, EnvironmentListsTheSerialsOrTheDefaultSetApplies)
 {
     EXPECT_EQ(SimulatedDeviceRegistry::parseSerialList(" A1 ,, B2\t,C3 "),
-              (std::vector<std::string>{"A1", "B2", "C3"}));
+        (std::vector<std::string>{"A1", "B2", "C3"}));
     EXPECT_TRUE(SimulatedDeviceRegistry::parseSerialList("").empty());
     EXPECT_TRUE(SimulatedDeviceRegistry::parseSerialList(" , ").empty());
     {
         ScopedEnvironment env(nullptr);
-        EXPECT_EQ(SimulatedDeviceRegistry::configuredSerials(), SimulatedDeviceFactory::defaultSerials());
+        EXPECT_EQ(
+            SimulatedDeviceRegistry::configuredSerials(), SimulatedDeviceFactory::defaultSerials());
         EXPECT_FALSE(SimulatedDeviceFactory::defaultSerials().empty());
     }
     {
@@ -117,7 +122,7 @@ TEST(SimulatedDeviceRegistry, EnvironmentListsTheSerialsOrTheDefaultSetApplies)
     {
         ScopedEnvironment env("SIMOK_T010, TAVUOK0001");
         EXPECT_EQ(SimulatedDeviceRegistry::configuredSerials(),
-                  (std::vector<std::string>{"SIMOK_T010", "TAVUOK0001"}));
+            (std::vector<std::string>{"SIMOK_T010", "TAVUOK0001"}));
     }
 }
 
@@ -127,7 +132,8 @@ TEST(SimulatedDeviceRegistry, SimulatedSerialsNameTheirDeviceType)
     DeviceTypes_t type{};
     ASSERT_TRUE(SimulatedDeviceFactory::parseOpalKellySerial("SIMOK_T019", type));
     EXPECT_EQ(type, TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05);
-    EXPECT_FALSE(SimulatedDeviceFactory::parseOpalKellySerial("SIMOK_T020", type)); // a USB data-board type
+    EXPECT_FALSE(
+        SimulatedDeviceFactory::parseOpalKellySerial("SIMOK_T020", type)); // a USB data-board type
     EXPECT_FALSE(SimulatedDeviceFactory::parseOpalKellySerial("SIMOK_T05", type));
     EXPECT_FALSE(SimulatedDeviceFactory::parseOpalKellySerial("SIMOK_T0x5", type));
     EXPECT_FALSE(SimulatedDeviceFactory::parseOpalKellySerial("TAVUOK0001", type));
@@ -138,8 +144,8 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
     // Let the small board stand in for device type 10, which ships no board.
     ASSERT_TRUE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3ab, smallTestBoardModel()));
     SimulatedDeviceRegistry registry;
-    const std::vector<std::string> refused =
-        registry.attachSerials({"SIMOK_T010", "SIMOK_T011", "NOSUCHSER1", "SIMOK_T010"});
+    const std::vector<std::string> refused
+        = registry.attachSerials({"SIMOK_T010", "SIMOK_T011", "NOSUCHSER1", "SIMOK_T010"});
     ASSERT_EQ(refused.size(), 3u);
     EXPECT_EQ(refused[0].rfind("SIMOK_T011: ", 0), 0u) << refused[0]; // no description for type 11
     EXPECT_EQ(refused[1].rfind("NOSUCHSER1: ", 0), 0u) << refused[1];
@@ -158,7 +164,8 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
         ScopedEnvironment env("SIMOK_T010");
         SimulatedDeviceRegistry fromEnvironment;
         fromEnvironment.attachConfiguredDevices();
-        EXPECT_EQ(fromEnvironment.serials(SimulatedBackEnd::OpalKelly), std::vector<std::string>{"SIMOK_T010"});
+        EXPECT_EQ(fromEnvironment.serials(SimulatedBackEnd::OpalKelly),
+            std::vector<std::string>{"SIMOK_T010"});
     }
     {
         ScopedEnvironment env("");
@@ -183,7 +190,8 @@ TEST(SimulatedDeviceRegistry, ListingWhileStreamingAndPlugging)
     SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
     registry.clear();
     const std::string dir = std::filesystem::temp_directory_path().string();
-    const std::string bitstream = dir + "/tavu-registry-test-" + std::to_string(::getpid()) + ".bit";
+    const std::string bitstream
+        = dir + "/tavu-registry-test-" + std::to_string(::getpid()) + ".bit";
     ASSERT_TRUE(SimulatedBitstream::write(bitstream, "SmallTestBoard.bit"));
     auto streaming = smallModule("SMALL00001");
     auto plugged = smallModule("SMALL00002");
@@ -209,8 +217,10 @@ TEST(SimulatedDeviceRegistry, ListingWhileStreamingAndPlugging)
                     char serial[11];
                     // The list may shrink between the two calls: an empty
                     // text is then the answer.
-                    if (okFrontPanel_GetDeviceListSerial(h, i, serial, sizeof(serial)) == FrontPanelNoError
-                        && std::string(serial) != "SMALL00001" && std::string(serial) != "SMALL00002") {
+                    if (okFrontPanel_GetDeviceListSerial(h, i, serial, sizeof(serial))
+                            == FrontPanelNoError
+                        && std::string(serial) != "SMALL00001"
+                        && std::string(serial) != "SMALL00002") {
                         ++badListings;
                     }
                 }
@@ -236,8 +246,8 @@ TEST(SimulatedDeviceRegistry, ListingWhileStreamingAndPlugging)
     std::vector<uint8_t> stream;
     for (int r = 0; r < 50; ++r) {
         std::vector<uint8_t> chunk(10 * kSmallFrameBytes);
-        const int64_t n = okFrontPanel_ReadFromBlockPipeOut(device, 0xA0, kSmallFrameBytes,
-                                                            static_cast<int64_t>(chunk.size()), chunk.data());
+        const int64_t n = okFrontPanel_ReadFromBlockPipeOut(
+            device, 0xA0, kSmallFrameBytes, static_cast<int64_t>(chunk.size()), chunk.data());
         ASSERT_EQ(n, static_cast<int64_t>(chunk.size()));
         stream.insert(stream.end(), chunk.begin(), chunk.end());
     }

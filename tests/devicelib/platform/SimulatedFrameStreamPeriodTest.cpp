@@ -17,7 +17,8 @@ const Clock::time_point kStart{};
 
 // Frames of the small board (one sample each) produced at 1 kHz up to
 // frame n, taken out of the FIFO frame by frame.
-std::vector<std::vector<uint8_t>> takeFrames(SimulatedFrameStream& stream, uint64_t n, Clock::time_point& t)
+std::vector<std::vector<uint8_t>> takeFrames(
+    SimulatedFrameStream& stream, uint64_t n, Clock::time_point& t)
 {
     std::vector<std::vector<uint8_t>> frames;
     for (uint64_t k = 0; k < n; ++k) {
@@ -58,14 +59,13 @@ TEST(SimulatedFrameStreamPeriod, FirstFramesLiveThenOnePeriodRepeated)
     }
     // The live frames show the membrane charging: they differ from the loop.
     EXPECT_NE(std::vector<std::vector<uint8_t>>(frames.begin(), frames.begin() + kPeriod),
-              std::vector<std::vector<uint8_t>>(frames.begin() + kPeriod, frames.begin() + 2 * kPeriod));
+        std::vector<std::vector<uint8_t>>(frames.begin() + kPeriod, frames.begin() + 2 * kPeriod));
 
     // A change of settings starts live frames again, at the new holding.
     stream.applyImage(imageWithHolding(-400), t); // -50 mV
     const auto after = takeFrames(stream, 3 * kPeriod, t);
-    const auto voltage = [](const std::vector<uint8_t>& f) {
-        return static_cast<int16_t>((f[6] << 8) | f[7]);
-    };
+    const auto voltage
+        = [](const std::vector<uint8_t>& f) { return static_cast<int16_t>((f[6] << 8) | f[7]); };
     for (const auto& f : after) {
         EXPECT_NEAR(voltage(f), -400, 2);
     }

@@ -1,5 +1,5 @@
-#include "devicelib/platform/SmallTestBoard.h"
 #include "devicelib/platform/simulated/SimulatedFrameStream.h"
+#include "devicelib/platform/SmallTestBoard.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ using tavu::sim::SimulatedFrameKind;
 using tavu::sim::SimulatedFrameStream;
 using tavu::sim::SimulatedSignalGenerator;
 using tavu::sim::testing::kSmallFrameBytes;
-using tavu::sim::testing::parseFrames;
 using tavu::sim::testing::ParsedFrame;
+using tavu::sim::testing::parseFrames;
 using tavu::sim::testing::smallTestBoardModel;
 
 namespace {
@@ -142,7 +142,7 @@ TEST(SimulatedFrameStream, DataFramesAreBigEndianAndFollowEachOtherAtOnce)
 
     // Byte by byte: sync 5A A5, type 00 00, length 00 04.
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 6),
-              (std::vector<uint8_t>{0x5A, 0xA5, 0x00, 0x00, 0x00, 0x04}));
+        (std::vector<uint8_t>{0x5A, 0xA5, 0x00, 0x00, 0x00, 0x04}));
     SimulatedSignalGenerator g = expectedSignals(m, 1000.0);
     const std::vector<ParsedFrame> frames = parseFrames(bytes);
     ASSERT_EQ(frames.size(), 5u);
@@ -153,8 +153,9 @@ TEST(SimulatedFrameStream, DataFramesAreBigEndianAndFollowEachOtherAtOnce)
         int16_t v[2];
         int16_t i[2];
         g.next(v, i);
-        EXPECT_EQ(f.payload, (std::vector<uint16_t>{static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]),
-                                                    static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1])}));
+        EXPECT_EQ(f.payload,
+            (std::vector<uint16_t>{static_cast<uint16_t>(v[0]), static_cast<uint16_t>(v[1]),
+                static_cast<uint16_t>(i[0]), static_cast<uint16_t>(i[1])}));
     }
 }
 
@@ -194,7 +195,7 @@ TEST(SimulatedFrameStream, SplitAndBlockedFrameLayouts)
         const std::vector<uint8_t> bytes = takeAll(s);
         ASSERT_EQ(bytes.size(), 4u + 4 + 16);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
-                  (std::vector<uint8_t>{0x5A, 0xA5, 0x5A, 0xA5, 0x00, 0x00, 0x00, 0x08}));
+            (std::vector<uint8_t>{0x5A, 0xA5, 0x5A, 0xA5, 0x00, 0x00, 0x00, 0x08}));
         const std::vector<ParsedFrame> frames = parseFrames(bytes, 4);
         ASSERT_EQ(frames.size(), 1u);
         SimulatedSignalGenerator g = expectedSignals(m, 1000.0);
@@ -275,14 +276,15 @@ TEST(SimulatedFrameStream, CorruptedDroppedAndInjectedBytes)
         x->restart(kStart);
         x->applyImage(imageWithRate(m, 0), kStart);
     }
-    s.corruptBytes(kSmallFrameBytes, 2);          // the sync word of frame 1
-    s.dropBytes(3 * kSmallFrameBytes + 6, 3);     // three payload bytes of frame 3
+    s.corruptBytes(kSmallFrameBytes, 2); // the sync word of frame 1
+    s.dropBytes(3 * kSmallFrameBytes + 6, 3); // three payload bytes of frame 3
     reference.produceUntil(kStart + 5ms);
     s.produceUntil(kStart + 5ms);
     std::vector<uint8_t> expected = takeAll(reference);
     expected[kSmallFrameBytes] ^= 0xFF;
     expected[kSmallFrameBytes + 1] ^= 0xFF;
-    expected.erase(expected.begin() + 3 * kSmallFrameBytes + 6, expected.begin() + 3 * kSmallFrameBytes + 9);
+    expected.erase(
+        expected.begin() + 3 * kSmallFrameBytes + 6, expected.begin() + 3 * kSmallFrameBytes + 9);
     EXPECT_EQ(takeAll(s), expected);
     EXPECT_EQ(s.producedBytes(), 5 * kSmallFrameBytes);
 

@@ -86,8 +86,9 @@ TEST(SimulatedSignalGenerator, CurrentsFollowTheMembraneModel)
     const std::vector<int16_t> tail(step.currents[0].begin() + 1000, step.currents[0].end());
     EXPECT_NEAR(median(tail) * kPicoampsPerCode, after, 3.0);
     // The unchanged channel shows no transient.
-    EXPECT_LT(*std::max_element(step.currents[1].begin(), step.currents[1].end()) * kPicoampsPerCode,
-              g.steadyCurrentPicoamps(1) + 30.0);
+    EXPECT_LT(
+        *std::max_element(step.currents[1].begin(), step.currents[1].end()) * kPicoampsPerCode,
+        g.steadyCurrentPicoamps(1) + 30.0);
 }
 
 TEST(SimulatedSignalGenerator, NoiseAndSpontaneousEvents)
@@ -107,8 +108,8 @@ TEST(SimulatedSignalGenerator, NoiseAndSpontaneousEvents)
         std::size_t events = 0;
         bool inEvent = false;
         for (std::size_t s = 10; s < x.size(); ++s) {
-            const double mean = std::accumulate(x.begin() + s - 10, x.begin() + s, 0.0) / 10.0
-                                * kPicoampsPerCode;
+            const double mean
+                = std::accumulate(x.begin() + s - 10, x.begin() + s, 0.0) / 10.0 * kPicoampsPerCode;
             if (!inEvent && base - mean > 7.0) {
                 inEvent = true;
                 ++events;

@@ -1,9 +1,9 @@
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/platform/UsbBoardHost.h"
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
-#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #include "devicelib/platform/simulated/SimulatedUsbFirmwareImage.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +33,9 @@ TEST(SimulatedUsbDataBoardSerials, NameARowOfTheVersionTable)
     EXPECT_EQ(identity.fwVersion, 8);
     ASSERT_TRUE(SimulatedDeviceFactory::parseUsbDataBoardSerial("SIMUSB_FW00", identity));
     EXPECT_EQ(identity.fwVersion, 0);
-    for (const char* refused : {"SIMUSB_FW10", "SIMUSB_FW12", "SIMUSB_FW1", "SIMUSB_FW011", "SIMUSB_FW11_",
-                                "SIMUSB_FW11_ABCDEFGHI", "SIMUSB_FW11-B", "SIMUSB_FW11_B-2", "simusb_FW11",
-                                "SIMUSB_F11"}) {
+    for (const char* refused : {"SIMUSB_FW10", "SIMUSB_FW12", "SIMUSB_FW1", "SIMUSB_FW011",
+             "SIMUSB_FW11_", "SIMUSB_FW11_ABCDEFGHI", "SIMUSB_FW11-B", "SIMUSB_FW11_B-2",
+             "simusb_FW11", "SIMUSB_F11"}) {
         EXPECT_FALSE(SimulatedDeviceFactory::parseUsbDataBoardSerial(refused, identity)) << refused;
     }
 }
@@ -43,12 +43,13 @@ TEST(SimulatedUsbDataBoardSerials, NameARowOfTheVersionTable)
 TEST(SimulatedUsbDataBoardSerials, AttachBoardsWithTheirIdentityAndBootImageRevision)
 {
     SimulatedDeviceRegistry registry;
-    const auto refused = registry.attachSerials({"SIMUSB_FW11", "SIMUSB_FW08_B", "SIMUSB_FW10", "SIMUSB_FW11"});
+    const auto refused
+        = registry.attachSerials({"SIMUSB_FW11", "SIMUSB_FW08_B", "SIMUSB_FW10", "SIMUSB_FW11"});
     ASSERT_EQ(refused.size(), 2u);
     EXPECT_EQ(refused[0].rfind("SIMUSB_FW10: ", 0), 0u) << refused[0];
     EXPECT_EQ(refused[1], "SIMUSB_FW11: already attached");
     EXPECT_EQ(registry.serials(SimulatedBackEnd::UsbDataBoard),
-              (std::vector<std::string>{"SIMUSB_FW11", "SIMUSB_FW08_B"}));
+        (std::vector<std::string>{"SIMUSB_FW11", "SIMUSB_FW08_B"}));
     EXPECT_TRUE(registry.serials(SimulatedBackEnd::OpalKelly).empty());
 
     auto current = registry.findAs<SimulatedUsbDataBoard>("SIMUSB_FW11");
@@ -101,7 +102,7 @@ TEST(SimulatedUsbDataBoardModel, TenMegahertzModelDescription)
     EXPECT_EQ(m.kind(SimulatedFrameKind::Auxiliary).typeWord, 2054);
     EXPECT_EQ(m.kind(SimulatedFrameKind::Auxiliary).lengthWords, 2);
     for (SimulatedFrameKind absent : {SimulatedFrameKind::Data, SimulatedFrameKind::DataCurrentOnly,
-                                      SimulatedFrameKind::VoltageOnly, SimulatedFrameKind::Tail}) {
+             SimulatedFrameKind::VoltageOnly, SimulatedFrameKind::Tail}) {
         EXPECT_FALSE(m.kind(absent).present());
     }
     EXPECT_EQ(m.registerWords, 260);
@@ -130,10 +131,13 @@ TEST(SimulatedUsbFirmwareImages, PlaceholdersAreIntactAndDamageShows)
         SimulatedUsbFirmwareImage::Kind kind;
         uint32_t revision;
     };
-    for (const Expected& e : {Expected{"RUXA-FX3_V04.img", SimulatedUsbFirmwareImage::Kind::BootImage, 4},
-                              Expected{"Sabrel_V11.bin", SimulatedUsbFirmwareImage::Kind::FpgaImage, 11}}) {
+    for (const Expected& e :
+        {Expected{"RUXA-FX3_V04.img", SimulatedUsbFirmwareImage::Kind::BootImage, 4},
+            Expected{"Sabrel_V11.bin", SimulatedUsbFirmwareImage::Kind::FpgaImage, 11}}) {
         std::vector<uint8_t> bytes;
-        ASSERT_TRUE(SimulatedUsbFirmwareImage::readFile((firmwareFolder() / e.file).string(), bytes)) << e.file;
+        ASSERT_TRUE(
+            SimulatedUsbFirmwareImage::readFile((firmwareFolder() / e.file).string(), bytes))
+            << e.file;
         SimulatedUsbFirmwareImage::Info info;
         ASSERT_TRUE(SimulatedUsbFirmwareImage::check(bytes, e.kind, &info)) << e.file;
         EXPECT_EQ(info.name, e.file);
@@ -144,21 +148,26 @@ TEST(SimulatedUsbFirmwareImages, PlaceholdersAreIntactAndDamageShows)
     }
 
     using Kind = SimulatedUsbFirmwareImage::Kind;
-    const std::vector<uint8_t> image = SimulatedUsbFirmwareImage::make(Kind::BootImage, "RUXA-FX3_V04.img", 4);
+    const std::vector<uint8_t> image
+        = SimulatedUsbFirmwareImage::make(Kind::BootImage, "RUXA-FX3_V04.img", 4);
     EXPECT_FALSE(SimulatedUsbFirmwareImage::check(image, Kind::FpgaImage)) << "another kind";
     std::vector<uint8_t> trailing = image;
     trailing.insert(trailing.end(), 1000, 0xFF);
     SimulatedUsbFirmwareImage::Info info;
-    EXPECT_TRUE(SimulatedUsbFirmwareImage::check(trailing, Kind::BootImage, &info)) << "erased flash after it";
+    EXPECT_TRUE(SimulatedUsbFirmwareImage::check(trailing, Kind::BootImage, &info))
+        << "erased flash after it";
     EXPECT_EQ(info.size, image.size());
     for (std::size_t i = 0; i < image.size(); ++i) {
         std::vector<uint8_t> damaged = image;
         damaged[i] ^= 0x01;
         EXPECT_FALSE(SimulatedUsbFirmwareImage::check(damaged, Kind::BootImage)) << "byte " << i;
     }
-    EXPECT_FALSE(SimulatedUsbFirmwareImage::check(std::vector<uint8_t>(image.begin(), image.end() - 1), Kind::BootImage))
+    EXPECT_FALSE(SimulatedUsbFirmwareImage::check(
+        std::vector<uint8_t>(image.begin(), image.end() - 1), Kind::BootImage))
         << "cut short";
     std::vector<uint8_t> none;
-    EXPECT_FALSE(SimulatedUsbFirmwareImage::readFile((firmwareFolder() / "no-such-file.img").string(), none));
-    EXPECT_FALSE(SimulatedUsbFirmwareImage::readFile(firmwareFolder().string(), none)) << "a folder";
+    EXPECT_FALSE(SimulatedUsbFirmwareImage::readFile(
+        (firmwareFolder() / "no-such-file.img").string(), none));
+    EXPECT_FALSE(SimulatedUsbFirmwareImage::readFile(firmwareFolder().string(), none))
+        << "a folder";
 }

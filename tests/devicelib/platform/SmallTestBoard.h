@@ -64,7 +64,8 @@ inline uint16_t bigEndianWord(const uint8_t* p)
 
 // Cuts a stream that starts at a frame into frames (a trailing partial frame
 // is left out); syncBytes is 2 or 4.
-inline std::vector<ParsedFrame> parseFrames(const std::vector<uint8_t>& bytes, std::size_t syncBytes = 2)
+inline std::vector<ParsedFrame> parseFrames(
+    const std::vector<uint8_t>& bytes, std::size_t syncBytes = 2)
 {
     std::vector<ParsedFrame> frames;
     std::size_t pos = 0;

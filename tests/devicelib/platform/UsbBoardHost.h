@@ -32,8 +32,8 @@ inline std::filesystem::path firmwareFolder()
 }
 
 // A board of the 10 MHz model reporting 11, 1, fw, with a 4 MiB FIFO.
-inline std::shared_ptr<SimulatedUsbDataBoard> makeUsbBoard(const std::string& serial, uint8_t fw = 11,
-                                                           std::size_t fifoBytes = 4u << 20)
+inline std::shared_ptr<SimulatedUsbDataBoard> makeUsbBoard(
+    const std::string& serial, uint8_t fw = 11, std::size_t fifoBytes = 4u << 20)
 {
     SimulatedFpgaBoardModel model;
     EXPECT_TRUE(SimulatedBoardModelCatalogue::find(TypeSabrel_V01, model));
@@ -53,7 +53,8 @@ inline void setUpVendorRequest(cyapi::UsbControlEndpoint& ep, uint8_t code, bool
 {
     ep.target = cyapi::UsbRequestTarget::Device;
     ep.requestType = cyapi::UsbRequestType::Vendor;
-    ep.direction = in ? cyapi::UsbRequestDirection::FromDevice : cyapi::UsbRequestDirection::ToDevice;
+    ep.direction
+        = in ? cyapi::UsbRequestDirection::FromDevice : cyapi::UsbRequestDirection::ToDevice;
     ep.requestCode = code;
     ep.value = 0;
     ep.index = 0;
@@ -61,8 +62,8 @@ inline void setUpVendorRequest(cyapi::UsbControlEndpoint& ep, uint8_t code, bool
 
 // An in request; answers the transfer's success, with the bytes in answer
 // and the reported length in length.
-inline bool vendorIn(cyapi::UsbDevice& device, uint8_t code, int64_t size, std::vector<uint8_t>& answer,
-                     int64_t* reported = nullptr)
+inline bool vendorIn(cyapi::UsbDevice& device, uint8_t code, int64_t size,
+    std::vector<uint8_t>& answer, int64_t* reported = nullptr)
 {
     cyapi::UsbControlEndpoint* ep = device.controlEndpoint();
     if (ep == nullptr) {
@@ -90,8 +91,8 @@ inline int vendorByte(cyapi::UsbDevice& device, uint8_t code)
 }
 
 // An out request with 32-bit little-endian data words.
-inline bool vendorOut(cyapi::UsbDevice& device, uint8_t code, const std::vector<uint32_t>& words = {},
-                      int64_t* reported = nullptr)
+inline bool vendorOut(cyapi::UsbDevice& device, uint8_t code,
+    const std::vector<uint32_t>& words = {}, int64_t* reported = nullptr)
 {
     cyapi::UsbControlEndpoint* ep = device.controlEndpoint();
     if (ep == nullptr) {
@@ -124,7 +125,8 @@ inline cyapi::UsbEndpoint* bulkEndpoint(cyapi::UsbDevice& device, bool in)
 
 // A command message: sync, type, count, (register, value) pairs, each word
 // least significant byte first.
-inline std::vector<uint8_t> commandMessage(uint32_t type, const std::vector<std::pair<uint32_t, uint32_t>>& writes)
+inline std::vector<uint8_t> commandMessage(
+    uint32_t type, const std::vector<std::pair<uint32_t, uint32_t>>& writes)
 {
     std::vector<uint8_t> bytes;
     appendLe32(bytes, 0x5AA55AA5);
@@ -153,7 +155,8 @@ inline bool bulkOut(cyapi::UsbDevice& device, std::vector<uint8_t> bytes, int64_
 
 // Reads flash bytes: 0xB7 with {address, length}, then a packet-mode IN
 // transfer.
-inline bool readFlash(cyapi::UsbDevice& device, uint32_t address, uint32_t length, std::vector<uint8_t>& bytes)
+inline bool readFlash(
+    cyapi::UsbDevice& device, uint32_t address, uint32_t length, std::vector<uint8_t>& bytes)
 {
     cyapi::UsbEndpoint* in = bulkEndpoint(device, true);
     if (in == nullptr || !vendorOut(device, 0xB7, {address, length})) {
@@ -168,16 +171,18 @@ inline bool readFlash(cyapi::UsbDevice& device, uint32_t address, uint32_t lengt
 
 // Programs flash bytes: 0xBA with {address, length}, then the bytes in
 // 1024-byte OUT transfers.
-inline bool writeFlash(cyapi::UsbDevice& device, uint32_t address, const std::vector<uint8_t>& bytes)
+inline bool writeFlash(
+    cyapi::UsbDevice& device, uint32_t address, const std::vector<uint8_t>& bytes)
 {
     cyapi::UsbEndpoint* out = bulkEndpoint(device, false);
-    if (out == nullptr || !vendorOut(device, 0xBA, {address, static_cast<uint32_t>(bytes.size())})) {
+    if (out == nullptr
+        || !vendorOut(device, 0xBA, {address, static_cast<uint32_t>(bytes.size())})) {
         return false;
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
         std::vector<uint8_t> chunk(bytes.begin() + static_cast<std::ptrdiff_t>(done),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(std::min(done + 1024, bytes.size())));
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(done + 1024, bytes.size())));
         int64_t n = static_cast<int64_t>(chunk.size());
         if (!out->xferData(chunk.data(), n) || n <= 0) {
             return false;

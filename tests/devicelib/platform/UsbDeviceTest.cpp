@@ -1,7 +1,7 @@
+#include "devicelib/platform/cyapi/UsbDevice.h"
 #include "devicelib/platform/SmallTestBoard.h"
 #include "devicelib/platform/UsbBoardHost.h"
 #include "devicelib/platform/cyapi/Fx3Device.h"
-#include "devicelib/platform/cyapi/UsbDevice.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
@@ -53,7 +53,8 @@ protected:
     void TearDown() override { SimulatedDeviceRegistry::global().clear(); }
 
     // A bulk IN transfer of `length` bytes on another thread.
-    static std::future<ReadResult> startRead(UsbEndpoint* in, std::size_t length, int64_t* reported = nullptr)
+    static std::future<ReadResult> startRead(
+        UsbEndpoint* in, std::size_t length, int64_t* reported = nullptr)
     {
         return std::async(std::launch::async, [in, length, reported] {
             std::vector<uint8_t> bytes(length);
@@ -67,7 +68,10 @@ protected:
         });
     }
 
-    static bool stillWaiting(std::future<ReadResult>& f) { return f.wait_for(20ms) == std::future_status::timeout; }
+    static bool stillWaiting(std::future<ReadResult>& f)
+    {
+        return f.wait_for(20ms) == std::future_status::timeout;
+    }
 
     // Sets the write-enable latch, erases the sector and lets the erase end.
     void eraseSector(UsbDevice& device, uint32_t address)
@@ -168,18 +172,23 @@ TEST_F(UsbDeviceTest, IdentityRequestAndTheRequestsTheBoardRefuses)
     UsbControlEndpoint* ep = device.controlEndpoint();
     ASSERT_NE(ep, nullptr);
     std::vector<uint8_t> buffer(8, 0);
-    const auto request = [&](UsbRequestType type, UsbRequestDirection direction, uint8_t code, int64_t length) {
-        setUpVendorRequest(*ep, code, true);
-        ep->requestType = type;
-        ep->direction = direction;
-        int64_t n = length;
-        return ep->xferData(buffer.data(), n);
-    };
+    const auto request
+        = [&](UsbRequestType type, UsbRequestDirection direction, uint8_t code, int64_t length) {
+              setUpVendorRequest(*ep, code, true);
+              ep->requestType = type;
+              ep->direction = direction;
+              int64_t n = length;
+              return ep->xferData(buffer.data(), n);
+          };
     EXPECT_FALSE(request(UsbRequestType::Standard, UsbRequestDirection::FromDevice, 0xC1, 4));
-    EXPECT_FALSE(request(UsbRequestType::Vendor, UsbRequestDirection::ToDevice, 0xC1, 4)) << "wrong direction";
-    EXPECT_FALSE(request(UsbRequestType::Vendor, UsbRequestDirection::FromDevice, 0xA0, 4)) << "unknown code";
-    EXPECT_FALSE(request(UsbRequestType::Vendor, UsbRequestDirection::FromDevice, 0xC1, 0)) << "no data stage";
-    EXPECT_FALSE(request(UsbRequestType::Vendor, UsbRequestDirection::ToDevice, 0xB7, 4)) << "short data stage";
+    EXPECT_FALSE(request(UsbRequestType::Vendor, UsbRequestDirection::ToDevice, 0xC1, 4))
+        << "wrong direction";
+    EXPECT_FALSE(request(UsbRequestType::Vendor, UsbRequestDirection::FromDevice, 0xA0, 4))
+        << "unknown code";
+    EXPECT_FALSE(request(UsbRequestType::Vendor, UsbRequestDirection::FromDevice, 0xC1, 0))
+        << "no data stage";
+    EXPECT_FALSE(request(UsbRequestType::Vendor, UsbRequestDirection::ToDevice, 0xB7, 4))
+        << "short data stage";
     EXPECT_TRUE(request(UsbRequestType::Vendor, UsbRequestDirection::FromDevice, 0xC1, 2));
     EXPECT_EQ(buffer[0], 11);
     EXPECT_EQ(buffer[1], 1);
@@ -266,13 +275,15 @@ TEST_F(UsbDeviceTest, FlashLayoutReadEraseProgramAndStatus)
     EXPECT_EQ(sector[1], 1);
     EXPECT_EQ(sector[2], 11);
     EXPECT_EQ(sector[11], 4);
-    EXPECT_EQ(std::vector<uint8_t>(sector.begin() + 12, sector.begin() + 256), std::vector<uint8_t>(244, 0xFF));
-    const uint32_t length = sector[256] | (sector[257] << 8) | (sector[258] << 16) | (sector[259] << 24);
+    EXPECT_EQ(std::vector<uint8_t>(sector.begin() + 12, sector.begin() + 256),
+        std::vector<uint8_t>(244, 0xFF));
+    const uint32_t length
+        = sector[256] | (sector[257] << 8) | (sector[258] << 16) | (sector[259] << 24);
     ASSERT_GT(length, 0u);
     ASSERT_LE(length, 1024u - 260u);
     SimulatedUsbFirmwareImage::Info info;
-    EXPECT_TRUE(SimulatedUsbFirmwareImage::check(sector.data() + 260, length,
-                                                 SimulatedUsbFirmwareImage::Kind::FpgaImage, &info));
+    EXPECT_TRUE(SimulatedUsbFirmwareImage::check(
+        sector.data() + 260, length, SimulatedUsbFirmwareImage::Kind::FpgaImage, &info));
     EXPECT_EQ(info.name, "Sabrel_V11.bin");
     EXPECT_EQ(info.revision, 11u);
     EXPECT_EQ(info.size, length);
@@ -280,7 +291,8 @@ TEST_F(UsbDeviceTest, FlashLayoutReadEraseProgramAndStatus)
     // The FX3 boot image from address 0.
     std::vector<uint8_t> boot;
     ASSERT_TRUE(readFlash(device, 0, 1024, boot));
-    EXPECT_TRUE(SimulatedUsbFirmwareImage::check(boot, SimulatedUsbFirmwareImage::Kind::BootImage, &info));
+    EXPECT_TRUE(
+        SimulatedUsbFirmwareImage::check(boot, SimulatedUsbFirmwareImage::Kind::BootImage, &info));
     EXPECT_EQ(info.name, "RUXA-FX3_V04.img");
 
     // Programming only clears bits.
@@ -466,7 +478,7 @@ TEST_F(UsbDeviceTest, FramesAreBigEndianWithA32BitSyncAndPacedAtTheSelectedRate)
 
     // Sync 0x5AA55AA5, type 0, 2048 words, most significant byte first.
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
-              (std::vector<uint8_t>{0x5A, 0xA5, 0x5A, 0xA5, 0x00, 0x00, 0x08, 0x00}));
+        (std::vector<uint8_t>{0x5A, 0xA5, 0x5A, 0xA5, 0x00, 0x00, 0x08, 0x00}));
     const auto frames = parseFrames(bytes, 4);
     ASSERT_EQ(frames.size(), 2u);
     for (const ParsedFrame& f : frames) {
@@ -611,7 +623,8 @@ TEST_F(UsbDeviceTest, VendorRequestFaultsAndOpenFailure)
     EXPECT_EQ(vendorByte(device, 0xB4), -1);
     EXPECT_EQ(vendorByte(device, 0xB4), 0);
 
-    board->injectRequestFault(0xC1, 2, Board::RequestFault::Garbage, {0x55, 0x66, 0x77, 0x88, 0x99});
+    board->injectRequestFault(
+        0xC1, 2, Board::RequestFault::Garbage, {0x55, 0x66, 0x77, 0x88, 0x99});
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(vendorIn(device, 0xC1, 4, answer));
         EXPECT_EQ(answer, (std::vector<uint8_t>{0x55, 0x66, 0x77, 0x88}));
@@ -687,7 +700,8 @@ TEST_F(UsbDeviceTest, BulkTransferFaults)
     n = static_cast<int64_t>(buffer.size());
     EXPECT_TRUE(in->xferData(buffer.data(), n));
     EXPECT_EQ(n, 100);
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4), (std::vector<uint8_t>{0x5A, 0xA5, 0x5A, 0xA5}));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 4),
+        (std::vector<uint8_t>{0x5A, 0xA5, 0x5A, 0xA5}));
 }
 
 TEST_F(UsbDeviceTest, FlashFaultsAtAChosenAddress)

@@ -13,7 +13,7 @@ namespace {
 bool isBoolKind(CoderKind_t kind)
 {
     return kind == CoderKind_t::BoolArray || kind == CoderKind_t::BoolNegatedArray
-           || kind == CoderKind_t::BoolRandomArray;
+        || kind == CoderKind_t::BoolRandomArray;
 }
 
 bool isDoubleKind(CoderKind_t kind)
@@ -21,8 +21,7 @@ bool isDoubleKind(CoderKind_t kind)
     return kind == CoderKind_t::DoubleTwosComp || kind == CoderKind_t::DoubleOffsetBinary;
 }
 
-template <typename T>
-void storeAt(std::vector<T*>& v, uint16_t index, T* coder)
+template <typename T> void storeAt(std::vector<T*>& v, uint16_t index, T* coder)
 {
     if (v.size() <= index) {
         v.resize(static_cast<std::size_t>(index) + 1, nullptr);
@@ -30,7 +29,8 @@ void storeAt(std::vector<T*>& v, uint16_t index, T* coder)
     v[index] = coder;
 }
 
-CoderField_t makeField(CoderTarget_t target, CoderKind_t kind, uint16_t word, uint16_t bit, uint16_t bits)
+CoderField_t makeField(
+    CoderTarget_t target, CoderKind_t kind, uint16_t word, uint16_t bit, uint16_t bits)
 {
     CoderField_t f;
     f.target = target;
@@ -41,8 +41,8 @@ CoderField_t makeField(CoderTarget_t target, CoderKind_t kind, uint16_t word, ui
     return f;
 }
 
-CoderField_t makeDoubleField(CoderTarget_t target, CoderKind_t kind, uint16_t word, uint16_t bit, uint16_t bits,
-                             double resolution, double minValue, double maxValue)
+CoderField_t makeDoubleField(CoderTarget_t target, CoderKind_t kind, uint16_t word, uint16_t bit,
+    uint16_t bits, double resolution, double minValue, double maxValue)
 {
     CoderField_t f = makeField(target, kind, word, bit, bits);
     f.resolution = resolution;
@@ -135,40 +135,41 @@ CoderField_t negatedField(CoderTarget_t target, uint16_t word, uint16_t bit, uin
 }
 
 CoderField_t randomField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
-                         std::vector<uint32_t> patterns)
+    std::vector<uint32_t> patterns)
 {
     CoderField_t f = makeField(target, CoderKind_t::BoolRandomArray, word, bit, bits);
     f.patterns = std::move(patterns);
     return f;
 }
 
-CoderField_t twosCompField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits, double resolution,
-                           double minValue, double maxValue)
+CoderField_t twosCompField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
+    double resolution, double minValue, double maxValue)
 {
-    return makeDoubleField(target, CoderKind_t::DoubleTwosComp, word, bit, bits, resolution, minValue, maxValue);
+    return makeDoubleField(
+        target, CoderKind_t::DoubleTwosComp, word, bit, bits, resolution, minValue, maxValue);
 }
 
 CoderField_t twosCompField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
-                           const RangedMeasurement_t& range)
+    const RangedMeasurement_t& range)
 {
     return twosCompField(target, word, bit, bits, range.step, range.min, range.max);
 }
 
 CoderField_t offsetBinaryField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
-                               double resolution, double minValue, double maxValue)
+    double resolution, double minValue, double maxValue)
 {
-    return makeDoubleField(target, CoderKind_t::DoubleOffsetBinary, word, bit, bits, resolution, minValue,
-                           maxValue);
+    return makeDoubleField(
+        target, CoderKind_t::DoubleOffsetBinary, word, bit, bits, resolution, minValue, maxValue);
 }
 
 CoderField_t offsetBinaryField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
-                               const RangedMeasurement_t& range)
+    const RangedMeasurement_t& range)
 {
     return offsetBinaryField(target, word, bit, bits, range.step, range.min, range.max);
 }
 
-CoderField_t multiRangeField(CoderTarget_t target, CoderField_t selector, std::vector<CoderField_t> values,
-                             std::vector<double> thresholds)
+CoderField_t multiRangeField(CoderTarget_t target, CoderField_t selector,
+    std::vector<CoderField_t> values, std::vector<double> thresholds)
 {
     CoderField_t f;
     f.target = target;
@@ -186,13 +187,16 @@ CoderField_t multiRangeField(CoderTarget_t target, CoderField_t selector, std::v
 
 uint16_t RegisterMap::elementWord(const CoderField_t& field, uint16_t i)
 {
-    const uint32_t bit = static_cast<uint32_t>(field.bit) + static_cast<uint32_t>(i) * field.bitStride;
-    return static_cast<uint16_t>(field.word + static_cast<uint32_t>(i) * field.wordStride + bit / 16);
+    const uint32_t bit
+        = static_cast<uint32_t>(field.bit) + static_cast<uint32_t>(i) * field.bitStride;
+    return static_cast<uint16_t>(
+        field.word + static_cast<uint32_t>(i) * field.wordStride + bit / 16);
 }
 
 uint16_t RegisterMap::elementBit(const CoderField_t& field, uint16_t i)
 {
-    const uint32_t bit = static_cast<uint32_t>(field.bit) + static_cast<uint32_t>(i) * field.bitStride;
+    const uint32_t bit
+        = static_cast<uint32_t>(field.bit) + static_cast<uint32_t>(i) * field.bitStride;
     return static_cast<uint16_t>(bit % 16);
 }
 

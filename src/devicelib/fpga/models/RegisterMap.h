@@ -46,12 +46,12 @@
 
 // The coder class a record builds.
 enum class CoderKind_t : uint8_t {
-    BoolArray,          // BoolArrayCoder: the value's own bits
-    BoolNegatedArray,   // BoolNegatedArrayCoder: the complement (active-low lines)
-    BoolRandomArray,    // BoolRandomArrayCoder: option i written as patterns[i]
-    DoubleTwosComp,     // DoubleTwosCompCoder
+    BoolArray, // BoolArrayCoder: the value's own bits
+    BoolNegatedArray, // BoolNegatedArrayCoder: the complement (active-low lines)
+    BoolRandomArray, // BoolRandomArrayCoder: option i written as patterns[i]
+    DoubleTwosComp, // DoubleTwosCompCoder
     DoubleOffsetBinary, // DoubleOffsetBinaryCoder
-    MultiRange          // MultiRangeCoder: a range selector and one value coder per range
+    MultiRange // MultiRangeCoder: a range selector and one value coder per range
 };
 
 // The member a record fills: a single coder, a vector indexed by channel,
@@ -60,22 +60,42 @@ enum class CoderKind_t : uint8_t {
 // selector of a multi-range coder).
 class CoderTarget_t {
 public:
-    enum class Shape_t : uint8_t { None, Bool, Double, BoolVector, DoubleVector, DoubleTable, MultiRangeVector };
+    enum class Shape_t : uint8_t {
+        None,
+        Bool,
+        Double,
+        BoolVector,
+        DoubleVector,
+        DoubleTable,
+        MultiRangeVector
+    };
 
     CoderTarget_t() = default;
-    CoderTarget_t(std::nullptr_t) {}
-    CoderTarget_t(BoolCoder** member) : shape_(Shape_t::Bool), bool_(member) {}
-    CoderTarget_t(DoubleCoder** member) : shape_(Shape_t::Double), double_(member) {}
-    CoderTarget_t(std::vector<BoolCoder*>* member) : shape_(Shape_t::BoolVector), boolVector_(member) {}
-    CoderTarget_t(std::vector<DoubleCoder*>* member) : shape_(Shape_t::DoubleVector), doubleVector_(member) {}
+    CoderTarget_t(std::nullptr_t) { }
+    CoderTarget_t(BoolCoder** member)
+        : shape_(Shape_t::Bool)
+        , bool_(member)
+    { }
+    CoderTarget_t(DoubleCoder** member)
+        : shape_(Shape_t::Double)
+        , double_(member)
+    { }
+    CoderTarget_t(std::vector<BoolCoder*>* member)
+        : shape_(Shape_t::BoolVector)
+        , boolVector_(member)
+    { }
+    CoderTarget_t(std::vector<DoubleCoder*>* member)
+        : shape_(Shape_t::DoubleVector)
+        , doubleVector_(member)
+    { }
     CoderTarget_t(std::vector<std::vector<DoubleCoder*>>* member)
-        : shape_(Shape_t::DoubleTable), doubleTable_(member)
-    {
-    }
+        : shape_(Shape_t::DoubleTable)
+        , doubleTable_(member)
+    { }
     CoderTarget_t(std::vector<MultiRangeCoder*>* member)
-        : shape_(Shape_t::MultiRangeVector), multiRangeVector_(member)
-    {
-    }
+        : shape_(Shape_t::MultiRangeVector)
+        , multiRangeVector_(member)
+    { }
 
     Shape_t shape() const { return shape_; }
     // Whether coders of this kind fit the member.
@@ -139,22 +159,22 @@ struct CoderField_t {
 CoderField_t boolField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits);
 CoderField_t negatedField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits);
 CoderField_t randomField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
-                         std::vector<uint32_t> patterns);
+    std::vector<uint32_t> patterns);
 // Records of the double kinds, with resolution and limits given or taken
 // from a range (its step, min and max).
-CoderField_t twosCompField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits, double resolution,
-                           double minValue, double maxValue);
 CoderField_t twosCompField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
-                           const RangedMeasurement_t& range);
+    double resolution, double minValue, double maxValue);
+CoderField_t twosCompField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
+    const RangedMeasurement_t& range);
 CoderField_t offsetBinaryField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
-                               double resolution, double minValue, double maxValue);
+    double resolution, double minValue, double maxValue);
 CoderField_t offsetBinaryField(CoderTarget_t target, uint16_t word, uint16_t bit, uint16_t bits,
-                               const RangedMeasurement_t& range);
+    const RangedMeasurement_t& range);
 // A multi-range record: its selector, its value parts and thresholds. The
 // element count and the member indexes are the multi-range record's own
 // (repeat, startingAt); the parts give only positions and strides.
-CoderField_t multiRangeField(CoderTarget_t target, CoderField_t selector, std::vector<CoderField_t> values,
-                             std::vector<double> thresholds);
+CoderField_t multiRangeField(CoderTarget_t target, CoderField_t selector,
+    std::vector<CoderField_t> values, std::vector<double> thresholds);
 
 class RegisterMap {
 public:

@@ -32,7 +32,8 @@ constexpr CompensationUserParams_t kUserParams[] = {U_CpVc, U_Cm, U_Rs, U_RsCp, 
 // The compensation types of the voltage-clamp group, in the order the group
 // switch encodes them, and every type these models switch.
 constexpr CompensationTypes_t kVcTypes[] = {CompCfast, CompCslowRs, CompRsCp, CompRsPg};
-constexpr CompensationTypes_t kSwitchedTypes[] = {CompCfast, CompCslowRs, CompRsCp, CompRsPg, CompCcCfast};
+constexpr CompensationTypes_t kSwitchedTypes[]
+    = {CompCfast, CompCslowRs, CompRsCp, CompRsPg, CompCcCfast};
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -59,8 +60,8 @@ double largest(std::initializer_list<double> candidates)
 
 // The descriptor of a parameter whose values span the ranges from first to
 // last, with the step, decimals, prefix and unit of the first.
-CompensationControl_t describeRanges(const RangedMeasurement_t& first, const RangedMeasurement_t& last,
-                                     const char* name)
+CompensationControl_t describeRanges(
+    const RangedMeasurement_t& first, const RangedMeasurement_t& last, const char* name)
 {
     CompensationControl_t control;
     control.implemented = true;
@@ -82,8 +83,7 @@ CompensationControl_t describeRanges(const RangedMeasurement_t& first, const Ran
 
 TavuHarvelFamily::TavuHarvelFamily(std::string deviceId)
     : TavuOpalKellyDevice(std::move(deviceId))
-{
-}
+{ }
 
 TavuHarvelFamily::~TavuHarvelFamily()
 {
@@ -97,14 +97,16 @@ ErrorCodes_t TavuHarvelFamily::turnVcCurrentReaderOn(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
     if (on) {
-        turnVcCurrentReaderOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
+        turnVcCurrentReaderOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
         setChannelsClampingModality(allChannelIndexes,
-                                    std::vector<ClampingModality_t>(allChannelIndexes.size(), VoltageClamp), false);
+            std::vector<ClampingModality_t>(allChannelIndexes.size(), VoltageClamp), false);
         updateCalibVcCurrentGain(allChannelIndexes, false);
         updateCalibVcCurrentOffset(allChannelIndexes, apply);
         updateFiltersForSamplingRate();
     } else {
-        turnVcCurrentReaderOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
+        turnVcCurrentReaderOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
@@ -113,14 +115,16 @@ ErrorCodes_t TavuHarvelFamily::turnCcVoltageReaderOn(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
     if (on) {
-        turnCcVoltageReaderOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
+        turnCcVoltageReaderOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
         setChannelsClampingModality(allChannelIndexes,
-                                    std::vector<ClampingModality_t>(allChannelIndexes.size(), CurrentClamp), false);
+            std::vector<ClampingModality_t>(allChannelIndexes.size(), CurrentClamp), false);
         updateCalibCcVoltageGain(allChannelIndexes, false);
         updateCalibCcVoltageOffset(allChannelIndexes, apply);
         updateFiltersForSamplingRate();
     } else {
-        turnCcVoltageReaderOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
+        turnCcVoltageReaderOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
@@ -129,11 +133,13 @@ ErrorCodes_t TavuHarvelFamily::turnCcCurrentStimulusOn(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
     if (on) {
-        turnCcCurrentStimulusOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
+        turnCcCurrentStimulusOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
         updateCalibCcCurrentGain(allChannelIndexes, false);
         updateCalibCcCurrentOffset(allChannelIndexes, apply);
     } else {
-        turnCcCurrentStimulusOnOff(allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
+        turnCcCurrentStimulusOnOff(
+            allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
@@ -156,21 +162,24 @@ bool TavuHarvelFamily::enableTarget(CompensationTypes_t type, EnableTarget_t& ta
 {
     switch (type) {
     case CompCfast:
-        target = {&pipetteCapEnCompensationCoders, areVcCompensationsActivated, &ChannelModel::setCompensatingCfast};
+        target = {&pipetteCapEnCompensationCoders, areVcCompensationsActivated,
+            &ChannelModel::setCompensatingCfast};
         return true;
     case CompCslowRs:
         target = {&membraneCapEnCompensationCoders, areVcCompensationsActivated,
-                  &ChannelModel::setCompensatingCslowRs};
+            &ChannelModel::setCompensatingCslowRs};
         return true;
     case CompRsCp:
-        target = {&rsCorrEnCompensationCoders, areVcCompensationsActivated, &ChannelModel::setCompensatingRsCp};
+        target = {&rsCorrEnCompensationCoders, areVcCompensationsActivated,
+            &ChannelModel::setCompensatingRsCp};
         return true;
     case CompRsPg:
-        target = {&rsPredEnCompensationCoders, areVcCompensationsActivated, &ChannelModel::setCompensatingRsPg};
+        target = {&rsPredEnCompensationCoders, areVcCompensationsActivated,
+            &ChannelModel::setCompensatingRsPg};
         return true;
     case CompCcCfast:
         target = {&pipetteCapCcEnCompensationCoders, areCcCompensationsActivated,
-                  &ChannelModel::setCompensatingCcCfast};
+            &ChannelModel::setCompensatingCcCfast};
         return true;
     default:
         return false;
@@ -183,12 +192,13 @@ bool TavuHarvelFamily::compensationOn(uint16_t channelIdx, CompensationTypes_t t
         return false;
     }
     const std::vector<bool>& flags = compensationsEnableFlags[type];
-    const bool groupOn = type == CompCcCfast ? areCcCompensationsActivated : areVcCompensationsActivated;
+    const bool groupOn
+        = type == CompCcCfast ? areCcCompensationsActivated : areVcCompensationsActivated;
     return groupOn && channelIdx < flags.size() && flags[channelIdx];
 }
 
-ErrorCodes_t TavuHarvelFamily::enableCompensation(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
-                                                  std::vector<bool> onValues, bool apply)
+ErrorCodes_t TavuHarvelFamily::enableCompensation(std::vector<uint16_t> channelIndexes,
+    CompensationTypes_t type, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
     EnableTarget_t target;
@@ -255,8 +265,8 @@ ErrorCodes_t TavuHarvelFamily::enableCcCompensations(bool on, bool apply)
     return queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuHarvelFamily::getCompensationEnables(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
-                                                      std::vector<bool>& onValues)
+ErrorCodes_t TavuHarvelFamily::getCompensationEnables(
+    std::vector<uint16_t> channelIndexes, CompensationTypes_t type, std::vector<bool>& onValues)
 {
     const CommandLock command(commandMutex);
     EnableTarget_t target;
@@ -275,8 +285,8 @@ ErrorCodes_t TavuHarvelFamily::getCompensationEnables(std::vector<uint16_t> chan
 
 // ---- compensation options -------------------------------------------------------------
 
-ErrorCodes_t TavuHarvelFamily::setCompensationOptions(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
-                                                      std::vector<uint16_t> optionIdxs, bool apply)
+ErrorCodes_t TavuHarvelFamily::setCompensationOptions(std::vector<uint16_t> channelIndexes,
+    CompensationTypes_t type, std::vector<uint16_t> optionIdxs, bool apply)
 {
     const CommandLock command(commandMutex);
     if (type != CompRsCp || rsCorrBwCompensationCoders.empty()) {
@@ -302,7 +312,8 @@ ErrorCodes_t TavuHarvelFamily::setCompensationOptions(std::vector<uint16_t> chan
     return queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuHarvelFamily::getCompensationOptions(CompensationTypes_t type, std::vector<std::string>& options)
+ErrorCodes_t TavuHarvelFamily::getCompensationOptions(
+    CompensationTypes_t type, std::vector<std::string>& options)
 {
     const CommandLock command(commandMutex);
     if (type != CompRsCp || rsCorrBwArray.empty()) {
@@ -318,8 +329,8 @@ ErrorCodes_t TavuHarvelFamily::getCompensationOptions(CompensationTypes_t type, 
 
 // ---- descriptors ----------------------------------------------------------------------
 
-ErrorCodes_t TavuHarvelFamily::getCompensationControl(CompensationUserParams_t parameter,
-                                                      CompensationControl_t& control)
+ErrorCodes_t TavuHarvelFamily::getCompensationControl(
+    CompensationUserParams_t parameter, CompensationControl_t& control)
 {
     const CommandLock command(commandMutex);
     switch (parameter) {
@@ -329,14 +340,14 @@ ErrorCodes_t TavuHarvelFamily::getCompensationControl(CompensationUserParams_t p
             return ErrorFeatureNotImplemented;
         }
         control = describeRanges(pipetteCapacitanceRanges.front(), pipetteCapacitanceRanges.back(),
-                                 parameter == U_CpVc ? "Pipette Capacitance (VC)" : "Pipette Capacitance (CC)");
+            parameter == U_CpVc ? "Pipette Capacitance (VC)" : "Pipette Capacitance (CC)");
         return Success;
     case U_Cm:
         if (membraneCapacitanceRanges.empty()) {
             return ErrorFeatureNotImplemented;
         }
-        control = describeRanges(membraneCapacitanceRanges.front(), membraneCapacitanceRanges.back(),
-                                 "Membrane Capacitance");
+        control = describeRanges(membraneCapacitanceRanges.front(),
+            membraneCapacitanceRanges.back(), "Membrane Capacitance");
         return Success;
     case U_Rs:
         control = describeRanges(rsCorrValueRange, rsCorrValueRange, "Access Resistance");
@@ -378,8 +389,8 @@ MultiRangeCoder::MultiRangeConfig_t TavuHarvelFamily::membraneConfig(uint16_t ch
     return config;
 }
 
-double TavuHarvelFamily::selectCslowRange(double membraneCapacitance, bool enabled,
-                                          MultiRangeCoder::MultiRangeConfig_t config)
+double TavuHarvelFamily::selectCslowRange(
+    double membraneCapacitance, bool enabled, MultiRangeCoder::MultiRangeConfig_t config)
 {
     if (selectedClampingModality == CurrentClamp) {
         return 0.0;
@@ -399,13 +410,15 @@ double TavuHarvelFamily::selectCslowRange(double membraneCapacitance, bool enabl
     return membraneCapacitanceBases[std::min(range, membraneCapacitanceBases.size() - 1)];
 }
 
-std::vector<double> TavuHarvelFamily::compensationsToDevice(uint16_t channelIdx, std::vector<double> u)
+std::vector<double> TavuHarvelFamily::compensationsToDevice(
+    uint16_t channelIdx, std::vector<double> u)
 {
     const CommandLock command(commandMutex);
     if (u.size() < CompensationUserParamsNum) {
         return std::vector<double>();
     }
-    const double base = selectCslowRange(u[U_Cm], compensationOn(channelIdx, CompCslowRs), membraneConfig(channelIdx));
+    const double base = selectCslowRange(
+        u[U_Cm], compensationOn(channelIdx, CompCslowRs), membraneConfig(channelIdx));
     std::vector<double> d(DeviceParamsNum, 0.0);
     d[DevPipetteCap] = selectedClampingModality == VoltageClamp ? u[U_CpVc] + base : u[U_CpCc];
     d[DevMembraneCap] = u[U_Cm];
@@ -416,15 +429,15 @@ std::vector<double> TavuHarvelFamily::compensationsToDevice(uint16_t channelIdx,
     return d;
 }
 
-std::vector<double> TavuHarvelFamily::compensationsFromDevice(uint16_t channelIdx, std::vector<double> d,
-                                                              double cpVcFallback, double cpCcFallback)
+std::vector<double> TavuHarvelFamily::compensationsFromDevice(
+    uint16_t channelIdx, std::vector<double> d, double cpVcFallback, double cpCcFallback)
 {
     const CommandLock command(commandMutex);
     if (d.size() < DeviceParamsNum) {
         return std::vector<double>();
     }
-    const double base
-        = selectCslowRange(d[DevMembraneCap], compensationOn(channelIdx, CompCslowRs), membraneConfig(channelIdx));
+    const double base = selectCslowRange(
+        d[DevMembraneCap], compensationOn(channelIdx, CompCslowRs), membraneConfig(channelIdx));
     std::vector<double> r(CompensationUserParamsNum, 0.0);
     if (selectedClampingModality == VoltageClamp) {
         r[U_CpVc] = d[DevPipetteCap] - base;
@@ -440,8 +453,8 @@ std::vector<double> TavuHarvelFamily::compensationsFromDevice(uint16_t channelId
     return r;
 }
 
-ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(uint16_t channelIdx, std::vector<double> d,
-                                                       std::vector<double> u)
+ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(
+    uint16_t channelIdx, std::vector<double> d, std::vector<double> u)
 {
     const CommandLock command(commandMutex);
     for (CompensationUserParams_t p : kUserParams) {
@@ -449,8 +462,9 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(uint16_t channelIdx, std:
             return ErrorValueOutOfRange;
         }
     }
-    if (u.size() < CompensationUserParamsNum || d.size() <= DevMembraneCap || pipetteCapacitanceRanges.empty()
-        || membraneCapacitanceRanges.empty() || membraneCapTauRanges.empty()) {
+    if (u.size() < CompensationUserParamsNum || d.size() <= DevMembraneCap
+        || pipetteCapacitanceRanges.empty() || membraneCapacitanceRanges.empty()
+        || membraneCapTauRanges.empty()) {
         return ErrorValueOutOfRange;
     }
     const RangedMeasurement_t& firstCp = pipetteCapacitanceRanges.front();
@@ -486,27 +500,28 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(uint16_t channelIdx, std:
             }
         }
     }
-    const double cmMax = smallest({lastCm.max, lastTau.max / u[U_Rs], cfast ? cfastBound : kInfinity,
-                                   rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Rs] : kInfinity});
+    const double cmMax
+        = smallest({lastCm.max, lastTau.max / u[U_Rs], cfast ? cfastBound : kInfinity,
+            rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Rs] : kInfinity});
     const double cmMin = largest({firstCm.min, firstTau.min / u[U_Rs],
-                                  rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.min / u[U_Rs] : 0.0});
+        rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.min / u[U_Rs] : 0.0});
     limit(U_Cm, cmMin, cmMax, firstCm.step);
 
     // Access resistance: the time constant's range at this membrane
     // capacitance, the correction's and the prediction's ranges.
-    const double rsMax
-        = smallest({cslow ? lastTau.max / u[U_Cm] : lastTau.max / cmMin,
-                    rsCorrection ? rsCorrValueRange.max / u[U_RsCp] * 100.0 : kInfinity,
-                    rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Cm] : kInfinity});
+    const double rsMax = smallest({cslow ? lastTau.max / u[U_Cm] : lastTau.max / cmMin,
+        rsCorrection ? rsCorrValueRange.max / u[U_RsCp] * 100.0 : kInfinity,
+        rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Cm] : kInfinity});
     const double rsMin = largest({cslow ? firstTau.min / u[U_Cm] : firstTau.min / cmMax,
-                                  rsCorrection ? rsCorrValueRange.min / u[U_RsCp] * 100.0 : 0.0,
-                                  rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.min / u[U_Cm] : 0.0});
+        rsCorrection ? rsCorrValueRange.min / u[U_RsCp] * 100.0 : 0.0,
+        rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.min / u[U_Cm] : 0.0});
     limit(U_Rs, rsMin, rsMax, 0.1);
 
     limit(U_RsCp, 0.0, smallest({rsCorrValueRange.max / u[U_Rs] * 100.0, 100.0}), 1.0);
 
     limit(U_RsPg, largest({rsPredGainRange.min, u[U_Rs] * u[U_Cm] / rsPredTauRange.max - 1.0}),
-          smallest({rsPredGainRange.max, u[U_Rs] * u[U_Cm] / rsPredTauRange.min - 1.0}), rsPredGainRange.step);
+        smallest({rsPredGainRange.max, u[U_Rs] * u[U_Cm] / rsPredTauRange.min - 1.0}),
+        rsPredGainRange.step);
 
     limit(U_CpCc, firstCp.min, lastCp.max, firstCp.step);
     return Success;
@@ -515,8 +530,7 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(uint16_t channelIdx, std:
 // ---- compensation values ---------------------------------------------------------------
 
 ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> channelIndexes,
-                                                     CompensationUserParams_t parameter, std::vector<double> values,
-                                                     bool apply)
+    CompensationUserParams_t parameter, std::vector<double> values, bool apply)
 {
     const CommandLock command(commandMutex);
     if (parameter >= CompensationUserParamsNum) {
@@ -530,8 +544,8 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
         multiCoders = {&pipetteCapValCompensationMultiCoders};
         break;
     case U_Cm:
-        multiCoders = {&pipetteCapValCompensationMultiCoders, &membraneCapValCompensationMultiCoders,
-                       &membraneCapTauValCompensationMultiCoders};
+        multiCoders = {&pipetteCapValCompensationMultiCoders,
+            &membraneCapValCompensationMultiCoders, &membraneCapTauValCompensationMultiCoders};
         break;
     case U_Rs:
         multiCoders = {&membraneCapTauValCompensationMultiCoders};
@@ -563,7 +577,8 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
         return ErrorValueOutOfRange;
     }
     for (uint16_t ch : channelIndexes) {
-        if (ch >= compValueMatrix.size() || compValueMatrix[ch].size() < CompensationUserParamsNum) {
+        if (ch >= compValueMatrix.size()
+            || compValueMatrix[ch].size() < CompensationUserParamsNum) {
             return ErrorValueOutOfRange;
         }
         for (const auto* coders : multiCoders) {
@@ -585,7 +600,8 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
     for (uint16_t ch : channelIndexes) {
         working.push_back(compValueMatrix[ch]);
     }
-    const auto encodeMulti = [this](const std::vector<MultiRangeCoder*>& coders, uint16_t ch, double value) {
+    const auto encodeMulti = [this](const std::vector<MultiRangeCoder*>& coders, uint16_t ch,
+                                 double value) {
         return coders[ch]->encode(value, txWords, txModifiedStartingWord, txModifiedEndingWord);
     };
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
@@ -598,26 +614,34 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
         }
         switch (parameter) {
         case U_CpVc:
-            d[DevPipetteCap] = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
+            d[DevPipetteCap]
+                = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
             break;
         case U_Cm:
-            d[DevPipetteCap] = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
-            d[DevMembraneCap] = encodeMulti(membraneCapValCompensationMultiCoders, ch, d[DevMembraneCap]);
-            d[DevMembraneTau] = encodeMulti(membraneCapTauValCompensationMultiCoders, ch, d[DevMembraneTau]);
+            d[DevPipetteCap]
+                = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
+            d[DevMembraneCap]
+                = encodeMulti(membraneCapValCompensationMultiCoders, ch, d[DevMembraneCap]);
+            d[DevMembraneTau]
+                = encodeMulti(membraneCapTauValCompensationMultiCoders, ch, d[DevMembraneTau]);
             break;
         case U_Rs:
-            d[DevMembraneTau] = encodeMulti(membraneCapTauValCompensationMultiCoders, ch, d[DevMembraneTau]);
+            d[DevMembraneTau]
+                = encodeMulti(membraneCapTauValCompensationMultiCoders, ch, d[DevMembraneTau]);
             d[DevRsCorrection] = encodeDouble(rsCorrValCompensationCoders[ch], d[DevRsCorrection]);
             break;
         case U_RsCp:
             d[DevRsCorrection] = encodeDouble(rsCorrValCompensationCoders[ch], d[DevRsCorrection]);
             break;
         case U_RsPg:
-            d[DevPredictionGain] = encodeDouble(rsPredGainCompensationCoders[ch], d[DevPredictionGain]);
-            d[DevPredictionTau] = encodeDouble(rsPredTauCompensationCoders[ch], d[DevPredictionTau]);
+            d[DevPredictionGain]
+                = encodeDouble(rsPredGainCompensationCoders[ch], d[DevPredictionGain]);
+            d[DevPredictionTau]
+                = encodeDouble(rsPredTauCompensationCoders[ch], d[DevPredictionTau]);
             break;
         case U_CpCc:
-            d[DevPipetteCap] = encodeMulti(pipetteCapCcValCompensationMultiCoders, ch, d[DevPipetteCap]);
+            d[DevPipetteCap]
+                = encodeMulti(pipetteCapCcValCompensationMultiCoders, ch, d[DevPipetteCap]);
             break;
         default:
             break;

@@ -68,7 +68,7 @@ public:
     // another type or a model without its coders; ErrorCompensationNotAvailable,
     // changing nothing, while the group's compensations are off.
     ErrorCodes_t enableCompensation(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
-                                    std::vector<bool> onValues, bool apply) override;
+        std::vector<bool> onValues, bool apply) override;
     // Switches a group on or off for the whole device: every channel's enable
     // bits of the group become (on and the channel's own flag), which the
     // flags keep, so that off and on again restores them. The voltage-clamp
@@ -83,46 +83,49 @@ public:
     // the channel's compensable limits. Neither the range nor the limits
     // refuse a value; a parameter these models do not use encodes nothing.
     // ErrorValueOutOfRange for a parameter beyond the user values.
-    ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes, CompensationUserParams_t parameter,
-                                       std::vector<double> values, bool apply) override;
+    ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
+        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
     // The Rs-correction bandwidth option of the listed channels; any other
     // type is ErrorFeatureNotImplemented.
-    ErrorCodes_t setCompensationOptions(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
-                                        std::vector<uint16_t> optionIdxs, bool apply) override;
+    ErrorCodes_t setCompensationOptions(std::vector<uint16_t> channelIndexes,
+        CompensationTypes_t type, std::vector<uint16_t> optionIdxs, bool apply) override;
     // The texts of the Rs-correction bandwidths; any other type is
     // ErrorFeatureNotImplemented.
-    ErrorCodes_t getCompensationOptions(CompensationTypes_t type, std::vector<std::string>& options) override;
+    ErrorCodes_t getCompensationOptions(
+        CompensationTypes_t type, std::vector<std::string>& options) override;
     // Per listed channel whether the compensation acts: its group's switch
     // and the channel's flag.
-    ErrorCodes_t getCompensationEnables(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
-                                        std::vector<bool>& onValues) override;
+    ErrorCodes_t getCompensationEnables(std::vector<uint16_t> channelIndexes,
+        CompensationTypes_t type, std::vector<bool>& onValues) override;
     // The descriptor of a user parameter, from the model's ranges (the whole
     // span of a list of ranges, with the first range's step); not a
     // channel's limits.
-    ErrorCodes_t getCompensationControl(CompensationUserParams_t parameter, CompensationControl_t& control) override;
+    ErrorCodes_t getCompensationControl(
+        CompensationUserParams_t parameter, CompensationControl_t& control) override;
 
     // The user-domain values of channel channelIdx (11) as the device-domain
     // values (6). Empty for a channel without compensation coders or fewer
     // than 11 values.
-    std::vector<double> compensationsToDevice(uint16_t channelIdx, std::vector<double> userDomainParams) override;
+    std::vector<double> compensationsToDevice(
+        uint16_t channelIdx, std::vector<double> userDomainParams) override;
     // The device-domain values (6) of a channel back as user-domain values
     // (11, the unused ones 0). The pipette capacitance of the modality not in
     // force is not in the device values: it is taken from the fallbacks.
     // Empty for a channel without compensation coders or fewer than 6 values.
-    std::vector<double> compensationsFromDevice(uint16_t channelIdx, std::vector<double> deviceDomainParams,
-                                                double cpVcFallback, double cpCcFallback) override;
+    std::vector<double> compensationsFromDevice(uint16_t channelIdx,
+        std::vector<double> deviceDomainParams, double cpVcFallback, double cpCcFallback) override;
     // Recomputes the compensable limits and steps of the six parameters of
     // a channel from its device values (the membrane capacitance) and its
     // user values. The limits may cross; nothing clips them.
     // ErrorValueOutOfRange for a channel without descriptors.
-    ErrorCodes_t updateCompensableRanges(uint16_t channelIdx, std::vector<double> deviceDomainParams,
-                                         std::vector<double> userDomainParams) override;
+    ErrorCodes_t updateCompensableRanges(uint16_t channelIdx,
+        std::vector<double> deviceDomainParams, std::vector<double> userDomainParams) override;
     // The base capacitance (pF) of the membrane range that a membrane
     // capacitance falls in, given a channel's membrane-capacitance coder
     // configuration (its thresholds): 0 in current clamp, and in voltage
     // clamp while the membrane compensation is off.
-    virtual double selectCslowRange(double membraneCapacitance, bool enabled,
-                                    MultiRangeCoder::MultiRangeConfig_t config);
+    virtual double selectCslowRange(
+        double membraneCapacitance, bool enabled, MultiRangeCoder::MultiRangeConfig_t config);
 
 protected:
     explicit TavuHarvelFamily(std::string deviceId);

@@ -93,18 +93,18 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
     defaultCcCurrentRangeIdx = 0;
 
     ccVoltageRangesNum = 1;
-    ccVoltageRangesArray = {RangedMeasurement_t(-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V")};
+    ccVoltageRangesArray
+        = {RangedMeasurement_t(-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V")};
     defaultCcVoltageRangeIdx = 0;
 
     // ---- filters (kHz)
     const std::vector<Measurement_t> readoutFilters
-        = {Measurement_t(3.0, PrefixKilo, "Hz"),   Measurement_t(3.6, PrefixKilo, "Hz"),
-           Measurement_t(10.0, PrefixKilo, "Hz"),  Measurement_t(12.0, PrefixKilo, "Hz"),
-           Measurement_t(25.0, PrefixKilo, "Hz"),  Measurement_t(30.0, PrefixKilo, "Hz"),
-           Measurement_t(100.0, PrefixKilo, "Hz"), Measurement_t(120.0, PrefixKilo, "Hz")};
-    const std::vector<Measurement_t> stimulusFilters
-        = {Measurement_t(1.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz"),
-           Measurement_t(35.0, PrefixKilo, "Hz")};
+        = {Measurement_t(3.0, PrefixKilo, "Hz"), Measurement_t(3.6, PrefixKilo, "Hz"),
+            Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(12.0, PrefixKilo, "Hz"),
+            Measurement_t(25.0, PrefixKilo, "Hz"), Measurement_t(30.0, PrefixKilo, "Hz"),
+            Measurement_t(100.0, PrefixKilo, "Hz"), Measurement_t(120.0, PrefixKilo, "Hz")};
+    const std::vector<Measurement_t> stimulusFilters = {Measurement_t(1.0, PrefixKilo, "Hz"),
+        Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(35.0, PrefixKilo, "Hz")};
     vcCurrentFiltersNum = 8;
     vcCurrentFiltersArray = readoutFilters;
     defaultVcCurrentFilterIdx = 0;
@@ -120,12 +120,12 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
 
     // ---- sampling rates, their periods and the readout filter each selects
     samplingRatesNum = 5;
-    samplingRatesArray = {Measurement_t(5.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz"),
-                          Measurement_t(20.0, PrefixKilo, "Hz"), Measurement_t(40.0, PrefixKilo, "Hz"),
-                          Measurement_t(80.0, PrefixKilo, "Hz")};
-    realSamplingRatesArray = {Measurement_t(200.0, PrefixMicro, "s"), Measurement_t(100.0, PrefixMicro, "s"),
-                              Measurement_t(50.0, PrefixMicro, "s"), Measurement_t(25.0, PrefixMicro, "s"),
-                              Measurement_t(12.5, PrefixMicro, "s")};
+    samplingRatesArray = {Measurement_t(5.0, PrefixKilo, "Hz"),
+        Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(20.0, PrefixKilo, "Hz"),
+        Measurement_t(40.0, PrefixKilo, "Hz"), Measurement_t(80.0, PrefixKilo, "Hz")};
+    realSamplingRatesArray = {Measurement_t(200.0, PrefixMicro, "s"),
+        Measurement_t(100.0, PrefixMicro, "s"), Measurement_t(50.0, PrefixMicro, "s"),
+        Measurement_t(25.0, PrefixMicro, "s"), Measurement_t(12.5, PrefixMicro, "s")};
     defaultSamplingRateIdx = 0;
     samplingRateCurrentFilterMap = {{0, 1}, {1, 2}, {2, 4}, {3, 5}, {4, 6}};
     samplingRateVoltageFilterMap = samplingRateCurrentFilterMap;
@@ -144,7 +144,8 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
     calibShConductanceRanges.clear();
     for (const RangedMeasurement_t& current : vcCurrentRangesArray) {
         const double q = current.step / vcVoltageRangesArray[0].step;
-        calibShConductanceRanges.emplace_back(-8.0 * q, 8.0 * q - q / 16384.0, q / 16384.0, PrefixMicro, "S");
+        calibShConductanceRanges.emplace_back(
+            -8.0 * q, 8.0 * q - q / 16384.0, q / 16384.0, PrefixMicro, "S");
     }
 
     // ---- compensation ranges
@@ -168,8 +169,8 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
     rsCorrValueRange = RangedMeasurement_t(0.4, 25.6, 0.4, PrefixMega, "Ohm");
     rsPredGainRange = RangedMeasurement_t(1.0625, 5.0, 0.0625, PrefixNone, "");
     const double predictionStep = 2.0 / clockRatio;
-    rsPredTauRange = RangedMeasurement_t(predictionStep, predictionStep + 255.0 * predictionStep, predictionStep,
-                                         PrefixMicro, "s");
+    rsPredTauRange = RangedMeasurement_t(
+        predictionStep, predictionStep + 255.0 * predictionStep, predictionStep, PrefixMicro, "s");
 
     // Rs-correction bandwidths (kHz).
     rsCorrBwArray.clear();
@@ -219,6 +220,7 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
     const std::vector<RangedMeasurement_t>& cm = membraneCapacitanceRanges;
     const std::vector<RangedMeasurement_t>& tau = membraneCapTauRanges;
 
+    // clang-format off
     RegisterMap::build(coders, {
         // ---- device-wide                          word bit bits
         boolField(&deviceResetCoder,                     0, 0, 1),
@@ -350,6 +352,7 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
         twosCompField(&liquidJunctionVoltageCoders,      4504, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
     });
+    // clang-format on
 
     // ---- every channel's compensation state and limits, before any
     // clamping modality is selected

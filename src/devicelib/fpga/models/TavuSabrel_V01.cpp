@@ -54,27 +54,31 @@ TavuSabrel_V01::TavuSabrel_V01(std::string deviceId)
     ccVoltageFiltersNum = 0;
 
     samplingRatesNum = 6;
-    samplingRatesArray = {Measurement_t(40.0, PrefixMega, "Hz"),  Measurement_t(20.0, PrefixMega, "Hz"),
-                          Measurement_t(10.0, PrefixMega, "Hz"),  Measurement_t(5.0, PrefixMega, "Hz"),
-                          Measurement_t(2.5, PrefixMega, "Hz"),   Measurement_t(1.25, PrefixMega, "Hz")};
-    realSamplingRatesArray = {Measurement_t(0.025, PrefixMicro, "s"), Measurement_t(0.05, PrefixMicro, "s"),
-                              Measurement_t(0.1, PrefixMicro, "s"),   Measurement_t(0.2, PrefixMicro, "s"),
-                              Measurement_t(0.4, PrefixMicro, "s"),   Measurement_t(0.8, PrefixMicro, "s")};
+    samplingRatesArray
+        = {Measurement_t(40.0, PrefixMega, "Hz"), Measurement_t(20.0, PrefixMega, "Hz"),
+            Measurement_t(10.0, PrefixMega, "Hz"), Measurement_t(5.0, PrefixMega, "Hz"),
+            Measurement_t(2.5, PrefixMega, "Hz"), Measurement_t(1.25, PrefixMega, "Hz")};
+    realSamplingRatesArray
+        = {Measurement_t(0.025, PrefixMicro, "s"), Measurement_t(0.05, PrefixMicro, "s"),
+            Measurement_t(0.1, PrefixMicro, "s"), Measurement_t(0.2, PrefixMicro, "s"),
+            Measurement_t(0.4, PrefixMicro, "s"), Measurement_t(0.8, PrefixMicro, "s")};
     defaultSamplingRateIdx = 0;
     // No current filter follows any rate.
-    samplingRateCurrentFilterMap = {{0, 0xFFFF}, {1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}, {4, 0xFFFF}, {5, 0xFFFF}};
+    samplingRateCurrentFilterMap
+        = {{0, 0xFFFF}, {1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}, {4, 0xFFFF}, {5, 0xFFFF}};
 
     // ---- protocols: a signed 32-bit count of 0.1 ms steps; frequencies in
     // steps of the 10 kHz clock over 2^32.
     protocolMaxItemsNum = 15;
     clockFrequency = 10000.0;
     const double timeStep = 0.1;
-    protocolTimeRange
-        = RangedMeasurement_t(-2147483648.0 * timeStep, 2147483647.0 * timeStep, timeStep, PrefixMilli, "s");
-    positiveProtocolTimeRange = RangedMeasurement_t(0.0, 2147483647.0 * timeStep, timeStep, PrefixMilli, "s");
+    protocolTimeRange = RangedMeasurement_t(
+        -2147483648.0 * timeStep, 2147483647.0 * timeStep, timeStep, PrefixMilli, "s");
+    positiveProtocolTimeRange
+        = RangedMeasurement_t(0.0, 2147483647.0 * timeStep, timeStep, PrefixMilli, "s");
     const double frequencyStep = clockFrequency * std::ldexp(1.0, -32);
-    protocolFrequencyRange
-        = RangedMeasurement_t(-8388608.0 * frequencyStep, 8388607.0 * frequencyStep, frequencyStep, PrefixNone, "Hz");
+    protocolFrequencyRange = RangedMeasurement_t(
+        -8388608.0 * frequencyStep, 8388607.0 * frequencyStep, frequencyStep, PrefixNone, "Hz");
     positiveProtocolFrequencyRange
         = RangedMeasurement_t(0.0, 8388607.0 * frequencyStep, frequencyStep, PrefixNone, "Hz");
     voltageProtocolStepImplemented = true;
@@ -84,7 +88,8 @@ TavuSabrel_V01::TavuSabrel_V01(std::string deviceId)
 
     // ---- calibration: gains of 2^-10 steps up to 32767 steps.
     const double gainStep = std::ldexp(1.0, -10);
-    calibVcCurrentGainRange = RangedMeasurement_t(0.0, 32767.0 * gainStep, gainStep, PrefixNone, "");
+    calibVcCurrentGainRange
+        = RangedMeasurement_t(0.0, 32767.0 * gainStep, gainStep, PrefixNone, "");
     calibVcVoltageGainRange = calibVcCurrentGainRange;
     calibVcCurrentOffsetRanges = vcCurrentRangesArray;
     calibVcVoltageOffsetRanges = vcVoltageRangesArray;
@@ -120,6 +125,7 @@ TavuSabrel_V01::TavuSabrel_V01(std::string deviceId)
     const double vMin = -32768.0 * v.step;
     const double vMax = 32767.0 * v.step;
     const uint16_t channels = currentChannelsNum;
+    // clang-format off
     RegisterMap::build(coders, {
         //         member                               word bit bits
         boolField(&vcVoltageRangeCoder,                 0, 15, 1),
@@ -153,6 +159,7 @@ TavuSabrel_V01::TavuSabrel_V01(std::string deviceId)
         twosCompField(&calibVcVoltageOffsetCoders,      259, 0, 16, calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
     });
+    // clang-format on
 }
 
 TavuSabrel_V01::~TavuSabrel_V01()

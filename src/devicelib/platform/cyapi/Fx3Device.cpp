@@ -10,8 +10,7 @@ namespace cyapi {
 
 Fx3Device::Fx3Device(const std::string& interfaceId)
     : UsbDevice(interfaceId, true)
-{
-}
+{ }
 
 bool Fx3Device::isBootLoaderRunning() const
 {

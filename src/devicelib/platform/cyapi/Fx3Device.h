@@ -13,12 +13,12 @@ namespace cyapi {
 enum class Fx3FirmwareTarget { Ram };
 
 enum class Fx3DownloadResult {
-    Success,         // the image runs; the board enumerates anew, so this
-                     // handle's board is gone and must be opened again
-    FileError,       // the image file cannot be read
-    InvalidImage,    // the boot loader refused the image
+    Success, // the image runs; the board enumerates anew, so this
+    // handle's board is gone and must be opened again
+    FileError, // the image file cannot be read
+    InvalidImage, // the boot loader refused the image
     NotInBootLoader, // the board runs its own firmware
-    Failed           // no board open, or it did not answer
+    Failed // no board open, or it did not answer
 };
 
 // A UsbDevice handle with the FX3 controller's boot-loader support: whether

@@ -9,11 +9,10 @@
 namespace tavu {
 namespace cyapi {
 
-UsbBulkEndpoint::UsbBulkEndpoint(std::shared_ptr<const UsbLink> link, uint8_t address,
-                                 uint32_t maxPacketSize)
+UsbBulkEndpoint::UsbBulkEndpoint(
+    std::shared_ptr<const UsbLink> link, uint8_t address, uint32_t maxPacketSize)
     : UsbEndpoint(std::move(link), address, UsbTransferKind::Bulk, maxPacketSize)
-{
-}
+{ }
 
 bool UsbBulkEndpoint::xferData(uint8_t* buffer, int64_t& length, bool packetMode)
 {
@@ -24,12 +23,14 @@ bool UsbBulkEndpoint::xferData(uint8_t* buffer, int64_t& length, bool packetMode
     sim::SimulatedUsbDataBoard& board = *link_->board;
     const auto timeout = std::chrono::milliseconds(timeOut());
     if (!isIn()) {
-        const sim::SimulatedUsbDataBoard::Transfer t = board.bulkOut(link_->session, buffer, length, timeout);
+        const sim::SimulatedUsbDataBoard::Transfer t
+            = board.bulkOut(link_->session, buffer, length, timeout);
         length = t.bytes;
         return t.ok;
     }
     if (!packetMode) {
-        const sim::SimulatedUsbDataBoard::Transfer t = board.bulkIn(link_->session, buffer, length, timeout);
+        const sim::SimulatedUsbDataBoard::Transfer t
+            = board.bulkIn(link_->session, buffer, length, timeout);
         length = t.bytes;
         return t.ok;
     }
@@ -38,7 +39,8 @@ bool UsbBulkEndpoint::xferData(uint8_t* buffer, int64_t& length, bool packetMode
     int64_t done = 0;
     while (done < wanted) {
         const int64_t chunk = std::min(packet, wanted - done);
-        const sim::SimulatedUsbDataBoard::Transfer t = board.bulkIn(link_->session, buffer + done, chunk, timeout);
+        const sim::SimulatedUsbDataBoard::Transfer t
+            = board.bulkIn(link_->session, buffer + done, chunk, timeout);
         if (t.bytes < 0) {
             length = -1;
             return false;

@@ -17,8 +17,7 @@ UsbControlEndpoint::UsbControlEndpoint(std::shared_ptr<const UsbLink> link, uint
 uint8_t UsbControlEndpoint::setupRequestType() const
 {
     return static_cast<uint8_t>((direction == UsbRequestDirection::FromDevice ? 0x80 : 0x00)
-                                | (static_cast<uint8_t>(requestType) << 5)
-                                | static_cast<uint8_t>(target));
+        | (static_cast<uint8_t>(requestType) << 5) | static_cast<uint8_t>(target));
 }
 
 bool UsbControlEndpoint::xferData(uint8_t* buffer, int64_t& length, bool /*packetMode*/)
@@ -27,9 +26,9 @@ bool UsbControlEndpoint::xferData(uint8_t* buffer, int64_t& length, bool /*packe
         length = 0;
         return false;
     }
-    const sim::SimulatedUsbDataBoard::Transfer t = link_->board->controlTransfer(
-        link_->session, setupRequestType(), requestCode, value, index, buffer, length,
-        std::chrono::milliseconds(timeOut()));
+    const sim::SimulatedUsbDataBoard::Transfer t
+        = link_->board->controlTransfer(link_->session, setupRequestType(), requestCode, value,
+            index, buffer, length, std::chrono::milliseconds(timeOut()));
     length = t.bytes;
     return t.ok;
 }

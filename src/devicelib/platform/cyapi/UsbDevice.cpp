@@ -17,17 +17,18 @@ constexpr int kMaxDevices = 255;
 
 bool sameInterface(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                  return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-              });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x))
+            == std::toupper(static_cast<unsigned char>(y));
+    });
 }
 
 // The boards on the list now, in the order they were attached.
 std::vector<std::shared_ptr<sim::SimulatedUsbDataBoard>> listedBoards()
 {
     std::vector<std::shared_ptr<sim::SimulatedUsbDataBoard>> boards;
-    for (const auto& device : sim::SimulatedDeviceRegistry::global().devices(sim::SimulatedBackEnd::UsbDataBoard)) {
+    for (const auto& device :
+        sim::SimulatedDeviceRegistry::global().devices(sim::SimulatedBackEnd::UsbDataBoard)) {
         auto board = std::dynamic_pointer_cast<sim::SimulatedUsbDataBoard>(device);
         if (board && board->listed()) {
             boards.push_back(std::move(board));
@@ -43,11 +44,11 @@ std::vector<std::shared_ptr<sim::SimulatedUsbDataBoard>> listedBoards()
 
 UsbDevice::UsbDevice(const std::string& interfaceId)
     : UsbDevice(interfaceId, false)
-{
-}
+{ }
 
 UsbDevice::UsbDevice(const std::string& interfaceId, bool fx3Handle)
-    : interfaceMatches_(sameInterface(interfaceId, kDataBoardInterfaceId)), fx3Handle_(fx3Handle)
+    : interfaceMatches_(sameInterface(interfaceId, kDataBoardInterfaceId))
+    , fx3Handle_(fx3Handle)
 {
     // The first board on the list, when there is one.
     open(0);
@@ -84,7 +85,8 @@ bool UsbDevice::open(int index)
         if (info.transferKind == static_cast<uint8_t>(UsbTransferKind::Control)) {
             endpoints.push_back(std::make_unique<UsbControlEndpoint>(shared, info.maxPacketSize));
         } else {
-            endpoints.push_back(std::make_unique<UsbBulkEndpoint>(shared, info.address, info.maxPacketSize));
+            endpoints.push_back(
+                std::make_unique<UsbBulkEndpoint>(shared, info.address, info.maxPacketSize));
         }
     }
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -158,7 +160,8 @@ UsbEndpoint* UsbDevice::endpoint(int i) const
 UsbControlEndpoint* UsbDevice::controlEndpoint() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return endpoints_.empty() ? nullptr : dynamic_cast<UsbControlEndpoint*>(endpoints_.front().get());
+    return endpoints_.empty() ? nullptr
+                              : dynamic_cast<UsbControlEndpoint*>(endpoints_.front().get());
 }
 
 std::shared_ptr<const UsbLink> UsbDevice::link() const

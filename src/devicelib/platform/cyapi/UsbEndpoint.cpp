@@ -8,8 +8,11 @@ namespace tavu {
 namespace cyapi {
 
 UsbEndpoint::UsbEndpoint(std::shared_ptr<const UsbLink> link, uint8_t address, UsbTransferKind kind,
-                         uint32_t maxPacketSize)
-    : link_(std::move(link)), address_(address), kind_(kind), maxPacketSize_(maxPacketSize)
+    uint32_t maxPacketSize)
+    : link_(std::move(link))
+    , address_(address)
+    , kind_(kind)
+    , maxPacketSize_(maxPacketSize)
 {
     xferSize_ = maxPacketSize;
 }

@@ -71,7 +71,7 @@ public:
 
 protected:
     UsbEndpoint(std::shared_ptr<const UsbLink> link, uint8_t address, UsbTransferKind kind,
-                uint32_t maxPacketSize);
+        uint32_t maxPacketSize);
 
     const std::shared_ptr<const UsbLink> link_;
 

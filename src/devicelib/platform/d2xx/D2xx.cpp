@@ -20,9 +20,9 @@ using tavu::sim::SimulatedFtdiChip;
 class D2xx {
 public:
     D2xx(std::shared_ptr<SimulatedFtdiChip> chip, uint64_t session)
-        : chip(std::move(chip)), session(session)
-    {
-    }
+        : chip(std::move(chip))
+        , session(session)
+    { }
     const std::shared_ptr<SimulatedFtdiChip> chip;
     const uint64_t session;
 };
@@ -70,7 +70,7 @@ bool listedSerials(std::vector<std::string>& serials)
 {
     serials.clear();
     for (const std::shared_ptr<SimulatedDevice>& device :
-         SimulatedDeviceRegistry::global().devices(SimulatedBackEnd::Ftdi)) {
+        SimulatedDeviceRegistry::global().devices(SimulatedBackEnd::Ftdi)) {
         const auto chip = std::dynamic_pointer_cast<SimulatedFtdiChip>(device);
         if (!chip) {
             continue;
@@ -138,8 +138,8 @@ FtStatus FT_OpenEx(const char* serial, uint32_t flags, FtHandle* handle)
     if (text.empty()) {
         return FtDeviceNotFound;
     }
-    const auto chip =
-        SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(text.substr(0, text.size() - 1));
+    const auto chip = SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(
+        text.substr(0, text.size() - 1));
     if (!chip) {
         return FtDeviceNotFound;
     }

@@ -23,13 +23,13 @@
 // Results: 0 is success, every other value a failure.
 enum FtStatus : uint32_t {
     FtOk = 0,
-    FtInvalidHandle = 1,    // null handle, or one already closed
-    FtDeviceNotFound = 2,   // no attached device has that serial (or index)
-    FtDeviceNotOpened = 3,  // the device refused to open (already open elsewhere)
-    FtIoError = 4,          // the device stopped answering or was pulled out
+    FtInvalidHandle = 1, // null handle, or one already closed
+    FtDeviceNotFound = 2, // no attached device has that serial (or index)
+    FtDeviceNotOpened = 3, // the device refused to open (already open elsewhere)
+    FtIoError = 4, // the device stopped answering or was pulled out
     FtInvalidParameter = 5, // null pointer, unknown flags, EEPROM address beyond the memory
     FtEepromReadFailed = 6, // the chip could not read its EEPROM
-    FtOtherError = 7        // the driver failed (for example while listing)
+    FtOtherError = 7 // the driver failed (for example while listing)
 };
 
 // Flags of FT_ListDevices and FT_OpenEx.

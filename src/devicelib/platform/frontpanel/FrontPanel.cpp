@@ -58,7 +58,7 @@ std::vector<std::shared_ptr<SimulatedOpalKellyModule>> listedModules()
 {
     std::vector<std::shared_ptr<SimulatedOpalKellyModule>> modules;
     for (const std::shared_ptr<SimulatedDevice>& device :
-         SimulatedDeviceRegistry::global().devices(SimulatedBackEnd::OpalKelly)) {
+        SimulatedDeviceRegistry::global().devices(SimulatedBackEnd::OpalKelly)) {
         auto module = std::dynamic_pointer_cast<SimulatedOpalKellyModule>(device);
         if (module && module->listed()) {
             modules.push_back(std::move(module));
@@ -98,8 +98,8 @@ int okFrontPanel_GetDeviceCount(FrontPanelHandle handle)
     return static_cast<int>(listedModules().size());
 }
 
-int okFrontPanel_GetDeviceListSerial(FrontPanelHandle handle, int index, char* serial,
-                                     std::size_t capacity)
+int okFrontPanel_GetDeviceListSerial(
+    FrontPanelHandle handle, int index, char* serial, std::size_t capacity)
 {
     if (serial == nullptr || capacity == 0) {
         return FrontPanelInvalidArgument;
@@ -160,8 +160,8 @@ int okFrontPanel_IsFrontPanelEnabled(FrontPanelHandle handle)
     return s.module && s.module->frontPanelEnabled(s.id) ? 1 : 0;
 }
 
-int okFrontPanel_WriteRegisters(FrontPanelHandle handle, uint32_t count,
-                                const FrontPanelRegisterEntry* entries)
+int okFrontPanel_WriteRegisters(
+    FrontPanelHandle handle, uint32_t count, const FrontPanelRegisterEntry* entries)
 {
     if (handle == nullptr) {
         return FrontPanelInvalidArgument;
@@ -185,8 +185,8 @@ int okFrontPanel_ActivateTriggerIn(FrontPanelHandle handle, int endpoint, int bi
     return s.module->activateTriggerIn(s.id, endpoint, bit);
 }
 
-int64_t okFrontPanel_ReadFromBlockPipeOut(FrontPanelHandle handle, int endpoint, int blockSize,
-                                          int64_t length, unsigned char* data)
+int64_t okFrontPanel_ReadFromBlockPipeOut(
+    FrontPanelHandle handle, int endpoint, int blockSize, int64_t length, unsigned char* data)
 {
     if (handle == nullptr) {
         return FrontPanelInvalidArgument;

@@ -24,17 +24,17 @@ enum FrontPanelErrorCode : int32_t {
     FrontPanelNoError = 0,
     FrontPanelCommunicationFailed = -1,
     FrontPanelDeviceGone = -2,
-    FrontPanelTimeout = -3,           // the pipe had too little data in time
-    FrontPanelDeviceNotOpen = -4,     // the handle has no open module
-    FrontPanelDeviceNotFound = -5,    // no attached module has that serial
-    FrontPanelDeviceInUse = -6,       // another handle has the module open
-    FrontPanelInvalidArgument = -7,   // null pointer, bad index, length or register address
-    FrontPanelInvalidEndpoint = -8,   // no such pipe or trigger-in address
-    FrontPanelFileError = -9,         // the bitstream file cannot be opened or read
+    FrontPanelTimeout = -3, // the pipe had too little data in time
+    FrontPanelDeviceNotOpen = -4, // the handle has no open module
+    FrontPanelDeviceNotFound = -5, // no attached module has that serial
+    FrontPanelDeviceInUse = -6, // another handle has the module open
+    FrontPanelInvalidArgument = -7, // null pointer, bad index, length or register address
+    FrontPanelInvalidEndpoint = -8, // no such pipe or trigger-in address
+    FrontPanelFileError = -9, // the bitstream file cannot be opened or read
     FrontPanelInvalidBitstream = -10, // the file is not a bitstream for these modules
-    FrontPanelNotConfigured = -11,    // the FPGA has no design loaded
-    FrontPanelTransferFailed = -12,   // the module refused a transfer; it is still there
-    FrontPanelFailed = -13            // the module refused to open or configure
+    FrontPanelNotConfigured = -11, // the FPGA has no design loaded
+    FrontPanelTransferFailed = -12, // the module refused a transfer; it is still there
+    FrontPanelFailed = -13 // the module refused to open or configure
 };
 
 // The longest serial a module reports; the copy made by
@@ -62,8 +62,8 @@ int okFrontPanel_GetDeviceCount(FrontPanelHandle handle);
 // into serial, cut at kFrontPanelSerialLength characters and at capacity - 1,
 // and terminated. An index outside the list leaves an empty text and answers
 // FrontPanelInvalidArgument. capacity must be at least 1.
-int okFrontPanel_GetDeviceListSerial(FrontPanelHandle handle, int index, char* serial,
-                                     std::size_t capacity);
+int okFrontPanel_GetDeviceListSerial(
+    FrontPanelHandle handle, int index, char* serial, std::size_t capacity);
 
 // Opens the module with this serial on the handle (a module open before on
 // the same handle is closed first). 0 on success.
@@ -77,16 +77,16 @@ int okFrontPanel_IsFrontPanelEnabled(FrontPanelHandle handle);
 
 // Writes count registers. entries may be null only when count is 0. All or
 // none are written. 0 on success.
-int okFrontPanel_WriteRegisters(FrontPanelHandle handle, uint32_t count,
-                                const FrontPanelRegisterEntry* entries);
+int okFrontPanel_WriteRegisters(
+    FrontPanelHandle handle, uint32_t count, const FrontPanelRegisterEntry* entries);
 // Pulses bit `bit` (0-31) of the trigger-in at `endpoint`. 0 on success.
 int okFrontPanel_ActivateTriggerIn(FrontPanelHandle handle, int endpoint, int bit);
 // Reads exactly `length` bytes of the stream of the pipe-out at `endpoint`
 // into data, in transfers of blockSize bytes (length must be a positive
 // multiple of blockSize). Blocks, on the device library's clock, until the
 // module has produced the bytes. Answers the byte count or a negative code.
-int64_t okFrontPanel_ReadFromBlockPipeOut(FrontPanelHandle handle, int endpoint, int blockSize,
-                                          int64_t length, unsigned char* data);
+int64_t okFrontPanel_ReadFromBlockPipeOut(
+    FrontPanelHandle handle, int endpoint, int blockSize, int64_t length, unsigned char* data);
 
 // Closes the open module; the handle stays usable for another open.
 void okFrontPanel_Close(FrontPanelHandle handle);

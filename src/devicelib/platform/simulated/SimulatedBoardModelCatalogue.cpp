@@ -101,8 +101,8 @@ SimulatedFpgaBoardModel harvelDescription()
     m.currentOffsets.picoampsPerCode = 10000.0 / 32768.0;
     m.voltageReadoutMillivoltsPerCode = 0.125;
     m.currentRangeField = {10, 0, 4};
-    m.currentReadoutPicoampsPerCode = {10000.0 / 32768.0, 40000.0 / 32768.0, 40000.0 / 32768.0,
-                                       400000.0 / 32768.0};
+    m.currentReadoutPicoampsPerCode
+        = {10000.0 / 32768.0, 40000.0 / 32768.0, 40000.0 / 32768.0, 400000.0 / 32768.0};
     return m;
 }
 

@@ -19,9 +19,9 @@ const char* simulatedBackEndName(SimulatedBackEnd backEnd)
 }
 
 SimulatedDevice::SimulatedDevice(std::string serial, SimulatedBackEnd backEnd)
-    : serial_(std::move(serial)), backEnd_(backEnd)
-{
-}
+    : serial_(std::move(serial))
+    , backEnd_(backEnd)
+{ }
 
 SimulatedDevice::~SimulatedDevice() = default;
 

@@ -9,9 +9,9 @@ namespace sim {
 // The USB back ends a simulated amplifier can sit behind; each back end's
 // library substitute lists only the devices of its own kind.
 enum class SimulatedBackEnd {
-    OpalKelly,    // Opal Kelly FPGA module (FrontPanel substitute)
+    OpalKelly, // Opal Kelly FPGA module (FrontPanel substitute)
     UsbDataBoard, // the FX3 USB data board (CyAPI substitute)
-    Ftdi          // FTDI amplifiers (D2XX / MPSSE substitutes)
+    Ftdi // FTDI amplifiers (D2XX / MPSSE substitutes)
 };
 
 // Name of a back end for messages ("Opal Kelly", "USB data board", "FTDI").
@@ -33,8 +33,8 @@ public:
     // Called by the registry, under no lock of its own, when the device is
     // plugged in or pulled out. A detached device answers its open sessions
     // as a lost device would.
-    virtual void onAttached() {}
-    virtual void onDetached() {}
+    virtual void onAttached() { }
+    virtual void onDetached() { }
 
 private:
     const std::string serial_;

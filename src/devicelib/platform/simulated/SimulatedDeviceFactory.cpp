@@ -17,7 +17,8 @@ const char kOpalKellyPrefix[] = "SIMOK_T";
 constexpr std::size_t kOpalKellyPrefixLength = sizeof(kOpalKellyPrefix) - 1;
 constexpr int kLastOpalKellyType = TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
 
-std::shared_ptr<SimulatedDevice> createOpalKellyModule(const std::string& serial, std::string* reason)
+std::shared_ptr<SimulatedDevice> createOpalKellyModule(
+    const std::string& serial, std::string* reason)
 {
     DeviceTypes_t type{};
     const bool catalogued = findBoardSerialType(serial, type);
@@ -31,7 +32,7 @@ std::shared_ptr<SimulatedDevice> createOpalKellyModule(const std::string& serial
     if (!SimulatedBoardModelCatalogue::find(type, model)) {
         if (reason != nullptr) {
             *reason = "the model of device type " + std::to_string(static_cast<int>(type))
-                      + " has no simulation";
+                + " has no simulation";
         }
         return nullptr;
     }
@@ -61,7 +62,8 @@ std::shared_ptr<SimulatedDevice> createUsbDataBoard(const std::string& serial, s
     DeviceIdentity_t identity;
     if (!SimulatedDeviceFactory::parseUsbDataBoardSerial(serial, identity)) {
         if (reason != nullptr) {
-            *reason = "not a simulated USB data-board serial with a firmware version of the version table";
+            *reason = "not a simulated USB data-board serial with a firmware version of the "
+                      "version table";
         }
         return nullptr;
     }
@@ -69,7 +71,7 @@ std::shared_ptr<SimulatedDevice> createUsbDataBoard(const std::string& serial, s
     if (!SimulatedBoardModelCatalogue::find(TypeSabrel_V01, model)) {
         if (reason != nullptr) {
             *reason = "the model of device type " + std::to_string(static_cast<int>(TypeSabrel_V01))
-                      + " has no simulation";
+                + " has no simulation";
         }
         return nullptr;
     }
@@ -94,10 +96,12 @@ std::string SimulatedDeviceFactory::usbDataBoardSerial(int fwVersion, const std:
     return serial;
 }
 
-bool SimulatedDeviceFactory::parseUsbDataBoardSerial(const std::string& serial, DeviceIdentity_t& identity)
+bool SimulatedDeviceFactory::parseUsbDataBoardSerial(
+    const std::string& serial, DeviceIdentity_t& identity)
 {
     const std::size_t digitsEnd = kUsbDataBoardPrefixLength + 2;
-    if (serial.size() < digitsEnd || serial.compare(0, kUsbDataBoardPrefixLength, kUsbDataBoardPrefix) != 0
+    if (serial.size() < digitsEnd
+        || serial.compare(0, kUsbDataBoardPrefixLength, kUsbDataBoardPrefix) != 0
         || !std::isdigit(static_cast<unsigned char>(serial[kUsbDataBoardPrefixLength]))
         || !std::isdigit(static_cast<unsigned char>(serial[kUsbDataBoardPrefixLength + 1]))) {
         return false;
@@ -117,7 +121,7 @@ bool SimulatedDeviceFactory::parseUsbDataBoardSerial(const std::string& serial, 
     candidate.deviceVersion = 11;
     candidate.deviceSubversion = 1;
     candidate.fwVersion = (serial[kUsbDataBoardPrefixLength] - '0') * 10
-                          + (serial[kUsbDataBoardPrefixLength + 1] - '0');
+        + (serial[kUsbDataBoardPrefixLength + 1] - '0');
     DeviceTypes_t type{};
     if (!findRuxaDeviceType(candidate, type)) {
         return false;
@@ -153,8 +157,8 @@ bool SimulatedDeviceFactory::parseOpalKellySerial(const std::string& serial, Dev
     return true;
 }
 
-std::shared_ptr<SimulatedDevice> SimulatedDeviceFactory::create(const std::string& serial,
-                                                                std::string* reason)
+std::shared_ptr<SimulatedDevice> SimulatedDeviceFactory::create(
+    const std::string& serial, std::string* reason)
 {
     // The USB data-board and FTDI simulations recognise their serials first;
     // everything else is an Opal Kelly module.

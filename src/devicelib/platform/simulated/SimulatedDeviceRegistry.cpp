@@ -44,8 +44,8 @@ std::shared_ptr<SimulatedDevice> SimulatedDeviceRegistry::detach(const std::stri
     std::shared_ptr<SimulatedDevice> device;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = std::find_if(devices_.begin(), devices_.end(),
-                                     [&](const auto& d) { return d->serial() == serial; });
+        const auto it = std::find_if(
+            devices_.begin(), devices_.end(), [&](const auto& d) { return d->serial() == serial; });
         if (it == devices_.end()) {
             return nullptr;
         }
@@ -79,7 +79,8 @@ std::shared_ptr<SimulatedDevice> SimulatedDeviceRegistry::find(const std::string
     return nullptr;
 }
 
-std::vector<std::shared_ptr<SimulatedDevice>> SimulatedDeviceRegistry::devices(SimulatedBackEnd backEnd) const
+std::vector<std::shared_ptr<SimulatedDevice>> SimulatedDeviceRegistry::devices(
+    SimulatedBackEnd backEnd) const
 {
     std::vector<std::shared_ptr<SimulatedDevice>> result;
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -103,7 +104,8 @@ std::vector<std::string> SimulatedDeviceRegistry::serials(SimulatedBackEnd backE
     return result;
 }
 
-std::vector<std::string> SimulatedDeviceRegistry::attachSerials(const std::vector<std::string>& serials)
+std::vector<std::string> SimulatedDeviceRegistry::attachSerials(
+    const std::vector<std::string>& serials)
 {
     std::vector<std::string> refused;
     for (const std::string& serial : serials) {

@@ -43,8 +43,7 @@ public:
     // The device with this serial, or null.
     std::shared_ptr<SimulatedDevice> find(const std::string& serial) const;
     // The same, only when it is of type T (for example SimulatedOpalKellyModule).
-    template <typename T>
-    std::shared_ptr<T> findAs(const std::string& serial) const
+    template <typename T> std::shared_ptr<T> findAs(const std::string& serial) const
     {
         return std::dynamic_pointer_cast<T>(find(serial));
     }

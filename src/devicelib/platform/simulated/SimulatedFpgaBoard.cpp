@@ -6,12 +6,11 @@ namespace tavu {
 namespace sim {
 
 SimulatedFpgaBoard::SimulatedFpgaBoard(std::string serial, SimulatedBackEnd backEnd,
-                                       const SimulatedFpgaBoardModel& model, std::size_t fifoBytes)
-    : SimulatedDevice(serial, backEnd),
-      model_(model),
-      stream_(model, seedOf(serial), fifoBytes)
-{
-}
+    const SimulatedFpgaBoardModel& model, std::size_t fifoBytes)
+    : SimulatedDevice(serial, backEnd)
+    , model_(model)
+    , stream_(model, seedOf(serial), fifoBytes)
+{ }
 
 SimulatedFpgaBoard::~SimulatedFpgaBoard() = default;
 
@@ -35,22 +34,23 @@ void SimulatedFpgaBoard::changed()
     cv_.notify_all();
 }
 
-void SimulatedFpgaBoard::waitForChangeUntil(std::unique_lock<std::mutex>& lock, Clock::time_point now,
-                                            Clock::time_point until)
+void SimulatedFpgaBoard::waitForChangeUntil(
+    std::unique_lock<std::mutex>& lock, Clock::time_point now, Clock::time_point until)
 {
     const uint64_t seen = changes_;
     const Clock::duration wait = std::max<Clock::duration>(until - now, Clock::duration(1));
     deviceClock().waitFor(lock, cv_, wait, [&] { return changes_ != seen; });
 }
 
-int64_t SimulatedFpgaBoard::takeStreamBytes(uint8_t* data, int64_t done, int64_t target, Clock::time_point now,
-                                            Clock::time_point deadline, Clock::time_point& wake)
+int64_t SimulatedFpgaBoard::takeStreamBytes(uint8_t* data, int64_t done, int64_t target,
+    Clock::time_point now, Clock::time_point deadline, Clock::time_point& wake)
 {
     stream_.produceUntil(now);
-    done += static_cast<int64_t>(stream_.take(data + done, static_cast<std::size_t>(target - done)));
+    done
+        += static_cast<int64_t>(stream_.take(data + done, static_cast<std::size_t>(target - done)));
     if (done < target) {
-        const std::size_t wanted =
-            std::min<std::size_t>(static_cast<std::size_t>(target - done), stream_.fifoCapacity());
+        const std::size_t wanted = std::min<std::size_t>(
+            static_cast<std::size_t>(target - done), stream_.fifoCapacity());
         wake = std::min(stream_.timeWhenAvailable(wanted), deadline);
     }
     return done;

@@ -53,8 +53,8 @@ public:
     void injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload);
 
 protected:
-    SimulatedFpgaBoard(std::string serial, SimulatedBackEnd backEnd, const SimulatedFpgaBoardModel& model,
-                       std::size_t fifoBytes);
+    SimulatedFpgaBoard(std::string serial, SimulatedBackEnd backEnd,
+        const SimulatedFpgaBoardModel& model, std::size_t fifoBytes);
 
     // FNV-1a of text: the same serial gives the same traces on every run.
     static uint64_t seedOf(const std::string& text);
@@ -66,13 +66,14 @@ protected:
     void changed();
     // Under the lock: waits until something changes or until `until` (at
     // least one tick after now).
-    void waitForChangeUntil(std::unique_lock<std::mutex>& lock, Clock::time_point now, Clock::time_point until);
+    void waitForChangeUntil(
+        std::unique_lock<std::mutex>& lock, Clock::time_point now, Clock::time_point until);
     // Under the lock: moves what the stream holds by now into
     // data[done, target) and answers the new count of bytes in data. When
     // that is short of target, wake is when the rest will be there, at the
     // latest deadline.
     int64_t takeStreamBytes(uint8_t* data, int64_t done, int64_t target, Clock::time_point now,
-                            Clock::time_point deadline, Clock::time_point& wake);
+        Clock::time_point deadline, Clock::time_point& wake);
 
     const SimulatedFpgaBoardModel model_;
 

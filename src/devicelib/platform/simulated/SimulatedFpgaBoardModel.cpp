@@ -16,17 +16,17 @@ uint32_t SimulatedRegisterField::read(const std::vector<uint16_t>& image) const
     return value;
 }
 
-double SimulatedHoldingVoltages::millivolts(const std::vector<uint16_t>& image,
-                                            uint32_t channel) const
+double SimulatedHoldingVoltages::millivolts(
+    const std::vector<uint16_t>& image, uint32_t channel) const
 {
     if (!present()) {
         return 0.0;
     }
-    const std::size_t w = static_cast<std::size_t>(firstWord)
-                          + static_cast<std::size_t>(channel) * wordStep;
+    const std::size_t w
+        = static_cast<std::size_t>(firstWord) + static_cast<std::size_t>(channel) * wordStep;
     const uint16_t raw = w < image.size() ? image[w] : 0;
-    const int32_t code = signedCode ? static_cast<int32_t>(static_cast<int16_t>(raw))
-                                    : static_cast<int32_t>(raw);
+    const int32_t code
+        = signedCode ? static_cast<int32_t>(static_cast<int16_t>(raw)) : static_cast<int32_t>(raw);
     return static_cast<double>(code - zeroCode) * millivoltsPerCode;
 }
 
@@ -35,11 +35,11 @@ double SimulatedCurrentOffsets::picoamps(const std::vector<uint16_t>& image, uin
     if (!present()) {
         return 0.0;
     }
-    const std::size_t w = static_cast<std::size_t>(firstWord)
-                          + static_cast<std::size_t>(channel) * wordStep;
+    const std::size_t w
+        = static_cast<std::size_t>(firstWord) + static_cast<std::size_t>(channel) * wordStep;
     const uint16_t raw = w < image.size() ? image[w] : 0;
-    const int32_t code = signedCode ? static_cast<int32_t>(static_cast<int16_t>(raw))
-                                    : static_cast<int32_t>(raw);
+    const int32_t code
+        = signedCode ? static_cast<int32_t>(static_cast<int16_t>(raw)) : static_cast<int32_t>(raw);
     return static_cast<double>(code) * picoampsPerCode;
 }
 
@@ -103,7 +103,8 @@ bool SimulatedFpgaBoardModel::validate(std::string* reason) const
         break;
     }
     if (layout.lengthWords != expected) {
-        return fail(reason, "the data frame length does not match the channels and samples per frame");
+        return fail(
+            reason, "the data frame length does not match the channels and samples per frame");
     }
     for (std::size_t a = 0; a < frameKinds.size(); ++a) {
         for (std::size_t b = a + 1; b < frameKinds.size(); ++b) {

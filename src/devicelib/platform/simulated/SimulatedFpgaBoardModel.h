@@ -20,10 +20,10 @@ namespace sim {
 // The frame kinds a board can send; the number is the kind's index in
 // SimulatedFpgaBoardModel::frameKinds.
 enum class SimulatedFrameKind : uint8_t {
-    Data = 0,            // samples, each: voltage words then current words
-    DataBlocked = 1,     // n samples of voltages, then n samples of currents
+    Data = 0, // samples, each: voltage words then current words
+    DataBlocked = 1, // n samples of voltages, then n samples of currents
     DataCurrentOnly = 2, // current words only; voltages come from kind 3
-    VoltageOnly = 3,     // one word per voltage channel
+    VoltageOnly = 3, // one word per voltage channel
     Header = 4,
     Tail = 5,
     Auxiliary = 6
@@ -81,7 +81,7 @@ struct SimulatedCurrentOffsets {
 };
 
 struct SimulatedFpgaBoardModel {
-    std::string name;              // for messages, e.g. "Harvel"
+    std::string name; // for messages, e.g. "Harvel"
     std::string bitstreamFileName; // the design the board runs; empty: any design
     uint16_t voltageChannels = 0;
     uint16_t currentChannels = 0;

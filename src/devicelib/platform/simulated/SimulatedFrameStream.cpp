@@ -6,13 +6,13 @@
 namespace tavu {
 namespace sim {
 
-SimulatedFrameStream::SimulatedFrameStream(const SimulatedFpgaBoardModel& model, uint64_t seed,
-                                           std::size_t fifoBytes)
-    : model_(model),
-      dataKind_(model.streamedDataKind()),
-      signals_(model.voltageChannels, model.currentChannels, seed),
-      fifo_(new uint8_t[std::max<std::size_t>(fifoBytes, 1)]),
-      fifoCapacity_(std::max<std::size_t>(fifoBytes, 1))
+SimulatedFrameStream::SimulatedFrameStream(
+    const SimulatedFpgaBoardModel& model, uint64_t seed, std::size_t fifoBytes)
+    : model_(model)
+    , dataKind_(model.streamedDataKind())
+    , signals_(model.voltageChannels, model.currentChannels, seed)
+    , fifo_(new uint8_t[std::max<std::size_t>(fifoBytes, 1)])
+    , fifoCapacity_(std::max<std::size_t>(fifoBytes, 1))
 {
     groupBytes_ = frameBytes(model_.kind(dataKind_).lengthWords);
     if (dataKind_ == SimulatedFrameKind::DataCurrentOnly
@@ -90,7 +90,7 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
     for (uint32_t c = 0; c < channels; ++c) {
         // The liquid-junction compensation adds to the command.
         holding[c] = model_.holdingVoltages.millivolts(image, c)
-                     + model_.liquidJunctionVoltages.millivolts(image, c);
+            + model_.liquidJunctionVoltages.millivolts(image, c);
     }
     signals_.setHoldingVoltages(holding);
     if (model_.currentOffsets.present()) {
@@ -222,7 +222,7 @@ void SimulatedFrameStream::buildGroup(std::vector<uint8_t>& bytes)
 }
 
 void SimulatedFrameStream::appendFrame(std::vector<uint8_t>& bytes, SimulatedFrameKind kind,
-                                       const uint16_t* payload, std::size_t words) const
+    const uint16_t* payload, std::size_t words) const
 {
     const std::size_t start = bytes.size();
     bytes.resize(start + frameBytes(words));
@@ -285,8 +285,8 @@ void SimulatedFrameStream::emit(std::vector<uint8_t>& bytes)
     }
     produced_ = last;
     edits_.erase(std::remove_if(edits_.begin(), edits_.end(),
-                                [&](const Edit& e) { return e.offset + e.count <= last; }),
-                 edits_.end());
+                     [&](const Edit& e) { return e.offset + e.count <= last; }),
+        edits_.end());
     if (dropping) {
         std::size_t out = 0;
         for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -353,7 +353,8 @@ Clock::time_point SimulatedFrameStream::timeWhenAvailable(std::size_t n) const
     }
     const uint64_t missing = n - fifoSize_;
     const uint64_t groups = (missing + groupBytes_ - 1) / groupBytes_;
-    const double samples = static_cast<double>((groupsSinceEpoch_ + groups) * model_.samplesPerFrame);
+    const double samples
+        = static_cast<double>((groupsSinceEpoch_ + groups) * model_.samplesPerFrame);
     // The small subtraction keeps a rounding error of the division from
     // adding a nanosecond to an exact time.
     const double nanoseconds = std::ceil(samples * 1e9 / rateHz_ - 1e-3);
@@ -363,7 +364,8 @@ Clock::time_point SimulatedFrameStream::timeWhenAvailable(std::size_t n) const
     return Clock::saturatingAdd(epoch_, Clock::duration(static_cast<int64_t>(nanoseconds)));
 }
 
-void SimulatedFrameStream::injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload)
+void SimulatedFrameStream::injectFrame(
+    SimulatedFrameKind kind, const std::vector<uint16_t>& payload)
 {
     if (!running_) {
         return;

@@ -32,7 +32,7 @@ public:
     static constexpr std::size_t kDefaultFifoBytes = 32u << 20;
 
     SimulatedFrameStream(const SimulatedFpgaBoardModel& model, uint64_t seed,
-                         std::size_t fifoBytes = kDefaultFifoBytes);
+        std::size_t fifoBytes = kDefaultFifoBytes);
 
     // Starts producing at t with an empty FIFO and stream offset 0; the
     // settings stay as applied.
@@ -102,7 +102,7 @@ private:
     // Appends the next data frame(s) of the generator to bytes.
     void buildGroup(std::vector<uint8_t>& bytes);
     void appendFrame(std::vector<uint8_t>& out, SimulatedFrameKind kind, const uint16_t* payload,
-                     std::size_t words) const;
+        std::size_t words) const;
     void emit(std::vector<uint8_t>& bytes);
     void emitCopy(const uint8_t* bytes, std::size_t n);
     void push(const uint8_t* bytes, std::size_t n);
@@ -116,7 +116,7 @@ private:
 
     bool running_ = false;
     double rateHz_ = 0.0;
-    Clock::time_point epoch_{};    // start of the current rate
+    Clock::time_point epoch_{}; // start of the current rate
     uint64_t groupsSinceEpoch_ = 0;
 
     // Left uninitialised: only bytes that were pushed are ever read.

@@ -69,8 +69,8 @@ bool SimulatedFtdiChip::isSimulatedSerial(const std::string& serial)
     return startsWith(serial, kFtdiPrefix) || findFtdiDemoIdentity(serial, demo);
 }
 
-bool SimulatedFtdiChip::identityOfSerial(const std::string& serial, DeviceIdentity_t& identity,
-                                         std::string* reason)
+bool SimulatedFtdiChip::identityOfSerial(
+    const std::string& serial, DeviceIdentity_t& identity, std::string* reason)
 {
     if (findFtdiDemoIdentity(serial, identity)) {
         return true;
@@ -105,7 +105,8 @@ bool SimulatedFtdiChip::identityOfSerial(const std::string& serial, DeviceIdenti
     return false;
 }
 
-std::shared_ptr<SimulatedFtdiChip> SimulatedFtdiChip::create(const std::string& serial, std::string* reason)
+std::shared_ptr<SimulatedFtdiChip> SimulatedFtdiChip::create(
+    const std::string& serial, std::string* reason)
 {
     DeviceIdentity_t identity;
     if (!identityOfSerial(serial, identity, reason)) {
@@ -116,12 +117,14 @@ std::shared_ptr<SimulatedFtdiChip> SimulatedFtdiChip::create(const std::string& 
 
 std::array<uint16_t, 2> SimulatedFtdiChip::identityWords(const DeviceIdentity_t& identity)
 {
-    return {{static_cast<uint16_t>(((identity.deviceVersion & 0xFF) << 8) | (identity.deviceSubversion & 0xFF)),
-             static_cast<uint16_t>(identity.fwVersion & 0xFFFF)}};
+    return {{static_cast<uint16_t>(
+                 ((identity.deviceVersion & 0xFF) << 8) | (identity.deviceSubversion & 0xFF)),
+        static_cast<uint16_t>(identity.fwVersion & 0xFFFF)}};
 }
 
 SimulatedFtdiChip::SimulatedFtdiChip(std::string serial, const DeviceIdentity_t& identity)
-    : SimulatedDevice(std::move(serial), SimulatedBackEnd::Ftdi), eeprom_(kEepromWords, kBlankWord)
+    : SimulatedDevice(std::move(serial), SimulatedBackEnd::Ftdi)
+    , eeprom_(kEepromWords, kBlankWord)
 {
     const std::array<uint16_t, 2> words = identityWords(identity);
     eeprom_[kIdentityWordAddress] = words[0];
@@ -220,8 +223,8 @@ FtStatus SimulatedFtdiChip::readEepromWord(uint64_t session, uint32_t wordAddres
 DeviceIdentity_t SimulatedFtdiChip::identity() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return DeviceIdentity_t{eeprom_[kIdentityWordAddress] >> 8, eeprom_[kIdentityWordAddress] & 0xFF,
-                            eeprom_[kFirmwareWordAddress]};
+    return DeviceIdentity_t{eeprom_[kIdentityWordAddress] >> 8,
+        eeprom_[kIdentityWordAddress] & 0xFF, eeprom_[kFirmwareWordAddress]};
 }
 
 void SimulatedFtdiChip::setIdentity(const DeviceIdentity_t& identity)

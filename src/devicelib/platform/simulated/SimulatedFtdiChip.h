@@ -48,10 +48,11 @@ public:
     // like "SIMFT_T058": type 58 has no identification row).
     static bool isSimulatedSerial(const std::string& serial);
     // The identity a simulated serial names, or false with the reason.
-    static bool identityOfSerial(const std::string& serial, DeviceIdentity_t& identity,
-                                 std::string* reason);
+    static bool identityOfSerial(
+        const std::string& serial, DeviceIdentity_t& identity, std::string* reason);
     // The chip a simulated serial names, or null with the reason.
-    static std::shared_ptr<SimulatedFtdiChip> create(const std::string& serial, std::string* reason);
+    static std::shared_ptr<SimulatedFtdiChip> create(
+        const std::string& serial, std::string* reason);
 
     // The two EEPROM words that hold an identity (116, 117).
     static std::array<uint16_t, 2> identityWords(const DeviceIdentity_t& identity);

@@ -7,21 +7,19 @@
 namespace tavu {
 namespace sim {
 
-SimulatedOpalKellyModule::SimulatedOpalKellyModule(std::string serial,
-                                                   const SimulatedFpgaBoardModel& model,
-                                                   std::size_t fifoBytes)
-    : SimulatedFpgaBoard(serial, SimulatedBackEnd::OpalKelly, model, fifoBytes),
-      registers_(model.registerWords, 0),
-      applied_(model.registerWords, 0)
-{
-}
+SimulatedOpalKellyModule::SimulatedOpalKellyModule(
+    std::string serial, const SimulatedFpgaBoardModel& model, std::size_t fifoBytes)
+    : SimulatedFpgaBoard(serial, SimulatedBackEnd::OpalKelly, model, fifoBytes)
+    , registers_(model.registerWords, 0)
+    , applied_(model.registerWords, 0)
+{ }
 
 SimulatedOpalKellyModule::~SimulatedOpalKellyModule() = default;
 
 bool SimulatedOpalKellyModule::designAnswers() const
 {
     return configured_ && designEnabled_
-           && (model_.bitstreamFileName.empty() || design_ == model_.bitstreamFileName);
+        && (model_.bitstreamFileName.empty() || design_ == model_.bitstreamFileName);
 }
 
 int SimulatedOpalKellyModule::sessionState(uint64_t session) const
@@ -141,8 +139,8 @@ bool SimulatedOpalKellyModule::frontPanelEnabled(uint64_t session) const
     return transferState(session) == FrontPanelNoError;
 }
 
-int SimulatedOpalKellyModule::writeRegisters(uint64_t session, const FrontPanelRegisterEntry* entries,
-                                             uint32_t count)
+int SimulatedOpalKellyModule::writeRegisters(
+    uint64_t session, const FrontPanelRegisterEntry* entries, uint32_t count)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     const int state = transferState(session);
@@ -166,7 +164,8 @@ int SimulatedOpalKellyModule::writeRegisters(uint64_t session, const FrontPanelR
         registers_[word] = static_cast<uint16_t>(entries[i].data & 0xFFFF);
         registers_[word + 1] = static_cast<uint16_t>(entries[i].data >> 16);
     }
-    writes_.push_back({deviceClock().now(), std::vector<FrontPanelRegisterEntry>(entries, entries + count)});
+    writes_.push_back(
+        {deviceClock().now(), std::vector<FrontPanelRegisterEntry>(entries, entries + count)});
     return FrontPanelNoError;
 }
 
@@ -195,8 +194,8 @@ int SimulatedOpalKellyModule::activateTriggerIn(uint64_t session, int endpoint, 
     return FrontPanelNoError;
 }
 
-int64_t SimulatedOpalKellyModule::readPipeOut(uint64_t session, int endpoint, int blockSize,
-                                              int64_t length, uint8_t* data)
+int64_t SimulatedOpalKellyModule::readPipeOut(
+    uint64_t session, int endpoint, int blockSize, int64_t length, uint8_t* data)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     int state = transferState(session);
@@ -273,7 +272,8 @@ std::vector<uint16_t> SimulatedOpalKellyModule::appliedImage() const
     return applied_;
 }
 
-std::vector<SimulatedOpalKellyModule::RegisterWrite> SimulatedOpalKellyModule::registerWrites() const
+std::vector<SimulatedOpalKellyModule::RegisterWrite>
+SimulatedOpalKellyModule::registerWrites() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return writes_;

@@ -57,7 +57,7 @@ public:
     };
 
     SimulatedOpalKellyModule(std::string serial, const SimulatedFpgaBoardModel& model,
-                             std::size_t fifoBytes = SimulatedFrameStream::kDefaultFifoBytes);
+        std::size_t fifoBytes = SimulatedFrameStream::kDefaultFifoBytes);
     ~SimulatedOpalKellyModule() override;
 
     // ---- The board side of the FrontPanel calls. A successful open hands
@@ -71,8 +71,8 @@ public:
     bool frontPanelEnabled(uint64_t session) const;
     int writeRegisters(uint64_t session, const FrontPanelRegisterEntry* entries, uint32_t count);
     int activateTriggerIn(uint64_t session, int endpoint, int bit);
-    int64_t readPipeOut(uint64_t session, int endpoint, int blockSize, int64_t length,
-                        uint8_t* data);
+    int64_t readPipeOut(
+        uint64_t session, int endpoint, int blockSize, int64_t length, uint8_t* data);
 
     // ---- What the board saw.
     bool isOpen() const;
@@ -86,9 +86,9 @@ public:
     void clearLogs();
 
     // ---- Fault injection.
-    void setOpenFails(bool fails);      // open answers FrontPanelFailed
+    void setOpenFails(bool fails); // open answers FrontPanelFailed
     void setConfigureFails(bool fails); // configure answers FrontPanelFailed
-    void setDesignEnabled(bool enabled);// false: a loaded design never answers
+    void setDesignEnabled(bool enabled); // false: a loaded design never answers
     // The next `count` register writes answer `code` and change nothing.
     void failRegisterWrites(int count, int code = FrontPanelTransferFailed);
     // The next `count` pipe reads answer `code` at once.

@@ -21,11 +21,11 @@ double uniform(uint64_t bits, double lo, double hi)
 
 } // namespace
 
-SimulatedSignalGenerator::SimulatedSignalGenerator(uint32_t voltageChannels,
-                                                   uint32_t currentChannels, uint64_t seed)
-    : voltageChannels_(voltageChannels),
-      currentChannels_(currentChannels),
-      state_(seed ^ 0x9E3779B97F4A7C15ull)
+SimulatedSignalGenerator::SimulatedSignalGenerator(
+    uint32_t voltageChannels, uint32_t currentChannels, uint64_t seed)
+    : voltageChannels_(voltageChannels)
+    , currentChannels_(currentChannels)
+    , state_(seed ^ 0x9E3779B97F4A7C15ull)
 {
     if (state_ == 0) {
         state_ = 0x2545F4914F6CDD1Dull;
@@ -78,12 +78,13 @@ void SimulatedSignalGenerator::setSamplingRate(double hz)
 
 void SimulatedSignalGenerator::updateFactors(Cell& cell) const
 {
-    const double parallel = cell.accessMegaohm * cell.leakMegaohm / (cell.accessMegaohm + cell.leakMegaohm);
+    const double parallel
+        = cell.accessMegaohm * cell.leakMegaohm / (cell.accessMegaohm + cell.leakMegaohm);
     const double tau = parallel * cell.capacitancePicofarad; // MOhm * pF = us
     cell.membraneFactor = tau > 0.0 ? std::exp(-periodMicroseconds_ / tau) : 0.0;
     cell.eventFactor = cell.eventDecayMicroseconds > 0.0
-                           ? std::exp(-periodMicroseconds_ / cell.eventDecayMicroseconds)
-                           : 0.0;
+        ? std::exp(-periodMicroseconds_ / cell.eventDecayMicroseconds)
+        : 0.0;
     const double p = std::max(0.0, cell.eventRateHz * periodMicroseconds_ * 1e-6);
     cell.eventThreshold = p >= 0.5 ? std::numeric_limits<uint64_t>::max() / 2
                                    : static_cast<uint64_t>(p * 18446744073709551616.0);
@@ -149,7 +150,7 @@ double SimulatedSignalGenerator::steadyCurrentPicoamps(uint32_t channel) const
     const Cell& cell = cells_[channel];
     // mV / MOhm = nA
     return 1000.0 * (commandMillivolts(channel) - cell.restingMillivolts)
-           / (cell.accessMegaohm + cell.leakMegaohm);
+        / (cell.accessMegaohm + cell.leakMegaohm);
 }
 
 int16_t SimulatedSignalGenerator::toCode(double value, double codesPerUnit)
@@ -195,8 +196,8 @@ void SimulatedSignalGenerator::skip(uint64_t samples)
     for (uint32_t c = 0; c < currentChannels_; ++c) {
         Cell& cell = cells_[c];
         const double target = cell.targetMillivolts;
-        cell.membraneMillivolts = target + (cell.membraneMillivolts - target)
-                                               * std::pow(cell.membraneFactor, n);
+        cell.membraneMillivolts
+            = target + (cell.membraneMillivolts - target) * std::pow(cell.membraneFactor, n);
         cell.eventCurrent *= std::pow(cell.eventFactor, n);
     }
 }

@@ -82,11 +82,11 @@ private:
         // State and per-sample factors.
         double accessSiemensScale = 100.0; // pA per mV across the access resistance
         double commandMillivolts = 0.0;
-        double targetMillivolts = 0.0;   // where the membrane settles at the command
+        double targetMillivolts = 0.0; // where the membrane settles at the command
         double membraneMillivolts = 0.0;
         double membraneFactor = 0.0; // exp(-dt / tau)
         double eventCurrent = 0.0;
-        double eventFactor = 0.0;    // exp(-dt / event decay)
+        double eventFactor = 0.0; // exp(-dt / event decay)
         uint64_t eventThreshold = 0; // an event when a draw is below it
     };
 

@@ -15,7 +15,7 @@ namespace {
 uint32_t le32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
-           | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void putLe32(uint8_t* p, uint32_t v)
@@ -57,20 +57,20 @@ bool requestDirection(uint8_t request, bool& in)
 
 } // namespace
 
-SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial, const SimulatedFpgaBoardModel& model,
-                                             const SimulatedUsbBoardIdentity& identity,
-                                             std::size_t fifoBytes)
-    : SimulatedFpgaBoard(serial, SimulatedBackEnd::UsbDataBoard, model, fifoBytes),
-      registers_(model.registerWords / 2u),
-      listedFrom_(std::numeric_limits<int64_t>::min()),
-      flash_(kFlashBytes, 0xFF),
-      image_(model.registerWords, 0)
+SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial,
+    const SimulatedFpgaBoardModel& model, const SimulatedUsbBoardIdentity& identity,
+    std::size_t fifoBytes)
+    : SimulatedFpgaBoard(serial, SimulatedBackEnd::UsbDataBoard, model, fifoBytes)
+    , registers_(model.registerWords / 2u)
+    , listedFrom_(std::numeric_limits<int64_t>::min())
+    , flash_(kFlashBytes, 0xFF)
+    , image_(model.registerWords, 0)
 {
     stream_.setRepeatedPeriod(kRepeatedFrames);
 
-    const std::vector<uint8_t> boot = SimulatedUsbFirmwareImage::make(
-        SimulatedUsbFirmwareImage::Kind::BootImage, bootImageName(identity.bootImageRevision),
-        identity.bootImageRevision);
+    const std::vector<uint8_t> boot
+        = SimulatedUsbFirmwareImage::make(SimulatedUsbFirmwareImage::Kind::BootImage,
+            bootImageName(identity.bootImageRevision), identity.bootImageRevision);
     std::copy(boot.begin(), boot.end(), flash_.begin() + kBootImageAddress);
 
     uint8_t* record = flash_.data() + kBoardInfoAddress;
@@ -85,9 +85,9 @@ SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial, const Simulated
     }
     record[11] = identity.bootImageRevision;
 
-    const std::vector<uint8_t> fpga = SimulatedUsbFirmwareImage::make(
-        SimulatedUsbFirmwareImage::Kind::FpgaImage, fpgaImageName(model.name, identity.fwVersion),
-        identity.fwVersion);
+    const std::vector<uint8_t> fpga
+        = SimulatedUsbFirmwareImage::make(SimulatedUsbFirmwareImage::Kind::FpgaImage,
+            fpgaImageName(model.name, identity.fwVersion), identity.fwVersion);
     putLe32(flash_.data() + kFpgaRecordAddress, static_cast<uint32_t>(fpga.size()));
     std::copy(fpga.begin(), fpga.end(), flash_.begin() + kFpgaRecordAddress + 4);
 
@@ -208,14 +208,14 @@ bool SimulatedUsbDataBoard::fpgaImageIntact() const
     }
     SimulatedUsbFirmwareImage::Info info;
     return SimulatedUsbFirmwareImage::check(flash_.data() + kFpgaRecordAddress + 4, length,
-                                            SimulatedUsbFirmwareImage::Kind::FpgaImage, &info)
-           && info.size == length;
+               SimulatedUsbFirmwareImage::Kind::FpgaImage, &info)
+        && info.size == length;
 }
 
 bool SimulatedUsbDataBoard::bootImageIntact() const
 {
-    return SimulatedUsbFirmwareImage::check(flash_.data() + kBootImageAddress, kBootImageRegionBytes,
-                                            SimulatedUsbFirmwareImage::Kind::BootImage);
+    return SimulatedUsbFirmwareImage::check(flash_.data() + kBootImageAddress,
+        kBootImageRegionBytes, SimulatedUsbFirmwareImage::Kind::BootImage);
 }
 
 bool SimulatedUsbDataBoard::flashFree() const
@@ -242,7 +242,8 @@ bool SimulatedUsbDataBoard::takeRequestFault(uint8_t request, ArmedRequestFault&
     return false;
 }
 
-bool SimulatedUsbDataBoard::waitForChange(std::unique_lock<std::mutex>& lock, Clock::time_point deadline)
+bool SimulatedUsbDataBoard::waitForChange(
+    std::unique_lock<std::mutex>& lock, Clock::time_point deadline)
 {
     const Clock::time_point now = deviceClock().now();
     if (now >= deadline) {
@@ -260,8 +261,8 @@ bool SimulatedUsbDataBoard::streamLive(Clock::time_point now)
 
 // ---- vendor requests ----------------------------------------------------------
 
-bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_t* data, int64_t length,
-                                          std::vector<uint8_t>& answer, Clock::time_point now)
+bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_t* data,
+    int64_t length, std::vector<uint8_t>& answer, Clock::time_point now)
 {
     bool expectedIn = false;
     if (!requestDirection(request, expectedIn) || expectedIn != in) {
@@ -315,7 +316,8 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
     const bool busy = flashBusy(now);
     switch (request) {
     case RequestFlashStatus:
-        answer = {static_cast<uint8_t>((busy ? kFlashBusy : 0) | (writeEnabled_ ? kFlashWriteEnabled : 0))};
+        answer = {static_cast<uint8_t>(
+            (busy ? kFlashBusy : 0) | (writeEnabled_ ? kFlashWriteEnabled : 0))};
         return true;
     case RequestFlashWriteEnable:
         if (!busy) {
@@ -346,7 +348,8 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
         s.remaining = count;
         if (request == RequestFlashWrite) {
             for (auto it = flashFaults_.begin(); it != flashFaults_.end();) {
-                if (it->fault != FlashFault::EraseIgnored && it->from < address + count && it->to > address) {
+                if (it->fault != FlashFault::EraseIgnored && it->from < address + count
+                    && it->to > address) {
                     s.faults.push_back(*it);
                     if (--it->count <= 0) {
                         it = flashFaults_.erase(it);
@@ -374,7 +377,8 @@ void SimulatedUsbDataBoard::eraseSector(uint32_t address, Clock::time_point now)
     busyUntil_ = Clock::saturatingAdd(now, sectorEraseTime_);
     const uint32_t start = address - address % kSectorBytes;
     for (auto it = flashFaults_.begin(); it != flashFaults_.end(); ++it) {
-        if (it->fault == FlashFault::EraseIgnored && it->from < start + kSectorBytes && it->to > start) {
+        if (it->fault == FlashFault::EraseIgnored && it->from < start + kSectorBytes
+            && it->to > start) {
             if (--it->count <= 0) {
                 flashFaults_.erase(it);
             }
@@ -412,7 +416,8 @@ void SimulatedUsbDataBoard::program(const uint8_t* data, uint32_t n)
 
 // ---- command messages -----------------------------------------------------------
 
-void SimulatedUsbDataBoard::takeCommandBytes(const uint8_t* data, std::size_t n, Clock::time_point now)
+void SimulatedUsbDataBoard::takeCommandBytes(
+    const uint8_t* data, std::size_t n, Clock::time_point now)
 {
     commandBytes_.insert(commandBytes_.end(), data, data + n);
     std::size_t pos = 0;
@@ -457,14 +462,15 @@ void SimulatedUsbDataBoard::takeCommandBytes(const uint8_t* data, std::size_t n,
             }
             applied = applied || !message.writes.empty();
         } else if (count == 1 && message.writes[0].reg == kProtocolTriggerRegister
-                   && message.writes[0].value == 1) {
+            && message.writes[0].value == 1) {
             // The protocol runs on the board; the simulated amplifier keeps
             // holding its channels.
             ++protocolStarts_;
         }
         messages_.push_back(std::move(message));
     }
-    commandBytes_.erase(commandBytes_.begin(), commandBytes_.begin() + static_cast<std::ptrdiff_t>(pos));
+    commandBytes_.erase(
+        commandBytes_.begin(), commandBytes_.begin() + static_cast<std::ptrdiff_t>(pos));
     if (applied) {
         stream_.applyImage(image_, now);
     }
@@ -504,7 +510,8 @@ void SimulatedUsbDataBoard::close(uint64_t session)
     changed();
 }
 
-std::vector<SimulatedUsbDataBoard::EndpointInfo> SimulatedUsbDataBoard::endpoints(uint64_t session) const
+std::vector<SimulatedUsbDataBoard::EndpointInfo> SimulatedUsbDataBoard::endpoints(
+    uint64_t session) const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::vector<EndpointInfo> list;
@@ -519,9 +526,9 @@ std::vector<SimulatedUsbDataBoard::EndpointInfo> SimulatedUsbDataBoard::endpoint
     return list;
 }
 
-SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::controlTransfer(
-    uint64_t session, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-    uint8_t* data, int64_t length, Clock::duration timeout)
+SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::controlTransfer(uint64_t session,
+    uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+    int64_t length, Clock::duration timeout)
 {
     const bool in = (requestType & 0x80) != 0;
     const bool usable = length >= 0 && (length == 0 || data != nullptr);
@@ -580,7 +587,8 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::controlTransfer(
         result = {false, 0};
     }
     if (result.ok && in) {
-        const std::size_t n = std::min<std::size_t>(answer.size(), static_cast<std::size_t>(length));
+        const std::size_t n
+            = std::min<std::size_t>(answer.size(), static_cast<std::size_t>(length));
         std::copy(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(n), data);
         result.bytes = static_cast<int64_t>(n);
         record.data.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(n));
@@ -591,8 +599,8 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::controlTransfer(
     return result;
 }
 
-SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkOut(uint64_t session, const uint8_t* data,
-                                                               int64_t length, Clock::duration timeout)
+SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkOut(
+    uint64_t session, const uint8_t* data, int64_t length, Clock::duration timeout)
 {
     Event event;
     event.kind = Event::Kind::BulkOut;
@@ -651,8 +659,8 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkOut(uint64_t session,
     }
 }
 
-SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkIn(uint64_t session, uint8_t* data,
-                                                              int64_t length, Clock::duration timeout)
+SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkIn(
+    uint64_t session, uint8_t* data, int64_t length, Clock::duration timeout)
 {
     Event event;
     event.kind = Event::Kind::BulkIn;
@@ -724,7 +732,8 @@ bool SimulatedUsbDataBoard::resetEndpoint(uint64_t session, uint8_t address)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (sessionState(session) != SessionState::Open || unresponsive_ || bootLoader_
-        || (address != kBulkInAddress && address != kBulkOutAddress && address != kControlEndpointAddress)) {
+        || (address != kBulkInAddress && address != kBulkOutAddress
+            && address != kControlEndpointAddress)) {
         return false;
     }
     ++resets_;
@@ -761,8 +770,8 @@ bool SimulatedUsbDataBoard::bootLoaderRunning(uint64_t session) const
     return sessionState(session) == SessionState::Open && !unresponsive_ && bootLoader_;
 }
 
-SimulatedUsbDataBoard::DownloadResult SimulatedUsbDataBoard::downloadToRam(uint64_t session,
-                                                                           const std::vector<uint8_t>& image)
+SimulatedUsbDataBoard::DownloadResult SimulatedUsbDataBoard::downloadToRam(
+    uint64_t session, const std::vector<uint8_t>& image)
 {
     Event event;
     event.kind = Event::Kind::RamDownload;
@@ -830,7 +839,8 @@ std::vector<uint8_t> SimulatedUsbDataBoard::flashBytes(uint32_t address, uint32_
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t from = std::min(address, kFlashBytes);
-    const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(from) + length, kFlashBytes));
+    const uint32_t to = static_cast<uint32_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(from) + length, kFlashBytes));
     return std::vector<uint8_t>(flash_.begin() + from, flash_.begin() + to);
 }
 
@@ -850,7 +860,7 @@ uint8_t SimulatedUsbDataBoard::flashStatus() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<uint8_t>((flashBusy(deviceClock().now()) ? kFlashBusy : 0)
-                                | (writeEnabled_ ? kFlashWriteEnabled : 0));
+        | (writeEnabled_ ? kFlashWriteEnabled : 0));
 }
 
 std::vector<uint16_t> SimulatedUsbDataBoard::registerImage() const
@@ -859,7 +869,8 @@ std::vector<uint16_t> SimulatedUsbDataBoard::registerImage() const
     return image_;
 }
 
-std::vector<SimulatedUsbDataBoard::VendorRequestRecord> SimulatedUsbDataBoard::vendorRequests() const
+std::vector<SimulatedUsbDataBoard::VendorRequestRecord>
+SimulatedUsbDataBoard::vendorRequests() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -994,14 +1005,14 @@ void SimulatedUsbDataBoard::setBulkEndpointsOffered(bool offered)
     changed();
 }
 
-void SimulatedUsbDataBoard::injectRequestFault(int request, int count, RequestFault fault,
-                                               std::vector<uint8_t> answer)
+void SimulatedUsbDataBoard::injectRequestFault(
+    int request, int count, RequestFault fault, std::vector<uint8_t> answer)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (count <= 0) {
         requestFaults_.erase(std::remove_if(requestFaults_.begin(), requestFaults_.end(),
-                                            [&](const ArmedRequestFault& f) { return f.request == request; }),
-                             requestFaults_.end());
+                                 [&](const ArmedRequestFault& f) { return f.request == request; }),
+            requestFaults_.end());
         return;
     }
     requestFaults_.push_back({request, count, fault, std::move(answer)});
@@ -1033,7 +1044,8 @@ void SimulatedUsbDataBoard::shortenBulkIn(int count, int64_t bytes)
     shortInBytes_ = bytes;
 }
 
-void SimulatedUsbDataBoard::injectFlashFault(FlashFault fault, uint32_t from, uint32_t to, int count)
+void SimulatedUsbDataBoard::injectFlashFault(
+    FlashFault fault, uint32_t from, uint32_t to, int count)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (count > 0 && from < to) {

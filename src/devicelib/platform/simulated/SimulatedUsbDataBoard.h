@@ -166,17 +166,17 @@ public:
 
     // One endpoint the open board offers.
     struct EndpointInfo {
-        uint8_t address;      // bit 7 set: IN
+        uint8_t address; // bit 7 set: IN
         uint8_t transferKind; // 0 control, 2 bulk
         uint32_t maxPacketSize;
     };
 
     // The outcome of a RAM download to the boot loader.
     enum class DownloadResult {
-        Started,         // the image runs; the board enumerates anew
+        Started, // the image runs; the board enumerates anew
         NotInBootLoader, // the board firmware runs and refuses downloads
-        InvalidImage,    // not an intact boot image; the boot loader waits on
-        Failed           // the board did not answer (lost, unresponsive)
+        InvalidImage, // not an intact boot image; the boot loader waits on
+        Failed // the board did not answer (lost, unresponsive)
     };
 
     // ---- Observation
@@ -187,7 +187,7 @@ public:
         uint16_t value;
         uint16_t index;
         std::vector<uint8_t> data; // the data stage received (out) or answered (in)
-        bool ok;                   // false: stalled or not answered
+        bool ok; // false: stalled or not answered
     };
     struct RegisterWrite {
         uint32_t reg;
@@ -205,11 +205,11 @@ public:
     struct Event {
         enum class Kind { Open, VendorRequest, BulkOut, BulkIn, RamDownload };
         Kind kind = Kind::Open;
-        bool fx3Handle = false;    // Open: through an FX3 handle
-        uint8_t request = 0;       // VendorRequest: the request code
-        bool in = false;           // VendorRequest: an in request
+        bool fx3Handle = false; // Open: through an FX3 handle
+        uint8_t request = 0; // VendorRequest: the request code
+        bool in = false; // VendorRequest: an in request
         std::vector<uint8_t> data; // VendorRequest (out): the data stage
-        int64_t length = 0;        // bytes the transfer asks to move
+        int64_t length = 0; // bytes the transfer asks to move
     };
     using EventHook = std::function<void(const Event&)>;
 
@@ -217,20 +217,20 @@ public:
     // Applies to every request code.
     static constexpr int kAnyRequest = -1;
     enum class RequestFault {
-        Stall,   // the transfer fails
+        Stall, // the transfer fails
         Garbage, // an in request answers the given bytes; an out request is
-                 // acknowledged and ignored
-        Ignore   // acknowledged (in: answered as usual) and not acted on
+        // acknowledged and ignored
+        Ignore // acknowledged (in: answered as usual) and not acted on
     };
     enum class FlashFault {
-        EraseIgnored,  // the sector erase leaves the sector as it was
-        WriteIgnored,  // the bytes are not programmed (keep their old value)
+        EraseIgnored, // the sector erase leaves the sector as it was
+        WriteIgnored, // the bytes are not programmed (keep their old value)
         WriteCorrupted // the bytes are programmed with bit 0 inverted
     };
 
     SimulatedUsbDataBoard(std::string serial, const SimulatedFpgaBoardModel& model,
-                          const SimulatedUsbBoardIdentity& identity,
-                          std::size_t fifoBytes = SimulatedFrameStream::kDefaultFifoBytes);
+        const SimulatedUsbBoardIdentity& identity,
+        std::size_t fifoBytes = SimulatedFrameStream::kDefaultFifoBytes);
     ~SimulatedUsbDataBoard() override;
     // The names of the images a fresh board holds.
     static std::string fpgaImageName(const std::string& modelName, uint8_t fwVersion);
@@ -244,8 +244,9 @@ public:
     void close(uint64_t session);
     std::vector<EndpointInfo> endpoints(uint64_t session) const;
     Transfer controlTransfer(uint64_t session, uint8_t requestType, uint8_t request, uint16_t value,
-                             uint16_t index, uint8_t* data, int64_t length, Clock::duration timeout);
-    Transfer bulkOut(uint64_t session, const uint8_t* data, int64_t length, Clock::duration timeout);
+        uint16_t index, uint8_t* data, int64_t length, Clock::duration timeout);
+    Transfer bulkOut(
+        uint64_t session, const uint8_t* data, int64_t length, Clock::duration timeout);
     Transfer bulkIn(uint64_t session, uint8_t* data, int64_t length, Clock::duration timeout);
     bool resetEndpoint(uint64_t session, uint8_t address);
     // Ends a transfer of this session on this endpoint that is waiting.
@@ -258,7 +259,7 @@ public:
     uint64_t opens() const; // successful opens since construction
     bool isFpgaConfigured(); // brings a finished FPGA load up to date
     bool isBootLoaderRunning() const;
-    uint64_t fpgaLoads() const;    // 0xBF requests acted on
+    uint64_t fpgaLoads() const; // 0xBF requests acted on
     uint64_t ramDownloads() const; // boot images started from RAM
     std::vector<uint8_t> flashBytes(uint32_t address, uint32_t length) const;
     std::vector<uint8_t> boardInfo() const;
@@ -269,7 +270,7 @@ public:
     std::vector<VendorRequestRecord> vendorRequests() const;
     std::vector<CommandMessage> commandMessages() const;
     uint64_t protocolStarts() const;
-    uint64_t skippedCommandBytes() const;     // bytes stepped over to find a sync word
+    uint64_t skippedCommandBytes() const; // bytes stepped over to find a sync word
     uint64_t rejectedCommandMessages() const; // bad type, count or register
     uint64_t endpointResets() const;
     uint64_t endpointAborts() const;
@@ -299,8 +300,8 @@ public:
     // The next `count` vendor requests of this code (or kAnyRequest) meet
     // the fault; count <= 0 clears the faults of that code. Faults queue in
     // the order given.
-    void injectRequestFault(int request, int count, RequestFault fault,
-                            std::vector<uint8_t> answer = {});
+    void injectRequestFault(
+        int request, int count, RequestFault fault, std::vector<uint8_t> answer = {});
     // The next `count` bulk OUT transfers are refused (fail, nothing taken),
     // or take only `bytes` bytes and then fail.
     void refuseBulkOut(int count);
@@ -385,7 +386,7 @@ private:
     bool flashBusy(Clock::time_point now) const;
     bool takeRequestFault(uint8_t request, ArmedRequestFault& fault);
     bool handleRequest(uint8_t request, bool in, const uint8_t* data, int64_t length,
-                       std::vector<uint8_t>& answer, Clock::time_point now);
+        std::vector<uint8_t>& answer, Clock::time_point now);
     void eraseSector(uint32_t address, Clock::time_point now);
     void program(const uint8_t* data, uint32_t n);
     void takeCommandBytes(const uint8_t* data, std::size_t n, Clock::time_point now);

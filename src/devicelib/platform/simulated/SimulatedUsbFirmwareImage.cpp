@@ -25,8 +25,8 @@ uint32_t fnv1a(const uint8_t* data, std::size_t n)
 const char* markerOf(SimulatedUsbFirmwareImage::Kind kind)
 {
     return kind == SimulatedUsbFirmwareImage::Kind::BootImage
-               ? SimulatedUsbFirmwareImage::kBootImageMarker
-               : SimulatedUsbFirmwareImage::kFpgaImageMarker;
+        ? SimulatedUsbFirmwareImage::kBootImageMarker
+        : SimulatedUsbFirmwareImage::kFpgaImageMarker;
 }
 
 std::string hex8(uint32_t value)
@@ -54,11 +54,11 @@ bool parseUnsigned(const std::string& text, uint32_t& value)
 
 } // namespace
 
-std::vector<uint8_t> SimulatedUsbFirmwareImage::make(Kind kind, const std::string& name,
-                                                     uint32_t revision)
+std::vector<uint8_t> SimulatedUsbFirmwareImage::make(
+    Kind kind, const std::string& name, uint32_t revision)
 {
-    std::string text = std::string(markerOf(kind)) + "\nname=" + name + "\nrevision="
-                       + std::to_string(revision) + "\n";
+    std::string text = std::string(markerOf(kind)) + "\nname=" + name
+        + "\nrevision=" + std::to_string(revision) + "\n";
     const uint32_t sum = fnv1a(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     text += kChecksumKey + hex8(sum) + "\n";
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -80,7 +80,8 @@ bool SimulatedUsbFirmwareImage::check(const uint8_t* data, std::size_t size, Kin
         if (end == nullptr) {
             return false;
         }
-        const std::size_t lineEnd = static_cast<std::size_t>(static_cast<const uint8_t*>(end) - data);
+        const std::size_t lineEnd
+            = static_cast<std::size_t>(static_cast<const uint8_t*>(end) - data);
         const std::string line(reinterpret_cast<const char*>(data + pos), lineEnd - pos);
         if (first) {
             if (line != markerOf(kind)) {
@@ -123,7 +124,8 @@ bool SimulatedUsbFirmwareImage::readFile(const std::string& path, std::vector<ui
     if (!in) {
         return false;
     }
-    std::vector<uint8_t> content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> content(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
         return false;
     }
@@ -131,13 +133,15 @@ bool SimulatedUsbFirmwareImage::readFile(const std::string& path, std::vector<ui
     return true;
 }
 
-bool SimulatedUsbFirmwareImage::writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+bool SimulatedUsbFirmwareImage::writeFile(
+    const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
         return false;
     }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(
+        reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
 }
 

@@ -38,7 +38,7 @@ public:
     struct Info {
         std::string name;
         uint32_t revision = 0; // boot image revision or FPGA firmware version
-        std::size_t size = 0;  // bytes up to and including the checksum line
+        std::size_t size = 0; // bytes up to and including the checksum line
     };
 
     // The bytes of an image.

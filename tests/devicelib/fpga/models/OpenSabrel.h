@@ -15,7 +15,9 @@ namespace tavu_test {
 
 class OpenSabrel : public TavuSabrel_V01 {
 public:
-    explicit OpenSabrel(std::string id = "SIMUSB_FW11") : TavuSabrel_V01(std::move(id)) {}
+    explicit OpenSabrel(std::string id = "SIMUSB_FW11")
+        : TavuSabrel_V01(std::move(id))
+    { }
     // The device threads stop before this object goes.
     ~OpenSabrel() override { deinitialize(); }
 
@@ -35,77 +37,77 @@ public:
         rxRawBufferReadLength += n;
     }
 
-    using TavuSabrel_V01::linkStatus;
     using TavuSabrel_V01::allocateBuffers;
     using TavuSabrel_V01::applyDefaultConfiguration;
     using TavuSabrel_V01::beginFrameParsing;
-    using TavuSabrel_V01::createChannelData;
-    using TavuSabrel_V01::freeBuffers;
-    using TavuSabrel_V01::parseRxRawBufferPass;
+    using TavuSabrel_V01::calibVcCurrentGainCoders;
+    using TavuSabrel_V01::calibVcCurrentGainRange;
+    using TavuSabrel_V01::calibVcCurrentOffsetCoders;
+    using TavuSabrel_V01::calibVcCurrentOffsetRanges;
+    using TavuSabrel_V01::calibVcVoltageGainCoders;
+    using TavuSabrel_V01::calibVcVoltageGainRange;
+    using TavuSabrel_V01::calibVcVoltageOffsetCoders;
+    using TavuSabrel_V01::calibVcVoltageOffsetRanges;
+    using TavuSabrel_V01::clockFrequency;
+    using TavuSabrel_V01::coders;
     using TavuSabrel_V01::commandMutex;
-    using TavuSabrel_V01::txWords;
-    using TavuSabrel_V01::txDataWords;
-    using TavuSabrel_V01::txMaxWords;
-    using TavuSabrel_V01::txMaxRegisters;
-    using TavuSabrel_V01::txModifiedStartingWord;
-    using TavuSabrel_V01::txModifiedEndingWord;
+    using TavuSabrel_V01::createChannelData;
+    using TavuSabrel_V01::currentResolution;
+    using TavuSabrel_V01::digitalOffsetCompensationCoders;
+    using TavuSabrel_V01::fpgaResetCoder;
+    using TavuSabrel_V01::freeBuffers;
+    using TavuSabrel_V01::integrationStep;
+    using TavuSabrel_V01::linkStatus;
+    using TavuSabrel_V01::liquidJunctionRangesArray;
+    using TavuSabrel_V01::liquidJunctionVoltageCoders;
+    using TavuSabrel_V01::parseRxRawBufferPass;
+    using TavuSabrel_V01::positiveProtocolFrequencyRange;
+    using TavuSabrel_V01::positiveProtocolTimeRange;
+    using TavuSabrel_V01::protocolApplyStepsCoders;
+    using TavuSabrel_V01::protocolFrequencyRange;
+    using TavuSabrel_V01::protocolIdCoder;
+    using TavuSabrel_V01::protocolItemIdxCoders;
+    using TavuSabrel_V01::protocolItemsNumberCoder;
+    using TavuSabrel_V01::protocolItemTypeCoders;
+    using TavuSabrel_V01::protocolLoopRepetitionsCoders;
+    using TavuSabrel_V01::protocolMaxItemsNum;
+    using TavuSabrel_V01::protocolNextItemIdxCoders;
+    using TavuSabrel_V01::protocolResetCoder;
+    using TavuSabrel_V01::protocolSweepsNumberCoder;
+    using TavuSabrel_V01::protocolTime0Coders;
+    using TavuSabrel_V01::protocolTime0StepCoders;
+    using TavuSabrel_V01::protocolTimeRange;
+    using TavuSabrel_V01::realSamplingRatesArray;
+    using TavuSabrel_V01::rxDataBuffer;
+    using TavuSabrel_V01::rxMaxPayloadBytes;
     using TavuSabrel_V01::rxRawBuffer;
     using TavuSabrel_V01::rxRawBufferMask;
     using TavuSabrel_V01::rxRawBufferWriteOffset;
-    using TavuSabrel_V01::rxDataBuffer;
-    using TavuSabrel_V01::rxSyncWord;
     using TavuSabrel_V01::rxSamplesPerMessage;
-    using TavuSabrel_V01::rxMaxPayloadBytes;
-    using TavuSabrel_V01::rxWordOffsets;
-    using TavuSabrel_V01::rxWordLengths;
+    using TavuSabrel_V01::rxSyncWord;
     using TavuSabrel_V01::rxTransferBytes;
-    using TavuSabrel_V01::coders;
-    using TavuSabrel_V01::vcVoltageRangeCoder;
-    using TavuSabrel_V01::fpgaResetCoder;
+    using TavuSabrel_V01::rxWordLengths;
+    using TavuSabrel_V01::rxWordOffsets;
+    using TavuSabrel_V01::samplingRate;
     using TavuSabrel_V01::samplingRateCoder;
-    using TavuSabrel_V01::protocolResetCoder;
-    using TavuSabrel_V01::digitalOffsetCompensationCoders;
-    using TavuSabrel_V01::protocolIdCoder;
-    using TavuSabrel_V01::protocolItemsNumberCoder;
-    using TavuSabrel_V01::protocolSweepsNumberCoder;
+    using TavuSabrel_V01::samplingRateCurrentFilterMap;
+    using TavuSabrel_V01::samplingRatesArray;
+    using TavuSabrel_V01::txDataWords;
+    using TavuSabrel_V01::txMaxRegisters;
+    using TavuSabrel_V01::txMaxWords;
+    using TavuSabrel_V01::txModifiedEndingWord;
+    using TavuSabrel_V01::txModifiedStartingWord;
+    using TavuSabrel_V01::txWords;
+    using TavuSabrel_V01::vcCurrentRangesArray;
+    using TavuSabrel_V01::vcVoltageRangeCoder;
+    using TavuSabrel_V01::vcVoltageRangesArray;
+    using TavuSabrel_V01::vHoldTunerCoders;
     using TavuSabrel_V01::voltageProtocolRestCoders;
     using TavuSabrel_V01::voltageProtocolStim0Coders;
     using TavuSabrel_V01::voltageProtocolStim0StepCoders;
     using TavuSabrel_V01::voltageProtocolStim1Coders;
     using TavuSabrel_V01::voltageProtocolStim1StepCoders;
-    using TavuSabrel_V01::protocolTime0Coders;
-    using TavuSabrel_V01::protocolTime0StepCoders;
-    using TavuSabrel_V01::protocolItemIdxCoders;
-    using TavuSabrel_V01::protocolNextItemIdxCoders;
-    using TavuSabrel_V01::protocolLoopRepetitionsCoders;
-    using TavuSabrel_V01::protocolApplyStepsCoders;
-    using TavuSabrel_V01::protocolItemTypeCoders;
-    using TavuSabrel_V01::vHoldTunerCoders;
-    using TavuSabrel_V01::liquidJunctionVoltageCoders;
-    using TavuSabrel_V01::calibVcCurrentGainCoders;
-    using TavuSabrel_V01::calibVcCurrentOffsetCoders;
-    using TavuSabrel_V01::calibVcVoltageGainCoders;
-    using TavuSabrel_V01::calibVcVoltageOffsetCoders;
-    using TavuSabrel_V01::vcCurrentRangesArray;
-    using TavuSabrel_V01::vcVoltageRangesArray;
-    using TavuSabrel_V01::liquidJunctionRangesArray;
-    using TavuSabrel_V01::samplingRatesArray;
-    using TavuSabrel_V01::realSamplingRatesArray;
-    using TavuSabrel_V01::samplingRateCurrentFilterMap;
-    using TavuSabrel_V01::protocolTimeRange;
-    using TavuSabrel_V01::positiveProtocolTimeRange;
-    using TavuSabrel_V01::protocolFrequencyRange;
-    using TavuSabrel_V01::positiveProtocolFrequencyRange;
-    using TavuSabrel_V01::calibVcCurrentGainRange;
-    using TavuSabrel_V01::calibVcVoltageGainRange;
-    using TavuSabrel_V01::calibVcCurrentOffsetRanges;
-    using TavuSabrel_V01::calibVcVoltageOffsetRanges;
-    using TavuSabrel_V01::currentResolution;
     using TavuSabrel_V01::voltageResolution;
-    using TavuSabrel_V01::samplingRate;
-    using TavuSabrel_V01::integrationStep;
-    using TavuSabrel_V01::protocolMaxItemsNum;
-    using TavuSabrel_V01::clockFrequency;
 };
 
 } // namespace tavu_test

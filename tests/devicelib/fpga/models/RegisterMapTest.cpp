@@ -4,10 +4,10 @@
 // the coders are owned in record order, and records that make no sense build
 // nothing.
 
+#include "devicelib/fpga/models/RegisterMap.h"
 #include "devicelib/core/BoolCoder.h"
 #include "devicelib/core/DoubleCoder.h"
 #include "devicelib/core/MultiRangeCoder.h"
-#include "devicelib/fpga/models/RegisterMap.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +62,14 @@ TEST(RegisterMapTest, EachKindBuildsItsCoderClassIntoItsMember)
 {
     Members m;
     const RangedMeasurement_t millivolts(-1000.0, 1000.0, 0.5, PrefixMilli, "V");
-    ASSERT_TRUE(RegisterMap::build(m.coders, {
-        boolField(&m.reset, 0, 0, 1),
-        negatedField(&m.enable, 0, 1, 1),
-        randomField(&m.rate, 0, 4, 4, {0x5, 0xA}),
-        twosCompField(&m.gain, 2, 0, 16, millivolts),
-        offsetBinaryField(&m.offset, 3, 0, 16, 0.5, -1000.0, 1000.0),
-    }));
+    ASSERT_TRUE(RegisterMap::build(m.coders,
+        {
+            boolField(&m.reset, 0, 0, 1),
+            negatedField(&m.enable, 0, 1, 1),
+            randomField(&m.rate, 0, 4, 4, {0x5, 0xA}),
+            twosCompField(&m.gain, 2, 0, 16, millivolts),
+            offsetBinaryField(&m.offset, 3, 0, 16, 0.5, -1000.0, 1000.0),
+        }));
     ASSERT_EQ(m.coders.size(), 5u);
     EXPECT_EQ(m.coders[0], m.reset) << "owned in record order";
     EXPECT_EQ(m.coders[4], m.offset);
@@ -78,7 +79,7 @@ TEST(RegisterMapTest, EachKindBuildsItsCoderClassIntoItsMember)
     uint16_t end = 0;
     m.reset->encode(1, image, start, end);
     m.enable->encode(1, image, start, end); // active low: stays 0
-    m.rate->encode(1, image, start, end);   // option 1 is pattern 0xA
+    m.rate->encode(1, image, start, end); // option 1 is pattern 0xA
     EXPECT_EQ(image[0], 0x0001 | (0xA << 4));
     m.enable->encode(0, image, start, end);
     EXPECT_EQ(image[0], 0x0003 | (0xA << 4));
@@ -96,14 +97,15 @@ TEST(RegisterMapTest, EachKindBuildsItsCoderClassIntoItsMember)
 TEST(RegisterMapTest, RepeatedElementsFollowTheirStridesIntoTheNextWords)
 {
     Members m;
-    ASSERT_TRUE(RegisterMap::build(m.coders, {
-        // A bit array from word 3 bit 14: channel c at word 3 + (14 + c) / 16.
-        boolField(&m.switches, 3, 14, 1).repeat(4, 0, 1),
-        // Two per word, 6 bits at bit 8 (c % 2) from word 10.
-        twosCompField(&m.rests, 10, 0, 6, 1.0, -32.0, 31.0).repeat(3, 0, 8),
-        // Items of 16 words from word 20, a 32-bit field at word 22 + 16 j.
-        offsetBinaryField(&m.holds, 22, 0, 32, 1.0, 0.0, 4e9).inRange(0).repeat(2, 16, 0),
-    }));
+    ASSERT_TRUE(RegisterMap::build(m.coders,
+        {
+            // A bit array from word 3 bit 14: channel c at word 3 + (14 + c) / 16.
+            boolField(&m.switches, 3, 14, 1).repeat(4, 0, 1),
+            // Two per word, 6 bits at bit 8 (c % 2) from word 10.
+            twosCompField(&m.rests, 10, 0, 6, 1.0, -32.0, 31.0).repeat(3, 0, 8),
+            // Items of 16 words from word 20, a 32-bit field at word 22 + 16 j.
+            offsetBinaryField(&m.holds, 22, 0, 32, 1.0, 0.0, 4e9).inRange(0).repeat(2, 16, 0),
+        }));
     ASSERT_EQ(m.switches.size(), 4u);
     EXPECT_EQ(bitsOf(m.switches[0]), (Bits{{3, 14}}));
     EXPECT_EQ(bitsOf(m.switches[1]), (Bits{{3, 15}}));
@@ -126,11 +128,15 @@ TEST(RegisterMapTest, RepeatedElementsFollowTheirStridesIntoTheNextWords)
 TEST(RegisterMapTest, RangeRowsAndIndexesFillTheirPlacesOnly)
 {
     Members m;
-    ASSERT_TRUE(RegisterMap::build(m.coders, {
-        twosCompField(&m.holds, 5, 0, 16, 0.25, -8.0, 8.0).inRange(1).startingAt(2).repeat(2, 1, 0),
-        twosCompField(&m.holds, 5, 0, 16, 0.5, -16.0, 16.0).inRange(0).repeat(2, 1, 0),
-        twosCompField(&m.rests, 9, 0, 16, 0.5, -16.0, 16.0).startingAt(1),
-    }));
+    ASSERT_TRUE(RegisterMap::build(m.coders,
+        {
+            twosCompField(&m.holds, 5, 0, 16, 0.25, -8.0, 8.0)
+                .inRange(1)
+                .startingAt(2)
+                .repeat(2, 1, 0),
+            twosCompField(&m.holds, 5, 0, 16, 0.5, -16.0, 16.0).inRange(0).repeat(2, 1, 0),
+            twosCompField(&m.rests, 9, 0, 16, 0.5, -16.0, 16.0).startingAt(1),
+        }));
     ASSERT_EQ(m.holds.size(), 2u);
     ASSERT_EQ(m.holds[1].size(), 4u);
     EXPECT_EQ(m.holds[1][0], nullptr);
@@ -155,15 +161,16 @@ TEST(RegisterMapTest, MultiRangeElementsTakeTheirSelectorAndValuesInOrder)
 {
     Members m;
     std::vector<BoolCoder*> selectors;
-    ASSERT_TRUE(RegisterMap::build(m.coders, {
-        // Two per word from word 8: value 6 bits at bit 8 (c % 2), range
-        // index 2 bits above it.
-        multiRangeField(&m.capacitances, boolField(&selectors, 8, 6, 2).repeat(0, 0, 8),
-                        {offsetBinaryField(nullptr, 8, 0, 6, 0.1, 0.0, 6.3).repeat(0, 0, 8),
-                         offsetBinaryField(nullptr, 8, 0, 6, 0.2, 6.4, 19.0).repeat(0, 0, 8)},
-                        {6.35})
-            .repeat(2, 0, 0),
-    }));
+    ASSERT_TRUE(RegisterMap::build(m.coders,
+        {
+            // Two per word from word 8: value 6 bits at bit 8 (c % 2), range
+            // index 2 bits above it.
+            multiRangeField(&m.capacitances, boolField(&selectors, 8, 6, 2).repeat(0, 0, 8),
+                {offsetBinaryField(nullptr, 8, 0, 6, 0.1, 0.0, 6.3).repeat(0, 0, 8),
+                    offsetBinaryField(nullptr, 8, 0, 6, 0.2, 6.4, 19.0).repeat(0, 0, 8)},
+                {6.35})
+                .repeat(2, 0, 0),
+        }));
     ASSERT_EQ(m.capacitances.size(), 2u);
     ASSERT_EQ(selectors.size(), 2u);
     ASSERT_EQ(m.coders.size(), 8u);
@@ -183,19 +190,19 @@ TEST(RegisterMapTest, MultiRangeElementsTakeTheirSelectorAndValuesInOrder)
 TEST(RegisterMapTest, RecordsThatMakeNoSenseBuildNothing)
 {
     Members m;
-    CoderField_t wrongThresholds = multiRangeField(
-        &m.capacitances, boolField(nullptr, 1, 0, 1), {offsetBinaryField(nullptr, 2, 0, 8, 1.0, 0.0, 255.0)}, {1.0});
+    CoderField_t wrongThresholds = multiRangeField(&m.capacitances, boolField(nullptr, 1, 0, 1),
+        {offsetBinaryField(nullptr, 2, 0, 8, 1.0, 0.0, 255.0)}, {1.0});
     CoderField_t boolValue = multiRangeField(&m.capacitances, boolField(nullptr, 1, 0, 1),
-                                             {boolField(nullptr, 2, 0, 8), boolField(nullptr, 3, 0, 8)}, {1.0});
-    EXPECT_FALSE(RegisterMap::build(m.coders, {
-        twosCompField(&m.switches, 0, 0, 16, 1.0, -1.0, 1.0), // a double coder for a bool member
-        boolField(&m.gain, 0, 0, 1),                          // and the other way round
-        boolField(&m.reset, 0, 0, 0),                         // no bits
-        boolField(&m.rate, 0, 0, 33),                         // more than a value holds
-        wrongThresholds,
-        boolValue,
-        boolField(&m.enable, 5, 3, 2), // a good record still builds
-    }));
+        {boolField(nullptr, 2, 0, 8), boolField(nullptr, 3, 0, 8)}, {1.0});
+    EXPECT_FALSE(RegisterMap::build(m.coders,
+        {
+            twosCompField(
+                &m.switches, 0, 0, 16, 1.0, -1.0, 1.0), // a double coder for a bool member
+            boolField(&m.gain, 0, 0, 1), // and the other way round
+            boolField(&m.reset, 0, 0, 0), // no bits
+            boolField(&m.rate, 0, 0, 33), // more than a value holds
+            wrongThresholds, boolValue, boolField(&m.enable, 5, 3, 2), // a good record still builds
+        }));
     EXPECT_TRUE(m.switches.empty());
     EXPECT_EQ(m.gain, nullptr);
     EXPECT_EQ(m.reset, nullptr);

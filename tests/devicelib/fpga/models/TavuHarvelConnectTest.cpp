@@ -72,7 +72,8 @@ protected:
         MessageDispatcher* dispatcher = nullptr;
         clock->clearSleepLog();
         tavu_test::driveClock(
-            clock.clock(), [&] { result = TavuOpalKellyDevice::connectDevice(serial, dispatcher, fw.path()); }, 1,
+            clock.clock(),
+            [&] { result = TavuOpalKellyDevice::connectDevice(serial, dispatcher, fw.path()); }, 1,
             [&] { return clock->sleepLog().size() >= 3; }, kDeviceThreads + 1);
         device = dispatcher;
         return result;
@@ -92,7 +93,8 @@ protected:
         clock->runDriven(
             [&] {
                 const auto deadline = std::chrono::steady_clock::now() + 10s;
-                while (rows.size() < samples * kRowValues && std::chrono::steady_clock::now() < deadline) {
+                while (rows.size() < samples * kRowValues
+                    && std::chrono::steady_clock::now() < deadline) {
                     RxOutput_t out;
                     const ErrorCodes_t result = device->getNextMessage(out, data);
                     if (result != Success) {
@@ -144,7 +146,8 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
 
     // The connect sequence's waits, the boot wait and the reset pulses
     // among them, all on the device clock.
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{10ms, 100ms, 500ms, 23s, 1s, 100ms}));
+    EXPECT_EQ(clock->sleepLog(),
+        (std::vector<tavu::Clock::duration>{10ms, 100ms, 500ms, 23s, 1s, 100ms}));
     EXPECT_GE(clock->now() - start, 24710ms);
 
     // What the board saw: the default configuration's messages ending with
@@ -229,8 +232,10 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
     EXPECT_GT(std::unique(currents.begin(), currents.end()) - currents.begin(), 100);
 
     // A command of the model reaches the board.
-    ASSERT_EQ(device->setHoldingVoltageTuner({383}, {Measurement_t(-60.0, PrefixMilli, "V")}, true), Success);
-    ASSERT_TRUE(driveUntil([&] { return module->appliedImage().at(448 + 383) == static_cast<uint16_t>(-480); }));
+    ASSERT_EQ(device->setHoldingVoltageTuner({383}, {Measurement_t(-60.0, PrefixMilli, "V")}, true),
+        Success);
+    ASSERT_TRUE(driveUntil(
+        [&] { return module->appliedImage().at(448 + 383) == static_cast<uint16_t>(-480); }));
 }
 
 } // namespace

@@ -83,201 +83,236 @@ std::vector<FamilyCase> familyCases()
     return {
         // ---- ranges, filters and rates of the reference map
         {"current ranges 1 and 2 are both 40 nA yet distinct settings", nullptr,
-         [](OpenHarvel& m) { return m.setVcCurrentRange(2, true); }, Success, {{10, 0, 4, 2}}, 1},
-        {"current range 1", nullptr, [](OpenHarvel& m) { return m.setVcCurrentRange(1, true); }, Success,
-         {{10, 0, 4, 1}}, 1},
+            [](OpenHarvel& m) { return m.setVcCurrentRange(2, true); }, Success, {{10, 0, 4, 2}},
+            1},
+        {"current range 1", nullptr, [](OpenHarvel& m) { return m.setVcCurrentRange(1, true); },
+            Success, {{10, 0, 4, 1}}, 1},
         {"voltage-clamp voltage filter 1 writes 2", nullptr,
-         [](OpenHarvel& m) { return m.setVcVoltageFilter(1, true); }, Success, {{11, 4, 4, 2}}, 1},
+            [](OpenHarvel& m) { return m.setVcVoltageFilter(1, true); }, Success, {{11, 4, 4, 2}},
+            1},
         {"voltage-clamp voltage filter 2 writes 3", nullptr,
-         [](OpenHarvel& m) { return m.setVcVoltageFilter(2, true); }, Success, {{11, 4, 4, 3}}, 1},
+            [](OpenHarvel& m) { return m.setVcVoltageFilter(2, true); }, Success, {{11, 4, 4, 3}},
+            1},
         {"current-clamp current filter 1 writes 2", nullptr,
-         [](OpenHarvel& m) { return m.setCcCurrentFilter(1, true); }, Success, {{11, 8, 4, 2}}, 1},
+            [](OpenHarvel& m) { return m.setCcCurrentFilter(1, true); }, Success, {{11, 8, 4, 2}},
+            1},
         {"current-clamp current filter 2 writes 3", nullptr,
-         [](OpenHarvel& m) { return m.setCcCurrentFilter(2, true); }, Success, {{11, 8, 4, 3}}, 1},
+            [](OpenHarvel& m) { return m.setCcCurrentFilter(2, true); }, Success, {{11, 8, 4, 3}},
+            1},
         {"20 kHz selects the 25 kHz current filter in voltage clamp", nullptr,
-         [](OpenHarvel& m) { return m.setSamplingRate(2, true); }, Success, {{0, 3, 4, 2}, {11, 0, 4, 4}}, 1},
+            [](OpenHarvel& m) { return m.setSamplingRate(2, true); }, Success,
+            {{0, 3, 4, 2}, {11, 0, 4, 4}}, 1},
         {"20 kHz selects the 25 kHz voltage filter in current clamp",
-         [](OpenHarvel& m) { m.setClampingModalityByIndex(1, true, false); },
-         [](OpenHarvel& m) { return m.setSamplingRate(2, true); }, Success, {{0, 3, 4, 2}, {11, 12, 4, 4}}, 1},
+            [](OpenHarvel& m) { m.setClampingModalityByIndex(1, true, false); },
+            [](OpenHarvel& m) { return m.setSamplingRate(2, true); }, Success,
+            {{0, 3, 4, 2}, {11, 12, 4, 4}}, 1},
 
         // ---- the last channel of each per-channel block
         {"channel 383's bandwidth lands in word 4095 bits 12-14", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationOptions(kBoth, CompRsCp, {3, 7}, true); }, Success,
-         {{4000, 0, 3, 3}, {4095, 12, 3, 7}}, 1,
-         false,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
-             EXPECT_EQ(m.selectedRsCorrBws[0], 3);
-             EXPECT_EQ(m.selectedRsCorrBws[383], 7);
-         }},
+            [](OpenHarvel& m) {
+                return m.setCompensationOptions(kBoth, CompRsCp, {3, 7}, true);
+            },
+            Success, {{4000, 0, 3, 3}, {4095, 12, 3, 7}}, 1, false,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
+                EXPECT_EQ(m.selectedRsCorrBws[0], 3);
+                EXPECT_EQ(m.selectedRsCorrBws[383], 7);
+            }},
         {"channel 383's liquid-junction voltage lands in word 4887, the image's last", nullptr,
-         [](OpenHarvel& m) {
-             return m.setLiquidJunctionVoltage({383}, {Measurement_t(-1.0, PrefixMilli, "V")}, true);
-         },
-         Success, {{4887, 0, 16, 0xFFF8}}, 1, false,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>& sent) {
-             EXPECT_EQ(m.txWords.size(), 4888u);
-             EXPECT_EQ(sent[0].offsetWord + sent[0].words.size(), 4888u);
-         }},
+            [](OpenHarvel& m) {
+                return m.setLiquidJunctionVoltage(
+                    {383}, {Measurement_t(-1.0, PrefixMilli, "V")}, true);
+            },
+            Success, {{4887, 0, 16, 0xFFF8}}, 1, false,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>& sent) {
+                EXPECT_EQ(m.txWords.size(), 4888u);
+                EXPECT_EQ(sent[0].offsetWord + sent[0].words.size(), 4888u);
+            }},
         {"channel 383's pipette capacitance lands in word 3351 bits 8-15", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationValues({383}, U_CpVc, {20.0}, true); }, Success,
-         // Range 2, code round((20 - 12.6953125) / 0.1953125) = 37.
-         {{3351, 8, 8, (2u << 6) | 37u}, {3351, 0, 8, 0}}, 1, false,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
-             EXPECT_EQ(m.compValueMatrix[383][U_CpVc], 12.6953125 + 37 * 0.1953125);
-         }},
+            [](OpenHarvel& m) { return m.setCompensationValues({383}, U_CpVc, {20.0}, true); },
+            Success,
+            // Range 2, code round((20 - 12.6953125) / 0.1953125) = 37.
+            {{3351, 8, 8, (2u << 6) | 37u}, {3351, 0, 8, 0}}, 1, false,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
+                EXPECT_EQ(m.compValueMatrix[383][U_CpVc], 12.6953125 + 37 * 0.1953125);
+            }},
 
         // ---- compensation switches
         {"a pipette compensation switched on per channel", nullptr,
-         [](OpenHarvel& m) { return m.enableCompensation(kBoth, CompCfast, {true, true}, true); }, Success,
-         {{3136, 0, 1, 1}, {3159, 15, 1, 1}, {3136, 1, 1, 0}}, 1, false,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
-             EXPECT_TRUE(m.compensationsEnableFlags[CompCfast][383]);
-             EXPECT_TRUE(m.channel(383)->isCompensatingCfast());
-             EXPECT_FALSE(m.channel(1)->isCompensatingCfast());
-             std::vector<bool> on;
-             EXPECT_EQ(m.getCompensationEnables({383, 1}, CompCfast, on), Success);
-             EXPECT_EQ(on, (std::vector<bool>{true, false}));
-         }},
+            [](OpenHarvel& m) {
+                return m.enableCompensation(kBoth, CompCfast, {true, true}, true);
+            },
+            Success, {{3136, 0, 1, 1}, {3159, 15, 1, 1}, {3136, 1, 1, 0}}, 1, false,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
+                EXPECT_TRUE(m.compensationsEnableFlags[CompCfast][383]);
+                EXPECT_TRUE(m.channel(383)->isCompensatingCfast());
+                EXPECT_FALSE(m.channel(1)->isCompensatingCfast());
+                std::vector<bool> on;
+                EXPECT_EQ(m.getCompensationEnables({383, 1}, CompCfast, on), Success);
+                EXPECT_EQ(on, (std::vector<bool>{true, false}));
+            }},
         {"a voltage-clamp compensation while the group is off is not available",
-         [](OpenHarvel& m) { m.enableVcCompensations(false, true); },
-         [](OpenHarvel& m) { return m.enableCompensation({0}, CompCfast, {true}, true); },
-         ErrorCompensationNotAvailable, {}, 0, true,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
-             EXPECT_FALSE(m.channel(0)->isCompensatingCfast());
-         }},
+            [](OpenHarvel& m) { m.enableVcCompensations(false, true); },
+            [](OpenHarvel& m) { return m.enableCompensation({0}, CompCfast, {true}, true); },
+            ErrorCompensationNotAvailable, {}, 0, true,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
+                EXPECT_FALSE(m.channel(0)->isCompensatingCfast());
+            }},
         {"the current-clamp pipette compensation while its group is off", nullptr,
-         [](OpenHarvel& m) { return m.enableCompensation({0}, CompCcCfast, {true}, true); },
-         ErrorCompensationNotAvailable, {}, 0, true},
+            [](OpenHarvel& m) { return m.enableCompensation({0}, CompCcCfast, {true}, true); },
+            ErrorCompensationNotAvailable, {}, 0, true},
         {"compensation type 2 is not a switch of this model", nullptr,
-         [](OpenHarvel& m) { return m.enableCompensation({0}, CompensationTypes_t(2), {true}, true); },
-         ErrorFeatureNotImplemented, {}, 0, true},
+            [](OpenHarvel& m) {
+                return m.enableCompensation({0}, CompensationTypes_t(2), {true}, true);
+            },
+            ErrorFeatureNotImplemented, {}, 0, true},
         {"the current-clamp pipette compensation in current clamp",
-         [](OpenHarvel& m) { m.setClampingModalityByIndex(1, true, false); },
-         [](OpenHarvel& m) { return m.enableCompensation({3}, CompCcCfast, {true}, true); }, Success,
-         {{3136, 3, 1, 1}}, 1, false,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
-             EXPECT_TRUE(m.channel(3)->isCompensatingCcCfast());
-         }},
+            [](OpenHarvel& m) { m.setClampingModalityByIndex(1, true, false); },
+            [](OpenHarvel& m) { return m.enableCompensation({3}, CompCcCfast, {true}, true); },
+            Success, {{3136, 3, 1, 1}}, 1, false,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
+                EXPECT_TRUE(m.channel(3)->isCompensatingCcCfast());
+            }},
         {"switching the voltage-clamp group off clears the bits and keeps the flags",
-         [](OpenHarvel& m) {
-             for (CompensationTypes_t t : {CompCfast, CompCslowRs, CompRsCp, CompRsPg}) {
-                 m.enableCompensation({17}, t, {true}, true);
-             }
-         },
-         [](OpenHarvel& m) { return m.enableVcCompensations(false, true); }, Success,
-         {{3137, 1, 1, 0}, {3353, 1, 1, 0}, {3785, 1, 1, 0}, {4097, 1, 1, 0}}, 1, false,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
-             for (CompensationTypes_t t : {CompCfast, CompCslowRs, CompRsCp, CompRsPg}) {
-                 EXPECT_TRUE(m.compensationsEnableFlags[t][17]) << t;
-             }
-             EXPECT_TRUE(m.channel(17)->isCompensatingRsPg());
-             std::vector<bool> on;
-             EXPECT_EQ(m.getCompensationEnables({17}, CompCslowRs, on), Success);
-             EXPECT_EQ(on, std::vector<bool>{false});
-             // On again: the bits come back.
-             EXPECT_EQ(m.enableVcCompensations(true, true), Success);
-             EXPECT_EQ(m.field(3137, 1, 1), 1u);
-             EXPECT_EQ(m.field(3353, 1, 1), 1u);
-             EXPECT_EQ(m.field(3785, 1, 1), 1u);
-             EXPECT_EQ(m.field(4097, 1, 1), 1u);
-             EXPECT_EQ(m.field(4097, 0, 1), 0u);
-         }},
+            [](OpenHarvel& m) {
+                for (CompensationTypes_t t : {CompCfast, CompCslowRs, CompRsCp, CompRsPg}) {
+                    m.enableCompensation({17}, t, {true}, true);
+                }
+            },
+            [](OpenHarvel& m) { return m.enableVcCompensations(false, true); }, Success,
+            {{3137, 1, 1, 0}, {3353, 1, 1, 0}, {3785, 1, 1, 0}, {4097, 1, 1, 0}}, 1, false,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
+                for (CompensationTypes_t t : {CompCfast, CompCslowRs, CompRsCp, CompRsPg}) {
+                    EXPECT_TRUE(m.compensationsEnableFlags[t][17]) << t;
+                }
+                EXPECT_TRUE(m.channel(17)->isCompensatingRsPg());
+                std::vector<bool> on;
+                EXPECT_EQ(m.getCompensationEnables({17}, CompCslowRs, on), Success);
+                EXPECT_EQ(on, std::vector<bool>{false});
+                // On again: the bits come back.
+                EXPECT_EQ(m.enableVcCompensations(true, true), Success);
+                EXPECT_EQ(m.field(3137, 1, 1), 1u);
+                EXPECT_EQ(m.field(3353, 1, 1), 1u);
+                EXPECT_EQ(m.field(3785, 1, 1), 1u);
+                EXPECT_EQ(m.field(4097, 1, 1), 1u);
+                EXPECT_EQ(m.field(4097, 0, 1), 0u);
+            }},
 
         // ---- compensation values
         {"a channel repeated in one call: the last position decides", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationValues({4, 4}, U_CpVc, {10.0, 20.0}, true); }, Success,
-         {{3162, 0, 8, (2u << 6) | 37u}}, 1, false,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
-             EXPECT_EQ(m.compValueMatrix[4][U_CpVc], 12.6953125 + 37 * 0.1953125);
-         }},
+            [](OpenHarvel& m) {
+                return m.setCompensationValues({4, 4}, U_CpVc, {10.0, 20.0}, true);
+            },
+            Success, {{3162, 0, 8, (2u << 6) | 37u}}, 1, false,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
+                EXPECT_EQ(m.compValueMatrix[4][U_CpVc], 12.6953125 + 37 * 0.1953125);
+            }},
         {"values beyond the range are clamped and the value read back is kept", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationValues({9}, U_RsPg, {7.0}, true); }, Success,
-         // Gain 5 is code 63; the time constant Rs Cm / (5 + 1) rounds to code 0.
-         {{4124, 8, 6, 63}, {4316, 8, 8, 0}}, 1, false,
-         [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
-             // The gain read back from the two time constants.
-             EXPECT_EQ(m.compValueMatrix[9][U_RsPg], 0.6250000000000001 / 2.5 - 1.0);
-         }},
+            [](OpenHarvel& m) { return m.setCompensationValues({9}, U_RsPg, {7.0}, true); },
+            Success,
+            // Gain 5 is code 63; the time constant Rs Cm / (5 + 1) rounds to code 0.
+            {{4124, 8, 6, 63}, {4316, 8, 8, 0}}, 1, false,
+            [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
+                // The gain read back from the two time constants.
+                EXPECT_EQ(m.compValueMatrix[9][U_RsPg], 0.6250000000000001 / 2.5 - 1.0);
+            }},
         {"a parameter these models do not use encodes nothing", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationValues({0}, CompensationUserParams_t(4), {3.0}, true); },
-         Success, {}, 0},
+            [](OpenHarvel& m) {
+                return m.setCompensationValues({0}, CompensationUserParams_t(4), {3.0}, true);
+            },
+            Success, {}, 0},
 
         // ---- options
         {"getCompensationOptions of another type", nullptr,
-         [](OpenHarvel& m) {
-             std::vector<std::string> options;
-             return m.getCompensationOptions(CompRsPg, options);
-         },
-         ErrorFeatureNotImplemented, {}, 0, true},
+            [](OpenHarvel& m) {
+                std::vector<std::string> options;
+                return m.getCompensationOptions(CompRsPg, options);
+            },
+            ErrorFeatureNotImplemented, {}, 0, true},
         {"options of another compensation type", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationOptions({0}, CompCfast, {1}, true); },
-         ErrorFeatureNotImplemented, {}, 0, true},
+            [](OpenHarvel& m) { return m.setCompensationOptions({0}, CompCfast, {1}, true); },
+            ErrorFeatureNotImplemented, {}, 0, true},
 
         // ---- indexes the operations check (nothing written)
         {"a channel beyond the last", nullptr,
-         [](OpenHarvel& m) { return m.enableCompensation({2, 384}, CompCfast, {true, true}, true); },
-         ErrorValueOutOfRange, {}, 0, true},
+            [](OpenHarvel& m) {
+                return m.enableCompensation({2, 384}, CompCfast, {true, true}, true);
+            },
+            ErrorValueOutOfRange, {}, 0, true},
         {"an empty channel list", nullptr,
-         [](OpenHarvel& m) { return m.enableCompensation({}, CompCfast, {}, true); }, ErrorValueOutOfRange, {}, 0,
-         true},
+            [](OpenHarvel& m) { return m.enableCompensation({}, CompCfast, {}, true); },
+            ErrorValueOutOfRange, {}, 0, true},
         {"fewer flags than channels", nullptr,
-         [](OpenHarvel& m) { return m.enableCompensation({0, 1}, CompRsCp, {true}, true); }, ErrorValueOutOfRange,
-         {}, 0, true},
+            [](OpenHarvel& m) {
+                return m.enableCompensation({0, 1}, CompRsCp, {true}, true);
+            },
+            ErrorValueOutOfRange, {}, 0, true},
         {"a value for a channel beyond the last", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationValues({384}, U_Cm, {20.0}, true); }, ErrorValueOutOfRange,
-         {}, 0, true},
+            [](OpenHarvel& m) { return m.setCompensationValues({384}, U_Cm, {20.0}, true); },
+            ErrorValueOutOfRange, {}, 0, true},
         {"fewer values than channels", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationValues({0, 1}, U_Cm, {20.0}, true); }, ErrorValueOutOfRange,
-         {}, 0, true},
+            [](OpenHarvel& m) {
+                return m.setCompensationValues({0, 1}, U_Cm, {20.0}, true);
+            },
+            ErrorValueOutOfRange, {}, 0, true},
         {"a parameter beyond the user values", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationValues({0}, CompensationUserParams_t(11), {1.0}, true); },
-         ErrorValueOutOfRange, {}, 0, true},
+            [](OpenHarvel& m) {
+                return m.setCompensationValues({0}, CompensationUserParams_t(11), {1.0}, true);
+            },
+            ErrorValueOutOfRange, {}, 0, true},
         {"a bandwidth option beyond the eight", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationOptions({0, 1}, CompRsCp, {2, 8}, true); },
-         ErrorValueOutOfRange, {}, 0, true},
+            [](OpenHarvel& m) {
+                return m.setCompensationOptions({0, 1}, CompRsCp, {2, 8}, true);
+            },
+            ErrorValueOutOfRange, {}, 0, true},
         {"a bandwidth for a channel beyond the last", nullptr,
-         [](OpenHarvel& m) { return m.setCompensationOptions({384}, CompRsCp, {1}, true); }, ErrorValueOutOfRange,
-         {}, 0, true},
+            [](OpenHarvel& m) { return m.setCompensationOptions({384}, CompRsCp, {1}, true); },
+            ErrorValueOutOfRange, {}, 0, true},
         {"the enables of a channel beyond the last", nullptr,
-         [](OpenHarvel& m) {
-             std::vector<bool> on;
-             return m.getCompensationEnables({384}, CompCfast, on);
-         },
-         ErrorValueOutOfRange, {}, 0, true},
+            [](OpenHarvel& m) {
+                std::vector<bool> on;
+                return m.getCompensationEnables({384}, CompCfast, on);
+            },
+            ErrorValueOutOfRange, {}, 0, true},
 
         // ---- reader and stimulus switches
         {"the voltage-clamp stimulus has nothing to switch off", nullptr,
-         [](OpenHarvel& m) { return m.turnVcVoltageStimulusOn(false, true); }, Success, {}, 0, true},
+            [](OpenHarvel& m) { return m.turnVcVoltageStimulusOn(false, true); }, Success, {}, 0,
+            true},
         {"the voltage-clamp current reader off", nullptr,
-         [](OpenHarvel& m) { return m.turnVcCurrentReaderOn(false, true); }, Success,
-         {{108, 0, 16, 0}, {131, 0, 16, 0}}, 1},
+            [](OpenHarvel& m) { return m.turnVcCurrentReaderOn(false, true); }, Success,
+            {{108, 0, 16, 0}, {131, 0, 16, 0}}, 1},
         {"the current-clamp voltage reader on",
-         [](OpenHarvel& m) { m.turnCcVoltageReaderOn(false, true); },
-         [](OpenHarvel& m) { return m.turnCcVoltageReaderOn(true, true); }, Success,
-         // Every reader on, every channel in current clamp.
-         {{132, 0, 16, 0xFFFF}, {155, 0, 16, 0xFFFF}, {156, 0, 16, 0}, {179, 0, 16, 0}}, 1},
+            [](OpenHarvel& m) { m.turnCcVoltageReaderOn(false, true); },
+            [](OpenHarvel& m) { return m.turnCcVoltageReaderOn(true, true); }, Success,
+            // Every reader on, every channel in current clamp.
+            {{132, 0, 16, 0xFFFF}, {155, 0, 16, 0xFFFF}, {156, 0, 16, 0}, {179, 0, 16, 0}}, 1},
         {"the current-clamp current stimulus on", nullptr,
-         [](OpenHarvel& m) { return m.turnCcCurrentStimulusOn(true, true); }, Success,
-         {{180, 0, 16, 0xFFFF}, {203, 0, 16, 0xFFFF}}, 1},
+            [](OpenHarvel& m) { return m.turnCcCurrentStimulusOn(true, true); }, Success,
+            {{180, 0, 16, 0xFFFF}, {203, 0, 16, 0xFFFF}}, 1},
 
         // ---- features the model lacks
         {"no sine protocol items", nullptr,
-         [](OpenHarvel& m) {
-             const Measurement_t mv(0.0, PrefixMilli, "V");
-             const Measurement_t hz(1.0, PrefixNone, "Hz");
-             return m.setVoltageProtocolSine(0, 1, 0, false, mv, mv, mv, mv, hz, hz, false);
-         },
-         ErrorFeatureNotImplemented, {}, 0, true},
+            [](OpenHarvel& m) {
+                const Measurement_t mv(0.0, PrefixMilli, "V");
+                const Measurement_t hz(1.0, PrefixNone, "Hz");
+                return m.setVoltageProtocolSine(0, 1, 0, false, mv, mv, mv, mv, hz, hz, false);
+            },
+            ErrorFeatureNotImplemented, {}, 0, true},
         {"no state array", nullptr,
-         [](OpenHarvel& m) { return m.setStateArrayStructure(2, 0, Measurement_t(1.0, PrefixMicro, "s")); },
-         ErrorFeatureNotImplemented, {}, 0, true},
-        {"no zap", nullptr, [](OpenHarvel& m) { return m.zap({0}, Measurement_t(1.0, PrefixMilli, "s")); },
-         ErrorFeatureNotImplemented, {}, 0, true},
+            [](OpenHarvel& m) {
+                return m.setStateArrayStructure(2, 0, Measurement_t(1.0, PrefixMicro, "s"));
+            },
+            ErrorFeatureNotImplemented, {}, 0, true},
+        {"no zap", nullptr,
+            [](OpenHarvel& m) { return m.zap({0}, Measurement_t(1.0, PrefixMilli, "s")); },
+            ErrorFeatureNotImplemented, {}, 0, true},
         {"no gate voltages", nullptr,
-         [](OpenHarvel& m) { return m.setGateVoltages({0}, {Measurement_t(0.0, PrefixNone, "V")}, true); },
-         ErrorFeatureNotImplemented, {}, 0, true},
+            [](OpenHarvel& m) {
+                return m.setGateVoltages({0}, {Measurement_t(0.0, PrefixNone, "V")}, true);
+            },
+            ErrorFeatureNotImplemented, {}, 0, true},
         {"no custom flags", nullptr, [](OpenHarvel& m) { return m.setCustomFlag(0, true, true); },
-         ErrorValueOutOfRange, {}, 0, true},
+            ErrorValueOutOfRange, {}, 0, true},
     };
 }
 
@@ -298,11 +333,13 @@ TEST(TavuHarvelFamilyTest, CommandCases)
         const std::vector<OpenHarvel::Message> sent = m->takeMessages();
         EXPECT_EQ(sent.size(), c.messages);
         for (const FieldIs& f : c.fields) {
-            EXPECT_EQ(m->field(f.word, f.bit, f.bits), f.value) << "word " << f.word << " bit " << f.bit;
+            EXPECT_EQ(m->field(f.word, f.bit, f.bits), f.value)
+                << "word " << f.word << " bit " << f.bit;
         }
         if (c.refused) {
             EXPECT_EQ(m->txWords, image);
-            EXPECT_GE(m->txModifiedStartingWord, m->txModifiedEndingWord) << "nothing waits to be sent";
+            EXPECT_GE(m->txModifiedStartingWord, m->txModifiedEndingWord)
+                << "nothing waits to be sent";
             EXPECT_TRUE(stateOf(*m) == state);
         }
         if (c.check) {
@@ -355,7 +392,8 @@ TEST(TavuHarvelFamilyTest, MembraneCapacitanceShiftsThePipetteInjectionAndItsLim
     EXPECT_EQ(m->compensationControls[U_CpVc][1].compensableMax, 45.0);
 
     // The conversions invert each other for the values in use.
-    const std::vector<double> back = m->compensationsFromDevice(0, m->compensationsToDevice(0, u), -1.0, -2.0);
+    const std::vector<double> back
+        = m->compensationsFromDevice(0, m->compensationsToDevice(0, u), -1.0, -2.0);
     for (CompensationUserParams_t p : {U_CpVc, U_Cm, U_Rs, U_RsCp, U_RsPg}) {
         EXPECT_DOUBLE_EQ(back[p], u[p]) << p;
     }

@@ -44,7 +44,8 @@ std::string indexed(const std::string& name, int i)
 std::string element(const std::string& name, int c)
 {
     const std::size_t dot = name.find('.');
-    return dot == std::string::npos ? indexed(name, c) : indexed(name.substr(0, dot), c) + name.substr(dot);
+    return dot == std::string::npos ? indexed(name, c)
+                                    : indexed(name.substr(0, dot), c) + name.substr(dot);
 }
 
 // The register map as documented for the model.
@@ -97,19 +98,26 @@ std::vector<MapRow> documentedMap()
         };
         map.push_back({both("voltageProtocolStim0Coders", "currentProtocolStim0Coders"), w, 0, 32});
         map.push_back({both("voltageProtocolStim0StepCoders", "currentProtocolStim0StepCoders"),
-                       static_cast<uint16_t>(w + 2), 0, 32});
+            static_cast<uint16_t>(w + 2), 0, 32});
         map.push_back({both("voltageProtocolStim1Coders", "currentProtocolStim1Coders"),
-                       static_cast<uint16_t>(w + 4), 0, 32});
+            static_cast<uint16_t>(w + 4), 0, 32});
         map.push_back({both("voltageProtocolStim1StepCoders", "currentProtocolStim1StepCoders"),
-                       static_cast<uint16_t>(w + 6), 0, 32});
+            static_cast<uint16_t>(w + 6), 0, 32});
         map.push_back({{indexed("protocolTime0Coders", j)}, static_cast<uint16_t>(w + 8), 0, 32});
-        map.push_back({{indexed("protocolTime0StepCoders", j)}, static_cast<uint16_t>(w + 10), 0, 32});
-        map.push_back({{indexed("protocolItemIdxCoders", j)}, static_cast<uint16_t>(w + 12), 0, 16});
-        map.push_back({{indexed("protocolNextItemIdxCoders", j)}, static_cast<uint16_t>(w + 13), 0, 16});
-        map.push_back({{indexed("protocolLoopRepetitionsCoders", j)}, static_cast<uint16_t>(w + 14), 0, 16});
-        map.push_back({{indexed("protocolApplyStepsCoders", j)}, static_cast<uint16_t>(w + 15), 0, 1});
-        map.push_back({{indexed("protocolStimHalfCoders", j)}, static_cast<uint16_t>(w + 15), 1, 1});
-        map.push_back({{indexed("protocolItemTypeCoders", j)}, static_cast<uint16_t>(w + 15), 2, 4});
+        map.push_back(
+            {{indexed("protocolTime0StepCoders", j)}, static_cast<uint16_t>(w + 10), 0, 32});
+        map.push_back(
+            {{indexed("protocolItemIdxCoders", j)}, static_cast<uint16_t>(w + 12), 0, 16});
+        map.push_back(
+            {{indexed("protocolNextItemIdxCoders", j)}, static_cast<uint16_t>(w + 13), 0, 16});
+        map.push_back(
+            {{indexed("protocolLoopRepetitionsCoders", j)}, static_cast<uint16_t>(w + 14), 0, 16});
+        map.push_back(
+            {{indexed("protocolApplyStepsCoders", j)}, static_cast<uint16_t>(w + 15), 0, 1});
+        map.push_back(
+            {{indexed("protocolStimHalfCoders", j)}, static_cast<uint16_t>(w + 15), 1, 1});
+        map.push_back(
+            {{indexed("protocolItemTypeCoders", j)}, static_cast<uint16_t>(w + 15), 2, 4});
     }
 
     // One word per channel: channel c at word W + c.
@@ -124,15 +132,16 @@ std::vector<MapRow> documentedMap()
     };
     perChannel({"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, 448);
     perChannel({"vHalfTunerCoders[0]", "cHalfTunerCoders[0]"}, 832);
-    perChannel({"calibShConductanceCoders[0]", "calibShConductanceCoders[1]", "calibShConductanceCoders[2]",
-                "calibShConductanceCoders[3]"},
-               1216);
+    perChannel({"calibShConductanceCoders[0]", "calibShConductanceCoders[1]",
+                   "calibShConductanceCoders[2]", "calibShConductanceCoders[3]"},
+        1216);
     perChannel({"calibVcVoltageGainCoders", "calibCcCurrentGainCoders"}, 1600);
     perChannel({"calibVcVoltageOffsetCoders[0]", "calibCcCurrentOffsetCoders[0]"}, 1984);
     perChannel({"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, 2368);
-    perChannel({"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]", "calibVcCurrentOffsetCoders[2]",
-                "calibVcCurrentOffsetCoders[3]", "calibCcVoltageOffsetCoders[0]"},
-               2752);
+    perChannel({"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
+                   "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]",
+                   "calibCcVoltageOffsetCoders[0]"},
+        2752);
     perChannel({"liquidJunctionVoltageCoders[0]"}, 4504);
 
     // Compensations. Two per word: channel c at word W + c / 2, bit 8 (c % 2)
@@ -142,35 +151,44 @@ std::vector<MapRow> documentedMap()
     bitArray({"membraneCapTauValCompensationMultiCoders.range"}, 3760);
     bitArray({"rsCorrEnCompensationCoders"}, 3784);
     bitArray({"rsPredEnCompensationCoders"}, 4096);
-    const auto twoPerWord = [&](std::vector<std::string> names, uint16_t first, uint16_t offset, uint16_t bits) {
-        for (int c = 0; c < kChannels; ++c) {
-            MapRow row{{}, static_cast<uint16_t>(first + c / 2), static_cast<uint16_t>(8 * (c % 2) + offset), bits};
-            for (const std::string& n : names) {
-                row.members.push_back(element(n, c));
-            }
-            map.push_back(row);
-        }
-    };
-    twoPerWord({"pipetteCapValCompensationMultiCoders.value[0]", "pipetteCapValCompensationMultiCoders.value[1]",
-                "pipetteCapValCompensationMultiCoders.value[2]", "pipetteCapValCompensationMultiCoders.value[3]",
-                "pipetteCapCcValCompensationMultiCoders.value[0]", "pipetteCapCcValCompensationMultiCoders.value[1]",
-                "pipetteCapCcValCompensationMultiCoders.value[2]", "pipetteCapCcValCompensationMultiCoders.value[3]"},
-               3160, 0, 6);
-    twoPerWord({"pipetteCapValCompensationMultiCoders.range", "pipetteCapCcValCompensationMultiCoders.range"}, 3160,
-               6, 2);
-    twoPerWord({"membraneCapValCompensationMultiCoders.value[0]", "membraneCapValCompensationMultiCoders.value[1]",
-                "membraneCapValCompensationMultiCoders.value[2]", "membraneCapValCompensationMultiCoders.value[3]"},
-               3376, 0, 6);
+    const auto twoPerWord
+        = [&](std::vector<std::string> names, uint16_t first, uint16_t offset, uint16_t bits) {
+              for (int c = 0; c < kChannels; ++c) {
+                  MapRow row{{}, static_cast<uint16_t>(first + c / 2),
+                      static_cast<uint16_t>(8 * (c % 2) + offset), bits};
+                  for (const std::string& n : names) {
+                      row.members.push_back(element(n, c));
+                  }
+                  map.push_back(row);
+              }
+          };
+    twoPerWord({"pipetteCapValCompensationMultiCoders.value[0]",
+                   "pipetteCapValCompensationMultiCoders.value[1]",
+                   "pipetteCapValCompensationMultiCoders.value[2]",
+                   "pipetteCapValCompensationMultiCoders.value[3]",
+                   "pipetteCapCcValCompensationMultiCoders.value[0]",
+                   "pipetteCapCcValCompensationMultiCoders.value[1]",
+                   "pipetteCapCcValCompensationMultiCoders.value[2]",
+                   "pipetteCapCcValCompensationMultiCoders.value[3]"},
+        3160, 0, 6);
+    twoPerWord({"pipetteCapValCompensationMultiCoders.range",
+                   "pipetteCapCcValCompensationMultiCoders.range"},
+        3160, 6, 2);
+    twoPerWord({"membraneCapValCompensationMultiCoders.value[0]",
+                   "membraneCapValCompensationMultiCoders.value[1]",
+                   "membraneCapValCompensationMultiCoders.value[2]",
+                   "membraneCapValCompensationMultiCoders.value[3]"},
+        3376, 0, 6);
     twoPerWord({"membraneCapValCompensationMultiCoders.range"}, 3376, 6, 2);
     twoPerWord({"membraneCapTauValCompensationMultiCoders.value[0]",
-                "membraneCapTauValCompensationMultiCoders.value[1]"},
-               3568, 0, 8);
+                   "membraneCapTauValCompensationMultiCoders.value[1]"},
+        3568, 0, 8);
     twoPerWord({"rsCorrValCompensationCoders"}, 3808, 0, 6);
     twoPerWord({"rsPredGainCompensationCoders"}, 4120, 0, 6);
     twoPerWord({"rsPredTauCompensationCoders"}, 4312, 0, 8);
     for (int c = 0; c < kChannels; ++c) {
-        map.push_back({{indexed("rsCorrBwCompensationCoders", c)}, static_cast<uint16_t>(4000 + c / 4),
-                       static_cast<uint16_t>(4 * (c % 4)), 3});
+        map.push_back({{indexed("rsCorrBwCompensationCoders", c)},
+            static_cast<uint16_t>(4000 + c / 4), static_cast<uint16_t>(4 * (c % 4)), 3});
     }
     return map;
 }
@@ -337,7 +355,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CodersCoverExactlyTheDocumentedMapWithoutOv
         const Bits expected = bitsOf(row);
         for (const std::string& member : row.members) {
             const auto it = named.parts.find(member);
-            ASSERT_TRUE(it != named.parts.end() && it->second != nullptr) << member << " has no coder";
+            ASSERT_TRUE(it != named.parts.end() && it->second != nullptr)
+                << member << " has no coder";
             EXPECT_EQ(bitsOf(it->second, image), expected) << member;
         }
     }
@@ -353,7 +372,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CodersCoverExactlyTheDocumentedMapWithoutOv
     EXPECT_EQ(members.size(), named.parts.size()) << "two members hold one coder";
     std::set<const CommandCoder*> owned;
     for (const CommandCoder* coder : model.coders) {
-        EXPECT_TRUE(members.count(coder) == 1 || named.multiRange.count(coder) == 1) << "a coder outside the map";
+        EXPECT_TRUE(members.count(coder) == 1 || named.multiRange.count(coder) == 1)
+            << "a coder outside the map";
         EXPECT_TRUE(owned.insert(coder).second) << "a coder owned twice";
     }
     EXPECT_EQ(model.coders.size(), members.size() + named.multiRange.size());
@@ -384,7 +404,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
     EXPECT_NE(dynamic_cast<const BoolArrayCoder*>(m.vcCurrentFilterCoder), nullptr);
     EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.protocolTime0Coders[14]), nullptr);
     EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.protocolTime0StepCoders[14]), nullptr);
-    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.rsPredTauCompensationCoders[383]), nullptr);
+    EXPECT_NE(
+        dynamic_cast<const DoubleOffsetBinaryCoder*>(m.rsPredTauCompensationCoders[383]), nullptr);
 
     // The thresholds between the capacitance ranges and of the time constant.
     MultiRangeCoder::MultiRangeConfig_t config;
@@ -416,7 +437,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
     EXPECT_EQ(image[208 + 49], 0xFFFF);
     // The pipette capacitance picks its range by value: 20 pF is range 2,
     // code (20 - 12.6953125) / 0.1953125 rounded.
-    EXPECT_EQ(m.pipetteCapValCompensationMultiCoders[1]->encode(20.0, image, start, end), 12.6953125 + 37 * 0.1953125);
+    EXPECT_EQ(m.pipetteCapValCompensationMultiCoders[1]->encode(20.0, image, start, end),
+        12.6953125 + 37 * 0.1953125);
     EXPECT_EQ(image[3160] >> 8, (2u << 6) | 37u);
     // The bandwidth takes 3 bits: option 7 of channel 383 at word 4095 bits 12-14.
     m.rsCorrBwCompensationCoders[383]->encode(7, image, start, end);
@@ -459,7 +481,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, TablesHoldTheDocumentedValuesToTheLastBit)
     EXPECT_EQ(m.protocolTimeRange.prefix, PrefixMilli);
     EXPECT_EQ(m.positiveProtocolTimeRange.min, 0.0);
     EXPECT_EQ(m.positiveProtocolTimeRange.max, 214748364.7);
-    EXPECT_EQ(m.clampingModalitiesArray, (std::vector<ClampingModality_t>{VoltageClamp, CurrentClamp}));
+    EXPECT_EQ(
+        m.clampingModalitiesArray, (std::vector<ClampingModality_t>{VoltageClamp, CurrentClamp}));
 
     const double vcMax[] = {10, 40, 40, 400};
     const double vcStep[] = {0.00030517578125, 0.001220703125, 0.001220703125, 0.01220703125};
@@ -513,14 +536,10 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, TablesHoldTheDocumentedValuesToTheLastBit)
     EXPECT_EQ(m.calibShConductanceRanges[3].unit, "S");
 
     // Compensation ranges.
-    const double cp[4][3] = {{3.173828125, 6.25, 0.048828125},
-                             {6.34765625, 12.5, 0.09765625},
-                             {12.6953125, 25, 0.1953125},
-                             {25.390625, 50, 0.390625}};
-    const double cm[4][3] = {{5.15625, 15, 0.15625},
-                             {15.46875, 45, 0.46875},
-                             {46.40625, 135, 1.40625},
-                             {139.21875, 405, 4.21875}};
+    const double cp[4][3] = {{3.173828125, 6.25, 0.048828125}, {6.34765625, 12.5, 0.09765625},
+        {12.6953125, 25, 0.1953125}, {25.390625, 50, 0.390625}};
+    const double cm[4][3] = {{5.15625, 15, 0.15625}, {15.46875, 45, 0.46875},
+        {46.40625, 135, 1.40625}, {139.21875, 405, 4.21875}};
     for (std::size_t r = 0; r < 4; ++r) {
         EXPECT_EQ(m.pipetteCapacitanceRanges[r].min, cp[r][0]);
         EXPECT_EQ(m.pipetteCapacitanceRanges[r].max, cp[r][1]);
@@ -548,7 +567,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, TablesHoldTheDocumentedValuesToTheLastBit)
     EXPECT_EQ(m.rsPredTauRange.min, 2.5);
     EXPECT_EQ(m.rsPredTauRange.max, 640.0);
 
-    const double bandwidths[] = {49.73625, 24.8675, 12.43375, 6.2175, 3.10875, 1.55375, 0.7775, 0.38875};
+    const double bandwidths[]
+        = {49.73625, 24.8675, 12.43375, 6.2175, 3.10875, 1.55375, 0.7775, 0.38875};
     const double bases[] = {39.789, 19.894, 9.947, 4.974, 2.487, 1.243, 0.622, 0.311};
     ASSERT_EQ(m.rsCorrBwArray.size(), 8u);
     for (std::size_t i = 0; i < 8; ++i) {
@@ -573,8 +593,9 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, BandwidthOptionsReadAsTheirLabels)
     OpenHarvel m;
     std::vector<std::string> options{"stale"};
     ASSERT_EQ(m.getCompensationOptions(CompRsCp, options), Success);
-    EXPECT_EQ(options, (std::vector<std::string>{"49.73 kHz", "24.86 kHz", "12.43 kHz", "6.217 kHz", "3.108 kHz",
-                                                 "1.553 kHz", "777.5  Hz", "388.7  Hz"}));
+    EXPECT_EQ(options,
+        (std::vector<std::string>{"49.73 kHz", "24.86 kHz", "12.43 kHz", "6.217 kHz", "3.108 kHz",
+            "1.553 kHz", "777.5  Hz", "388.7  Hz"}));
     ASSERT_EQ(m.compensationOptionStrings.size(), 8u);
     for (std::size_t t = 0; t < 8; ++t) {
         EXPECT_EQ(m.compensationOptionStrings[t].empty(), t != CompRsCp) << t;
@@ -591,7 +612,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, DefaultImageIsZeroButWordTwo)
     for (std::size_t w = 0; w < m.txWords.size(); ++w) {
         EXPECT_EQ(m.txWords[w], w == 2 ? 112 : 0) << "word " << w;
     }
-    EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord) << "the changed window starts empty";
+    EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord)
+        << "the changed window starts empty";
 }
 
 TEST(TavuHarvel_prot_v04_fw_v04Test, EveryChannelStartsWithTheDefaultCompensationState)
@@ -646,9 +668,9 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, EveryChannelStartsWithTheDefaultCompensatio
         ASSERT_EQ(m.compensationControls[d.p].size(), 384u);
         EXPECT_EQ(m.compensationControls[d.p][200].name, d.name);
     }
-    for (CompensationUserParams_t p : {CompensationUserParams_t(4), CompensationUserParams_t(6),
-                                       CompensationUserParams_t(7), CompensationUserParams_t(8),
-                                       CompensationUserParams_t(10)}) {
+    for (CompensationUserParams_t p :
+        {CompensationUserParams_t(4), CompensationUserParams_t(6), CompensationUserParams_t(7),
+            CompensationUserParams_t(8), CompensationUserParams_t(10)}) {
         CompensationControl_t c;
         c.name = "untouched";
         EXPECT_EQ(m.getCompensationControl(p, c), ErrorFeatureNotImplemented);

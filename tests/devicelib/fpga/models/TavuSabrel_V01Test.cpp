@@ -46,14 +46,18 @@ std::vector<MapField> documentedMap()
         const uint16_t w = static_cast<uint16_t>(14 + 16 * j);
         const std::string item = "[" + std::to_string(j) + "]";
         map.push_back({"voltageProtocolStim0Coders[0]" + item, w, 0, 32});
-        map.push_back({"voltageProtocolStim0StepCoders[0]" + item, static_cast<uint16_t>(w + 2), 0, 32});
-        map.push_back({"voltageProtocolStim1Coders[0]" + item, static_cast<uint16_t>(w + 4), 0, 32});
-        map.push_back({"voltageProtocolStim1StepCoders[0]" + item, static_cast<uint16_t>(w + 6), 0, 32});
+        map.push_back(
+            {"voltageProtocolStim0StepCoders[0]" + item, static_cast<uint16_t>(w + 2), 0, 32});
+        map.push_back(
+            {"voltageProtocolStim1Coders[0]" + item, static_cast<uint16_t>(w + 4), 0, 32});
+        map.push_back(
+            {"voltageProtocolStim1StepCoders[0]" + item, static_cast<uint16_t>(w + 6), 0, 32});
         map.push_back({"protocolTime0Coders" + item, static_cast<uint16_t>(w + 8), 0, 32});
         map.push_back({"protocolTime0StepCoders" + item, static_cast<uint16_t>(w + 10), 0, 32});
         map.push_back({"protocolItemIdxCoders" + item, static_cast<uint16_t>(w + 12), 0, 16});
         map.push_back({"protocolNextItemIdxCoders" + item, static_cast<uint16_t>(w + 13), 0, 16});
-        map.push_back({"protocolLoopRepetitionsCoders" + item, static_cast<uint16_t>(w + 14), 0, 16});
+        map.push_back(
+            {"protocolLoopRepetitionsCoders" + item, static_cast<uint16_t>(w + 14), 0, 16});
         map.push_back({"protocolApplyStepsCoders" + item, static_cast<uint16_t>(w + 15), 0, 1});
         map.push_back({"protocolItemTypeCoders" + item, static_cast<uint16_t>(w + 15), 2, 4});
     }
@@ -166,7 +170,8 @@ TEST(TavuSabrel_V01Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
     for (const CommandCoder* coder : model.coders) {
         EXPECT_TRUE(members.count(coder) == 1) << "a coder outside the map";
         for (uint32_t bit : footprintOf(coder, model.txDataWords)) {
-            EXPECT_TRUE(covered.insert(bit).second) << "bit " << bit % 16 << " of word " << bit / 16 << " twice";
+            EXPECT_TRUE(covered.insert(bit).second)
+                << "bit " << bit % 16 << " of word " << bit / 16 << " twice";
         }
     }
     EXPECT_EQ(model.coders.size(), members.size());
@@ -182,7 +187,8 @@ TEST(TavuSabrel_V01Test, TablesHoldTheDocumentedValuesToTheLastBit)
     EXPECT_EQ(m.rxSyncWord, 0x5AA55AA5u);
     EXPECT_EQ(m.rxSamplesPerMessage, 1024u);
     EXPECT_EQ(m.rxMaxPayloadBytes, 4096u);
-    EXPECT_EQ(m.rxWordOffsets, (std::vector<uint16_t>{0xFFFF, 0, 0xFFFF, 0xFFFF, 2048, 0xFFFF, 2054}));
+    EXPECT_EQ(
+        m.rxWordOffsets, (std::vector<uint16_t>{0xFFFF, 0, 0xFFFF, 0xFFFF, 2048, 0xFFFF, 2054}));
     EXPECT_EQ(m.rxWordLengths, (std::vector<uint16_t>{0, 2048, 0, 0, 6, 0, 2}));
     EXPECT_EQ(m.txMaxWords, 260);
     EXPECT_EQ(m.txMaxRegisters, 130);
@@ -238,7 +244,8 @@ TEST(TavuSabrel_V01Test, DefaultImageIsZeroButTheSecondWordAndBothGains)
         const uint16_t expected = w == 1 ? 2 : (w == 256 || w == 258) ? 1024 : 0;
         EXPECT_EQ(m.txWords[w], expected) << "word " << w;
     }
-    EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord) << "the changed window starts empty";
+    EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord)
+        << "the changed window starts empty";
 }
 
 // The model with its buffers, channel data and default configuration, no
@@ -259,12 +266,14 @@ protected:
 
 TEST_F(SabrelCommandsTest, HoldingVoltageEncodesOnWord254AndClipsAtTheRange)
 {
-    EXPECT_EQ(model.setHoldingVoltageTuner({0}, {Measurement_t(1600.0, PrefixMilli, "V")}, true), Success);
+    EXPECT_EQ(model.setHoldingVoltageTuner({0}, {Measurement_t(1600.0, PrefixMilli, "V")}, true),
+        Success);
     EXPECT_EQ(model.txWords[254], 25600);
-    EXPECT_EQ(model.setHoldingVoltageTuner({0}, {Measurement_t(-0.5, PrefixNone, "V")}, true), Success);
+    EXPECT_EQ(
+        model.setHoldingVoltageTuner({0}, {Measurement_t(-0.5, PrefixNone, "V")}, true), Success);
     EXPECT_EQ(model.txWords[254], static_cast<uint16_t>(-8000));
     EXPECT_EQ(model.setHoldingVoltageTuner({0}, {Measurement_t(1700.0, PrefixMilli, "V")}, true),
-              WarningValueClipped);
+        WarningValueClipped);
     EXPECT_EQ(model.txWords[254], 25600);
 }
 
@@ -304,7 +313,7 @@ TEST_F(SabrelCommandsTest, CurrentClampFiltersAndCompensationsAreAbsent)
     EXPECT_EQ(model.setCcVoltageRange(0, true), ErrorFeatureNotImplemented);
     EXPECT_EQ(model.setVcCurrentRange(0, true), ErrorFeatureNotImplemented);
     EXPECT_EQ(model.setHoldingCurrentTuner({0}, {Measurement_t(1.0, PrefixNano, "A")}, true),
-              ErrorFeatureNotImplemented);
+        ErrorFeatureNotImplemented);
     EXPECT_EQ(model.setVcVoltageFilter(0, true), ErrorFeatureNotImplemented);
     EXPECT_EQ(model.setCcCurrentFilter(0, true), ErrorFeatureNotImplemented);
     EXPECT_EQ(model.enableCompensation({0}, CompCfast, {true}, true), ErrorFeatureNotImplemented);
