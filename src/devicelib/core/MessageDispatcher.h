@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1083,8 +1084,9 @@ protected:
     std::atomic<bool> stopConnectionFlag{false};
     int32_t parsingStatus = 0;
 
-    // Board and channel models: one board model per board, owned; all
-    // channel models, board after board, owned through their boards.
+    // Board and channel models: one board model per board (owned by
+    // ownedBoardModels_); all channel models, board after board (owned by
+    // their boards).
     std::vector<BoardModel*> boardModels;
     std::vector<ChannelModel*> channelModels;
 
@@ -1171,6 +1173,9 @@ protected:
 private:
     // computeFilterCoefficients with ljMutex already held.
     void computeFilterCoefficientsLocked();
+
+    // The board models boardModels lists, in the same order.
+    std::vector<std::unique_ptr<BoardModel>> ownedBoardModels_;
 };
 
 #endif

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -681,8 +682,8 @@ protected:
 
     // ---- receive side: the transport's byte ring and the parser -----------
 
-    // Owned by the transport, which allocates and frees it.
-    uint8_t* rxRawBuffer = nullptr;
+    // Allocated and freed by the transport (allocateRawRing, freeRawRing).
+    std::unique_ptr<uint8_t[]> rxRawBuffer;
     uint32_t rxRawBufferReadOffset = 0;
     uint32_t rxRawBufferReadLength = 0;
     uint32_t rxRawBytesToParse = 0;
@@ -691,7 +692,7 @@ protected:
 
     // ---- received messages and samples ------------------------------------
 
-    RxMsgQueueEntry* rxMsgBuffer = nullptr;
+    std::unique_ptr<RxMsgQueueEntry[]> rxMsgBuffer;
     uint32_t rxMsgBufferReadOffset = 0;
     // May exceed RxMsgBufferSize when the parser laps the consumer.
     uint32_t rxMsgBufferReadLength = 0;
@@ -700,11 +701,11 @@ protected:
     std::vector<int16_t> lastVoltageSamples;
     std::atomic<bool> gettingNextDataFlag{false};
     // RxDataBufferSize + 1 values; the last mirrors the first.
-    int16_t* rxDataBuffer = nullptr;
+    std::unique_ptr<int16_t[]> rxDataBuffer;
 
     // ---- transmit side ------------------------------------------------------
 
-    std::vector<uint16_t>* txMsgBuffer = nullptr;
+    std::unique_ptr<std::vector<uint16_t>[]> txMsgBuffer;
     std::vector<uint16_t> txMsgOffsetWord;
     std::vector<uint16_t> txMsgLength;
     std::vector<int32_t> txMsgTypes;
@@ -750,7 +751,7 @@ protected:
     // Every coder the model created, owned here; the members below point
     // into it. Per range and channel means [range][channel].
 
-    std::vector<CommandCoder*> coders;
+    std::vector<std::unique_ptr<CommandCoder>> coders;
     BoolCoder* deviceResetCoder = nullptr;
     BoolCoder* fpgaResetCoder = nullptr;
     BoolCoder* clampingModalityCoder = nullptr;

@@ -345,7 +345,7 @@ int32_t TavuOpalKellyDevice::readDataFromDevice()
 {
     const uint32_t length = std::min(rxTransferBytes, rxRawBufferSlackBytes);
     const int64_t result = okFrontPanel_ReadFromBlockPipeOut(
-        frontPanel, PipeOutAddress, BlockSize, length, rxRawBuffer + rxRawBufferWriteOffset);
+        frontPanel, PipeOutAddress, BlockSize, length, rxRawBuffer.get() + rxRawBufferWriteOffset);
     if (result >= 0) {
         // A read that ran past the end of the ring into the slack wraps.
         const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(result, length));

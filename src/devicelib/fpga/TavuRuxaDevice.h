@@ -160,8 +160,8 @@ protected:
     // The outgoing register message (2 * txMaxWords + 3 words) and trigger
     // message (5 words), as the bytes sent: each word least significant
     // byte first.
-    uint32_t* txMessageBuffer = nullptr;
-    uint32_t* triggerMessageBuffer = nullptr;
+    std::unique_ptr<uint32_t[]> txMessageBuffer;
+    std::unique_ptr<uint32_t[]> triggerMessageBuffer;
 
 private:
     // Words of the register message built in txMessageBuffer.

@@ -86,9 +86,8 @@ protected:
 private:
     template <typename T, typename Config> T* make(Config config)
     {
-        T* coder = new T(config);
-        coders.push_back(coder);
-        return coder;
+        coders.push_back(std::make_unique<T>(config));
+        return static_cast<T*>(coders.back().get());
     }
 };
 

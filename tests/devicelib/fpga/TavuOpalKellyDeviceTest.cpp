@@ -205,16 +205,16 @@ TEST_F(TavuOpalKellyOpening, ReadAcrossTheEndOfTheRingWrapsToItsStart)
     ASSERT_EQ(ring, 0x1000000u);
     const uint32_t start = ring - 5000;
     model.rxRawBufferWriteOffset = start;
-    std::memset(model.rxRawBuffer, 0, 0x4000);
+    std::memset(model.rxRawBuffer.get(), 0, 0x4000);
 
     int32_t bytes = 0;
     clock->runDriven([&] { bytes = model.readDataFromDevice(); });
     ASSERT_EQ(bytes, 0x4000);
     EXPECT_EQ(model.rxRawBufferWriteOffset, 0x4000u - 5000u);
 
-    std::vector<uint8_t> stream(model.rxRawBuffer + start, model.rxRawBuffer + ring);
-    stream.insert(
-        stream.end(), model.rxRawBuffer, model.rxRawBuffer + model.rxRawBufferWriteOffset);
+    const uint8_t* raw = model.rxRawBuffer.get();
+    std::vector<uint8_t> stream(raw + start, raw + ring);
+    stream.insert(stream.end(), raw, raw + model.rxRawBufferWriteOffset);
     const std::vector<ParsedFrame> frames = parseFrames(stream);
     ASSERT_EQ(frames.size(), 0x4000u / 14u);
     for (const ParsedFrame& f : frames) {
