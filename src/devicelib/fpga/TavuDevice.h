@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+struct TavuModelRecord_t;
+
 // Type of an outgoing message; the transport turns it into the trigger that
 // follows the register writes.
 enum TxMsgType_t : int32_t {
@@ -424,6 +426,16 @@ protected:
     // and freed and device is left null.
     static ErrorCodes_t connectBuiltModel(
         TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
+
+    // ---- the model's record (models/TavuModelRecord.cpp) --------------------
+
+    // For the model constructors: fills every member the record names, each
+    // option list's count from the list's size, the selections the device
+    // starts with (the default ranges, current filter and sampling rate, the
+    // signal ranges and rate they name, and the default modality when the
+    // record says so) and the register image, with an empty changed window.
+    // The register map is built afterwards from the members filled here.
+    void applyModelRecord(const TavuModelRecord_t& record);
 
     // ---- the transport's part ---------------------------------------------
 

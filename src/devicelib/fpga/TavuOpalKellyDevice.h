@@ -30,10 +30,10 @@
 // linkStatus() answers ErrorSendMessageFailed until the whole image has been
 // written again.
 //
-// A model class derives from it, fills the tables, the register map and
-// bitstreamFileName in its constructor, supplies runResetSequence and calls
-// deinitialize() in its destructor (so that no device thread runs while the
-// model's part is destroyed).
+// A model class derives from it, applies its record (bitstreamFileName
+// among it) and builds its register map in its constructor, supplies
+// runResetSequence and calls deinitialize() in its destructor (so that no
+// device thread runs while the model's part is destroyed).
 class TavuOpalKellyDevice : public TavuDevice {
 public:
     // The board interface.
@@ -95,6 +95,9 @@ protected:
     virtual bool sendMessageToDevice(int messageType);
     // Opens frontPanel on deviceId; the library's code.
     int openBySerial();
+    // TavuDevice::applyModelRecord, then the bitstream, the delay before the
+    // first read and the bytes of one pipe read.
+    void applyModelRecord(const TavuModelRecord_t& record);
 
     // The module's handle, for the life of the object.
     FrontPanelHandle frontPanel = nullptr;
