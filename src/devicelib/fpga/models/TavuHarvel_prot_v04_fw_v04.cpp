@@ -113,29 +113,18 @@ TavuHarvelRecord_t TavuHarvel_prot_v04_fw_v04::modelRecord()
     r.liquidJunctionRangesArray = r.vcVoltageRangesArray;
     r.ccCurrentRangesArray = {{-8000.0, 8000.0, 8000.0 / 4096.0, PrefixPico, "A"}};
     r.ccVoltageRangesArray = {{-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V"}};
+    // clang-format on
 
-    // ---- filters (kHz)
-    r.vcCurrentFiltersArray = {
-        {3.0, PrefixKilo, "Hz"},  {3.6, PrefixKilo, "Hz"},  {10.0, PrefixKilo, "Hz"},
-        {12.0, PrefixKilo, "Hz"}, {25.0, PrefixKilo, "Hz"}, {30.0, PrefixKilo, "Hz"},
-        {100.0, PrefixKilo, "Hz"}, {120.0, PrefixKilo, "Hz"},
-    };
+    // ---- filters (kHz): the readout filters, then the stimulus filters
+    r.vcCurrentFiltersArray
+        = measurements({3.0, 3.6, 10.0, 12.0, 25.0, 30.0, 100.0, 120.0}, PrefixKilo, "Hz");
     r.ccVoltageFiltersArray = r.vcCurrentFiltersArray;
-    r.vcVoltageFiltersArray = {
-        {1.0, PrefixKilo, "Hz"}, {10.0, PrefixKilo, "Hz"}, {35.0, PrefixKilo, "Hz"},
-    };
+    r.vcVoltageFiltersArray = measurements({1.0, 10.0, 35.0}, PrefixKilo, "Hz");
     r.ccCurrentFiltersArray = r.vcVoltageFiltersArray;
 
     // ---- sampling rates, their periods and the readout filter each selects
-    r.samplingRatesArray = {
-        {5.0, PrefixKilo, "Hz"},  {10.0, PrefixKilo, "Hz"}, {20.0, PrefixKilo, "Hz"},
-        {40.0, PrefixKilo, "Hz"}, {80.0, PrefixKilo, "Hz"},
-    };
-    r.realSamplingRatesArray = {
-        {200.0, PrefixMicro, "s"}, {100.0, PrefixMicro, "s"}, {50.0, PrefixMicro, "s"},
-        {25.0, PrefixMicro, "s"},  {12.5, PrefixMicro, "s"},
-    };
-    // clang-format on
+    r.samplingRatesArray = measurements({5.0, 10.0, 20.0, 40.0, 80.0}, PrefixKilo, "Hz");
+    r.realSamplingRatesArray = measurements({200.0, 100.0, 50.0, 25.0, 12.5}, PrefixMicro, "s");
     r.samplingRateCurrentFilterMap = {{0, 1}, {1, 2}, {2, 4}, {3, 5}, {4, 6}};
     r.samplingRateVoltageFilterMap = r.samplingRateCurrentFilterMap;
 

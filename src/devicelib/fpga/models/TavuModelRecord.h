@@ -45,6 +45,7 @@
 #include "devicelib/fpga/FrameParser.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +63,19 @@ struct ImageWord_t {
     uint16_t word = 0;
     uint16_t value = 0;
 };
+
+// A list of values that share a prefix and a unit, as a model's tables
+// state them: measurements({3.0, 3.6, 10.0}, PrefixKilo, "Hz").
+inline std::vector<Measurement_t> measurements(
+    std::initializer_list<double> values, int32_t prefix, const std::string& unit)
+{
+    std::vector<Measurement_t> list;
+    list.reserve(values.size());
+    for (double value : values) {
+        list.emplace_back(value, prefix, unit);
+    }
+    return list;
+}
 
 struct TavuModelRecord_t {
     // ---- identity and timing -------------------------------------------------

@@ -52,16 +52,8 @@ TavuModelRecord_t TavuSabrel_V01::modelRecord()
     r.vcVoltageRangesArray = {{-1600.0, 1600.0, 0.0625, PrefixMilli, "V"}};
     r.liquidJunctionRangesArray = r.vcVoltageRangesArray;
     r.vcVoltageFiltersArray = {{16.0, PrefixNone, "Hz"}};
-    // clang-format off
-    r.samplingRatesArray = {
-        {40.0, PrefixMega, "Hz"}, {20.0, PrefixMega, "Hz"}, {10.0, PrefixMega, "Hz"},
-        {5.0, PrefixMega, "Hz"},  {2.5, PrefixMega, "Hz"},  {1.25, PrefixMega, "Hz"},
-    };
-    r.realSamplingRatesArray = {
-        {0.025, PrefixMicro, "s"}, {0.05, PrefixMicro, "s"}, {0.1, PrefixMicro, "s"},
-        {0.2, PrefixMicro, "s"},   {0.4, PrefixMicro, "s"},  {0.8, PrefixMicro, "s"},
-    };
-    // clang-format on
+    r.samplingRatesArray = measurements({40.0, 20.0, 10.0, 5.0, 2.5, 1.25}, PrefixMega, "Hz");
+    r.realSamplingRatesArray = measurements({0.025, 0.05, 0.1, 0.2, 0.4, 0.8}, PrefixMicro, "s");
     // No current filter follows any rate.
     r.samplingRateCurrentFilterMap
         = {{0, 0xFFFF}, {1, 0xFFFF}, {2, 0xFFFF}, {3, 0xFFFF}, {4, 0xFFFF}, {5, 0xFFFF}};
