@@ -163,19 +163,6 @@ void TavuDevice::destroyChannelData()
     unloadCalibration();
 }
 
-ErrorCodes_t TavuDevice::connectBuiltModel(
-    TavuDevice* model, MessageDispatcher*& device, std::string fwPath)
-{
-    device = model;
-    const ErrorCodes_t result = model->connect(std::move(fwPath));
-    if (result != Success) {
-        model->deinitialize();
-        delete model;
-        device = nullptr;
-    }
-    return result;
-}
-
 // ---- buffers ------------------------------------------------------------------
 
 bool TavuDevice::allocateRawRing(uint32_t ringBytes, uint32_t spareBytes)

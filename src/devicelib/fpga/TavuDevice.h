@@ -86,7 +86,7 @@ public:
     // files), apply the default configuration, start the threads, wait
     // 500 ms and run the model's reset sequence. Answers the first failing
     // step's code, else the reset sequence's. Cleans nothing up on failure:
-    // the factory runs deinitialize.
+    // the connect path of the model catalogue runs deinitialize.
     ErrorCodes_t connect(std::string fwPath) override;
     // Stop flag, join the threads, destroy the channel data, free the
     // buffers. Harmless before connect and when run twice.
@@ -421,11 +421,6 @@ protected:
     void joinWorkerThreads() override;
     // Reads the calibration files of this device.
     void loadCalibration() override;
-    // For the transports' connectDevice: hands model (built for the serial)
-    // out in device and connects it; when that fails, the model is torn down
-    // and freed and device is left null.
-    static ErrorCodes_t connectBuiltModel(
-        TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
 
     // ---- the model's record (models/TavuModelRecord.cpp) --------------------
 

@@ -6,7 +6,6 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/fpga/RuxaBoardAccess.h"
-#include "devicelib/fpga/models/TavuSabrel_V01.h"
 
 #include <algorithm>
 #include <chrono>
@@ -125,32 +124,6 @@ ErrorCodes_t TavuRuxaDevice::getDeviceType(std::string deviceId, DeviceTypes_t& 
     getDeviceInfo(
         std::move(deviceId), identity.deviceVersion, identity.deviceSubversion, identity.fwVersion);
     return findRuxaDeviceType(identity, type) ? Success : ErrorDeviceTypeNotRecognized;
-}
-
-ErrorCodes_t TavuRuxaDevice::connectDevice(
-    std::string deviceId, MessageDispatcher*& device, std::string fwPath)
-{
-    if (device != nullptr) {
-        return ErrorDeviceAlreadyConnected;
-    }
-    DeviceTypes_t type = TypeSabrel_V01;
-    if (getDeviceType(deviceId, type) != Success) {
-        return ErrorDeviceTypeNotRecognized;
-    }
-    TavuRuxaDevice* model = nullptr;
-    switch (type) {
-    case TypeSabrelOldFw:
-        return ErrorFwNotCompatible;
-    case TypeSabrel_V01:
-        model = new (std::nothrow) TavuSabrel_V01(deviceId);
-        break;
-    default:
-        return ErrorDeviceTypeNotRecognized;
-    }
-    if (model == nullptr) {
-        return ErrorMemoryInitialization;
-    }
-    return connectBuiltModel(model, device, std::move(fwPath));
 }
 
 ErrorCodes_t TavuRuxaDevice::isDeviceUpgradable(std::string deviceId)

@@ -67,9 +67,9 @@ public:
         }
     }
 
-    static TavuOpalKellyDevice* build(const std::string& serial)
+    static std::unique_ptr<MessageDispatcher> create(DeviceTypes_t, const std::string& serial)
     {
-        return new ProcedureModel(serial);
+        return std::make_unique<ProcedureModel>(serial);
     }
 
 protected:
@@ -149,7 +149,7 @@ protected:
         SimulatedDeviceRegistry::global().detach(kSerial);
         module = std::make_shared<SimulatedOpalKellyModule>(kSerial, procedureBoard(secondChannel));
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(module));
-        TavuOpalKellyDeviceTestAccess::setModelBuilder(kType, &ProcedureModel::build);
+        ModelCatalogue::setModelCreator(kType, &ProcedureModel::create);
         ASSERT_EQ(connect(), Success);
         ASSERT_NE(device, nullptr);
         // The stream is running and the procedure worker has sums to work

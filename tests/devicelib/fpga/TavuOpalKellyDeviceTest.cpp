@@ -77,24 +77,27 @@ TEST_F(TavuOpalKellyListing, SerialsInTheLibrarysOrderCutAtTenCharacters)
 
 // ---- the factory ------------------------------------------------------------------
 
-TEST(TavuOpalKellyFactory, TypesWithoutAModelClassAreNotRecognised)
+TEST(TavuOpalKellyFactory, EveryOpalKellyTypeBuildsTheModelTheCatalogueLists)
 {
-    // The types 0-19 whose model class is not part of the library
-    // yet; a type leaves this list when its class enters the factory.
+    // A type without a model class in the catalogue is not recognised; a
+    // type with one builds it, which finds no module to open here.
+    SimulatedDeviceRegistry::global().clear();
     const std::string serial = "OKTYPE0000";
-    for (int t = TypeQuarro_ZQ1c_prot_v01_fw_v01; t <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
-         ++t) {
-        if (t == TypeHarvel_prot_v04_fw_v04) {
+    int types = 0;
+    for (const ModelCatalogueEntry_t& entry : ModelCatalogue::entries()) {
+        if (entry.backEnd != BackEnd_t::OpalKelly) {
             continue;
         }
-        ASSERT_TRUE(registerBoardSerial(serial, static_cast<DeviceTypes_t>(t)));
+        ++types;
+        ASSERT_TRUE(registerBoardSerial(serial, entry.type));
         MessageDispatcher* device = nullptr;
-        EXPECT_EQ(
-            TavuOpalKellyDevice::connectDevice(serial, device, "FW"), ErrorDeviceTypeNotRecognized)
-            << t;
+        EXPECT_EQ(TavuOpalKellyDevice::connectDevice(serial, device, "FW"),
+            entry.create == nullptr ? ErrorDeviceTypeNotRecognized : ErrorDeviceConnectionFailed)
+            << entry.type;
         EXPECT_EQ(device, nullptr);
     }
     unregisterBoardSerial(serial);
+    EXPECT_EQ(types, TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05 + 1);
 }
 
 TEST(TavuOpalKellyFactory, SerialOutsideTheCatalogueAndAConnectedDevice)
