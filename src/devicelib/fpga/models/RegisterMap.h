@@ -5,9 +5,9 @@
 // the model's map, with the map's own numbers (word, first bit, bit count,
 // resolution, limits), and one builder that turns the records into coders.
 //
-// A model constructor fills its tables first, then writes its map as a list
-// of records and hands it to RegisterMap::build together with its `coders`
-// list:
+// A model constructor applies its model record (TavuModelRecord.h) first,
+// then hands its map, a list of records written beside the model record, to
+// RegisterMap::build together with its `coders` list:
 //
 //     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
 //     RegisterMap::build(coders, {
