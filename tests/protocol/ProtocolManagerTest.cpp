@@ -1,5 +1,6 @@
 #include "protocol/ProtocolManager.h"
 
+#include "protocol/FakeStoredProtocol.h"
 #include "protocol/ProtocolStimulusSource.h"
 #include "protocol/ProtocolXRampItem.h"
 #include "protocol/ProtocolXSinItem.h"
@@ -20,46 +21,8 @@
 namespace {
 
 using tavu_test::CallLoggingDevice;
+using tavu_test::FakeStoredProtocol;
 using Strings = std::vector<std::string>;
-
-// A stored protocol with given answers that logs the start-road calls it
-// receives.
-class FakeStoredProtocol : public QObject, public StoredProtocol {
-public:
-    Measurement_t holding{-70.0, PrefixMilli, "V"};
-    int sweeps = 2;
-    int modality = 0;
-    ProtocolApplicationStatus_t status = ProtocolStarted;
-    bool inhibited = false;
-    int prefix = PrefixMilli;
-    std::vector<std::unique_ptr<ProtocolItem>> segments;
-    mutable Strings log;
-
-    Measurement_t getHolding() override { return note("getHolding"), holding; }
-    int getSweeps() const override { return note("getSweeps"), sweeps; }
-    int getClampingModality() const override { return note("getClampingModality"), modality; }
-    void prepareDeviceItems() override { note("prepareDeviceItems"); }
-    void latchStatus() override { note("latchStatus"); }
-    void buildAnalysisCursors() override { note("buildAnalysisCursors"); }
-    void prepareTriggerEvents() override { note("prepareTriggerEvents"); }
-    std::vector<ProtocolItem*> getDeviceItems() const override
-    {
-        note("getDeviceItems");
-        std::vector<ProtocolItem*> items;
-        for (const auto& s : segments) {
-            items.push_back(s.get());
-        }
-        return items;
-    }
-    ProtocolApplicationStatus_t getStatus() const override { return note("getStatus"), status; }
-    bool isInhibited() const override { return note("isInhibited"), inhibited; }
-    int getStimulusRangePrefix() const override { return note("getStimulusRangePrefix"), prefix; }
-    void clearRunFlags() override { note("clearRunFlags"); }
-    QObject* lifetimeObject() override { return this; }
-
-private:
-    void note(const char* call) const { log.push_back(call); }
-};
 
 // The four values of a segment's editor item.
 struct Values : ProtocolStimulusSource {
