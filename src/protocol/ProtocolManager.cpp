@@ -79,12 +79,13 @@ ProtocolApplicationStatus_t ProtocolManager::startProtocol(StoredProtocol* proto
     // The structure, then one operation per segment, then the start.
     const uint16_t id = protocolId_;
     const uint16_t count = static_cast<uint16_t>(segments.size());
-    const ErrorCodes_t structure = voltageClamp ? device_->setVoltageProtocolStructure(
-                                       id, count, static_cast<uint16_t>(sweeps), holding, true)
-                                                : device_->setCurrentProtocolStructure(id, count,
-                                                    static_cast<uint16_t>(sweeps), holding, true);
-    if (!accepted(structure,
-            voltageClamp ? "setVoltageProtocolStructure" : "setCurrentProtocolStructure")) {
+    const auto sweepsNum = static_cast<uint16_t>(sweeps);
+    const bool structured = voltageClamp
+        ? accepted(device_->setVoltageProtocolStructure(id, count, sweepsNum, holding, true),
+            "setVoltageProtocolStructure")
+        : accepted(device_->setCurrentProtocolStructure(id, count, sweepsNum, holding, true),
+            "setCurrentProtocolStructure");
+    if (!structured) {
         return ProtocolNotProcessed;
     }
 
