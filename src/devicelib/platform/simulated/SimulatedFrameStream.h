@@ -99,7 +99,7 @@ public:
     uint64_t discardedBytes() const { return discarded_; }
     std::size_t fifoCapacity() const { return fifoCapacity_; }
 
-    SimulatedSignalGenerator& signals() { return signals_; }
+    SimulatedSignalGenerator& signalGenerator() { return signals_; }
 
 private:
     struct Edit {
