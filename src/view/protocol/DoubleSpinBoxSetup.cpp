@@ -8,10 +8,6 @@ QDoubleSpinBox* setDoubleSpinBoxRange(QDoubleSpinBox* spinBox, RangedMeasurement
     if (spinBox == nullptr) {
         return nullptr;
     }
-    // QDoubleSpinBox rounds its limits to the decimals it has when they are
-    // set, so the decimals come first: a limit finer than the old decimals
-    // is kept.
-    spinBox->setDecimals(range.decimals());
     switch (mode) {
     case SpinBoxRangeFull:
         spinBox->setRange(range.min, range.max);
@@ -27,6 +23,7 @@ QDoubleSpinBox* setDoubleSpinBoxRange(QDoubleSpinBox* spinBox, RangedMeasurement
     default:
         break;
     }
+    spinBox->setDecimals(range.decimals());
     spinBox->setSingleStep(range.step);
     return spinBox;
 }
@@ -36,9 +33,8 @@ void copyDoubleSpinBoxSetup(const QDoubleSpinBox* source, QDoubleSpinBox* target
     if (source == nullptr || target == nullptr) {
         return;
     }
-    // Decimals before the limits, for the reason given above.
-    target->setDecimals(source->decimals());
     target->setRange(source->minimum(), source->maximum());
+    target->setDecimals(source->decimals());
     target->setSingleStep(source->singleStep());
     target->setValue(source->value());
 }
