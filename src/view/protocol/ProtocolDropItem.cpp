@@ -27,7 +27,7 @@ ProtocolDropItem::ProtocolDropItem(MessageDispatcher* device, ProtocolItemCtrlMa
     : QObject(nullptr)
     , QListWidgetItem(QStringLiteral("Drop"), nullptr, listItemType)
     , device(device)
-    , propertyDialog(std::make_unique<QDialog>(nullptr, Qt::WindowTitleHint))
+    , propertyDialog(std::make_unique<QDialog>())
     , ctrlManager(ctrlManager)
     , holding(holding)
 {
@@ -51,6 +51,10 @@ ProtocolDropItem::ProtocolDropItem(MessageDispatcher* device, ProtocolItemCtrlMa
     propertyDialog->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     connect(okButton, &QPushButton::clicked, this, [this] { onAcceptPropertyDialog(); });
     connect(cancelButton, &QPushButton::clicked, this, [this] { onRejectPropertyDialog(); });
+    // Escape and the window's close button reject the dialog without the
+    // "Cancel" button: they throw the panel's edits away just the same, so
+    // that a later accept cannot take them.
+    connect(propertyDialog.get(), &QDialog::rejected, this, [this] { onRejectPropertyDialog(); });
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         onAcceptPropertyDialog();
         emit protocolDropItemDeleteRequest(this);

@@ -98,7 +98,8 @@ private slots:
         QCOMPARE(palette.item(11)->background().color(), QColor(255, 242, 222));
         QCOMPARE(palette.item(0)->background().style(), Qt::NoBrush);
         QVERIFY(palette.item(0)->icon().isNull());
-        QCOMPARE(static_cast<ProtocolDragItem*>(palette.item(1))->getStimulusSymbol(), QString("V"));
+        QCOMPARE(
+            static_cast<ProtocolDragItem*>(palette.item(1))->getStimulusSymbol(), QString("V"));
     }
 
     void missingFeaturesDropTheirEntries()
@@ -166,17 +167,17 @@ private slots:
         QListWidgetItem* freq = palette.item(13);
         QTest::mousePress(
             palette.viewport(), Qt::LeftButton, {}, palette.visualItemRect(freq).center());
-        QCOMPARE(palette.draggedCodes, std::vector<int> {1031});
+        QCOMPARE(palette.draggedCodes, std::vector<int>{1031});
         QStringList formats = palette.lastFormats;
         formats.sort();
         QCOMPARE(formats,
-            (QStringList {"class/prot-drag-list-time-control-item",
-                "class/prot-drag-list-widget-item"}));
+            (QStringList{
+                "class/prot-drag-list-time-control-item", "class/prot-drag-list-widget-item"}));
         QCOMPARE(palette.currentItem(), freq);
 
         // A press on an empty area keeps the current entry and drags it.
         QTest::mousePress(palette.viewport(), Qt::LeftButton, {}, emptyArea);
-        QCOMPARE(palette.draggedCodes, (std::vector<int> {1031, 1031}));
+        QCOMPARE(palette.draggedCodes, (std::vector<int>{1031, 1031}));
         QCOMPARE(palette.count(), 15);
     }
 
