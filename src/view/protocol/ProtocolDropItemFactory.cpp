@@ -86,3 +86,13 @@ std::unique_ptr<ProtocolDropItem> createProtocolDropItem(int listItemType,
     }
     return nullptr;
 }
+
+std::unique_ptr<ProtocolDropItem> createProtocolDropItem(const QMimeData& drag,
+    MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager, double holding)
+{
+    const std::optional<int> code = paletteCodeFromMimeData(drag);
+    if (!code) {
+        return nullptr;
+    }
+    return createProtocolDropItem(*code + DropItemTypeOffset, device, ctrlManager, holding);
+}

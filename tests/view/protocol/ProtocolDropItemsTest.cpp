@@ -1,6 +1,7 @@
 // The drop items of every kind as they are made: list-item types, panel
 // frame, rows, defaults, ranges and names.
 #include "protocol/ProtocolItemCtrlManager.h"
+#include "protocol/ProtocolPaletteCodes.h"
 #include "support/GuiTestEnvironment.h"
 #include "support/ProtocolEditorDevice.h"
 #include "view/protocol/ProtocolDropAnalysisItem.h"
@@ -21,6 +22,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -82,6 +84,36 @@ private slots:
                 QCOMPARE(item->type(), type);
             }
         }
+    }
+
+    void aDragMakesItsKindAndABadPayloadMakesNothing()
+    {
+        ProtocolEditorDevice device;
+        const std::unique_ptr<QMimeData> hold = createPaletteMimeData(PaletteCodeVHold);
+        std::unique_ptr<ProtocolDropItem> item
+            = createProtocolDropItem(*hold, &device, nullptr, -60.0);
+        QVERIFY(item != nullptr);
+        QCOMPARE(item->type(), 1110);
+        QCOMPARE(item->getX0(), -60.0);
+
+        const std::unique_ptr<QMimeData> freq = createPaletteMimeData(PaletteCodeFrequencyControl);
+        QCOMPARE(createProtocolDropItem(*freq, &device, nullptr, 0.0)->type(), 1131);
+
+        for (const int code : {1018, 1027, 1033, 1043}) {
+            const std::unique_ptr<QMimeData> data = createPaletteMimeData(code);
+            QVERIFY(createProtocolDropItem(*data, &device, nullptr, 0.0) == nullptr);
+        }
+        QMimeData shortPayload;
+        shortPayload.setData(PaletteGenericFormat, QByteArray::fromHex("0003f2"));
+        shortPayload.setData("class/prot-drag-list-vhold-item", QByteArray::fromHex("0003f2"));
+        QVERIFY(createProtocolDropItem(shortPayload, &device, nullptr, 0.0) == nullptr);
+        QMimeData garbled;
+        garbled.setData(PaletteGenericFormat, encodePaletteCode(1010));
+        garbled.setData("class/prot-drag-list-vhold-item", encodePaletteCode(1134));
+        QVERIFY(createProtocolDropItem(garbled, &device, nullptr, 0.0) == nullptr);
+        QMimeData unknown;
+        unknown.setData(PaletteGenericFormat, encodePaletteCode(5000));
+        QVERIFY(createProtocolDropItem(unknown, &device, nullptr, 0.0) == nullptr);
     }
 
     void thePanelHasTheFrameEveryKindShares()
