@@ -96,7 +96,9 @@ ProtocolDropItem::ProtocolDropItem(MessageDispatcher* device, ProtocolItemCtrlMa
 ProtocolDropItem::~ProtocolDropItem()
 {
     // The panel's widgets go with the dialog, before the parameters that
-    // point to them.
+    // point to them; nothing the dialog does on its way out reaches the half
+    // destroyed item.
+    propertyDialog->disconnect(this);
     propertyDialog.reset();
     params.clear();
 }

@@ -82,6 +82,7 @@ private slots:
             QVERIFY2((item != nullptr) == expected, qPrintable(QString::number(type)));
             if (item != nullptr) {
                 QCOMPARE(item->type(), type);
+                QVERIFY(!item->icon().pixmap(30, 30).isNull());
             }
         }
     }

@@ -98,6 +98,12 @@ private slots:
         QCOMPARE(palette.item(11)->background().color(), QColor(255, 242, 222));
         QCOMPARE(palette.item(0)->background().style(), Qt::NoBrush);
         QVERIFY(palette.item(0)->icon().isNull());
+        // Every entry shows its image from the resource tree.
+        for (int row = 0; row < palette.count(); row++) {
+            if (palette.item(row)->type() != PaletteCodeSeparator) {
+                QVERIFY(!palette.item(row)->icon().pixmap(50, 50).isNull());
+            }
+        }
         QCOMPARE(
             static_cast<ProtocolDragItem*>(palette.item(1))->getStimulusSymbol(), QString("V"));
     }
