@@ -168,6 +168,30 @@ void ProtocolDropItem::runPropertyDialog(bool refreshSelectors)
     ModalSeam::exec(*propertyDialog);
 }
 
+ProtocolPhase ProtocolDropItem::toProtocolPhase() const
+{
+    ProtocolPhase phase;
+    phase.type = type();
+    phase.x0 = getX0();
+    phase.xStep = getXStep();
+    phase.t0 = getT0();
+    phase.tStep = getTStep();
+    phase.receiveData = getReceiveData();
+    phase.stimulusHalf = isStimulusHalfOn();
+    phase.repetitions = getRepetitions();
+    phase.itemsNum = getItemsNum();
+    // A loop's fourth row is the rest value.
+    phase.restValue = getTStep();
+    phase.restTime = getRestTime();
+    phase.withSteps = isWithSteps();
+    phase.leakHolding = getLeakHolding();
+    phase.scaleFactor = getScaleFactor();
+    phase.preceding = isPreceding();
+    phase.reversed = isReversed();
+    phase.alternating = isAlternating();
+    return phase;
+}
+
 void ProtocolDropItem::onAcceptPropertyDialog()
 {
     for (ProtocolDropItemParam* param : keptParams()) {

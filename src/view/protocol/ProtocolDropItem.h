@@ -13,6 +13,7 @@
 
 #include "devicelib/core/Measurement.h"
 #include "protocol/ProtocolCtrlParamHolder.h"
+#include "protocol/ProtocolPhase.h"
 #include "protocol/ProtocolStimulusSource.h"
 
 #include <QListWidgetItem>
@@ -108,6 +109,10 @@ public:
     virtual bool isWithSteps() const { return false; }
 
     ProtocolCtrlParam* getCtrlParam(Role role) const override;
+
+    // The item as the phase expansion reads it: its list-item type, its four
+    // values and flags, and its loop fields.
+    ProtocolPhase toProtocolPhase() const;
 
 signals:
     void updateItem();

@@ -1,6 +1,7 @@
 // What drop items do once they exist: list texts, accept, cancel, DELETE,
 // holding and stimulus-range changes, control names, and the values the
 // segment model reads from them.
+#include "protocol/ProtocolExpansion.h"
 #include "protocol/ProtocolItemCtrlManager.h"
 #include "protocol/ProtocolXHoldItem.h"
 #include "protocol/ProtocolXRampItem.h"
@@ -334,6 +335,53 @@ private slots:
         QCOMPARE(editor.make(1114)->getTStep(), 0.0);
         QCOMPARE(editor.make(1128)->getX0(), 0.0);
         QCOMPARE(editor.make(1102)->getRepetitions(), 1);
+    }
+
+    void theExpansionRunsOnTheItems()
+    {
+        // [step A, step B, repeat (Repetitions 3, 2 items, rest -10 for 5 ms)]
+        // at holding -70, referenced: A, B and a rest of -80 pointing to A.
+        Editor editor;
+        auto* a = editor.make(1102);
+        enter(a, {-30.0, 0.0, 10.0, 0.0});
+        auto* b = editor.make(1108);
+        enter(b, {-50.0, 0.0, 20.0});
+        auto* repeat = editor.make<ProtocolDropXRepSeqScaledItem>(1121);
+        repeat->getRepetitionsParam()->getSpinBox()->setValue(3);
+        repeat->getItemsNumParam()->getSpinBox()->setValue(2);
+        repeat->getRestStimulusParam()->getSpinBox()->setValue(-10.0);
+        repeat->getRestTimeParam()->getSpinBox()->setValue(5.0);
+        repeat->onAcceptPropertyDialog();
+
+        std::vector<ProtocolPhase> phases;
+        for (ProtocolDropItem* item : {a, b, static_cast<ProtocolDropItem*>(repeat)}) {
+            phases.push_back(item->toProtocolPhase());
+        }
+        const ProtocolExpansion expansion = expandProtocolPhases(phases, -70.0, true, 16);
+        QCOMPARE(static_cast<int>(expansion.status), 0);
+        QCOMPARE(expansion.segments.size(), std::size_t(3));
+        const ProtocolItem& rest = *expansion.segments[2];
+        QCOMPARE(expansion.segments[0]->value0, -100.0);
+        QCOMPARE(expansion.segments[1]->time0, 20.0);
+        QCOMPARE(rest.value0, -80.0);
+        QCOMPARE(rest.time0, 5.0);
+        QCOMPARE(rest.nextItemIdx, 0);
+        for (const auto& segment : expansion.segments) {
+            QCOMPARE(segment->repetitions, 3);
+        }
+
+        // A P/N loop through the same road: one copy per source segment.
+        auto* pn = editor.make<ProtocolDropXRepSeqScaledItem>(1119);
+        pn->getItemsNumParam()->getSpinBox()->setValue(1);
+        pn->getScaleFactorParam()->getSpinBox()->setValue(4);
+        pn->getLeakHoldingParam()->getSpinBox()->setValue(-80.0);
+        pn->onAcceptPropertyDialog();
+        const ProtocolExpansion pnExpansion
+            = expandProtocolPhases({a->toProtocolPhase(), pn->toProtocolPhase()}, -70.0, false, 16);
+        QCOMPARE(static_cast<int>(pnExpansion.status), 0);
+        QCOMPARE(pnExpansion.segments.size(), std::size_t(2));
+        QCOMPARE(pnExpansion.segments[1]->value0, -70.0);
+        QCOMPARE(pnExpansion.segments[1]->repetitions, 4);
     }
 
     void controlsTakeNameAndValueAndPassChangesOnAtOnce()
