@@ -1,11 +1,11 @@
 #include "main/AppSetup.h"
 
 #include "controllers/DeviceMetaTypes.h"
-#include "controllers/ProgramInfo.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
 #include "pipeline/PlotMessage.h"
+#include "ui/ProgramInfo.h"
 #include "view/RecordSettingsDialog.h"
 
 #include <QCoreApplication>

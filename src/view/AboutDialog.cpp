@@ -1,7 +1,7 @@
 #include "view/AboutDialog.h"
 
-#include "controllers/ProgramInfo.h"
-#include "controllers/SupportContact.h"
+#include "ui/ProgramInfo.h"
+#include "ui/SupportContact.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

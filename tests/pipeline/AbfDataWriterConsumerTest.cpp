@@ -11,10 +11,10 @@
 #include "pipeline/FakeDevice.h"
 #include "pipeline/StfioReader.h"
 
-#include "controllers/ProgramInfo.h"
 #include "devicelib/core/Clock.h"
 #include "support/Eventually.h"
 #include "support/FileSizeLimit.h"
+#include "ui/ProgramInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "controllers/ErrorTexts.h"
+#include "ui/ErrorTexts.h"
 
-#include "controllers/ProgramInfo.h"
-#include "controllers/SupportContact.h"
+#include "ui/ProgramInfo.h"
+#include "ui/SupportContact.h"
 
 #include <QDir>
 
