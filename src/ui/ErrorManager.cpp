@@ -11,7 +11,7 @@ ErrorManager::ErrorManager(const QString& message, const QString& hint)
     if (text.isEmpty()) {
         return;
     }
-    ModalSeam::warning(ProgramInfo::name(), text);
+    ModalSeam::warning(program_info::name(), text);
 }
 
 ErrorManager::ErrorManager(ErrorCodes_t code)

@@ -74,7 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName("mainWindow");
     showMaximized();
 
-    setWindowTitle(ProgramInfo::name() + " " + ProgramInfo::versionText());
+    setWindowTitle(program_info::name() + " " + program_info::versionText());
 
     setCentralWidget(new QuelvarnLogoWidget());
     setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);

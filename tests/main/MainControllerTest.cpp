@@ -116,7 +116,7 @@ class MainControllerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        AppSetup::registerQueuedTypes();
+        app_setup::registerQueuedTypes();
         env = std::make_unique<tavu_test::GuiTestEnvironment>();
     }
     void init()
@@ -133,10 +133,10 @@ private slots:
 
     void startUpPreparesFoldersTypesAndSettingsIdentity()
     {
-        AppSetup::createDataFolders();
-        AppSetup::createDataFolders(); // a second start changes nothing
-        QCOMPARE(AppSetup::recordingsFolder(), env->homePath() + "/TAVU/Recordings/");
-        QCOMPARE(AppSetup::protocolsFolder(), env->homePath() + "/TAVU/Protocols/");
+        app_setup::createDataFolders();
+        app_setup::createDataFolders(); // a second start changes nothing
+        QCOMPARE(app_setup::recordingsFolder(), env->homePath() + "/TAVU/Recordings/");
+        QCOMPARE(app_setup::protocolsFolder(), env->homePath() + "/TAVU/Protocols/");
         QVERIFY(QDir(env->homePath() + "/TAVU/Recordings").exists());
         QVERIFY(QDir(env->homePath() + "/TAVU/Protocols").exists());
 
@@ -147,7 +147,7 @@ private slots:
                 QMetaType::type(QMetaObject::normalizedType(name)) != QMetaType::UnknownType, name);
         }
 
-        AppSetup::setSettingsIdentity();
+        app_setup::setSettingsIdentity();
         QCOMPARE(QCoreApplication::organizationName(), QString("Quelvarn"));
         QCOMPARE(QCoreApplication::applicationName(), QString("TAVU"));
     }

@@ -276,9 +276,9 @@ protected:
 
     static uint32_t creatorVersion()
     {
-        return (uint32_t(ProgramInfo::versionMajor) << 24)
-            | (uint32_t(ProgramInfo::versionMinor) << 16)
-            | (uint32_t(ProgramInfo::versionPatch) << 8);
+        return (uint32_t(program_info::VersionMajor) << 24)
+            | (uint32_t(program_info::VersionMinor) << 16)
+            | (uint32_t(program_info::VersionPatch) << 8);
     }
 };
 
