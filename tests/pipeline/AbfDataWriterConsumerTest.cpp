@@ -165,7 +165,9 @@ AbfData readAbf(const QString& path)
         return d;
     }
     d.values.resize(static_cast<std::size_t>(d.entries));
-    std::memcpy(d.values.data(), b + dataBlock * 512, static_cast<std::size_t>(d.entries) * 2);
+    if (d.entries > 0) {
+        std::memcpy(d.values.data(), b + dataBlock * 512, static_cast<std::size_t>(d.entries) * 2);
+    }
     return d;
 }
 
