@@ -7,7 +7,7 @@
 // dialog, so that nothing waits for a user. Build one in initTestCase (the
 // application object exists by then) and keep it for the whole test program.
 
-#include "view/ModalSeam.h"
+#include "ui/ModalSeam.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "view/protocol/ProtocolDropItem.h"
 
 #include "devicelib/core/MessageDispatcher.h"
-#include "view/ModalSeam.h"
+#include "ui/ModalSeam.h"
 #include "view/protocol/ProtocolDropItemDoubleParam.h"
 #include "view/protocol/ProtocolDropItemIntParam.h"
 

@@ -1,8 +1,8 @@
-#include "controllers/ErrorManager.h"
+#include "ui/ErrorManager.h"
 
-#include "controllers/ErrorTexts.h"
-#include "controllers/ProgramInfo.h"
-#include "view/ModalSeam.h"
+#include "ui/ErrorTexts.h"
+#include "ui/ModalSeam.h"
+#include "ui/ProgramInfo.h"
 
 ErrorManager::ErrorManager(const QString& message, const QString& hint)
     : QMessageBox()
@@ -11,7 +11,7 @@ ErrorManager::ErrorManager(const QString& message, const QString& hint)
     if (text.isEmpty()) {
         return;
     }
-    ModalSeam::warning(ProgramInfo::name(), text);
+    ModalSeam::warning(program_info::name(), text);
 }
 
 ErrorManager::ErrorManager(ErrorCodes_t code)

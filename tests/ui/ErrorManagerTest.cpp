@@ -1,8 +1,8 @@
 // Error texts of the three code families and the warning box that shows them.
-#include "controllers/ErrorManager.h"
-#include "controllers/ErrorTexts.h"
-#include "controllers/SupportContact.h"
+#include "ui/ErrorManager.h"
 #include "support/GuiTestEnvironment.h"
+#include "ui/ErrorTexts.h"
+#include "ui/SupportContact.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "view/ModalSeam.h"
+#include "ui/ModalSeam.h"
 
 #include <QDialog>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
-#ifndef TAVU_CONTROLLERS_ERRORMANAGER_H
-#define TAVU_CONTROLLERS_ERRORMANAGER_H
+#ifndef TAVU_UI_ERRORMANAGER_H
+#define TAVU_UI_ERRORMANAGER_H
 
-#include "controllers/ProtocolListError.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "ui/ProtocolListError.h"
 
 #include <QMessageBox>
 #include <QString>

@@ -1,5 +1,5 @@
-#ifndef TAVU_VIEW_MODALSEAM_H
-#define TAVU_VIEW_MODALSEAM_H
+#ifndef TAVU_UI_MODALSEAM_H
+#define TAVU_UI_MODALSEAM_H
 
 #include <QString>
 

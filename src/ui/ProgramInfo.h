@@ -1,14 +1,14 @@
-#ifndef TAVU_CONTROLLERS_PROGRAMINFO_H
-#define TAVU_CONTROLLERS_PROGRAMINFO_H
+#ifndef TAVU_UI_PROGRAMINFO_H
+#define TAVU_UI_PROGRAMINFO_H
 
 #include <QString>
 
 // The program's name, version and settings identity.
-namespace ProgramInfo {
+namespace program_info {
 
-inline constexpr int versionMajor = 0;
-inline constexpr int versionMinor = 17;
-inline constexpr int versionPatch = 1;
+inline constexpr int VersionMajor = 0;
+inline constexpr int VersionMinor = 17;
+inline constexpr int VersionPatch = 1;
 
 // The name shown in titles and texts.
 inline QString name()
@@ -19,7 +19,7 @@ inline QString name()
 // "0.17.1".
 inline QString versionText()
 {
-    return QStringLiteral("%1.%2.%3").arg(versionMajor).arg(versionMinor).arg(versionPatch);
+    return QStringLiteral("%1.%2.%3").arg(VersionMajor).arg(VersionMinor).arg(VersionPatch);
 }
 
 // The organisation and application names under which every QSettings of the
@@ -34,6 +34,6 @@ inline QString applicationName()
     return QStringLiteral("TAVU");
 }
 
-} // namespace ProgramInfo
+} // namespace program_info
 
 #endif

@@ -1,7 +1,7 @@
-#include "controllers/ErrorTexts.h"
+#include "ui/ErrorTexts.h"
 
-#include "controllers/ProgramInfo.h"
-#include "controllers/SupportContact.h"
+#include "ui/ProgramInfo.h"
+#include "ui/SupportContact.h"
 
 #include <QDir>
 
@@ -11,7 +11,7 @@ const QString noneText = QStringLiteral("NONE");
 
 QString restartHint()
 {
-    return "Try to unplug and replug the device and restart " + ProgramInfo::name() + ".";
+    return "Try to unplug and replug the device and restart " + program_info::name() + ".";
 }
 
 QString calibrationCopyHint()
@@ -40,7 +40,7 @@ QString protocolFileMissingHint(const QString& baseName)
 {
     return "Check that the file " + ErrorTexts::protocolPath(baseName)
         + " exists.\nIf it doesn't please copy it from Protocols folder within "
-        + ProgramInfo::name() + " installation path.";
+        + program_info::name() + " installation path.";
 }
 
 } // namespace
@@ -73,7 +73,7 @@ QString ErrorTexts::deviceErrorMessage(ErrorCodes_t code)
     case ErrorEepromInvalidAddress:
         return QStringLiteral("Trying to write to invalid EEPROM address");
     case ErrorDeviceTypeNotRecognized:
-        return "Device type not controllable with " + ProgramInfo::name() + ".";
+        return "Device type not controllable with " + program_info::name() + ".";
     case ErrorDeviceAlreadyConnected:
         return QStringLiteral("Device already connected");
     case ErrorDeviceNotConnected:
@@ -158,7 +158,7 @@ QString ErrorTexts::deviceErrorMessage(ErrorCodes_t code)
 
 QString ErrorTexts::deviceErrorHint(ErrorCodes_t code)
 {
-    const QString name = ProgramInfo::name();
+    const QString name = program_info::name();
     switch (code) {
     case Success:
         return noneText;
@@ -324,7 +324,7 @@ QString ErrorTexts::protocolListErrorMessage(ProtocolListError_t error)
     case ProtocolListLastExecutedNotLoaded:
         return QStringLiteral("Failed to load last executed protocol");
     case ProtocolListNoLastFile:
-        return "No file protocols from last " + ProgramInfo::name() + " execution "
+        return "No file protocols from last " + program_info::name() + " execution "
             + protocolPath("last") + " found";
     case ProtocolListDefaultNotLoaded:
         return QStringLiteral("Failed to load the file of deafult protocols");
@@ -367,5 +367,5 @@ QString ErrorTexts::boxText(const QString& message, const QString& hint)
 
 QString ErrorTexts::protocolPath(const QString& baseName)
 {
-    return QDir::homePath() + "/" + ProgramInfo::name() + "/Protocols/" + baseName + ".yaml";
+    return QDir::homePath() + "/" + program_info::name() + "/Protocols/" + baseName + ".yaml";
 }

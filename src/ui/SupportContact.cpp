@@ -1,4 +1,4 @@
-#include "controllers/SupportContact.h"
+#include "ui/SupportContact.h"
 
 #include <QSettings>
 

@@ -1,8 +1,8 @@
-#ifndef TAVU_CONTROLLERS_ERRORTEXTS_H
-#define TAVU_CONTROLLERS_ERRORTEXTS_H
+#ifndef TAVU_UI_ERRORTEXTS_H
+#define TAVU_UI_ERRORTEXTS_H
 
-#include "controllers/ProtocolListError.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "ui/ProtocolListError.h"
 
 #include <QString>
 
