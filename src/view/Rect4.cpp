@@ -15,8 +15,9 @@ const QwtInterval defaultInterval(0.0, 1000.0);
 } // namespace
 
 Rect4::Rect4()
-    : intervals_(AxesNum, defaultInterval)
-{ }
+{
+    intervals_.fill(defaultInterval);
+}
 
 Rect4 Rect4::fromPlot(const QwtPlot& plot)
 {

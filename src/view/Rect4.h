@@ -3,16 +3,17 @@
 
 #include <QMetaType>
 #include <QRectF>
-#include <QVector>
 
 #include <qwt_interval.h>
+
+#include <array>
 
 class QwtPlot;
 
 // The intervals of the four axes of one plot, in Qwt's axis order: yLeft,
 // yRight, xBottom, xTop. Every zoom request and every zoom-stack entry is one
-// of these. A plain, implicitly shared value; every interval includes both
-// borders.
+// of these. A plain value of four intervals, cheap to copy; every interval
+// includes both borders.
 class Rect4 {
 public:
     // Axis indexes, the same numbers as QwtPlot::Axis.
@@ -42,7 +43,7 @@ public:
     bool operator!=(const Rect4& other) const { return !(*this == other); }
 
 private:
-    QVector<QwtInterval> intervals_;
+    std::array<QwtInterval, AxesNum> intervals_;
 };
 
 Q_DECLARE_METATYPE(Rect4)
