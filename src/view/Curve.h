@@ -24,10 +24,11 @@ using CurveKind = int;
 // The curve class of every plot.
 //
 // Arrays that a consumer fills in its own thread are drawn in place through
-// bindSamples: the curve keeps the guard of the message the arrays came in,
-// which keeps their storage alive as long as the curve points into it, and
-// holds the guard's mutex whenever it reads them (drawing and bounds), so no
-// array is written or freed while it is drawn.
+// bindSamples: the curve keeps the guard of the message the arrays came in
+// with the series that points into them, which keeps their storage alive
+// until the curve is bound to other data, and holds the guard's mutex
+// whenever it reads them (drawing and bounds), so no array is written or
+// freed while it is drawn.
 class Curve : public QwtPlotCurve {
 public:
     Curve(CurveKind kind, double penWidth);
@@ -54,7 +55,6 @@ private:
     CurveKind kind_;
     QColor color_ = Qt::blue;
     double penWidth_;
-    PlotDataGuard guard_;
 };
 
 #endif
