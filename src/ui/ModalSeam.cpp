@@ -1,8 +1,10 @@
 #include "ui/ModalSeam.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 #include <utility>
 
@@ -68,4 +70,72 @@ ModalSeam::DialogHandler ModalSeam::setDialogHandler(DialogHandler handler)
 ModalSeam::OpenFileHandler ModalSeam::setOpenFileHandler(OpenFileHandler handler)
 {
     return std::exchange(openFileHandler(), std::move(handler));
+}
+
+// Folders: choosing one, telling the user about one, showing one.
+
+namespace {
+
+ModalSeam::FolderHandler& folderHandler()
+{
+    static ModalSeam::FolderHandler handler;
+    return handler;
+}
+
+ModalSeam::InformationHandler& informationHandler()
+{
+    static ModalSeam::InformationHandler handler;
+    return handler;
+}
+
+ModalSeam::OpenFolderHandler& openFolderHandler()
+{
+    static ModalSeam::OpenFolderHandler handler;
+    return handler;
+}
+
+} // namespace
+
+QString ModalSeam::getExistingDirectory(
+    QWidget* parent, const QString& caption, const QString& folder)
+{
+    if (folderHandler()) {
+        return folderHandler()(parent, caption, folder);
+    }
+    return QFileDialog::getExistingDirectory(
+        parent, caption, folder, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+}
+
+void ModalSeam::information(const QString& title, const QString& text)
+{
+    if (informationHandler()) {
+        informationHandler()(title, text);
+        return;
+    }
+    QMessageBox::information(nullptr, title, text, QMessageBox::Ok);
+}
+
+void ModalSeam::openFolder(const QString& path)
+{
+    if (openFolderHandler()) {
+        openFolderHandler()(path);
+        return;
+    }
+    // A local-file URL: the path is never read as a URL of another scheme.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+ModalSeam::FolderHandler ModalSeam::setFolderHandler(FolderHandler handler)
+{
+    return std::exchange(folderHandler(), std::move(handler));
+}
+
+ModalSeam::InformationHandler ModalSeam::setInformationHandler(InformationHandler handler)
+{
+    return std::exchange(informationHandler(), std::move(handler));
+}
+
+ModalSeam::OpenFolderHandler ModalSeam::setOpenFolderHandler(OpenFolderHandler handler)
+{
+    return std::exchange(openFolderHandler(), std::move(handler));
 }

@@ -32,6 +32,27 @@ public:
     static WarningHandler setWarningHandler(WarningHandler handler);
     static DialogHandler setDialogHandler(DialogHandler handler);
     static OpenFileHandler setOpenFileHandler(OpenFileHandler handler);
+
+    // Folders: choosing one, telling the user about one, showing one.
+
+    // Asks for an existing folder (folders only, symbolic links not
+    // resolved); answers its path, or the empty text when cancelled.
+    using FolderHandler
+        = std::function<QString(QWidget* parent, const QString& caption, const QString& folder)>;
+    // Shows a modal information box with one OK button and returns when it
+    // closes.
+    using InformationHandler = std::function<void(const QString& title, const QString& text)>;
+    // Opens a local folder in the desktop's file browser.
+    using OpenFolderHandler = std::function<void(const QString& path)>;
+
+    static QString getExistingDirectory(
+        QWidget* parent, const QString& caption, const QString& folder);
+    static void information(const QString& title, const QString& text);
+    static void openFolder(const QString& path);
+
+    static FolderHandler setFolderHandler(FolderHandler handler);
+    static InformationHandler setInformationHandler(InformationHandler handler);
+    static OpenFolderHandler setOpenFolderHandler(OpenFolderHandler handler);
 };
 
 #endif
