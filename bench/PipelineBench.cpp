@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,7 @@ void BM_ProducerAndCopyingReader(benchmark::State& state)
     for (auto _ : state) {
         DeviceFacade facade(&device, "");
         DeviceDataProducer producer(&facade);
-        DataHook* hook = producer.createDataHook();
+        std::unique_ptr<DataHook> hook = producer.createDataHook();
         std::atomic<bool> done{false};
         std::thread reader([&] {
             std::vector<double> data;
@@ -106,7 +107,7 @@ void BM_ProducerAndCopyingReader(benchmark::State& state)
         producer.onStopProducing();
         done = true;
         reader.join();
-        delete hook;
+        hook.reset();
         reportRates(state, rows, std::chrono::duration<double>(end - start).count());
     }
     state.counters["reader_lost_rows"] = static_cast<double>(lost);

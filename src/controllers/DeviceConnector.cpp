@@ -29,13 +29,12 @@ QString DeviceConnector::getDeviceId() const
 
 MessageDispatcher* DeviceConnector::getDevice() const
 {
-    return device;
+    return device.get();
 }
 
 void DeviceConnector::deleteDevice()
 {
-    delete device;
-    device = nullptr;
+    device.reset();
 }
 
 void DeviceConnector::run()
@@ -44,6 +43,8 @@ void DeviceConnector::run()
     MessageDispatcher* connected = nullptr;
     const ErrorCodes_t ret
         = DeviceLibrary::current()->connectDevice(id, connected, firmwareFolder().toStdString());
-    device = ret == Success ? connected : nullptr;
+    // The library hands the new device out as a raw pointer; the connector
+    // owns it from here on.
+    device.reset(ret == Success ? connected : nullptr);
     emit deviceConnected(ret);
 }

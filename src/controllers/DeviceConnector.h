@@ -7,6 +7,8 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
+
 class MessageDispatcher;
 
 // Runs the device library's connection procedure, which can take seconds
@@ -40,7 +42,7 @@ protected:
 
 private:
     QString deviceId;
-    MessageDispatcher* device = nullptr;
+    std::unique_ptr<MessageDispatcher> device;
 };
 
 #endif

@@ -8,18 +8,17 @@
 #include <utility>
 
 DeviceDetector::DeviceDetector()
-    : timer(new QTimer())
+    : timer(std::make_unique<QTimer>())
 {
     timer->setInterval(pollIntervalMs);
     timer->setSingleShot(false);
-    connect(timer, &QTimer::timeout, this, &DeviceDetector::detectDevices);
+    connect(timer.get(), &QTimer::timeout, this, &DeviceDetector::detectDevices);
     timer->start();
 }
 
 DeviceDetector::~DeviceDetector()
 {
     timer->stop();
-    delete timer;
 }
 
 bool DeviceDetector::listsDiffer(

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ private slots:
 private:
     bool detecting = false;
     std::vector<std::string> lastDevicesList;
-    QTimer* timer = nullptr;
+    // No parent, so that it stays in the thread that built the detector.
+    std::unique_ptr<QTimer> timer;
 };
 
 #endif

@@ -1,7 +1,7 @@
 #include "controllers/UpgradeFwController.h"
 
 #include "controllers/DeviceLibrary.h"
-#include "view/ModalSeam.h"
+#include "ui/ModalSeam.h"
 #include "view/UpgradeFwView.h"
 
 QString UpgradeFwController::upgradableText(const QString& id)
@@ -39,14 +39,14 @@ QString UpgradeFwController::failedText()
 }
 
 UpgradeFwController::UpgradeFwController()
-    : view(new UpgradeFwView())
+    : view(std::make_unique<UpgradeFwView>())
 {
     view->hide();
-    connect(view, &UpgradeFwView::sigUpgradeFw, this, &UpgradeFwController::onUpgradeFw);
-    connect(this, &UpgradeFwController::sigEnableView, view, &UpgradeFwView::setEnabled);
-    connect(
-        this, &UpgradeFwController::sigUpgradeAvilable, view, &UpgradeFwView::onUpgradeAvailable);
-    connect(this, &UpgradeFwController::sigSetMessage, view, &UpgradeFwView::onSetMessage);
+    connect(view.get(), &UpgradeFwView::sigUpgradeFw, this, &UpgradeFwController::onUpgradeFw);
+    connect(this, &UpgradeFwController::sigEnableView, view.get(), &UpgradeFwView::setEnabled);
+    connect(this, &UpgradeFwController::sigUpgradeAvilable, view.get(),
+        &UpgradeFwView::onUpgradeAvailable);
+    connect(this, &UpgradeFwController::sigSetMessage, view.get(), &UpgradeFwView::onSetMessage);
     // Emitted by QThread in the upgrade thread once run() has returned, so
     // the outcome signals above have been queued before it.
     connect(this, &QThread::finished, this, &UpgradeFwController::onUpgradeEnded);
@@ -58,7 +58,6 @@ UpgradeFwController::~UpgradeFwController()
         quit();
         wait();
     }
-    delete view;
 }
 
 void UpgradeFwController::checkUpgradable(const QString& id)
@@ -78,7 +77,7 @@ void UpgradeFwController::checkUpgradable(const QString& id)
 
 UpgradeFwView* UpgradeFwController::getView() const
 {
-    return view;
+    return view.get();
 }
 
 void UpgradeFwController::onUpgradeFw()

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
+
 class UpgradeFwView;
 
 // Asks the device library whether the selected device can take a firmware
@@ -48,7 +50,7 @@ private slots:
     void onUpgradeEnded();
 
 private:
-    UpgradeFwView* view = nullptr;
+    std::unique_ptr<UpgradeFwView> view;
     QString deviceId;
 };
 

@@ -1,11 +1,11 @@
 #include "main/AppSetup.h"
 
 #include "controllers/DeviceMetaTypes.h"
-#include "controllers/ProgramInfo.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
 #include "pipeline/PlotMessage.h"
+#include "ui/ProgramInfo.h"
 #include "view/RecordSettingsDialog.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace AppSetup {
+namespace app_setup {
 
 void registerQueuedTypes()
 {
@@ -36,18 +36,18 @@ void registerQueuedTypes()
 
 void setSettingsIdentity()
 {
-    QCoreApplication::setOrganizationName(ProgramInfo::organisationName());
-    QCoreApplication::setApplicationName(ProgramInfo::applicationName());
+    QCoreApplication::setOrganizationName(program_info::organisationName());
+    QCoreApplication::setApplicationName(program_info::applicationName());
 }
 
 QString recordingsFolder()
 {
-    return QDir::homePath() + "/" + ProgramInfo::name() + "/Recordings/";
+    return QDir::homePath() + "/" + program_info::name() + "/Recordings/";
 }
 
 QString protocolsFolder()
 {
-    return QDir::homePath() + "/" + ProgramInfo::name() + "/Protocols/";
+    return QDir::homePath() + "/" + program_info::name() + "/Protocols/";
 }
 
 void createDataFolders()
@@ -56,4 +56,4 @@ void createDataFolders()
     QDir().mkpath(protocolsFolder());
 }
 
-} // namespace AppSetup
+} // namespace app_setup

@@ -4,7 +4,7 @@
 #include <QString>
 
 // The start-up steps that main runs before it builds MainController.
-namespace AppSetup {
+namespace app_setup {
 
 // Registers, by name, every value type that travels in a queued signal.
 void registerQueuedTypes();
@@ -20,6 +20,6 @@ QString protocolsFolder();
 // Creates both folders; a folder that cannot be made is ignored.
 void createDataFolders();
 
-} // namespace AppSetup
+} // namespace app_setup
 
 #endif

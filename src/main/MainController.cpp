@@ -2,45 +2,56 @@
 
 #include "controllers/DeviceConnector.h"
 #include "controllers/DeviceDetector.h"
-#include "controllers/ErrorManager.h"
+#include "controllers/DeviceLibrary.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
+#include "ui/ErrorManager.h"
+#include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
 #include "view/RecordSettingsDialog.h"
 
 #include <QDockWidget>
-#include <QLabel>
-#include <QPushButton>
 
 namespace {
 
 // Acquisition header messages, given without the direction bit.
 constexpr uint16_t acquisitionHeaderMessageType = 0x1401;
 
+// What the device library reports about a device, for the Device Info dialog.
+DeviceInfo queryDeviceInfo(const QString& deviceId)
+{
+    DeviceInfo info;
+    info.result = DeviceLibrary::current()->getDeviceInfo(
+        deviceId.toUtf8().toStdString(), info.version, info.subversion, info.fwVersion);
+    return info;
+}
+
 } // namespace
 
 MainController::MainController()
     : QObject(nullptr)
 {
-    deviceDetector = new DeviceDetector();
+    deviceDetector = std::make_unique<DeviceDetector>();
     deviceDetector->moveToThread(&detectorThread);
-    connect(
-        this, &MainController::startDetecting, deviceDetector, &DeviceDetector::onStartDetecting);
-    connect(this, &MainController::stopDetecting, deviceDetector, &DeviceDetector::onStopDetecting);
+    connect(this, &MainController::startDetecting, deviceDetector.get(),
+        &DeviceDetector::onStartDetecting);
+    connect(this, &MainController::stopDetecting, deviceDetector.get(),
+        &DeviceDetector::onStopDetecting);
     detectorThread.start(QThread::InheritPriority);
 
-    deviceConnector = new DeviceConnector();
-    connect(deviceConnector, &DeviceConnector::deviceConnected, this,
+    deviceConnector = std::make_unique<DeviceConnector>();
+    connect(deviceConnector.get(), &DeviceConnector::deviceConnected, this,
         &MainController::onDeviceConnected);
 
-    upgradeFwController = new UpgradeFwController();
-    connect(upgradeFwController, &UpgradeFwController::sigUpgradeRunning, this,
+    upgradeFwController = std::make_unique<UpgradeFwController>();
+    connect(upgradeFwController.get(), &UpgradeFwController::sigUpgradeRunning, this,
         &MainController::onUpgradeRunning);
 
-    connectMainWindow(new MainWindow());
+    mainWindow = std::make_unique<MainWindow>();
+    connectMainWindow();
 }
 
 MainController::~MainController()
@@ -58,20 +69,16 @@ MainController::~MainController()
 
     onConnect(false);
 
-    delete mainWindow;
-    mainWindow = nullptr;
-    delete deviceDetector;
-    deviceDetector = nullptr;
-    delete deviceConnector;
-    deviceConnector = nullptr;
+    mainWindow.reset();
+    deviceDetector.reset();
+    deviceConnector.reset();
     device = nullptr;
-    delete upgradeFwController;
-    upgradeFwController = nullptr;
+    upgradeFwController.reset();
 }
 
 MainWindow* MainController::getMainWindow() const
 {
-    return mainWindow;
+    return mainWindow.get();
 }
 
 MessageDispatcher* MainController::getDevice() const
@@ -81,17 +88,17 @@ MessageDispatcher* MainController::getDevice() const
 
 DeviceFacade* MainController::getDeviceFacade() const
 {
-    return deviceFacade;
+    return deviceFacade.get();
 }
 
 DeviceDataProducer* MainController::getProducer() const
 {
-    return producer;
+    return producer.get();
 }
 
 AbfDataWriterConsumer* MainController::getRecorder() const
 {
-    return recorder;
+    return recorder.get();
 }
 
 QVector<DeviceDataConsumer*> MainController::getConsumers() const
@@ -109,19 +116,18 @@ QString MainController::rateText(double rowsPerSecond)
     return QStringLiteral("%1 ksps").arg(rowsPerSecond / 1000.0);
 }
 
-void MainController::connectMainWindow(MainWindow* window)
+void MainController::connectMainWindow()
 {
-    mainWindow = window;
-    connect(deviceDetector, &DeviceDetector::devicesListChanged, this,
+    connect(deviceDetector.get(), &DeviceDetector::devicesListChanged, this,
         &MainController::onDevicesListChanged);
-    connect(
-        mainWindow->getConnectButton(), &QPushButton::clicked, this, &MainController::onConnect);
-    connect(mainWindow, &MainWindow::sigUpgradeFw, this, &MainController::onUpgradeFw);
-    connect(mainWindow, &MainWindow::sigResetHw, this, &MainController::onResetHw);
+    connect(mainWindow.get(), &MainWindow::sigConnect, this, &MainController::onConnect);
+    connect(mainWindow.get(), &MainWindow::sigUpgradeFw, this, &MainController::onUpgradeFw);
+    connect(mainWindow.get(), &MainWindow::sigResetHw, this, &MainController::onResetHw);
     // Made once for the whole run, so that one choice loads the file once;
     // it acts on the connection present when it arrives.
-    connect(mainWindow, &MainWindow::sigBoardMappingFileChoosen, this,
+    connect(mainWindow.get(), &MainWindow::sigBoardMappingFileChoosen, this,
         &MainController::onBoardMappingFileChosen);
+    mainWindow->setDeviceInfoSource(&queryDeviceInfo);
     mainWindow->show();
     emit startDetecting();
 }
@@ -172,22 +178,19 @@ void MainController::onConnect(bool flag)
     }
     if (producer != nullptr) {
         producer->onStopProducing();
-        delete producer;
-        producer = nullptr;
-        // The label shows the rate only while data can arrive.
-        mainWindow->getRateLabel()->clear();
+        producer.reset();
+        // The rate shows only while data can arrive.
+        mainWindow->setRateText(QString());
     }
     consumers.clear();
     // The window stores its dock layout here, while the docks still exist.
     mainWindow->updateConnectionState(false, Success);
     deleteControllers();
-    delete deviceFacade;
-    deviceFacade = nullptr;
+    deviceFacade.reset();
     if (device != nullptr) {
         device->disconnect();
         deviceConnector->deleteDevice();
         device = nullptr;
-        mainWindow->setDevice(nullptr);
     }
     emit startDetecting();
 }
@@ -232,7 +235,6 @@ void MainController::onDeviceConnected(ErrorCodes_t ret)
     mainWindow->setStatusText(QString());
     device = deviceConnector->getDevice();
     device->setRxMessageTypeEnabled(acquisitionHeaderMessageType, false);
-    mainWindow->setDevice(device);
     mainWindow->updateConnectionState(true, Success);
     onMainWindowCreated();
 }
@@ -245,9 +247,9 @@ void MainController::onMainWindowCreated()
 
     // With no mapping file the facade names the channels "1" to "N"; a file
     // chosen from the Preferences menu replaces the mapping later.
-    deviceFacade = new DeviceFacade(device, std::string());
+    deviceFacade = std::make_unique<DeviceFacade>(device, std::string());
     device->setChannelSelected(0, true);
-    producer = new DeviceDataProducer(deviceFacade);
+    producer = std::make_unique<DeviceDataProducer>(deviceFacade.get());
 
     // The panels of the connection and the recorder, in the order in which
     // they are built. A panel's controller builds its dock and hands it to
@@ -255,8 +257,8 @@ void MainController::onMainWindowCreated()
     // empty dock.
     addEmptyDock(&MainWindow::setDeviceControlDockWidget, QStringLiteral("Device controls"),
         QStringLiteral("deviceControlsDw"));
-    recorder = new AbfDataWriterConsumer(deviceFacade, producer);
-    consumers.append(recorder);
+    recorder = std::make_unique<AbfDataWriterConsumer>(deviceFacade.get(), producer.get());
+    consumers.append(recorder.get());
     addEmptyDock(&MainWindow::setChessboardDockWidget, QStringLiteral("Channels overview"),
         QStringLiteral("chessboard"));
     addEmptyDock(&MainWindow::setCompensationControlDockWidget,
@@ -269,15 +271,15 @@ void MainController::onMainWindowCreated()
     mainWindow->addDockToggleActions();
 
     RecordSettingsDialog* recordSettings = mainWindow->getRecordSettingsDialog();
-    connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, recorder,
+    connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, recorder.get(),
         &DataWriterConsumer::onRecordingSettingsSet);
     // Queued also when the recorder reports from the GUI thread (a start
     // that failed), so the box never opens inside the call that started it.
-    connect(recorder, &DataWriterConsumer::sigError, this, &MainController::onRecorderError,
+    connect(recorder.get(), &DataWriterConsumer::sigError, this, &MainController::onRecorderError,
         Qt::QueuedConnection);
     // The producer's rate timer lives in the GUI thread: a direct call.
-    connect(
-        producer, &DeviceDataProducer::bitRateComputed, this, &MainController::onBitRateComputed);
+    connect(producer.get(), &DeviceDataProducer::bitRateComputed, this,
+        &MainController::onBitRateComputed);
     // The recorder starts with the stored recording settings.
     recordSettings->emitSettings();
 
@@ -397,7 +399,7 @@ void MainController::onDownsamplingRatioSelected(int /*idx*/)
 
 void MainController::onBitRateComputed(double rowsPerSecond)
 {
-    mainWindow->getRateLabel()->setText(rateText(rowsPerSecond));
+    mainWindow->setRateText(rateText(rowsPerSecond));
 }
 
 void MainController::onRecorderError(QString message)
@@ -421,24 +423,23 @@ void MainController::onBoardMappingFileChosen(QString fileName)
 void MainController::addEmptyDock(
     void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName)
 {
-    auto* dock = new QDockWidget(title);
+    auto dock = std::make_unique<QDockWidget>(title);
     dock->setObjectName(objectName);
     auto* content = new QWidget();
     content->setMinimumSize(220, 120);
     dock->setWidget(content);
-    (mainWindow->*setter)(dock);
-    emptyDocks.push_back({dock, setter});
+    (mainWindow.get()->*setter)(dock.get());
+    emptyDocks.push_back({std::move(dock), setter});
 }
 
 void MainController::deleteControllers()
 {
     // Each dock's owner clears the window's pointer to it, then deletes it.
-    for (const EmptyDock& empty : emptyDocks) {
-        (mainWindow->*empty.setter)(nullptr);
-        delete empty.dock;
+    for (EmptyDock& empty : emptyDocks) {
+        (mainWindow.get()->*empty.setter)(nullptr);
+        empty.dock.reset();
     }
     emptyDocks.clear();
     // Stopped already; its files are closed.
-    delete recorder;
-    recorder = nullptr;
+    recorder.reset();
 }

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ class UpgradeFwController;
 // dialog, the device's active ranges, sampling rate and downsampling ratio
 // from the setting slots below, and reports its errors to the user through
 // ErrorManager. The producer starts last and reports its rate into the
-// window's rate label. Disconnection stops the recorder (its files closed),
+// window's rate display. Disconnection stops the recorder (its files closed),
 // then stops and deletes the producer, puts the window into its disconnected
 // state, deletes the recorder and the facade, and last disconnects and
 // deletes the device.
@@ -107,11 +108,11 @@ private:
     // connection shows it empty under its own object name, so its place is
     // kept in the stored layout.
     struct EmptyDock {
-        QDockWidget* dock;
+        std::unique_ptr<QDockWidget> dock;
         void (MainWindow::*setter)(QDockWidget*);
     };
 
-    void connectMainWindow(MainWindow* window);
+    void connectMainWindow();
     void addEmptyDock(
         void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName);
     void deleteControllers();
@@ -121,18 +122,19 @@ private:
     // setting slots, and through them every consumer.
     void readBackInitialSettings();
 
+    // Not owned: the connector owns the connected device.
     MessageDispatcher* device = nullptr;
-    DeviceFacade* deviceFacade = nullptr;
-    MainWindow* mainWindow = nullptr;
-    DeviceDetector* deviceDetector = nullptr;
+    std::unique_ptr<DeviceFacade> deviceFacade;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<DeviceDetector> deviceDetector;
     QThread detectorThread;
-    DeviceConnector* deviceConnector = nullptr;
-    UpgradeFwController* upgradeFwController = nullptr;
-    DeviceDataProducer* producer = nullptr;
+    std::unique_ptr<DeviceConnector> deviceConnector;
+    std::unique_ptr<UpgradeFwController> upgradeFwController;
+    std::unique_ptr<DeviceDataProducer> producer;
     // Not owned: each consumer belongs to the object that built it.
     QVector<DeviceDataConsumer*> consumers;
     // Owned here until the view that starts and stops recordings takes it.
-    AbfDataWriterConsumer* recorder = nullptr;
+    std::unique_ptr<AbfDataWriterConsumer> recorder;
     // The voltage-clamp voltage range passed on last; cleared when a
     // connection is built, so that its new consumers hear the range.
     std::optional<RangedMeasurement_t> lastVcVoltageRange;

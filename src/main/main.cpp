@@ -6,9 +6,9 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    AppSetup::registerQueuedTypes();
-    AppSetup::setSettingsIdentity();
-    AppSetup::createDataFolders();
+    app_setup::registerQueuedTypes();
+    app_setup::setSettingsIdentity();
+    app_setup::createDataFolders();
 
     int result = 0;
     {

@@ -76,7 +76,6 @@ void DataWriterConsumer::onStartConsuming()
         emit sigError(openFailedText());
         return;
     }
-    delete dataHook;
     dataHook = producer->createDataHook();
     if (dataHook == nullptr) {
         discardFiles();
@@ -99,8 +98,7 @@ void DataWriterConsumer::onStartConsuming()
     computeLimits();
     if (!startConsumerThread()) {
         discardFiles();
-        delete dataHook;
-        dataHook = nullptr;
+        dataHook.reset();
         emit sigError(noDataText());
     }
 }
@@ -110,8 +108,7 @@ void DataWriterConsumer::onStopConsuming()
     requestStopAndWait();
     // The thread drops its cursor when it ends; one left by a recording
     // that never ran goes here.
-    delete dataHook;
-    dataHook = nullptr;
+    dataHook.reset();
 }
 
 void DataWriterConsumer::onRecordingSettingsSet(RecordSettings_t settings)
@@ -299,8 +296,7 @@ bool DataWriterConsumer::beginRecording()
 bool DataWriterConsumer::endRecording()
 {
     if (!chunkSwitch) {
-        delete dataHook;
-        dataHook = nullptr;
+        dataHook.reset();
     }
     return true;
 }

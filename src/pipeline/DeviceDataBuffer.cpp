@@ -20,8 +20,8 @@ std::atomic<int> DeviceDataBuffer::waitSlice{100};
 uint32_t DeviceDataBuffer::rows = 0;
 uint32_t DeviceDataBuffer::mask = 0;
 uint32_t DeviceDataBuffer::channels = 0;
-int16_t* DeviceDataBuffer::rawPlane = nullptr;
-double* DeviceDataBuffer::dataPlane = nullptr;
+std::unique_ptr<int16_t[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::rawPlane;
+std::unique_ptr<double[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::dataPlane;
 
 namespace {
 
@@ -49,6 +49,11 @@ void* allocatePlane(std::size_t bytes)
 
 } // namespace
 
+void DeviceDataBuffer::PlaneDeleter::operator()(void* plane) const
+{
+    std::free(plane);
+}
+
 uint32_t DeviceDataBuffer::capacityFor(uint32_t channelsNum)
 {
     if (channelsNum == 0) {
@@ -70,8 +75,8 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
         return false;
     }
     const std::size_t values = static_cast<std::size_t>(capacity) * channelsNum;
-    rawPlane = static_cast<int16_t*>(allocatePlane(values * sizeof(int16_t)));
-    dataPlane = static_cast<double*>(allocatePlane(values * sizeof(double)));
+    rawPlane.reset(static_cast<int16_t*>(allocatePlane(values * sizeof(int16_t))));
+    dataPlane.reset(static_cast<double*>(allocatePlane(values * sizeof(double))));
     if (rawPlane == nullptr || dataPlane == nullptr) {
         release();
         return false;
@@ -97,10 +102,8 @@ void DeviceDataBuffer::release()
         announced = 0;
         producerStopped = true;
     }
-    std::free(rawPlane);
-    std::free(dataPlane);
-    rawPlane = nullptr;
-    dataPlane = nullptr;
+    rawPlane.reset();
+    dataPlane.reset();
 }
 
 bool DeviceDataBuffer::isAllocated()
@@ -126,12 +129,12 @@ uint64_t DeviceDataBuffer::writeCount()
 // Slot s starts at s x C in its plane.
 int16_t* DeviceDataBuffer::rawRow(uint64_t row)
 {
-    return rawPlane + static_cast<std::size_t>(row & mask) * channels;
+    return rawPlane.get() + static_cast<std::size_t>(row & mask) * channels;
 }
 
 double* DeviceDataBuffer::dataRow(uint64_t row)
 {
-    return dataPlane + static_cast<std::size_t>(row & mask) * channels;
+    return dataPlane.get() + static_cast<std::size_t>(row & mask) * channels;
 }
 
 void DeviceDataBuffer::beginWrite(uint64_t endRow)

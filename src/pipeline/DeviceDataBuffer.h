@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class DataHook;
 
@@ -87,8 +88,13 @@ private:
     static uint32_t rows;
     static uint32_t mask;
     static uint32_t channels;
-    static int16_t* rawPlane;
-    static double* dataPlane;
+    // The planes come from the C allocator (aligned to large pages where the
+    // system has them) and go back to it.
+    struct PlaneDeleter {
+        void operator()(void* plane) const;
+    };
+    static std::unique_ptr<int16_t[], PlaneDeleter> rawPlane;
+    static std::unique_ptr<double[], PlaneDeleter> dataPlane;
 };
 
 #endif

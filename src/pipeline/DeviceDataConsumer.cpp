@@ -19,8 +19,7 @@ DeviceDataConsumer::~DeviceDataConsumer()
 {
     setStopRequested();
     wait();
-    delete dataHook;
-    dataHook = nullptr;
+    dataHook.reset();
 }
 
 void DeviceDataConsumer::onResetConsuming()

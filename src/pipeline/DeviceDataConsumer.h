@@ -8,6 +8,7 @@
 #include <QWaitCondition>
 
 #include <cstdint>
+#include <memory>
 
 class DataHook;
 class DeviceDataProducer;
@@ -68,7 +69,8 @@ protected:
 
     DeviceFacade* facade;
     DeviceDataProducer* producer;
-    DataHook* dataHook = nullptr;
+    // The read cursor, held while the consumer consumes.
+    std::unique_ptr<DataHook> dataHook;
 
     int voltageChannelsNum = 1;
     int currentChannelsNum = 1;

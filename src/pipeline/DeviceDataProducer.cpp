@@ -53,12 +53,12 @@ DeviceDataProducer::~DeviceDataProducer()
     }
 }
 
-DataHook* DeviceDataProducer::createDataHook()
+std::unique_ptr<DataHook> DeviceDataProducer::createDataHook()
 {
     if (!ringAllocated) {
         return nullptr;
     }
-    return new DataHook();
+    return std::make_unique<DataHook>();
 }
 
 bool DeviceDataProducer::isStopRequested()

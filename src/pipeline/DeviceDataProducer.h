@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 
 class DataHook;
 class DeviceFacade;
@@ -32,8 +33,9 @@ public:
     explicit DeviceDataProducer(DeviceFacade* facade);
     ~DeviceDataProducer() override;
 
-    // A read cursor at the present write position; the caller owns it.
-    DataHook* createDataHook();
+    // A read cursor at the present write position, for the caller to keep;
+    // null when the ring could not be allocated.
+    std::unique_ptr<DataHook> createDataHook();
     // Rows in the ring.
     uint32_t getBufferSize() const { return bufferSize; }
 

@@ -24,8 +24,7 @@ GapFreePlotConsumer::GapFreePlotConsumer(DeviceFacade* facade, DeviceDataProduce
 GapFreePlotConsumer::~GapFreePlotConsumer()
 {
     requestStopAndWait();
-    delete dataHook;
-    dataHook = nullptr;
+    dataHook.reset();
     freeBuffers();
 }
 

@@ -40,7 +40,6 @@ void PlotConsumer::onStartConsuming()
     if (isRunning()) {
         return;
     }
-    delete dataHook;
     dataHook = producer->createDataHook();
     if (dataHook != nullptr) {
         startConsumerThread();
@@ -50,8 +49,7 @@ void PlotConsumer::onStartConsuming()
 void PlotConsumer::onStopConsuming()
 {
     requestStopAndWait();
-    delete dataHook;
-    dataHook = nullptr;
+    dataHook.reset();
 }
 
 void PlotConsumer::onSamplingRateChanged(Measurement_t samplingRate)

@@ -1,16 +1,16 @@
 #include "view/AboutDialog.h"
 
-#include "controllers/ProgramInfo.h"
-#include "controllers/SupportContact.h"
+#include "ui/ProgramInfo.h"
+#include "ui/SupportContact.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 AboutDialog::AboutDialog(QWidget* parent)
-    : MessageDialog("About " + ProgramInfo::name(), true, parent)
+    : MessageDialog("About " + program_info::name(), true, parent)
 {
     const QStringList lines = {
-        "Version " + ProgramInfo::versionText(),
+        "Version " + program_info::versionText(),
         QStringLiteral("Quelvarn electrophysiology instruments"),
         QStringLiteral("Multi-channel amplifiers and recording software"),
         SupportContact::address(),

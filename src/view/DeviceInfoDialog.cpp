@@ -1,7 +1,5 @@
 #include "view/DeviceInfoDialog.h"
 
-#include "controllers/DeviceLibrary.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -10,7 +8,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-DeviceInfoDialog::DeviceInfoDialog(bool connected, const QString& deviceId, QWidget* parent)
+DeviceInfoDialog::DeviceInfoDialog(
+    bool connected, const QString& deviceId, const DeviceInfo& info, QWidget* parent)
     : MessageDialog(QStringLiteral("Device Info"), true, parent)
 {
     deviceIdLabel = new QLabel(this);
@@ -38,19 +37,13 @@ DeviceInfoDialog::DeviceInfoDialog(bool connected, const QString& deviceId, QWid
     mainLayout->addLayout(copyRow);
     connect(copyButton, &QPushButton::clicked, this, &DeviceInfoDialog::onCopyToClipboard);
 
-    int32_t version = 0;
-    int32_t subversion = 0;
-    int32_t fwVersion = 0;
-    const ErrorCodes_t ret = DeviceLibrary::current()->getDeviceInfo(
-        deviceId.toUtf8().toStdString(), version, subversion, fwVersion);
-
     deviceIdLabel->setText(
         "Device ID: " + deviceId + (connected ? " (connected)" : " (not connected)"));
-    switch (ret) {
+    switch (info.result) {
     case Success:
-        versionLabel->setText("Device version: " + QString::number(version));
-        subversionLabel->setText("Device subversion: " + QString::number(subversion));
-        fwVersionLabel->setText("Firmware version: " + QString::number(fwVersion));
+        versionLabel->setText("Device version: " + QString::number(info.version));
+        subversionLabel->setText("Device subversion: " + QString::number(info.subversion));
+        fwVersionLabel->setText("Firmware version: " + QString::number(info.fwVersion));
         break;
     case ErrorDeviceTypeNotRecognized:
         versionLabel->setText(QStringLiteral("Device not recognized"));

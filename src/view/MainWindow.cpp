@@ -1,12 +1,12 @@
 #include "view/MainWindow.h"
 
-#include "controllers/ErrorManager.h"
-#include "controllers/ProgramInfo.h"
+#include "ui/ErrorManager.h"
+#include "ui/ModalSeam.h"
+#include "ui/ProgramInfo.h"
 #include "view/AboutDialog.h"
 #include "view/DeviceInfoDialog.h"
 #include "view/ImageResources.h"
 #include "view/MessageDialog.h"
-#include "view/ModalSeam.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
 #include "view/SupportDialog.h"
@@ -74,7 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
     setObjectName("mainWindow");
     showMaximized();
 
-    setWindowTitle(ProgramInfo::name() + " " + ProgramInfo::versionText());
+    setWindowTitle(program_info::name() + " " + program_info::versionText());
 
     setCentralWidget(new QuelvarnLogoWidget());
     setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
@@ -87,7 +87,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     buildMenus();
 
-    recordSettingsDialog = new RecordSettingsDialog();
+    recordSettingsDialog = std::make_unique<RecordSettingsDialog>();
     connect(settingsAction, &QAction::triggered, this,
         [this]() { ModalSeam::exec(*recordSettingsDialog); });
 
@@ -98,7 +98,6 @@ MainWindow::~MainWindow()
 {
     clearConnectedLayout();
     dockWidgets.clear();
-    delete recordSettingsDialog;
 }
 
 void MainWindow::buildMenus()
@@ -167,6 +166,7 @@ void MainWindow::buildConnectionDock()
     connectButton->setEnabled(false);
     connectButton->setCheckable(true);
     connectButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+    connect(connectButton, &QPushButton::clicked, this, &MainWindow::sigConnect);
     layout->addWidget(connectButton);
 
     statusLabel = new QLabel(content);
@@ -247,15 +247,15 @@ void MainWindow::buildConnectedLayout()
     dockWidgets.clear();
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
-    if (deviceRunsProtocols()) {
-        protocolDockWidget = new QDockWidget(QStringLiteral("Protocols"), this);
-        protocolDockWidget->setObjectName("protocolDw");
-        auto* content = new QWidget();
-        content->setMinimumSize(240, 200);
-        protocolDockWidget->setWidget(content);
-        addDockWidget(Qt::LeftDockWidgetArea, protocolDockWidget);
-        dockWidgets.append(protocolDockWidget);
-    }
+    // Every connection shows the protocol dock; whether a device runs
+    // protocols is for the protocol lists to tell once they fill it.
+    protocolDockWidget = new QDockWidget(QStringLiteral("Protocols"), this);
+    protocolDockWidget->setObjectName("protocolDw");
+    auto* content = new QWidget();
+    content->setMinimumSize(240, 200);
+    protocolDockWidget->setWidget(content);
+    addDockWidget(Qt::LeftDockWidgetArea, protocolDockWidget);
+    dockWidgets.append(protocolDockWidget);
 
     settingsAction->setEnabled(true);
     plotsAction->setEnabled(true);
@@ -307,9 +307,9 @@ void MainWindow::clearConnectedLayout()
     // The central view belongs to the controller that built it, which deletes
     // it; a logo still in place (no central view was handed over) is the
     // window's own and goes.
-    QWidget* central = takeCentralWidget();
-    if (central != nullptr && central != centralPlotWidget.data()) {
-        delete central;
+    std::unique_ptr<QWidget> central(takeCentralWidget());
+    if (central.get() == centralPlotWidget.data()) {
+        (void)central.release();
     }
     setCentralWidget(new QuelvarnLogoWidget());
 
@@ -357,14 +357,14 @@ QPushButton* MainWindow::getConnectButton() const
     return connectButton;
 }
 
-QLabel* MainWindow::getRateLabel() const
+void MainWindow::setRateText(const QString& text)
 {
-    return rateLabel;
+    rateLabel->setText(text);
 }
 
-void MainWindow::setDevice(MessageDispatcher* connectedDevice)
+void MainWindow::setDeviceInfoSource(DeviceInfoSource source)
 {
-    device = connectedDevice;
+    deviceInfoSource = std::move(source);
 }
 
 void MainWindow::setConnectionLocked(bool locked)
@@ -442,8 +442,8 @@ void MainWindow::setCentralPlotWidget(QWidget* widget)
     if (widget == nullptr) {
         return;
     }
-    QWidget* previous = takeCentralWidget();
-    delete previous;
+    // The window owns what it took out (the logo) and lets it go here.
+    std::unique_ptr<QWidget> previous(takeCentralWidget());
     setCentralWidget(widget);
     widget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
 }
@@ -476,7 +476,7 @@ QDockWidget* MainWindow::getProtocolDockWidget() const
 
 RecordSettingsDialog* MainWindow::getRecordSettingsDialog() const
 {
-    return recordSettingsDialog;
+    return recordSettingsDialog.get();
 }
 
 QVector<QDockWidget*> MainWindow::getDockWidgets() const
@@ -488,13 +488,6 @@ QVector<QDockWidget*> MainWindow::getDockWidgets() const
         }
     }
     return docks;
-}
-
-bool MainWindow::deviceRunsProtocols() const
-{
-    // Every connected device is given the protocol dock: the device
-    // interface does not yet tell whether a model runs protocols.
-    return device != nullptr;
 }
 
 void MainWindow::onNeedToChangeModelCellMsg(QString msg)
@@ -525,7 +518,11 @@ void MainWindow::onAbout()
 
 void MainWindow::onDeviceInfo()
 {
-    DeviceInfoDialog dialog(device != nullptr, getSelectedDeviceId(), this);
+    // The dialog is told the device is connected while the window is in its
+    // connected state, which it enters and leaves with the device.
+    const QString deviceId = getSelectedDeviceId();
+    const DeviceInfo info = deviceInfoSource ? deviceInfoSource(deviceId) : DeviceInfo();
+    DeviceInfoDialog dialog(connectedLayout, deviceId, info, this);
     ModalSeam::exec(dialog);
 }
 

@@ -2,16 +2,18 @@
 #define TAVU_VIEW_MAINWINDOW_H
 
 #include "devicelib/core/ErrorCodes.h"
+#include "view/DeviceInfo.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QVector>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-class MessageDispatcher;
 class QAction;
 class QComboBox;
 class QDialog;
@@ -28,6 +30,9 @@ class RecordSettingsDialog;
 // connected). The docks of a connection are built by their controllers and
 // handed over through one setter each; the window places them, lists them in
 // the View menu and stores and restores their layout in the settings store.
+//
+// The window holds no device: its controller tells it the connection state
+// and what to show, and hears what the user asks through its signals.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -60,11 +65,16 @@ public:
     QString getSelectedDeviceId() const;
     void setStatusText(const QString& text);
     QPushButton* getConnectButton() const;
-    QLabel* getRateLabel() const;
-    void setDevice(MessageDispatcher* connectedDevice);
+    // The acquisition rate shown beside the status; empty clears it.
+    void setRateText(const QString& text);
     // While locked (a firmware upgrade runs) the device list and the Connect
     // button stay disabled, whatever list arrives.
     void setConnectionLocked(bool locked);
+
+    // "?", "Device info" shows what this source answers for the selected
+    // device id; without a source the dialog has no versions to show.
+    using DeviceInfoSource = std::function<DeviceInfo(const QString& deviceId)>;
+    void setDeviceInfoSource(DeviceInfoSource source);
 
     // Docks and dialogs of a connection. A dock handed over is placed in its
     // area (floating where its kind floats) and registered for the layout;
@@ -93,6 +103,9 @@ public:
     QVector<QDockWidget*> getDockWidgets() const;
 
 signals:
+    // The Connect/Disconnect button was clicked: true asks to connect the
+    // selected device, false to disconnect.
+    void sigConnect(bool flag);
     void setDebugBit(int word, int bit, bool flag);
     void setDebugWord(int word, int value);
     void sigModelCellChanged(bool modelCellChanged);
@@ -115,10 +128,7 @@ private:
     void buildConnectionDock();
     void registerDock(
         QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area, bool floating);
-    bool deviceRunsProtocols() const;
     void applyConnectionEnabling();
-
-    MessageDispatcher* device = nullptr;
 
     QMenu* viewMenu = nullptr;
     QMenu* recordingsMenu = nullptr;
@@ -147,7 +157,7 @@ private:
     QPointer<QDockWidget> multipleChannelControlDockWidget;
     QPointer<QDockWidget> boardControlDockWidget;
     QPointer<QDockWidget> protocolDockWidget;
-    RecordSettingsDialog* recordSettingsDialog = nullptr;
+    std::unique_ptr<RecordSettingsDialog> recordSettingsDialog;
     QPointer<QDockWidget> compensationControlDockWidget;
     QPointer<QDockWidget> stateArrayDockWidget;
     QPointer<QDockWidget> measurementsOverviewDockWidget;
@@ -168,6 +178,7 @@ private:
     // of a connection that ended in the meantime.
     QTimer* layoutRestoreTimer = nullptr;
     bool connectionLocked = false;
+    DeviceInfoSource deviceInfoSource;
 };
 
 #endif

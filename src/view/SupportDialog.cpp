@@ -1,6 +1,6 @@
 #include "view/SupportDialog.h"
 
-#include "controllers/SupportContact.h"
+#include "ui/SupportContact.h"
 
 #include <QLabel>
 #include <QSpacerItem>

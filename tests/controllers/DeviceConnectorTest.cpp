@@ -12,7 +12,7 @@ class DeviceConnectorTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { AppSetup::registerQueuedTypes(); }
+    void initTestCase() { app_setup::registerQueuedTypes(); }
 
     void successKeepsTheDeviceUntilDeleted()
     {

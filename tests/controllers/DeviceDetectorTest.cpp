@@ -15,7 +15,7 @@ class DeviceDetectorTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { AppSetup::registerQueuedTypes(); }
+    void initTestCase() { app_setup::registerQueuedTypes(); }
 
     void listsDiffer_data()
     {

@@ -7,7 +7,6 @@
 // of the user, the order of the teardown and the channel-mapping file.
 #include "main/MainController.h"
 #include "controllers/DeviceMetaTypes.h"
-#include "controllers/SupportContact.h"
 #include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -19,6 +18,7 @@
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
+#include "ui/SupportContact.h"
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
@@ -116,7 +116,7 @@ class MainControllerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        AppSetup::registerQueuedTypes();
+        app_setup::registerQueuedTypes();
         env = std::make_unique<tavu_test::GuiTestEnvironment>();
     }
     void init()
@@ -133,10 +133,10 @@ private slots:
 
     void startUpPreparesFoldersTypesAndSettingsIdentity()
     {
-        AppSetup::createDataFolders();
-        AppSetup::createDataFolders(); // a second start changes nothing
-        QCOMPARE(AppSetup::recordingsFolder(), env->homePath() + "/TAVU/Recordings/");
-        QCOMPARE(AppSetup::protocolsFolder(), env->homePath() + "/TAVU/Protocols/");
+        app_setup::createDataFolders();
+        app_setup::createDataFolders(); // a second start changes nothing
+        QCOMPARE(app_setup::recordingsFolder(), env->homePath() + "/TAVU/Recordings/");
+        QCOMPARE(app_setup::protocolsFolder(), env->homePath() + "/TAVU/Protocols/");
         QVERIFY(QDir(env->homePath() + "/TAVU/Recordings").exists());
         QVERIFY(QDir(env->homePath() + "/TAVU/Protocols").exists());
 
@@ -147,7 +147,7 @@ private slots:
                 QMetaType::type(QMetaObject::normalizedType(name)) != QMetaType::UnknownType, name);
         }
 
-        AppSetup::setSettingsIdentity();
+        app_setup::setSettingsIdentity();
         QCOMPARE(QCoreApplication::organizationName(), QString("Quelvarn"));
         QCOMPARE(QCoreApplication::applicationName(), QString("TAVU"));
     }
@@ -259,6 +259,42 @@ private slots:
         QCOMPARE(window->getConnectButton()->text(), QString("Connect"));
     }
 
+    // "?", "Device info" shows what the device library reports about the
+    // device selected in the window, and whether that device is connected.
+    void deviceInfoShowsWhatTheLibraryReports()
+    {
+        library->version = 3;
+        library->subversion = 255;
+        library->fwVersion = 12;
+        MainController controller;
+        MainWindow* window = controller.getMainWindow();
+        QStringList shown;
+        env->onDialog = [&shown](QDialog& dialog) {
+            for (const char* name :
+                {"deviceIdLabel", "versionLabel", "subversionLabel", "fwVersionLabel"}) {
+                shown << dialog.findChild<QLabel*>(name)->text();
+            }
+            return static_cast<int>(QDialog::Accepted);
+        };
+        controller.onDevicesListChanged({"SER-1", "SER-2"});
+        window->setCurrentDeviceIndex(1);
+        window->onDeviceInfo();
+        QCOMPARE(library->lastInfoId, std::string("SER-2"));
+        QCOMPARE(shown,
+            (QStringList{"Device ID: SER-2 (not connected)", "Device version: 3",
+                "Device subversion: 255", "Firmware version: 12"}));
+
+        QVERIFY(connectDevice(controller));
+        shown.clear();
+        library->infoResult = ErrorDeviceTypeNotRecognized;
+        window->onDeviceInfo();
+        QCOMPARE(library->lastInfoId, std::string("SER-1"));
+        QCOMPARE(shown.mid(0, 2),
+            (QStringList{"Device ID: SER-1 (connected)", "Device not recognized"}));
+        window->getConnectButton()->click();
+        QVERIFY(controller.getDevice() == nullptr);
+    }
+
     void hardwareReset()
     {
         MainController controller;
@@ -366,7 +402,7 @@ private slots:
         QTimer* rateTimer = producer->findChild<QTimer*>();
         QVERIFY(rateTimer != nullptr);
         rateTimer->start(10);
-        QLabel* rateLabel = controller.getMainWindow()->getRateLabel();
+        auto* rateLabel = controller.getMainWindow()->findChild<QLabel*>("rateLabel");
         QTRY_VERIFY_WITH_TIMEOUT(rateLabel->text().endsWith(" ksps"), 3000);
 
         // The text of a report, whatever the user's locale.

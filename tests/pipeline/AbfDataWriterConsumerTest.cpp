@@ -11,10 +11,10 @@
 #include "pipeline/FakeDevice.h"
 #include "pipeline/StfioReader.h"
 
-#include "controllers/ProgramInfo.h"
 #include "devicelib/core/Clock.h"
 #include "support/Eventually.h"
 #include "support/FileSizeLimit.h"
+#include "ui/ProgramInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +165,9 @@ AbfData readAbf(const QString& path)
         return d;
     }
     d.values.resize(static_cast<std::size_t>(d.entries));
-    std::memcpy(d.values.data(), b + dataBlock * 512, static_cast<std::size_t>(d.entries) * 2);
+    if (d.entries > 0) {
+        std::memcpy(d.values.data(), b + dataBlock * 512, static_cast<std::size_t>(d.entries) * 2);
+    }
     return d;
 }
 
@@ -276,9 +278,9 @@ protected:
 
     static uint32_t creatorVersion()
     {
-        return (uint32_t(ProgramInfo::versionMajor) << 24)
-            | (uint32_t(ProgramInfo::versionMinor) << 16)
-            | (uint32_t(ProgramInfo::versionPatch) << 8);
+        return (uint32_t(program_info::VersionMajor) << 24)
+            | (uint32_t(program_info::VersionMinor) << 16)
+            | (uint32_t(program_info::VersionPatch) << 8);
     }
 };
 

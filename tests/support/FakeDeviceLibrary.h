@@ -273,9 +273,12 @@ public:
     int32_t version = 0;
     int32_t subversion = 0;
     int32_t fwVersion = 0;
-    ErrorCodes_t getDeviceInfo(const std::string&, int32_t& deviceVersion,
+    // The id of the latest information query (asked from the GUI thread).
+    std::string lastInfoId;
+    ErrorCodes_t getDeviceInfo(const std::string& deviceId, int32_t& deviceVersion,
         int32_t& deviceSubversion, int32_t& firmwareVersion) override
     {
+        lastInfoId = deviceId;
         if (infoResult == Success) {
             deviceVersion = version;
             deviceSubversion = subversion;

@@ -7,7 +7,7 @@
 // dialog, so that nothing waits for a user. Build one in initTestCase (the
 // application object exists by then) and keep it for the whole test program.
 
-#include "view/ModalSeam.h"
+#include "ui/ModalSeam.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -46,6 +46,15 @@ public:
                 fileDialogs.push_back({caption, folder, filter});
                 return fileToOpen;
             });
+        ModalSeam::setFolderHandler(
+            [this](QWidget* parent, const QString& caption, const QString& folder) {
+                folderDialogs.push_back({parent, caption, folder});
+                return folderToChoose;
+            });
+        ModalSeam::setInformationHandler([this](const QString& title, const QString& text) {
+            informations.push_back({title, text});
+        });
+        ModalSeam::setOpenFolderHandler([this](const QString& path) { openedFolders << path; });
     }
 
     ~GuiTestEnvironment()
@@ -53,6 +62,9 @@ public:
         ModalSeam::setWarningHandler(nullptr);
         ModalSeam::setDialogHandler(nullptr);
         ModalSeam::setOpenFileHandler(nullptr);
+        ModalSeam::setFolderHandler(nullptr);
+        ModalSeam::setInformationHandler(nullptr);
+        ModalSeam::setOpenFolderHandler(nullptr);
         qputenv("HOME", previousHome_);
     }
 
@@ -69,6 +81,10 @@ public:
         fileDialogs.clear();
         onDialog = nullptr;
         fileToOpen.clear();
+        folderDialogs.clear();
+        folderToChoose.clear();
+        informations.clear();
+        openedFolders.clear();
         QSettings().clear();
     }
 
@@ -91,6 +107,19 @@ public:
     std::function<int(QDialog&)> onDialog;
     // What the file dialog answers; empty means cancelled.
     QString fileToOpen;
+
+    struct FolderDialog {
+        QWidget* parent;
+        QString caption;
+        QString folder;
+    };
+    std::vector<FolderDialog> folderDialogs;
+    // What the folder chooser answers; empty means cancelled.
+    QString folderToChoose;
+    // Information boxes, with the fields of a warning.
+    std::vector<Warning> informations;
+    // Folders that would have opened in the file browser, in order.
+    QStringList openedFolders;
 
 private:
     QTemporaryDir home_;

@@ -1,8 +1,7 @@
 // The information dialogs, their centring, the copy to the clipboard and the
 // logo.
-#include "controllers/SupportContact.h"
-#include "support/FakeDeviceLibrary.h"
 #include "support/GuiTestEnvironment.h"
+#include "ui/SupportContact.h"
 #include "view/AboutDialog.h"
 #include "view/DeviceInfoDialog.h"
 #include "view/QuelvarnLogoWidget.h"
@@ -120,14 +119,12 @@ private slots:
         QFETCH(QStringList, visibleLines);
         QFETCH(QString, copied);
 
-        auto library = std::make_shared<tavu_test::FakeDeviceLibrary>();
-        library->infoResult = static_cast<ErrorCodes_t>(result);
-        library->version = 3;
-        library->subversion = 255;
-        library->fwVersion = 12;
-        ScopedDeviceLibrary scoped(library);
-
-        DeviceInfoDialog dialog(connected, id);
+        DeviceInfo info;
+        info.result = static_cast<ErrorCodes_t>(result);
+        info.version = 3;
+        info.subversion = 255;
+        info.fwVersion = 12;
+        DeviceInfoDialog dialog(connected, id, info);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QString("Device Info"));
         QStringList shown;

@@ -2,7 +2,6 @@
 // disconnected states, the dock layout in the settings store and the menu
 // entries that open dialogs.
 #include "view/MainWindow.h"
-#include "support/FakeDeviceLibrary.h"
 #include "support/GuiTestEnvironment.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
@@ -20,9 +19,6 @@
 #include <QtTest>
 
 #include <memory>
-
-using tavu_test::FakeDevice;
-using tavu_test::FakeDeviceLog;
 
 namespace {
 
@@ -59,13 +55,7 @@ class MainWindowTest : public QObject {
 
 private slots:
     void initTestCase() { env = std::make_unique<tavu_test::GuiTestEnvironment>(); }
-    void init()
-    {
-        env->reset();
-        log = std::make_shared<FakeDeviceLog>();
-        device = std::make_unique<FakeDevice>("SER-1", log);
-    }
-    void cleanup() { device.reset(); }
+    void init() { env->reset(); }
 
     void startState()
     {
@@ -147,7 +137,6 @@ private slots:
     {
         MainWindow window;
         window.setDevicesList({"SER-1"});
-        window.setDevice(device.get());
         window.updateConnectionState(true, Success);
         QCOMPARE(window.getConnectButton()->text(), QString("Disconnect"));
         QVERIFY(window.getConnectButton()->isChecked());
@@ -212,7 +201,6 @@ private slots:
     void connectionDockIsRedockedAtTheTopOnDisconnection()
     {
         MainWindow window;
-        window.setDevice(device.get());
         window.updateConnectionState(true, Success);
         auto* dock = window.findChild<QDockWidget*>("deviceDetectorDw");
         dock->setFloating(true);
@@ -228,7 +216,6 @@ private slots:
     void layoutIsStoredAndRestored()
     {
         MainWindow window;
-        window.setDevice(device.get());
         window.updateConnectionState(true, Success);
         std::unique_ptr<QDockWidget> controls(makeDock("Device controls", "deviceControlsDw"));
         window.setDeviceControlDockWidget(controls.get());
@@ -262,7 +249,6 @@ private slots:
     {
         MainWindow window;
         auto* timer = window.findChild<QTimer*>("layoutRestoreTimer");
-        window.setDevice(device.get());
         window.updateConnectionState(true, Success);
         auto* controls = makeDock("Device controls", "deviceControlsDw");
         window.setDeviceControlDockWidget(controls);
@@ -321,7 +307,6 @@ private slots:
             "The HW reset should be used if the device seems stuck in saturation.\n"));
 
         // "Settings" runs the recording-settings dialog once connected.
-        window.setDevice(device.get());
         window.updateConnectionState(true, Success);
         menuAction(window, "settingsAction")->trigger();
         QCOMPARE(env->dialogs.last(), QString("Recording properties"));
@@ -381,8 +366,6 @@ private:
     }
 
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
-    std::shared_ptr<FakeDeviceLog> log;
-    std::unique_ptr<FakeDevice> device;
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -49,7 +49,7 @@ class RecordSettingsDialogTest : public QObject {
 private slots:
     void initTestCase()
     {
-        AppSetup::registerQueuedTypes();
+        app_setup::registerQueuedTypes();
         env = std::make_unique<tavu_test::GuiTestEnvironment>();
     }
     void init() { env->reset(); }

@@ -1,0 +1,171 @@
+#include "view/GapFreeWidget.h"
+
+#include "view/ImageResources.h"
+#include "view/ModalSeam.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const recordPathKey = "Protocol/Settings/recordPath";
+const char* const recordNameKey = "Protocol/Settings/recordName";
+
+const char* const recordIcon = "://imgs/record protocol.png";
+const char* const recordingIcon = "://imgs/recording protocol.png";
+const char* const stopIcon = "://imgs/stop protocol.png";
+
+// The recordings folder that start-up creates under the home folder, named
+// after the program.
+QString defaultRecordPath()
+{
+    return QDir::homePath() + "/" + "TAVU" + "/Recordings/";
+}
+
+constexpr int splitterHandleWidth = 20;
+
+} // namespace
+
+GapFreeWidget::GapFreeWidget(QWidget* plot, QWidget* parent)
+    : QWidget(parent)
+{
+    loadImageResources();
+    setObjectName("gapFree");
+    setWindowTitle("GapFree");
+
+    auto* layout = new QVBoxLayout(this);
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->setHandleWidth(splitterHandleWidth);
+    layout->addWidget(splitter);
+
+    auto* sidePanel = new QWidget;
+    auto* sideLayout = new QVBoxLayout(sidePanel);
+    sideLayout->addWidget(makeRecordingGroup());
+    // Pushes the group to the top.
+    auto* filler = new QWidget;
+    filler->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    sideLayout->addWidget(filler);
+
+    splitter->addWidget(plot);
+    splitter->addWidget(sidePanel);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+
+    const QSettings settings;
+    recordPathEdit_->setText(settings.value(recordPathKey, defaultRecordPath()).toString());
+    fileNameEdit_->setText(settings.value(recordNameKey, QStringLiteral("file")).toString());
+
+    const QDir folder(recordPathEdit_->text());
+    // A folder that cannot be made is not reported here: recording reports
+    // its own failure.
+    if (!folder.exists()) {
+        QDir().mkpath(folder.path());
+    }
+    chooserStartFolder_ = folder.absolutePath();
+}
+
+QWidget* GapFreeWidget::makeRecordingGroup()
+{
+    auto* group = new QGroupBox("Recording");
+    auto* rows = new QVBoxLayout(group);
+
+    fileNameEdit_ = new QLineEdit;
+    fileNameEdit_->setObjectName("fileNameEdit");
+    recordPathEdit_ = new QLineEdit;
+    recordPathEdit_->setObjectName("recordPathEdit");
+    recordPathEdit_->setReadOnly(true);
+    stopButton_ = new QPushButton("STOP");
+    stopButton_->setObjectName("stopButton");
+    stopButton_->setIcon(QIcon(stopIcon));
+    recordButton_ = new QPushButton("START");
+    recordButton_->setObjectName("recordButton");
+    recordButton_->setIcon(QIcon(recordIcon));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(recordButton_);
+    buttons->addWidget(stopButton_);
+    rows->addLayout(buttons);
+
+    auto* path = new QHBoxLayout;
+    path->addWidget(new QLabel("Recording path:"));
+    path->addWidget(recordPathEdit_);
+    rows->addLayout(path);
+
+    auto* folderButtons = new QHBoxLayout;
+    auto* changeButton = new QPushButton("Change recordings directory");
+    changeButton->setObjectName("changeDirectoryButton");
+    auto* goButton = new QPushButton("Go to folder");
+    goButton->setObjectName("goToFolderButton");
+    folderButtons->addWidget(changeButton);
+    folderButtons->addWidget(goButton);
+    rows->addLayout(folderButtons);
+
+    auto* name = new QHBoxLayout;
+    name->addWidget(new QLabel("File name:"));
+    name->addWidget(fileNameEdit_);
+    rows->addLayout(name);
+
+    connect(fileNameEdit_, &QLineEdit::editingFinished, this, &GapFreeWidget::onFileNameEdited);
+    connect(changeButton, &QPushButton::clicked, this, &GapFreeWidget::onChangeDirectory);
+    connect(goButton, &QPushButton::clicked, this, &GapFreeWidget::onGoToFolder);
+    connect(recordButton_, &QPushButton::clicked, this, &GapFreeWidget::onRecord);
+    connect(stopButton_, &QPushButton::clicked, this, &GapFreeWidget::sigStopRecording);
+    return group;
+}
+
+void GapFreeWidget::setRecording(bool recording)
+{
+    recordButton_->setIcon(QIcon(recording ? recordingIcon : recordIcon));
+}
+
+void GapFreeWidget::onFileNameEdited()
+{
+    const QString name = fileNameEdit_->text();
+    QSettings().setValue(recordNameKey, name);
+    emit sigFileNameChanged(name);
+}
+
+void GapFreeWidget::onChangeDirectory()
+{
+    const QString chosen
+        = ModalSeam::getExistingDirectory(this, "Select Directory", chooserStartFolder_);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    recordPathEdit_->setText(chosen + "/");
+    storeRecordPath();
+}
+
+void GapFreeWidget::onGoToFolder()
+{
+    const QString path = recordPathEdit_->text();
+    if (QDir(path).exists()) {
+        ModalSeam::openFolder(path);
+    } else {
+        ModalSeam::information("Warning", "This Path seems to be incorrect.");
+    }
+}
+
+void GapFreeWidget::onRecord()
+{
+    // The recorder holds the present name and folder before the start
+    // request arrives, even when the name was never confirmed.
+    onFileNameEdited();
+    storeRecordPath();
+    emit sigStartRecording();
+}
+
+void GapFreeWidget::storeRecordPath()
+{
+    const QString path = recordPathEdit_->text();
+    QSettings().setValue(recordPathKey, path);
+    emit sigRecordPathChanged(path);
+}
