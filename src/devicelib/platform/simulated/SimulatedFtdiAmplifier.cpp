@@ -57,6 +57,7 @@ FtStatus SimulatedFtdiAmplifier::queueStatus(uint32_t& bytes)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     bytes = 0;
+    ++statusCalls_;
     if (consumeFault(statusFailures_)) {
         return FtIoError;
     }
@@ -332,6 +333,12 @@ std::size_t SimulatedFtdiAmplifier::dataFramesSent() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return dataFrames_;
+}
+
+std::size_t SimulatedFtdiAmplifier::queueStatusCalls() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return statusCalls_;
 }
 
 double SimulatedFtdiAmplifier::samplingRateHz() const

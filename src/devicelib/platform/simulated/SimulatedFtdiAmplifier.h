@@ -86,6 +86,8 @@ public:
     std::size_t corruptFramesReceived() const;
     std::size_t acksSent() const;
     std::size_t dataFramesSent() const;
+    // Calls of queueStatus, failed or not.
+    std::size_t queueStatusCalls() const;
     // The applied sampling rate (0 before the first valid selection).
     double samplingRateHz() const;
     // Register values written with 0x0802, and the last switch words (0x0801).
@@ -161,6 +163,7 @@ private:
     std::map<uint16_t, uint16_t> registers_;
     std::vector<uint16_t> switchWords_;
     std::size_t acksSent_ = 0;
+    std::size_t statusCalls_ = 0;
 
     // Faults.
     int dropAcks_ = 0;
