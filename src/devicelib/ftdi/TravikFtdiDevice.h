@@ -94,8 +94,9 @@ private:
     // transmit loop frames the messages of the transmit queue and writes
     // them. A chip that stops answering does not spin a core: failed driver
     // calls are retried after a pause, and after RxFailuresLimit of them in
-    // a row the receive loop ends (getNextMessage then reports the device
-    // lost, and acknowledged commands fail).
+    // a row the receive loop ends: parsingStatus goes to 0 (the received-
+    // message consumer reads the device as lost once the queue is empty) and
+    // acknowledged commands fail.
 public:
     // Consecutive failed receive-status or read calls after which the
     // receive loop gives the chip up.

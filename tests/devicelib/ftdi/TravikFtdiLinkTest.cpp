@@ -339,6 +339,44 @@ TEST_F(TravikFtdiLink, TwoThreadsSendingAtOnceEachGetTheirOwnAcknowledgement)
     EXPECT_GE(took, 300ms);
 }
 
+TEST_F(TravikFtdiLink, ASplitPayloadAnswersTheFirstFailingPiece)
+{
+    ASSERT_EQ(connect(), Success);
+    // 27 words go out as 26 and 1; every try of the first piece goes
+    // unanswered, the second piece is acknowledged.
+    amplifier->dropAcks(5);
+    const std::vector<uint16_t> image(27, 0x00FF);
+    Clock::duration took{};
+    EXPECT_EQ(send(TravikOpSwitchWords, image, &took), ErrorSendMessageFailed);
+    const std::vector<SimulatedFtdiAmplifier::ReceivedFrame> frames
+        = amplifier->receivedFrames(TravikOpSwitchWords);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[0].payload.size(), 26u);
+    EXPECT_EQ(frames[5].payload.size(), 1u);
+    EXPECT_GE(took, 1000ms);
+}
+
+TEST_F(TravikFtdiLink, TheReceiveLoopAnswersPingsWhileACommandWaits)
+{
+    ASSERT_EQ(connect(), Success);
+    // The command's tries go unanswered until the ping has been answered.
+    amplifier->dropAcks(-1);
+    std::atomic<ErrorCodes_t> result{ErrorUnknown};
+    uint16_t pingId = 0;
+    drive([&] {
+        std::thread sender([&] { result = device->sendCommand(TravikOpSelectChannel, {0}, 1); });
+        ASSERT_TRUE(tavu_test::eventually([&] { return framesOf(TravikOpSelectChannel) == 1; }));
+        pingId = amplifier->sendPing();
+        // Answered within the command's wait, without its lock.
+        ASSERT_TRUE(tavu_test::eventually([&] { return framesOf(TravikOpAck) == 1; }));
+        EXPECT_EQ(result, ErrorUnknown);
+        amplifier->dropAcks(0);
+        sender.join();
+    });
+    EXPECT_EQ(result, Success);
+    EXPECT_EQ(amplifier->receivedFrames(TravikOpAck)[0].payload, std::vector<uint16_t>{pingId});
+}
+
 TEST_F(TravikFtdiLink, TheTransmitLoopClearsADrainRequestWhenTheQueueIsEmpty)
 {
     ASSERT_EQ(connect(), Success);
