@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -72,10 +73,17 @@ protected:
     ErrorCodes_t connect() { return device->connect(""); }
 
     // Runs work while moving the clock whenever the device threads and
-    // `waiters` more threads wait on it. Answers the clock time it took.
+    // `waiters` more threads wait on it, no message waits to be written and
+    // no acknowledgement waits to be taken: a thread slow to wake must not
+    // see the clock run ahead of it. Answers the clock time it took.
     tavu::Clock::duration drive(const std::function<void()>& work, std::size_t waiters = 1)
     {
-        return clock->runDriven(work, [&] { return idleDeviceThreads() + waiters; });
+        return clock->runDriven(work, [&] {
+            const bool threadAboutToRun = device->stackedMessages() > 0
+                || (device->waitingAcksNum > 0 && device->ackFlag());
+            return threadAboutToRun ? std::numeric_limits<std::size_t>::max()
+                                    : idleDeviceThreads() + waiters;
+        });
     }
 
     // Moves the clock until condition holds (at most 10 s of real time).

@@ -321,7 +321,7 @@ TEST_F(TravikFtdiLink, AFullQueueBlocksTheSenderAndRecordsAndIdsWrapAround)
 TEST_F(TravikFtdiLink, TwoThreadsSendingAtOnceEachGetTheirOwnAcknowledgement)
 {
     ASSERT_EQ(connect(), Success);
-    amplifier->setAckDelay(150ms);
+    amplifier->setAckDelay(100ms);
     ErrorCodes_t first = ErrorUnknown;
     ErrorCodes_t second = ErrorUnknown;
     const Clock::duration took = drive([&] {
@@ -336,7 +336,7 @@ TEST_F(TravikFtdiLink, TwoThreadsSendingAtOnceEachGetTheirOwnAcknowledgement)
     // other.
     EXPECT_EQ(framesOf(TravikOpRegisters), 1u);
     EXPECT_EQ(framesOf(TravikOpSelectChannel), 1u);
-    EXPECT_GE(took, 300ms);
+    EXPECT_GE(took, 200ms);
 }
 
 TEST_F(TravikFtdiLink, ASplitPayloadAnswersTheFirstFailingPiece)
