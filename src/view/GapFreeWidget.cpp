@@ -1,7 +1,8 @@
 #include "view/GapFreeWidget.h"
 
+#include "ui/ModalSeam.h"
+#include "ui/ProgramInfo.h"
 #include "view/ImageResources.h"
-#include "view/ModalSeam.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -27,7 +28,7 @@ const char* const stopIcon = "://imgs/stop protocol.png";
 // after the program.
 QString defaultRecordPath()
 {
-    return QDir::homePath() + "/" + "TAVU" + "/Recordings/";
+    return QDir::homePath() + "/" + program_info::name() + "/Recordings/";
 }
 
 constexpr int splitterHandleWidth = 20;

@@ -147,8 +147,9 @@ TEST_F(ProtocolEndToEndTest, AStepProtocolShowsItsStepsDurationsAndRepetitionsIn
         [&] { connected = MessageDispatcher::connectDevice(kReferenceSerial, device, "FW/"); });
     ASSERT_EQ(connected, Success);
     ASSERT_NE(device, nullptr);
-    // The rows of the connection hold 0 mV.
-    const std::vector<int> before = stream(100ms);
+    // The rows of the connection hold 0 mV. The board hands its rows over a
+    // pipe read (about 680 rows, 136 ms) at a time: wait for a few reads.
+    const std::vector<int> before = stream(400ms);
     ASSERT_FALSE(before.empty());
     EXPECT_NEAR(before.back(), 0, kTolerance);
 

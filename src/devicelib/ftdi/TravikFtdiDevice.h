@@ -3,17 +3,25 @@
 
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "devicelib/ftdi/TravikDevice.h"
+#include "devicelib/ftdi/TravikFrame.h"
+#include "devicelib/ftdi/TravikFrameParser.h"
+#include "devicelib/platform/d2xx/D2xx.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class MessageDispatcher;
 
-// The FTDI transport of the FTDI amplifier family. For now it holds the
-// family's detection, identification and connection entry points, which work
-// on serial numbers before any device object exists; the transport itself
-// (data link, send and receive loops) joins it with the family's device core.
+// The FTDI transport of the FTDI amplifier family, the base of every model
+// class of the family. It holds the family's detection, identification and
+// connection entry points, which work on serial numbers before any device
+// object exists, and the link itself: the chip channels opened through the
+// D2XX driver, the framing, and the receive and transmit loops.
 //
 // A device id of this family is the FTDI chip's serial number without its
 // trailing channel letter: the driver lists every chip channel as a device
@@ -22,7 +30,7 @@ class MessageDispatcher;
 //
 // The statics keep no state and take no lock of their own; detection runs
 // periodically on one thread while another connects or identifies.
-class TravikFtdiDevice {
+class TravikFtdiDevice : public TravikDevice {
 public:
     // Lists the device ids of the attached chips in the driver's order of
     // first appearance, one per chip. ErrorListDeviceFailed when the driver
@@ -62,6 +70,129 @@ public:
 
 private:
     static DeviceIdentity_t readIdentity(const std::string& deviceId);
+
+    // ==== The link (TravikFtdiDeviceTransport.cpp, TravikFtdiDeviceLoops.cpp) ====
+    //
+    // The receive channel (rxChannel) and the transmit channel (txChannel)
+    // of the chip, one handle when both letters are equal. connectionMutex
+    // is held around every driver call on them, so that the EEPROM access
+    // can release the link (pauseConnection) while the loops wait.
+    //
+    // The receive loop polls the driver's receive queue, reads into the byte
+    // ring rxRawBuffer and feeds the frame parser; every good frame is
+    // answered where rxAckRequired says so, acknowledgements end the wait of
+    // sendCommand, and the other messages go to the receive queue. The
+    // transmit loop frames the messages of the transmit queue and writes
+    // them. A chip that stops answering does not spin a core: failed driver
+    // calls are retried after a pause, and after RxFailuresLimit of them in
+    // a row the receive loop ends: parsingStatus goes to 0 (the received-
+    // message consumer reads the device as lost once the queue is empty) and
+    // acknowledged commands fail.
+public:
+    // Consecutive failed receive-status or read calls after which the
+    // receive loop gives the chip up.
+    static constexpr uint32_t RxFailuresLimit = 500;
+
+    // Runs deinitialize, then closes the link.
+    ~TravikFtdiDevice() override;
+
+    // deinitialize, then closeConnection; Success, or
+    // ErrorDeviceDisconnectionFailed when a channel would not close.
+    ErrorCodes_t disconnect() override;
+    // Opens the receive channel and, when its letter differs, the transmit
+    // channel (see openChannel); with equal letters the two handles are the
+    // same. When the transmit channel fails, the receive channel is closed
+    // again. fwPath is not used.
+    ErrorCodes_t openConnection(std::string fwPath) override;
+    // The byte ring (RxRawBufferSize + 1 bytes) and the frame buffer
+    // (TxRawBufferSize bytes, starting with txSyncBytes), then the device
+    // core's buffers; ErrorMemoryInitialization, with everything freed, when
+    // memory is short.
+    ErrorCodes_t allocateBuffers() override;
+    // Closes the channels and releases the handles; a channel that fails to
+    // close answers ErrorDeviceDisconnectionFailed at once, keeping its
+    // handle. Nothing open: Success.
+    ErrorCodes_t closeConnection() override;
+    void freeBuffers() override;
+    // pause: closes the channels, keeping the handle objects (a failing
+    // close answers ErrorDeviceDisconnectionFailed); otherwise opens them
+    // again into the same objects and answers the first error. The caller
+    // holds connectionMutex, so that neither loop touches a closed handle.
+    virtual ErrorCodes_t pauseConnection(bool pause);
+
+    // Opens the chip channel deviceId + channel into handle: latency timer
+    // 2 ms, USB transfers of 4096 bytes both ways, both driver buffers
+    // purged. ErrorDeviceConnectionFailed when it does not open;
+    // ErrorFtdiConfigurationFailed, with the channel closed again, when a
+    // setting fails.
+    ErrorCodes_t openChannel(FtHandle& handle, char channel);
+
+protected:
+    explicit TravikFtdiDevice(std::string deviceId);
+
+    void rxLoop() override;
+    void txLoop() override;
+    // Waits while the queue is full (or its ring lacks room for the words);
+    // a message that finds the device stopping with the queue full, or that
+    // has no buffers to go to, is dropped.
+    void stackOutgoingMessage(
+        uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length) override;
+
+    // What the receive loop keeps between two reads: the frame parser, the
+    // ring positions (the next byte to parse, where the next read lands,
+    // the bytes in between), the write position in rxDataBuffer and the
+    // next record of the receive queue. A new connection starts from zero.
+    struct RxLinkState_t {
+        RxLinkState_t(
+            uint32_t maxPayloadWords, const std::array<uint8_t, 2>& syncBytes, uint16_t crcInit);
+        TravikFrameParser parser;
+        uint32_t readPos = 0;
+        uint32_t writePos = 0;
+        uint32_t unparsed = 0;
+        uint32_t dataPos = 0;
+        uint32_t queueWriteIdx = 0;
+    };
+    RxLinkState_t newRxLinkState() const;
+    // Appends bytes to the byte ring at the write position (they must fit
+    // the room the parser leaves) and keeps its mirror byte.
+    void appendRawBytes(RxLinkState_t& link, const uint8_t* bytes, uint32_t n);
+    // Parses the unparsed bytes of the ring and hands out every frame found.
+    void parseReceivedBytes(RxLinkState_t& link);
+
+    // 1: the board's FPGA is booted over the MPSSE engine when the
+    // connection opens (model).
+    int32_t spiBootMode = 0;
+    // The receive and transmit channel handles; the same object when the
+    // letters are equal. Read and written under connectionMutex.
+    std::shared_ptr<FtHandle> rxFtdiHandle;
+    std::shared_ptr<FtHandle> txFtdiHandle;
+    // Channel letters (model): the MPSSE engine's, the receive link's and
+    // the transmit link's.
+    char spiChannel = 'A';
+    char rxChannel = 'B';
+    char txChannel = 'B';
+    // The sync pair searched for, and the initial value of the CRC of
+    // received frames; the same for transmitted frames.
+    std::array<uint8_t, 2> rxSyncBytes = TravikSyncBytes;
+    uint16_t rxSyncWord = TravikSyncWord;
+    std::array<uint8_t, 2> txSyncBytes = TravikSyncBytes;
+    uint16_t txSyncWord = TravikSyncWord;
+
+private:
+    // Closes one open handle (handle set to null on success).
+    static ErrorCodes_t closeHandle(FtHandle& handle);
+    // The handles' present values (null when closed); under connectionMutex.
+    FtHandle rxHandleLocked() const;
+    FtHandle txHandleLocked() const;
+    // Writes one framed message, with up to three attempts.
+    void writeFrame(std::size_t frameBytes);
+    // Pauses the receive loop for d of the device clock, or until a stop.
+    void rxIdlePause(std::chrono::milliseconds d);
+    // Handing out one frame that the parser found good.
+    void queueMessage(RxLinkState_t& link, const TravikFrameParser::Frame_t& frame, uint32_t words);
+    void queueLossRecord(RxLinkState_t& link, int32_t lost);
+    // Payload word i of a frame in the byte ring.
+    uint16_t rawPayloadWord(const TravikFrameParser::Frame_t& frame, uint32_t i) const;
 };
 
 #endif

@@ -15,9 +15,9 @@
 // writes its record as a function that starts from a default record and
 // sets its tables, and the family applies it in one call, which takes
 // every count from the size of its list (txDataWordsNum from
-// switchWordsNames, a range count from its list, a switch table's bit count
-// from its bits). A firmware revision is the record of the model it
-// revises with the changes it lists:
+// switchWordsNames, a range count from its list, the readout register
+// counts from the register lists). A firmware revision is the record of
+// the model it revises with the changes it lists:
 //
 //     TravikModelRecord_t TravikExample_V03::modelRecord()
 //     {
@@ -28,67 +28,45 @@
 //         return r;
 //     }
 //
-// Switch codes are strings as the descriptions give them: character i is
-// the value of bit i of the table ('1' sets the bit, any other character
-// clears it).
+// The field names are those of the members they fill, and the switch
+// tables are the family's own (TravikDevice.h); a table's bit values are
+// written as the codes the descriptions give (switchCode, switchCodes):
+// character i is the value of bit i of the table.
 
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/CompensationControl.h"
-#include "devicelib/core/CompensationTypes.h"
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/ftdi/TravikDevice.h"
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-// One bit of a switch table: the switch word that holds it (counted from
-// the channel's group of words, or from word 0 for an absolute table) and
-// its mask.
-struct SwitchBit_t {
-    uint16_t word = 0;
-    uint16_t mask = 0;
-};
+// The bit values of a switch code: '1' sets the bit, any other character
+// clears it.
+inline std::vector<bool> switchCode(const std::string& code)
+{
+    std::vector<bool> bits;
+    bits.reserve(code.size());
+    for (char c : code) {
+        bits.push_back(c == '1');
+    }
+    return bits;
+}
 
-// An on/off setting: its bits and the code of their values when it is on
-// (off writes the complement). perChannel: the bits repeat for every
-// channel's group of words.
-struct OnOffSwitches_t {
-    std::vector<SwitchBit_t> bits;
-    std::string onCode;
-    bool perChannel = true;
-};
-
-// A setting with options (a range, a filter): its bits and one code per
-// option, in the order of the option list.
-struct OptionSwitches_t {
-    std::vector<SwitchBit_t> bits;
-    std::vector<std::string> optionCodes;
-};
-
-// A single switch bit with its presence flag.
-struct SingleSwitch_t {
-    bool implemented = false;
-    uint16_t word = 0;
-    uint16_t mask = 0;
-};
-
-// A register written with a value when the default configuration is
-// applied.
-struct RegisterValue_t {
-    uint16_t address = 0;
-    uint16_t value = 0;
-};
-
-// The compensation entries k = 0 .. 7 of the option fields and of
-// compensationsImplemented follow the compensation types in this order:
-// 0, 6, 1, 2, 3, 4, 5, 7.
-// clang-format off
-constexpr std::array<CompensationTypes_t, CompensationTypesNum> TravikCompensationEntryTypes = {
-    CompCfast, CompCcCfast, CompCslowRs, static_cast<CompensationTypes_t>(2),
-    CompRsCp,  CompRsPg,    static_cast<CompensationTypes_t>(5), static_cast<CompensationTypes_t>(7)};
-// clang-format on
+// One code per option, in the order of the option list.
+inline std::vector<std::vector<bool>> switchCodes(std::initializer_list<std::string> codes)
+{
+    std::vector<std::vector<bool>> options;
+    options.reserve(codes.size());
+    for (const std::string& code : codes) {
+        options.push_back(switchCode(code));
+    }
+    return options;
+}
 
 struct TravikModelRecord_t {
     // ---- identity and firmware ---------------------------------------------------
@@ -110,25 +88,25 @@ struct TravikModelRecord_t {
     std::vector<ClampingModality_t> clampingModalitiesArray;
     uint16_t defaultClampingModalityIdx = 0;
 
-    // ---- ranges, each with one switch code per range ----------------------------------
+    // ---- ranges, each list with its switch table (one code per range) -----------------
     std::vector<RangedMeasurement_t> vcCurrentRangesArray;
-    OptionSwitches_t vcCurrentRangeSwitches;
+    MultiSwitchTable_t vcCurrentRangeSwitches;
     uint16_t defaultVcCurrentRangeIdx = 0;
     std::vector<RangedMeasurement_t> vcVoltageRangesArray;
-    OptionSwitches_t vcVoltageRangeSwitches;
+    MultiSwitchTable_t vcVoltageRangeSwitches;
     uint16_t defaultVcVoltageRangeIdx = 0;
     std::vector<RangedMeasurement_t> ccCurrentRangesArray;
-    OptionSwitches_t ccCurrentRangeSwitches;
+    MultiSwitchTable_t ccCurrentRangeSwitches;
     uint16_t defaultCcCurrentRangeIdx = 0;
     std::vector<RangedMeasurement_t> ccVoltageRangesArray;
-    OptionSwitches_t ccVoltageRangeSwitches;
+    MultiSwitchTable_t ccVoltageRangeSwitches;
     uint16_t defaultCcVoltageRangeIdx = 0;
 
-    // ---- stimulus filters, each with one switch code per filter -------------------------
+    // ---- stimulus filters, each list with its switch table ------------------------------
     std::vector<Measurement_t> vcVoltageFiltersArray;
-    OptionSwitches_t vcVoltageFilterSwitches;
+    MultiSwitchTable_t vcVoltageFilterSwitches;
     std::vector<Measurement_t> ccCurrentFiltersArray;
-    OptionSwitches_t ccCurrentFilterSwitches;
+    MultiSwitchTable_t ccCurrentFilterSwitches;
 
     // ---- sampling rates and their periods -------------------------------------------------
     std::vector<Measurement_t> samplingRatesArray;
@@ -137,32 +115,37 @@ struct TravikModelRecord_t {
 
     // ---- switch words: the 16 bit names of each word (their count is the
     // image's) and the tables of the settings -----------------------------------------------
-    std::vector<std::array<std::string, 16>> switchWordsNames;
+    std::vector<std::vector<std::string>> switchWordsNames;
     uint16_t channelWordsStride = 0;
-    // Per channel.
-    OnOffSwitches_t channelOnSwitches;
-    OnOffSwitches_t calibResSwitches;
-    OnOffSwitches_t vcCurrentReaderSwitches;
-    OnOffSwitches_t ccVoltageReaderSwitches;
-    OnOffSwitches_t vcSwitches{{}, {}, false};
-    // Device-wide.
-    OnOffSwitches_t vcVoltageStimulusSwitches;
-    OnOffSwitches_t vcCurrentReaderOnSwitches;
-    OnOffSwitches_t ccCurrentStimulusSwitches;
-    OnOffSwitches_t ccVoltageReaderOnSwitches;
-    // Applied with the default configuration (absolute words).
-    OnOffSwitches_t defaultSwitches{{}, {}, false};
-    std::vector<RegisterValue_t> defaultRegisters;
-    // The bits that follow the compensations: the bits, the compensation
-    // type that drives each and its value when that type is on.
-    std::vector<SwitchBit_t> compensationSwitches;
-    std::vector<CompensationTypes_t> compensationSwitchesTypes;
-    std::string compensationSwitchesCode;
-    SingleSwitch_t stimulusSwitch;
-    SingleSwitch_t channelSelectSwitch;
-    SingleSwitch_t protocolSwitch;
-    // Always present.
-    SwitchBit_t resetSwitch;
+    SwitchTable_t channelOnSwitches;
+    SwitchTable_t calibResSwitches;
+    SwitchTable_t vcCurrentReaderSwitches;
+    SwitchTable_t ccVoltageReaderSwitches;
+    SwitchTable_t vcSwitches;
+    bool vcSwitchesPerChannel = false;
+    SwitchTable_t vcVoltageStimulusSwitches;
+    bool vcVoltageStimulusSwitchesPerChannel = true;
+    SwitchTable_t vcCurrentReaderOnSwitches;
+    bool vcCurrentReaderOnSwitchesPerChannel = true;
+    SwitchTable_t ccCurrentStimulusSwitches;
+    bool ccCurrentStimulusSwitchesPerChannel = true;
+    SwitchTable_t ccVoltageReaderOnSwitches;
+    bool ccVoltageReaderOnSwitchesPerChannel = true;
+    SwitchTable_t defaultSwitches;
+    RegisterList_t defaultRegisters;
+    SwitchTable_t compensationSwitches;
+    std::vector<uint16_t> compensationSwitchesTypes;
+    bool stimulusSwitchImplemented = false;
+    uint16_t stimulusSwitchWord = 0;
+    uint16_t stimulusSwitchMask = 0;
+    bool channelSelectSwitchImplemented = false;
+    uint16_t channelSelectSwitchWord = 0;
+    uint16_t channelSelectSwitchMask = 0;
+    bool protocolsImplemented = false;
+    uint16_t protocolSwitchWord = 0;
+    uint16_t protocolSwitchMask = 0;
+    uint16_t resetSwitchWord = 0;
+    uint16_t resetSwitchMask = 0;
 
     // ---- registers: per channel at base + channel * channelRegistersStride -------------------
     uint16_t channelRegistersStride = 0;
@@ -180,14 +163,15 @@ struct TravikModelRecord_t {
     std::vector<uint16_t> currentReadoutRegisters;
 
     // ---- compensations: the control of each user parameter (a default
-    // control is one the model does not offer), and per entry k whether it
-    // is offered and its option names and field --------------------------------------------------
+    // control is one the model does not offer), and per entry (the types
+    // 0, 6, 1, 2, 3, 4, 5, 7) whether it is offered and its option field ----------------------
     std::array<CompensationControl_t, CompensationUserParamsNum> compensationControls;
-    std::array<bool, CompensationTypesNum> compensationsImplemented{};
-    std::array<std::vector<std::string>, CompensationTypesNum> compensationOptionNames;
-    std::array<uint16_t, CompensationTypesNum> compensationOptionWords{};
-    std::array<uint16_t, CompensationTypesNum> compensationOptionMasks{};
-    std::array<uint16_t, CompensationTypesNum> compensationOptionShifts{};
+    std::array<bool, TravikDevice::CompensationEntriesNum> compensationsImplemented{};
+    std::array<std::vector<std::string>, TravikDevice::CompensationEntriesNum>
+        compensationOptionNames;
+    std::array<uint16_t, TravikDevice::CompensationEntriesNum> compensationOptionWords{};
+    std::array<uint16_t, TravikDevice::CompensationEntriesNum> compensationOptionMasks{};
+    std::array<uint16_t, TravikDevice::CompensationEntriesNum> compensationOptionShifts{};
 
     // ---- feature flags ----------------------------------------------------------------------------
     bool voltageHoldTunerImplemented = false;

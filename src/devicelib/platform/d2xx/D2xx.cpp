@@ -178,3 +178,70 @@ FtStatus FT_ReadEE(FtHandle handle, uint32_t wordAddress, uint16_t* value)
     }
     return h->chip->readEepromWord(h->session, wordAddress, *value);
 }
+
+FtStatus FT_SetLatencyTimer(FtHandle handle, uint8_t milliseconds)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    if (!h) {
+        return FtInvalidHandle;
+    }
+    return h->chip->setLatencyTimer(h->session, milliseconds);
+}
+
+FtStatus FT_SetUSBParameters(FtHandle handle, uint32_t inTransferSize, uint32_t outTransferSize)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    if (!h) {
+        return FtInvalidHandle;
+    }
+    return h->chip->setTransferSizes(h->session, inTransferSize, outTransferSize);
+}
+
+FtStatus FT_Purge(FtHandle handle, uint32_t mask)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    if (!h) {
+        return FtInvalidHandle;
+    }
+    return h->chip->purge(h->session, mask);
+}
+
+FtStatus FT_GetQueueStatus(FtHandle handle, uint32_t* bytesWaiting)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    if (!h) {
+        return FtInvalidHandle;
+    }
+    if (bytesWaiting == nullptr) {
+        return FtInvalidParameter;
+    }
+    return h->chip->queueStatus(h->session, *bytesWaiting);
+}
+
+FtStatus FT_Read(FtHandle handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    if (!h) {
+        return FtInvalidHandle;
+    }
+    if (bytesRead == nullptr || (buffer == nullptr && bytesToRead > 0)) {
+        return FtInvalidParameter;
+    }
+    *bytesRead = 0;
+    return h->chip->read(h->session, static_cast<uint8_t*>(buffer), bytesToRead, *bytesRead);
+}
+
+FtStatus FT_Write(
+    FtHandle handle, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    if (!h) {
+        return FtInvalidHandle;
+    }
+    if (bytesWritten == nullptr || (buffer == nullptr && bytesToWrite > 0)) {
+        return FtInvalidParameter;
+    }
+    *bytesWritten = 0;
+    return h->chip->write(
+        h->session, static_cast<const uint8_t*>(buffer), bytesToWrite, *bytesWritten);
+}

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// The FTDI USB bridge driver interface, as the device library uses it to find
-// and identify FTDI amplifiers: list the attached devices, open one by its
-// serial number, read words of the chip's configuration EEPROM and close it.
-// The chips behind it are the simulated ones attached to
-// tavu::sim::SimulatedDeviceRegistry (SimulatedFtdiChip).
+// The FTDI USB bridge driver interface, as the device library uses it to find,
+// identify and talk to FTDI amplifiers: list the attached devices, open one
+// by its serial number, read words of the chip's configuration EEPROM, set up
+// a data channel, read and write its byte stream and close it. The chips
+// behind it are the simulated ones attached to
+// tavu::sim::SimulatedDeviceRegistry (SimulatedFtdiChip), with the simulated
+// amplifier (SimulatedFtdiAmplifier) on a chip's data channel.
 //
 // Every channel of a chip is a device of its own for the driver: a chip with
 // serial "XY12" and two channels is listed as "XY12A" and "XY12B", and each
@@ -41,6 +43,11 @@ constexpr uint32_t kFtOpenBySerialNumber = 1u;
 // terminating zero included.
 constexpr std::size_t kFtSerialBufferSize = 64;
 
+// Masks of FT_Purge: the driver's receive buffer (bytes from the device not
+// yet read) and its transmit buffer (bytes written not yet sent).
+constexpr uint32_t kFtPurgeRx = 1u;
+constexpr uint32_t kFtPurgeTx = 2u;
+
 // The handle of one open device channel.
 class D2xx;
 using FtHandle = D2xx*;
@@ -64,5 +71,26 @@ FtStatus FT_Close(FtHandle handle);
 
 // Reads the 16-bit word at wordAddress of the chip's configuration EEPROM.
 FtStatus FT_ReadEE(FtHandle handle, uint32_t wordAddress, uint16_t* value);
+
+// ---- The byte stream of a channel. On a channel without an amplifier behind
+// it, nothing arrives and what is written is discarded.
+
+// Milliseconds the chip waits before it hands a partly filled packet to the
+// host (1 to 255).
+FtStatus FT_SetLatencyTimer(FtHandle handle, uint8_t milliseconds);
+// USB transfer sizes towards the host (in) and towards the chip (out), in
+// bytes: multiples of 64 from 64 to 65,536.
+FtStatus FT_SetUSBParameters(FtHandle handle, uint32_t inTransferSize, uint32_t outTransferSize);
+// Empties the driver buffers named by mask (kFtPurgeRx, kFtPurgeTx).
+FtStatus FT_Purge(FtHandle handle, uint32_t mask);
+// Bytes that arrived from the device and wait to be read.
+FtStatus FT_GetQueueStatus(FtHandle handle, uint32_t* bytesWaiting);
+// Moves up to bytesToRead waiting bytes into buffer; never waits for more.
+// *bytesRead tells how many.
+FtStatus FT_Read(FtHandle handle, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead);
+// Writes bytes to the device. *bytesWritten tells how many were taken, which
+// may be fewer than asked (a short write).
+FtStatus FT_Write(
+    FtHandle handle, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten);
 
 #endif

@@ -176,6 +176,9 @@ FtStatus SimulatedFtdiChip::open(char channel, uint64_t& session)
     }
     session = nextSession_++;
     openSessions_[static_cast<std::size_t>(index)] = session;
+    settings_[static_cast<std::size_t>(index)].latencyTimer = 0;
+    settings_[static_cast<std::size_t>(index)].inTransferSize = 0;
+    settings_[static_cast<std::size_t>(index)].outTransferSize = 0;
     ++opens_;
     return FtOk;
 }
@@ -216,6 +219,143 @@ FtStatus SimulatedFtdiChip::readEepromWord(uint64_t session, uint32_t wordAddres
     value = eeprom_[wordAddress];
     ++eepromReads_;
     return FtOk;
+}
+
+int SimulatedFtdiChip::sessionChannel(uint64_t session, FtStatus& status) const
+{
+    if (deadSessions_.count(session) > 0) {
+        status = FtIoError;
+        return -1;
+    }
+    for (std::size_t i = 0; i < openSessions_.size(); ++i) {
+        if (session != 0 && openSessions_[i] == session) {
+            status = FtOk;
+            return static_cast<int>(i);
+        }
+    }
+    status = FtInvalidHandle;
+    return -1;
+}
+
+std::shared_ptr<SimulatedFtdiAmplifier> SimulatedFtdiChip::dataPort(
+    uint64_t session, FtStatus& status) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const int index = sessionChannel(session, status);
+    if (index < 0 || !amplifier_ || channelIndex(amplifier_->model().dataChannel) != index) {
+        return nullptr;
+    }
+    return amplifier_;
+}
+
+FtStatus SimulatedFtdiChip::setLatencyTimer(uint64_t session, uint8_t milliseconds)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    FtStatus status = FtOk;
+    const int index = sessionChannel(session, status);
+    if (index < 0) {
+        return status;
+    }
+    if (milliseconds == 0) {
+        return FtInvalidParameter;
+    }
+    if (configurationFails_) {
+        return FtIoError;
+    }
+    settings_[static_cast<std::size_t>(index)].latencyTimer = milliseconds;
+    return FtOk;
+}
+
+FtStatus SimulatedFtdiChip::setTransferSizes(uint64_t session, uint32_t inBytes, uint32_t outBytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    FtStatus status = FtOk;
+    const int index = sessionChannel(session, status);
+    if (index < 0) {
+        return status;
+    }
+    const auto valid
+        = [](uint32_t bytes) { return bytes >= 64 && bytes <= 65536 && bytes % 64 == 0; };
+    if (!valid(inBytes) || !valid(outBytes)) {
+        return FtInvalidParameter;
+    }
+    if (configurationFails_) {
+        return FtIoError;
+    }
+    settings_[static_cast<std::size_t>(index)].inTransferSize = inBytes;
+    settings_[static_cast<std::size_t>(index)].outTransferSize = outBytes;
+    return FtOk;
+}
+
+FtStatus SimulatedFtdiChip::purge(uint64_t session, uint32_t mask)
+{
+    std::shared_ptr<SimulatedFtdiAmplifier> port;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        FtStatus status = FtOk;
+        const int index = sessionChannel(session, status);
+        if (index < 0) {
+            return status;
+        }
+        if ((mask & ~(kFtPurgeRx | kFtPurgeTx)) != 0) {
+            return FtInvalidParameter;
+        }
+        if (configurationFails_) {
+            return FtIoError;
+        }
+        ++settings_[static_cast<std::size_t>(index)].purges;
+        if (amplifier_ && channelIndex(amplifier_->model().dataChannel) == index) {
+            port = amplifier_;
+        }
+    }
+    if (port) {
+        port->purge(mask);
+    }
+    return FtOk;
+}
+
+FtStatus SimulatedFtdiChip::queueStatus(uint64_t session, uint32_t& bytes)
+{
+    bytes = 0;
+    FtStatus status = FtOk;
+    const std::shared_ptr<SimulatedFtdiAmplifier> port = dataPort(session, status);
+    return port ? port->queueStatus(bytes) : status;
+}
+
+FtStatus SimulatedFtdiChip::read(uint64_t session, uint8_t* dst, uint32_t n, uint32_t& got)
+{
+    got = 0;
+    FtStatus status = FtOk;
+    const std::shared_ptr<SimulatedFtdiAmplifier> port = dataPort(session, status);
+    return port ? port->read(dst, n, got) : status;
+}
+
+FtStatus SimulatedFtdiChip::write(
+    uint64_t session, const uint8_t* src, uint32_t n, uint32_t& written)
+{
+    written = 0;
+    FtStatus status = FtOk;
+    const std::shared_ptr<SimulatedFtdiAmplifier> port = dataPort(session, status);
+    if (port) {
+        return port->write(src, n, written);
+    }
+    if (status == FtOk) {
+        // A channel without an amplifier takes everything.
+        written = n;
+    }
+    return status;
+}
+
+void SimulatedFtdiChip::connectAmplifier(std::shared_ptr<SimulatedFtdiAmplifier> amplifier)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    amplifier_ = std::move(amplifier);
+}
+
+std::shared_ptr<SimulatedFtdiAmplifier> SimulatedFtdiChip::amplifier() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return amplifier_;
 }
 
 // ---- state -----------------------------------------------------------------
@@ -268,7 +408,41 @@ std::size_t SimulatedFtdiChip::eepromReadCount() const
     return eepromReads_;
 }
 
+uint8_t SimulatedFtdiChip::latencyTimer(char channel) const
+{
+    const int index = channelIndex(channel);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 ? settings_[static_cast<std::size_t>(index)].latencyTimer : 0;
+}
+
+uint32_t SimulatedFtdiChip::inTransferSize(char channel) const
+{
+    const int index = channelIndex(channel);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 ? settings_[static_cast<std::size_t>(index)].inTransferSize : 0;
+}
+
+uint32_t SimulatedFtdiChip::outTransferSize(char channel) const
+{
+    const int index = channelIndex(channel);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 ? settings_[static_cast<std::size_t>(index)].outTransferSize : 0;
+}
+
+std::size_t SimulatedFtdiChip::purgeCount(char channel) const
+{
+    const int index = channelIndex(channel);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 ? settings_[static_cast<std::size_t>(index)].purges : 0;
+}
+
 // ---- fault injection -------------------------------------------------------
+
+void SimulatedFtdiChip::setConfigurationFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    configurationFails_ = fails;
+}
 
 void SimulatedFtdiChip::setListingFails(bool fails)
 {

@@ -4,6 +4,7 @@
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 #include "devicelib/platform/simulated/SimulatedDevice.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
 
 #include <array>
 #include <cstdint>
@@ -26,8 +27,12 @@ namespace sim {
 // holds the device version in its high byte and the device subversion in its
 // low byte, word 117 the firmware version.
 //
-// Tests look at what the chip saw (open channels, opens, EEPROM reads) and
-// inject faults. Every member is safe from any thread.
+// An amplifier (SimulatedFtdiAmplifier) may sit behind one of the channels,
+// its data channel: the byte stream of that channel is the amplifier's. The
+// other channel takes what is written and never has bytes to read.
+//
+// Tests look at what the chip saw (open channels, opens, EEPROM reads,
+// channel settings) and inject faults. Every member is safe from any thread.
 class SimulatedFtdiChip : public SimulatedDevice {
 public:
     static constexpr std::size_t kEepromWords = 128;
@@ -71,6 +76,17 @@ public:
     FtStatus open(char channel, uint64_t& session);
     FtStatus close(uint64_t session);
     FtStatus readEepromWord(uint64_t session, uint32_t wordAddress, uint16_t& value);
+    // The channel settings and the byte stream of a session's channel.
+    FtStatus setLatencyTimer(uint64_t session, uint8_t milliseconds);
+    FtStatus setTransferSizes(uint64_t session, uint32_t inBytes, uint32_t outBytes);
+    FtStatus purge(uint64_t session, uint32_t mask);
+    FtStatus queueStatus(uint64_t session, uint32_t& bytes);
+    FtStatus read(uint64_t session, uint8_t* dst, uint32_t n, uint32_t& got);
+    FtStatus write(uint64_t session, const uint8_t* src, uint32_t n, uint32_t& written);
+
+    // ---- The amplifier on the data channel (the letter its model names).
+    void connectAmplifier(std::shared_ptr<SimulatedFtdiAmplifier> amplifier);
+    std::shared_ptr<SimulatedFtdiAmplifier> amplifier() const;
 
     // ---- What the chip holds and saw.
     DeviceIdentity_t identity() const;
@@ -81,6 +97,12 @@ public:
     // Successful opens and EEPROM word reads since construction.
     std::size_t openCount() const;
     std::size_t eepromReadCount() const;
+    // The settings last made on a channel since it was opened (0 before).
+    uint8_t latencyTimer(char channel) const;
+    uint32_t inTransferSize(char channel) const;
+    uint32_t outTransferSize(char channel) const;
+    // Purge calls on a channel since construction.
+    std::size_t purgeCount(char channel) const;
 
     // ---- Fault injection.
     // While this chip is attached, the driver cannot list any device.
@@ -93,12 +115,27 @@ public:
     void setEepromReadFails(bool fails);
     // Reads of this one word fail (or read again, with fails false).
     void failEepromWord(uint32_t wordAddress, bool fails);
+    // Setting the latency timer, the transfer sizes or purging fails.
+    void setConfigurationFails(bool fails);
 
     void onAttached() override;
     void onDetached() override;
 
 private:
     static int channelIndex(char channel);
+    // Under the lock: the channel index of a live session, or -1 with the
+    // status to answer (FtIoError for a dead one, FtInvalidHandle else).
+    int sessionChannel(uint64_t session, FtStatus& status) const;
+    // The amplifier when the session's channel is its data channel; status
+    // as above when the session is not usable.
+    std::shared_ptr<SimulatedFtdiAmplifier> dataPort(uint64_t session, FtStatus& status) const;
+
+    struct ChannelSettings {
+        uint8_t latencyTimer = 0;
+        uint32_t inTransferSize = 0;
+        uint32_t outTransferSize = 0;
+        std::size_t purges = 0;
+    };
 
     mutable std::mutex mutex_;
     bool attached_ = true;
@@ -114,6 +151,9 @@ private:
     bool closeFails_ = false;
     bool eepromReadFails_ = false;
     std::set<uint32_t> failingWords_;
+    bool configurationFails_ = false;
+    std::array<ChannelSettings, 2> settings_{};
+    std::shared_ptr<SimulatedFtdiAmplifier> amplifier_;
 };
 
 } // namespace sim

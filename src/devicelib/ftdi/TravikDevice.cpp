@@ -1,0 +1,275 @@
+#include "devicelib/ftdi/TravikDevice.h"
+
+#include "devicelib/ftdi/TravikOpcodes.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+uint16_t commonSize(std::size_t a, std::size_t b)
+{
+    return static_cast<uint16_t>(std::min<std::size_t>(std::min(a, b), 0xFFFF));
+}
+
+} // namespace
+
+uint16_t SwitchTable_t::num() const
+{
+    return commonSize(std::min(words.size(), masks.size()), lut.size());
+}
+
+uint16_t MultiSwitchTable_t::num() const
+{
+    return commonSize(words.size(), masks.size());
+}
+
+uint16_t RegisterList_t::num() const
+{
+    return commonSize(addresses.size(), values.size());
+}
+
+// The message maps: a received code is the sent opcode with bit 15 set; a
+// code absent from a map reads false.
+// clang-format off
+TravikDevice::TravikDevice(std::string deviceId)
+    : MessageDispatcher(std::move(deviceId))
+    , rxAckRequired{
+          {TravikRxAck, false},
+          {TravikRxNack, false},
+          {TravikRxPing, true},
+          {TravikRxFwResetAnswer, false},
+          {TravikRxVoltageOffset, true},
+          {TravikRxHeader, false},
+          {TravikRxData, false},
+          {TravikRxTail, true},
+          {TravikRxSaturation, false}}
+    , rxMsgTypeEnabled{
+          {TravikRxAck, false},
+          {TravikRxNack, false},
+          {TravikRxPing, false},
+          {TravikRxFwResetAnswer, true},
+          {TravikRxVoltageOffset, true},
+          {TravikRxHeader, true},
+          {TravikRxData, true},
+          {TravikRxTail, true},
+          {TravikRxSaturation, true},
+          {TravikRxDataLoss, false},
+          {TravikRxOverflow, false}}
+    , txAckRequired{
+          {TravikOpAck, false},
+          {TravikOpNack, false},
+          {TravikOpPing, true},
+          {0x0004, true},
+          {TravikOpSamplingRate, true},
+          {TravikOpSwitchWords, true},
+          {TravikOpRegisters, true},
+          {TravikOpFwReset, false},
+          {TravikOpVoltageProtocolStruct, true},
+          {TravikOpVoltageProtocolStep, true},
+          {TravikOpVoltageProtocolRamp, true},
+          {TravikOpVoltageProtocolSine, true},
+          {TravikOpStartProtocol, true},
+          {TravikOpCurrentProtocolStruct, true},
+          {TravikOpCurrentProtocolStep, true},
+          {TravikOpCurrentProtocolRamp, true},
+          {TravikOpCurrentProtocolSine, true},
+          {TravikOpSelectChannel, true},
+          {0x1802, true},
+          {0x1803, true},
+          {TravikOpOutputTrigger, true},
+          {TravikOpNone, false}}
+{
+    for (std::vector<std::string>& names : compensationOptionNames) {
+        names.clear();
+    }
+}
+// clang-format on
+
+TravikDevice::~TravikDevice()
+{
+    // The transport has run deinitialize already; this only makes sure that
+    // no thread outlives the members.
+    TravikDevice::deinitialize();
+}
+
+void TravikDevice::deinitialize()
+{
+    stopConnectionFlag = true;
+    joinWorkerThreads();
+    destroyChannelData();
+    freeBuffers();
+}
+
+ErrorCodes_t TravikDevice::setRxMessageTypeEnabled(uint16_t messageType, bool enabled)
+{
+    rxMsgTypeEnabled.set(static_cast<uint16_t>(messageType | TravikRxCodeBit), enabled);
+    return Success;
+}
+
+// ---- buffers and threads -------------------------------------------------------
+
+ErrorCodes_t TravikDevice::allocateBuffers()
+{
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        rxMsgBuffer.reset(new (std::nothrow) RxMsgRecord[RxMsgBufferSize]);
+        rxDataBuffer.reset(new (std::nothrow) uint16_t[RxDataBufferSize + 1]);
+        rxMsgBufferReadOffset = 0;
+        rxMsgsNum = 0;
+        parsingFlag = false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(txMutex);
+        txMsgBuffer.reset(new (std::nothrow) TxMsgRecord_t[TxMsgBufferSize]);
+        txDataBuffer.reset(new (std::nothrow) uint16_t[TxDataBufferSize + 1]);
+        txMsgBufferWriteOffset = 0;
+        txMsgsNum = 0;
+        txDataBufferWriteOffset = 0;
+        txDataWordsQueued = 0;
+    }
+    if (!rxMsgBuffer || !rxDataBuffer || !txMsgBuffer || !txDataBuffer) {
+        freeBuffers();
+        return ErrorMemoryInitialization;
+    }
+    voltageTunerCorrections.assign(currentChannelsNum, 0.0);
+    currentTunerCorrections.assign(currentChannelsNum, 0.0);
+    selectedVoltageHoldVector.assign(currentChannelsNum, defaultVoltageHoldTuner);
+    selectedCurrentHoldVector.assign(currentChannelsNum, defaultCurrentHoldTuner);
+    selectedVoltageHalfVector.assign(currentChannelsNum, defaultVoltageHalfTuner);
+    selectedCurrentHalfVector.assign(currentChannelsNum, defaultCurrentHalfTuner);
+    return Success;
+}
+
+void TravikDevice::freeBuffers()
+{
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        rxMsgBuffer.reset();
+        rxDataBuffer.reset();
+    }
+    const std::lock_guard<std::mutex> lock(txMutex);
+    txMsgBuffer.reset();
+    txDataBuffer.reset();
+}
+
+void TravikDevice::startWorkerThreads()
+{
+    if (rxThread.joinable() || txThread.joinable()) {
+        // The threads of the previous connection have not been joined.
+        return;
+    }
+    workerThreadsFailed = false;
+    try {
+        rxThread = std::thread([this] { rxLoop(); });
+        txThread = std::thread([this] { txLoop(); });
+    } catch (const std::system_error&) {
+        workerThreadsFailed = true;
+    }
+    if (workerThreadsFailed || !startProcedureThread()) {
+        workerThreadsFailed = true;
+        // The threads that did start end at once; deinitialize joins them.
+        stopConnectionFlag = true;
+        wakeAllWaiters();
+    }
+    threadsStarted = true;
+}
+
+void TravikDevice::joinWorkerThreads()
+{
+    stopConnectionFlag = true;
+    wakeAllWaiters();
+    if (rxThread.joinable()) {
+        rxThread.join();
+    }
+    if (txThread.joinable()) {
+        txThread.join();
+    }
+    joinProcedureThread();
+    threadsStarted = false;
+}
+
+bool TravikDevice::linkStopRequested() const
+{
+    return stopConnectionFlag && waitingAcksNum <= 0;
+}
+
+void TravikDevice::wakeAllWaiters()
+{
+    const auto wake = [](std::mutex& m, std::condition_variable& cv) {
+        {
+            const std::lock_guard<std::mutex> lock(m);
+        }
+        cv.notify_all();
+    };
+    wake(txMutex, txMsgBufferNotEmpty);
+    wake(txMutex, txMsgBufferNotFull);
+    wake(rxMutex, rxMsgBufferNotEmpty);
+    wake(rxMutex, rxMsgBufferNotFull);
+    wake(rxMutex, rxLoopWake);
+    wake(ackMutex, ackCv);
+    wake(ljMutex, procedureThreadWake);
+}
+
+void TravikDevice::wakeLinkLoops()
+{
+    {
+        const std::lock_guard<std::mutex> lock(txMutex);
+    }
+    txMsgBufferNotEmpty.notify_all();
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+    }
+    rxLoopWake.notify_all();
+}
+
+// ---- compensation features -----------------------------------------------------
+
+namespace {
+
+ErrorCodes_t implementedOrNot(bool implemented)
+{
+    return implemented ? Success : ErrorFeatureNotImplemented;
+}
+
+} // namespace
+
+ErrorCodes_t TravikDevice::hasCompensationType0()
+{
+    return implementedOrNot(compensationsImplemented[0]);
+}
+
+ErrorCodes_t TravikDevice::hasCompensationType6()
+{
+    return implementedOrNot(compensationsImplemented[1]);
+}
+
+ErrorCodes_t TravikDevice::hasCompensationType1()
+{
+    return implementedOrNot(compensationsImplemented[2]);
+}
+
+ErrorCodes_t TravikDevice::hasCompensationType2()
+{
+    return implementedOrNot(compensationsImplemented[3]);
+}
+
+ErrorCodes_t TravikDevice::hasCompensationType3()
+{
+    return implementedOrNot(compensationsImplemented[4]);
+}
+
+ErrorCodes_t TravikDevice::hasCompensationType4()
+{
+    return implementedOrNot(compensationsImplemented[5]);
+}
+
+ErrorCodes_t TravikDevice::hasCompensationType5()
+{
+    return implementedOrNot(compensationsImplemented[6]);
+}
+
+ErrorCodes_t TravikDevice::hasCompensationType7()
+{
+    return implementedOrNot(compensationsImplemented[7]);
+}

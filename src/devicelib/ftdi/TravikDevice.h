@@ -1,0 +1,456 @@
+#ifndef TAVU_DEVICELIB_FTDI_TRAVIKDEVICE_H
+#define TAVU_DEVICELIB_FTDI_TRAVIKDEVICE_H
+
+#include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/ftdi/TravikMessageMap.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// One received message in the queue that getNextMessage drains; its payload
+// words are in the ring rxDataBuffer from startDataPtr on.
+struct RxMsgRecord {
+    // The received code (the opcode with bit 15 set).
+    uint16_t msgTypeId = 0;
+    // The frame's message id.
+    uint16_t msgId = 0;
+    // Payload words.
+    uint32_t dataLen = 0;
+    uint32_t startDataPtr = 0;
+};
+
+// One message waiting in the transmit queue; its payload words are in the
+// ring txDataBuffer from startDataPtr on.
+struct TxMsgRecord_t {
+    uint16_t opcode = 0;
+    uint16_t msgId = 0;
+    uint32_t length = 0;
+    uint32_t startDataPtr = 0;
+};
+
+// Where an on/off feature lives in the switch-word image: bit j is the mask
+// masks[j] in word words[j] (relative to the channel's group of words unless
+// the table says absolute), set when the feature is on and lut[j] is true,
+// or off and lut[j] is false (turning a feature off writes the complement
+// of lut). The table has as many bits as all three lists have entries.
+struct SwitchTable_t {
+    std::vector<uint16_t> words;
+    std::vector<uint16_t> masks;
+    std::vector<bool> lut;
+
+    uint16_t num() const;
+};
+
+// Where a setting with several options lives in the switch-word image: bit
+// j is the mask masks[j] in word words[j]; lut[option][j] is the bit's value
+// for that option. The table has as many bits as words and masks have
+// entries; an option whose list is shorter than that is not applicable.
+struct MultiSwitchTable_t {
+    std::vector<uint16_t> words;
+    std::vector<uint16_t> masks;
+    std::vector<std::vector<bool>> lut;
+
+    uint16_t num() const;
+};
+
+// Registers written once at configuration: (address, value) pairs.
+struct RegisterList_t {
+    std::vector<uint16_t> addresses;
+    std::vector<uint16_t> values;
+
+    uint16_t num() const;
+};
+
+// The common core of every amplifier of the FTDI family.
+//
+// Every command is an opcode with a payload of 16-bit words; the opcodes in
+// txAckRequired wait for the device's acknowledgement (sendCommand). The
+// transport (TravikFtdiDevice) frames and writes the messages its transmit
+// loop takes from the transmit queue, and its receive loop checks the frames
+// the device sends, answers them and queues the messages for getNextMessage.
+// A model's constructor fills the model tables below (marked "model"); the
+// family code hard-codes no bit, register or range.
+//
+// Threads of a connected device: the transport's receive and transmit loops,
+// the procedure worker of the base class, and the application's threads.
+// Locks:
+// - commandMutex (recursive) serialises every operation that sends a
+//   command: a settings operation holds it for its whole copy, send and
+//   commit (the procedure worker's setter calls included), and sendCommand
+//   takes it too, so two threads never wait on the one acknowledgement
+//   flag. The receive loop's acknowledgements and nacks never take it;
+// - txMutex (the base class's) guards the transmit queue and its counters,
+//   with txMsgBufferNotEmpty and txMsgBufferNotFull;
+// - rxMutex guards rxMsgsNum, rxMsgBufferReadOffset, parsingFlag and
+//   parsingStatus, with rxMsgBufferNotEmpty and rxMsgBufferNotFull;
+// - ackMutex guards ackReceived, with ackCv;
+// - connectionMutex (the base class's) is held around every driver call on
+//   the link.
+// None of txMutex, rxMutex and ackMutex is held while another is taken.
+// Every wait also ends when stopConnectionFlag is set, except that the two
+// loops keep running while a command waits for its acknowledgement
+// (waitingAcksNum above 0), so that it can still get its answer.
+class TravikDevice : public MessageDispatcher {
+public:
+    // Sizes of the queues and rings; every index into them is masked.
+    static constexpr uint32_t RxMsgBufferSize = 0x10000;
+    static constexpr uint32_t RxMsgBufferMask = RxMsgBufferSize - 1;
+    static constexpr uint32_t RxDataBufferSize = 0x1000000;
+    static constexpr uint32_t RxDataBufferMask = RxDataBufferSize - 1;
+    static constexpr uint32_t TxMsgBufferSize = 4096;
+    static constexpr uint32_t TxMsgBufferMask = TxMsgBufferSize - 1;
+    static constexpr uint32_t TxDataBufferSize = 0x100000;
+    static constexpr uint32_t TxDataBufferMask = TxDataBufferSize - 1;
+    static constexpr uint32_t RxRawBufferSize = 0x100000;
+    static constexpr uint32_t RxRawBufferMask = RxRawBufferSize - 1;
+    static constexpr uint32_t TxRawBufferSize = 4096;
+    // The longest payload of one sent message: its frame fills txRawBuffer.
+    static constexpr uint16_t TxMaxFrameWords = (TxRawBufferSize - 12) / 2;
+    // Entries of the per-compensation tables (compensation types 0, 6, 1,
+    // 2, 3, 4, 5, 7 in this order, except compensationsEnabled, which is
+    // indexed by type).
+    static constexpr std::size_t CompensationEntriesNum = 8;
+
+    ~TravikDevice() override;
+
+    // Stop flag, join the threads, destroy the channel data, free the
+    // buffers. Harmless before connect, before the channel data exist and
+    // when run twice. It does not close the link.
+    void deinitialize() override;
+    // Sets or clears the queuing of a received code; a code below 0x8000 is
+    // taken in its sent form and gets bit 15. Always Success.
+    ErrorCodes_t setRxMessageTypeEnabled(uint16_t messageType, bool enabled) override;
+
+    // Allocates the four queues and rings without throwing; when one cannot
+    // be allocated, frees them all and answers ErrorMemoryInitialization.
+    // Then sizes the per-channel corrections and values.
+    ErrorCodes_t allocateBuffers() override;
+    // Frees what is allocated; safe to call twice.
+    void freeBuffers() override;
+    // Starts the receive loop, the transmit loop and the procedure worker,
+    // in this order, then sets threadsStarted. When a thread cannot be
+    // started, the ones that did start end at once (deinitialize joins them).
+    void startWorkerThreads() override;
+    // Sets stopConnectionFlag, wakes every wait and joins the three threads
+    // (the loops end once no command waits for its acknowledgement).
+    void joinWorkerThreads() override;
+
+    // Feature queries: Success when entry k = 0 (type 0), 1 (type 6), 2
+    // (type 1), 3 (type 2), 4 (type 3), 5 (type 4), 6 (type 5), 7 (type 7)
+    // of compensationsImplemented is set, else ErrorFeatureNotImplemented.
+    virtual ErrorCodes_t hasCompensationType0();
+    virtual ErrorCodes_t hasCompensationType6();
+    virtual ErrorCodes_t hasCompensationType1();
+    virtual ErrorCodes_t hasCompensationType2();
+    virtual ErrorCodes_t hasCompensationType3();
+    virtual ErrorCodes_t hasCompensationType4();
+    virtual ErrorCodes_t hasCompensationType5();
+    virtual ErrorCodes_t hasCompensationType7();
+
+    // ---- command channel (TravikDeviceCommands.cpp) --------------------------
+
+    // Sends opcode with the first dataLen words of payload and answers
+    // Success or ErrorSendMessageFailed. A payload longer than
+    // maxTxPayloadWords goes out as several messages with the same opcode,
+    // each acknowledged on its own when the opcode needs it; the answer is
+    // the first failing piece's code, else Success. An opcode of
+    // txAckRequired is sent up to five times, each try waiting 200 ms of the
+    // device clock for the acknowledgement; before the threads run it is
+    // only queued. A dataLen beyond the payload answers ErrorValueOutOfRange
+    // and sends nothing. Takes commandMutex.
+    ErrorCodes_t sendCommand(uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen);
+    // Acknowledgement (opcode 0x0001) and nack (0x0002) of a received
+    // message id, queued at once without commandMutex: the receive loop
+    // calls them.
+    void sendAck(uint16_t msgId);
+    void sendNack(uint16_t msgId);
+    // Opcode 0x0003, acknowledged; ErrorDevicePingFailed when it fails.
+    ErrorCodes_t ping();
+
+protected:
+    // Builds the dispatcher with the serial number, fills the three message
+    // maps and gives every member its default. Opens nothing, starts
+    // nothing.
+    explicit TravikDevice(std::string deviceId);
+
+    // ---- transport hooks (TravikFtdiDevice) -----------------------------------
+
+    // Body of the receive thread.
+    virtual void rxLoop() = 0;
+    // Body of the transmit thread.
+    virtual void txLoop() = 0;
+    // Puts one message (its first length words) into the transmit queue,
+    // waiting while the queue is full.
+    virtual void stackOutgoingMessage(
+        uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length)
+        = 0;
+
+    // ---- model hooks ------------------------------------------------------------
+
+    // Re-derives the readout corrections after a range or readout change.
+    virtual ErrorCodes_t selectReadoutCorrections() = 0;
+    // Derives readoutOffsetCorrection from readoutOffset.
+    virtual ErrorCodes_t updateReadoutOffset() = 0;
+    // Checks the selected channel's compensation values and updates their
+    // compensable limits.
+    virtual bool compensationsWithinRanges() = 0;
+    // Writes the selected channel's (register address, code) pairs into
+    // payload; false when nothing changed since the last send.
+    virtual bool fillCompensationRegisters(std::vector<uint16_t>& payload) = 0;
+    // Remembers the codes just sent for the selected channel.
+    virtual ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) = 0;
+
+    // ---- link helpers -------------------------------------------------------------
+
+    // Whether the loops must end: stopConnectionFlag is set and no command
+    // waits for its acknowledgement.
+    bool linkStopRequested() const;
+    // Notifies every condition variable of the device, each after taking
+    // its mutex once, so that a waiter sees the stop flag.
+    void wakeAllWaiters();
+    // The same for the two loops' idle waits only.
+    void wakeLinkLoops();
+
+    using CommandLock = std::lock_guard<std::recursive_mutex>;
+
+    // ---- 1. message maps (filled by the constructor) ----------------------------
+
+    // Per received code: a good frame is answered with an acknowledgement, a
+    // damaged payload with a nack.
+    TravikMessageMap rxAckRequired;
+    // Per received code: the receive loop queues the message.
+    TravikMessageMap rxMsgTypeEnabled;
+    // Per sent opcode: sendCommand waits for the acknowledgement.
+    TravikMessageMap txAckRequired;
+
+    // ---- 2. readouts (model) ------------------------------------------------------
+
+    // 0 means that the readout selection is absent.
+    uint16_t currentReadoutRegistersNum = 1;
+    uint16_t voltageReadoutRegistersNum = 1;
+    // Option values accepted, and the register addresses written.
+    std::vector<uint16_t> voltageReadoutValues;
+    std::vector<uint16_t> currentReadoutValues;
+    std::vector<uint16_t> voltageReadoutRegisters;
+    std::vector<uint16_t> currentReadoutRegisters;
+
+    // ---- 3. feature flags (model) ---------------------------------------------------
+
+    // Holding-voltage tuner and liquid-junction voltage.
+    bool voltageHoldTunerImplemented = false;
+    bool currentHoldTunerImplemented = false;
+    // Voltage-clamp current offset calibration and the offset recalibration.
+    bool vcCurrentOffsetImplemented = false;
+    bool ccVoltageOffsetImplemented = false;
+
+    // ---- 4. output triggers (model) -------------------------------------------------
+
+    uint32_t maxOutputTriggerEventsNum = 0;
+    uint32_t outputTriggersNum = 0;
+    // Enables the repetitive output-trigger events.
+    bool repetitiveTriggersAvailable = false;
+
+    // ---- 5. reported offset (model) -------------------------------------------------
+
+    // Code of the reported offset word that means zero.
+    double readoutOffsetZeroCode = 0.0;
+
+    // ---- 6. registers (model) -----------------------------------------------------------
+
+    // Register of channel c = base + c * channelRegistersStride.
+    uint16_t voltageHoldRegister = 0;
+    uint16_t currentHoldRegister = 0;
+    uint16_t vcCurrentOffsetRegister = 0;
+    uint16_t ccVoltageOffsetRegister = 0;
+    // Register pairs in one compensation-register message.
+    uint16_t compensationRegistersNum = 0;
+
+    // ---- 7. switch words -------------------------------------------------------------
+
+    // Number of 16-bit switch words (model).
+    uint16_t txDataWordsNum = 0;
+    // The switch-word image: the payload of the last opcode 0x0801 that the
+    // device accepted. Every switch operation works on a copy and commits it
+    // only when the send succeeded.
+    std::vector<uint16_t> txSwitchWords;
+    // Sixteen bit names per switch word (model).
+    std::vector<std::vector<std::string>> switchWordsNames;
+
+    // ---- 8. switch tables (model) -----------------------------------------------------
+
+    // Per channel.
+    SwitchTable_t channelOnSwitches;
+    SwitchTable_t calibResSwitches;
+    SwitchTable_t vcCurrentReaderSwitches;
+    SwitchTable_t ccVoltageReaderSwitches;
+    // Voltage clamp (on) against the other modalities (off).
+    SwitchTable_t vcSwitches;
+    bool vcSwitchesPerChannel = false;
+    // Device-wide; with PerChannel the bits are repeated for every channel,
+    // otherwise their words are absolute.
+    SwitchTable_t vcVoltageStimulusSwitches;
+    bool vcVoltageStimulusSwitchesPerChannel = true;
+    SwitchTable_t vcCurrentReaderOnSwitches;
+    bool vcCurrentReaderOnSwitchesPerChannel = true;
+    SwitchTable_t ccCurrentStimulusSwitches;
+    bool ccCurrentStimulusSwitchesPerChannel = true;
+    SwitchTable_t ccVoltageReaderOnSwitches;
+    bool ccVoltageReaderOnSwitchesPerChannel = true;
+    // Settings with several options (the option counts of the filters are
+    // the base class's vcVoltageFiltersNum and ccCurrentFiltersNum).
+    MultiSwitchTable_t vcVoltageFilterSwitches;
+    MultiSwitchTable_t ccCurrentFilterSwitches;
+    MultiSwitchTable_t vcCurrentRangeSwitches;
+    MultiSwitchTable_t ccCurrentRangeSwitches;
+    MultiSwitchTable_t vcVoltageRangeSwitches;
+    MultiSwitchTable_t ccVoltageRangeSwitches;
+    // Applied at configuration; absolute words.
+    SwitchTable_t defaultSwitches;
+    RegisterList_t defaultRegisters;
+    // Compensation-dependent bits of the selected channel, each driven by
+    // the compensation type in the same position of compensationSwitchesTypes.
+    SwitchTable_t compensationSwitches;
+    std::vector<uint16_t> compensationSwitchesTypes;
+    // Single bits: the stimulus bit is per channel, the others are in
+    // absolute words. protocolsImplemented also enables startProtocol.
+    bool stimulusSwitchImplemented = false;
+    uint16_t stimulusSwitchWord = 0;
+    uint16_t stimulusSwitchMask = 0;
+    bool channelSelectSwitchImplemented = false;
+    uint16_t channelSelectSwitchWord = 0;
+    uint16_t channelSelectSwitchMask = 0;
+    bool protocolsImplemented = false;
+    uint16_t protocolSwitchWord = 0;
+    uint16_t protocolSwitchMask = 0;
+    uint16_t resetSwitchWord = 0;
+    uint16_t resetSwitchMask = 0;
+
+    // ---- 9. channel addressing ---------------------------------------------------------
+
+    // The channel whose option fields and compensation bits are written.
+    uint16_t selectedChannelIdx = 0;
+    // Switch word of channel c = c * channelWordsStride + relative word
+    // (model); register stride (model).
+    uint16_t channelWordsStride = 0;
+    uint16_t channelRegistersStride = 0;
+
+    // ---- 10. reset timing (model) ------------------------------------------------------
+
+    int32_t hwResetDelayMs = 50;
+    int32_t hwResetPulseMs = 10;
+
+    // ---- 11. command channel -----------------------------------------------------------
+
+    // Id of the next stacked message; wraps at 65,536. Under txMutex.
+    uint16_t txMsgId = 0;
+    // Set by the receive loop when an acknowledgement arrives. Under
+    // ackMutex.
+    bool ackReceived = false;
+    // Commands waiting for their acknowledgement; the loops keep running
+    // while it is above 0.
+    std::atomic<int32_t> waitingAcksNum{0};
+    // Longest payload of one sent message; longer ones are split (model).
+    uint16_t maxTxPayloadWords = 1;
+
+    // ---- 12. receive queue -------------------------------------------------------------
+
+    // RxMsgBufferSize records.
+    std::unique_ptr<RxMsgRecord[]> rxMsgBuffer;
+    // Only its low 16 bits are used.
+    uint32_t rxMsgBufferReadOffset = 0;
+    // Records written and not yet consumed (may exceed RxMsgBufferSize when
+    // the consumer falls behind).
+    uint32_t rxMsgsNum = 0;
+    uint32_t lastParsedMsgType = 0x1BFF;
+    // Set while getNextMessage decodes records outside the lock.
+    bool parsingFlag = false;
+    // RxDataBufferSize words plus one that mirrors word 0.
+    std::unique_ptr<uint16_t[]> rxDataBuffer;
+    // Longest payload of one received message, a data packet (model).
+    uint32_t maxRxPayloadWords = 1;
+
+    // ---- 13. transmit queue and the transport's byte buffers ----------------------------
+
+    // TxMsgBufferSize records.
+    std::unique_ptr<TxMsgRecord_t[]> txMsgBuffer;
+    uint32_t txMsgBufferWriteOffset = 0;
+    // Messages queued and not yet written. Under txMutex.
+    uint32_t txMsgsNum = 0;
+    // TxDataBufferSize words plus one that mirrors word 0.
+    std::unique_ptr<uint16_t[]> txDataBuffer;
+    uint32_t txDataBufferWriteOffset = 0;
+    // Payload words of the queued messages (the ring never holds more than
+    // TxDataBufferSize). Under txMutex.
+    uint32_t txDataWordsQueued = 0;
+    // RxRawBufferSize bytes plus one that mirrors byte 0; TxRawBufferSize
+    // bytes. Allocated by the transport.
+    std::unique_ptr<uint8_t[]> rxRawBuffer;
+    std::unique_ptr<uint8_t[]> txRawBuffer;
+    // Ring position of the sync bytes of the frame being parsed.
+    uint32_t rxFrameStartIdx = 0;
+
+    // ---- 14. reported offset and per-channel corrections ------------------------------
+
+    // The device's reported voltage offset, in steps of liquidJunctionResolution.
+    double readoutOffset = 0.0;
+    // Added to every voltage sample (updateReadoutOffset).
+    double readoutOffsetCorrection = 0.0;
+    // One per channel, zeros after allocateBuffers.
+    std::vector<double> voltageTunerCorrections;
+    std::vector<double> currentTunerCorrections;
+
+    // ---- 15. protocol bookkeeping -------------------------------------------------------
+
+    // Item count of the protocol being programmed, items accepted since its
+    // structure, and its sweep count - 1.
+    uint16_t protocolItemsNum = 0;
+    uint16_t protocolItemsSet = 0;
+    double protocolLastSweepIdx = 0.0;
+
+    // ---- 16. compensations ---------------------------------------------------------------
+
+    // Per compensation type, the per-channel effective enable.
+    std::array<std::vector<bool>, CompensationTypesNum> compensationsEnabled;
+    // Per entry k (model).
+    std::array<bool, CompensationEntriesNum> compensationsImplemented{};
+    // Per entry k, the option names (model; cleared by the constructor).
+    std::array<std::vector<std::string>, CompensationEntriesNum> compensationOptionNames;
+    // Per entry k, the per-channel option field, already shifted into place.
+    std::array<std::vector<uint16_t>, CompensationEntriesNum> selectedCompensationOptions;
+    // Per entry k, where the option field lives (model).
+    std::array<uint16_t, CompensationEntriesNum> compensationOptionWords{};
+    std::array<uint16_t, CompensationEntriesNum> compensationOptionMasks{};
+    std::array<uint16_t, CompensationEntriesNum> compensationOptionShifts{};
+
+    // ---- 17. threads and locks ------------------------------------------------------------
+
+    std::thread rxThread;
+    std::thread txThread;
+    std::mutex rxMutex;
+    std::condition_variable rxMsgBufferNotEmpty;
+    std::condition_variable rxMsgBufferNotFull;
+    std::mutex ackMutex;
+    std::condition_variable ackCv;
+    std::recursive_mutex commandMutex;
+    // Wakes the receive loop from its idle pauses when it must stop; used
+    // with rxMutex.
+    std::condition_variable rxLoopWake;
+
+private:
+    // Queues one piece of a command and, when its opcode needs it, waits
+    // for the acknowledgement.
+    ErrorCodes_t sendMessage(uint16_t opcode, const std::vector<uint16_t>& payload);
+    // The longest payload of one sent message that this model allows.
+    uint16_t txPieceWords() const;
+
+    std::atomic<bool> workerThreadsFailed{false};
+};
+
+#endif

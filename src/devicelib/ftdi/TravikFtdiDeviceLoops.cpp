@@ -1,0 +1,329 @@
+#include "devicelib/core/Clock.h"
+#include "devicelib/ftdi/TravikFtdiDevice.h"
+#include "devicelib/ftdi/TravikOpcodes.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Idle pauses of the receive loop: nothing waiting in the driver, a failed
+// driver call, and the one pause that lets a short read grow.
+constexpr std::chrono::milliseconds RxIdlePause(2);
+constexpr std::chrono::milliseconds RxGatherPause(1);
+// The transmit loop looks at the stop flag at least this often.
+constexpr std::chrono::milliseconds TxIdleWait(100);
+constexpr int TxWriteAttempts = 3;
+
+} // namespace
+
+TravikFtdiDevice::RxLinkState_t::RxLinkState_t(
+    uint32_t maxPayloadWords, const std::array<uint8_t, 2>& syncBytes, uint16_t crcInit)
+    : parser(maxPayloadWords, syncBytes, crcInit)
+{ }
+
+TravikFtdiDevice::RxLinkState_t TravikFtdiDevice::newRxLinkState() const
+{
+    return RxLinkState_t(maxRxPayloadWords, rxSyncBytes, rxSyncWord);
+}
+
+// ---- transmit --------------------------------------------------------------------
+
+void TravikFtdiDevice::txLoop()
+{
+    // Starts only once whoever holds the queue or the link has let go.
+    {
+        const std::lock_guard<std::mutex> lock(txMutex);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(connectionMutex);
+    }
+    if (!txRawBuffer || !txMsgBuffer || !txDataBuffer) {
+        return;
+    }
+    tavu::Clock& clock = tavu::deviceClock();
+    uint32_t readIdx = 0;
+    while (!linkStopRequested()) {
+        TxMsgRecord_t record;
+        {
+            std::unique_lock<std::mutex> lock(txMutex);
+            const auto ready = [this] { return txMsgsNum > 0 || linkStopRequested(); };
+            while (!ready()) {
+                if (txQueueDrainRequested) {
+                    // Everything queued has been sent: whoever waits for the
+                    // queue to drain goes on, even when it queued nothing.
+                    txQueueDrainRequested = false;
+                    txMsgBufferNotFull.notify_all();
+                }
+                clock.waitFor(lock, txMsgBufferNotEmpty, TxIdleWait, ready);
+            }
+            if (linkStopRequested()) {
+                // Queued messages are not sent any more.
+                continue;
+            }
+            record = txMsgBuffer[readIdx];
+        }
+
+        const std::size_t frameBytes = TravikFrameBuilder::build(txRawBuffer.get(), record.msgId,
+            record.opcode, txDataBuffer.get(), TxDataBufferMask, record.startDataPtr,
+            static_cast<uint16_t>(record.length), txSyncBytes, txSyncWord);
+        writeFrame(frameBytes);
+        readIdx = (readIdx + 1) & TxMsgBufferMask;
+
+        {
+            const std::lock_guard<std::mutex> lock(txMutex);
+            --txMsgsNum;
+            txDataWordsQueued -= record.length;
+            if (txMsgsNum == 0) {
+                txQueueDrainRequested = false;
+            }
+        }
+        txMsgBufferNotFull.notify_all();
+    }
+}
+
+void TravikFtdiDevice::writeFrame(std::size_t frameBytes)
+{
+    // A message that fails three times is dropped; a command that waits for
+    // its acknowledgement notices by its time-out.
+    for (int attempt = 0; attempt < TxWriteAttempts; ++attempt) {
+        uint32_t written = 0;
+        FtStatus status = FtOk;
+        {
+            const std::lock_guard<std::mutex> lock(connectionMutex);
+            status = FT_Write(
+                txHandleLocked(), txRawBuffer.get(), static_cast<uint32_t>(frameBytes), &written);
+        }
+        if (status != FtOk) {
+            continue;
+        }
+        if (written == frameBytes) {
+            return;
+        }
+        // Part of the frame went out: drop the rest and send it whole again.
+        const std::lock_guard<std::mutex> lock(connectionMutex);
+        FT_Purge(txHandleLocked(), kFtPurgeTx);
+    }
+}
+
+// ---- receive -----------------------------------------------------------------------
+
+void TravikFtdiDevice::rxIdlePause(std::chrono::milliseconds d)
+{
+    std::unique_lock<std::mutex> lock(rxMutex);
+    tavu::deviceClock().waitFor(lock, rxLoopWake, d, [this] { return linkStopRequested(); });
+}
+
+void TravikFtdiDevice::appendRawBytes(RxLinkState_t& link, const uint8_t* bytes, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        rxRawBuffer[(link.writePos + i) & RxRawBufferMask] = bytes[i];
+    }
+    if (link.writePos + n >= RxRawBufferSize) {
+        rxRawBuffer[RxRawBufferSize] = rxRawBuffer[0];
+    }
+    link.writePos = (link.writePos + n) & RxRawBufferMask;
+    link.unparsed += n;
+}
+
+void TravikFtdiDevice::rxLoop()
+{
+    RxLinkState_t link = newRxLinkState();
+    // One full data frame: reading waits once for that much to gather.
+    const uint32_t threshold = static_cast<uint32_t>(
+        2 * std::min<uint32_t>(maxRxPayloadWords, 0xFFFF) + TravikFrameOverheadBytes);
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        parsingStatus = 2;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(connectionMutex);
+    }
+    // Without buffers the loop has nowhere to put what arrives.
+    uint32_t failures = rxRawBuffer && rxMsgBuffer && rxDataBuffer ? 0 : RxFailuresLimit;
+
+    bool waited = false;
+    // A failed driver call is retried after a pause; a chip that fails
+    // RxFailuresLimit calls in a row is given up.
+    const auto failed = [&] {
+        ++failures;
+        if (failures < RxFailuresLimit) {
+            rxIdlePause(RxIdlePause);
+        }
+    };
+    while (!linkStopRequested() && failures < RxFailuresLimit) {
+        uint32_t waiting = 0;
+        FtStatus status = FtOk;
+        {
+            const std::lock_guard<std::mutex> lock(connectionMutex);
+            status = FT_GetQueueStatus(rxHandleLocked(), &waiting);
+        }
+        if (status != FtOk) {
+            failed();
+            continue;
+        }
+        failures = 0;
+        if (waiting == 0) {
+            rxIdlePause(RxIdlePause);
+            continue;
+        }
+        if (waiting < threshold && !waited) {
+            waited = true;
+            rxIdlePause(RxGatherPause);
+            continue;
+        }
+        waited = false;
+
+        // Never over bytes the parser has not finished with.
+        const uint32_t room = RxRawBufferSize - link.unparsed - link.parser.heldBytes();
+        const uint32_t toRead = std::min(std::min(waiting, RxRawBufferSize - link.writePos), room);
+        uint32_t got = 0;
+        {
+            const std::lock_guard<std::mutex> lock(connectionMutex);
+            status = FT_Read(rxHandleLocked(), rxRawBuffer.get() + link.writePos, toRead, &got);
+        }
+        if (status != FtOk || got == 0) {
+            failed();
+            continue;
+        }
+        got = std::min(got, toRead);
+        if (link.writePos == 0) {
+            rxRawBuffer[RxRawBufferSize] = rxRawBuffer[0];
+        }
+        link.writePos = (link.writePos + got) & RxRawBufferMask;
+        link.unparsed += got;
+        parseReceivedBytes(link);
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        parsingStatus = 0;
+    }
+    // A consumer waiting for messages finds the queue empty and the loop
+    // ended.
+    rxMsgBufferNotEmpty.notify_all();
+}
+
+uint16_t TravikFtdiDevice::rawPayloadWord(const TravikFrameParser::Frame_t& frame, uint32_t i) const
+{
+    return readLittleEndian16(rxRawBuffer.get(), RxRawBufferMask, frame.payloadPos + 2 * i);
+}
+
+void TravikFtdiDevice::parseReceivedBytes(RxLinkState_t& link)
+{
+    const uint8_t* ring = rxRawBuffer.get();
+    for (;;) {
+        TravikFrameParser::Frame_t frame;
+        const TravikFrameParser::Result_t result
+            = link.parser.next(ring, RxRawBufferMask, link.readPos, link.unparsed, frame);
+        if (result == TravikFrameParser::NeedMoreBytes) {
+            return;
+        }
+        if (result == TravikFrameParser::PayloadCorrupt) {
+            if (rxAckRequired.at(frame.opcode)) {
+                sendNack(frame.msgId);
+            }
+            continue;
+        }
+        rxFrameStartIdx = (frame.payloadPos - TravikFrameHeaderBytes) & RxRawBufferMask;
+
+        // A data frame delivers the words its last word counts, which must
+        // be among those before it and within what a consumer may take.
+        uint32_t deliver = frame.words;
+        if (frame.opcode == TravikRxData && frame.words >= 3) {
+            deliver = rawPayloadWord(frame, frame.words - 1u);
+            if (deliver > frame.words - 1u || deliver > maxRxPayloadWords) {
+                link.parser.reject(RxRawBufferMask, link.readPos, link.unparsed);
+                continue;
+            }
+        }
+
+        // The payload stays in the ring until the next read.
+        const int32_t lost = link.parser.accept(RxRawBufferMask, link.readPos, link.unparsed);
+        if (lost > 0 && rxMsgTypeEnabled.at(TravikRxDataLoss)) {
+            queueLossRecord(link, lost);
+        }
+        switch (frame.opcode) {
+        case TravikRxAck: {
+            // Any acknowledgement ends the wait of the command in flight.
+            {
+                const std::lock_guard<std::mutex> lock(ackMutex);
+                ackReceived = true;
+            }
+            ackCv.notify_all();
+            continue;
+        }
+        case TravikRxNack:
+            // A refused command is sent again by its time-out.
+            continue;
+        case TravikRxPing:
+            sendAck(frame.msgId);
+            continue;
+        case TravikRxData:
+            if (frame.words < 3) {
+                // Too short to carry its count word: nothing to deliver.
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        queueMessage(link, frame, deliver);
+    }
+}
+
+void TravikFtdiDevice::queueMessage(
+    RxLinkState_t& link, const TravikFrameParser::Frame_t& frame, uint32_t words)
+{
+    const bool enabled = rxMsgTypeEnabled.at(frame.opcode);
+    // The words take room in the ring whether or not the message is queued.
+    const uint32_t start = link.dataPos;
+    for (uint32_t i = 0; i < words; ++i) {
+        rxDataBuffer[(start + i) & RxDataBufferMask] = rawPayloadWord(frame, i);
+    }
+    if (start + words >= RxDataBufferSize) {
+        rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
+    }
+    link.dataPos = (start + words) & RxDataBufferMask;
+    if (enabled) {
+        RxMsgRecord& record = rxMsgBuffer[link.queueWriteIdx];
+        record.msgTypeId = frame.opcode;
+        record.msgId = frame.msgId;
+        record.dataLen = words;
+        record.startDataPtr = start;
+        link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
+    }
+    if (rxAckRequired.at(frame.opcode)) {
+        sendAck(frame.msgId);
+    }
+    if (enabled) {
+        {
+            const std::lock_guard<std::mutex> lock(rxMutex);
+            ++rxMsgsNum;
+        }
+        rxMsgBufferNotEmpty.notify_all();
+    }
+}
+
+void TravikFtdiDevice::queueLossRecord(RxLinkState_t& link, int32_t lost)
+{
+    const uint32_t count = static_cast<uint32_t>(lost);
+    const uint32_t start = link.dataPos;
+    rxDataBuffer[start] = static_cast<uint16_t>(count & 0xFFFF);
+    rxDataBuffer[(start + 1) & RxDataBufferMask] = static_cast<uint16_t>(count >> 16);
+    if (start + 2 >= RxDataBufferSize) {
+        rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
+    }
+    link.dataPos = (start + 2) & RxDataBufferMask;
+    RxMsgRecord& record = rxMsgBuffer[link.queueWriteIdx];
+    record.msgTypeId = TravikRxDataLoss;
+    record.msgId = 0;
+    record.dataLen = 2;
+    record.startDataPtr = start;
+    link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        ++rxMsgsNum;
+    }
+    rxMsgBufferNotEmpty.notify_all();
+}

@@ -1,0 +1,200 @@
+#include "devicelib/ftdi/TravikFtdiDevice.h"
+
+#include <new>
+#include <utility>
+
+namespace {
+
+// Channel settings made when a channel opens.
+constexpr uint8_t LatencyTimerMs = 2;
+constexpr uint32_t UsbTransferBytes = 4096;
+
+} // namespace
+
+TravikFtdiDevice::TravikFtdiDevice(std::string deviceId)
+    : TravikDevice(std::move(deviceId))
+{ }
+
+TravikFtdiDevice::~TravikFtdiDevice()
+{
+    TravikDevice::deinitialize();
+    closeConnection();
+}
+
+ErrorCodes_t TravikFtdiDevice::disconnect()
+{
+    deinitialize();
+    return closeConnection();
+}
+
+// ---- channels --------------------------------------------------------------------
+
+ErrorCodes_t TravikFtdiDevice::openChannel(FtHandle& handle, char channel)
+{
+    const std::string serial = deviceId + channel;
+    FtHandle opened = nullptr;
+    if (FT_OpenEx(serial.c_str(), kFtOpenBySerialNumber, &opened) != FtOk || opened == nullptr) {
+        return ErrorDeviceConnectionFailed;
+    }
+    if (FT_SetLatencyTimer(opened, LatencyTimerMs) != FtOk
+        || FT_SetUSBParameters(opened, UsbTransferBytes, UsbTransferBytes) != FtOk
+        || FT_Purge(opened, kFtPurgeRx | kFtPurgeTx) != FtOk) {
+        FT_Close(opened);
+        return ErrorFtdiConfigurationFailed;
+    }
+    handle = opened;
+    return Success;
+}
+
+ErrorCodes_t TravikFtdiDevice::closeHandle(FtHandle& handle)
+{
+    if (handle == nullptr) {
+        return Success;
+    }
+    if (FT_Close(handle) != FtOk) {
+        return ErrorDeviceDisconnectionFailed;
+    }
+    handle = nullptr;
+    return Success;
+}
+
+ErrorCodes_t TravikFtdiDevice::openConnection(std::string /*fwPath*/)
+{
+    // Boards whose FPGA boots over the MPSSE engine (spiBootMode 1) boot it
+    // here, before the link opens; that step comes with the SPI EEPROM
+    // access.
+    auto rx = std::make_shared<FtHandle>(nullptr);
+    ErrorCodes_t result = openChannel(*rx, rxChannel);
+    if (result != Success) {
+        return result;
+    }
+    std::shared_ptr<FtHandle> tx = rx;
+    if (txChannel != rxChannel) {
+        tx = std::make_shared<FtHandle>(nullptr);
+        result = openChannel(*tx, txChannel);
+        if (result != Success) {
+            closeHandle(*rx);
+            return result;
+        }
+    }
+    const std::lock_guard<std::mutex> lock(connectionMutex);
+    rxFtdiHandle = std::move(rx);
+    txFtdiHandle = std::move(tx);
+    return Success;
+}
+
+ErrorCodes_t TravikFtdiDevice::closeConnection()
+{
+    const std::lock_guard<std::mutex> lock(connectionMutex);
+    if (rxFtdiHandle && closeHandle(*rxFtdiHandle) != Success) {
+        return ErrorDeviceDisconnectionFailed;
+    }
+    if (txFtdiHandle && txFtdiHandle != rxFtdiHandle && closeHandle(*txFtdiHandle) != Success) {
+        return ErrorDeviceDisconnectionFailed;
+    }
+    rxFtdiHandle.reset();
+    txFtdiHandle.reset();
+    return Success;
+}
+
+ErrorCodes_t TravikFtdiDevice::pauseConnection(bool pause)
+{
+    if (pause) {
+        if (rxFtdiHandle && closeHandle(*rxFtdiHandle) != Success) {
+            return ErrorDeviceDisconnectionFailed;
+        }
+        if (txFtdiHandle && txFtdiHandle != rxFtdiHandle && closeHandle(*txFtdiHandle) != Success) {
+            return ErrorDeviceDisconnectionFailed;
+        }
+        return Success;
+    }
+    if (!rxFtdiHandle) {
+        rxFtdiHandle = std::make_shared<FtHandle>(nullptr);
+    }
+    if (*rxFtdiHandle == nullptr) {
+        const ErrorCodes_t result = openChannel(*rxFtdiHandle, rxChannel);
+        if (result != Success) {
+            return result;
+        }
+    }
+    if (txChannel == rxChannel) {
+        txFtdiHandle = rxFtdiHandle;
+        return Success;
+    }
+    if (!txFtdiHandle || txFtdiHandle == rxFtdiHandle) {
+        txFtdiHandle = std::make_shared<FtHandle>(nullptr);
+    }
+    if (*txFtdiHandle == nullptr) {
+        return openChannel(*txFtdiHandle, txChannel);
+    }
+    return Success;
+}
+
+FtHandle TravikFtdiDevice::rxHandleLocked() const
+{
+    return rxFtdiHandle ? *rxFtdiHandle : nullptr;
+}
+
+FtHandle TravikFtdiDevice::txHandleLocked() const
+{
+    return txFtdiHandle ? *txFtdiHandle : nullptr;
+}
+
+// ---- buffers -----------------------------------------------------------------------
+
+ErrorCodes_t TravikFtdiDevice::allocateBuffers()
+{
+    rxRawBuffer.reset(new (std::nothrow) uint8_t[RxRawBufferSize + 1]);
+    txRawBuffer.reset(new (std::nothrow) uint8_t[TxRawBufferSize]);
+    if (!rxRawBuffer || !txRawBuffer) {
+        freeBuffers();
+        return ErrorMemoryInitialization;
+    }
+    txRawBuffer[0] = txSyncBytes[0];
+    txRawBuffer[1] = txSyncBytes[1];
+    return TravikDevice::allocateBuffers();
+}
+
+void TravikFtdiDevice::freeBuffers()
+{
+    rxRawBuffer.reset();
+    txRawBuffer.reset();
+    TravikDevice::freeBuffers();
+}
+
+// ---- the transmit queue ------------------------------------------------------------
+
+void TravikFtdiDevice::stackOutgoingMessage(
+    uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length)
+{
+    std::unique_lock<std::mutex> lock(txMutex);
+    if (!txMsgBuffer || !txDataBuffer || length > words.size() || length > TxMaxFrameWords) {
+        return;
+    }
+    const auto hasRoom = [&] {
+        return txMsgsNum < TxMsgBufferSize && txDataWordsQueued + length <= TxDataBufferSize;
+    };
+    txMsgBufferNotFull.wait(lock, [&] { return hasRoom() || stopConnectionFlag || !txMsgBuffer; });
+    if (!hasRoom() || !txMsgBuffer) {
+        // The device stops and nothing will make room: the message is dropped.
+        return;
+    }
+    TxMsgRecord_t& record = txMsgBuffer[txMsgBufferWriteOffset];
+    record.opcode = opcode;
+    record.msgId = txMsgId++;
+    record.length = length;
+    record.startDataPtr = txDataBufferWriteOffset;
+    for (uint32_t i = 0; i < length; ++i) {
+        txDataBuffer[(txDataBufferWriteOffset + i) & TxDataBufferMask] = words[i];
+    }
+    if (txDataBufferWriteOffset + length >= TxDataBufferSize) {
+        // The ring wrapped: keep the mirror of word 0.
+        txDataBuffer[TxDataBufferSize] = txDataBuffer[0];
+    }
+    txDataBufferWriteOffset = (txDataBufferWriteOffset + length) & TxDataBufferMask;
+    txDataWordsQueued += length;
+    txMsgBufferWriteOffset = (txMsgBufferWriteOffset + 1) & TxMsgBufferMask;
+    ++txMsgsNum;
+    lock.unlock();
+    txMsgBufferNotEmpty.notify_all();
+}

@@ -1,0 +1,33 @@
+#include "devicelib/ftdi/TravikMessageMap.h"
+
+TravikMessageMap::TravikMessageMap()
+{
+    for (std::atomic<uint64_t>& word : bits_) {
+        word.store(0, std::memory_order_relaxed);
+    }
+}
+
+TravikMessageMap::TravikMessageMap(std::initializer_list<std::pair<uint16_t, bool>> entries)
+    : TravikMessageMap()
+{
+    for (const std::pair<uint16_t, bool>& entry : entries) {
+        set(entry.first, entry.second);
+    }
+}
+
+bool TravikMessageMap::at(uint16_t code) const
+{
+    const uint64_t word = bits_[code / CodesPerWord].load(std::memory_order_acquire);
+    return ((word >> (code % CodesPerWord)) & 1u) != 0;
+}
+
+void TravikMessageMap::set(uint16_t code, bool value)
+{
+    const uint64_t bit = uint64_t{1} << (code % CodesPerWord);
+    std::atomic<uint64_t>& word = bits_[code / CodesPerWord];
+    if (value) {
+        word.fetch_or(bit, std::memory_order_acq_rel);
+    } else {
+        word.fetch_and(~bit, std::memory_order_acq_rel);
+    }
+}

@@ -1,0 +1,428 @@
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
+
+#include "devicelib/ftdi/TravikFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tavu {
+namespace sim {
+
+namespace {
+
+// The codes this amplifier sends and the opcodes it acts on.
+constexpr uint16_t AckCode = 0x8001;
+constexpr uint16_t NackCode = 0x8002;
+constexpr uint16_t PingCode = 0x8003;
+constexpr uint16_t FwResetAnswerCode = 0x8803;
+constexpr uint16_t DataCode = 0x9402;
+constexpr uint16_t SamplingRateOpcode = 0x0401;
+constexpr uint16_t SwitchWordsOpcode = 0x0801;
+constexpr uint16_t RegistersOpcode = 0x0802;
+constexpr uint16_t FwResetOpcode = 0x0803;
+
+// Offsets of the two CRC fields in a frame.
+constexpr std::size_t HeaderCrcOffset = 8;
+
+} // namespace
+
+SimulatedFtdiAmplifier::SimulatedFtdiAmplifier(
+    const SimulatedFtdiAmplifierModel& model, uint64_t seed)
+    : model_(model)
+    , input_(InputRingBytes)
+    , parser_(model.maxHostPayloadWords)
+    , signals_(model.channels, model.channels, seed)
+    , voltageCodes_(model.channels, 0)
+    , currentCodes_(model.channels, 0)
+{
+    signals_.setResolutions(model.voltageMillivoltsPerCode, model.currentPicoampsPerCode);
+}
+
+bool SimulatedFtdiAmplifier::consumeFault(int& counter)
+{
+    if (counter < 0) {
+        return true;
+    }
+    if (counter > 0) {
+        --counter;
+        return true;
+    }
+    return false;
+}
+
+// ---- the data channel ------------------------------------------------------------
+
+FtStatus SimulatedFtdiAmplifier::queueStatus(uint32_t& bytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    bytes = 0;
+    ++statusCalls_;
+    if (consumeFault(statusFailures_)) {
+        return FtIoError;
+    }
+    produceUntil(deviceClock().now());
+    std::size_t available = output_.size();
+    if (maxBytesPerRead_ > 0) {
+        available = std::min<std::size_t>(available, maxBytesPerRead_);
+    }
+    bytes = static_cast<uint32_t>(available);
+    return FtOk;
+}
+
+FtStatus SimulatedFtdiAmplifier::read(uint8_t* dst, uint32_t n, uint32_t& got)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    got = 0;
+    if (consumeFault(readFailures_)) {
+        return FtIoError;
+    }
+    produceUntil(deviceClock().now());
+    std::size_t count = std::min<std::size_t>(n, output_.size());
+    if (maxBytesPerRead_ > 0) {
+        count = std::min<std::size_t>(count, maxBytesPerRead_);
+    }
+    std::copy_n(output_.begin(), count, dst);
+    output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(count));
+    got = static_cast<uint32_t>(count);
+    return FtOk;
+}
+
+FtStatus SimulatedFtdiAmplifier::write(const uint8_t* src, uint32_t n, uint32_t& written)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    written = 0;
+    if (consumeFault(writeFailures_)) {
+        return FtIoError;
+    }
+    const Clock::time_point now = deviceClock().now();
+    produceUntil(now);
+    uint32_t take = n;
+    if (consumeFault(shortWrites_)) {
+        take = std::min(take, shortWriteBytes_);
+    }
+    // What does not fit the input buffer is not taken.
+    const uint32_t room = InputRingBytes - inputUnparsed_ - parser_.heldBytes();
+    take = std::min(take, room);
+    for (uint32_t i = 0; i < take; ++i) {
+        input_[(inputWrite_ + i) % InputRingBytes] = src[i];
+    }
+    inputWrite_ = (inputWrite_ + take) % InputRingBytes;
+    inputUnparsed_ += take;
+    written = take;
+    parseInput(now);
+    return FtOk;
+}
+
+void SimulatedFtdiAmplifier::purge(uint32_t mask)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if ((mask & kFtPurgeRx) != 0) {
+        produceUntil(deviceClock().now());
+        output_.clear();
+    }
+    if ((mask & kFtPurgeTx) != 0) {
+        parser_.reset();
+        inputRead_ = inputWrite_;
+        inputUnparsed_ = 0;
+    }
+}
+
+// ---- input ---------------------------------------------------------------------------
+
+void SimulatedFtdiAmplifier::parseInput(Clock::time_point now)
+{
+    const uint32_t mask = InputRingBytes - 1;
+    for (;;) {
+        TravikFrameParser::Frame_t f;
+        const TravikFrameParser::Result_t result
+            = parser_.next(input_.data(), mask, inputRead_, inputUnparsed_, f);
+        if (result == TravikFrameParser::NeedMoreBytes) {
+            return;
+        }
+        if (result == TravikFrameParser::PayloadCorrupt) {
+            ++corruptReceived_;
+            send(now, frame(NackCode, {f.msgId}));
+            continue;
+        }
+        ReceivedFrame r;
+        r.time = now;
+        r.msgId = f.msgId;
+        r.opcode = f.opcode;
+        r.payload.resize(f.words);
+        for (uint32_t i = 0; i < f.words; ++i) {
+            r.payload[i] = readLittleEndian16(input_.data(), mask, f.payloadPos + 2 * i);
+        }
+        parser_.accept(mask, inputRead_, inputUnparsed_);
+        received_.push_back(r);
+        handleFrame(r);
+    }
+}
+
+bool SimulatedFtdiAmplifier::acknowledges(uint16_t opcode) const
+{
+    return std::find(model_.acknowledgedOpcodes.begin(), model_.acknowledgedOpcodes.end(), opcode)
+        != model_.acknowledgedOpcodes.end();
+}
+
+void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
+{
+    if (acknowledges(f.opcode)) {
+        if (!consumeFault(dropAcks_)) {
+            ++acksSent_;
+            send(f.time + ackDelay_, frame(AckCode, {f.msgId}));
+        }
+    }
+    switch (f.opcode) {
+    case FwResetOpcode:
+        send(f.time, frame(FwResetAnswerCode, {}));
+        break;
+    case SamplingRateOpcode:
+        if (!f.payload.empty() && f.payload[0] < model_.samplingRatesHz.size()
+            && model_.samplingRatesHz[f.payload[0]] > 0.0) {
+            // The stream restarts at the new rate.
+            rateHz_ = model_.samplingRatesHz[f.payload[0]];
+            signals_.setSamplingRate(rateHz_);
+            streaming_ = true;
+            streamStart_ = f.time;
+            samplesSent_ = 0;
+        }
+        break;
+    case SwitchWordsOpcode:
+        switchWords_ = f.payload;
+        break;
+    case RegistersOpcode:
+        for (std::size_t i = 0; i + 1 < f.payload.size(); i += 2) {
+            registers_[f.payload[i]] = f.payload[i + 1];
+        }
+        applyHoldingVoltages();
+        break;
+    default:
+        break;
+    }
+}
+
+void SimulatedFtdiAmplifier::applyHoldingVoltages()
+{
+    std::vector<double> millivolts(model_.channels, 0.0);
+    for (uint16_t c = 0; c < model_.channels; ++c) {
+        const auto it = registers_.find(
+            static_cast<uint16_t>(model_.holdingVoltageRegister + c * model_.registerStride));
+        if (it != registers_.end()) {
+            millivolts[c] = static_cast<int16_t>(it->second) * model_.holdingMillivoltsPerCode;
+        }
+    }
+    signals_.setHoldingVoltages(millivolts);
+}
+
+// ---- output --------------------------------------------------------------------------
+
+std::vector<uint8_t> SimulatedFtdiAmplifier::frame(
+    uint16_t opcode, const std::vector<uint16_t>& payload)
+{
+    std::vector<uint8_t> bytes = TravikFrameBuilder::build(nextMsgId_++, opcode, payload);
+    const auto applies = [opcode](int& counter, uint16_t only) {
+        return (only == 0 || only == opcode) && consumeFault(counter);
+    };
+    if (applies(headerCrcFaults_, headerCrcFaultOpcode_)) {
+        bytes[HeaderCrcOffset] ^= 0xFF;
+    }
+    if (applies(payloadCrcFaults_, payloadCrcFaultOpcode_)) {
+        bytes[bytes.size() - 2] ^= 0xFF;
+    }
+    return bytes;
+}
+
+void SimulatedFtdiAmplifier::send(Clock::time_point due, std::vector<uint8_t> bytes)
+{
+    // Kept in order of time; frames due at the same time keep their order.
+    const auto at = std::upper_bound(pending_.begin(), pending_.end(), due,
+        [](Clock::time_point t, const PendingFrame& p) { return t < p.due; });
+    pending_.insert(at, PendingFrame{due, std::move(bytes)});
+    produceUntil(deviceClock().now());
+}
+
+void SimulatedFtdiAmplifier::appendOutput(const std::vector<uint8_t>& bytes)
+{
+    output_.insert(output_.end(), bytes.begin(), bytes.end());
+    if (output_.size() > FifoBytes) {
+        output_.erase(output_.begin(),
+            output_.begin() + static_cast<std::ptrdiff_t>(output_.size() - FifoBytes));
+    }
+}
+
+void SimulatedFtdiAmplifier::produceUntil(Clock::time_point now)
+{
+    const uint32_t perFrame = model_.samplesPerFrame();
+    for (;;) {
+        Clock::time_point nextData = Clock::time_point::max();
+        if (streaming_ && perFrame > 0 && rateHz_ > 0.0) {
+            const double seconds = static_cast<double>(samplesSent_ + perFrame) / rateHz_;
+            nextData = streamStart_
+                + std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(seconds));
+        }
+        const Clock::time_point nextPending
+            = pending_.empty() ? Clock::time_point::max() : pending_.front().due;
+        if (nextPending <= nextData && nextPending <= now) {
+            appendOutput(pending_.front().bytes);
+            pending_.erase(pending_.begin());
+        } else if (nextData < nextPending && nextData <= now) {
+            appendDataFrame();
+        } else {
+            return;
+        }
+    }
+}
+
+void SimulatedFtdiAmplifier::appendDataFrame()
+{
+    const uint32_t perFrame = model_.samplesPerFrame();
+    std::vector<uint16_t> payload;
+    payload.reserve(3 + 2u * perFrame * model_.channels);
+    const uint32_t counter = static_cast<uint32_t>(samplesSent_);
+    payload.push_back(static_cast<uint16_t>(counter & 0xFFFF));
+    payload.push_back(static_cast<uint16_t>(counter >> 16));
+    for (uint32_t s = 0; s < perFrame; ++s) {
+        signals_.next(voltageCodes_.data(), currentCodes_.data());
+        for (uint16_t c = 0; c < model_.channels; ++c) {
+            payload.push_back(static_cast<uint16_t>(voltageCodes_[c] + 0x8000));
+            payload.push_back(static_cast<uint16_t>(currentCodes_[c] + 0x8000));
+        }
+    }
+    payload.push_back(static_cast<uint16_t>(payload.size()));
+    samplesSent_ += perFrame;
+    ++dataFrames_;
+    appendOutput(frame(DataCode, payload));
+}
+
+// ---- what it received and sent -------------------------------------------------------
+
+std::vector<SimulatedFtdiAmplifier::ReceivedFrame> SimulatedFtdiAmplifier::receivedFrames() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+std::vector<SimulatedFtdiAmplifier::ReceivedFrame> SimulatedFtdiAmplifier::receivedFrames(
+    uint16_t opcode) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<ReceivedFrame> frames;
+    for (const ReceivedFrame& f : received_) {
+        if (f.opcode == opcode) {
+            frames.push_back(f);
+        }
+    }
+    return frames;
+}
+
+std::size_t SimulatedFtdiAmplifier::corruptFramesReceived() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return corruptReceived_;
+}
+
+std::size_t SimulatedFtdiAmplifier::acksSent() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return acksSent_;
+}
+
+std::size_t SimulatedFtdiAmplifier::dataFramesSent() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return dataFrames_;
+}
+
+std::size_t SimulatedFtdiAmplifier::queueStatusCalls() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return statusCalls_;
+}
+
+double SimulatedFtdiAmplifier::samplingRateHz() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return streaming_ ? rateHz_ : 0.0;
+}
+
+std::map<uint16_t, uint16_t> SimulatedFtdiAmplifier::registers() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return registers_;
+}
+
+std::vector<uint16_t> SimulatedFtdiAmplifier::switchWords() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return switchWords_;
+}
+
+uint16_t SimulatedFtdiAmplifier::sendPing()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const uint16_t id = nextMsgId_;
+    send(deviceClock().now(), frame(PingCode, {}));
+    return id;
+}
+
+// ---- faults --------------------------------------------------------------------------
+
+void SimulatedFtdiAmplifier::dropAcks(int n)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    dropAcks_ = n;
+}
+
+void SimulatedFtdiAmplifier::setAckDelay(Clock::duration delay)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ackDelay_ = delay;
+}
+
+void SimulatedFtdiAmplifier::corruptNextFrames(CrcFault fault, int n, uint16_t opcode)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (fault == CrcFault::Header) {
+        headerCrcFaults_ = n;
+        headerCrcFaultOpcode_ = opcode;
+    } else {
+        payloadCrcFaults_ = n;
+        payloadCrcFaultOpcode_ = opcode;
+    }
+}
+
+void SimulatedFtdiAmplifier::setMaxBytesPerRead(uint32_t bytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    maxBytesPerRead_ = bytes;
+}
+
+void SimulatedFtdiAmplifier::shortenWrites(int n, uint32_t bytes)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    shortWrites_ = n;
+    shortWriteBytes_ = bytes;
+}
+
+void SimulatedFtdiAmplifier::failWrites(int n)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    writeFailures_ = n;
+}
+
+void SimulatedFtdiAmplifier::failQueueStatus(int n)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    statusFailures_ = n;
+}
+
+void SimulatedFtdiAmplifier::failReads(int n)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    readFailures_ = n;
+}
+
+} // namespace sim
+} // namespace tavu

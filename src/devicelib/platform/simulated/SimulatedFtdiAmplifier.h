@@ -1,0 +1,186 @@
+#ifndef TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFTDIAMPLIFIER_H
+#define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFTDIAMPLIFIER_H
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/ftdi/TravikFrameParser.h"
+#include "devicelib/platform/d2xx/D2xx.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifierModel.h"
+#include "devicelib/platform/simulated/SimulatedSignalGenerator.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tavu {
+namespace sim {
+
+// The amplifier behind a simulated FTDI chip's data channel: the far end of
+// the framed link of the FTDI family.
+//
+// It takes the host's frames as they are written, checks both CRCs and
+// answers:
+// - a damaged payload with a nack (0x8002, payload: the message id);
+// - every opcode of the model's acknowledged list with an acknowledgement
+//   (0x8001, payload: the message id), and no other;
+// - a firmware reset (0x0803) with 0x8803;
+// - a sampling-rate selection (0x0401) by streaming data frames (0x9402) at
+//   that rate from then on, paced on the device library's clock: the
+//   samples due by time t are floor((t - start) * rate), and a frame goes
+//   out once all its samples are due. A data frame carries the 32-bit index
+//   of its first sample (low word first), the samples (per channel the
+//   voltage word, then the current word, unsigned with 0x8000 as zero) and
+//   the count of words before it. The voltages follow the holding voltages
+//   written to the model's registers (0x0802); the currents follow a simple
+//   membrane model with noise and spontaneous events.
+// It also sends its own pings (0x8003) when asked, and records every frame
+// it received.
+//
+// Nothing runs on its own: the output due by the clock's time is produced
+// when the host asks how many bytes wait or reads them. Output that the host
+// does not read piles up to FifoBytes; beyond that the oldest bytes are
+// dropped, cutting through frames.
+//
+// Faults, set by tests: dropped or late acknowledgements, damaged CRCs of
+// the frames it sends, reads that hand out at most a few bytes (frames
+// split across reads), short or failing writes, failing status and read
+// calls. A chip that is pulled out is the chip's fault (its sessions die).
+//
+// Every member is safe from any thread.
+class SimulatedFtdiAmplifier {
+public:
+    static constexpr std::size_t FifoBytes = 4u << 20;
+    // The host's bytes not yet parsed (a partial frame at most).
+    static constexpr uint32_t InputRingBytes = 1u << 16;
+
+    // A frame the amplifier took from the host, with the clock's time.
+    struct ReceivedFrame {
+        Clock::time_point time;
+        uint16_t msgId = 0;
+        uint16_t opcode = 0;
+        std::vector<uint16_t> payload;
+    };
+
+    enum class CrcFault { Header, Payload };
+
+    SimulatedFtdiAmplifier(const SimulatedFtdiAmplifierModel& model, uint64_t seed);
+    SimulatedFtdiAmplifier(const SimulatedFtdiAmplifier&) = delete;
+    SimulatedFtdiAmplifier& operator=(const SimulatedFtdiAmplifier&) = delete;
+
+    const SimulatedFtdiAmplifierModel& model() const { return model_; }
+
+    // ---- The data channel, as the chip forwards the driver's calls.
+    FtStatus queueStatus(uint32_t& bytes);
+    FtStatus read(uint8_t* dst, uint32_t n, uint32_t& got);
+    FtStatus write(const uint8_t* src, uint32_t n, uint32_t& written);
+    // kFtPurgeRx drops the output not yet read; kFtPurgeTx drops a partial
+    // host frame not yet complete.
+    void purge(uint32_t mask);
+
+    // ---- What it received and sent.
+    std::vector<ReceivedFrame> receivedFrames() const;
+    // The received frames of one opcode.
+    std::vector<ReceivedFrame> receivedFrames(uint16_t opcode) const;
+    // Host frames whose payload CRC was wrong (each answered with a nack).
+    std::size_t corruptFramesReceived() const;
+    std::size_t acksSent() const;
+    std::size_t dataFramesSent() const;
+    // Calls of queueStatus, failed or not.
+    std::size_t queueStatusCalls() const;
+    // The applied sampling rate (0 before the first valid selection).
+    double samplingRateHz() const;
+    // Register values written with 0x0802, and the last switch words (0x0801).
+    std::map<uint16_t, uint16_t> registers() const;
+    std::vector<uint16_t> switchWords() const;
+    // Sends a ping (0x8003) now; answers its message id.
+    uint16_t sendPing();
+
+    // ---- Fault injection.
+    // The next n acknowledgements are not sent (n < 0: none is).
+    void dropAcks(int n);
+    // Every acknowledgement goes out this long after its frame arrived.
+    void setAckDelay(Clock::duration delay);
+    // The next n frames sent with this opcode (0: any) get a damaged CRC.
+    void corruptNextFrames(CrcFault fault, int n, uint16_t opcode = 0);
+    // A read or a status answer hands out at most this many bytes (0: no
+    // limit), so frames arrive in pieces.
+    void setMaxBytesPerRead(uint32_t bytes);
+    // The next n writes take only `bytes` bytes (a short write).
+    void shortenWrites(int n, uint32_t bytes);
+    // The next n calls of each kind fail with FtIoError (n < 0: every call).
+    void failWrites(int n);
+    void failQueueStatus(int n);
+    void failReads(int n);
+
+private:
+    struct PendingFrame {
+        Clock::time_point due;
+        std::vector<uint8_t> bytes;
+    };
+
+    // Under the lock.
+    void produceUntil(Clock::time_point now);
+    void appendOutput(const std::vector<uint8_t>& bytes);
+    // Frames the amplifier itself sends, with the CRC faults applied.
+    std::vector<uint8_t> frame(uint16_t opcode, const std::vector<uint16_t>& payload);
+    // Sends now, or at `due` when it is later.
+    void send(Clock::time_point due, std::vector<uint8_t> bytes);
+    void appendDataFrame();
+    void parseInput(Clock::time_point now);
+    void handleFrame(const ReceivedFrame& frame);
+    void applyHoldingVoltages();
+    bool acknowledges(uint16_t opcode) const;
+    static bool consumeFault(int& counter);
+
+    const SimulatedFtdiAmplifierModel model_;
+    mutable std::mutex mutex_;
+
+    // Output: what the host can read, and frames waiting for their time.
+    std::deque<uint8_t> output_;
+    std::vector<PendingFrame> pending_;
+    uint16_t nextMsgId_ = 0;
+
+    // Input.
+    std::vector<uint8_t> input_;
+    uint32_t inputRead_ = 0;
+    uint32_t inputWrite_ = 0;
+    uint32_t inputUnparsed_ = 0;
+    TravikFrameParser parser_;
+    std::vector<ReceivedFrame> received_;
+    std::size_t corruptReceived_ = 0;
+
+    // Stream.
+    bool streaming_ = false;
+    double rateHz_ = 0.0;
+    Clock::time_point streamStart_;
+    uint64_t samplesSent_ = 0;
+    std::size_t dataFrames_ = 0;
+    SimulatedSignalGenerator signals_;
+    std::vector<int16_t> voltageCodes_;
+    std::vector<int16_t> currentCodes_;
+
+    std::map<uint16_t, uint16_t> registers_;
+    std::vector<uint16_t> switchWords_;
+    std::size_t acksSent_ = 0;
+    std::size_t statusCalls_ = 0;
+
+    // Faults.
+    int dropAcks_ = 0;
+    Clock::duration ackDelay_{0};
+    int headerCrcFaults_ = 0;
+    uint16_t headerCrcFaultOpcode_ = 0;
+    int payloadCrcFaults_ = 0;
+    uint16_t payloadCrcFaultOpcode_ = 0;
+    uint32_t maxBytesPerRead_ = 0;
+    int shortWrites_ = 0;
+    uint32_t shortWriteBytes_ = 0;
+    int writeFailures_ = 0;
+    int statusFailures_ = 0;
+    int readFailures_ = 0;
+};
+
+} // namespace sim
+} // namespace tavu
+
+#endif

@@ -1,0 +1,61 @@
+#ifndef TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFTDIAMPLIFIERMODEL_H
+#define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFTDIAMPLIFIERMODEL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavu {
+namespace sim {
+
+// What a simulated FTDI amplifier knows of the model it imitates, written
+// from the model's description (never from its class), so that a test and
+// the code it tests cannot share a fault.
+struct SimulatedFtdiAmplifierModel {
+    std::string name;
+    // The chip channel that carries the amplifier's byte stream.
+    char dataChannel = 'B';
+    // Channels; every channel has a voltage and a current reading.
+    uint16_t channels = 1;
+    // Largest payload of a frame the host may send; a longer length is not
+    // a frame.
+    uint16_t maxHostPayloadWords = 1;
+    // Largest payload of a data frame the amplifier sends: counter (two
+    // words), whole samples (voltage then current word per channel) and the
+    // count word.
+    uint16_t maxDataPayloadWords = 3;
+    // Rates selected by index with the sampling-rate opcode (0x0401).
+    std::vector<double> samplingRatesHz;
+    // The opcodes the amplifier acknowledges (0x8001 with the message id).
+    std::vector<uint16_t> acknowledgedOpcodes = defaultAcknowledgedOpcodes();
+
+    // Holding voltage of channel c: the signed value of register
+    // holdingVoltageRegister + c * registerStride (opcode 0x0802) times
+    // holdingMillivoltsPerCode.
+    uint16_t holdingVoltageRegister = 0;
+    uint16_t registerStride = 1;
+    double holdingMillivoltsPerCode = 0.0625;
+    // Code sizes of the readings.
+    double voltageMillivoltsPerCode = 0.0625;
+    double currentPicoampsPerCode = 1.0;
+
+    // Samples in one data frame.
+    uint32_t samplesPerFrame() const
+    {
+        const uint32_t perSample = 2u * channels;
+        return maxDataPayloadWords >= 3 + perSample ? (maxDataPayloadWords - 3u) / perSample : 0;
+    }
+
+    // Ping, sampling rate, switch words, registers, protocol structures and
+    // items, protocol start, channel selection and output triggers.
+    static std::vector<uint16_t> defaultAcknowledgedOpcodes()
+    {
+        return {0x0003, 0x0004, 0x0401, 0x0801, 0x0802, 0x0C01, 0x0C02, 0x0C03, 0x0C04, 0x0C05,
+            0x1001, 0x1002, 0x1003, 0x1004, 0x1801, 0x1802, 0x1803, 0x1804};
+    }
+};
+
+} // namespace sim
+} // namespace tavu
+
+#endif

@@ -1,0 +1,126 @@
+#ifndef TAVU_TESTS_DEVICELIB_FTDI_TESTFTDIAMPLIFIER_H
+#define TAVU_TESTS_DEVICELIB_FTDI_TESTFTDIAMPLIFIER_H
+
+// The simulated amplifier that imitates the test model of TestFtdiModel.h,
+// written from the model's description there, and a fixture that attaches
+// it behind a simulated chip and brings the model's link up on the manual
+// clock.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/ftdi/TestFtdiModel.h"
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace tavu_test {
+
+inline tavu::sim::SimulatedFtdiAmplifierModel testFtdiAmplifier()
+{
+    tavu::sim::SimulatedFtdiAmplifierModel m;
+    m.name = "TestFtdi";
+    m.dataChannel = 'B';
+    m.channels = 2;
+    m.maxHostPayloadWords = 26;
+    m.maxDataPayloadWords = 122;
+    m.samplingRatesHz = {1250.0, 5000.0, 20000.0};
+    m.holdingVoltageRegister = 16;
+    m.registerStride = 1;
+    m.holdingMillivoltsPerCode = 0.0625;
+    m.voltageMillivoltsPerCode = 0.0625;
+    m.currentPicoampsPerCode = 1.0;
+    return m;
+}
+
+class FtdiLinkFixture : public ::testing::Test {
+protected:
+    static constexpr const char* Serial = "FTTEST01";
+
+    void SetUp() override
+    {
+        tavu::sim::SimulatedDeviceRegistry::global().clear();
+        chip = std::make_shared<tavu::sim::SimulatedFtdiChip>(Serial, DeviceIdentity_t{7, 1, 133});
+        amplifier = std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
+        chip->connectAmplifier(amplifier);
+        ASSERT_TRUE(tavu::sim::SimulatedDeviceRegistry::global().attach(chip));
+        device = std::make_unique<TestFtdiModel>(Serial);
+    }
+
+    void TearDown() override
+    {
+        if (device) {
+            clock->runDriven([&] { device->disconnect(); });
+            device.reset();
+        }
+        tavu::sim::SimulatedDeviceRegistry::global().clear();
+    }
+
+    // Threads that wait on the clock whenever they have nothing to do: the
+    // transmit loop, the receive loop while it runs and the procedure worker
+    // until a stop is requested.
+    std::size_t idleDeviceThreads() const
+    {
+        return 1 + (device->receiveLoopState() == 2 ? 1 : 0) + (device->stopConnectionFlag ? 0 : 1);
+    }
+
+    ErrorCodes_t connect() { return device->connect(""); }
+
+    // Runs work while moving the clock whenever the device threads and
+    // `waiters` more threads wait on it, no message waits to be written and
+    // no acknowledgement waits to be taken: a thread slow to wake must not
+    // see the clock run ahead of it. Answers the clock time it took.
+    tavu::Clock::duration drive(const std::function<void()>& work, std::size_t waiters = 1)
+    {
+        return clock->runDriven(work, [&] {
+            const bool threadAboutToRun = device->stackedMessages() > 0
+                || (device->waitingAcksNum > 0 && device->ackFlag());
+            return threadAboutToRun ? std::numeric_limits<std::size_t>::max()
+                                    : idleDeviceThreads() + waiters;
+        });
+    }
+
+    // Moves the clock until condition holds (at most 10 s of real time).
+    bool driveUntil(const std::function<bool()>& condition)
+    {
+        bool met = false;
+        drive(
+            [&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            },
+            0);
+        return met;
+    }
+
+    // Sends one command on the clock; elapsed gets the clock time it took.
+    ErrorCodes_t send(uint16_t opcode, const std::vector<uint16_t>& payload,
+        tavu::Clock::duration* elapsed = nullptr)
+    {
+        ErrorCodes_t result = ErrorUnknown;
+        const tavu::Clock::duration took = drive([&] {
+            result = device->sendCommand(opcode, payload, static_cast<uint16_t>(payload.size()));
+        });
+        if (elapsed != nullptr) {
+            *elapsed = took;
+        }
+        return result;
+    }
+
+    tavu::ScopedManualClock clock;
+    std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip;
+    std::shared_ptr<tavu::sim::SimulatedFtdiAmplifier> amplifier;
+    std::unique_ptr<TestFtdiModel> device;
+};
+
+} // namespace tavu_test
+
+#endif

@@ -1,0 +1,175 @@
+#ifndef TAVU_TESTS_DEVICELIB_FTDI_TESTFTDIMODEL_H
+#define TAVU_TESTS_DEVICELIB_FTDI_TESTFTDIMODEL_H
+
+// A small FTDI-family model for the tests of the family's core and link.
+//
+// What the model is (the simulated amplifier in TestFtdiAmplifier.h is
+// written from this description, not from the class):
+// - two channels, each with a voltage and a current reading;
+// - data on channel B of the chip, which is also the command channel;
+// - sent payloads of at most 26 words, received data frames of at most 122;
+// - sampling rates 1.25 kHz, 5 kHz and 20 kHz, selected by index;
+// - four switch words, two per channel; a channel-on bit (bit 0 of the
+//   channel's first word) and a calibration-resistor bit (bit 1);
+// - the holding voltage of channel c in register 16 + c, 0.0625 mV per code;
+//   readings of 0.0625 mV and 1 pA per code.
+//
+// The family's connection sequence comes with the connection lifecycle; here
+// connect only brings the link up: open, allocate, start the threads.
+
+#include "devicelib/ftdi/TravikFtdiDevice.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavu_test {
+
+class TestFtdiModel : public TravikFtdiDevice {
+public:
+    static constexpr uint16_t HoldingVoltageRegister = 16;
+
+    explicit TestFtdiModel(std::string deviceId)
+        : TravikFtdiDevice(std::move(deviceId))
+    {
+        deviceName = "TestFtdi";
+        fwName = deviceName;
+        voltageChannelsNum = 2;
+        currentChannelsNum = 2;
+        totalChannelsNum = 4;
+        maxTxPayloadWords = 26;
+        maxRxPayloadWords = 122;
+        samplingRatesNum = 3;
+        samplingRatesArray
+            = {{1.25, PrefixKilo, "Hz"}, {5.0, PrefixKilo, "Hz"}, {20.0, PrefixKilo, "Hz"}};
+        txDataWordsNum = 4;
+        txSwitchWords.assign(txDataWordsNum, 0);
+        channelWordsStride = 2;
+        channelRegistersStride = 1;
+        voltageHoldRegister = HoldingVoltageRegister;
+        switchWordsNames.assign(txDataWordsNum, std::vector<std::string>(16, "unused"));
+        channelOnSwitches = {{0}, {0x0001}, {true}};
+        calibResSwitches = {{0}, {0x0002}, {true}};
+    }
+
+    ~TestFtdiModel() override { TravikDevice::deinitialize(); }
+
+    // The link part of connecting.
+    ErrorCodes_t connect(std::string fwPath) override
+    {
+        ErrorCodes_t result = openConnection(std::move(fwPath));
+        if (result != Success) {
+            return result;
+        }
+        result = allocateBuffers();
+        if (result != Success) {
+            return result;
+        }
+        stopConnectionFlag = false;
+        startWorkerThreads();
+        return Success;
+    }
+    ErrorCodes_t runResetSequence() override { return Success; }
+
+    ErrorCodes_t selectReadoutCorrections() override { return Success; }
+    ErrorCodes_t updateReadoutOffset() override
+    {
+        readoutOffsetCorrection = 0.0;
+        return Success;
+    }
+    bool compensationsWithinRanges() override { return true; }
+    bool fillCompensationRegisters(std::vector<uint16_t>& /*payload*/) override { return false; }
+    ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& /*payload*/) override
+    {
+        return Success;
+    }
+
+    // ---- test access ----------------------------------------------------------
+
+    using TravikDevice::RxDataBufferSize;
+    using TravikDevice::RxRawBufferSize;
+    using TravikDevice::TxMsgBufferSize;
+    using TravikFtdiDevice::appendRawBytes;
+    using TravikFtdiDevice::newRxLinkState;
+    using TravikFtdiDevice::parseReceivedBytes;
+    using TravikFtdiDevice::RxLinkState_t;
+    using TravikFtdiDevice::stackOutgoingMessage;
+
+    using TravikDevice::maxRxPayloadWords;
+    using TravikDevice::maxTxPayloadWords;
+    using TravikDevice::rxAckRequired;
+    using TravikDevice::rxDataBuffer;
+    using TravikDevice::rxMsgBuffer;
+    using TravikDevice::rxMsgTypeEnabled;
+    using TravikDevice::txAckRequired;
+    using TravikDevice::txDataBuffer;
+    using TravikDevice::txMsgBuffer;
+    using TravikDevice::waitingAcksNum;
+    using TravikFtdiDevice::rxChannel;
+    using TravikFtdiDevice::rxFtdiHandle;
+    using TravikFtdiDevice::txChannel;
+    using TravikFtdiDevice::txFtdiHandle;
+
+    using MessageDispatcher::connectionMutex;
+    using MessageDispatcher::stopConnectionFlag;
+    using MessageDispatcher::threadsStarted;
+    using MessageDispatcher::txQueueDrainRequested;
+
+    uint32_t queuedMessages()
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        return rxMsgsNum;
+    }
+    int32_t receiveLoopState()
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        return parsingStatus;
+    }
+    uint32_t stackedMessages()
+    {
+        const std::lock_guard<std::mutex> lock(txMutex);
+        return txMsgsNum;
+    }
+    uint32_t nextTxRecord()
+    {
+        const std::lock_guard<std::mutex> lock(txMutex);
+        return txMsgBufferWriteOffset;
+    }
+    void setNextTxMsgId(uint16_t id)
+    {
+        const std::lock_guard<std::mutex> lock(txMutex);
+        txMsgId = id;
+    }
+    void setCompensationImplemented(std::size_t entry) { compensationsImplemented[entry] = true; }
+    bool ackFlag()
+    {
+        const std::lock_guard<std::mutex> lock(ackMutex);
+        return ackReceived;
+    }
+    // The words of transmit record i.
+    std::vector<uint16_t> stackedWords(uint32_t i)
+    {
+        const std::lock_guard<std::mutex> lock(txMutex);
+        const TxMsgRecord_t& r = txMsgBuffer[i];
+        std::vector<uint16_t> words;
+        for (uint32_t k = 0; k < r.length; ++k) {
+            words.push_back(txDataBuffer[(r.startDataPtr + k) & TxDataBufferMask]);
+        }
+        return words;
+    }
+    // The payload words of receive record i.
+    std::vector<uint16_t> queuedWords(uint32_t i)
+    {
+        const RxMsgRecord& r = rxMsgBuffer[i];
+        std::vector<uint16_t> words;
+        for (uint32_t k = 0; k < r.dataLen; ++k) {
+            words.push_back(rxDataBuffer[(r.startDataPtr + k) & RxDataBufferMask]);
+        }
+        return words;
+    }
+};
+
+} // namespace tavu_test
+
+#endif
