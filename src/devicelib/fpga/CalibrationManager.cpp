@@ -156,8 +156,8 @@ CalibrationManager::FileRead_t CalibrationManager::readFile(
         return FileReadRefused;
     }
     text.reserve(static_cast<std::size_t>(status.st_size));
-    // The file may grow while it is read: never more than one byte past the
-    // limit is taken.
+    // The file may grow while it is read: reading stops as soon as it would
+    // pass the limit.
     char buffer[65536];
     while (true) {
         const ssize_t n = ::read(file.get(), buffer, sizeof(buffer));
