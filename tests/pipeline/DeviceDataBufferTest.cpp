@@ -155,6 +155,9 @@ TEST_F(RingTest, AReadNeedsMoreThanMinRowsUnreadRowsAndLeavesTheCursorWhenItGive
 TEST_F(RingTest, RowsThatArriveWhileAReaderWaitsAreTaken)
 {
     DataHook hook;
+    // Long slices: the reader must still be waiting when the rows come,
+    // however slowly a loaded machine schedules the two threads.
+    DeviceDataBuffer::setWaitSliceMs(1000);
     auto reader = std::async(std::launch::async, [&] {
         std::vector<double> data;
         const bool ok = hook.readData(data, 1, 4);
@@ -166,6 +169,7 @@ TEST_F(RingTest, RowsThatArriveWhileAReaderWaitsAreTaken)
     std::this_thread::sleep_for(std::chrono::milliseconds(8));
     writer.write(3);
     const auto [ok, data] = reader.get();
+    DeviceDataBuffer::setWaitSliceMs(5);
     ASSERT_TRUE(ok);
     EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 5u);
 }

@@ -71,7 +71,16 @@ SimulatedFpgaBoardModel sabrelDescription()
 // voltages from word 448 and the liquid-junction voltages from word 4504
 // (one word per channel, two's complement, 0.125 mV), the current offsets
 // from word 2752 (one word per channel, two's complement, in codes of the
-// 10 nA range). Voltage readings of 0.125 mV.
+// 10 nA range). Voltage readings of 0.125 mV. Protocols of up to 15 items,
+// started by the protocol trigger: the item count, sweeps and rest value in
+// words 205-207 (the rest as two's complement of 0.125 mV); item j in the
+// 16 words from 208 + 16 j: first value, its step, second value and its step
+// as 32-bit two's complement of 0.125 mV from words 0, 2, 4 and 6, the
+// duration as an unsigned 32-bit count of 0.1 ms from word 8 and its step
+// as 32-bit two's complement from word 10, the next item in word 13, the
+// repetitions in word 14, and in word 15 the per-repetition steps (bit 0)
+// and the item type (bits 2-5). The clamping modality in word 0 bits 7-8,
+// 0 for voltage clamp.
 SimulatedFpgaBoardModel harvelDescription()
 {
     SimulatedFpgaBoardModel m;
@@ -103,6 +112,28 @@ SimulatedFpgaBoardModel harvelDescription()
     m.currentRangeField = {10, 0, 4};
     m.currentReadoutPicoampsPerCode
         = {10000.0 / 32768.0, 40000.0 / 32768.0, 40000.0 / 32768.0, 400000.0 / 32768.0};
+
+    SimulatedProtocolLayout& p = m.protocol;
+    p.maxItems = 15;
+    p.itemsNum = {205, 0, 16};
+    p.sweepsNum = {206, 0, 16};
+    p.restValue = {207, 0, 16};
+    p.firstItemWord = 208;
+    p.itemWords = 16;
+    p.value0 = {0, 0, 32};
+    p.value0Step = {2, 0, 32};
+    p.value1 = {4, 0, 32};
+    p.value1Step = {6, 0, 32};
+    p.time0 = {8, 0, 32};
+    p.time0Step = {10, 0, 32};
+    p.nextItem = {13, 0, 16};
+    p.repetitions = {14, 0, 16};
+    p.applySteps = {15, 0, 1};
+    p.itemType = {15, 2, 4};
+    p.millivoltsPerCode = 0.125;
+    p.millisecondsPerCode = 0.1;
+    p.modalityField = {0, 7, 2};
+    p.voltageClampValue = 0;
     return m;
 }
 

@@ -16,6 +16,27 @@ uint32_t SimulatedRegisterField::read(const std::vector<uint16_t>& image) const
     return value;
 }
 
+int32_t SimulatedRegisterField::readSigned(const std::vector<uint16_t>& image) const
+{
+    const uint32_t value = read(image);
+    if (bits == 0 || bits >= 32) {
+        return static_cast<int32_t>(value);
+    }
+    const uint32_t sign = 1u << (bits - 1);
+    return static_cast<int32_t>(value ^ sign) - static_cast<int32_t>(sign);
+}
+
+SimulatedRegisterField SimulatedRegisterField::movedBy(uint32_t words) const
+{
+    SimulatedRegisterField moved = *this;
+    const uint32_t to = static_cast<uint32_t>(word) + words;
+    if (to > 0xFFFF) {
+        return SimulatedRegisterField(); // beyond any image: absent
+    }
+    moved.word = static_cast<uint16_t>(to);
+    return moved;
+}
+
 double SimulatedHoldingVoltages::millivolts(
     const std::vector<uint16_t>& image, uint32_t channel) const
 {

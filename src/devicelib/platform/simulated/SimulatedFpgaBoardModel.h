@@ -48,6 +48,10 @@ struct SimulatedRegisterField {
     bool present() const { return bits != 0; }
     // The field's value in the image (words beyond the image read as 0).
     uint32_t read(const std::vector<uint16_t>& image) const;
+    // The field's value read as a two's complement number of `bits` bits.
+    int32_t readSigned(const std::vector<uint16_t>& image) const;
+    // The same field `words` words further on.
+    SimulatedRegisterField movedBy(uint32_t words) const;
 };
 
 // Where the per-channel holding voltages sit and how they are coded. The
@@ -78,6 +82,48 @@ struct SimulatedCurrentOffsets {
     double picoampsPerCode = 0.0;
     bool present() const { return picoampsPerCode != 0.0; }
     double picoamps(const std::vector<uint16_t>& image, uint32_t channel) const;
+};
+
+// Where a model keeps its stimulation protocol in the register image and how
+// its values are coded. The header fields are absolute; the item fields are
+// counted from the item's first word, firstItemWord + j * itemWords for item
+// j. Stimulus values and their steps are two's complement codes of
+// millivoltsPerCode, durations unsigned codes of millisecondsPerCode (their
+// steps two's complement), frequencies unsigned codes of hertzPerCode (their
+// steps two's complement). The item type is 0 step, 1 ramp, 2 sine.
+//
+// Without a reset field the protocol starts with the protocol trigger; with
+// one, the protocol stops while the bit is set and starts when a written
+// image clears it. The protocol drives the voltage channels only while the
+// modality field reads voltageClampValue (always when it is absent); in
+// other modalities it keeps time without moving them.
+struct SimulatedProtocolLayout {
+    uint16_t maxItems = 0; // 0: the model runs no protocols
+    SimulatedRegisterField itemsNum;
+    SimulatedRegisterField sweepsNum;
+    SimulatedRegisterField restValue;
+    uint16_t firstItemWord = 0;
+    uint16_t itemWords = 0;
+    SimulatedRegisterField value0;
+    SimulatedRegisterField value0Step;
+    SimulatedRegisterField value1;
+    SimulatedRegisterField value1Step;
+    SimulatedRegisterField time0;
+    SimulatedRegisterField time0Step;
+    SimulatedRegisterField frequency0; // absent: no sines
+    SimulatedRegisterField frequency0Step;
+    SimulatedRegisterField nextItem;
+    SimulatedRegisterField repetitions;
+    SimulatedRegisterField applySteps;
+    SimulatedRegisterField itemType;
+    double millivoltsPerCode = 0.0;
+    double millisecondsPerCode = 0.0;
+    double hertzPerCode = 0.0;
+    SimulatedRegisterField resetField;
+    SimulatedRegisterField modalityField;
+    uint32_t voltageClampValue = 0;
+
+    bool present() const { return maxItems > 0 && itemWords > 0; }
 };
 
 struct SimulatedFpgaBoardModel {
@@ -118,6 +164,8 @@ struct SimulatedFpgaBoardModel {
     // value is beyond the list).
     SimulatedRegisterField currentRangeField;
     std::vector<double> currentReadoutPicoampsPerCode{1.0};
+    // The stimulation protocol the board plays; absent: none.
+    SimulatedProtocolLayout protocol;
 
     const SimulatedFrameKindLayout& kind(SimulatedFrameKind k) const
     {

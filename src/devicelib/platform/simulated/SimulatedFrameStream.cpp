@@ -44,6 +44,10 @@ void SimulatedFrameStream::restart(Clock::time_point t)
     delivered_ = 0;
     discarded_ = 0;
     edits_.clear();
+    // A restarted FPGA plays no protocol.
+    player_ = SimulatedProtocolPlayer();
+    protocolReset_ = false;
+    signals_.setStimulusMillivolts(0.0);
 }
 
 void SimulatedFrameStream::halt()
@@ -84,6 +88,9 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
     groupsSinceEpoch_ = 0;
     loop_.clear();
     signals_.setSamplingRate(rateHz_);
+    if (rateHz_ > 0.0) {
+        player_.setSamplePeriod(std::llround(1e9 / rateHz_));
+    }
 
     const uint32_t channels = std::max<uint32_t>(model_.voltageChannels, model_.currentChannels);
     std::vector<double> holding(channels, 0.0);
@@ -109,6 +116,38 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
         }
     }
     signals_.setResolutions(model_.voltageReadoutMillivoltsPerCode, picoamps);
+
+    const SimulatedProtocolLayout& protocol = model_.protocol;
+    if (protocol.present()) {
+        protocolDrives_ = !protocol.modalityField.present()
+            || protocol.modalityField.read(image) == protocol.voltageClampValue;
+        if (protocol.resetField.present()) {
+            const bool reset = protocol.resetField.read(image) != 0;
+            if (reset && !protocolReset_) {
+                player_.stop();
+            } else if (!reset && protocolReset_) {
+                playProtocol(image);
+            }
+            protocolReset_ = reset;
+        }
+    }
+}
+
+void SimulatedFrameStream::startProtocol(const std::vector<uint16_t>& image, Clock::time_point now)
+{
+    if (!model_.protocol.present() || model_.protocol.resetField.present()) {
+        return;
+    }
+    if (running_) {
+        produceUntil(now);
+    }
+    playProtocol(image);
+}
+
+void SimulatedFrameStream::playProtocol(const std::vector<uint16_t>& image)
+{
+    player_.start(SimulatedProtocol::read(model_.protocol, image));
+    loop_.clear();
 }
 
 uint64_t SimulatedFrameStream::dueGroups(Clock::time_point now) const
@@ -137,6 +176,9 @@ void SimulatedFrameStream::produceUntil(Clock::time_point now)
     if (n > keep) {
         const uint64_t skipped = n - keep;
         signals_.skip(skipped * model_.samplesPerFrame);
+        if (player_.started()) {
+            player_.skip(skipped * model_.samplesPerFrame);
+        }
         overflow_ += fifoSize_ + skipped * groupBytes_;
         fifoHead_ = 0;
         fifoSize_ = 0;
@@ -163,7 +205,11 @@ void SimulatedFrameStream::produceUntil(Clock::time_point now)
 
 void SimulatedFrameStream::produceGroup(uint64_t index)
 {
-    if (period_ > 0 && index >= period_) {
+    // A playing protocol changes the signals from sample to sample, so its
+    // frames are never repeated; the repetition starts over behind it.
+    if (player_.running()) {
+        loop_.clear();
+    } else if (period_ > 0 && index >= period_) {
         if (loop_.empty()) {
             loop_.reserve(static_cast<std::size_t>(period_) * groupBytes_);
             for (uint32_t p = 0; p < period_; ++p) {
@@ -185,6 +231,10 @@ void SimulatedFrameStream::buildGroup(std::vector<uint8_t>& bytes)
     const std::size_t v = model_.voltageChannels;
     const std::size_t i = model_.currentChannels;
     for (std::size_t s = 0; s < samples; ++s) {
+        if (player_.started()) {
+            const double stimulus = player_.next();
+            signals_.setStimulusMillivolts(protocolDrives_ ? stimulus : 0.0);
+        }
         signals_.next(v > 0 ? &voltages_[s * v] : nullptr, i > 0 ? &currents_[s * i] : nullptr);
     }
     payload_.resize(model_.kind(dataKind_).lengthWords);

@@ -3,6 +3,7 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
+#include "devicelib/platform/simulated/SimulatedProtocolPlayer.h"
 #include "devicelib/platform/simulated/SimulatedSignalGenerator.h"
 
 #include <cstdint>
@@ -21,7 +22,9 @@ namespace sim {
 // (a frame is produced once all its samples are). Each frame is sync word,
 // type word, length word and payload, all big-endian, and the next frame
 // follows at once. A FIFO that overflows drops its oldest bytes, cutting
-// through frames as a real board's would. Byte positions in the stream
+// through frames as a real board's would. A started protocol (see
+// SimulatedProtocolPlayer) moves the command of every channel sample by
+// sample from the first sample after its start. Byte positions in the stream
 // ("stream offsets") count every byte produced since the last restart,
 // dropped or not; faults are placed by them.
 //
@@ -45,9 +48,16 @@ public:
     bool running() const { return running_; }
 
     // Takes the settings of a register image: sampling rate, holding
-    // voltages, current range. Frames due under the old settings up to now
-    // are produced first.
+    // voltages, current range, and for a model with a protocol-reset bit
+    // the stop (bit set) or start (bit cleared) of its protocol. Frames due
+    // under the old settings up to now are produced first.
     void applyImage(const std::vector<uint16_t>& image, Clock::time_point now);
+    // The protocol trigger: starts the protocol programmed in image with
+    // the first sample due after now. Ignored by a model without protocols
+    // and by one that starts its protocol with the reset bit.
+    void startProtocol(const std::vector<uint16_t>& image, Clock::time_point now);
+    // Whether a started protocol is still playing its items.
+    bool protocolRunning() const { return player_.running(); }
     // The rate in force (0 when the rate field selects no table entry).
     double samplingRateHz() const { return rateHz_; }
 
@@ -89,7 +99,7 @@ public:
     uint64_t discardedBytes() const { return discarded_; }
     std::size_t fifoCapacity() const { return fifoCapacity_; }
 
-    SimulatedSignalGenerator& signals() { return signals_; }
+    SimulatedSignalGenerator& signalGenerator() { return signals_; }
 
 private:
     struct Edit {
@@ -99,6 +109,7 @@ private:
     };
 
     void produceGroup(uint64_t index);
+    void playProtocol(const std::vector<uint16_t>& image);
     // Appends the next data frame(s) of the generator to bytes.
     void buildGroup(std::vector<uint8_t>& bytes);
     void appendFrame(std::vector<uint8_t>& out, SimulatedFrameKind kind, const uint16_t* payload,
@@ -113,6 +124,12 @@ private:
     SimulatedFrameKind dataKind_;
     SimulatedSignalGenerator signals_;
     std::size_t groupBytes_ = 0;
+
+    SimulatedProtocolPlayer player_;
+    // Whether the protocol moves the voltage channels (voltage clamp).
+    bool protocolDrives_ = true;
+    // The protocol-reset bit as last applied.
+    bool protocolReset_ = false;
 
     bool running_ = false;
     double rateHz_ = 0.0;

@@ -189,8 +189,12 @@ int SimulatedOpalKellyModule::activateTriggerIn(uint64_t session, int endpoint, 
         stream_.applyImage(applied_, now);
         changed();
     }
-    // Protocol start, state-array start and zap are recorded; the simulated
-    // amplifier keeps holding its channels.
+    if (bit == TriggerProtocolStart) {
+        stream_.startProtocol(registers_, now);
+        changed();
+    }
+    // State-array start and zap are recorded; the simulated amplifier keeps
+    // holding its channels.
     return FrontPanelNoError;
 }
 

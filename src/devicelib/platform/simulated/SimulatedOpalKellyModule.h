@@ -22,8 +22,10 @@ namespace sim {
 // the model's size: a register write {address, data} sets word 2 * address
 // to the low half of data and word 2 * address + 1 to the high half. Trigger
 // pulses on trigger-in 0x53 act by bit: 0 applies the written image (the
-// sampling rate, holding voltages and current range take effect), 1 starts a
-// protocol, 3 starts the state array, 4 zaps; every pulse is recorded. From
+// sampling rate, holding voltages and current range take effect), 1 starts
+// the protocol programmed in the written image (the voltage channels follow
+// it, see SimulatedFrameStream), 3 starts the state array, 4 zaps; every
+// pulse is recorded. From
 // the moment the design is loaded the module streams frames of the model
 // (SimulatedFrameStream) on pipe-out 0xA0, paced at the applied sampling
 // rate on the device library's clock.

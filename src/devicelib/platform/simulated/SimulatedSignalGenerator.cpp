@@ -120,6 +120,19 @@ void SimulatedSignalGenerator::setHoldingVoltages(const std::vector<double>& mil
     }
 }
 
+void SimulatedSignalGenerator::setStimulusMillivolts(double millivolts)
+{
+    if (millivolts == stimulus_) {
+        return;
+    }
+    stimulus_ = millivolts;
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        Cell& cell = cells_[c];
+        cell.commandMillivolts = commandMillivolts(c);
+        cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
+    }
+}
+
 void SimulatedSignalGenerator::setResolutions(double millivoltsPerCode, double picoampsPerCode)
 {
     if (millivoltsPerCode > 0.0) {
@@ -132,7 +145,7 @@ void SimulatedSignalGenerator::setResolutions(double millivoltsPerCode, double p
 
 double SimulatedSignalGenerator::commandMillivolts(uint32_t channel) const
 {
-    return channel < holding_.size() ? holding_[channel] : 0.0;
+    return (channel < holding_.size() ? holding_[channel] : 0.0) + stimulus_;
 }
 
 double SimulatedSignalGenerator::steadyMembraneMillivolts(const Cell& cell, double command) const

@@ -33,7 +33,7 @@ struct SimulatedCell {
 // at a time, as 16-bit codes.
 //
 // Channel c is held at its command voltage (the holding voltage written to
-// the board). Voltage channel c reads that voltage with a little noise.
+// the board, plus the stimulus of a running protocol). Voltage channel c reads that voltage with a little noise.
 // Current channel c measures a cell in whole-cell configuration: the
 // amplifier drives the membrane through the access resistance Rs; the
 // membrane is a capacitance Cm in parallel with a leak resistance Rm towards
@@ -55,6 +55,9 @@ public:
     // Command voltage (mV) of channel c = entry c; channels beyond the list
     // are held at 0 mV.
     void setHoldingVoltages(const std::vector<double>& millivolts);
+    // A stimulus (mV) added to the command of every channel, as a running
+    // protocol adds its level to the holding voltages; 0 at first.
+    void setStimulusMillivolts(double millivolts);
     // Code sizes of the readings: mV per code and pA per code.
     void setResolutions(double millivoltsPerCode, double picoampsPerCode);
     // Puts cell on current channel c in place of the one drawn from the
@@ -104,6 +107,7 @@ private:
     double millivoltsPerCode_ = 0.125;
     double picoampsPerCode_ = 1.0;
     std::vector<double> holding_;
+    double stimulus_ = 0.0;
     std::vector<double> offsets_;
     std::vector<Cell> cells_;
     static constexpr std::size_t kNoiseTableSize = 4096;

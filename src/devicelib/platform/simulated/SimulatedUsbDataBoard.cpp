@@ -463,9 +463,10 @@ void SimulatedUsbDataBoard::takeCommandBytes(
             applied = applied || !message.writes.empty();
         } else if (count == 1 && message.writes[0].reg == kProtocolTriggerRegister
             && message.writes[0].value == 1) {
-            // The protocol runs on the board; the simulated amplifier keeps
-            // holding its channels.
+            // The protocol runs on the board (the model's description says
+            // where it is programmed).
             ++protocolStarts_;
+            stream_.startProtocol(image_, now);
         }
         messages_.push_back(std::move(message));
     }

@@ -73,7 +73,8 @@ struct SimulatedUsbBoardIdentity {
 // register r as words 2r (low half of value) and 2r + 1 (high half) of the
 // register image, which takes effect at once (sampling rate, holding
 // voltage); type 1 is the trigger message, {.., 1, 1, 64, 1} starting a
-// protocol (recorded; the amplifier keeps holding). Messages may span
+// protocol (recorded, and played when the model describes where it is
+// programmed). Messages may span
 // transfers; bytes that are not a valid message are skipped. IN delivers
 // the FPGA's frames (SimulatedFrameStream, 32-bit sync, big-endian) paced on
 // the device library's clock at the selected rate: a transfer waits until
