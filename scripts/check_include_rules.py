@@ -13,7 +13,8 @@ Run by ctest (see tests/CMakeLists.txt), once per rule group:
   devicelib   inside the device library: core/ includes no family (fpga/,
               ftdi/); the two families share only core/; the platform
               substitutes and the simulated amplifiers behind them include no
-              family; a model file includes only core/ and its own family;
+              family but its wire format (<family>/wire/: frames, CRCs,
+              opcodes, which includes only core/); a model file includes only core/ and its own family;
               no two folders of the library include each other.
 
 Every violation is printed as "file:line: include: rule" and makes the run
@@ -260,8 +261,8 @@ def devicelib_folder(path):
         return None
     if len(parts) <= 2:
         return "devicelib"
-    if parts[1] in DEVICELIB_FAMILIES and len(parts) > 3 and parts[2] == "models":
-        return parts[1] + "/models"
+    if parts[1] in DEVICELIB_FAMILIES and len(parts) > 3 and parts[2] in ("models", "wire"):
+        return parts[1] + "/" + parts[2]
     return parts[1]
 
 
@@ -280,9 +281,14 @@ def check_devicelib(includes):
             problems.append("%s: core/ includes no family" % inc.where())
         elif source_family and target_family and source_family != target_family:
             problems.append("%s: the two families share only core/" % inc.where())
-        elif source == "platform" and target_family:
+        elif source == "platform" and target_family and not target.endswith("/wire"):
             problems.append(
                 "%s: the platform substitutes and simulated amplifiers include no family"
+                " (only its wire format)" % inc.where()
+            )
+        if source.endswith("/wire") and target != "core":
+            problems.append(
+                "%s: a family's wire format (frames, CRCs, opcodes) includes only core/"
                 % inc.where()
             )
         if source.endswith("/models") and not (target == "core" or target_family == source_family):

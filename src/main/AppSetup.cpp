@@ -4,13 +4,16 @@
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
+#include "pipeline/DataWriterConsumer.h"
 #include "pipeline/PlotMessage.h"
+#include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/RecordSettingsDialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QMetaType>
+#include <QStringList>
 #include <QVector>
 
 #include <string>
@@ -50,10 +53,22 @@ QString protocolsFolder()
     return QDir::homePath() + "/" + program_info::name() + "/Protocols/";
 }
 
-void createDataFolders()
+bool createDataFolders()
 {
-    QDir().mkpath(recordingsFolder());
-    QDir().mkpath(protocolsFolder());
+    QStringList problems;
+    for (const QString& folder : {recordingsFolder(), protocolsFolder()}) {
+        QString problem;
+        if (!DataWriterConsumer::makeFolder(folder, &problem)) {
+            problems << QDir::toNativeSeparators(folder) + QStringLiteral(": ") + problem;
+        }
+    }
+    if (problems.isEmpty()) {
+        return true;
+    }
+    ErrorManager shown(QStringLiteral("Couldn't create the folders for recordings and protocols"),
+        problems.join(QStringLiteral("\n"))
+            + QStringLiteral("\nNothing can be recorded or saved there until they can be made."));
+    return false;
 }
 
 } // namespace app_setup

@@ -17,8 +17,12 @@ void setSettingsIdentity();
 QString recordingsFolder();
 QString protocolsFolder();
 
-// Creates both folders; a folder that cannot be made is ignored.
-void createDataFolders();
+// Creates both folders. When one cannot be made (a file named like the
+// program's folder, no permission) the user is told once, through the error
+// display, which folder and why; the program goes on, and each recording
+// into that folder is refused with the same reason. Answers whether both
+// folders exist.
+bool createDataFolders();
 
 } // namespace app_setup
 

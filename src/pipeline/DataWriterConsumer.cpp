@@ -55,12 +55,48 @@ QString DataWriterConsumer::rowsLostText()
     return QStringLiteral("Samples were lost during the recording");
 }
 
+QString DataWriterConsumer::folderFailedText()
+{
+    return QStringLiteral("Couldn't create the recording folder");
+}
+
+bool DataWriterConsumer::makeFolder(const QString& folder, QString* problem)
+{
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder)) {
+        return true;
+    }
+    if (problem != nullptr) {
+        // The nearest part of the path that exists tells why.
+        QFileInfo existing(QDir::cleanPath(QDir(folder).absolutePath()));
+        while (!existing.exists() && !existing.isRoot()) {
+            existing = QFileInfo(existing.absolutePath());
+        }
+        const QString name = QDir::toNativeSeparators(existing.absoluteFilePath());
+        if (!existing.isDir()) {
+            *problem = QStringLiteral("\"%1\" is a file, not a folder").arg(name);
+        } else if (!existing.isWritable()) {
+            *problem = QStringLiteral("no folder may be made in \"%1\"").arg(name);
+        } else {
+            *problem = QStringLiteral("the folder cannot be made");
+        }
+    }
+    return false;
+}
+
 void DataWriterConsumer::onStartConsuming()
 {
     onStopConsuming();
     channels = pendingChannels;
     if (settings.recordFormat != formatId) {
         // Another recorder serves the chosen format.
+        return;
+    }
+    // A folder that cannot be made is said at once, before any file is
+    // tried.
+    QString problem;
+    if (!recordPath.isEmpty() && !makeFolder(recordPath, &problem)) {
+        emit sigError(folderFailedText() + QStringLiteral(" ")
+            + QDir::toNativeSeparators(recordPath) + QStringLiteral(": ") + problem);
         return;
     }
     recordingSettings = settings;

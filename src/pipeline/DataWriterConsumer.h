@@ -17,7 +17,8 @@
 // reports of start, end and errors. A subclass writes one kind of file.
 //
 // A recording starts with onRecordSelectedChannels (or onStartConsuming for
-// the channels chosen last) and ends when the view stops it, when the record
+// the channels chosen last); it is refused, with a message naming the folder
+// and the reason, when the recording folder cannot be made. It ends when the view stops it, when the record
 // duration is reached, when a file cannot be opened or written, or when the
 // object is destroyed. Long recordings are split into numbered chunks; a
 // chunk switch closes the present files and opens the next ones inside the
@@ -46,6 +47,13 @@ public:
     static QString writeFailedText(); // "Couldn't write the recording file"
     // Followed by ": <rows> samples per channel are missing after sample <n>".
     static QString rowsLostText(); // "Samples were lost during the recording"
+    // Followed by " <folder>: <reason>".
+    static QString folderFailedText(); // "Couldn't create the recording folder"
+
+    // Makes folder and every missing folder above it. False when that is
+    // not possible, with the reason in problem: a file that stands where a
+    // folder should be, or a folder where no new folder may be made.
+    static bool makeFolder(const QString& folder, QString* problem = nullptr);
 
     // Sample rows written over the whole present (or last) recording, every
     // chunk counted; rows the ring had lost before they were read are not

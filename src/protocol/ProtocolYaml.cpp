@@ -73,6 +73,47 @@ bool parseFiniteDouble(const std::string& text, double& value)
     return true;
 }
 
+// Whether text is well-formed UTF-8: no stray continuation bytes, no
+// truncated, overlong or surrogate sequences, nothing beyond U+10FFFF.
+bool isValidUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p != end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if (p[k] < 0x80 || p[k] > 0xBF) {
+                return false;
+            }
+        }
+        p += length;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Failures with a position and a readable description.
 
@@ -201,6 +242,11 @@ void readValue(const Node& value, const char* key, std::string& field)
 {
     if (!value.IsScalar()) {
         failConversion<std::string>(value, quoted(key) + " must be a text, found " + found(value));
+    }
+    // Bytes that are not UTF-8 would be written back differently, and the
+    // views could not show them: such a file is refused, not changed.
+    if (!isValidUtf8(value.Scalar())) {
+        failConversion<std::string>(value, quoted(key) + " must be UTF-8 text");
     }
     field = value.Scalar();
 }

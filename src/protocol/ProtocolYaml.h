@@ -7,8 +7,8 @@
 //
 // Reading is strict and all or nothing. A missing key throws
 // YAML::InvalidNode naming the key; a value of the wrong type, a malformed
-// element or a number that is not finite throws YAML::TypedBadConversion<T>
-// for the field's or record's type. Exceptions thrown here carry the node's
+// element, a number that is not finite or a text that is not UTF-8 throws
+// YAML::TypedBadConversion<T> for the field's or record's type. Exceptions thrown here carry the node's
 // position in `mark` and a readable description in `msg`.
 //
 // Numbers are written and read without the process locale: doubles in their

@@ -152,6 +152,50 @@ private slots:
         QCOMPARE(QCoreApplication::applicationName(), QString("TAVU"));
     }
 
+    // With a plain file named like the program's folder nothing under it can
+    // be made: the start says so once, naming the file, and a recording into
+    // the recordings folder is refused with the reason instead of failing on
+    // its files.
+    void aFileInPlaceOfTheDataFoldersIsReportedAtStartAndRefusesRecording()
+    {
+        // The home folder is shared by the tests of this program.
+        QVERIFY(QDir(env->homePath() + "/TAVU").removeRecursively());
+        QFile blocker(env->homePath() + "/TAVU");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto removeBlocker = qScopeGuard([&blocker] { blocker.remove(); });
+
+        QVERIFY(!app_setup::createDataFolders());
+        QCOMPARE(env->warnings.size(), std::size_t(1));
+        const QString startText = env->warnings[0].text;
+        QVERIFY2(startText.startsWith("Couldn't create the folders for recordings and protocols"),
+            qPrintable(startText));
+        const QString reason = "\"" + env->homePath() + "/TAVU\" is a file, not a folder";
+        QVERIFY2(startText.contains(app_setup::recordingsFolder() + ": " + reason),
+            qPrintable(startText));
+        QVERIFY2(
+            startText.contains(app_setup::protocolsFolder() + ": " + reason), qPrintable(startText));
+
+        tavu::ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(1, 1, 100));
+        MainController controller;
+        QVERIFY(connectDevice(controller));
+        QCOMPARE(env->warnings.size(), std::size_t(1)); // said once, at start
+        AbfDataWriterConsumer* recorder = controller.getRecorder();
+        recorder->onFilePathSet(app_setup::recordingsFolder());
+        recorder->onFilenameSet("cell");
+        recorder->onRecordSelectedChannels({0}, {true});
+        QVERIFY(!recorder->isRunning());
+        QTRY_COMPARE(env->warnings.size(), std::size_t(2));
+        QCOMPARE(env->warnings[1].text,
+            DataWriterConsumer::folderFailedText() + " " + app_setup::recordingsFolder() + ": "
+                + reason + ".");
+        QVERIFY(QFileInfo(env->homePath() + "/TAVU").isFile());
+
+        controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(controller.getDevice() == nullptr);
+    }
+
     void startsIdleWithADisabledDeviceList()
     {
         MainController controller;
@@ -463,7 +507,7 @@ private slots:
         QTest::addColumn<QString>("text");
         // Reported from the GUI thread, in the call that starts the recording.
         QTest::newRow("folder cannot be made")
-            << false << DataWriterConsumer::openFailedText() + ".";
+            << false << DataWriterConsumer::folderFailedText() + " ";
         // Reported from the recorder thread while it records.
         QTest::newRow("file size limit") << true << DataWriterConsumer::writeFailedText() + " ";
     }

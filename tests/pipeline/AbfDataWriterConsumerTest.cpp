@@ -577,7 +577,11 @@ TEST_F(RecorderTest, AFileThatCannotBeOpenedStopsTheRecordingAtTheStartOrAtAChun
         recorder.onFilePathSet(dir.filePath("plain") + "/sub/");
         recorder.onRecordSelectedChannels({0, 1}, {true, true});
         EXPECT_FALSE(recorder.isRunning());
-        EXPECT_EQ(log.errorList(), std::vector<std::string>{"Couldn't open the recording file"});
+        // Said before any file is tried, with the folder and the reason.
+        const std::string path = (dir.filePath("plain") + "/sub/").toStdString();
+        EXPECT_EQ(log.errorList(),
+            std::vector<std::string>{"Couldn't create the recording folder " + path + ": \""
+                + dir.filePath("plain").toStdString() + "\" is a file, not a folder"});
         EXPECT_TRUE(log.recordingList().empty());
     }
 

@@ -9,6 +9,7 @@
 
 #include <limits>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -95,6 +96,87 @@ TEST_F(ProtocolFileTest, LoadFailuresNameTheFileAndKeepWhatWasLoaded)
         EXPECT_NE(text.find(c.problem), std::string::npos) << text;
         EXPECT_TRUE(loaded == before) << c.file;
     }
+}
+
+// A protocols file with one text field replaced: the control's name, the
+// protocol's name or a phase's control reference.
+QByteArray withText(const char* field, const QByteArray& text)
+{
+    QByteArray name = "p";
+    QByteArray control = "num ctrl0";
+    QByteArray reference = "";
+    if (qstrcmp(field, "name") == 0) {
+        name = text;
+    } else if (qstrcmp(field, "control") == 0) {
+        control = text;
+    } else {
+        reference = text;
+    }
+    return "protocols:\n  voltageprotocols:\n    - voltageprotocol:\n        name: \"" + name
+        + "\"\n        shortcutindex: -1\n        operationmode: Episodic\n"
+          "        vhold: -70\n        vholdref: false\n        sweeps: 1\n"
+          "        currentrange: None\n        voltagerange: None\n        samplingrate: None\n"
+          "        phases:\n          - vhold: {t0: 10, t0ctrl: \""
+        + reference + "\", visible: true}\n        controls:\n          - naturalnumctrl: {name: \""
+        + control
+        + "\", value: 2}\n        cursors: []\n        analysis: []\n"
+          "  currentprotocols: []\n";
+}
+
+TEST_F(ProtocolFileTest, TextFieldsThatAreNotUtf8AreRefusedNamingTheFileAndField)
+{
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* label;
+        const char* field;
+        QByteArray bytes;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"a Latin-1 byte in the control's name", "control",
+            "ctrl\xB5"
+            "A",
+            "\"name\""},
+        {"a stray continuation byte in the name", "name", "\x80steps", "\"name\""},
+        {"a truncated sequence in a phase's reference", "reference", "t\xE2\x82", "\"t0ctrl\""},
+        {"an overlong slash", "name",
+            "a\xC0\xAF"
+            "b",
+            "\"name\""},
+        {"an encoded surrogate", "control", "\xED\xA0\x80", "\"name\""},
+        {"a code point beyond U+10FFFF", "control", "\xF4\x90\x80\x80", "\"name\""},
+    };
+    for (const Case& c : cases) {
+        const QString file = path("latin1.yaml");
+        writeFile(file, withText(c.field, c.bytes));
+        const YAML::Protocols before = someProtocols("kept");
+        YAML::Protocols loaded = before;
+        QString error;
+        EXPECT_FALSE(ProtocolFile::load(file, loaded, &error)) << c.label;
+        const std::string text = error.toStdString();
+        EXPECT_NE(text.find(QDir::toNativeSeparators(file).toStdString()), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string(c.key) + " must be UTF-8 text"), std::string::npos)
+            << c.label << ": " << text;
+        EXPECT_TRUE(loaded == before) << c.label;
+    }
+
+    // UTF-8 text of every length loads, and saving writes it back unchanged.
+    const QByteArray utf8 = "\xC2\xB5"
+                            "A \xE2\x84\xA6 \xF0\x9F\x94\xAC";
+    const QString file = path("utf8.yaml");
+    writeFile(file, withText("control", utf8));
+    YAML::Protocols loaded;
+    QString error;
+    ASSERT_TRUE(ProtocolFile::load(file, loaded, &error)) << error.toStdString();
+    const auto& controls = loaded.voltageProtocols.at(0).controls;
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(std::get<YAML::NaturalNumCtrl>(controls[0]).name, utf8.toStdString());
+    ASSERT_TRUE(ProtocolFile::save(path("saved.yaml"), loaded, &error)) << error.toStdString();
+    YAML::Protocols again;
+    ASSERT_TRUE(ProtocolFile::load(path("saved.yaml"), again, &error)) << error.toStdString();
+    EXPECT_TRUE(again == loaded);
+    EXPECT_TRUE(contents(path("saved.yaml")).contains(utf8));
 }
 
 TEST_F(ProtocolFileTest, OversizedFilesAreRefusedUnread)

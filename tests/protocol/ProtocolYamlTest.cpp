@@ -176,7 +176,7 @@ TEST(ProtocolYamlRoundTrip, StringsSurviveWhateverTheyContain)
         "\\", "\xc3\xa9\xe6\x97\xa5",
         "\xef\xbb\xbf"
         "bom",
-        "\xe2\x80\xa8", "\xff\xfe not UTF-8", "<No controls>"};
+        "\xe2\x80\xa8", "<No controls>"};
     Protocols in;
     for (const std::string& text : texts) {
         VoltageProtocol p;
@@ -195,6 +195,20 @@ TEST(ProtocolYamlRoundTrip, StringsSurviveWhateverTheyContain)
         EXPECT_EQ(std::get<VConst>(p.phases[0]).v0ctrl, texts[i]) << "case " << i;
         EXPECT_EQ(std::get<TimeCtrl>(p.controls[0]).name, texts[i]) << "case " << i;
     }
+}
+
+TEST(ProtocolYamlRoundTrip, TextThatIsNotUtf8DoesNotReadBack)
+{
+    // Written out it would not read back as it was: the reader refuses it,
+    // and so saving (which reads the text back first) writes nothing.
+    Protocols in;
+    VoltageProtocol p;
+    p.name = "\xff\xfe not UTF-8";
+    in.voltageProtocols = {p};
+    Protocols out;
+    std::string problem;
+    EXPECT_FALSE(ProtocolFile::parse(ProtocolFile::format(in), out, &problem));
+    EXPECT_NE(problem.find("\"name\" must be UTF-8 text"), std::string::npos) << problem;
 }
 
 TEST(ProtocolYamlRoundTrip, DoublesComeBackBitForBit)

@@ -1,11 +1,17 @@
 #include "devicelib/fpga/CalibrationManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -50,6 +56,41 @@ bool parseNumber(const std::string& field, double& value)
     const std::from_chars_result r = std::from_chars(p, end, value, std::chars_format::general);
     return r.ec == std::errc() && r.ptr != p;
 }
+
+// Whether value lies in the span of range r, when spans gives one. The
+// limits come from the device's ranges, which are stated in their own
+// prefix: a value written at a limit in base units may differ from it in
+// the last bits, so a margin of a billionth of the span's magnitude is
+// allowed.
+bool withinSpan(const std::vector<CalibrationSpan_t>& spans, uint16_t r, double value)
+{
+    if (r >= spans.size()) {
+        return true;
+    }
+    const CalibrationSpan_t& span = spans[r];
+    const double margin = 1e-9 * std::max(std::fabs(span.min), std::fabs(span.max));
+    return value >= span.min - margin && value <= span.max + margin;
+}
+
+// A file descriptor closed when it goes.
+class FileHandle {
+public:
+    explicit FileHandle(int fd)
+        : fd_(fd)
+    { }
+    ~FileHandle()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 // The number formed by the decimal digits of a board label, in order
 // ("Board-12a" is 12). Fails for a label without digits or a number beyond
@@ -96,6 +137,59 @@ std::string CalibrationManager::calibrationRoot()
     return root + calibrationFolderName + "/";
 }
 
+CalibrationManager::FileRead_t CalibrationManager::readFile(
+    const std::string& path, std::string& text)
+{
+    text.clear();
+    // Opening without waiting: a FIFO with no writer would otherwise block
+    // the connection for ever. Whatever is not a regular file (FIFO, device,
+    // folder, also through a symbolic link) is not read at all.
+    const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        return FileReadMissing;
+    }
+    struct stat status { };
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return FileReadMissing;
+    }
+    if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > MaxFileBytes) {
+        return FileReadRefused;
+    }
+    text.reserve(static_cast<std::size_t>(status.st_size));
+    // The file may grow while it is read: reading stops as soon as it would
+    // pass the limit.
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return FileReadRefused;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (text.size() + static_cast<std::size_t>(n) > MaxFileBytes) {
+            return FileReadRefused;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        const std::size_t end = text.find('\n', lineStart);
+        const std::size_t length = (end == std::string::npos ? text.size() : end) - lineStart;
+        if (length > MaxLineBytes) {
+            return FileReadRefused;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        lineStart = end + 1;
+    }
+    return FileReadOk;
+}
+
 CalibrationManager::CalibrationManager(std::string serial, uint16_t channelsNum, uint16_t boardsNum,
     uint16_t vcCurrentRangesNum, uint16_t vcVoltageRangesNum, uint16_t ccVoltageRangesNum,
     uint16_t ccCurrentRangesNum)
@@ -115,6 +209,11 @@ CalibrationManager::CalibrationManager(std::string serial, uint16_t channelsNum,
     }
     boardMapping.assign(this->boardsNum, std::vector<std::string>(2));
     initCalibrationTables();
+}
+
+void CalibrationManager::setValueLimits(CalibrationLimits_t valueLimits)
+{
+    limits = std::move(valueLimits);
 }
 
 CalibrationParams_t CalibrationManager::loadCalibrations(uint32_t& error)
@@ -188,14 +287,14 @@ bool CalibrationManager::loadBoardMapping()
         loadingError = ErrorCalibrationDirMissing;
         return false;
     }
-    std::ifstream mappingFile(mappingFilePath);
-    if (!mappingFile.is_open()) {
+    std::string text;
+    const FileRead_t fileRead = readFile(mappingFilePath, text);
+    if (fileRead == FileReadMissing) {
         loadingError = ErrorCalibrationMappingMissing;
         return false;
     }
-    const bool read = readCsvLines(mappingFile, boardMapping, boardsNum, 2);
-    mappingFile.close();
-    if (!read) {
+    std::istringstream mappingFile(text);
+    if (fileRead != FileReadOk || !readCsvLines(mappingFile, boardMapping, boardsNum, 2)) {
         loadingError = ErrorCalibrationMappingCorrupted;
         return false;
     }
@@ -220,63 +319,74 @@ bool CalibrationManager::loadBoardMapping()
 
 std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
 {
+    // Reads one file of a board into stream. A missing file sets
+    // missingError (none for the optional files); a refused one counts as a
+    // short block.
+    std::string text;
+    const auto open = [this, &text](const std::string& path, std::istringstream& stream,
+                          ErrorCodes_t missingError) {
+        const FileRead_t fileRead = readFile(path, text);
+        if (fileRead == FileReadOk) {
+            stream.str(text);
+            return true;
+        }
+        if (fileRead == FileReadRefused) {
+            loadingError = ErrorCalibrationMappingIncomplete;
+        } else if (missingError != Success) {
+            loadingError = missingError;
+        }
+        return false;
+    };
+
     std::vector<std::vector<bool>> flags(2);
     for (uint16_t b = 0; b < boardsNum; ++b) {
         const std::string base = calibrationFolder + boardMapping[b][1];
 
-        // Voltage-clamp current and voltage gains and offsets.
+        // Voltage-clamp current and voltage gains and offsets. A file is
+        // taken whole or not at all.
         bool ok = false;
-        std::ifstream main(base + ".csv");
-        if (main.is_open()) {
+        std::istringstream main;
+        if (open(base + ".csv", main, ErrorCalibrationFileMissing)) {
             skipLine(main);
             ok = loadVcCurrentCalibration(main, b) && loadVcVoltageCalibration(main, b);
-            main.close();
-            if (!ok) {
-                // A file is taken whole or not at all.
-                setDefaultGainOffsets(b, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
-                    calibrationParams.vcCurrentOffsets, "A");
-                setDefaultGainOffsets(b, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
-                    calibrationParams.vcVoltageOffsets, "V");
-            }
-        } else {
-            loadingError = ErrorCalibrationFileMissing;
+        }
+        if (!ok) {
+            setDefaultGainOffsets(b, vcCurrentRangesNum, calibrationParams.vcCurrentGains,
+                calibrationParams.vcCurrentOffsets, "A");
+            setDefaultGainOffsets(b, vcVoltageRangesNum, calibrationParams.vcVoltageGains,
+                calibrationParams.vcVoltageOffsets, "V");
         }
         flags[0].push_back(ok);
 
         // Access-resistance and shunt values: optional files.
         ok = false;
-        std::ifstream rs(base + "_rs.csv");
-        if (rs.is_open()) {
+        std::istringstream rs;
+        if (open(base + "_rs.csv", rs, Success)) {
             skipLine(rs);
             ok = loadRsCalibration(rs, b);
-            rs.close();
         }
         flags[0].push_back(ok);
 
         ok = false;
-        std::ifstream sh(base + "_sh.csv");
-        if (sh.is_open()) {
+        std::istringstream sh;
+        if (open(base + "_sh.csv", sh, Success)) {
             skipLine(sh);
             ok = loadShCalibration(sh, b);
-            sh.close();
         }
         flags[0].push_back(ok);
 
         // Current-clamp voltage and current gains and offsets.
         ok = false;
-        std::ifstream cc(base + "_cc.csv");
-        if (cc.is_open()) {
+        std::istringstream cc;
+        if (open(base + "_cc.csv", cc, ErrorCalibrationFileMissing)) {
             skipLine(cc);
             ok = loadCcVoltageCalibration(cc, b) && loadCcCurrentCalibration(cc, b);
-            cc.close();
-            if (!ok) {
-                setDefaultGainOffsets(b, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
-                    calibrationParams.ccVoltageOffsets, "V");
-                setDefaultGainOffsets(b, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
-                    calibrationParams.ccCurrentOffsets, "A");
-            }
-        } else {
-            loadingError = ErrorCalibrationFileMissing;
+        }
+        if (!ok) {
+            setDefaultGainOffsets(b, ccVoltageRangesNum, calibrationParams.ccVoltageGains,
+                calibrationParams.ccVoltageOffsets, "V");
+            setDefaultGainOffsets(b, ccCurrentRangesNum, calibrationParams.ccCurrentGains,
+                calibrationParams.ccCurrentOffsets, "A");
         }
         flags[1].push_back(ok);
     }
@@ -286,41 +396,46 @@ std::vector<std::vector<bool>> CalibrationManager::loadCalibrationFiles()
 bool CalibrationManager::loadVcCurrentCalibration(std::istream& stream, uint16_t boardIdx)
 {
     return readGainOffsetBlocks(stream, boardIdx, vcCurrentRangesNum,
-        calibrationParams.vcCurrentGains, calibrationParams.vcCurrentOffsets, "A");
+        calibrationParams.vcCurrentGains, calibrationParams.vcCurrentOffsets, "A",
+        limits.vcCurrentGains, limits.vcCurrentOffsets);
 }
 
 bool CalibrationManager::loadVcVoltageCalibration(std::istream& stream, uint16_t boardIdx)
 {
     return readGainOffsetBlocks(stream, boardIdx, vcVoltageRangesNum,
-        calibrationParams.vcVoltageGains, calibrationParams.vcVoltageOffsets, "V");
+        calibrationParams.vcVoltageGains, calibrationParams.vcVoltageOffsets, "V",
+        limits.vcVoltageGains, limits.vcVoltageOffsets);
 }
 
 bool CalibrationManager::loadCcVoltageCalibration(std::istream& stream, uint16_t boardIdx)
 {
     return readGainOffsetBlocks(stream, boardIdx, ccVoltageRangesNum,
-        calibrationParams.ccVoltageGains, calibrationParams.ccVoltageOffsets, "V");
+        calibrationParams.ccVoltageGains, calibrationParams.ccVoltageOffsets, "V",
+        limits.ccVoltageGains, limits.ccVoltageOffsets);
 }
 
 bool CalibrationManager::loadCcCurrentCalibration(std::istream& stream, uint16_t boardIdx)
 {
     return readGainOffsetBlocks(stream, boardIdx, ccCurrentRangesNum,
-        calibrationParams.ccCurrentGains, calibrationParams.ccCurrentOffsets, "A");
+        calibrationParams.ccCurrentGains, calibrationParams.ccCurrentOffsets, "A",
+        limits.ccCurrentGains, limits.ccCurrentOffsets);
 }
 
 bool CalibrationManager::loadRsCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    return readValueBlocks(
-        stream, boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration, "V");
+    return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.rsCalibration,
+        "V", limits.rsCalibration);
 }
 
 bool CalibrationManager::loadShCalibration(std::istream& stream, uint16_t boardIdx)
 {
-    return readValueBlocks(
-        stream, boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration, "S");
+    return readValueBlocks(stream, boardIdx, vcCurrentRangesNum, calibrationParams.shCalibration,
+        "S", limits.shCalibration);
 }
 
 bool CalibrationManager::readGainOffsetBlocks(std::istream& stream, uint16_t boardIdx,
-    uint16_t rangesNum, Table& gains, Table& offsets, const std::string& offsetUnit)
+    uint16_t rangesNum, Table& gains, Table& offsets, const std::string& offsetUnit,
+    const Spans& gainSpans, const Spans& offsetSpans)
 {
     Grid lines;
     for (uint16_t r = 0; r < rangesNum; ++r) {
@@ -329,12 +444,8 @@ bool CalibrationManager::readGainOffsetBlocks(std::istream& stream, uint16_t boa
         std::vector<double> gainValues(channelsPerBoard);
         std::vector<double> offsetValues(channelsPerBoard);
         for (uint16_t j = 0; ok && j < channelsPerBoard; ++j) {
-            ok = parseNumber(lines[0][j], gainValues[j])
-                && parseNumber(lines[1][j], offsetValues[j]);
-            if (!ok) {
-                // A field that is no number: the block could not be read.
-                loadingError = ErrorCalibrationMappingIncomplete;
-            }
+            ok = readValue(lines[0][j], gainSpans, r, gainValues[j])
+                && readValue(lines[1][j], offsetSpans, r, offsetValues[j]);
         }
         if (!ok) {
             setDefaultGainOffsets(boardIdx, rangesNum, gains, offsets, offsetUnit);
@@ -350,7 +461,7 @@ bool CalibrationManager::readGainOffsetBlocks(std::istream& stream, uint16_t boa
 }
 
 bool CalibrationManager::readValueBlocks(std::istream& stream, uint16_t boardIdx,
-    uint16_t rangesNum, Table& values, const std::string& unit)
+    uint16_t rangesNum, Table& values, const std::string& unit, const Spans& spans)
 {
     Grid lines;
     for (uint16_t r = 0; r < rangesNum; ++r) {
@@ -358,10 +469,7 @@ bool CalibrationManager::readValueBlocks(std::istream& stream, uint16_t boardIdx
         bool ok = readCsvLines(stream, lines, 1, channelsPerBoard);
         std::vector<double> numbers(channelsPerBoard);
         for (uint16_t j = 0; ok && j < channelsPerBoard; ++j) {
-            ok = parseNumber(lines[0][j], numbers[j]);
-            if (!ok) {
-                loadingError = ErrorCalibrationMappingIncomplete;
-            }
+            ok = readValue(lines[0][j], spans, r, numbers[j]);
         }
         if (!ok) {
             setDefaultValues(boardIdx, rangesNum, values, unit);
@@ -371,6 +479,19 @@ bool CalibrationManager::readValueBlocks(std::istream& stream, uint16_t boardIdx
             values[r][static_cast<std::size_t>(boardIdx) * channelsPerBoard + j]
                 = Measurement_t(numbers[j], PrefixNone, unit);
         }
+    }
+    return true;
+}
+
+bool CalibrationManager::readValue(
+    const std::string& field, const Spans& spans, uint16_t r, double& value)
+{
+    // A field that is no number, or a number the device cannot hold (NaN
+    // would reach the coder as an unspecified register value): the block
+    // could not be read.
+    if (!parseNumber(field, value) || !std::isfinite(value) || !withinSpan(spans, r, value)) {
+        loadingError = ErrorCalibrationMappingIncomplete;
+        return false;
     }
     return true;
 }

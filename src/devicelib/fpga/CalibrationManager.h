@@ -4,6 +4,7 @@
 #include "devicelib/core/CalibrationParams.h"
 #include "devicelib/core/ErrorCodes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -23,21 +24,61 @@
 // is dropped), and numbers are read with a decimal point whatever the
 // process locale.
 //
+// The files come from outside the program, so they are read defensively:
+// only regular files are read (a FIFO, a device or a folder counts as a
+// missing file, and opening never waits), a file larger than MaxFileBytes
+// or holding a line longer than MaxLineBytes is refused unread, and a value
+// that is not finite, or lies outside the span the device can hold for its
+// table and range (setValueLimits), fails its block like a field that is
+// not a number.
+//
+// The values one table of a calibration record may take, per range: what
+// the coder that encodes them can hold, in base units (the units of the
+// files). A range without an entry is bounded only by being finite.
+struct CalibrationSpan_t {
+    double min = 0.0;
+    double max = 0.0;
+};
+
+struct CalibrationLimits_t {
+    std::vector<CalibrationSpan_t> vcCurrentGains;
+    std::vector<CalibrationSpan_t> vcCurrentOffsets;
+    std::vector<CalibrationSpan_t> vcVoltageGains;
+    std::vector<CalibrationSpan_t> vcVoltageOffsets;
+    std::vector<CalibrationSpan_t> rsCalibration;
+    std::vector<CalibrationSpan_t> shCalibration;
+    std::vector<CalibrationSpan_t> ccVoltageGains;
+    std::vector<CalibrationSpan_t> ccVoltageOffsets;
+    std::vector<CalibrationSpan_t> ccCurrentGains;
+    std::vector<CalibrationSpan_t> ccCurrentOffsets;
+};
+
 // A manager serves one load: build it, call loadCalibrations, read the file
 // names, flags, folder and mapping path, drop it.
 class CalibrationManager {
 public:
+    // The largest file read, and the longest line in it.
+    static constexpr std::size_t MaxFileBytes = 16u * 1024u * 1024u;
+    static constexpr std::size_t MaxLineBytes = 1024u * 1024u;
+
     CalibrationManager(std::string serial, uint16_t channelsNum, uint16_t boardsNum,
         uint16_t vcCurrentRangesNum, uint16_t vcVoltageRangesNum, uint16_t ccVoltageRangesNum,
         uint16_t ccCurrentRangesNum);
 
+    // Bounds the values of each table; without it values need only be
+    // finite. Call before loadCalibrations.
+    void setValueLimits(CalibrationLimits_t limits);
+
     // Reads the mapping and every board's files. error gets 0 or the last
-    // failure met: ErrorCalibrationDirMissing, ErrorCalibrationMappingMissing,
+    // failure met: ErrorCalibrationDirMissing, ErrorCalibrationMappingMissing
+    // (also a mapping that is not a regular file),
     // ErrorCalibrationMappingCorrupted (also for a serial or a base name that
-    // would lead out of the device's folder),
-    // ErrorCalibrationMappingWrongNumbering (nothing else is read after these
-    // four); ErrorCalibrationMappingIncomplete (a short or unreadable block),
-    // ErrorCalibrationFileMissing (a ".csv" or "_cc.csv" file) and
+    // would lead out of the device's folder, and a mapping file too large or
+    // with too long a line), ErrorCalibrationMappingWrongNumbering (nothing
+    // else is read after these four); ErrorCalibrationMappingIncomplete (a
+    // short or unreadable block, a value out of bounds, a file too large or
+    // with too long a line), ErrorCalibrationFileMissing (a ".csv" or
+    // "_cc.csv" file missing or not a regular file) and
     // ErrorCalibrationLoadingFailed (a device with fewer channels than
     // boards), after which loading goes on with the defaults for that file.
     CalibrationParams_t loadCalibrations(uint32_t& error);
@@ -60,6 +101,12 @@ public:
 private:
     using Table = std::vector<std::vector<Measurement_t>>;
     using Grid = std::vector<std::vector<std::string>>;
+    using Spans = std::vector<CalibrationSpan_t>;
+
+    // How a file was read: whole, not there (or not a regular file), or
+    // refused (too large, a line too long, a read error).
+    enum FileRead_t { FileReadOk, FileReadMissing, FileReadRefused };
+    static FileRead_t readFile(const std::string& path, std::string& text);
 
     void initCalibrationTables();
     bool loadBoardMapping();
@@ -77,10 +124,15 @@ private:
     // on the first failure the board's entries of both tables get their
     // defaults and the answer is false.
     bool readGainOffsetBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum,
-        Table& gains, Table& offsets, const std::string& offsetUnit);
+        Table& gains, Table& offsets, const std::string& offsetUnit, const Spans& gainSpans,
+        const Spans& offsetSpans);
     // rangesNum blocks of a skipped line and a values line.
     bool readValueBlocks(std::istream& stream, uint16_t boardIdx, uint16_t rangesNum, Table& values,
-        const std::string& unit);
+        const std::string& unit, const Spans& spans);
+    // Reads field as the value of range r of a table bounded by spans: a
+    // finite number within the range's span. Sets
+    // ErrorCalibrationMappingIncomplete when it is not.
+    bool readValue(const std::string& field, const Spans& spans, uint16_t r, double& value);
     void setDefaultGainOffsets(uint16_t boardIdx, uint16_t rangesNum, Table& gains, Table& offsets,
         const std::string& offsetUnit);
     void setDefaultValues(
@@ -107,6 +159,7 @@ private:
     Grid boardMapping;
     std::vector<std::vector<bool>> filesOkFlags;
     CalibrationParams_t calibrationParams;
+    CalibrationLimits_t limits;
 };
 
 #endif

@@ -442,6 +442,7 @@ void TavuDevice::loadCalibration()
     CalibrationManager manager(deviceId, currentChannelsNum, totalBoardsNum,
         static_cast<uint16_t>(vcCurrentRangesNum), static_cast<uint16_t>(vcVoltageRangesNum),
         static_cast<uint16_t>(ccVoltageRangesNum), static_cast<uint16_t>(ccCurrentRangesNum));
+    manager.setValueLimits(calibrationLimits());
     uint32_t error = Success;
     calibrationParams = manager.loadCalibrations(error);
     calibrationLoadingError = static_cast<ErrorCodes_t>(error);

@@ -8,6 +8,7 @@
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/core/MultiRangeCoder.h"
+#include "devicelib/fpga/CalibrationManager.h"
 #include "devicelib/fpga/FrameParser.h"
 #include "devicelib/fpga/RxMsgQueueEntry.h"
 
@@ -609,6 +610,9 @@ protected:
     // the selected range of its signal.
     struct CalibAccess_t;
     CalibAccess_t calibAccess(CalibQuantity_t quantity);
+    // What the calibration files may hold for this model: per table and
+    // range, the span of the coder that encodes the values (in base units).
+    CalibrationLimits_t calibrationLimits() const;
     // Bodies of the set and update families.
     ErrorCodes_t setCalibValues(CalibQuantity_t quantity,
         const std::vector<uint16_t>& channelIndexes, std::vector<Measurement_t> values, bool apply);

@@ -3,6 +3,7 @@
 // in calibrationParams and encoded for the selected range of their signal.
 #include "devicelib/fpga/TavuDevice.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -116,6 +117,75 @@ TavuDevice::CalibAccess_t TavuDevice::calibAccess(CalibQuantity_t quantity)
         break;
     }
     return access;
+}
+
+// ---- what the calibration files may hold ----------------------------------------------
+
+namespace {
+
+// The span of a range in base units, in order whatever the sign of the
+// field on the device.
+CalibrationSpan_t baseUnitSpan(const RangedMeasurement_t& range)
+{
+    const double factor = powerOf1000(range.prefix - PrefixNone);
+    const double a = range.min * factor;
+    const double b = range.max * factor;
+    return CalibrationSpan_t{std::min(a, b), std::max(a, b)};
+}
+
+// A gain: one coder per channel for every range of its signal.
+std::vector<CalibrationSpan_t> gainSpans(
+    const RangedMeasurement_t& range, const std::vector<DoubleCoder*>& coders, uint32_t rangesNum)
+{
+    if (coders.empty()) {
+        return {};
+    }
+    return std::vector<CalibrationSpan_t>(rangesNum, baseUnitSpan(range));
+}
+
+// An offset or the shunt conductance: a range and coders per row. A row the
+// model gives no coders for stays unbounded, and so do the rows after it.
+std::vector<CalibrationSpan_t> rowSpans(const std::vector<RangedMeasurement_t>& ranges,
+    const std::vector<std::vector<DoubleCoder*>>& coders)
+{
+    std::vector<CalibrationSpan_t> spans;
+    for (std::size_t r = 0; r < ranges.size() && r < coders.size() && !coders[r].empty(); ++r) {
+        spans.push_back(baseUnitSpan(ranges[r]));
+    }
+    return spans;
+}
+
+} // namespace
+
+CalibrationLimits_t TavuDevice::calibrationLimits() const
+{
+    CalibrationLimits_t l;
+    l.vcCurrentGains
+        = gainSpans(calibVcCurrentGainRange, calibVcCurrentGainCoders, vcCurrentRangesNum);
+    l.vcCurrentOffsets = rowSpans(calibVcCurrentOffsetRanges, calibVcCurrentOffsetCoders);
+    l.vcVoltageGains
+        = gainSpans(calibVcVoltageGainRange, calibVcVoltageGainCoders, vcVoltageRangesNum);
+    l.vcVoltageOffsets = rowSpans(calibVcVoltageOffsetRanges, calibVcVoltageOffsetCoders);
+    l.ccVoltageGains
+        = gainSpans(calibCcVoltageGainRange, calibCcVoltageGainCoders, ccVoltageRangesNum);
+    l.ccVoltageOffsets = rowSpans(calibCcVoltageOffsetRanges, calibCcVoltageOffsetCoders);
+    l.ccCurrentGains
+        = gainSpans(calibCcCurrentGainRange, calibCcCurrentGainCoders, ccCurrentRangesNum);
+    l.ccCurrentOffsets = rowSpans(calibCcCurrentOffsetRanges, calibCcCurrentOffsetCoders);
+    l.shCalibration = rowSpans(calibShConductanceRanges, calibShConductanceCoders);
+    // The access-resistance value is added to the liquid-junction voltage
+    // and encoded with it: it can be no larger than the widest
+    // liquid-junction range holds.
+    if (!liquidJunctionVoltageCoders.empty() && !liquidJunctionRangesArray.empty()) {
+        CalibrationSpan_t widest = baseUnitSpan(liquidJunctionRangesArray.front());
+        for (const RangedMeasurement_t& range : liquidJunctionRangesArray) {
+            const CalibrationSpan_t span = baseUnitSpan(range);
+            widest.min = std::min(widest.min, span.min);
+            widest.max = std::max(widest.max, span.max);
+        }
+        l.rsCalibration.assign(vcCurrentRangesNum, widest);
+    }
+    return l;
 }
 
 // ---- whole tables -------------------------------------------------------------------

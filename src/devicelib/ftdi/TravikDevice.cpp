@@ -1,6 +1,6 @@
 #include "devicelib/ftdi/TravikDevice.h"
 
-#include "devicelib/ftdi/TravikOpcodes.h"
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <algorithm>
 #include <utility>

@@ -4,8 +4,8 @@
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/ftdi/TravikDevice.h"
-#include "devicelib/ftdi/TravikFrame.h"
-#include "devicelib/ftdi/TravikFrameParser.h"
+#include "devicelib/ftdi/wire/TravikFrame.h"
+#include "devicelib/ftdi/wire/TravikFrameParser.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 
 #include <array>

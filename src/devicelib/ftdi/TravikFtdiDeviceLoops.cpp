@@ -1,6 +1,6 @@
 #include "devicelib/core/Clock.h"
 #include "devicelib/ftdi/TravikFtdiDevice.h"
-#include "devicelib/ftdi/TravikOpcodes.h"
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <algorithm>
 #include <chrono>

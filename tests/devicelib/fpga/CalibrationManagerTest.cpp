@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -217,6 +223,9 @@ protected:
     {
         CalibrationManager manager(deviceSerial, channels, boardsNum, vcCurrentRanges,
             vcVoltageRanges, ccVoltageRanges, ccCurrentRanges);
+        if (limits) {
+            manager.setValueLimits(*limits);
+        }
         Load l;
         l.params = manager.loadCalibrations(l.error);
         l.names = manager.getCalibrationFileNames();
@@ -236,6 +245,8 @@ protected:
     fs::path root;
     fs::path folder;
     std::string eol = "\n";
+    // Given to the manager when set.
+    const CalibrationLimits_t* limits = nullptr;
 };
 
 using Flags = std::vector<std::vector<bool>>;
@@ -454,6 +465,127 @@ TEST_F(CalibrationFiles, WithoutAHomeFolderNothingIsRead)
     EXPECT_EQ(l.error, ErrorCalibrationDirMissing);
     EXPECT_EQ(l.folder, "");
     expectRecord(l.params, noneLoaded, "no HOME");
+}
+
+// Every table of the fixture device bounded to [-span, span] in every range.
+CalibrationLimits_t uniformLimits(double span)
+{
+    const std::vector<CalibrationSpan_t> two(2, CalibrationSpan_t{-span, span});
+    return CalibrationLimits_t{two, two, two, two, two, two, two, two, two, two};
+}
+
+TEST_F(CalibrationFiles, ValuesTheDeviceCannotHoldFailTheirFile)
+{
+    // Every fixture value lies within 20000; the largest is board 1's
+    // current-clamp current offset of range 1, channel 1 (10,111.25).
+    const CalibrationLimits_t bounded = uniformLimits(20000.0);
+    struct Case {
+        const char* field;
+        const CalibrationLimits_t* limits;
+    };
+    const std::vector<Case> refused = {
+        {"nan", nullptr},
+        {"-nan", nullptr},
+        {"inf", nullptr},
+        {"-infinity", nullptr},
+        {"1e999", nullptr},
+        {"1e308", &bounded},
+        {"20000.5", &bounded},
+        {"-20001", &bounded},
+    };
+    for (const Case& c : refused) {
+        writeDevice();
+        limits = c.limits;
+        std::vector<std::string> cc = ccLines(1);
+        cc.back() = std::string("0.5,") + c.field + ",1";
+        write(folder, "Y_cc.csv", cc);
+        const Load l = load();
+        EXPECT_EQ(l.error, ErrorCalibrationMappingIncomplete) << c.field;
+        expectRecord(
+            l.params, [](Kind k, int b) { return b == 0 || k < CcVoltageGain; }, c.field);
+        EXPECT_EQ(l.flags, (Flags{{true, true, true, true, true, true}, {true, false}})) << c.field;
+    }
+
+    // The limits themselves are values the device holds.
+    writeDevice();
+    const CalibrationLimits_t tight = uniformLimits(10111.25);
+    limits = &tight;
+    const Load l = load();
+    EXPECT_EQ(l.error, Success);
+    expectRecord(l.params, allLoaded, "values at the limits");
+}
+
+// A FIFO, a link to an endless device, a huge sparse file and a file of one
+// endless line, each where a calibration file is read. Loading ends in
+// bounded time, reads none of them and reports them with the existing
+// codes.
+TEST_F(CalibrationFiles, HostileFilesAreRefusedWithoutWaitingOrReadingThemWhole)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const fs::path&)> make;
+        ErrorCodes_t expected;
+        Flags flags;
+    };
+    const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+    const auto zero = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); };
+    const auto sparse = [](const fs::path& p) {
+        std::ofstream(p).close();
+        // 4 GiB that take no room on disk: no line ends in them.
+        fs::resize_file(p, 4ull << 30);
+    };
+    const auto longLine = [](const fs::path& p) {
+        std::ofstream out(p, std::ios::binary);
+        out << "header\n" << std::string(CalibrationManager::MaxLineBytes + 1, '1') << "\n";
+    };
+    const Flags mainRefused = {{false, true, true, true, true, true}, {true, true}};
+    const Flags ccRefused = {{true, true, true, true, true, true}, {true, false}};
+    const Flags shRefused = {{true, true, true, true, true, false}, {true, true}};
+    const std::vector<Case> cases = {
+        {"a FIFO as a board file", "X.csv", fifo, ErrorCalibrationFileMissing, mainRefused},
+        {"a FIFO as an optional file", "Y_sh.csv", fifo, Success, shRefused},
+        {"a link to /dev/zero", "Y_cc.csv", zero, ErrorCalibrationFileMissing, ccRefused},
+        {"a huge file", "X.csv", sparse, ErrorCalibrationMappingIncomplete, mainRefused},
+        {"a line too long", "Y_cc.csv", longLine, ErrorCalibrationMappingIncomplete, ccRefused},
+        {"a huge optional file", "Y_sh.csv", sparse, ErrorCalibrationMappingIncomplete, shRefused},
+        {"a FIFO as the mapping", "boardMapping.csv", fifo, ErrorCalibrationMappingMissing, {}},
+        {"a link to /dev/zero as the mapping", "boardMapping.csv", zero,
+            ErrorCalibrationMappingMissing, {}},
+        {"a huge mapping", "boardMapping.csv", sparse, ErrorCalibrationMappingCorrupted, {}},
+        {"a folder as a board file", "X.csv", [](const fs::path& p) { fs::create_directory(p); },
+            ErrorCalibrationFileMissing, mainRefused},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        writeDevice();
+        const fs::path target = folder / c.file;
+        fs::remove(target);
+        c.make(target);
+        std::future<Load> loading = std::async(std::launch::async, [this] { return load(); });
+        if (loading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Let a reader blocked on the FIFO go before failing.
+            const int writer = ::open(target.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+            loading.wait();
+            ADD_FAILURE() << c.name << ": loading did not end";
+            continue;
+        }
+        const Load l = loading.get();
+        EXPECT_EQ(l.error, c.expected) << c.name;
+        EXPECT_EQ(l.flags, c.flags) << c.name;
+    }
+
+    // A link to a regular file is read like the file.
+    fs::remove_all(folder);
+    writeDevice();
+    fs::rename(folder / "X.csv", folder / "X-real.csv");
+    fs::create_symlink("X-real.csv", folder / "X.csv");
+    const Load l = load();
+    EXPECT_EQ(l.error, Success);
+    expectRecord(l.params, allLoaded, "linked file");
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 // values take, the rows the range selectors encode, and setCalibParams.
 
 #include "devicelib/fpga/CommandTestModel.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -196,6 +200,93 @@ TEST_F(Calibration, SetCalibParamsFillsOnlyTheEmptyTables)
     // Nothing is encoded until an update.
     EXPECT_EQ(model.txWords, image);
     EXPECT_EQ(model.queuedCount(), 0u);
+}
+
+// The calibration files of the command test model (2 boards of 2 channels,
+// 2 ranges of every kind), read by the device's own loader: each value
+// must be one the model's coder for its table and range can hold.
+class CalibrationFromFiles : public ::testing::Test {
+protected:
+    struct Model : CommandTestModel {
+        void loadFromFiles() { TavuDevice::loadCalibration(); }
+    };
+
+    // A file of the given lines into the device's folder.
+    void write(const std::string& name, const std::vector<std::string>& lines)
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream out(folder / name);
+        for (const std::string& line : lines) {
+            out << line << "\n";
+        }
+    }
+
+    // Two parts of 2 ranges of gains and offsets; values[i] is the line
+    // after the (i / 2)-th skipped line: gains on even, offsets on odd.
+    static std::vector<std::string> gainOffsetFile(const std::vector<std::string>& values)
+    {
+        std::vector<std::string> lines = {"header"};
+        for (std::size_t i = 0; i < values.size(); i += 2) {
+            lines.push_back("range");
+            lines.push_back(values[i]);
+            lines.push_back(values[i + 1]);
+        }
+        return lines;
+    }
+
+    static std::vector<std::string> valueFile(const std::string& row0, const std::string& row1)
+    {
+        return {"header", "range", row0, "range", row1};
+    }
+
+    tavu_test::TempFolder temp{"tavu_calib_device_"};
+    tavu_test::ScopedHome homeVariable{temp.path()};
+    std::filesystem::path folder
+        = std::filesystem::path(temp.path()) / "TAVU_calib_folder" / "TEST000002";
+    Model model;
+};
+
+TEST_F(CalibrationFromFiles, ValuesOutsideTheCodersSpanAreRefused)
+{
+    write("boardMapping.csv", {"B1,X", "B2,Y"});
+    // Board 0: a gain of 40 where the gain coders end just below 32.
+    write("X.csv", gainOffsetFile({"1,40", "0,0", "1,1", "0,0", "1,1", "0,0", "1,1", "0,0"}));
+    // Board 0: 200 pA in the current-clamp current offset range 1, which
+    // ends at 100 pA.
+    write("X_cc.csv", gainOffsetFile({"1,1", "0,0", "1,1", "0,0", "1,1", "0,0", "1,1", "0,2e-10"}));
+    // Board 0: an access-resistance value of 3 V, beyond the widest
+    // liquid-junction range (2 V) it is added to.
+    write("X_rs.csv", valueFile("0,0", "3,0"));
+    write("X_sh.csv", valueFile("0,0", "0,0"));
+    // Board 1: values within their spans, one at a limit given in another
+    // prefix (1.9 nA of 2 nA, 9 mV of 10 mV, -0.1 V exactly).
+    write(
+        "Y.csv", gainOffsetFile({"2,31.99", "1.9e-9,0", "1,1", "0,0", "1,1", "0,0", "1,1", "0,0"}));
+    write("Y_cc.csv",
+        gainOffsetFile({"1,1", "0.009,0", "1,1", "-0.1,0", "1,1", "0,0", "1,1", "0,0"}));
+    write("Y_rs.csv", valueFile("1.5,0", "0,0"));
+    write("Y_sh.csv", valueFile("0,0", "0,0"));
+
+    model.prepare();
+    model.loadFromFiles();
+    EXPECT_EQ(model.calibrationLoadingError, ErrorCalibrationMappingIncomplete);
+    std::vector<std::vector<bool>> flags;
+    ASSERT_EQ(model.getCalibFilesFlags(flags), Success);
+    EXPECT_EQ(flags,
+        (std::vector<std::vector<bool>>{{false, false, true, true, true, true}, {false, true}}));
+
+    const CalibrationParams_t& c = model.calibrationParams;
+    // Board 0 keeps the defaults of its refused files.
+    EXPECT_EQ(c.vcCurrentGains[0][1].value, 1.0);
+    EXPECT_EQ(c.rsCalibration[1][0].value, 0.0);
+    EXPECT_EQ(c.ccCurrentOffsets[1][1].value, 0.0);
+    // Board 1's values are taken.
+    EXPECT_EQ(c.vcCurrentGains[0][2].value, 2.0);
+    EXPECT_EQ(c.vcCurrentGains[0][3].value, 31.99);
+    EXPECT_EQ(c.vcCurrentOffsets[0][2].value, 1.9e-9);
+    EXPECT_EQ(c.ccVoltageOffsets[0][2].value, 0.009);
+    EXPECT_EQ(c.ccVoltageOffsets[1][2].value, -0.1);
+    EXPECT_EQ(c.rsCalibration[0][2].value, 1.5);
 }
 
 } // namespace

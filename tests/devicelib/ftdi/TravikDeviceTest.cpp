@@ -3,7 +3,7 @@
 // messages before the threads run.
 
 #include "devicelib/ftdi/TestFtdiModel.h"
-#include "devicelib/ftdi/TravikOpcodes.h"
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The frame of the FTDI family's link: CRC, frame layout and the byte parser,
 // fed byte streams in one piece and in pieces.
 
-#include "devicelib/ftdi/TravikFrame.h"
-#include "devicelib/ftdi/TravikFrameParser.h"
+#include "devicelib/ftdi/wire/TravikFrame.h"
+#include "devicelib/ftdi/wire/TravikFrameParser.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // and parsed without the threads.
 
 #include "devicelib/ftdi/TestFtdiModel.h"
-#include "devicelib/ftdi/TravikFrame.h"
-#include "devicelib/ftdi/TravikOpcodes.h"
+#include "devicelib/ftdi/wire/TravikFrame.h"
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <gtest/gtest.h>
 

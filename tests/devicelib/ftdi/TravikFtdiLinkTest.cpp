@@ -5,7 +5,7 @@
 // the amplifier can inject.
 
 #include "devicelib/ftdi/TestFtdiAmplifier.h"
-#include "devicelib/ftdi/TravikOpcodes.h"
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
 #include "support/Eventually.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
 #include "devicelib/core/Clock.h"
-#include "devicelib/ftdi/TravikFrame.h"
-#include "devicelib/ftdi/TravikFrameParser.h"
+#include "devicelib/ftdi/wire/TravikFrame.h"
+#include "devicelib/ftdi/wire/TravikFrameParser.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"

@@ -1,6 +1,6 @@
 #include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
 
-#include "devicelib/ftdi/TravikFrame.h"
+#include "devicelib/ftdi/wire/TravikFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFTDIAMPLIFIER_H
 
 #include "devicelib/core/Clock.h"
-#include "devicelib/ftdi/TravikFrameParser.h"
+#include "devicelib/ftdi/wire/TravikFrameParser.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 #include "devicelib/platform/simulated/SimulatedFtdiAmplifierModel.h"
 #include "devicelib/platform/simulated/SimulatedSignalGenerator.h"

@@ -1,4 +1,4 @@
-#include "devicelib/ftdi/TravikFrame.h"
+#include "devicelib/ftdi/wire/TravikFrame.h"
 
 #include <algorithm>
 

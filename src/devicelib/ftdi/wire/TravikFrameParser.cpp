@@ -1,4 +1,4 @@
-#include "devicelib/ftdi/TravikFrameParser.h"
+#include "devicelib/ftdi/wire/TravikFrameParser.h"
 
 namespace {
 

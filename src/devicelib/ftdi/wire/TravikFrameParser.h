@@ -1,7 +1,7 @@
 #ifndef TAVU_DEVICELIB_FTDI_TRAVIKFRAMEPARSER_H
 #define TAVU_DEVICELIB_FTDI_TRAVIKFRAMEPARSER_H
 
-#include "devicelib/ftdi/TravikFrame.h"
+#include "devicelib/ftdi/wire/TravikFrame.h"
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (TAVU_FUZZ=ON, in its own
+# build folder, so the normal build is untouched) and runs each for a
+# bounded time.
+#
+#   scripts/fuzz.sh [-t SECONDS] [-j JOBS] [TARGET...]
+#
+#   -t SECONDS  run time of each target (default 25: the short run for CI;
+#               give 600 or more for a real search)
+#   -j JOBS     build jobs (default 3)
+#   TARGET      names without the "fuzz_" prefix (default: every target),
+#               e.g. frame_parser protocol_yaml
+#
+# Each target starts from its seed corpus tests/data/fuzz/<target>/ and from
+# what earlier runs added (build-fuzz/corpus/<target>/, kept between runs).
+# An input that fails is written to build-fuzz/artifacts/<target>/; the
+# script runs the other targets, then exits non-zero. A failure becomes a
+# fixture in tests/data/ with a normal test that reproduces it.
+# TAVU_FUZZ_BUILD_DIR names another build folder.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_FUZZ="${TAVU_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
+SECONDS_PER_TARGET=25
+JOBS=3
+while getopts "t:j:" opt; do
+    case "$opt" in
+    t) SECONDS_PER_TARGET="$OPTARG" ;;
+    j) JOBS="$OPTARG" ;;
+    *) sed -n '2,20p' "$0"; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+
+# The project's packages and clang, installed when missing.
+# shellcheck source=setup.sh
+source "$ROOT/scripts/setup.sh"
+TAVU_PACKAGES+=(clang)
+tavu_install_packages
+
+# The FTDI frames join this list (ftdi_frames) with their target in fuzz/.
+ALL_TARGETS=(frame_parser usb_frames calibration protocol_yaml channel_mapping)
+TARGETS=("$@")
+if [ ${#TARGETS[@]} -eq 0 ]; then
+    TARGETS=("${ALL_TARGETS[@]}")
+fi
+
+started=$(date +%s)
+cmake -S "$ROOT" -B "$BUILD_FUZZ" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DTAVU_FUZZ=ON -DTAVU_BUILD_TESTS=OFF -DTAVU_BUILD_BENCH=OFF >/dev/null
+build_targets=()
+for t in "${TARGETS[@]}"; do
+    build_targets+=("fuzz_$t")
+done
+cmake --build "$BUILD_FUZZ" --parallel "$JOBS" --target "${build_targets[@]}"
+built=$(date +%s)
+
+failed=()
+for t in "${TARGETS[@]}"; do
+    corpus="$BUILD_FUZZ/corpus/$t"
+    artifacts="$BUILD_FUZZ/artifacts/$t"
+    mkdir -p "$corpus" "$artifacts"
+    seeds=()
+    if [ -d "$ROOT/tests/data/fuzz/$t" ]; then
+        seeds=("$ROOT/tests/data/fuzz/$t")
+    fi
+    echo "== fuzz_$t: ${SECONDS_PER_TARGET} s"
+    # New inputs go to the first folder (the kept corpus); the seeds are
+    # only read.
+    if ! "$BUILD_FUZZ/fuzz/fuzz_$t" "$corpus" "${seeds[@]}" \
+        -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$artifacts/" -print_final_stats=1 \
+        >"$BUILD_FUZZ/fuzz_$t.log" 2>&1; then
+        failed+=("$t")
+        tail -n 60 "$BUILD_FUZZ/fuzz_$t.log"
+    else
+        grep -E "^stat::number_of_executed_units|^Done" "$BUILD_FUZZ/fuzz_$t.log" || true
+    fi
+done
+finished=$(date +%s)
+
+echo "fuzz.sh: build $((built - started)) s, runs $((finished - built)) s, ${#TARGETS[@]} targets"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz.sh: failed: ${failed[*]} (inputs in $BUILD_FUZZ/artifacts/)" >&2
+    exit 1
+fi
