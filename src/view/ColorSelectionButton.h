@@ -12,7 +12,8 @@ class ColorSelectionButton : public QPushButton {
 public:
     explicit ColorSelectionButton(QWidget* parent = nullptr);
 
-    // Fills the button with the colour in every colour group.
+    // Fills the button with the colour in every colour group; its text is
+    // black on light colours and white on dark ones.
     void setColor(const QColor& color);
 };
 

@@ -7,11 +7,12 @@
 
 class ColorSelectionButton;
 class QPushButton;
+class QScrollArea;
 
 // The plot preferences: one colour button per current channel, each board's
 // channels in a column of their own, a checkable "Dark mode" button and
-// "Restore defaults". The dialog only shows and emits; its controller keeps
-// the preferences.
+// "Restore defaults". Buttons that would not fit the screen scroll. The
+// dialog only shows and emits; its controller keeps the preferences.
 class PlotPreferencesDialog : public QDialog {
     Q_OBJECT
 
@@ -32,6 +33,8 @@ signals:
     void restoreDefaultButtonClicked();
 
 private:
+    QScrollArea* makeScrollArea(QWidget* buttons);
+
     QVector<ColorSelectionButton*> channelButtons_;
     QPushButton* darkModeButton_ = nullptr;
 };

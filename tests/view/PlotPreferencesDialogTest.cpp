@@ -6,8 +6,11 @@
 #include "view/ColorSelectionButton.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -70,6 +73,29 @@ private slots:
         }
     }
 
+    void buttonsBeyondTheScreenScroll()
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        // A small device shows every button.
+        PlotPreferencesDialog small(8, 4);
+        auto* area = small.findChild<QScrollArea*>("channelButtonsArea");
+        QCOMPARE(area->minimumSize(), area->widget()->sizeHint());
+
+        // 32 rows of 30-pixel buttons are taller than most of the screen:
+        // the area keeps within it and scrolls, never sideways.
+        PlotPreferencesDialog tall(384, 32);
+        area = tall.findChild<QScrollArea*>("channelButtonsArea");
+        QVERIFY(area->widget()->sizeHint().height() > screen.height() * 3 / 4);
+        QCOMPARE(area->minimumHeight(), screen.height() * 3 / 4);
+        QVERIFY(area->minimumWidth() > area->widget()->sizeHint().width());
+
+        // So does a row of buttons wider than the screen.
+        PlotPreferencesDialog wide(384, 1);
+        area = wide.findChild<QScrollArea*>("channelButtonsArea");
+        QCOMPARE(area->minimumWidth(), screen.width() * 4 / 5);
+        QVERIFY(area->minimumHeight() <= screen.height() * 3 / 4);
+    }
+
     void buttonsEmitTheirChannelTheModeAndTheDefaults()
     {
         PlotPreferencesDialog dialog(40, 32);
@@ -120,6 +146,17 @@ private slots:
         // The filled square shows the colour.
         const QImage shown = button.grab().toImage();
         QCOMPARE(QColor(shown.pixel(2, 2)), QColor(204, 102, 0));
+        // The channel number stays readable: white on dark colours, black
+        // on light ones.
+        const struct {
+            QColor fill;
+            QColor text;
+        } texts[] = {{Qt::blue, Qt::white}, {Qt::darkRed, Qt::white}, {Qt::green, Qt::black},
+            {Qt::yellow, Qt::black}, {QColor(), Qt::black}};
+        for (const auto& t : texts) {
+            button.setColor(t.fill);
+            QCOMPARE(button.palette().color(QPalette::ButtonText), t.text);
+        }
 
         // Colours go to kind 0 only, and only to buttons that exist; an
         // invalid colour is drawn without harm.
