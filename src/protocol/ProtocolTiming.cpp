@@ -28,6 +28,16 @@ bool hasSweep(const ProtocolTimingList& list, int sweep)
     return false;
 }
 
+bool hasItem(const ProtocolTimingList& list, int item)
+{
+    for (const ProtocolTimingEntry& entry : list) {
+        if (entry.item == item) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 const ProtocolTimingEntry* findTimingEntry(
@@ -77,7 +87,7 @@ const ProtocolTimingEntry* findTimingEntry(const ProtocolTimingList* list, bool 
     if (time < 0.0) {
         return answer(list->front(), 0.0, offset);
     }
-    if (episodic && !hasSweep(*list, sweep)) {
+    if ((episodic && !hasSweep(*list, sweep)) || !hasItem(*list, item)) {
         return nullptr;
     }
     std::size_t stop = list->size();

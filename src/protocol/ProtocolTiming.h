@@ -36,8 +36,9 @@ const ProtocolTimingEntry* findTimingEntry(
 // repetition and an earlier item), the entry after it with offset 0;
 // otherwise the entry before it with offset = its duration. Past the last
 // entry: the last entry with offset = its duration.
-// An answer before the first entry or after the last one is null, as for
-// the conditions of the form above.
+// An answer before the first entry or after the last one is null, and so is
+// the answer for an item the drawing does not have, besides the conditions
+// of the form above.
 const ProtocolTimingEntry* findTimingEntry(const ProtocolTimingList* list, bool episodic,
     double time, int item, int repetition, int sweep, double& offset);
 

@@ -132,7 +132,10 @@ TEST(ProtocolTimingFindEntry, ItemFormLandsOnTheAskedInstance)
         {&gapFree, false, 27.0, 2, 0, 0, &gapFree[2], 5.0},
         {&gapFree, false, 300.0, 2, 1, 0, &gapFree[4], 5.0},
         // An earlier instance at the last entry: nothing after it.
-        {&gapFree, false, 38.0, 9, 9, 0, nullptr, 0.0},
+        {&gapFree, false, 38.0, 2, 9, 0, nullptr, 0.0},
+        // An item the drawing does not have.
+        {&gapFree, false, 12.0, 9, 0, 0, nullptr, 0.0},
+        {&episodic, true, 12.0, 9, 0, 0, nullptr, 0.0},
         // Episodic: the instance of the sweep.
         {&episodic, true, 70.0, 1, 0, 1, &episodic[3], 10.0},
         {&episodic, true, 70.0, 0, 0, 1, &episodic[2], 60.0},
