@@ -319,8 +319,12 @@ void ProtocolPreview::showCurves(std::vector<PreviewCurve> drawn)
 
 void ProtocolPreview::updateView()
 {
-    // The protocol's list of expanded segments points into the old ones
-    // until this update publishes the new ones; it is not read in between.
+    // The protocol's list of expanded segments points into the old segments
+    // until this update publishes the new ones: a full preview empties it
+    // first, so that nothing can read it in between.
+    if (!minimal && protocol != nullptr) {
+        protocol->setExpandedItems({});
+    }
     clearDrawing();
     if (protocol == nullptr) {
         plot->replot();
