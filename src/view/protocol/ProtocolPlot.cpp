@@ -15,6 +15,7 @@
 #include <qwt_picker_machine.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_picker.h>
+#include <qwt_scale_engine.h>
 #include <qwt_scale_map.h>
 #include <qwt_text.h>
 #include <qwt_text_label.h>
@@ -37,6 +38,28 @@ constexpr int TickPixels = 40;
 // Share of an axis' width that one wheel step shifts it by.
 constexpr double WheelShift = 0.05;
 
+// Share of the drawn extent left free above and below the curves when the
+// stimulus axis fits them, so that the highest and lowest levels do not lie
+// on the canvas frame.
+constexpr double StimulusHeadroom = 0.05;
+
+// The stimulus axis' fitting: the data extent widened by the headroom, its
+// ends where they fall rather than on a tick.
+class StimulusScaleEngine : public QwtLinearScaleEngine {
+public:
+    StimulusScaleEngine() { setAttribute(QwtScaleEngine::Floating, true); }
+
+    void autoScale(int maxNumSteps, double& x1, double& x2, double& stepSize) const override
+    {
+        const double width = x2 - x1;
+        if (std::isfinite(width) && width > 0.0) {
+            x1 -= width * StimulusHeadroom;
+            x2 += width * StimulusHeadroom;
+        }
+        QwtLinearScaleEngine::autoScale(maxNumSteps, x1, x2, stepSize);
+    }
+};
+
 QwtPlotPicker* makePicker(QWidget* canvas, QwtPicker::RubberBand rubberBand,
     QwtPicker::DisplayMode tracker, QwtPickerMachine* machine, const char* name)
 {
@@ -58,6 +81,8 @@ ProtocolPlot::ProtocolPlot(const QString& topRightText, const QString& bottomRig
     // The axis owns its scale draw.
     timeScaleDraw = new ConversionScaleDraw(1.0);
     setAxisScaleDraw(QwtPlot::xBottom, timeScaleDraw);
+    // The axis owns its scale engine.
+    setAxisScaleEngine(QwtPlot::yLeft, new StimulusScaleEngine);
 
     topRightLabel = plot_look::makeOverlayLabel(
         *this, QwtText(topRightText, QwtText::AutoText), "topRightLabel");

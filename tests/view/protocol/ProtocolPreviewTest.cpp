@@ -330,6 +330,11 @@ private slots:
         QCOMPARE(curves[0]->sample(0), QPointF(0.0, -70.0));
         QCOMPARE(curves[2]->pen().widthF(), 1.0);
         QVERIFY(curves[2]->dataSize() <= 1024);
+        // The fitted stimulus axis leaves room above and below the drawing:
+        // the holding (-70 mV) and the sine's top (5 mV) are off the frame.
+        const QwtInterval fitted = d.preview().getPlot()->axisInterval(QwtPlot::yLeft);
+        QVERIFY(fitted.minValue() < -70.0 && fitted.minValue() > -80.0);
+        QVERIFY(fitted.maxValue() > 5.0 && fitted.maxValue() < 15.0);
 
         // The protocol starts with what was drawn.
         d.protocol->prepareDeviceItems();
