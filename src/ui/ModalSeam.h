@@ -53,6 +53,18 @@ public:
     static FolderHandler setFolderHandler(FolderHandler handler);
     static InformationHandler setInformationHandler(InformationHandler handler);
     static OpenFolderHandler setOpenFolderHandler(OpenFolderHandler handler);
+
+    // Saving: asking for the name of a file to write.
+
+    // Asks for a file to save to; answers its path as given (no extension
+    // added), or the empty text when cancelled.
+    using SaveFileHandler = std::function<QString(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>;
+
+    static QString getSaveFileName(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+
+    static SaveFileHandler setSaveFileHandler(SaveFileHandler handler);
 };
 
 #endif

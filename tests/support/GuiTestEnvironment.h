@@ -55,6 +55,11 @@ public:
             informations.push_back({title, text});
         });
         ModalSeam::setOpenFolderHandler([this](const QString& path) { openedFolders << path; });
+        ModalSeam::setSaveFileHandler(
+            [this](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+                saveFileDialogs.push_back({caption, folder, filter});
+                return fileToSave;
+            });
     }
 
     ~GuiTestEnvironment()
@@ -65,6 +70,7 @@ public:
         ModalSeam::setFolderHandler(nullptr);
         ModalSeam::setInformationHandler(nullptr);
         ModalSeam::setOpenFolderHandler(nullptr);
+        ModalSeam::setSaveFileHandler(nullptr);
         qputenv("HOME", previousHome_);
     }
 
@@ -85,6 +91,8 @@ public:
         folderToChoose.clear();
         informations.clear();
         openedFolders.clear();
+        saveFileDialogs.clear();
+        fileToSave.clear();
         QSettings().clear();
     }
 
@@ -120,6 +128,11 @@ public:
     std::vector<Warning> informations;
     // Folders that would have opened in the file browser, in order.
     QStringList openedFolders;
+
+    // File-save dialogs, with the fields of a file dialog.
+    std::vector<FileDialog> saveFileDialogs;
+    // What the file-save dialog answers; empty means cancelled.
+    QString fileToSave;
 
 private:
     QTemporaryDir home_;
