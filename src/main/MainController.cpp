@@ -3,6 +3,7 @@
 #include "controllers/DeviceConnector.h"
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
+#include "controllers/StateArrayController.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -267,6 +268,9 @@ void MainController::onMainWindowCreated()
         QStringLiteral("Multiple channel controls"), QStringLiteral("multipleChannelControlsDw"));
     addEmptyDock(&MainWindow::setSingleChannelControlDockWidget,
         QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
+    if (device->hasStateArray() == Success) {
+        stateArrayController = std::make_unique<StateArrayController>(device, mainWindow.get());
+    }
 
     mainWindow->addDockToggleActions();
 
@@ -440,6 +444,7 @@ void MainController::deleteControllers()
         empty.dock.reset();
     }
     emptyDocks.clear();
+    stateArrayController.reset();
     // Stopped already; its files are closed.
     recorder.reset();
 }
