@@ -46,10 +46,11 @@ QFrame* makeLine(QWidget* parent)
     return line;
 }
 
-// A caption above its field.
+// A caption right above its field; a taller row leaves the room below.
 QVBoxLayout* captioned(const QString& caption, QWidget* field)
 {
     auto* column = new QVBoxLayout();
+    column->setAlignment(Qt::AlignTop);
     column->addWidget(new QLabel(caption));
     column->addWidget(field);
     return column;
@@ -149,6 +150,7 @@ StateArrayDockWidget::StateArrayDockWidget(QWidget* parent)
     auto* triggerGroup = new QGroupBox(content);
     auto* triggerLayout = new QHBoxLayout(triggerGroup);
     auto* flags = new QVBoxLayout();
+    flags->setAlignment(Qt::AlignTop);
     flags->addWidget(triggerActiveCheckBox);
     flags->addWidget(deltaCheckBox);
     triggerLayout->addLayout(flags);
@@ -179,6 +181,8 @@ StateArrayDockWidget::StateArrayDockWidget(QWidget* parent)
     buttonRow->addWidget(startButton);
     buttonRow->addWidget(stopButton);
     layout->addLayout(buttonRow);
+    // A dock taller than its content keeps the content together at the top.
+    layout->addStretch(1);
     setWidget(content);
 
     // The signals, in the order in which they are declared.
