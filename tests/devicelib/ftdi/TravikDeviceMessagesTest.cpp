@@ -3,14 +3,17 @@
 // the receive loop leaving alone what getNextMessage holds.
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/ftdi/TestFtdiAmplifier.h"
 #include "devicelib/ftdi/TestFtdiModel.h"
 #include "devicelib/ftdi/wire/TravikFrame.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -391,6 +394,57 @@ TEST_F(TravikHeldRecords, AFrameThatWouldOverwriteHeldWordsIsLost)
     release();
     feed(TravikRxSaturation, {7, 7, 7});
     EXPECT_EQ(device->queuedMessages(), 3u) << "free again";
+}
+
+TEST_F(TravikHeldRecords, PurgeWaitsForTheHandOutInProgress)
+{
+    tavu::ScopedManualClock clock;
+    feed(TravikRxSaturation, {1});
+    feed(TravikRxSaturation, {2});
+    hold(2);
+    std::atomic<bool> purged{false};
+    std::thread purger([&] {
+        device->purgeData();
+        purged = true;
+    });
+    ASSERT_TRUE(clock->waitForBlockedThreads(1));
+    clock->advance(std::chrono::milliseconds(5));
+    ASSERT_TRUE(clock->waitForBlockedThreads(1));
+    EXPECT_FALSE(purged) << "still waiting";
+    release();
+    // Its next look, 1 ms of the clock later at most, finds the queue free.
+    for (int k = 0; k < 5000 && !purged; ++k) {
+        clock->advance(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    purger.join();
+    EXPECT_EQ(device->queuedMessages(), 0u);
+}
+
+// ---- on the link: a receive loop that ends --------------------------------------------
+
+class TravikMessagesOnTheLink : public tavu_test::FtdiLinkFixture { };
+
+TEST_F(TravikMessagesOnTheLink, AWaitingConsumerLearnsThatTheReceiveLoopEnded)
+{
+    ASSERT_EQ(connect(), Success);
+    ASSERT_TRUE(driveUntil([&] { return device->receiveLoopState() == 2; }));
+    int16_t* data = nullptr;
+    ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+    // A chip that stops answering: the receive loop gives it up.
+    amplifier->failQueueStatus(-1);
+    ErrorCodes_t result = Success;
+    drive([&] {
+        RxOutput_t out;
+        do {
+            result = device->getNextMessage(out, data);
+        } while (result == ErrorNoDataAvailable);
+    });
+    MessageDispatcher::deallocateRxDataBuffer(data);
+    EXPECT_EQ(result, ErrorDeviceNotConnected);
+    EXPECT_EQ(device->receiveLoopState(), 0);
+    EXPECT_GE(clock->now(), tavu::Clock::time_point(std::chrono::milliseconds(998)))
+        << "after the loop's run of failed calls";
 }
 
 } // namespace
