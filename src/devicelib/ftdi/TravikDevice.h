@@ -91,6 +91,9 @@ struct RegisterList_t {
 // - rxMutex guards rxMsgsNum, rxMsgBufferReadOffset, parsingFlag and
 //   parsingStatus, with rxMsgBufferNotEmpty and rxMsgBufferNotFull;
 // - ackMutex guards ackReceived, with ackCv;
+// - ljMutex (the base class's) guards the data filter, the procedures'
+//   current sums and the per-channel tuner corrections, which the sample
+//   decoding reads under it;
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
 // None of txMutex, rxMutex and ackMutex is held while another is taken.
