@@ -114,6 +114,8 @@ struct StreamDevice {
     {
         model.setReceiveLoopRunning();
         MessageDispatcher::allocateRxDataBuffer(data);
+        // Touches every page the path writes, so that no run pays for it.
+        parseAndConsume();
     }
     ~StreamDevice() { MessageDispatcher::deallocateRxDataBuffer(data); }
 
