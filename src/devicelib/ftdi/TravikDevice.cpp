@@ -118,6 +118,8 @@ ErrorCodes_t TravikDevice::allocateBuffers()
         rxMsgBufferReadOffset = 0;
         rxMsgsNum = 0;
         parsingFlag = false;
+        rxHeldRecordsNum = 0;
+        rxHeldDataWords = 0;
     }
     {
         const std::lock_guard<std::mutex> lock(txMutex);
@@ -132,8 +134,13 @@ ErrorCodes_t TravikDevice::allocateBuffers()
         freeBuffers();
         return ErrorMemoryInitialization;
     }
-    voltageTunerCorrections.assign(currentChannelsNum, 0.0);
-    currentTunerCorrections.assign(currentChannelsNum, 0.0);
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        voltageTunerCorrections.assign(currentChannelsNum, 0.0);
+        currentTunerCorrections.assign(currentChannelsNum, 0.0);
+        voltageSampleCorrections.assign(currentChannelsNum, 0.0);
+        currentSampleCorrections.assign(currentChannelsNum, 0.0);
+    }
     selectedVoltageHoldVector.assign(currentChannelsNum, defaultVoltageHoldTuner);
     selectedCurrentHoldVector.assign(currentChannelsNum, defaultCurrentHoldTuner);
     selectedVoltageHalfVector.assign(currentChannelsNum, defaultVoltageHalfTuner);

@@ -91,6 +91,9 @@ struct RegisterList_t {
 // - rxMutex guards rxMsgsNum, rxMsgBufferReadOffset, parsingFlag and
 //   parsingStatus, with rxMsgBufferNotEmpty and rxMsgBufferNotFull;
 // - ackMutex guards ackReceived, with ackCv;
+// - ljMutex (the base class's) guards the data filter, the procedures'
+//   current sums and the per-channel tuner corrections, which the sample
+//   decoding reads under it;
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
 // None of txMutex, rxMutex and ackMutex is held while another is taken.
@@ -99,6 +102,8 @@ struct RegisterList_t {
 // (waitingAcksNum above 0), so that it can still get its answer.
 class TravikDevice : public MessageDispatcher {
 public:
+    // Values of the caller's buffer that getNextMessage fills.
+    static constexpr uint32_t RxDataValuesNum = 0x100000;
     // Sizes of the queues and rings; every index into them is masked.
     static constexpr uint32_t RxMsgBufferSize = 0x10000;
     static constexpr uint32_t RxMsgBufferMask = RxMsgBufferSize - 1;
@@ -127,6 +132,101 @@ public:
     // Sets or clears the queuing of a received code; a code below 0x8000 is
     // taken in its sent form and gets bit 15. Always Success.
     ErrorCodes_t setRxMessageTypeEnabled(uint16_t messageType, bool enabled) override;
+
+    // ---- received messages (TravikDeviceMessages.cpp) -------------------------
+
+    // Hands out the next queued message, or a run of like messages merged
+    // into one record; data is the caller's buffer of RxDataValuesNum
+    // values. Waits up to 200 ms of the device clock for a message
+    // (ErrorNoDataAvailable); ErrorDeviceNotConnected at once when the queue
+    // is empty and the receive loop has ended.
+    //
+    // Merging: a run of headers or tails is one record (a header or tail
+    // that repeats one handed out by an earlier call answers
+    // ErrorRepeatedHeader / ErrorRepeatedTail, a repeat within the call is
+    // dropped silently); a run of data records is one record of all their
+    // samples, while the run stays within the caller's buffer (at most
+    // RxDataValuesNum / maxRxPayloadWords records); any other message is
+    // handed out alone.
+    //
+    // Samples: the wire carries per sample the voltage word then the
+    // current word of each channel, unsigned with 0x8000 as zero; the
+    // output row holds all voltages, then all currents. A value is the word
+    // minus 0x8000 plus its correction in codes, through the data filter,
+    // held at the 16-bit limits and rounded half away from zero. A data
+    // record adds only its whole samples to dataLen.
+    //
+    // With more than RxMsgBufferSize records queued (the oldest have been
+    // overwritten), it skips to the newest ones, and hands out the overflow
+    // (type 0x9406, value: the queued count, data: the skipped count low
+    // word first) when that message is enabled.
+    //
+    // Decodes outside rxMutex; the records it holds meanwhile (and their
+    // words) are never rewritten by the receive loop. One thread at a time.
+    ErrorCodes_t getNextMessage(RxOutput_t& rxOutput, int16_t* data) override;
+    // Drops every queued message, after a getNextMessage in progress has
+    // ended. Always Success.
+    ErrorCodes_t purgeData() override;
+
+    // ---- protocols and debug access (TravikDeviceProtocols.cpp) ---------------
+
+    // A protocol is its structure (id, item count, sweeps, rest value), then
+    // its items in index order, then a start. Values are coded in steps of
+    // their range (the selected voltage-clamp voltage range, or current-clamp
+    // current range; positiveProtocolTimeRange for durations;
+    // positiveProtocolFrequencyRange for frequencies), rounded half away
+    // from zero, as int32 sent low word first. A value passes its range with
+    // half a step of tolerance on either side. Non-finite values answer
+    // ErrorValueOutOfRange and send nothing. Every operation holds
+    // commandMutex.
+    //
+    // The structure: ErrorValueOutOfRange, sending nothing, for more items
+    // than protocolMaxItemsNum or a rest value outside its range. The
+    // voltage structure is preceded by the output-trigger messages.
+    ErrorCodes_t setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override;
+    ErrorCodes_t setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override;
+    // Items: ErrorValueOutOfRange, sending nothing and counting nothing, for
+    // a value outside its range over every sweep (and repetition, with
+    // applySteps) or an index not below the item count;
+    // ErrorInvalidProtocolLoop, sending nothing but counting the item, for a
+    // next item beyond the items accepted so far. A ramp uses value0,
+    // value1 and time0; a sine uses value0 (offset), value1 (amplitude) and
+    // freq0. The trailing flag is not used.
+    ErrorCodes_t setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t v0, Measurement_t vStep, Measurement_t t0,
+        Measurement_t tStep, bool vHalfFlag) override;
+    ErrorCodes_t setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t v0, Measurement_t v0Step, Measurement_t vFinal,
+        Measurement_t vFinalStep, Measurement_t t0, Measurement_t t0Step, bool vHalfFlag) override;
+    ErrorCodes_t setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t v0, Measurement_t v0Step, Measurement_t vAmp,
+        Measurement_t vAmpStep, Measurement_t f0, Measurement_t f0Step, bool vHalfFlag) override;
+    ErrorCodes_t setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t i0, Measurement_t iStep, Measurement_t t0,
+        Measurement_t tStep, bool cHalfFlag) override;
+    ErrorCodes_t setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t i0, Measurement_t i0Step, Measurement_t iFinal,
+        Measurement_t iFinalStep, Measurement_t t0, Measurement_t t0Step, bool cHalfFlag) override;
+    ErrorCodes_t setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t i0, Measurement_t i0Step, Measurement_t iAmp,
+        Measurement_t iAmpStep, Measurement_t f0, Measurement_t f0Step, bool cHalfFlag) override;
+    // Opcode 0x0C05; ErrorFeatureNotImplemented without protocolsImplemented.
+    ErrorCodes_t startProtocol() override;
+    // Replaces the running protocol with a two-item protocol that holds the
+    // last rest value (id: the last id - 1), of the voltage form in voltage
+    // clamp and the current form otherwise, and starts it. Answers the
+    // start's result; a rest protocol the device could not be given (the
+    // structure refused before anything was sent) answers that refusal and
+    // starts nothing, so the running protocol is not restarted.
+    ErrorCodes_t stopProtocol() override;
+    // Sends the switch-word image with bit bitOffset % 32 of word wordOffset
+    // set or cleared (offsets 16-31 change nothing) and keeps it once the
+    // device accepted it. ErrorValueOutOfRange for a word beyond the image.
+    ErrorCodes_t setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value) override;
+    // Opcode 0x0802 with [wordOffset, value].
+    ErrorCodes_t setDebugWord(uint16_t wordOffset, uint16_t value) override;
 
     // Allocates the four queues and rings without throwing; when one cannot
     // be allocated, frees them all and answers ErrorMemoryInitialization.
@@ -206,6 +306,48 @@ protected:
     virtual bool fillCompensationRegisters(std::vector<uint16_t>& payload) = 0;
     // Remembers the codes just sent for the selected channel.
     virtual ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) = 0;
+
+    // ---- protocol helpers (TravikDeviceProtocols.cpp) -----------------------------
+
+    // Output-trigger event eventIdx (opcode 0x1804): ErrorValueOutOfRange for
+    // an event or trigger selector beyond the model's limits.
+    ErrorCodes_t setOutputTriggerEvent(
+        uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time);
+    // Repetitive output-trigger events (opcode 0x1806): ErrorValueOutOfRange
+    // without repetitiveTriggersAvailable or for a selector beyond the
+    // model's trigger outputs.
+    ErrorCodes_t setRepetitiveOutputTrigger(uint16_t repetitions, bool flagA, bool flagB,
+        uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2, Measurement_t t3);
+    // The checks and the sending of the item operations.
+    ErrorCodes_t encodeVoltageStepItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t v0, Measurement_t vStep, Measurement_t t0,
+        Measurement_t tStep);
+    ErrorCodes_t encodeVoltageRampItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t v0, Measurement_t vFinal, Measurement_t t0);
+    ErrorCodes_t encodeVoltageSineItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t v0, Measurement_t vAmp, Measurement_t freq);
+    ErrorCodes_t encodeCurrentStepItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t i0, Measurement_t iStep, Measurement_t t0,
+        Measurement_t tStep);
+    ErrorCodes_t encodeCurrentRampItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t i0, Measurement_t iFinal, Measurement_t t0);
+    ErrorCodes_t encodeCurrentSineItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
+        bool applySteps, Measurement_t i0, Measurement_t iAmp, Measurement_t freq);
+    // The work of setDebugBit.
+    ErrorCodes_t writeDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value);
+
+    // ---- receive-queue helpers (TravikDeviceMessages.cpp) --------------------------
+
+    // Whether the receive loop may write a message into record recordIdx (when
+    // it keeps a record) and its words into the ring from dataPos on: false
+    // while getNextMessage holds that record or any of those words for
+    // decoding. Under rxMutex.
+    bool rxSpaceFree(uint32_t recordIdx, bool keepsRecord, uint32_t dataPos, uint32_t words) const;
+    // Under rxMutex: getNextMessage holds the n records from
+    // rxMsgBufferReadOffset on (and their words) for decoding; then it has
+    // consumed `consumed` of them and holds none.
+    void holdQueuedRecords(uint32_t n);
+    void releaseHeldRecords(uint32_t consumed);
 
     // ---- link helpers -------------------------------------------------------------
 
@@ -371,6 +513,12 @@ protected:
     uint32_t lastParsedMsgType = 0x1BFF;
     // Set while getNextMessage decodes records outside the lock.
     bool parsingFlag = false;
+    // While parsingFlag is set: the records from rxMsgBufferReadOffset on
+    // that getNextMessage holds, and the ring words of those records (from
+    // rxHeldDataStart on). Under rxMutex.
+    uint32_t rxHeldRecordsNum = 0;
+    uint32_t rxHeldDataStart = 0;
+    uint32_t rxHeldDataWords = 0;
     // RxDataBufferSize words plus one that mirrors word 0.
     std::unique_ptr<uint16_t[]> rxDataBuffer;
     // Longest payload of one received message, a data packet (model).
@@ -399,10 +547,14 @@ protected:
     // ---- 14. reported offset and per-channel corrections ------------------------------
 
     // The device's reported voltage offset, in steps of liquidJunctionResolution.
-    double readoutOffset = 0.0;
-    // Added to every voltage sample (updateReadoutOffset).
-    double readoutOffsetCorrection = 0.0;
-    // One per channel, zeros after allocateBuffers.
+    // Written by the thread that drains the queue and by the firmware reset.
+    std::atomic<double> readoutOffset{0.0};
+    // Added to every voltage sample (updateReadoutOffset); written by the
+    // control thread and the thread that drains the queue, read by the
+    // sample decoding.
+    std::atomic<double> readoutOffsetCorrection{0.0};
+    // One per channel, zeros after allocateBuffers. Written under ljMutex:
+    // the sample decoding reads them under it.
     std::vector<double> voltageTunerCorrections;
     std::vector<double> currentTunerCorrections;
 
@@ -444,6 +596,45 @@ protected:
     std::condition_variable rxLoopWake;
 
 private:
+    // Decoding of one record into the output. firstOfCall: the record is
+    // the first that the call hands out.
+    ErrorCodes_t decodeDataRecord(
+        const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data, bool firstOfCall);
+    // The values a data record adds to the output: its whole samples.
+    uint32_t dataRecordValues(const RxMsgRecord& rec) const;
+    ErrorCodes_t decodeVoltageOffset(const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data);
+    // The ring word at position pos (masked).
+    uint16_t rxWord(uint32_t pos) const { return rxDataBuffer[pos & RxDataBufferMask]; }
+
+    // Per channel, the correction of a voltage and of a current sample in
+    // codes; filled by the sample decoding, sized by allocateBuffers.
+    std::vector<double> voltageSampleCorrections;
+    std::vector<double> currentSampleCorrections;
+
+    // The item encoders of both forms, with the range of their values
+    // (null when the model has no such range).
+    ErrorCodes_t encodeStepItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
+        uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+        Measurement_t x0, Measurement_t xStep, Measurement_t t0, Measurement_t tStep);
+    ErrorCodes_t encodeRampItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
+        uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+        Measurement_t x0, Measurement_t xFinal, Measurement_t t0);
+    ErrorCodes_t encodeSineItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
+        uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
+        Measurement_t x0, Measurement_t xAmp, Measurement_t freq);
+    // Counts an item whose values passed and sends it, unless its next item
+    // lies beyond the items accepted so far.
+    ErrorCodes_t sendProtocolItem(
+        uint16_t opcode, std::vector<uint16_t> words, uint16_t nextItemIdx);
+    // The structure of either form, with the range of its rest value.
+    ErrorCodes_t sendProtocolStructure(uint16_t opcode, const RangedMeasurement_t* restRange,
+        uint16_t protocolId, uint16_t itemsNum, uint16_t sweepsNum, Measurement_t rest,
+        bool stopProtocolFirst);
+    // The selected voltage-clamp voltage range and current-clamp current
+    // range, or null.
+    const RangedMeasurement_t* protocolVoltageRange() const;
+    const RangedMeasurement_t* protocolCurrentRange() const;
+
     // Queues one piece of a command and, when its opcode needs it, waits
     // for the acknowledgement.
     ErrorCodes_t sendMessage(uint16_t opcode, const std::vector<uint16_t>& payload);

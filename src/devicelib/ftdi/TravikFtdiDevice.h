@@ -140,8 +140,10 @@ protected:
 
     // What the receive loop keeps between two reads: the frame parser, the
     // ring positions (the next byte to parse, where the next read lands,
-    // the bytes in between), the write position in rxDataBuffer and the
-    // next record of the receive queue. A new connection starts from zero.
+    // the bytes in between), the write position in rxDataBuffer, the next
+    // record of the receive queue, and the frames lost since the last
+    // data-loss record (good frames that could not be queued because the
+    // consumer held their place). A new connection starts from zero.
     struct RxLinkState_t {
         RxLinkState_t(
             uint32_t maxPayloadWords, const std::array<uint8_t, 2>& syncBytes, uint16_t crcInit);
@@ -151,6 +153,7 @@ protected:
         uint32_t unparsed = 0;
         uint32_t dataPos = 0;
         uint32_t queueWriteIdx = 0;
+        uint64_t pendingLoss = 0;
     };
     RxLinkState_t newRxLinkState() const;
     // Appends bytes to the byte ring at the write position (they must fit
@@ -188,9 +191,13 @@ private:
     void writeFrame(std::size_t frameBytes);
     // Pauses the receive loop for d of the device clock, or until a stop.
     void rxIdlePause(std::chrono::milliseconds d);
-    // Handing out one frame that the parser found good.
+    // Handing out one frame that the parser found good. Under rxMutex the
+    // words and the record are written and counted, unless the consumer
+    // holds their place for decoding: the frame then counts as lost.
     void queueMessage(RxLinkState_t& link, const TravikFrameParser::Frame_t& frame, uint32_t words);
-    void queueLossRecord(RxLinkState_t& link, int32_t lost);
+    // Queues a data-loss record of count; false when the consumer holds its
+    // place.
+    bool queueLossRecord(RxLinkState_t& link, uint32_t count);
     // Payload word i of a frame in the byte ring.
     uint16_t rawPayloadWord(const TravikFrameParser::Frame_t& frame, uint32_t i) const;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 namespace {
 
@@ -240,8 +241,14 @@ void TravikFtdiDevice::parseReceivedBytes(RxLinkState_t& link)
 
         // The payload stays in the ring until the next read.
         const int32_t lost = link.parser.accept(RxRawBufferMask, link.readPos, link.unparsed);
-        if (lost > 0 && rxMsgTypeEnabled.at(TravikRxDataLoss)) {
-            queueLossRecord(link, lost);
+        const uint64_t lostTotal = static_cast<uint64_t>(std::max(lost, 0)) + link.pendingLoss;
+        link.pendingLoss = 0;
+        if (lostTotal > 0 && rxMsgTypeEnabled.at(TravikRxDataLoss)) {
+            const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(lostTotal, UINT32_MAX));
+            if (!queueLossRecord(link, count)) {
+                // Reported with the next good frame.
+                link.pendingLoss = lostTotal;
+            }
         }
         switch (frame.opcode) {
         case TravikRxAck: {
@@ -276,54 +283,64 @@ void TravikFtdiDevice::queueMessage(
     RxLinkState_t& link, const TravikFrameParser::Frame_t& frame, uint32_t words)
 {
     const bool enabled = rxMsgTypeEnabled.at(frame.opcode);
-    // The words take room in the ring whether or not the message is queued.
-    const uint32_t start = link.dataPos;
-    for (uint32_t i = 0; i < words; ++i) {
-        rxDataBuffer[(start + i) & RxDataBufferMask] = rawPayloadWord(frame, i);
+    bool queued = false;
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        if (rxSpaceFree(link.queueWriteIdx, enabled, link.dataPos, words)) {
+            // The words take room in the ring whether or not the message is
+            // queued.
+            const uint32_t start = link.dataPos;
+            for (uint32_t i = 0; i < words; ++i) {
+                rxDataBuffer[(start + i) & RxDataBufferMask] = rawPayloadWord(frame, i);
+            }
+            if (start + words >= RxDataBufferSize) {
+                rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
+            }
+            link.dataPos = (start + words) & RxDataBufferMask;
+            if (enabled) {
+                RxMsgRecord& record = rxMsgBuffer[link.queueWriteIdx];
+                record.msgTypeId = frame.opcode;
+                record.msgId = frame.msgId;
+                record.dataLen = words;
+                record.startDataPtr = start;
+                link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
+                ++rxMsgsNum;
+                queued = true;
+            }
+        } else if (enabled) {
+            ++link.pendingLoss;
+        }
     }
-    if (start + words >= RxDataBufferSize) {
-        rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
-    }
-    link.dataPos = (start + words) & RxDataBufferMask;
-    if (enabled) {
-        RxMsgRecord& record = rxMsgBuffer[link.queueWriteIdx];
-        record.msgTypeId = frame.opcode;
-        record.msgId = frame.msgId;
-        record.dataLen = words;
-        record.startDataPtr = start;
-        link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
+    if (queued) {
+        rxMsgBufferNotEmpty.notify_all();
     }
     if (rxAckRequired.at(frame.opcode)) {
         sendAck(frame.msgId);
     }
-    if (enabled) {
-        {
-            const std::lock_guard<std::mutex> lock(rxMutex);
-            ++rxMsgsNum;
-        }
-        rxMsgBufferNotEmpty.notify_all();
-    }
 }
 
-void TravikFtdiDevice::queueLossRecord(RxLinkState_t& link, int32_t lost)
+bool TravikFtdiDevice::queueLossRecord(RxLinkState_t& link, uint32_t count)
 {
-    const uint32_t count = static_cast<uint32_t>(lost);
-    const uint32_t start = link.dataPos;
-    rxDataBuffer[start] = static_cast<uint16_t>(count & 0xFFFF);
-    rxDataBuffer[(start + 1) & RxDataBufferMask] = static_cast<uint16_t>(count >> 16);
-    if (start + 2 >= RxDataBufferSize) {
-        rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
-    }
-    link.dataPos = (start + 2) & RxDataBufferMask;
-    RxMsgRecord& record = rxMsgBuffer[link.queueWriteIdx];
-    record.msgTypeId = TravikRxDataLoss;
-    record.msgId = 0;
-    record.dataLen = 2;
-    record.startDataPtr = start;
-    link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
     {
         const std::lock_guard<std::mutex> lock(rxMutex);
+        const uint32_t start = link.dataPos;
+        if (!rxSpaceFree(link.queueWriteIdx, true, start, 2)) {
+            return false;
+        }
+        rxDataBuffer[start] = static_cast<uint16_t>(count & 0xFFFF);
+        rxDataBuffer[(start + 1) & RxDataBufferMask] = static_cast<uint16_t>(count >> 16);
+        if (start + 2 >= RxDataBufferSize) {
+            rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
+        }
+        link.dataPos = (start + 2) & RxDataBufferMask;
+        RxMsgRecord& record = rxMsgBuffer[link.queueWriteIdx];
+        record.msgTypeId = TravikRxDataLoss;
+        record.msgId = 0;
+        record.dataLen = 2;
+        record.startDataPtr = start;
+        link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
         ++rxMsgsNum;
     }
     rxMsgBufferNotEmpty.notify_all();
+    return true;
 }

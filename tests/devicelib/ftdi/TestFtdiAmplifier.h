@@ -36,6 +36,10 @@ inline tavu::sim::SimulatedFtdiAmplifierModel testFtdiAmplifier()
     m.holdingMillivoltsPerCode = 0.0625;
     m.voltageMillivoltsPerCode = 0.0625;
     m.currentPicoampsPerCode = 1.0;
+    m.protocolMillivoltsPerCode = 1.0;
+    m.protocolMillisecondsPerCode = 0.1;
+    m.protocolHertzPerCode = 0.1;
+    m.protocolSineOffered = true;
     return m;
 }
 

@@ -12,7 +12,14 @@
 // - four switch words, two per channel; a channel-on bit (bit 0 of the
 //   channel's first word) and a calibration-resistor bit (bit 1);
 // - the holding voltage of channel c in register 16 + c, 0.0625 mV per code;
-//   readings of 0.0625 mV and 1 pA per code.
+//   readings of 0.0625 mV and 1 pA per code;
+// - voltage clamp only;
+// - protocols of at most 15 items with steps, ramps and sines: voltages
+//   from -500 to 500 mV in steps of 1 mV, currents from -2000 to 2000 pA in
+//   steps of 1 pA, durations up to 214748364.7 ms in steps of 0.1 ms, sine
+//   frequencies up to 10 kHz in steps of 0.1 Hz; 83 output-trigger events
+//   on one trigger output, with repetitive events;
+// - a reported voltage offset of 0.09765625 mV per code, zero at code 512.
 //
 // The family's connection sequence comes with the connection lifecycle; here
 // connect only brings the link up: open, allocate, start the threads.
@@ -51,6 +58,30 @@ public:
         switchWordsNames.assign(txDataWordsNum, std::vector<std::string>(16, "unused"));
         channelOnSwitches = {{0}, {0x0001}, {true}};
         calibResSwitches = {{0}, {0x0002}, {true}};
+        voltageResolution = 0.0625;
+        currentResolution = 1.0;
+        clampingModalitiesNum = 1;
+        clampingModalitiesArray = {VoltageClamp};
+        selectedClampingModality = VoltageClamp;
+
+        protocolsImplemented = true;
+        protocolMaxItemsNum = 15;
+        voltageProtocolStepImplemented = voltageProtocolRampImplemented
+            = voltageProtocolSinImplemented = true;
+        currentProtocolStepImplemented = currentProtocolRampImplemented
+            = currentProtocolSinImplemented = true;
+        vcVoltageRangesNum = 1;
+        vcVoltageRangesArray = {{-500.0, 500.0, 1.0, PrefixMilli, "V"}};
+        ccCurrentRangesNum = 1;
+        ccCurrentRangesArray = {{-2000.0, 2000.0, 1.0, PrefixPico, "A"}};
+        protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
+        positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
+        positiveProtocolFrequencyRange = {0.0, 10000.0, 0.1, PrefixNone, "Hz"};
+        maxOutputTriggerEventsNum = 83;
+        outputTriggersNum = 1;
+        repetitiveTriggersAvailable = true;
+        readoutOffsetZeroCode = 512.0;
+        liquidJunctionResolution = 0.09765625;
     }
 
     ~TestFtdiModel() override { TravikDevice::deinitialize(); }

@@ -21,6 +21,29 @@ constexpr uint16_t SamplingRateOpcode = 0x0401;
 constexpr uint16_t SwitchWordsOpcode = 0x0801;
 constexpr uint16_t RegistersOpcode = 0x0802;
 constexpr uint16_t FwResetOpcode = 0x0803;
+constexpr uint16_t VoltageProtocolStructureOpcode = 0x0C01;
+constexpr uint16_t VoltageProtocolStepOpcode = 0x0C02;
+constexpr uint16_t VoltageProtocolRampOpcode = 0x0C03;
+constexpr uint16_t VoltageProtocolSineOpcode = 0x0C04;
+constexpr uint16_t StartProtocolOpcode = 0x0C05;
+constexpr uint16_t CurrentProtocolStructureOpcode = 0x1001;
+
+// Words of a protocol structure and of an item; the item's index, next item,
+// repetitions and step mode are its last four words.
+constexpr std::size_t ProtocolStructureWords = 5;
+constexpr std::size_t ProtocolItemWords = 16;
+// Item kinds of the player; any other kind plays for no time.
+constexpr uint32_t StepKind = 0;
+constexpr uint32_t RampKind = 1;
+constexpr uint32_t SineKind = 2;
+constexpr uint32_t SilentKind = 3;
+
+// The signed 32-bit code in words i and i + 1 (low word first).
+double signedCode(const std::vector<uint16_t>& words, std::size_t i)
+{
+    return static_cast<double>(static_cast<int32_t>(
+        static_cast<uint32_t>(words[i]) | (static_cast<uint32_t>(words[i + 1]) << 16)));
+}
 
 // Offsets of the two CRC fields in a frame.
 constexpr std::size_t HeaderCrcOffset = 8;
@@ -183,6 +206,7 @@ void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
             // The stream restarts at the new rate.
             rateHz_ = model_.samplingRatesHz[f.payload[0]];
             signals_.setSamplingRate(rateHz_);
+            player_.setSamplePeriod(std::llround(1e9 / rateHz_));
             streaming_ = true;
             streamStart_ = f.time;
             samplesSent_ = 0;
@@ -197,9 +221,86 @@ void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
         }
         applyHoldingVoltages();
         break;
+    case VoltageProtocolStructureOpcode:
+    case CurrentProtocolStructureOpcode:
+        if (model_.protocolMillivoltsPerCode > 0.0) {
+            storeProtocolStructure(f.payload, f.opcode == VoltageProtocolStructureOpcode);
+        }
+        break;
+    case VoltageProtocolStepOpcode:
+    case VoltageProtocolRampOpcode:
+    case VoltageProtocolSineOpcode:
+        if (model_.protocolMillivoltsPerCode > 0.0) {
+            storeProtocolItem(f.opcode, f.payload);
+        }
+        break;
+    case StartProtocolOpcode:
+        if (model_.protocolMillivoltsPerCode > 0.0) {
+            // The next sample is the protocol's first; without a voltage
+            // protocol the command goes back to the holding voltage.
+            player_.start(storedIsVoltage_ ? storedProtocol_ : SimulatedProtocol());
+        }
+        break;
     default:
         break;
     }
+}
+
+void SimulatedFtdiAmplifier::storeProtocolStructure(
+    const std::vector<uint16_t>& payload, bool voltage)
+{
+    if (payload.size() < ProtocolStructureWords) {
+        return;
+    }
+    storedProtocol_ = SimulatedProtocol();
+    storedIsVoltage_ = voltage;
+    if (!voltage) {
+        return;
+    }
+    SimulatedProtocolItem unset;
+    unset.type = SilentKind;
+    unset.nextItem = 0xFFFF;
+    storedProtocol_.items.assign(payload[1], unset);
+    storedProtocol_.sweeps = payload[2];
+    storedProtocol_.restMillivolts = signedCode(payload, 3) * model_.protocolMillivoltsPerCode;
+}
+
+void SimulatedFtdiAmplifier::storeProtocolItem(
+    uint16_t opcode, const std::vector<uint16_t>& payload)
+{
+    if (!storedIsVoltage_ || payload.size() < ProtocolItemWords
+        || payload[12] >= storedProtocol_.items.size()) {
+        return;
+    }
+    const double mV = model_.protocolMillivoltsPerCode;
+    const double ms = model_.protocolMillisecondsPerCode;
+    SimulatedProtocolItem item;
+    item.nextItem = payload[13];
+    item.repetitions = payload[14];
+    item.applySteps = payload[15] != 0;
+    switch (opcode) {
+    case VoltageProtocolStepOpcode:
+        item.type = StepKind;
+        item.value0 = signedCode(payload, 0) * mV;
+        item.value0Step = signedCode(payload, 2) * mV;
+        item.time0 = signedCode(payload, 4) * ms;
+        item.time0Step = signedCode(payload, 6) * ms;
+        break;
+    case VoltageProtocolRampOpcode:
+        item.type = RampKind;
+        item.value0 = signedCode(payload, 0) * mV;
+        item.value1 = signedCode(payload, 4) * mV;
+        item.time0 = signedCode(payload, 8) * ms;
+        break;
+    default:
+        // One period of the sine, where the model offers it.
+        item.type = model_.protocolSineOffered ? SineKind : SilentKind;
+        item.value0 = signedCode(payload, 0) * mV;
+        item.value1 = signedCode(payload, 4) * mV;
+        item.frequency0 = signedCode(payload, 8) * model_.protocolHertzPerCode;
+        break;
+    }
+    storedProtocol_.items[payload[12]] = item;
 }
 
 void SimulatedFtdiAmplifier::applyHoldingVoltages()
@@ -284,6 +385,9 @@ void SimulatedFtdiAmplifier::appendDataFrame()
     payload.push_back(static_cast<uint16_t>(counter & 0xFFFF));
     payload.push_back(static_cast<uint16_t>(counter >> 16));
     for (uint32_t s = 0; s < perFrame; ++s) {
+        if (player_.started()) {
+            signals_.setStimulusMillivolts(player_.next());
+        }
         signals_.next(voltageCodes_.data(), currentCodes_.data());
         for (uint16_t c = 0; c < model_.channels; ++c) {
             payload.push_back(static_cast<uint16_t>(voltageCodes_[c] + 0x8000));
@@ -365,6 +469,18 @@ uint16_t SimulatedFtdiAmplifier::sendPing()
     const uint16_t id = nextMsgId_;
     send(deviceClock().now(), frame(PingCode, {}));
     return id;
+}
+
+SimulatedProtocol SimulatedFtdiAmplifier::storedProtocol() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return storedProtocol_;
+}
+
+bool SimulatedFtdiAmplifier::protocolPlaying() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return player_.running();
 }
 
 // ---- faults --------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "devicelib/ftdi/wire/TravikFrameParser.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 #include "devicelib/platform/simulated/SimulatedFtdiAmplifierModel.h"
+#include "devicelib/platform/simulated/SimulatedProtocolPlayer.h"
 #include "devicelib/platform/simulated/SimulatedSignalGenerator.h"
 
 #include <cstdint>
@@ -32,8 +33,15 @@ namespace sim {
 //   of its first sample (low word first), the samples (per channel the
 //   voltage word, then the current word, unsigned with 0x8000 as zero) and
 //   the count of words before it. The voltages follow the holding voltages
-//   written to the model's registers (0x0802); the currents follow a simple
-//   membrane model with noise and spontaneous events.
+//   written to the model's registers (0x0802) plus the level of a running
+//   protocol; the currents follow a simple membrane model with noise and
+//   spontaneous events;
+// - a protocol structure and its items (0x0C01-0x0C04) by storing them, and
+//   a start (0x0C05) by playing the stored protocol sample by sample (steps,
+//   ramps, sines where the model offers them, sweeps, repetitions and
+//   loops); after its last sweep the rest value holds. A new structure
+//   replaces the stored protocol, and the next start the running one; a
+//   current-clamp structure (0x1001) leaves no voltage protocol to play.
 // It also sends its own pings (0x8003) when asked, and records every frame
 // it received.
 //
@@ -95,6 +103,10 @@ public:
     std::vector<uint16_t> switchWords() const;
     // Sends a ping (0x8003) now; answers its message id.
     uint16_t sendPing();
+    // The stored protocol (as the last structure and items made it) and
+    // whether a started protocol still plays its items.
+    SimulatedProtocol storedProtocol() const;
+    bool protocolPlaying() const;
 
     // ---- Fault injection.
     // The next n acknowledgements are not sent (n < 0: none is).
@@ -130,6 +142,8 @@ private:
     void parseInput(Clock::time_point now);
     void handleFrame(const ReceivedFrame& frame);
     void applyHoldingVoltages();
+    void storeProtocolStructure(const std::vector<uint16_t>& payload, bool voltage);
+    void storeProtocolItem(uint16_t opcode, const std::vector<uint16_t>& payload);
     bool acknowledges(uint16_t opcode) const;
     static bool consumeFault(int& counter);
 
@@ -159,6 +173,12 @@ private:
     SimulatedSignalGenerator signals_;
     std::vector<int16_t> voltageCodes_;
     std::vector<int16_t> currentCodes_;
+
+    // Protocol: the one stored (a voltage protocol, or none to play) and
+    // the one playing.
+    SimulatedProtocol storedProtocol_;
+    bool storedIsVoltage_ = false;
+    SimulatedProtocolPlayer player_;
 
     std::map<uint16_t, uint16_t> registers_;
     std::vector<uint16_t> switchWords_;

@@ -39,6 +39,17 @@ struct SimulatedFtdiAmplifierModel {
     double voltageMillivoltsPerCode = 0.0625;
     double currentPicoampsPerCode = 1.0;
 
+    // Protocols: a voltage structure (0x0C01), its items (0x0C02 step,
+    // 0x0C03 ramp, 0x0C04 sine) and the start (0x0C05), which plays the
+    // protocol into the command voltage of every channel. The code sizes of
+    // the items' voltages, durations and sine frequencies; sine items play
+    // only where the model offers them. A model without protocols leaves
+    // protocolMillivoltsPerCode at 0 and acts on none of these opcodes.
+    double protocolMillivoltsPerCode = 0.0;
+    double protocolMillisecondsPerCode = 0.0;
+    double protocolHertzPerCode = 0.0;
+    bool protocolSineOffered = false;
+
     // Samples in one data frame.
     uint32_t samplesPerFrame() const
     {

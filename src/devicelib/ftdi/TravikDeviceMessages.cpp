@@ -1,0 +1,406 @@
+// The consumer side of the FTDI amplifiers' receive queue: the messages
+// handed to the application's data producer (and, while connecting, to the
+// reset sequence), with the sample decoding, the data filter and the current
+// sums of the offset and liquid-junction procedures.
+#include "devicelib/core/Clock.h"
+#include "devicelib/ftdi/TravikDevice.h"
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// The wait for a message when the queue is empty.
+constexpr std::chrono::milliseconds RxMsgWait(200);
+// purgeData's wait for a hand-out in progress, in slices.
+constexpr std::chrono::milliseconds PurgeWaitSlice(1);
+
+// What lastParsedMsgType remembers: the sent form of the last message
+// decoded.
+constexpr uint32_t ParsedHeader = 0x1401;
+constexpr uint32_t ParsedData = 0x1402;
+constexpr uint32_t ParsedTail = 0x1403;
+constexpr uint32_t ParsedSaturation = 0x1404;
+constexpr uint32_t ParsedVoltageOffset = 0x1801;
+constexpr uint32_t ParsedFwResetAnswer = 0x0803;
+constexpr uint32_t ParsedOther = TravikOpNone;
+
+// The raw word of a zero sample.
+constexpr double RawZero = 32768.0;
+
+// Words of the records whose layout is fixed: a header, a tail, an offset
+// report and a data-loss count; a data record's counter.
+constexpr uint32_t HeaderWords = 4;
+constexpr uint32_t TailWords = 1;
+constexpr uint32_t VoltageOffsetWords = 2;
+constexpr uint32_t DataLossWords = 2;
+constexpr uint32_t DataCounterWords = 2;
+
+// A filtered sample held at the 16-bit limits and rounded to the nearest
+// integer, halves away from zero. NaN (a broken correction) reads 0.
+inline int16_t toSample(double y)
+{
+    if (std::isnan(y)) {
+        return 0;
+    }
+    if (y <= -32768.0) {
+        return INT16_MIN;
+    }
+    if (y >= 32767.0) {
+        return INT16_MAX;
+    }
+    return static_cast<int16_t>(std::round(y));
+}
+
+// Whether a filter passes its input unchanged (the filter step then need not
+// run: its histories are cleared whenever the coefficients change).
+inline bool passesThrough(const double num[2], const double den[2])
+{
+    return num[0] == 1.0 && num[1] == 0.0 && den[1] == 0.0;
+}
+
+// A correction in physical units as codes of the given resolution.
+inline double inCodes(double correction, double resolution)
+{
+    return correction == 0.0 ? 0.0 : correction / resolution;
+}
+
+} // namespace
+
+ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
+{
+    uint32_t n = 0;
+    uint32_t readOffset = 0;
+    {
+        std::unique_lock<std::mutex> lock(rxMutex);
+        if (!rxMsgBuffer || !rxDataBuffer) {
+            return ErrorDeviceNotConnected;
+        }
+        if (rxMsgsNum == 0) {
+            if (parsingStatus == 0) {
+                // The receive loop has ended: nothing will come.
+                parsingFlag = false;
+                return ErrorDeviceNotConnected;
+            }
+            tavu::Clock& clock = tavu::deviceClock();
+            const tavu::Clock::time_point t0 = clock.now();
+            const auto woken = [this] { return rxMsgsNum > 0 || parsingStatus == 0; };
+            while (!woken()) {
+                const tavu::Clock::duration elapsed = clock.now() - t0;
+                if (elapsed >= RxMsgWait) {
+                    break;
+                }
+                clock.waitFor(lock, rxMsgBufferNotEmpty, RxMsgWait - elapsed, woken);
+            }
+            if (!rxMsgBuffer || !rxDataBuffer) {
+                return ErrorDeviceNotConnected;
+            }
+            if (rxMsgsNum == 0) {
+                return parsingStatus == 0 ? ErrorDeviceNotConnected : ErrorNoDataAvailable;
+            }
+        }
+
+        n = rxMsgsNum;
+        if (n > RxMsgBufferSize) {
+            // Lapped: the oldest records have been overwritten. Only the
+            // newest are decoded, whether or not the overflow is reported.
+            const uint32_t skipped = n - RxMsgBufferSize;
+            rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
+            rxMsgsNum = RxMsgBufferSize;
+            if (rxMsgTypeEnabled.at(TravikRxOverflow)) {
+                rxOutput.msgTypeId = TravikRxOverflow;
+                rxOutput.value = n;
+                rxOutput.dataLen = 2;
+                data[0] = static_cast<int16_t>(skipped & 0xFFFF);
+                data[1] = static_cast<int16_t>(skipped >> 16);
+                lock.unlock();
+                rxMsgBufferNotFull.notify_all();
+                return Success;
+            }
+            n = RxMsgBufferSize;
+        }
+
+        // From here until the end of the call the receive loop leaves these
+        // records and their words alone.
+        readOffset = rxMsgBufferReadOffset;
+        holdQueuedRecords(n);
+    }
+
+    rxOutput.dataLen = 0;
+    ErrorCodes_t result = Success;
+    bool headerSeen = false;
+    bool tailSeen = false;
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+        const RxMsgRecord& rec = rxMsgBuffer[(readOffset + i) & RxMsgBufferMask];
+        if (i > 0) {
+            // Only a run of like messages goes out as one record.
+            if (rec.msgTypeId != rxOutput.msgTypeId) {
+                break;
+            }
+            if (rec.msgTypeId == TravikRxData) {
+                // As many data records as the caller's buffer takes at the
+                // model's largest size, and never more values than it holds.
+                if ((static_cast<uint64_t>(i) + 1) * maxRxPayloadWords > RxDataValuesNum
+                    || rxOutput.dataLen + dataRecordValues(rec) > RxDataValuesNum) {
+                    break;
+                }
+            } else if (rec.msgTypeId != TravikRxHeader && rec.msgTypeId != TravikRxTail) {
+                break;
+            }
+        }
+
+        rxOutput.msgTypeId = rec.msgTypeId;
+        const uint32_t s = rec.startDataPtr;
+        ErrorCodes_t recordResult = Success;
+        switch (rec.msgTypeId) {
+        case TravikRxFwResetAnswer:
+            lastParsedMsgType = ParsedFwResetAnswer;
+            break;
+        case TravikRxHeader:
+            if (rec.dataLen < HeaderWords) {
+                recordResult = ErrorIllFormedMessage;
+            } else if (lastParsedMsgType != ParsedHeader) {
+                rxOutput.dataLen = 0;
+                for (uint32_t k = 0; k < HeaderWords; ++k) {
+                    rxOutput.headerWords[k] = rxWord(s + k);
+                }
+                lastParsedMsgType = ParsedHeader;
+                headerSeen = true;
+            } else if (!headerSeen) {
+                // It repeats the header an earlier call handed out.
+                recordResult = ErrorRepeatedHeader;
+            }
+            break;
+        case TravikRxData:
+            recordResult = decodeDataRecord(rec, rxOutput, data, i == 0);
+            break;
+        case TravikRxTail:
+            if (rec.dataLen < TailWords) {
+                recordResult = ErrorIllFormedMessage;
+            } else if (lastParsedMsgType != ParsedTail) {
+                rxOutput.dataLen = 0;
+                rxOutput.headerWords[0] = rxWord(s);
+                lastParsedMsgType = ParsedTail;
+                tailSeen = true;
+            } else if (!tailSeen) {
+                recordResult = ErrorRepeatedTail;
+            }
+            break;
+        case TravikRxSaturation:
+            // Its first word, when it has one, so that no stale value goes
+            // out with it.
+            if (rec.dataLen != 0) {
+                rxOutput.dataLen = 1;
+                data[0] = static_cast<int16_t>(rxWord(s));
+            } else {
+                rxOutput.dataLen = 0;
+            }
+            lastParsedMsgType = ParsedSaturation;
+            break;
+        case TravikRxVoltageOffset:
+            recordResult = decodeVoltageOffset(rec, rxOutput, data);
+            break;
+        case TravikRxDataLoss:
+            // The receive loop's count of what it lost before the next good
+            // frame, low word first.
+            if (rec.dataLen < DataLossWords) {
+                recordResult = ErrorIllFormedMessage;
+            } else {
+                rxOutput.dataLen = 2;
+                data[0] = static_cast<int16_t>(rxWord(s));
+                data[1] = static_cast<int16_t>(rxWord(s + 1));
+            }
+            lastParsedMsgType = ParsedOther;
+            break;
+        default:
+            lastParsedMsgType = ParsedOther;
+            break;
+        }
+        if (recordResult != Success) {
+            result = recordResult;
+        }
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        releaseHeldRecords(i);
+    }
+    rxMsgBufferNotFull.notify_all();
+    return result;
+}
+
+void TravikDevice::holdQueuedRecords(uint32_t n)
+{
+    parsingFlag = true;
+    rxHeldRecordsNum = n;
+    rxHeldDataWords = 0;
+    if (n == 0) {
+        return;
+    }
+    const RxMsgRecord& first = rxMsgBuffer[rxMsgBufferReadOffset & RxMsgBufferMask];
+    const RxMsgRecord& last = rxMsgBuffer[(rxMsgBufferReadOffset + n - 1) & RxMsgBufferMask];
+    // The records' words run from the first record's on to the end of the
+    // last one's.
+    rxHeldDataStart = first.startDataPtr & RxDataBufferMask;
+    rxHeldDataWords = (last.startDataPtr + last.dataLen - rxHeldDataStart) & RxDataBufferMask;
+    if (rxHeldDataWords == 0 && (first.dataLen > 0 || last.dataLen > 0)) {
+        // They fill the whole ring.
+        rxHeldDataWords = RxDataBufferSize;
+    }
+}
+
+void TravikDevice::releaseHeldRecords(uint32_t consumed)
+{
+    rxMsgBufferReadOffset = (rxMsgBufferReadOffset + consumed) & RxMsgBufferMask;
+    rxMsgsNum -= consumed;
+    parsingFlag = false;
+    rxHeldRecordsNum = 0;
+    rxHeldDataWords = 0;
+}
+
+uint32_t TravikDevice::dataRecordValues(const RxMsgRecord& rec) const
+{
+    const uint32_t perSample = totalChannelsNum;
+    if (rec.dataLen < DataCounterWords || perSample == 0) {
+        return 0;
+    }
+    return (rec.dataLen - DataCounterWords) / perSample * perSample;
+}
+
+ErrorCodes_t TravikDevice::decodeDataRecord(
+    const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data, bool firstOfCall)
+{
+    lastParsedMsgType = ParsedData;
+    if (rec.dataLen < DataCounterWords) {
+        return ErrorIllFormedMessage;
+    }
+    const uint32_t s = rec.startDataPtr;
+    if (firstOfCall) {
+        rxOutput.firstWord
+            = static_cast<uint32_t>(rxWord(s)) | (static_cast<uint32_t>(rxWord(s + 1)) << 16);
+    }
+
+    // Per sample the wire carries, for each channel, its voltage word and
+    // then its current word; the models have as many voltage channels as
+    // current channels.
+    const uint32_t nV = voltageChannelsNum;
+    const uint32_t nC = currentChannelsNum;
+    const uint32_t perSample = totalChannelsNum;
+    if (perSample == 0 || nV != nC || perSample != nV + nC) {
+        return Success;
+    }
+    // Whole samples only, and never beyond the caller's buffer.
+    const uint32_t room
+        = (RxDataValuesNum - std::min(rxOutput.dataLen, RxDataValuesNum)) / perSample;
+    const uint32_t samples = std::min((rec.dataLen - DataCounterWords) / perSample, room);
+    if (samples == 0) {
+        return Success;
+    }
+
+    const std::lock_guard<std::mutex> lock(ljMutex);
+    if (voltageSampleCorrections.size() < nC || currentSampleCorrections.size() < nC) {
+        // Only before the buffers were sized.
+        voltageSampleCorrections.resize(nC, 0.0);
+        currentSampleCorrections.resize(nC, 0.0);
+    }
+    const double offsetCorrection = readoutOffsetCorrection.load(std::memory_order_relaxed);
+    for (uint32_t j = 0; j < nC; ++j) {
+        const double tunerV = j < voltageTunerCorrections.size() ? voltageTunerCorrections[j] : 0.0;
+        const double tunerI = j < currentTunerCorrections.size() ? currentTunerCorrections[j] : 0.0;
+        voltageSampleCorrections[j] = inCodes(offsetCorrection + tunerV, voltageResolution);
+        currentSampleCorrections[j] = inCodes(tunerI, currentResolution);
+    }
+    const double* vCorrection = voltageSampleCorrections.data();
+    const double* iCorrection = currentSampleCorrections.data();
+    // Without the channel data there are no filter histories: the samples
+    // pass unfiltered.
+    const bool filterRows = iirX.size() >= perSample && iirY.size() >= perSample;
+    const bool filterV = filterRows && !passesThrough(iirVNum, iirVDen);
+    const bool filterI = filterRows && !passesThrough(iirINum, iirIDen);
+    const bool keepSums = computeCurrentOffsetFlag && liquidJunctionCurrentSums.size() >= nC;
+    int64_t* sums = liquidJunctionCurrentSums.data();
+
+    int16_t* out = data + rxOutput.dataLen;
+    uint32_t p = s + DataCounterWords;
+    for (uint32_t m = 0; m < samples; ++m) {
+        for (uint32_t j = 0; j < nC; ++j) {
+            const double xv = static_cast<double>(rxWord(p)) - RawZero + vCorrection[j];
+            const double xi = static_cast<double>(rxWord(p + 1)) - RawZero + iCorrection[j];
+            p += 2;
+            const double yv
+                = filterV ? applyFilter(static_cast<uint16_t>(j), xv, iirVNum, iirVDen) : xv;
+            const double yi
+                = filterI ? applyFilter(static_cast<uint16_t>(nV + j), xi, iirINum, iirIDen) : xi;
+            out[j] = toSample(yv);
+            const int16_t current = toSample(yi);
+            out[nV + j] = current;
+            if (keepSums) {
+                sums[j] += current;
+            }
+        }
+        if (keepSums) {
+            ++liquidJunctionCurrentEstimatesNum;
+        }
+        iirOff = static_cast<uint16_t>(1 - iirOff);
+        out += perSample;
+    }
+    rxOutput.dataLen += samples * perSample;
+    return Success;
+}
+
+ErrorCodes_t TravikDevice::decodeVoltageOffset(
+    const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data)
+{
+    lastParsedMsgType = ParsedVoltageOffset;
+    const uint32_t s = rec.startDataPtr;
+    // A report too short to carry its two words, or naming no channel, is
+    // dropped with the offset unchanged.
+    if (rec.dataLen < VoltageOffsetWords || rxWord(s) >= currentChannelsNum) {
+        rxOutput.dataLen = 0;
+        return ErrorIllFormedMessage;
+    }
+    rxOutput.dataLen = 1;
+    rxOutput.channelIdx = rxWord(s);
+    const double code = static_cast<double>(rxWord(s + 1)) - readoutOffsetZeroCode;
+    readoutOffset = code * liquidJunctionResolution;
+    updateReadoutOffset();
+    data[0] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::trunc(code))));
+    return Success;
+}
+
+ErrorCodes_t TravikDevice::purgeData()
+{
+    {
+        std::unique_lock<std::mutex> lock(rxMutex);
+        const auto idle = [this] { return !parsingFlag; };
+        while (!idle()) {
+            tavu::deviceClock().waitFor(lock, rxMsgBufferNotFull, PurgeWaitSlice, idle);
+        }
+        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + rxMsgsNum) & RxMsgBufferMask;
+        rxMsgsNum = 0;
+    }
+    rxMsgBufferNotFull.notify_all();
+    return Success;
+}
+
+bool TravikDevice::rxSpaceFree(
+    uint32_t recordIdx, bool keepsRecord, uint32_t dataPos, uint32_t words) const
+{
+    if (!parsingFlag) {
+        return true;
+    }
+    if (keepsRecord && ((recordIdx - rxMsgBufferReadOffset) & RxMsgBufferMask) < rxHeldRecordsNum) {
+        return false;
+    }
+    if (words == 0 || rxHeldDataWords == 0) {
+        return true;
+    }
+    // The write starts inside the held words, or runs into them.
+    const uint32_t into = (dataPos - rxHeldDataStart) & RxDataBufferMask;
+    const uint32_t gap = (rxHeldDataStart - dataPos) & RxDataBufferMask;
+    return into >= rxHeldDataWords && words <= gap;
+}
