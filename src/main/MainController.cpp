@@ -3,6 +3,8 @@
 #include "controllers/DeviceConnector.h"
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
+#include "controllers/PlotPreferencesController.h"
+#include "controllers/StateArrayController.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -267,6 +269,11 @@ void MainController::onMainWindowCreated()
         QStringLiteral("Multiple channel controls"), QStringLiteral("multipleChannelControlsDw"));
     addEmptyDock(&MainWindow::setSingleChannelControlDockWidget,
         QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
+    plotPreferencesController
+        = std::make_unique<PlotPreferencesController>(device, mainWindow.get());
+    if (device->hasStateArray() == Success) {
+        stateArrayController = std::make_unique<StateArrayController>(device, mainWindow.get());
+    }
 
     mainWindow->addDockToggleActions();
 
@@ -284,6 +291,7 @@ void MainController::onMainWindowCreated()
     recordSettings->emitSettings();
 
     readBackInitialSettings();
+    plotPreferencesController->broadcastPreferences();
     producer->start(QThread::InheritPriority);
 }
 
@@ -440,6 +448,8 @@ void MainController::deleteControllers()
         empty.dock.reset();
     }
     emptyDocks.clear();
+    plotPreferencesController.reset();
+    stateArrayController.reset();
     // Stopped already; its files are closed.
     recorder.reset();
 }

@@ -23,7 +23,9 @@ class DeviceDetector;
 class DeviceFacade;
 class MainWindow;
 class MessageDispatcher;
+class PlotPreferencesController;
 class QDockWidget;
+class StateArrayController;
 class UpgradeFwController;
 
 // The one object that lives for the whole run. It owns the main window, the
@@ -33,8 +35,11 @@ class UpgradeFwController;
 // onConnect(false).
 //
 // A connection's objects, in the order they are built: the device facade,
-// the acquisition producer (which allocates the shared sample ring) and the
-// ABF recorder. The recorder takes its settings from the recording-settings
+// the acquisition producer (which allocates the shared sample ring), the ABF
+// recorder, the plot-preferences controller, which hands its dialog to
+// the window and broadcasts the colours before the producer starts, and, for
+// a device that runs state arrays, the state-array controller with its dock.
+// The recorder takes its settings from the recording-settings
 // dialog, the device's active ranges, sampling rate and downsampling ratio
 // from the setting slots below, and reports its errors to the user through
 // ErrorManager. The producer starts last and reports its rate into the
@@ -135,10 +140,14 @@ private:
     QVector<DeviceDataConsumer*> consumers;
     // Owned here until the view that starts and stops recordings takes it.
     std::unique_ptr<AbfDataWriterConsumer> recorder;
+    // Trace colours and background; the window runs its dialog.
+    std::unique_ptr<PlotPreferencesController> plotPreferencesController;
     // The voltage-clamp voltage range passed on last; cleared when a
     // connection is built, so that its new consumers hear the range.
     std::optional<RangedMeasurement_t> lastVcVoltageRange;
     std::vector<EmptyDock> emptyDocks;
+    // Only for a device that runs state arrays.
+    std::unique_ptr<StateArrayController> stateArrayController;
 };
 
 #endif
