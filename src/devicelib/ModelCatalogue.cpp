@@ -3,6 +3,9 @@
 
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
+#include "devicelib/fpga/models/TavuPellin_SR7p5kHz_V01.h"
+#include "devicelib/fpga/models/TavuPellin_V01.h"
+#include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
 #include "devicelib/fpga/models/TavuSabrel_V01.h"
 
 #include <map>
@@ -42,9 +45,9 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
     // clang-format off
     static const std::vector<ModelCatalogueEntry_t> table = {
         // type                                    back end                 create
-        {TypeQuarro_ZQ1c_prot_v01_fw_v01,          BackEnd_t::OpalKelly,    nullptr},
-        {TypePellin_V01,                           BackEnd_t::OpalKelly,    nullptr},
-        {TypePellin_SR7p5kHz_V01,                  BackEnd_t::OpalKelly,    nullptr},
+        {TypeQuarro_ZQ1c_prot_v01_fw_v01,          BackEnd_t::OpalKelly,    &build<TavuQuarro_ZQ1c_prot_v01_fw_v01>},
+        {TypePellin_V01,                           BackEnd_t::OpalKelly,    &build<TavuPellin_V01>},
+        {TypePellin_SR7p5kHz_V01,                  BackEnd_t::OpalKelly,    &build<TavuPellin_SR7p5kHz_V01>},
         {TypeHarvel_prot_v01_fw_v02,               BackEnd_t::OpalKelly,    nullptr},
         {TypeHarvel_prot_v04_fw_v03,               BackEnd_t::OpalKelly,    nullptr},
         {TypeHarvel_prot_v04_fw_v04,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v04_fw_v04>},
