@@ -7,6 +7,7 @@
 #include "devicelib/core/BoolRandomArrayCoder.h"
 #include "devicelib/core/DoubleOffsetBinaryCoder.h"
 #include "devicelib/core/DoubleTwosCompCoder.h"
+#include "devicelib/fpga/models/MapCoverageCheck.h"
 #include "devicelib/fpga/models/OpenHarvel.h"
 
 #include <gtest/gtest.h>
@@ -21,33 +22,16 @@
 
 namespace {
 
+using tavu_test::addBitArray;
+using tavu_test::addFourPerWord;
+using tavu_test::addTwoPerWord;
+using tavu_test::addWordPerElement;
+using tavu_test::indexed;
+using tavu_test::MapRow;
 using tavu_test::OpenHarvel;
 
 constexpr uint16_t kChannels = 384;
 constexpr uint16_t kImageWords = 4888;
-
-// One row of the documented map: the coder members that write exactly these
-// bits (members listed together share them), where they lie.
-struct MapRow {
-    std::vector<std::string> members;
-    uint16_t word;
-    uint16_t bit;
-    uint16_t bits;
-};
-
-std::string indexed(const std::string& name, int i)
-{
-    return name + "[" + std::to_string(i) + "]";
-}
-
-// Element c of a per-channel member; a name with a dot names a part of a
-// multi-range coder ("member.range" gives "member[c].range").
-std::string element(const std::string& name, int c)
-{
-    const std::size_t dot = name.find('.');
-    return dot == std::string::npos ? indexed(name, c)
-                                    : indexed(name.substr(0, dot), c) + name.substr(dot);
-}
 
 // The register map as documented for the model.
 std::vector<MapRow> documentedMap()
@@ -73,23 +57,14 @@ std::vector<MapRow> documentedMap()
         {{"voltageProtocolRestCoders[0]", "currentProtocolRestCoders[0]"}, 207, 0, 16},
     };
     // Bit arrays: channel c at word W + c / 16, bit c % 16.
-    const auto bitArray = [&](std::vector<std::string> names, uint16_t first) {
-        for (int c = 0; c < kChannels; ++c) {
-            MapRow row{{}, static_cast<uint16_t>(first + c / 16), static_cast<uint16_t>(c % 16), 1};
-            for (const std::string& n : names) {
-                row.members.push_back(element(n, c));
-            }
-            map.push_back(row);
-        }
-    };
-    bitArray({"digitalOffsetCompensationCoders"}, 12);
-    bitArray({"stimulusOnOffCoders"}, 36);
-    bitArray({"channelOnOffCoders"}, 60);
-    bitArray({"calibResistorCoders"}, 84);
-    bitArray({"vcCurrentReaderOnOffCoders"}, 108);
-    bitArray({"ccVoltageReaderOnOffCoders"}, 132);
-    bitArray({"vcSwitchCoders"}, 156);
-    bitArray({"ccStimulusOnOffCoders"}, 180);
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 36);
+    addBitArray(map, {"channelOnOffCoders"}, kChannels, 60);
+    addBitArray(map, {"calibResistorCoders"}, kChannels, 84);
+    addBitArray(map, {"vcCurrentReaderOnOffCoders"}, kChannels, 108);
+    addBitArray(map, {"ccVoltageReaderOnOffCoders"}, kChannels, 132);
+    addBitArray(map, {"vcSwitchCoders"}, kChannels, 156);
+    addBitArray(map, {"ccStimulusOnOffCoders"}, kChannels, 180);
 
     // Item j from word 208 + 16 j.
     for (int j = 0; j < 15; ++j) {
@@ -122,279 +97,72 @@ std::vector<MapRow> documentedMap()
     }
 
     // One word per channel: channel c at word W + c.
-    const auto perChannel = [&](std::vector<std::string> names, uint16_t first) {
-        for (int c = 0; c < kChannels; ++c) {
-            MapRow row{{}, static_cast<uint16_t>(first + c), 0, 16};
-            for (const std::string& n : names) {
-                row.members.push_back(element(n, c));
-            }
-            map.push_back(row);
-        }
-    };
-    perChannel({"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, 448);
-    perChannel({"vHalfTunerCoders[0]", "cHalfTunerCoders[0]"}, 832);
-    perChannel({"calibShConductanceCoders[0]", "calibShConductanceCoders[1]",
-                   "calibShConductanceCoders[2]", "calibShConductanceCoders[3]"},
-        1216);
-    perChannel({"calibVcVoltageGainCoders", "calibCcCurrentGainCoders"}, 1600);
-    perChannel({"calibVcVoltageOffsetCoders[0]", "calibCcCurrentOffsetCoders[0]"}, 1984);
-    perChannel({"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, 2368);
-    perChannel({"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
-                   "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]",
-                   "calibCcVoltageOffsetCoders[0]"},
-        2752);
-    perChannel({"liquidJunctionVoltageCoders[0]"}, 4504);
+    addWordPerElement(map, {"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, kChannels, 448);
+    addWordPerElement(map, {"vHalfTunerCoders[0]", "cHalfTunerCoders[0]"}, kChannels, 832);
+    addWordPerElement(map,
+        {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]",
+            "calibShConductanceCoders[2]", "calibShConductanceCoders[3]"},
+        kChannels, 1216);
+    addWordPerElement(
+        map, {"calibVcVoltageGainCoders", "calibCcCurrentGainCoders"}, kChannels, 1600);
+    addWordPerElement(
+        map, {"calibVcVoltageOffsetCoders[0]", "calibCcCurrentOffsetCoders[0]"}, kChannels, 1984);
+    addWordPerElement(
+        map, {"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, kChannels, 2368);
+    addWordPerElement(map,
+        {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
+            "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]",
+            "calibCcVoltageOffsetCoders[0]"},
+        kChannels, 2752);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 4504);
 
     // Compensations. Two per word: channel c at word W + c / 2, bit 8 (c % 2)
     // plus the offset; four per word: word W + c / 4, bit 4 (c % 4).
-    bitArray({"pipetteCapEnCompensationCoders", "pipetteCapCcEnCompensationCoders"}, 3136);
-    bitArray({"membraneCapEnCompensationCoders"}, 3352);
-    bitArray({"membraneCapTauValCompensationMultiCoders.range"}, 3760);
-    bitArray({"rsCorrEnCompensationCoders"}, 3784);
-    bitArray({"rsPredEnCompensationCoders"}, 4096);
-    const auto twoPerWord
-        = [&](std::vector<std::string> names, uint16_t first, uint16_t offset, uint16_t bits) {
-              for (int c = 0; c < kChannels; ++c) {
-                  MapRow row{{}, static_cast<uint16_t>(first + c / 2),
-                      static_cast<uint16_t>(8 * (c % 2) + offset), bits};
-                  for (const std::string& n : names) {
-                      row.members.push_back(element(n, c));
-                  }
-                  map.push_back(row);
-              }
-          };
-    twoPerWord({"pipetteCapValCompensationMultiCoders.value[0]",
-                   "pipetteCapValCompensationMultiCoders.value[1]",
-                   "pipetteCapValCompensationMultiCoders.value[2]",
-                   "pipetteCapValCompensationMultiCoders.value[3]",
-                   "pipetteCapCcValCompensationMultiCoders.value[0]",
-                   "pipetteCapCcValCompensationMultiCoders.value[1]",
-                   "pipetteCapCcValCompensationMultiCoders.value[2]",
-                   "pipetteCapCcValCompensationMultiCoders.value[3]"},
-        3160, 0, 6);
-    twoPerWord({"pipetteCapValCompensationMultiCoders.range",
-                   "pipetteCapCcValCompensationMultiCoders.range"},
-        3160, 6, 2);
-    twoPerWord({"membraneCapValCompensationMultiCoders.value[0]",
-                   "membraneCapValCompensationMultiCoders.value[1]",
-                   "membraneCapValCompensationMultiCoders.value[2]",
-                   "membraneCapValCompensationMultiCoders.value[3]"},
-        3376, 0, 6);
-    twoPerWord({"membraneCapValCompensationMultiCoders.range"}, 3376, 6, 2);
-    twoPerWord({"membraneCapTauValCompensationMultiCoders.value[0]",
-                   "membraneCapTauValCompensationMultiCoders.value[1]"},
-        3568, 0, 8);
-    twoPerWord({"rsCorrValCompensationCoders"}, 3808, 0, 6);
-    twoPerWord({"rsPredGainCompensationCoders"}, 4120, 0, 6);
-    twoPerWord({"rsPredTauCompensationCoders"}, 4312, 0, 8);
-    for (int c = 0; c < kChannels; ++c) {
-        map.push_back({{indexed("rsCorrBwCompensationCoders", c)},
-            static_cast<uint16_t>(4000 + c / 4), static_cast<uint16_t>(4 * (c % 4)), 3});
-    }
+    addBitArray(map, {"pipetteCapEnCompensationCoders", "pipetteCapCcEnCompensationCoders"},
+        kChannels, 3136);
+    addBitArray(map, {"membraneCapEnCompensationCoders"}, kChannels, 3352);
+    addBitArray(map, {"membraneCapTauValCompensationMultiCoders.range"}, kChannels, 3760);
+    addBitArray(map, {"rsCorrEnCompensationCoders"}, kChannels, 3784);
+    addBitArray(map, {"rsPredEnCompensationCoders"}, kChannels, 4096);
+    addTwoPerWord(map,
+        {"pipetteCapValCompensationMultiCoders.value[0]",
+            "pipetteCapValCompensationMultiCoders.value[1]",
+            "pipetteCapValCompensationMultiCoders.value[2]",
+            "pipetteCapValCompensationMultiCoders.value[3]",
+            "pipetteCapCcValCompensationMultiCoders.value[0]",
+            "pipetteCapCcValCompensationMultiCoders.value[1]",
+            "pipetteCapCcValCompensationMultiCoders.value[2]",
+            "pipetteCapCcValCompensationMultiCoders.value[3]"},
+        kChannels, 3160, 0, 6);
+    addTwoPerWord(map,
+        {"pipetteCapValCompensationMultiCoders.range",
+            "pipetteCapCcValCompensationMultiCoders.range"},
+        kChannels, 3160, 6, 2);
+    addTwoPerWord(map,
+        {"membraneCapValCompensationMultiCoders.value[0]",
+            "membraneCapValCompensationMultiCoders.value[1]",
+            "membraneCapValCompensationMultiCoders.value[2]",
+            "membraneCapValCompensationMultiCoders.value[3]"},
+        kChannels, 3376, 0, 6);
+    addTwoPerWord(map, {"membraneCapValCompensationMultiCoders.range"}, kChannels, 3376, 6, 2);
+    addTwoPerWord(map,
+        {"membraneCapTauValCompensationMultiCoders.value[0]",
+            "membraneCapTauValCompensationMultiCoders.value[1]"},
+        kChannels, 3568, 0, 8);
+    addTwoPerWord(map, {"rsCorrValCompensationCoders"}, kChannels, 3808, 0, 6);
+    addTwoPerWord(map, {"rsPredGainCompensationCoders"}, kChannels, 4120, 0, 6);
+    addTwoPerWord(map, {"rsPredTauCompensationCoders"}, kChannels, 4312, 0, 8);
+    addFourPerWord(map, {"rsCorrBwCompensationCoders"}, kChannels, 4000, 3);
     return map;
-}
-
-using Bits = std::vector<uint32_t>; // word * 16 + bit, ascending
-
-Bits bitsOf(const MapRow& row)
-{
-    Bits bits;
-    for (uint32_t b = 0; b < row.bits; ++b) {
-        bits.push_back(row.word * 16u + row.bit + b);
-    }
-    return bits;
-}
-
-// The bits a coder writes: all ones encoded into an image of zeros.
-Bits bitsOf(const CommandCoder* coder, std::vector<uint16_t>& image)
-{
-    uint16_t start = static_cast<uint16_t>(image.size());
-    uint16_t end = 0;
-    coder->encodeUint(0xFFFFFFFFu, image, start, end);
-    Bits bits;
-    for (uint32_t w = start; w < end; ++w) {
-        for (uint32_t b = 0; b < 16; ++b) {
-            if ((image[w] >> b) & 1u) {
-                bits.push_back(w * 16 + b);
-            }
-        }
-        image[w] = 0;
-    }
-    return bits;
-}
-
-// The coders of the model by the documented names; the multi-range coders
-// themselves, which write through their parts, apart.
-struct NamedCoders {
-    std::map<std::string, const CommandCoder*> parts;
-    std::set<const CommandCoder*> multiRange;
-};
-
-NamedCoders codersByName(const OpenHarvel& m)
-{
-    NamedCoders named;
-    auto& parts = named.parts;
-    const auto single = [&](const std::string& name, const CommandCoder* c) { parts[name] = c; };
-    const auto list = [&](const std::string& name, const auto& v) {
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            parts[indexed(name, static_cast<int>(i))] = v[i];
-        }
-    };
-    const auto table = [&](const std::string& name, const auto& t) {
-        for (std::size_t r = 0; r < t.size(); ++r) {
-            list(indexed(name, static_cast<int>(r)), t[r]);
-        }
-    };
-    const auto multi = [&](const std::string& name, const std::vector<MultiRangeCoder*>& v) {
-        for (std::size_t c = 0; c < v.size(); ++c) {
-            MultiRangeCoder::MultiRangeConfig_t config;
-            v[c]->getConfig(config);
-            const std::string base = indexed(name, static_cast<int>(c));
-            parts[base + ".range"] = config.rangeCoder;
-            for (std::size_t r = 0; r < config.doubleCoders.size(); ++r) {
-                parts[indexed(base + ".value", static_cast<int>(r))] = config.doubleCoders[r];
-            }
-            named.multiRange.insert(v[c]);
-        }
-    };
-    single("deviceResetCoder", m.deviceResetCoder);
-    single("fpgaResetCoder", m.fpgaResetCoder);
-    single("samplingRateCoder", m.samplingRateCoder);
-    single("clampingModalityCoder", m.clampingModalityCoder);
-    single("voltageReadoutCoder", m.voltageReadoutCoder);
-    single("currentReadoutCoder", m.currentReadoutCoder);
-    single("vcCurrentRangeCoder", m.vcCurrentRangeCoder);
-    single("vcVoltageRangeCoder", m.vcVoltageRangeCoder);
-    single("ccCurrentRangeCoder", m.ccCurrentRangeCoder);
-    single("ccVoltageRangeCoder", m.ccVoltageRangeCoder);
-    single("vcCurrentFilterCoder", m.vcCurrentFilterCoder);
-    single("vcVoltageFilterCoder", m.vcVoltageFilterCoder);
-    single("ccCurrentFilterCoder", m.ccCurrentFilterCoder);
-    single("ccVoltageFilterCoder", m.ccVoltageFilterCoder);
-    list("digitalOffsetCompensationCoders", m.digitalOffsetCompensationCoders);
-    list("stimulusOnOffCoders", m.stimulusOnOffCoders);
-    list("channelOnOffCoders", m.channelOnOffCoders);
-    list("calibResistorCoders", m.calibResistorCoders);
-    list("vcCurrentReaderOnOffCoders", m.vcCurrentReaderOnOffCoders);
-    list("ccVoltageReaderOnOffCoders", m.ccVoltageReaderOnOffCoders);
-    list("vcSwitchCoders", m.vcSwitchCoders);
-    list("ccStimulusOnOffCoders", m.ccStimulusOnOffCoders);
-    single("protocolIdCoder", m.protocolIdCoder);
-    single("protocolItemsNumberCoder", m.protocolItemsNumberCoder);
-    single("protocolSweepsNumberCoder", m.protocolSweepsNumberCoder);
-    list("voltageProtocolRestCoders", m.voltageProtocolRestCoders);
-    list("currentProtocolRestCoders", m.currentProtocolRestCoders);
-    table("voltageProtocolStim0Coders", m.voltageProtocolStim0Coders);
-    table("voltageProtocolStim0StepCoders", m.voltageProtocolStim0StepCoders);
-    table("voltageProtocolStim1Coders", m.voltageProtocolStim1Coders);
-    table("voltageProtocolStim1StepCoders", m.voltageProtocolStim1StepCoders);
-    table("currentProtocolStim0Coders", m.currentProtocolStim0Coders);
-    table("currentProtocolStim0StepCoders", m.currentProtocolStim0StepCoders);
-    table("currentProtocolStim1Coders", m.currentProtocolStim1Coders);
-    table("currentProtocolStim1StepCoders", m.currentProtocolStim1StepCoders);
-    list("protocolTime0Coders", m.protocolTime0Coders);
-    list("protocolTime0StepCoders", m.protocolTime0StepCoders);
-    list("protocolItemIdxCoders", m.protocolItemIdxCoders);
-    list("protocolNextItemIdxCoders", m.protocolNextItemIdxCoders);
-    list("protocolLoopRepetitionsCoders", m.protocolLoopRepetitionsCoders);
-    list("protocolApplyStepsCoders", m.protocolApplyStepsCoders);
-    list("protocolStimHalfCoders", m.protocolStimHalfCoders);
-    list("protocolItemTypeCoders", m.protocolItemTypeCoders);
-    table("vHoldTunerCoders", m.vHoldTunerCoders);
-    table("cHoldTunerCoders", m.cHoldTunerCoders);
-    table("vHalfTunerCoders", m.vHalfTunerCoders);
-    table("cHalfTunerCoders", m.cHalfTunerCoders);
-    table("calibShConductanceCoders", m.calibShConductanceCoders);
-    list("calibVcVoltageGainCoders", m.calibVcVoltageGainCoders);
-    list("calibCcCurrentGainCoders", m.calibCcCurrentGainCoders);
-    table("calibVcVoltageOffsetCoders", m.calibVcVoltageOffsetCoders);
-    table("calibCcCurrentOffsetCoders", m.calibCcCurrentOffsetCoders);
-    list("calibVcCurrentGainCoders", m.calibVcCurrentGainCoders);
-    list("calibCcVoltageGainCoders", m.calibCcVoltageGainCoders);
-    table("calibVcCurrentOffsetCoders", m.calibVcCurrentOffsetCoders);
-    table("calibCcVoltageOffsetCoders", m.calibCcVoltageOffsetCoders);
-    table("liquidJunctionVoltageCoders", m.liquidJunctionVoltageCoders);
-    list("pipetteCapEnCompensationCoders", m.pipetteCapEnCompensationCoders);
-    list("pipetteCapCcEnCompensationCoders", m.pipetteCapCcEnCompensationCoders);
-    multi("pipetteCapValCompensationMultiCoders", m.pipetteCapValCompensationMultiCoders);
-    multi("pipetteCapCcValCompensationMultiCoders", m.pipetteCapCcValCompensationMultiCoders);
-    list("membraneCapEnCompensationCoders", m.membraneCapEnCompensationCoders);
-    multi("membraneCapValCompensationMultiCoders", m.membraneCapValCompensationMultiCoders);
-    multi("membraneCapTauValCompensationMultiCoders", m.membraneCapTauValCompensationMultiCoders);
-    list("rsCorrEnCompensationCoders", m.rsCorrEnCompensationCoders);
-    list("rsCorrValCompensationCoders", m.rsCorrValCompensationCoders);
-    list("rsCorrBwCompensationCoders", m.rsCorrBwCompensationCoders);
-    list("rsPredEnCompensationCoders", m.rsPredEnCompensationCoders);
-    list("rsPredGainCompensationCoders", m.rsPredGainCompensationCoders);
-    list("rsPredTauCompensationCoders", m.rsPredTauCompensationCoders);
-    return named;
 }
 
 TEST(TavuHarvel_prot_v04_fw_v04Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
 {
     const OpenHarvel model;
     ASSERT_EQ(model.txDataWords, kImageWords);
-    const NamedCoders named = codersByName(model);
-    const std::vector<MapRow> map = documentedMap();
-
-    // The documented rows never share a bit; members that share bits are
-    // listed on one row.
-    std::vector<int> owner(kImageWords * 16u, -1);
-    std::size_t documentedMembers = 0;
-    for (std::size_t r = 0; r < map.size(); ++r) {
-        for (uint32_t bit : bitsOf(map[r])) {
-            ASSERT_LT(bit, owner.size());
-            EXPECT_EQ(owner[bit], -1) << map[r].members[0] << " overlaps row " << owner[bit];
-            owner[bit] = static_cast<int>(r);
-        }
-        documentedMembers += map[r].members.size();
-    }
-
-    // Each documented member is a coder at exactly its row's bits.
-    std::vector<uint16_t> image(kImageWords, 0);
-    for (const MapRow& row : map) {
-        const Bits expected = bitsOf(row);
-        for (const std::string& member : row.members) {
-            const auto it = named.parts.find(member);
-            ASSERT_TRUE(it != named.parts.end() && it->second != nullptr)
-                << member << " has no coder";
-            EXPECT_EQ(bitsOf(it->second, image), expected) << member;
-        }
-    }
-    // No member holds a coder the map does not document.
-    EXPECT_EQ(named.parts.size(), documentedMembers);
-
-    // Every coder the model owns is a documented member or a multi-range
-    // coder of documented parts, each owned once.
-    std::set<const CommandCoder*> members;
-    for (const auto& entry : named.parts) {
-        members.insert(entry.second);
-    }
-    EXPECT_EQ(members.size(), named.parts.size()) << "two members hold one coder";
-    std::set<const CommandCoder*> owned;
-    for (const std::unique_ptr<CommandCoder>& entry : model.coders) {
-        const CommandCoder* coder = entry.get();
-        EXPECT_TRUE(members.count(coder) == 1 || named.multiRange.count(coder) == 1)
-            << "a coder outside the map";
-        EXPECT_TRUE(owned.insert(coder).second) << "a coder owned twice";
-    }
-    EXPECT_EQ(model.coders.size(), members.size() + named.multiRange.size());
-
-    // The words in use: all of the image but words 1, 2 and 4-9; nothing
-    // beyond word 4887.
-    std::set<uint32_t> usedWords;
-    for (std::size_t bit = 0; bit < owner.size(); ++bit) {
-        if (owner[bit] >= 0) {
-            usedWords.insert(static_cast<uint32_t>(bit / 16));
-        }
-    }
-    std::set<uint32_t> expectedWords;
-    for (uint32_t w = 0; w < kImageWords; ++w) {
-        if (w != 1 && w != 2 && !(w >= 4 && w <= 9)) {
-            expectedWords.insert(w);
-        }
-    }
-    EXPECT_EQ(usedWords, expectedWords);
+    // The words in use: all of the image but words 1, 2 and 4-9.
+    tavu_test::checkMapCoverage(
+        model, documentedMap(), tavu_test::wordSpans({{0, 0}, {3, 3}, {10, kImageWords - 1}}));
 }
 
 TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
