@@ -5,6 +5,9 @@
 // clock.
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/DoubleOffsetBinaryCoder.h"
+#include "devicelib/core/DoubleTwosCompCoder.h"
+#include "devicelib/fpga/models/MapCoverageCheck.h"
 #include "devicelib/fpga/models/OpenPellin.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +21,14 @@
 
 namespace {
 
+using tavu_test::indexed;
+using tavu_test::MapRow;
 using tavu_test::OpenPellin;
 using tavu_test::OpenPellin7p5;
 using namespace std::chrono_literals;
+
+constexpr int kChannels = 384;
+constexpr int kBoards = 24;
 
 // A measurement with exactly this value, prefix and unit.
 ::testing::AssertionResult isMeasurement(
@@ -184,6 +192,120 @@ TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardChangesOnlyItsRatesAndAu
     EXPECT_EQ(m.selectedSamplingRateIdx, 0u);
     EXPECT_EQ(m.samplingRate.value, 7.5);
     EXPECT_EQ(m.integrationStep.value, 0.13333333333333333);
+}
+
+// ---- register map -----------------------------------------------------------------------
+
+// The register map as documented for both nanopore models.
+std::vector<MapRow> documentedMap()
+{
+    using tavu_test::addBitArray;
+    using tavu_test::addWordPerElement;
+    std::vector<MapRow> map = {
+        {{"deviceResetCoder"}, 0, 0, 1},
+        {{"fpgaResetCoder"}, 0, 1, 1},
+        {{"samplingRateCoder"}, 0, 3, 4},
+        {{"startupStage2Coder"}, 2, 0, 2},
+        {{"startupStage1Coder"}, 2, 2, 2},
+        {{"vcCurrentRangeCoder"}, 10, 0, 4},
+        {{"vcVoltageRangeCoder"}, 10, 4, 4},
+        {{"vcCurrentFilterCoder"}, 11, 0, 4},
+        {{"protocolIdCoder"}, 84, 0, 16},
+        {{"protocolItemsNumberCoder"}, 85, 0, 16},
+        {{"protocolSweepsNumberCoder"}, 86, 0, 16},
+        {{"voltageProtocolRestCoders[0]"}, 87, 0, 16},
+    };
+    // Bit arrays: channel c at word W + c / 16, bit c % 16.
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 36);
+    addBitArray(map, {"channelOnOffCoders"}, kChannels, 60);
+
+    // Item i from word 88 + 16 i; bit 1 of its last word carries nothing.
+    for (int i = 0; i < 15; ++i) {
+        const auto b = static_cast<uint16_t>(88 + 16 * i);
+        const auto at = [&](const std::string& name, uint16_t offset, uint16_t bit, uint16_t bits) {
+            map.push_back({{indexed(name, i)}, static_cast<uint16_t>(b + offset), bit, bits});
+        };
+        at("voltageProtocolStim0Coders[0]", 0, 0, 32);
+        at("voltageProtocolStim0StepCoders[0]", 2, 0, 32);
+        at("voltageProtocolStim1Coders[0]", 4, 0, 32);
+        at("voltageProtocolStim1StepCoders[0]", 6, 0, 32);
+        at("protocolTime0Coders", 8, 0, 32);
+        at("protocolTime0StepCoders", 10, 0, 32);
+        at("protocolItemIdxCoders", 12, 0, 16);
+        at("protocolNextItemIdxCoders", 13, 0, 16);
+        at("protocolLoopRepetitionsCoders", 14, 0, 16);
+        at("protocolApplyStepsCoders", 15, 0, 1);
+        at("protocolItemTypeCoders", 15, 2, 4);
+    }
+
+    // One word per channel (c) or board (b): word W + c, W + b.
+    addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 328);
+    addWordPerElement(map, {"gateVoltageCoders"}, kBoards, 712);
+    addWordPerElement(map, {"sourceVoltageCoders"}, kBoards, 736);
+    addWordPerElement(
+        map, {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]"}, kChannels, 760);
+    addWordPerElement(map, {"calibVcVoltageGainCoders"}, kChannels, 1144);
+    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, kChannels, 1528);
+    addWordPerElement(map, {"calibVcCurrentGainCoders"}, kChannels, 1912);
+    addWordPerElement(
+        map, {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]"}, kChannels, 2296);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 2680);
+    return map;
+}
+
+template <typename Open> void expectDocumentedMap(const Open& model)
+{
+    // The words in use: 0, 2, 10, 11 and 12 to the image's end.
+    tavu_test::checkMapCoverage(model, documentedMap(),
+        tavu_test::wordSpans({{0, 0}, {2, 2}, {10, 3063}}),
+        {{"startupStage1Coder", model.startupStage1Coder},
+            {"startupStage2Coder", model.startupStage2Coder}});
+}
+
+TEST(TavuPellin_V01Test, CodersCoverExactlyTheDocumentedMap)
+{
+    const OpenPellin model;
+    expectDocumentedMap(model);
+}
+
+TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardKeepsTheMap)
+{
+    const OpenPellin7p5 model;
+    expectDocumentedMap(model);
+}
+
+TEST(TavuPellin_V01Test, CoderKindsAndResolutions)
+{
+    const OpenPellin m;
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.gateVoltageCoders[23]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.sourceVoltageCoders[23]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.protocolTime0Coders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.protocolTime0StepCoders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.vHoldTunerCoders[0][383]), nullptr);
+
+    // Resolutions and limits, seen through what the coders write.
+    std::vector<uint16_t> image(3064, 0);
+    uint16_t start = 3064;
+    uint16_t end = 0;
+    // The gate coder itself reaches down to -31744 mV, code 0.
+    EXPECT_EQ(m.gateVoltageCoders[0]->encode(-40000.0, image, start, end), -31744.0);
+    EXPECT_EQ(image[712], 0);
+    // Protocol voltages: 1 mV steps, clamped at 32767 steps.
+    EXPECT_EQ(m.voltageProtocolStim0Coders[0][14]->encode(40000.0, image, start, end), 32767.0);
+    EXPECT_EQ(image[88 + 16 * 14], 0x7FFF);
+    // The holding voltage stops at 500 mV.
+    EXPECT_EQ(m.vHoldTunerCoders[0][0]->encode(600.0, image, start, end), 500.0);
+    // Shunt conductance of the 200 nA range: one step is code 1.
+    EXPECT_EQ(m.calibShConductanceCoders[1][0]->encode(3.7254039887691885e-07, image, start, end),
+        3.7254039887691885e-07);
+    EXPECT_EQ(image[760], 1);
+    // Current offsets in the steps of their range.
+    EXPECT_EQ(m.calibVcCurrentOffsetCoders[0][383]->encode(-4000.0, image, start, end), -4000.0);
+    EXPECT_EQ(image[2679], static_cast<uint16_t>(-32767));
+    // Gains in steps of 2^-10: 1.0 is code 1024.
+    EXPECT_EQ(m.calibVcCurrentGainCoders[0]->encode(1.0, image, start, end), 1.0);
+    EXPECT_EQ(image[1912], 1024);
 }
 
 // ---- commands ---------------------------------------------------------------------------

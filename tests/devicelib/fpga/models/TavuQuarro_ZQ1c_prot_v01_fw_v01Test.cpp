@@ -6,6 +6,9 @@
 
 #include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/DoubleOffsetBinaryCoder.h"
+#include "devicelib/core/DoubleTwosCompCoder.h"
+#include "devicelib/fpga/models/MapCoverageCheck.h"
 #include "devicelib/fpga/models/OpenFpgaModel.h"
 #include "devicelib/fpga/models/TavuTimedReset.h"
 
@@ -21,7 +24,11 @@
 namespace {
 
 using OpenQuarro = tavu_test::OpenFpgaModel<TavuQuarro_ZQ1c_prot_v01_fw_v01>;
+using tavu_test::indexed;
+using tavu_test::MapRow;
 using namespace std::chrono_literals;
+
+constexpr int kChannels = 192;
 
 ::testing::AssertionResult isMeasurement(
     const Measurement_t& m, double value, int32_t prefix, const std::string& unit)
@@ -152,6 +159,98 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, TablesHoldTheDocumentedValues)
     EXPECT_TRUE(m.gateVoltageCoders.empty());
     EXPECT_TRUE(m.sourceVoltageCoders.empty());
     EXPECT_TRUE(m.compensationControls[0].empty());
+}
+
+// ---- register map -----------------------------------------------------------------------
+
+// The register map as documented for the model.
+std::vector<MapRow> documentedMap()
+{
+    using tavu_test::addBitArray;
+    using tavu_test::addWordPerElement;
+    std::vector<MapRow> map = {
+        {{"deviceResetCoder"}, 0, 0, 1},
+        {{"fpgaResetCoder"}, 0, 1, 1},
+        {{"samplingRateCoder"}, 0, 3, 4},
+        {{"vcCurrentRangeCoder"}, 10, 0, 4},
+        {{"vcVoltageRangeCoder"}, 10, 4, 4},
+        {{"vcCurrentFilterCoder"}, 11, 0, 4},
+        {{"vcVoltageFilterCoder"}, 11, 4, 4},
+        {{"protocolIdCoder"}, 72, 0, 16},
+        {{"protocolItemsNumberCoder"}, 73, 0, 16},
+        {{"protocolSweepsNumberCoder"}, 74, 0, 16},
+        {{"voltageProtocolRestCoders[0]"}, 75, 0, 16},
+    };
+    // Bit arrays of 12 words: channel c at word W + c / 16, bit c % 16.
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 24);
+    addBitArray(map, {"zapCoders"}, kChannels, 60);
+
+    // Item i from word 76 + 16 i; bit 1 of its last word carries nothing.
+    for (int i = 0; i < 15; ++i) {
+        const auto b = static_cast<uint16_t>(76 + 16 * i);
+        const auto at = [&](const std::string& name, uint16_t offset, uint16_t bit, uint16_t bits) {
+            map.push_back({{indexed(name, i)}, static_cast<uint16_t>(b + offset), bit, bits});
+        };
+        at("voltageProtocolStim0Coders[0]", 0, 0, 32);
+        at("voltageProtocolStim0StepCoders[0]", 2, 0, 32);
+        at("voltageProtocolStim1Coders[0]", 4, 0, 32);
+        at("voltageProtocolStim1StepCoders[0]", 6, 0, 32);
+        at("protocolTime0Coders", 8, 0, 32);
+        at("protocolTime0StepCoders", 10, 0, 32);
+        at("protocolItemIdxCoders", 12, 0, 16);
+        at("protocolNextItemIdxCoders", 13, 0, 16);
+        at("protocolLoopRepetitionsCoders", 14, 0, 16);
+        at("protocolApplyStepsCoders", 15, 0, 1);
+        at("protocolItemTypeCoders", 15, 2, 4);
+    }
+
+    // One word per channel: channel c at word W + c.
+    addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 508);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 700);
+    addWordPerElement(map, {"calibVcVoltageGainCoders"}, kChannels, 892);
+    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, kChannels, 1084);
+    addWordPerElement(map, {"calibVcCurrentGainCoders"}, kChannels, 1276);
+    addWordPerElement(map,
+        {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
+            "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]"},
+        kChannels, 1468);
+    return map;
+}
+
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CodersCoverExactlyTheDocumentedMap)
+{
+    const OpenQuarro model;
+    // The words in use: 0, 10, 11, 12-35, 60-315 and 508 to the image's
+    // end; word 2 carries no field.
+    tavu_test::checkMapCoverage(
+        model, documentedMap(), tavu_test::wordSpans({{0, 0}, {10, 35}, {60, 315}, {508, 1659}}));
+}
+
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CoderKindsAndResolutions)
+{
+    const OpenQuarro m;
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.protocolTime0Coders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.protocolTime0StepCoders[14]), nullptr);
+    EXPECT_NE(
+        dynamic_cast<const DoubleTwosCompCoder*>(m.liquidJunctionVoltageCoders[0][191]), nullptr);
+
+    std::vector<uint16_t> image(1660, 0);
+    uint16_t start = 1660;
+    uint16_t end = 0;
+    // Protocol voltages: 0.125 mV steps, clamped at 32767 steps.
+    EXPECT_EQ(m.voltageProtocolRestCoders[0]->encode(-5000.0, image, start, end), -4096.0);
+    EXPECT_EQ(image[75], 0x8000);
+    // Holding voltages stop at the range's 512 mV.
+    EXPECT_EQ(m.vHoldTunerCoders[0][191]->encode(600.0, image, start, end), 512.0);
+    EXPECT_EQ(image[699], 4096);
+    // Current offsets in the steps of their range: -2 nA is code -32768 of
+    // range 1.
+    EXPECT_EQ(m.calibVcCurrentOffsetCoders[1][0]->encode(-2.0, image, start, end), -2.0);
+    EXPECT_EQ(image[1468], 0x8000);
+    // Gains in steps of 2^-10.
+    EXPECT_EQ(m.calibVcVoltageGainCoders[191]->encode(1.0, image, start, end), 1.0);
+    EXPECT_EQ(image[1083], 1024);
 }
 
 // ---- commands ---------------------------------------------------------------------------
