@@ -2,11 +2,17 @@
 #include "devicelib/ModelCatalogue.h"
 
 #include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v03.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v05_fw_v06.h"
 #include "devicelib/fpga/models/TavuPellin_SR7p5kHz_V01.h"
 #include "devicelib/fpga/models/TavuPellin_V01.h"
 #include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
 #include "devicelib/fpga/models/TavuSabrel_V01.h"
+#include "devicelib/fpga/models/TavuTestBoardZq3ab.h"
+#include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
 
 #include <map>
 #include <mutex>
@@ -48,14 +54,14 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeQuarro_ZQ1c_prot_v01_fw_v01,          BackEnd_t::OpalKelly,    &build<TavuQuarro_ZQ1c_prot_v01_fw_v01>},
         {TypePellin_V01,                           BackEnd_t::OpalKelly,    &build<TavuPellin_V01>},
         {TypePellin_SR7p5kHz_V01,                  BackEnd_t::OpalKelly,    &build<TavuPellin_SR7p5kHz_V01>},
-        {TypeHarvel_prot_v01_fw_v02,               BackEnd_t::OpalKelly,    nullptr},
-        {TypeHarvel_prot_v04_fw_v03,               BackEnd_t::OpalKelly,    nullptr},
+        {TypeHarvel_prot_v01_fw_v02,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v01_fw_v02>},
+        {TypeHarvel_prot_v04_fw_v03,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v04_fw_v03>},
         {TypeHarvel_prot_v04_fw_v04,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v04_fw_v04>},
-        {TypeHarvel_prot_v04_fw_v05,               BackEnd_t::OpalKelly,    nullptr},
-        {TypeHarvel_prot_v05_fw_v06,               BackEnd_t::OpalKelly,    nullptr},
+        {TypeHarvel_prot_v04_fw_v05,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v04_fw_v05>},
+        {TypeHarvel_prot_v05_fw_v06,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v05_fw_v06>},
         {TypeHarvel_ZQ3c_prot_v06_fw_v01,          BackEnd_t::OpalKelly,    nullptr},
-        {TypeTormid_prot_v04_fw_v03,               BackEnd_t::OpalKelly,    nullptr},
-        {TypeTestBoardZq3ab,                       BackEnd_t::OpalKelly,    nullptr},
+        {TypeTormid_prot_v04_fw_v03,               BackEnd_t::OpalKelly,    &build<TavuTormid_prot_v04_fw_v03>},
+        {TypeTestBoardZq3ab,                       BackEnd_t::OpalKelly,    &build<TavuTestBoardZq3ab>},
         {TypeTestBoardZq3c,                        BackEnd_t::OpalKelly,    nullptr},
         {TypeTestBoardZq3d,                        BackEnd_t::OpalKelly,    nullptr},
         {TypeDunsel_PCBV01_V02,                    BackEnd_t::OpalKelly,    nullptr},

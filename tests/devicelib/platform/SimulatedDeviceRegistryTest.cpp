@@ -141,7 +141,10 @@ TEST(SimulatedDeviceRegistry, SimulatedSerialsNameTheirDeviceType)
 
 TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
 {
-    // Let the small board stand in for device type 10, which ships no board.
+    // Let the small board stand in for device type 10; its shipped
+    // description comes back at the end.
+    tavu::sim::SimulatedFpgaBoardModel shipped;
+    const bool hasShipped = SimulatedBoardModelCatalogue::find(TypeTestBoardZq3ab, shipped);
     ASSERT_TRUE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3ab, smallTestBoardModel()));
     SimulatedDeviceRegistry registry;
     const std::vector<std::string> refused
@@ -179,6 +182,9 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
     EXPECT_FALSE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3c, broken));
 
     EXPECT_TRUE(SimulatedBoardModelCatalogue::remove(TypeTestBoardZq3ab));
+    if (hasShipped) {
+        EXPECT_TRUE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3ab, shipped));
+    }
     unregisterBoardSerial("SIMOK_T010");
 }
 

@@ -700,18 +700,34 @@ void TavuHarvelFamily::applyModelRecord(const TavuHarvelRecord_t& record)
 
 // ---- reset sequence --------------------------------------------------------------------
 
-ErrorCodes_t TavuHarvelFamily::runResetSequence()
+ErrorCodes_t runHarvelResetSequence(MessageDispatcher& device, int32_t bootWaitSeconds)
 {
     tavu::Clock& clock = tavu::deviceClock();
     if (bootWaitSeconds > 0) {
         // The board boots its FPGA design before it takes the resets.
         clock.sleepFor(std::chrono::seconds(bootWaitSeconds));
     }
-    resetFw(true, true);
-    resetFw(false, true);
+    device.resetFw(true, true);
+    device.resetFw(false, true);
     clock.sleepFor(std::chrono::seconds(1));
-    resetHw(true, true);
+    device.resetHw(true, true);
     clock.sleepFor(std::chrono::milliseconds(100));
-    resetHw(false, true);
+    device.resetHw(false, true);
     return Success;
+}
+
+ErrorCodes_t TavuHarvelFamily::runResetSequence()
+{
+    return runHarvelResetSequence(*this, bootWaitSeconds);
+}
+
+// ---- capacitance thresholds --------------------------------------------------------------
+
+std::vector<double> midpointThresholds(const std::vector<RangedMeasurement_t>& ranges)
+{
+    std::vector<double> thresholds;
+    for (std::size_t r = 0; r + 1 < ranges.size(); ++r) {
+        thresholds.push_back((ranges[r].max + ranges[r + 1].min) / 2.0);
+    }
+    return thresholds;
 }

@@ -50,6 +50,17 @@ struct TavuHarvelRecord_t : TavuModelRecord_t {
     std::vector<double> membraneCapacitanceBases;
 };
 
+// The reset sequence of the Harvel line, shared with the models that keep
+// its timing without its compensations: waits bootWaitSeconds, pulses the
+// firmware reset (set and cleared in two messages), waits 1 s, sets the
+// hardware reset, waits 100 ms and clears it; every wait on the device
+// clock. Success.
+ErrorCodes_t runHarvelResetSequence(MessageDispatcher& device, int32_t bootWaitSeconds);
+
+// The thresholds between consecutive capacitance ranges of a multi-range
+// coder: halfway from the top of one range to the bottom of the next.
+std::vector<double> midpointThresholds(const std::vector<RangedMeasurement_t>& ranges);
+
 class TavuHarvelFamily : public TavuOpalKellyDevice {
 public:
     ~TavuHarvelFamily() override;
@@ -140,9 +151,7 @@ public:
 protected:
     explicit TavuHarvelFamily(std::string deviceId);
 
-    // Waits bootWaitSeconds, pulses the firmware reset (set and cleared in
-    // two messages), waits 1 s, sets the hardware reset, waits 100 ms and
-    // clears it; every wait on the device clock. Success.
+    // runHarvelResetSequence with the model's boot wait.
     ErrorCodes_t runResetSequence() override;
 
     // The per-channel compensation state at construction, after the tables

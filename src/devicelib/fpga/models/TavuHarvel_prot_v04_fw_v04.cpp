@@ -7,21 +7,6 @@
 #include <cstddef>
 #include <utility>
 
-namespace {
-
-// The threshold between two capacitance ranges: halfway from the top of one
-// to the bottom of the next.
-std::vector<double> midpointThresholds(const std::vector<RangedMeasurement_t>& ranges)
-{
-    std::vector<double> thresholds;
-    for (std::size_t r = 0; r + 1 < ranges.size(); ++r) {
-        thresholds.push_back((ranges[r].max + ranges[r + 1].min) / 2.0);
-    }
-    return thresholds;
-}
-
-} // namespace
-
 TavuHarvelRecord_t TavuHarvel_prot_v04_fw_v04::modelRecord()
 {
     TavuHarvelRecord_t r;

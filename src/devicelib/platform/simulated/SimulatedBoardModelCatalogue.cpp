@@ -274,6 +274,140 @@ SimulatedFpgaBoardModel harvelDescription()
     return m;
 }
 
+// The 384-channel patch-clamp amplifier running register protocol 1
+// ("Harvel_V02.bit"): the reference amplifier's frames, rates, ranges and
+// protocol words in a 4504-word image that has no stimulus-half block, so
+// that the readout offsets start at word 2368 and the liquid-junction
+// voltages at word 4120.
+SimulatedFpgaBoardModel harvelFirstProtocolDescription()
+{
+    SimulatedFpgaBoardModel m = harvelDescription();
+    m.bitstreamFileName = "Harvel_V02.bit";
+    m.registerWords = 4504;
+    m.currentOffsets.firstWord = 2368;
+    m.liquidJunctionVoltages.firstWord = 4120;
+    return m;
+}
+
+// The 384-channel patch-clamp amplifier with the earlier firmware
+// "Harvel_V03.bit": the reference amplifier's board.
+SimulatedFpgaBoardModel harvelFirmware3Description()
+{
+    SimulatedFpgaBoardModel m = harvelDescription();
+    m.bitstreamFileName = "Harvel_V03.bit";
+    return m;
+}
+
+// The 384-channel patch-clamp amplifier with the firmware "Harvel_V05.bit":
+// the reference amplifier's board, with protocols stopped while word 4 bit
+// 14 is set and started when a written image clears it.
+SimulatedFpgaBoardModel harvelFirmware5Description()
+{
+    SimulatedFpgaBoardModel m = harvelDescription();
+    m.bitstreamFileName = "Harvel_V05.bit";
+    m.protocol.resetField = {4, 14, 1};
+    return m;
+}
+
+// The 384-channel patch-clamp amplifier with the firmware "Harvel_V06.bit",
+// register protocol 5: the fw 5 board with a 6-word header (type 768), no
+// tail and a 2-word auxiliary frame (type 774).
+SimulatedFpgaBoardModel harvelFirmware6Description()
+{
+    SimulatedFpgaBoardModel m = harvelFirmware5Description();
+    m.bitstreamFileName = "Harvel_V06.bit";
+    m.kind(SimulatedFrameKind::Header) = {768, 6};
+    m.kind(SimulatedFrameKind::Tail) = {};
+    m.kind(SimulatedFrameKind::Auxiliary) = {774, 2};
+    return m;
+}
+
+// The 384-channel voltage-clamp amplifier ("Harvel_V03.1.bit"): the
+// reference amplifier's frames, rates and 4888-word image, always in voltage
+// clamp (no modality field). The current range code in word 10 bits 0-3 is
+// 0 for 10 nA, 1 for 40 nA and 3 for 400 nA full scale over 32768 codes.
+// Protocols stop while word 4 bit 14 is set.
+SimulatedFpgaBoardModel tormidDescription()
+{
+    SimulatedFpgaBoardModel m = harvelDescription();
+    m.name = "Tormid";
+    m.bitstreamFileName = "Harvel_V03.1.bit";
+    m.protocol.modalityField = {};
+    m.protocol.resetField = {4, 14, 1};
+    return m;
+}
+
+// The single-chip test board of the ZQ3ab amplifier ("TB_ZQ3ab_V02.bit"): 8
+// voltage and 8 current channels; frames with the 16-bit sync word carrying
+// one sample of every channel as 8 voltages followed by 8 currents (type 0,
+// 16 words), a 4-word header (type 16), a 1-word tail (type 20) and a 1-word
+// auxiliary frame (type 21). A 360-word register image: the sampling-rate
+// index in word 0 bits 3-6 (6.25, 12.5, 25, 50, 100 and 200 kHz), the
+// clamping modality in word 0 bits 7-8 (0 voltage clamp), the voltage-clamp
+// current range index in word 10 bits 0-3 (10, 40, 40 and 400 nA full scale
+// over 32768 codes), the holding voltages from word 264 and the
+// liquid-junction voltages from word 351 (one word per channel, two's
+// complement, 0.125 mV), the current offsets from word 312 (in codes of the
+// 10 nA range). Protocols of up to 15 items: the item count, sweeps and rest
+// value in words 21-23, item j in the 16 words from 24 + 16 j laid out as on
+// the 384-channel amplifier; stopped while word 4 bit 14 is set.
+SimulatedFpgaBoardModel testBoardZq3abDescription()
+{
+    SimulatedFpgaBoardModel m;
+    m.name = "TestBoardZQ3ab";
+    m.bitstreamFileName = "TB_ZQ3ab_V02.bit";
+    m.voltageChannels = 8;
+    m.currentChannels = 8;
+    m.syncWord = 0x5AA5;
+    m.syncBytes = 2;
+    m.samplesPerFrame = 1;
+    m.kind(SimulatedFrameKind::Data) = {0, 16};
+    m.kind(SimulatedFrameKind::Header) = {16, 4};
+    m.kind(SimulatedFrameKind::Tail) = {20, 1};
+    m.kind(SimulatedFrameKind::Auxiliary) = {21, 1};
+    m.registerWords = 360;
+    m.samplingRateField = {0, 3, 4};
+    m.samplingRatesHz = {6250.0, 12500.0, 25000.0, 50000.0, 100000.0, 200000.0};
+    m.holdingVoltages.firstWord = 264;
+    m.holdingVoltages.wordStep = 1;
+    m.holdingVoltages.signedCode = true;
+    m.holdingVoltages.millivoltsPerCode = 0.125;
+    m.liquidJunctionVoltages = m.holdingVoltages;
+    m.liquidJunctionVoltages.firstWord = 351;
+    m.currentOffsets.firstWord = 312;
+    m.currentOffsets.wordStep = 1;
+    m.currentOffsets.signedCode = true;
+    m.currentOffsets.picoampsPerCode = 10000.0 / 32768.0;
+    m.voltageReadoutMillivoltsPerCode = 0.125;
+    m.currentRangeField = {10, 0, 4};
+    m.currentReadoutPicoampsPerCode
+        = {10000.0 / 32768.0, 40000.0 / 32768.0, 40000.0 / 32768.0, 400000.0 / 32768.0};
+
+    SimulatedProtocolLayout& p = m.protocol;
+    p.maxItems = 15;
+    p.itemsNum = {21, 0, 16};
+    p.sweepsNum = {22, 0, 16};
+    p.restValue = {23, 0, 16};
+    p.firstItemWord = 24;
+    p.itemWords = 16;
+    p.value0 = {0, 0, 32};
+    p.value0Step = {2, 0, 32};
+    p.value1 = {4, 0, 32};
+    p.value1Step = {6, 0, 32};
+    p.time0 = {8, 0, 32};
+    p.time0Step = {10, 0, 32};
+    p.nextItem = {13, 0, 16};
+    p.repetitions = {14, 0, 16};
+    p.applySteps = {15, 0, 1};
+    p.itemType = {15, 2, 4};
+    p.millivoltsPerCode = 0.125;
+    p.millisecondsPerCode = 0.1;
+    p.modalityField = {0, 7, 2};
+    p.voltageClampValue = 0;
+    p.resetField = {4, 14, 1};
+    return m;
+}
+
 } // namespace
 
 std::vector<std::pair<DeviceTypes_t, SimulatedFpgaBoardModel>>
@@ -288,7 +422,13 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
             pellinDescription({6250.0, 12500.0, 25000.0, 50000.0, 100000.0, 200000.0}, 2)},
         {TypePellin_SR7p5kHz_V01,
             pellinDescription({7500.0, 15000.0, 30000.0, 60000.0, 120000.0}, 1)},
+        {TypeHarvel_prot_v01_fw_v02, harvelFirstProtocolDescription()},
+        {TypeHarvel_prot_v04_fw_v03, harvelFirmware3Description()},
         {TypeHarvel_prot_v04_fw_v04, harvelDescription()},
+        {TypeHarvel_prot_v04_fw_v05, harvelFirmware5Description()},
+        {TypeHarvel_prot_v05_fw_v06, harvelFirmware6Description()},
+        {TypeTormid_prot_v04_fw_v03, tormidDescription()},
+        {TypeTestBoardZq3ab, testBoardZq3abDescription()},
         {TypeSabrel_V01, sabrelDescription()},
     };
 }

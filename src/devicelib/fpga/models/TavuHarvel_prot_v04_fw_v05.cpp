@@ -1,0 +1,32 @@
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
+
+#include <utility>
+
+TavuHarvelRecord_t TavuHarvel_prot_v04_fw_v05::modelRecord()
+{
+    TavuHarvelRecord_t r = TavuHarvel_prot_v04_fw_v04::modelRecord();
+    r.bitstreamFileName = "Harvel_V05.bit";
+    r.bootWaitSeconds = 23;
+    return r;
+}
+
+TavuHarvel_prot_v04_fw_v05::TavuHarvel_prot_v04_fw_v05(std::string deviceId)
+    : TavuHarvel_prot_v04_fw_v05(std::move(deviceId), modelRecord())
+{ }
+
+TavuHarvel_prot_v04_fw_v05::TavuHarvel_prot_v04_fw_v05(
+    std::string deviceId, const TavuHarvelRecord_t& record)
+    : TavuHarvel_prot_v04_fw_v04(std::move(deviceId), record)
+{
+    RegisterMap::build(coders, addedRegisterMap());
+}
+
+std::vector<CoderField_t> TavuHarvel_prot_v04_fw_v05::addedRegisterMap()
+{
+    // clang-format off
+    return {
+        //                                    word bit bits
+        boolField(&protocolResetCoder,        4,   14, 1),
+    };
+    // clang-format on
+}
