@@ -3,6 +3,7 @@
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/fpga/models/TavuHarvelFamily.h"
 
 #include <chrono>
 #include <utility>
@@ -211,16 +212,7 @@ ErrorCodes_t TavuPellin_V01::runResetSequence()
         encodeBool(startupStage2Coder, 3u);
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
     }
-    // Then the reset of the Harvel family: the boot wait, the firmware
-    // reset pulsed, 1 s, the hardware reset held 100 ms.
-    if (bootWaitSeconds > 0) {
-        clock.sleepFor(std::chrono::seconds(bootWaitSeconds));
-    }
-    resetFw(true, true);
-    resetFw(false, true);
-    clock.sleepFor(std::chrono::seconds(1));
-    resetHw(true, true);
-    clock.sleepFor(std::chrono::milliseconds(100));
-    resetHw(false, true);
-    return Success;
+    // Then the reset of the Harvel line: the boot wait, the firmware reset
+    // pulsed, 1 s, the hardware reset held 100 ms.
+    return runHarvelResetSequence(*this, bootWaitSeconds);
 }

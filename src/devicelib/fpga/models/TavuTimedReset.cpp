@@ -1,11 +1,11 @@
 #include "devicelib/fpga/models/TavuTimedReset.h"
 
 #include "devicelib/core/Clock.h"
-#include "devicelib/fpga/TavuDevice.h"
+#include "devicelib/core/MessageDispatcher.h"
 
 #include <chrono>
 
-ErrorCodes_t TavuTimedReset::run(TavuDevice& device, int32_t bootWaitSeconds)
+ErrorCodes_t TavuTimedReset::run(MessageDispatcher& device, int32_t bootWaitSeconds)
 {
     tavu::Clock& clock = tavu::deviceClock();
     if (bootWaitSeconds > 0) {

@@ -5,20 +5,20 @@
 
 #include <cstdint>
 
-class TavuDevice;
+class MessageDispatcher;
 
 // The timed reset sequence of the boards built on the ZQ1c and ZQ3c chips,
 // which run it as their reset sequence at connection: wait the boot time,
 // pulse the firmware reset (set and cleared in two queued messages), wait
 // 1 s, hold the hardware reset for 1 ms and wait 10 ms after releasing it.
-// It differs from the Harvel family's sequence in the short hardware pulse
-// and the final pause. Every wait is on the device clock; the results of the
-// reset calls are not looked at.
+// It differs from the Harvel family's sequence (runHarvelResetSequence) in
+// the short hardware pulse and the final pause. Every wait is on the device
+// clock; the results of the reset calls are not looked at.
 class TavuTimedReset {
 public:
     // Runs the sequence on device with a boot wait of bootWaitSeconds (0 or
     // less: none). Success.
-    static ErrorCodes_t run(TavuDevice& device, int32_t bootWaitSeconds);
+    static ErrorCodes_t run(MessageDispatcher& device, int32_t bootWaitSeconds);
 };
 
 #endif
