@@ -24,6 +24,7 @@
 #include "view/RecordSettingsDialog.h"
 #include "view/UpgradeFwView.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -173,8 +174,8 @@ private slots:
         const QString reason = "\"" + env->homePath() + "/TAVU\" is a file, not a folder";
         QVERIFY2(startText.contains(app_setup::recordingsFolder() + ": " + reason),
             qPrintable(startText));
-        QVERIFY2(
-            startText.contains(app_setup::protocolsFolder() + ": " + reason), qPrintable(startText));
+        QVERIFY2(startText.contains(app_setup::protocolsFolder() + ": " + reason),
+            qPrintable(startText));
 
         tavu::ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 100));
@@ -262,8 +263,14 @@ private slots:
         QCOMPARE(dockNames,
             (QStringList{"protocolDw", "deviceControlsDw", "chessboard", "compensationControlsDw",
                 "multipleChannelControlsDw", "singleChannelControlsDw"}));
+        // The connection's plot preferences: "Plots" runs their dialog.
+        auto* plots = window->findChild<QAction*>("plotsAction");
+        QVERIFY(plots->isEnabled());
+        plots->trigger();
+        QCOMPARE(env->dialogs.size(), 1);
 
         window->getConnectButton()->click();
+        QVERIFY(!plots->isEnabled());
         QCOMPARE(log->disconnects.load(), 1);
         QVERIFY(log->destroyed);
         QVERIFY(controller.getDevice() == nullptr);
