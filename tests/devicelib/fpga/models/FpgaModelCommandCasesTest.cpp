@@ -1,0 +1,269 @@
+// One table of command cases across the first-protocol Harvel, the fw_v05
+// Harvel, the voltage-clamp Tormid and the ZQ3ab test board: each case
+// builds its model with buffers, channel data and the default
+// configuration, runs a command through the device interface and checks the
+// answer, the register fields left behind and, for a refused command, an
+// image with nothing encoded and nothing queued.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/CompensationUserParams.h"
+#include "devicelib/fpga/models/OpenModel.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
+#include "devicelib/fpga/models/TavuTestBoardZq3ab.h"
+#include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using tavu_test::ModelProbe;
+using tavu_test::OpenModel;
+using tavu_test::TakenMessage;
+using Messages = std::vector<TakenMessage>;
+
+struct FieldIs {
+    uint16_t word;
+    uint16_t bit;
+    uint16_t bits;
+    uint32_t value;
+};
+
+struct ModelCase {
+    std::string name;
+    std::function<std::unique_ptr<ModelProbe>()> model;
+    std::function<void(MessageDispatcher&)> setup;
+    std::function<ErrorCodes_t(MessageDispatcher&)> command;
+    ErrorCodes_t result;
+    // Fields of the image after the command.
+    std::vector<FieldIs> fields;
+    // Refused: the image and the window of words waiting to be sent as
+    // before, nothing queued.
+    bool refused = false;
+    std::function<void(ModelProbe&, const Messages&)> check = nullptr;
+};
+
+template <class Model> std::function<std::unique_ptr<ModelProbe>()> build()
+{
+    return [] { return std::make_unique<OpenModel<Model>>(); };
+}
+const auto firstProtocol = build<TavuHarvel_prot_v01_fw_v02>();
+const auto fw05 = build<TavuHarvel_prot_v04_fw_v05>();
+const auto tormid = build<TavuTormid_prot_v04_fw_v03>();
+const auto zq3ab = build<TavuTestBoardZq3ab>();
+
+Measurement_t mV(double v)
+{
+    return {v, PrefixMilli, "V"};
+}
+Measurement_t pA(double v)
+{
+    return {v, PrefixPico, "A"};
+}
+Measurement_t ms(double v)
+{
+    return {v, PrefixMilli, "s"};
+}
+
+// No message reaches past the image's last word.
+void expectMessagesEndBy(const Messages& sent, std::size_t words)
+{
+    ASSERT_FALSE(sent.empty());
+    for (const TakenMessage& m : sent) {
+        EXPECT_LE(m.offsetWord + m.words.size(), words);
+    }
+}
+
+std::vector<ModelCase> modelCases()
+{
+    return {
+        // ---- the first-protocol Harvel: no stimulus half, a 4504-word image
+        {"first protocol: no voltage stimulus half", firstProtocol, nullptr,
+            [](MessageDispatcher& d) { return d.setVoltageStimHalf({0}, {mV(10.0)}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"first protocol: no current stimulus half", firstProtocol, nullptr,
+            [](MessageDispatcher& d) { return d.setCurrentStimHalf({0}, {pA(10.0)}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"first protocol: the stimulus half is absent", firstProtocol, nullptr,
+            [](MessageDispatcher& d) { return d.hasStimHalf(); }, ErrorFeatureNotImplemented, {},
+            true},
+        {"first protocol: channel 383's liquid junction in word 4503, the last", firstProtocol,
+            nullptr,
+            [](MessageDispatcher& d) {
+                return d.setLiquidJunctionVoltage({383}, {mV(-10.0)}, true);
+            },
+            Success, {{4503, 0, 16, 0xFFB0}}, false,
+            [](ModelProbe& p, const Messages& sent) {
+                EXPECT_EQ(p.image().size(), 4504u);
+                expectMessagesEndBy(sent, 4504);
+            }},
+        {"first protocol: channel 384 is beyond the channels", firstProtocol, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setLiquidJunctionVoltage({384}, {mV(-10.0)}, true);
+            },
+            ErrorValueOutOfRange, {}, true},
+        {"first protocol: range 4 is beyond the table", firstProtocol, nullptr,
+            [](MessageDispatcher& d) { return d.setVcCurrentRange(4, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"first protocol: an item asking for the stimulus half has no bit for it", firstProtocol,
+            nullptr,
+            [](MessageDispatcher& d) {
+                return d.setVoltageProtocolStep(
+                    0, 1, 1, false, mV(10.0), mV(0.0), ms(1.0), ms(0.0), true);
+            },
+            Success, {{208, 0, 16, 80}, {223, 0, 16, 0}}},
+
+        // ---- the fw_v05 Harvel: protocols through the reset bit
+        {"fw_v05: stopping a protocol sets word 4 bit 14", fw05, nullptr,
+            [](MessageDispatcher& d) { return d.stopProtocol(); }, Success, {{4, 14, 1, 1}}},
+        {"fw_v05: starting a running protocol stops it, then releases the bit", fw05,
+            [](MessageDispatcher& d) { d.startProtocol(); },
+            [](MessageDispatcher& d) { return d.startProtocol(); }, Success, {{4, 0, 16, 0}}, false,
+            [](ModelProbe&, const Messages& sent) {
+                ASSERT_GE(sent.size(), 2u);
+                const TakenMessage& stop = sent.front();
+                ASSERT_LE(stop.offsetWord, 4);
+                EXPECT_EQ((stop.words.at(4 - stop.offsetWord) >> 14) & 1, 1);
+                const TakenMessage& release = sent.back();
+                ASSERT_LE(release.offsetWord, 4);
+                EXPECT_EQ(release.words.at(4 - release.offsetWord), 0);
+            }},
+
+        // ---- the voltage-clamp Tormid
+        {"Tormid: modality 1 is beyond its one modality", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setClampingModalityByIndex(1, true, false); },
+            ErrorValueOutOfRange, {}, true},
+        {"Tormid: modality 0 is voltage clamp, with no field to write", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setClampingModalityByIndex(0, true, false); },
+            Success, {{0, 7, 2, 0}}},
+        {"Tormid: no current-clamp current ranges", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setCcCurrentRange(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Tormid: no holding current", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingCurrentTuner({0}, {pA(10.0)}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Tormid: no stimulus half", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setVoltageStimHalf({0}, {mV(10.0)}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Tormid: no current protocols", tormid, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setCurrentProtocolStructure(1, 1, 1, pA(0.0), false);
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Tormid: no current-clamp voltage readers", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.turnCcVoltageReaderOn(true, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Tormid: range 2 (400 nA) writes code 3", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setVcCurrentRange(2, true); }, Success,
+            {{10, 0, 4, 3}}},
+        {"Tormid: range 1 (40 nA) writes code 1", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setVcCurrentRange(1, true); }, Success,
+            {{10, 0, 4, 1}}},
+        {"Tormid: range 3 is beyond its three ranges", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setVcCurrentRange(3, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"Tormid: 80 kHz selects the 100 kHz current filter", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setSamplingRate(4, true); }, Success,
+            {{0, 3, 4, 4}, {11, 0, 4, 6}}},
+        {"Tormid: the held reader and switch words stay on", tormid, nullptr,
+            [](MessageDispatcher& d) { return d.setVcCurrentRange(1, true); }, Success,
+            {{108, 0, 16, 0xFFFF}, {131, 0, 16, 0xFFFF}, {156, 0, 16, 0xFFFF},
+                {179, 0, 16, 0xFFFF}}},
+
+        // ---- the ZQ3ab test board
+        {"ZQ3ab: 200 kHz selects the 120 kHz current filter", zq3ab, nullptr,
+            [](MessageDispatcher& d) { return d.setSamplingRate(5, true); }, Success,
+            {{0, 3, 4, 5}, {11, 0, 4, 7}}},
+        {"ZQ3ab: in current clamp 200 kHz selects the 120 kHz voltage filter", zq3ab,
+            [](MessageDispatcher& d) { d.setClampingModalityByIndex(1, true, false); },
+            [](MessageDispatcher& d) { return d.setSamplingRate(5, true); }, Success,
+            {{0, 3, 4, 5}, {0, 7, 2, 1}, {11, 12, 4, 7}}},
+        {"ZQ3ab: in current clamp 25 kHz selects the 25 kHz voltage filter", zq3ab,
+            [](MessageDispatcher& d) { d.setClampingModalityByIndex(1, true, false); },
+            [](MessageDispatcher& d) { return d.setSamplingRate(2, true); }, Success,
+            {{11, 12, 4, 4}}},
+        {"ZQ3ab: 6.29 pF is encoded in range 0, clamped to 6.25", zq3ab, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationValues({1}, U_CpVc, {6.29}, true); },
+            Success, {{321, 8, 8, (0u << 6) | 63u}}},
+        {"ZQ3ab: 6.30 pF is encoded in range 1, raised to 6.34765625", zq3ab, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationValues({1}, U_CpVc, {6.30}, true); },
+            Success, {{321, 8, 8, (1u << 6) | 0u}}},
+        {"ZQ3ab: item 14 is the last, ending at word 263", zq3ab,
+            [](MessageDispatcher& d) { d.setVoltageProtocolStructure(1, 15, 1, mV(0.0), false); },
+            [](MessageDispatcher& d) {
+                return d.setVoltageProtocolRamp(14, 14, 1, false, mV(10.0), mV(0.0), mV(-10.0),
+                    mV(0.0), ms(1.0), ms(0.0), false);
+            },
+            Success, {{248, 0, 16, 80}, {252, 0, 16, 0xFFB0}, {263, 2, 4, 1}}, false,
+            [](ModelProbe& p, const Messages&) {
+                EXPECT_EQ(p.pendingWindow().second, 264) << "the item's words end at 263";
+            }},
+        {"ZQ3ab: item 15 is beyond the items", zq3ab,
+            [](MessageDispatcher& d) { d.setVoltageProtocolStructure(1, 15, 1, mV(0.0), false); },
+            [](MessageDispatcher& d) {
+                return d.setVoltageProtocolStep(
+                    15, 0, 1, false, mV(10.0), mV(0.0), ms(1.0), ms(0.0), false);
+            },
+            ErrorValueOutOfRange, {}, true},
+        {"ZQ3ab: channel 8 is beyond its channels", zq3ab, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({8}, {mV(10.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"ZQ3ab: channel 7's holding voltage in word 271", zq3ab, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({7}, {mV(10.0)}, true); },
+            Success, {{271, 0, 16, 80}}},
+        {"ZQ3ab: voltage filter 3 is beyond its three filters", zq3ab, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(3, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"ZQ3ab: bandwidth option 8 is beyond its eight", zq3ab, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationOptions({0}, CompRsCp, {8}, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"ZQ3ab: channel 7's bandwidth in word 341 bits 12-14", zq3ab, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationOptions({7}, CompRsCp, {5}, true); },
+            Success, {{341, 12, 3, 5}}},
+    };
+}
+
+TEST(FpgaModelCommandCasesTest, CommandsOfEachModel)
+{
+    tavu::ScopedManualClock clock;
+    for (const ModelCase& c : modelCases()) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ModelProbe> p = c.model();
+        p->configure(clock.clock());
+        MessageDispatcher& d = p->device();
+        if (c.setup) {
+            c.setup(d);
+        }
+        p->takeMessages();
+        const std::vector<uint16_t> image = p->image();
+        const std::pair<uint16_t, uint16_t> pending = p->pendingWindow();
+
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven([&] { result = c.command(d); });
+        EXPECT_EQ(result, c.result);
+        const Messages sent = p->takeMessages();
+        for (const FieldIs& f : c.fields) {
+            EXPECT_EQ(p->field(f.word, f.bit, f.bits), f.value)
+                << "word " << f.word << " bit " << f.bit;
+        }
+        if (c.refused) {
+            EXPECT_EQ(p->image(), image);
+            EXPECT_EQ(p->pendingWindow(), pending) << "nothing more waits to be sent";
+            EXPECT_TRUE(sent.empty());
+        }
+        if (c.check) {
+            c.check(*p, sent);
+        }
+        p->release();
+    }
+}
+
+} // namespace

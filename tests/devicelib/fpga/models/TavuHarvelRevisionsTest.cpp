@@ -1,0 +1,104 @@
+// The firmware revisions of the 384-channel reference model: each keeps the
+// reference map (fw_v05 on adding the protocol-reset bit), changes only
+// what its firmware changes, and fw_v06 reads the receive layout of
+// protocol 5.
+
+#include "devicelib/fpga/models/HarvelReferenceMap.h"
+#include "devicelib/fpga/models/MapCoverageCheck.h"
+#include "devicelib/fpga/models/OpenModel.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v03.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v05_fw_v06.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavu_test::MapRow;
+using tavu_test::OpenModel;
+
+// The reference map, and the words it uses: all of the image but words 1,
+// 2 and 4-9.
+const std::set<uint32_t> kReferenceWords = tavu_test::wordSpans({{0, 0}, {3, 3}, {10, 4887}});
+
+// The reference map with the protocol-reset bit of fw_v05 on; word 4 in use.
+std::vector<MapRow> withProtocolReset()
+{
+    std::vector<MapRow> map = tavu_test::harvelReferenceMap();
+    map.push_back({{"protocolResetCoder"}, 4, 14, 1});
+    return map;
+}
+const std::set<uint32_t> kProtocolResetWords = tavu_test::wordSpans({{0, 0}, {3, 4}, {10, 4887}});
+
+TEST(TavuHarvelRevisionsTest, Fw03KeepsTheReferenceMap)
+{
+    const OpenModel<TavuHarvel_prot_v04_fw_v03> m;
+    tavu_test::checkMapCoverage(m, tavu_test::harvelReferenceMap(), kReferenceWords);
+}
+
+TEST(TavuHarvelRevisionsTest, Fw05AddsTheProtocolResetBit)
+{
+    const OpenModel<TavuHarvel_prot_v04_fw_v05> m;
+    tavu_test::checkMapCoverage(m, withProtocolReset(), kProtocolResetWords);
+    // Appended after the reference coders.
+    ASSERT_FALSE(m.coders.empty());
+    EXPECT_EQ(m.coders.back().get(), static_cast<const CommandCoder*>(m.protocolResetCoder));
+}
+
+TEST(TavuHarvelRevisionsTest, Prot05Fw06KeepsTheFw05Map)
+{
+    const OpenModel<TavuHarvel_prot_v05_fw_v06> m;
+    tavu_test::checkMapCoverage(m, withProtocolReset(), kProtocolResetWords);
+}
+
+// What each revision changes in the reference record, and nothing else.
+TEST(TavuHarvelRevisionsTest, RecordsChangeOnlyWhatTheirFirmwareChanges)
+{
+    const TavuHarvelRecord_t reference = TavuHarvel_prot_v04_fw_v04::modelRecord();
+    struct Revision {
+        const char* name;
+        TavuHarvelRecord_t record;
+        const char* bitstream;
+        int32_t bootWait;
+    };
+    const Revision revisions[] = {
+        {"fw_v03", TavuHarvel_prot_v04_fw_v03::modelRecord(), "Harvel_V03.bit", 21},
+        {"fw_v05", TavuHarvel_prot_v04_fw_v05::modelRecord(), "Harvel_V05.bit", 23},
+        {"prot_v05_fw_v06", TavuHarvel_prot_v05_fw_v06::modelRecord(), "Harvel_V06.bit", 23},
+    };
+    for (const Revision& r : revisions) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.record.bitstreamFileName, r.bitstream);
+        EXPECT_EQ(r.record.bootWaitSeconds, r.bootWait);
+        EXPECT_EQ(r.record.deviceName, "Harvel");
+        EXPECT_EQ(r.record.txDataWords, reference.txDataWords);
+        EXPECT_EQ(r.record.clockRatio, reference.clockRatio);
+        EXPECT_EQ(r.record.samplingRatesArray.size(), reference.samplingRatesArray.size());
+        EXPECT_EQ(r.record.rsCorrBwArray.back().value, reference.rsCorrBwArray.back().value);
+        EXPECT_EQ(r.record.defaultUserDomainParams, reference.defaultUserDomainParams);
+    }
+}
+
+TEST(TavuHarvelRevisionsTest, Prot05ReadsASixWordHeaderNoTailAndATwoWordAuxiliaryFrame)
+{
+    const OpenModel<TavuHarvel_prot_v05_fw_v06> fw06;
+    // Data at 0 (768 words), header at 768 (6 words), auxiliary at 774 (2
+    // words); type word 772 no longer names a tail.
+    EXPECT_EQ(
+        fw06.rxWordOffsets, (std::vector<uint16_t>{0, 0xFFFF, 0xFFFF, 0xFFFF, 768, 0xFFFF, 774}));
+    EXPECT_EQ(fw06.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 6, 0, 2}));
+
+    // The protocol-4 revisions keep the reference layout.
+    const OpenModel<TavuHarvel_prot_v04_fw_v05> fw05;
+    EXPECT_EQ(
+        fw05.rxWordOffsets, (std::vector<uint16_t>{0, 0xFFFF, 0xFFFF, 0xFFFF, 768, 772, 773}));
+    EXPECT_EQ(fw05.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 4, 1, 1}));
+}
+
+} // namespace
