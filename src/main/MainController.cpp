@@ -4,6 +4,7 @@
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
 #include "controllers/PlotPreferencesController.h"
+#include "controllers/StateArrayController.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -270,6 +271,9 @@ void MainController::onMainWindowCreated()
         QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
     plotPreferencesController
         = std::make_unique<PlotPreferencesController>(device, mainWindow.get());
+    if (device->hasStateArray() == Success) {
+        stateArrayController = std::make_unique<StateArrayController>(device, mainWindow.get());
+    }
 
     mainWindow->addDockToggleActions();
 
@@ -445,6 +449,7 @@ void MainController::deleteControllers()
     }
     emptyDocks.clear();
     plotPreferencesController.reset();
+    stateArrayController.reset();
     // Stopped already; its files are closed.
     recorder.reset();
 }

@@ -25,6 +25,7 @@ class MainWindow;
 class MessageDispatcher;
 class PlotPreferencesController;
 class QDockWidget;
+class StateArrayController;
 class UpgradeFwController;
 
 // The one object that lives for the whole run. It owns the main window, the
@@ -35,9 +36,10 @@ class UpgradeFwController;
 //
 // A connection's objects, in the order they are built: the device facade,
 // the acquisition producer (which allocates the shared sample ring), the ABF
-// recorder and the plot-preferences controller, which hands its dialog to
-// the window and broadcasts the colours before the producer starts. The
-// recorder takes its settings from the recording-settings
+// recorder, the plot-preferences controller, which hands its dialog to
+// the window and broadcasts the colours before the producer starts, and, for
+// a device that runs state arrays, the state-array controller with its dock.
+// The recorder takes its settings from the recording-settings
 // dialog, the device's active ranges, sampling rate and downsampling ratio
 // from the setting slots below, and reports its errors to the user through
 // ErrorManager. The producer starts last and reports its rate into the
@@ -144,6 +146,8 @@ private:
     // connection is built, so that its new consumers hear the range.
     std::optional<RangedMeasurement_t> lastVcVoltageRange;
     std::vector<EmptyDock> emptyDocks;
+    // Only for a device that runs state arrays.
+    std::unique_ptr<StateArrayController> stateArrayController;
 };
 
 #endif

@@ -165,3 +165,29 @@ ModalSeam::ColorHandler ModalSeam::setColorHandler(ColorHandler handler)
 {
     return std::exchange(colorHandler(), std::move(handler));
 }
+
+// Saving: asking for the name of a file to write.
+
+namespace {
+
+ModalSeam::SaveFileHandler& saveFileHandler()
+{
+    static ModalSeam::SaveFileHandler handler;
+    return handler;
+}
+
+} // namespace
+
+QString ModalSeam::getSaveFileName(
+    QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+{
+    if (saveFileHandler()) {
+        return saveFileHandler()(parent, caption, folder, filter);
+    }
+    return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+}
+
+ModalSeam::SaveFileHandler ModalSeam::setSaveFileHandler(SaveFileHandler handler)
+{
+    return std::exchange(saveFileHandler(), std::move(handler));
+}

@@ -65,6 +65,17 @@ public:
     static QColor getColor(const QColor& initial, QWidget* parent, const QString& title);
 
     static ColorHandler setColorHandler(ColorHandler handler);
+    // Saving: asking for the name of a file to write.
+
+    // Asks for a file to save to; answers its path as given (no extension
+    // added), or the empty text when cancelled.
+    using SaveFileHandler = std::function<QString(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>;
+
+    static QString getSaveFileName(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+
+    static SaveFileHandler setSaveFileHandler(SaveFileHandler handler);
 };
 
 #endif

@@ -284,6 +284,30 @@ private slots:
         QVERIFY(env->warnings.empty());
     }
 
+    // Only a device that runs state arrays gets the state-array dock, which
+    // goes with the connection.
+    void stateArrayDockForDevicesThatHaveOne()
+    {
+        for (bool stateArray : {false, true}) {
+            FakeDeviceSetup setup;
+            setup.stateArray = stateArray;
+            library->setDeviceSetup(setup);
+            MainController controller;
+            MainWindow* window = controller.getMainWindow();
+            QVERIFY(connectDevice(controller));
+            QStringList dockNames;
+            for (QDockWidget* dock : window->getDockWidgets()) {
+                dockNames << dock->objectName();
+            }
+            QCOMPARE(dockNames.contains("stateArrayDockWidget"), stateArray);
+            QCOMPARE(dockNames.size(), stateArray ? 7 : 6);
+
+            window->getConnectButton()->click();
+            QVERIFY(window->getDockWidgets().isEmpty());
+            QVERIFY(window->findChild<QDockWidget*>("stateArrayDockWidget") == nullptr);
+        }
+    }
+
     void deviceListWhileConnected()
     {
         MainController controller;

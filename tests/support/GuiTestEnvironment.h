@@ -61,6 +61,11 @@ public:
                 colorDialogs.push_back({initial, parent, title});
                 return colorToChoose;
             });
+        ModalSeam::setSaveFileHandler(
+            [this](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+                saveFileDialogs.push_back({caption, folder, filter});
+                return fileToSave;
+            });
     }
 
     ~GuiTestEnvironment()
@@ -72,6 +77,7 @@ public:
         ModalSeam::setInformationHandler(nullptr);
         ModalSeam::setOpenFolderHandler(nullptr);
         ModalSeam::setColorHandler(nullptr);
+        ModalSeam::setSaveFileHandler(nullptr);
         qputenv("HOME", previousHome_);
     }
 
@@ -94,6 +100,8 @@ public:
         openedFolders.clear();
         colorDialogs.clear();
         colorToChoose = QColor();
+        saveFileDialogs.clear();
+        fileToSave.clear();
         QSettings().clear();
     }
 
@@ -138,6 +146,10 @@ public:
     std::vector<ColorDialog> colorDialogs;
     // What the colour dialog answers; an invalid colour means cancelled.
     QColor colorToChoose;
+    // File-save dialogs, with the fields of a file dialog.
+    std::vector<FileDialog> saveFileDialogs;
+    // What the file-save dialog answers; empty means cancelled.
+    QString fileToSave;
 
 private:
     QTemporaryDir home_;
