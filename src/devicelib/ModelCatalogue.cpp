@@ -7,6 +7,9 @@
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v05_fw_v06.h"
+#include "devicelib/fpga/models/TavuPellin_SR7p5kHz_V01.h"
+#include "devicelib/fpga/models/TavuPellin_V01.h"
+#include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
 #include "devicelib/fpga/models/TavuSabrel_V01.h"
 #include "devicelib/fpga/models/TavuTestBoardZq3ab.h"
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
@@ -48,9 +51,9 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
     // clang-format off
     static const std::vector<ModelCatalogueEntry_t> table = {
         // type                                    back end                 create
-        {TypeQuarro_ZQ1c_prot_v01_fw_v01,          BackEnd_t::OpalKelly,    nullptr},
-        {TypePellin_V01,                           BackEnd_t::OpalKelly,    nullptr},
-        {TypePellin_SR7p5kHz_V01,                  BackEnd_t::OpalKelly,    nullptr},
+        {TypeQuarro_ZQ1c_prot_v01_fw_v01,          BackEnd_t::OpalKelly,    &build<TavuQuarro_ZQ1c_prot_v01_fw_v01>},
+        {TypePellin_V01,                           BackEnd_t::OpalKelly,    &build<TavuPellin_V01>},
+        {TypePellin_SR7p5kHz_V01,                  BackEnd_t::OpalKelly,    &build<TavuPellin_SR7p5kHz_V01>},
         {TypeHarvel_prot_v01_fw_v02,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v01_fw_v02>},
         {TypeHarvel_prot_v04_fw_v03,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v04_fw_v03>},
         {TypeHarvel_prot_v04_fw_v04,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v04_fw_v04>},

@@ -171,6 +171,9 @@ public:
     // updateLiquidJunctionVoltage.
     ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
         std::vector<Measurement_t> voltages, bool apply) override;
+    // Per board. A gate voltage is first clamped to the gate range: the gate
+    // coders' upper bound may lie beyond their field, which would wrap a
+    // larger request to a large negative voltage.
     ErrorCodes_t setGateVoltages(std::vector<uint16_t> boardIndexes,
         std::vector<Measurement_t> gateVoltages, bool apply) override;
     ErrorCodes_t setSourceVoltages(std::vector<uint16_t> boardIndexes,
@@ -573,6 +576,9 @@ protected:
         std::vector<Measurement_t>* stored = nullptr;
         // The channel model's setter of the value, if any.
         void (ChannelModel::*mirror)(Measurement_t) = nullptr;
+        // Clamp each value to the range before its coder sees it (else the
+        // coder's own limits clamp it).
+        bool clampToRange = false;
     };
     // Body of the value setters: checks, re-expresses each value in the
     // range's prefix, encodes it, stores and mirrors the value applied,

@@ -114,6 +114,9 @@ ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target,
         const uint16_t idx = indexes[i];
         Measurement_t& value = values[i];
         value.convertToPrefix(range.prefix);
+        if (target.clampToRange) {
+            value.value = std::min(std::max(value.value, range.min), range.max);
+        }
         value.value = encodeDouble((*target.coders)[idx], value.value);
         storeAt(*target.stored, idx, value);
         ChannelModel* model = target.mirror != nullptr ? channelModelAt(idx) : nullptr;
@@ -275,6 +278,7 @@ ErrorCodes_t TavuDevice::setGateVoltages(
     target.count = totalBoardsNum;
     target.range = &gateVoltageRange;
     target.stored = &selectedGateVoltageVector;
+    target.clampToRange = true;
     return setRangedValues(target, boardIndexes, std::move(gateVoltages), apply);
 }
 

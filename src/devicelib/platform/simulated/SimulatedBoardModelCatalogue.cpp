@@ -1,7 +1,10 @@
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace tavu {
 namespace sim {
@@ -26,6 +29,140 @@ Catalogue& catalogue()
 {
     static Catalogue c;
     return c;
+}
+
+// The protocol layout of the 384-channel patch-clamp board, which the
+// voltage-clamp-only boards share with their own positions: item count,
+// sweeps and rest value in the three words from itemsNumWord, item j in the
+// 16 words from firstItemWord + 16 j (first value, its step, second value
+// and its step as 32-bit two's complement from words 0, 2, 4 and 6, the
+// duration as an unsigned 32-bit count of 0.1 ms from word 8 and its step
+// from word 10, the next item in word 13, the repetitions in word 14, and
+// in word 15 the per-repetition steps (bit 0) and the item type (bits
+// 2-5)), values in millivoltsPerCode; no modality field.
+SimulatedProtocolLayout patchClampProtocol(
+    uint16_t itemsNumWord, uint16_t firstItemWord, double millivoltsPerCode)
+{
+    SimulatedProtocolLayout p;
+    p.maxItems = 15;
+    p.itemsNum = {itemsNumWord, 0, 16};
+    p.sweepsNum = {static_cast<uint16_t>(itemsNumWord + 1), 0, 16};
+    p.restValue = {static_cast<uint16_t>(itemsNumWord + 2), 0, 16};
+    p.firstItemWord = firstItemWord;
+    p.itemWords = 16;
+    p.value0 = {0, 0, 32};
+    p.value0Step = {2, 0, 32};
+    p.value1 = {4, 0, 32};
+    p.value1Step = {6, 0, 32};
+    p.time0 = {8, 0, 32};
+    p.time0Step = {10, 0, 32};
+    p.nextItem = {13, 0, 16};
+    p.repetitions = {14, 0, 16};
+    p.applySteps = {15, 0, 1};
+    p.itemType = {15, 2, 4};
+    p.millivoltsPerCode = millivoltsPerCode;
+    p.millisecondsPerCode = 0.1;
+    return p;
+}
+
+// The 192-channel lipid-bilayer amplifier on an Opal Kelly module running
+// "Quarro_ZQ1c_V01.bit": 192 voltage and 192 current channels; frames with
+// the 16-bit sync word carrying one sample of every channel as 192 voltages
+// followed by 192 currents (type 0, 384 words), a 6-word header (type 384)
+// and a 2-word auxiliary frame (type 390), no tail. A 1660-word register
+// image: the sampling-rate index in word 0 bits 3-6 (1.220703125,
+// 4.8828125, 9.765625, 19.53125, 50, 100 and 200 kHz), the current range
+// index in word 10 bits 0-3 (200 pA, 2 nA, 20 nA and 200 nA full scale over
+// 32768 codes), the holding voltages from word 508 (0.125 mV) and the
+// liquid-junction voltages from word 700 (100 mV over 1024 codes), one
+// two's complement word per channel, the current offsets from word 1468 (in
+// codes of the 200 pA range). Voltage readings of 0.125 mV. Protocols of up
+// to 15 items started by the protocol trigger: item count, sweeps and rest
+// value in words 73-75, item j in the 16 words from 76 + 16 j laid out as
+// on the 384-channel patch-clamp board, values in 0.125 mV; voltage clamp
+// only.
+SimulatedFpgaBoardModel quarroDescription()
+{
+    SimulatedFpgaBoardModel m;
+    m.name = "Quarro";
+    m.bitstreamFileName = "Quarro_ZQ1c_V01.bit";
+    m.voltageChannels = 192;
+    m.currentChannels = 192;
+    m.syncWord = 0x5AA5;
+    m.syncBytes = 2;
+    m.samplesPerFrame = 1;
+    m.kind(SimulatedFrameKind::Data) = {0, 384};
+    m.kind(SimulatedFrameKind::Header) = {384, 6};
+    m.kind(SimulatedFrameKind::Auxiliary) = {390, 2};
+    m.registerWords = 1660;
+    m.samplingRateField = {0, 3, 4};
+    m.samplingRatesHz = {1220.703125, 4882.8125, 9765.625, 19531.25, 50000.0, 100000.0, 200000.0};
+    m.holdingVoltages.firstWord = 508;
+    m.holdingVoltages.wordStep = 1;
+    m.holdingVoltages.signedCode = true;
+    m.holdingVoltages.millivoltsPerCode = 0.125;
+    m.liquidJunctionVoltages = m.holdingVoltages;
+    m.liquidJunctionVoltages.firstWord = 700;
+    m.liquidJunctionVoltages.millivoltsPerCode = 100.0 / 1024.0;
+    m.currentOffsets.firstWord = 1468;
+    m.currentOffsets.wordStep = 1;
+    m.currentOffsets.signedCode = true;
+    m.currentOffsets.picoampsPerCode = 200.0 / 32768.0;
+    m.voltageReadoutMillivoltsPerCode = 0.125;
+    m.currentRangeField = {10, 0, 4};
+    m.currentReadoutPicoampsPerCode
+        = {200.0 / 32768.0, 2000.0 / 32768.0, 20000.0 / 32768.0, 200000.0 / 32768.0};
+    m.protocol = patchClampProtocol(73, 76, 0.125);
+    return m;
+}
+
+// The 384-channel nanopore amplifier on an Opal Kelly module running
+// "Pellin_V02.bit": 384 voltage and 384 current channels; frames with the
+// 16-bit sync word carrying one sample of every channel as 384 voltages
+// followed by 384 currents (type 0, 768 words), a 4-word header (type 768),
+// a 1-word tail (type 772) and an auxiliary frame of auxiliaryWords words
+// (type 773). A 3064-word register image: the sampling-rate index in word 0
+// bits 3-6 (ratesHz), the current range index in word 10 bits 0-3 (4000 nA
+// and 200 nA full scale over 32767 codes), the holding voltages from word
+// 328 and the liquid-junction voltages from word 2680 (one two's complement
+// word per channel, 1 mV), the current offsets from word 2296 (in codes of
+// the 200 nA range the board starts with). Voltage readings of 1 mV.
+// Protocols of up to 15 items started by the protocol trigger: item count,
+// sweeps and rest value in words 85-87, item j in the 16 words from
+// 88 + 16 j laid out as on the 384-channel patch-clamp board, values in
+// 1 mV; voltage clamp only.
+SimulatedFpgaBoardModel pellinDescription(std::vector<double> ratesHz, uint16_t auxiliaryWords)
+{
+    SimulatedFpgaBoardModel m;
+    m.name = "Pellin";
+    m.bitstreamFileName = "Pellin_V02.bit";
+    m.voltageChannels = 384;
+    m.currentChannels = 384;
+    m.syncWord = 0x5AA5;
+    m.syncBytes = 2;
+    m.samplesPerFrame = 1;
+    m.kind(SimulatedFrameKind::Data) = {0, 768};
+    m.kind(SimulatedFrameKind::Header) = {768, 4};
+    m.kind(SimulatedFrameKind::Tail) = {772, 1};
+    m.kind(SimulatedFrameKind::Auxiliary) = {773, auxiliaryWords};
+    m.registerWords = 3064;
+    m.samplingRateField = {0, 3, 4};
+    m.samplingRatesHz = std::move(ratesHz);
+    m.holdingVoltages.firstWord = 328;
+    m.holdingVoltages.wordStep = 1;
+    m.holdingVoltages.signedCode = true;
+    m.holdingVoltages.millivoltsPerCode = 1.0;
+    m.liquidJunctionVoltages = m.holdingVoltages;
+    m.liquidJunctionVoltages.firstWord = 2680;
+    m.currentOffsets.firstWord = 2296;
+    m.currentOffsets.wordStep = 1;
+    m.currentOffsets.signedCode = true;
+    m.currentOffsets.picoampsPerCode = 200000.0 / 32767.0;
+    m.voltageReadoutMillivoltsPerCode = 1.0;
+    m.currentRangeField = {10, 0, 4};
+    m.currentReadoutPicoampsPerCode = {4000000.0 / 32767.0, 200000.0 / 32767.0};
+    m.protocol = patchClampProtocol(85, 88, 1.0);
+    return m;
 }
 
 // The single-channel 10 MHz amplifier on the USB data board: one voltage and
@@ -280,6 +417,11 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
     // documentation (channels, frames, rate table and field, holding
     // voltages, readout resolutions).
     return {
+        {TypeQuarro_ZQ1c_prot_v01_fw_v01, quarroDescription()},
+        {TypePellin_V01,
+            pellinDescription({6250.0, 12500.0, 25000.0, 50000.0, 100000.0, 200000.0}, 2)},
+        {TypePellin_SR7p5kHz_V01,
+            pellinDescription({7500.0, 15000.0, 30000.0, 60000.0, 120000.0}, 1)},
         {TypeHarvel_prot_v01_fw_v02, harvelFirstProtocolDescription()},
         {TypeHarvel_prot_v04_fw_v03, harvelFirmware3Description()},
         {TypeHarvel_prot_v04_fw_v04, harvelDescription()},

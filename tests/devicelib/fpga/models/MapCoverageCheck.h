@@ -312,12 +312,20 @@ inline MapBits bitsOf(const CommandCoder* coder, std::vector<uint16_t>& image)
 }
 
 // The shared check (see the file comment). usedWords: the words of the
-// documentation's "Words in order" table.
-inline void checkMapCoverage(
-    const TavuDevice& model, const std::vector<MapRow>& map, const std::set<uint32_t>& usedWords)
+// documentation's "Words in order" table. modelMembers: the coder members a
+// model class adds to the device's, by name (for example a start-up field
+// of its own reset sequence); they are checked like the device's.
+inline void checkMapCoverage(const TavuDevice& model, const std::vector<MapRow>& map,
+    const std::set<uint32_t>& usedWords,
+    const std::map<std::string, const CommandCoder*>& modelMembers = {})
 {
     const uint16_t imageWords = DeviceMembers::imageWords(model);
-    const NamedCoders named = DeviceMembers::codersByName(model);
+    NamedCoders named = DeviceMembers::codersByName(model);
+    for (const auto& member : modelMembers) {
+        if (member.second != nullptr) {
+            named.parts.insert(member);
+        }
+    }
 
     // The documented rows never share a bit and stay inside the image.
     std::vector<int> owner(imageWords * 16u, -1);

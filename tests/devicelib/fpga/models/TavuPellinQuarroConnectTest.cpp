@@ -1,0 +1,307 @@
+// The nanopore and bilayer models connected end to end: each type's
+// simulated board (described by the simulation on its own) named by its
+// simulated serial, found by the Opal Kelly factory, the model built, its
+// bitstream loaded, the default configuration and the model's reset
+// sequence run on the manual clock with its waits asserted, and every
+// voltage and current channel streamed back.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/fpga/TavuOpalKellyDevice.h"
+#include "devicelib/fpga/TestOpalKellyBoard.h"
+#include "devicelib/platform/simulated/SimulatedBitstream.h"
+#include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "support/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavu::sim::SimulatedBitstream;
+using tavu::sim::SimulatedDeviceFactory;
+using tavu::sim::SimulatedDeviceRegistry;
+using tavu::sim::SimulatedOpalKellyModule;
+using namespace std::chrono_literals;
+using Waits = std::vector<tavu::Clock::duration>;
+
+// Words first..last of the applied image all hold value.
+struct Block {
+    uint16_t first;
+    uint16_t last;
+    uint16_t value;
+    const char* what;
+};
+
+struct ConnectCase {
+    const char* name;
+    DeviceTypes_t type;
+    const char* bitstream;
+    const char* deviceName;
+    uint16_t channels; // voltage channels, as many current ones
+    uint16_t imageWords;
+    uint16_t registers;
+    double rateHz; // the default sampling rate
+    // The connect sequence's waits: the default configuration's two, the
+    // pause before the reset, then the model's reset sequence.
+    Waits waits;
+    // Register writes after the whole image, before the four reset pulses:
+    // the word 2 each writes (the nanopore start-up fields).
+    std::vector<uint16_t> startupWord2;
+    // The least time from the whole image to the first and to the last
+    // reset write.
+    tavu::Clock::duration firstResetAfter;
+    tavu::Clock::duration lastResetAfter;
+    std::vector<Block> blocks;
+    // The first holding-voltage word and the code of -60 mV in it.
+    uint16_t holdingWord;
+    uint16_t minus60mV;
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<ConnectCase> connectCases()
+{
+    return {
+        {"Quarro", TypeQuarro_ZQ1c_prot_v01_fw_v01, "Quarro_ZQ1c_V01.bit", "Quarro", 192, 1660, 830,
+            1220.703125, {10ms, 100ms, 500ms, 16s, 1s, 1ms, 10ms}, {}, 16s, 17001ms,
+            {
+                {0, 0, 0x0000, "resets released, the first rate"},
+                {2, 2, 112, "word 2 at its start value"},
+                {10, 11, 0x0000, "ranges and filters 0"},
+                {12, 23, 0x0000, "digital offset compensation off"},
+                {24, 35, 0xFFFF, "stimuli on"},
+                {60, 71, 0x0000, "zap switches off"},
+                {508, 891, 0x0000, "holding and liquid-junction voltages 0 mV"},
+                {892, 1083, 1024, "stimulus gains 1"},
+                {1276, 1467, 1024, "readout gains 1"},
+                {1468, 1659, 0x0000, "readout offsets 0"},
+            },
+            508, static_cast<uint16_t>(-480)},
+        {"Pellin", TypePellin_V01, "Pellin_V02.bit", "Pellin", 384, 3064, 1532, 6250.0,
+            {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, 22s, 23100ms,
+            {
+                {0, 0, 0x0000, "resets released, 6.25 kHz"},
+                {2, 2, 127, "word 2 with both start-up fields set"},
+                {10, 10, 0x0001, "the 200 nA range"},
+                {11, 11, 0x0001, "the 20 kHz filter"},
+                {12, 35, 0x0000, "digital offset compensation off"},
+                {36, 83, 0xFFFF, "stimuli and channels on"},
+                {328, 711, 0x0000, "holding voltages 0 mV"},
+                {712, 735, 0x7C00, "gates 0 mV"},
+                {736, 759, 0x8000, "sources 0 mV"},
+                {1144, 1527, 1024, "stimulus gains 1"},
+                {1912, 2295, 1024, "readout gains 1"},
+                {2680, 3063, 0x0000, "liquid-junction voltages 0 mV"},
+            },
+            328, static_cast<uint16_t>(-60)},
+        {"Pellin at 7.5 kHz", TypePellin_SR7p5kHz_V01, "Pellin_V02.bit", "Pellin", 384, 3064, 1532,
+            7500.0, {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, 22s, 23100ms,
+            {
+                {0, 0, 0x0000, "resets released, 7.5 kHz"},
+                {2, 2, 127, "word 2 with both start-up fields set"},
+                {10, 11, 0x0001, "the 200 nA range and the 20 kHz filter"},
+                {712, 735, 0x7C00, "gates 0 mV"},
+            },
+            328, static_cast<uint16_t>(-60)},
+    };
+}
+
+class PellinQuarroConnect : public ::testing::TestWithParam<ConnectCase> {
+protected:
+    // The communication loop, the parser and the procedure worker.
+    static constexpr std::size_t kDeviceThreads = 3;
+
+    void SetUp() override
+    {
+        const ConnectCase& c = GetParam();
+        serial = SimulatedDeviceFactory::opalKellySerial(c.type);
+        SimulatedDeviceRegistry::global().clear();
+        std::string reason;
+        module = std::dynamic_pointer_cast<SimulatedOpalKellyModule>(
+            SimulatedDeviceFactory::create(serial, &reason));
+        ASSERT_NE(module, nullptr) << reason;
+        ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(module));
+        ASSERT_TRUE(SimulatedBitstream::write(fw.file(c.bitstream), c.bitstream));
+        ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+    }
+
+    void TearDown() override
+    {
+        if (device != nullptr) {
+            clock->runDriven([&] { EXPECT_EQ(device->disconnect(), Success); });
+            delete device;
+            device = nullptr;
+        }
+        MessageDispatcher::deallocateRxDataBuffer(data);
+        SimulatedDeviceRegistry::global().clear();
+    }
+
+    // Connects through the factory; the device threads join the quorum once
+    // the connecting thread has started them (before its third sleep).
+    ErrorCodes_t connect()
+    {
+        ErrorCodes_t result = ErrorUnknown;
+        MessageDispatcher* dispatcher = nullptr;
+        clock->clearSleepLog();
+        tavu_test::driveClock(
+            clock.clock(),
+            [&] { result = TavuOpalKellyDevice::connectDevice(serial, dispatcher, fw.path()); }, 1,
+            [&] { return clock->sleepLog().size() >= 3; }, kDeviceThreads + 1);
+        device = dispatcher;
+        return result;
+    }
+
+    bool driveUntil(const std::function<bool()>& condition)
+    {
+        return tavu_test::driveClockUntil(clock.clock(), kDeviceThreads, condition);
+    }
+
+    // Takes data messages until `samples` rows of rowValues arrived (at most
+    // 10 s of real time); answers the rows and the other message types.
+    std::vector<int16_t> receive(
+        std::size_t samples, std::size_t rowValues, std::vector<uint16_t>& others)
+    {
+        std::vector<int16_t> rows;
+        clock->runDriven(
+            [&] {
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (rows.size() < samples * rowValues
+                    && std::chrono::steady_clock::now() < deadline) {
+                    RxOutput_t out;
+                    if (device->getNextMessage(out, data) != Success) {
+                        continue;
+                    }
+                    if (out.msgTypeId == MsgTypeIdAcquisitionData) {
+                        EXPECT_EQ(out.dataLen % rowValues, 0u);
+                        rows.insert(rows.end(), data, data + out.dataLen);
+                    } else {
+                        others.push_back(static_cast<uint16_t>(out.msgTypeId));
+                    }
+                }
+            },
+            kDeviceThreads + 1);
+        return rows;
+    }
+
+    std::string serial;
+    tavu::ScopedManualClock clock;
+    tavu_test::TempFolder fw;
+    // No calibration files: the neutral calibration applies.
+    tavu_test::ScopedHome home{fw.path()};
+    std::shared_ptr<SimulatedOpalKellyModule> module;
+    MessageDispatcher* device = nullptr;
+    int16_t* data = nullptr;
+};
+
+TEST_P(PellinQuarroConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
+{
+    const ConnectCase& c = GetParam();
+    EXPECT_EQ(module->model().voltageChannels, c.channels);
+    EXPECT_EQ(module->model().currentChannels, c.channels);
+
+    const tavu::Clock::time_point start = clock->now();
+    ASSERT_EQ(connect(), Success);
+    EXPECT_EQ(module->loadedDesign(), c.bitstream);
+    EXPECT_EQ(device->getDeviceName(), c.deviceName);
+    EXPECT_EQ(clock->sleepLog(), c.waits);
+    tavu::Clock::duration total(0);
+    for (tavu::Clock::duration w : c.waits) {
+        total += w;
+    }
+    EXPECT_GE(clock->now() - start, total);
+
+    // What the board saw after the default configuration's whole image:
+    // the start-up fields (nanopore), then the firmware reset set and
+    // cleared and the hardware reset set and cleared.
+    const std::size_t after = c.startupWord2.size() + 4;
+    std::vector<SimulatedOpalKellyModule::RegisterWrite> writes;
+    ASSERT_TRUE(driveUntil([&] {
+        writes = module->registerWrites();
+        const auto whole = std::find_if(writes.rbegin(), writes.rend(),
+            [&](const auto& w) { return w.entries.size() == c.registers; });
+        return whole != writes.rend() && static_cast<std::size_t>(whole - writes.rbegin()) >= after;
+    }));
+    ASSERT_GT(writes.size(), after);
+    const std::size_t wholeIdx = writes.size() - after - 1;
+    const auto& wholeImage = writes[wholeIdx];
+    ASSERT_EQ(wholeImage.entries.size(), c.registers);
+    for (std::size_t i = 0; i < c.startupWord2.size(); ++i) {
+        const auto& entries = writes[wholeIdx + 1 + i].entries;
+        ASSERT_EQ(entries.size(), 1u) << i;
+        EXPECT_EQ(entries[0].address, 1u) << "words 2 and 3";
+        EXPECT_EQ(entries[0].data & 0xFFFF, c.startupWord2[i]) << i;
+    }
+    const uint32_t resetBits[] = {0x2, 0x0, 0x1, 0x0};
+    const std::size_t firstReset = wholeIdx + 1 + c.startupWord2.size();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& entries = writes[firstReset + i].entries;
+        ASSERT_EQ(entries.size(), 1u) << i;
+        EXPECT_EQ(entries[0].address, 0u) << i;
+        EXPECT_EQ(entries[0].data & 0x3, resetBits[i]) << i;
+    }
+    EXPECT_GE(writes[firstReset].time - wholeImage.time, c.firstResetAfter);
+    EXPECT_GE(writes[firstReset + 3].time - wholeImage.time, c.lastResetAfter);
+
+    // The default configuration as the board applied it.
+    const std::vector<uint16_t> image = module->appliedImage();
+    ASSERT_EQ(image.size(), c.imageWords);
+    for (const Block& b : c.blocks) {
+        for (uint16_t w = b.first; w <= b.last; ++w) {
+            ASSERT_EQ(image[w], b.value) << b.what << ", word " << w;
+        }
+    }
+    EXPECT_EQ(module->samplingRateHz(), c.rateHz);
+
+    // The stream: rows of every voltage, then every current channel, the
+    // voltages at the 0 mV holding within a few codes. The rows of the boot
+    // wait are dropped first.
+    const std::size_t rowValues = 2u * c.channels;
+    ASSERT_EQ(device->purgeData(), Success);
+    std::vector<uint16_t> others;
+    const std::vector<int16_t> rows = receive(500, rowValues, others);
+    ASSERT_GE(rows.size(), 500 * rowValues);
+    EXPECT_TRUE(others.empty()) << "the board streams data frames only";
+    for (std::size_t s = 0; s < 500; s += 100) {
+        for (std::size_t v = 0; v < c.channels; v += 37) {
+            EXPECT_LE(std::abs(rows[s * rowValues + v]), 16) << "voltage channel " << v;
+        }
+    }
+    // The currents differ from channel to channel: each has its own cell
+    // (a few pA, a few codes of the coarser nanopore range).
+    std::vector<int16_t> currents(rows.begin() + c.channels, rows.begin() + rowValues);
+    std::sort(currents.begin(), currents.end());
+    EXPECT_GT(std::unique(currents.begin(), currents.end()) - currents.begin(), 10);
+
+    // A command of the model reaches the board: the last channel's holding
+    // voltage.
+    const uint16_t last = static_cast<uint16_t>(c.channels - 1);
+    ASSERT_EQ(
+        device->setHoldingVoltageTuner({last}, {Measurement_t(-60.0, PrefixMilli, "V")}, true),
+        Success);
+    ASSERT_TRUE(
+        driveUntil([&] { return module->appliedImage().at(c.holdingWord + last) == c.minus60mV; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, PellinQuarroConnect, ::testing::ValuesIn(connectCases()),
+    [](const ::testing::TestParamInfo<ConnectCase>& info) {
+        return std::string(info.param.type == TypeQuarro_ZQ1c_prot_v01_fw_v01 ? "Quarro"
+                : info.param.type == TypePellin_V01                           ? "Pellin"
+                                                                              : "Pellin7p5kHz");
+    });
+
+} // namespace

@@ -1,0 +1,586 @@
+// The two nanopore models: their tables with the exact doubles they state,
+// the default image, a table of command cases (gate and source codes, the
+// filter each rate selects, the features the models lack, indexes beyond
+// the tables) and the reset sequence with its start-up fields on the manual
+// clock.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/DoubleOffsetBinaryCoder.h"
+#include "devicelib/core/DoubleTwosCompCoder.h"
+#include "devicelib/fpga/models/MapCoverageCheck.h"
+#include "devicelib/fpga/models/OpenPellin.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavu_test::indexed;
+using tavu_test::MapRow;
+using tavu_test::OpenPellin;
+using tavu_test::OpenPellin7p5;
+using namespace std::chrono_literals;
+
+constexpr int kChannels = 384;
+constexpr int kBoards = 24;
+
+// A measurement with exactly this value, prefix and unit.
+::testing::AssertionResult isMeasurement(
+    const Measurement_t& m, double value, int32_t prefix, const std::string& unit)
+{
+    if (m.value == value && m.prefix == prefix && m.unit == unit) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+        << m.value << " (prefix " << m.prefix << ") " << m.unit << " instead of " << value
+        << " (prefix " << prefix << ") " << unit;
+}
+
+// The tables both classes share; the 7.5 kHz class differs only in its
+// rates and auxiliary frame, which the callers check.
+template <typename Open> void expectCommonTables(Open& m)
+{
+    EXPECT_EQ(m.getDeviceName(), "Pellin");
+    EXPECT_EQ(m.bitstreamFileName, "Pellin_V02.bit");
+    EXPECT_EQ(m.bootWaitSeconds, 21);
+    EXPECT_EQ(m.rxStartDelaySeconds, 2);
+    EXPECT_EQ(m.rxTransferBytes, 1048576u);
+
+    EXPECT_EQ(m.voltageChannelsNum, 384);
+    EXPECT_EQ(m.currentChannelsNum, 384);
+    EXPECT_EQ(m.totalChannelsNum, 768);
+    EXPECT_EQ(m.totalBoardsNum, 24);
+    EXPECT_EQ(m.rxSyncWord, 0x5AA5u);
+    EXPECT_EQ(m.rxSamplesPerMessage, 1u);
+    EXPECT_EQ(m.rxMaxPayloadBytes, 1536u);
+    EXPECT_EQ(m.rxWordOffsets, (std::vector<uint16_t>{0, 0xFFFF, 0xFFFF, 0xFFFF, 768, 772, 773}));
+    EXPECT_EQ(m.txDataWords, 3064);
+    EXPECT_EQ(m.txMaxWords, 3064);
+    EXPECT_EQ(m.txMaxRegisters, 1532);
+
+    EXPECT_EQ(m.clampingModalitiesArray, std::vector<ClampingModality_t>{VoltageClamp});
+    EXPECT_EQ(m.protocolMaxItemsNum, 15u);
+    EXPECT_EQ(m.clockFrequency, 10000.0);
+    EXPECT_TRUE(m.voltageProtocolStepImplemented && m.voltageProtocolRampImplemented);
+    EXPECT_FALSE(m.voltageProtocolSinImplemented);
+    EXPECT_FALSE(m.currentProtocolStepImplemented || m.currentProtocolRampImplemented
+        || m.currentProtocolSinImplemented);
+    EXPECT_EQ(m.protocolTimeRange.min, -214748364.8);
+    EXPECT_EQ(m.positiveProtocolTimeRange.max, 214748364.7);
+
+    // Current steps are max / 32767.
+    ASSERT_EQ(m.vcCurrentRangesArray.size(), 2u);
+    EXPECT_EQ(m.vcCurrentRangesArray[0].max, 4000.0);
+    EXPECT_EQ(m.vcCurrentRangesArray[0].step, 0.12207403790398877);
+    EXPECT_EQ(m.vcCurrentRangesArray[1].min, -200.0);
+    EXPECT_EQ(m.vcCurrentRangesArray[1].step, 0.0061037018951994385);
+    EXPECT_EQ(m.vcCurrentRangesArray[1].prefix, PrefixNano);
+    ASSERT_EQ(m.vcVoltageRangesArray.size(), 1u);
+    EXPECT_EQ(m.vcVoltageRangesArray[0].max, 500.0);
+    EXPECT_EQ(m.vcVoltageRangesArray[0].step, 1.0);
+    EXPECT_EQ(m.vcVoltageRangesArray[0].prefix, PrefixMilli);
+    ASSERT_EQ(m.liquidJunctionRangesArray.size(), 1u);
+    EXPECT_EQ(m.liquidJunctionRangesArray[0].min, -500.0);
+
+    ASSERT_EQ(m.vcCurrentFiltersArray.size(), 2u);
+    EXPECT_TRUE(isMeasurement(m.vcCurrentFiltersArray[0], 100.0, PrefixKilo, "Hz"));
+    EXPECT_TRUE(isMeasurement(m.vcCurrentFiltersArray[1], 20.0, PrefixKilo, "Hz"));
+    EXPECT_TRUE(m.vcVoltageFiltersArray.empty());
+    EXPECT_TRUE(m.samplingRateVoltageFilterMap.empty());
+
+    EXPECT_EQ(m.gateVoltageRange.min, -24000.0);
+    EXPECT_EQ(m.gateVoltageRange.max, 24000.0);
+    EXPECT_EQ(m.gateVoltageRange.prefix, PrefixMilli);
+    EXPECT_EQ(m.sourceVoltageRange.min, -2048.0);
+    EXPECT_EQ(m.sourceVoltageRange.max, 2047.9375);
+    EXPECT_EQ(m.sourceVoltageRange.step, 0.0625);
+    ASSERT_EQ(m.selectedGateVoltageVector.size(), 24u);
+    ASSERT_EQ(m.selectedSourceVoltageVector.size(), 24u);
+    for (std::size_t b = 0; b < 24; ++b) {
+        EXPECT_TRUE(isMeasurement(m.selectedGateVoltageVector[b], 0.0, PrefixMilli, "V")) << b;
+        EXPECT_TRUE(isMeasurement(m.selectedSourceVoltageVector[b], 0.0, PrefixMilli, "V")) << b;
+    }
+
+    EXPECT_EQ(m.calibVcCurrentGainRange.max, 31.9990234375);
+    EXPECT_EQ(m.calibVcVoltageGainRange.step, 0.0009765625);
+    ASSERT_EQ(m.calibVcCurrentOffsetRanges.size(), 2u);
+    EXPECT_EQ(m.calibVcCurrentOffsetRanges[1].step, 0.0061037018951994385);
+    ASSERT_EQ(m.calibShConductanceRanges.size(), 2u);
+    EXPECT_EQ(m.calibShConductanceRanges[0].min, -0.9765923032319102);
+    EXPECT_EQ(m.calibShConductanceRanges[0].max, 0.9765848524239326);
+    EXPECT_EQ(m.calibShConductanceRanges[0].step, 7.450807977538377e-06);
+    EXPECT_EQ(m.calibShConductanceRanges[1].min, -0.04882961516159551);
+    EXPECT_EQ(m.calibShConductanceRanges[1].max, 0.04882924262119663);
+    EXPECT_EQ(m.calibShConductanceRanges[1].step, 3.7254039887691885e-07);
+    EXPECT_EQ(m.calibShConductanceRanges[1].prefix, PrefixMicro);
+    EXPECT_EQ(m.calibShConductanceRanges[1].unit, "S");
+
+    // The board starts on the 200 nA range and the 20 kHz filter.
+    EXPECT_EQ(m.selectedVcCurrentRangeIdx, 1u);
+    EXPECT_EQ(m.selectedVcCurrentFilterIdx, 1u);
+    EXPECT_EQ(m.currentRange.max, 200.0);
+    EXPECT_EQ(m.currentResolution, 0.0061037018951994385);
+    EXPECT_EQ(m.voltageResolution, 1.0);
+    EXPECT_EQ(m.selectedSamplingRateIdx, 0u);
+    EXPECT_TRUE(isMeasurement(m.defaultVoltageHoldTuner, 0.0, PrefixMilli, "V"));
+
+    // The default image: all 0 but word 2, with an empty changed window.
+    ASSERT_EQ(m.txWords.size(), 3064u);
+    for (std::size_t w = 0; w < m.txWords.size(); ++w) {
+        ASSERT_EQ(m.txWords[w], w == 2 ? 112 : 0) << "word " << w;
+    }
+    EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord);
+
+    // What the models lack has no coder.
+    EXPECT_EQ(m.clampingModalityCoder, nullptr);
+    EXPECT_EQ(m.vcVoltageFilterCoder, nullptr);
+    EXPECT_EQ(m.ccCurrentRangeCoder, nullptr);
+    EXPECT_EQ(m.protocolResetCoder, nullptr);
+    EXPECT_EQ(m.zapDurationCoder, nullptr);
+    EXPECT_TRUE(m.vHalfTunerCoders.empty());
+    EXPECT_TRUE(m.cHoldTunerCoders.empty());
+    EXPECT_TRUE(m.calibResistorCoders.empty());
+    EXPECT_TRUE(m.protocolStimHalfCoders.empty());
+    EXPECT_TRUE(m.currentProtocolStim0Coders.empty());
+    EXPECT_TRUE(m.zapCoders.empty());
+    EXPECT_TRUE(m.pipetteCapEnCompensationCoders.empty());
+}
+
+TEST(TavuPellin_V01Test, TablesHoldTheDocumentedValues)
+{
+    OpenPellin m;
+    expectCommonTables(m);
+    EXPECT_EQ(m.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 4, 1, 2}));
+    const double rates[] = {6.25, 12.5, 25, 50, 100, 200};
+    const double periods[] = {0.16, 0.08, 0.04, 0.02, 0.01, 0.005};
+    const uint16_t filters[] = {1, 1, 1, 0, 0, 0};
+    ASSERT_EQ(m.samplingRatesArray.size(), 6u);
+    ASSERT_EQ(m.realSamplingRatesArray.size(), 6u);
+    ASSERT_EQ(m.samplingRateCurrentFilterMap.size(), 6u);
+    for (uint16_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(isMeasurement(m.samplingRatesArray[i], rates[i], PrefixKilo, "Hz"));
+        EXPECT_TRUE(isMeasurement(m.realSamplingRatesArray[i], periods[i], PrefixMilli, "s"));
+        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(i), filters[i]);
+    }
+    EXPECT_EQ(m.samplingRate.value, 6.25);
+    EXPECT_EQ(m.integrationStep.value, 0.16);
+}
+
+TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardChangesOnlyItsRatesAndAuxiliaryFrame)
+{
+    OpenPellin7p5 m;
+    expectCommonTables(m);
+    EXPECT_EQ(m.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 4, 1, 1}));
+    const double rates[] = {7.5, 15, 30, 60, 120};
+    const double periods[] = {0.13333333333333333, 0.06666666666666667, 0.03333333333333333,
+        0.016666666666666666, 0.008333333333333333};
+    const uint16_t filters[] = {1, 1, 1, 0, 0};
+    ASSERT_EQ(m.samplingRatesArray.size(), 5u);
+    ASSERT_EQ(m.realSamplingRatesArray.size(), 5u);
+    ASSERT_EQ(m.samplingRateCurrentFilterMap.size(), 5u);
+    for (uint16_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(isMeasurement(m.samplingRatesArray[i], rates[i], PrefixKilo, "Hz"));
+        EXPECT_TRUE(isMeasurement(m.realSamplingRatesArray[i], periods[i], PrefixMilli, "s"));
+        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(i), filters[i]);
+    }
+    EXPECT_EQ(m.selectedSamplingRateIdx, 0u);
+    EXPECT_EQ(m.samplingRate.value, 7.5);
+    EXPECT_EQ(m.integrationStep.value, 0.13333333333333333);
+}
+
+// ---- register map -----------------------------------------------------------------------
+
+// The register map as documented for both nanopore models.
+std::vector<MapRow> documentedMap()
+{
+    using tavu_test::addBitArray;
+    using tavu_test::addWordPerElement;
+    std::vector<MapRow> map = {
+        {{"deviceResetCoder"}, 0, 0, 1},
+        {{"fpgaResetCoder"}, 0, 1, 1},
+        {{"samplingRateCoder"}, 0, 3, 4},
+        {{"startupStage2Coder"}, 2, 0, 2},
+        {{"startupStage1Coder"}, 2, 2, 2},
+        {{"vcCurrentRangeCoder"}, 10, 0, 4},
+        {{"vcVoltageRangeCoder"}, 10, 4, 4},
+        {{"vcCurrentFilterCoder"}, 11, 0, 4},
+        {{"protocolIdCoder"}, 84, 0, 16},
+        {{"protocolItemsNumberCoder"}, 85, 0, 16},
+        {{"protocolSweepsNumberCoder"}, 86, 0, 16},
+        {{"voltageProtocolRestCoders[0]"}, 87, 0, 16},
+    };
+    // Bit arrays: channel c at word W + c / 16, bit c % 16.
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 36);
+    addBitArray(map, {"channelOnOffCoders"}, kChannels, 60);
+
+    // Item i from word 88 + 16 i; bit 1 of its last word carries nothing.
+    for (int i = 0; i < 15; ++i) {
+        const auto b = static_cast<uint16_t>(88 + 16 * i);
+        const auto at = [&](const std::string& name, uint16_t offset, uint16_t bit, uint16_t bits) {
+            map.push_back({{indexed(name, i)}, static_cast<uint16_t>(b + offset), bit, bits});
+        };
+        at("voltageProtocolStim0Coders[0]", 0, 0, 32);
+        at("voltageProtocolStim0StepCoders[0]", 2, 0, 32);
+        at("voltageProtocolStim1Coders[0]", 4, 0, 32);
+        at("voltageProtocolStim1StepCoders[0]", 6, 0, 32);
+        at("protocolTime0Coders", 8, 0, 32);
+        at("protocolTime0StepCoders", 10, 0, 32);
+        at("protocolItemIdxCoders", 12, 0, 16);
+        at("protocolNextItemIdxCoders", 13, 0, 16);
+        at("protocolLoopRepetitionsCoders", 14, 0, 16);
+        at("protocolApplyStepsCoders", 15, 0, 1);
+        at("protocolItemTypeCoders", 15, 2, 4);
+    }
+
+    // One word per channel (c) or board (b): word W + c, W + b.
+    addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 328);
+    addWordPerElement(map, {"gateVoltageCoders"}, kBoards, 712);
+    addWordPerElement(map, {"sourceVoltageCoders"}, kBoards, 736);
+    addWordPerElement(
+        map, {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]"}, kChannels, 760);
+    addWordPerElement(map, {"calibVcVoltageGainCoders"}, kChannels, 1144);
+    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, kChannels, 1528);
+    addWordPerElement(map, {"calibVcCurrentGainCoders"}, kChannels, 1912);
+    addWordPerElement(
+        map, {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]"}, kChannels, 2296);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 2680);
+    return map;
+}
+
+template <typename Open> void expectDocumentedMap(const Open& model)
+{
+    // The words in use: 0, 2, 10, 11 and 12 to the image's end.
+    tavu_test::checkMapCoverage(model, documentedMap(),
+        tavu_test::wordSpans({{0, 0}, {2, 2}, {10, 3063}}),
+        {{"startupStage1Coder", model.startupStage1Coder},
+            {"startupStage2Coder", model.startupStage2Coder}});
+}
+
+TEST(TavuPellin_V01Test, CodersCoverExactlyTheDocumentedMap)
+{
+    const OpenPellin model;
+    expectDocumentedMap(model);
+}
+
+TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardKeepsTheMap)
+{
+    const OpenPellin7p5 model;
+    expectDocumentedMap(model);
+}
+
+TEST(TavuPellin_V01Test, CoderKindsAndResolutions)
+{
+    const OpenPellin m;
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.gateVoltageCoders[23]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.sourceVoltageCoders[23]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.protocolTime0Coders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.protocolTime0StepCoders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.vHoldTunerCoders[0][383]), nullptr);
+
+    // Resolutions and limits, seen through what the coders write.
+    std::vector<uint16_t> image(3064, 0);
+    uint16_t start = 3064;
+    uint16_t end = 0;
+    // The gate coder itself reaches down to -31744 mV, code 0.
+    EXPECT_EQ(m.gateVoltageCoders[0]->encode(-40000.0, image, start, end), -31744.0);
+    EXPECT_EQ(image[712], 0);
+    // Protocol voltages: 1 mV steps, clamped at 32767 steps.
+    EXPECT_EQ(m.voltageProtocolStim0Coders[0][14]->encode(40000.0, image, start, end), 32767.0);
+    EXPECT_EQ(image[88 + 16 * 14], 0x7FFF);
+    // The holding voltage stops at 500 mV.
+    EXPECT_EQ(m.vHoldTunerCoders[0][0]->encode(600.0, image, start, end), 500.0);
+    // Shunt conductance of the 200 nA range: one step is code 1.
+    EXPECT_EQ(m.calibShConductanceCoders[1][0]->encode(3.7254039887691885e-07, image, start, end),
+        3.7254039887691885e-07);
+    EXPECT_EQ(image[760], 1);
+    // Current offsets in the steps of their range.
+    EXPECT_EQ(m.calibVcCurrentOffsetCoders[0][383]->encode(-4000.0, image, start, end), -4000.0);
+    EXPECT_EQ(image[2679], static_cast<uint16_t>(-32767));
+    // Gains in steps of 2^-10: 1.0 is code 1024.
+    EXPECT_EQ(m.calibVcCurrentGainCoders[0]->encode(1.0, image, start, end), 1.0);
+    EXPECT_EQ(image[1912], 1024);
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+struct FieldIs {
+    uint16_t word;
+    uint16_t bit;
+    uint16_t bits;
+    uint32_t value;
+};
+
+struct PellinCase {
+    std::string name;
+    // The 7.5 kHz board instead of the base model.
+    bool sevenPointFive;
+    std::function<ErrorCodes_t(MessageDispatcher&)> command;
+    ErrorCodes_t result;
+    // Fields of the image after the command.
+    std::vector<FieldIs> fields;
+    // Refused: the image as before and nothing queued.
+    bool refused = false;
+};
+
+Measurement_t millivolts(double v)
+{
+    return Measurement_t(v, PrefixMilli, "V");
+}
+
+std::vector<PellinCase> pellinCases()
+{
+    return {
+        // ---- gate voltages: offset binary with the zero code at -31744 mV
+        {"a gate of 0 mV is code 0x7C00", false,
+            [](MessageDispatcher& m) { return m.setGateVoltages({0}, {millivolts(0.0)}, true); },
+            Success, {{712, 0, 16, 0x7C00}}},
+        {"the gate range's ends are codes 7744 and 55744 on the first and last board", false,
+            [](MessageDispatcher& m) {
+                return m.setGateVoltages(
+                    {0, 23}, {millivolts(-24000.0), Measurement_t(24.0, PrefixNone, "V")}, true);
+            },
+            Success, {{712, 0, 16, 7744}, {735, 0, 16, 55744}}},
+        {"a gate of 35000 mV is clamped to 24000 mV instead of wrapping", false,
+            [](MessageDispatcher& m) {
+                return m.setGateVoltages({5}, {millivolts(35000.0)}, true);
+            },
+            WarningValueClipped, {{717, 0, 16, 55744}}},
+        {"a gate of -40000 mV is clamped to -24000 mV", false,
+            [](MessageDispatcher& m) {
+                return m.setGateVoltages({5}, {millivolts(-40000.0)}, true);
+            },
+            WarningValueClipped, {{717, 0, 16, 7744}}},
+        {"a board beyond the 24 is refused", false,
+            [](MessageDispatcher& m) { return m.setGateVoltages({24}, {millivolts(0.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+
+        // ---- source voltages: offset binary from -2048 mV in 1/16 mV
+        {"a source of 0 mV is code 0x8000", false,
+            [](MessageDispatcher& m) { return m.setSourceVoltages({0}, {millivolts(0.0)}, true); },
+            Success, {{736, 0, 16, 0x8000}}},
+        {"the last board's source at the top of its range", false,
+            [](MessageDispatcher& m) {
+                return m.setSourceVoltages({23}, {millivolts(2047.9375)}, true);
+            },
+            Success, {{759, 0, 16, 0xFFFF}}},
+        {"a source beyond its range is clipped", false,
+            [](MessageDispatcher& m) {
+                return m.setSourceVoltages({23}, {millivolts(-3000.0)}, true);
+            },
+            WarningValueClipped, {{759, 0, 16, 0}}},
+
+        // ---- the current filter follows the rate
+        {"50 kHz selects the 100 kHz filter", false,
+            [](MessageDispatcher& m) { return m.setSamplingRate(3, true); }, Success,
+            {{0, 3, 4, 3}, {11, 0, 4, 0}}},
+        {"25 kHz keeps the 20 kHz filter", false,
+            [](MessageDispatcher& m) { return m.setSamplingRate(2, true); }, Success,
+            {{0, 3, 4, 2}, {11, 0, 4, 1}}},
+        {"200 kHz is rate code 5", false,
+            [](MessageDispatcher& m) { return m.setSamplingRate(5, true); }, Success,
+            {{0, 3, 4, 5}, {11, 0, 4, 0}}},
+        {"a seventh rate is refused", false,
+            [](MessageDispatcher& m) { return m.setSamplingRate(6, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"7.5 kHz board: 30 kHz keeps the 20 kHz filter", true,
+            [](MessageDispatcher& m) { return m.setSamplingRate(2, true); }, Success,
+            {{0, 3, 4, 2}, {11, 0, 4, 1}}},
+        {"7.5 kHz board: 60 kHz selects the 100 kHz filter", true,
+            [](MessageDispatcher& m) { return m.setSamplingRate(3, true); }, Success,
+            {{0, 3, 4, 3}, {11, 0, 4, 0}}},
+        {"7.5 kHz board: a sixth rate is refused", true,
+            [](MessageDispatcher& m) { return m.setSamplingRate(5, true); }, ErrorValueOutOfRange,
+            {}, true},
+
+        // ---- ranges and per-channel values
+        {"the 4000 nA range is code 0", false,
+            [](MessageDispatcher& m) { return m.setVcCurrentRange(0, true); }, Success,
+            {{10, 0, 4, 0}}},
+        {"a third current range is refused", false,
+            [](MessageDispatcher& m) { return m.setVcCurrentRange(2, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"channel 383's holding voltage in word 711", false,
+            [](MessageDispatcher& m) {
+                return m.setHoldingVoltageTuner({383}, {millivolts(-60.0)}, true);
+            },
+            Success, {{711, 0, 16, static_cast<uint16_t>(-60)}}},
+        {"channel 383's liquid-junction voltage in word 3063, the image's last", false,
+            [](MessageDispatcher& m) {
+                return m.setLiquidJunctionVoltage({383}, {millivolts(25.0)}, true);
+            },
+            Success, {{3063, 0, 16, 25}}},
+        {"a channel beyond the 384 is refused", false,
+            [](MessageDispatcher& m) {
+                return m.setHoldingVoltageTuner({384}, {millivolts(10.0)}, true);
+            },
+            ErrorValueOutOfRange, {}, true},
+
+        // ---- what the models lack
+        {"no current clamp", false,
+            [](MessageDispatcher& m) { return m.setClampingModalityByIndex(1, true, false); },
+            ErrorValueOutOfRange, {}, true},
+        {"no current-clamp ranges", false,
+            [](MessageDispatcher& m) { return m.setCcCurrentRange(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no current-clamp filters", false,
+            [](MessageDispatcher& m) { return m.setCcCurrentFilter(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no voltage filter", false,
+            [](MessageDispatcher& m) { return m.setVcVoltageFilter(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no stimulus half", false,
+            [](MessageDispatcher& m) {
+                return m.setVoltageStimHalf({0}, {millivolts(10.0)}, true);
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no stimulus half feature", false, [](MessageDispatcher& m) { return m.hasStimHalf(); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no current protocols", false,
+            [](MessageDispatcher& m) {
+                return m.setCurrentProtocolStructure(
+                    1, 1, 1, Measurement_t(0.0, PrefixNano, "A"), false);
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no calibration resistors", true,
+            [](MessageDispatcher& m) { return m.turnCalibrationResistorsOnOff({0}, {true}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no zap", false,
+            [](MessageDispatcher& m) { return m.zap({0}, Measurement_t(1.0, PrefixNone, "s")); },
+            ErrorFeatureNotImplemented, {}, true},
+    };
+}
+
+// The model with its buffers, channel data and default configuration, no
+// threads: commands encode into the image and queue.
+template <typename Open> std::unique_ptr<Open> configuredModel(tavu::ManualClock& clock)
+{
+    auto m = std::make_unique<Open>();
+    EXPECT_EQ(m->allocateBuffers(), Success);
+    m->createChannelData();
+    clock.runDriven([&] { m->applyDefaultConfiguration(); });
+    m->takeMessages();
+    return m;
+}
+
+template <typename Open> void runCase(tavu::ManualClock& clock, const PellinCase& c)
+{
+    std::unique_ptr<Open> m = configuredModel<Open>(clock);
+    const std::vector<uint16_t> image = m->txWords;
+    EXPECT_EQ(c.command(*m), c.result);
+    const auto sent = m->takeMessages();
+    EXPECT_EQ(sent.size(), c.refused ? 0u : 1u);
+    for (const FieldIs& f : c.fields) {
+        EXPECT_EQ(m->field(f.word, f.bit, f.bits), f.value)
+            << "word " << f.word << " bit " << f.bit;
+    }
+    if (c.refused) {
+        EXPECT_EQ(m->txWords, image);
+        EXPECT_GE(m->txModifiedStartingWord, m->txModifiedEndingWord) << "nothing waits";
+    }
+    m->freeBuffers();
+}
+
+TEST(TavuPellin_V01Test, CommandCases)
+{
+    tavu::ScopedManualClock clock;
+    for (const PellinCase& c : pellinCases()) {
+        SCOPED_TRACE(c.name);
+        if (c.sevenPointFive) {
+            runCase<OpenPellin7p5>(clock.clock(), c);
+        } else {
+            runCase<OpenPellin>(clock.clock(), c);
+        }
+    }
+}
+
+TEST(TavuPellin_V01Test, DefaultConfigurationStartsEveryBoardAtZeroVolts)
+{
+    tavu::ScopedManualClock clock;
+    std::unique_ptr<OpenPellin> m = configuredModel<OpenPellin>(clock.clock());
+    EXPECT_EQ(m->field(0, 3, 4), 0u) << "6.25 kHz";
+    EXPECT_EQ(m->field(10, 0, 4), 1u) << "the 200 nA range";
+    EXPECT_EQ(m->field(11, 0, 4), 1u) << "the 20 kHz filter";
+    for (uint16_t b = 0; b < 24; ++b) {
+        EXPECT_EQ(m->txWords[712 + b], 0x7C00) << "gate of board " << b;
+        EXPECT_EQ(m->txWords[736 + b], 0x8000) << "source of board " << b;
+    }
+    RangedMeasurement_t range;
+    ASSERT_EQ(m->getGateVoltagesFeatures(range), Success);
+    EXPECT_EQ(range.max, 24000.0);
+    ASSERT_EQ(m->getSourceVoltagesFeatures(range), Success);
+    EXPECT_EQ(range.step, 0.0625);
+    m->freeBuffers();
+}
+
+// ---- reset sequence ----------------------------------------------------------------------
+
+template <typename Open> void expectNanoporeReset(tavu::ManualClock& clock, Open& m)
+{
+    ASSERT_EQ(m.allocateBuffers(), Success);
+    ErrorCodes_t result = ErrorUnknown;
+    clock.clearSleepLog();
+    const tavu::Clock::duration took = clock.runDriven([&] { result = m.runResetSequence(); });
+    EXPECT_EQ(result, Success);
+    EXPECT_EQ(took, 23100ms);
+    EXPECT_EQ(clock.sleepLog(), (std::vector<tavu::Clock::duration>{1s, 21s, 1s, 100ms}));
+
+    // Word 2 gains bits 2-3, then bits 0-1, each in a message of its own;
+    // then the firmware reset is set and cleared, and the hardware reset.
+    const auto sent = m.takeMessages();
+    ASSERT_EQ(sent.size(), 6u);
+    const uint16_t word2[] = {112 | 0xC, 112 | 0xF};
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(sent[i].offsetWord, 2u) << i;
+        EXPECT_EQ(sent[i].words[0], word2[i]) << i;
+    }
+    const uint16_t resets[] = {0x2, 0x0, 0x1, 0x0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(sent[2 + i].offsetWord, 0u) << i;
+        EXPECT_EQ(sent[2 + i].words[0] & 0x3, resets[i]) << i;
+        EXPECT_EQ(sent[2 + i].type, 0) << i;
+    }
+    EXPECT_EQ(m.txWords[2], 127) << "the start-up fields stay set";
+    m.freeBuffers();
+}
+
+TEST(TavuPellin_V01Test, ResetSequenceSetsTheStartupFieldsThenPulses)
+{
+    tavu::ScopedManualClock clock;
+    OpenPellin m;
+    expectNanoporeReset(clock.clock(), m);
+
+    // The start-up fields are their own coders, each of two bits.
+    std::vector<uint16_t> image(3064, 0);
+    uint16_t start = 3064;
+    uint16_t end = 0;
+    m.startupStage1Coder->encodeUint(0xFFFFFFFFu, image, start, end);
+    EXPECT_EQ(image[2], 0xC);
+    image[2] = 0;
+    m.startupStage2Coder->encodeUint(0xFFFFFFFFu, image, start, end);
+    EXPECT_EQ(image[2], 0x3);
+
+    // Without a boot wait the pulses follow the second field at once.
+    OpenPellin quick;
+    quick.bootWaitSeconds = 0;
+    ASSERT_EQ(quick.allocateBuffers(), Success);
+    clock->clearSleepLog();
+    EXPECT_EQ(clock->runDriven([&] { quick.runResetSequence(); }), 2100ms);
+    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{1s, 1s, 100ms}));
+    quick.freeBuffers();
+}
+
+TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardResetsTheSameWay)
+{
+    tavu::ScopedManualClock clock;
+    OpenPellin7p5 m;
+    expectNanoporeReset(clock.clock(), m);
+}
+
+} // namespace

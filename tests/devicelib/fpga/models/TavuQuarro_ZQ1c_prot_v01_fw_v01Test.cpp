@@ -1,0 +1,449 @@
+// The 192-channel bilayer model: its tables with the exact doubles they
+// state, the default image, a table of command cases (its own
+// liquid-junction range, the filter each rate selects, zap switches without
+// a duration, indexes beyond the tables) and the timed reset sequence on the
+// manual clock, which the ZQ chip boards share.
+
+#include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/DoubleOffsetBinaryCoder.h"
+#include "devicelib/core/DoubleTwosCompCoder.h"
+#include "devicelib/fpga/models/MapCoverageCheck.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
+#include "devicelib/fpga/models/TavuTimedReset.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OpenQuarro = tavu_test::OpenFpgaModel<TavuQuarro_ZQ1c_prot_v01_fw_v01>;
+using tavu_test::indexed;
+using tavu_test::MapRow;
+using namespace std::chrono_literals;
+
+constexpr int kChannels = 192;
+
+::testing::AssertionResult isMeasurement(
+    const Measurement_t& m, double value, int32_t prefix, const std::string& unit)
+{
+    if (m.value == value && m.prefix == prefix && m.unit == unit) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+        << m.value << " (prefix " << m.prefix << ") " << m.unit << " instead of " << value
+        << " (prefix " << prefix << ") " << unit;
+}
+
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, TablesHoldTheDocumentedValues)
+{
+    OpenQuarro m;
+    EXPECT_EQ(m.getDeviceName(), "Quarro");
+    EXPECT_EQ(m.bitstreamFileName, "Quarro_ZQ1c_V01.bit");
+    EXPECT_EQ(m.bootWaitSeconds, 16);
+    EXPECT_EQ(m.rxStartDelaySeconds, 2);
+    EXPECT_EQ(m.rxTransferBytes, 1048576u);
+
+    EXPECT_EQ(m.voltageChannelsNum, 192);
+    EXPECT_EQ(m.currentChannelsNum, 192);
+    EXPECT_EQ(m.totalChannelsNum, 384);
+    EXPECT_EQ(m.totalBoardsNum, 24);
+    EXPECT_EQ(m.rxSyncWord, 0x5AA5u);
+    EXPECT_EQ(m.rxSamplesPerMessage, 1u);
+    EXPECT_EQ(m.rxMaxPayloadBytes, 768u);
+    // A 6-word header and a 2-word auxiliary frame; no tail.
+    EXPECT_EQ(
+        m.rxWordOffsets, (std::vector<uint16_t>{0, 0xFFFF, 0xFFFF, 0xFFFF, 384, 0xFFFF, 390}));
+    EXPECT_EQ(m.rxWordLengths[0], 384);
+    EXPECT_EQ(m.rxWordLengths[4], 6);
+    EXPECT_EQ(m.rxWordLengths[6], 2);
+    EXPECT_EQ(m.txDataWords, 1660);
+    EXPECT_EQ(m.txMaxWords, 1660);
+    EXPECT_EQ(m.txMaxRegisters, 830);
+
+    EXPECT_EQ(m.clampingModalitiesArray, std::vector<ClampingModality_t>{VoltageClamp});
+    EXPECT_EQ(m.protocolMaxItemsNum, 15u);
+    EXPECT_EQ(m.clockFrequency, 10000.0);
+    EXPECT_TRUE(m.voltageProtocolStepImplemented && m.voltageProtocolRampImplemented);
+    EXPECT_FALSE(m.voltageProtocolSinImplemented || m.currentProtocolStepImplemented
+        || m.currentProtocolRampImplemented || m.currentProtocolSinImplemented);
+    EXPECT_EQ(m.protocolTimeRange.min, -214748364.8);
+    EXPECT_EQ(m.positiveProtocolTimeRange.min, 0.0);
+
+    // The same numbers in pA for range 0 and in nA for range 3.
+    const double maxima[] = {200, 2, 20, 200};
+    const double steps[] = {0.006103515625, 0.00006103515625, 0.0006103515625, 0.006103515625};
+    const int32_t prefixes[] = {PrefixPico, PrefixNano, PrefixNano, PrefixNano};
+    ASSERT_EQ(m.vcCurrentRangesArray.size(), 4u);
+    for (std::size_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(m.vcCurrentRangesArray[r].min, -maxima[r]) << r;
+        EXPECT_EQ(m.vcCurrentRangesArray[r].max, maxima[r]) << r;
+        EXPECT_EQ(m.vcCurrentRangesArray[r].step, steps[r]) << r;
+        EXPECT_EQ(m.vcCurrentRangesArray[r].prefix, prefixes[r]) << r;
+        EXPECT_EQ(m.vcCurrentRangesArray[r].unit, "A") << r;
+    }
+    ASSERT_EQ(m.vcVoltageRangesArray.size(), 1u);
+    EXPECT_EQ(m.vcVoltageRangesArray[0].max, 512.0);
+    EXPECT_EQ(m.vcVoltageRangesArray[0].step, 0.125);
+    ASSERT_EQ(m.liquidJunctionRangesArray.size(), 1u);
+    EXPECT_EQ(m.liquidJunctionRangesArray[0].min, -50.0);
+    EXPECT_EQ(m.liquidJunctionRangesArray[0].max, 50.0);
+    EXPECT_EQ(m.liquidJunctionRangesArray[0].step, 0.09765625);
+    EXPECT_EQ(m.liquidJunctionRangesArray[0].prefix, PrefixMilli);
+    EXPECT_FALSE(m.liquidJunctionSameRangeAsVcDac);
+
+    ASSERT_EQ(m.vcCurrentFiltersArray.size(), 2u);
+    EXPECT_TRUE(isMeasurement(m.vcCurrentFiltersArray[0], 16.0, PrefixKilo, "Hz"));
+    EXPECT_TRUE(isMeasurement(m.vcCurrentFiltersArray[1], 100.0, PrefixKilo, "Hz"));
+    ASSERT_EQ(m.vcVoltageFiltersArray.size(), 2u);
+    EXPECT_TRUE(isMeasurement(m.vcVoltageFiltersArray[0], 10.0, PrefixNone, "Hz"));
+    EXPECT_TRUE(isMeasurement(m.vcVoltageFiltersArray[1], 10.0, PrefixKilo, "Hz"));
+
+    const double rates[] = {1.220703125, 4.8828125, 9.765625, 19.53125, 50, 100, 200};
+    const double periods[] = {819.2, 204.8, 102.4, 51.2, 20, 10, 5};
+    const uint16_t filters[] = {0, 0, 0, 0, 1, 1, 1};
+    ASSERT_EQ(m.samplingRatesArray.size(), 7u);
+    ASSERT_EQ(m.realSamplingRatesArray.size(), 7u);
+    ASSERT_EQ(m.samplingRateCurrentFilterMap.size(), 7u);
+    for (uint16_t i = 0; i < 7; ++i) {
+        EXPECT_TRUE(isMeasurement(m.samplingRatesArray[i], rates[i], PrefixKilo, "Hz"));
+        EXPECT_TRUE(isMeasurement(m.realSamplingRatesArray[i], periods[i], PrefixMicro, "s"));
+        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(i), filters[i]);
+    }
+    EXPECT_TRUE(m.samplingRateVoltageFilterMap.empty());
+
+    EXPECT_EQ(m.zapDurationRange.min, 0.0);
+    EXPECT_EQ(m.zapDurationRange.max, 6553.5);
+    EXPECT_EQ(m.zapDurationRange.step, 0.1);
+    EXPECT_EQ(m.zapDurationRange.unit, "s");
+
+    EXPECT_EQ(m.calibVcCurrentGainRange.max, 31.9990234375);
+    EXPECT_EQ(m.calibVcVoltageGainRange.step, 0.0009765625);
+    ASSERT_EQ(m.calibVcCurrentOffsetRanges.size(), 4u);
+    EXPECT_EQ(m.calibVcCurrentOffsetRanges[0].prefix, PrefixPico);
+    EXPECT_EQ(m.calibVcCurrentOffsetRanges[3].prefix, PrefixNano);
+    ASSERT_EQ(m.calibVcVoltageOffsetRanges.size(), 1u);
+    EXPECT_TRUE(m.calibShConductanceRanges.empty());
+
+    // Defaults: every index 0.
+    EXPECT_EQ(m.selectedVcCurrentRangeIdx, 0u);
+    EXPECT_EQ(m.selectedVcCurrentFilterIdx, 0u);
+    EXPECT_EQ(m.currentResolution, 0.006103515625);
+    EXPECT_EQ(m.currentRange.prefix, PrefixPico);
+    EXPECT_EQ(m.voltageResolution, 0.125);
+    EXPECT_EQ(m.samplingRate.value, 1.220703125);
+    EXPECT_EQ(m.integrationStep.value, 819.2);
+    EXPECT_EQ(m.integrationStep.prefix, PrefixMicro);
+    EXPECT_TRUE(isMeasurement(m.defaultVoltageHoldTuner, 0.0, PrefixMilli, "V"));
+
+    ASSERT_EQ(m.txWords.size(), 1660u);
+    for (std::size_t w = 0; w < m.txWords.size(); ++w) {
+        ASSERT_EQ(m.txWords[w], w == 2 ? 112 : 0) << "word " << w;
+    }
+    EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord);
+
+    // What the model lacks has no coder.
+    EXPECT_EQ(m.clampingModalityCoder, nullptr);
+    EXPECT_EQ(m.zapDurationCoder, nullptr);
+    EXPECT_EQ(m.protocolResetCoder, nullptr);
+    EXPECT_TRUE(m.channelOnOffCoders.empty());
+    EXPECT_TRUE(m.calibShConductanceCoders.empty());
+    EXPECT_TRUE(m.protocolStimHalfCoders.empty());
+    EXPECT_TRUE(m.vHalfTunerCoders.empty());
+    EXPECT_TRUE(m.gateVoltageCoders.empty());
+    EXPECT_TRUE(m.sourceVoltageCoders.empty());
+    EXPECT_TRUE(m.compensationControls[0].empty());
+}
+
+// ---- register map -----------------------------------------------------------------------
+
+// The register map as documented for the model.
+std::vector<MapRow> documentedMap()
+{
+    using tavu_test::addBitArray;
+    using tavu_test::addWordPerElement;
+    std::vector<MapRow> map = {
+        {{"deviceResetCoder"}, 0, 0, 1},
+        {{"fpgaResetCoder"}, 0, 1, 1},
+        {{"samplingRateCoder"}, 0, 3, 4},
+        {{"vcCurrentRangeCoder"}, 10, 0, 4},
+        {{"vcVoltageRangeCoder"}, 10, 4, 4},
+        {{"vcCurrentFilterCoder"}, 11, 0, 4},
+        {{"vcVoltageFilterCoder"}, 11, 4, 4},
+        {{"protocolIdCoder"}, 72, 0, 16},
+        {{"protocolItemsNumberCoder"}, 73, 0, 16},
+        {{"protocolSweepsNumberCoder"}, 74, 0, 16},
+        {{"voltageProtocolRestCoders[0]"}, 75, 0, 16},
+    };
+    // Bit arrays of 12 words: channel c at word W + c / 16, bit c % 16.
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 24);
+    addBitArray(map, {"zapCoders"}, kChannels, 60);
+
+    // Item i from word 76 + 16 i; bit 1 of its last word carries nothing.
+    for (int i = 0; i < 15; ++i) {
+        const auto b = static_cast<uint16_t>(76 + 16 * i);
+        const auto at = [&](const std::string& name, uint16_t offset, uint16_t bit, uint16_t bits) {
+            map.push_back({{indexed(name, i)}, static_cast<uint16_t>(b + offset), bit, bits});
+        };
+        at("voltageProtocolStim0Coders[0]", 0, 0, 32);
+        at("voltageProtocolStim0StepCoders[0]", 2, 0, 32);
+        at("voltageProtocolStim1Coders[0]", 4, 0, 32);
+        at("voltageProtocolStim1StepCoders[0]", 6, 0, 32);
+        at("protocolTime0Coders", 8, 0, 32);
+        at("protocolTime0StepCoders", 10, 0, 32);
+        at("protocolItemIdxCoders", 12, 0, 16);
+        at("protocolNextItemIdxCoders", 13, 0, 16);
+        at("protocolLoopRepetitionsCoders", 14, 0, 16);
+        at("protocolApplyStepsCoders", 15, 0, 1);
+        at("protocolItemTypeCoders", 15, 2, 4);
+    }
+
+    // One word per channel: channel c at word W + c.
+    addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 508);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 700);
+    addWordPerElement(map, {"calibVcVoltageGainCoders"}, kChannels, 892);
+    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, kChannels, 1084);
+    addWordPerElement(map, {"calibVcCurrentGainCoders"}, kChannels, 1276);
+    addWordPerElement(map,
+        {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
+            "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]"},
+        kChannels, 1468);
+    return map;
+}
+
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CodersCoverExactlyTheDocumentedMap)
+{
+    const OpenQuarro model;
+    // The words in use: 0, 10, 11, 12-35, 60-315 and 508 to the image's
+    // end; word 2 carries no field.
+    tavu_test::checkMapCoverage(
+        model, documentedMap(), tavu_test::wordSpans({{0, 0}, {10, 35}, {60, 315}, {508, 1659}}));
+}
+
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CoderKindsAndResolutions)
+{
+    const OpenQuarro m;
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.protocolTime0Coders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.protocolTime0StepCoders[14]), nullptr);
+    EXPECT_NE(
+        dynamic_cast<const DoubleTwosCompCoder*>(m.liquidJunctionVoltageCoders[0][191]), nullptr);
+
+    std::vector<uint16_t> image(1660, 0);
+    uint16_t start = 1660;
+    uint16_t end = 0;
+    // Protocol voltages: 0.125 mV steps, clamped at 32767 steps.
+    EXPECT_EQ(m.voltageProtocolRestCoders[0]->encode(-5000.0, image, start, end), -4096.0);
+    EXPECT_EQ(image[75], 0x8000);
+    // Holding voltages stop at the range's 512 mV.
+    EXPECT_EQ(m.vHoldTunerCoders[0][191]->encode(600.0, image, start, end), 512.0);
+    EXPECT_EQ(image[699], 4096);
+    // Current offsets in the steps of their range: -2 nA is code -32768 of
+    // range 1.
+    EXPECT_EQ(m.calibVcCurrentOffsetCoders[1][0]->encode(-2.0, image, start, end), -2.0);
+    EXPECT_EQ(image[1468], 0x8000);
+    // Gains in steps of 2^-10.
+    EXPECT_EQ(m.calibVcVoltageGainCoders[191]->encode(1.0, image, start, end), 1.0);
+    EXPECT_EQ(image[1083], 1024);
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+struct FieldIs {
+    uint16_t word;
+    uint16_t bit;
+    uint16_t bits;
+    uint32_t value;
+};
+
+struct QuarroCase {
+    std::string name;
+    std::function<ErrorCodes_t(OpenQuarro&)> command;
+    ErrorCodes_t result;
+    std::vector<FieldIs> fields;
+    // Refused: the image as before and nothing queued.
+    bool refused = false;
+    std::function<void(OpenQuarro&)> check = nullptr;
+    // Messages queued when not refused.
+    std::size_t messages = 1;
+};
+
+Measurement_t millivolts(double v)
+{
+    return Measurement_t(v, PrefixMilli, "V");
+}
+
+std::vector<QuarroCase> quarroCases()
+{
+    return {
+        // ---- its own liquid-junction range: 100 mV over 1024 codes
+        {"a liquid junction of 60 mV is clamped to 50 mV, code 0x0200",
+            [](OpenQuarro& m) { return m.setLiquidJunctionVoltage({0}, {millivolts(60.0)}, true); },
+            WarningValueClipped, {{700, 0, 16, 0x0200}}},
+        {"a liquid junction of -60 mV on channel 191 is code 0xFE00 in word 891",
+            [](OpenQuarro& m) {
+                return m.setLiquidJunctionVoltage({191}, {millivolts(-60.0)}, true);
+            },
+            WarningValueClipped, {{891, 0, 16, 0xFE00}}},
+        {"a channel beyond the 192 is refused",
+            [](OpenQuarro& m) {
+                return m.setLiquidJunctionVoltage({192}, {millivolts(1.0)}, true);
+            },
+            ErrorValueOutOfRange, {}, true},
+        {"the voltage range leaves the liquid-junction range alone: nothing is queued unasked",
+            [](OpenQuarro& m) {
+                m.selectedLiquidJunctionRangeIdx = 5;
+                return m.setVcVoltageRange(0, false);
+            },
+            Success, {{10, 4, 4, 0}}, false,
+            [](OpenQuarro& m) { EXPECT_EQ(m.selectedLiquidJunctionRangeIdx, 5u); }, 0},
+
+        // ---- rates and filters
+        {"19.53125 kHz keeps the 16 kHz filter and a 51.2 us period",
+            [](OpenQuarro& m) { return m.setSamplingRate(3, true); }, Success,
+            {{0, 3, 4, 3}, {11, 0, 4, 0}}, false,
+            [](OpenQuarro& m) {
+                EXPECT_TRUE(isMeasurement(m.integrationStep, 51.2, PrefixMicro, "s"));
+            }},
+        {"50 kHz selects the 100 kHz filter",
+            [](OpenQuarro& m) { return m.setSamplingRate(4, true); }, Success,
+            {{0, 3, 4, 4}, {11, 0, 4, 1}}},
+        {"an eighth rate is refused", [](OpenQuarro& m) { return m.setSamplingRate(7, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"the 10 kHz stimulus filter is code 1",
+            [](OpenQuarro& m) { return m.setVcVoltageFilter(1, true); }, Success, {{11, 4, 4, 1}}},
+        {"a third stimulus filter is refused",
+            [](OpenQuarro& m) { return m.setVcVoltageFilter(2, true); }, ErrorValueOutOfRange, {},
+            true},
+        {"the 200 nA range is code 3", [](OpenQuarro& m) { return m.setVcCurrentRange(3, true); },
+            Success, {{10, 0, 4, 3}}},
+        {"a fifth current range is refused",
+            [](OpenQuarro& m) { return m.setVcCurrentRange(4, true); }, ErrorValueOutOfRange, {},
+            true},
+
+        // ---- per-channel blocks at their ends
+        {"channel 191's holding voltage in word 699",
+            [](OpenQuarro& m) { return m.setHoldingVoltageTuner({191}, {millivolts(-1.0)}, true); },
+            Success, {{699, 0, 16, static_cast<uint16_t>(-8)}}},
+        {"channel 191's stimulus switch in word 35 bit 15",
+            [](OpenQuarro& m) { return m.turnStimulusOnOff({191}, {false}, true); }, Success,
+            {{35, 15, 1, 0}, {35, 14, 1, 1}}},
+
+        // ---- what the model lacks
+        {"zap switches without a duration field",
+            [](OpenQuarro& m) { return m.zap({0}, Measurement_t(1.0, PrefixNone, "s")); },
+            ErrorFeatureNotImplemented, {}, true,
+            [](OpenQuarro& m) {
+                RangedMeasurement_t range;
+                ASSERT_EQ(m.getZapFeatures(range), Success);
+                EXPECT_EQ(range.max, 6553.5);
+            }},
+        {"no current clamp",
+            [](OpenQuarro& m) { return m.setClampingModalityByIndex(1, true, false); },
+            ErrorValueOutOfRange, {}, true},
+        {"no channel switches",
+            [](OpenQuarro& m) { return m.turnChannelsOnOff({0}, {false}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no stimulus half", [](OpenQuarro& m) { return m.hasStimHalf(); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no gate voltages",
+            [](OpenQuarro& m) { return m.setGateVoltages({0}, {millivolts(0.0)}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"no compensations",
+            [](OpenQuarro& m) { return m.enableCompensation({0}, CompCfast, {true}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+    };
+}
+
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CommandCases)
+{
+    tavu::ScopedManualClock clock;
+    for (const QuarroCase& c : quarroCases()) {
+        SCOPED_TRACE(c.name);
+        OpenQuarro m;
+        ASSERT_EQ(m.allocateBuffers(), Success);
+        m.createChannelData();
+        clock->runDriven([&] { m.applyDefaultConfiguration(); });
+        m.takeMessages();
+        const std::vector<uint16_t> image = m.txWords;
+
+        EXPECT_EQ(c.command(m), c.result);
+        EXPECT_EQ(m.takeMessages().size(), c.refused ? 0u : c.messages);
+        for (const FieldIs& f : c.fields) {
+            EXPECT_EQ(m.field(f.word, f.bit, f.bits), f.value)
+                << "word " << f.word << " bit " << f.bit;
+        }
+        if (c.refused) {
+            EXPECT_EQ(m.txWords, image);
+            EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord) << "nothing waits";
+        }
+        if (c.check) {
+            c.check(m);
+        }
+        m.freeBuffers();
+    }
+}
+
+// ---- the timed reset ---------------------------------------------------------------------
+
+// The four reset messages: firmware reset set and cleared, hardware reset
+// set and cleared, each the register holding word 0.
+template <typename Messages> void expectResetPulses(const Messages& sent)
+{
+    ASSERT_EQ(sent.size(), 4u);
+    const uint16_t resets[] = {0x2, 0x0, 0x1, 0x0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(sent[i].offsetWord, 0u) << i;
+        EXPECT_EQ(sent[i].words[0] & 0x3, resets[i]) << i;
+        EXPECT_EQ(sent[i].type, 0) << i;
+    }
+}
+
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, ResetSequenceWaitsForTheBootThenPulsesBriefly)
+{
+    tavu::ScopedManualClock clock;
+    OpenQuarro m;
+    ASSERT_EQ(m.allocateBuffers(), Success);
+    ErrorCodes_t result = ErrorUnknown;
+    clock->clearSleepLog();
+    EXPECT_EQ(clock->runDriven([&] { result = m.runResetSequence(); }), 17011ms);
+    EXPECT_EQ(result, Success);
+    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{16s, 1s, 1ms, 10ms}));
+    expectResetPulses(m.takeMessages());
+    m.freeBuffers();
+}
+
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, TheTimedResetTakesAnyBootWait)
+{
+    // The shared operation on its own, as the ZQ3c boards call it with
+    // their 23 s, and without a boot wait.
+    tavu::ScopedManualClock clock;
+    OpenQuarro m;
+    ASSERT_EQ(m.allocateBuffers(), Success);
+    const struct {
+        int32_t bootWait;
+        std::vector<tavu::Clock::duration> waits;
+    } cases[] = {
+        {23, {23s, 1s, 1ms, 10ms}},
+        {0, {1s, 1ms, 10ms}},
+        {-5, {1s, 1ms, 10ms}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bootWait);
+        clock->clearSleepLog();
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven([&] { result = TavuTimedReset::run(m, c.bootWait); });
+        EXPECT_EQ(result, Success);
+        EXPECT_EQ(clock->sleepLog(), c.waits);
+        expectResetPulses(m.takeMessages());
+    }
+    m.freeBuffers();
+}
+
+} // namespace
