@@ -435,6 +435,11 @@ protected:
 
     // ---- the transport's part ---------------------------------------------
 
+    // Whether the open board reports that it is ready for its resets and
+    // commands at once. While it does, connect skips the waits that the
+    // hardware needs (ScopedReadyShortcut); only a simulated board set ready
+    // at once reports it. By default (and for every real board) false.
+    virtual bool boardReportsReady();
     // Thread body of the communication loop: send queued messages, read the
     // board's stream; returns when stopConnectionFlag is set.
     virtual void communicationLoop() = 0;

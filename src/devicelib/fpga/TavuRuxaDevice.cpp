@@ -269,6 +269,11 @@ ErrorCodes_t TavuRuxaDevice::runResetSequence()
     return Success;
 }
 
+bool TavuRuxaDevice::boardReportsReady()
+{
+    return usbDevice != nullptr && usbDevice->isBoardReady();
+}
+
 // ---- the threads ----------------------------------------------------------------------
 
 void TavuRuxaDevice::communicationLoop()

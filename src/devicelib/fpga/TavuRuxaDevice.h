@@ -127,6 +127,8 @@ protected:
     // not answer the query, ErrorFwLoadingFailed when the load fails or
     // takes too long.
     ErrorCodes_t runResetSequence() override;
+    // The board's own report (UsbDevice::isBoardReady).
+    bool boardReportsReady() override;
 
     // ---- the threads ----------------------------------------------------------
 
@@ -145,10 +147,10 @@ protected:
     // link state (linkStatus); a transfer that finds the board gone reports
     // it lost (ErrorDeviceConnectionFailed; it is not opened again).
     void sendQueuedMessage(uint32_t entryIdx) override;
-    // Sends the register message built in txMessageBuffer (and the trigger
-    // after a protocol message); false, with the OUT endpoint aborted, when
-    // a transfer failed.
-    bool sendMessageToDevice(int32_t messageType);
+    // The transport's write slot: sends the register message built in
+    // txMessageBuffer (and the trigger after a protocol message); false,
+    // with the OUT endpoint aborted, when a transfer failed.
+    virtual bool sendMessageToDevice(int32_t messageType);
 
     // ---- members ----------------------------------------------------------------
 
