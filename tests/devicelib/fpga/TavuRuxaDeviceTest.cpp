@@ -253,6 +253,22 @@ TEST_F(TavuRuxaDeviceTest, ConnectLoadsTheFpgaFromFlashThenSendsTheWholeImage)
     EXPECT_EQ(board->openHandles(), 0u);
 }
 
+// A board that reports it is ready (the application's simulated boards)
+// loads its FPGA at once, and the transport skips the pauses around the
+// load and the pause after starting the threads; the same requests go out.
+TEST_F(TavuRuxaDeviceTest, ABoardThatReportsReadyConnectsWithoutTheHardwarePauses)
+{
+    board->setReadyAtOnce(true);
+    OpenSabrel device;
+    ASSERT_EQ(connect(device), Success);
+    EXPECT_EQ(requestCodes(*board), (std::vector<uint8_t>{0xB4, 0xBF, 0xB1}));
+    EXPECT_EQ(board->fpgaLoads(), 1u);
+    EXPECT_TRUE(board->isFpgaConfigured());
+    EXPECT_EQ(count(clock->sleepLog(), 1000ms), 0u);
+    EXPECT_EQ(count(clock->sleepLog(), 500ms), 0u);
+    EXPECT_EQ(count(clock->sleepLog(), 100ms), 1u) << "the default configuration's pause";
+}
+
 TEST_F(TavuRuxaDeviceTest, ConfiguredFpgaSkipsTheLoadAndItsPauses)
 {
     ASSERT_TRUE(board->setFpgaConfigured(true));
