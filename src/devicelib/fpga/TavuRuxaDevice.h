@@ -139,7 +139,10 @@ protected:
     // One bulk IN transfer of rxTransferBytes at the ring's write offset;
     // bytes past the ring's end are copied to its start. Answers the bytes
     // received (0 for a failed transfer that delivered nothing), or -1 when
-    // the board is gone.
+    // the board is gone: then the link is marked lost
+    // (ErrorDeviceConnectionFailed), so that the application learns of it
+    // through getNextMessage and the commands instead of seeing a stream
+    // that silently stopped; the board is not opened again.
     int32_t readDataFromDevice() override;
     void parseDataLoop() override;
     // Writes the entry's register message, with kSendAttempts attempts;

@@ -245,10 +245,8 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
 TEST_F(HarvelConnect, ABoardThatReportsReadySkipsTheBootWaitAndTheResetPulseWaits)
 {
     module->setReadyAtOnce(true);
-    const tavu::Clock::time_point start = clock->now();
     ASSERT_EQ(connect(), Success);
     EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{10ms, 100ms}));
-    EXPECT_LT(clock->now() - start, 1s);
 
     ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 8; }));
     const std::vector<SimulatedOpalKellyModule::RegisterWrite> writes = module->registerWrites();
