@@ -10,6 +10,7 @@
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/RecordSettingsDialog.h"
+#include "view/protocol/ProtocolWidget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +42,7 @@ void registerQueuedTypes()
     // declares).
     qRegisterMetaType<ClampingModality_t>("OstraCommLib::ClampingModality_t");
     qRegisterMetaType<ClampingModality_t>("ClampingModality_t");
+    qRegisterMetaType<ProtocolWidget*>("ProtocolWidget *");
     qRegisterMetaType<PlotMessage>("PlotMessage");
     qRegisterMetaType<tavu::EventsDirection>("EventsDirection");
 }

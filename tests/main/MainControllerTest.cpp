@@ -159,7 +159,7 @@ private slots:
             {"RecordSettingsDialog::RecordSettings_t",               true},
             {"OstraCommLib::ClampingModality_t",                     true},
             {"OffsetCorrectionController::OffsetCorrectionCheck_t",  false},
-            {"ProtocolWidget *",                                     false},
+            {"ProtocolWidget *",                                     true},
             {"PlotMessage",                                          true},
             {"StatisticsResultWrapper",                              false},
             {"EventsDirection",                                      true},
