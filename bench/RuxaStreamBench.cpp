@@ -14,7 +14,8 @@
 //                 (1 while it keeps up);
 //   lost_MB       bytes the board's FIFO dropped because they were not read.
 // The board's own work (making the frames, copying them into the transfer
-// buffer) runs on the communication thread and is counted in.
+// buffer) runs on the communication thread and is counted in. A memcpy of
+// the same transfers is measured in the same run as the yardstick.
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/DeviceTypes.h"
@@ -29,8 +30,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -152,6 +155,28 @@ void BM_TenMegahertzStream(benchmark::State& state)
     SimulatedDeviceRegistry::global().clear();
     tavu::setDeviceClock(nullptr);
 }
+// The yardstick of this run: memcpy of 1 MiB transfers into a 16 MiB ring,
+// the copy the board and the transport make of every byte, in MB/s (the
+// 10 MHz stream is 40 MB/s).
+void BM_MemcpyYardstick(benchmark::State& state)
+{
+    constexpr std::size_t transfer = 1u << 20;
+    constexpr std::size_t ring = 16u << 20;
+    std::vector<uint8_t> source(transfer, 0x5A);
+    std::vector<uint8_t> target(ring);
+    std::size_t offset = 0;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::memcpy(target.data() + offset, source.data(), transfer);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+        offset = (offset + transfer) % ring;
+        bytes += transfer;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_MemcpyYardstick)->MinTime(0.5);
+
 BENCHMARK(BM_TenMegahertzStream)
     ->ArgName("speed")
     ->Arg(1)

@@ -133,6 +133,12 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw,
     if (total - first <= lookahead) {
         // Nothing to examine yet: every new sample waits for the next block,
         // and the noise gathered so far and the threshold stay as they are.
+        // The threshold is learnt only when a block is examined: a block
+        // held back whole (empty, or short after a larger maximum duration)
+        // gathers no noise of its own, so learning here and clearing the
+        // noise would leave the next block without a threshold and blind
+        // the detection for a whole block. The next examined block is
+        // therefore judged by the noise of the last examined one.
         return;
     }
 

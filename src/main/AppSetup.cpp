@@ -1,5 +1,6 @@
 #include "main/AppSetup.h"
 
+#include "analysis/EventsDirection.h"
 #include "controllers/DeviceMetaTypes.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
@@ -9,6 +10,7 @@
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/RecordSettingsDialog.h"
+#include "view/protocol/ProtocolWidget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,17 +26,25 @@ namespace app_setup {
 void registerQueuedTypes()
 {
     // The names under which the signals of the program declare these types;
-    // Qt normalises each name before it stores it. The device library's
-    // clamping modality lives in the global namespace, so it is registered
-    // under its plain name.
+    // Qt normalises each name before it stores it. Types whose classes are
+    // not part of the program yet are registered as they arrive, in their
+    // place in this order.
     qRegisterMetaType<std::vector<std::string>>("std::vector <std::string>");
     qRegisterMetaType<ErrorCodes_t>("ErrorCodes_t");
     qRegisterMetaType<QVector<Measurement_t>>("QVector <Measurement_t>");
     qRegisterMetaType<RangedMeasurement_t>("RangedMeasurement_t");
     qRegisterMetaType<RecordSettingsDialog::RecordSettings_t>(
         "RecordSettingsDialog::RecordSettings_t");
+    // The clamping modality under the name of the device library's
+    // namespace; the library is built here without that namespace and the
+    // program's signals declare the plain name, so that name stays as an
+    // alias of the same type (a queued signal finds its type by the name it
+    // declares).
+    qRegisterMetaType<ClampingModality_t>("OstraCommLib::ClampingModality_t");
     qRegisterMetaType<ClampingModality_t>("ClampingModality_t");
+    qRegisterMetaType<ProtocolWidget*>("ProtocolWidget *");
     qRegisterMetaType<PlotMessage>("PlotMessage");
+    qRegisterMetaType<tavu::EventsDirection>("EventsDirection");
 }
 
 void setSettingsIdentity()

@@ -11,6 +11,7 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "ui/ErrorManager.h"
+#include "ui/ProgramInfo.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
 #include "view/RecordSettingsDialog.h"
@@ -237,6 +238,7 @@ void MainController::onDeviceConnected(ErrorCodes_t ret)
     mainWindow->setStatusText(QString());
     device = deviceConnector->getDevice();
     device->setRxMessageTypeEnabled(acquisitionHeaderMessageType, false);
+    mainWindow->setDeviceRunsProtocols(device->hasProtocols() == Success);
     mainWindow->updateConnectionState(true, Success);
     onMainWindowCreated();
 }
@@ -260,6 +262,7 @@ void MainController::onMainWindowCreated()
     addEmptyDock(&MainWindow::setDeviceControlDockWidget, QStringLiteral("Device controls"),
         QStringLiteral("deviceControlsDw"));
     recorder = std::make_unique<AbfDataWriterConsumer>(deviceFacade.get(), producer.get());
+    recorder->setProgramVersion(program_info::versionText());
     consumers.append(recorder.get());
     addEmptyDock(&MainWindow::setChessboardDockWidget, QStringLiteral("Channels overview"),
         QStringLiteral("chessboard"));

@@ -117,6 +117,7 @@ bool AbfDataWriterConsumer::beginRecording()
     header.currentRange = currentRange;
     header.voltageRange = voltageRange;
     header.samplingRate = effectiveRate;
+    header.programVersion = programVersion;
     for (int c : channels) {
         header.channel = c;
         AbfFile* current = currentFiles[static_cast<std::size_t>(c)].get();

@@ -3,6 +3,8 @@
 
 #include "pipeline/DataWriterConsumer.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +37,10 @@ public:
 
     // S: sample rows one write pass takes, 2^floor(log2(4,194,304 / (2 I))).
     uint32_t getStagingSize() const { return stagingSize; }
+    // The version of the program, "major.minor.build", that the files
+    // name as their creator's; set before a recording starts.
+    void setProgramVersion(const QString& version) { programVersion = version; }
+    QString getProgramVersion() const { return programVersion; }
 
 protected:
     void run() override;
@@ -62,6 +68,8 @@ private:
     // 24 KiB.
     static constexpr std::size_t kBlockRows = 16;
     static constexpr std::size_t kRunColumns = 8;
+
+    QString programVersion;
 
     void prepareColumns();
     // Stages rows r0 to r0 + rows - 1 of a pass (block points at row r0)

@@ -66,7 +66,9 @@ public:
         double sampleInterval = 0.0; // µs between two samples of this file
         double samplingRate = 0.0; // effective sampling rate in Hz
         QString programName = QStringLiteral("TAVU");
-        QString programVersion = QStringLiteral("0.17.1"); // major.minor.build
+        // The version of the program that writes the file, "major.minor.build"
+        // (the recorder passes the program's own); none gives 0.0.0.
+        QString programVersion;
     };
 
     // Fixed layout.

@@ -241,21 +241,27 @@ void MainWindow::saveLayout()
     settings.setValue(stateKey(), saveState(0));
 }
 
+void MainWindow::setDeviceRunsProtocols(bool runs)
+{
+    deviceRunsProtocols = runs;
+}
+
 void MainWindow::buildConnectedLayout()
 {
     setStyleSheet(QStringLiteral("QSplitter::handle{image: url(:/imgs/splitter handle.png)}"));
     dockWidgets.clear();
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
-    // Every connection shows the protocol dock; whether a device runs
-    // protocols is for the protocol lists to tell once they fill it.
-    protocolDockWidget = new QDockWidget(QStringLiteral("Protocols"), this);
-    protocolDockWidget->setObjectName("protocolDw");
-    auto* content = new QWidget();
-    content->setMinimumSize(240, 200);
-    protocolDockWidget->setWidget(content);
-    addDockWidget(Qt::LeftDockWidgetArea, protocolDockWidget);
-    dockWidgets.append(protocolDockWidget);
+    // Only a device that runs protocols gets the protocol dock.
+    if (deviceRunsProtocols) {
+        protocolDockWidget = new QDockWidget(QStringLiteral("Protocols"), this);
+        protocolDockWidget->setObjectName("protocolDw");
+        auto* content = new QWidget();
+        content->setMinimumSize(240, 200);
+        protocolDockWidget->setWidget(content);
+        addDockWidget(Qt::LeftDockWidgetArea, protocolDockWidget);
+        dockWidgets.append(protocolDockWidget);
+    }
 
     settingsAction->setEnabled(true);
     boardMappingsAction->setEnabled(true);

@@ -53,6 +53,10 @@ public:
     // connection, (true, code) after a failed one (shows the error, unchecks
     // the button), (false, 0) when a connection ends (stores the layout).
     void updateConnectionState(bool connected, ErrorCodes_t error);
+    // Whether the device of the next connected layout runs protocols (its
+    // hasProtocols answers Success, which the controller asks): only then
+    // does the layout get the protocol dock. False until set.
+    void setDeviceRunsProtocols(bool runs);
     void restoreLayout();
     void saveLayout();
     void buildConnectedLayout();
@@ -159,6 +163,7 @@ private:
     QPointer<QDockWidget> multipleChannelControlDockWidget;
     QPointer<QDockWidget> boardControlDockWidget;
     QPointer<QDockWidget> protocolDockWidget;
+    bool deviceRunsProtocols = false;
     std::unique_ptr<RecordSettingsDialog> recordSettingsDialog;
     QPointer<QDockWidget> compensationControlDockWidget;
     QPointer<QDockWidget> stateArrayDockWidget;

@@ -540,6 +540,33 @@ TEST(EventDetectorTest, AnEmptyBlockKeepsTheNoiseAndTheThreshold)
     }
 }
 
+TEST(EventDetectorTest, ANonEmptyBlockHeldBackWholeKeepsTheNoiseAndTheThreshold)
+{
+    // A larger maximum duration lengthens the held-back tail, so that the
+    // next short block is held back whole: it examines nothing and gathers
+    // no noise of its own. As after an empty block, the block after it is
+    // examined against the noise of the last examined block and finds its
+    // events, instead of spending itself on learning the threshold again.
+    const auto planted = squareEvents({{26000, 40}, {32000, 150}}, -5000.0);
+    const Trace tr = makeTrace(40200, planted);
+    const auto slice = [&tr](size_t from, size_t to) {
+        const auto a = static_cast<std::ptrdiff_t>(from);
+        const auto b = static_cast<std::ptrdiff_t>(to);
+        return Trace{{tr.raw.begin() + a, tr.raw.begin() + b},
+            {tr.currents.begin() + a, tr.currents.begin() + b},
+            {tr.voltages.begin() + a, tr.voltages.begin() + b}};
+    };
+    EventDetector d = makeDetector();
+    EXPECT_TRUE(run(d, slice(0, 20000), {20000}).events.empty());
+    d.setMaxDuration(2 * kMaxDuration); // a tail of 600 samples
+    const Collected held = run(d, slice(20000, 20200), {200});
+    EXPECT_TRUE(held.baseline.empty()) << "the short block was examined";
+    EXPECT_EQ(d.threshold(), -1.0) << "the threshold of the block examined last";
+    const Collected c = run(d, slice(20200, 40200), {20000});
+    EXPECT_GT(d.threshold(), 0.0);
+    expectExactly(c.events, planted);
+}
+
 TEST(EventDetectorTest, ChangedLimitsApplyToTheNextEvents)
 {
     const auto planted

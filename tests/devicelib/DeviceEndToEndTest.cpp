@@ -46,6 +46,7 @@ using Ids = std::vector<std::string>;
 // The default simulated devices, by the serials the environment variable
 // takes, and the test model's module.
 const char kFtdiSerial[] = "SIMFT_T022"; // single-channel FTDI amplifier
+constexpr DeviceTypes_t kFtdiType = TypeMirelZQ1D_V04;
 const char kUsbSerial[] = "SIMUSB_FW11"; // 10 MHz amplifier, current firmware
 const char kReferenceSerial[] = "SIMOK_T005"; // 384-channel reference amplifier
 const char kOpalKellySerial[] = "OKTEST0001"; // the test model on an Opal Kelly module
@@ -219,11 +220,14 @@ TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgr
         EXPECT_EQ(upgraded, ErrorFwUpToDate);
     }
 
-    // The FTDI amplifier's model is not part of the library: it is listed
-    // and identified, but does not connect.
-    MessageDispatcher* device = nullptr;
-    EXPECT_EQ(connect(kFtdiSerial, device), ErrorDeviceTypeNotRecognized);
-    EXPECT_EQ(device, nullptr);
+    // While the FTDI amplifier's model is not part of the library (no
+    // class in its catalogue row), it is listed and identified, but does
+    // not connect.
+    if (ModelCatalogue::find(kFtdiType)->create == nullptr) {
+        MessageDispatcher* device = nullptr;
+        EXPECT_EQ(connect(kFtdiSerial, device), ErrorDeviceTypeNotRecognized);
+        EXPECT_EQ(device, nullptr);
+    }
 }
 
 TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect)
@@ -291,6 +295,67 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
     Ids ids;
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
     EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kReferenceSerial, kOpalKellySerial}));
+}
+
+// The set the application attaches when the environment names none,
+// connected as a user connects it: through the entry points, one device at a
+// time, on the real clock. Its boards report that they are ready at once, so
+// no connection waits the boot time and reset pulses of the hardware it
+// imitates (the tests of each model keep those waits for boards that do not
+// report ready).
+TEST(DefaultSimulatedSetTest, EachDeviceConnectsInRealTimeAndTheSetWithinTwoSeconds)
+{
+    tavu_test::TempFolder folder;
+    tavu_test::ScopedHome home{folder.path()};
+    tavu_test::ScopedWorkingFolder inFolder{folder.path()};
+    fs::create_directories("FW");
+    fs::copy_file(tavu::sim::testing::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
+
+    const char* const variable = SimulatedDeviceRegistry::kEnvironmentVariable;
+    const char* const set = std::getenv(variable);
+    const std::string previous = set != nullptr ? set : "";
+    ::unsetenv(variable);
+    SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
+    registry.clear();
+    registry.attachConfiguredDevices();
+    if (set != nullptr) {
+        ::setenv(variable, previous.c_str(), 1);
+    }
+
+    Ids ids;
+    ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
+    ASSERT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kReferenceSerial}));
+
+    struct Case {
+        const char* id;
+        DeviceTypes_t type;
+    };
+    const Case cases[] = {
+        {kFtdiSerial, kFtdiType},
+        {kUsbSerial, TypeSabrel_V01},
+        {kReferenceSerial, TypeHarvel_prot_v04_fw_v04},
+    };
+    std::chrono::steady_clock::duration total{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        // A type whose model class is not part of the library yet is not
+        // recognised, at once.
+        const bool modelExists = ModelCatalogue::find(c.type)->create != nullptr;
+        MessageDispatcher* device = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(MessageDispatcher::connectDevice(c.id, device, "FW/"),
+            modelExists ? Success : ErrorDeviceTypeNotRecognized);
+        const auto took = std::chrono::steady_clock::now() - start;
+        total += took;
+        EXPECT_LT(took, 2s);
+        if (device != nullptr) {
+            EXPECT_EQ(device->disconnect(), Success);
+            delete device;
+        }
+    }
+    EXPECT_LT(total, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(total).count()
+                         << " ms";
+    registry.clear();
 }
 
 } // namespace

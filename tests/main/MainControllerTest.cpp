@@ -18,6 +18,7 @@
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
+#include "ui/ProgramInfo.h"
 #include "ui/SupportContact.h"
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
@@ -141,12 +142,39 @@ private slots:
         QVERIFY(QDir(env->homePath() + "/TAVU/Recordings").exists());
         QVERIFY(QDir(env->homePath() + "/TAVU/Protocols").exists());
 
-        for (const char* name : {"std::vector <std::string>", "ErrorCodes_t",
-                 "QVector <Measurement_t>", "RangedMeasurement_t",
-                 "RecordSettingsDialog::RecordSettings_t", "ClampingModality_t", "PlotMessage"}) {
-            QVERIFY2(
-                QMetaType::type(QMetaObject::normalizedType(name)) != QMetaType::UnknownType, name);
+        // The twelve names of the queued-signal types, in their order; a
+        // type whose class is not part of the program yet is registered when
+        // it arrives (then its row is marked).
+        struct QueuedType {
+            const char* name;
+            bool classExists;
+        };
+        // clang-format off
+        const QueuedType queuedTypes[] = {
+            {"std::vector <std::string>",                            true},
+            {"ErrorCodes_t",                                         true},
+            {"StatisticsResult *",                                   false},
+            {"QVector <Measurement_t>",                              true},
+            {"RangedMeasurement_t",                                  true},
+            {"RecordSettingsDialog::RecordSettings_t",               true},
+            {"OstraCommLib::ClampingModality_t",                     true},
+            {"OffsetCorrectionController::OffsetCorrectionCheck_t",  false},
+            {"ProtocolWidget *",                                     true},
+            {"PlotMessage",                                          true},
+            {"StatisticsResultWrapper",                              false},
+            {"EventsDirection",                                      true},
+        };
+        // clang-format on
+        for (const QueuedType& t : queuedTypes) {
+            if (t.classExists) {
+                QVERIFY2(
+                    QMetaType::type(QMetaObject::normalizedType(t.name)) != QMetaType::UnknownType,
+                    t.name);
+            }
         }
+        // The plain name the program's signals declare is the same type.
+        QCOMPARE(QMetaType::type("ClampingModality_t"),
+            QMetaType::type("OstraCommLib::ClampingModality_t"));
 
         app_setup::setSettingsIdentity();
         QCOMPARE(QCoreApplication::organizationName(), QString("Quelvarn"));
@@ -306,6 +334,43 @@ private slots:
             QVERIFY(window->getDockWidgets().isEmpty());
             QVERIFY(window->findChild<QDockWidget*>("stateArrayDockWidget") == nullptr);
         }
+    }
+
+    // The window asks the device: one that runs no protocols gets no
+    // protocol dock.
+    void aDeviceWithoutProtocolsGetsNoProtocolDock()
+    {
+        FakeDeviceSetup setup;
+        setup.protocolItems = 0;
+        library->setDeviceSetup(setup);
+        MainController controller;
+        MainWindow* window = controller.getMainWindow();
+        controller.onDevicesListChanged({"SER-1"});
+        window->getConnectButton()->click();
+        QTRY_VERIFY(controller.getDevice() != nullptr);
+        QVERIFY(window->getProtocolDockWidget() == nullptr);
+        QStringList dockNames;
+        for (QDockWidget* dock : window->getDockWidgets()) {
+            dockNames << dock->objectName();
+        }
+        QVERIFY(!dockNames.isEmpty());
+        QVERIFY(!dockNames.contains("protocolDw"));
+        window->getConnectButton()->click();
+        QVERIFY(controller.getDevice() == nullptr);
+        library->setDeviceSetup(FakeDeviceSetup());
+    }
+
+    // The recorder of a connection names the program's version as the
+    // files' creator.
+    void theRecorderCarriesTheProgramsVersion()
+    {
+        MainController controller;
+        controller.onDevicesListChanged({"SER-1"});
+        controller.getMainWindow()->getConnectButton()->click();
+        QTRY_VERIFY(controller.getDevice() != nullptr);
+        QVERIFY(controller.getRecorder() != nullptr);
+        QCOMPARE(controller.getRecorder()->getProgramVersion(), program_info::versionText());
+        controller.getMainWindow()->getConnectButton()->click();
     }
 
     void deviceListWhileConnected()

@@ -14,7 +14,6 @@
 #include "devicelib/core/Clock.h"
 #include "support/Eventually.h"
 #include "support/FileSizeLimit.h"
-#include "ui/ProgramInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -276,12 +275,10 @@ protected:
         return FakeDevice::sampleValue(row, channel);
     }
 
-    static uint32_t creatorVersion()
-    {
-        return (uint32_t(program_info::VersionMajor) << 24)
-            | (uint32_t(program_info::VersionMinor) << 16)
-            | (uint32_t(program_info::VersionPatch) << 8);
-    }
+    // A version the recorder is given, unlike the program's own, so that a
+    // file can only carry it when the recorder passed it on.
+    static QString programVersion() { return QStringLiteral("2.5.9"); }
+    static constexpr uint32_t creatorVersion() { return 0x02050900; }
 };
 
 using RecorderTest = RecorderFixture<kCurrents>;
@@ -361,6 +358,7 @@ TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
 {
     const RecordingCase& rc = GetParam();
     AbfDataWriterConsumer recorder(&facade, &producer);
+    recorder.setProgramVersion(programVersion());
     RecorderLog log(recorder);
     prepare(
         recorder, recordSettings(rc.voltageFormat, rc.recordS, rc.chunkS, rc.decimation), 1000.0);

@@ -127,6 +127,7 @@ AbfFile::HeaderSettings settingsFor(AbfFile::Variant variant, int channel)
     s.voltageRange = millivoltRange();
     s.samplingRate = 20000.0;
     s.sampleInterval = variant == AbfFile::Variant::Voltage ? 1000 * 50.0 : 50.0;
+    s.programVersion = QStringLiteral("0.17.1"); // as the recorder passes it
     return s;
 }
 

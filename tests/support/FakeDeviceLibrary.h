@@ -80,6 +80,9 @@ struct FakeDeviceSetup {
     // On: hasStateArray answers Success (the connection gets a state-array
     // dock).
     bool stateArray = false;
+    // The largest protocol the device runs; 0: it runs none (hasProtocols
+    // answers ErrorFeatureNotImplemented).
+    uint32_t protocolItems = 32;
 };
 
 // A connected amplifier of two voltage and two current channels on one board,
@@ -119,6 +122,7 @@ public:
         samplingRatesNum = static_cast<uint32_t>(samplingRatesArray.size());
         selectedSamplingRateIdx = setup.samplingRateIdx;
         selectedDownsamplingRatio = setup.downsamplingRatio;
+        protocolMaxItemsNum = setup.protocolItems;
         voltageResolution = 0.125e-3;
         currentResolution = 0.0125e-12;
     }

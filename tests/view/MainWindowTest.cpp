@@ -137,6 +137,7 @@ private slots:
     {
         MainWindow window;
         window.setDevicesList({"SER-1"});
+        window.setDeviceRunsProtocols(true);
         window.updateConnectionState(true, Success);
         QCOMPARE(window.getConnectButton()->text(), QString("Disconnect"));
         QVERIFY(window.getConnectButton()->isChecked());
@@ -199,6 +200,31 @@ private slots:
         QCOMPARE(window.getDockWidgets().size(), 2);
     }
 
+    // A device that runs no protocols gets no protocol dock and no
+    // "Protocols" entry; the next device that does gets both.
+    void protocolDockOnlyForADeviceThatRunsProtocols()
+    {
+        MainWindow window;
+        window.updateConnectionState(true, Success);
+        QVERIFY(window.getProtocolDockWidget() == nullptr);
+        QVERIFY(window.findChild<QDockWidget*>("protocolDw") == nullptr);
+        QVERIFY(window.getDockWidgets().isEmpty());
+        window.addDockToggleActions();
+        QCOMPARE(actionTexts(menu(window, "viewMenu")), QStringList{"Connection"});
+        window.updateConnectionState(false, Success);
+
+        window.setDeviceRunsProtocols(true);
+        window.updateConnectionState(true, Success);
+        QVERIFY(window.getProtocolDockWidget() != nullptr);
+        QCOMPARE(actionTexts(menu(window, "viewMenu")), (QStringList{"Connection", "Protocols"}));
+        window.updateConnectionState(false, Success);
+
+        window.setDeviceRunsProtocols(false);
+        window.updateConnectionState(true, Success);
+        QVERIFY(window.getProtocolDockWidget() == nullptr);
+        window.updateConnectionState(false, Success);
+    }
+
     void connectionDockIsRedockedAtTheTopOnDisconnection()
     {
         MainWindow window;
@@ -217,6 +243,7 @@ private slots:
     void layoutIsStoredAndRestored()
     {
         MainWindow window;
+        window.setDeviceRunsProtocols(true);
         window.updateConnectionState(true, Success);
         std::unique_ptr<QDockWidget> controls(makeDock("Device controls", "deviceControlsDw"));
         window.setDeviceControlDockWidget(controls.get());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace tavu {
 
@@ -233,10 +234,58 @@ void ManualClock::clearSleepLog()
 
 // ---- the process-wide clock -----------------------------------------------
 
+namespace {
+// The clock of the innermost ScopedReadyShortcut of this thread.
+thread_local Clock* threadClock = nullptr;
+} // namespace
+
 Clock& deviceClock()
 {
+    if (threadClock != nullptr) {
+        return *threadClock;
+    }
     Clock* c = holder().current.load(std::memory_order_acquire);
     return c != nullptr ? *c : systemClock();
+}
+
+class ScopedReadyShortcut::ShortcutClock final : public Clock {
+public:
+    ShortcutClock(Clock& inner, std::function<bool()> ready)
+        : inner_(inner)
+        , ready_(std::move(ready))
+    { }
+
+    time_point now() const override { return inner_.now(); }
+
+    void sleepFor(duration d) override
+    {
+        if (ready_ && ready_()) {
+            return;
+        }
+        inner_.sleepFor(d);
+    }
+
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d,
+        const Predicate& pred) override
+    {
+        return inner_.waitFor(lock, cv, d, pred);
+    }
+
+private:
+    Clock& inner_;
+    const std::function<bool()> ready_;
+};
+
+ScopedReadyShortcut::ScopedReadyShortcut(std::function<bool()> ready)
+    : clock_(std::make_unique<ShortcutClock>(deviceClock(), std::move(ready)))
+    , previous_(threadClock)
+{
+    threadClock = clock_.get();
+}
+
+ScopedReadyShortcut::~ScopedReadyShortcut()
+{
+    threadClock = previous_;
 }
 
 void setDeviceClock(std::shared_ptr<Clock> clock)

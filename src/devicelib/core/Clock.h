@@ -123,6 +123,28 @@ Clock& deviceClock();
 // Only for tests and tools: call it while no device thread runs.
 void setDeviceClock(std::shared_ptr<Clock> clock);
 
+// Lets the waits that the calling thread makes for the hardware (a boot
+// time, the width of a reset pulse, the settling of a freshly loaded FPGA)
+// end as soon as the board reports that it is ready. While an object lives,
+// deviceClock() on its thread answers a clock whose sleepFor returns at once
+// when ready() is true when the sleep starts, and otherwise sleeps the whole
+// time on the clock that was in use; every other call goes to that clock
+// unchanged, and other threads see no difference. A device installs one
+// around its connect sequence with its transport's readiness report: a real
+// board never reports ready, so it keeps every wait its hardware needs.
+class ScopedReadyShortcut {
+public:
+    explicit ScopedReadyShortcut(std::function<bool()> ready);
+    ~ScopedReadyShortcut();
+    ScopedReadyShortcut(const ScopedReadyShortcut&) = delete;
+    ScopedReadyShortcut& operator=(const ScopedReadyShortcut&) = delete;
+
+private:
+    class ShortcutClock;
+    std::unique_ptr<ShortcutClock> clock_;
+    Clock* previous_;
+};
+
 // Installs a ManualClock for the life of the object and restores the
 // previous clock afterwards.
 class ScopedManualClock {

@@ -28,6 +28,8 @@ ErrorCodes_t MessageDispatcher::turnDocOnOff(
 ErrorCodes_t MessageDispatcher::getCompensationFeatures(CompensationUserParams_t parameter,
     std::vector<RangedMeasurement_t>& perChannelRanges, double& value)
 {
+    // A parameter without descriptors, a number of 11 or more among them,
+    // is not implemented (not a value out of range).
     if (hasCompensationControl(parameter) != Success) {
         return ErrorFeatureNotImplemented;
     }

@@ -48,9 +48,13 @@ public:
     // The whole region into buffer (resized to the region's size). A short
     // or failed read repeats the whole request, kReadAttempts times at most.
     bool readRegion(int region, std::vector<uint8_t>& buffer);
-    // Erases every sector of the region, the first one last (for regions 1
-    // and 2 it holds the board information, which is thus erased as briefly
-    // as possible before it is programmed again).
+    // Erases every sector of the region, the first one last: for regions 1
+    // and 2 it holds the board information, which is thus erased only just
+    // before it is programmed again. An upgrade interrupted while the FPGA
+    // region is erased (seconds of sector erases) therefore leaves the
+    // record intact, and the board is still identified by its old firmware
+    // version and offered the upgrade again; erased first, the record would
+    // read as firmware 0xFF and the board could no longer be identified.
     bool eraseRegion(int region);
     // Writes length bytes of data at the region's payload offset. For
     // regions 1 and 2 the rest of their shared first sector keeps the

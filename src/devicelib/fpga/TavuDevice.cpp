@@ -67,8 +67,19 @@ ErrorCodes_t TavuDevice::connect(std::string fwPath)
     if (workerThreadsFailed) {
         return ErrorDeviceConnectionFailed;
     }
+    // The board's waits (the pause after the threads start, the model's
+    // boot wait and reset pulses, a load of the FPGA) end at once when the
+    // transport says the board is ready; a real board never says so and
+    // gets every wait. The model's reset sequence needs nothing of its own
+    // for it: its sleeps on the device clock go through the shortcut.
+    const tavu::ScopedReadyShortcut shortcut([this] { return boardReportsReady(); });
     tavu::deviceClock().sleepFor(std::chrono::milliseconds(500));
     return runResetSequence();
+}
+
+bool TavuDevice::boardReportsReady()
+{
+    return false;
 }
 
 ErrorCodes_t TavuDevice::linkStatus() const

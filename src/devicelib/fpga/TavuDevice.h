@@ -438,6 +438,11 @@ protected:
 
     // ---- the transport's part ---------------------------------------------
 
+    // Whether the open board reports that it is ready for its resets and
+    // commands at once. While it does, connect skips the waits that the
+    // hardware needs (ScopedReadyShortcut); only a simulated board set ready
+    // at once reports it. By default (and for every real board) false.
+    virtual bool boardReportsReady();
     // Thread body of the communication loop: send queued messages, read the
     // board's stream; returns when stopConnectionFlag is set.
     virtual void communicationLoop() = 0;
@@ -448,9 +453,12 @@ protected:
     // Thread body of the parser: runFrameParser with the transport's sync
     // width, kinds and batch.
     virtual void parseDataLoop() = 0;
-    // Writes the outgoing message of queue entry entryIdx (txMsgBuffer,
-    // txMsgOffsetWord, txMsgLength, txMsgTypes) to the board, with the
-    // transport's retries. Called by sendQueuedMessages with txMutex held.
+    // Builds the outgoing message of queue entry entryIdx (txMsgBuffer,
+    // txMsgOffsetWord, txMsgLength, txMsgTypes) in the transport's form and
+    // writes it with the transport's sendMessageToDevice (the write slot
+    // that each transport adds), retrying as the transport does. The drain
+    // of the queue is the same for every transport, so it lives here
+    // (sendQueuedMessages) and calls this step per entry, with txMutex held.
     virtual void sendQueuedMessage(uint32_t entryIdx) = 0;
 
     // Sends every queued message, oldest first, through sendQueuedMessage,
@@ -703,6 +711,8 @@ protected:
     std::unique_ptr<uint8_t[]> rxRawBuffer;
     uint32_t rxRawBufferReadOffset = 0;
     uint32_t rxRawBufferReadLength = 0;
+    // The parser's copy of rxRawBufferReadLength at the start of a pass.
+    uint32_t rxRawBytesAvailable = 0;
     uint32_t rxRawBytesToParse = 0;
     uint32_t rxRawBufferWriteOffset = 0;
     uint32_t rxRawBufferMask = 0;
@@ -717,6 +727,10 @@ protected:
     uint32_t rxDataBufferWriteOffset = 0;
     std::vector<int16_t> lastVoltageSamples;
     std::atomic<bool> gettingNextDataFlag{false};
+    // The type of the message getNextMessage is assembling; every call
+    // starts it at MsgTypeIdInvalid (none yet). Used by the consumer's
+    // thread only.
+    int32_t lastParsedMsgTypeId = MsgTypeIdInvalid;
     // RxDataBufferSize + 1 values; the last mirrors the first.
     std::unique_ptr<int16_t[]> rxDataBuffer;
 

@@ -83,12 +83,11 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
 
 uint32_t TavuDevice::parseRxRawBufferPass()
 {
-    uint32_t available = 0;
     {
         std::lock_guard<std::mutex> lock(rxRawMutex);
-        available = rxRawBufferReadLength;
+        rxRawBytesAvailable = rxRawBufferReadLength;
     }
-    rxRawBytesToParse = available;
+    rxRawBytesToParse = rxRawBytesAvailable;
     if (rxRawBuffer == nullptr || rxDataBuffer == nullptr || rxMsgBuffer == nullptr) {
         return 0;
     }
@@ -102,7 +101,7 @@ uint32_t TavuDevice::parseRxRawBufferPass()
         storeFrameAsMessage(messageTypeOf(frame.kind), frame);
     }
 
-    const uint32_t consumed = available - rxRawBytesToParse;
+    const uint32_t consumed = rxRawBytesAvailable - rxRawBytesToParse;
     {
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength -= consumed;

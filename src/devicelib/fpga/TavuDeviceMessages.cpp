@@ -84,7 +84,7 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     // entries in place.
     //
     // The type of the message being delivered (MsgTypeIdInvalid: none yet).
-    int32_t lastParsedMsgTypeId = MsgTypeIdInvalid;
+    lastParsedMsgTypeId = MsgTypeIdInvalid;
     uint32_t consumed = 0;
     bool done = false;
     while (consumed < queued && !done) {

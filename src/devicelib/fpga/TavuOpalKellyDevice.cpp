@@ -218,6 +218,11 @@ void TavuOpalKellyDevice::freeBuffers()
     TavuDevice::freeBuffers();
 }
 
+bool TavuOpalKellyDevice::boardReportsReady()
+{
+    return okFrontPanel_IsBoardReady(frontPanel) == 1;
+}
+
 // ---- the communication thread ----------------------------------------------------
 
 void TavuOpalKellyDevice::communicationLoop()

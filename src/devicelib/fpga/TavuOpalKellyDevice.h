@@ -82,6 +82,8 @@ protected:
     // Also closes the module, which ends a pipe read waiting for data.
     void joinWorkerThreads() override;
 
+    // The module's own report (okFrontPanel_IsBoardReady).
+    bool boardReportsReady() override;
     void communicationLoop() override;
     // One pipe read of rxTransferBytes at rxRawBufferWriteOffset: the bytes
     // read, or the library's negative code after the recovery and the error

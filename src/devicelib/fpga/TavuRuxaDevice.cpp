@@ -37,8 +37,20 @@ constexpr milliseconds kFpgaLoadPause(1000);
 constexpr milliseconds kFpgaLoadPoll(100);
 // The pause between a protocol message and its trigger.
 constexpr milliseconds kTriggerPause(5);
-// The communication loop's waits: for the reset sequence to enable it, for
-// room in the ring, and after a read that found the board gone.
+// The communication loop's waits. Each ends early on stop, and the first
+// two on what they wait for, so none of them delays the stream or a command:
+// - until the reset sequence enables the loop: it notifies, so the wait
+//   ends at once; 100 ms only bounds a wait that nothing else ends, instead
+//   of spinning through the seconds of an FPGA load;
+// - while the ring lacks room for a transfer (the parser is behind): a
+//   queued message ends it. 1 ms, not a nap of 1 us: on the steady clock a
+//   1 us nap is a busy loop that takes a core from the parser, the very
+//   thread that is behind, and the benchmark of the 10 MHz stream shows no
+//   headroom gained by it; the board's FIFO holds far more than 1 ms of
+//   the stream;
+// - after a read that found the board gone: its transfers then fail at
+//   once instead of after the endpoint's time-out, and the loop would spin
+//   until the disconnection.
 constexpr milliseconds kDisabledWait(100);
 constexpr milliseconds kIdleNap(1);
 constexpr milliseconds kGoneBoardPause(10);
@@ -267,6 +279,11 @@ ErrorCodes_t TavuRuxaDevice::runResetSequence()
     markStreaming();
     sendCommands();
     return Success;
+}
+
+bool TavuRuxaDevice::boardReportsReady()
+{
+    return usbDevice != nullptr && usbDevice->isBoardReady();
 }
 
 // ---- the threads ----------------------------------------------------------------------

@@ -127,6 +127,8 @@ protected:
     // not answer the query, ErrorFwLoadingFailed when the load fails or
     // takes too long.
     ErrorCodes_t runResetSequence() override;
+    // The board's own report (UsbDevice::isBoardReady).
+    bool boardReportsReady() override;
 
     // ---- the threads ----------------------------------------------------------
 
@@ -137,7 +139,10 @@ protected:
     // One bulk IN transfer of rxTransferBytes at the ring's write offset;
     // bytes past the ring's end are copied to its start. Answers the bytes
     // received (0 for a failed transfer that delivered nothing), or -1 when
-    // the board is gone.
+    // the board is gone: then the link is marked lost
+    // (ErrorDeviceConnectionFailed), so that the application learns of it
+    // through getNextMessage and the commands instead of seeing a stream
+    // that silently stopped; the board is not opened again.
     int32_t readDataFromDevice() override;
     void parseDataLoop() override;
     // Writes the entry's register message, with kSendAttempts attempts;
@@ -145,10 +150,10 @@ protected:
     // link state (linkStatus); a transfer that finds the board gone reports
     // it lost (ErrorDeviceConnectionFailed; it is not opened again).
     void sendQueuedMessage(uint32_t entryIdx) override;
-    // Sends the register message built in txMessageBuffer (and the trigger
-    // after a protocol message); false, with the OUT endpoint aborted, when
-    // a transfer failed.
-    bool sendMessageToDevice(int32_t messageType);
+    // The transport's write slot: sends the register message built in
+    // txMessageBuffer (and the trigger after a protocol message); false,
+    // with the OUT endpoint aborted, when a transfer failed.
+    virtual bool sendMessageToDevice(int32_t messageType);
 
     // ---- members ----------------------------------------------------------------
 

@@ -90,3 +90,36 @@ TEST(ClockTest, ScopedManualClockReplacesAndRestoresTheDeviceClock)
     }
     EXPECT_EQ(&tavu::deviceClock(), before);
 }
+
+// The connecting thread's waits for the hardware end at once while the board
+// reports ready, and last their whole time while it does not; other threads
+// are not touched, and the thread's clock comes back afterwards.
+TEST(ClockTest, ReadyShortcutSkipsOnlyTheCallingThreadsSleepsWhileTheBoardIsReady)
+{
+    tavu::ScopedManualClock manual;
+    std::atomic<bool> ready{true};
+    Clock* inScope = nullptr;
+    Clock* seenByOther = nullptr;
+    Clock* afterScope = nullptr;
+    Clock::duration skippedTook{};
+    const Clock::duration took = manual->runDriven([&] {
+        {
+            const tavu::ScopedReadyShortcut shortcut([&] { return ready.load(); });
+            inScope = &tavu::deviceClock();
+            const Clock::time_point start = tavu::deviceClock().now();
+            tavu::deviceClock().sleepFor(23s);
+            skippedTook = tavu::deviceClock().now() - start;
+            std::thread([&] { seenByOther = &tavu::deviceClock(); }).join();
+            // A board that does not report ready gets the whole wait.
+            ready = false;
+            tavu::deviceClock().sleepFor(1s);
+        }
+        afterScope = &tavu::deviceClock();
+    });
+    EXPECT_NE(inScope, &manual.clock());
+    EXPECT_EQ(skippedTook, Clock::duration(0));
+    EXPECT_EQ(seenByOther, &manual.clock());
+    EXPECT_EQ(afterScope, &manual.clock());
+    EXPECT_EQ(took, Clock::duration(1s));
+    EXPECT_EQ(manual->sleepLog(), (std::vector<Clock::duration>{1s}));
+}

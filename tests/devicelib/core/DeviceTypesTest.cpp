@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -104,6 +105,103 @@ TEST(DeviceCatalogue, IdentificationTablesAsIssued)
     EXPECT_TRUE(same(14, 13));
     EXPECT_TRUE(same(23, 22));
     EXPECT_TRUE(same(44, 37));
+}
+
+// Every row of both identification tables, in order, as issued.
+TEST(DeviceCatalogue, IdentificationTablesRowByRow)
+{
+    // clang-format off
+    const DeviceIdentityRow_t ruxa[] = {
+        {11, 1,  0, TypeSabrelOldFw},
+        {11, 1,  1, TypeSabrelOldFw},
+        {11, 1,  2, TypeSabrelOldFw},
+        {11, 1,  3, TypeSabrelOldFw},
+        {11, 1,  4, TypeSabrelOldFw},
+        {11, 1,  5, TypeSabrelOldFw},
+        {11, 1,  6, TypeSabrelOldFw},
+        {11, 1,  7, TypeSabrelOldFw},
+        {11, 1,  8, TypeSabrelOldFw},
+        {11, 1,  9, TypeSabrel_V01},
+        {11, 1, 11, TypeSabrel_V01},
+    };
+    const DeviceIdentityRow_t ftdi[] = {
+        {  7,  1, 133, TypeMirelZQ1D_V04}, // row 1
+        {  7,  1, 132, TypeMirelZQ1D_V03}, // row 2
+        {  7,  1, 131, TypeMirelZQ1D_V02}, // row 3
+        {  7,  1, 130, TypeMirelZQ1D_V01}, // row 4
+        {  7,  1, 129, TypeMirelZQ1D_V00}, // row 5
+        {  7,  1, 128, TypeMirelZQ1D_V00}, // row 6
+        {  7,  2,   0, TypeMirelZQ1D_V00}, // row 7
+        {  7,  5, 140, TypeMirelZQ1F_4D_PCBV03_V04}, // row 8
+        {  7,  5, 138, TypeMirelZQ1F_4D_PCBV03_V03}, // row 9
+        {  7,  5, 136, TypeMirelZQ1F_4D_PCBV03_V02}, // row 10
+        {  7,  2, 139, TypeMirelZQ1F_4D_PCBV02_V04}, // row 11
+        {  7,  2, 137, TypeMirelZQ1F_4D_PCBV02_V03}, // row 12
+        {  7,  2, 135, TypeMirelZQ1F_4D_PCBV02_V02}, // row 13
+        {  7,  2, 135, TypeMirelZQ1F_4D_PCBV02_V02}, // row 14
+        {  7,  2, 134, TypeMirelZQ1F_4D_PCBV02_V02}, // row 15
+        {  7,  2, 133, TypeMirelZQ1F_4D_PCBV02_V01}, // row 16
+        {  7,  6, 137, TypeMirelZQ1F_4E_PCBV03_V04}, // row 17
+        {  7,  6, 135, TypeMirelZQ1F_4E_PCBV03_V03}, // row 18
+        {  7,  6, 133, TypeMirelZQ1F_4E_PCBV03_V02}, // row 19
+        {  7,  3, 136, TypeMirelZQ1F_4E_PCBV02_V04}, // row 20
+        {  7,  3, 134, TypeMirelZQ1F_4E_PCBV02_V03}, // row 21
+        {  7,  3, 132, TypeMirelZQ1F_4E_PCBV02_V02}, // row 22
+        {  7,  3, 132, TypeMirelZQ1F_4E_PCBV02_V02}, // row 23
+        {  7,  3, 131, TypeMirelZQ1F_4E_PCBV02_V02}, // row 24
+        {  7,  3, 130, TypeMirelZQ1F_4E_PCBV02_V01}, // row 25
+        {254, 10, 129, TypeMirelZQ1F_4E_PCBV02_V00}, // row 26
+        {  7,  9, 129, TypeMirelZQ1F_4F_PCBV01_AnalogOut_V01}, // row 27
+        {  7,  8, 130, TypeMirelZQ1F_4F_PCBV03_V04}, // row 28
+        {  7, 10, 131, TypeMirelZQ1F_4F_PCBV02_V04}, // row 29
+        {  7,  8, 129, TypeMirelZQ1F_4F_PCBV03_V03}, // row 30
+        {254,  9, 128, TypeMirelZQ2E}, // row 31
+        {  7,  4, 129, TypeMirelZQ2F}, // row 32
+        {  7,  4, 131, TypeMirelZQ2F}, // row 33
+        { 10,  1, 135, TypeFenraZQ2F}, // row 34
+        { 10,  2, 134, TypeFenraDurvane}, // row 35
+        { 10,  2, 135, TypeFenraDurvane}, // row 36
+        { 10,  3, 129, TypeGorskDurvane}, // row 37
+        { 10,  3, 135, TypeGorskDurvane}, // row 38
+        { 10,  3, 134, TypeGorskDurvane}, // row 39
+        { 10,  3, 133, TypeGorskDurvane}, // row 40
+        { 10,  3, 132, TypeGorskDurvane}, // row 41
+        { 10,  3, 131, TypeGorskDurvane}, // row 42
+        { 10,  3, 130, TypeGorskDurvane}, // row 43
+        { 10,  3, 129, TypeGorskDurvane}, // row 44
+        { 10,  5, 129, TypeFenraDurvane_zq3ab}, // row 45
+        { 10,  6, 136, TypeGorskDurvane_zq3ab}, // row 46
+        { 10,  6, 135, TypeGorskDurvane_zq3ab}, // row 47
+        { 10,  6, 134, TypeGorskDurvane_zq3ab}, // row 48
+        { 10,  6, 133, TypeGorskDurvane_zq3ab}, // row 49
+        { 10,  6, 132, TypeGorskDurvane_zq3ab}, // row 50
+        { 10,  6, 131, TypeGorskDurvane_zq3ab}, // row 51
+        { 10,  6, 130, TypeGorskDurvane_zq3ab}, // row 52
+        { 10,  6, 129, TypeGorskDurvane_zq3ab}, // row 53
+        { 10, 10, 131, TypeGorskDurvane_zq3ab_artix7_PCBV02_V02}, // row 54
+        { 10, 10, 129, TypeGorskDurvane_zq3ab_artix7_PCBV02_V01}, // row 55
+        { 10,  8, 129, TypeGorskDurvane_zq3ab_artix7_PCBV01}, // row 56
+        { 10, 14, 129, TypeGorskDurvane_zq3cd_artix7_PCBV02}, // row 57
+        { 10, 12, 129, TypeGorskDurvane_zq3cd_artix7_PCBV01}, // row 58
+        {  6,  9, 129, TypeMirelZQ2E}, // row 59
+        {  6, 10, 129, TypeMirelZQ2E}, // row 60
+        {  6, 11, 131, TypeMirelZQ2F}, // row 61
+        {  6, 11, 129, TypeMirelZQ2F}, // row 62
+    };
+    // clang-format on
+    const auto expectRows = [](const std::vector<DeviceIdentityRow_t>& table,
+                                const DeviceIdentityRow_t* rows, std::size_t n) {
+        ASSERT_EQ(table.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << i + 1);
+            EXPECT_EQ(table[i].deviceVersion, rows[i].deviceVersion);
+            EXPECT_EQ(table[i].deviceSubversion, rows[i].deviceSubversion);
+            EXPECT_EQ(table[i].fwVersion, rows[i].fwVersion);
+            EXPECT_EQ(table[i].type, rows[i].type);
+        }
+    };
+    expectRows(ruxaDeviceVersionTable(), ruxa, std::size(ruxa));
+    expectRows(ftdiDeviceIdTable(), ftdi, std::size(ftdi));
 }
 
 TEST(DeviceCatalogue, UpgradeTable)

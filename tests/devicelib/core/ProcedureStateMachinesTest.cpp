@@ -308,7 +308,7 @@ TEST(LiquidJunctionMachine, ConvergesOnTheJunctionPotential)
         EXPECT_EQ(run.channel.status, ProcedureSucceeded) << junction;
         ASSERT_FALSE(run.sent.empty());
         EXPECT_LE(std::fabs(run.sent.back().value - junction), 2 * E) << junction;
-        EXPECT_LT(run.channel.iterations, liquidJunctionMaxIterations) << junction;
+        EXPECT_LT(run.channel.iterations, 21u) << junction;
         EXPECT_EQ(run.channel.smallestCurrentChange, 1.0) << "reset when the procedure ends";
     }
 }
@@ -319,7 +319,7 @@ TEST(LiquidJunctionMachine, LastingSaturationRestoresTheStartingVoltage)
         const ProcedureRun run = runToEnd([&](double, int) { return mean; }, 3.0);
         EXPECT_EQ(run.channel.status, ProcedureSaturated) << mean;
         // Start, the first step and eleven saturated steps, then the restore.
-        ASSERT_EQ(run.sent.size(), 1u + 1u + liquidJunctionSaturatedSteps + 1u) << mean;
+        ASSERT_EQ(run.sent.size(), 1u + 1u + 11u + 1u) << mean;
         for (std::size_t i = 1; i + 1 < run.sent.size(); ++i) {
             EXPECT_DOUBLE_EQ(
                 run.sent[i].value - run.sent[i - 1].value, mean > 0 ? -100 * E : 100 * E);
@@ -334,7 +334,7 @@ TEST(LiquidJunctionMachine, OpenCircuitFailsAfterSixUnansweredSteps)
     const ProcedureRun run = runToEnd([](double, int) { return 1000.0; }, -4.0);
     EXPECT_EQ(run.channel.status, ProcedureFailed);
     // Start, first step, six unanswered steps, restore.
-    ASSERT_EQ(run.sent.size(), 1u + 1u + liquidJunctionOpenCircuitSteps + 1u);
+    ASSERT_EQ(run.sent.size(), 1u + 1u + 6u + 1u);
     EXPECT_EQ(run.sent.back().value, -4.0);
 }
 
@@ -345,9 +345,9 @@ TEST(LiquidJunctionMachine, GivesUpAfterTheStepLimitKeepingTheLastVoltage)
     const ProcedureRun run
         = runToEnd([](double, int cycle) { return cycle % 2 == 0 ? 40000.0 : -40000.0; });
     EXPECT_EQ(run.channel.status, ProcedureTooManyIterations);
-    EXPECT_EQ(run.channel.iterations, liquidJunctionMaxIterations);
-    // Start plus one voltage per step; nothing is restored.
-    ASSERT_EQ(run.sent.size(), 1u + liquidJunctionMaxIterations);
+    EXPECT_EQ(run.channel.iterations, 21u);
+    // Start plus one voltage for each of the 21 steps; nothing is restored.
+    ASSERT_EQ(run.sent.size(), 1u + 21u);
 }
 
 TEST(LiquidJunctionMachine, StopInterruptsARunningProcedureOnly)

@@ -174,6 +174,8 @@ public:
     using MessageDispatcher::anyOffsetRecalibrationActive;
     using MessageDispatcher::computeCurrentOffsetFlag;
     using MessageDispatcher::joinProcedureThread;
+    using MessageDispatcher::liquidJunctionCurrentEstimatesNum;
+    using MessageDispatcher::liquidJunctionCurrentSums;
     using MessageDispatcher::liquidJunctionRange;
     using MessageDispatcher::liquidJunctionStates;
     using MessageDispatcher::loadedCalibrationParams;
@@ -419,6 +421,53 @@ TEST_F(ProcedureThread, OffsetRecalibrationSucceedsOrRestoresTheLoadedOffset)
     EXPECT_NEAR(calls[0].values[1].value, -2.0e-12 + 12 * 0.5e-12, 1e-24);
     EXPECT_EQ(calls[1].channels, std::vector<uint16_t>{1});
     EXPECT_EQ(calls[1].values[0].value, -2.0e-12);
+}
+
+// One cycle: the amplifier settles for 250 ms with the values last sent
+// (samples that arrive meanwhile are dropped), then 100 ms of fresh samples
+// are gathered, and only then does the next step run on their mean.
+TEST_F(ProcedureThread, ACycleSettles250MsThenGathers100MsBeforeItsStep)
+{
+    device.withDataThread = false; // the test delivers the samples
+    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    const tavu::Clock::time_point start = clock->now();
+    device.startWorkerThreads();
+    // The first cycle has no samples; the thread settles.
+    ASSERT_TRUE(clock->waitForBlockedThreads(1));
+    const auto frames
+        = [&] { return device.locked([&] { return device.liquidJunctionCurrentEstimatesNum; }); };
+    const auto addFrame = [&](int64_t steps) {
+        device.locked([&] {
+            device.liquidJunctionCurrentSums[0] += steps;
+            ++device.liquidJunctionCurrentEstimatesNum;
+            return 0;
+        });
+    };
+    const auto eventually = [](const std::function<bool()>& condition) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!condition() && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return condition();
+    };
+
+    addFrame(30000); // while settling
+    clock->advance(249ms);
+    EXPECT_EQ(frames(), 1) << "dropped before the settling time is over";
+    clock->advance(1ms);
+    ASSERT_TRUE(eventually([&] { return frames() == 0; })) << "dropped at 250 ms";
+    EXPECT_EQ(clock->now() - start, 250ms);
+
+    // Gathering: the samples stay until the step, which comes at 350 ms.
+    ASSERT_TRUE(clock->waitForBlockedThreads(1));
+    addFrame(1000);
+    clock->advance(99ms);
+    EXPECT_TRUE(device.junctionHistory().empty());
+    EXPECT_EQ(frames(), 1);
+    clock->advance(1ms);
+    ASSERT_TRUE(eventually([&] { return !device.junctionHistory().empty(); }));
+    EXPECT_EQ(clock->now() - start, 350ms);
+    EXPECT_EQ(device.ljStatus(0), ProcedureRunning);
 }
 
 TEST_F(ProcedureThread, NoMachineAdvancesWithoutSamples)

@@ -18,11 +18,13 @@
 #include <optional>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -253,6 +255,22 @@ TEST_F(TavuRuxaDeviceTest, ConnectLoadsTheFpgaFromFlashThenSendsTheWholeImage)
     EXPECT_EQ(board->openHandles(), 0u);
 }
 
+// A board that reports it is ready (the application's simulated boards)
+// loads its FPGA at once, and the transport skips the pauses around the
+// load and the pause after starting the threads; the same requests go out.
+TEST_F(TavuRuxaDeviceTest, ABoardThatReportsReadyConnectsWithoutTheHardwarePauses)
+{
+    board->setReadyAtOnce(true);
+    OpenSabrel device;
+    ASSERT_EQ(connect(device), Success);
+    EXPECT_EQ(requestCodes(*board), (std::vector<uint8_t>{0xB4, 0xBF, 0xB1}));
+    EXPECT_EQ(board->fpgaLoads(), 1u);
+    EXPECT_TRUE(board->isFpgaConfigured());
+    EXPECT_EQ(count(clock->sleepLog(), 1000ms), 0u);
+    EXPECT_EQ(count(clock->sleepLog(), 500ms), 0u);
+    EXPECT_EQ(count(clock->sleepLog(), 100ms), 1u) << "the default configuration's pause";
+}
+
 TEST_F(TavuRuxaDeviceTest, ConfiguredFpgaSkipsTheLoadAndItsPauses)
 {
     ASSERT_TRUE(board->setFpgaConfigured(true));
@@ -449,6 +467,30 @@ TEST_F(TavuRuxaDeviceTest, LostBoardIsReportedOnceTheQueueIsEmpty)
         [&](ErrorCodes_t r, const RxOutput_t&) { last = r; });
     EXPECT_EQ(device.linkStatus(), ErrorDeviceConnectionFailed);
     EXPECT_EQ(device.sendCommands(), ErrorDeviceConnectionFailed);
+
+    // The gone board's transfers fail at once: the loop tries a read every
+    // 10 ms instead of spinning until the disconnection.
+    std::atomic<int> reads{0};
+    board->setEventHook([&](const Board::Event& e) {
+        if (e.kind == Board::Event::Kind::BulkIn) {
+            ++reads;
+        }
+    });
+    const tavu::Clock::time_point from = clock->now();
+    clock->runDriven(
+        [&] {
+            const auto limit = std::chrono::steady_clock::now() + 10s;
+            while (clock->now() - from < 1s && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(1ms);
+            }
+        },
+        kStreamingThreads - 1);
+    board->setEventHook(nullptr);
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - from).count();
+    ASSERT_GE(elapsed, 1000);
+    EXPECT_GE(reads.load(), elapsed / 20);
+    EXPECT_LE(reads.load(), elapsed / 10 + 2);
 
     EXPECT_EQ(device.disconnect(), Success);
     EXPECT_EQ(device.disconnect(), Success);

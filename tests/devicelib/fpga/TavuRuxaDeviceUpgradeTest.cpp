@@ -130,6 +130,22 @@ TEST_F(TavuRuxaDeviceUpgradeTest, WritesTheFpgaImageThenTheRecordAndTheBoardConn
     // The FPGA region first, the record last; the boot image is recent.
     EXPECT_EQ(flashWrites(),
         (std::vector<std::pair<uint32_t, uint32_t>>{{0x80000, 0x400000}, {0x80000, 0x10000}}));
+    // The FPGA region's 64 sectors are erased from the last to the first:
+    // the first holds the board information, which is thus erased only just
+    // before it is programmed again.
+    std::vector<uint32_t> erased;
+    for (const Board::VendorRequestRecord& r : board->vendorRequests()) {
+        if (r.request == 0xBA) {
+            break;
+        }
+        if (r.request == 0xBE && r.data.size() == 4) {
+            erased.push_back(le32(r.data));
+        }
+    }
+    ASSERT_EQ(erased.size(), 64u);
+    for (std::size_t i = 0; i < erased.size(); ++i) {
+        EXPECT_EQ(erased[i], 0x80000 + 0x10000 * (63 - i)) << i;
+    }
     // The record: firmware version 11, every other byte kept.
     std::vector<uint8_t> expectedRecord = recordBefore;
     expectedRecord[2] = 11;
@@ -236,6 +252,7 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FilesAreCheckedBeforeAnythingIsWritten)
 
 // What a hook has seen of the upgrade so far.
 struct Progress {
+    int fpgaSectorsErased = 0;
     bool fpgaWriteStarted = false;
     bool recordWriteStarted = false;
     int fpgaChunks = 0;
@@ -291,6 +308,19 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FaultAtEachStageLeavesTheBoardUpgradable)
                     p.fpgaWriteStarted = p.fpgaWriteStarted || isWriteStart(e, 0x80000, 0x400000);
                     if (p.fpgaWriteStarted && e.kind == Board::Event::Kind::BulkOut
                         && ++p.fpgaChunks == 3) {
+                        b.loseBoard();
+                    }
+                };
+            },
+            true},
+        // The sectors are erased from the last one: the first, with the
+        // board information, is still intact.
+        {"board unplugged while the FPGA region is erased", 4,
+            [](Board& b, Progress& p) -> Board::EventHook {
+                return [&b, &p](const Board::Event& e) {
+                    if (e.kind == Board::Event::Kind::VendorRequest && e.request == 0xBE
+                        && e.data.size() == 4 && le32(e.data) >= kRecordAddress
+                        && ++p.fpgaSectorsErased == 10) {
                         b.loseBoard();
                     }
                 };

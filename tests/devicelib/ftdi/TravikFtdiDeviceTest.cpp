@@ -203,9 +203,10 @@ TEST_F(TravikFtdiDeviceTest, UnreadableAbsentAndDemoDevicesHaveAnIdentityButNoTy
     EXPECT_EQ(FT_Close(held), FtOk);
 }
 
-// Every FTDI type that has an identification row is found from the chip,
-// and until the family's model classes exist none can be connected.
-TEST_F(TravikFtdiDeviceTest, EverySimulatedTypeIsIdentifiedAndNotYetConnectable)
+// Every FTDI type that has an identification row is found from the chip;
+// one whose catalogue row has no model class is not recognised at
+// connection, one with a class gets as far as its model's connect.
+TEST_F(TravikFtdiDeviceTest, EverySimulatedTypeIsIdentifiedAndConnectsAsTheCatalogueSays)
 {
     for (int t = TypeMirelZQ1D_V04; t < TypeMirelWenz; ++t) {
         SimulatedDeviceRegistry::global().clear();
@@ -216,10 +217,20 @@ TEST_F(TravikFtdiDeviceTest, EverySimulatedTypeIsIdentifiedAndNotYetConnectable)
         DeviceTypes_t type{};
         EXPECT_EQ(TravikFtdiDevice::getDeviceType(id, type), Success) << id;
         EXPECT_EQ(type, expected) << id;
+        const ModelCatalogueEntry_t* entry = ModelCatalogue::find(expected);
+        ASSERT_NE(entry, nullptr) << id;
         MessageDispatcher* device = nullptr;
-        EXPECT_EQ(TravikFtdiDevice::connectDevice(id, device, "FW/"), ErrorDeviceTypeNotRecognized)
-            << id;
-        EXPECT_EQ(device, nullptr) << id;
+        const ErrorCodes_t connected = TravikFtdiDevice::connectDevice(id, device, "FW/");
+        if (entry->create == nullptr) {
+            EXPECT_EQ(connected, ErrorDeviceTypeNotRecognized) << id;
+            EXPECT_EQ(device, nullptr) << id;
+        } else {
+            EXPECT_NE(connected, ErrorDeviceTypeNotRecognized) << id;
+        }
+        if (device != nullptr) {
+            device->disconnect();
+            delete device;
+        }
     }
 }
 

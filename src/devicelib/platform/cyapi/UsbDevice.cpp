@@ -117,6 +117,12 @@ bool UsbDevice::isOpen() const
     return link_ != nullptr;
 }
 
+bool UsbDevice::isBoardReady() const
+{
+    const std::shared_ptr<const UsbLink> l = link();
+    return l != nullptr && l->board != nullptr && l->board->reportsReady();
+}
+
 std::wstring UsbDevice::serialNumber() const
 {
     const std::shared_ptr<const UsbLink> l = link();

@@ -42,6 +42,11 @@ public:
     void close();
     bool isOpen() const;
 
+    // Whether the open board reports that it is ready for its commands at
+    // once, so that the waits its hardware needs (the settling of a freshly
+    // loaded FPGA) may be skipped. Only a simulated board set ready at once
+    // reports it; a real board never does and gets every wait.
+    bool isBoardReady() const;
     // The open board's serial number (empty when none is open).
     std::wstring serialNumber() const;
 

@@ -160,6 +160,15 @@ int okFrontPanel_IsFrontPanelEnabled(FrontPanelHandle handle)
     return s.module && s.module->frontPanelEnabled(s.id) ? 1 : 0;
 }
 
+int okFrontPanel_IsBoardReady(FrontPanelHandle handle)
+{
+    if (handle == nullptr) {
+        return 0;
+    }
+    const FrontPanel::Session s = handle->current();
+    return s.module && s.module->frontPanelEnabled(s.id) && s.module->reportsReady() ? 1 : 0;
+}
+
 int okFrontPanel_WriteRegisters(
     FrontPanelHandle handle, uint32_t count, const FrontPanelRegisterEntry* entries)
 {

@@ -75,6 +75,12 @@ int okFrontPanel_ConfigureFPGA(FrontPanelHandle handle, const char* path);
 // 1 when the loaded design answers on the library's interface, 0 otherwise.
 int okFrontPanel_IsFrontPanelEnabled(FrontPanelHandle handle);
 
+// 1 when the open module reports that it is ready for its resets and
+// commands at once, so that the waits its hardware needs (boot time, reset
+// pulses) may be skipped; 0 otherwise. Only a simulated module set ready at
+// once reports it; a real module never does and gets every wait.
+int okFrontPanel_IsBoardReady(FrontPanelHandle handle);
+
 // Writes count registers. entries may be null only when count is 0. All or
 // none are written. 0 on success.
 int okFrontPanel_WriteRegisters(

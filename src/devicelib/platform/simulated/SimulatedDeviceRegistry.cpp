@@ -1,6 +1,7 @@
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
+#include "devicelib/platform/simulated/SimulatedFpgaBoard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,7 +106,7 @@ std::vector<std::string> SimulatedDeviceRegistry::serials(SimulatedBackEnd backE
 }
 
 std::vector<std::string> SimulatedDeviceRegistry::attachSerials(
-    const std::vector<std::string>& serials)
+    const std::vector<std::string>& serials, bool readyAtOnce)
 {
     std::vector<std::string> refused;
     for (const std::string& serial : serials) {
@@ -113,7 +114,12 @@ std::vector<std::string> SimulatedDeviceRegistry::attachSerials(
         std::shared_ptr<SimulatedDevice> device = SimulatedDeviceFactory::create(serial, &reason);
         if (!device) {
             refused.push_back(serial + ": " + reason);
-        } else if (!attach(device)) {
+            continue;
+        }
+        if (auto* board = dynamic_cast<SimulatedFpgaBoard*>(device.get())) {
+            board->setReadyAtOnce(readyAtOnce);
+        }
+        if (!attach(device)) {
             refused.push_back(serial + ": already attached");
         }
     }
@@ -152,7 +158,7 @@ std::vector<std::string> SimulatedDeviceRegistry::configuredSerials()
 void SimulatedDeviceRegistry::attachConfiguredDevices()
 {
     const bool fromEnvironment = std::getenv(kEnvironmentVariable) != nullptr;
-    const std::vector<std::string> refused = attachSerials(configuredSerials());
+    const std::vector<std::string> refused = attachSerials(configuredSerials(), true);
     if (fromEnvironment) {
         for (const std::string& line : refused) {
             std::cerr << kEnvironmentVariable << ": no simulated device for " << line << '\n';

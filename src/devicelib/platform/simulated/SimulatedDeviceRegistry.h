@@ -53,8 +53,10 @@ public:
 
     // Builds and attaches the simulated device of every serial in the list
     // (createSimulatedDevice). Answers the serials that were not attached,
-    // with the reason after a colon.
-    std::vector<std::string> attachSerials(const std::vector<std::string>& serials);
+    // with the reason after a colon. readyAtOnce sets every FPGA board among
+    // them ready at once (SimulatedFpgaBoard::setReadyAtOnce).
+    std::vector<std::string> attachSerials(
+        const std::vector<std::string>& serials, bool readyAtOnce = false);
 
     // The serials the environment asks for: the variable's list, or the
     // default set when it is unset.
@@ -62,7 +64,9 @@ public:
     // Splits a comma-separated list; empty items are dropped.
     static std::vector<std::string> parseSerialList(const std::string& list);
 
-    // Attaches configuredSerials(). Serials named in the environment that
+    // Attaches configuredSerials(), the FPGA boards ready at once: the
+    // application's simulated boards connect without the boot time and
+    // reset pulses of the hardware. Serials named in the environment that
     // cannot be attached are reported on the error output; default serials
     // whose model has no simulation yet are skipped quietly.
     void attachConfiguredDevices();

@@ -28,6 +28,11 @@ bool SimulatedFpgaBoard::streamLive(Clock::time_point /*now*/)
     return true;
 }
 
+bool SimulatedFpgaBoard::readyNow(Clock::time_point /*now*/)
+{
+    return true;
+}
+
 void SimulatedFpgaBoard::changed()
 {
     ++changes_;
@@ -123,6 +128,19 @@ void SimulatedFpgaBoard::injectFrame(SimulatedFrameKind kind, const std::vector<
     stream_.produceUntil(now);
     stream_.injectFrame(kind, payload);
     changed();
+}
+
+void SimulatedFpgaBoard::setReadyAtOnce(bool ready)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    readyAtOnce_ = ready;
+    changed();
+}
+
+bool SimulatedFpgaBoard::reportsReady()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return readyAtOnce_ && readyNow(deviceClock().now());
 }
 
 } // namespace sim

@@ -52,6 +52,17 @@ public:
     // Appends a frame of any kind to the stream now.
     void injectFrame(SimulatedFrameKind kind, const std::vector<uint16_t>& payload);
 
+    // ---- Readiness.
+    // A board set ready at once boots, settles its resets and loads its
+    // FPGA without delay, and says so through reportsReady: the device
+    // library then skips the waits that the real hardware needs. Off by
+    // default, so that a board keeps the timing of the hardware it imitates;
+    // the simulated set the application attaches turns it on.
+    void setReadyAtOnce(bool ready);
+    // Whether the board reports that it is ready for its resets and
+    // commands now: set ready at once and not busy (see readyNow).
+    bool reportsReady();
+
 protected:
     SimulatedFpgaBoard(std::string serial, SimulatedBackEnd backEnd,
         const SimulatedFpgaBoardModel& model, std::size_t fifoBytes);
@@ -62,6 +73,9 @@ protected:
     // Under the lock: brings the board up to now and answers whether its
     // FPGA streams. By default it always does.
     virtual bool streamLive(Clock::time_point now);
+    // Under the lock: whether the board, set ready at once, can take its
+    // resets and commands at now. By default it always can.
+    virtual bool readyNow(Clock::time_point now);
     // Under the lock: counts a change and wakes every waiting transfer.
     void changed();
     // Under the lock: waits until something changes or until `until` (at
@@ -80,6 +94,7 @@ protected:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     uint64_t changes_ = 0;
+    bool readyAtOnce_ = false;
     SimulatedFrameStream stream_;
 };
 

@@ -22,6 +22,11 @@ bool SimulatedOpalKellyModule::designAnswers() const
         && (model_.bitstreamFileName.empty() || design_ == model_.bitstreamFileName);
 }
 
+bool SimulatedOpalKellyModule::readyNow(Clock::time_point /*now*/)
+{
+    return designAnswers() && attached_ && !lost_;
+}
+
 int SimulatedOpalKellyModule::sessionState(uint64_t session) const
 {
     if (session != 0 && session == deadSession_) {

@@ -112,6 +112,11 @@ public:
     void onAttached() override;
     void onDetached() override;
 
+protected:
+    // Set ready at once, the module has booted as soon as its design
+    // answers.
+    bool readyNow(Clock::time_point now) override;
+
 private:
     // 0 when the session may transfer, else the code to answer.
     int transferState(uint64_t session) const;

@@ -301,7 +301,7 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
         write_.active = false;
         stream_.halt();
         fpga_ = FpgaState::Loading;
-        loadDoneAt_ = Clock::saturatingAdd(now, fpgaLoadTime_);
+        loadDoneAt_ = readyAtOnce_ ? now : Clock::saturatingAdd(now, fpgaLoadTime_);
         ++fpgaLoads_;
         updateFpga(now);
         return true;
@@ -809,6 +809,12 @@ uint64_t SimulatedUsbDataBoard::opens() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return opens_;
+}
+
+bool SimulatedUsbDataBoard::readyNow(Clock::time_point now)
+{
+    updateFpga(now);
+    return fpga_ != FpgaState::Loading;
 }
 
 bool SimulatedUsbDataBoard::isFpgaConfigured()

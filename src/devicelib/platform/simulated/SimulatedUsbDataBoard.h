@@ -343,6 +343,9 @@ protected:
     // Brings a finished FPGA load up to now; the FPGA streams while it is
     // configured.
     bool streamLive(Clock::time_point now) override;
+    // Set ready at once, the board loads its FPGA without delay; it is
+    // busy only while a load (one that hangs) is in progress.
+    bool readyNow(Clock::time_point now) override;
 
 private:
     enum class FpgaState { Unconfigured, Loading, Configured, LoadFailed };

@@ -238,4 +238,27 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
         [&] { return module->appliedImage().at(448 + 383) == static_cast<uint16_t>(-480); }));
 }
 
+// The same board set to report that it is ready, as the application's
+// simulated boards are: the pause after the threads start, the boot wait and
+// the reset pulses' waits end at once, while the resets still go out in
+// their order.
+TEST_F(HarvelConnect, ABoardThatReportsReadySkipsTheBootWaitAndTheResetPulseWaits)
+{
+    module->setReadyAtOnce(true);
+    ASSERT_EQ(connect(), Success);
+    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{10ms, 100ms}));
+
+    ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 8; }));
+    const std::vector<SimulatedOpalKellyModule::RegisterWrite> writes = module->registerWrites();
+    ASSERT_EQ(writes.size(), 8u);
+    // Firmware reset set, cleared; hardware reset set, cleared (word 0,
+    // bits 1 and 0 of register 0).
+    const uint32_t expected[] = {0x2, 0x0, 0x1, 0x0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_FALSE(writes[4 + i].entries.empty()) << i;
+        EXPECT_EQ(writes[4 + i].entries[0].address, 0u) << i;
+        EXPECT_EQ(writes[4 + i].entries[0].data & 0x3, expected[i]) << i;
+    }
+}
+
 } // namespace
