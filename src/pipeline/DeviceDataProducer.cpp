@@ -105,20 +105,20 @@ void DeviceDataProducer::run()
     rxOutput.msgTypeId = MsgTypeIdInvalid;
     while (!isStopRequested()) {
         const ErrorCodes_t result = device->getNextMessage(rxOutput, rxData);
-        if (result != Success) {
-            if (result == ErrorDeviceConnectionFailed && !linkLost) {
-                // Everything that came before has been taken: the gap sits
-                // at the present write position.
-                linkLost = true;
-                linkLostSince = tavu::deviceClock().now();
-                emit sigLinkLost(result);
-            }
-            QThread::msleep(1);
-            continue;
-        }
-        if (linkLost) {
+        if (result == ErrorDeviceConnectionFailed && !linkLost) {
+            // Everything that came before has been taken: the gap sits at
+            // the present write position.
+            linkLost = true;
+            linkLostSince = tavu::deviceClock().now();
+            emit sigLinkLost(result);
+        } else if (linkLost && (result == Success || result == ErrorNoDataAvailable)) {
+            // The device answers again, with data or waiting for it.
             closeLinkGap();
             emit sigLinkRestored();
+        }
+        if (result != Success) {
+            QThread::msleep(1);
+            continue;
         }
         switch (rxOutput.msgTypeId) {
         case MsgTypeIdAcquisitionData:
