@@ -18,6 +18,7 @@
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
+#include "ui/ErrorTexts.h"
 #include "ui/SupportContact.h"
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
@@ -42,6 +43,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -173,8 +175,8 @@ private slots:
         const QString reason = "\"" + env->homePath() + "/TAVU\" is a file, not a folder";
         QVERIFY2(startText.contains(app_setup::recordingsFolder() + ": " + reason),
             qPrintable(startText));
-        QVERIFY2(
-            startText.contains(app_setup::protocolsFolder() + ": " + reason), qPrintable(startText));
+        QVERIFY2(startText.contains(app_setup::protocolsFolder() + ": " + reason),
+            qPrintable(startText));
 
         tavu::ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 100));
@@ -464,6 +466,85 @@ private slots:
 
         controller.getMainWindow()->getConnectButton()->click();
         QVERIFY(rateLabel->text().isEmpty());
+    }
+
+    // Every connection has the device report data loss and overflow. A lost
+    // link is shown at once with the device's message and hint, the status
+    // line says that the recording waits; the recording goes on when the
+    // link is back, with the gap in its log at the row where data stopped,
+    // and the window counts the connection's gaps.
+    void aLostLinkIsShownAtOnceAndItsGapGoesIntoTheRecording()
+    {
+        tavu::ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
+        MainController controller;
+        QVERIFY(connectDevice(controller));
+        const std::shared_ptr<tavu_test::FakeDeviceLog> log = library->lastDeviceLog();
+        {
+            std::lock_guard<std::mutex> lock(log->mutex);
+            for (const uint16_t type : {uint16_t(0x9405), uint16_t(0x9406)}) {
+                QVERIFY2(std::find(log->rxTypesSet.begin(), log->rxTypesSet.end(),
+                             std::make_pair(type, true))
+                        != log->rxTypesSet.end(),
+                    qPrintable(QString::number(type, 16)));
+            }
+        }
+        MainWindow* window = controller.getMainWindow();
+        auto* lostLabel = window->findChild<QLabel*>("lostRowsLabel");
+        QVERIFY(lostLabel != nullptr);
+        QCOMPARE(lostLabel->text(), QString("Lost rows: 0"));
+
+        AbfDataWriterConsumer* recorder = controller.getRecorder();
+        const QString recordings = recordingsFolder();
+        recorder->onFilePathSet(recordings);
+        recorder->onFilenameSet("cell");
+        recorder->onRecordSelectedChannels({0}, {true});
+        QVERIFY(recorder->isRunning());
+        clock->advance(100ms);
+        QTRY_COMPARE(DeviceDataBuffer::writeCount(), uint64_t(1000));
+
+        log->linkLost = true;
+        QTRY_COMPARE(env->warnings.size(), std::size_t(1));
+        QCOMPARE(env->warnings[0].text,
+            ErrorTexts::boxText(ErrorTexts::deviceErrorMessage(ErrorDeviceConnectionFailed),
+                ErrorTexts::deviceErrorHint(ErrorDeviceConnectionFailed)));
+        QCOMPARE(statusText(window), QString("Device link lost: recording paused"));
+        QVERIFY(recorder->isRunning());
+
+        clock->advance(1s); // 10,000 rows never come
+        const uint64_t calls = log->callsWhileLost;
+        QTRY_VERIFY(log->callsWhileLost > calls);
+        log->linkLost = false;
+        QTRY_COMPARE(statusText(window), QString("Device link restored"));
+        clock->advance(100ms);
+        QTRY_COMPARE(DeviceDataBuffer::writeCount(), uint64_t(2000));
+        QTRY_COMPARE(recorder->getRecordedRows(), uint64_t(2000));
+        QVERIFY(recorder->isRunning());
+        // The recorder tells of the first gap of its recording.
+        QTRY_COMPARE(env->warnings.size(), std::size_t(2));
+        QVERIFY2(env->warnings[1].text.startsWith(DataWriterConsumer::rowsLostText()),
+            qPrintable(env->warnings[1].text));
+
+        // The count of the connection goes out with the rate report.
+        QTimer* rateTimer = controller.getProducer()->findChild<QTimer*>();
+        QVERIFY(rateTimer != nullptr);
+        rateTimer->start(10);
+        QTRY_COMPARE(lostLabel->text(), QString("Lost rows: 0 + 1 gap of unknown size"));
+
+        recorder->onStopConsuming();
+        QFile gapLog(recordings + "cell/cell_gaps.txt");
+        QVERIFY2(gapLog.open(QIODevice::ReadOnly), qPrintable(gapLog.fileName()));
+        const QStringList lines
+            = QString::fromUtf8(gapLog.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[2],
+            QString("000\t1000\t1000\tunknown\tlink lost: no data from the device "
+                    "for 1.000 s"));
+
+        controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(controller.getDevice() == nullptr);
+        QVERIFY(lostLabel->text().isEmpty());
+        QCOMPARE(env->warnings.size(), std::size_t(2));
     }
 
     // The recorder starts with the stored recording settings and records at
