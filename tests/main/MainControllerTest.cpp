@@ -43,7 +43,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -252,7 +251,11 @@ private slots:
         QCOMPARE(library->lastConnectId(), std::string("SER-2"));
         auto log = library->lastDeviceLog();
         QCOMPARE(QString::fromStdString(log->fwPath), QString("FW/"));
-        QCOMPARE(log->rxTypesSet, (std::vector<std::pair<uint16_t, bool>>{{0x1401, false}}));
+        // Headers off; data-loss and overflow reports on, so that no row is
+        // lost unseen.
+        QCOMPARE(log->rxTypesSet,
+            (std::vector<std::pair<uint16_t, bool>>{
+                {0x1401, false}, {0x9405, true}, {0x9406, true}}));
         QVERIFY(statusText(window).isEmpty());
         QVERIFY(!detection.on);
         QCOMPARE(window->getConnectButton()->text(), QString("Disconnect"));
@@ -468,11 +471,10 @@ private slots:
         QVERIFY(rateLabel->text().isEmpty());
     }
 
-    // Every connection has the device report data loss and overflow. A lost
-    // link is shown at once with the device's message and hint, the status
-    // line says that the recording waits; the recording goes on when the
-    // link is back, with the gap in its log at the row where data stopped,
-    // and the window counts the connection's gaps.
+    // A lost link is shown at once with the device's message and hint, the
+    // status line says that the recording waits; the recording goes on when
+    // the link is back, with the gap in its log at the row where data
+    // stopped, and the window counts the connection's gaps.
     void aLostLinkIsShownAtOnceAndItsGapGoesIntoTheRecording()
     {
         tavu::ScopedManualClock clock;
@@ -480,15 +482,6 @@ private slots:
         MainController controller;
         QVERIFY(connectDevice(controller));
         const std::shared_ptr<tavu_test::FakeDeviceLog> log = library->lastDeviceLog();
-        {
-            std::lock_guard<std::mutex> lock(log->mutex);
-            for (const uint16_t type : {uint16_t(0x9405), uint16_t(0x9406)}) {
-                QVERIFY2(std::find(log->rxTypesSet.begin(), log->rxTypesSet.end(),
-                             std::make_pair(type, true))
-                        != log->rxTypesSet.end(),
-                    qPrintable(QString::number(type, 16)));
-            }
-        }
         MainWindow* window = controller.getMainWindow();
         auto* lostLabel = window->findChild<QLabel*>("lostRowsLabel");
         QVERIFY(lostLabel != nullptr);
