@@ -348,7 +348,12 @@ int run(const Options& options)
             Fault f{p.name, p.losesRows, allGaps(), Clock::now()};
             const std::string name = p.name;
             if (name == "corrupted stream bytes") {
-                module->corruptStreamBytes(module->producedBytes() + 100000, 3);
+                // The sync word of a data frame some 65 frames ahead: the
+                // frame cannot be told from the bytes around it and is lost
+                // (values corrupted inside a frame are not lost rows: the
+                // frames carry no check sum).
+                const uint64_t frame = module->dataFrameBytes();
+                module->corruptStreamBytes((module->producedBytes() / frame + 65) * frame, 2);
             } else if (name == "dropped stream bytes") {
                 module->dropStreamBytes(module->producedBytes() + 100000, 3000);
             } else if (name == "failed pipe reads") {
@@ -494,6 +499,9 @@ int run(const Options& options)
         // A gap reported after the fault and before the next one (or the
         // report time after the last).
         const uint64_t after = i + 1 < faults.size() ? faults[i + 1].gapsBefore : allGaps();
+        std::printf("    %-26s at %6.1f s: %llu gaps until the next fault\n", faults[i].name,
+            std::chrono::duration<double>(faults[i].at - start).count(),
+            static_cast<unsigned long long>(after - faults[i].gapsBefore));
         if (after <= faults[i].gapsBefore) {
             std::printf("    no gap after \"%s\" at %.1f s\n", faults[i].name,
                 std::chrono::duration<double>(faults[i].at - start).count());
