@@ -511,7 +511,10 @@ private slots:
         QTRY_COMPARE(statusText(window), QString("Device link restored"));
         clock->advance(100ms);
         QTRY_COMPARE(DeviceDataBuffer::writeCount(), uint64_t(2000));
-        QTRY_COMPARE(recorder->getRecordedRows(), uint64_t(2000));
+        // The recorder takes rows in batches of at least 50 ms (500 rows):
+        // it has passed the gap, not necessarily every row after it.
+        QTRY_COMPARE(recorder->getGapsCount(), uint64_t(1));
+        QVERIFY(recorder->getRecordedRows() > 1000);
         QVERIFY(recorder->isRunning());
         // The recorder tells of the first gap of its recording.
         QTRY_COMPARE(env->warnings.size(), std::size_t(2));
