@@ -333,6 +333,15 @@ int run(const Options& options)
         return last;
     };
 
+    // Once a second: rows the board produced and rows into the ring so far,
+    // and the gaps the device reported (see the quiet-stretch check).
+    struct Sample {
+        double t;
+        uint64_t produced;
+        uint64_t ring;
+        uint64_t upstreamGaps;
+    };
+    std::vector<Sample> samples;
     double lastPrint = 0.0;
     while (secondsSince(start) < options.seconds) {
         std::this_thread::sleep_for(50ms);
@@ -379,6 +388,10 @@ int run(const Options& options)
         }
         // Chunks below the newest are complete.
         takeChunks(lastChunk());
+        if (samples.empty() || t - samples.back().t >= 1.0) {
+            samples.push_back(
+                {t, module->producedSamples(), DeviceDataBuffer::writeCount(), upstreamGaps()});
+        }
         const double rss = residentMegabytes();
         if (t >= 30.0 && rssWarm == 0.0) {
             rssWarm = rss;
@@ -508,6 +521,35 @@ int run(const Options& options)
             ++unreported;
         }
     }
+    // Stretches of at least 5 s with no device gap from 2 s before to 2 s
+    // after: what the board produced there reached the ring, give or take
+    // what its buffers held at the two ends.
+    int64_t worstQuiet = 0;
+    int quietStretches = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::size_t j = i;
+        while (j + 1 < samples.size() && samples[j + 1].upstreamGaps == samples[i].upstreamGaps) {
+            ++j;
+        }
+        // Trim 2 s at both ends: a gap is recorded when its report is read.
+        std::size_t a = i + 2;
+        std::size_t b = j >= 2 ? j - 2 : 0;
+        if (i > 0 && samples[i - 1].upstreamGaps == samples[i].upstreamGaps) {
+            continue; // not the start of a stretch
+        }
+        if (b > a && samples[b].t - samples[a].t >= 5.0) {
+            ++quietStretches;
+            const int64_t unexplained
+                = static_cast<int64_t>(samples[b].produced - samples[a].produced)
+                - static_cast<int64_t>(samples[b].ring - samples[a].ring);
+            worstQuiet = std::max(worstQuiet, unexplained);
+        }
+    }
+    std::printf("    %d stretches of 5 s or more without a device gap; at most %lld rows produced "
+                "there did not reach the ring (buffers hold up to %lld)\n",
+        quietStretches, static_cast<long long>(worstQuiet), static_cast<long long>(inFlight));
+    check(worstQuiet <= inFlight,
+        "no rows go missing before the ring where the device reports no gap");
     check(unreported == 0,
         "every fault that loses rows is followed by a gap report (" + std::to_string(faults.size())
             + " faults injected)");
