@@ -3,6 +3,7 @@
 #include "controllers/DeviceConnector.h"
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
+#include "controllers/PlotPreferencesController.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
@@ -296,6 +297,8 @@ void MainController::onMainWindowCreated()
         QStringLiteral("Multiple channel controls"), QStringLiteral("multipleChannelControlsDw"));
     addEmptyDock(&MainWindow::setSingleChannelControlDockWidget,
         QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
+    plotPreferencesController
+        = std::make_unique<PlotPreferencesController>(device, mainWindow.get());
 
     mainWindow->addDockToggleActions();
 
@@ -322,6 +325,7 @@ void MainController::onMainWindowCreated()
     recordSettings->emitSettings();
 
     readBackInitialSettings();
+    plotPreferencesController->broadcastPreferences();
     producer->start(QThread::InheritPriority);
 }
 
@@ -510,6 +514,7 @@ void MainController::deleteControllers()
         empty.dock.reset();
     }
     emptyDocks.clear();
+    plotPreferencesController.reset();
     // Stopped already; its files are closed.
     recorder.reset();
 }

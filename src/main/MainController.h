@@ -23,6 +23,7 @@ class DeviceDetector;
 class DeviceFacade;
 class MainWindow;
 class MessageDispatcher;
+class PlotPreferencesController;
 class QDockWidget;
 class UpgradeFwController;
 
@@ -33,8 +34,10 @@ class UpgradeFwController;
 // onConnect(false).
 //
 // A connection's objects, in the order they are built: the device facade,
-// the acquisition producer (which allocates the shared sample ring) and the
-// ABF recorder. The recorder takes its settings from the recording-settings
+// the acquisition producer (which allocates the shared sample ring), the ABF
+// recorder and the plot-preferences controller, which hands its dialog to
+// the window and broadcasts the colours before the producer starts. The
+// recorder takes its settings from the recording-settings
 // dialog, the device's active ranges, sampling rate and downsampling ratio
 // from the setting slots below, and reports its errors to the user through
 // ErrorManager. The producer starts last and reports its rate into the
@@ -158,6 +161,8 @@ private:
     QVector<DeviceDataConsumer*> consumers;
     // Owned here until the view that starts and stops recordings takes it.
     std::unique_ptr<AbfDataWriterConsumer> recorder;
+    // Trace colours and background; the window runs its dialog.
+    std::unique_ptr<PlotPreferencesController> plotPreferencesController;
     // The voltage-clamp voltage range passed on last; cleared when a
     // connection is built, so that its new consumers hear the range.
     std::optional<RangedMeasurement_t> lastVcVoltageRange;

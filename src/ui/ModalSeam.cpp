@@ -1,5 +1,6 @@
 #include "ui/ModalSeam.h"
 
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -138,4 +139,29 @@ ModalSeam::InformationHandler ModalSeam::setInformationHandler(InformationHandle
 ModalSeam::OpenFolderHandler ModalSeam::setOpenFolderHandler(OpenFolderHandler handler)
 {
     return std::exchange(openFolderHandler(), std::move(handler));
+}
+
+// Colours.
+
+namespace {
+
+ModalSeam::ColorHandler& colorHandler()
+{
+    static ModalSeam::ColorHandler handler;
+    return handler;
+}
+
+} // namespace
+
+QColor ModalSeam::getColor(const QColor& initial, QWidget* parent, const QString& title)
+{
+    if (colorHandler()) {
+        return colorHandler()(initial, parent, title);
+    }
+    return QColorDialog::getColor(initial, parent, title);
+}
+
+ModalSeam::ColorHandler ModalSeam::setColorHandler(ColorHandler handler)
+{
+    return std::exchange(colorHandler(), std::move(handler));
 }

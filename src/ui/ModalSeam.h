@@ -1,6 +1,7 @@
 #ifndef TAVU_UI_MODALSEAM_H
 #define TAVU_UI_MODALSEAM_H
 
+#include <QColor>
 #include <QString>
 
 #include <functional>
@@ -53,6 +54,17 @@ public:
     static FolderHandler setFolderHandler(FolderHandler handler);
     static InformationHandler setInformationHandler(InformationHandler handler);
     static OpenFolderHandler setOpenFolderHandler(OpenFolderHandler handler);
+
+    // Colours.
+
+    // Asks for a colour, starting at initial; answers it, or an invalid
+    // colour when cancelled.
+    using ColorHandler
+        = std::function<QColor(const QColor& initial, QWidget* parent, const QString& title)>;
+
+    static QColor getColor(const QColor& initial, QWidget* parent, const QString& title);
+
+    static ColorHandler setColorHandler(ColorHandler handler);
 };
 
 #endif

@@ -25,6 +25,7 @@
 #include "view/RecordSettingsDialog.h"
 #include "view/UpgradeFwView.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -267,8 +268,14 @@ private slots:
         QCOMPARE(dockNames,
             (QStringList{"protocolDw", "deviceControlsDw", "chessboard", "compensationControlsDw",
                 "multipleChannelControlsDw", "singleChannelControlsDw"}));
+        // The connection's plot preferences: "Plots" runs their dialog.
+        auto* plots = window->findChild<QAction*>("plotsAction");
+        QVERIFY(plots->isEnabled());
+        plots->trigger();
+        QCOMPARE(env->dialogs.size(), 1);
 
         window->getConnectButton()->click();
+        QVERIFY(!plots->isEnabled());
         QCOMPARE(log->disconnects.load(), 1);
         QVERIFY(log->destroyed);
         QVERIFY(controller.getDevice() == nullptr);

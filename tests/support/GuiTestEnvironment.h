@@ -10,6 +10,7 @@
 #include "ui/ModalSeam.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QSettings>
@@ -55,6 +56,11 @@ public:
             informations.push_back({title, text});
         });
         ModalSeam::setOpenFolderHandler([this](const QString& path) { openedFolders << path; });
+        ModalSeam::setColorHandler(
+            [this](const QColor& initial, QWidget* parent, const QString& title) {
+                colorDialogs.push_back({initial, parent, title});
+                return colorToChoose;
+            });
     }
 
     ~GuiTestEnvironment()
@@ -65,6 +71,7 @@ public:
         ModalSeam::setFolderHandler(nullptr);
         ModalSeam::setInformationHandler(nullptr);
         ModalSeam::setOpenFolderHandler(nullptr);
+        ModalSeam::setColorHandler(nullptr);
         qputenv("HOME", previousHome_);
     }
 
@@ -85,6 +92,8 @@ public:
         folderToChoose.clear();
         informations.clear();
         openedFolders.clear();
+        colorDialogs.clear();
+        colorToChoose = QColor();
         QSettings().clear();
     }
 
@@ -120,6 +129,15 @@ public:
     std::vector<Warning> informations;
     // Folders that would have opened in the file browser, in order.
     QStringList openedFolders;
+
+    struct ColorDialog {
+        QColor initial;
+        QWidget* parent;
+        QString title;
+    };
+    std::vector<ColorDialog> colorDialogs;
+    // What the colour dialog answers; an invalid colour means cancelled.
+    QColor colorToChoose;
 
 private:
     QTemporaryDir home_;
