@@ -7,6 +7,7 @@
 #include "controllers/StateArrayController.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/core/MsgTypeId.h"
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -119,6 +120,28 @@ QString MainController::rateText(double rowsPerSecond)
     return QStringLiteral("%1 ksps").arg(rowsPerSecond / 1000.0);
 }
 
+QString MainController::lostRowsText(quint64 lostRows, quint64 unknownGaps)
+{
+    QString text = QStringLiteral("Lost rows: %1").arg(lostRows);
+    if (unknownGaps == 1) {
+        text += QStringLiteral(" + 1 gap of unknown size");
+    } else if (unknownGaps > 1) {
+        text += QStringLiteral(" + %1 gaps of unknown size").arg(unknownGaps);
+    }
+    return text;
+}
+
+QString MainController::linkLostText(bool recording)
+{
+    return recording ? QStringLiteral("Device link lost: recording paused")
+                     : QStringLiteral("Device link lost");
+}
+
+QString MainController::linkRestoredText()
+{
+    return QStringLiteral("Device link restored");
+}
+
 void MainController::connectMainWindow()
 {
     connect(deviceDetector.get(), &DeviceDetector::devicesListChanged, this,
@@ -182,8 +205,10 @@ void MainController::onConnect(bool flag)
     if (producer != nullptr) {
         producer->onStopProducing();
         producer.reset();
-        // The rate shows only while data can arrive.
+        // The rate shows only while data can arrive, and the lost rows of
+        // the connection with it.
         mainWindow->setRateText(QString());
+        mainWindow->setLostRowsText(QString());
     }
     consumers.clear();
     // The window stores its dock layout here, while the docks still exist.
@@ -239,6 +264,10 @@ void MainController::onDeviceConnected(ErrorCodes_t ret)
     device = deviceConnector->getDevice();
     device->setRxMessageTypeEnabled(acquisitionHeaderMessageType, false);
     mainWindow->setDeviceRunsProtocols(device->hasProtocols() == Success);
+    // A device reports lost data only when asked to; the producer makes
+    // each report a gap.
+    device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
+    device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, true);
     mainWindow->updateConnectionState(true, Success);
     onMainWindowCreated();
 }
@@ -290,6 +319,15 @@ void MainController::onMainWindowCreated()
     // The producer's rate timer lives in the GUI thread: a direct call.
     connect(producer.get(), &DeviceDataProducer::bitRateComputed, this,
         &MainController::onBitRateComputed);
+    // Sent with the rate report, from the GUI thread.
+    connect(producer.get(), &DeviceDataProducer::sigRowsLost, this, &MainController::onRowsLost);
+    // From the producer thread.
+    connect(producer.get(), &DeviceDataProducer::sigLinkLost, this, &MainController::onLinkLost,
+        Qt::QueuedConnection);
+    connect(producer.get(), &DeviceDataProducer::sigLinkRestored, this,
+        &MainController::onLinkRestored, Qt::QueuedConnection);
+    linkLostShown = false;
+    mainWindow->setLostRowsText(lostRowsText(0, 0));
     // The recorder starts with the stored recording settings.
     recordSettings->emitSettings();
 
@@ -411,6 +449,38 @@ void MainController::onDownsamplingRatioSelected(int /*idx*/)
 void MainController::onBitRateComputed(double rowsPerSecond)
 {
     mainWindow->setRateText(rateText(rowsPerSecond));
+}
+
+void MainController::onRowsLost(quint64 lostRows, quint64 unknownGaps)
+{
+    if (producer == nullptr) {
+        return;
+    }
+    mainWindow->setLostRowsText(lostRowsText(lostRows, unknownGaps));
+}
+
+void MainController::onLinkLost(ErrorCodes_t code)
+{
+    if (producer == nullptr) {
+        // A report queued before the disconnection.
+        return;
+    }
+    mainWindow->setStatusText(linkLostText(recorder != nullptr && recorder->isRunning()));
+    if (linkLostShown) {
+        return;
+    }
+    // The box waits for the user; the recording waits for the link.
+    linkLostShown = true;
+    ErrorManager shown(code);
+    linkLostShown = false;
+}
+
+void MainController::onLinkRestored()
+{
+    if (producer == nullptr) {
+        return;
+    }
+    mainWindow->setStatusText(linkRestoredText());
 }
 
 void MainController::onRecorderError(QString message)

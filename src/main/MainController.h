@@ -48,6 +48,15 @@ class UpgradeFwController;
 // state, deletes the recorder and the facade, and last disconnects and
 // deletes the device.
 //
+// No data goes missing unnoticed: every connection has the device report
+// data loss (0x9405) and overflow (0x9406), which the producer turns into
+// gaps that every consumer learns of (the recorder logs and marks them).
+// The window shows the running count of the connection's lost rows beside
+// the rate. A lost link to the device is shown at once with the device's
+// hint; a running recording waits for the link (its thread stays, its files
+// stay open) and the gap goes into it when data flows again; the status
+// line says so meanwhile.
+//
 // States: Idle (no device, detection on), Connecting (the connector's thread
 // runs, detection off) and Connected (device set, detection off).
 class MainController : public QObject {
@@ -70,6 +79,14 @@ public:
     // The rate label's text for rowsPerSecond: "<v> Msps" above one million,
     // "<v> ksps" otherwise, with six significant digits.
     static QString rateText(double rowsPerSecond);
+    // The lost-rows label's text: "Lost rows: <n>", followed by
+    // " + <k> gap(s) of unknown size" when some gaps do not say how many rows
+    // they lost.
+    static QString lostRowsText(quint64 lostRows, quint64 unknownGaps);
+    // Status line texts while the link to the device is lost, and when it
+    // is back.
+    static QString linkLostText(bool recording);
+    static QString linkRestoredText();
 
 signals:
     void startDetecting();
@@ -101,6 +118,12 @@ private slots:
     void onUpgradeRunning(bool running);
     // Rate display: the producer's rows per second into the rate label.
     void onBitRateComputed(double rowsPerSecond);
+    // The producer's running totals into the lost-rows label.
+    void onRowsLost(quint64 lostRows, quint64 unknownGaps);
+    // The link to the device is lost: the status line says so and the
+    // device's message and hint are shown (one box while it stays lost).
+    void onLinkLost(ErrorCodes_t code);
+    void onLinkRestored();
     // The recorder has already ended the recording (or not started it) when
     // it reports; this only tells the user.
     void onRecorderError(QString message);
@@ -148,6 +171,8 @@ private:
     std::vector<EmptyDock> emptyDocks;
     // Only for a device that runs state arrays.
     std::unique_ptr<StateArrayController> stateArrayController;
+    // A lost-link box is open.
+    bool linkLostShown = false;
 };
 
 #endif

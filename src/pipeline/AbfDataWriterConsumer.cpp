@@ -152,8 +152,10 @@ bool AbfDataWriterConsumer::completeFile(std::unique_ptr<AbfFile>& file)
     }
     bool ok = true;
     if (file->isOpen()) {
-        // The final sample count, then the protocol.
-        ok = file->writeFileInfo() == AbfFile::Ok && file->writeProtocolSection() == AbfFile::Ok;
+        // The tags after the samples, the final sample count, then the
+        // protocol.
+        ok = file->writeTagSection() == AbfFile::Ok && file->writeFileInfo() == AbfFile::Ok
+            && file->writeProtocolSection() == AbfFile::Ok;
         if (!ok) {
             reportWriteFailure(file->getFileName(), file->errorString());
         }
@@ -184,6 +186,19 @@ void AbfDataWriterConsumer::discardFiles()
     for (auto& file : voltageFiles) {
         file.reset();
     }
+}
+
+bool AbfDataWriterConsumer::markGap(const DataGap& /*gap*/, const QString& comment)
+{
+    // Each file's tag sits after the values it holds so far.
+    for (auto* files : {&currentFiles, &voltageFiles}) {
+        for (auto& file : *files) {
+            if (file && file->isOpen()) {
+                file->addTag(file->getDataEntries(), comment);
+            }
+        }
+    }
+    return true;
 }
 
 bool AbfDataWriterConsumer::refreshHeaders()
@@ -408,15 +423,14 @@ void AbfDataWriterConsumer::run()
             continue;
         }
         reportLostRows();
-        noteLostRows(dataHook->lastLostRows());
         const uint64_t rows
             = channelsNum > 0 ? rawBuffer.size() / static_cast<std::size_t>(channelsNum) : 0;
-        if (rows == 0) {
+        // The gaps of the read at their places among its rows.
+        ok = storeRowsAndGaps(rawBuffer.data(), rows);
+        if (ok && rows == 0) {
             // The producer has stopped and nothing is left.
             QThread::msleep(kIdleSleepMs);
-            continue;
         }
-        ok = storeRows(rawBuffer.data(), rows);
     }
     // The last files are completed and the cursor goes, whatever ended the
     // recording (a chunk that could not be opened included).

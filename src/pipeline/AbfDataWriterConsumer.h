@@ -28,6 +28,10 @@ class AbfFile;
 // it is opened and its sample count is refreshed after every second of
 // recorded data, so a file left behind by a crash reads up to the last
 // refresh. A file that cannot be written ends the recording with sigError.
+//
+// Besides the gap log of every recording, each gap is marked in the files
+// open at that moment as a comment tag at its place (see AbfFile::addTag);
+// the tags are written after the samples when a file is completed.
 class AbfDataWriterConsumer : public DataWriterConsumer {
     Q_OBJECT
 
@@ -50,6 +54,7 @@ protected:
     bool writeRows(const int16_t* rows, uint64_t count) override;
     bool refreshHeaders() override;
     void discardFiles() override;
+    bool markGap(const DataGap& gap, const QString& comment) override;
 
 private:
     // Where one recorded channel's values sit in a ring row and where they

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 // Samples are written as they are in memory: 16-bit values in the file's
@@ -305,7 +306,9 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     block += 2;
 
     setSection(dataSectionAt, block, 2, 0);
-    setSection(tagSectionAt, 0, 64, 0);
+    // Tags mark places among the samples: none yet.
+    tags.clear();
+    setSection(tagSectionAt, 0, tagSize, 0);
 
     // Every section, the file information last but one: from here on the
     // file reads as a recording of no samples.
@@ -342,6 +345,54 @@ int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
 int64_t AbfFile::getDataEntries() const
 {
     return section(dataSectionAt).entries;
+}
+
+void AbfFile::addTag(int64_t position, const QString& comment)
+{
+    std::array<uint8_t, tagSize> tag{};
+    // lTagTime: a 32-bit count; a file never holds more values than that.
+    putI32(tag.data(), 0,
+        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(position, 0), INT32_MAX)));
+    // sComment, at most one byte short of the field so that it always ends
+    // with a zero.
+    const QByteArray text = comment.toLatin1().left(tagCommentSize - 1);
+    std::memcpy(tag.data() + 4, text.constData(), static_cast<size_t>(text.size()));
+    putI16(tag.data(), 60, 1); // nTagType: a comment tag
+    tags.push_back(tag);
+}
+
+int AbfFile::getTagsCount() const
+{
+    return static_cast<int>(tags.size());
+}
+
+int AbfFile::writeTagSection()
+{
+    if (!file.isOpen()) {
+        return NotOpen;
+    }
+    if (tags.empty()) {
+        return Ok;
+    }
+    const Section data = section(dataSectionAt);
+    if (data.blockIndex == 0) {
+        return NoBlock;
+    }
+    // The first whole block after the samples.
+    const int64_t dataEnd
+        = int64_t{data.blockIndex} * blockSize + int64_t{data.bytes} * data.entries;
+    const uint32_t block = static_cast<uint32_t>(blocksFor(dataEnd));
+    QByteArray bytes;
+    bytes.reserve(static_cast<int>(tags.size()) * tagSize);
+    for (const auto& tag : tags) {
+        bytes.append(reinterpret_cast<const char*>(tag.data()), tagSize);
+    }
+    const int result = writeAt(qint64{block} * blockSize, bytes.constData(), bytes.size());
+    if (result != Ok) {
+        return result;
+    }
+    setSection(tagSectionAt, block, tagSize, static_cast<int64_t>(tags.size()));
+    return Ok;
 }
 
 int AbfFile::appendString(const QString& text)

@@ -24,7 +24,9 @@
 //   writeFileInfo()                  now and then: publishes the sample count
 //                                    written so far, so that a file left by a
 //                                    crash reads up to the last refresh
-//   writeFileInfo(); writeProtocolSection(); closeFile()   at the end
+//   addTag(getDataEntries(), comment)   where something is to be marked
+//   writeTagSection(); writeFileInfo(); writeProtocolSection(); closeFile()
+//                                    at the end
 // Every write answers WriteFailed when the underlying file refuses it (full
 // disk, size limit, lost device); errorString() then tells why. Writes go
 // straight to the operating system (no buffer in this process), so a failure
@@ -37,6 +39,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 class AbfFile {
 public:
@@ -83,6 +86,10 @@ public:
     static constexpr int stringsBlockSize = 512;
     static constexpr int stringsHeaderSize = 44;
     static constexpr int scopeSize = 769;
+    static constexpr int tagSize = 64;
+    // Characters of a tag's comment (its field holds them without an end
+    // byte when full).
+    static constexpr int tagCommentSize = 56;
 
     AbfFile();
     ~AbfFile();
@@ -114,6 +121,18 @@ public:
     int appendData(const void* samples, int bytesPerSample, int64_t count);
     // Values written so far (entries of the data section).
     int64_t getDataEntries() const;
+
+    // Keeps a comment tag at position, a count of data values (entries of
+    // the data section: in a mixed file two per sample time), which is how
+    // the format times a tag when its synch time unit is 0. The comment is
+    // cut to 55 characters. Tags are written by writeTagSection.
+    void addTag(int64_t position, const QString& comment);
+    int getTagsCount() const;
+    // Writes the tags kept so far into the blocks after the samples and
+    // points the tag section at them; with no tag the section stays empty.
+    // Called once the last samples are in: samples appended later would
+    // overwrite the tags. NotOpen, WriteFailed or Ok.
+    int writeTagSection();
 
     // Appends a zero-ended string to the strings block, cut so that it and its
     // zero byte fit into the block; StringsFull when not even the zero byte
@@ -185,6 +204,7 @@ private:
     std::array<uint8_t, statsRegionSize> statsRegion{};
     std::array<uint8_t, scopeSize> scope{};
     std::array<uint8_t, stringsBlockSize> strings{};
+    std::vector<std::array<uint8_t, tagSize>> tags;
 };
 
 #endif

@@ -13,6 +13,10 @@
 
 DataHook::DataHook()
 {
+    // Gaps are recorded at the write position of their time: none counted
+    // here lies among the rows this cursor will read. One recorded after
+    // the count lies at the cursor's start or later, and comes with a read.
+    nextGap = DeviceDataBuffer::gapsRecorded();
     QReadLocker locker(&DeviceDataBuffer::lock);
     channelsNum = DeviceDataBuffer::channels;
     capacity = DeviceDataBuffer::rows;
@@ -24,6 +28,8 @@ DataHook::~DataHook() = default;
 
 void DataHook::skipBacklog()
 {
+    // The gaps among the dropped rows go with them.
+    nextGap = DeviceDataBuffer::gapsRecorded();
     QReadLocker locker(&DeviceDataBuffer::lock);
     readIndex = DeviceDataBuffer::published.load(std::memory_order_acquire);
 }
@@ -127,10 +133,25 @@ void DataHook::copyRows(uint64_t first, uint64_t end, Planes planes, std::vector
     }
 }
 
+void DataHook::collectGaps(uint64_t from)
+{
+    if (lostInLastRead > 0) {
+        DataGap overrun;
+        overrun.afterRow = from;
+        overrun.rows = lostInLastRead;
+        overrun.rowsKnown = true;
+        overrun.detail = lostInLastRead;
+        overrun.cause = DataGap::Cause::RingOverrun;
+        gapsInLastRead.push_back(overrun);
+    }
+    nextGap = DeviceDataBuffer::takeGaps(nextGap, readIndex, from, gapsInLastRead);
+}
+
 bool DataHook::readRows(
     Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows)
 {
     lostInLastRead = 0;
+    gapsInLastRead.clear();
     uint64_t writeSeen = 0;
     if (!waitForRows(minRows, writeSeen)) {
         return false;
@@ -154,7 +175,9 @@ bool DataHook::readRows(
     }
     lostInLastRead = first - readIndex;
     lostTotal += lostInLastRead;
+    const uint64_t from = readIndex;
     readIndex = writeSeen;
+    collectGaps(from);
     return true;
 }
 
@@ -197,6 +220,7 @@ bool DataHook::readData(std::vector<double>& out, uint32_t ratio, uint32_t minRo
         return readRows(Planes::Data, &out, nullptr, minRows);
     }
     lostInLastRead = 0;
+    gapsInLastRead.clear();
     uint64_t writeSeen = 0;
     if (!waitForRows(minRows, writeSeen)) {
         return false;
@@ -216,7 +240,9 @@ bool DataHook::readData(std::vector<double>& out, uint32_t ratio, uint32_t minRo
     }
     lostInLastRead = first - readIndex;
     lostTotal += lostInLastRead;
+    const uint64_t from = readIndex;
     // Rows that do not fill a group stay unread.
     readIndex = end;
+    collectGaps(from);
     return true;
 }

@@ -1,6 +1,8 @@
 #ifndef TAVU_PIPELINE_DATAHOOK_H
 #define TAVU_PIPELINE_DATAHOOK_H
 
+#include "pipeline/DataGap.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +21,11 @@
 // rows: the read skips to rows that are still intact, hands out only those,
 // and tells how many it skipped (lastLostRows). Rows are never handed out
 // twice nor out of order.
+//
+// Every read also tells where rows are missing among the rows it passed
+// (lastGaps): the gaps the producer reported, and the rows this reader had
+// to skip. A gap reported exactly at the end of one read may come with that
+// read or the next; either way it sits between the same two rows.
 class DataHook {
 public:
     // A cursor at the present write position: it never sees older rows.
@@ -45,6 +52,10 @@ public:
     uint64_t lastLostRows() const { return lostInLastRead; }
     // Rows skipped since the hook was made.
     uint64_t totalLostRows() const { return lostTotal; }
+    // The gaps among the rows of the last read, in order of position: a
+    // RingOverrun gap for the rows it skipped first, then the producer's
+    // gaps. A gap at row p lies between rows p - 1 and p.
+    const std::vector<DataGap>& lastGaps() const { return gapsInLastRead; }
     // Count of the next row this cursor hands out.
     uint64_t readPosition() const { return readIndex; }
 
@@ -66,6 +77,9 @@ private:
         Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows);
     void reduceToEnvelopes(
         uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const;
+    // After a read that moved the cursor from `from` to readIndex: the gaps
+    // it passed.
+    void collectGaps(uint64_t from);
 
     uint32_t channelsNum = 0;
     uint64_t readIndex = 0;
@@ -73,6 +87,9 @@ private:
     uint32_t mask = 0;
     uint64_t lostInLastRead = 0;
     uint64_t lostTotal = 0;
+    // Number of the next gap report this reader has not had.
+    uint64_t nextGap = 0;
+    std::vector<DataGap> gapsInLastRead;
 };
 
 #endif

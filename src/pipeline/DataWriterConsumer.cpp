@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -60,6 +61,11 @@ QString DataWriterConsumer::folderFailedText()
     return QStringLiteral("Couldn't create the recording folder");
 }
 
+QString DataWriterConsumer::gapLogSuffix()
+{
+    return QStringLiteral("_gaps.txt");
+}
+
 bool DataWriterConsumer::makeFolder(const QString& folder, QString* problem)
 {
     if (QFileInfo(folder).isDir() || QDir().mkpath(folder)) {
@@ -102,6 +108,8 @@ void DataWriterConsumer::onStartConsuming()
     recordingSettings = settings;
     recordedRows = 0;
     lostRows = 0;
+    gapsCount = 0;
+    gapLog.reset();
     writeFailureReported = false;
     lossReported = false;
 
@@ -333,6 +341,8 @@ bool DataWriterConsumer::endRecording()
 {
     if (!chunkSwitch) {
         dataHook.reset();
+        // The log of the recording; every line was flushed when written.
+        gapLog.reset();
     }
     return true;
 }
@@ -385,21 +395,115 @@ bool DataWriterConsumer::storeRows(const int16_t* rows, uint64_t count)
     }
 }
 
-void DataWriterConsumer::noteLostRows(uint64_t rows)
+bool DataWriterConsumer::storeRowsAndGaps(const int16_t* rows, uint64_t count)
 {
-    if (rows == 0) {
-        return;
+    if (dataHook == nullptr) {
+        return storeRows(rows, count);
     }
-    lostRows += rows;
+    const std::size_t rowValues = static_cast<std::size_t>(std::max(channelsNum, 0));
+    // The rows of the read end at the cursor.
+    const uint64_t first = dataHook->readPosition() - count;
+    // Kept apart: a chunk switch inside storeRows leaves the cursor alone,
+    // but the list is the read's, not the recording's.
+    const std::vector<DataGap> gaps = dataHook->lastGaps();
+    uint64_t done = 0;
+    for (const DataGap& gap : gaps) {
+        // Rows of this read that came before the gap; a gap before the
+        // first of them (rows the cursor skipped) comes before all.
+        const uint64_t before = gap.afterRow > first ? std::min(gap.afterRow - first, count) : 0;
+        if (before > done) {
+            if (!storeRows(rows + done * rowValues, before - done)) {
+                return false;
+            }
+            done = before;
+        }
+        if (recordingComplete()) {
+            // Later gaps are not part of the recording.
+            return true;
+        }
+        handleDataGap(gap);
+        if (isStopRequested() && writeFailureReported) {
+            return false;
+        }
+    }
+    return storeRows(rows + done * rowValues, count - done);
+}
+
+bool DataWriterConsumer::recordingComplete() const
+{
+    return fileRowLimit >= 0 && writtenRows >= fileRowLimit && !moreChunks;
+}
+
+void DataWriterConsumer::handleDataGap(const DataGap& gap)
+{
+    DeviceDataConsumer::handleDataGap(gap);
+    ++gapsCount;
+    if (gap.rowsKnown) {
+        lostRows += gap.rows;
+    }
+    const qulonglong at = recordedRows.load();
     if (!lossReported) {
         // Once per recording: the files now hold a gap, the user must know.
-        // Later losses are counted and reported by sigRowsLost.
+        // Every gap is in the log; rows the ring overwrote are also counted
+        // by sigRowsLost.
         lossReported = true;
         emit sigError(rowsLostText()
-            + QStringLiteral(": %1 samples per channel are missing after sample %2")
-                  .arg(static_cast<qulonglong>(rows))
-                  .arg(static_cast<qulonglong>(recordedRows.load())));
+            + (gap.rowsKnown
+                    ? QStringLiteral(": %1 samples per channel are missing after sample %2")
+                          .arg(static_cast<qulonglong>(gap.rows))
+                          .arg(at)
+                    : QStringLiteral(": an unknown number of samples per channel are missing "
+                                     "after sample %1 (%2)")
+                          .arg(at)
+                          .arg(gap.causeText())));
     }
+    if (logGap(gap)) {
+        markGap(gap,
+            QStringLiteral("Gap: %1 samples missing (%2)")
+                .arg(gap.amountText(), gap.shortCauseText()));
+    }
+}
+
+bool DataWriterConsumer::markGap(const DataGap& /*gap*/, const QString& /*comment*/)
+{
+    return true;
+}
+
+QString DataWriterConsumer::gapLogName() const
+{
+    return folder + fileBase + gapLogSuffix();
+}
+
+bool DataWriterConsumer::logGap(const DataGap& gap)
+{
+    if (gapLog == nullptr) {
+        gapLog = std::make_unique<QFile>(gapLogName());
+        if (!gapLog->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            reportWriteFailure(gapLog->fileName(), gapLog->errorString());
+            gapLog.reset();
+            return false;
+        }
+        const QByteArray heading = QStringLiteral(
+            "# Places in the recording %1 where samples are missing, one line per gap.\n"
+            "chunk\tfile row\trecording row\tsamples missing\tcause\n")
+                                       .arg(fileBase)
+                                       .toUtf8();
+        if (gapLog->write(heading) != heading.size()) {
+            reportWriteFailure(gapLog->fileName(), gapLog->errorString());
+            return false;
+        }
+    }
+    const QByteArray line = QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                                .arg(chunkPart.mid(1))
+                                .arg(static_cast<qlonglong>(writtenRows))
+                                .arg(static_cast<qulonglong>(recordedRows.load()))
+                                .arg(gap.amountText(), gap.causeText())
+                                .toUtf8();
+    if (gapLog->write(line) != line.size() || !gapLog->flush()) {
+        reportWriteFailure(gapLog->fileName(), gapLog->errorString());
+        return false;
+    }
+    return true;
 }
 
 void DataWriterConsumer::reportWriteFailure(const QString& file, const QString& reason)

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class QFile;
 
 // The recorder: a consumer thread that takes raw 16-bit sample rows out of the
 // ring and writes them to files. This base keeps what every file format
@@ -28,6 +31,19 @@
 //   <path><name>[_yyMMddhhmmss][_n]/<name>[_yyMMddhhmmss]<channel part>_<chunk><V><extension>
 // where the channel part holds the channel number (index + 1) in three digits
 // and V marks the reduced-rate voltage files.
+//
+// Rows are written in the order they came, so a place where rows are missing
+// (a DataGap of the ring: rows the device or the link lost, or rows the ring
+// overwrote before the recorder read them) would not show in the files. The
+// recorder therefore marks every gap of the recording where it falls: one
+// line in the recording's gap log, <name>[_yyMMddhhmmss]_gaps.txt beside the
+// files (made at the first gap), and, where the format can hold it, a mark
+// in the files themselves (markGap). The user is told of the first gap of a
+// recording through sigError. A log line holds, separated by tabs: the chunk
+// ("000"), the row in that chunk's files before which the gap lies (samples
+// per channel written before it), the row in the whole recording, the
+// samples missing per channel ("unknown" when the cause does not count
+// rows), and the cause in words.
 //
 // Threads: the object lives in the GUI thread, where every slot runs; the
 // files are written by the recorder thread. Settings, names, ranges and the
@@ -49,6 +65,8 @@ public:
     static QString rowsLostText(); // "Samples were lost during the recording"
     // Followed by " <folder>: <reason>".
     static QString folderFailedText(); // "Couldn't create the recording folder"
+    // What ends the name of a recording's gap log: "_gaps.txt".
+    static QString gapLogSuffix();
 
     // Makes folder and every missing folder above it. False when that is
     // not possible, with the reason in problem: a file that stands where a
@@ -59,9 +77,12 @@ public:
     // chunk counted; rows the ring had lost before they were read are not
     // among them. Readable from any thread.
     uint64_t getRecordedRows() const { return recordedRows.load(); }
-    // Rows the ring lost before the recorder could read them, over the
-    // present (or last) recording.
+    // Rows known to be missing from the present (or last) recording: the
+    // gaps whose size is known (rows the ring overwrote before the recorder
+    // read them).
     uint64_t getLostRows() const { return lostRows.load(); }
+    // Gaps in the present (or last) recording, of known size or not.
+    uint64_t getGapsCount() const { return gapsCount.load(); }
 
 public slots:
     // Ends a running recording, then starts a new one with the channels
@@ -113,6 +134,13 @@ protected:
     // Closes and drops every open file without completing it (a start that
     // failed half-way).
     virtual void discardFiles() = 0;
+    // Marks a gap in the present files after the rows written so far, with
+    // a short comment; false (the failure reported) when that fails. The
+    // base marks nothing.
+    virtual bool markGap(const DataGap& gap, const QString& comment);
+    // Logs and marks the gap at the present place of the recording, tells
+    // the user of the first gap of a recording. Recorder thread.
+    void handleDataGap(const DataGap& gap) override;
 
     // Record and chunk limits from the settings and the effective rate.
     void computeLimits();
@@ -128,8 +156,12 @@ protected:
     // go to the next chunk) and ends the recording when its duration is
     // reached. False when the recording has failed.
     bool storeRows(const int16_t* rows, uint64_t count);
-    // After each ring read: counts rows the ring lost and tells the user.
-    void noteLostRows(uint64_t rows);
+    // Takes the rows of the last ring read (count rows ending at the read
+    // cursor) into the recording with the read's gaps, each handled at its
+    // place among the rows. False when the recording has failed.
+    bool storeRowsAndGaps(const int16_t* rows, uint64_t count);
+    // The recording has taken every row it may (its duration reached).
+    bool recordingComplete() const;
     // Reports a file that could not be written, once per recording, and
     // ends the recording.
     void reportWriteFailure(const QString& file, const QString& reason);
@@ -164,6 +196,11 @@ protected:
     int chunkCounter = 0;
 
 private:
+    // Appends the gap's line to the gap log, made with its heading at the
+    // first gap. False (the failure reported) when it cannot be written.
+    bool logGap(const DataGap& gap);
+    QString gapLogName() const;
+
     // The chunk part of the present file names ("_000", "_001", ...).
     QString chunkPart;
     // Rows of a file between two refreshes of its headers: one second.
@@ -173,6 +210,10 @@ private:
     bool lossReported = false;
     std::atomic<uint64_t> recordedRows{0};
     std::atomic<uint64_t> lostRows{0};
+    std::atomic<uint64_t> gapsCount{0};
+    // The gap log of the running recording, open from its first gap on
+    // (recorder thread).
+    std::unique_ptr<QFile> gapLog;
 };
 
 #endif

@@ -20,6 +20,9 @@ std::atomic<int> DeviceDataBuffer::waitSlice{100};
 uint32_t DeviceDataBuffer::rows = 0;
 uint32_t DeviceDataBuffer::mask = 0;
 uint32_t DeviceDataBuffer::channels = 0;
+std::mutex DeviceDataBuffer::gapMutex;
+std::deque<DataGap> DeviceDataBuffer::gaps;
+uint64_t DeviceDataBuffer::firstGap = 0;
 std::unique_ptr<int16_t[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::rawPlane;
 std::unique_ptr<double[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::dataPlane;
 
@@ -102,6 +105,7 @@ void DeviceDataBuffer::release()
         announced = 0;
         producerStopped = true;
     }
+    clearGaps();
     rawPlane.reset();
     dataPlane.reset();
 }
@@ -178,4 +182,52 @@ void DeviceDataBuffer::setWaitSliceMs(int ms)
 int DeviceDataBuffer::waitSliceMs()
 {
     return waitSlice.load();
+}
+
+void DeviceDataBuffer::recordGap(const DataGap& gap)
+{
+    std::lock_guard<std::mutex> locker(gapMutex);
+    gaps.push_back(gap);
+    if (gaps.size() > MaxKeptGaps) {
+        gaps.pop_front();
+        ++firstGap;
+    }
+}
+
+uint64_t DeviceDataBuffer::gapsRecorded()
+{
+    std::lock_guard<std::mutex> locker(gapMutex);
+    return firstGap + gaps.size();
+}
+
+uint64_t DeviceDataBuffer::takeGaps(
+    uint64_t from, uint64_t upToRow, uint64_t fallbackRow, std::vector<DataGap>& out)
+{
+    std::lock_guard<std::mutex> locker(gapMutex);
+    if (from < firstGap) {
+        DataGap notKept;
+        notKept.afterRow = fallbackRow;
+        notKept.cause = DataGap::Cause::ReportsNotKept;
+        notKept.detail = firstGap - from;
+        out.push_back(notKept);
+        from = firstGap;
+    }
+    const uint64_t end = firstGap + gaps.size();
+    // Gaps come in order of position: stop at the first one beyond the rows.
+    while (from < end) {
+        const DataGap& gap = gaps[static_cast<std::size_t>(from - firstGap)];
+        if (gap.afterRow > upToRow) {
+            break;
+        }
+        out.push_back(gap);
+        ++from;
+    }
+    return from;
+}
+
+void DeviceDataBuffer::clearGaps()
+{
+    std::lock_guard<std::mutex> locker(gapMutex);
+    gaps.clear();
+    firstGap = 0;
 }

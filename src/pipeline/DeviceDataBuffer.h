@@ -1,12 +1,17 @@
 #ifndef TAVU_PIPELINE_DEVICEDATABUFFER_H
 #define TAVU_PIPELINE_DEVICEDATABUFFER_H
 
+#include "pipeline/DataGap.h"
+
 #include <QReadWriteLock>
 #include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class DataHook;
 
@@ -26,6 +31,12 @@ class DataHook;
 // write. A reader that copied rows checks that announcement afterwards: rows
 // the writer may have reached while they were copied (the reader was lapped)
 // are dropped and counted as lost, never handed out.
+//
+// The writer also reports where rows are missing (DataGap): each gap is
+// recorded before any row after it is published, so a reader learns of it
+// with the read that passes its position (DataHook::lastGaps). The most
+// recent MaxKeptGaps reports are kept; a reader that has not passed older
+// ones learns that reports were not kept.
 //
 // There is one ring per process: the producer of the connection allocates it
 // and frees it; the lock and the wait condition live as long as the process.
@@ -66,6 +77,13 @@ public:
     // waiting reader, which then takes whatever is unread and returns.
     static void setProducerStopped(bool stopped);
     static bool isProducerStopped();
+    // Rows are missing at gap.afterRow, which is the row count published so
+    // far. Called before the rows after the gap are published.
+    static void recordGap(const DataGap& gap);
+    // Gaps recorded since the ring was allocated.
+    static uint64_t gapsRecorded();
+
+    static constexpr std::size_t MaxKeptGaps = 65536;
 
     // Length of one wait for rows; ten of them make a reader give up. 100 ms
     // in the application; tests shorten it.
@@ -78,6 +96,13 @@ private:
     // Count of the rows the writer may be touching: every row below it may
     // have been overwritten in its slot, down to announcedEnd - N.
     static uint64_t announcedEnd();
+    // Appends to out the gaps numbered from `from` on whose position is at
+    // most upToRow, in order, and answers the number of the first gap not
+    // taken. Reports no longer kept show as one ReportsNotKept gap at
+    // fallbackRow.
+    static uint64_t takeGaps(
+        uint64_t from, uint64_t upToRow, uint64_t fallbackRow, std::vector<DataGap>& out);
+    static void clearGaps();
 
     static QReadWriteLock lock;
     static QWaitCondition dataReady;
@@ -93,6 +118,10 @@ private:
     struct PlaneDeleter {
         void operator()(void* plane) const;
     };
+    // The gap reports: gaps[i] has the number firstGap + i.
+    static std::mutex gapMutex;
+    static std::deque<DataGap> gaps;
+    static uint64_t firstGap;
     static std::unique_ptr<int16_t[], PlaneDeleter> rawPlane;
     static std::unique_ptr<double[], PlaneDeleter> dataPlane;
 };

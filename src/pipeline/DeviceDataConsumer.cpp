@@ -90,6 +90,21 @@ void DeviceDataConsumer::reportLostRows()
     emit sigRowsLost(rows);
 }
 
+void DeviceDataConsumer::passDataGaps()
+{
+    if (dataHook == nullptr) {
+        return;
+    }
+    for (const DataGap& gap : dataHook->lastGaps()) {
+        handleDataGap(gap);
+    }
+}
+
+void DeviceDataConsumer::handleDataGap(const DataGap& /*gap*/)
+{
+    ++gapsSeen;
+}
+
 double DeviceDataConsumer::toBaseUnits(const Measurement_t& value)
 {
     return value.getNoPrefixValue();

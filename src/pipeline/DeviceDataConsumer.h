@@ -2,11 +2,13 @@
 #define TAVU_PIPELINE_DEVICEDATACONSUMER_H
 
 #include "devicelib/core/Measurement.h"
+#include "pipeline/DataGap.h"
 
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -43,6 +45,11 @@ public slots:
     virtual void onVoltageRangeChanged(RangedMeasurement_t range) = 0;
     virtual void onCurrentRangeChanged(RangedMeasurement_t range) = 0;
 
+public:
+    // Gaps this consumer has learned of since it was built. Readable from
+    // any thread.
+    uint64_t getGapsSeen() const { return gapsSeen.load(); }
+
 signals:
     // The consumer fell a whole ring behind the acquisition and rows were
     // lost: their count. Emitted from the consumer thread.
@@ -63,6 +70,14 @@ protected:
     void reportStopped();
     // After a read: reports the rows the cursor had to skip, if any.
     void reportLostRows();
+    // After a read: hands every gap among the rows read (the hook's
+    // lastGaps, in stream order) to handleDataGap. A consumer that must know
+    // where each gap falls among its rows calls handleDataGap itself.
+    void passDataGaps();
+    // A gap in the rows this consumer reads (see DataGap); called in the
+    // consumer thread. The base counts it; a subclass that keeps its data in
+    // time order marks the place, and calls the base.
+    virtual void handleDataGap(const DataGap& gap);
 
     // Measurement in base units (Hz for a rate, seconds for a duration).
     static double toBaseUnits(const Measurement_t& value);
@@ -98,6 +113,9 @@ protected:
     bool stopped = true;
     QMutex stopMutex;
     QWaitCondition stopCondition;
+
+private:
+    std::atomic<uint64_t> gapsSeen{0};
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "pipeline/DeviceDataProducer.h"
 
 #include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/core/MsgTypeId.h"
 #include "devicelib/core/RxOutput.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
@@ -10,12 +11,21 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t kMsgTypeIdNone = 0x9BFF;
-constexpr uint16_t kMsgTypeIdAcquisitionData = 0x9402;
+// The 32-bit count of a data-loss or overflow message: two words, the low
+// half first.
+uint64_t countOf(const RxOutput_t& rxOutput, const int16_t* data)
+{
+    if (rxOutput.dataLen < 2) {
+        return 0;
+    }
+    return static_cast<uint64_t>(static_cast<uint16_t>(data[0]))
+        | (static_cast<uint64_t>(static_cast<uint16_t>(data[1])) << 16);
+}
 
 } // namespace
 
@@ -92,19 +102,67 @@ void DeviceDataProducer::run()
     DeviceDataBuffer::setProducerStopped(false);
 
     RxOutput_t rxOutput;
-    rxOutput.msgTypeId = kMsgTypeIdNone;
+    rxOutput.msgTypeId = MsgTypeIdInvalid;
     while (!isStopRequested()) {
-        if (device->getNextMessage(rxOutput, rxData) != Success) {
+        const ErrorCodes_t result = device->getNextMessage(rxOutput, rxData);
+        if (result == ErrorDeviceConnectionFailed && !linkLost) {
+            // Everything that came before has been taken: the gap sits at
+            // the present write position.
+            linkLost = true;
+            linkLostSince = tavu::deviceClock().now();
+            emit sigLinkLost(result);
+        } else if (linkLost && (result == Success || result == ErrorNoDataAvailable)) {
+            // The device answers again, with data or waiting for it.
+            closeLinkGap();
+            emit sigLinkRestored();
+        }
+        if (result != Success) {
             QThread::msleep(1);
             continue;
         }
-        if (rxOutput.msgTypeId == kMsgTypeIdAcquisitionData) {
+        switch (rxOutput.msgTypeId) {
+        case MsgTypeIdAcquisitionData:
             storeRows(rxOutput.dataLen);
+            break;
+        case MsgTypeIdAcquisitionDataLoss:
+            recordGap(DataGap::Cause::DataLoss, countOf(rxOutput, rxData));
+            break;
+        case MsgTypeIdAcquisitionDataOverflow:
+            recordGap(DataGap::Cause::Overflow, countOf(rxOutput, rxData));
+            break;
+        default:
+            break;
         }
+    }
+    if (linkLost) {
+        // The link never came back: the gap runs to the end of the data.
+        closeLinkGap();
     }
 
     // Readers waiting for rows take what is unread and return at once.
     DeviceDataBuffer::setProducerStopped(true);
+}
+
+void DeviceDataProducer::recordGap(DataGap::Cause cause, uint64_t detail)
+{
+    DataGap gap;
+    gap.afterRow = DeviceDataBuffer::writeCount();
+    gap.cause = cause;
+    gap.detail = detail;
+    DeviceDataBuffer::recordGap(gap);
+    if (gap.rowsKnown) {
+        lostRows += gap.rows;
+    } else {
+        ++unknownGaps;
+    }
+}
+
+void DeviceDataProducer::closeLinkGap()
+{
+    linkLost = false;
+    const auto lost = tavu::deviceClock().now() - linkLostSince;
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(lost).count();
+    recordGap(DataGap::Cause::LinkLost, static_cast<uint64_t>(std::max<int64_t>(ms, 0)));
 }
 
 void DeviceDataProducer::storeRows(uint32_t valuesNum)
@@ -155,4 +213,14 @@ void DeviceDataProducer::onComputeBitRate()
         valuesCount = 0;
     }
     emit bitRateComputed(static_cast<double>(rowsPerSecond));
+
+    // The totals go out with the rate, when they have changed: however many
+    // gaps a device reports, the receivers hear of them once a second.
+    const uint64_t rows = lostRows.load();
+    const uint64_t gaps = unknownGaps.load();
+    if (rows != reportedLostRows || gaps != reportedUnknownGaps) {
+        reportedLostRows = rows;
+        reportedUnknownGaps = gaps;
+        emit sigRowsLost(rows, gaps);
+    }
 }

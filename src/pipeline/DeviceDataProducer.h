@@ -1,10 +1,15 @@
 #ifndef TAVU_PIPELINE_DEVICEDATAPRODUCER_H
 #define TAVU_PIPELINE_DEVICEDATAPRODUCER_H
 
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/ErrorCodes.h"
+#include "pipeline/DataGap.h"
+
 #include <QMutex>
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -15,7 +20,18 @@ class DeviceFacade;
 // receive queue, keeps the acquisition-data messages (type 0x9402) and puts
 // each of their sample rows into the shared ring twice, as raw values and
 // converted by the device to physical units. After each message it publishes
-// the new write position and wakes the readers. Other messages are dropped.
+// the new write position and wakes the readers.
+//
+// No row goes missing without a report: a data-loss message (0x9405), an
+// overflow message (0x9406) and a lost link (getNextMessage answering that
+// the connection failed) each become a gap in the ring (DataGap) at the row
+// count after which rows are missing, which every reader learns with the
+// read that passes it. The devices count lost bytes or messages, not rows,
+// so these gaps are of unknown size; the device's figure goes with them. A
+// lost link is signalled at once (sigLinkLost) and its gap, with the time
+// without the link, is recorded when data flows again (sigLinkRestored) or
+// when the producer stops. The running totals for the connection go out
+// with the rate report (sigRowsLost). Other messages are dropped.
 //
 // One producer exists per connection; it allocates the ring when it is built
 // and frees it when it is destroyed. Its loop runs once: start() it (with
@@ -43,6 +59,11 @@ public:
     // loop then does not run.
     bool isRingAllocated() const { return ringAllocated; }
 
+    // Running totals of the connection: rows known to be missing, and gaps
+    // of unknown size. Readable from any thread.
+    uint64_t getLostRows() const { return lostRows.load(); }
+    uint64_t getUnknownGaps() const { return unknownGaps.load(); }
+
 public slots:
     // Ends the loop and returns when the thread has ended; harmless when the
     // thread never started or has ended already.
@@ -51,6 +72,14 @@ public slots:
 signals:
     // Rows per second received over the last interval.
     void bitRateComputed(double rowsPerSecond);
+    // The running totals (see getLostRows), with the rate report when they
+    // have changed since the last one.
+    void sigRowsLost(quint64 lostRows, quint64 unknownGaps);
+    // The device answered that its connection failed (code): no data comes
+    // until sigLinkRestored. Emitted from the producer thread, once per loss.
+    void sigLinkLost(ErrorCodes_t code);
+    // Data flows again after a lost link; its gap has been recorded.
+    void sigLinkRestored();
 
 protected:
     void run() override;
@@ -63,6 +92,10 @@ private:
     // Copies and converts the whole rows of one data message into the ring
     // and publishes them.
     void storeRows(uint32_t valuesNum);
+    // Records a gap at the present write position and reports the totals.
+    void recordGap(DataGap::Cause cause, uint64_t detail);
+    // The gap of a lost link, when the link is back or the loop ends.
+    void closeLinkGap();
 
     DeviceFacade* facade;
     int voltageChannelsNum = 1;
@@ -79,6 +112,15 @@ private:
     int bitRateInterval = 1;
     qint64 valuesCount = 0;
     QMutex countMutex;
+    std::atomic<uint64_t> lostRows{0};
+    std::atomic<uint64_t> unknownGaps{0};
+    // The totals sent last (GUI thread).
+    uint64_t reportedLostRows = 0;
+    uint64_t reportedUnknownGaps = 0;
+    // Producer thread only: whether the link is lost, and since when (on the
+    // device library's clock).
+    bool linkLost = false;
+    tavu::Clock::time_point linkLostSince{};
 };
 
 #endif

@@ -130,6 +130,9 @@ void GapFreePlotConsumer::run()
             continue;
         }
         reportLostRows();
+        // The rolling view draws the rows as they come; it only takes note
+        // of the gaps.
+        passDataGaps();
         applyPendingSettings();
         rescaleBuffers();
         writeRows(readBuffer);

@@ -177,6 +177,10 @@ void MainWindow::buildConnectionDock()
     rateLabel->setObjectName("rateLabel");
     layout->addWidget(rateLabel);
 
+    lostRowsLabel = new QLabel(content);
+    lostRowsLabel->setObjectName("lostRowsLabel");
+    layout->addWidget(lostRowsLabel);
+
     auto* filler = new QWidget(content);
     filler->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(filler);
@@ -366,6 +370,11 @@ QPushButton* MainWindow::getConnectButton() const
 void MainWindow::setRateText(const QString& text)
 {
     rateLabel->setText(text);
+}
+
+void MainWindow::setLostRowsText(const QString& text)
+{
+    lostRowsLabel->setText(text);
 }
 
 void MainWindow::setDeviceInfoSource(DeviceInfoSource source)

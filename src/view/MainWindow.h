@@ -71,6 +71,9 @@ public:
     QPushButton* getConnectButton() const;
     // The acquisition rate shown beside the status; empty clears it.
     void setRateText(const QString& text);
+    // The rows lost on the connection so far, shown beside the rate; empty
+    // clears it.
+    void setLostRowsText(const QString& text);
     // While locked (a firmware upgrade runs) the device list and the Connect
     // button stay disabled, whatever list arrives.
     void setConnectionLocked(bool locked);
@@ -174,6 +177,7 @@ private:
     QPushButton* connectButton = nullptr;
     QLabel* statusLabel = nullptr;
     QLabel* rateLabel = nullptr;
+    QLabel* lostRowsLabel = nullptr;
 
     // Guarded pointers: the controllers delete their docks after the window
     // has left its connected state, and the list is kept until the next

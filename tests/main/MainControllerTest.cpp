@@ -18,6 +18,7 @@
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
+#include "ui/ErrorTexts.h"
 #include "ui/ProgramInfo.h"
 #include "ui/SupportContact.h"
 #include "view/MainWindow.h"
@@ -279,7 +280,11 @@ private slots:
         QCOMPARE(library->lastConnectId(), std::string("SER-2"));
         auto log = library->lastDeviceLog();
         QCOMPARE(QString::fromStdString(log->fwPath), QString("FW/"));
-        QCOMPARE(log->rxTypesSet, (std::vector<std::pair<uint16_t, bool>>{{0x1401, false}}));
+        // Headers off; data-loss and overflow reports on, so that no row is
+        // lost unseen.
+        QCOMPARE(log->rxTypesSet,
+            (std::vector<std::pair<uint16_t, bool>>{
+                {0x1401, false}, {0x9405, true}, {0x9406, true}}));
         QVERIFY(statusText(window).isEmpty());
         QVERIFY(!detection.on);
         QCOMPARE(window->getConnectButton()->text(), QString("Disconnect"));
@@ -560,6 +565,78 @@ private slots:
 
         controller.getMainWindow()->getConnectButton()->click();
         QVERIFY(rateLabel->text().isEmpty());
+    }
+
+    // A lost link is shown at once with the device's message and hint, the
+    // status line says that the recording waits; the recording goes on when
+    // the link is back, with the gap in its log at the row where data
+    // stopped, and the window counts the connection's gaps.
+    void aLostLinkIsShownAtOnceAndItsGapGoesIntoTheRecording()
+    {
+        tavu::ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
+        MainController controller;
+        QVERIFY(connectDevice(controller));
+        const std::shared_ptr<tavu_test::FakeDeviceLog> log = library->lastDeviceLog();
+        MainWindow* window = controller.getMainWindow();
+        auto* lostLabel = window->findChild<QLabel*>("lostRowsLabel");
+        QVERIFY(lostLabel != nullptr);
+        QCOMPARE(lostLabel->text(), QString("Lost rows: 0"));
+
+        AbfDataWriterConsumer* recorder = controller.getRecorder();
+        const QString recordings = recordingsFolder();
+        recorder->onFilePathSet(recordings);
+        recorder->onFilenameSet("cell");
+        recorder->onRecordSelectedChannels({0}, {true});
+        QVERIFY(recorder->isRunning());
+        clock->advance(100ms);
+        QTRY_COMPARE(DeviceDataBuffer::writeCount(), uint64_t(1000));
+
+        log->linkLost = true;
+        QTRY_COMPARE(env->warnings.size(), std::size_t(1));
+        QCOMPARE(env->warnings[0].text,
+            ErrorTexts::boxText(ErrorTexts::deviceErrorMessage(ErrorDeviceConnectionFailed),
+                ErrorTexts::deviceErrorHint(ErrorDeviceConnectionFailed)));
+        QCOMPARE(statusText(window), QString("Device link lost: recording paused"));
+        QVERIFY(recorder->isRunning());
+
+        clock->advance(1s); // 10,000 rows never come
+        const uint64_t calls = log->callsWhileLost;
+        QTRY_VERIFY(log->callsWhileLost > calls);
+        log->linkLost = false;
+        QTRY_COMPARE(statusText(window), QString("Device link restored"));
+        clock->advance(100ms);
+        QTRY_COMPARE(DeviceDataBuffer::writeCount(), uint64_t(2000));
+        // The recorder takes rows in batches of at least 50 ms (500 rows):
+        // it has passed the gap, not necessarily every row after it.
+        QTRY_COMPARE(recorder->getGapsCount(), uint64_t(1));
+        QVERIFY(recorder->getRecordedRows() > 1000);
+        QVERIFY(recorder->isRunning());
+        // The recorder tells of the first gap of its recording.
+        QTRY_COMPARE(env->warnings.size(), std::size_t(2));
+        QVERIFY2(env->warnings[1].text.startsWith(DataWriterConsumer::rowsLostText()),
+            qPrintable(env->warnings[1].text));
+
+        // The count of the connection goes out with the rate report.
+        QTimer* rateTimer = controller.getProducer()->findChild<QTimer*>();
+        QVERIFY(rateTimer != nullptr);
+        rateTimer->start(10);
+        QTRY_COMPARE(lostLabel->text(), QString("Lost rows: 0 + 1 gap of unknown size"));
+
+        recorder->onStopConsuming();
+        QFile gapLog(recordings + "cell/cell_gaps.txt");
+        QVERIFY2(gapLog.open(QIODevice::ReadOnly), qPrintable(gapLog.fileName()));
+        const QStringList lines
+            = QString::fromUtf8(gapLog.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[2],
+            QString("000\t1000\t1000\tunknown\tlink lost: no data from the device "
+                    "for 1.000 s"));
+
+        controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(controller.getDevice() == nullptr);
+        QVERIFY(lostLabel->text().isEmpty());
+        QCOMPARE(env->warnings.size(), std::size_t(2));
     }
 
     // The recorder starts with the stored recording settings and records at

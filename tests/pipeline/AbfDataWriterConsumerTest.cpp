@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -653,6 +654,127 @@ TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFi
     EXPECT_EQ(countMismatches(d.values, 1, 0,
                   [&](std::size_t i) { return current(i < gapAt ? i : i + lost, 0); }),
         0);
+}
+
+// The comment tags of an ABF file: place (a count of values) and comment.
+std::vector<std::pair<int32_t, std::string>> readTags(const QString& path)
+{
+    std::vector<std::pair<int32_t, std::string>> tags;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return tags;
+    }
+    const QByteArray bytes = f.readAll();
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const uint32_t block = qFromLittleEndian<quint32>(b + 252);
+    const int64_t count = qFromLittleEndian<qint64>(b + 252 + 8);
+    for (int64_t t = 0; t < count; ++t) {
+        const qint64 at = qint64{block} * 512 + t * 64;
+        if (at + 64 > bytes.size()) {
+            ADD_FAILURE() << "tag " << t << " is past the end of " << path.toStdString();
+            break;
+        }
+        tags.emplace_back(
+            qFromLittleEndian<qint32>(b + at), std::string(bytes.constData() + at + 4));
+    }
+    return tags;
+}
+
+// A recording of chunks of one second through a device that reports a data
+// loss, loses its link for half a second and reports a queue overflow: each
+// gap is one line of the recording's gap log with the chunk, the row in the
+// chunk's files, the row in the recording, the amount and the cause, and a
+// tag in the file at its place; the files hold the rows on both sides of
+// each gap; the user is told of the first gap. The stfio reader still opens
+// the tagged files.
+TEST_F(RecorderTest, GapsTheDeviceReportsAreLoggedAndTaggedAtTheirRows)
+{
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    RecorderLog log(recorder);
+    std::atomic<int> linkLost{0};
+    std::atomic<int> linkRestored{0};
+    QObject::connect(
+        &producer, &DeviceDataProducer::sigLinkLost, [&](ErrorCodes_t) { ++linkLost; });
+    QObject::connect(&producer, &DeviceDataProducer::sigLinkRestored, [&] { ++linkRestored; });
+    prepare(recorder, recordSettings(0, 3, 1), 1000.0);
+    startAcquisition(1000, 10);
+    recorder.onRecordSelectedChannels({1}, {true});
+    ASSERT_TRUE(recorder.isRunning());
+    // Until `rows` rows are in the ring, 10 ms at a time.
+    const auto ringUntil = [&](uint64_t rows) {
+        while (DeviceDataBuffer::writeCount() < rows) {
+            clock->advance(10ms);
+            const uint64_t due = device.rowsDue() - device.rowsSkipped();
+            ASSERT_TRUE(eventually([&] { return DeviceDataBuffer::writeCount() == due; }))
+                << "the producer stalled at " << DeviceDataBuffer::writeCount() << " of " << due;
+        }
+    };
+
+    ringUntil(400);
+    device.queueMessage(0x9405, {1536, 0}); // bytes skipped, low word first
+    ringUntil(1300);
+    device.loseLink();
+    ASSERT_TRUE(eventually([&] { return linkLost == 1; }));
+    clock->advance(500ms);
+    device.restoreLink();
+    ASSERT_TRUE(eventually([&] { return linkRestored == 1; }));
+    EXPECT_EQ(device.rowsSkipped(), 500u);
+    ringUntil(2100);
+    device.queueMessage(0x9406, {3, 0}); // messages dropped
+    ringUntil(3100);
+    ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); }));
+    EXPECT_EQ(recorder.getRecordedRows(), 3000u);
+    EXPECT_EQ(recorder.getGapsCount(), 3u);
+    EXPECT_EQ(recorder.getLostRows(), 0u); // no gap of known size
+
+    QFile gapLog(folder() + "/cell_gaps.txt");
+    ASSERT_TRUE(gapLog.open(QIODevice::ReadOnly)) << gapLog.fileName().toStdString();
+    const QStringList lines = QString::fromUtf8(gapLog.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList expected{
+        "# Places in the recording cell where samples are missing, one line per gap.",
+        "chunk\tfile row\trecording row\tsamples missing\tcause",
+        "000\t400\t400\tunknown\tdata loss: the device skipped 1536 bytes of its stream",
+        "001\t300\t1300\tunknown\tlink lost: no data from the device for 0.500 s",
+        "002\t100\t2100\tunknown\toverflow: the device's message queue dropped 3 messages",
+    };
+    EXPECT_EQ(lines, expected);
+
+    EXPECT_EQ(log.errorList(),
+        std::vector<std::string>{"Samples were lost during the recording: an unknown number of "
+                                 "samples per channel are missing after sample 400 (data loss: "
+                                 "the device skipped 1536 bytes of its stream)"});
+
+    // Device rows of each chunk: the link took rows 1800 to 2299 of the
+    // device with it.
+    const auto deviceRow = [](uint64_t recordingRow) {
+        return recordingRow < 1300 ? recordingRow : recordingRow + 500;
+    };
+    const struct {
+        int chunk;
+        std::vector<std::pair<int32_t, std::string>> tags;
+    } chunks[] = {
+        {0, {{800, "Gap: unknown samples missing (data loss)"}}},
+        {1, {{600, "Gap: unknown samples missing (link lost)"}}},
+        {2, {{200, "Gap: unknown samples missing (overflow)"}}},
+    };
+    for (const auto& c : chunks) {
+        SCOPED_TRACE(testing::Message() << "chunk " << c.chunk);
+        const QString file = channelFile(folder(), "cell", 1, c.chunk);
+        const AbfData d = readAbf(file);
+        ASSERT_EQ(d.entries, 2000);
+        const uint64_t first = uint64_t(c.chunk) * 1000;
+        EXPECT_EQ(countMismatches(d.values, 2, 0,
+                      [&](std::size_t i) { return current(deviceRow(first + i), 1); }),
+            0);
+        EXPECT_EQ(countMismatches(d.values, 2, 1,
+                      [&](std::size_t i) { return voltage(deviceRow(first + i), 1); }),
+            0);
+        EXPECT_EQ(readTags(file), c.tags);
+        READ_OR_SKIP(read, file);
+        ASSERT_EQ(read.channels.size(), 2u);
+        EXPECT_EQ(read.channels[0].values.size(), 1000u);
+    }
 }
 
 TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)

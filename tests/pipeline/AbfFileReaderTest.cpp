@@ -100,9 +100,10 @@ const RoundTripCase roundTripCases[] = {
         RangedMeasurement_t(-1.0, 1.0, 0.0001, PrefixNone, "V"), 50000.0, 10, 777, {"V1"}, {"V"}},
 };
 
-TEST_P(AbfFileReaderTest, WrittenSamplesReadBackWithTheirCountIntervalNamesAndUnits)
+// Writes the case's file, with comment tags at the start, in the middle and
+// at the end of its values when tagged, and checks what the reader finds.
+void roundTrip(const RoundTripCase& rc, bool tagged)
 {
-    const RoundTripCase& rc = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("round trip.abf"); // a blank in the name on purpose
@@ -130,6 +131,13 @@ TEST_P(AbfFileReaderTest, WrittenSamplesReadBackWithTheirCountIntervalNamesAndUn
         s.sampleInterval = interval;
         ASSERT_EQ(file.writeHeaders(s), AbfFile::Ok);
         appendInPieces(file, mixed ? interleaved : first);
+        if (tagged) {
+            const int64_t entries = file.getDataEntries();
+            file.addTag(0, QStringLiteral("Gap: unknown samples missing (data loss)"));
+            file.addTag(entries / 2, QStringLiteral("Gap: 4096 samples missing (fell behind)"));
+            file.addTag(entries, QStringLiteral("Gap: unknown samples missing (link lost)"));
+            ASSERT_EQ(file.writeTagSection(), AbfFile::Ok);
+        }
         ASSERT_EQ(file.writeFileInfo(), AbfFile::Ok);
         ASSERT_EQ(file.writeProtocolSection(), AbfFile::Ok);
         ASSERT_EQ(file.closeFile(), AbfFile::Ok);
@@ -146,6 +154,18 @@ TEST_P(AbfFileReaderTest, WrittenSamplesReadBackWithTheirCountIntervalNamesAndUn
         expectValues(read.channels[c], c == 0 ? first : second,
             voltage ? rc.voltageRange.step : rc.currentRange.step);
     }
+}
+
+TEST_P(AbfFileReaderTest, WrittenSamplesReadBackWithTheirCountIntervalNamesAndUnits)
+{
+    roundTrip(GetParam(), false);
+}
+
+// The gap tags of a recording sit after the samples: the reader that opens
+// our files today reads the same samples from a tagged file.
+TEST_P(AbfFileReaderTest, TaggedFilesReadBackWithTheSameSamples)
+{
+    roundTrip(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, AbfFileReaderTest, testing::ValuesIn(roundTripCases),

@@ -418,6 +418,61 @@ TEST(AbfFileTest, MixedSamplesFollowTheHeaderAtBlockElevenAndAreCountedAsValues)
     EXPECT_EQ(bytes.mid(5377, dataStart - 5377), QByteArray(dataStart - 5377, '\0'));
 }
 
+// Comment tags go into the first whole block after the samples, 64 bytes
+// each: the place as a count of values, the comment cut so that it ends with
+// a zero, and the comment type; the tag section points at them. Without a
+// tag the section stays empty.
+TEST(AbfFileTest, TagsFollowTheSamplesInTheirOwnBlockWithPlaceCommentAndType)
+{
+    QTemporaryDir dir;
+    const std::vector<int16_t> values(700, 5); // 1400 bytes: three blocks
+    const QString longComment(80, QLatin1Char('x'));
+    for (const bool tagged : {false, true}) {
+        SCOPED_TRACE(tagged ? "tagged" : "no tag");
+        const QString path = dir.filePath(tagged ? "t.abf" : "n.abf");
+        {
+            AbfFile file;
+            ASSERT_EQ(file.openFile(path, writeMode), AbfFile::Ok);
+            ASSERT_EQ(file.writeHeaders(settingsFor(AbfFile::Variant::Current, 0)), AbfFile::Ok);
+            ASSERT_EQ(file.appendData(values.data(), 2, 300), AbfFile::Ok);
+            if (tagged) {
+                file.addTag(file.getDataEntries(), QStringLiteral("Gap: unknown samples missing"));
+            }
+            ASSERT_EQ(file.appendData(values.data(), 2, 400), AbfFile::Ok);
+            if (tagged) {
+                file.addTag(file.getDataEntries(), longComment);
+                EXPECT_EQ(file.getTagsCount(), 2);
+            }
+            ASSERT_EQ(file.writeTagSection(), AbfFile::Ok);
+            ASSERT_EQ(file.writeFileInfo(), AbfFile::Ok);
+            ASSERT_EQ(file.writeProtocolSection(), AbfFile::Ok);
+        }
+        const QByteArray bytes = readAll(path);
+        FileBytes f(bytes);
+        EXPECT_EQ(f.i64(236 + 8), 700); // the samples are all counted
+        if (!tagged) {
+            EXPECT_EQ(f.u32(252), 0u);
+            EXPECT_EQ(f.i64(252 + 8), 0);
+            EXPECT_EQ(bytes.size(), dataStart + 1400);
+            continue;
+        }
+        const int tagsAt = dataStart + 3 * 512;
+        EXPECT_EQ(f.u32(252), uint32_t(tagsAt / 512));
+        EXPECT_EQ(f.u32(252 + 4), 64u);
+        EXPECT_EQ(f.i64(252 + 8), 2);
+        ASSERT_EQ(bytes.size(), tagsAt + 2 * 64);
+        EXPECT_EQ(f.i32(tagsAt), 300);
+        EXPECT_EQ(f.text(tagsAt + 4), "Gap: unknown samples missing");
+        EXPECT_EQ(f.i16(tagsAt + 60), 1);
+        EXPECT_EQ(f.i32(tagsAt + 64), 700);
+        EXPECT_EQ(f.text(tagsAt + 64 + 4), std::string(55, 'x'));
+        EXPECT_EQ(f.i16(tagsAt + 64 + 60), 1);
+        // The samples are untouched.
+        EXPECT_EQ(bytes.mid(dataStart, 1400),
+            QByteArray(reinterpret_cast<const char*>(values.data()), 1400));
+    }
+}
+
 TEST(AbfFileTest, SampleCountOnDiskIsTheOneOfTheLastFileInformationWrite)
 {
     QTemporaryDir dir;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -314,6 +315,116 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
                           - (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0)),
             3u + (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0));
     }
+}
+
+DataGap gapAt(uint64_t row, DataGap::Cause cause, uint64_t detail)
+{
+    DataGap gap;
+    gap.afterRow = row;
+    gap.cause = cause;
+    gap.detail = detail;
+    return gap;
+}
+
+// "cause@row" for each gap of a read, with the rows of a known size.
+std::vector<std::string> describe(const std::vector<DataGap>& gaps)
+{
+    std::vector<std::string> out;
+    for (const DataGap& gap : gaps) {
+        out.push_back(gap.shortCauseText().toStdString() + "@" + std::to_string(gap.afterRow)
+            + (gap.rowsKnown ? "+" + std::to_string(gap.rows) : std::string()) + "/"
+            + std::to_string(gap.detail));
+    }
+    return out;
+}
+
+using Strings = std::vector<std::string>;
+
+TEST_F(RingTest, EveryGapComesOnceWithTheReadThatPassesItInStreamOrder)
+{
+    using Cause = DataGap::Cause;
+    writer.write(4);
+    // Recorded before the cursor existed: not among its rows.
+    DeviceDataBuffer::recordGap(gapAt(4, Cause::DataLoss, 1));
+    DataHook raw;
+    DataHook envelope;
+    writer.write(6);
+    DeviceDataBuffer::recordGap(gapAt(10, Cause::DataLoss, 7));
+    DeviceDataBuffer::recordGap(gapAt(10, Cause::LinkLost, 1500));
+    writer.write(5);
+    DeviceDataBuffer::recordGap(gapAt(15, Cause::Overflow, 3));
+
+    std::vector<int16_t> rows;
+    ASSERT_TRUE(raw.readRawData(rows, 0));
+    EXPECT_EQ(expectRows(rows, kChannels, 4), 11u);
+    // The gap at the end of the rows read comes with them.
+    EXPECT_EQ(describe(raw.lastGaps()),
+        (Strings{"data loss@10/7", "link lost@10/1500", "overflow@15/3"}));
+    writer.write(2);
+    ASSERT_TRUE(raw.readRawData(rows, 0));
+    EXPECT_TRUE(raw.lastGaps().empty());
+
+    // Envelopes of 4 rows: the rows 4 to 15 make three groups, row 16 and
+    // beyond wait, and so does a gap among them.
+    DeviceDataBuffer::recordGap(gapAt(17, Cause::DataLoss, 2));
+    std::vector<double> data;
+    ASSERT_TRUE(envelope.readData(data, 2, 0));
+    EXPECT_EQ(data.size(), 3u * 2 * kChannels);
+    EXPECT_EQ(describe(envelope.lastGaps()),
+        (Strings{"data loss@10/7", "link lost@10/1500", "overflow@15/3"}));
+    writer.write(3);
+    ASSERT_TRUE(envelope.readData(data, 2, 0));
+    EXPECT_EQ(describe(envelope.lastGaps()), (Strings{"data loss@17/2"}));
+    ASSERT_TRUE(raw.readRawData(rows, 0));
+    EXPECT_EQ(describe(raw.lastGaps()), (Strings{"data loss@17/2"}));
+
+    // A read that gives up takes no gap; skipping the backlog drops those
+    // among the skipped rows.
+    DeviceDataBuffer::setWaitSliceMs(1);
+    DeviceDataBuffer::recordGap(gapAt(20, Cause::DataLoss, 5));
+    EXPECT_FALSE(raw.readRawData(rows, 0));
+    EXPECT_TRUE(raw.lastGaps().empty());
+    writer.write(1);
+    raw.skipBacklog();
+    writer.write(1);
+    ASSERT_TRUE(raw.readRawData(rows, 0));
+    EXPECT_TRUE(raw.lastGaps().empty());
+    DeviceDataBuffer::setWaitSliceMs(5);
+}
+
+TEST_F(RingTest, ALappedReaderIsToldOfTheRowsItSkippedBeforeTheGapsAmongThem)
+{
+    using Cause = DataGap::Cause;
+    DataHook hook;
+    writer.writeMessages(30, 4);
+    DeviceDataBuffer::recordGap(gapAt(30, Cause::DataLoss, 9));
+    writer.writeMessages(kRows, 4);
+    std::vector<int16_t> rows;
+    ASSERT_TRUE(hook.readRawData(rows, 0));
+    // Resumed 8 rows past the oldest intact row (94 - 64 + 8 = 38).
+    EXPECT_EQ(hook.lastLostRows(), 38u);
+    EXPECT_EQ(describe(hook.lastGaps()), (Strings{"fell behind@0+38/38", "data loss@30/9"}));
+}
+
+TEST_F(RingTest, AReaderThatMissedTheOldestReportsIsToldSoOnce)
+{
+    DataHook hook;
+    writer.write(2);
+    const uint64_t reports = DeviceDataBuffer::MaxKeptGaps + 5;
+    for (uint64_t i = 0; i < reports; ++i) {
+        DeviceDataBuffer::recordGap(gapAt(2, DataGap::Cause::DataLoss, i));
+    }
+    EXPECT_EQ(DeviceDataBuffer::gapsRecorded(), reports);
+    std::vector<int16_t> rows;
+    ASSERT_TRUE(hook.readRawData(rows, 0));
+    const std::vector<DataGap>& gaps = hook.lastGaps();
+    ASSERT_EQ(gaps.size(), DeviceDataBuffer::MaxKeptGaps + 1);
+    EXPECT_EQ(describe({gaps[0], gaps[1], gaps.back()}),
+        (Strings{
+            "too many gaps@0/5", "data loss@2/5", "data loss@2/" + std::to_string(reports - 1)}));
+    writer.write(1);
+    ASSERT_TRUE(hook.readRawData(rows, 0));
+    EXPECT_TRUE(hook.lastGaps().empty());
 }
 
 // A writer that never waits for the slow reader, three readers that keep up

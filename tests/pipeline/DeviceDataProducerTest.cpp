@@ -9,6 +9,7 @@
 #include "pipeline/FakeDevice.h"
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/MsgTypeId.h"
 #include "support/Eventually.h"
 
 #include <QMetaObject>
@@ -243,6 +244,126 @@ TEST(DeviceDataProducer, DataMessagesAdvanceTheWritePositionByTheirRowsAcrossThe
     for (uint64_t r = 0; r < raw.size() / 768; r += 97) {
         EXPECT_EQ(FakeDevice::rowOf(raw.data() + r * 768), (first + r) % 1365);
     }
+}
+
+// Everything one cursor reads until the producer has stopped (`stopped`,
+// set by the test after onStopProducing) and nothing is left: the device's
+// row number of each row, and the gaps.
+struct ReadAll {
+    std::vector<uint64_t> rows;
+    std::vector<DataGap> gaps;
+};
+
+ReadAll readUntilStopped(DataHook& hook, const std::atomic<bool>& stopped)
+{
+    ReadAll all;
+    std::vector<int16_t> raw;
+    for (;;) {
+        if (!hook.readRawData(raw, 0)) {
+            continue;
+        }
+        const std::vector<DataGap>& gaps = hook.lastGaps();
+        all.gaps.insert(all.gaps.end(), gaps.begin(), gaps.end());
+        for (std::size_t at = 0; at + 4 <= raw.size(); at += 4) {
+            all.rows.push_back(FakeDevice::rowOf(raw.data() + at));
+        }
+        if (raw.empty() && stopped.load()) {
+            return all;
+        }
+    }
+}
+
+TEST(DeviceDataProducer, EveryLossTheDeviceReportsBecomesAGapAtItsRow)
+{
+    using Cause = DataGap::Cause;
+    tavu::ScopedManualClock clock;
+    FakeDevice device(2, 2);
+    DeviceFacade facade(&device, "");
+    DeviceDataProducer producer(&facade);
+    std::atomic<int> linkLost{0};
+    std::atomic<int> linkRestored{0};
+    std::atomic<ErrorCodes_t> lostCode{Success};
+    QObject::connect(&producer, &DeviceDataProducer::sigLinkLost, [&](ErrorCodes_t code) {
+        lostCode = code;
+        ++linkLost;
+    });
+    QObject::connect(&producer, &DeviceDataProducer::sigLinkRestored, [&] { ++linkRestored; });
+    std::vector<std::pair<quint64, quint64>> totals;
+    QObject::connect(&producer, &DeviceDataProducer::sigRowsLost,
+        [&](quint64 rows, quint64 gaps) { totals.emplace_back(rows, gaps); });
+    const auto reportRate = [&] {
+        ASSERT_TRUE(QMetaObject::invokeMethod(&producer, "onComputeBitRate", Qt::DirectConnection));
+    };
+
+    std::unique_ptr<DataHook> hook(producer.createDataHook());
+    std::atomic<bool> stopped{false};
+    auto reader = std::async(std::launch::async, [&] { return readUntilStopped(*hook, stopped); });
+    device.startPacing(1000, 10);
+    producer.start(QThread::InheritPriority);
+    const auto produce = [&](std::chrono::milliseconds time, uint64_t rows) {
+        clock->advance(time);
+        ASSERT_TRUE(eventually([&] { return DeviceDataBuffer::writeCount() == rows; }))
+            << DeviceDataBuffer::writeCount() << " rows instead of " << rows;
+    };
+    produce(50ms, 50);
+
+    // A data-loss and an overflow message: counts of bytes and messages,
+    // low word first.
+    device.queueMessage(MsgTypeIdAcquisitionDataLoss, {0x1234, 0x0001});
+    device.queueMessage(MsgTypeIdAcquisitionDataOverflow, {7, 0});
+    ASSERT_TRUE(eventually([&] { return producer.getUnknownGaps() == 2; }));
+    produce(20ms, 70);
+    reportRate();
+    reportRate(); // unchanged: not sent again
+    EXPECT_EQ(totals, (std::vector<std::pair<quint64, quint64>>{{0, 2}}));
+
+    // The link is lost for 2 s: told at once, recorded when data flows again.
+    device.loseLink();
+    ASSERT_TRUE(eventually([&] { return linkLost == 1; }));
+    EXPECT_EQ(lostCode.load(), ErrorDeviceConnectionFailed);
+    clock->advance(2000ms);
+    EXPECT_EQ(producer.getUnknownGaps(), 2u);
+    device.restoreLink();
+    ASSERT_TRUE(eventually([&] { return linkRestored == 1; }));
+    EXPECT_EQ(linkLost.load(), 1);
+    produce(10ms, 80);
+
+    // Lost again until the producer stops: the gap closes the data.
+    device.loseLink();
+    ASSERT_TRUE(eventually([&] { return linkLost == 2; }));
+    clock->advance(500ms);
+    producer.onStopProducing();
+    stopped = true;
+    EXPECT_EQ(linkRestored.load(), 1);
+    EXPECT_EQ(producer.getUnknownGaps(), 4u);
+    EXPECT_EQ(producer.getLostRows(), 0u);
+
+    const ReadAll all = reader.get();
+    std::vector<uint64_t> expected;
+    for (uint64_t r = 0; r < 70; ++r) {
+        expected.push_back(r);
+    }
+    // The 2000 rows due while the link was lost never came.
+    for (uint64_t r = 2070; r < 2080; ++r) {
+        expected.push_back(r);
+    }
+    EXPECT_EQ(all.rows, expected);
+    ASSERT_EQ(all.gaps.size(), 4u);
+    const struct {
+        uint64_t row;
+        Cause cause;
+        uint64_t detail;
+    } gaps[] = {{50, Cause::DataLoss, 0x11234}, {50, Cause::Overflow, 7},
+        {70, Cause::LinkLost, 2000}, {80, Cause::LinkLost, 500}};
+    for (std::size_t g = 0; g < 4; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(all.gaps[g].afterRow, gaps[g].row);
+        EXPECT_EQ(all.gaps[g].cause, gaps[g].cause);
+        EXPECT_EQ(all.gaps[g].detail, gaps[g].detail);
+        EXPECT_FALSE(all.gaps[g].rowsKnown);
+    }
+    EXPECT_EQ(
+        all.gaps[2].causeText().toStdString(), "link lost: no data from the device for 2.000 s");
 }
 
 } // namespace

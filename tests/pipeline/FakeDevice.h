@@ -10,7 +10,10 @@
 // - fixed: every call hands out the same prepared message, as fast as the
 //   caller asks (benchmarks).
 // Optionally every n-th message is of another kind (a header, a data-loss
-// report) carrying values that must never reach the ring.
+// report) carrying values that must never reach the ring. A test may also
+// queue messages of any type, handed out before the next rows, and lose the
+// link: getNextMessage then answers that the connection failed, and the rows
+// that fall due meanwhile are never handed out, as a board that lost them.
 //
 // Row r carries on every channel c the value sampleValue(r, c); channels 0
 // and 1 together hold r itself, so a reader can tell which row it got and
@@ -24,8 +27,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavu_test {
@@ -108,6 +113,32 @@ public:
     // Every n-th call hands out a message of another type (0 for none).
     void setOtherMessageEvery(uint32_t n) { otherEvery_ = n; }
 
+    // Handed out, in order, before the next rows.
+    void queueMessage(uint16_t type, std::vector<int16_t> words)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.emplace_back(type, std::move(words));
+    }
+    // While lost, getNextMessage answers ErrorDeviceConnectionFailed; the
+    // rows due when the link comes back and before are skipped.
+    void loseLink()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        linkLost_ = true;
+    }
+    void restoreLink()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        linkLost_ = false;
+        const uint64_t due = dueLocked();
+        if (due > handedOut_.load()) {
+            skipped_ += due - handedOut_.load();
+            handedOut_ = due;
+        }
+    }
+    // Rows skipped while the link was lost.
+    uint64_t rowsSkipped() const { return skipped_.load(); }
+
     uint64_t rowsHandedOut() const { return handedOut_.load(); }
     uint64_t messagesHandedOut() const { return messages_.load(); }
 
@@ -123,6 +154,18 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ++calls_;
         const uint32_t channels = totalChannelsNum;
+        if (linkLost_) {
+            return ErrorDeviceConnectionFailed;
+        }
+        if (!queued_.empty()) {
+            const auto& [type, words] = queued_.front();
+            rx.msgTypeId = type;
+            rx.dataLen = static_cast<uint32_t>(words.size());
+            std::copy(words.begin(), words.end(), data);
+            queued_.pop_front();
+            ++messages_;
+            return Success;
+        }
         if (otherEvery_ != 0 && calls_ % otherEvery_ == 0) {
             // A header or a data-loss report, with values that are no rows.
             rx.msgTypeId = (calls_ / otherEvery_) % 2 != 0 ? 0x9401 : 0x9405;
@@ -183,6 +226,9 @@ private:
     uint64_t calls_ = 0;
     std::atomic<uint64_t> handedOut_{0};
     std::atomic<uint64_t> messages_{0};
+    std::deque<std::pair<uint16_t, std::vector<int16_t>>> queued_;
+    bool linkLost_ = false;
+    std::atomic<uint64_t> skipped_{0};
 };
 
 } // namespace tavu_test

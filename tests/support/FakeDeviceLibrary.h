@@ -63,6 +63,13 @@ struct FakeDeviceLog {
     std::atomic<bool> destroyed{false};
     // Sample rows handed out in data messages so far.
     std::atomic<uint64_t> rowsHandedOut{0};
+    // Set by a test: while true the device's link is lost (getNextMessage
+    // answers ErrorDeviceConnectionFailed) and the rows that fall due are
+    // never handed out.
+    std::atomic<bool> linkLost{false};
+    // Calls answered while the link was lost: a test that moved the clock
+    // waits for one more before it gives the link back.
+    std::atomic<uint64_t> callsWhileLost{0};
     // Runs at the start of disconnect(), in the caller's thread.
     std::function<void()> onDisconnect;
 };
@@ -176,6 +183,11 @@ public:
         const double elapsed
             = std::chrono::duration<double>(tavu::deviceClock().now() - streamStart_).count();
         const auto due = static_cast<uint64_t>(elapsed * rowsPerSecond());
+        if (log_->linkLost) {
+            handedOut_ = std::max(handedOut_, due);
+            ++log_->callsWhileLost;
+            return ErrorDeviceConnectionFailed;
+        }
         if (due <= handedOut_) {
             return ErrorNoDataAvailable;
         }

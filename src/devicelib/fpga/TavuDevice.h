@@ -420,6 +420,12 @@ protected:
     // past the ring's end into the spare room back to the ring's start and
     // advances the write offset.
     void commitRawRead(uint32_t bytes);
+    // After the board was lost: the bytes it held are gone and the stream
+    // goes on from a new frame. One byte that cannot start a sync word is
+    // put into the ring where the stream broke, so that the parser counts a
+    // loss there (a 0x9405 report before the next frame) even when the last
+    // read ended exactly between two frames.
+    void markStreamBreak();
     // Sets stopConnectionFlag, wakes every wait and joins every device
     // thread that runs.
     void joinWorkerThreads() override;

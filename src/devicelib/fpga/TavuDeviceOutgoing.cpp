@@ -178,6 +178,26 @@ TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
     return RxRawReadDone;
 }
 
+void TavuDevice::markStreamBreak()
+{
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        if (rxRawBuffer == nullptr || rxRawBufferReadLength >= rxRawBufferMask + 1) {
+            return;
+        }
+    }
+    // The first byte of the sync word as it goes over the wire, inverted.
+    const uint32_t syncBytes = rxSyncWord > 0xFFFFu ? 4 : 2;
+    const uint8_t firstSyncByte = static_cast<uint8_t>(rxSyncWord >> (8 * (syncBytes - 1)));
+    rxRawBuffer[rxRawBufferWriteOffset] = static_cast<uint8_t>(~firstSyncByte);
+    commitRawRead(1);
+    {
+        std::lock_guard<std::mutex> lock(rxRawMutex);
+        rxRawBufferReadLength += 1;
+    }
+    rxRawBufferNotEmpty.notify_all();
+}
+
 void TavuDevice::markStreaming()
 {
     std::lock_guard<std::mutex> lock(rxMsgMutex);

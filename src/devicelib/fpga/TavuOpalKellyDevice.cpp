@@ -271,6 +271,7 @@ int32_t TavuOpalKellyDevice::readDataFromDevice()
         return static_cast<int32_t>(bytes);
     }
     if (moduleLost(result)) {
+        markStreamBreak();
         recoverLostModule();
     }
     idleWait(kReadErrorPause, [] { return false; });

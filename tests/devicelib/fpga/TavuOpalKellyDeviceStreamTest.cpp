@@ -427,6 +427,32 @@ TEST_F(TavuOpalKellyStream, LostModuleIsReopenedOnceItIsBack)
     }
 }
 
+// Whatever the module held when it was lost is gone: once it is back, a
+// data-loss report comes before the first frame of the new stream, even
+// when the last read ended exactly between two frames, so that the reader
+// knows the rows do not follow on.
+TEST_F(TavuOpalKellyStream, ALostModuleLeavesADataLossReportBeforeTheNewStream)
+{
+    connectSettled();
+    device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
+    ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
+    receive(500);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        module->loseModule(round % 2 == 0 ? FrontPanelCommunicationFailed : FrontPanelDeviceGone);
+        ASSERT_TRUE(
+            driveUntil([&] { return device->linkStatus() == ErrorDeviceConnectionFailed; }));
+        module->returnModule();
+        ASSERT_TRUE(driveUntil([&] { return device->linkStatus() == Success; }));
+        const Received r = receiveUntil(
+            [](const Received& got) { return countOf(got, MsgTypeIdAcquisitionDataLoss) > 0; });
+        ASSERT_EQ(countOf(r, MsgTypeIdAcquisitionDataLoss), 1u);
+        const Received after = receive(2000);
+        EXPECT_GE(after.samples.size(), 2000u * 4);
+        EXPECT_EQ(countOf(after, MsgTypeIdAcquisitionDataLoss), 0u);
+    }
+}
+
 // A module plugged in again comes without its design and with a clear
 // register image: it is configured before the image is resent, and the
 // image carries the commands given while it was away.

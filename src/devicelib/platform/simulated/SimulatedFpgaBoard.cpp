@@ -81,6 +81,18 @@ uint64_t SimulatedFpgaBoard::producedBytes() const
     return stream_.producedBytes();
 }
 
+uint64_t SimulatedFpgaBoard::producedSamples() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.producedSamples();
+}
+
+void SimulatedFpgaBoard::setRepeatedPeriod(uint32_t frames)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stream_.setRepeatedPeriod(frames);
+}
+
 uint64_t SimulatedFpgaBoard::overflowBytes() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -37,6 +37,13 @@ public:
     // Bytes of one data frame (see SimulatedFrameStream::dataFrameBytes).
     std::size_t dataFrameBytes() const;
     uint64_t producedBytes() const;
+    // Samples produced since the board was made (see
+    // SimulatedFrameStream::producedSamples).
+    uint64_t producedSamples() const;
+    // Generates only the first frames after each change sample by sample
+    // and repeats the next `frames` frames from there on (see
+    // SimulatedFrameStream::setRepeatedPeriod): long runs at high rates.
+    void setRepeatedPeriod(uint32_t frames);
     uint64_t overflowBytes() const;
     uint64_t deliveredBytes() const;
     // Brings the stream up to the clock's time and answers the bytes waiting.

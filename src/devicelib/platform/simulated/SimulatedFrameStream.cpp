@@ -170,6 +170,7 @@ void SimulatedFrameStream::produceUntil(Clock::time_point now)
         return;
     }
     uint64_t n = due - groupsSinceEpoch_;
+    producedSamples_ += n * model_.samplesPerFrame;
     // Frames that would only overflow the FIFO again are not built: their
     // time passes (the signals move on) and their bytes count as dropped.
     const uint64_t keep = fifoCapacity_ / groupBytes_ + 1;

@@ -94,6 +94,10 @@ public:
     // current-only frame included).
     std::size_t dataFrameBytes() const { return groupBytes_; }
     uint64_t producedBytes() const { return produced_; }
+    // Samples (rows of every channel) produced since the stream was made,
+    // over every restart, dropped or not: what a test compares with the
+    // rows that arrived or were reported lost.
+    uint64_t producedSamples() const { return producedSamples_; }
     uint64_t overflowBytes() const { return overflow_; }
     uint64_t deliveredBytes() const { return delivered_; }
     uint64_t discardedBytes() const { return discarded_; }
@@ -143,6 +147,7 @@ private:
     std::size_t fifoSize_ = 0;
 
     uint64_t produced_ = 0;
+    uint64_t producedSamples_ = 0;
     uint64_t overflow_ = 0;
     uint64_t delivered_ = 0;
     uint64_t discarded_ = 0;
