@@ -1,6 +1,7 @@
 #include "main/AppSetup.h"
 
 #include "controllers/DeviceMetaTypes.h"
+#include "controllers/OffsetCorrectionController.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
@@ -34,6 +35,8 @@ void registerQueuedTypes()
     qRegisterMetaType<RecordSettingsDialog::RecordSettings_t>(
         "RecordSettingsDialog::RecordSettings_t");
     qRegisterMetaType<ClampingModality_t>("ClampingModality_t");
+    qRegisterMetaType<OffsetCorrectionController::OffsetCorrectionCheck_t>(
+        "OffsetCorrectionController::OffsetCorrectionCheck_t");
     qRegisterMetaType<PlotMessage>("PlotMessage");
 }
 
