@@ -58,7 +58,7 @@ struct StreamDevice {
         }
         const tavu_test::Bytes sync = tavu_test::syncBytes();
         stream.insert(stream.end(), sync.begin(), sync.end());
-        std::memcpy(model.rxRawBuffer, stream.data(), stream.size());
+        std::memcpy(model.rxRawBuffer.get(), stream.data(), stream.size());
         streamBytes = static_cast<uint32_t>(stream.size());
         copyTarget.resize(stream.size());
     }
@@ -115,7 +115,7 @@ void BM_MemcpyOfTheSameBytes(benchmark::State& state)
 {
     StreamDevice& d = device();
     for (auto _ : state) {
-        std::memcpy(d.copyTarget.data(), d.model.rxRawBuffer, d.streamBytes);
+        std::memcpy(d.copyTarget.data(), d.model.rxRawBuffer.get(), d.streamBytes);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.streamBytes);

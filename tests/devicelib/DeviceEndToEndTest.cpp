@@ -8,6 +8,7 @@
 // voltage written to them, and disconnect, leaving the boards free and
 // listed.
 
+#include "devicelib/ModelCatalogue.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
@@ -109,7 +110,7 @@ protected:
         // The Opal Kelly modules first: the listing order is the back ends'.
         ASSERT_EQ(registry.attachSerials({kReferenceSerial}), Ids{});
         ASSERT_TRUE(registerBoardSerial(kOpalKellySerial, kOpalKellyType));
-        TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, &TestOpalKellyModel::build);
+        ModelCatalogue::setModelCreator(kOpalKellyType, &TestOpalKellyModel::create);
         ASSERT_TRUE(registry.attach(std::make_shared<SimulatedOpalKellyModule>(
             kOpalKellySerial, tavu_test::testOpalKellyBoard())));
         ASSERT_EQ(registry.attachSerials({kUsbSerial, kFtdiSerial}), Ids{});
@@ -121,7 +122,7 @@ protected:
     {
         MessageDispatcher::deallocateRxDataBuffer(data);
         SimulatedDeviceRegistry::global().clear();
-        TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, nullptr);
+        ModelCatalogue::setModelCreator(kOpalKellyType, nullptr);
         unregisterBoardSerial(kOpalKellySerial);
     }
 

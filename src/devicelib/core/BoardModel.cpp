@@ -1,25 +1,29 @@
 #include "devicelib/core/BoardModel.h"
 
-#include "devicelib/core/ChannelModel.h"
-
 #include <utility>
 
 BoardModel::BoardModel(uint16_t index)
     : index(index)
 { }
 
-BoardModel::~BoardModel()
-{
-    deleteChannels();
-}
-
 void BoardModel::createChannels(uint16_t channelsPerBoard)
 {
-    deleteChannels();
+    channels.clear();
     channels.reserve(channelsPerBoard);
     for (uint16_t k = 0; k < channelsPerBoard; ++k) {
-        channels.push_back(new ChannelModel(static_cast<uint16_t>(k + channelsPerBoard * index)));
+        channels.push_back(
+            std::make_unique<ChannelModel>(static_cast<uint16_t>(k + channelsPerBoard * index)));
     }
+}
+
+std::vector<ChannelModel*> BoardModel::getChannels() const
+{
+    std::vector<ChannelModel*> list;
+    list.reserve(channels.size());
+    for (const std::unique_ptr<ChannelModel>& channel : channels) {
+        list.push_back(channel.get());
+    }
+    return list;
 }
 
 void BoardModel::setGateVoltage(Measurement_t value)
@@ -30,12 +34,4 @@ void BoardModel::setGateVoltage(Measurement_t value)
 void BoardModel::setSourceVoltage(Measurement_t value)
 {
     sourceVoltage = std::move(value);
-}
-
-void BoardModel::deleteChannels()
-{
-    for (ChannelModel* channel : channels) {
-        delete channel;
-    }
-    channels.clear();
 }

@@ -3,17 +3,17 @@
 
 #include "devicelib/core/Measurement.h"
 
-#include <cstdint>
-#include <vector>
+#include "devicelib/core/ChannelModel.h"
 
-class ChannelModel;
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 // The device's record of one amplifier board: its channels, in order, and
 // the gate and source voltages last set on it. It owns its channel models.
 class BoardModel {
 public:
     explicit BoardModel(uint16_t index = 0xFFFF);
-    ~BoardModel();
 
     BoardModel(const BoardModel&) = delete;
     BoardModel& operator=(const BoardModel&) = delete;
@@ -24,7 +24,7 @@ public:
 
     uint16_t getIndex() const { return index; }
     // The board's channels; the pointers stay owned by the board.
-    std::vector<ChannelModel*> getChannels() const { return channels; }
+    std::vector<ChannelModel*> getChannels() const;
     Measurement_t getGateVoltage() const { return gateVoltage; }
     Measurement_t getSourceVoltage() const { return sourceVoltage; }
 
@@ -32,10 +32,8 @@ public:
     void setSourceVoltage(Measurement_t value);
 
 private:
-    void deleteChannels();
-
     uint16_t index;
-    std::vector<ChannelModel*> channels;
+    std::vector<std::unique_ptr<ChannelModel>> channels;
     Measurement_t gateVoltage{0.0, PrefixMilli, "V"};
     Measurement_t sourceVoltage{0.0, PrefixMilli, "V"};
 };

@@ -1,5 +1,7 @@
 #include "devicelib/core/MessageDispatcher.h"
 
+#include "devicelib/core/BoardModel.h"
+
 #include <algorithm>
 #include <utility>
 

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,14 +48,14 @@ class ChannelModel;
 //   ErrorFeatureNotImplemented and does nothing else; the application reads
 //   that answer as the absence of the feature.
 //
-// Life of a device: built by a factory with its serial number (nothing runs,
-// nothing is open); connect() opens the link, allocates the buffers, creates
-// the channel data, applies the default configuration, starts the device
-// threads (the procedure thread among them) and runs the reset sequence;
-// deinitialize() sets stopConnectionFlag, joins the threads, destroys the
-// channel data and frees the buffers. Every family runs deinitialize() in its
-// destructor, so the threads are joined before the members here are
-// destroyed.
+// Life of a device: built by the model catalogue with its serial number
+// (nothing runs, nothing is open); connect() opens the link, allocates the
+// buffers, creates the channel data, applies the default configuration,
+// starts the device threads (the procedure thread among them) and runs the
+// reset sequence; deinitialize() sets stopConnectionFlag, joins the threads,
+// destroys the channel data and frees the buffers. Every family runs
+// deinitialize() in its destructor, so the threads are joined before the
+// members here are destroyed.
 class MessageDispatcher {
 public:
     virtual ~MessageDispatcher();
@@ -65,6 +66,8 @@ public:
     // Entry points of the device library. Each asks the back ends (FTDI,
     // USB data board, Opal Kelly) in a fixed order and keeps no state
     // between calls; they are called from several application threads.
+    // They are defined above the device families (DeviceEntryPoints.cpp),
+    // which the core does not know.
 
     // Lists the serials of every attached amplifier, back end after back end.
     static ErrorCodes_t detectDevices(std::vector<std::string>& deviceIds);
@@ -1083,8 +1086,9 @@ protected:
     std::atomic<bool> stopConnectionFlag{false};
     int32_t parsingStatus = 0;
 
-    // Board and channel models: one board model per board, owned; all
-    // channel models, board after board, owned through their boards.
+    // Board and channel models: one board model per board (owned by
+    // ownedBoardModels_); all channel models, board after board (owned by
+    // their boards).
     std::vector<BoardModel*> boardModels;
     std::vector<ChannelModel*> channelModels;
 
@@ -1171,6 +1175,9 @@ protected:
 private:
     // computeFilterCoefficients with ljMutex already held.
     void computeFilterCoefficientsLocked();
+
+    // The board models boardModels lists, in the same order.
+    std::vector<std::unique_ptr<BoardModel>> ownedBoardModels_;
 };
 
 #endif

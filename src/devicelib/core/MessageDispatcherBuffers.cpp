@@ -175,11 +175,13 @@ void MessageDispatcher::computeFilterCoefficientsLocked()
 void MessageDispatcher::createModels(uint16_t boardsNum, uint16_t boardChannelsNum)
 {
     if (boardModels.empty()) {
+        ownedBoardModels_.clear();
+        ownedBoardModels_.reserve(boardsNum);
         boardModels.reserve(boardsNum);
         for (uint16_t i = 0; i < boardsNum; ++i) {
-            BoardModel* board = new BoardModel(i);
-            board->createChannels(boardChannelsNum);
-            boardModels.push_back(board);
+            ownedBoardModels_.push_back(std::make_unique<BoardModel>(i));
+            ownedBoardModels_.back()->createChannels(boardChannelsNum);
+            boardModels.push_back(ownedBoardModels_.back().get());
         }
     }
     channelModels.clear();
@@ -297,9 +299,7 @@ void MessageDispatcher::destroyChannelData()
     std::vector<std::array<double, 2>>().swap(iirX);
     std::vector<std::array<double, 2>>().swap(iirY);
 
-    for (BoardModel* board : boardModels) {
-        delete board;
-    }
     boardModels.clear();
     channelModels.clear();
+    ownedBoardModels_.clear();
 }

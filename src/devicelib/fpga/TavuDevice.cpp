@@ -39,10 +39,6 @@ TavuDevice::~TavuDevice()
     // The transport has run deinitialize already; this only makes sure that
     // no thread outlives the members, and frees what is left.
     TavuDevice::deinitialize();
-    for (CommandCoder* coder : coders) {
-        delete coder;
-    }
-    coders.clear();
 }
 
 // ---- connection ---------------------------------------------------------------
@@ -167,25 +163,12 @@ void TavuDevice::destroyChannelData()
     unloadCalibration();
 }
 
-ErrorCodes_t TavuDevice::connectBuiltModel(
-    TavuDevice* model, MessageDispatcher*& device, std::string fwPath)
-{
-    device = model;
-    const ErrorCodes_t result = model->connect(std::move(fwPath));
-    if (result != Success) {
-        model->deinitialize();
-        delete model;
-        device = nullptr;
-    }
-    return result;
-}
-
 // ---- buffers ------------------------------------------------------------------
 
 bool TavuDevice::allocateRawRing(uint32_t ringBytes, uint32_t spareBytes)
 {
     std::lock_guard<std::mutex> lock(rxRawMutex);
-    rxRawBuffer = new (std::nothrow) uint8_t[static_cast<std::size_t>(ringBytes) + spareBytes];
+    rxRawBuffer.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(ringBytes) + spareBytes]);
     rxRawBufferMask = ringBytes - 1;
     rxRawBufferReadOffset = 0;
     rxRawBufferReadLength = 0;
@@ -196,8 +179,7 @@ bool TavuDevice::allocateRawRing(uint32_t ringBytes, uint32_t spareBytes)
 void TavuDevice::freeRawRing()
 {
     std::lock_guard<std::mutex> lock(rxRawMutex);
-    delete[] rxRawBuffer;
-    rxRawBuffer = nullptr;
+    rxRawBuffer.reset();
     rxRawBufferReadLength = 0;
 }
 
@@ -206,7 +188,7 @@ void TavuDevice::commitRawRead(uint32_t bytes)
     const uint32_t ringBytes = rxRawBufferMask + 1;
     const uint32_t end = rxRawBufferWriteOffset + bytes;
     if (end > ringBytes) {
-        std::memcpy(rxRawBuffer, rxRawBuffer + ringBytes, end - ringBytes);
+        std::memcpy(rxRawBuffer.get(), rxRawBuffer.get() + ringBytes, end - ringBytes);
     }
     rxRawBufferWriteOffset = end & rxRawBufferMask;
 }
@@ -215,9 +197,11 @@ ErrorCodes_t TavuDevice::allocateBuffers()
 {
     // The rings stay uninitialised: every word is written before it is
     // read, and the sample ring is 512 MiB.
-    rxMsgBuffer = new (std::nothrow) RxMsgQueueEntry[RxMsgBufferSize];
-    rxDataBuffer = new (std::nothrow) int16_t[static_cast<std::size_t>(RxDataBufferSize) + 1];
-    txMsgBuffer = new (std::nothrow) std::vector<uint16_t>[TxMsgBufferSize];
+    // They are allocated without throwing, so that a short memory answers
+    // the error code.
+    rxMsgBuffer.reset(new (std::nothrow) RxMsgQueueEntry[RxMsgBufferSize]);
+    rxDataBuffer.reset(new (std::nothrow) int16_t[static_cast<std::size_t>(RxDataBufferSize) + 1]);
+    txMsgBuffer.reset(new (std::nothrow) std::vector<uint16_t>[TxMsgBufferSize]);
     if (rxMsgBuffer == nullptr || rxDataBuffer == nullptr || txMsgBuffer == nullptr) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
@@ -262,16 +246,13 @@ void TavuDevice::freeBuffers()
             tavu::deviceClock().waitFor(lock, rxMsgBufferNotFull, std::chrono::milliseconds(1),
                 [this] { return !gettingNextDataFlag; });
         }
-        delete[] rxMsgBuffer;
-        rxMsgBuffer = nullptr;
+        rxMsgBuffer.reset();
         rxMsgBufferReadLength = 0;
-        delete[] rxDataBuffer;
-        rxDataBuffer = nullptr;
+        rxDataBuffer.reset();
     }
     {
         std::lock_guard<std::mutex> lock(txMutex);
-        delete[] txMsgBuffer;
-        txMsgBuffer = nullptr;
+        txMsgBuffer.reset();
         txMsgBufferReadLength = 0;
     }
 }

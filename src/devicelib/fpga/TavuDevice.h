@@ -17,10 +17,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+struct TavuModelRecord_t;
 
 // Type of an outgoing message; the transport turns it into the trigger that
 // follows the register writes.
@@ -84,7 +87,7 @@ public:
     // files), apply the default configuration, start the threads, wait
     // 500 ms and run the model's reset sequence. Answers the first failing
     // step's code, else the reset sequence's. Cleans nothing up on failure:
-    // the factory runs deinitialize.
+    // the connect path of the model catalogue runs deinitialize.
     ErrorCodes_t connect(std::string fwPath) override;
     // Stop flag, join the threads, destroy the channel data, free the
     // buffers. Harmless before connect and when run twice.
@@ -419,11 +422,16 @@ protected:
     void joinWorkerThreads() override;
     // Reads the calibration files of this device.
     void loadCalibration() override;
-    // For the transports' connectDevice: hands model (built for the serial)
-    // out in device and connects it; when that fails, the model is torn down
-    // and freed and device is left null.
-    static ErrorCodes_t connectBuiltModel(
-        TavuDevice* model, MessageDispatcher*& device, std::string fwPath);
+
+    // ---- the model's record (models/TavuModelRecord.cpp) --------------------
+
+    // For the model constructors: fills every member the record names, each
+    // option list's count from the list's size, the selections the device
+    // starts with (the default ranges, current filter and sampling rate, the
+    // signal ranges and rate they name, and the default modality when the
+    // record says so) and the register image, with an empty changed window.
+    // The register map is built afterwards from the members filled here.
+    void applyModelRecord(const TavuModelRecord_t& record);
 
     // ---- the transport's part ---------------------------------------------
 
@@ -685,8 +693,8 @@ protected:
 
     // ---- receive side: the transport's byte ring and the parser -----------
 
-    // Owned by the transport, which allocates and frees it.
-    uint8_t* rxRawBuffer = nullptr;
+    // Allocated and freed by the transport (allocateRawRing, freeRawRing).
+    std::unique_ptr<uint8_t[]> rxRawBuffer;
     uint32_t rxRawBufferReadOffset = 0;
     uint32_t rxRawBufferReadLength = 0;
     uint32_t rxRawBytesToParse = 0;
@@ -695,7 +703,7 @@ protected:
 
     // ---- received messages and samples ------------------------------------
 
-    RxMsgQueueEntry* rxMsgBuffer = nullptr;
+    std::unique_ptr<RxMsgQueueEntry[]> rxMsgBuffer;
     uint32_t rxMsgBufferReadOffset = 0;
     // May exceed RxMsgBufferSize when the parser laps the consumer.
     uint32_t rxMsgBufferReadLength = 0;
@@ -704,11 +712,11 @@ protected:
     std::vector<int16_t> lastVoltageSamples;
     std::atomic<bool> gettingNextDataFlag{false};
     // RxDataBufferSize + 1 values; the last mirrors the first.
-    int16_t* rxDataBuffer = nullptr;
+    std::unique_ptr<int16_t[]> rxDataBuffer;
 
     // ---- transmit side ------------------------------------------------------
 
-    std::vector<uint16_t>* txMsgBuffer = nullptr;
+    std::unique_ptr<std::vector<uint16_t>[]> txMsgBuffer;
     std::vector<uint16_t> txMsgOffsetWord;
     std::vector<uint16_t> txMsgLength;
     std::vector<int32_t> txMsgTypes;
@@ -754,7 +762,7 @@ protected:
     // Every coder the model created, owned here; the members below point
     // into it. Per range and channel means [range][channel].
 
-    std::vector<CommandCoder*> coders;
+    std::vector<std::unique_ptr<CommandCoder>> coders;
     BoolCoder* deviceResetCoder = nullptr;
     BoolCoder* fpgaResetCoder = nullptr;
     BoolCoder* clampingModalityCoder = nullptr;

@@ -95,7 +95,7 @@ uint32_t TavuDevice::parseRxRawBufferPass()
 
     RxFrame frame;
     while (frameParser.nextFrame(
-        rxRawBuffer, rxRawBufferMask, rxRawBufferReadOffset, rxRawBytesToParse, frame)) {
+        rxRawBuffer.get(), rxRawBufferMask, rxRawBufferReadOffset, rxRawBytesToParse, frame)) {
         if (frame.lostBefore > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss)) {
             storeDataLoss(frame.lostBefore);
         }
@@ -117,7 +117,7 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     const uint32_t i = currentChannelsNum;
     const uint32_t t = v + i;
     const uint32_t w = rxDataBufferWriteOffset;
-    const uint8_t* ring = rxRawBuffer;
+    const uint8_t* ring = rxRawBuffer.get();
     const uint32_t mask = rxRawBufferMask;
     const uint32_t payload = frame.payloadOffset;
 
@@ -132,9 +132,9 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     const auto copyToSamples = [&](uint32_t bytePos, uint32_t sample, uint32_t words) {
         sample &= RxDataBufferMask;
         const uint32_t first = std::min(words, RxDataBufferSize - sample);
-        copyBigEndianWords(ring, mask, bytePos, rxDataBuffer + sample, first);
+        copyBigEndianWords(ring, mask, bytePos, rxDataBuffer.get() + sample, first);
         if (first < words) {
-            copyBigEndianWords(ring, mask, bytePos + 2 * first, rxDataBuffer, words - first);
+            copyBigEndianWords(ring, mask, bytePos + 2 * first, rxDataBuffer.get(), words - first);
         }
     };
 

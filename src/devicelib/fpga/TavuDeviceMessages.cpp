@@ -238,7 +238,7 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
 
     for (uint32_t s = 0; s < samplesNum; ++s) {
         const uint32_t start = (entry.dataStart + s * t) & RxDataBufferMask;
-        const int16_t* x = rxDataBuffer + start;
+        const int16_t* x = rxDataBuffer.get() + start;
         if (start + t > RxDataBufferSize) {
             // The sample straddles the end of the ring.
             for (uint32_t k = 0; k < t; ++k) {

@@ -1,19 +1,16 @@
-// The Opal Kelly transport: module listing, the model factory, opening and
-// configuring the module, the byte ring, the communication thread with its
+// The Opal Kelly transport: module listing, opening and configuring the
+// module, the byte ring, the communication thread with its
 // register writes, trigger pulses and pipe reads, and the recovery of a lost
 // module.
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
 
 #include "devicelib/core/Clock.h"
-#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <mutex>
-#include <new>
 #include <utility>
 
 namespace {
@@ -77,19 +74,6 @@ std::string moduleSerial(FrontPanelHandle handle, int index)
     return std::string(serial.data());
 }
 
-// A builder that a test program put in place of the table's for one type.
-struct TestModelBuilder {
-    std::mutex mutex;
-    int type = -1;
-    TavuOpalKellyDevice* (*builder)(const std::string&) = nullptr;
-};
-
-TestModelBuilder& testModelBuilder()
-{
-    static TestModelBuilder b;
-    return b;
-}
-
 } // namespace
 
 // ---- construction -------------------------------------------------------------
@@ -151,77 +135,6 @@ ErrorCodes_t TavuOpalKellyDevice::isDeviceSerialDetected(std::string serial)
         }
     }
     return ErrorDeviceNotFound;
-}
-
-ErrorCodes_t TavuOpalKellyDevice::connectDevice(
-    std::string serial, MessageDispatcher*& device, std::string fwPath)
-{
-    if (device != nullptr) {
-        return ErrorDeviceAlreadyConnected;
-    }
-    DeviceTypes_t type{};
-    if (!findBoardSerialType(serial, type)) {
-        return ErrorDeviceTypeNotRecognized;
-    }
-    TavuOpalKellyDevice* model = buildModel(type, serial);
-    if (model == nullptr) {
-        return ErrorDeviceTypeNotRecognized;
-    }
-    return connectBuiltModel(model, device, std::move(fwPath));
-}
-
-TavuOpalKellyDevice* TavuOpalKellyDevice::buildModel(DeviceTypes_t type, const std::string& serial)
-{
-    {
-        TestModelBuilder& test = testModelBuilder();
-        const std::lock_guard<std::mutex> lock(test.mutex);
-        if (test.builder != nullptr && test.type == static_cast<int>(type)) {
-            return test.builder(serial);
-        }
-    }
-    // The model class of each Opal Kelly device type, by type number. A type
-    // whose class is not part of the library yet has no builder. A class
-    // enters as `[](const std::string& s) -> TavuOpalKellyDevice* { return
-    // new TavuHarvel_prot_v04_fw_v04(s); }` in its row.
-    static const ModelBuilder builders[TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05 + 1] = {
-        nullptr, // 0  TavuQuarro_ZQ1c_prot_v01_fw_v01
-        nullptr, // 1  TavuPellin_V01
-        nullptr, // 2  TavuPellin_SR7p5kHz_V01
-        nullptr, // 3  TavuHarvel_prot_v01_fw_v02
-        nullptr, // 4  TavuHarvel_prot_v04_fw_v03
-        // 5
-        [](const std::string& s) -> TavuOpalKellyDevice* {
-            return new TavuHarvel_prot_v04_fw_v04(s);
-        },
-        nullptr, // 6  TavuHarvel_prot_v04_fw_v05
-        nullptr, // 7  TavuHarvel_prot_v05_fw_v06
-        nullptr, // 8  TavuHarvel_ZQ3c_prot_v06_fw_v01
-        nullptr, // 9  TavuTormid_prot_v04_fw_v03
-        nullptr, // 10 TavuTestBoardZq3ab
-        nullptr, // 11 TavuTestBoardZq3c
-        nullptr, // 12 TavuTestBoardZq3d
-        nullptr, // 13 TavuDunsel_PCBV01_V02
-        nullptr, // 14 TavuDunsel_PCBV02_V02
-        nullptr, // 15 TavuKorvil_PCBV01_V03
-        nullptr, // 16 TavuKorvil_PCBV03_V04
-        nullptr, // 17 TavuKorvil_SB_PCBV01_V05
-        nullptr, // 18 TavuKorvil_QuadAnalog_PCBV01_V05
-        nullptr, // 19 TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05
-    };
-    const int index = static_cast<int>(type);
-    if (index < 0 || index > TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05
-        || builders[index] == nullptr) {
-        return nullptr;
-    }
-    return builders[index](serial);
-}
-
-void TavuOpalKellyDevice::setTestModelBuilder(DeviceTypes_t type, ModelBuilder builder)
-{
-    TestModelBuilder& test = testModelBuilder();
-    const std::lock_guard<std::mutex> lock(test.mutex);
-    test.type = builder != nullptr ? static_cast<int>(type) : -1;
-    test.builder = builder;
 }
 
 // ---- connection ------------------------------------------------------------------
@@ -345,7 +258,7 @@ int32_t TavuOpalKellyDevice::readDataFromDevice()
 {
     const uint32_t length = std::min(rxTransferBytes, rxRawBufferSlackBytes);
     const int64_t result = okFrontPanel_ReadFromBlockPipeOut(
-        frontPanel, PipeOutAddress, BlockSize, length, rxRawBuffer + rxRawBufferWriteOffset);
+        frontPanel, PipeOutAddress, BlockSize, length, rxRawBuffer.get() + rxRawBufferWriteOffset);
     if (result >= 0) {
         // A read that ran past the end of the ring into the slack wraps.
         const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(result, length));

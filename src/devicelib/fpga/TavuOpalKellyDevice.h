@@ -12,8 +12,8 @@
 
 // The transport of every amplifier built on an Opal Kelly FPGA module.
 //
-// The statics list the modules by serial and build, for a serial of the
-// board catalogue, the model class of its device type. A connected device
+// The statics list the modules by serial and connect, for a serial of the
+// board catalogue, the model of its device type. A connected device
 // opens its module by serial, loads the model's bitstream (looked up in the
 // firmware folder, then in the working folder) and runs one communication
 // thread that writes the queued register messages (register writes, then
@@ -30,10 +30,10 @@
 // linkStatus() answers ErrorSendMessageFailed until the whole image has been
 // written again.
 //
-// A model class derives from it, fills the tables, the register map and
-// bitstreamFileName in its constructor, supplies runResetSequence and calls
-// deinitialize() in its destructor (so that no device thread runs while the
-// model's part is destroyed).
+// A model class derives from it, applies its record (bitstreamFileName
+// among it) and builds its register map in its constructor, supplies
+// runResetSequence and calls deinitialize() in its destructor (so that no
+// device thread runs while the model's part is destroyed).
 class TavuOpalKellyDevice : public TavuDevice {
 public:
     // The board interface.
@@ -54,12 +54,13 @@ public:
     // Success when a module with this serial is attached; ErrorNoDeviceFound
     // when no module is, else ErrorDeviceNotFound.
     static ErrorCodes_t isDeviceSerialDetected(std::string serial);
-    // Builds the model class of the serial's device type and connects it
-    // with the firmware folder fwPath. Success with device set;
-    // ErrorDeviceAlreadyConnected when device is set already;
-    // ErrorDeviceTypeNotRecognized for a serial outside the board catalogue
-    // or a type without a model class; otherwise connect's code, the object
-    // deleted and device null.
+    // Builds the model of the serial's device type (through the model
+    // catalogue) and connects it with the firmware folder fwPath. Success
+    // with device set; ErrorDeviceAlreadyConnected when device is set
+    // already; ErrorDeviceTypeNotRecognized for a serial outside the board
+    // catalogue or a type without a model class; otherwise connect's code,
+    // the object deleted and device null. Defined with the library's entry
+    // points (DeviceEntryPoints.cpp), above the families.
     static ErrorCodes_t connectDevice(
         std::string serial, MessageDispatcher*& device, std::string fwPath);
 
@@ -95,6 +96,9 @@ protected:
     virtual bool sendMessageToDevice(int messageType);
     // Opens frontPanel on deviceId; the library's code.
     int openBySerial();
+    // TavuDevice::applyModelRecord, then the bitstream, the delay before the
+    // first read and the bytes of one pipe read.
+    void applyModelRecord(const TavuModelRecord_t& record);
 
     // The module's handle, for the life of the object.
     FrontPanelHandle frontPanel = nullptr;
@@ -109,15 +113,6 @@ protected:
     uint32_t rxTransferBytes = 0x100000;
 
 private:
-    // Test programs build their own model class for a device type.
-    friend class TavuOpalKellyDeviceTestAccess;
-    using ModelBuilder = TavuOpalKellyDevice* (*)(const std::string& serial);
-    static void setTestModelBuilder(DeviceTypes_t type, ModelBuilder builder);
-
-    // The model class of a device type, built for serial; null for a type
-    // without a class.
-    static TavuOpalKellyDevice* buildModel(DeviceTypes_t type, const std::string& serial);
-
     // Open by serial, look up the bitstream, configure, check the design.
     ErrorCodes_t openAndConfigure();
     // After a lost pipe read: close, pause, reopen, configure, resend.

@@ -6,7 +6,6 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/fpga/RuxaBoardAccess.h"
-#include "devicelib/fpga/models/TavuSabrel_V01.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,32 +126,6 @@ ErrorCodes_t TavuRuxaDevice::getDeviceType(std::string deviceId, DeviceTypes_t& 
     return findRuxaDeviceType(identity, type) ? Success : ErrorDeviceTypeNotRecognized;
 }
 
-ErrorCodes_t TavuRuxaDevice::connectDevice(
-    std::string deviceId, MessageDispatcher*& device, std::string fwPath)
-{
-    if (device != nullptr) {
-        return ErrorDeviceAlreadyConnected;
-    }
-    DeviceTypes_t type = TypeSabrel_V01;
-    if (getDeviceType(deviceId, type) != Success) {
-        return ErrorDeviceTypeNotRecognized;
-    }
-    TavuRuxaDevice* model = nullptr;
-    switch (type) {
-    case TypeSabrelOldFw:
-        return ErrorFwNotCompatible;
-    case TypeSabrel_V01:
-        model = new (std::nothrow) TavuSabrel_V01(deviceId);
-        break;
-    default:
-        return ErrorDeviceTypeNotRecognized;
-    }
-    if (model == nullptr) {
-        return ErrorMemoryInitialization;
-    }
-    return connectBuiltModel(model, device, std::move(fwPath));
-}
-
 ErrorCodes_t TavuRuxaDevice::isDeviceUpgradable(std::string deviceId)
 {
     DeviceTypes_t type = TypeSabrel_V01;
@@ -237,8 +210,9 @@ void TavuRuxaDevice::joinWorkerThreads()
 ErrorCodes_t TavuRuxaDevice::allocateBuffers()
 {
     const bool ringAllocated = allocateRawRing(kRawRingBytes, kRawSpareBytes);
-    txMessageBuffer = new (std::nothrow) uint32_t[2 * static_cast<std::size_t>(txMaxWords) + 3];
-    triggerMessageBuffer = new (std::nothrow) uint32_t[5];
+    txMessageBuffer.reset(
+        new (std::nothrow) uint32_t[2 * static_cast<std::size_t>(txMaxWords) + 3]);
+    triggerMessageBuffer.reset(new (std::nothrow) uint32_t[5]);
     if (!ringAllocated || txMessageBuffer == nullptr || triggerMessageBuffer == nullptr) {
         freeBuffers();
         return ErrorMemoryInitialization;
@@ -249,10 +223,8 @@ ErrorCodes_t TavuRuxaDevice::allocateBuffers()
 void TavuRuxaDevice::freeBuffers()
 {
     freeRawRing();
-    delete[] txMessageBuffer;
-    txMessageBuffer = nullptr;
-    delete[] triggerMessageBuffer;
-    triggerMessageBuffer = nullptr;
+    txMessageBuffer.reset();
+    triggerMessageBuffer.reset();
     TavuDevice::freeBuffers();
 }
 
@@ -301,11 +273,11 @@ ErrorCodes_t TavuRuxaDevice::runResetSequence()
 
 void TavuRuxaDevice::communicationLoop()
 {
-    storeWord(txMessageBuffer, 0, kSyncWord);
-    storeWord(txMessageBuffer, 1, kRegisterMessageType);
-    storeWord(triggerMessageBuffer, 0, kSyncWord);
-    storeWord(triggerMessageBuffer, 1, kTriggerMessageType);
-    storeWord(triggerMessageBuffer, 2, 1);
+    storeWord(txMessageBuffer.get(), 0, kSyncWord);
+    storeWord(txMessageBuffer.get(), 1, kRegisterMessageType);
+    storeWord(triggerMessageBuffer.get(), 0, kSyncWord);
+    storeWord(triggerMessageBuffer.get(), 1, kTriggerMessageType);
+    storeWord(triggerMessageBuffer.get(), 2, 1);
 
     while (!stopConnectionFlag) {
         if (!communicationEnabled) {
@@ -336,7 +308,7 @@ int32_t TavuRuxaDevice::readDataFromDevice()
         return 0;
     }
     int64_t length = rxTransferBytes;
-    const bool ok = bulkInEndpoint->xferData(rxRawBuffer + rxRawBufferWriteOffset, length);
+    const bool ok = bulkInEndpoint->xferData(rxRawBuffer.get() + rxRawBufferWriteOffset, length);
     if (length < 0) {
         setLinkLost(ErrorDeviceConnectionFailed);
         return -1;
@@ -361,11 +333,11 @@ void TavuRuxaDevice::sendQueuedMessage(uint32_t entryIdx)
     const uint32_t wordsNum
         = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
     const uint32_t writes = std::min<uint32_t>(wordsNum / 2, txMaxWords);
-    storeWord(txMessageBuffer, 2, writes);
+    storeWord(txMessageBuffer.get(), 2, writes);
     for (uint32_t k = 0; k < writes; ++k) {
         const uint32_t value = (static_cast<uint32_t>(words[2 * k + 1]) << 16) | words[2 * k];
-        storeWord(txMessageBuffer, 3 + 2 * k, (firstWord + 2 * k) / 2);
-        storeWord(txMessageBuffer, 4 + 2 * k, value);
+        storeWord(txMessageBuffer.get(), 3 + 2 * k, (firstWord + 2 * k) / 2);
+        storeWord(txMessageBuffer.get(), 4 + 2 * k, value);
     }
     txMessageWords = 3 + 2 * writes;
 
@@ -395,12 +367,12 @@ bool TavuRuxaDevice::sendMessageToDevice(int32_t messageType)
         }
         return ok && length == bytes;
     };
-    bool ok = transfer(txMessageBuffer, txMessageWords);
+    bool ok = transfer(txMessageBuffer.get(), txMessageWords);
     if (ok && messageType == TxMsgTypeProtocol) {
         tavu::deviceClock().sleepFor(kTriggerPause);
-        storeWord(triggerMessageBuffer, 3, kTriggerRegister);
-        storeWord(triggerMessageBuffer, 4, 1);
-        ok = transfer(triggerMessageBuffer, 5);
+        storeWord(triggerMessageBuffer.get(), 3, kTriggerRegister);
+        storeWord(triggerMessageBuffer.get(), 4, 1);
+        ok = transfer(triggerMessageBuffer.get(), 5);
     }
     if (!ok) {
         bulkOutEndpoint->abort();

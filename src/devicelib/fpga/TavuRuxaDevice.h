@@ -56,11 +56,13 @@ public:
     // The device type of the serial's identity (first exact row of the
     // board version table); ErrorDeviceTypeNotRecognized when none matches.
     static ErrorCodes_t getDeviceType(std::string deviceId, DeviceTypes_t& type);
-    // Builds and connects the model of the board's type. The pointer must be
-    // null (else ErrorDeviceAlreadyConnected, pointer untouched). An unknown
-    // type answers ErrorDeviceTypeNotRecognized, a board whose firmware is
-    // too old ErrorFwNotCompatible. When connect fails the device is
+    // Builds and connects the model of the board's type (through the model
+    // catalogue). The pointer must be null (else
+    // ErrorDeviceAlreadyConnected, pointer untouched). An unknown type
+    // answers ErrorDeviceTypeNotRecognized, a board whose firmware is too
+    // old ErrorFwNotCompatible. When connect fails the device is
     // deinitialized and deleted, the pointer nulled and the code answered.
+    // Defined with the library's entry points (DeviceEntryPoints.cpp).
     static ErrorCodes_t connectDevice(
         std::string deviceId, MessageDispatcher*& device, std::string fwPath);
     // Success when the board's type has a firmware upgrade, ErrorFwUpToDate
@@ -160,8 +162,8 @@ protected:
     // The outgoing register message (2 * txMaxWords + 3 words) and trigger
     // message (5 words), as the bytes sent: each word least significant
     // byte first.
-    uint32_t* txMessageBuffer = nullptr;
-    uint32_t* triggerMessageBuffer = nullptr;
+    std::unique_ptr<uint32_t[]> txMessageBuffer;
+    std::unique_ptr<uint32_t[]> triggerMessageBuffer;
 
 private:
     // Words of the register message built in txMessageBuffer.

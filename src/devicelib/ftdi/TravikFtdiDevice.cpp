@@ -1,35 +1,11 @@
 #include "devicelib/ftdi/TravikFtdiDevice.h"
 
-#include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/ftdi/FtdiEeprom56.h"
 #include "devicelib/ftdi/FtdiEepromDemo.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
-
-namespace {
-
-std::mutex& modelCreatorMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-TravikFtdiDevice::ModelCreator& modelCreatorOverride()
-{
-    static TravikFtdiDevice::ModelCreator creator;
-    return creator;
-}
-
-TravikFtdiDevice::ModelCreator currentModelCreator()
-{
-    const std::lock_guard<std::mutex> lock(modelCreatorMutex());
-    return modelCreatorOverride();
-}
-
-} // namespace
 
 ErrorCodes_t TravikFtdiDevice::detectDevices(std::vector<std::string>& deviceIds)
 {
@@ -118,50 +94,4 @@ ErrorCodes_t TravikFtdiDevice::getDeviceType(std::string deviceId, DeviceTypes_t
         return ErrorDeviceTypeNotRecognized;
     }
     return Success;
-}
-
-ErrorCodes_t TravikFtdiDevice::connectDevice(
-    std::string deviceId, MessageDispatcher*& messageDispatcher, std::string fwPath)
-{
-    if (messageDispatcher != nullptr) {
-        return ErrorDeviceAlreadyConnected;
-    }
-    DeviceTypes_t type{};
-    if (getDeviceType(deviceId, type) != Success) {
-        return ErrorDeviceTypeNotRecognized;
-    }
-    if (type < TypeMirelZQ1D_V04 || type > TypeMirelWenz) {
-        return ErrorDeviceTypeNotRecognized;
-    }
-    const ModelCreator creator = currentModelCreator();
-    MessageDispatcher* device = creator ? creator(type, deviceId) : createModel(type, deviceId);
-    if (device == nullptr) {
-        return ErrorDeviceTypeNotRecognized;
-    }
-    messageDispatcher = device;
-    const ErrorCodes_t result = device->connect(std::move(fwPath));
-    if (result != Success) {
-        device->deinitialize();
-        delete device;
-        messageDispatcher = nullptr;
-    }
-    return result;
-}
-
-void TravikFtdiDevice::setModelCreator(ModelCreator creator)
-{
-    const std::lock_guard<std::mutex> lock(modelCreatorMutex());
-    modelCreatorOverride() = std::move(creator);
-}
-
-MessageDispatcher* TravikFtdiDevice::createModel(DeviceTypes_t type, const std::string& deviceId)
-{
-    // One case per model class, as the classes join the family (each built
-    // with the device id, unconnected). A type without a class yet is not
-    // recognised.
-    (void)deviceId;
-    switch (type) {
-    default:
-        return nullptr;
-    }
 }

@@ -11,7 +11,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,26 +57,18 @@ public:
     // (unknown identity, unreadable chip, demonstration serial).
     static ErrorCodes_t getDeviceType(std::string deviceId, DeviceTypes_t& type);
 
-    // Builds the model object of the device's type and connects it; on
-    // success the caller owns it. ErrorDeviceAlreadyConnected (pointer
-    // untouched) when messageDispatcher is not null; ErrorDeviceTypeNotRecognized
-    // when the type is unknown or has no model class; the code of the model's
-    // connect when that fails, after the object was deinitialized and deleted
-    // and the pointer set to null. fwPath is passed to connect.
+    // Builds the model object of the device's type (through the model
+    // catalogue) and connects it; on success the caller owns it.
+    // ErrorDeviceAlreadyConnected (pointer untouched) when messageDispatcher
+    // is not null; ErrorDeviceTypeNotRecognized when the type is unknown or
+    // has no model class; the code of the model's connect when that fails,
+    // after the object was deinitialized and deleted and the pointer set to
+    // null. fwPath is passed to connect. Defined with the library's entry
+    // points (DeviceEntryPoints.cpp), above the families.
     static ErrorCodes_t connectDevice(
         std::string deviceId, MessageDispatcher*& messageDispatcher, std::string fwPath);
 
-    // Builds the unconnected model object of a device type for deviceId, or
-    // answers null when the type has no model class.
-    using ModelCreator
-        = std::function<MessageDispatcher*(DeviceTypes_t type, const std::string& deviceId)>;
-    // Replaces the model classes connectDevice builds; an empty creator
-    // restores the family's own. For tests of the connection path only.
-    static void setModelCreator(ModelCreator creator);
-
 private:
-    // The family's model classes by device type.
-    static MessageDispatcher* createModel(DeviceTypes_t type, const std::string& deviceId);
     static DeviceIdentity_t readIdentity(const std::string& deviceId);
 
     // ==== The link (TravikFtdiDeviceTransport.cpp, TravikFtdiDeviceLoops.cpp) ====

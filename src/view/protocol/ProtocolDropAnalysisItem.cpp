@@ -69,7 +69,7 @@ const ProtocolDropAnalysisItem::Kind ApStatisticsKind {11, 7, 2,
 
 } // namespace
 
-ProtocolDropAnalysisItem::ProtocolDropAnalysisItem(MessageDispatcher* device,
+ProtocolDropAnalysisItem::ProtocolDropAnalysisItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType,
     const Kind& kind)
     : ProtocolDropItem(device, ctrlManager, holding, stimulusModality, listItemType)
@@ -209,21 +209,21 @@ void ProtocolDropAnalysisItem::onUpdateHold(double value)
     holding = value;
 }
 
-ProtocolDropNoiseReportItem::ProtocolDropNoiseReportItem(MessageDispatcher* device,
+ProtocolDropNoiseReportItem::ProtocolDropNoiseReportItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropAnalysisItem(device, ctrlManager, holding, 0, listItemType, NoiseReportKind)
 {
     initTimePoints();
 }
 
-ProtocolDropHistogramItem::ProtocolDropHistogramItem(MessageDispatcher* device,
+ProtocolDropHistogramItem::ProtocolDropHistogramItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropAnalysisItem(device, ctrlManager, holding, 0, listItemType, HistogramKind)
 {
     initTimePoints();
 }
 
-ProtocolDropSpectrumItem::ProtocolDropSpectrumItem(MessageDispatcher* device,
+ProtocolDropSpectrumItem::ProtocolDropSpectrumItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropAnalysisItem(device, ctrlManager, holding, 0, listItemType, SpectrumKind)
 {
@@ -231,7 +231,7 @@ ProtocolDropSpectrumItem::ProtocolDropSpectrumItem(MessageDispatcher* device,
 }
 
 ProtocolDropResistanceEstimationItem::ProtocolDropResistanceEstimationItem(
-    MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager, double holding,
+    const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager, double holding,
     int listItemType)
     : ProtocolDropAnalysisItem(
         device, ctrlManager, holding, 0, listItemType, ResistanceEstimationKind)
@@ -239,28 +239,28 @@ ProtocolDropResistanceEstimationItem::ProtocolDropResistanceEstimationItem(
     initTimePoints();
 }
 
-ProtocolDropMembraneTestItem::ProtocolDropMembraneTestItem(MessageDispatcher* device,
+ProtocolDropMembraneTestItem::ProtocolDropMembraneTestItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropAnalysisItem(device, ctrlManager, holding, 0, listItemType, MembraneTestKind)
 {
     initTimePoints();
 }
 
-ProtocolDropVoltageTrackingItem::ProtocolDropVoltageTrackingItem(MessageDispatcher* device,
+ProtocolDropVoltageTrackingItem::ProtocolDropVoltageTrackingItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropAnalysisItem(device, ctrlManager, holding, 2, listItemType, VoltageTrackingKind)
 {
     initTimePoints();
 }
 
-ProtocolDropApThresholdItem::ProtocolDropApThresholdItem(MessageDispatcher* device,
+ProtocolDropApThresholdItem::ProtocolDropApThresholdItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropAnalysisItem(device, ctrlManager, holding, 2, listItemType, ApThresholdKind)
 {
     initTimePoints();
 }
 
-ProtocolDropApStatisticsItem::ProtocolDropApStatisticsItem(MessageDispatcher* device,
+ProtocolDropApStatisticsItem::ProtocolDropApStatisticsItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropAnalysisItem(device, ctrlManager, holding, 2, listItemType, ApStatisticsKind)
 {

@@ -87,7 +87,7 @@ public slots:
     void onUpdateHold(double value) override;
 
 protected:
-    ProtocolDropAnalysisItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropAnalysisItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType, const Kind& kind);
 
     // The list text of a passed check.
@@ -112,8 +112,8 @@ class ProtocolDropNoiseReportItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropNoiseReportItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropNoiseReportItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // A histogram of the signal in an interval (list-item type 1135).
@@ -121,8 +121,8 @@ class ProtocolDropHistogramItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropHistogramItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropHistogramItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // A spectrum of the signal in an interval (list-item type 1136).
@@ -130,7 +130,7 @@ class ProtocolDropSpectrumItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropSpectrumItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropSpectrumItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -140,7 +140,7 @@ class ProtocolDropResistanceEstimationItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropResistanceEstimationItem(MessageDispatcher* device,
+    ProtocolDropResistanceEstimationItem(const ProtocolDeviceInfo* device,
         ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
@@ -150,8 +150,8 @@ class ProtocolDropMembraneTestItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropMembraneTestItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropMembraneTestItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // Voltage tracking (list-item type 1140): a current-clamp analysis with no
@@ -160,8 +160,8 @@ class ProtocolDropVoltageTrackingItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVoltageTrackingItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropVoltageTrackingItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // The action-potential threshold (list-item type 1141).
@@ -169,8 +169,8 @@ class ProtocolDropApThresholdItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropApThresholdItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropApThresholdItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // Action-potential statistics (list-item type 1142).
@@ -178,8 +178,8 @@ class ProtocolDropApStatisticsItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropApStatisticsItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropApStatisticsItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 #endif

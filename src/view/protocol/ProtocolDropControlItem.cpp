@@ -49,7 +49,7 @@ const ProtocolDropControlItem::Kind NaturalNumKind {
 
 } // namespace
 
-ProtocolDropControlItem::ProtocolDropControlItem(MessageDispatcher* device,
+ProtocolDropControlItem::ProtocolDropControlItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType,
     const Kind& kind)
     : ProtocolDropItem(device, ctrlManager, holding, stimulusModality, listItemType)
@@ -222,36 +222,37 @@ void ProtocolDropControlItem::setStimulusRange(RangedMeasurement_t range)
     onAcceptPropertyDialog();
 }
 
-ProtocolDropVoltageControlItem::ProtocolDropVoltageControlItem(MessageDispatcher* device,
+ProtocolDropVoltageControlItem::ProtocolDropVoltageControlItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropControlItem(device, ctrlManager, holding, 0, listItemType, VoltageKind)
 {
     onSetString();
 }
 
-ProtocolDropCurrentControlItem::ProtocolDropCurrentControlItem(MessageDispatcher* device,
+ProtocolDropCurrentControlItem::ProtocolDropCurrentControlItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropControlItem(device, ctrlManager, holding, 2, listItemType, CurrentKind)
 {
     onSetString();
 }
 
-ProtocolDropTimeControlItem::ProtocolDropTimeControlItem(MessageDispatcher* device,
+ProtocolDropTimeControlItem::ProtocolDropTimeControlItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropControlItem(device, ctrlManager, holding, 0, listItemType, TimeKind)
 {
     onSetString();
 }
 
-ProtocolDropFrequencyControlItem::ProtocolDropFrequencyControlItem(MessageDispatcher* device,
+ProtocolDropFrequencyControlItem::ProtocolDropFrequencyControlItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropControlItem(device, ctrlManager, holding, 0, listItemType, FrequencyKind)
 {
     onSetString();
 }
 
-ProtocolDropNaturalNumControlItem::ProtocolDropNaturalNumControlItem(MessageDispatcher* device,
-    ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
+ProtocolDropNaturalNumControlItem::ProtocolDropNaturalNumControlItem(
+    const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager, double holding,
+    int listItemType)
     : ProtocolDropControlItem(device, ctrlManager, holding, 0, listItemType, NaturalNumKind)
 {
     onSetString();

@@ -76,7 +76,7 @@ public slots:
     void onUpdateHold(double value) override;
 
 protected:
-    ProtocolDropControlItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropControlItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType, const Kind& kind);
 
     // The names of every other control of the protocol, all kinds.
@@ -102,8 +102,8 @@ class ProtocolDropVoltageControlItem : public ProtocolDropControlItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVoltageControlItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropVoltageControlItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // A current control (list-item type 1129): default 1, the current range.
@@ -111,8 +111,8 @@ class ProtocolDropCurrentControlItem : public ProtocolDropControlItem {
     Q_OBJECT
 
 public:
-    ProtocolDropCurrentControlItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropCurrentControlItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // A time control (list-item type 1130): default 100 ms, the time range in
@@ -121,8 +121,8 @@ class ProtocolDropTimeControlItem : public ProtocolDropControlItem {
     Q_OBJECT
 
 public:
-    ProtocolDropTimeControlItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropTimeControlItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // A frequency control (list-item type 1131): default 10 Hz, within the
@@ -131,7 +131,7 @@ class ProtocolDropFrequencyControlItem : public ProtocolDropControlItem {
     Q_OBJECT
 
 public:
-    ProtocolDropFrequencyControlItem(MessageDispatcher* device,
+    ProtocolDropFrequencyControlItem(const ProtocolDeviceInfo* device,
         ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
@@ -140,7 +140,7 @@ class ProtocolDropNaturalNumControlItem : public ProtocolDropControlItem {
     Q_OBJECT
 
 public:
-    ProtocolDropNaturalNumControlItem(MessageDispatcher* device,
+    ProtocolDropNaturalNumControlItem(const ProtocolDeviceInfo* device,
         ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 
     int getValue() const { return intValue; }

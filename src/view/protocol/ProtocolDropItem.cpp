@@ -1,6 +1,6 @@
 #include "view/protocol/ProtocolDropItem.h"
 
-#include "devicelib/core/MessageDispatcher.h"
+#include "protocol/ProtocolDeviceInfo.h"
 #include "ui/ModalSeam.h"
 #include "view/protocol/ProtocolDropItemDoubleParam.h"
 #include "view/protocol/ProtocolDropItemIntParam.h"
@@ -22,8 +22,8 @@ constexpr int GridColumns = 5;
 
 } // namespace
 
-ProtocolDropItem::ProtocolDropItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-    double holding, int stimulusModality, int listItemType)
+ProtocolDropItem::ProtocolDropItem(const ProtocolDeviceInfo* device,
+    ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : QObject(nullptr)
     , QListWidgetItem(QStringLiteral("Drop"), nullptr, listItemType)
     , device(device)

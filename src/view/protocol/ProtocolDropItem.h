@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-class MessageDispatcher;
+class ProtocolDeviceInfo;
 class ProtocolDropItemDoubleParam;
 class ProtocolDropItemIntParam;
 class ProtocolDropItemParam;
@@ -138,7 +138,7 @@ protected:
     // stimulusModality: a ClampingModality_t; 0 makes a voltage item, any
     // other value a current item. The ranges are read from the device here
     // (a null device leaves them empty).
-    ProtocolDropItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
     // The parameter row in a binder role, or null.
@@ -174,7 +174,7 @@ protected:
     void setDescription(const QString& text);
     void setColumnStretches(int c0, int c1, int c2, int c3, int c4);
 
-    MessageDispatcher* device;
+    const ProtocolDeviceInfo* device;
     std::unique_ptr<QDialog> propertyDialog;
     QGridLayout* paramsLayout = nullptr;
     QHBoxLayout* optionsLayout = nullptr;

@@ -20,8 +20,8 @@
 namespace {
 
 template <typename Item>
-std::unique_ptr<ProtocolDropItem> make(
-    int type, MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager, double holding)
+std::unique_ptr<ProtocolDropItem> make(int type, const ProtocolDeviceInfo* device,
+    ProtocolItemCtrlManager* ctrlManager, double holding)
 {
     return std::make_unique<Item>(device, ctrlManager, holding, type);
 }
@@ -29,10 +29,10 @@ std::unique_ptr<ProtocolDropItem> make(
 } // namespace
 
 std::unique_ptr<ProtocolDropItem> createProtocolDropItem(int listItemType,
-    MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager, double holding)
+    const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager, double holding)
 {
     using Maker = std::unique_ptr<ProtocolDropItem> (*)(
-        int, MessageDispatcher*, ProtocolItemCtrlManager*, double);
+        int, const ProtocolDeviceInfo*, ProtocolItemCtrlManager*, double);
     struct Entry {
         int code;
         Maker maker;
@@ -88,7 +88,7 @@ std::unique_ptr<ProtocolDropItem> createProtocolDropItem(int listItemType,
 }
 
 std::unique_ptr<ProtocolDropItem> createProtocolDropItem(const QMimeData& drag,
-    MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager, double holding)
+    const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager, double holding)
 {
     const std::optional<int> code = paletteCodeFromMimeData(drag);
     if (!code) {

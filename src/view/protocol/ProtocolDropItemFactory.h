@@ -3,7 +3,7 @@
 
 #include <memory>
 
-class MessageDispatcher;
+class ProtocolDeviceInfo;
 class QMimeData;
 class ProtocolDropItem;
 class ProtocolItemCtrlManager;
@@ -13,12 +13,12 @@ class ProtocolItemCtrlManager;
 // 1142 the analyses. Any other type (1118, 1127, 1133, the separator, codes
 // outside the table) makes nothing.
 std::unique_ptr<ProtocolDropItem> createProtocolDropItem(int listItemType,
-    MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager, double holding);
+    const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager, double holding);
 
 // The drop item a palette drag carries, or nothing when the drag is not a
 // well-formed palette drag (a short or garbled payload, an unknown code) or
 // its code has no drop item (the separator, the generic codes).
 std::unique_ptr<ProtocolDropItem> createProtocolDropItem(const QMimeData& drag,
-    MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager, double holding);
+    const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager, double holding);
 
 #endif

@@ -25,7 +25,7 @@ constexpr int MaxIntervals = 8;
 
 } // namespace
 
-ProtocolDropIvGraphItem::ProtocolDropIvGraphItem(MessageDispatcher* device,
+ProtocolDropIvGraphItem::ProtocolDropIvGraphItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropAnalysisItem(device, ctrlManager, holding, 0, listItemType, IvGraphKind)
 {

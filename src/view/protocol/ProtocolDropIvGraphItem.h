@@ -9,7 +9,7 @@ class ProtocolDropIvGraphItem : public ProtocolDropAnalysisItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIvGraphItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropIvGraphItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 
     // Adds or removes time points at the end (the others keep their

@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-ProtocolDropLoopsItem::ProtocolDropLoopsItem(MessageDispatcher* device,
+ProtocolDropLoopsItem::ProtocolDropLoopsItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {

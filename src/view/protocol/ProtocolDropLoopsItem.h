@@ -13,7 +13,7 @@ public:
     QString getCtrlName() const override { return QString(); }
 
 protected:
-    ProtocolDropLoopsItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropLoopsItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 };
 

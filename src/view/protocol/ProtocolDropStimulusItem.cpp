@@ -8,7 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 
-ProtocolDropStimulusItem::ProtocolDropStimulusItem(MessageDispatcher* device,
+ProtocolDropStimulusItem::ProtocolDropStimulusItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {

@@ -34,7 +34,7 @@ public slots:
     void onUpdateHold(double value) override;
 
 protected:
-    ProtocolDropStimulusItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropStimulusItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
     ProtocolDropItemParam* paramInRole(Role role) const override;

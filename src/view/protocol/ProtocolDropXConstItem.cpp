@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-ProtocolDropXConstItem::ProtocolDropXConstItem(MessageDispatcher* device,
+ProtocolDropXConstItem::ProtocolDropXConstItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropXStepTStepItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -31,12 +31,12 @@ void ProtocolDropXConstItem::onSetString()
                 .arg(numberText(getX0()), numberText(getT0())));
 }
 
-ProtocolDropVConstItem::ProtocolDropVConstItem(MessageDispatcher* device,
+ProtocolDropVConstItem::ProtocolDropVConstItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXConstItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIConstItem::ProtocolDropIConstItem(MessageDispatcher* device,
+ProtocolDropIConstItem::ProtocolDropIConstItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXConstItem(device, ctrlManager, holding, 2, listItemType)
 {

@@ -8,7 +8,7 @@ class ProtocolDropXConstItem : public ProtocolDropXStepTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXConstItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropXConstItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
 public slots:
@@ -23,7 +23,7 @@ class ProtocolDropVConstItem : public ProtocolDropXConstItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVConstItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropVConstItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -32,7 +32,7 @@ class ProtocolDropIConstItem : public ProtocolDropXConstItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIConstItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropIConstItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 

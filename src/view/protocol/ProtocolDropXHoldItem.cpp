@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-ProtocolDropXHoldItem::ProtocolDropXHoldItem(MessageDispatcher* device,
+ProtocolDropXHoldItem::ProtocolDropXHoldItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropXStepTStepItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -37,12 +37,12 @@ void ProtocolDropXHoldItem::onUpdateHold(double value)
     x0Param->setValue(value);
 }
 
-ProtocolDropVHoldItem::ProtocolDropVHoldItem(MessageDispatcher* device,
+ProtocolDropVHoldItem::ProtocolDropVHoldItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXHoldItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIHoldItem::ProtocolDropIHoldItem(MessageDispatcher* device,
+ProtocolDropIHoldItem::ProtocolDropIHoldItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXHoldItem(device, ctrlManager, holding, 2, listItemType)
 { }

@@ -9,7 +9,7 @@ class ProtocolDropXHoldItem : public ProtocolDropXStepTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXHoldItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropXHoldItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
 public slots:
@@ -26,7 +26,7 @@ class ProtocolDropVHoldItem : public ProtocolDropXHoldItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVHoldItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropVHoldItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -35,7 +35,7 @@ class ProtocolDropIHoldItem : public ProtocolDropXHoldItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIHoldItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropIHoldItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 

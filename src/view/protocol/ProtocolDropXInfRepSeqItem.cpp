@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-ProtocolDropXInfRepSeqItem::ProtocolDropXInfRepSeqItem(MessageDispatcher* device,
+ProtocolDropXInfRepSeqItem::ProtocolDropXInfRepSeqItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropXRepSeqScaledItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -44,12 +44,12 @@ std::vector<ProtocolDropItemParam*> ProtocolDropXInfRepSeqItem::keptParams() con
     return {itemsNumParam, restStimulusParam, restTimeParam};
 }
 
-ProtocolDropVInfRepSeqItem::ProtocolDropVInfRepSeqItem(MessageDispatcher* device,
+ProtocolDropVInfRepSeqItem::ProtocolDropVInfRepSeqItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXInfRepSeqItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIInfRepSeqItem::ProtocolDropIInfRepSeqItem(MessageDispatcher* device,
+ProtocolDropIInfRepSeqItem::ProtocolDropIInfRepSeqItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXInfRepSeqItem(device, ctrlManager, holding, 2, listItemType)
 { }

@@ -8,8 +8,9 @@ class ProtocolDropXInfRepSeqItem : public ProtocolDropXRepSeqScaledItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXInfRepSeqItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int stimulusModality, int listItemType);
+    ProtocolDropXInfRepSeqItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality,
+        int listItemType);
 
     // Always -1 (endless).
     int getRepetitions() const override;
@@ -31,8 +32,8 @@ class ProtocolDropVInfRepSeqItem : public ProtocolDropXInfRepSeqItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVInfRepSeqItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropVInfRepSeqItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // The current variant (list-item type 1126).
@@ -40,8 +41,8 @@ class ProtocolDropIInfRepSeqItem : public ProtocolDropXInfRepSeqItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIInfRepSeqItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropIInfRepSeqItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-ProtocolDropXRampItem::ProtocolDropXRampItem(MessageDispatcher* device,
+ProtocolDropXRampItem::ProtocolDropXRampItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropStimulusItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -34,12 +34,12 @@ void ProtocolDropXRampItem::onSetString()
                 .arg(numberText(getX0()), numberText(getXStep()), numberText(getT0())));
 }
 
-ProtocolDropVRampItem::ProtocolDropVRampItem(MessageDispatcher* device,
+ProtocolDropVRampItem::ProtocolDropVRampItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRampItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIRampItem::ProtocolDropIRampItem(MessageDispatcher* device,
+ProtocolDropIRampItem::ProtocolDropIRampItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRampItem(device, ctrlManager, holding, 2, listItemType)
 {

@@ -8,7 +8,7 @@ class ProtocolDropXRampItem : public ProtocolDropStimulusItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXRampItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropXRampItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
 public slots:
@@ -20,7 +20,7 @@ class ProtocolDropVRampItem : public ProtocolDropXRampItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVRampItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropVRampItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -29,7 +29,7 @@ class ProtocolDropIRampItem : public ProtocolDropXRampItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIRampItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropIRampItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-ProtocolDropXRepSeqItem::ProtocolDropXRepSeqItem(MessageDispatcher* device,
+ProtocolDropXRepSeqItem::ProtocolDropXRepSeqItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropXRepSeqScaledItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -36,12 +36,12 @@ std::vector<ProtocolDropItemParam*> ProtocolDropXRepSeqItem::keptParams() const
     return repeatKeptParams();
 }
 
-ProtocolDropVRepSeqItem::ProtocolDropVRepSeqItem(MessageDispatcher* device,
+ProtocolDropVRepSeqItem::ProtocolDropVRepSeqItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRepSeqItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIRepSeqItem::ProtocolDropIRepSeqItem(MessageDispatcher* device,
+ProtocolDropIRepSeqItem::ProtocolDropIRepSeqItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRepSeqItem(device, ctrlManager, holding, 2, listItemType)
 { }

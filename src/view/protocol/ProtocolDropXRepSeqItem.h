@@ -8,7 +8,7 @@ class ProtocolDropXRepSeqItem : public ProtocolDropXRepSeqScaledItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXRepSeqItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropXRepSeqItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
     // The "Repetitions" value minus 1.
@@ -31,7 +31,7 @@ class ProtocolDropVRepSeqItem : public ProtocolDropXRepSeqItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVRepSeqItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropVRepSeqItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -40,7 +40,7 @@ class ProtocolDropIRepSeqItem : public ProtocolDropXRepSeqItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIRepSeqItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropIRepSeqItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 

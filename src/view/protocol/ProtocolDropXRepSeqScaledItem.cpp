@@ -24,7 +24,7 @@ QCheckBox* addOption(QGridLayout* grid, int row, const QString& text)
 
 } // namespace
 
-ProtocolDropXRepSeqScaledItem::ProtocolDropXRepSeqScaledItem(MessageDispatcher* device,
+ProtocolDropXRepSeqScaledItem::ProtocolDropXRepSeqScaledItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropLoopsItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -187,12 +187,12 @@ void ProtocolDropXRepSeqScaledItem::onUpdateHold(double value)
     holding = value;
 }
 
-ProtocolDropVRepSeqScaledItem::ProtocolDropVRepSeqScaledItem(MessageDispatcher* device,
+ProtocolDropVRepSeqScaledItem::ProtocolDropVRepSeqScaledItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRepSeqScaledItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIRepSeqScaledItem::ProtocolDropIRepSeqScaledItem(MessageDispatcher* device,
+ProtocolDropIRepSeqScaledItem::ProtocolDropIRepSeqScaledItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRepSeqScaledItem(device, ctrlManager, holding, 2, listItemType)
 {

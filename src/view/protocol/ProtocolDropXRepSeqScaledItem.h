@@ -24,8 +24,9 @@ public:
     static constexpr int ReversedRow = 9;
     static constexpr int AlternatingRow = 10;
 
-    ProtocolDropXRepSeqScaledItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int stimulusModality, int listItemType);
+    ProtocolDropXRepSeqScaledItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality,
+        int listItemType);
 
     // The leak-holding and rest-stimulus rows get the range in the symmetric
     // mode and its unit; then the panel is accepted.
@@ -95,8 +96,8 @@ class ProtocolDropVRepSeqScaledItem : public ProtocolDropXRepSeqScaledItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVRepSeqScaledItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropVRepSeqScaledItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // The current P/N loop (list-item type 1120); its leak holding starts 1 below
@@ -105,8 +106,8 @@ class ProtocolDropIRepSeqScaledItem : public ProtocolDropXRepSeqScaledItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIRepSeqScaledItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropIRepSeqScaledItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-ProtocolDropXRepSeqWithStepsItem::ProtocolDropXRepSeqWithStepsItem(MessageDispatcher* device,
+ProtocolDropXRepSeqWithStepsItem::ProtocolDropXRepSeqWithStepsItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropXRepSeqScaledItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -37,12 +37,12 @@ std::vector<ProtocolDropItemParam*> ProtocolDropXRepSeqWithStepsItem::keptParams
     return repeatKeptParams();
 }
 
-ProtocolDropVRepSeqWithStepsItem::ProtocolDropVRepSeqWithStepsItem(MessageDispatcher* device,
+ProtocolDropVRepSeqWithStepsItem::ProtocolDropVRepSeqWithStepsItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRepSeqWithStepsItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIRepSeqWithStepsItem::ProtocolDropIRepSeqWithStepsItem(MessageDispatcher* device,
+ProtocolDropIRepSeqWithStepsItem::ProtocolDropIRepSeqWithStepsItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRepSeqWithStepsItem(device, ctrlManager, holding, 2, listItemType)
 { }

@@ -9,7 +9,7 @@ class ProtocolDropXRepSeqWithStepsItem : public ProtocolDropXRepSeqScaledItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXRepSeqWithStepsItem(MessageDispatcher* device,
+    ProtocolDropXRepSeqWithStepsItem(const ProtocolDeviceInfo* device,
         ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality,
         int listItemType);
 
@@ -33,7 +33,7 @@ class ProtocolDropVRepSeqWithStepsItem : public ProtocolDropXRepSeqWithStepsItem
     Q_OBJECT
 
 public:
-    ProtocolDropVRepSeqWithStepsItem(MessageDispatcher* device,
+    ProtocolDropVRepSeqWithStepsItem(const ProtocolDeviceInfo* device,
         ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
@@ -42,7 +42,7 @@ class ProtocolDropIRepSeqWithStepsItem : public ProtocolDropXRepSeqWithStepsItem
     Q_OBJECT
 
 public:
-    ProtocolDropIRepSeqWithStepsItem(MessageDispatcher* device,
+    ProtocolDropIRepSeqWithStepsItem(const ProtocolDeviceInfo* device,
         ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 

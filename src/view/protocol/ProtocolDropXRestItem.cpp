@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-ProtocolDropXRestItem::ProtocolDropXRestItem(MessageDispatcher* device,
+ProtocolDropXRestItem::ProtocolDropXRestItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropXStepTStepItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -34,12 +34,12 @@ void ProtocolDropXRestItem::onSetString()
                 .arg(numberText(getX0()), numberText(getT0())));
 }
 
-ProtocolDropVRestItem::ProtocolDropVRestItem(MessageDispatcher* device,
+ProtocolDropVRestItem::ProtocolDropVRestItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRestItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIRestItem::ProtocolDropIRestItem(MessageDispatcher* device,
+ProtocolDropIRestItem::ProtocolDropIRestItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXRestItem(device, ctrlManager, holding, 2, listItemType)
 {

@@ -8,7 +8,7 @@ class ProtocolDropXRestItem : public ProtocolDropXStepTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXRestItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropXRestItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
 public slots:
@@ -24,7 +24,7 @@ class ProtocolDropVRestItem : public ProtocolDropXRestItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVRestItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropVRestItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -33,7 +33,7 @@ class ProtocolDropIRestItem : public ProtocolDropXRestItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIRestItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropIRestItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-ProtocolDropXSinItem::ProtocolDropXSinItem(MessageDispatcher* device,
+ProtocolDropXSinItem::ProtocolDropXSinItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropStimulusItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -34,12 +34,12 @@ void ProtocolDropXSinItem::onSetString()
                 .arg(numberText(getX0()), numberText(getXStep()), numberText(getT0())));
 }
 
-ProtocolDropVSinItem::ProtocolDropVSinItem(MessageDispatcher* device,
+ProtocolDropVSinItem::ProtocolDropVSinItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXSinItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropISinItem::ProtocolDropISinItem(MessageDispatcher* device,
+ProtocolDropISinItem::ProtocolDropISinItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXSinItem(device, ctrlManager, holding, 2, listItemType)
 {

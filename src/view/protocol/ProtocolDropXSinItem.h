@@ -8,7 +8,7 @@ class ProtocolDropXSinItem : public ProtocolDropStimulusItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXSinItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropXSinItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
 public slots:
@@ -20,7 +20,7 @@ class ProtocolDropVSinItem : public ProtocolDropXSinItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVSinItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropVSinItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -29,7 +29,7 @@ class ProtocolDropISinItem : public ProtocolDropXSinItem {
     Q_OBJECT
 
 public:
-    ProtocolDropISinItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropISinItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-ProtocolDropXStepItem::ProtocolDropXStepItem(MessageDispatcher* device,
+ProtocolDropXStepItem::ProtocolDropXStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropXStepTStepItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -29,12 +29,12 @@ void ProtocolDropXStepItem::onSetString()
                 .arg(numberText(getX0()), numberText(getXStep()), numberText(getT0())));
 }
 
-ProtocolDropVStepItem::ProtocolDropVStepItem(MessageDispatcher* device,
+ProtocolDropVStepItem::ProtocolDropVStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXStepItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIStepItem::ProtocolDropIStepItem(MessageDispatcher* device,
+ProtocolDropIStepItem::ProtocolDropIStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXStepItem(device, ctrlManager, holding, 2, listItemType)
 {

@@ -9,7 +9,7 @@ class ProtocolDropXStepItem : public ProtocolDropXStepTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropXStepItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
 public slots:
@@ -24,7 +24,7 @@ class ProtocolDropVStepItem : public ProtocolDropXStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropVStepItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -33,7 +33,7 @@ class ProtocolDropIStepItem : public ProtocolDropXStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropIStepItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 

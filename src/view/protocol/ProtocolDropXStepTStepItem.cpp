@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-ProtocolDropXStepTStepItem::ProtocolDropXStepTStepItem(MessageDispatcher* device,
+ProtocolDropXStepTStepItem::ProtocolDropXStepTStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropStimulusItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -37,12 +37,12 @@ void ProtocolDropXStepTStepItem::onSetString()
                     numberText(getTStep())));
 }
 
-ProtocolDropVStepTStepItem::ProtocolDropVStepTStepItem(MessageDispatcher* device,
+ProtocolDropVStepTStepItem::ProtocolDropVStepTStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXStepTStepItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropIStepTStepItem::ProtocolDropIStepTStepItem(MessageDispatcher* device,
+ProtocolDropIStepTStepItem::ProtocolDropIStepTStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXStepTStepItem(device, ctrlManager, holding, 2, listItemType)
 {

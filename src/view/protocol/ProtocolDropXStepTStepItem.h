@@ -9,8 +9,9 @@ class ProtocolDropXStepTStepItem : public ProtocolDropStimulusItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXStepTStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int stimulusModality, int listItemType);
+    ProtocolDropXStepTStepItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality,
+        int listItemType);
 
 public slots:
     void onSetString() override;
@@ -21,8 +22,8 @@ class ProtocolDropVStepTStepItem : public ProtocolDropXStepTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVStepTStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropVStepTStepItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 // The current variant (list-item type 1103).
@@ -30,8 +31,8 @@ class ProtocolDropIStepTStepItem : public ProtocolDropXStepTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropIStepTStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
-        double holding, int listItemType);
+    ProtocolDropIStepTStepItem(const ProtocolDeviceInfo* device,
+        ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType);
 };
 
 #endif

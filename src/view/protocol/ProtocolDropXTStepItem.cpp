@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-ProtocolDropXTStepItem::ProtocolDropXTStepItem(MessageDispatcher* device,
+ProtocolDropXTStepItem::ProtocolDropXTStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int stimulusModality, int listItemType)
     : ProtocolDropXStepTStepItem(device, ctrlManager, holding, stimulusModality, listItemType)
 {
@@ -28,12 +28,12 @@ void ProtocolDropXTStepItem::onSetString()
                 .arg(numberText(getX0()), numberText(getT0()), numberText(getTStep())));
 }
 
-ProtocolDropVTStepItem::ProtocolDropVTStepItem(MessageDispatcher* device,
+ProtocolDropVTStepItem::ProtocolDropVTStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXTStepItem(device, ctrlManager, holding, 0, listItemType)
 { }
 
-ProtocolDropITStepItem::ProtocolDropITStepItem(MessageDispatcher* device,
+ProtocolDropITStepItem::ProtocolDropITStepItem(const ProtocolDeviceInfo* device,
     ProtocolItemCtrlManager* ctrlManager, double holding, int listItemType)
     : ProtocolDropXTStepItem(device, ctrlManager, holding, 2, listItemType)
 {

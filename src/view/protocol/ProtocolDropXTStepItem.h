@@ -9,7 +9,7 @@ class ProtocolDropXTStepItem : public ProtocolDropXStepTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropXTStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropXTStepItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType);
 
 public slots:
@@ -24,7 +24,7 @@ class ProtocolDropVTStepItem : public ProtocolDropXTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropVTStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropVTStepItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 
@@ -33,7 +33,7 @@ class ProtocolDropITStepItem : public ProtocolDropXTStepItem {
     Q_OBJECT
 
 public:
-    ProtocolDropITStepItem(MessageDispatcher* device, ProtocolItemCtrlManager* ctrlManager,
+    ProtocolDropITStepItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int listItemType);
 };
 

@@ -1,6 +1,6 @@
 #include "view/protocol/ProtocolItemDragList.h"
 
-#include "devicelib/core/MessageDispatcher.h"
+#include "protocol/ProtocolDeviceInfo.h"
 #include "protocol/ProtocolPaletteCodes.h"
 #include "view/protocol/ProtocolDragItem.h"
 
@@ -92,7 +92,8 @@ QToolButton* startSection(QListWidget* palette, const QString& title, const QCol
 
 } // namespace
 
-void fillProtocolPalette(QListWidget* palette, MessageDispatcher* device, int clampingModality)
+void fillProtocolPalette(
+    QListWidget* palette, const ProtocolDeviceInfo* device, int clampingModality)
 {
     if (palette == nullptr) {
         return;

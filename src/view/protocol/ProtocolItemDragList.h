@@ -13,7 +13,7 @@
 
 #include <memory>
 
-class MessageDispatcher;
+class ProtocolDeviceInfo;
 class QMimeData;
 class QToolButton;
 
@@ -49,6 +49,7 @@ void connectSectionRows(QListWidget* palette, QToolButton* header, const QList<i
 // "Control items", each a separator, its header and its entries. Hold, const
 // and step t step need the device's step feature, ramp the ramp feature and
 // sin the sine feature.
-void fillProtocolPalette(QListWidget* palette, MessageDispatcher* device, int clampingModality);
+void fillProtocolPalette(
+    QListWidget* palette, const ProtocolDeviceInfo* device, int clampingModality);
 
 #endif

@@ -42,6 +42,7 @@
 #include "devicelib/fpga/TestModel.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -435,9 +436,8 @@ protected:
 private:
     template <typename T, typename Config> T* make(Config config)
     {
-        T* coder = new T(config);
-        coders.push_back(coder);
-        return coder;
+        coders.push_back(std::make_unique<T>(config));
+        return static_cast<T*>(coders.back().get());
     }
 
     // Bit c of word w for channels c.

@@ -67,9 +67,9 @@ public:
         }
     }
 
-    static TavuOpalKellyDevice* build(const std::string& serial)
+    static std::unique_ptr<MessageDispatcher> create(DeviceTypes_t, const std::string& serial)
     {
-        return new ProcedureModel(serial);
+        return std::make_unique<ProcedureModel>(serial);
     }
 
 protected:
@@ -86,9 +86,8 @@ protected:
 private:
     template <typename T, typename Config> T* make(Config config)
     {
-        T* coder = new T(config);
-        coders.push_back(coder);
-        return coder;
+        coders.push_back(std::make_unique<T>(config));
+        return static_cast<T*>(coders.back().get());
     }
 };
 
@@ -150,7 +149,7 @@ protected:
         SimulatedDeviceRegistry::global().detach(kSerial);
         module = std::make_shared<SimulatedOpalKellyModule>(kSerial, procedureBoard(secondChannel));
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(module));
-        TavuOpalKellyDeviceTestAccess::setModelBuilder(kType, &ProcedureModel::build);
+        ModelCatalogue::setModelCreator(kType, &ProcedureModel::create);
         ASSERT_EQ(connect(), Success);
         ASSERT_NE(device, nullptr);
         // The stream is running and the procedure worker has sums to work

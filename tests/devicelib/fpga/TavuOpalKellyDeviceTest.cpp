@@ -77,24 +77,27 @@ TEST_F(TavuOpalKellyListing, SerialsInTheLibrarysOrderCutAtTenCharacters)
 
 // ---- the factory ------------------------------------------------------------------
 
-TEST(TavuOpalKellyFactory, TypesWithoutAModelClassAreNotRecognised)
+TEST(TavuOpalKellyFactory, EveryOpalKellyTypeBuildsTheModelTheCatalogueLists)
 {
-    // The types 0-19 whose model class is not part of the library
-    // yet; a type leaves this list when its class enters the factory.
+    // A type without a model class in the catalogue is not recognised; a
+    // type with one builds it, which finds no module to open here.
+    SimulatedDeviceRegistry::global().clear();
     const std::string serial = "OKTYPE0000";
-    for (int t = TypeQuarro_ZQ1c_prot_v01_fw_v01; t <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
-         ++t) {
-        if (t == TypeHarvel_prot_v04_fw_v04) {
+    int types = 0;
+    for (const ModelCatalogueEntry_t& entry : ModelCatalogue::entries()) {
+        if (entry.backEnd != BackEnd_t::OpalKelly) {
             continue;
         }
-        ASSERT_TRUE(registerBoardSerial(serial, static_cast<DeviceTypes_t>(t)));
+        ++types;
+        ASSERT_TRUE(registerBoardSerial(serial, entry.type));
         MessageDispatcher* device = nullptr;
-        EXPECT_EQ(
-            TavuOpalKellyDevice::connectDevice(serial, device, "FW"), ErrorDeviceTypeNotRecognized)
-            << t;
+        EXPECT_EQ(TavuOpalKellyDevice::connectDevice(serial, device, "FW"),
+            entry.create == nullptr ? ErrorDeviceTypeNotRecognized : ErrorDeviceConnectionFailed)
+            << entry.type;
         EXPECT_EQ(device, nullptr);
     }
     unregisterBoardSerial(serial);
+    EXPECT_EQ(types, TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05 + 1);
 }
 
 TEST(TavuOpalKellyFactory, SerialOutsideTheCatalogueAndAConnectedDevice)
@@ -205,16 +208,16 @@ TEST_F(TavuOpalKellyOpening, ReadAcrossTheEndOfTheRingWrapsToItsStart)
     ASSERT_EQ(ring, 0x1000000u);
     const uint32_t start = ring - 5000;
     model.rxRawBufferWriteOffset = start;
-    std::memset(model.rxRawBuffer, 0, 0x4000);
+    std::memset(model.rxRawBuffer.get(), 0, 0x4000);
 
     int32_t bytes = 0;
     clock->runDriven([&] { bytes = model.readDataFromDevice(); });
     ASSERT_EQ(bytes, 0x4000);
     EXPECT_EQ(model.rxRawBufferWriteOffset, 0x4000u - 5000u);
 
-    std::vector<uint8_t> stream(model.rxRawBuffer + start, model.rxRawBuffer + ring);
-    stream.insert(
-        stream.end(), model.rxRawBuffer, model.rxRawBuffer + model.rxRawBufferWriteOffset);
+    const uint8_t* raw = model.rxRawBuffer.get();
+    std::vector<uint8_t> stream(raw + start, raw + ring);
+    stream.insert(stream.end(), raw, raw + model.rxRawBufferWriteOffset);
     const std::vector<ParsedFrame> frames = parseFrames(stream);
     ASSERT_EQ(frames.size(), 0x4000u / 14u);
     for (const ParsedFrame& f : frames) {

@@ -487,7 +487,7 @@ TEST(TavuRuxaDeviceFramesTest, ParserCutsBlockedDataHeaderAndAuxiliaryFrames)
         frameBytes(0, blocked, 4),
         tavu_test::syncBytes(4),
     });
-    std::memcpy(device.rxRawBuffer, stream.data(), stream.size());
+    std::memcpy(device.rxRawBuffer.get(), stream.data(), stream.size());
     device.countRawBytes(static_cast<uint32_t>(stream.size()));
     device.parseRxRawBufferPass();
 

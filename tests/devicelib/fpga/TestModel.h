@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace tavu_test {
@@ -157,9 +158,8 @@ protected:
 private:
     template <typename T, typename Config> T* make(Config config)
     {
-        T* coder = new T(config);
-        coders.push_back(coder);
-        return coder;
+        coders.push_back(std::make_unique<T>(config));
+        return static_cast<T*>(coders.back().get());
     }
 
     void buildRegisterMap()
@@ -225,9 +225,7 @@ private:
                 static_cast<uint16_t>(map.pipetteValueWord + channels + c), 0, 16, 0.1, 10.0,
                 100.0}));
             multi.thresholds = {10.0};
-            MultiRangeCoder* coder = new MultiRangeCoder(multi);
-            coders.push_back(coder);
-            pipetteCapValCompensationMultiCoders.push_back(coder);
+            pipetteCapValCompensationMultiCoders.push_back(make<MultiRangeCoder>(multi));
         }
     }
 

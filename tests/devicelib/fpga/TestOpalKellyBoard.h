@@ -6,6 +6,7 @@
 // and a fixture that attaches it and connects the model through the Opal
 // Kelly factory on the manual clock.
 
+#include "devicelib/ModelCatalogue.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/core/MsgTypeId.h"
@@ -111,7 +112,7 @@ protected:
             = std::make_shared<tavu::sim::SimulatedOpalKellyModule>(kSerial, testOpalKellyBoard());
         ASSERT_TRUE(tavu::sim::SimulatedDeviceRegistry::global().attach(module));
         ASSERT_TRUE(registerBoardSerial(kSerial, kType));
-        TavuOpalKellyDeviceTestAccess::setModelBuilder(kType, &TestOpalKellyModel::build);
+        ModelCatalogue::setModelCreator(kType, &TestOpalKellyModel::create);
         ASSERT_TRUE(tavu::sim::SimulatedBitstream::write(
             fw.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
@@ -123,7 +124,7 @@ protected:
             disconnect();
         }
         MessageDispatcher::deallocateRxDataBuffer(data);
-        TavuOpalKellyDeviceTestAccess::setModelBuilder(kType, nullptr);
+        ModelCatalogue::setModelCreator(kType, nullptr);
         unregisterBoardSerial(kSerial);
         tavu::sim::SimulatedDeviceRegistry::global().clear();
     }

@@ -24,20 +24,10 @@
 #include "devicelib/fpga/models/RegisterMap.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-// Lets a test program put its own model class in the Opal Kelly factory
-// for one device type (null restores the factory's own).
-class TavuOpalKellyDeviceTestAccess {
-public:
-    static void setModelBuilder(
-        DeviceTypes_t type, TavuOpalKellyDevice* (*builder)(const std::string&))
-    {
-        TavuOpalKellyDevice::setTestModelBuilder(type, builder);
-    }
-};
 
 namespace tavu_test {
 
@@ -126,9 +116,11 @@ public:
         --liveObjects;
     }
 
-    static TavuOpalKellyDevice* build(const std::string& serial)
+    // The creator the model catalogue takes for the type a test's serials
+    // stand for.
+    static std::unique_ptr<MessageDispatcher> create(DeviceTypes_t, const std::string& serial)
     {
-        return new TestOpalKellyModel(serial);
+        return std::make_unique<TestOpalKellyModel>(serial);
     }
 
     // Model objects that exist, for tests of the factory's cleanup.

@@ -1,4 +1,5 @@
 #include "devicelib/ftdi/TravikFtdiDevice.h"
+#include "devicelib/ModelCatalogue.h"
 #include "devicelib/core/RecordingDevice.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
@@ -23,7 +24,7 @@ protected:
     void TearDown() override
     {
         SimulatedDeviceRegistry::global().clear();
-        TravikFtdiDevice::setModelCreator({});
+        ModelCatalogue::resetModelCreators();
     }
 
     static std::shared_ptr<SimulatedFtdiChip> attach(
@@ -256,10 +257,10 @@ TEST_F(TravikFtdiDeviceTest, ConnectionBuildsTheModelOfTheTypeAndDropsItWhenConn
     attach("FTA00001", {10, 6, 133});
     FakeModel::Log log;
     ErrorCodes_t connectResult = Success;
-    TravikFtdiDevice::setModelCreator(
-        [&](DeviceTypes_t type, const std::string& id) -> MessageDispatcher* {
+    ModelCatalogue::setModelCreator(TypeGorskDurvane_zq3ab,
+        [&](DeviceTypes_t type, const std::string& id) -> std::unique_ptr<MessageDispatcher> {
             log.type = type;
-            return new FakeModel(id, log, connectResult);
+            return std::make_unique<FakeModel>(id, log, connectResult);
         });
 
     MessageDispatcher* device = nullptr;
@@ -289,8 +290,10 @@ TEST_F(TravikFtdiDeviceTest, ConnectionBuildsTheModelOfTheTypeAndDropsItWhenConn
     EXPECT_EQ(log.destroyed, 1);
 
     // A creator without a class for the type: not recognised.
-    TravikFtdiDevice::setModelCreator(
-        [](DeviceTypes_t, const std::string&) -> MessageDispatcher* { return nullptr; });
+    ModelCatalogue::setModelCreator(TypeGorskDurvane_zq3ab,
+        [](DeviceTypes_t, const std::string&) -> std::unique_ptr<MessageDispatcher> {
+            return nullptr;
+        });
     EXPECT_EQ(
         TravikFtdiDevice::connectDevice("FTA00001", device, "FW/"), ErrorDeviceTypeNotRecognized);
     EXPECT_EQ(device, nullptr);

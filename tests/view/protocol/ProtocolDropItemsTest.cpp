@@ -34,15 +34,15 @@ using tavu_test::ProtocolEditorDevice;
 
 namespace {
 
-std::unique_ptr<ProtocolDropItem> make(
-    int type, MessageDispatcher* device, double holding, ProtocolItemCtrlManager* manager = nullptr)
+std::unique_ptr<ProtocolDropItem> make(int type, const ProtocolDeviceInfo* device, double holding,
+    ProtocolItemCtrlManager* manager = nullptr)
 {
     return createProtocolDropItem(type, device, manager, holding);
 }
 
 template <typename T>
-std::unique_ptr<T> makeAs(
-    int type, MessageDispatcher* device, double holding, ProtocolItemCtrlManager* manager = nullptr)
+std::unique_ptr<T> makeAs(int type, const ProtocolDeviceInfo* device, double holding,
+    ProtocolItemCtrlManager* manager = nullptr)
 {
     std::unique_ptr<ProtocolDropItem> item = make(type, device, holding, manager);
     auto* cast = dynamic_cast<T*>(item.get());

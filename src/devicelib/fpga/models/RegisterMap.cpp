@@ -221,7 +221,7 @@ bool RegisterMap::valid(const CoderField_t& field)
     return true;
 }
 
-CommandCoder* RegisterMap::makeCoder(const CoderField_t& field, uint16_t i)
+std::unique_ptr<CommandCoder> RegisterMap::makeCoder(const CoderField_t& field, uint16_t i)
 {
     const uint16_t word = elementWord(field, i);
     const uint16_t bit = elementBit(field, i);
@@ -235,27 +235,28 @@ CommandCoder* RegisterMap::makeCoder(const CoderField_t& field, uint16_t i)
     doubleConfig.maxValue = field.maxValue;
     switch (field.kind) {
     case CoderKind_t::BoolArray:
-        return new BoolArrayCoder(boolConfig);
+        return std::make_unique<BoolArrayCoder>(boolConfig);
     case CoderKind_t::BoolNegatedArray:
-        return new BoolNegatedArrayCoder(boolConfig);
+        return std::make_unique<BoolNegatedArrayCoder>(boolConfig);
     case CoderKind_t::BoolRandomArray: {
-        auto* coder = new BoolRandomArrayCoder(boolConfig);
+        auto coder = std::make_unique<BoolRandomArrayCoder>(boolConfig);
         for (uint32_t pattern : field.patterns) {
             coder->addMapItem(pattern);
         }
         return coder;
     }
     case CoderKind_t::DoubleTwosComp:
-        return new DoubleTwosCompCoder(doubleConfig);
+        return std::make_unique<DoubleTwosCompCoder>(doubleConfig);
     case CoderKind_t::DoubleOffsetBinary:
-        return new DoubleOffsetBinaryCoder(doubleConfig);
+        return std::make_unique<DoubleOffsetBinaryCoder>(doubleConfig);
     case CoderKind_t::MultiRange:
         break;
     }
     return nullptr;
 }
 
-bool RegisterMap::build(std::vector<CommandCoder*>& coders, const std::vector<CoderField_t>& fields)
+bool RegisterMap::build(
+    std::vector<std::unique_ptr<CommandCoder>>& coders, const std::vector<CoderField_t>& fields)
 {
     bool allBuilt = true;
     for (const CoderField_t& field : fields) {
@@ -266,25 +267,25 @@ bool RegisterMap::build(std::vector<CommandCoder*>& coders, const std::vector<Co
         for (uint16_t i = 0; i < field.count; ++i) {
             const uint16_t index = static_cast<uint16_t>(field.firstIndex + i);
             if (field.kind != CoderKind_t::MultiRange) {
-                CommandCoder* coder = makeCoder(field, i);
-                coders.push_back(coder);
-                field.target.store(coder, field.range, index);
+                coders.push_back(makeCoder(field, i));
+                field.target.store(coders.back().get(), field.range, index);
                 continue;
             }
+            // The multi-range coder points at its parts, which coders owns
+            // like every other coder.
             MultiRangeCoder::MultiRangeConfig_t config;
-            config.rangeCoder = static_cast<BoolCoder*>(makeCoder(field.parts[0], i));
-            coders.push_back(config.rangeCoder);
+            coders.push_back(makeCoder(field.parts[0], i));
+            config.rangeCoder = static_cast<BoolCoder*>(coders.back().get());
             field.parts[0].target.store(config.rangeCoder, field.parts[0].range, index);
             for (std::size_t p = 1; p < field.parts.size(); ++p) {
-                auto* value = static_cast<DoubleCoder*>(makeCoder(field.parts[p], i));
-                coders.push_back(value);
+                coders.push_back(makeCoder(field.parts[p], i));
+                auto* value = static_cast<DoubleCoder*>(coders.back().get());
                 field.parts[p].target.store(value, field.parts[p].range, index);
                 config.doubleCoders.push_back(value);
             }
             config.thresholds = field.thresholds;
-            auto* multi = new MultiRangeCoder(config);
-            coders.push_back(multi);
-            field.target.store(multi, field.range, index);
+            coders.push_back(std::make_unique<MultiRangeCoder>(config));
+            field.target.store(coders.back().get(), field.range, index);
         }
     }
     return allBuilt;

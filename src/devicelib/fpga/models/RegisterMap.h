@@ -5,9 +5,9 @@
 // the model's map, with the map's own numbers (word, first bit, bit count,
 // resolution, limits), and one builder that turns the records into coders.
 //
-// A model constructor fills its tables first, then writes its map as a list
-// of records and hands it to RegisterMap::build together with its `coders`
-// list:
+// A model constructor applies its model record (TavuModelRecord.h) first,
+// then hands its map, a list of records written beside the model record, to
+// RegisterMap::build together with its `coders` list:
 //
 //     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
 //     RegisterMap::build(coders, {
@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The coder class a record builds.
@@ -185,7 +186,8 @@ public:
     // value part of a bool kind or with a number of thresholds other than
     // its value parts less one) builds nothing, so the feature stays absent;
     // answers false when any record was refused.
-    static bool build(std::vector<CommandCoder*>& coders, const std::vector<CoderField_t>& fields);
+    static bool build(std::vector<std::unique_ptr<CommandCoder>>& coders,
+        const std::vector<CoderField_t>& fields);
 
     // Where element i of a field starts: its word, and its first bit (0-15).
     static uint16_t elementWord(const CoderField_t& field, uint16_t i);
@@ -194,7 +196,7 @@ public:
 private:
     static bool valid(const CoderField_t& field);
     // The coder of element i of a bool or double record.
-    static CommandCoder* makeCoder(const CoderField_t& field, uint16_t i);
+    static std::unique_ptr<CommandCoder> makeCoder(const CoderField_t& field, uint16_t i);
 };
 
 #endif

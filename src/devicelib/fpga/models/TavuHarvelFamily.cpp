@@ -691,6 +691,13 @@ void TavuHarvelFamily::initialiseCompensationState()
     }
 }
 
+void TavuHarvelFamily::applyModelRecord(const TavuHarvelRecord_t& record)
+{
+    TavuOpalKellyDevice::applyModelRecord(record);
+    clockRatio = record.clockRatio;
+    membraneCapacitanceBases = record.membraneCapacitanceBases;
+}
+
 // ---- reset sequence --------------------------------------------------------------------
 
 ErrorCodes_t TavuHarvelFamily::runResetSequence()

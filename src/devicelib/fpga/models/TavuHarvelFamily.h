@@ -5,6 +5,7 @@
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/core/MultiRangeCoder.h"
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
+#include "devicelib/fpga/models/TavuModelRecord.h"
 
 #include <cstdint>
 #include <string>
@@ -18,11 +19,10 @@
 // readers and stimuli with the calibration that goes with them, and the
 // timed reset sequence at connection.
 //
-// A model class derives from it and fills, in its constructor, the tables
-// and the register map (the compensation coders included) and
-// membraneCapacitanceBases, then calls initialiseCompensationState(). A
-// model whose compensations follow other rules overrides the operations
-// that differ.
+// A model class derives from it; its constructor applies the model's record
+// (a TavuHarvelRecord_t), builds the register map (the compensation coders
+// included) and then calls initialiseCompensationState(). A model whose
+// compensations follow other rules overrides the operations that differ.
 //
 // Compensation values exist in two domains. The user domain has 11 values
 // per channel, indexed by CompensationUserParams_t: U_CpVc pipette
@@ -40,6 +40,16 @@
 // ErrorValueOutOfRange, changing nothing, for an empty channel list, an index
 // beyond the channels, fewer values than channels, or an option beyond the
 // list.
+// The record of a model of this family: the FPGA record and the two values
+// the family's compensations compute with.
+struct TavuHarvelRecord_t : TavuModelRecord_t {
+    // The ratio of the board's two clocks; the time constants and
+    // bandwidths derive from it.
+    double clockRatio = 0.0;
+    // The base b of each membrane-capacitance range (pF).
+    std::vector<double> membraneCapacitanceBases;
+};
+
 class TavuHarvelFamily : public TavuOpalKellyDevice {
 public:
     ~TavuHarvelFamily() override;
@@ -146,6 +156,11 @@ protected:
     // the channel's flag.
     bool compensationOn(uint16_t channelIdx, CompensationTypes_t type) const;
 
+    // TavuOpalKellyDevice::applyModelRecord, then the family's two values.
+    void applyModelRecord(const TavuHarvelRecord_t& record);
+
+    // The ratio of the board's two clocks.
+    double clockRatio = 0.0;
     // The base b of each membrane-capacitance range (pF).
     std::vector<double> membraneCapacitanceBases;
 

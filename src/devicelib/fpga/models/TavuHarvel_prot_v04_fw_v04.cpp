@@ -1,8 +1,8 @@
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 
 #include "devicelib/core/ClampingModality.h"
+#include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/core/Measurement.h"
-#include "devicelib/fpga/models/RegisterMap.h"
 
 #include <cstddef>
 #include <utility>
@@ -22,192 +22,188 @@ std::vector<double> midpointThresholds(const std::vector<RangedMeasurement_t>& r
 
 } // namespace
 
-TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
-    : TavuHarvelFamily(std::move(deviceId))
+TavuHarvelRecord_t TavuHarvel_prot_v04_fw_v04::modelRecord()
 {
+    TavuHarvelRecord_t r;
+    // 81.92 / 102.4 as computed in double precision: one unit in the last
+    // place below 0.8.
+    const double clockRatio = 81.92 / 102.4;
+
+    // The rules of the derived ranges, each with the expression that gives
+    // its exact doubles.
+    // Pipette capacitance of base v: steps of v * 5 / 256 from 1.25 v, 64
+    // values.
+    const auto pipetteRange = [](double v) {
+        const double step = v * 5.0 / 256.0;
+        const double min = 1.25 * v + step;
+        return RangedMeasurement_t(min, min + 63.0 * step, step, PrefixPico, "F");
+    };
+    // Membrane capacitance of base b: steps of b / 32 from 1.03125 b, 64
+    // values.
+    const auto membraneRange = [](double b) {
+        const double step = b / 32.0;
+        const double min = 1.03125 * b;
+        return RangedMeasurement_t(min, min + 63.0 * step, step, PrefixPico, "F");
+    };
+    // Membrane time constant of base t: 256 steps of (51.2 / clockRatio) t
+    // / 256 from one step.
+    const auto tauRange = [clockRatio](double t) {
+        const double step = (51.2 / clockRatio) * t / 256.0;
+        return RangedMeasurement_t(step, step + 255.0 * step, step, PrefixMicro, "s");
+    };
+    const double predictionStep = 2.0 / clockRatio;
+
     // ---- identity
-    deviceName = "Harvel";
-    bitstreamFileName = "Harvel_V04.bit";
-    bootWaitSeconds = 23;
-    rxStartDelaySeconds = 2;
-    clockRatio = 81.92 / 102.4;
-    membraneCapacitanceBases = {5.0, 15.0, 45.0, 135.0};
+    r.deviceName = "Harvel";
+    r.bitstreamFileName = "Harvel_V04.bit";
+    r.bootWaitSeconds = 23;
+    r.rxStartDelaySeconds = 2;
+    r.clockRatio = clockRatio;
+    r.membraneCapacitanceBases = {5.0, 15.0, 45.0, 135.0};
 
     // ---- channels and boards: 24 boards of 16 channels
-    voltageChannelsNum = 384;
-    currentChannelsNum = 384;
-    totalChannelsNum = 768;
-    totalBoardsNum = 24;
+    r.voltageChannelsNum = 384;
+    r.currentChannelsNum = 384;
+    r.totalBoardsNum = 24;
 
     // ---- receive framing: one sample of every channel per data frame,
     // voltages first; each type word is the previous one plus its length.
-    rxSyncWord = 0x5AA5;
-    rxSamplesPerMessage = 1;
-    rxMaxPayloadBytes = 768 * 1 * 2;
-    rxWordOffsets[RxFrameKindData] = 0;
-    rxWordLengths[RxFrameKindData] = 768;
-    rxWordOffsets[RxFrameKindHeader] = 768;
-    rxWordLengths[RxFrameKindHeader] = 4;
-    rxWordOffsets[RxFrameKindTail] = 772;
-    rxWordLengths[RxFrameKindTail] = 1;
-    rxWordOffsets[RxFrameKindAuxiliary] = 773;
-    rxWordLengths[RxFrameKindAuxiliary] = 1;
-    txDataWords = 4888;
-    txMaxWords = 4888;
-    txMaxRegisters = 2444;
+    r.rxSyncWord = 0x5AA5;
+    r.rxSamplesPerMessage = 1;
+    r.rxMaxPayloadBytes = 768 * 1 * 2;
+    // clang-format off
+    r.rxFrames = {
+        // kind                 type word  words
+        {RxFrameKindData,       0,         768},
+        {RxFrameKindHeader,     768,       4},
+        {RxFrameKindTail,       772,       1},
+        {RxFrameKindAuxiliary,  773,       1},
+    };
+    // clang-format on
+
+    // ---- register image: 4888 words of 0, word 2 at 112
+    r.txDataWords = 4888;
+    r.txMaxWords = 4888;
+    r.txMaxRegisters = 2444;
+    r.txDefaultWords = {{2, 112}};
 
     // ---- protocols: steps and ramps; times are signed 32-bit counts of
     // 0.1 ms.
-    protocolMaxItemsNum = 15;
-    voltageProtocolStepImplemented = true;
-    voltageProtocolRampImplemented = true;
-    currentProtocolStepImplemented = true;
-    currentProtocolRampImplemented = true;
-    protocolTimeRange = RangedMeasurement_t(-214748364.8, 214748364.7, 0.1, PrefixMilli, "s");
-    positiveProtocolTimeRange = RangedMeasurement_t(0.0, 214748364.7, 0.1, PrefixMilli, "s");
+    r.protocolMaxItemsNum = 15;
+    r.voltageProtocolStepImplemented = true;
+    r.voltageProtocolRampImplemented = true;
+    r.currentProtocolStepImplemented = true;
+    r.currentProtocolRampImplemented = true;
+    r.protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
+    r.positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
 
     // ---- clamping modalities
-    clampingModalitiesNum = 2;
-    clampingModalitiesArray = {VoltageClamp, CurrentClamp};
-    defaultClampingModalityIdx = 0;
+    r.clampingModalitiesArray = {VoltageClamp, CurrentClamp};
 
     // ---- ranges; the steps derived from a maximum are max / 32768 and
     // max / 4096. Ranges 1 and 2 are the same span but distinct settings.
-    vcCurrentRangesNum = 4;
-    vcCurrentRangesArray.clear();
-    for (double max : {10.0, 40.0, 40.0, 400.0}) {
-        vcCurrentRangesArray.emplace_back(-max, max, max / 32768.0, PrefixNano, "A");
-    }
-    defaultVcCurrentRangeIdx = 0;
+    // clang-format off
+    r.vcCurrentRangesArray = {
+        {-10.0,  10.0,  10.0 / 32768.0,  PrefixNano, "A"},
+        {-40.0,  40.0,  40.0 / 32768.0,  PrefixNano, "A"},
+        {-40.0,  40.0,  40.0 / 32768.0,  PrefixNano, "A"},
+        {-400.0, 400.0, 400.0 / 32768.0, PrefixNano, "A"},
+    };
+    r.vcVoltageRangesArray = {{-512.0, 512.0, 0.125, PrefixMilli, "V"}};
+    r.liquidJunctionRangesArray = r.vcVoltageRangesArray;
+    r.ccCurrentRangesArray = {{-8000.0, 8000.0, 8000.0 / 4096.0, PrefixPico, "A"}};
+    r.ccVoltageRangesArray = {{-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V"}};
+    // clang-format on
 
-    vcVoltageRangesNum = 1;
-    vcVoltageRangesArray = {RangedMeasurement_t(-512.0, 512.0, 0.125, PrefixMilli, "V")};
-    defaultVcVoltageRangeIdx = 0;
-
-    liquidJunctionRangesNum = 1;
-    liquidJunctionRangesArray = vcVoltageRangesArray;
-    defaultLiquidJunctionRangeIdx = 0;
-
-    ccCurrentRangesNum = 1;
-    ccCurrentRangesArray = {RangedMeasurement_t(-8000.0, 8000.0, 8000.0 / 4096.0, PrefixPico, "A")};
-    defaultCcCurrentRangeIdx = 0;
-
-    ccVoltageRangesNum = 1;
-    ccVoltageRangesArray
-        = {RangedMeasurement_t(-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V")};
-    defaultCcVoltageRangeIdx = 0;
-
-    // ---- filters (kHz)
-    const std::vector<Measurement_t> readoutFilters
-        = {Measurement_t(3.0, PrefixKilo, "Hz"), Measurement_t(3.6, PrefixKilo, "Hz"),
-            Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(12.0, PrefixKilo, "Hz"),
-            Measurement_t(25.0, PrefixKilo, "Hz"), Measurement_t(30.0, PrefixKilo, "Hz"),
-            Measurement_t(100.0, PrefixKilo, "Hz"), Measurement_t(120.0, PrefixKilo, "Hz")};
-    const std::vector<Measurement_t> stimulusFilters = {Measurement_t(1.0, PrefixKilo, "Hz"),
-        Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(35.0, PrefixKilo, "Hz")};
-    vcCurrentFiltersNum = 8;
-    vcCurrentFiltersArray = readoutFilters;
-    defaultVcCurrentFilterIdx = 0;
-    ccVoltageFiltersNum = 8;
-    ccVoltageFiltersArray = readoutFilters;
-    defaultCcVoltageFilterIdx = 0;
-    vcVoltageFiltersNum = 3;
-    vcVoltageFiltersArray = stimulusFilters;
-    defaultVcVoltageFilterIdx = 0;
-    ccCurrentFiltersNum = 3;
-    ccCurrentFiltersArray = stimulusFilters;
-    defaultCcCurrentFilterIdx = 0;
+    // ---- filters (kHz): the readout filters, then the stimulus filters
+    r.vcCurrentFiltersArray
+        = measurements({3.0, 3.6, 10.0, 12.0, 25.0, 30.0, 100.0, 120.0}, PrefixKilo, "Hz");
+    r.ccVoltageFiltersArray = r.vcCurrentFiltersArray;
+    r.vcVoltageFiltersArray = measurements({1.0, 10.0, 35.0}, PrefixKilo, "Hz");
+    r.ccCurrentFiltersArray = r.vcVoltageFiltersArray;
 
     // ---- sampling rates, their periods and the readout filter each selects
-    samplingRatesNum = 5;
-    samplingRatesArray = {Measurement_t(5.0, PrefixKilo, "Hz"),
-        Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(20.0, PrefixKilo, "Hz"),
-        Measurement_t(40.0, PrefixKilo, "Hz"), Measurement_t(80.0, PrefixKilo, "Hz")};
-    realSamplingRatesArray = {Measurement_t(200.0, PrefixMicro, "s"),
-        Measurement_t(100.0, PrefixMicro, "s"), Measurement_t(50.0, PrefixMicro, "s"),
-        Measurement_t(25.0, PrefixMicro, "s"), Measurement_t(12.5, PrefixMicro, "s")};
-    defaultSamplingRateIdx = 0;
-    samplingRateCurrentFilterMap = {{0, 1}, {1, 2}, {2, 4}, {3, 5}, {4, 6}};
-    samplingRateVoltageFilterMap = samplingRateCurrentFilterMap;
+    r.samplingRatesArray = measurements({5.0, 10.0, 20.0, 40.0, 80.0}, PrefixKilo, "Hz");
+    r.realSamplingRatesArray = measurements({200.0, 100.0, 50.0, 25.0, 12.5}, PrefixMicro, "s");
+    r.samplingRateCurrentFilterMap = {{0, 1}, {1, 2}, {2, 4}, {3, 5}, {4, 6}};
+    r.samplingRateVoltageFilterMap = r.samplingRateCurrentFilterMap;
+
+    // ---- per-channel start values
+    r.defaultVoltageHoldTuner = {0.0, PrefixMilli, "V"};
+    r.defaultVoltageHalfTuner = {0.0, PrefixMilli, "V"};
+    r.defaultCurrentHoldTuner = {0.0, PrefixPico, "A"};
+    r.defaultCurrentHalfTuner = {0.0, PrefixPico, "A"};
 
     // ---- calibration: gains of 2^-10 steps up to 32767 steps; offsets in
     // the signal ranges; the shunt conductance in steps of the current step
     // over the voltage step, 1/16384 of it.
-    calibVcCurrentGainRange = RangedMeasurement_t(0.0, 31.9990234375, 0.0009765625, PrefixNone, "");
-    calibCcVoltageGainRange = calibVcCurrentGainRange;
-    calibVcVoltageGainRange = calibVcCurrentGainRange;
-    calibCcCurrentGainRange = calibVcCurrentGainRange;
-    calibVcCurrentOffsetRanges = vcCurrentRangesArray;
-    calibCcVoltageOffsetRanges = ccVoltageRangesArray;
-    calibVcVoltageOffsetRanges = vcVoltageRangesArray;
-    calibCcCurrentOffsetRanges = ccCurrentRangesArray;
-    calibShConductanceRanges.clear();
-    for (const RangedMeasurement_t& current : vcCurrentRangesArray) {
-        const double q = current.step / vcVoltageRangesArray[0].step;
-        calibShConductanceRanges.emplace_back(
+    r.calibVcCurrentGainRange = {0.0, 31.9990234375, 0.0009765625, PrefixNone, ""};
+    r.calibCcVoltageGainRange = r.calibVcCurrentGainRange;
+    r.calibVcVoltageGainRange = r.calibVcCurrentGainRange;
+    r.calibCcCurrentGainRange = r.calibVcCurrentGainRange;
+    r.calibVcCurrentOffsetRanges = r.vcCurrentRangesArray;
+    r.calibCcVoltageOffsetRanges = r.ccVoltageRangesArray;
+    r.calibVcVoltageOffsetRanges = r.vcVoltageRangesArray;
+    r.calibCcCurrentOffsetRanges = r.ccCurrentRangesArray;
+    for (const RangedMeasurement_t& current : r.vcCurrentRangesArray) {
+        const double q = current.step / r.vcVoltageRangesArray[0].step;
+        r.calibShConductanceRanges.emplace_back(
             -8.0 * q, 8.0 * q - q / 16384.0, q / 16384.0, PrefixMicro, "S");
     }
 
     // ---- compensation ranges
-    pipetteCapacitanceRanges.clear();
-    for (double v : {2.5, 5.0, 10.0, 20.0}) {
-        const double step = v * 5.0 / 256.0;
-        const double min = 1.25 * v + step;
-        pipetteCapacitanceRanges.emplace_back(min, min + 63.0 * step, step, PrefixPico, "F");
+    r.pipetteCapacitanceRanges
+        = {pipetteRange(2.5), pipetteRange(5.0), pipetteRange(10.0), pipetteRange(20.0)};
+    for (double b : r.membraneCapacitanceBases) {
+        r.membraneCapacitanceRanges.push_back(membraneRange(b));
     }
-    membraneCapacitanceRanges.clear();
-    for (double b : membraneCapacitanceBases) {
-        const double step = b / 32.0;
-        const double min = 1.03125 * b;
-        membraneCapacitanceRanges.emplace_back(min, min + 63.0 * step, step, PrefixPico, "F");
-    }
-    membraneCapTauRanges.clear();
-    for (double t : {2.5, 25.0}) {
-        const double step = (51.2 / clockRatio) * t / 256.0;
-        membraneCapTauRanges.emplace_back(step, step + 255.0 * step, step, PrefixMicro, "s");
-    }
-    rsCorrValueRange = RangedMeasurement_t(0.4, 25.6, 0.4, PrefixMega, "Ohm");
-    rsPredGainRange = RangedMeasurement_t(1.0625, 5.0, 0.0625, PrefixNone, "");
-    const double predictionStep = 2.0 / clockRatio;
-    rsPredTauRange = RangedMeasurement_t(
-        predictionStep, predictionStep + 255.0 * predictionStep, predictionStep, PrefixMicro, "s");
-
-    // Rs-correction bandwidths (kHz).
-    rsCorrBwArray.clear();
+    r.membraneCapTauRanges = {tauRange(2.5), tauRange(25.0)};
+    r.rsCorrValueRange = {0.4, 25.6, 0.4, PrefixMega, "Ohm"};
+    r.rsPredGainRange = {1.0625, 5.0, 0.0625, PrefixNone, ""};
+    r.rsPredTauRange = {
+        predictionStep, predictionStep + 255.0 * predictionStep, predictionStep, PrefixMicro, "s"};
+    // Rs-correction bandwidths (kHz): bases over the clock ratio.
     for (double base : {39.789, 19.894, 9.947, 4.974, 2.487, 1.243, 0.622, 0.311}) {
-        rsCorrBwArray.emplace_back(base / clockRatio, PrefixKilo, "Hz");
+        r.rsCorrBwArray.emplace_back(base / clockRatio, PrefixKilo, "Hz");
     }
-    defaultRsCorrBwIdx = 0;
 
     // The user values every channel starts with: the lowest pipette and
     // membrane capacitances, the access resistance of the shortest time
     // constant on that membrane, full correction percentage of 1 and the
     // lowest prediction gain.
-    defaultUserDomainParams.assign(CompensationUserParamsNum, 0.0);
-    defaultUserDomainParams[U_CpVc] = pipetteCapacitanceRanges[0].min;
-    defaultUserDomainParams[U_Cm] = membraneCapacitanceRanges[0].min;
-    defaultUserDomainParams[U_Rs] = membraneCapTauRanges[0].min / membraneCapacitanceRanges[0].min;
-    defaultUserDomainParams[U_RsCp] = 1.0;
-    defaultUserDomainParams[U_RsPg] = rsPredGainRange.min;
-    defaultUserDomainParams[U_CpCc] = pipetteCapacitanceRanges[0].min;
+    r.defaultUserDomainParams.assign(CompensationUserParamsNum, 0.0);
+    r.defaultUserDomainParams[U_CpVc] = r.pipetteCapacitanceRanges[0].min;
+    r.defaultUserDomainParams[U_Cm] = r.membraneCapacitanceRanges[0].min;
+    r.defaultUserDomainParams[U_Rs]
+        = r.membraneCapTauRanges[0].min / r.membraneCapacitanceRanges[0].min;
+    r.defaultUserDomainParams[U_RsCp] = 1.0;
+    r.defaultUserDomainParams[U_RsPg] = r.rsPredGainRange.min;
+    r.defaultUserDomainParams[U_CpCc] = r.pipetteCapacitanceRanges[0].min;
+    return r;
+}
 
-    // ---- defaults
-    selectedVcCurrentRangeIdx = defaultVcCurrentRangeIdx;
-    selectedVcVoltageRangeIdx = defaultVcVoltageRangeIdx;
-    selectedVcCurrentFilterIdx = defaultVcCurrentFilterIdx;
-    selectedSamplingRateIdx = defaultSamplingRateIdx;
-    currentRange = vcCurrentRangesArray[defaultVcCurrentRangeIdx];
-    currentResolution = currentRange.step;
-    voltageRange = vcVoltageRangesArray[defaultVcVoltageRangeIdx];
-    voltageResolution = voltageRange.step;
-    samplingRate = samplingRatesArray[defaultSamplingRateIdx];
-    integrationStep = realSamplingRatesArray[defaultSamplingRateIdx];
-    defaultVoltageHoldTuner = Measurement_t(0.0, PrefixMilli, "V");
-    defaultVoltageHalfTuner = Measurement_t(0.0, PrefixMilli, "V");
-    defaultCurrentHoldTuner = Measurement_t(0.0, PrefixPico, "A");
-    defaultCurrentHalfTuner = Measurement_t(0.0, PrefixPico, "A");
+TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
+    : TavuHarvel_prot_v04_fw_v04(std::move(deviceId), modelRecord())
+{ }
 
-    // ---- register map
+TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(
+    std::string deviceId, const TavuHarvelRecord_t& record)
+    : TavuHarvelFamily(std::move(deviceId))
+{
+    applyModelRecord(record);
+    RegisterMap::build(coders, registerMap());
+    // Every channel's compensation state and limits, before any clamping
+    // modality is selected.
+    initialiseCompensationState();
+}
+
+TavuHarvel_prot_v04_fw_v04::~TavuHarvel_prot_v04_fw_v04()
+{
+    deinitialize();
+}
+
+std::vector<CoderField_t> TavuHarvel_prot_v04_fw_v04::registerMap()
+{
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
     const RangedMeasurement_t& ccI = ccCurrentRangesArray[0];
@@ -221,7 +217,7 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
     const std::vector<RangedMeasurement_t>& tau = membraneCapTauRanges;
 
     // clang-format off
-    RegisterMap::build(coders, {
+    return {
         // ---- device-wide                          word bit bits
         boolField(&deviceResetCoder,                     0, 0, 1),
         boolField(&fpgaResetCoder,                       0, 1, 1),
@@ -351,21 +347,6 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
         // ---- liquid-junction voltages: channel c at word 4504 + c
         twosCompField(&liquidJunctionVoltageCoders,      4504, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
-    });
+    };
     // clang-format on
-
-    // ---- every channel's compensation state and limits, before any
-    // clamping modality is selected
-    initialiseCompensationState();
-
-    // ---- register image: 4888 words of 0, word 2 at 112
-    txWords.assign(txDataWords, 0);
-    txWords[2] = 112;
-    txModifiedStartingWord = txDataWords;
-    txModifiedEndingWord = 0;
-}
-
-TavuHarvel_prot_v04_fw_v04::~TavuHarvel_prot_v04_fw_v04()
-{
-    deinitialize();
 }

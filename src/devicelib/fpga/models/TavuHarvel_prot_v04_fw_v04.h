@@ -1,9 +1,11 @@
 #ifndef TAVU_DEVICELIB_FPGA_MODELS_TAVUHARVEL_PROT_V04_FW_V04_H
 #define TAVU_DEVICELIB_FPGA_MODELS_TAVUHARVEL_PROT_V04_FW_V04_H
 
+#include "devicelib/fpga/models/RegisterMap.h"
 #include "devicelib/fpga/models/TavuHarvelFamily.h"
 
 #include <string>
+#include <vector>
 
 // The 384-channel patch-clamp amplifier on an Opal Kelly module (24 boards
 // of 16 channels), register protocol 4 in the bitstream "Harvel_V04.bit":
@@ -13,19 +15,24 @@
 // capacitance with its time constant, access-resistance correction (eight
 // bandwidths) and prediction. Data frames carry one sample of every channel
 // (384 voltages, then 384 currents); the register image has 4888 words.
-// The constructor fills the tables and the register map; the compensations,
-// switches and the reset sequence (a 23 s boot wait) are the family's.
+// Its record and register map are the model; the compensations, switches
+// and the reset sequence (a 23 s boot wait) are the family's. The firmware
+// revisions of this model start from its record.
 class TavuHarvel_prot_v04_fw_v04 : public TavuHarvelFamily {
 public:
     explicit TavuHarvel_prot_v04_fw_v04(std::string deviceId);
     // Stops the device threads before this object goes.
     ~TavuHarvel_prot_v04_fw_v04() override;
 
+    // The model's tables.
+    static TavuHarvelRecord_t modelRecord();
+
 protected:
-    // The ratio of the board's two clocks, 81.92 / 102.4 as computed in
-    // double precision (one unit in the last place below 0.8): the time
-    // constants and bandwidths derive from it.
-    double clockRatio = 0.0;
+    // For the revisions: this model with a record of their own.
+    TavuHarvel_prot_v04_fw_v04(std::string deviceId, const TavuHarvelRecord_t& record);
+
+    // The register map, on the tables the record filled.
+    std::vector<CoderField_t> registerMap();
 };
 
 #endif

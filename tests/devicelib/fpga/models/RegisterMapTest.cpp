@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,14 +29,7 @@ struct Members {
     std::vector<DoubleCoder*> rests;
     std::vector<std::vector<DoubleCoder*>> holds;
     std::vector<MultiRangeCoder*> capacitances;
-    std::vector<CommandCoder*> coders;
-
-    ~Members()
-    {
-        for (CommandCoder* c : coders) {
-            delete c;
-        }
-    }
+    std::vector<std::unique_ptr<CommandCoder>> coders;
 };
 
 // Word and first bit of every bit a coder writes, in order.
@@ -71,8 +65,8 @@ TEST(RegisterMapTest, EachKindBuildsItsCoderClassIntoItsMember)
             offsetBinaryField(&m.offset, 3, 0, 16, 0.5, -1000.0, 1000.0),
         }));
     ASSERT_EQ(m.coders.size(), 5u);
-    EXPECT_EQ(m.coders[0], m.reset) << "owned in record order";
-    EXPECT_EQ(m.coders[4], m.offset);
+    EXPECT_EQ(m.coders[0].get(), m.reset) << "owned in record order";
+    EXPECT_EQ(m.coders[4].get(), m.offset);
 
     std::vector<uint16_t> image(4, 0);
     uint16_t start = 4;
@@ -174,9 +168,9 @@ TEST(RegisterMapTest, MultiRangeElementsTakeTheirSelectorAndValuesInOrder)
     ASSERT_EQ(m.capacitances.size(), 2u);
     ASSERT_EQ(selectors.size(), 2u);
     ASSERT_EQ(m.coders.size(), 8u);
-    EXPECT_EQ(m.coders[0], selectors[0]) << "selector, values, then the multi-range coder";
-    EXPECT_EQ(m.coders[3], m.capacitances[0]);
-    EXPECT_EQ(m.coders[7], m.capacitances[1]);
+    EXPECT_EQ(m.coders[0].get(), selectors[0]) << "selector, values, then the multi-range coder";
+    EXPECT_EQ(m.coders[3].get(), m.capacitances[0]);
+    EXPECT_EQ(m.coders[7].get(), m.capacitances[1]);
 
     std::vector<uint16_t> image(16, 0);
     uint16_t start = 16;
@@ -209,7 +203,7 @@ TEST(RegisterMapTest, RecordsThatMakeNoSenseBuildNothing)
     EXPECT_EQ(m.rate, nullptr);
     EXPECT_TRUE(m.capacitances.empty());
     ASSERT_EQ(m.coders.size(), 1u);
-    EXPECT_EQ(m.coders[0], m.enable);
+    EXPECT_EQ(m.coders[0].get(), m.enable);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -371,7 +372,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CodersCoverExactlyTheDocumentedMapWithoutOv
     }
     EXPECT_EQ(members.size(), named.parts.size()) << "two members hold one coder";
     std::set<const CommandCoder*> owned;
-    for (const CommandCoder* coder : model.coders) {
+    for (const std::unique_ptr<CommandCoder>& entry : model.coders) {
+        const CommandCoder* coder = entry.get();
         EXPECT_TRUE(members.count(coder) == 1 || named.multiRange.count(coder) == 1)
             << "a coder outside the map";
         EXPECT_TRUE(owned.insert(coder).second) << "a coder owned twice";

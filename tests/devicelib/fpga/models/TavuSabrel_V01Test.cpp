@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,7 +168,8 @@ TEST(TavuSabrel_V01Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
         members.insert(entry.second);
     }
     Footprint covered;
-    for (const CommandCoder* coder : model.coders) {
+    for (const std::unique_ptr<CommandCoder>& owned : model.coders) {
+        const CommandCoder* coder = owned.get();
         EXPECT_TRUE(members.count(coder) == 1) << "a coder outside the map";
         for (uint32_t bit : footprintOf(coder, model.txDataWords)) {
             EXPECT_TRUE(covered.insert(bit).second)

@@ -3,6 +3,7 @@
 // back end claims a serial for each operation, what each operation answers
 // for it, and the upgrade that looks for the board again before it writes.
 
+#include "devicelib/ModelCatalogue.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/RecordingDevice.h"
@@ -61,20 +62,29 @@ public:
     void SetUp() override
     {
         SimulatedDeviceRegistry::global().clear();
-        TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, &TestOpalKellyModel::build);
-        TravikFtdiDevice::setModelCreator(
-            [](DeviceTypes_t, const std::string& id) -> MessageDispatcher* {
-                return new FakeFtdiModel(id, kFtdiConnectResult);
-            });
+        ModelCatalogue::setModelCreator(kOpalKellyType, &TestOpalKellyModel::create);
+        setFtdiModels(kFtdiConnectResult);
     }
 
     void TearDown() override
     {
         SimulatedDeviceRegistry::global().clear();
-        TravikFtdiDevice::setModelCreator({});
-        TavuOpalKellyDeviceTestAccess::setModelBuilder(kOpalKellyType, nullptr);
+        ModelCatalogue::resetModelCreators();
         for (const std::string& serial : registeredSerials) {
             unregisterBoardSerial(serial);
+        }
+    }
+
+    // Every FTDI type builds a model whose connect answers connectResult.
+    static void setFtdiModels(ErrorCodes_t connectResult)
+    {
+        for (const ModelCatalogueEntry_t& entry : ModelCatalogue::entries()) {
+            if (entry.backEnd == BackEnd_t::Ftdi) {
+                ModelCatalogue::setModelCreator(
+                    entry.type, [connectResult](DeviceTypes_t, const std::string& id) {
+                        return std::make_unique<FakeFtdiModel>(id, connectResult);
+                    });
+            }
         }
     }
 
@@ -246,10 +256,7 @@ TEST_F(EntryPointsTest, ConnectionDropsWhatThePointerHeldInsteadOfRefusingIt)
     EXPECT_EQ(device, nullptr);
 
     // An FTDI model that connects: a new object, not the one held.
-    TravikFtdiDevice::setModelCreator(
-        [](DeviceTypes_t, const std::string& id) -> MessageDispatcher* {
-            return new FakeFtdiModel(id, Success);
-        });
+    setFtdiModels(Success);
     device = &held;
     ASSERT_EQ(connectDevice("FTA00001", device), Success);
     ASSERT_NE(device, nullptr);

@@ -1,0 +1,209 @@
+#ifndef TAVU_DEVICELIB_FTDI_MODELS_TRAVIKMODELRECORD_H
+#define TAVU_DEVICELIB_FTDI_MODELS_TRAVIKMODELRECORD_H
+
+// What an amplifier model of the FTDI family states about itself, as one
+// record: its identity and firmware notes, channels, clamping modalities,
+// ranges and filters with the switch bits that select them, sampling rates,
+// the names of its switch-word bits and the switch tables of its settings,
+// its registers, compensation controls and option fields, feature flags,
+// protocol and trigger limits, payload sizes, reset timing and FTDI
+// channels. The record holds the numbers and codes the model's description
+// gives; the operations that carry a board's own arithmetic (compensation
+// registers, readout corrections) stay in the model class.
+//
+// As in the FPGA family (fpga/models/TavuModelRecord.h), a model file
+// writes its record as a function that starts from a default record and
+// sets its tables, and the family applies it in one call, which takes
+// every count from the size of its list (txDataWordsNum from
+// switchWordsNames, a range count from its list, the readout register
+// counts from the register lists). A firmware revision is the record of
+// the model it revises with the changes it lists:
+//
+//     TravikModelRecord_t TravikExample_V03::modelRecord()
+//     {
+//         TravikModelRecord_t r = TravikExample_V04::modelRecord();
+//         r.fwName = r.deviceName + "_V03";
+//         r.upgradeNotes += "- Repetitive output trigger events\n";
+//         r.repetitiveTriggersAvailable = false;
+//         return r;
+//     }
+//
+// The field names are those of the members they fill, and the switch
+// tables are the family's own (TravikDevice.h); a table's bit values are
+// written as the codes the descriptions give (switchCode, switchCodes):
+// character i is the value of bit i of the table.
+
+#include "devicelib/core/ClampingModality.h"
+#include "devicelib/core/CompensationControl.h"
+#include "devicelib/core/CompensationUserParams.h"
+#include "devicelib/core/Measurement.h"
+#include "devicelib/ftdi/TravikDevice.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// The bit values of a switch code: '1' sets the bit, any other character
+// clears it.
+inline std::vector<bool> switchCode(const std::string& code)
+{
+    std::vector<bool> bits;
+    bits.reserve(code.size());
+    for (char c : code) {
+        bits.push_back(c == '1');
+    }
+    return bits;
+}
+
+// One code per option, in the order of the option list.
+inline std::vector<std::vector<bool>> switchCodes(std::initializer_list<std::string> codes)
+{
+    std::vector<std::vector<bool>> options;
+    options.reserve(codes.size());
+    for (const std::string& code : codes) {
+        options.push_back(switchCode(code));
+    }
+    return options;
+}
+
+struct TravikModelRecord_t {
+    // ---- identity and firmware ---------------------------------------------------
+    std::string deviceName = "undefined";
+    // Empty: the deviceName.
+    std::string fwName;
+    // One line per feature the firmware of a revision lacks.
+    std::string upgradeNotes;
+    // The FTDI channels of the SPI EEPROM and of the data link, and whether
+    // the FPGA is loaded over the MPSSE engine when the link opens.
+    char spiChannel = 'A';
+    char rxChannel = 'B';
+    char txChannel = 'B';
+    int32_t spiBootMode = 0;
+
+    // ---- channels and clamping modalities; totalChannelsNum is their sum ------------
+    uint16_t voltageChannelsNum = 1;
+    uint16_t currentChannelsNum = 1;
+    std::vector<ClampingModality_t> clampingModalitiesArray;
+    uint16_t defaultClampingModalityIdx = 0;
+
+    // ---- ranges, each list with its switch table (one code per range) -----------------
+    std::vector<RangedMeasurement_t> vcCurrentRangesArray;
+    MultiSwitchTable_t vcCurrentRangeSwitches;
+    uint16_t defaultVcCurrentRangeIdx = 0;
+    std::vector<RangedMeasurement_t> vcVoltageRangesArray;
+    MultiSwitchTable_t vcVoltageRangeSwitches;
+    uint16_t defaultVcVoltageRangeIdx = 0;
+    std::vector<RangedMeasurement_t> ccCurrentRangesArray;
+    MultiSwitchTable_t ccCurrentRangeSwitches;
+    uint16_t defaultCcCurrentRangeIdx = 0;
+    std::vector<RangedMeasurement_t> ccVoltageRangesArray;
+    MultiSwitchTable_t ccVoltageRangeSwitches;
+    uint16_t defaultCcVoltageRangeIdx = 0;
+
+    // ---- stimulus filters, each list with its switch table ------------------------------
+    std::vector<Measurement_t> vcVoltageFiltersArray;
+    MultiSwitchTable_t vcVoltageFilterSwitches;
+    std::vector<Measurement_t> ccCurrentFiltersArray;
+    MultiSwitchTable_t ccCurrentFilterSwitches;
+
+    // ---- sampling rates and their periods -------------------------------------------------
+    std::vector<Measurement_t> samplingRatesArray;
+    std::vector<Measurement_t> realSamplingRatesArray;
+    uint16_t defaultSamplingRateIdx = 0;
+
+    // ---- switch words: the 16 bit names of each word (their count is the
+    // image's) and the tables of the settings -----------------------------------------------
+    std::vector<std::vector<std::string>> switchWordsNames;
+    uint16_t channelWordsStride = 0;
+    SwitchTable_t channelOnSwitches;
+    SwitchTable_t calibResSwitches;
+    SwitchTable_t vcCurrentReaderSwitches;
+    SwitchTable_t ccVoltageReaderSwitches;
+    SwitchTable_t vcSwitches;
+    bool vcSwitchesPerChannel = false;
+    SwitchTable_t vcVoltageStimulusSwitches;
+    bool vcVoltageStimulusSwitchesPerChannel = true;
+    SwitchTable_t vcCurrentReaderOnSwitches;
+    bool vcCurrentReaderOnSwitchesPerChannel = true;
+    SwitchTable_t ccCurrentStimulusSwitches;
+    bool ccCurrentStimulusSwitchesPerChannel = true;
+    SwitchTable_t ccVoltageReaderOnSwitches;
+    bool ccVoltageReaderOnSwitchesPerChannel = true;
+    SwitchTable_t defaultSwitches;
+    RegisterList_t defaultRegisters;
+    SwitchTable_t compensationSwitches;
+    std::vector<uint16_t> compensationSwitchesTypes;
+    bool stimulusSwitchImplemented = false;
+    uint16_t stimulusSwitchWord = 0;
+    uint16_t stimulusSwitchMask = 0;
+    bool channelSelectSwitchImplemented = false;
+    uint16_t channelSelectSwitchWord = 0;
+    uint16_t channelSelectSwitchMask = 0;
+    bool protocolsImplemented = false;
+    uint16_t protocolSwitchWord = 0;
+    uint16_t protocolSwitchMask = 0;
+    uint16_t resetSwitchWord = 0;
+    uint16_t resetSwitchMask = 0;
+
+    // ---- registers: per channel at base + channel * channelRegistersStride -------------------
+    uint16_t channelRegistersStride = 0;
+    uint16_t voltageHoldRegister = 0;
+    uint16_t currentHoldRegister = 0;
+    uint16_t vcCurrentOffsetRegister = 0;
+    uint16_t ccVoltageOffsetRegister = 0;
+    // Register pairs in one compensation-register message.
+    uint16_t compensationRegistersNum = 0;
+    // The readout selections: the option values accepted and the registers
+    // written (none: no selection).
+    std::vector<uint16_t> voltageReadoutValues;
+    std::vector<uint16_t> voltageReadoutRegisters;
+    std::vector<uint16_t> currentReadoutValues;
+    std::vector<uint16_t> currentReadoutRegisters;
+
+    // ---- compensations: the control of each user parameter (a default
+    // control is one the model does not offer), and per entry (the types
+    // 0, 6, 1, 2, 3, 4, 5, 7) whether it is offered and its option field ----------------------
+    std::array<CompensationControl_t, CompensationUserParamsNum> compensationControls;
+    std::array<bool, TravikDevice::CompensationEntriesNum> compensationsImplemented{};
+    std::array<std::vector<std::string>, TravikDevice::CompensationEntriesNum>
+        compensationOptionNames;
+    std::array<uint16_t, TravikDevice::CompensationEntriesNum> compensationOptionWords{};
+    std::array<uint16_t, TravikDevice::CompensationEntriesNum> compensationOptionMasks{};
+    std::array<uint16_t, TravikDevice::CompensationEntriesNum> compensationOptionShifts{};
+
+    // ---- feature flags ----------------------------------------------------------------------------
+    bool voltageHoldTunerImplemented = false;
+    bool currentHoldTunerImplemented = false;
+    bool vcCurrentOffsetImplemented = false;
+    bool ccVoltageOffsetImplemented = false;
+
+    // ---- reported voltage offset: the code of zero and the value of one code ------------------------
+    double readoutOffsetZeroCode = 0.0;
+    double liquidJunctionResolution = 1.0;
+
+    // ---- protocols and output triggers -------------------------------------------------------------
+    uint32_t protocolMaxItemsNum = 0;
+    bool voltageProtocolStepImplemented = false;
+    bool voltageProtocolRampImplemented = false;
+    bool voltageProtocolSinImplemented = false;
+    bool currentProtocolStepImplemented = false;
+    bool currentProtocolRampImplemented = false;
+    bool currentProtocolSinImplemented = false;
+    RangedMeasurement_t protocolTimeRange;
+    RangedMeasurement_t positiveProtocolTimeRange;
+    RangedMeasurement_t protocolFrequencyRange;
+    RangedMeasurement_t positiveProtocolFrequencyRange;
+    uint32_t maxOutputTriggerEventsNum = 0;
+    uint32_t outputTriggersNum = 0;
+    bool repetitiveTriggersAvailable = false;
+
+    // ---- link: the largest payloads (longer sent ones are split) and the reset timing ----------------
+    uint16_t maxTxPayloadWords = 1;
+    uint32_t maxRxPayloadWords = 1;
+    int32_t hwResetDelayMs = 50;
+    int32_t hwResetPulseMs = 10;
+};
+
+#endif
