@@ -1,6 +1,7 @@
 #include "view/DeviceControlDockWidget.h"
 
 #include "view/DeviceOptionSource.h"
+#include "view/DockScrollArea.h"
 
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -75,7 +76,8 @@ DeviceControlDockWidget::DeviceControlDockWidget(const DeviceOptionSource* sourc
     setObjectName(QStringLiteral("deviceControlsDw"));
 
     auto* content = new QWidget(this);
-    setWidget(content);
+    // The content scrolls when the dock column is too short for it.
+    setWidget(new DockScrollArea(content, this));
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 1);
     layout->setSpacing(1);

@@ -1,5 +1,7 @@
 #include "view/MultipleChannelControlDockWidget.h"
 
+#include "view/DockScrollArea.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -12,9 +14,11 @@ MultipleChannelControlDockWidget::MultipleChannelControlDockWidget(
     const Features& features, QWidget* parent)
     : QDockWidget(parent)
 {
-    auto* content = new QWidget(this);
+    content_ = new QWidget(this);
+    QWidget* content = content_;
     content->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    setWidget(content);
+    // The content scrolls when the dock column is too short for it.
+    setWidget(new DockScrollArea(content, this));
     new QVBoxLayout(content);
     setWindowTitle(QStringLiteral("Multiple channel controls"));
     setObjectName(QStringLiteral("multipleChannelControlsDw"));
@@ -129,7 +133,7 @@ MultipleChannelControlDockWidget::~MultipleChannelControlDockWidget() = default;
 
 QGroupBox* MultipleChannelControlDockWidget::addGroup(const QString& title, const char* objectName)
 {
-    QWidget* content = widget();
+    QWidget* content = content_;
     auto* group = new QGroupBox(title, content);
     group->setObjectName(QString::fromLatin1(objectName));
     new QHBoxLayout(group);

@@ -79,6 +79,8 @@ private:
         void (MultipleChannelControlDockWidget::*signal)());
     void onExpertClicked(bool checked);
 
+    // The widget that holds the groups.
+    QWidget* content_ = nullptr;
     QPushButton* channelsOnButton = nullptr;
     QPushButton* channelsOffButton = nullptr;
     QPushButton* calibrationResistorsOnButton = nullptr;
