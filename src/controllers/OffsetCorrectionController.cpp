@@ -60,6 +60,11 @@ OffsetCorrectionController::WatchResult OffsetCorrectionController::lastResult(
     return found != results_.end() ? found->second : WatchResult();
 }
 
+int OffsetCorrectionController::pollsMade() const
+{
+    return polls_.load();
+}
+
 void OffsetCorrectionController::onStartChecking(OffsetCorrectionCheck_t newCheck)
 {
     if (check.load() != OffsetCorrectionCheckNone) {
@@ -83,6 +88,7 @@ void OffsetCorrectionController::onStartChecking(OffsetCorrectionCheck_t newChec
         stopRequested_ = false;
         channels_ = std::move(channels);
     }
+    polls_ = 0;
     check = newCheck;
     start(QThread::InheritPriority);
 }
@@ -126,6 +132,7 @@ void OffsetCorrectionController::run()
             if (queryStatuses(watched, result.channels, polled) == Success) {
                 result.statuses = std::move(polled);
             }
+            ++polls_;
             if (result.statuses.empty()
                 || std::none_of(result.statuses.begin(), result.statuses.end(),
                     [watched](

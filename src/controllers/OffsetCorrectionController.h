@@ -65,6 +65,8 @@ public:
     OffsetCorrectionCheck_t runningCheck() const;
     // The channels and statuses the last watch of check ended with.
     WatchResult lastResult(OffsetCorrectionCheck_t check) const;
+    // The status queries the running watch, or the last one, has made.
+    int pollsMade() const;
 
 signals:
     // From the watcher's thread when a watch ends.
@@ -88,6 +90,7 @@ private:
     MessageDispatcher* device;
     std::atomic<OffsetCorrectionCheck_t> check{OffsetCorrectionCheckNone};
     std::atomic<int64_t> pollPeriodMs_{DefaultPollPeriod.count()};
+    std::atomic<int> polls_{0};
 
     // Guards what follows; wake_ ends a wait between polls.
     mutable std::mutex mutex_;
