@@ -228,9 +228,11 @@ OffsetCorrectionController::WatchResult MultipleChannelController::watchResult(
 
 QString MultipleChannelController::channelName(uint16_t channel) const
 {
-    const std::vector<std::string> names = deviceFacade->getChannelsNames();
-    if (channel < names.size()) {
-        return QString::fromStdString(names[channel]);
+    // A mapping file may list the channels in any order.
+    for (const YAML::ChannelMapping& entry : deviceFacade->getChannelMapping()) {
+        if (entry.index == static_cast<int>(channel)) {
+            return QString::fromStdString(entry.name);
+        }
     }
     return QString::number(channel + 1);
 }
