@@ -5,6 +5,8 @@
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
 #include "controllers/MultipleChannelController.h"
+#include "controllers/PlotPreferencesController.h"
+#include "controllers/StateArrayController.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -278,6 +280,11 @@ void MainController::onMainWindowCreated()
         = std::make_unique<MultipleChannelController>(deviceFacade.get(), mainWindow.get());
     addEmptyDock(&MainWindow::setSingleChannelControlDockWidget,
         QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
+    plotPreferencesController
+        = std::make_unique<PlotPreferencesController>(device, mainWindow.get());
+    if (device->hasStateArray() == Success) {
+        stateArrayController = std::make_unique<StateArrayController>(device, mainWindow.get());
+    }
 
     mainWindow->addDockToggleActions();
 
@@ -318,6 +325,7 @@ void MainController::onMainWindowCreated()
     // Every selection of the dock is applied to the device and, read back,
     // reaches the consumers before the producer starts.
     deviceController->getDockWidget()->emitSelections();
+    plotPreferencesController->broadcastPreferences();
     producer->start(QThread::InheritPriority);
     // Channel 0, selected above, shows in the big plot from the start.
     multipleChannelController->addRemoveFromBigPlot(true);
@@ -478,6 +486,8 @@ void MainController::deleteControllers()
     }
     emptyDocks.clear();
     deviceController.reset();
+    plotPreferencesController.reset();
+    stateArrayController.reset();
     // Stopped already; its files are closed.
     recorder.reset();
 }

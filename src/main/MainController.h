@@ -25,7 +25,9 @@ class DeviceFacade;
 class MainWindow;
 class MessageDispatcher;
 class MultipleChannelController;
+class PlotPreferencesController;
 class QDockWidget;
+class StateArrayController;
 class UpgradeFwController;
 
 // The one object that lives for the whole run. It owns the main window, the
@@ -36,18 +38,21 @@ class UpgradeFwController;
 //
 // A connection's objects, in the order they are built: the device facade,
 // the acquisition producer (which allocates the shared sample ring), the
-// device controller with the device-controls dock, the ABF recorder and the
-// multiple-channel controller with its dock. The recorder takes its settings
-// from the recording-settings dialog, the device's active ranges, sampling
-// rate and downsampling ratio from the setting slots below, and reports its
-// errors to the user through ErrorManager. Once everything is wired the
-// device-controls dock applies its selections, which reach the setting slots;
-// then the producer starts and reports its rate into the window's rate
-// display, and the selected channels go into the big plot. Disconnection
-// stops the recorder (its files closed), then stops and deletes the
-// producer, puts the window into its disconnected state, deletes the
-// controllers, the recorder and the facade, and last disconnects and deletes
-// the device.
+// device controller with the device-controls dock, the ABF recorder, the
+// multiple-channel controller with its dock, the plot-preferences
+// controller, which hands its dialog to the window and broadcasts the
+// colours before the producer starts, and, for a device that runs state
+// arrays, the state-array controller with its dock. The recorder takes its
+// settings from the recording-settings dialog, the device's active ranges,
+// sampling rate and downsampling ratio from the setting slots below, and
+// reports its errors to the user through ErrorManager. Once everything is
+// wired the device-controls dock applies its selections, which reach the
+// setting slots; then the producer starts and reports its rate into the
+// window's rate display, and the selected channels go into the big plot.
+// Disconnection stops the recorder (its files closed), then stops and
+// deletes the producer, puts the window into its disconnected state, deletes
+// the controllers, the recorder and the facade, and last disconnects and
+// deletes the device.
 //
 // States: Idle (no device, detection on), Connecting (the connector's thread
 // runs, detection off) and Connected (device set, detection off).
@@ -147,10 +152,14 @@ private:
     QVector<DeviceDataConsumer*> consumers;
     // Owned here until the view that starts and stops recordings takes it.
     std::unique_ptr<AbfDataWriterConsumer> recorder;
+    // Trace colours and background; the window runs its dialog.
+    std::unique_ptr<PlotPreferencesController> plotPreferencesController;
     // The voltage-clamp voltage range passed on last; cleared when a
     // connection is built, so that its new consumers hear the range.
     std::optional<RangedMeasurement_t> lastVcVoltageRange;
     std::vector<EmptyDock> emptyDocks;
+    // Only for a device that runs state arrays.
+    std::unique_ptr<StateArrayController> stateArrayController;
 };
 
 #endif

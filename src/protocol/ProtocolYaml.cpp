@@ -1,7 +1,8 @@
 #include "protocol/ProtocolYaml.h"
 
-#include <charconv>
-#include <cmath>
+#include "protocol/SafeYaml.h"
+#include "protocol/YamlScalars.h"
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -16,102 +17,14 @@ namespace {
 // ---------------------------------------------------------------------------
 // Scalars, independent of the process locale.
 
-std::string intText(int value)
-{
-    char buffer[16];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return std::string(buffer, r.ptr);
-}
+using yaml_scalars::intText;
+using yaml_scalars::isValidUtf8;
+using yaml_scalars::parseFiniteDouble;
+using yaml_scalars::parseInt;
 
 std::string doubleText(double value)
 {
-    if (std::isnan(value)) {
-        return ".nan";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? ".inf" : "-.inf";
-    }
-    // Shortest text that reads back to the same double.
-    char buffer[64];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return std::string(buffer, r.ptr);
-}
-
-// Skips one leading '+' (YAML allows it, from_chars does not).
-const char* skipPlus(const char* begin, const char* end)
-{
-    if (end - begin >= 2 && *begin == '+' && begin[1] != '-' && begin[1] != '+') {
-        return begin + 1;
-    }
-    return begin;
-}
-
-bool parseInt(const std::string& text, int& value)
-{
-    const char* end = text.data() + text.size();
-    const char* begin = skipPlus(text.data(), end);
-    int parsed = 0;
-    const std::from_chars_result r = std::from_chars(begin, end, parsed, 10);
-    if (r.ec != std::errc() || r.ptr != end || begin == end) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-bool parseFiniteDouble(const std::string& text, double& value)
-{
-    const char* end = text.data() + text.size();
-    const char* begin = skipPlus(text.data(), end);
-    double parsed = 0.0;
-    const std::from_chars_result r
-        = std::from_chars(begin, end, parsed, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != end || begin == end || !std::isfinite(parsed)) {
-        return false;
-    }
-    value = parsed;
-    return true;
-}
-
-// Whether text is well-formed UTF-8: no stray continuation bytes, no
-// truncated, overlong or surrogate sequences, nothing beyond U+10FFFF.
-bool isValidUtf8(const std::string& text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p != end) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if (p[k] < 0x80 || p[k] > 0xBF) {
-                return false;
-            }
-        }
-        p += length;
-    }
-    return true;
+    return yaml_scalars::shortestDoubleText(value);
 }
 
 // ---------------------------------------------------------------------------
@@ -119,42 +32,22 @@ bool isValidUtf8(const std::string& text)
 
 std::string quoted(const std::string& text)
 {
-    constexpr std::size_t shown = 40;
-    std::string q = "\"";
-    q += text.size() > shown ? text.substr(0, shown) + "..." : text;
-    q += '"';
-    return q;
+    return SafeYaml::quoted(text);
 }
 
 std::string found(const Node& value)
 {
-    switch (value.Type()) {
-    case NodeType::Scalar:
-        return quoted(value.Scalar());
-    case NodeType::Sequence:
-        return "a sequence";
-    case NodeType::Map:
-        return "a map";
-    case NodeType::Null:
-        return "an empty value";
-    default:
-        return "nothing";
-    }
+    return SafeYaml::found(value);
 }
 
 template <typename T> [[noreturn]] void failConversion(const Node& node, const std::string& message)
 {
-    TypedBadConversion<T> failure(node.Mark());
-    failure.msg = message;
-    throw failure;
+    SafeYaml::failConversion<T>(node, message);
 }
 
 [[noreturn]] void failMissing(const Node& map, const char* key)
 {
-    InvalidNode failure(key);
-    failure.mark = map.Mark();
-    failure.msg = "key " + quoted(key) + " is missing";
-    throw failure;
+    SafeYaml::failMissing(map, key);
 }
 
 template <typename R> std::string malformedRecord()

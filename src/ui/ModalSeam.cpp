@@ -1,5 +1,6 @@
 #include "ui/ModalSeam.h"
 
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -143,4 +144,55 @@ ModalSeam::InformationHandler ModalSeam::setInformationHandler(InformationHandle
 ModalSeam::OpenFolderHandler ModalSeam::setOpenFolderHandler(OpenFolderHandler handler)
 {
     return std::exchange(openFolderHandler(), std::move(handler));
+}
+
+// Colours.
+
+namespace {
+
+ModalSeam::ColorHandler& colorHandler()
+{
+    static ModalSeam::ColorHandler handler;
+    return handler;
+}
+
+} // namespace
+
+QColor ModalSeam::getColor(const QColor& initial, QWidget* parent, const QString& title)
+{
+    if (colorHandler()) {
+        return colorHandler()(initial, parent, title);
+    }
+    return QColorDialog::getColor(initial, parent, title);
+}
+
+ModalSeam::ColorHandler ModalSeam::setColorHandler(ColorHandler handler)
+{
+    return std::exchange(colorHandler(), std::move(handler));
+}
+
+// Saving: asking for the name of a file to write.
+
+namespace {
+
+ModalSeam::SaveFileHandler& saveFileHandler()
+{
+    static ModalSeam::SaveFileHandler handler;
+    return handler;
+}
+
+} // namespace
+
+QString ModalSeam::getSaveFileName(
+    QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+{
+    if (saveFileHandler()) {
+        return saveFileHandler()(parent, caption, folder, filter);
+    }
+    return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+}
+
+ModalSeam::SaveFileHandler ModalSeam::setSaveFileHandler(SaveFileHandler handler)
+{
+    return std::exchange(saveFileHandler(), std::move(handler));
 }

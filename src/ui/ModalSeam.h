@@ -1,6 +1,7 @@
 #ifndef TAVU_UI_MODALSEAM_H
 #define TAVU_UI_MODALSEAM_H
 
+#include <QColor>
 #include <QString>
 
 #include <functional>
@@ -55,6 +56,28 @@ public:
     static FolderHandler setFolderHandler(FolderHandler handler);
     static InformationHandler setInformationHandler(InformationHandler handler);
     static OpenFolderHandler setOpenFolderHandler(OpenFolderHandler handler);
+
+    // Colours.
+
+    // Asks for a colour, starting at initial; answers it, or an invalid
+    // colour when cancelled.
+    using ColorHandler
+        = std::function<QColor(const QColor& initial, QWidget* parent, const QString& title)>;
+
+    static QColor getColor(const QColor& initial, QWidget* parent, const QString& title);
+
+    static ColorHandler setColorHandler(ColorHandler handler);
+    // Saving: asking for the name of a file to write.
+
+    // Asks for a file to save to; answers its path as given (no extension
+    // added), or the empty text when cancelled.
+    using SaveFileHandler = std::function<QString(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>;
+
+    static QString getSaveFileName(
+        QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+
+    static SaveFileHandler setSaveFileHandler(SaveFileHandler handler);
 };
 
 #endif

@@ -272,7 +272,6 @@ void MainWindow::buildConnectedLayout()
     dockWidgets.append(protocolDockWidget);
 
     settingsAction->setEnabled(true);
-    plotsAction->setEnabled(true);
     boardMappingsAction->setEnabled(true);
     upgradeFwAction->setEnabled(false);
 
@@ -282,6 +281,7 @@ void MainWindow::buildConnectedLayout()
 
     layoutRestoreTimer->start();
     connectedLayout = true;
+    applyPlotsEnabling();
 }
 
 void MainWindow::addDockToggleActions()
@@ -311,7 +311,6 @@ void MainWindow::clearConnectedLayout()
     }
 
     settingsAction->setEnabled(false);
-    plotsAction->setEnabled(false);
     boardMappingsAction->setEnabled(false);
     upgradeFwAction->setEnabled(true);
 
@@ -333,6 +332,7 @@ void MainWindow::clearConnectedLayout()
     connectionDock->show();
 
     connectedLayout = false;
+    applyPlotsEnabling();
 }
 
 void MainWindow::setDevicesList(const std::vector<std::string>& devicesList)
@@ -465,12 +465,28 @@ void MainWindow::setCentralPlotWidget(QWidget* widget)
 void MainWindow::setPlotPreferencesDialog(QDialog* dialog)
 {
     plotPreferencesDialog = dialog;
+    applyPlotsEnabling();
     if (dialog == nullptr) {
         return;
     }
     // The connection lives as long as the dialog: a dialog of an ended
-    // connection no longer answers the menu entry.
+    // connection no longer answers the menu entry, and the entry is disabled
+    // when the dialog goes.
     connect(plotsAction, &QAction::triggered, dialog, [dialog]() { ModalSeam::exec(*dialog); });
+    connect(dialog, &QObject::destroyed, this, [this](QObject* gone) {
+        // A widget reports its end before its guarded pointers are cleared.
+        if (plotPreferencesDialog.data() == gone) {
+            plotPreferencesDialog = nullptr;
+        }
+        applyPlotsEnabling();
+    });
+}
+
+void MainWindow::applyPlotsEnabling()
+{
+    // "Plots" runs the connection's dialog: there is nothing to run before
+    // the connection hands one over.
+    plotsAction->setEnabled(connectedLayout && !plotPreferencesDialog.isNull());
 }
 
 QDockWidget* MainWindow::getDeviceControlDockWidget() const

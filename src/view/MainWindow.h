@@ -90,7 +90,8 @@ public:
     // Replaces the central widget with the connection's central view (the
     // logo is deleted); null only forgets the stored pointer.
     void setCentralPlotWidget(QWidget* widget);
-    // "Preferences", "Plots" runs this dialog.
+    // "Preferences", "Plots" runs this dialog; the entry is enabled while
+    // connected and a dialog is set.
     void setPlotPreferencesDialog(QDialog* dialog);
 
     QDockWidget* getDeviceControlDockWidget() const;
@@ -129,6 +130,7 @@ private:
     void registerDock(
         QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area, bool floating);
     void applyConnectionEnabling();
+    void applyPlotsEnabling();
 
     QMenu* viewMenu = nullptr;
     QMenu* recordingsMenu = nullptr;

@@ -24,6 +24,7 @@
 #include "view/RecordSettingsDialog.h"
 #include "view/UpgradeFwView.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -173,8 +174,8 @@ private slots:
         const QString reason = "\"" + env->homePath() + "/TAVU\" is a file, not a folder";
         QVERIFY2(startText.contains(app_setup::recordingsFolder() + ": " + reason),
             qPrintable(startText));
-        QVERIFY2(
-            startText.contains(app_setup::protocolsFolder() + ": " + reason), qPrintable(startText));
+        QVERIFY2(startText.contains(app_setup::protocolsFolder() + ": " + reason),
+            qPrintable(startText));
 
         tavu::ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 100));
@@ -262,8 +263,14 @@ private slots:
         QCOMPARE(dockNames,
             (QStringList{"protocolDw", "deviceControlsDw", "chessboard", "compensationControlsDw",
                 "multipleChannelControlsDw", "singleChannelControlsDw"}));
+        // The connection's plot preferences: "Plots" runs their dialog.
+        auto* plots = window->findChild<QAction*>("plotsAction");
+        QVERIFY(plots->isEnabled());
+        plots->trigger();
+        QCOMPARE(env->dialogs.size(), 1);
 
         window->getConnectButton()->click();
+        QVERIFY(!plots->isEnabled());
         QCOMPARE(log->disconnects.load(), 1);
         QVERIFY(log->destroyed);
         QVERIFY(controller.getDevice() == nullptr);
@@ -275,6 +282,30 @@ private slots:
         QVERIFY(window->getDockWidgets().isEmpty());
         QCOMPARE(window->findChildren<QDockWidget*>().size(), 1);
         QVERIFY(env->warnings.empty());
+    }
+
+    // Only a device that runs state arrays gets the state-array dock, which
+    // goes with the connection.
+    void stateArrayDockForDevicesThatHaveOne()
+    {
+        for (bool stateArray : {false, true}) {
+            FakeDeviceSetup setup;
+            setup.stateArray = stateArray;
+            library->setDeviceSetup(setup);
+            MainController controller;
+            MainWindow* window = controller.getMainWindow();
+            QVERIFY(connectDevice(controller));
+            QStringList dockNames;
+            for (QDockWidget* dock : window->getDockWidgets()) {
+                dockNames << dock->objectName();
+            }
+            QCOMPARE(dockNames.contains("stateArrayDockWidget"), stateArray);
+            QCOMPARE(dockNames.size(), stateArray ? 7 : 6);
+
+            window->getConnectButton()->click();
+            QVERIFY(window->getDockWidgets().isEmpty());
+            QVERIFY(window->findChild<QDockWidget*>("stateArrayDockWidget") == nullptr);
+        }
     }
 
     void deviceListWhileConnected()

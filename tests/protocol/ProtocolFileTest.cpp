@@ -1,5 +1,7 @@
 #include "protocol/ProtocolFile.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -216,6 +218,23 @@ TEST_F(ProtocolFileTest, SavingIntoAMissingFolderFails)
     EXPECT_FALSE(ProtocolFile::save(path("nowhere/last.yaml"), someProtocols("x"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("nowhere"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path("nowhere")));
+}
+
+TEST_F(ProtocolFileTest, ASaveThatRunsOutOfRoomLeavesThePreviousFileIntact)
+{
+    ASSERT_TRUE(dir.isValid());
+    const QString file = path("last.yaml");
+    ASSERT_TRUE(ProtocolFile::save(file, someProtocols("previous")));
+    const QByteArray before = contents(file);
+    QString error;
+    {
+        // As on a full disk: the text is cut after 64 bytes.
+        tavu_test::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok);
+        EXPECT_FALSE(ProtocolFile::save(file, someProtocols("next"), &error));
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("File too large"))) << error.toStdString();
+    EXPECT_EQ(contents(file), before);
 }
 
 TEST_F(ProtocolFileTest, AFailedSaveLeavesThePreviousFileIntact)

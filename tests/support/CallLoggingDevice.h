@@ -397,6 +397,35 @@ public:
         calls_.push_back({event, std::move(details)});
     }
 
+    // ---- state arrays: whether the device has one (Success unless a test
+    // says otherwise), the structure, the states, the per-channel switch and
+    // the start; and the voltage-clamp voltage ranges that the state-array
+    // dock takes its voltage limits from.
+    ErrorCodes_t hasStateArray() override { return log("hasStateArray"); }
+    ErrorCodes_t startStateArray() override { return log("startStateArray"); }
+    ErrorCodes_t setStateArrayStructure(
+        uint16_t statesNum, uint16_t initialState, Measurement_t reactionTime) override
+    {
+        return log("setStateArrayStructure", statesNum, initialState, reactionTime);
+    }
+    ErrorCodes_t setStateArrayState(uint16_t stateIdx, Measurement_t voltage, bool timeoutEnabled,
+        Measurement_t timeout, uint16_t timeoutState, Measurement_t minTriggerValue,
+        Measurement_t maxTriggerValue, uint16_t triggerState, bool triggerEnabled,
+        bool deltaFlag) override
+    {
+        return log("setStateArrayState", stateIdx, voltage, timeoutEnabled, timeout, timeoutState,
+            minTriggerValue, maxTriggerValue, triggerState, triggerEnabled, deltaFlag);
+    }
+    ErrorCodes_t setStateArrayEnabled(uint16_t channelIdx, bool enabled) override
+    {
+        return log("setStateArrayEnabled", channelIdx, enabled);
+    }
+    void setVcVoltageRanges(std::vector<RangedMeasurement_t> ranges)
+    {
+        vcVoltageRangesNum = static_cast<uint32_t>(ranges.size());
+        vcVoltageRangesArray = std::move(ranges);
+    }
+
 protected:
     // Logs the call and answers its configured result.
     template <typename... Args> ErrorCodes_t log(const std::string& operation, const Args&... args)

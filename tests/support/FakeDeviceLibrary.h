@@ -77,6 +77,9 @@ struct FakeDeviceSetup {
     uint32_t rowsPerMessage = 100;
     // Off: getNextMessage never has data.
     bool streaming = true;
+    // On: hasStateArray answers Success (the connection gets a state-array
+    // dock).
+    bool stateArray = false;
 };
 
 // A connected amplifier of two voltage and two current channels on one board,
@@ -195,6 +198,10 @@ public:
         std::lock_guard<std::mutex> lock(log_->mutex);
         log_->resets.emplace_back(reset, apply);
         return Success;
+    }
+    ErrorCodes_t hasStateArray() override
+    {
+        return setup_.stateArray ? Success : ErrorFeatureNotImplemented;
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "ui/ModalSeam.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QSettings>
@@ -55,6 +56,16 @@ public:
             informations.push_back({title, text});
         });
         ModalSeam::setOpenFolderHandler([this](const QString& path) { openedFolders << path; });
+        ModalSeam::setColorHandler(
+            [this](const QColor& initial, QWidget* parent, const QString& title) {
+                colorDialogs.push_back({initial, parent, title});
+                return colorToChoose;
+            });
+        ModalSeam::setSaveFileHandler(
+            [this](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+                saveFileDialogs.push_back({caption, folder, filter});
+                return fileToSave;
+            });
     }
 
     ~GuiTestEnvironment()
@@ -65,6 +76,8 @@ public:
         ModalSeam::setFolderHandler(nullptr);
         ModalSeam::setInformationHandler(nullptr);
         ModalSeam::setOpenFolderHandler(nullptr);
+        ModalSeam::setColorHandler(nullptr);
+        ModalSeam::setSaveFileHandler(nullptr);
         qputenv("HOME", previousHome_);
     }
 
@@ -85,6 +98,10 @@ public:
         folderToChoose.clear();
         informations.clear();
         openedFolders.clear();
+        colorDialogs.clear();
+        colorToChoose = QColor();
+        saveFileDialogs.clear();
+        fileToSave.clear();
         QSettings().clear();
     }
 
@@ -120,6 +137,19 @@ public:
     std::vector<Warning> informations;
     // Folders that would have opened in the file browser, in order.
     QStringList openedFolders;
+
+    struct ColorDialog {
+        QColor initial;
+        QWidget* parent;
+        QString title;
+    };
+    std::vector<ColorDialog> colorDialogs;
+    // What the colour dialog answers; an invalid colour means cancelled.
+    QColor colorToChoose;
+    // File-save dialogs, with the fields of a file dialog.
+    std::vector<FileDialog> saveFileDialogs;
+    // What the file-save dialog answers; empty means cancelled.
+    QString fileToSave;
 
 private:
     QTemporaryDir home_;

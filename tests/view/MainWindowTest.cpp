@@ -155,7 +155,8 @@ private slots:
         QVERIFY(window.getConnectButton()->isChecked());
         QVERIFY(!window.findChild<QComboBox*>("deviceCombo")->isEnabled());
         QVERIFY(menuAction(window, "settingsAction")->isEnabled());
-        QVERIFY(menuAction(window, "plotsAction")->isEnabled());
+        // "Plots" waits for the connection's dialog.
+        QVERIFY(!menuAction(window, "plotsAction")->isEnabled());
         QVERIFY(menuAction(window, "boardMappingsAction")->isEnabled());
         QVERIFY(!menuAction(window, "upgradeFwAction")->isEnabled());
         QVERIFY(menuAction(window, "hwResetApplyAction")->isEnabled());
@@ -357,16 +358,32 @@ private slots:
         QCOMPARE(env->dialogs.last(), QString("Recording properties"));
         QVERIFY(window.getRecordSettingsDialog() != nullptr);
 
-        // "Plots" runs the plot-preferences dialog that the connection set.
+        // "Plots" runs the plot-preferences dialog that the connection set,
+        // and is enabled while there is one.
+        QAction* plots = menuAction(window, "plotsAction");
+        QVERIFY(!plots->isEnabled());
         auto* preferences = new QDialog();
         preferences->setWindowTitle("Plot preferences");
         window.setPlotPreferencesDialog(preferences);
-        menuAction(window, "plotsAction")->trigger();
+        QVERIFY(plots->isEnabled());
+        plots->trigger();
         QCOMPARE(env->dialogs.last(), QString("Plot preferences"));
         delete preferences;
+        QVERIFY(!plots->isEnabled());
         const int runs = env->dialogs.size();
-        menuAction(window, "plotsAction")->trigger();
+        plots->trigger();
         QCOMPARE(env->dialogs.size(), runs);
+
+        // A dialog set before the connected layout is built waits for it,
+        // and null takes it back.
+        QDialog next;
+        window.updateConnectionState(false, Success);
+        window.setPlotPreferencesDialog(&next);
+        QVERIFY(!plots->isEnabled());
+        window.updateConnectionState(true, Success);
+        QVERIFY(plots->isEnabled());
+        window.setPlotPreferencesDialog(nullptr);
+        QVERIFY(!plots->isEnabled());
         window.updateConnectionState(false, Success);
     }
 

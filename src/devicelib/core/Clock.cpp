@@ -172,13 +172,22 @@ bool ManualClock::advanceToNextDeadline()
 std::size_t ManualClock::blockedThreads() const
 {
     std::lock_guard<std::mutex> g(mutex_);
-    return waiters_.size();
+    return countBlocked();
+}
+
+// A waiter whose deadline has passed has been woken and is about to run,
+// even while it is still listed: counting it would let a driver move the
+// clock on before a thread slow to wake has done its work.
+std::size_t ManualClock::countBlocked() const
+{
+    return static_cast<std::size_t>(std::count_if(
+        waiters_.begin(), waiters_.end(), [&](const Waiter* w) { return w->deadline > now_; }));
 }
 
 bool ManualClock::waitForBlockedThreads(std::size_t n, std::chrono::milliseconds realTimeout) const
 {
     std::unique_lock<std::mutex> g(mutex_);
-    return changed_.wait_for(g, realTimeout, [&] { return waiters_.size() >= n; });
+    return changed_.wait_for(g, realTimeout, [&] { return countBlocked() >= n; });
 }
 
 Clock::duration ManualClock::runDriven(const std::function<void()>& work, std::size_t quorum)

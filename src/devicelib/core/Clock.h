@@ -75,7 +75,8 @@ public:
     // (and leaves the time) when no thread is blocked on this clock.
     bool advanceToNextDeadline();
 
-    // Number of threads currently blocked on this clock.
+    // Number of threads currently blocked on this clock (woken threads that
+    // have not yet left their wait are not counted).
     std::size_t blockedThreads() const;
 
     // Blocks (in real time, up to realTimeout) until at least n threads are
@@ -106,6 +107,7 @@ private:
     };
     void addWaiter(Waiter* w);
     void removeWaiter(Waiter* w);
+    std::size_t countBlocked() const; // with mutex_ held
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
