@@ -2,6 +2,7 @@
 
 #include "analysis/EventsDirection.h"
 #include "controllers/DeviceMetaTypes.h"
+#include "controllers/OffsetCorrectionController.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
@@ -43,6 +44,8 @@ void registerQueuedTypes()
     qRegisterMetaType<ClampingModality_t>("OstraCommLib::ClampingModality_t");
     qRegisterMetaType<ClampingModality_t>("ClampingModality_t");
     qRegisterMetaType<ProtocolWidget*>("ProtocolWidget *");
+    qRegisterMetaType<OffsetCorrectionController::OffsetCorrectionCheck_t>(
+        "OffsetCorrectionController::OffsetCorrectionCheck_t");
     qRegisterMetaType<PlotMessage>("PlotMessage");
     qRegisterMetaType<tavu::EventsDirection>("EventsDirection");
 }

@@ -1,8 +1,10 @@
 #include "main/MainController.h"
 
 #include "controllers/DeviceConnector.h"
+#include "controllers/DeviceController.h"
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
+#include "controllers/MultipleChannelController.h"
 #include "controllers/PlotPreferencesController.h"
 #include "controllers/StateArrayController.h"
 #include "controllers/UpgradeFwController.h"
@@ -13,6 +15,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
+#include "view/DeviceControlDockWidget.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
 #include "view/RecordSettingsDialog.h"
@@ -103,6 +106,16 @@ DeviceDataProducer* MainController::getProducer() const
 AbfDataWriterConsumer* MainController::getRecorder() const
 {
     return recorder.get();
+}
+
+DeviceController* MainController::getDeviceController() const
+{
+    return deviceController.get();
+}
+
+MultipleChannelController* MainController::getMultipleChannelController() const
+{
+    return multipleChannelController.get();
 }
 
 QVector<DeviceDataConsumer*> MainController::getConsumers() const
@@ -286,10 +299,8 @@ void MainController::onMainWindowCreated()
 
     // The panels of the connection and the recorder, in the order in which
     // they are built. A panel's controller builds its dock and hands it to
-    // the window; the panels listed here have no controller yet and show an
-    // empty dock.
-    addEmptyDock(&MainWindow::setDeviceControlDockWidget, QStringLiteral("Device controls"),
-        QStringLiteral("deviceControlsDw"));
+    // the window; the panels that have no controller yet show an empty dock.
+    deviceController = std::make_unique<DeviceController>(deviceFacade.get(), mainWindow.get());
     recorder = std::make_unique<AbfDataWriterConsumer>(deviceFacade.get(), producer.get());
     recorder->setProgramVersion(program_info::versionText());
     consumers.append(recorder.get());
@@ -297,8 +308,8 @@ void MainController::onMainWindowCreated()
         QStringLiteral("chessboard"));
     addEmptyDock(&MainWindow::setCompensationControlDockWidget,
         QStringLiteral("Compensation controls"), QStringLiteral("compensationControlsDw"));
-    addEmptyDock(&MainWindow::setMultipleChannelControlDockWidget,
-        QStringLiteral("Multiple channel controls"), QStringLiteral("multipleChannelControlsDw"));
+    multipleChannelController
+        = std::make_unique<MultipleChannelController>(deviceFacade.get(), mainWindow.get());
     addEmptyDock(&MainWindow::setSingleChannelControlDockWidget,
         QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
     plotPreferencesController
@@ -308,6 +319,27 @@ void MainController::onMainWindowCreated()
     }
 
     mainWindow->addDockToggleActions();
+
+    // Applied settings are read back and passed on.
+    DeviceController* settings = deviceController.get();
+    connect(settings, &DeviceController::sigVcCurrentRangeSelected, this,
+        &MainController::onVcCurrentRangeSelected);
+    connect(settings, &DeviceController::sigVcVoltageRangeSelected, this,
+        &MainController::onVcVoltageRangeSelected);
+    connect(settings, &DeviceController::sigCcCurrentRangeSelected, this,
+        &MainController::onCcCurrentRangeSelected);
+    connect(settings, &DeviceController::sigCcVoltageRangeSelected, this,
+        &MainController::onCcVoltageRangeSelected);
+    connect(settings, &DeviceController::sigVcVoltageFilterSelected, this,
+        &MainController::onVcVoltageFilterSelected);
+    connect(settings, &DeviceController::sigCcCurrentFilterSelected, this,
+        &MainController::onCcCurrentFilterSelected);
+    connect(settings, &DeviceController::sigSamplingRateSelected, this,
+        &MainController::onSamplingRateSelected);
+    connect(settings, &DeviceController::sigDownsamplingRatioSelected, this,
+        &MainController::onDownsamplingRatioSelected);
+    connect(settings, &DeviceController::sigClampingModalitySelected, this,
+        &MainController::onClampingModalitySelected);
 
     RecordSettingsDialog* recordSettings = mainWindow->getRecordSettingsDialog();
     connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, recorder.get(),
@@ -331,40 +363,21 @@ void MainController::onMainWindowCreated()
     // The recorder starts with the stored recording settings.
     recordSettings->emitSettings();
 
-    readBackInitialSettings();
+    // Every selection of the dock is applied to the device and, read back,
+    // reaches the consumers before the producer starts.
+    deviceController->getDockWidget()->emitSelections();
     plotPreferencesController->broadcastPreferences();
     producer->start(QThread::InheritPriority);
+    // Channel 0, selected above, shows in the big plot from the start.
+    multipleChannelController->addRemoveFromBigPlot(true);
 }
 
-void MainController::readBackInitialSettings()
+void MainController::refreshDeviceControls()
 {
-    ClampingModality_t modality = ClampingModalitiesNum;
-    device->getClampingModality(modality);
-    uint32_t idx = 0;
-    // The ranges in force are those of the active modality; a device
-    // without modalities has none to pass. Only ranges the device offers
-    // are passed on.
-    if (modality == VoltageClamp) {
-        if (device->getVCCurrentRangeIdx(idx) == Success) {
-            onVcCurrentRangeSelected(static_cast<int>(idx));
-        }
-        if (device->getVCVoltageRangeIdx(idx) == Success) {
-            onVcVoltageRangeSelected(static_cast<int>(idx));
-        }
-    } else if (modality != ClampingModalitiesNum) {
-        if (device->getCCCurrentRangeIdx(idx) == Success) {
-            onCcCurrentRangeSelected(static_cast<int>(idx));
-        }
-        if (device->getCCVoltageRangeIdx(idx) == Success) {
-            onCcVoltageRangeSelected(static_cast<int>(idx));
-        }
+    if (auto* dock
+        = qobject_cast<DeviceControlDockWidget*>(mainWindow->getDeviceControlDockWidget())) {
+        dock->refreshFromDevice();
     }
-    if (device->getSamplingRateIdx(idx) == Success) {
-        onSamplingRateSelected(static_cast<int>(idx));
-    }
-    uint32_t ratio = 1;
-    device->getDownsamplingRatio(ratio);
-    onDownsamplingRatioSelected(static_cast<int>(ratio));
 }
 
 void MainController::onVcCurrentRangeSelected(int /*idx*/)
@@ -372,6 +385,7 @@ void MainController::onVcCurrentRangeSelected(int /*idx*/)
     if (device == nullptr) {
         return;
     }
+    refreshDeviceControls();
     RangedMeasurement_t range;
     device->getVCCurrentRange(range);
     for (DeviceDataConsumer* consumer : consumers) {
@@ -384,6 +398,7 @@ void MainController::onVcVoltageRangeSelected(int /*idx*/)
     if (device == nullptr) {
         return;
     }
+    refreshDeviceControls();
     RangedMeasurement_t range;
     device->getVCVoltageRange(range);
     // Equal as doubles (a NaN never is), with the same prefix and unit.
@@ -403,6 +418,7 @@ void MainController::onCcCurrentRangeSelected(int /*idx*/)
     if (device == nullptr) {
         return;
     }
+    refreshDeviceControls();
     RangedMeasurement_t range;
     device->getCCCurrentRange(range);
     for (DeviceDataConsumer* consumer : consumers) {
@@ -415,6 +431,7 @@ void MainController::onCcVoltageRangeSelected(int /*idx*/)
     if (device == nullptr) {
         return;
     }
+    refreshDeviceControls();
     RangedMeasurement_t range;
     device->getCCVoltageRange(range);
     for (DeviceDataConsumer* consumer : consumers) {
@@ -427,6 +444,7 @@ void MainController::onSamplingRateSelected(int /*idx*/)
     if (device == nullptr) {
         return;
     }
+    refreshDeviceControls();
     Measurement_t samplingRate;
     device->getSamplingRate(samplingRate);
     for (DeviceDataConsumer* consumer : consumers) {
@@ -439,11 +457,29 @@ void MainController::onDownsamplingRatioSelected(int /*idx*/)
     if (device == nullptr) {
         return;
     }
+    refreshDeviceControls();
     uint32_t ratio = 1;
     device->getDownsamplingRatio(ratio);
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onDownsamplingRatioChanged(ratio);
     }
+}
+
+void MainController::onVcVoltageFilterSelected(int /*idx*/)
+{
+    refreshDeviceControls();
+}
+
+void MainController::onCcCurrentFilterSelected(int /*idx*/)
+{
+    refreshDeviceControls();
+}
+
+void MainController::onClampingModalitySelected(ClampingModality_t /*mode*/)
+{
+    // The protocol dock, which shows the list of the modality, is not built
+    // yet: the modality shows in the device-controls dock only.
+    refreshDeviceControls();
 }
 
 void MainController::onBitRateComputed(double rowsPerSecond)
@@ -515,12 +551,14 @@ void MainController::addEmptyDock(
 
 void MainController::deleteControllers()
 {
+    multipleChannelController.reset();
     // Each dock's owner clears the window's pointer to it, then deletes it.
     for (EmptyDock& empty : emptyDocks) {
         (mainWindow.get()->*empty.setter)(nullptr);
         empty.dock.reset();
     }
     emptyDocks.clear();
+    deviceController.reset();
     plotPreferencesController.reset();
     stateArrayController.reset();
     // Stopped already; its files are closed.

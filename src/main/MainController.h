@@ -17,12 +17,14 @@
 
 class AbfDataWriterConsumer;
 class DeviceConnector;
+class DeviceController;
 class DeviceDataConsumer;
 class DeviceDataProducer;
 class DeviceDetector;
 class DeviceFacade;
 class MainWindow;
 class MessageDispatcher;
+class MultipleChannelController;
 class PlotPreferencesController;
 class QDockWidget;
 class StateArrayController;
@@ -35,17 +37,21 @@ class UpgradeFwController;
 // onConnect(false).
 //
 // A connection's objects, in the order they are built: the device facade,
-// the acquisition producer (which allocates the shared sample ring), the ABF
-// recorder, the plot-preferences controller, which hands its dialog to
-// the window and broadcasts the colours before the producer starts, and, for
-// a device that runs state arrays, the state-array controller with its dock.
-// The recorder takes its settings from the recording-settings
-// dialog, the device's active ranges, sampling rate and downsampling ratio
-// from the setting slots below, and reports its errors to the user through
-// ErrorManager. The producer starts last and reports its rate into the
-// window's rate display. Disconnection stops the recorder (its files closed),
-// then stops and deletes the producer, puts the window into its disconnected
-// state, deletes the recorder and the facade, and last disconnects and
+// the acquisition producer (which allocates the shared sample ring), the
+// device controller with the device-controls dock, the ABF recorder, the
+// multiple-channel controller with its dock, the plot-preferences
+// controller, which hands its dialog to the window and broadcasts the
+// colours before the producer starts, and, for a device that runs state
+// arrays, the state-array controller with its dock. The recorder takes its
+// settings from the recording-settings dialog, the device's active ranges,
+// sampling rate and downsampling ratio from the setting slots below, and
+// reports its errors to the user through ErrorManager. Once everything is
+// wired the device-controls dock applies its selections, which reach the
+// setting slots; then the producer starts and reports its rate into the
+// window's rate display, and the selected channels go into the big plot.
+// Disconnection stops the recorder (its files closed), then stops and
+// deletes the producer, puts the window into its disconnected state, deletes
+// the controllers, the recorder and the facade, and last disconnects and
 // deletes the device.
 //
 // No data goes missing unnoticed: every connection has the device report
@@ -73,6 +79,8 @@ public:
     DeviceFacade* getDeviceFacade() const;
     DeviceDataProducer* getProducer() const;
     AbfDataWriterConsumer* getRecorder() const;
+    DeviceController* getDeviceController() const;
+    MultipleChannelController* getMultipleChannelController() const;
     // Every consumer that hears of setting changes, in the order they hear.
     QVector<DeviceDataConsumer*> getConsumers() const;
 
@@ -103,16 +111,21 @@ public slots:
     // its connected state.
     void onMainWindowCreated();
 
-    // After a device setting was applied: read the active value back from
-    // the device and pass it to every consumer. idx is the entry the user
-    // picked (the downsampling ratio itself for the ratio). The voltage-clamp
-    // voltage range goes on only when it differs from the one passed last.
+    // After a device setting was applied: refresh the device-controls dock
+    // from the device, read the active value back and pass it to every
+    // consumer. idx is the entry the user picked (the downsampling ratio
+    // itself for the ratio). The voltage-clamp voltage range goes on only
+    // when it differs from the one passed last. Filters and the modality go
+    // no further than the dock.
     void onVcCurrentRangeSelected(int idx);
     void onVcVoltageRangeSelected(int idx);
     void onCcCurrentRangeSelected(int idx);
     void onCcVoltageRangeSelected(int idx);
+    void onVcVoltageFilterSelected(int idx);
+    void onCcCurrentFilterSelected(int idx);
     void onSamplingRateSelected(int idx);
     void onDownsamplingRatioSelected(int idx);
+    void onClampingModalitySelected(ClampingModality_t mode);
 
 private slots:
     void onUpgradeRunning(bool running);
@@ -144,11 +157,8 @@ private:
     void addEmptyDock(
         void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName);
     void deleteControllers();
-    // In place of the selections the device-controls dock emits once a
-    // connection is wired: the active ranges of the device's clamping
-    // modality, its sampling rate and its downsampling ratio reach the
-    // setting slots, and through them every consumer.
-    void readBackInitialSettings();
+    // The common first step of the setting slots.
+    void refreshDeviceControls();
 
     // Not owned: the connector owns the connected device.
     MessageDispatcher* device = nullptr;
@@ -159,6 +169,8 @@ private:
     std::unique_ptr<DeviceConnector> deviceConnector;
     std::unique_ptr<UpgradeFwController> upgradeFwController;
     std::unique_ptr<DeviceDataProducer> producer;
+    std::unique_ptr<DeviceController> deviceController;
+    std::unique_ptr<MultipleChannelController> multipleChannelController;
     // Not owned: each consumer belongs to the object that built it.
     QVector<DeviceDataConsumer*> consumers;
     // Owned here until the view that starts and stops recordings takes it.

@@ -109,11 +109,16 @@ QString ModalSeam::getExistingDirectory(
 
 void ModalSeam::information(const QString& title, const QString& text)
 {
+    information(nullptr, title, text);
+}
+
+void ModalSeam::information(QWidget* parent, const QString& title, const QString& text)
+{
     if (informationHandler()) {
         informationHandler()(title, text);
         return;
     }
-    QMessageBox::information(nullptr, title, text, QMessageBox::Ok);
+    QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
 void ModalSeam::openFolder(const QString& path)

@@ -49,6 +49,8 @@ public:
     static QString getExistingDirectory(
         QWidget* parent, const QString& caption, const QString& folder);
     static void information(const QString& title, const QString& text);
+    // The same, centred on parent.
+    static void information(QWidget* parent, const QString& title, const QString& text);
     static void openFolder(const QString& path);
 
     static FolderHandler setFolderHandler(FolderHandler handler);

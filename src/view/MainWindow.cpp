@@ -211,6 +211,20 @@ void MainWindow::updateConnectionState(bool connected, ErrorCodes_t error)
 
 void MainWindow::restoreLayout()
 {
+    // The docks of the right column first get the heights their content asks
+    // for, so that none scrolls while another has room to spare; a stored
+    // layout then takes precedence.
+    QList<QDockWidget*> column;
+    QList<int> heights;
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        if (!dock.isNull() && !dock->isFloating() && dock->isVisible()
+            && dockWidgetArea(dock) == Qt::RightDockWidgetArea) {
+            column << dock.data();
+            heights << dock->sizeHint().height();
+        }
+    }
+    resizeDocks(column, heights, Qt::Vertical);
+
     QSettings settings;
     for (const QPointer<QDockWidget>& dock : dockWidgets) {
         if (dock.isNull()) {

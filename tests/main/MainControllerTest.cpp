@@ -159,7 +159,7 @@ private slots:
             {"RangedMeasurement_t",                                  true},
             {"RecordSettingsDialog::RecordSettings_t",               true},
             {"OstraCommLib::ClampingModality_t",                     true},
-            {"OffsetCorrectionController::OffsetCorrectionCheck_t",  false},
+            {"OffsetCorrectionController::OffsetCorrectionCheck_t",  true},
             {"ProtocolWidget *",                                     true},
             {"PlotMessage",                                          true},
             {"StatisticsResultWrapper",                              false},

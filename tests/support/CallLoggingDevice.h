@@ -7,9 +7,15 @@
 // what was sent, in which order and with which values and units, and how
 // the code reacts to a refusal.
 //
-// It logs the protocol operations; further operations are logged the same
-// way, one override each calling log().
+// It logs the protocol operations, the device settings (ranges, filters,
+// sampling rate, modality, custom controls) and the per-channel switches and
+// procedures; further operations are logged the same way, one override each
+// calling log(). The getters the application reads (option lists, selected
+// entries, channel models, procedure statuses) answer from tables the test
+// fills, and the feature queries from answers it sets; a setting the device
+// takes also becomes the selected entry, as on a real device.
 
+#include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Measurement.h"
 #include "support/InertDevice.h"
 
@@ -17,6 +23,8 @@
 #include <iomanip>
 #include <locale>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -34,6 +42,7 @@ public:
     explicit CallLoggingDevice(std::string id = "LOGGING001")
         : InertDevice(std::move(id))
     { }
+    ~CallLoggingDevice() override { destroyChannelData(); }
 
     const std::vector<Call>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
@@ -61,6 +70,17 @@ public:
     static std::string text(bool value) { return value ? "true" : "false"; }
     static std::string text(int value) { return std::to_string(value); }
     static std::string text(uint16_t value) { return std::to_string(value); }
+    static std::string text(uint32_t value) { return std::to_string(value); }
+    static std::string text(const std::string& value) { return value; }
+    // [a, b, c]
+    template <typename T> static std::string text(const std::vector<T>& values)
+    {
+        std::string joined = "[";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            joined += (i == 0 ? "" : ", ") + text(static_cast<T>(values[i]));
+        }
+        return joined + "]";
+    }
     static std::string text(double value)
     {
         std::ostringstream out;
@@ -136,6 +156,247 @@ public:
             value0Step, value1, value1Step, freq0, freq0Step, stimHalf);
     }
 
+    // ==== Device settings: option tables, selections and setters ==========
+
+    // Offer these entries; a setter the device takes selects its entry.
+    void offerClampingModalities(std::vector<ClampingModality_t> modalities, uint32_t selected = 0)
+    {
+        clampingModalitiesArray = std::move(modalities);
+        clampingModalitiesNum = static_cast<uint32_t>(clampingModalitiesArray.size());
+        selectClampingModalityIdx(selected);
+    }
+    void offerVcCurrentRanges(std::vector<RangedMeasurement_t> ranges, uint32_t selected = 0)
+    {
+        vcCurrentRangesArray = std::move(ranges);
+        vcCurrentRangesNum = static_cast<uint32_t>(vcCurrentRangesArray.size());
+        selectedVcCurrentRangeIdx = selected;
+    }
+    void offerVcVoltageRanges(std::vector<RangedMeasurement_t> ranges, uint32_t selected = 0)
+    {
+        vcVoltageRangesArray = std::move(ranges);
+        vcVoltageRangesNum = static_cast<uint32_t>(vcVoltageRangesArray.size());
+        selectedVcVoltageRangeIdx = selected;
+    }
+    void offerCcCurrentRanges(std::vector<RangedMeasurement_t> ranges, uint32_t selected = 0)
+    {
+        ccCurrentRangesArray = std::move(ranges);
+        ccCurrentRangesNum = static_cast<uint32_t>(ccCurrentRangesArray.size());
+        selectedCcCurrentRangeIdx = selected;
+    }
+    void offerCcVoltageRanges(std::vector<RangedMeasurement_t> ranges, uint32_t selected = 0)
+    {
+        ccVoltageRangesArray = std::move(ranges);
+        ccVoltageRangesNum = static_cast<uint32_t>(ccVoltageRangesArray.size());
+        selectedCcVoltageRangeIdx = selected;
+    }
+    void offerVcVoltageFilters(std::vector<Measurement_t> filters, uint32_t selected = 0)
+    {
+        vcVoltageFiltersArray = std::move(filters);
+        vcVoltageFiltersNum = static_cast<uint32_t>(vcVoltageFiltersArray.size());
+        selectedVcVoltageFilterIdx = selected;
+    }
+    void offerCcCurrentFilters(std::vector<Measurement_t> filters, uint32_t selected = 0)
+    {
+        ccCurrentFiltersArray = std::move(filters);
+        ccCurrentFiltersNum = static_cast<uint32_t>(ccCurrentFiltersArray.size());
+        selectedCcCurrentFilterIdx = selected;
+    }
+    void offerSamplingRates(std::vector<Measurement_t> rates, uint16_t selected = 0)
+    {
+        samplingRatesArray = std::move(rates);
+        samplingRatesNum = static_cast<uint32_t>(samplingRatesArray.size());
+        selectedSamplingRateIdx = selected;
+    }
+    void setMaxDownsamplingRatio(uint32_t ratio) { maxDownsamplingRatio = ratio; }
+    void offerCustomOptions(
+        std::vector<std::string> names, std::vector<std::vector<std::string>> texts)
+    {
+        customOptionsNames = std::move(names);
+        customOptionsDescriptions = std::move(texts);
+        customOptionsDefault.assign(customOptionsNames.size(), 0);
+        customOptionsNum = static_cast<uint16_t>(customOptionsNames.size());
+    }
+    void offerCustomDoubles(std::vector<std::string> names, std::vector<RangedMeasurement_t> ranges,
+        std::vector<double> defaults)
+    {
+        customDoublesNames = std::move(names);
+        customDoublesRanges = std::move(ranges);
+        customDoublesDefault = std::move(defaults);
+        customDoublesNum = static_cast<uint16_t>(customDoublesNames.size());
+    }
+    // hasProtocols answers Success when on.
+    void setRunsProtocols(bool on) { protocolMaxItemsNum = on ? 100 : 0; }
+
+    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override
+    {
+        return select(log("setVcCurrentRange", rangeIdx, apply), rangeIdx, vcCurrentRangesArray,
+            selectedVcCurrentRangeIdx);
+    }
+    ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override
+    {
+        return select(log("setVcVoltageRange", rangeIdx, apply), rangeIdx, vcVoltageRangesArray,
+            selectedVcVoltageRangeIdx);
+    }
+    ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override
+    {
+        return select(log("setCcCurrentRange", rangeIdx, apply), rangeIdx, ccCurrentRangesArray,
+            selectedCcCurrentRangeIdx);
+    }
+    ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override
+    {
+        return select(log("setCcVoltageRange", rangeIdx, apply), rangeIdx, ccVoltageRangesArray,
+            selectedCcVoltageRangeIdx);
+    }
+    ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override
+    {
+        return select(log("setVcVoltageFilter", filterIdx, apply), filterIdx, vcVoltageFiltersArray,
+            selectedVcVoltageFilterIdx);
+    }
+    ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override
+    {
+        return select(log("setCcCurrentFilter", filterIdx, apply), filterIdx, ccCurrentFiltersArray,
+            selectedCcCurrentFilterIdx);
+    }
+    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override
+    {
+        ErrorCodes_t result = log("setSamplingRate", rateIdx, apply);
+        if (result == Success && rateIdx >= samplingRatesArray.size()) {
+            result = ErrorValueOutOfRange;
+        }
+        if (result == Success) {
+            selectedSamplingRateIdx = rateIdx;
+        }
+        return result;
+    }
+    // Reached through the non-virtual setClampingModality, which sends
+    // nothing when the modality is already active.
+    ErrorCodes_t setClampingModalityByIndex(
+        uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override
+    {
+        ErrorCodes_t result
+            = log("setClampingModalityByIndex", modalityIdx, apply, stopProtocolFirst);
+        if (result == Success && modalityIdx >= clampingModalitiesArray.size()) {
+            result = ErrorValueOutOfRange;
+        }
+        if (result == Success) {
+            selectClampingModalityIdx(modalityIdx);
+        }
+        return result;
+    }
+    ErrorCodes_t setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply) override
+    {
+        return log("setCustomOption", optionIdx, valueIdx, apply);
+    }
+    ErrorCodes_t setCustomDouble(uint16_t doubleIdx, double value, bool apply) override
+    {
+        return log("setCustomDouble", doubleIdx, value, apply);
+    }
+
+    // ==== Channels, per-channel switches and procedures ===================
+
+    // currentChannels channels (as many voltage channels) on boards boards,
+    // with their channel models and the procedures' statuses (all
+    // ProcedureNotStarted).
+    void setChannels(uint16_t currentChannels, uint16_t boards = 1)
+    {
+        destroyChannelData();
+        voltageChannelsNum = currentChannels;
+        currentChannelsNum = currentChannels;
+        totalChannelsNum = static_cast<uint16_t>(2 * currentChannels);
+        totalBoardsNum = boards;
+        channelsPerBoard = static_cast<uint16_t>(currentChannels / boards);
+        createModels(totalBoardsNum, channelsPerBoard);
+        std::lock_guard<std::mutex> lock(ljMutex);
+        offsetRecalibStatuses.assign(currentChannels, ProcedureNotStarted);
+        liquidJunctionStatuses.assign(currentChannels, ProcedureNotStarted);
+    }
+    // The statuses the procedure queries answer, one per channel; safe while
+    // another thread queries them.
+    void setOffsetRecalibStatuses(std::vector<ProcedureStatus_t> statuses)
+    {
+        std::lock_guard<std::mutex> lock(ljMutex);
+        offsetRecalibStatuses = std::move(statuses);
+    }
+    void setLiquidJunctionStatuses(std::vector<ProcedureStatus_t> statuses)
+    {
+        std::lock_guard<std::mutex> lock(ljMutex);
+        liquidJunctionStatuses = std::move(statuses);
+    }
+
+    // What a feature query answers (ErrorFeatureNotImplemented unless set):
+    // "hasChannelOnOff", "hasCalibrationResistors", "hasStimulusOnOff",
+    // "hasLiquidJunction".
+    void setFeature(const std::string& query, ErrorCodes_t result) { features_[query] = result; }
+    // The zap pulse's duration range; none: the device cannot zap.
+    void setZapRange(std::optional<RangedMeasurement_t> range) { zapRange_ = std::move(range); }
+
+    ErrorCodes_t hasChannelOnOff() override { return feature("hasChannelOnOff"); }
+    ErrorCodes_t hasCalibrationResistors() override { return feature("hasCalibrationResistors"); }
+    ErrorCodes_t hasStimulusOnOff() override { return feature("hasStimulusOnOff"); }
+    ErrorCodes_t hasLiquidJunction() override { return feature("hasLiquidJunction"); }
+    ErrorCodes_t getZapFeatures(RangedMeasurement_t& durationRange) override
+    {
+        if (!zapRange_) {
+            return ErrorFeatureNotImplemented;
+        }
+        durationRange = *zapRange_;
+        return Success;
+    }
+
+    // The switches set the channel models' flags when the device takes them.
+    ErrorCodes_t turnChannelsOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        return flag(log("turnChannelsOnOff", channelIndexes, onValues, apply), channelIndexes,
+            onValues, &ChannelModel::setOn);
+    }
+    ErrorCodes_t turnCalibrationResistorsOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        return log("turnCalibrationResistorsOnOff", channelIndexes, onValues, apply);
+    }
+    ErrorCodes_t turnStimulusOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        return flag(log("turnStimulusOnOff", channelIndexes, onValues, apply), channelIndexes,
+            onValues, &ChannelModel::setStimulusOn);
+    }
+    ErrorCodes_t turnOffsetRecalibrationOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        return flag(log("turnOffsetRecalibrationOnOff", channelIndexes, onValues, apply),
+            channelIndexes, onValues, &ChannelModel::setRecalibratingOffset);
+    }
+    ErrorCodes_t turnLjcOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override
+    {
+        return flag(log("turnLjcOnOff", channelIndexes, onValues, apply), channelIndexes, onValues,
+            &ChannelModel::setCompensatingLiquidJunction);
+    }
+    ErrorCodes_t zap(std::vector<uint16_t> channelIndexes, Measurement_t duration) override
+    {
+        return log("zap", channelIndexes, duration);
+    }
+    // Reached through the procedure resets.
+    ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool apply) override
+    {
+        return log("setCalibVcCurrentOffset", channelIndexes, offsets, apply);
+    }
+    ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> voltages, bool apply) override
+    {
+        return log("setLiquidJunctionVoltage", channelIndexes, voltages, apply);
+    }
+
+    // Adds an event of the test to the log, so that what the code under test
+    // did around the device (a box shown, a cursor set) is ordered with the
+    // device calls.
+    void note(const std::string& event, std::vector<std::string> details = {})
+    {
+        calls_.push_back({event, std::move(details)});
+    }
+
     // ---- state arrays: whether the device has one (Success unless a test
     // says otherwise), the structure, the states, the per-channel switch and
     // the start; and the voltage-clamp voltage ranges that the state-array
@@ -180,6 +441,49 @@ protected:
     }
 
 private:
+    // ==== Device settings and per-channel switches: helpers ==============
+
+    template <typename Entry>
+    static ErrorCodes_t select(
+        ErrorCodes_t result, uint16_t idx, const std::vector<Entry>& list, uint32_t& selected)
+    {
+        if (result == Success && idx >= list.size()) {
+            result = ErrorValueOutOfRange;
+        }
+        if (result == Success) {
+            selected = idx;
+        }
+        return result;
+    }
+    void selectClampingModalityIdx(uint32_t idx)
+    {
+        selectedClampingModalityIdx = idx;
+        selectedClampingModality = idx < clampingModalitiesArray.size()
+            ? clampingModalitiesArray[idx]
+            : ClampingModalitiesNum;
+    }
+    ErrorCodes_t feature(const std::string& query) const
+    {
+        const auto found = features_.find(query);
+        return found != features_.end() ? found->second : ErrorFeatureNotImplemented;
+    }
+    ErrorCodes_t flag(ErrorCodes_t result, const std::vector<uint16_t>& channels,
+        const std::vector<bool>& values, void (ChannelModel::*set)(bool))
+    {
+        if (result != Success) {
+            return result;
+        }
+        for (std::size_t i = 0; i < channels.size() && i < values.size(); ++i) {
+            if (channels[i] < channelModels.size()) {
+                (channelModels[channels[i]]->*set)(values[i]);
+            }
+        }
+        return result;
+    }
+
+    std::map<std::string, ErrorCodes_t> features_;
+    std::optional<RangedMeasurement_t> zapRange_;
+
     std::vector<Call> calls_;
     std::map<std::string, std::size_t> occurrences_;
     std::map<std::string, ErrorCodes_t> answers_;

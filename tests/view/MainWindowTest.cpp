@@ -48,6 +48,19 @@ QDockWidget* makeDock(const QString& title, const QString& objectName)
     return dock;
 }
 
+// Content that asks for a height and makes do with much less.
+class AskingWidget : public QWidget {
+public:
+    explicit AskingWidget(int height)
+        : height_(height)
+    { }
+    QSize sizeHint() const override { return QSize(150, height_); }
+    QSize minimumSizeHint() const override { return QSize(150, 20); }
+
+private:
+    int height_;
+};
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -268,6 +281,38 @@ private slots:
         QTRY_COMPARE(again->geometry(), moved);
         window.updateConnectionState(false, Success);
         window.setDeviceControlDockWidget(nullptr);
+    }
+
+    // Without a stored layout, the docks of the right column get the
+    // heights their content asks for when there is room for all of them.
+    void rightDocksStartAtTheirContentsHeights()
+    {
+        QSettings().remove("Preferences/UI");
+        MainWindow window;
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.updateConnectionState(true, Success);
+        const int asked[] = {80, 200, 120};
+        std::vector<std::unique_ptr<QDockWidget>> docks;
+        void (MainWindow::*setters[])(QDockWidget*) = {&MainWindow::setDeviceControlDockWidget,
+            &MainWindow::setCompensationControlDockWidget,
+            &MainWindow::setMultipleChannelControlDockWidget};
+        for (int i = 0; i < 3; ++i) {
+            docks.emplace_back(std::make_unique<QDockWidget>(QString("Dock %1").arg(i)));
+            docks.back()->setObjectName(QString("dock%1").arg(i));
+            docks.back()->setWidget(new AskingWidget(asked[i]));
+            (window.*setters[i])(docks.back().get());
+        }
+        QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(docks[i]->widget()->height() >= asked[i],
+                qPrintable(QString("dock %1: %2").arg(i).arg(docks[i]->widget()->height())));
+        }
+        window.updateConnectionState(false, Success);
+        for (auto setter : setters) {
+            (window.*setter)(nullptr);
+        }
     }
 
     // A disconnection before the restore delay has run out stops the
