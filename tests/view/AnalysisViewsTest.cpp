@@ -8,7 +8,7 @@
 #include "view/CopyableTable.h"
 #include "view/ImageResources.h"
 #include "view/IvGraphWidget.h"
-#include "view/SpectrumWidget.h"
+#include "view/PowerDensityWidget.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "view/SpectrumWidget.h"
+#include "view/PowerDensityWidget.h"
 
 #include "view/ImageResources.h"
 
