@@ -53,7 +53,7 @@ TEST(CursorEvents, AllRepetitionsOfAFiniteLoopGiveOneEventEachSortedWithTheOther
     // Rising on output 2 over all three repetitions; a falling one pinned
     // at 12 ms on output 1 lands between them.
     const CursorEvents events = computeCursorEvents(
-        {input(single, 1.0), input(e, 5.0, 1, 2), input(e, 2.0, 2, 1, 2, 2)}, 0);
+        {input(single, 1.0, 0, 1, 2, 1), input(e, 5.0, 1, 2), input(e, 2.0, 2, 1, 2, 2)}, 0);
     ASSERT_EQ(events.analysisCursors.size(), 3u);
     EXPECT_EQ(events.analysisCursors[0]->kind, 0);
     EXPECT_EQ(events.analysisCursors[1]->kind, 1);

@@ -189,8 +189,10 @@ private slots:
         vc.ctrls->onDropItemDelete(ctrl);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(vc.ctrls->count(), 0);
+        // The panel offers the control no more and shows the value unbound.
+        item->x0()->updateCtrlList();
         QVERIFY(item->x0()->getBoundCtrl() == nullptr);
-        QVERIFY(item->x0()->getSpinBox()->isEnabled());
+        QCOMPARE(item->x0()->getCtrlComboBox()->currentIndex(), 0);
     }
 
     void stepOnlyItemsAreNotStored()
@@ -210,9 +212,11 @@ private slots:
         ProtocolEditorDevice device;
         for (const int modality : {0, 2}) {
             Lists a(&device, modality, true);
-            for (int code :
-                {PaletteCodeVoltageControl, PaletteCodeCurrentControl, PaletteCodeTimeControl,
-                    PaletteCodeFrequencyControl, PaletteCodeNaturalNumControl}) {
+            // A control of the other quantity would take the list's stimulus
+            // range on loading, as the editor's range broadcast gives it.
+            for (int code : {modality == 0 ? PaletteCodeVoltageControl : PaletteCodeCurrentControl,
+                     PaletteCodeTimeControl, PaletteCodeFrequencyControl,
+                     PaletteCodeNaturalNumControl}) {
                 QVERIFY(a.drop(*a.ctrls, code));
             }
             const std::vector<int> phaseCodes{1002, 1003, 1008, 1009, 1010, 1011, 1012, 1013, 1014,
@@ -250,7 +254,7 @@ private slots:
 
             const std::vector<YAML::Control> controls = a.ctrls->toControlRecords();
             const std::vector<YAML::Phase> phases = a.items->toPhaseRecords();
-            QCOMPARE(controls.size(), std::size_t(5));
+            QCOMPARE(controls.size(), std::size_t(4));
             QCOMPARE(phases.size(), phaseCodes.size() + 1);
             bool negated = false;
             for (const YAML::Phase& phase : phases) {
