@@ -22,6 +22,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 using tavu_test::ProtocolEditorDevice;
@@ -219,16 +222,24 @@ private slots:
                      PaletteCodeNaturalNumControl}) {
                 QVERIFY(a.drop(*a.ctrls, code));
             }
-            const std::vector<int> phaseCodes{1002, 1003, 1008, 1009, 1010, 1011, 1012, 1013, 1014,
-                1015, 1016, 1017, 1021, 1022, 1023, 1024, 1025, 1026};
+            // The stimulus and loop kinds the palette of the modality offers
+            // (its quantity alone): a loaded item takes the list's stimulus range,
+            // as a dropped one of the list's quantity has it from the start.
+            const std::vector<int> phaseCodes = modality == 0
+                ? std::vector<int>{1002, 1008, 1010, 1012, 1014, 1016, 1021, 1023, 1025}
+                : std::vector<int>{1003, 1009, 1011, 1013, 1015, 1017, 1022, 1024, 1026};
             for (int code : phaseCodes) {
                 QVERIFY(a.drop(*a.items, code));
             }
             // The gap-free list takes no P/N loop: one is added by hand.
-            auto* scaled = new ProtocolDropVRepSeqScaledItem(&device, a.manager.get(), -70.0, 1119);
+            ProtocolDropXRepSeqScaledItem* scaled = modality == 0
+                ? static_cast<ProtocolDropXRepSeqScaledItem*>(
+                    new ProtocolDropVRepSeqScaledItem(&device, a.manager.get(), -70.0, 1119))
+                : new ProtocolDropIRepSeqScaledItem(&device, a.manager.get(), -70.0, 1120);
             a.items->addItem(scaled);
 
-            // Distinct values, bindings (plain and negated) and flags.
+            // Distinct values a panel can hold (inside each field's span, at
+            // its decimals), bindings (plain and negated) and flags.
             int n = 0;
             int k = 0;
             for (ProtocolDropItem* item : a.items->getItems()) {
@@ -236,7 +247,10 @@ private slots:
                 for (const auto& param : item->getParams()) {
                     ++n;
                     if (auto* d = dynamic_cast<ProtocolDropItemDoubleParam*>(param.get())) {
-                        d->setValue(n % 2 == 0 ? 3.0 + n : -1.5 - n);
+                        QDoubleSpinBox* box = d->getSpinBox();
+                        const double share = ((n * 7) % 10 + 0.5) / 10.5;
+                        box->setValue(box->minimum() + (box->maximum() - box->minimum()) * share);
+                        d->setValue(box->value());
                     } else if (auto* i = dynamic_cast<ProtocolDropItemIntParam*>(param.get())) {
                         i->setValue(2 + n % 5);
                     }
@@ -256,16 +270,28 @@ private slots:
             const std::vector<YAML::Phase> phases = a.items->toPhaseRecords();
             QCOMPARE(controls.size(), std::size_t(4));
             QCOMPARE(phases.size(), phaseCodes.size() + 1);
-            bool negated = false;
+            // Both plain and negated bindings are among the records.
+            int plain = 0;
+            int negated = 0;
             for (const YAML::Phase& phase : phases) {
-                if (const auto* c = std::get_if<YAML::VConst>(&phase)) {
-                    negated = c->t0ctrl.rfind("- ", 0) == 0 || negated;
-                }
-                if (const auto* c = std::get_if<YAML::IConst>(&phase)) {
-                    negated = c->t0ctrl.rfind("- ", 0) == 0 || negated;
-                }
+                std::visit(
+                    [&](const auto& record) {
+                        auto count = [&](const char*, const auto& field) {
+                            if constexpr (std::is_same_v<std::decay_t<decltype(field)>,
+                                              std::string>) {
+                                if (field.rfind("- ", 0) == 0) {
+                                    ++negated;
+                                } else if (!field.empty() && field != "<No controls>") {
+                                    ++plain;
+                                }
+                            }
+                        };
+                        std::decay_t<decltype(record)>::visit(count, record);
+                    },
+                    phase);
             }
-            QVERIFY(negated);
+            QVERIFY(plain > 0);
+            QVERIFY(negated > 0);
 
             Lists b(&device, modality, true);
             b.ctrls->fromControlRecords(controls, 0, 0);
