@@ -13,6 +13,7 @@
 #include "view/RecordSettingsDialog.h"
 #include "view/protocol/CursorsManager.h"
 #include "view/protocol/ProtocolCursor.h"
+#include "view/protocol/ProtocolEditor.h"
 #include "view/protocol/ProtocolWidget.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,7 @@ void installProtocolEditorParts()
 {
     ProtocolCursor::install();
     CursorsManager::install();
+    ProtocolEditor::install();
 }
 
 } // namespace app_setup
