@@ -280,4 +280,6 @@ void ChessboardController::reloadChannelMapping()
     }
     dock->setVisibleBoards(facade->getVisibleBoardsIndexes());
     facade->selectAllChannels(false);
+    // The marks follow the device, whoever answered the deselection above.
+    onSelectedPlotsUpdated();
 }

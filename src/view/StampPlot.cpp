@@ -6,6 +6,7 @@
 
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_layout.h>
+#include <qwt_scale_widget.h>
 #include <qwt_text.h>
 #include <qwt_text_label.h>
 

@@ -6,6 +6,8 @@
 // settings and device rates into the recorder, the recorder's errors in front
 // of the user, the order of the teardown and the channel-mapping file.
 #include "main/MainController.h"
+#include "controllers/ChessboardController.h"
+#include "pipeline/PlotConsumer.h"
 #include "controllers/DeviceMetaTypes.h"
 #include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
@@ -524,7 +526,12 @@ private slots:
         QVERIFY(producer->isRunning());
         QVERIFY(controller.getRecorder() != nullptr);
         QVERIFY(!controller.getRecorder()->isRunning()); // nothing is recorded until asked
-        QCOMPARE(controller.getConsumers(), QVector<DeviceDataConsumer*>{controller.getRecorder()});
+        // The recorder, then the channel overview's consumer (the central
+        // views have none of their own yet).
+        QVERIFY(controller.getChessboardController() != nullptr);
+        QCOMPARE(controller.getConsumers(),
+            (QVector<DeviceDataConsumer*>{
+                controller.getRecorder(), controller.getChessboardController()->getConsumer()}));
 
         // 10 ms of device time: 100 rows in four messages.
         std::unique_ptr<DataHook> hook(producer->createDataHook());
