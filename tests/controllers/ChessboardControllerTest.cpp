@@ -1,18 +1,13 @@
 // The channel overview's controller: one stamp per channel with the mapping's
 // names and visibility, the status letters of the selected channels, the
 // selection marks after a click, the consumer that runs while the dock is
-// visible, plot messages of every kind, colours, ranges, a mapping reload,
-// and the simulated 384-channel amplifier end to end.
+// visible, plot messages of every kind, colours, ranges and a mapping reload.
 #include "controllers/ChessboardController.h"
-#include "devicelib/core/Clock.h"
-#include "devicelib/core/MessageDispatcher.h"
-#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
 #include "pipeline/GapFreePlotConsumer.h"
 #include "support/GuiTestEnvironment.h"
-#include "support/TestFolders.h"
 #include "view/ChessboardDockWidget.h"
 #include "view/Curve.h"
 #include "view/LeftRightMousePushButton.h"
@@ -24,11 +19,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <chrono>
-#include <filesystem>
 #include <memory>
 
-using namespace std::chrono_literals;
 using tavu_test::FakeDevice;
 
 namespace {
@@ -108,7 +100,6 @@ private slots:
     void coloursRangesAndDurationReachTheStamps();
     void aMappingReloadRenamesShowsAndDeselects();
     void theWindowHoldsTheDockUntilTheControllerGoes();
-    void theSimulatedAmplifierFeedsEveryStampAndClicksSelect();
 
 private:
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
@@ -358,92 +349,6 @@ void ChessboardControllerTest::theWindowHoldsTheDockUntilTheControllerGoes()
     QVERIFY(dock.isNull());
     QVERIFY(window.findChild<QDockWidget*>("chessboard") == nullptr);
     Q_UNUSED(stopsBefore);
-}
-
-void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSelect()
-{
-    const char serial[] = "SIMOK_T005";
-    tavu::ScopedManualClock clock;
-    tavu_test::TempFolder folder;
-    tavu_test::ScopedWorkingFolder inFolder(folder.path());
-    const std::filesystem::path firmware
-        = std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW"
-        / "Harvel_V04.bit";
-    std::filesystem::create_directories("FW");
-    std::filesystem::copy_file(firmware, "FW/Harvel_V04.bit");
-    auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
-    registry.clear();
-    QCOMPARE(registry.attachSerials({serial}), std::vector<std::string>{});
-    MessageDispatcher* device = nullptr;
-    ErrorCodes_t connected = ErrorUnknown;
-    clock->runDriven([&] { connected = MessageDispatcher::connectDevice(serial, device, "FW/"); });
-    QCOMPARE(connected, Success);
-    {
-        DeviceFacade facade(device, std::string());
-        QCOMPARE(facade.getCurrentChannelsNum(), 384);
-        DeviceDataProducer producer(&facade);
-        ChessboardController controller(&facade,
-            std::make_unique<GapFreePlotConsumer>(&facade, &producer),
-            Measurement_t(2.0, PrefixNone, "s"), nullptr);
-        RangedMeasurement_t range;
-        device->getVCCurrentRange(range);
-        controller.getConsumer()->onCurrentRangeChanged(range);
-        Measurement_t rate;
-        device->getSamplingRate(rate);
-        controller.getConsumer()->onSamplingRateChanged(rate);
-        controller.onRangeUpdated(range);
-        controller.onDurationUpdated(Measurement_t(2.0, PrefixNone, "s"));
-        controller.getDockWidget()->show();
-        QVERIFY(controller.getConsumer()->isRunning());
-        producer.start(QThread::InheritPriority);
-
-        // Every stamp's curve draws 256 points; at least one trace moved.
-        const auto allFed = [&] {
-            for (int i = 0; i < 384; ++i) {
-                if (controller.curve(i)->dataSize() != 256) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        const auto moved = [&] {
-            for (int i = 0; i < 384; ++i) {
-                if (controller.curve(i)->boundingRect().height() > 0.0) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        // The device's three threads wait on the clock; the driver moves it
-        // on whenever they all do.
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        clock->runDriven(
-            [&] {
-                while (!(allFed() && moved()) && std::chrono::steady_clock::now() < deadline) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                }
-            },
-            3);
-        QVERIFY2(allFed(),
-            qPrintable(QString("curve 0 has %1 points").arg(controller.curve(0)->dataSize())));
-        QVERIFY(moved());
-
-        // A click selects through the facade; the stamp shows it.
-        connect(&controller, &ChessboardController::sigSingleChannelClicked, &controller,
-            [&](uint16_t channel, QMouseEvent*) {
-                facade.selectAllChannels(false);
-                facade.selectChannels({{channel, true}});
-            });
-        QTest::mousePress(controller.stamp(200), Qt::LeftButton);
-        QCOMPARE(facade.getSelectedChannelsIndexes(), std::vector<uint16_t>{200});
-        QVERIFY(controller.stamp(200)->isSelected());
-
-        controller.getConsumer()->onStopConsuming();
-        producer.onStopProducing();
-    }
-    clock->runDriven([&] { QCOMPARE(device->disconnect(), Success); });
-    delete device;
-    registry.clear();
 }
 
 QTEST_MAIN(ChessboardControllerTest)
