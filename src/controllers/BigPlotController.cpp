@@ -1,16 +1,18 @@
 #include "controllers/BigPlotController.h"
 
 #include "controllers/CentralWidgetController.h"
+#include "controllers/GapFreeController.h"
 #include "controllers/StandInViewController.h"
+#include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DeviceFacade.h"
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
 #include "view/BigPlotWidget.h"
 #include "view/MainWindow.h"
 
-BigPlotController::BigPlotController(DeviceFacade* facade, DeviceDataProducer* /*producer*/,
-    Measurement_t /*initialDuration*/, MainWindow* window, AbfDataWriterConsumer* /*recorder*/,
-    DeviceController* /*deviceController*/)
+BigPlotController::BigPlotController(DeviceFacade* facade, DeviceDataProducer* producer,
+    Measurement_t initialDuration, MainWindow* window, AbfDataWriterConsumer* recorder,
+    DeviceController* deviceController)
     : facade(facade)
     , mainWindow(window)
 {
@@ -26,10 +28,18 @@ BigPlotController::BigPlotController(DeviceFacade* facade, DeviceDataProducer* /
         bigPlotWidget.get(), &QTabWidget::tabBarClicked, this, &BigPlotController::onTabBarClicked);
     currentView = 0;
 
-    // One view per tab, in tab order. The live analyses are not built yet:
-    // each view is a stand-in that builds its view and records its calls.
-    for (PlotKind kind :
-        {PlotKind::GapFree, PlotKind::IvGraph, PlotKind::EventDetection, PlotKind::Spectrum}) {
+    // One view per tab, in tab order. The gap-free view draws the live
+    // traces of the producer's ring. The analyses of the other views are not
+    // built yet: each is a stand-in that builds its view and records its
+    // calls, and so is the gap-free view when there is no producer to read.
+    if (producer != nullptr) {
+        controllers.push_back(std::make_unique<GapFreeController>(facade, producer, initialDuration,
+            bigPlotWidget.get(), this, window, recorder, deviceController));
+    } else {
+        controllers.push_back(std::make_unique<StandInViewController>(
+            facade, PlotKind::GapFree, bigPlotWidget.get(), this));
+    }
+    for (PlotKind kind : {PlotKind::IvGraph, PlotKind::EventDetection, PlotKind::Spectrum}) {
         controllers.push_back(
             std::make_unique<StandInViewController>(facade, kind, bigPlotWidget.get(), this));
     }

@@ -7,7 +7,7 @@
 #include "view/EventDetectionWidget.h"
 #include "view/GapFreeWidget.h"
 #include "view/IvGraphWidget.h"
-#include "view/SpectrumWidget.h"
+#include "view/PowerDensityWidget.h"
 
 #include <QLocale>
 

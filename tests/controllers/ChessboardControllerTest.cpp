@@ -1,13 +1,19 @@
 // The channel overview's controller: one stamp per channel with the mapping's
 // names and visibility, the status letters of the selected channels, the
 // selection marks after a click, the consumer that runs while the dock is
-// visible, plot messages of every kind, colours, ranges and a mapping reload.
+// visible, plot messages of every kind, colours, ranges, a mapping reload,
+// and the simulated 384-channel amplifier end to end.
 #include "controllers/ChessboardController.h"
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "main/AppSetup.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
 #include "pipeline/GapFreePlotConsumer.h"
 #include "support/GuiTestEnvironment.h"
+#include "support/TestFolders.h"
 #include "view/ChessboardDockWidget.h"
 #include "view/Curve.h"
 #include "view/LeftRightMousePushButton.h"
@@ -19,8 +25,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 
+using namespace std::chrono_literals;
 using tavu_test::FakeDevice;
 
 namespace {
@@ -86,8 +96,10 @@ private slots:
     void initTestCase()
     {
         env = std::make_unique<tavu_test::GuiTestEnvironment>();
-        // The spies read the indexes of the selection signals.
+        // The spies read the indexes of the selection signals; the plot
+        // messages of a running consumer arrive queued, as in the program.
         qRegisterMetaType<uint16_t>("uint16_t");
+        app_setup::registerQueuedTypes();
         ChessboardDockWidget::setScreenSizeSource([]() { return QSize(1920, 1080); });
     }
     void cleanupTestCase() { ChessboardDockWidget::setScreenSizeSource(nullptr); }
@@ -100,6 +112,7 @@ private slots:
     void coloursRangesAndDurationReachTheStamps();
     void aMappingReloadRenamesShowsAndDeselects();
     void theWindowHoldsTheDockUntilTheControllerGoes();
+    void theSimulatedAmplifierFeedsEveryStampAndClicksSelect();
 
 private:
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
@@ -349,6 +362,97 @@ void ChessboardControllerTest::theWindowHoldsTheDockUntilTheControllerGoes()
     QVERIFY(dock.isNull());
     QVERIFY(window.findChild<QDockWidget*>("chessboard") == nullptr);
     Q_UNUSED(stopsBefore);
+}
+
+void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSelect()
+{
+    const char serial[] = "SIMOK_T005";
+    tavu::ScopedManualClock clock;
+    tavu_test::TempFolder folder;
+    tavu_test::ScopedWorkingFolder inFolder(folder.path());
+    const std::filesystem::path firmware
+        = std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW"
+        / "Harvel_V04.bit";
+    std::filesystem::create_directories("FW");
+    std::filesystem::copy_file(firmware, "FW/Harvel_V04.bit");
+    auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
+    registry.clear();
+    QCOMPARE(registry.attachSerials({serial}), std::vector<std::string>{});
+    MessageDispatcher* device = nullptr;
+    ErrorCodes_t connected = ErrorUnknown;
+    clock->runDriven([&] { connected = MessageDispatcher::connectDevice(serial, device, "FW/"); });
+    QCOMPARE(connected, Success);
+    // Also when a check below fails: the device threads end before the
+    // board goes.
+    const auto disconnect = qScopeGuard([&] {
+        clock->runDriven([&] { device->disconnect(); });
+        delete device;
+        registry.clear();
+    });
+    {
+        DeviceFacade facade(device, std::string());
+        QCOMPARE(facade.getCurrentChannelsNum(), 384);
+        DeviceDataProducer producer(&facade);
+        ChessboardController controller(&facade,
+            std::make_unique<GapFreePlotConsumer>(&facade, &producer),
+            Measurement_t(2.0, PrefixNone, "s"), nullptr);
+        RangedMeasurement_t range;
+        device->getVCCurrentRange(range);
+        controller.getConsumer()->onCurrentRangeChanged(range);
+        Measurement_t rate;
+        device->getSamplingRate(rate);
+        controller.getConsumer()->onSamplingRateChanged(rate);
+        controller.onRangeUpdated(range);
+        controller.onDurationUpdated(Measurement_t(2.0, PrefixNone, "s"));
+        controller.getDockWidget()->show();
+        QVERIFY(controller.getConsumer()->isRunning());
+        producer.start(QThread::InheritPriority);
+
+        // Two seconds at 5 kHz are 10000 rows: one point per 40 rows fits
+        // them into the 256 points of a stamp, 250 points. Every stamp's
+        // curve draws them, and every trace has moved off the zeros it
+        // started with.
+        QCOMPARE(rate.value * std::pow(1000.0, rate.prefix - PrefixNone), 5000.0);
+        const auto allDrawn = [&] {
+            for (int i = 0; i < 384; ++i) {
+                const Curve* curve = controller.curve(i);
+                if (curve->dataSize() != 250 || curve->boundingRect().height() <= 0.0) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        // The board paces its rows on the device clock, which moves only
+        // here, in this thread, 10 ms at a time; in between the device
+        // threads, the producer and the consumer run and the queued plot
+        // messages are delivered. Two seconds of device time fill every
+        // trace; the real time it may take is bounded.
+        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        while (!allDrawn() && std::chrono::steady_clock::now() < giveUp) {
+            clock->advance(10ms);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QVERIFY2(allDrawn(),
+            qPrintable(QString("after %1 ms of device time")
+                           .arg(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               clock->now().time_since_epoch())
+                                    .count())));
+
+        // A click selects through the facade (as the selection controller
+        // would); the stamp shows it.
+        connect(&controller, &ChessboardController::sigSingleChannelClicked, &controller,
+            [&](uint16_t channel, QMouseEvent*) {
+                facade.selectAllChannels(false);
+                facade.selectChannels({{channel, true}});
+            });
+        QTest::mousePress(controller.stamp(200), Qt::LeftButton);
+        QCOMPARE(facade.getSelectedChannelsIndexes(), std::vector<uint16_t>{200});
+        QVERIFY(controller.stamp(200)->isSelected());
+        QVERIFY(!controller.stamp(0)->isSelected());
+
+        controller.getConsumer()->onStopConsuming();
+        producer.onStopProducing();
+    }
 }
 
 QTEST_MAIN(ChessboardControllerTest)

@@ -6,9 +6,10 @@
 // settings and device rates into the recorder, the recorder's errors in front
 // of the user, the order of the teardown and the channel-mapping file.
 #include "main/MainController.h"
+#include "controllers/BigPlotController.h"
 #include "controllers/ChessboardController.h"
-#include "pipeline/PlotConsumer.h"
 #include "controllers/DeviceMetaTypes.h"
+#include "controllers/GapFreeController.h"
 #include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -16,6 +17,7 @@
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
+#include "pipeline/PlotConsumer.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
@@ -23,6 +25,9 @@
 #include "ui/ErrorTexts.h"
 #include "ui/ProgramInfo.h"
 #include "ui/SupportContact.h"
+#include "view/BigPlot.h"
+#include "view/ChessboardDockWidget.h"
+#include "view/Curve.h"
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
@@ -526,12 +531,19 @@ private slots:
         QVERIFY(producer->isRunning());
         QVERIFY(controller.getRecorder() != nullptr);
         QVERIFY(!controller.getRecorder()->isRunning()); // nothing is recorded until asked
-        // The recorder, then the channel overview's consumer (the central
-        // views have none of their own yet).
-        QVERIFY(controller.getChessboardController() != nullptr);
+        // The channel overview's consumer, then the recorder; the central
+        // views hear of settings through their controllers.
+        ChessboardController* overview = controller.getChessboardController();
+        QVERIFY(overview != nullptr);
         QCOMPARE(controller.getConsumers(),
-            (QVector<DeviceDataConsumer*>{
-                controller.getRecorder(), controller.getChessboardController()->getConsumer()}));
+            (QVector<DeviceDataConsumer*>{overview->getConsumer(), controller.getRecorder()}));
+        auto* gapFree = qobject_cast<GapFreeController*>(
+            controller.getBigPlotController()->getCentralWidgetControllers().at(0));
+        QVERIFY(gapFree != nullptr);
+        // Channel 0, selected at connection, is in the big plot and drawn.
+        QVERIFY(gapFree->getConsumer()->isRunning());
+        QVERIFY(gapFree->currentCurve(0)->plot() == gapFree->plot());
+        QVERIFY(gapFree->currentCurve(1)->plot() == nullptr);
 
         // 10 ms of device time: 100 rows in four messages.
         std::unique_ptr<DataHook> hook(producer->createDataHook());
@@ -547,6 +559,22 @@ private slots:
             }
         }
         hook.reset();
+
+        // The same rows reach the central view's curve of channel 0 and the
+        // overview's stamps, in the units of the current range.
+        overview->getDockWidget()->show();
+        QTRY_VERIFY(overview->getConsumer()->isRunning());
+        const auto drawn = [](const Curve* curve) {
+            for (std::size_t i = 0; i < curve->dataSize(); ++i) {
+                if (curve->sample(i).y() != 0.0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        clock->advance(500ms);
+        QTRY_VERIFY(drawn(gapFree->currentCurve(0)));
+        QTRY_VERIFY(drawn(overview->curve(0)) && drawn(overview->curve(1)));
 
         // The producer's report reaches the label. Its timer, the producer's
         // only one, runs once a second; a 10 ms period spares the test the
