@@ -30,18 +30,6 @@ namespace {
 
 constexpr int Points = 256;
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "ChessboardReplotBench";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
-}
-
 int boardsFor(int channels)
 {
     return channels == 384 ? 12 : 1;
@@ -90,7 +78,6 @@ void reportShare(benchmark::State& state, double seconds)
 
 void BM_OverviewReplot(benchmark::State& state)
 {
-    application();
     ChessboardDockWidget::setScreenSizeSource([] { return QSize(1920, 1080); });
     const int channels = static_cast<int>(state.range(0));
     tavu_test::FakeDevice device(static_cast<uint16_t>(channels), static_cast<uint16_t>(channels),
@@ -128,7 +115,6 @@ void BM_OverviewReplot(benchmark::State& state)
 // of the dock's size.
 void BM_PlainPolylinesYardstick(benchmark::State& state)
 {
-    application();
     ChessboardDockWidget::setScreenSizeSource([] { return QSize(1920, 1080); });
     const int channels = static_cast<int>(state.range(0));
     // The dock's own size and cells, so that both draw the same area.
@@ -179,3 +165,17 @@ void BM_PlainPolylinesYardstick(benchmark::State& state)
 
 BENCHMARK(BM_OverviewReplot)->Arg(1)->Arg(32)->Arg(384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPolylinesYardstick)->Arg(1)->Arg(32)->Arg(384)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    // Widgets want an application object; the stamps draw offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -67,6 +67,9 @@ StampPlot::StampPlot(int channelIndex, const QString& name, int width, int heigh
 
     auto* canvas = new QwtPlotCanvas();
     canvas->setFrameStyle(QFrame::NoFrame);
+    // Every replot draws a new trace: a cached image of the canvas would be
+    // drawn once and thrown away.
+    canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     setCanvas(canvas);
     setCanvasBackground(QBrush(Qt::lightGray));
 
@@ -137,6 +140,7 @@ void StampPlot::onDurationUpdated(Measurement_t duration)
     const double seconds = duration.value * std::pow(1000.0, duration.prefix - PrefixNone);
     duration_ = Measurement_t(seconds, PrefixNone, duration.unit);
     setAxisScale(QwtPlot::xBottom, 0.0, seconds);
+    scalesChanged_ = true;
     replot();
 }
 
@@ -144,7 +148,18 @@ void StampPlot::onRangeUpdated(RangedMeasurement_t newRange)
 {
     yRange_ = newRange;
     setAxisScale(QwtPlot::yLeft, newRange.min, newRange.max);
+    scalesChanged_ = true;
     replot();
+}
+
+void StampPlot::replot()
+{
+    if (scalesChanged_) {
+        scalesChanged_ = false;
+        QwtPlot::replot();
+        return;
+    }
+    static_cast<QwtPlotCanvas*>(canvas())->replot();
 }
 
 void StampPlot::setFlag(int bits)

@@ -53,6 +53,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+public slots:
+    // Redraws the trace. Only after a change of the scales is the whole plot
+    // laid out again; a new trace alone repaints just the canvas, which is
+    // what a live overview of hundreds of stamps does ten times a second.
+    void replot() override;
+
 signals:
     void clicked(QMouseEvent* event);
 
@@ -78,6 +84,8 @@ private:
     Measurement_t duration_{1.0, PrefixNone, "s"};
     bool selected_ = false;
     QFrame* marker_ = nullptr;
+    // The scales changed since the last full replot.
+    bool scalesChanged_ = true;
 };
 
 #endif

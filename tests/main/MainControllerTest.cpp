@@ -10,6 +10,7 @@
 #include "controllers/ChessboardController.h"
 #include "controllers/DeviceMetaTypes.h"
 #include "controllers/GapFreeController.h"
+#include "controllers/MultipleChannelController.h"
 #include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -31,6 +32,7 @@
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
+#include "view/StampPlot.h"
 #include "view/UpgradeFwView.h"
 
 #include <QAction>
@@ -544,6 +546,12 @@ private slots:
         QVERIFY(gapFree->getConsumer()->isRunning());
         QVERIFY(gapFree->currentCurve(0)->plot() == gapFree->plot());
         QVERIFY(gapFree->currentCurve(1)->plot() == nullptr);
+        // The multiple-channel switches mark the selected channel's stamp.
+        QCOMPARE(overview->stamp(0)->flagText(), QString("E"));
+        emit controller.getMultipleChannelController()->sigChannelsTurnedOnOff(false);
+        emit controller.getMultipleChannelController()->sigStimuliTurnedOnOff(false);
+        QCOMPARE(overview->stamp(0)->flagText(), QString("O,X,E"));
+        QCOMPARE(overview->stamp(1)->flagText(), QString());
 
         // 10 ms of device time: 100 rows in four messages.
         std::unique_ptr<DataHook> hook(producer->createDataHook());

@@ -5,6 +5,7 @@
 // tooltip-free look.
 #include "view/ChessboardDockWidget.h"
 #include "support/GuiTestEnvironment.h"
+#include "view/Curve.h"
 #include "view/LeftRightMousePushButton.h"
 #include "view/StampPlot.h"
 
@@ -68,6 +69,7 @@ private slots:
     void buttonsReportLeftAndRightPresses();
     void visibleBoardsShowTheirButtonsAndDeselectAll();
     void stampShowsLettersSelectionAndMarker();
+    void aReplotDrawsTheTraceAsItIsNow();
 
 private:
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
@@ -294,6 +296,48 @@ void ChessboardDockWidgetTest::stampShowsLettersSelectionAndMarker()
     stamp.onRangeUpdated(RangedMeasurement_t(-3.0, 7.0, 0.1, PrefixNano, "A"));
     QCOMPARE(stamp.axisInterval(QwtPlot::yLeft).minValue(), -3.0);
     QCOMPARE(stamp.axisInterval(QwtPlot::yLeft).maxValue(), 7.0);
+}
+
+// The overview redraws only the canvas for a new trace: what it shows is
+// still the present values, and a new range still rescales the trace.
+void ChessboardDockWidgetTest::aReplotDrawsTheTraceAsItIsNow()
+{
+    StampPlot stamp(0, "1", 120, 90);
+    stamp.resize(120, 90);
+    stamp.onDurationUpdated(Measurement_t(1.0, PrefixNone, "s"));
+    stamp.onRangeUpdated(RangedMeasurement_t(-1.0, 1.0, 0.01, PrefixNone, "A"));
+    auto arrays = std::make_shared<std::vector<double>>(8, 0.0);
+    double* x = arrays->data();
+    double* y = arrays->data() + 4;
+    for (int i = 0; i < 4; ++i) {
+        x[i] = i / 3.0;
+    }
+    auto* curve = new Curve(2, 1.0);
+    curve->bindSamples(x, y, 4, PlotDataGuard{std::make_shared<QMutex>(), arrays});
+    curve->attach(&stamp); // the stamp deletes it
+    stamp.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&stamp));
+
+    // White pixels of the canvas in its top and bottom quarters.
+    const auto whiteRows = [&stamp](bool top) {
+        stamp.replot();
+        const QImage image = stamp.canvas()->grab().toImage();
+        int white = 0;
+        const int from = top ? 0 : image.height() * 3 / 4;
+        for (int r = from; r < from + image.height() / 4; ++r) {
+            for (int c = 0; c < image.width(); ++c) {
+                white += image.pixelColor(c, r) == Qt::white;
+            }
+        }
+        return white;
+    };
+    QCOMPARE(whiteRows(true), 0); // a flat trace at 0, in the middle
+    std::fill(y, y + 4, 0.9);
+    QVERIFY(whiteRows(true) > 0);
+    QCOMPARE(whiteRows(false), 0);
+    // The same values in a range ten times wider sit near the middle again.
+    stamp.onRangeUpdated(RangedMeasurement_t(-10.0, 10.0, 0.1, PrefixNone, "A"));
+    QCOMPARE(whiteRows(true), 0);
 }
 
 QTEST_MAIN(ChessboardDockWidgetTest)
