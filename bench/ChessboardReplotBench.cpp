@@ -3,9 +3,10 @@
 // at the size a 1920 x 1080 screen gives them, on the offscreen platform.
 // Yardstick measured in the same run: the same point sets drawn as plain
 // QPainter polylines into an image of the dock's size. Each run reports the
-// time per redraw and the share of one core at ten redraws per second
-// (time x 10 per second); compare the overview's time with the yardstick's
-// for the same channel count.
+// time per redraw, on the wall and in processor time of the drawing thread,
+// and the share of one core at ten redraws per second (processor time x 10
+// per second); compare the overview's time with the yardstick's for the
+// same channel count.
 #include "controllers/ChessboardController.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -69,11 +71,24 @@ struct Traces {
     std::shared_ptr<std::vector<double>> storage;
 };
 
-void reportShare(benchmark::State& state, double seconds)
+// Processor time of the calling thread, in seconds: every redraw runs in
+// this thread, and on a shared machine its processor time, not the time on
+// the wall, is the share of a core that the redraws take.
+double threadSeconds()
 {
-    const double perRedraw = seconds / static_cast<double>(state.iterations());
-    state.counters["ms_per_redraw"] = perRedraw * 1e3;
-    state.counters["core_share_at_10Hz"] = perRedraw * 10.0;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Time per redraw on the wall and in processor time of this thread, and the
+// share of one core at ten redraws per second (processor time x 10).
+void reportShare(benchmark::State& state, double wallSeconds, double cpuSeconds)
+{
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ms_per_redraw"] = wallSeconds / n * 1e3;
+    state.counters["cpu_ms_per_redraw"] = cpuSeconds / n * 1e3;
+    state.counters["core_share_at_10Hz"] = cpuSeconds / n * 10.0;
 }
 
 void BM_OverviewReplot(benchmark::State& state)
@@ -96,18 +111,56 @@ void BM_OverviewReplot(benchmark::State& state)
     QApplication::processEvents();
 
     double seconds = 0.0;
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
         controller.onReplot();
         // The canvases paint when the queued updates are delivered.
         QApplication::processEvents();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += threadSeconds() - cpuStart;
     }
-    reportShare(state, seconds);
+    reportShare(state, seconds, cpuSeconds);
     state.counters["dock_w"] = dock->width();
     state.counters["dock_h"] = dock->height();
     state.counters["stamp_w"] = controller.stamp(0)->width();
     state.counters["stamp_h"] = controller.stamp(0)->height();
+    ChessboardDockWidget::setScreenSizeSource(nullptr);
+}
+
+// A change of every channel's colour: each stamp's marker takes the new
+// colour (one style sheet per marker), drawn once.
+void BM_OverviewColourChange(benchmark::State& state)
+{
+    ChessboardDockWidget::setScreenSizeSource([] { return QSize(1920, 1080); });
+    const int channels = static_cast<int>(state.range(0));
+    tavu_test::FakeDevice device(static_cast<uint16_t>(channels), static_cast<uint16_t>(channels),
+        static_cast<uint16_t>(boardsFor(channels)));
+    DeviceFacade facade(&device, std::string());
+    DeviceDataProducer producer(&facade);
+    ChessboardController controller(&facade,
+        std::make_unique<GapFreePlotConsumer>(&facade, &producer),
+        Measurement_t(2.0, PrefixNone, "s"), nullptr);
+    controller.getDockWidget()->show();
+    controller.getConsumer()->onStopConsuming();
+    QApplication::processEvents();
+    const QVector<QColor> palettes[]
+        = {QVector<QColor>(channels, Qt::red), QVector<QColor>(channels, Qt::darkCyan)};
+    double seconds = 0.0;
+    double cpuSeconds = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
+        controller.onCurrentColorsChanged(palettes[k++ % 2]);
+        QApplication::processEvents();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += threadSeconds() - cpuStart;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ms_per_change"] = seconds / n * 1e3;
+    state.counters["cpu_ms_per_change"] = cpuSeconds / n * 1e3;
     ChessboardDockWidget::setScreenSizeSource(nullptr);
 }
 
@@ -139,8 +192,10 @@ void BM_PlainPolylinesYardstick(benchmark::State& state)
     QPolygonF line(Points);
 
     double seconds = 0.0;
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
         QPainter painter(&image);
         painter.setPen(QPen(Qt::white, 1.0));
         for (int c = 0; c < channels; ++c) {
@@ -156,14 +211,16 @@ void BM_PlainPolylinesYardstick(benchmark::State& state)
         painter.end();
         benchmark::DoNotOptimize(image.constBits());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += threadSeconds() - cpuStart;
     }
-    reportShare(state, seconds);
+    reportShare(state, seconds, cpuSeconds);
     ChessboardDockWidget::setScreenSizeSource(nullptr);
 }
 
 } // namespace
 
 BENCHMARK(BM_OverviewReplot)->Arg(1)->Arg(32)->Arg(384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverviewColourChange)->Arg(384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPolylinesYardstick)->Arg(1)->Arg(32)->Arg(384)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

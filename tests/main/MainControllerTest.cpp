@@ -29,6 +29,7 @@
 #include "view/BigPlot.h"
 #include "view/ChessboardDockWidget.h"
 #include "view/Curve.h"
+#include "view/GapFreeWidget.h"
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
@@ -43,6 +44,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -511,6 +513,46 @@ private slots:
         QTRY_VERIFY(detection.on);
         QVERIFY(window->getConnectButton()->isEnabled());
         QVERIFY(window->findChild<QComboBox*>("deviceCombo")->isEnabled());
+    }
+
+    // The gap-free view's record button records the selected channels into
+    // the folder and under the name its panel shows; with no channel
+    // selected it says so and records nothing; its stop button ends it.
+    void theGapFreeViewRecordsTheSelectedChannels()
+    {
+        tavu::ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
+        MainController controller;
+        QVERIFY(connectDevice(controller));
+        auto* gapFree = qobject_cast<GapFreeController*>(
+            controller.getBigPlotController()->getCentralWidgetControllers().at(0));
+        QVERIFY(gapFree != nullptr);
+        GapFreeWidget* view = gapFree->widget();
+        const QString folder = recordingsFolder();
+        view->findChild<QLineEdit*>("recordPathEdit")->setText(folder);
+        view->findChild<QLineEdit*>("fileNameEdit")->setText("cell");
+        auto* record = view->findChild<QPushButton*>("recordButton");
+        AbfDataWriterConsumer* recorder = controller.getRecorder();
+
+        controller.getDeviceFacade()->selectAllChannels(false);
+        record->click();
+        QCOMPARE(env->warnings.size(), std::size_t(1));
+        QCOMPARE(env->warnings[0].text,
+            QString("Recording to file not possible:\nNo channel checked for recording"));
+        QVERIFY(!recorder->isRunning());
+
+        controller.getDeviceFacade()->selectChannels({{1, true}});
+        record->click();
+        QVERIFY(recorder->isRunning());
+        clock->advance(100ms);
+        view->findChild<QPushButton*>("stopButton")->click();
+        QVERIFY(!recorder->isRunning());
+        const QStringList files
+            = QDir(folder + "cell").entryList(QStringList{"*.abf"}, QDir::Files);
+        QVERIFY2(!files.isEmpty() && files.first().startsWith("cell_CH002"),
+            qPrintable(files.join(", ")));
+        env->warnings.clear();
+        controller.getMainWindow()->getConnectButton()->click();
     }
 
     // The connection's facade, producer and recorder exist; channel 0 is
