@@ -1,5 +1,8 @@
 #include "main/MainController.h"
 
+#include "controllers/BigPlotController.h"
+#include "controllers/CentralWidgetController.h"
+#include "controllers/ChessboardController.h"
 #include "controllers/DeviceConnector.h"
 #include "controllers/DeviceController.h"
 #include "controllers/DeviceDetector.h"
@@ -13,6 +16,7 @@
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
+#include "pipeline/GapFreePlotConsumer.h"
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/DeviceControlDockWidget.h"
@@ -118,6 +122,16 @@ MultipleChannelController* MainController::getMultipleChannelController() const
     return multipleChannelController.get();
 }
 
+BigPlotController* MainController::getBigPlotController() const
+{
+    return bigPlotController.get();
+}
+
+ChessboardController* MainController::getChessboardController() const
+{
+    return chessboardController.get();
+}
+
 QVector<DeviceDataConsumer*> MainController::getConsumers() const
 {
     return consumers;
@@ -215,6 +229,9 @@ void MainController::onConnect(bool flag)
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onStopConsuming();
     }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        view->onStopConsuming();
+    }
     if (producer != nullptr) {
         producer->onStopProducing();
         producer.reset();
@@ -224,6 +241,7 @@ void MainController::onConnect(bool flag)
         mainWindow->setLostRowsText(QString());
     }
     consumers.clear();
+    centralWidgetControllers.clear();
     // The window stores its dock layout here, while the docks still exist.
     mainWindow->updateConnectionState(false, Success);
     deleteControllers();
@@ -297,6 +315,12 @@ void MainController::onMainWindowCreated()
     device->setChannelSelected(0, true);
     producer = std::make_unique<DeviceDataProducer>(deviceFacade.get());
 
+    // The channel overview's consumer comes first: it hears of setting
+    // changes before the recorder.
+    auto overviewConsumer
+        = std::make_unique<GapFreePlotConsumer>(deviceFacade.get(), producer.get());
+    consumers.append(overviewConsumer.get());
+
     // The panels of the connection and the recorder, in the order in which
     // they are built. A panel's controller builds its dock and hands it to
     // the window; the panels that have no controller yet show an empty dock.
@@ -304,8 +328,13 @@ void MainController::onMainWindowCreated()
     recorder = std::make_unique<AbfDataWriterConsumer>(deviceFacade.get(), producer.get());
     recorder->setProgramVersion(program_info::versionText());
     consumers.append(recorder.get());
-    addEmptyDock(&MainWindow::setChessboardDockWidget, QStringLiteral("Channels overview"),
-        QStringLiteral("chessboard"));
+    // The central views and the channel overview show two seconds of
+    // traces to begin with.
+    const Measurement_t initialDuration(2.0, PrefixNone, "s");
+    bigPlotController = std::make_unique<BigPlotController>(deviceFacade.get(), producer.get(),
+        initialDuration, mainWindow.get(), recorder.get(), deviceController.get());
+    chessboardController = std::make_unique<ChessboardController>(
+        deviceFacade.get(), std::move(overviewConsumer), initialDuration, mainWindow.get());
     addEmptyDock(&MainWindow::setCompensationControlDockWidget,
         QStringLiteral("Compensation controls"), QStringLiteral("compensationControlsDw"));
     multipleChannelController
@@ -317,6 +346,10 @@ void MainController::onMainWindowCreated()
     if (device->hasStateArray() == Success) {
         stateArrayController = std::make_unique<StateArrayController>(device, mainWindow.get());
     }
+
+    const std::vector<CentralWidgetController*> views
+        = bigPlotController->getCentralWidgetControllers();
+    centralWidgetControllers.assign(views.begin(), views.end());
 
     mainWindow->addDockToggleActions();
 
@@ -363,6 +396,39 @@ void MainController::onMainWindowCreated()
     // The recorder starts with the stored recording settings.
     recordSettings->emitSettings();
 
+    // The per-channel switches of the multiple-channel panel show as letters
+    // on the overview's stamps; adding to the big plot also shows the
+    // channels in the central views.
+    MultipleChannelController* switches = multipleChannelController.get();
+    connect(switches, &MultipleChannelController::sigAddRemoveFromBigPlot, bigPlotController.get(),
+        &BigPlotController::onExpandTrace);
+    connect(switches, &MultipleChannelController::sigAddRemoveFromBigPlot,
+        chessboardController.get(), &ChessboardController::onTracesExpandedOnOff);
+    connect(switches, &MultipleChannelController::sigChannelsTurnedOnOff,
+        chessboardController.get(), &ChessboardController::onChannelsTurnedOnOff);
+    connect(switches, &MultipleChannelController::sigCalibrationResistorsTurnedOnOff,
+        chessboardController.get(), &ChessboardController::onCalibrationResistorsTurnedOnOff);
+    connect(switches, &MultipleChannelController::sigStimuliTurnedOnOff, chessboardController.get(),
+        &ChessboardController::onStimuliTurnedOnOff);
+    connect(switches, &MultipleChannelController::sigOffsetRecalibrationTurnedOnOff,
+        chessboardController.get(), &ChessboardController::onOffsetRecalibrationTurnedOnOff);
+    connect(switches, &MultipleChannelController::sigLjcTurnedOnOff, chessboardController.get(),
+        &ChessboardController::onLjcTurnedOnOff);
+
+    PlotPreferencesController* colours = plotPreferencesController.get();
+    connect(colours, &PlotPreferencesController::sigCurrentColorsChanged, bigPlotController.get(),
+        &BigPlotController::onCurrentColorsChanged);
+    connect(colours, &PlotPreferencesController::sigCurrentColorChanged, bigPlotController.get(),
+        &BigPlotController::onCurrentColorChanged);
+    connect(colours, &PlotPreferencesController::sigBackgroundChanged, bigPlotController.get(),
+        &BigPlotController::onBackgroundColorChanged);
+    connect(colours, &PlotPreferencesController::sigCurrentColorsChanged,
+        chessboardController.get(), &ChessboardController::onCurrentColorsChanged);
+    connect(colours, &PlotPreferencesController::sigCurrentColorChanged, chessboardController.get(),
+        &ChessboardController::onCurrentColorChanged);
+    chessboardController->onDurationUpdated(initialDuration);
+    bigPlotController->onRangeUpdated(RangedMeasurement_t(0.0, 2.0, 1.0, PrefixNone, "s"));
+
     // Every selection of the dock is applied to the device and, read back,
     // reaches the consumers before the producer starts.
     deviceController->getDockWidget()->emitSelections();
@@ -391,6 +457,15 @@ void MainController::onVcCurrentRangeSelected(int /*idx*/)
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onCurrentRangeChanged(range);
     }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        view->onCurrentRangeChanged(range);
+    }
+    if (chessboardController != nullptr) {
+        chessboardController->onRangeUpdated(range);
+    }
+    if (bigPlotController != nullptr) {
+        bigPlotController->onRangeUpdated(range);
+    }
 }
 
 void MainController::onVcVoltageRangeSelected(int /*idx*/)
@@ -411,6 +486,12 @@ void MainController::onVcVoltageRangeSelected(int /*idx*/)
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onVoltageRangeChanged(range);
     }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        view->onVoltageRangeChanged(range);
+    }
+    if (bigPlotController != nullptr) {
+        bigPlotController->onRangeUpdated(range);
+    }
 }
 
 void MainController::onCcCurrentRangeSelected(int /*idx*/)
@@ -423,6 +504,15 @@ void MainController::onCcCurrentRangeSelected(int /*idx*/)
     device->getCCCurrentRange(range);
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onCurrentRangeChanged(range);
+    }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        view->onCurrentRangeChanged(range);
+    }
+    if (chessboardController != nullptr) {
+        chessboardController->onRangeUpdated(range);
+    }
+    if (bigPlotController != nullptr) {
+        bigPlotController->onRangeUpdated(range);
     }
 }
 
@@ -437,6 +527,12 @@ void MainController::onCcVoltageRangeSelected(int /*idx*/)
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onVoltageRangeChanged(range);
     }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        view->onVoltageRangeChanged(range);
+    }
+    if (bigPlotController != nullptr) {
+        bigPlotController->onRangeUpdated(range);
+    }
 }
 
 void MainController::onSamplingRateSelected(int /*idx*/)
@@ -450,6 +546,9 @@ void MainController::onSamplingRateSelected(int /*idx*/)
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onSamplingRateChanged(samplingRate);
     }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        view->onSamplingRateChanged(samplingRate);
+    }
 }
 
 void MainController::onDownsamplingRatioSelected(int /*idx*/)
@@ -462,6 +561,9 @@ void MainController::onDownsamplingRatioSelected(int /*idx*/)
     device->getDownsamplingRatio(ratio);
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onDownsamplingRatioChanged(ratio);
+    }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        view->onDownsamplingRatioChanged(ratio);
     }
 }
 
@@ -534,6 +636,10 @@ void MainController::onBoardMappingFileChosen(QString fileName)
         // The mapping in force stays.
         ErrorManager shown(QStringLiteral("Couldn't load the board mapping file"),
             QString::fromStdString(problem));
+        return;
+    }
+    if (chessboardController != nullptr) {
+        chessboardController->reloadChannelMapping();
     }
 }
 
@@ -552,15 +658,17 @@ void MainController::addEmptyDock(
 void MainController::deleteControllers()
 {
     multipleChannelController.reset();
+    chessboardController.reset();
     // Each dock's owner clears the window's pointer to it, then deletes it.
     for (EmptyDock& empty : emptyDocks) {
         (mainWindow.get()->*empty.setter)(nullptr);
         empty.dock.reset();
     }
     emptyDocks.clear();
-    deviceController.reset();
     plotPreferencesController.reset();
     stateArrayController.reset();
+    deviceController.reset();
+    bigPlotController.reset();
     // Stopped already; its files are closed.
     recorder.reset();
 }

@@ -16,6 +16,9 @@
 #include <vector>
 
 class AbfDataWriterConsumer;
+class BigPlotController;
+class CentralWidgetController;
+class ChessboardController;
 class DeviceConnector;
 class DeviceController;
 class DeviceDataConsumer;
@@ -38,8 +41,10 @@ class UpgradeFwController;
 //
 // A connection's objects, in the order they are built: the device facade,
 // the acquisition producer (which allocates the shared sample ring), the
-// device controller with the device-controls dock, the ABF recorder, the
-// multiple-channel controller with its dock, the plot-preferences
+// channel overview's plot consumer, the device controller with the
+// device-controls dock, the ABF recorder, the big-plot controller with the
+// central views, the channel overview, the multiple-channel controller with
+// its dock, the plot-preferences
 // controller, which hands its dialog to the window and broadcasts the
 // colours before the producer starts, and, for a device that runs state
 // arrays, the state-array controller with its dock. The recorder takes its
@@ -81,6 +86,8 @@ public:
     AbfDataWriterConsumer* getRecorder() const;
     DeviceController* getDeviceController() const;
     MultipleChannelController* getMultipleChannelController() const;
+    BigPlotController* getBigPlotController() const;
+    ChessboardController* getChessboardController() const;
     // Every consumer that hears of setting changes, in the order they hear.
     QVector<DeviceDataConsumer*> getConsumers() const;
 
@@ -177,6 +184,12 @@ private:
     std::unique_ptr<AbfDataWriterConsumer> recorder;
     // Trace colours and background; the window runs its dialog.
     std::unique_ptr<PlotPreferencesController> plotPreferencesController;
+    // The central tab widget with its views, and the channel overview.
+    std::unique_ptr<BigPlotController> bigPlotController;
+    std::unique_ptr<ChessboardController> chessboardController;
+    // The central views' controllers in tab order, owned by the big plot;
+    // they hear of setting changes after the consumers.
+    std::vector<CentralWidgetController*> centralWidgetControllers;
     // The voltage-clamp voltage range passed on last; cleared when a
     // connection is built, so that its new consumers hear the range.
     std::optional<RangedMeasurement_t> lastVcVoltageRange;

@@ -25,13 +25,9 @@ public:
 
     size_t size() const override { return size_; }
     QPointF sample(size_t i) const override { return QPointF(x_[i], y_[i]); }
-    QRectF boundingRect() const override
-    {
-        if (d_boundingRect.width() < 0.0) {
-            d_boundingRect = qwtBoundingRect(*this);
-        }
-        return d_boundingRect;
-    }
+    // Computed afresh each time: the consumer keeps writing the arrays, so
+    // a bounding rectangle kept from an earlier call would go stale.
+    QRectF boundingRect() const override { return qwtBoundingRect(*this); }
 
     QMutex* mutex() const { return guard_.mutex.get(); }
 

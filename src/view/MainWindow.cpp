@@ -17,12 +17,14 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -70,7 +72,17 @@ MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
     loadImageResources();
-    setGeometry(0, 0, 800, 600);
+    // Maximising is the window manager's work; where there is none (a bare X
+    // server) the window would keep its first geometry, so that geometry
+    // already fills the screen's available area.
+    QRect first(0, 0, 800, 600);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        if (available.width() > 0 && available.height() > 0) {
+            first = available;
+        }
+    }
+    setGeometry(first);
     setObjectName("mainWindow");
     showMaximized();
 

@@ -6,7 +6,11 @@
 // settings and device rates into the recorder, the recorder's errors in front
 // of the user, the order of the teardown and the channel-mapping file.
 #include "main/MainController.h"
+#include "controllers/BigPlotController.h"
+#include "controllers/ChessboardController.h"
 #include "controllers/DeviceMetaTypes.h"
+#include "controllers/GapFreeController.h"
+#include "controllers/MultipleChannelController.h"
 #include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -14,6 +18,7 @@
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
+#include "pipeline/PlotConsumer.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
@@ -21,9 +26,14 @@
 #include "ui/ErrorTexts.h"
 #include "ui/ProgramInfo.h"
 #include "ui/SupportContact.h"
+#include "view/BigPlot.h"
+#include "view/ChessboardDockWidget.h"
+#include "view/Curve.h"
+#include "view/GapFreeWidget.h"
 #include "view/MainWindow.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
+#include "view/StampPlot.h"
 #include "view/UpgradeFwView.h"
 
 #include <QAction>
@@ -34,6 +44,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
@@ -504,6 +515,46 @@ private slots:
         QVERIFY(window->findChild<QComboBox*>("deviceCombo")->isEnabled());
     }
 
+    // The gap-free view's record button records the selected channels into
+    // the folder and under the name its panel shows; with no channel
+    // selected it says so and records nothing; its stop button ends it.
+    void theGapFreeViewRecordsTheSelectedChannels()
+    {
+        tavu::ScopedManualClock clock;
+        library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
+        MainController controller;
+        QVERIFY(connectDevice(controller));
+        auto* gapFree = qobject_cast<GapFreeController*>(
+            controller.getBigPlotController()->getCentralWidgetControllers().at(0));
+        QVERIFY(gapFree != nullptr);
+        GapFreeWidget* view = gapFree->widget();
+        const QString folder = recordingsFolder();
+        view->findChild<QLineEdit*>("recordPathEdit")->setText(folder);
+        view->findChild<QLineEdit*>("fileNameEdit")->setText("cell");
+        auto* record = view->findChild<QPushButton*>("recordButton");
+        AbfDataWriterConsumer* recorder = controller.getRecorder();
+
+        controller.getDeviceFacade()->selectAllChannels(false);
+        record->click();
+        QCOMPARE(env->warnings.size(), std::size_t(1));
+        QCOMPARE(env->warnings[0].text,
+            QString("Recording to file not possible:\nNo channel checked for recording"));
+        QVERIFY(!recorder->isRunning());
+
+        controller.getDeviceFacade()->selectChannels({{1, true}});
+        record->click();
+        QVERIFY(recorder->isRunning());
+        clock->advance(100ms);
+        view->findChild<QPushButton*>("stopButton")->click();
+        QVERIFY(!recorder->isRunning());
+        const QStringList files
+            = QDir(folder + "cell").entryList(QStringList{"*.abf"}, QDir::Files);
+        QVERIFY2(!files.isEmpty() && files.first().startsWith("cell_CH002"),
+            qPrintable(files.join(", ")));
+        env->warnings.clear();
+        controller.getMainWindow()->getConnectButton()->click();
+    }
+
     // The connection's facade, producer and recorder exist; channel 0 is
     // selected; the producer takes the device's data messages into the ring,
     // and its once-a-second report fills the rate label.
@@ -524,7 +575,25 @@ private slots:
         QVERIFY(producer->isRunning());
         QVERIFY(controller.getRecorder() != nullptr);
         QVERIFY(!controller.getRecorder()->isRunning()); // nothing is recorded until asked
-        QCOMPARE(controller.getConsumers(), QVector<DeviceDataConsumer*>{controller.getRecorder()});
+        // The channel overview's consumer, then the recorder; the central
+        // views hear of settings through their controllers.
+        ChessboardController* overview = controller.getChessboardController();
+        QVERIFY(overview != nullptr);
+        QCOMPARE(controller.getConsumers(),
+            (QVector<DeviceDataConsumer*>{overview->getConsumer(), controller.getRecorder()}));
+        auto* gapFree = qobject_cast<GapFreeController*>(
+            controller.getBigPlotController()->getCentralWidgetControllers().at(0));
+        QVERIFY(gapFree != nullptr);
+        // Channel 0, selected at connection, is in the big plot and drawn.
+        QVERIFY(gapFree->getConsumer()->isRunning());
+        QVERIFY(gapFree->currentCurve(0)->plot() == gapFree->plot());
+        QVERIFY(gapFree->currentCurve(1)->plot() == nullptr);
+        // The multiple-channel switches mark the selected channel's stamp.
+        QCOMPARE(overview->stamp(0)->flagText(), QString("E"));
+        emit controller.getMultipleChannelController()->sigChannelsTurnedOnOff(false);
+        emit controller.getMultipleChannelController()->sigStimuliTurnedOnOff(false);
+        QCOMPARE(overview->stamp(0)->flagText(), QString("O,X,E"));
+        QCOMPARE(overview->stamp(1)->flagText(), QString());
 
         // 10 ms of device time: 100 rows in four messages.
         std::unique_ptr<DataHook> hook(producer->createDataHook());
@@ -540,6 +609,22 @@ private slots:
             }
         }
         hook.reset();
+
+        // The same rows reach the central view's curve of channel 0 and the
+        // overview's stamps, in the units of the current range.
+        overview->getDockWidget()->show();
+        QTRY_VERIFY(overview->getConsumer()->isRunning());
+        const auto drawn = [](const Curve* curve) {
+            for (std::size_t i = 0; i < curve->dataSize(); ++i) {
+                if (curve->sample(i).y() != 0.0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        clock->advance(500ms);
+        QTRY_VERIFY(drawn(gapFree->currentCurve(0)));
+        QTRY_VERIFY(drawn(overview->curve(0)) && drawn(overview->curve(1)));
 
         // The producer's report reaches the label. Its timer, the producer's
         // only one, runs once a second; a 10 ms period spares the test the

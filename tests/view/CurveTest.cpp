@@ -56,6 +56,7 @@ private slots:
     void curveKeepsReplacedConsumerArraysAliveUntilRebound();
     void drawingWaitsWhileTheWriterHoldsTheMutex();
     void concurrentWriterReplacingItsArraysInALoop();
+    void boundsFollowArraysWrittenInPlace();
 };
 
 // The gap-free consumer replaces its arrays on every change of the point
@@ -191,6 +192,22 @@ void CurveTest::concurrentWriterReplacingItsArraysInALoop()
     drawOnce(curve);
     QCOMPARE(published.load(), replacements);
     QCOMPARE(int(curve.dataSize()), points);
+}
+
+// A consumer writes the arrays in place after they were bound: the bounds
+// read afterwards are those of the present values, not of the first read.
+void CurveTest::boundsFollowArraysWrittenInPlace()
+{
+    auto arrays = std::make_shared<Arrays>();
+    arrays->x = {0.0, 1.0, 2.0};
+    arrays->y = {0.0, 0.0, 0.0};
+    Curve curve(2, 1.0);
+    curve.bindSamples(
+        arrays->x.data(), arrays->y.data(), 3, PlotDataGuard{std::make_shared<QMutex>(), arrays});
+    QCOMPARE(curve.boundingRect().height(), 0.0);
+    arrays->y[1] = 5.0;
+    arrays->y[2] = -1.0;
+    QCOMPARE(curve.boundingRect(), QRectF(0.0, -1.0, 2.0, 6.0));
 }
 
 QTEST_MAIN(CurveTest)

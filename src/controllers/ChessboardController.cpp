@@ -1,0 +1,285 @@
+#include "controllers/ChessboardController.h"
+
+#include "pipeline/DeviceFacade.h"
+#include "pipeline/PlotConsumer.h"
+#include "view/ChessboardDockWidget.h"
+#include "view/Curve.h"
+#include "view/MainWindow.h"
+#include "view/StampPlot.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+constexpr int stampPoints = 256;
+constexpr CurveKind stampCurveKind = 2;
+
+} // namespace
+
+ChessboardController::ChessboardController(DeviceFacade* facade,
+    std::unique_ptr<PlotConsumer> plotConsumer, Measurement_t duration, MainWindow* window)
+    : facade(facade)
+    , mainWindow(window)
+    , consumer(std::move(plotConsumer))
+{
+    voltageChannelsNum = facade->getVoltageChannelsNum();
+    currentChannelsNum = std::max(facade->getCurrentChannelsNum(), 0);
+
+    dock = std::make_unique<ChessboardDockWidget>(
+        voltageChannelsNum, currentChannelsNum, facade->getBoardsNum(), window);
+    const int w = dock->stampWidth();
+    const int h = dock->stampHeight();
+    stamps.assign(static_cast<std::size_t>(currentChannelsNum), nullptr);
+    curves.resize(static_cast<std::size_t>(currentChannelsNum));
+
+    // One stamp per channel: the mapping's entries first, in file order; an
+    // entry whose index is outside the device, or names a channel twice, has
+    // no stamp of its own.
+    for (const YAML::ChannelMapping& entry : facade->getChannelMapping()) {
+        if (entry.index >= 0 && entry.index < currentChannelsNum
+            && stamps[entry.index] == nullptr) {
+            createStamp(entry.index, QString::fromStdString(entry.name), entry.visible, w, h);
+        }
+    }
+    for (int i = 0; i < currentChannelsNum; ++i) {
+        if (stamps[i] == nullptr) {
+            createStamp(i, QString::number(i + 1), true, w, h);
+        }
+    }
+
+    // Connected before the consumer is set up, so that the geometry it sends
+    // while being set up reaches the curves.
+    connect(consumer.get(), &PlotConsumer::setPlotData, this, &ChessboardController::onSetPlotData);
+    connect(consumer.get(), &PlotConsumer::plotDataUpdated, this, &ChessboardController::onReplot);
+
+    consumer->onDurationChanged(duration);
+    consumer->setMaxPlotPoints(stampPoints);
+    std::vector<uint16_t> all(static_cast<std::size_t>(currentChannelsNum));
+    std::iota(all.begin(), all.end(), 0);
+    // Also applies the duration and both ranges again.
+    consumer->onPlotChannels(all, true);
+
+    ChessboardDockWidget* d = dock.get();
+    connect(d, &ChessboardDockWidget::sigAllChannelsClicked, this,
+        &ChessboardController::sigAllChannelsClicked);
+    connect(d, &ChessboardDockWidget::sigOneBoardClicked, this,
+        &ChessboardController::sigOneBoardClicked);
+    connect(
+        d, &ChessboardDockWidget::sigOneRowClicked, this, &ChessboardController::sigOneRowClicked);
+    connect(d, &ChessboardDockWidget::sigSingleChannelClicked, this,
+        &ChessboardController::sigSingleChannelClicked);
+    // After the forwarding: the selection has changed by then.
+    connect(d, &ChessboardDockWidget::sigAllChannelsClicked, this,
+        &ChessboardController::onSelectedPlotsUpdated);
+    connect(d, &ChessboardDockWidget::sigOneBoardClicked, this,
+        &ChessboardController::onSelectedPlotsUpdated);
+    connect(d, &ChessboardDockWidget::sigOneRowClicked, this,
+        &ChessboardController::onSelectedPlotsUpdated);
+    connect(d, &ChessboardDockWidget::sigSingleChannelClicked, this,
+        &ChessboardController::onSelectedPlotsUpdated);
+    connect(d, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible) {
+            consumer->onStartConsuming();
+        } else {
+            consumer->onStopConsuming();
+        }
+    });
+
+    if (mainWindow != nullptr) {
+        mainWindow->setChessboardDockWidget(d);
+    }
+    onSelectedPlotsUpdated();
+}
+
+ChessboardController::~ChessboardController()
+{
+    for (std::unique_ptr<Curve>& curve : curves) {
+        if (curve != nullptr) {
+            curve->detach();
+            curve.reset();
+        }
+    }
+    curves.clear();
+    stamps.clear();
+    // Hiding the dock while it goes must not restart anything.
+    disconnect(dock.get(), nullptr, this, nullptr);
+    if (mainWindow != nullptr) {
+        mainWindow->setChessboardDockWidget(nullptr);
+    }
+    dock.reset();
+    consumer->onStopConsuming();
+    consumer.reset();
+}
+
+void ChessboardController::createStamp(
+    int index, const QString& name, bool visible, int width, int height)
+{
+    auto* stamp = new StampPlot(index, name, width, height, dock.get());
+    stamp->resize(width, height);
+    stamp->setToolTip(
+        QString("Ch %1\nLeft click: exclusive select\nCTRL + Left click: append\nRight click: "
+                "deselect")
+            .arg(name));
+    stamp->setSelected(false);
+    stamps[index] = stamp;
+    stamp->setVisible(visible);
+    auto curve = std::make_unique<Curve>(stampCurveKind, 1.0);
+    curve->attach(stamp);
+    // The stamps' curves are deleted by this controller, not by the stamps.
+    curves[index] = std::move(curve);
+    dock->addStamp(stamp, index);
+}
+
+StampPlot* ChessboardController::stamp(int i) const
+{
+    return i >= 0 && i < currentChannelsNum ? stamps[i] : nullptr;
+}
+
+Curve* ChessboardController::curve(int i) const
+{
+    return i >= 0 && i < currentChannelsNum ? curves[i].get() : nullptr;
+}
+
+void ChessboardController::markSelected(int bits, bool set)
+{
+    for (uint16_t i : facade->getSelectedChannelsIndexes()) {
+        if (i < currentChannelsNum) {
+            if (set) {
+                stamps[i]->setFlag(bits);
+            } else {
+                stamps[i]->clearFlag(bits);
+            }
+        }
+    }
+}
+
+void ChessboardController::onChannelsTurnedOnOff(bool flag)
+{
+    markSelected(StampPlotFlagChannelOff, !flag);
+}
+
+void ChessboardController::onCalibrationResistorsTurnedOnOff(bool flag)
+{
+    markSelected(StampPlotFlagCalibrationResistorsOn, flag);
+}
+
+void ChessboardController::onStimuliTurnedOnOff(bool flag)
+{
+    markSelected(StampPlotFlagStimulusOff, !flag);
+}
+
+void ChessboardController::onOffsetRecalibrationTurnedOnOff(bool flag)
+{
+    markSelected(StampPlotFlagOffsetRecalibrationOn, flag);
+}
+
+void ChessboardController::onLjcTurnedOnOff(bool flag)
+{
+    markSelected(StampPlotFlagLjcOn, flag);
+}
+
+void ChessboardController::onTracesExpandedOnOff(bool flag)
+{
+    markSelected(StampPlotFlagExpanded, flag);
+}
+
+void ChessboardController::onRangeUpdated(RangedMeasurement_t newRange)
+{
+    for (StampPlot* stamp : stamps) {
+        stamp->onRangeUpdated(newRange);
+    }
+}
+
+void ChessboardController::onDurationUpdated(Measurement_t duration)
+{
+    for (StampPlot* stamp : stamps) {
+        stamp->onDurationUpdated(duration);
+    }
+}
+
+void ChessboardController::onSetPlotData(PlotMessage plotMessage)
+{
+    const auto channels = static_cast<std::size_t>(currentChannelsNum);
+    if (const auto* gapFree = std::get_if<GapFreePlotData>(&plotMessage)) {
+        if (gapFree->points <= 0 || gapFree->timeAxis == nullptr) {
+            return;
+        }
+        for (std::size_t i = 0; i < std::min(channels, gapFree->currentTraces.size()); ++i) {
+            if (gapFree->currentTraces[i] != nullptr) {
+                curves[i]->bindSamples(
+                    gapFree->timeAxis, gapFree->currentTraces[i], gapFree->points, gapFree->guard);
+            }
+        }
+    } else if (const auto* iv = std::get_if<IvGraphPlotData>(&plotMessage)) {
+        const std::size_t n = std::min(
+            {channels, iv->voltages.size(), iv->currents.size(), iv->pointsCount.size()});
+        for (std::size_t i = 0; i < n; ++i) {
+            if (iv->pointsCount[i] > 0 && iv->voltages[i] != nullptr
+                && iv->currents[i] != nullptr) {
+                curves[i]->bindSamples(
+                    iv->voltages[i], iv->currents[i], iv->pointsCount[i], iv->guard);
+            }
+        }
+    } else if (const auto* spectrum = std::get_if<SpectrumPlotData>(&plotMessage)) {
+        if (spectrum->bins <= 0 || spectrum->frequencies == nullptr) {
+            return;
+        }
+        for (std::size_t i = 0; i < std::min(channels, spectrum->spectra.size()); ++i) {
+            if (spectrum->spectra[i] != nullptr) {
+                curves[i]->bindSamples(
+                    spectrum->frequencies, spectrum->spectra[i], spectrum->bins, spectrum->guard);
+            }
+        }
+    }
+    // Event-detection results have no trace to draw here.
+}
+
+void ChessboardController::onReplot()
+{
+    for (StampPlot* stamp : stamps) {
+        // A stamp nobody sees is not drawn.
+        if (stamp->isVisible()) {
+            stamp->replot();
+        }
+    }
+}
+
+void ChessboardController::onSelectedPlotsUpdated()
+{
+    const std::vector<bool> selected = facade->getSelectedChannels();
+    const std::size_t n = std::min(stamps.size(), selected.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        stamps[i]->setSelected(selected[i]);
+    }
+}
+
+void ChessboardController::onCurrentColorsChanged(QVector<QColor> colors)
+{
+    const int n = std::min(currentChannelsNum, colors.size());
+    for (int i = 0; i < n; ++i) {
+        stamps[i]->setMarkerColor(colors[i]);
+    }
+}
+
+void ChessboardController::onCurrentColorChanged(int channelIdx, QColor color)
+{
+    if (channelIdx >= 0 && channelIdx < currentChannelsNum) {
+        stamps[channelIdx]->setMarkerColor(color);
+    }
+}
+
+void ChessboardController::reloadChannelMapping()
+{
+    const std::vector<YAML::ChannelMapping> mapping = facade->getChannelMapping();
+    const std::size_t n = std::min(stamps.size(), mapping.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        stamps[k]->setSelected(false);
+        stamps[k]->setVisible(mapping[k].visible);
+        stamps[k]->setName(QString::fromStdString(mapping[k].name));
+    }
+    dock->setVisibleBoards(facade->getVisibleBoardsIndexes());
+    facade->selectAllChannels(false);
+    // The marks follow the device, whoever answered the deselection above.
+    onSelectedPlotsUpdated();
+}

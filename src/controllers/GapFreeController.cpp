@@ -1,0 +1,344 @@
+#include "controllers/GapFreeController.h"
+
+#include "controllers/BigPlotController.h"
+#include "controllers/DeviceController.h"
+#include "devicelib/core/ChannelModel.h"
+#include "pipeline/DataWriterConsumer.h"
+#include "pipeline/DeviceFacade.h"
+#include "pipeline/GapFreePlotConsumer.h"
+#include "ui/ErrorManager.h"
+#include "view/BigPlot.h"
+#include "view/BigPlotModel.h"
+#include "view/BigPlotWidget.h"
+#include "view/Curve.h"
+#include "view/GapFreeWidget.h"
+#include "view/PrefixedUnit.h"
+
+#include <qwt_plot_canvas.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+constexpr int tracePoints = 4096;
+constexpr CurveKind currentCurveKind = 0;
+constexpr CurveKind voltageCurveKind = 1;
+
+std::vector<uint16_t> allChannels(int n)
+{
+    std::vector<uint16_t> channels(static_cast<std::size_t>(std::max(n, 0)));
+    std::iota(channels.begin(), channels.end(), 0);
+    return channels;
+}
+
+} // namespace
+
+GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* producer,
+    Measurement_t initialDuration, BigPlotWidget* tabWidget, BigPlotController* bigPlotController,
+    MainWindow* /*window*/, DataWriterConsumer* recorder, DeviceController* deviceController)
+    : facade(facade)
+    , dataWriter(recorder)
+{
+    currentChannels = std::max(facade->getCurrentChannelsNum(), 0);
+    voltageChannels = std::max(facade->getVoltageChannelsNum(), 0);
+
+    model_ = std::make_unique<BigPlotModel>(PlotKind::GapFree);
+    consumer = std::make_unique<GapFreePlotConsumer>(facade, producer);
+    consumer->onDurationChanged(initialDuration);
+
+    plot_ = new BigPlot("", "[s]", "", PlotKind::GapFree, tabWidget);
+    plot_->enableAxis(QwtPlot::yRight, true);
+    widget_ = new GapFreeWidget(plot_);
+    tabWidget->setGapFreeWidget(widget_);
+
+    for (int i = 0; i < currentChannels; ++i) {
+        currentCurves.push_back(std::make_unique<Curve>(currentCurveKind, 1.0));
+    }
+    for (int i = 0; i < voltageChannels; ++i) {
+        auto curve = std::make_unique<Curve>(voltageCurveKind, 1.0);
+        curve->setYAxis(QwtPlot::yRight);
+        voltageCurves.push_back(std::move(curve));
+    }
+
+    BigPlotModel* m = model_.get();
+    BigPlot* p = plot_;
+    connect(p, &BigPlot::zoomInRequest, this,
+        [=](Rect4 r) { bigPlotController->handleZoomInRequest(m, p, r); });
+    connect(p, &BigPlot::zoomOutRequest, this,
+        [=]() { bigPlotController->handleZoomOutRequest(m, p); });
+    connect(p, &BigPlot::zoomResetRequest, this,
+        [=]() { bigPlotController->handleZoomResetRequest(m, p); });
+    connect(p, &BigPlot::singleAxisZoomRequest, this,
+        [=](QwtPlot::Axis axis, int delta, QPointF position) {
+            bigPlotController->handleSingleAxisZoomRequest(m, p, axis, delta, position);
+        });
+    connect(p, &BigPlot::singleAxisShiftRequest, this, [=](QwtPlot::Axis axis, int delta) {
+        bigPlotController->handleSingleAxisShiftRequest(m, p, axis, delta);
+    });
+
+    connect(widget_, &GapFreeWidget::sigStartRecording, this, [this] { onRecordingRequest(true); });
+    connect(widget_, &GapFreeWidget::sigStopRecording, this, &GapFreeController::sigStopRecording);
+    if (dataWriter != nullptr) {
+        GapFreeWidget* w = widget_;
+        connect(
+            dataWriter, &DataWriterConsumer::sigRecording, this,
+            [w, deviceController](bool on) {
+                w->setRecording(on);
+                if (deviceController != nullptr) {
+                    deviceController->setRecording(on);
+                }
+            },
+            Qt::DirectConnection);
+    }
+    connect(
+        this, &GapFreeController::sigStartRecording, this, &GapFreeController::onStartRecording);
+    connect(this, &GapFreeController::sigStopRecording, this, &GapFreeController::onStopRecording);
+    if (dataWriter != nullptr) {
+        connect(widget_, &GapFreeWidget::sigFileNameChanged, dataWriter,
+            &DataWriterConsumer::onFilenameSet);
+        connect(widget_, &GapFreeWidget::sigRecordPathChanged, dataWriter,
+            &DataWriterConsumer::onFilePathSet);
+    }
+    connect(bigPlotController, &BigPlotController::durationChanged, consumer.get(),
+        &PlotConsumer::onDurationChanged);
+    connect(consumer.get(), &PlotConsumer::setPlotData, this, &GapFreeController::onSetPlotData);
+    connect(consumer.get(), &PlotConsumer::plotDataUpdated, this, &GapFreeController::onReplot);
+
+    // No channel is plotted until one is added to the big plot. The
+    // consumer sends its arrays while it is set up.
+    consumer->setMaxPlotPoints(tracePoints);
+    consumer->onPlotChannels(allChannels(currentChannels), false);
+    consumer->onStopConsuming();
+}
+
+GapFreeController::~GapFreeController()
+{
+    consumer->onStopConsuming();
+    for (auto& curve : currentCurves) {
+        curve->detach();
+    }
+    for (auto& curve : voltageCurves) {
+        curve->detach();
+    }
+    currentCurves.clear();
+    voltageCurves.clear();
+    consumer.reset();
+}
+
+Curve* GapFreeController::currentCurve(int channel) const
+{
+    return channel >= 0 && channel < currentChannels ? currentCurves[channel].get() : nullptr;
+}
+
+Curve* GapFreeController::voltageCurve(int channel) const
+{
+    return channel >= 0 && channel < voltageChannels ? voltageCurves[channel].get() : nullptr;
+}
+
+bool GapFreeController::anyChannelInBigPlot()
+{
+    const std::vector<ChannelModel*> channels = facade->getChannels();
+    return std::any_of(channels.begin(), channels.end(),
+        [](const ChannelModel* c) { return c != nullptr && c->isInBigPlot(); });
+}
+
+void GapFreeController::stopAnalysis()
+{
+    consumer->onStopConsuming();
+    hideChannels();
+}
+
+void GapFreeController::startAnalysis()
+{
+    if (!anyChannelInBigPlot()) {
+        return;
+    }
+    showChannels(facade->getBigPlotChannelsIndexes());
+    consumer->onStartConsuming();
+}
+
+DeviceDataConsumer* GapFreeController::getConsumer()
+{
+    return consumer.get();
+}
+
+void GapFreeController::hideChannels()
+{
+    hideChannels(allChannels(currentChannels));
+}
+
+void GapFreeController::showChannels()
+{
+    showChannels(allChannels(currentChannels));
+}
+
+void GapFreeController::hideChannels(const std::vector<uint16_t>& channels)
+{
+    setCurvesAttached(channels, false);
+}
+
+void GapFreeController::showChannels(const std::vector<uint16_t>& channels)
+{
+    setCurvesAttached(channels, true);
+}
+
+void GapFreeController::setCurvesAttached(const std::vector<uint16_t>& channels, bool attached)
+{
+    for (uint16_t channel : channels) {
+        for (auto* curves : {&currentCurves, &voltageCurves}) {
+            if (channel < curves->size()) {
+                (*curves)[channel]->attach(attached ? plot_ : nullptr);
+            }
+        }
+    }
+    plot_->replot();
+}
+
+void GapFreeController::onRangeUpdated(RangedMeasurement_t newRange)
+{
+    int axis = -1;
+    if (newRange.unit == "s") {
+        axis = Rect4::XBottom;
+    } else if (newRange.unit == "V") {
+        axis = Rect4::YRight;
+    } else if (newRange.unit == "A") {
+        axis = Rect4::YLeft;
+    } else {
+        return;
+    }
+    model_->setAxisRange(axis, newRange);
+    const Rect4 shown = model_->getZoomRect(0);
+    if (axis == Rect4::XBottom) {
+        const QwtInterval x = shown[Rect4::XBottom];
+        emit durationChanged(Measurement_t(
+            x.maxValue() - x.minValue(), model_->getAxisRange(Rect4::XBottom).prefix, "s"));
+    }
+    plot_->setAxisIntervals(shown);
+    // The time axis labels itself with the prefix that suits its width.
+    if (axis != Rect4::XBottom) {
+        const RangedMeasurement_t range = model_->getAxisRange(axis);
+        plot_->setAxisUnit(prefixedUnit(range.prefix, range.unit).trimmed(), axis);
+    }
+    plot_->replot();
+}
+
+void GapFreeController::onCurrentColorsChanged(QVector<QColor> colors)
+{
+    for (int i = 0; i < colors.size(); ++i) {
+        onCurrentColorChanged(i, colors[i]);
+    }
+}
+
+void GapFreeController::onCurrentColorChanged(int channelIdx, QColor color)
+{
+    if (Curve* curve = currentCurve(channelIdx)) {
+        curve->setColor(color);
+    }
+    if (Curve* curve = voltageCurve(channelIdx)) {
+        curve->setColor(color);
+    }
+}
+
+void GapFreeController::onBackgroundColorChanged(QColor color)
+{
+    plot_->setCanvasBackground(QBrush(color, Qt::SolidPattern));
+}
+
+void GapFreeController::onReplot()
+{
+    plot_->replot();
+}
+
+void GapFreeController::onExpandTrace(bool flag)
+{
+    if (consumer->isRunning()) {
+        stopAnalysis();
+        consumer->onPlotSelectedChannels(flag);
+        startAnalysis();
+    } else {
+        consumer->onPlotSelectedChannels(flag);
+    }
+}
+
+void GapFreeController::onSetPlotData(PlotMessage plotMessage)
+{
+    const auto* data = std::get_if<GapFreePlotData>(&plotMessage);
+    if (data == nullptr || data->points <= 0 || data->timeAxis == nullptr) {
+        return;
+    }
+    const std::size_t currents = std::min(currentCurves.size(), data->currentTraces.size());
+    for (std::size_t i = 0; i < currents; ++i) {
+        if (data->currentTraces[i] != nullptr) {
+            currentCurves[i]->bindSamples(
+                data->timeAxis, data->currentTraces[i], data->points, data->guard);
+        }
+    }
+    const std::size_t voltages = std::min(voltageCurves.size(), data->voltageTraces.size());
+    for (std::size_t i = 0; i < voltages; ++i) {
+        if (data->voltageTraces[i] != nullptr) {
+            voltageCurves[i]->bindSamples(
+                data->timeAxis, data->voltageTraces[i], data->points, data->guard);
+        }
+    }
+}
+
+void GapFreeController::onSamplingRateChanged(Measurement_t samplingRate)
+{
+    consumer->onSamplingRateChanged(samplingRate);
+}
+
+void GapFreeController::onDownsamplingRatioChanged(uint downsamplingRatio)
+{
+    consumer->onDownsamplingRatioChanged(downsamplingRatio);
+}
+
+void GapFreeController::onCurrentRangeChanged(RangedMeasurement_t range)
+{
+    consumer->onCurrentRangeChanged(range);
+}
+
+void GapFreeController::onVoltageRangeChanged(RangedMeasurement_t range)
+{
+    consumer->onVoltageRangeChanged(range);
+}
+
+void GapFreeController::onStopConsuming()
+{
+    consumer->onStopConsuming();
+}
+
+void GapFreeController::onRecordingRequest(bool flag)
+{
+    if (!flag) {
+        emit sigStopRecording();
+        return;
+    }
+    if (facade->getSelectedChannelsIndexes().empty()) {
+        ErrorManager shown(QStringLiteral("Recording to file not possible"),
+            QStringLiteral("No channel checked for recording"));
+        return;
+    }
+    emit sigStartRecording();
+}
+
+void GapFreeController::onRecordingExecution(bool flag)
+{
+    widget_->setRecording(flag);
+}
+
+void GapFreeController::onStartRecording()
+{
+    if (dataWriter == nullptr) {
+        return;
+    }
+    const std::vector<uint16_t> channels = facade->getSelectedChannelsIndexes();
+    dataWriter->onRecordSelectedChannels(channels, std::vector<bool>(channels.size(), true));
+}
+
+void GapFreeController::onStopRecording()
+{
+    if (dataWriter != nullptr) {
+        dataWriter->onStopConsuming();
+    }
+}
