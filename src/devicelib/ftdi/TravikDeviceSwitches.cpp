@@ -237,21 +237,23 @@ ErrorCodes_t TravikDevice::setChannelsClampingModality(std::vector<uint16_t> cha
             return false;
         }
     };
+    // A modality without a switch anywhere in the list refuses the whole
+    // request, whichever channels the table follows.
+    std::vector<bool> onValues(modalities.size(), false);
+    for (std::size_t i = 0; i < modalities.size(); ++i) {
+        bool on = false;
+        if (!vcOn(modalities[i], on)) {
+            return ErrorFeatureNotImplemented;
+        }
+        onValues[i] = on;
+    }
     std::vector<uint16_t> words = switchWordsCopy();
     if (vcSwitchesPerChannel) {
         for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
-            bool on = false;
-            if (!vcOn(modalities[i], on)) {
-                return ErrorFeatureNotImplemented;
-            }
-            applySwitchTable(words, vcSwitches, channelIndexes[i], on);
+            applySwitchTable(words, vcSwitches, channelIndexes[i], onValues[i]);
         }
     } else {
-        bool on = false;
-        if (!vcOn(modalities.front(), on)) {
-            return ErrorFeatureNotImplemented;
-        }
-        applySwitchTable(words, vcSwitches, 0, on, true);
+        applySwitchTable(words, vcSwitches, 0, onValues.front(), true);
     }
     return commitSwitchWords(std::move(words));
 }

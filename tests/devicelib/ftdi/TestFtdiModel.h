@@ -187,6 +187,7 @@ public:
     using TravikDevice::selectedCompensationOptions;
     using TravikDevice::txSwitchWords;
     using TravikDevice::vcSwitches;
+    using TravikDevice::vcSwitchesPerChannel;
     using TravikDevice::voltageHoldTunerImplemented;
     using TravikFtdiDevice::spiBootMode;
     using TravikFtdiDevice::spiChannel;

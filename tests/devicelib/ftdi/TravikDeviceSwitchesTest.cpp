@@ -224,6 +224,25 @@ TEST_F(TravikDeviceSwitches, ATableWithoutBitsIsAMissingFeature)
     EXPECT_EQ(switchFramesReceived(), before);
 }
 
+TEST_F(TravikDeviceSwitches, ADeviceWideModalitySwitchFollowsTheFirstListedChannel)
+{
+    device->vcSwitches = {{1}, {0x0100}, {true}};
+    device->vcSwitchesPerChannel = false;
+    device->setSwitchesStatus({0, 0, 0, 0});
+    EXPECT_EQ(run([&] {
+        return device->setChannelsClampingModality({1, 0}, {VoltageClamp, CurrentClamp}, true);
+    }),
+        Success);
+    EXPECT_EQ(amplifier->switchWords(), (std::vector<uint16_t>{0, 0x0100, 0, 0}));
+    const std::size_t before = switchFramesReceived();
+    EXPECT_EQ(run([&] {
+        return device->setChannelsClampingModality({1, 0}, {CurrentClamp, DynamicClamp}, true);
+    }),
+        ErrorFeatureNotImplemented);
+    EXPECT_EQ(switchFramesReceived(), before);
+    EXPECT_EQ(image(), (std::vector<uint16_t>{0, 0x0100, 0, 0}));
+}
+
 TEST_F(TravikDeviceSwitches, TunerFeaturesFollowTheirFlags)
 {
     std::vector<RangedMeasurement_t> ranges;
