@@ -254,6 +254,94 @@ public:
     virtual ErrorCodes_t hasCompensationType5();
     virtual ErrorCodes_t hasCompensationType7();
 
+    // ---- switch words and channel switches (TravikDeviceSwitches.cpp) ---------
+    //
+    // Every operation that changes switch words works on a copy of the image
+    // txSwitchWords, sends the whole copy with opcode 0x0801 and keeps it
+    // only when the device accepted it (the commit rule); a failed send
+    // leaves the image as it was. The apply flag is not used: they always
+    // send. Channel lists: ErrorValueOutOfRange, with nothing sent or
+    // changed, for an empty list, an index at or beyond currentChannelsNum,
+    // or a value list of another length. A table without bits answers
+    // ErrorFeatureNotImplemented. Every operation holds commandMutex.
+
+    // Per-channel tables: channelOnSwitches, calibResSwitches,
+    // vcCurrentReaderSwitches, ccVoltageReaderSwitches. The channel models
+    // are not touched.
+    ErrorCodes_t turnChannelsOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnCalibrationResistorsOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    ErrorCodes_t turnCcVoltageReaderOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    // Device-wide tables, repeated over the voltage channels (readers in
+    // current clamp, voltage stimulus) or the current channels (the others)
+    // when the table is per channel, else applied once in absolute words.
+    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override;
+    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override;
+    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override;
+    // One switch-word message per listed channel (setChannelSwitch); the
+    // channel's model follows only a switch the device accepted. Answers
+    // the first failure, else Success (an empty list does nothing).
+    ErrorCodes_t turnStimulusOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    // vcSwitches on for voltage clamp, off for zero-current and current
+    // clamp; dynamic clamp or no modality anywhere in the list answers
+    // ErrorFeatureNotImplemented with nothing sent. A table that is not per
+    // channel follows the first listed channel's modality.
+    ErrorCodes_t setChannelsClampingModality(std::vector<uint16_t> channelIndexes,
+        std::vector<ClampingModality_t> modalities, bool apply) override;
+    // Start (on, idle channel) or stop the offset recalibration of the
+    // listed channels; ErrorFeatureNotImplemented without
+    // vcCurrentOffsetImplemented, ErrorLiquidJunctionAndRecalibration while
+    // the liquid-junction procedure runs. A start also programs and starts
+    // the resting protocol.
+    ErrorCodes_t turnOffsetRecalibrationOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    // The same for the liquid-junction procedure, which needs
+    // voltageHoldTunerImplemented. Switching a channel off always writes the
+    // procedure's end state, idle or not, so that the worker ends it.
+    ErrorCodes_t turnLjcOnOff(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
+    // Sets (reset) or clears the device-wide hardware-reset bit.
+    ErrorCodes_t resetHw(bool reset, bool apply) override;
+
+    // Feature queries of the switch tables and tuners.
+    ErrorCodes_t hasCalibrationResistors() override;
+    ErrorCodes_t hasChannelOnOff() override;
+    ErrorCodes_t hasLiquidJunction() override;
+    ErrorCodes_t getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+    ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+    ErrorCodes_t getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges) override;
+
+    // Clears the channel-select bit (when the model has one) and sends
+    // opcode 0x1801 with the channel; selectedChannelIdx is not changed.
+    virtual ErrorCodes_t selectChannel(uint16_t channelIdx);
+    // Chooses option optionIdx of the selected channel's option field
+    // (compensation entry 5) and sends the image with it:
+    // ErrorCommandNotImplemented when the field has no options,
+    // ErrorValueOutOfRange for an index beyond them. A failed send restores
+    // the previous option.
+    virtual ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx);
+    // Lays the selected channel's option fields over a copy of the image,
+    // sends it and keeps it once the device accepted it, so a later image
+    // sent by any switch operation still carries every channel's options.
+    virtual ErrorCodes_t sendSelectedChannelSwitches();
+    // Writes the compensation-dependent bits of the selected channel into
+    // words (an image of txDataWordsNum words); with the voltage-clamp
+    // compensations activated the current-clamp group goes first, so the
+    // voltage-clamp group wins a shared bit, and the other way round
+    // otherwise. Sends nothing.
+    virtual void updateCompensationSwitches(std::vector<uint16_t>& words);
+    // Replaces the image with the first txDataWordsNum words (missing ones
+    // 0) without sending: for models that sent the words themselves.
+    void setSwitchesStatus(const std::vector<uint16_t>& words);
+    // The image.
+    void getSwitchesStatus(std::vector<uint16_t>& words);
+
     // ---- command channel (TravikDeviceCommands.cpp) --------------------------
 
     // Sends opcode with the first dataLen words of payload and answers
@@ -335,6 +423,38 @@ protected:
         bool applySteps, Measurement_t i0, Measurement_t iAmp, Measurement_t freq);
     // The work of setDebugBit.
     ErrorCodes_t writeDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value);
+
+    // ---- switch helpers (TravikDeviceSwitches.cpp) ---------------------------------
+
+    // The stimulus bit of one channel (commit rule): ErrorFeatureNotImplemented
+    // without stimulusSwitchImplemented, ErrorValueOutOfRange for a channel
+    // beyond currentChannelsNum.
+    ErrorCodes_t setChannelSwitch(uint16_t channelIdx, bool on);
+    // The channel-select bit (commit rule); ErrorFeatureNotImplemented
+    // without channelSelectSwitchImplemented.
+    ErrorCodes_t setChannelSelectSwitch(bool on);
+    // Programs and starts a two-item protocol that holds the last rest value
+    // (id: the last protocol id - 1), in the form of the clamping modality;
+    // results are not looked at.
+    void applyRestingProtocol();
+    // The per-channel and device-wide operations with their table.
+    ErrorCodes_t switchChannels(const SwitchTable_t& table,
+        const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues);
+    ErrorCodes_t switchDeviceWide(
+        const SwitchTable_t& table, bool perChannel, uint16_t channelsNum, bool on);
+    // A copy of the image, txDataWordsNum words long.
+    std::vector<uint16_t> switchWordsCopy() const;
+    // Sends words with opcode 0x0801 and keeps them as the image when the
+    // device accepted them; answers the send's result.
+    ErrorCodes_t commitSwitchWords(std::vector<uint16_t> words);
+    // Applies every bit of table for a channel (word channelIdx *
+    // channelWordsStride + the bit's word) or, with absolute, in the bit's
+    // own word. Bits whose word is outside words are skipped.
+    void applySwitchTable(std::vector<uint16_t>& words, const SwitchTable_t& table,
+        uint16_t channelIdx, bool on, bool absolute = false) const;
+    // Sets or clears mask in word wordIdx of words (skipped outside them).
+    static void writeSwitchBit(
+        std::vector<uint16_t>& words, uint32_t wordIdx, uint16_t mask, bool set);
 
     // ---- receive-queue helpers (TravikDeviceMessages.cpp) --------------------------
 

@@ -3,6 +3,7 @@
 
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "devicelib/ftdi/SpiEeprom.h"
 #include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikFrame.h"
 #include "devicelib/ftdi/wire/TravikFrameParser.h"
@@ -99,7 +100,8 @@ public:
     // deinitialize, then closeConnection; Success, or
     // ErrorDeviceDisconnectionFailed when a channel would not close.
     ErrorCodes_t disconnect() override;
-    // Opens the receive channel and, when its letter differs, the transmit
+    // Boots the FPGA first (bootFpga; its failure ends the open), then opens
+    // the receive channel and, when its letter differs, the transmit
     // channel (see openChannel); with equal letters the two handles are the
     // same. When the transmit channel fails, the receive channel is closed
     // again. fwPath is not used.
@@ -119,6 +121,50 @@ public:
     // again into the same objects and answers the first error. The caller
     // holds connectionMutex, so that neither loop touches a closed handle.
     virtual ErrorCodes_t pauseConnection(bool pause);
+
+    // ==== SPI EEPROM and FPGA boot (TravikFtdiDeviceEeprom.cpp) ====
+    //
+    // The board's SPI EEPROM hangs on the serial engine of channel
+    // spiChannel. An access releases the data link (pauseConnection) under
+    // connectionMutex and commandMutex, so that neither loop touches the
+    // closed handles and no command is sent, awaited or retried meanwhile;
+    // it opens the EEPROM, moves the values, closes it and restores the
+    // link; then it pings the amplifier (up to six times) and pulses the
+    // hardware reset (1 ms).
+
+    // Size of the EEPROM: 2048 and Success once the channel data exist,
+    // else 0 and ErrorEepromNotConnected.
+    ErrorCodes_t getEepromSize(uint32_t& size) override;
+    // Value i has sizes[i] bytes (1 to 4) at addresses[i], most significant
+    // byte first. Refused before any transfer: ErrorEepromNotConnected
+    // before the channel data exist, ErrorValueOutOfRange for lists of
+    // different lengths or a size outside 1-4, ErrorEepromInvalidAddress
+    // for a value that does not fit the memory. Otherwise the first error of
+    // the access (opening the EEPROM, a value's transfer), reported after
+    // the link was restored, else ErrorDevicePingFailed when the amplifier
+    // does not answer afterwards, else Success. readEeprom sizes values to
+    // the addresses (values not read are 0).
+    ErrorCodes_t readEeprom(std::vector<uint32_t>& values, std::vector<uint32_t> addresses,
+        std::vector<uint32_t> sizes) override;
+    ErrorCodes_t writeEeprom(std::vector<uint32_t> values, std::vector<uint32_t> addresses,
+        std::vector<uint32_t> sizes) override;
+    // Creates the EEPROM accessor (nothing is opened or read) and zeroes the
+    // offset calibration tables in force and as loaded: per range, one 0 A
+    // (voltage-clamp current offsets) or 0 V (current-clamp voltage
+    // offsets) per channel, for the tables the model has.
+    void loadCalibration() override;
+    // Drops the accessor.
+    void unloadCalibration() override;
+    // The channel data, then the calibration (unloadCalibration).
+    void destroyChannelData() override;
+    // With spiBootMode 1: opens the serial engine of spiChannel, writes the
+    // boot pattern to the upper output lines (0x01, then 0x08, as outputs
+    // 0x3F) and waits 35 s of the device clock while the FPGA loads, then
+    // releases the channel and the library. ErrorEepromConnectionFailed,
+    // with everything released, when the channel is not listed, does not
+    // open, cannot be set up or refuses the pattern. Otherwise Success at
+    // once.
+    virtual ErrorCodes_t bootFpga();
 
     // Opens the chip channel deviceId + channel into handle: latency timer
     // 2 ms, USB transfers of 4096 bytes both ways, both driver buffers
@@ -169,6 +215,8 @@ protected:
     // letters are equal. Read and written under connectionMutex.
     std::shared_ptr<FtHandle> rxFtdiHandle;
     std::shared_ptr<FtHandle> txFtdiHandle;
+    // The EEPROM accessor while the channel data exist.
+    std::unique_ptr<SpiEeprom> spiEeprom;
     // Channel letters (model): the MPSSE engine's, the receive link's and
     // the transmit link's.
     char spiChannel = 'A';
@@ -198,6 +246,13 @@ private:
     // Queues a data-loss record of count; false when the consumer holds its
     // place.
     bool queueLossRecord(RxLinkState_t& link, uint32_t count);
+    // The checks of readEeprom and writeEeprom before any transfer.
+    ErrorCodes_t checkEepromAccess(
+        const std::vector<uint32_t>& addresses, const std::vector<uint32_t>& sizes) const;
+    // After an access: up to six pings; the first answered one is followed
+    // by the reset pulse. reopen: after each failed ping the EEPROM channel
+    // is opened and closed around a paused link once more.
+    ErrorCodes_t pingAndReset(bool reopen);
     // Payload word i of a frame in the byte ring.
     uint16_t rawPayloadWord(const TravikFrameParser::Frame_t& frame, uint32_t i) const;
 };

@@ -60,11 +60,13 @@ ErrorCodes_t TravikFtdiDevice::closeHandle(FtHandle& handle)
 
 ErrorCodes_t TravikFtdiDevice::openConnection(std::string /*fwPath*/)
 {
-    // Boards whose FPGA boots over the MPSSE engine (spiBootMode 1) boot it
-    // here, before the link opens; that step comes with the SPI EEPROM
-    // access.
+    // Boards whose FPGA the host starts boot it before the link opens.
+    ErrorCodes_t result = bootFpga();
+    if (result != Success) {
+        return result;
+    }
     auto rx = std::make_shared<FtHandle>(nullptr);
-    ErrorCodes_t result = openChannel(*rx, rxChannel);
+    result = openChannel(*rx, rxChannel);
     if (result != Success) {
         return result;
     }

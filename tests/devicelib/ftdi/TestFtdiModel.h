@@ -9,8 +9,19 @@
 // - data on channel B of the chip, which is also the command channel;
 // - sent payloads of at most 26 words, received data frames of at most 122;
 // - sampling rates 1.25 kHz, 5 kHz and 20 kHz, selected by index;
-// - four switch words, two per channel; a channel-on bit (bit 0 of the
-//   channel's first word) and a calibration-resistor bit (bit 1);
+// - four switch words, two per channel. In the channel's first word: bit 0
+//   channel on, bit 1 calibration resistor, bit 2 set while the
+//   voltage-clamp current reader is off, bit 3 voltage clamp (cleared for
+//   the current-clamp modalities), bit 4 stimulus, bits 8-9 the option
+//   field of the selected channel ("Option A", "Option B"). In the
+//   channel's second word: bit 0 voltage stimulus, bit 4 the compensation
+//   of type 0 and of type 6 (one shared bit), bit 5 set while the
+//   compensation of type 1 is off. Device-wide: bit 15 of word 3 the
+//   current stimulus, bit 14 of word 1 channel select, bit 15 of word 1
+//   the hardware reset;
+// - the SPI EEPROM on chip channel A; no FPGA boot (a test may ask for one);
+// - a holding-voltage tuner (and so the liquid-junction procedure) and the
+//   offset recalibration, with one voltage-clamp current range of +-2000 pA;
 // - the holding voltage of channel c in register 16 + c, 0.0625 mV per code;
 //   readings of 0.0625 mV and 1 pA per code;
 // - voltage clamp only;
@@ -56,8 +67,34 @@ public:
         channelRegistersStride = 1;
         voltageHoldRegister = HoldingVoltageRegister;
         switchWordsNames.assign(txDataWordsNum, std::vector<std::string>(16, "unused"));
-        channelOnSwitches = {{0}, {0x0001}, {true}};
-        calibResSwitches = {{0}, {0x0002}, {true}};
+        // clang-format off
+        channelOnSwitches         = {{0}, {0x0001}, {true}};
+        calibResSwitches          = {{0}, {0x0002}, {true}};
+        vcCurrentReaderSwitches   = {{0}, {0x0004}, {false}};
+        vcSwitches                = {{0}, {0x0008}, {true}};
+        vcSwitchesPerChannel      = true;
+        vcVoltageStimulusSwitches = {{1}, {0x0001}, {true}};
+        ccCurrentStimulusSwitches = {{3}, {0x8000}, {true}};
+        ccCurrentStimulusSwitchesPerChannel = false;
+        compensationSwitches      = {{1, 1, 1}, {0x0010, 0x0010, 0x0020}, {true, true, false}};
+        compensationSwitchesTypes = {0, 6, 1};
+        // clang-format on
+        stimulusSwitchImplemented = true;
+        stimulusSwitchWord = 0;
+        stimulusSwitchMask = 0x0010;
+        channelSelectSwitchImplemented = true;
+        channelSelectSwitchWord = 1;
+        channelSelectSwitchMask = 0x4000;
+        resetSwitchWord = 1;
+        resetSwitchMask = 0x8000;
+        compensationOptionNames[5] = {"Option A", "Option B"};
+        compensationOptionWords[5] = 0;
+        compensationOptionMasks[5] = 0x0300;
+        compensationOptionShifts[5] = 8;
+        voltageHoldTunerImplemented = true;
+        vcCurrentOffsetImplemented = true;
+        vcCurrentRangesNum = 1;
+        vcCurrentRangesArray = {{-2000.0, 2000.0, 1.0, PrefixPico, "A"}};
         voltageResolution = 0.0625;
         currentResolution = 1.0;
         clampingModalitiesNum = 1;
@@ -142,7 +179,28 @@ public:
     using TravikFtdiDevice::txChannel;
     using TravikFtdiDevice::txFtdiHandle;
 
+    using TravikDevice::areVcCompensationsActivated;
+    using TravikDevice::calibResSwitches;
+    using TravikDevice::channelOnSwitches;
+    using TravikDevice::compensationsEnabled;
+    using TravikDevice::selectedChannelIdx;
+    using TravikDevice::selectedCompensationOptions;
+    using TravikDevice::txSwitchWords;
+    using TravikDevice::vcSwitches;
+    using TravikDevice::vcSwitchesPerChannel;
+    using TravikDevice::voltageHoldTunerImplemented;
+    using TravikFtdiDevice::spiBootMode;
+    using TravikFtdiDevice::spiChannel;
+    using TravikFtdiDevice::spiEeprom;
+
+    using MessageDispatcher::anyLiquidJunctionActive;
+    using MessageDispatcher::anyOffsetRecalibrationActive;
+    using MessageDispatcher::calibrationParams;
+    using MessageDispatcher::channelModels;
     using MessageDispatcher::connectionMutex;
+    using MessageDispatcher::liquidJunctionStates;
+    using MessageDispatcher::loadedCalibrationParams;
+    using MessageDispatcher::offsetRecalibStates;
     using MessageDispatcher::stopConnectionFlag;
     using MessageDispatcher::threadsStarted;
     using MessageDispatcher::txQueueDrainRequested;
@@ -173,6 +231,10 @@ public:
         txMsgId = id;
     }
     void setCompensationImplemented(std::size_t entry) { compensationsImplemented[entry] = true; }
+    void setCompensationOptionNames(std::size_t entry, std::vector<std::string> names)
+    {
+        compensationOptionNames[entry] = std::move(names);
+    }
     bool ackFlag()
     {
         const std::lock_guard<std::mutex> lock(ackMutex);

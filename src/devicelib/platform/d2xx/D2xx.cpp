@@ -1,5 +1,7 @@
 #include "devicelib/platform/d2xx/D2xx.h"
 
+#include "devicelib/platform/d2xx/D2xxHandles.h"
+
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 
@@ -16,53 +18,15 @@ using tavu::sim::SimulatedDevice;
 using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedFtdiChip;
 
-// One open chip channel: the chip and the session number it handed out.
-class D2xx {
-public:
-    D2xx(std::shared_ptr<SimulatedFtdiChip> chip, uint64_t session)
-        : chip(std::move(chip))
-        , session(session)
-    { }
-    const std::shared_ptr<SimulatedFtdiChip> chip;
-    const uint64_t session;
-};
+using tavu::d2xx::openHandles;
 
-namespace {
-
-// The handles that are open. A call looks its handle up here and keeps the
-// object alive while it runs, so a stale or foreign pointer is answered with
-// FtInvalidHandle instead of being used, and a close from another thread
-// cannot free a handle under a running call.
-class OpenHandles {
-public:
-    void add(const std::shared_ptr<D2xx>& handle)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        handles_.emplace(handle.get(), handle);
-    }
-    std::shared_ptr<D2xx> find(FtHandle handle) const
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = handles_.find(handle);
-        return it != handles_.end() ? it->second : nullptr;
-    }
-    void remove(FtHandle handle)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        handles_.erase(handle);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::unordered_map<FtHandle, std::shared_ptr<D2xx>> handles_;
-};
-
-OpenHandles& openHandles()
+tavu::d2xx::OpenHandles& tavu::d2xx::openHandles()
 {
-    // Never destroyed: device threads may close handles while the program ends.
     static OpenHandles* handles = new OpenHandles();
     return *handles;
 }
+
+namespace {
 
 // The serials of every listed chip channel, chip after chip in attach order.
 // False when an attached chip makes the listing fail.

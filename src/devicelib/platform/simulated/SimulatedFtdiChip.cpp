@@ -165,6 +165,8 @@ bool SimulatedFtdiChip::listingFails() const
 
 FtStatus SimulatedFtdiChip::open(char channel, uint64_t& session)
 {
+    // Read before the lock: the clock has a lock of its own.
+    const Clock::time_point now = deviceClock().now();
     const std::lock_guard<std::mutex> lock(mutex_);
     session = 0;
     const int index = channelIndex(channel);
@@ -179,6 +181,7 @@ FtStatus SimulatedFtdiChip::open(char channel, uint64_t& session)
     settings_[static_cast<std::size_t>(index)].latencyTimer = 0;
     settings_[static_cast<std::size_t>(index)].inTransferSize = 0;
     settings_[static_cast<std::size_t>(index)].outTransferSize = 0;
+    openTimes_[static_cast<std::size_t>(index)] = now;
     ++opens_;
     return FtOk;
 }
@@ -194,6 +197,7 @@ FtStatus SimulatedFtdiChip::close(uint64_t session)
             if (closeFails_) {
                 return FtIoError;
             }
+            endSpiSession(session);
             open = 0;
             return FtOk;
         }
@@ -245,7 +249,8 @@ std::shared_ptr<SimulatedFtdiAmplifier> SimulatedFtdiChip::dataPort(
     if (index < 0 || !amplifier_ || channelIndex(amplifier_->model().dataChannel) != index) {
         return nullptr;
     }
-    return amplifier_;
+    // An FPGA that has not booted leaves its data channel silent.
+    return needsBoot_ && !booted_ ? nullptr : amplifier_;
 }
 
 FtStatus SimulatedFtdiChip::setLatencyTimer(uint64_t session, uint8_t milliseconds)
@@ -436,6 +441,244 @@ std::size_t SimulatedFtdiChip::purgeCount(char channel) const
     return index >= 0 ? settings_[static_cast<std::size_t>(index)].purges : 0;
 }
 
+// ---- serial engine ----------------------------------------------------------
+
+void SimulatedFtdiChip::endSpiSession(uint64_t session)
+{
+    for (std::size_t i = 0; i < spiSessions_.size(); ++i) {
+        if (session != 0 && spiSessions_[i] == session) {
+            spiSessions_[i] = 0;
+            if (kChannelLetters[i] == spiChannel_) {
+                // Releasing the channel releases the chip select.
+                spiEeprom_.deselect();
+            }
+        }
+    }
+}
+
+FtStatus SimulatedFtdiChip::spiInit(uint64_t session, uint32_t clockRate, uint8_t latencyTimer,
+    uint32_t configOptions, uint32_t pins)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    FtStatus status = FtOk;
+    const int index = sessionChannel(session, status);
+    if (index < 0) {
+        return status;
+    }
+    // SPI modes 0-3 and chip-select lines 3-7 of the lower byte.
+    const uint32_t knownOptions = 0x3F;
+    if (clockRate == 0 || latencyTimer == 0 || (configOptions & ~knownOptions) != 0
+        || ((configOptions >> 2) & 0x7) > 4) {
+        return FtInvalidParameter;
+    }
+    if (spiInitFails_) {
+        return FtIoError;
+    }
+    spiSessions_[static_cast<std::size_t>(index)] = session;
+    spiSetups_.push_back(SpiSetup{kChannelLetters[static_cast<std::size_t>(index)], clockRate,
+        latencyTimer, configOptions, pins});
+    return FtOk;
+}
+
+FtStatus SimulatedFtdiChip::spiTransfer(uint64_t session, const uint8_t* out, uint8_t* in,
+    uint32_t n, uint32_t options, uint32_t& transferred)
+{
+    transferred = 0;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    FtStatus status = FtOk;
+    const int index = sessionChannel(session, status);
+    if (index < 0) {
+        return status;
+    }
+    const bool toBus = out != nullptr;
+    if (spiSessions_[static_cast<std::size_t>(index)] != session
+        || (!toBus && in == nullptr && n > 0)) {
+        return FtInvalidParameter;
+    }
+    if (spiTransferFailures_ != 0) {
+        if (spiTransferFailures_ > 0) {
+            --spiTransferFailures_;
+        }
+        return FtIoError;
+    }
+    if (amplifier_) {
+        const int dataIndex = channelIndex(amplifier_->model().dataChannel);
+        if (dataIndex >= 0 && openSessions_[static_cast<std::size_t>(dataIndex)] != 0) {
+            ++spiWithDataOpen_;
+        }
+    }
+    uint32_t count = n;
+    if (spiShortTransfers_ > 0 && n > 0) {
+        --spiShortTransfers_;
+        count = n - 1;
+    }
+    bool corrupt = false;
+    if (!toBus && spiCorruptReads_ != 0) {
+        if (spiCorruptReads_ > 0) {
+            --spiCorruptReads_;
+        }
+        corrupt = true;
+    }
+    // Only the SPI channel's bus has the memory on it; another bus takes
+    // every byte and answers 0xFF.
+    const bool memoryBus = kChannelLetters[static_cast<std::size_t>(index)] == spiChannel_;
+    if (memoryBus && (options & 0x02) != 0) {
+        spiEeprom_.select();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (toBus) {
+            if (memoryBus) {
+                spiEeprom_.clockIn(out[i]);
+            }
+        } else {
+            const uint8_t byte = memoryBus ? spiEeprom_.clockOut() : 0xFF;
+            in[i] = corrupt ? static_cast<uint8_t>(~byte) : byte;
+        }
+    }
+    if (memoryBus && (options & 0x04) != 0) {
+        spiEeprom_.deselect();
+    }
+    transferred = count;
+    return FtOk;
+}
+
+FtStatus SimulatedFtdiChip::writeGpio(uint64_t session, uint8_t direction, uint8_t value)
+{
+    const Clock::time_point now = deviceClock().now();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    FtStatus status = FtOk;
+    const int index = sessionChannel(session, status);
+    if (index < 0) {
+        return status;
+    }
+    if (spiSessions_[static_cast<std::size_t>(index)] != session) {
+        return FtInvalidParameter;
+    }
+    if (gpioFails_) {
+        return FtIoError;
+    }
+    // The boot pattern: 0x01, then 0x08, on the six lower lines of the
+    // upper byte driven as outputs.
+    const bool bootStart = !gpioWrites_.empty() && gpioWrites_.back().direction == 0x3F
+        && gpioWrites_.back().value == 0x01;
+    if (bootStart && direction == 0x3F && value == 0x08) {
+        booted_ = true;
+    }
+    gpioWrites_.push_back(
+        GpioWrite{now, kChannelLetters[static_cast<std::size_t>(index)], direction, value});
+    return FtOk;
+}
+
+Clock::time_point SimulatedFtdiChip::lastOpenTime(char channel) const
+{
+    const int index = channelIndex(channel);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return index >= 0 ? openTimes_[static_cast<std::size_t>(index)] : Clock::time_point();
+}
+
+std::vector<SimulatedFtdiChip::SpiSetup> SimulatedFtdiChip::spiSetups() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return spiSetups_;
+}
+
+std::vector<SimulatedFtdiChip::GpioWrite> SimulatedFtdiChip::gpioWrites() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return gpioWrites_;
+}
+
+std::vector<SimulatedSpiEeprom::Transaction> SimulatedFtdiChip::spiEepromTransactions() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return spiEeprom_.transactions();
+}
+
+void SimulatedFtdiChip::clearSpiEepromTransactions()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spiEeprom_.clearTransactions();
+}
+
+uint8_t SimulatedFtdiChip::spiEepromByte(uint32_t address) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return spiEeprom_.byteAt(address);
+}
+
+void SimulatedFtdiChip::setSpiEepromByte(uint32_t address, uint8_t value)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spiEeprom_.setByteAt(address, value);
+}
+
+bool SimulatedFtdiChip::spiEepromSelected() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return spiEeprom_.selected();
+}
+
+std::size_t SimulatedFtdiChip::spiTransfersWithDataChannelOpen() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return spiWithDataOpen_;
+}
+
+void SimulatedFtdiChip::setSpiChannel(char channel)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spiChannel_ = channel;
+}
+
+void SimulatedFtdiChip::setNeedsBoot(bool needsBoot)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    needsBoot_ = needsBoot;
+    booted_ = false;
+}
+
+bool SimulatedFtdiChip::booted() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return booted_;
+}
+
+void SimulatedFtdiChip::setSpiInitFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spiInitFails_ = fails;
+}
+
+void SimulatedFtdiChip::failSpiTransfers(int n)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spiTransferFailures_ = n;
+}
+
+void SimulatedFtdiChip::shortenSpiTransfers(int n)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spiShortTransfers_ = n;
+}
+
+void SimulatedFtdiChip::corruptSpiReads(int n)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spiCorruptReads_ = n;
+}
+
+void SimulatedFtdiChip::setSpiEepromBusyPolls(int polls)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    spiEeprom_.setBusyPolls(polls);
+}
+
+void SimulatedFtdiChip::setGpioFails(bool fails)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    gpioFails_ = fails;
+}
+
 // ---- fault injection -------------------------------------------------------
 
 void SimulatedFtdiChip::setConfigurationFails(bool fails)
@@ -491,6 +734,7 @@ void SimulatedFtdiChip::onDetached()
     attached_ = false;
     for (uint64_t& open : openSessions_) {
         if (open != 0) {
+            endSpiSession(open);
             deadSessions_.insert(open);
             open = 0;
         }

@@ -1,10 +1,12 @@
 #ifndef TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFTDICHIP_H
 #define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDFTDICHIP_H
 
+#include "devicelib/core/Clock.h"
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 #include "devicelib/platform/simulated/SimulatedDevice.h"
 #include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
+#include "devicelib/platform/simulated/SimulatedSpiEeprom.h"
 
 #include <array>
 #include <cstdint>
@@ -31,8 +33,18 @@ namespace sim {
 // its data channel: the byte stream of that channel is the amplifier's. The
 // other channel takes what is written and never has bytes to read.
 //
+// A channel can also run the chip's serial engine (the MPSSE substitute):
+// an SPI set-up on an open session turns it into an SPI master until the
+// session closes. The bus of the SPI channel ('A' unless set) holds the
+// board's SPI EEPROM (SimulatedSpiEeprom); the upper output lines of any
+// channel drive the board's FPGA boot pins. A board that needs a boot keeps
+// its data channel silent (nothing to read, writes dropped) until the boot
+// pattern was written to those lines: direction 0x3F with value 0x01, then
+// direction 0x3F with value 0x08.
+//
 // Tests look at what the chip saw (open channels, opens, EEPROM reads,
-// channel settings) and inject faults. Every member is safe from any thread.
+// channel settings, SPI set-ups, bus transactions, output-line writes) and
+// inject faults. Every member is safe from any thread.
 class SimulatedFtdiChip : public SimulatedDevice {
 public:
     static constexpr std::size_t kEepromWords = 128;
@@ -84,6 +96,18 @@ public:
     FtStatus read(uint64_t session, uint8_t* dst, uint32_t n, uint32_t& got);
     FtStatus write(uint64_t session, const uint8_t* src, uint32_t n, uint32_t& written);
 
+    // ---- The serial engine of a session's channel (the MPSSE substitute).
+    // spiInit sets the channel up as an SPI master; spiTransfer clocks n
+    // bytes out or in, with the chip-select flags of Mpsse.h, and
+    // needs a set-up channel (FtInvalidParameter otherwise); writeGpio
+    // drives the upper output lines. A transfer clocks out the bytes of
+    // out, or, with out null, clocks bytes in into in.
+    FtStatus spiInit(uint64_t session, uint32_t clockRate, uint8_t latencyTimer,
+        uint32_t configOptions, uint32_t pins);
+    FtStatus spiTransfer(uint64_t session, const uint8_t* out, uint8_t* in, uint32_t n,
+        uint32_t options, uint32_t& transferred);
+    FtStatus writeGpio(uint64_t session, uint8_t direction, uint8_t value);
+
     // ---- The amplifier on the data channel (the letter its model names).
     void connectAmplifier(std::shared_ptr<SimulatedFtdiAmplifier> amplifier);
     std::shared_ptr<SimulatedFtdiAmplifier> amplifier() const;
@@ -103,6 +127,40 @@ public:
     uint32_t outTransferSize(char channel) const;
     // Purge calls on a channel since construction.
     std::size_t purgeCount(char channel) const;
+    // Clock time of the last successful open of a channel (the clock's
+    // epoch before the first).
+    Clock::time_point lastOpenTime(char channel) const;
+
+    // ---- What the serial engine saw.
+    struct SpiSetup {
+        char channel = 0;
+        uint32_t clockRate = 0;
+        uint8_t latencyTimer = 0;
+        uint32_t configOptions = 0;
+        uint32_t pins = 0;
+    };
+    struct GpioWrite {
+        Clock::time_point time;
+        char channel = 0;
+        uint8_t direction = 0;
+        uint8_t value = 0;
+    };
+    std::vector<SpiSetup> spiSetups() const;
+    std::vector<GpioWrite> gpioWrites() const;
+    // The SPI EEPROM's transactions, contents and chip select.
+    std::vector<SimulatedSpiEeprom::Transaction> spiEepromTransactions() const;
+    void clearSpiEepromTransactions();
+    uint8_t spiEepromByte(uint32_t address) const;
+    void setSpiEepromByte(uint32_t address, uint8_t value);
+    bool spiEepromSelected() const;
+    // SPI transfers made while the amplifier's data channel was open.
+    std::size_t spiTransfersWithDataChannelOpen() const;
+    // The channel whose bus holds the SPI EEPROM ('A' by default).
+    void setSpiChannel(char channel);
+    // Whether the board's FPGA waits for the boot pattern, and whether it
+    // was seen.
+    void setNeedsBoot(bool needsBoot);
+    bool booted() const;
 
     // ---- Fault injection.
     // While this chip is attached, the driver cannot list any device.
@@ -117,12 +175,30 @@ public:
     void failEepromWord(uint32_t wordAddress, bool fails);
     // Setting the latency timer, the transfer sizes or purging fails.
     void setConfigurationFails(bool fails);
+    // SPI set-ups fail.
+    void setSpiInitFails(bool fails);
+    // The next n SPI transfers (n < 0: every one) fail with FtIoError,
+    // with nothing on the bus.
+    void failSpiTransfers(int n);
+    // The next n SPI transfers move one byte fewer than asked (a short
+    // transfer; none of a one-byte transfer).
+    void shortenSpiTransfers(int n);
+    // The next n SPI reads (n < 0: every one) hand out every byte
+    // inverted (bad data).
+    void corruptSpiReads(int n);
+    // A write of the SPI EEPROM stays busy for this many status polls
+    // (negative: it never clears).
+    void setSpiEepromBusyPolls(int polls);
+    // Output-line writes fail.
+    void setGpioFails(bool fails);
 
     void onAttached() override;
     void onDetached() override;
 
 private:
     static int channelIndex(char channel);
+    // Under the lock: a closing session leaves the serial engine.
+    void endSpiSession(uint64_t session);
     // Under the lock: the channel index of a live session, or -1 with the
     // status to answer (FtIoError for a dead one, FtInvalidHandle else).
     int sessionChannel(uint64_t session, FtStatus& status) const;
@@ -153,7 +229,24 @@ private:
     std::set<uint32_t> failingWords_;
     bool configurationFails_ = false;
     std::array<ChannelSettings, 2> settings_{};
+    std::array<Clock::time_point, 2> openTimes_{};
     std::shared_ptr<SimulatedFtdiAmplifier> amplifier_;
+
+    // Serial engine: the sessions set up as SPI masters, the bus of the SPI
+    // channel, the boot pins and their faults.
+    std::array<uint64_t, 2> spiSessions_{{0, 0}};
+    char spiChannel_ = 'A';
+    SimulatedSpiEeprom spiEeprom_;
+    std::vector<SpiSetup> spiSetups_;
+    std::vector<GpioWrite> gpioWrites_;
+    std::size_t spiWithDataOpen_ = 0;
+    bool needsBoot_ = false;
+    bool booted_ = false;
+    bool spiInitFails_ = false;
+    int spiTransferFailures_ = 0;
+    int spiShortTransfers_ = 0;
+    int spiCorruptReads_ = 0;
+    bool gpioFails_ = false;
 };
 
 } // namespace sim

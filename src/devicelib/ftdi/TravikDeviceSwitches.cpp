@@ -1,0 +1,497 @@
+#include "devicelib/core/ChannelModel.h"
+#include "devicelib/core/ProcedureStateMachines.h"
+#include "devicelib/ftdi/TravikDevice.h"
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Entry of the option field that setSelectedChannelOption works on
+// (compensation type 4).
+constexpr std::size_t SelectedOptionEntry = 5;
+
+// The channel list and its values: not empty, every index below the
+// channel count, as many values as channels.
+template <typename Values>
+bool channelListValid(
+    const std::vector<uint16_t>& channelIndexes, const Values& values, uint16_t channelsNum)
+{
+    if (channelIndexes.empty() || values.size() != channelIndexes.size()) {
+        return false;
+    }
+    return *std::max_element(channelIndexes.begin(), channelIndexes.end()) < channelsNum;
+}
+
+ErrorCodes_t implementedOrNot(bool implemented)
+{
+    return implemented ? Success : ErrorFeatureNotImplemented;
+}
+
+} // namespace
+
+// ---- helpers ---------------------------------------------------------------------
+
+void TravikDevice::writeSwitchBit(
+    std::vector<uint16_t>& words, uint32_t wordIdx, uint16_t mask, bool set)
+{
+    if (wordIdx >= words.size()) {
+        return;
+    }
+    words[wordIdx] = static_cast<uint16_t>(set ? words[wordIdx] | mask : words[wordIdx] & ~mask);
+}
+
+void TravikDevice::applySwitchTable(std::vector<uint16_t>& words, const SwitchTable_t& table,
+    uint16_t channelIdx, bool on, bool absolute) const
+{
+    const uint32_t base = absolute ? 0u : uint32_t{channelIdx} * channelWordsStride;
+    for (uint16_t j = 0; j < table.num(); ++j) {
+        // The bit is set when the feature's state equals its value when on,
+        // so turning a feature off writes the complement.
+        writeSwitchBit(words, base + table.words[j], table.masks[j], on == table.lut[j]);
+    }
+}
+
+std::vector<uint16_t> TravikDevice::switchWordsCopy() const
+{
+    std::vector<uint16_t> words = txSwitchWords;
+    words.resize(txDataWordsNum, 0);
+    return words;
+}
+
+ErrorCodes_t TravikDevice::commitSwitchWords(std::vector<uint16_t> words)
+{
+    const CommandLock lock(commandMutex);
+    const ErrorCodes_t result = sendCommand(TravikOpSwitchWords, words, txDataWordsNum);
+    if (result == Success) {
+        txSwitchWords = std::move(words);
+    }
+    return result;
+}
+
+void TravikDevice::setSwitchesStatus(const std::vector<uint16_t>& words)
+{
+    const CommandLock lock(commandMutex);
+    txSwitchWords = words;
+    txSwitchWords.resize(txDataWordsNum, 0);
+}
+
+void TravikDevice::getSwitchesStatus(std::vector<uint16_t>& words)
+{
+    const CommandLock lock(commandMutex);
+    words = txSwitchWords;
+}
+
+// ---- per-channel and device-wide tables --------------------------------------------
+
+ErrorCodes_t TravikDevice::switchChannels(const SwitchTable_t& table,
+    const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues)
+{
+    const CommandLock lock(commandMutex);
+    if (!channelListValid(channelIndexes, onValues, currentChannelsNum)) {
+        return ErrorValueOutOfRange;
+    }
+    if (table.num() == 0) {
+        return ErrorFeatureNotImplemented;
+    }
+    std::vector<uint16_t> words = switchWordsCopy();
+    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+        applySwitchTable(words, table, channelIndexes[i], onValues[i]);
+    }
+    return commitSwitchWords(std::move(words));
+}
+
+ErrorCodes_t TravikDevice::switchDeviceWide(
+    const SwitchTable_t& table, bool perChannel, uint16_t channelsNum, bool on)
+{
+    const CommandLock lock(commandMutex);
+    if (table.num() == 0) {
+        return ErrorFeatureNotImplemented;
+    }
+    std::vector<uint16_t> words = switchWordsCopy();
+    if (perChannel) {
+        for (uint16_t c = 0; c < channelsNum; ++c) {
+            applySwitchTable(words, table, c, on);
+        }
+    } else {
+        applySwitchTable(words, table, 0, on, true);
+    }
+    return commitSwitchWords(std::move(words));
+}
+
+ErrorCodes_t TravikDevice::turnChannelsOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
+{
+    return switchChannels(channelOnSwitches, channelIndexes, onValues);
+}
+
+ErrorCodes_t TravikDevice::turnCalibrationResistorsOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
+{
+    return switchChannels(calibResSwitches, channelIndexes, onValues);
+}
+
+ErrorCodes_t TravikDevice::turnVcCurrentReaderOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
+{
+    return switchChannels(vcCurrentReaderSwitches, channelIndexes, onValues);
+}
+
+ErrorCodes_t TravikDevice::turnCcVoltageReaderOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
+{
+    return switchChannels(ccVoltageReaderSwitches, channelIndexes, onValues);
+}
+
+ErrorCodes_t TravikDevice::turnCcVoltageReaderOn(bool on, bool /*apply*/)
+{
+    return switchDeviceWide(
+        ccVoltageReaderOnSwitches, ccVoltageReaderOnSwitchesPerChannel, voltageChannelsNum, on);
+}
+
+ErrorCodes_t TravikDevice::turnVcCurrentReaderOn(bool on, bool /*apply*/)
+{
+    return switchDeviceWide(
+        vcCurrentReaderOnSwitches, vcCurrentReaderOnSwitchesPerChannel, currentChannelsNum, on);
+}
+
+ErrorCodes_t TravikDevice::turnVcVoltageStimulusOn(bool on, bool /*apply*/)
+{
+    return switchDeviceWide(
+        vcVoltageStimulusSwitches, vcVoltageStimulusSwitchesPerChannel, voltageChannelsNum, on);
+}
+
+ErrorCodes_t TravikDevice::turnCcCurrentStimulusOn(bool on, bool /*apply*/)
+{
+    return switchDeviceWide(
+        ccCurrentStimulusSwitches, ccCurrentStimulusSwitchesPerChannel, currentChannelsNum, on);
+}
+
+// ---- stimulus and clamping modality ----------------------------------------------------
+
+ErrorCodes_t TravikDevice::setChannelSwitch(uint16_t channelIdx, bool on)
+{
+    const CommandLock lock(commandMutex);
+    if (!stimulusSwitchImplemented) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (channelIdx >= currentChannelsNum) {
+        return ErrorValueOutOfRange;
+    }
+    std::vector<uint16_t> words = switchWordsCopy();
+    writeSwitchBit(words, uint32_t{channelIdx} * channelWordsStride + stimulusSwitchWord,
+        stimulusSwitchMask, on);
+    return commitSwitchWords(std::move(words));
+}
+
+ErrorCodes_t TravikDevice::turnStimulusOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
+{
+    const CommandLock lock(commandMutex);
+    if (channelIndexes.empty() && onValues.empty()) {
+        return Success;
+    }
+    if (!channelListValid(channelIndexes, onValues, currentChannelsNum)) {
+        return ErrorValueOutOfRange;
+    }
+    ErrorCodes_t firstFailure = Success;
+    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+        const uint16_t ch = channelIndexes[i];
+        const ErrorCodes_t result = setChannelSwitch(ch, onValues[i]);
+        if (result != Success) {
+            if (firstFailure == Success) {
+                firstFailure = result;
+            }
+            continue;
+        }
+        if (ch < channelModels.size() && channelModels[ch] != nullptr) {
+            channelModels[ch]->setStimulusOn(onValues[i]);
+        }
+    }
+    return firstFailure;
+}
+
+ErrorCodes_t TravikDevice::setChannelsClampingModality(std::vector<uint16_t> channelIndexes,
+    std::vector<ClampingModality_t> modalities, bool /*apply*/)
+{
+    const CommandLock lock(commandMutex);
+    if (!channelListValid(channelIndexes, modalities, currentChannelsNum)) {
+        return ErrorValueOutOfRange;
+    }
+    if (vcSwitches.num() == 0) {
+        return ErrorFeatureNotImplemented;
+    }
+    // Voltage clamp switches the table on, zero-current and current clamp
+    // off; the other modalities have no switch.
+    const auto vcOn = [](ClampingModality_t modality, bool& on) {
+        switch (modality) {
+        case VoltageClamp:
+            on = true;
+            return true;
+        case ZeroCurrentClamp:
+        case CurrentClamp:
+            on = false;
+            return true;
+        default:
+            return false;
+        }
+    };
+    // A modality without a switch anywhere in the list refuses the whole
+    // request, whichever channels the table follows.
+    std::vector<bool> onValues(modalities.size(), false);
+    for (std::size_t i = 0; i < modalities.size(); ++i) {
+        bool on = false;
+        if (!vcOn(modalities[i], on)) {
+            return ErrorFeatureNotImplemented;
+        }
+        onValues[i] = on;
+    }
+    std::vector<uint16_t> words = switchWordsCopy();
+    if (vcSwitchesPerChannel) {
+        for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+            applySwitchTable(words, vcSwitches, channelIndexes[i], onValues[i]);
+        }
+    } else {
+        applySwitchTable(words, vcSwitches, 0, onValues.front(), true);
+    }
+    return commitSwitchWords(std::move(words));
+}
+
+// ---- procedures ------------------------------------------------------------------------
+
+ErrorCodes_t TravikDevice::turnOffsetRecalibrationOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
+{
+    if (!vcCurrentOffsetImplemented) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (onValues.size() != channelIndexes.size()) {
+        return ErrorValueOutOfRange;
+    }
+    bool started = false;
+    // Called under ljMutex, before the states change.
+    const auto perChannel = [this, &started](uint16_t ch, bool on) {
+        if (ch < channelModels.size() && channelModels[ch] != nullptr) {
+            channelModels[ch]->setRecalibratingOffset(on);
+        }
+        if (on && offsetRecalibStates[ch] == OffsetRecalibIdle) {
+            started = true;
+        }
+    };
+    const ErrorCodes_t result = requestOffsetRecalibration(channelIndexes, onValues, perChannel);
+    if (result != Success) {
+        return result;
+    }
+    if (started) {
+        applyRestingProtocol();
+    }
+    return Success;
+}
+
+ErrorCodes_t TravikDevice::turnLjcOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
+{
+    // Without the holding-voltage tuner the procedure could not set the
+    // voltage it finds.
+    if (!voltageHoldTunerImplemented) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (onValues.size() != channelIndexes.size()) {
+        return ErrorValueOutOfRange;
+    }
+    bool started = false;
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        const std::size_t n = std::min({static_cast<std::size_t>(currentChannelsNum),
+            liquidJunctionStates.size(), liquidJunctionStatuses.size()});
+        const ErrorCodes_t check
+            = checkProcedureRequest(channelIndexes, onValues, n, anyOffsetRecalibrationActive);
+        if (check != Success) {
+            return check;
+        }
+        for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+            const uint16_t ch = channelIndexes[i];
+            if (ch < channelModels.size() && channelModels[ch] != nullptr) {
+                channelModels[ch]->setCompensatingLiquidJunction(onValues[i]);
+            }
+            if (!onValues[i]) {
+                // The end step, whatever the state: the worker ends the
+                // procedure there.
+                liquidJunctionStates[ch] = LiquidJunctionStop;
+            } else if (liquidJunctionStates[ch] == LiquidJunctionIdle) {
+                liquidJunctionStates[ch] = LiquidJunctionStartRequested;
+                liquidJunctionStatuses[ch] = ProcedureNotStarted;
+                started = true;
+            }
+        }
+        anyLiquidJunctionActive = anyProcedureActive(liquidJunctionStates);
+        computeCurrentOffsetFlag = anyOffsetRecalibrationActive || anyLiquidJunctionActive;
+    }
+    procedureThreadWake.notify_all();
+    if (started) {
+        applyRestingProtocol();
+    }
+    return Success;
+}
+
+void TravikDevice::applyRestingProtocol()
+{
+    const CommandLock lock(commandMutex);
+    const uint16_t restId = static_cast<uint16_t>(selectedProtocolId - 1u);
+    // Each item lasts 100 ks: the rest value holds until the next protocol.
+    const Measurement_t duration(100.0, PrefixKilo, "s");
+    const Measurement_t noTime(0.0, PrefixNone, "s");
+    if (selectedClampingModality == VoltageClamp) {
+        const Measurement_t zero(0.0, PrefixNone, "V");
+        setVoltageProtocolStructure(restId, 2, 1, selectedProtocolVrest, false);
+        setVoltageProtocolStep(0, 1, 1, false, zero, zero, duration, noTime, false);
+        setVoltageProtocolStep(1, 0, 1, false, zero, zero, duration, noTime, false);
+    } else {
+        const Measurement_t zero(0.0, PrefixNone, "A");
+        setCurrentProtocolStructure(restId, 2, 1, selectedProtocolIrest, false);
+        setCurrentProtocolStep(0, 1, 1, false, zero, zero, duration, noTime, false);
+        setCurrentProtocolStep(1, 0, 1, false, zero, zero, duration, noTime, false);
+    }
+    startProtocol();
+}
+
+// ---- reset, channel selection and option fields --------------------------------------
+
+ErrorCodes_t TravikDevice::resetHw(bool reset, bool /*apply*/)
+{
+    const CommandLock lock(commandMutex);
+    std::vector<uint16_t> words = switchWordsCopy();
+    writeSwitchBit(words, resetSwitchWord, resetSwitchMask, reset);
+    return commitSwitchWords(std::move(words));
+}
+
+ErrorCodes_t TravikDevice::setChannelSelectSwitch(bool on)
+{
+    const CommandLock lock(commandMutex);
+    if (!channelSelectSwitchImplemented) {
+        return ErrorFeatureNotImplemented;
+    }
+    std::vector<uint16_t> words = switchWordsCopy();
+    writeSwitchBit(words, channelSelectSwitchWord, channelSelectSwitchMask, on);
+    return commitSwitchWords(std::move(words));
+}
+
+ErrorCodes_t TravikDevice::selectChannel(uint16_t channelIdx)
+{
+    const CommandLock lock(commandMutex);
+    if (channelIdx >= currentChannelsNum) {
+        return ErrorValueOutOfRange;
+    }
+    setChannelSelectSwitch(false);
+    return sendCommand(TravikOpSelectChannel, std::vector<uint16_t>{channelIdx}, 1);
+}
+
+ErrorCodes_t TravikDevice::setSelectedChannelOption(uint16_t optionIdx)
+{
+    const CommandLock lock(commandMutex);
+    const std::size_t k = SelectedOptionEntry;
+    if (optionIdx >= compensationOptionNames[k].size()) {
+        return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
+    }
+    std::vector<uint16_t>& fields = selectedCompensationOptions[k];
+    if (fields.size() <= selectedChannelIdx) {
+        fields.resize(std::max<std::size_t>(currentChannelsNum, selectedChannelIdx + 1u), 0);
+    }
+    const uint16_t previous = fields[selectedChannelIdx];
+    fields[selectedChannelIdx] = static_cast<uint16_t>(
+        (optionIdx << compensationOptionShifts[k]) & compensationOptionMasks[k]);
+    const ErrorCodes_t result = sendSelectedChannelSwitches();
+    if (result != Success) {
+        fields[selectedChannelIdx] = previous;
+    }
+    return result;
+}
+
+ErrorCodes_t TravikDevice::sendSelectedChannelSwitches()
+{
+    const CommandLock lock(commandMutex);
+    std::vector<uint16_t> words = switchWordsCopy();
+    const uint32_t base = uint32_t{selectedChannelIdx} * channelWordsStride;
+    for (std::size_t k = 0; k < CompensationEntriesNum; ++k) {
+        if (compensationOptionNames[k].empty()) {
+            continue;
+        }
+        const uint32_t w = base + compensationOptionWords[k];
+        if (w >= words.size()) {
+            continue;
+        }
+        const std::vector<uint16_t>& fields = selectedCompensationOptions[k];
+        const uint16_t field = selectedChannelIdx < fields.size() ? fields[selectedChannelIdx] : 0;
+        words[w] = static_cast<uint16_t>(
+            (words[w] & ~compensationOptionMasks[k]) | (field & compensationOptionMasks[k]));
+    }
+    // Kept once accepted, so that the next image sent for another setting
+    // still carries this channel's options.
+    return commitSwitchWords(std::move(words));
+}
+
+void TravikDevice::updateCompensationSwitches(std::vector<uint16_t>& words)
+{
+    const uint16_t c = selectedChannelIdx;
+    const uint32_t base = uint32_t{c} * channelWordsStride;
+    const auto applyGroup = [&](bool currentClampGroup) {
+        const std::size_t n
+            = std::min<std::size_t>(compensationSwitches.num(), compensationSwitchesTypes.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const uint16_t type = compensationSwitchesTypes[i];
+            const bool isCurrentClamp = type == 6 || type == 7;
+            if (isCurrentClamp != currentClampGroup || type >= CompensationTypesNum) {
+                continue;
+            }
+            const std::vector<bool>& enabled = compensationsEnabled[type];
+            const bool on = c < enabled.size() && enabled[c];
+            writeSwitchBit(words, base + compensationSwitches.words[i],
+                compensationSwitches.masks[i], on == compensationSwitches.lut[i]);
+        }
+    };
+    // The group written last wins a bit both groups share.
+    const bool vcLast = areVcCompensationsActivated;
+    applyGroup(vcLast);
+    applyGroup(!vcLast);
+}
+
+// ---- feature queries -------------------------------------------------------------------
+
+ErrorCodes_t TravikDevice::hasCalibrationResistors()
+{
+    return implementedOrNot(calibResSwitches.num() != 0);
+}
+
+ErrorCodes_t TravikDevice::hasChannelOnOff()
+{
+    return implementedOrNot(channelOnSwitches.num() != 0);
+}
+
+ErrorCodes_t TravikDevice::hasLiquidJunction()
+{
+    return implementedOrNot(voltageHoldTunerImplemented);
+}
+
+ErrorCodes_t TravikDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
+{
+    if (!voltageHoldTunerImplemented) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = vcVoltageRangesArray;
+    return Success;
+}
+
+ErrorCodes_t TravikDevice::getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges)
+{
+    return getHoldingVoltageTunerFeatures(ranges);
+}
+
+ErrorCodes_t TravikDevice::getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
+{
+    if (!currentHoldTunerImplemented) {
+        return ErrorFeatureNotImplemented;
+    }
+    ranges = ccCurrentRangesArray;
+    return Success;
+}
