@@ -322,6 +322,47 @@ SimulatedFpgaBoardModel testBoardZq3abDescription()
     return m;
 }
 
+// The four-channel 10 MHz amplifier on an Opal Kelly module running
+// "Korvil_V04.bit": 4 voltage and 4 current channels; frames with the 16-bit
+// sync word of 256 samples, each a voltage frame (type 0) of the latest
+// reading of the 4 voltage channels followed by a current frame (type 4) of
+// 256 samples of the 4 current channels; a 4-word header (type 1028), a
+// 1-word tail (type 1032) and a 1-word auxiliary frame (type 1033). A
+// 440-word register image: the sampling-rate index in word 0 bits 3-6
+// (26.67, 13.33, 6.67, 3.33, 1.67 and 0.83 MHz), the holding voltages in
+// words 258-261 as codes counted down from 40000 in 0.0625 mV, the
+// liquid-junction voltages in words 6-9 (the negated voltage, two's
+// complement of 0.0625 mV), the current offsets in words 266-269 (two's
+// complement, 100 nA over 32767 codes). Voltage readings of 0.0625 mV,
+// current readings of 100 nA / 32767 per code.
+SimulatedFpgaBoardModel korvilDescription()
+{
+    SimulatedFpgaBoardModel m;
+    m.name = "Korvil";
+    m.bitstreamFileName = "Korvil_V04.bit";
+    m.voltageChannels = 4;
+    m.currentChannels = 4;
+    m.syncWord = 0x5AA5;
+    m.syncBytes = 2;
+    m.samplesPerFrame = 256;
+    m.kind(SimulatedFrameKind::VoltageOnly) = {0, 4};
+    m.kind(SimulatedFrameKind::DataCurrentOnly) = {4, 1024};
+    m.kind(SimulatedFrameKind::Header) = {1028, 4};
+    m.kind(SimulatedFrameKind::Tail) = {1032, 1};
+    m.kind(SimulatedFrameKind::Auxiliary) = {1033, 1};
+    m.registerWords = 440;
+    m.samplingRateField = {0, 3, 4};
+    m.samplingRatesHz = {80e6 / 3.0, 40e6 / 3.0, 20e6 / 3.0, 10e6 / 3.0, 5e6 / 3.0, 2.5e6 / 3.0};
+    m.holdingVoltages = voltageWords(258, -0.0625);
+    m.holdingVoltages.signedCode = false;
+    m.holdingVoltages.zeroCode = 40000;
+    m.liquidJunctionVoltages = voltageWords(6, -0.0625);
+    m.currentOffsets = currentOffsetWords(266, 100000.0 / 32767.0);
+    m.voltageReadoutMillivoltsPerCode = 0.0625;
+    m.currentReadoutPicoampsPerCode = {100000.0 / 32767.0};
+    return m;
+}
+
 } // namespace
 
 std::vector<std::pair<DeviceTypes_t, SimulatedFpgaBoardModel>>
@@ -343,6 +384,7 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
         {TypeHarvel_prot_v05_fw_v06, harvelFirmware6Description()},
         {TypeTormid_prot_v04_fw_v03, tormidDescription()},
         {TypeTestBoardZq3ab, testBoardZq3abDescription()},
+        {TypeKorvil_PCBV01_V03, korvilDescription()},
         {TypeSabrel_V01, sabrelDescription()},
     };
 }

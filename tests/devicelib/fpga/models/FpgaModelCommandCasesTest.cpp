@@ -1,6 +1,6 @@
 // One table of command cases across the first-protocol Harvel, the fw_v05
 // Harvel, the voltage-clamp Tormid, the ZQ3ab test board, the two nanopore
-// boards and the bilayer board: each case
+// boards, the bilayer board and the four-channel 10 MHz board: each case
 // builds its model with buffers, channel data and the default
 // configuration, runs a command through the device interface and checks the
 // answer, the register fields left behind and, for a refused command, an
@@ -11,6 +11,7 @@
 #include "devicelib/fpga/models/OpenFpgaModel.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
+#include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
 #include "devicelib/fpga/models/TavuPellin_SR7p5kHz_V01.h"
 #include "devicelib/fpga/models/TavuPellin_V01.h"
 #include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
@@ -70,6 +71,7 @@ const auto pellin = build<TavuPellin_V01>();
 const auto pellin7p5 = build<TavuPellin_SR7p5kHz_V01>();
 using OpenQuarro = OpenFpgaModel<TavuQuarro_ZQ1c_prot_v01_fw_v01>;
 const auto quarro = build<TavuQuarro_ZQ1c_prot_v01_fw_v01>();
+const auto korvil = build<TavuKorvil_PCBV01_V03>();
 
 Measurement_t mV(double v)
 {
@@ -426,6 +428,58 @@ std::vector<ModelCase> modelCases()
             ErrorFeatureNotImplemented, {}, true},
         {"Quarro: no compensations", quarro, nullptr,
             [](MessageDispatcher& m) { return m.enableCompensation({0}, CompCfast, {true}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+
+        // ---- the four-channel 10 MHz Korvil: an inverted voltage path,
+        // holding voltages counted down from 40000
+        {"Korvil: +100 mV holding is code 40000 - 1600", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({0}, {mV(100.0)}, true); },
+            Success, {{258, 0, 16, 38400}}, false, nullptr, 1},
+        {"Korvil: -100 mV holding on channel 3 is code 41600", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({3}, {mV(-100.0)}, true); },
+            Success, {{261, 0, 16, 41600}}, false, nullptr, 1},
+        {"Korvil: 0 mV holding is code 40000", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({1}, {mV(0.0)}, true); },
+            Success, {{259, 0, 16, 40000}}},
+        {"Korvil: a protocol step of +500 mV writes the code of -8000", korvil,
+            [](MessageDispatcher& d) { d.setVoltageProtocolStructure(1, 1, 1, mV(0.0), false); },
+            [](MessageDispatcher& d) {
+                return d.setVoltageProtocolStep(
+                    0, 0, 1, false, mV(500.0), mV(0.0), ms(1.0), ms(0.0), false);
+            },
+            Success, {{18, 0, 16, 0xE0C0}, {29, 2, 4, 0}}},
+        {"Korvil: a liquid junction of +10 mV on channel 1 is the code of -160", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setLiquidJunctionVoltage({1}, {mV(10.0)}, true); },
+            Success, {{7, 0, 16, 0xFF60}}},
+        {"Korvil: channel 2's stimulus sets word 13 bit 2", korvil,
+            [](MessageDispatcher& d) { d.turnStimulusOnOff({2}, {false}, true); },
+            [](MessageDispatcher& d) { return d.turnStimulusOnOff({2}, {true}, true); }, Success,
+            {{13, 2, 1, 1}}},
+        {"Korvil: channel 2's offset compensation clears the same bit", korvil,
+            [](MessageDispatcher& d) { d.turnStimulusOnOff({2}, {true}, true); },
+            [](MessageDispatcher& d) { return d.turnOffsetRecalibrationOnOff({2}, {true}, true); },
+            Success, {{13, 2, 1, 0}}},
+        {"Korvil: voltage range 1 is code 0 and re-encodes the holding voltage", korvil,
+            [](MessageDispatcher& d) { d.setHoldingVoltageTuner({0}, {mV(100.0)}, true); },
+            [](MessageDispatcher& d) { return d.setVcVoltageRange(1, true); }, Success,
+            {{13, 4, 4, 0}, {258, 0, 16, 40000 - 78}}},
+        {"Korvil: voltage filter 1 is pattern 0x55", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(1, true); }, Success,
+            {{11, 0, 8, 0x55}}},
+        {"Korvil: a fourth voltage filter is refused", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(3, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: channel 4 is beyond its channels", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({4}, {mV(10.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: no current clamp", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setClampingModalityByIndex(1, true, false); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: custom option 0 is beyond its empty list", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 0, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: no current ranges to choose", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setVcCurrentRange(0, true); },
             ErrorFeatureNotImplemented, {}, true},
     };
 }

@@ -38,6 +38,18 @@ using tavu::sim::SimulatedOpalKellyModule;
 using namespace std::chrono_literals;
 using Waits = std::vector<tavu::Clock::duration>;
 
+// A register write of one entry: its address and the bits under mask.
+struct WriteIs {
+    uint32_t address;
+    uint32_t mask;
+    uint32_t value;
+};
+using Writes = std::vector<WriteIs>;
+
+// The reset pulses of word 0 (register 0, low half): the firmware reset set
+// and cleared, the hardware reset set and cleared.
+const Writes kResetPulses = {{0, 0x3, 0x2}, {0, 0x3, 0x0}, {0, 0x3, 0x1}, {0, 0x3, 0x0}};
+
 // Words first..last of the applied image all hold value.
 struct Block {
     uint16_t first;
@@ -58,9 +70,11 @@ struct ConnectCase {
     // The connect sequence's waits: the default configuration's two, the
     // pause before the reset, then the model's reset sequence.
     Waits waits;
-    // Register writes after the whole image, before the four reset pulses:
-    // the word 2 each writes (the nanopore start-up fields).
+    // Register writes after the whole image, before the reset writes: the
+    // word 2 each writes (the nanopore start-up fields).
     std::vector<uint16_t> startupWord2;
+    // The writes of the reset sequence.
+    Writes resetWrites;
     // The least time from the whole image to the first and to the last
     // reset write.
     tavu::Clock::duration firstResetAfter;
@@ -93,9 +107,9 @@ std::vector<ConnectCase> connectCases()
               uint16_t holdingWord, int protocolResetWord) {
               return ConnectCase{name, type, bitstream, deviceName, channels, imageWords,
                   static_cast<uint16_t>(imageWords / 2), rateHz,
-                  {10ms, 100ms, 500ms, bootWait, 1s, 100ms}, {}, bootWait, bootWait + 1100ms, {},
-                  holdingWord, static_cast<uint16_t>(-480), protocolResetWord,
-                  static_cast<std::size_t>(channels / 2)};
+                  {10ms, 100ms, 500ms, bootWait, 1s, 100ms}, {}, kResetPulses, bootWait,
+                  bootWait + 1100ms, {}, holdingWord, static_cast<uint16_t>(-480),
+                  protocolResetWord, static_cast<std::size_t>(channels / 2)};
           };
     // clang-format off
     std::vector<ConnectCase> cases = {
@@ -110,7 +124,7 @@ std::vector<ConnectCase> connectCases()
     // clang-format on
     const std::vector<ConnectCase> others = {
         {"Quarro", TypeQuarro_ZQ1c_prot_v01_fw_v01, "Quarro_ZQ1c_V01.bit", "Quarro", 192, 1660, 830,
-            1220.703125, {10ms, 100ms, 500ms, 16s, 1s, 1ms, 10ms}, {}, 16s, 17001ms,
+            1220.703125, {10ms, 100ms, 500ms, 16s, 1s, 1ms, 10ms}, {}, kResetPulses, 16s, 17001ms,
             {
                 {0, 0, 0x0000, "resets released, the first rate"},
                 {2, 2, 112, "word 2 at its start value"},
@@ -125,7 +139,8 @@ std::vector<ConnectCase> connectCases()
             },
             508, static_cast<uint16_t>(-480), -1, 10},
         {"Pellin", TypePellin_V01, "Pellin_V02.bit", "Pellin", 384, 3064, 1532, 6250.0,
-            {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, 22s, 23100ms,
+            {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, kResetPulses, 22s,
+            23100ms,
             {
                 {0, 0, 0x0000, "resets released, 6.25 kHz"},
                 {2, 2, 127, "word 2 with both start-up fields set"},
@@ -142,7 +157,8 @@ std::vector<ConnectCase> connectCases()
             },
             328, static_cast<uint16_t>(-60), -1, 10},
         {"Pellin7p5kHz", TypePellin_SR7p5kHz_V01, "Pellin_V02.bit", "Pellin", 384, 3064, 1532,
-            7500.0, {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, 22s, 23100ms,
+            7500.0, {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, kResetPulses,
+            22s, 23100ms,
             {
                 {0, 0, 0x0000, "resets released, 7.5 kHz"},
                 {2, 2, 127, "word 2 with both start-up fields set"},
@@ -152,6 +168,22 @@ std::vector<ConnectCase> connectCases()
             328, static_cast<uint16_t>(-60), -1, 10},
     };
     cases.insert(cases.end(), others.begin(), others.end());
+    // The four-channel 10 MHz board: no boot wait, its own six reset steps
+    // 100 ms apart on words 0 and 1 (register 0): the pre-reset set (with
+    // the firmware reset of the start image) and cleared, the firmware reset
+    // set and cleared, the post-reset pulse with its enable, the pulse
+    // cleared; holding voltages counted down from code 40000.
+    cases.push_back({"Korvil", TypeKorvil_PCBV01_V03, "Korvil_V04.bit", "Korvil", 4, 440, 220,
+        80e6 / 3.0, {10ms, 100ms, 500ms, 100ms, 100ms, 100ms, 100ms, 100ms}, {},
+        {{0, 0x30003, 0x3}, {0, 0x30003, 0x2}, {0, 0x30003, 0x2}, {0, 0x30003, 0x0},
+            {0, 0x30003, 0x30000}, {0, 0x30003, 0x20000}},
+        0ms, 500ms,
+        {
+            {2, 2, 1, "word 2 at its start value"},
+            {13, 13, 0x00FF, "voltage range 0, stimuli on"},
+            {258, 261, 40000, "holding voltages 0 mV"},
+        },
+        258, 40960, -1, 2});
     return cases;
 }
 
@@ -263,7 +295,7 @@ TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
     // What the board saw after the default configuration's whole image:
     // the start-up fields (nanopore), then the firmware reset set and
     // cleared and the hardware reset set and cleared.
-    const std::size_t after = c.startupWord2.size() + 4;
+    const std::size_t after = c.startupWord2.size() + c.resetWrites.size();
     std::vector<SimulatedOpalKellyModule::RegisterWrite> writes;
     ASSERT_TRUE(driveUntil([&] {
         writes = module->registerWrites();
@@ -281,16 +313,15 @@ TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
         EXPECT_EQ(entries[0].address, 1u) << "words 2 and 3";
         EXPECT_EQ(entries[0].data & 0xFFFF, c.startupWord2[i]) << i;
     }
-    const uint32_t resetBits[] = {0x2, 0x0, 0x1, 0x0};
     const std::size_t firstReset = wholeIdx + 1 + c.startupWord2.size();
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < c.resetWrites.size(); ++i) {
         const auto& entries = writes[firstReset + i].entries;
         ASSERT_EQ(entries.size(), 1u) << i;
-        EXPECT_EQ(entries[0].address, 0u) << i;
-        EXPECT_EQ(entries[0].data & 0x3, resetBits[i]) << i;
+        EXPECT_EQ(entries[0].address, c.resetWrites[i].address) << i;
+        EXPECT_EQ(entries[0].data & c.resetWrites[i].mask, c.resetWrites[i].value) << i;
     }
     EXPECT_GE(writes[firstReset].time - wholeImage.time, c.firstResetAfter);
-    EXPECT_GE(writes[firstReset + 3].time - wholeImage.time, c.lastResetAfter);
+    EXPECT_GE(writes.back().time - wholeImage.time, c.lastResetAfter);
 
     // The default configuration as the board applied it.
     const std::vector<uint16_t> image = module->appliedImage();

@@ -1,0 +1,51 @@
+#ifndef TAVU_DEVICELIB_FPGA_MODELS_TAVUKORVIL_PCBV01_V03_H
+#define TAVU_DEVICELIB_FPGA_MODELS_TAVUKORVIL_PCBV01_V03_H
+
+#include "devicelib/core/BoolCoder.h"
+#include "devicelib/fpga/TavuOpalKellyDevice.h"
+#include "devicelib/fpga/models/RegisterMap.h"
+#include "devicelib/fpga/models/TavuModelRecord.h"
+
+#include <string>
+#include <vector>
+
+// The four-channel 10 MHz amplifier on an Opal Kelly module running
+// "Korvil_V04.bit": voltage clamp only, six sampling rates from 26.67 MHz
+// down to 0.83 MHz, two voltage ranges (±1 V and ±20 V), three voltage
+// filters, voltage step, ramp and sine protocol items of up to 20 items
+// timed by a 10.08 MHz clock, and a state array of 20 states. Frames carry
+// 256 samples: a voltage frame of the 4 latest voltage readings, then a
+// current frame of 256 samples of the 4 current channels. The voltage path
+// is inverted on the board: the protocol, liquid-junction and voltage-offset
+// fields take the negated value, the holding and state voltages are codes
+// counted down from 40000. The register image has 440 words. Its record and
+// register map are the model; its reset sequence is its own (six steps
+// 100 ms apart, no boot wait), which the later revisions and the dual-channel
+// models share.
+class TavuKorvil_PCBV01_V03 : public TavuOpalKellyDevice {
+public:
+    explicit TavuKorvil_PCBV01_V03(std::string deviceId);
+    // Stops the device threads before this object goes.
+    ~TavuKorvil_PCBV01_V03() override;
+
+    // The model's tables.
+    static TavuModelRecord_t modelRecord();
+
+protected:
+    // The reset sequence: the pre-reset pulsed, the firmware reset pulsed,
+    // then the post-reset pulse with its enable, which stays set; every
+    // step queued as one command and followed by 100 ms on the device
+    // clock but the last. Success.
+    ErrorCodes_t runResetSequence() override;
+
+    // The register map, on the tables the record filled.
+    std::vector<CoderField_t> registerMap();
+
+    // The fields only the reset sequence writes (word 0 bit 0, word 1 bits
+    // 0 and 1).
+    BoolCoder* preFpgaResetCoder = nullptr;
+    BoolCoder* postFpgaResetPulseCoder = nullptr;
+    BoolCoder* postFpgaResetEnableCoder = nullptr;
+};
+
+#endif
