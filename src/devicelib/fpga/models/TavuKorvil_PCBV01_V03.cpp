@@ -105,11 +105,21 @@ TavuModelRecord_t TavuKorvil_PCBV01_V03::modelRecord()
     return r;
 }
 
+TavuKorvilMapLayout_t TavuKorvil_PCBV01_V03::mapLayout()
+{
+    return TavuKorvilMapLayout_t();
+}
+
 TavuKorvil_PCBV01_V03::TavuKorvil_PCBV01_V03(std::string deviceId)
+    : TavuKorvil_PCBV01_V03(std::move(deviceId), modelRecord(), mapLayout())
+{ }
+
+TavuKorvil_PCBV01_V03::TavuKorvil_PCBV01_V03(
+    std::string deviceId, const TavuModelRecord_t& record, const TavuKorvilMapLayout_t& layout)
     : TavuOpalKellyDevice(std::move(deviceId))
 {
-    applyModelRecord(modelRecord());
-    RegisterMap::build(coders, registerMap());
+    applyModelRecord(record);
+    RegisterMap::build(coders, registerMap(layout));
 }
 
 TavuKorvil_PCBV01_V03::~TavuKorvil_PCBV01_V03()
@@ -143,7 +153,7 @@ ErrorCodes_t TavuKorvil_PCBV01_V03::runResetSequence()
     return Success;
 }
 
-std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap()
+std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMapLayout_t& layout)
 {
     const uint16_t channels = currentChannelsNum;
     const uint16_t items = static_cast<uint16_t>(protocolMaxItemsNum);
@@ -156,9 +166,10 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap()
     // range) or a negative step (offset binary, codes counted down from
     // 40000: -25535 .. 40000 steps).
     const double timeoutStep = 1.0 / clockFrequency;
+    const uint16_t s0 = layout.firstStateWord;
 
     // clang-format off
-    return {
+    std::vector<CoderField_t> map = {
         // ---- resets and sampling rate                  word bit bits
         boolField(&preFpgaResetCoder,                         0, 0, 1),
         boolField(&fpgaResetCoder,                            0, 1, 1),
@@ -166,7 +177,7 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap()
         boolField(&postFpgaResetEnableCoder,                  1, 1, 1),
         boolField(&samplingRateCoder,                         0, 3, 4),
         randomField(&vcVoltageRangeCoder,                     13, 4, 4, {15, 0}),
-        randomField(&vcVoltageFilterCoder,                    11, 0, 8, {0x00, 0x55, 0xAA}),
+        randomField(&vcVoltageFilterCoder,                    11, 0, 8, layout.voltageFilterPatterns),
 
         // ---- per-channel bits: channel c at bit c; offset compensation
         // on clears the stimulus bit
@@ -219,22 +230,37 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap()
         twosCompField(&calibVcVoltageOffsetCoders,            274, 0, 16, v1.step, v1.max, v1.min)
             .inRange(1).repeat(channels, 1, 0),
 
-        // ---- state array: state s from word 280 + 8 s
+    };
+    if (layout.interposer) {
+        // Option g writes 3 - g.
+        map.push_back(randomField(&customOptionsCoders,       0, 7, 2, {3, 2, 1, 0}).startingAt(0));
+    }
+    if (layout.reactionTime) {
+        map.push_back(offsetBinaryField(&stateArrayReactionTimeCoder, 280, 0, 16, 1.0, 0.0, 267.0));
+    }
+    if (states == 0) {
+        return map;
+    }
+    // ---- state array: the state count and the initial state in words 278
+    // and 279, state s from word s0 + 8 s
+    const std::vector<CoderField_t> stateArray = {
         boolField(&stateArrayStatesNumCoder,                  278, 0, 16),
         boolField(&stateArrayInitialStateCoder,               279, 0, 16),
-        offsetBinaryField(&stateVoltageCoders,                280, 0, 16, -v0.step, -25535.0 * v0.step, 40000.0 * v0.step)
+        offsetBinaryField(&stateVoltageCoders,                s0, 0, 16, -v0.step, -25535.0 * v0.step, 40000.0 * v0.step)
             .inRange(0).repeat(states, 8, 0),
-        offsetBinaryField(&stateVoltageCoders,                280, 0, 16, -v1.step, -25535.0 * v1.step, 40000.0 * v1.step)
+        offsetBinaryField(&stateVoltageCoders,                s0, 0, 16, -v1.step, -25535.0 * v1.step, 40000.0 * v1.step)
             .inRange(1).repeat(states, 8, 0),
-        boolField(&stateTimeoutFlagCoders,                    281, 0, 1).repeat(states, 8, 0),
-        boolField(&stateTriggerFlagCoders,                    281, 1, 1).repeat(states, 8, 0),
-        boolField(&stateDeltaFlagCoders,                      281, 2, 1).repeat(states, 8, 0),
-        offsetBinaryField(&stateTimeoutValueCoders,           282, 0, 32, timeoutStep, 0.0, 4294967295.0 * timeoutStep)
+        boolField(&stateTimeoutFlagCoders,                    s0 + 1, 0, 1).repeat(states, 8, 0),
+        boolField(&stateTriggerFlagCoders,                    s0 + 1, 1, 1).repeat(states, 8, 0),
+        boolField(&stateDeltaFlagCoders,                      s0 + 1, 2, 1).repeat(states, 8, 0),
+        offsetBinaryField(&stateTimeoutValueCoders,           s0 + 2, 0, 32, timeoutStep, 0.0, 4294967295.0 * timeoutStep)
             .repeat(states, 8, 0),
-        boolField(&stateTimeoutNextStateCoders,               284, 0, 16).repeat(states, 8, 0),
-        twosCompField(&stateMinTriggerCoders,                 285, 0, 16, i0).inRange(0).repeat(states, 8, 0),
-        twosCompField(&stateMaxTriggerCoders,                 286, 0, 16, i0).inRange(0).repeat(states, 8, 0),
-        boolField(&stateTriggerNextStateCoders,               287, 0, 16).repeat(states, 8, 0),
+        boolField(&stateTimeoutNextStateCoders,               s0 + 4, 0, 16).repeat(states, 8, 0),
+        twosCompField(&stateMinTriggerCoders,                 s0 + 5, 0, 16, i0).inRange(0).repeat(states, 8, 0),
+        twosCompField(&stateMaxTriggerCoders,                 s0 + 6, 0, 16, i0).inRange(0).repeat(states, 8, 0),
+        boolField(&stateTriggerNextStateCoders,               s0 + 7, 0, 16).repeat(states, 8, 0),
     };
     // clang-format on
+    map.insert(map.end(), stateArray.begin(), stateArray.end());
+    return map;
 }

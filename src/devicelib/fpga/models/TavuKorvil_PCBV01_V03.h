@@ -22,16 +22,34 @@
 // register map are the model; its reset sequence is its own (six steps
 // 100 ms apart, no boot wait), which the later revisions and the dual-channel
 // models share.
+// What the revisions of the line change in the register map.
+struct TavuKorvilMapLayout_t {
+    // The pattern word 11 takes for each voltage filter.
+    std::vector<uint32_t> voltageFilterPatterns{0x00, 0x55, 0xAA};
+    // Where state 0 begins (8 words a state); the state count and initial
+    // state sit in the two words before the state-array block.
+    uint16_t firstStateWord = 280;
+    // The reaction time of the state array (word 280, in samples).
+    bool reactionTime = false;
+    // The "Interposer" option in word 0 bits 7-8.
+    bool interposer = false;
+};
+
 class TavuKorvil_PCBV01_V03 : public TavuOpalKellyDevice {
 public:
     explicit TavuKorvil_PCBV01_V03(std::string deviceId);
     // Stops the device threads before this object goes.
     ~TavuKorvil_PCBV01_V03() override;
 
-    // The model's tables.
+    // The model's tables and map layout.
     static TavuModelRecord_t modelRecord();
+    static TavuKorvilMapLayout_t mapLayout();
 
 protected:
+    // For the revisions: the line with a record and map layout of their own.
+    TavuKorvil_PCBV01_V03(
+        std::string deviceId, const TavuModelRecord_t& record, const TavuKorvilMapLayout_t& layout);
+
     // The reset sequence: the pre-reset pulsed, the firmware reset pulsed,
     // then the post-reset pulse with its enable, which stays set; every
     // step queued as one command and followed by 100 ms on the device
@@ -39,7 +57,7 @@ protected:
     ErrorCodes_t runResetSequence() override;
 
     // The register map, on the tables the record filled.
-    std::vector<CoderField_t> registerMap();
+    std::vector<CoderField_t> registerMap(const TavuKorvilMapLayout_t& layout);
 
     // The fields only the reset sequence writes (word 0 bit 0, word 1 bits
     // 0 and 1).

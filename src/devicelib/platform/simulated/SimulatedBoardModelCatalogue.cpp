@@ -363,6 +363,17 @@ SimulatedFpgaBoardModel korvilDescription()
     return m;
 }
 
+// The later revisions of the four-channel 10 MHz amplifier: the PCB V01
+// board's frames, rates and voltage fields with their own bitstream, in a
+// 442-word image.
+SimulatedFpgaBoardModel korvilRevisionDescription(const char* bitstreamFileName)
+{
+    SimulatedFpgaBoardModel m = korvilDescription();
+    m.bitstreamFileName = bitstreamFileName;
+    m.registerWords = 442;
+    return m;
+}
+
 } // namespace
 
 std::vector<std::pair<DeviceTypes_t, SimulatedFpgaBoardModel>>
@@ -385,6 +396,11 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
         {TypeTormid_prot_v04_fw_v03, tormidDescription()},
         {TypeTestBoardZq3ab, testBoardZq3abDescription()},
         {TypeKorvil_PCBV01_V03, korvilDescription()},
+        {TypeKorvil_PCBV03_V04, korvilRevisionDescription("Korvil_V07.bit")},
+        {TypeKorvil_SB_PCBV01_V05, korvilRevisionDescription("Korvil_SB_V01.bit")},
+        {TypeKorvil_QuadAnalog_PCBV01_V05, korvilRevisionDescription("Korvil_quad_analog_V08.bit")},
+        {TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05,
+            korvilRevisionDescription("Korvil_quad_analog_digv01_V08.bit")},
         {TypeSabrel_V01, sabrelDescription()},
     };
 }

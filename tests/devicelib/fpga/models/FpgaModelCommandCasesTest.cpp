@@ -12,6 +12,9 @@
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
 #include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
+#include "devicelib/fpga/models/TavuKorvil_PCBV03_V04.h"
+#include "devicelib/fpga/models/TavuKorvil_QuadAnalog_PCBV01_V05.h"
+#include "devicelib/fpga/models/TavuKorvil_SB_PCBV01_V05.h"
 #include "devicelib/fpga/models/TavuPellin_SR7p5kHz_V01.h"
 #include "devicelib/fpga/models/TavuPellin_V01.h"
 #include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
@@ -72,6 +75,9 @@ const auto pellin7p5 = build<TavuPellin_SR7p5kHz_V01>();
 using OpenQuarro = OpenFpgaModel<TavuQuarro_ZQ1c_prot_v01_fw_v01>;
 const auto quarro = build<TavuQuarro_ZQ1c_prot_v01_fw_v01>();
 const auto korvil = build<TavuKorvil_PCBV01_V03>();
+const auto korvilV04 = build<TavuKorvil_PCBV03_V04>();
+const auto korvilQuad = build<TavuKorvil_QuadAnalog_PCBV01_V05>();
+const auto korvilSb = build<TavuKorvil_SB_PCBV01_V05>();
 
 Measurement_t mV(double v)
 {
@@ -481,6 +487,45 @@ std::vector<ModelCase> modelCases()
         {"Korvil: no current ranges to choose", korvil, nullptr,
             [](MessageDispatcher& d) { return d.setVcCurrentRange(0, true); },
             ErrorFeatureNotImplemented, {}, true},
+        {"Korvil PCB V03 V04: a third voltage filter is refused", korvilV04, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil PCB V03 V04: voltage filter 1 is pattern 0x55", korvilV04, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(1, true); }, Success,
+            {{11, 0, 8, 0x55}}},
+        {"Korvil SB: voltage filter 2 (0.16 kHz) is pattern 0xFF", korvilSb, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); }, Success,
+            {{11, 0, 8, 0xFF}}},
+        {"Korvil SB: voltage filter 1 is pattern 0xAA", korvilSb, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(1, true); }, Success,
+            {{11, 0, 8, 0xAA}}},
+        {"Korvil QuadAnalog: no states to set", korvilQuad, nullptr,
+            [](MessageDispatcher& d) {
+                const Measurement_t zero(0.0, PrefixPico, "A");
+                return d.setStateArrayState(
+                    0, mV(0.0), false, ms(1.0), 0, zero, zero, 0, false, false);
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Korvil QuadAnalog: no state array structure", korvilQuad, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setStateArrayStructure(2, 0, Measurement_t(0.0, PrefixMicro, "s"));
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Korvil QuadAnalog: interposer group 0 is in the start image", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 0, true); }, Success,
+            {{0, 7, 2, 3}}},
+        {"Korvil QuadAnalog: interposer group 3 clears word 0 bits 7-8", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 3, true); }, Success,
+            {{0, 7, 2, 0}, {0, 3, 4, 0}}},
+        {"Korvil QuadAnalog: interposer group 1 writes 2", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 1, true); }, Success,
+            {{0, 7, 2, 2}}},
+        {"Korvil QuadAnalog: a fifth interposer group is refused", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 4, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil QuadAnalog: a second custom option is refused", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(1, 0, true); },
+            ErrorValueOutOfRange, {}, true},
     };
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -168,22 +169,37 @@ std::vector<ConnectCase> connectCases()
             328, static_cast<uint16_t>(-60), -1, 10},
     };
     cases.insert(cases.end(), others.begin(), others.end());
-    // The four-channel 10 MHz board: no boot wait, its own six reset steps
+    // The four-channel 10 MHz boards: no boot wait, their own six reset steps
     // 100 ms apart on words 0 and 1 (register 0): the pre-reset set (with
     // the firmware reset of the start image) and cleared, the firmware reset
     // set and cleared, the post-reset pulse with its enable, the pulse
     // cleared; holding voltages counted down from code 40000.
-    cases.push_back({"Korvil", TypeKorvil_PCBV01_V03, "Korvil_V04.bit", "Korvil", 4, 440, 220,
-        80e6 / 3.0, {10ms, 100ms, 500ms, 100ms, 100ms, 100ms, 100ms, 100ms}, {},
-        {{0, 0x30003, 0x3}, {0, 0x30003, 0x2}, {0, 0x30003, 0x2}, {0, 0x30003, 0x0},
-            {0, 0x30003, 0x30000}, {0, 0x30003, 0x20000}},
-        0ms, 500ms,
-        {
-            {2, 2, 1, "word 2 at its start value"},
-            {13, 13, 0x00FF, "voltage range 0, stimuli on"},
-            {258, 261, 40000, "holding voltages 0 mV"},
-        },
-        258, 40960, -1, 2});
+    const auto korvil
+        = [](const char* name, DeviceTypes_t type, const char* bitstream, uint16_t imageWords) {
+              return ConnectCase{name, type, bitstream, "Korvil", 4, imageWords,
+                  static_cast<uint16_t>(imageWords / 2), 80e6 / 3.0,
+                  {10ms, 100ms, 500ms, 100ms, 100ms, 100ms, 100ms, 100ms}, {},
+                  {{0, 0x30003, 0x3}, {0, 0x30003, 0x2}, {0, 0x30003, 0x2}, {0, 0x30003, 0x0},
+                      {0, 0x30003, 0x30000}, {0, 0x30003, 0x20000}},
+                  0ms, 500ms,
+                  {
+                      {2, 2, 1, "word 2 at its start value"},
+                      {13, 13, 0x00FF, "voltage range 0, stimuli on"},
+                      {258, 261, 40000, "holding voltages 0 mV"},
+                  },
+                  258, 40960, -1, 2};
+          };
+    // clang-format off
+    const ConnectCase korvils[] = {
+        //     name                 type                                     bitstream                             words
+        korvil("Korvil",            TypeKorvil_PCBV01_V03,                   "Korvil_V04.bit",                     440),
+        korvil("KorvilV04",         TypeKorvil_PCBV03_V04,                   "Korvil_V07.bit",                     442),
+        korvil("KorvilSb",          TypeKorvil_SB_PCBV01_V05,                "Korvil_SB_V01.bit",                  442),
+        korvil("KorvilQuad",        TypeKorvil_QuadAnalog_PCBV01_V05,        "Korvil_quad_analog_V08.bit",         442),
+        korvil("KorvilQuadDigV01",  TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05, "Korvil_quad_analog_digv01_V08.bit",  442),
+    };
+    // clang-format on
+    cases.insert(cases.end(), std::begin(korvils), std::end(korvils));
     return cases;
 }
 

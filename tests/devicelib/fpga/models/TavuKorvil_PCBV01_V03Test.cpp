@@ -1,18 +1,24 @@
-// The four-channel 10 MHz model: its register map against the map of its
-// documentation (written out here on its own), its tables with the exact
-// doubles they state, its start image and its reset sequence of six steps
-// on the manual clock. Its command cases are in the shared table of
-// FpgaModelCommandCasesTest.
+// The four-channel 10 MHz models: the register map of every revision
+// against the map of its documentation (written out here on its own), the
+// tables with the exact doubles they state and what each revision changes,
+// the start images and the reset sequence of six steps on the manual clock.
+// Their command cases are in the shared table of FpgaModelCommandCasesTest.
 
 #include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/fpga/models/MapCoverageCheck.h"
 #include "devicelib/fpga/models/OpenFpgaModel.h"
+#include "devicelib/fpga/models/TavuKorvil_PCBV03_V03.h"
+#include "devicelib/fpga/models/TavuKorvil_PCBV03_V04.h"
+#include "devicelib/fpga/models/TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05.h"
+#include "devicelib/fpga/models/TavuKorvil_QuadAnalog_PCBV01_V05.h"
+#include "devicelib/fpga/models/TavuKorvil_SB_PCBV01_V05.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,20 +28,28 @@ using tavu_test::indexed;
 using tavu_test::MapRow;
 using namespace std::chrono_literals;
 
-// The model with the fields of its own reset sequence opened up.
-class OpenKorvil : public tavu_test::OpenFpgaModel<TavuKorvil_PCBV01_V03> {
+// A model of the line with the fields of its own reset sequence opened up.
+template <class Model> class OpenKorvilModel : public tavu_test::OpenFpgaModel<Model> {
 public:
-    using TavuKorvil_PCBV01_V03::postFpgaResetEnableCoder;
-    using TavuKorvil_PCBV01_V03::postFpgaResetPulseCoder;
-    using TavuKorvil_PCBV01_V03::preFpgaResetCoder;
+    using Model::postFpgaResetEnableCoder;
+    using Model::postFpgaResetPulseCoder;
+    using Model::preFpgaResetCoder;
 };
+using OpenKorvil = OpenKorvilModel<TavuKorvil_PCBV01_V03>;
 
 constexpr int kChannels = 4;
 constexpr int kItems = 20;
-constexpr int kStates = 20;
+// Where a revision's documented map differs from the first one's.
+struct Revision {
+    uint16_t imageWords = 440;
+    int states = 20;
+    uint16_t firstStateWord = 280;
+    bool reactionTime = false;
+    bool interposer = false;
+};
 
-// The register map as documented for the model.
-std::vector<MapRow> documentedMap()
+// The register map as documented for the line.
+std::vector<MapRow> documentedMap(const Revision& rev = Revision())
 {
     std::vector<MapRow> map = {
         {{"preFpgaResetCoder"}, 0, 0, 1},
@@ -49,9 +63,17 @@ std::vector<MapRow> documentedMap()
         {{"protocolItemsNumberCoder"}, 15, 0, 16},
         {{"protocolSweepsNumberCoder"}, 16, 0, 16},
         {{"voltageProtocolRestCoders[0]", "voltageProtocolRestCoders[1]"}, 17, 0, 16},
-        {{"stateArrayStatesNumCoder"}, 278, 0, 16},
-        {{"stateArrayInitialStateCoder"}, 279, 0, 16},
     };
+    if (rev.states > 0) {
+        map.push_back({{"stateArrayStatesNumCoder"}, 278, 0, 16});
+        map.push_back({{"stateArrayInitialStateCoder"}, 279, 0, 16});
+    }
+    if (rev.reactionTime) {
+        map.push_back({{"stateArrayReactionTimeCoder"}, 280, 0, 16});
+    }
+    if (rev.interposer) {
+        map.push_back({{"customOptionsCoders[0]"}, 0, 7, 2});
+    }
     for (int c = 0; c < kChannels; ++c) {
         const auto at = [&](int w) { return static_cast<uint16_t>(w + c); };
         map.push_back(
@@ -91,9 +113,11 @@ std::vector<MapRow> documentedMap()
         map.push_back({{indexed("protocolApplyStepsCoders", j)}, at(11), 0, 1});
         map.push_back({{indexed("protocolItemTypeCoders", j)}, at(11), 2, 4});
     }
-    // State s from word 280 + 8 s.
-    for (int s = 0; s < kStates; ++s) {
-        const auto at = [&](int offset) { return static_cast<uint16_t>(280 + 8 * s + offset); };
+    // State s from word firstStateWord + 8 s.
+    for (int s = 0; s < rev.states; ++s) {
+        const auto at = [&](int offset) {
+            return static_cast<uint16_t>(rev.firstStateWord + 8 * s + offset);
+        };
         map.push_back({{indexed("stateVoltageCoders[0]", s), indexed("stateVoltageCoders[1]", s)},
             at(0), 0, 16});
         map.push_back({{indexed("stateTimeoutFlagCoders", s)}, at(1), 0, 1});
@@ -118,6 +142,109 @@ TEST(TavuKorvil_PCBV01_V03Test, CodersCoverExactlyTheDocumentedMap)
         {{"preFpgaResetCoder", model.preFpgaResetCoder},
             {"postFpgaResetPulseCoder", model.postFpgaResetPulseCoder},
             {"postFpgaResetEnableCoder", model.postFpgaResetEnableCoder}});
+}
+
+template <class Model> void checkRevisionMap(const Revision& rev, std::set<uint32_t> usedWords)
+{
+    const OpenKorvilModel<Model> model;
+    ASSERT_EQ(model.txDataWords, rev.imageWords);
+    tavu_test::checkMapCoverage(model, documentedMap(rev), usedWords,
+        {{"preFpgaResetCoder", model.preFpgaResetCoder},
+            {"postFpgaResetPulseCoder", model.postFpgaResetPulseCoder},
+            {"postFpgaResetEnableCoder", model.postFpgaResetEnableCoder}});
+}
+
+TEST(TavuKorvil_PCBV01_V03Test, EveryRevisionCoversExactlyItsDocumentedMap)
+{
+    Revision v4;
+    v4.imageWords = 442;
+    v4.firstStateWord = 282;
+    v4.reactionTime = true;
+    Revision quad = v4;
+    quad.states = 0;
+    quad.interposer = true;
+    {
+        SCOPED_TRACE("PCB V03, firmware V03");
+        checkRevisionMap<TavuKorvil_PCBV03_V03>(
+            Revision(), tavu_test::wordSpans({{0, 1}, {3, 3}, {6, 9}, {11, 11}, {13, 439}}));
+    }
+    {
+        // The reaction time in word 280, word 281 free.
+        SCOPED_TRACE("PCB V03, firmware V04: the states two words on");
+        checkRevisionMap<TavuKorvil_PCBV03_V04>(
+            v4, tavu_test::wordSpans({{0, 1}, {3, 3}, {6, 9}, {11, 11}, {13, 280}, {282, 441}}));
+    }
+    // No state array: the words after the reaction time carry nothing.
+    const std::set<uint32_t> quadWords
+        = tavu_test::wordSpans({{0, 1}, {3, 3}, {6, 9}, {11, 11}, {13, 277}, {280, 280}});
+    {
+        SCOPED_TRACE("QuadAnalog");
+        checkRevisionMap<TavuKorvil_QuadAnalog_PCBV01_V05>(quad, quadWords);
+    }
+    {
+        SCOPED_TRACE("QuadAnalog with the digital board V01");
+        checkRevisionMap<TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05>(quad, quadWords);
+    }
+    {
+        SCOPED_TRACE("SB");
+        checkRevisionMap<TavuKorvil_SB_PCBV01_V05>(quad, quadWords);
+    }
+}
+
+// What each revision changes in its base's tables, and the start image.
+TEST(TavuKorvil_PCBV01_V03Test, RevisionsChangeOnlyWhatTheyList)
+{
+    const TavuModelRecord_t base = TavuKorvil_PCBV01_V03::modelRecord();
+    const struct {
+        const char* name;
+        TavuModelRecord_t record;
+        const char* bitstream;
+        std::vector<double> filtersKHz;
+        uint16_t imageWords;
+        uint32_t states;
+        uint16_t word0;
+    } cases[] = {
+        {"PCB V03, firmware V03", TavuKorvil_PCBV03_V03::modelRecord(), "Korvil_V05.bit",
+            {16.0, 1.6}, 440, 20, 0x0003},
+        {"PCB V03, firmware V04", TavuKorvil_PCBV03_V04::modelRecord(), "Korvil_V07.bit",
+            {16.0, 1.6}, 442, 20, 0x0003},
+        {"QuadAnalog", TavuKorvil_QuadAnalog_PCBV01_V05::modelRecord(),
+            "Korvil_quad_analog_V08.bit", {16.0, 1.6}, 442, 0, 0x0183},
+        {"QuadAnalog, digital board V01", TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05::modelRecord(),
+            "Korvil_quad_analog_digv01_V08.bit", {16.0, 1.6}, 442, 0, 0x0183},
+        {"SB", TavuKorvil_SB_PCBV01_V05::modelRecord(), "Korvil_SB_V01.bit", {16.0, 1.6, 0.16}, 442,
+            0, 0x0183},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TavuModelRecord_t& r = c.record;
+        EXPECT_EQ(r.deviceName, "Korvil");
+        EXPECT_EQ(r.bitstreamFileName, c.bitstream);
+        ASSERT_EQ(r.vcVoltageFiltersArray.size(), c.filtersKHz.size());
+        for (std::size_t i = 0; i < c.filtersKHz.size(); ++i) {
+            EXPECT_EQ(r.vcVoltageFiltersArray[i].value, c.filtersKHz[i]);
+            EXPECT_EQ(r.vcVoltageFiltersArray[i].prefix, PrefixKilo);
+        }
+        EXPECT_EQ(r.txDataWords, c.imageWords);
+        EXPECT_EQ(r.txMaxWords, c.imageWords);
+        EXPECT_EQ(r.txMaxRegisters, c.imageWords / 2);
+        EXPECT_EQ(r.maxStateArrayStatesNum, c.states);
+        EXPECT_EQ(r.customOptionsNames.size(), c.states == 0 ? 1u : 0u);
+        ASSERT_FALSE(r.txDefaultWords.empty());
+        EXPECT_EQ(r.txDefaultWords[0].word, 0);
+        EXPECT_EQ(r.txDefaultWords[0].value, c.word0);
+        // Everything else is the first revision's.
+        EXPECT_EQ(r.samplingRatesArray.size(), base.samplingRatesArray.size());
+        EXPECT_EQ(r.vcVoltageRangesArray[1].step, base.vcVoltageRangesArray[1].step);
+        EXPECT_EQ(r.protocolMaxItemsNum, base.protocolMaxItemsNum);
+        EXPECT_EQ(r.rxFrames.size(), base.rxFrames.size());
+    }
+    const TavuModelRecord_t quad = TavuKorvil_QuadAnalog_PCBV01_V05::modelRecord();
+    EXPECT_EQ(quad.customOptionsNames, (std::vector<std::string>{"Interposer"}));
+    EXPECT_EQ(quad.customOptionsDescriptions.at(0),
+        (std::vector<std::string>{
+            "Ch 1, 5, 9, 13", "Ch 2, 6, 10, 14", "Ch 3, 7, 11, 15", "Ch 4, 8, 12, 16"}));
+    EXPECT_EQ(quad.customOptionsDefault, (std::vector<uint16_t>{0}));
 }
 
 TEST(TavuKorvil_PCBV01_V03Test, TablesHoldTheDocumentedValues)
