@@ -2,6 +2,8 @@
 #include "devicelib/ModelCatalogue.h"
 
 #include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/fpga/models/TavuDunsel_PCBV01_V02.h"
+#include "devicelib/fpga/models/TavuDunsel_PCBV02_V02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v03.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
@@ -69,8 +71,8 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeTestBoardZq3ab,                       BackEnd_t::OpalKelly,    &build<TavuTestBoardZq3ab>},
         {TypeTestBoardZq3c,                        BackEnd_t::OpalKelly,    nullptr},
         {TypeTestBoardZq3d,                        BackEnd_t::OpalKelly,    nullptr},
-        {TypeDunsel_PCBV01_V02,                    BackEnd_t::OpalKelly,    nullptr},
-        {TypeDunsel_PCBV02_V02,                    BackEnd_t::OpalKelly,    nullptr},
+        {TypeDunsel_PCBV01_V02,                    BackEnd_t::OpalKelly,    &build<TavuDunsel_PCBV01_V02>},
+        {TypeDunsel_PCBV02_V02,                    BackEnd_t::OpalKelly,    &build<TavuDunsel_PCBV02_V02>},
         {TypeKorvil_PCBV01_V03,                    BackEnd_t::OpalKelly,    &build<TavuKorvil_PCBV01_V03>},
         {TypeKorvil_PCBV03_V04,                    BackEnd_t::OpalKelly,    &build<TavuKorvil_PCBV03_V04>},
         {TypeKorvil_SB_PCBV01_V05,                 BackEnd_t::OpalKelly,    &build<TavuKorvil_SB_PCBV01_V05>},

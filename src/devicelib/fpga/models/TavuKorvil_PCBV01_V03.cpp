@@ -1,11 +1,10 @@
 #include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
 
 #include "devicelib/core/ClampingModality.h"
-#include "devicelib/core/Clock.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/fpga/models/TavuKorvilReset.h"
 
-#include <chrono>
-#include <initializer_list>
+#include <cstdint>
 #include <utility>
 
 TavuModelRecord_t TavuKorvil_PCBV01_V03::modelRecord()
@@ -129,28 +128,16 @@ TavuKorvil_PCBV01_V03::~TavuKorvil_PCBV01_V03()
 
 ErrorCodes_t TavuKorvil_PCBV01_V03::runResetSequence()
 {
-    tavu::Clock& clock = tavu::deviceClock();
-    const auto queue = [this](std::initializer_list<std::pair<BoolCoder*, uint32_t>> fields) {
-        const CommandLock command(commandMutex);
-        for (const auto& field : fields) {
-            encodeBool(field.first, field.second);
-        }
-        stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    };
-    const auto pause = [&clock] { clock.sleepFor(std::chrono::milliseconds(100)); };
-    queue({{preFpgaResetCoder, 1u}});
-    pause();
-    queue({{preFpgaResetCoder, 0u}});
-    pause();
-    resetFw(true, true);
-    pause();
-    resetFw(false, true);
-    pause();
-    queue({{postFpgaResetPulseCoder, 1u}, {postFpgaResetEnableCoder, 1u}});
-    pause();
-    // The enable stays set.
-    queue({{postFpgaResetPulseCoder, 0u}});
-    return Success;
+    return TavuKorvilReset::run(
+        *this,
+        [this](const std::vector<std::pair<BoolCoder*, uint32_t>>& fields) {
+            const CommandLock command(commandMutex);
+            for (const auto& field : fields) {
+                encodeBool(field.first, field.second);
+            }
+            stackOutgoingMessage(txWords, TxMsgTypeCommand);
+        },
+        preFpgaResetCoder, postFpgaResetPulseCoder, postFpgaResetEnableCoder);
 }
 
 std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMapLayout_t& layout)

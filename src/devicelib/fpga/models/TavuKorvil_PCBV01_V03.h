@@ -50,10 +50,8 @@ protected:
     TavuKorvil_PCBV01_V03(
         std::string deviceId, const TavuModelRecord_t& record, const TavuKorvilMapLayout_t& layout);
 
-    // The reset sequence: the pre-reset pulsed, the firmware reset pulsed,
-    // then the post-reset pulse with its enable, which stays set; every
-    // step queued as one command and followed by 100 ms on the device
-    // clock but the last. Success.
+    // The reset sequence of the 10 MHz boards (TavuKorvilReset) on this
+    // model's fields. Success.
     ErrorCodes_t runResetSequence() override;
 
     // The register map, on the tables the record filled.

@@ -374,6 +374,29 @@ SimulatedFpgaBoardModel korvilRevisionDescription(const char* bitstreamFileName)
     return m;
 }
 
+// The dual-channel 10 MHz amplifier running bitstreamFileName: the
+// four-channel board's rates and frame types with 2 voltage and 2 current
+// channels and 512 samples a frame (a voltage frame of 2 words, a current
+// frame of 1024 words); a 360-word image with the holding voltages in words
+// 258-259 as codes counted up from 40000 in 0.0625 mV, the liquid-junction
+// voltages in words 6-7 and the current offsets in words 348-349 (two's
+// complement).
+SimulatedFpgaBoardModel dunselDescription(const char* bitstreamFileName)
+{
+    SimulatedFpgaBoardModel m = korvilDescription();
+    m.name = "Dunsel";
+    m.bitstreamFileName = bitstreamFileName;
+    m.voltageChannels = 2;
+    m.currentChannels = 2;
+    m.samplesPerFrame = 512;
+    m.kind(SimulatedFrameKind::VoltageOnly) = {0, 2};
+    m.registerWords = 360;
+    m.holdingVoltages.millivoltsPerCode = 0.0625;
+    m.liquidJunctionVoltages.millivoltsPerCode = 0.0625;
+    m.currentOffsets.firstWord = 348;
+    return m;
+}
+
 } // namespace
 
 std::vector<std::pair<DeviceTypes_t, SimulatedFpgaBoardModel>>
@@ -395,6 +418,8 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
         {TypeHarvel_prot_v05_fw_v06, harvelFirmware6Description()},
         {TypeTormid_prot_v04_fw_v03, tormidDescription()},
         {TypeTestBoardZq3ab, testBoardZq3abDescription()},
+        {TypeDunsel_PCBV01_V02, dunselDescription("Dunsel_V0_6_pcbV1.bit")},
+        {TypeDunsel_PCBV02_V02, dunselDescription("Dunsel_V0_6_pcbV2.bit")},
         {TypeKorvil_PCBV01_V03, korvilDescription()},
         {TypeKorvil_PCBV03_V04, korvilRevisionDescription("Korvil_V07.bit")},
         {TypeKorvil_SB_PCBV01_V05, korvilRevisionDescription("Korvil_SB_V01.bit")},

@@ -1,6 +1,7 @@
 // One table of command cases across the first-protocol Harvel, the fw_v05
 // Harvel, the voltage-clamp Tormid, the ZQ3ab test board, the two nanopore
-// boards, the bilayer board and the four-channel 10 MHz board: each case
+// boards, the bilayer board and the four- and dual-channel 10 MHz boards:
+// each case
 // builds its model with buffers, channel data and the default
 // configuration, runs a command through the device interface and checks the
 // answer, the register fields left behind and, for a refused command, an
@@ -9,6 +10,8 @@
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/fpga/models/OpenFpgaModel.h"
+#include "devicelib/fpga/models/TavuDunsel_PCBV01_V02.h"
+#include "devicelib/fpga/models/TavuDunsel_PCBV02_V02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
 #include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
@@ -75,6 +78,8 @@ const auto pellin7p5 = build<TavuPellin_SR7p5kHz_V01>();
 using OpenQuarro = OpenFpgaModel<TavuQuarro_ZQ1c_prot_v01_fw_v01>;
 const auto quarro = build<TavuQuarro_ZQ1c_prot_v01_fw_v01>();
 const auto korvil = build<TavuKorvil_PCBV01_V03>();
+const auto dunsel = build<TavuDunsel_PCBV01_V02>();
+const auto dunselV2 = build<TavuDunsel_PCBV02_V02>();
 const auto korvilV04 = build<TavuKorvil_PCBV03_V04>();
 const auto korvilQuad = build<TavuKorvil_QuadAnalog_PCBV01_V05>();
 const auto korvilSb = build<TavuKorvil_SB_PCBV01_V05>();
@@ -526,6 +531,48 @@ std::vector<ModelCase> modelCases()
         {"Korvil QuadAnalog: a second custom option is refused", korvilQuad, nullptr,
             [](MessageDispatcher& d) { return d.setCustomOption(1, 0, true); },
             ErrorValueOutOfRange, {}, true},
+
+        // ---- the dual-channel 10 MHz Dunsel: a voltage path that is not
+        // inverted, holding voltages counted up from 40000
+        {"Dunsel: +100 mV holding is code 40000 + 1600", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({1}, {mV(100.0)}, true); },
+            Success, {{259, 0, 16, 41600}}, false, nullptr, 1},
+        {"Dunsel: -1000 mV holding is code 24000", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({0}, {mV(-1000.0)}, true); },
+            Success, {{258, 0, 16, 24000}}},
+        {"Dunsel: a protocol step of +500 mV writes 8000", dunsel,
+            [](MessageDispatcher& d) { d.setVoltageProtocolStructure(1, 1, 1, mV(0.0), false); },
+            [](MessageDispatcher& d) {
+                return d.setVoltageProtocolStep(
+                    0, 0, 1, false, mV(500.0), mV(0.0), ms(1.0), ms(0.0), false);
+            },
+            Success, {{18, 0, 16, 0x1F40}}},
+        {"Dunsel: a liquid junction of +10 mV is code 160", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setLiquidJunctionVoltage({1}, {mV(10.0)}, true); },
+            Success, {{7, 0, 16, 160}}},
+        {"Dunsel: filter 2 writes 0xA into word 11 bits 0-3", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); }, Success,
+            {{11, 0, 4, 0xA}}},
+        {"Dunsel: a fourth filter is refused", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(3, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Dunsel: one voltage range, no range field", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageRange(1, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Dunsel: channel 2 is beyond its channels", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({2}, {mV(1.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Dunsel: no state array", dunsel, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setStateArrayStructure(2, 0, Measurement_t(0.0, PrefixMicro, "s"));
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Dunsel PCB V02: no voltage filters", dunselV2, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Dunsel PCB V02: no voltage filters beyond either", dunselV2, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); },
+            ErrorFeatureNotImplemented, {}, true},
     };
 }
 

@@ -200,6 +200,26 @@ std::vector<ConnectCase> connectCases()
     };
     // clang-format on
     cases.insert(cases.end(), std::begin(korvils), std::end(korvils));
+    // The dual-channel 10 MHz boards: the same reset; holding voltages
+    // counted up from code 40000.
+    for (const auto& dunsel : {std::make_pair("Dunsel", TypeDunsel_PCBV01_V02),
+             std::make_pair("DunselV2", TypeDunsel_PCBV02_V02)}) {
+        ConnectCase c = korvil(dunsel.first, dunsel.second,
+            dunsel.second == TypeDunsel_PCBV01_V02 ? "Dunsel_V0_6_pcbV1.bit"
+                                                   : "Dunsel_V0_6_pcbV2.bit",
+            360);
+        c.deviceName = "Dunsel";
+        c.channels = 2;
+        c.blocks = {
+            {2, 2, 1, "word 2 at its start value"},
+            {258, 259, 40000, "holding voltages 0 mV"},
+            {344, 345, 1024, "current gains 1"},
+            {352, 353, 1024, "voltage gains 1"},
+        };
+        c.minus60mV = 40000 - 960;
+        c.distinctCurrents = 1;
+        cases.push_back(c);
+    }
     return cases;
 }
 
