@@ -2,11 +2,18 @@
 #include "devicelib/ModelCatalogue.h"
 
 #include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/fpga/models/TavuDunsel_PCBV01_V02.h"
+#include "devicelib/fpga/models/TavuDunsel_PCBV02_V02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v03.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v05_fw_v06.h"
+#include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
+#include "devicelib/fpga/models/TavuKorvil_PCBV03_V04.h"
+#include "devicelib/fpga/models/TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05.h"
+#include "devicelib/fpga/models/TavuKorvil_QuadAnalog_PCBV01_V05.h"
+#include "devicelib/fpga/models/TavuKorvil_SB_PCBV01_V05.h"
 #include "devicelib/fpga/models/TavuPellin_SR7p5kHz_V01.h"
 #include "devicelib/fpga/models/TavuPellin_V01.h"
 #include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
@@ -64,13 +71,13 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeTestBoardZq3ab,                       BackEnd_t::OpalKelly,    &build<TavuTestBoardZq3ab>},
         {TypeTestBoardZq3c,                        BackEnd_t::OpalKelly,    nullptr},
         {TypeTestBoardZq3d,                        BackEnd_t::OpalKelly,    nullptr},
-        {TypeDunsel_PCBV01_V02,                    BackEnd_t::OpalKelly,    nullptr},
-        {TypeDunsel_PCBV02_V02,                    BackEnd_t::OpalKelly,    nullptr},
-        {TypeKorvil_PCBV01_V03,                    BackEnd_t::OpalKelly,    nullptr},
-        {TypeKorvil_PCBV03_V04,                    BackEnd_t::OpalKelly,    nullptr},
-        {TypeKorvil_SB_PCBV01_V05,                 BackEnd_t::OpalKelly,    nullptr},
-        {TypeKorvil_QuadAnalog_PCBV01_V05,         BackEnd_t::OpalKelly,    nullptr},
-        {TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05,  BackEnd_t::OpalKelly,    nullptr},
+        {TypeDunsel_PCBV01_V02,                    BackEnd_t::OpalKelly,    &build<TavuDunsel_PCBV01_V02>},
+        {TypeDunsel_PCBV02_V02,                    BackEnd_t::OpalKelly,    &build<TavuDunsel_PCBV02_V02>},
+        {TypeKorvil_PCBV01_V03,                    BackEnd_t::OpalKelly,    &build<TavuKorvil_PCBV01_V03>},
+        {TypeKorvil_PCBV03_V04,                    BackEnd_t::OpalKelly,    &build<TavuKorvil_PCBV03_V04>},
+        {TypeKorvil_SB_PCBV01_V05,                 BackEnd_t::OpalKelly,    &build<TavuKorvil_SB_PCBV01_V05>},
+        {TypeKorvil_QuadAnalog_PCBV01_V05,         BackEnd_t::OpalKelly,    &build<TavuKorvil_QuadAnalog_PCBV01_V05>},
+        {TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05,  BackEnd_t::OpalKelly,    &build<TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05>},
         {TypeSabrelOldFw,                          BackEnd_t::UsbDataBoard, nullptr},
         {TypeSabrel_V01,                           BackEnd_t::UsbDataBoard, &build<TavuSabrel_V01>},
         {TypeMirelZQ1D_V04,                        BackEnd_t::Ftdi,         nullptr},

@@ -5,6 +5,7 @@
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/core/MultiRangeCoder.h"
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
+#include "devicelib/fpga/models/RegisterMap.h"
 #include "devicelib/fpga/models/TavuModelRecord.h"
 
 #include <cstdint>
@@ -48,6 +49,64 @@ struct TavuHarvelRecord_t : TavuModelRecord_t {
     double clockRatio = 0.0;
     // The base b of each membrane-capacitance range (pF).
     std::vector<double> membraneCapacitanceBases;
+};
+
+// Where the blocks of a Harvel register map begin. Every model of the
+// family writes the same fields in the same order of blocks (the reference
+// model's map); a model states the first word of each block, and the family
+// builds the map from it (TavuHarvelFamily::harvelRegisterMap). Per-channel
+// blocks are laid out by one rule whatever the channel count: a switch bit
+// array puts channel c at word W + c / 16, bit c % 16; a value block at word
+// W + c; the compensation values two per word at bit 8 (c % 2); the
+// Rs-correction bandwidths four per word at bit 4 (c % 4). Protocol item j
+// occupies the 16 words from protocolItems + 16 j.
+struct TavuHarvelMapWords_t {
+    // ---- per-channel switches
+    uint16_t digitalOffsetCompensation = 0;
+    uint16_t stimulusOnOff = 0;
+    uint16_t channelOnOff = 0;
+    uint16_t calibResistor = 0;
+    uint16_t vcCurrentReaderOnOff = 0;
+    uint16_t ccVoltageReaderOnOff = 0;
+    uint16_t vcSwitch = 0;
+    uint16_t ccStimulusOnOff = 0;
+    // ---- protocols: id, item count, sweep count and rest value, then the
+    // items
+    uint16_t protocolHeader = 0;
+    uint16_t protocolItems = 0;
+    // ---- one word per channel
+    uint16_t holdTuner = 0;
+    uint16_t halfTuner = 0;
+    uint16_t calibShConductance = 0;
+    uint16_t stimulusGain = 0;
+    uint16_t stimulusOffset = 0;
+    uint16_t readoutGain = 0;
+    uint16_t readoutOffset = 0;
+    // ---- compensations
+    uint16_t pipetteCapEnable = 0;
+    uint16_t pipetteCapValue = 0;
+    uint16_t membraneCapEnable = 0;
+    uint16_t membraneCapValue = 0;
+    uint16_t membraneTauValue = 0;
+    uint16_t membraneTauRange = 0;
+    uint16_t rsCorrEnable = 0;
+    uint16_t rsCorrValue = 0;
+    uint16_t rsCorrBandwidth = 0;
+    uint16_t rsPredEnable = 0;
+    uint16_t rsPredGain = 0;
+    uint16_t rsPredTau = 0;
+    // ---- one word per channel
+    uint16_t liquidJunction = 0;
+
+    // The stimulus half: its per-channel values and the flag bit of each
+    // protocol item (bit 1 of the item's last word).
+    bool stimulusHalf = true;
+    // The protocol reset, word 4 bit 14.
+    bool protocolReset = false;
+
+    // The same map with every block that begins at word `from` or later
+    // lying `by` words lower.
+    TavuHarvelMapWords_t loweredFrom(uint16_t from, uint16_t by) const;
 };
 
 // The reset sequence of the Harvel line, shared with the models that keep
@@ -167,6 +226,10 @@ protected:
 
     // TavuOpalKellyDevice::applyModelRecord, then the family's two values.
     void applyModelRecord(const TavuHarvelRecord_t& record);
+
+    // The family's register map with its blocks at `words`, on the tables
+    // the record filled.
+    std::vector<CoderField_t> harvelRegisterMap(const TavuHarvelMapWords_t& words);
 
     // The ratio of the board's two clocks.
     double clockRatio = 0.0;

@@ -22,10 +22,9 @@ public:
 
     // The reference model's tables with this protocol's changes.
     static TavuHarvelRecord_t modelRecord();
-
-protected:
-    // The register map, on the tables the record filled.
-    std::vector<CoderField_t> registerMap();
+    // The reference model's blocks, those after the holding values 384
+    // words lower.
+    static TavuHarvelMapWords_t mapWords();
 };
 
 #endif

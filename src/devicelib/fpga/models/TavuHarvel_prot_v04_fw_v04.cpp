@@ -30,13 +30,6 @@ TavuHarvelRecord_t TavuHarvel_prot_v04_fw_v04::modelRecord()
         const double min = 1.03125 * b;
         return RangedMeasurement_t(min, min + 63.0 * step, step, PrefixPico, "F");
     };
-    // Membrane time constant of base t: 256 steps of (51.2 / clockRatio) t
-    // / 256 from one step.
-    const auto tauRange = [clockRatio](double t) {
-        const double step = (51.2 / clockRatio) * t / 256.0;
-        return RangedMeasurement_t(step, step + 255.0 * step, step, PrefixMicro, "s");
-    };
-    const double predictionStep = 2.0 / clockRatio;
 
     // ---- identity
     r.deviceName = "Harvel";
@@ -142,29 +135,46 @@ TavuHarvelRecord_t TavuHarvel_prot_v04_fw_v04::modelRecord()
     for (double b : r.membraneCapacitanceBases) {
         r.membraneCapacitanceRanges.push_back(membraneRange(b));
     }
-    r.membraneCapTauRanges = {tauRange(2.5), tauRange(25.0)};
     r.rsCorrValueRange = {0.4, 25.6, 0.4, PrefixMega, "Ohm"};
     r.rsPredGainRange = {1.0625, 5.0, 0.0625, PrefixNone, ""};
-    r.rsPredTauRange = {
-        predictionStep, predictionStep + 255.0 * predictionStep, predictionStep, PrefixMicro, "s"};
-    // Rs-correction bandwidths (kHz): bases over the clock ratio.
-    for (double base : {39.789, 19.894, 9.947, 4.974, 2.487, 1.243, 0.622, 0.311}) {
-        r.rsCorrBwArray.emplace_back(base / clockRatio, PrefixKilo, "Hz");
-    }
 
     // The user values every channel starts with: the lowest pipette and
-    // membrane capacitances, the access resistance of the shortest time
-    // constant on that membrane, full correction percentage of 1 and the
-    // lowest prediction gain.
+    // membrane capacitances, full correction percentage of 1 and the lowest
+    // prediction gain; the access resistance comes with the clock's tables.
     r.defaultUserDomainParams.assign(CompensationUserParamsNum, 0.0);
     r.defaultUserDomainParams[U_CpVc] = r.pipetteCapacitanceRanges[0].min;
     r.defaultUserDomainParams[U_Cm] = r.membraneCapacitanceRanges[0].min;
-    r.defaultUserDomainParams[U_Rs]
-        = r.membraneCapTauRanges[0].min / r.membraneCapacitanceRanges[0].min;
     r.defaultUserDomainParams[U_RsCp] = 1.0;
     r.defaultUserDomainParams[U_RsPg] = r.rsPredGainRange.min;
     r.defaultUserDomainParams[U_CpCc] = r.pipetteCapacitanceRanges[0].min;
+    deriveClockTables(r);
     return r;
+}
+
+void TavuHarvel_prot_v04_fw_v04::deriveClockTables(TavuHarvelRecord_t& r)
+{
+    const double clockRatio = r.clockRatio;
+    // Membrane time constant of base t: 256 steps of (51.2 / clockRatio) t
+    // / 256 from one step.
+    r.membraneCapTauRanges.clear();
+    for (double t : {2.5, 25.0}) {
+        const double step = (51.2 / clockRatio) * t / 256.0;
+        r.membraneCapTauRanges.emplace_back(step, step + 255.0 * step, step, PrefixMicro, "s");
+    }
+    // Prediction time constant: 256 steps of 2 / clockRatio from one step.
+    const double predictionStep = 2.0 / clockRatio;
+    r.rsPredTauRange = {
+        predictionStep, predictionStep + 255.0 * predictionStep, predictionStep, PrefixMicro, "s"};
+    // Rs-correction bandwidths (kHz): bases over the clock ratio.
+    r.rsCorrBwArray.clear();
+    for (double base : {39.789, 19.894, 9.947, 4.974, 2.487, 1.243, 0.622, 0.311}) {
+        r.rsCorrBwArray.emplace_back(base / clockRatio, PrefixKilo, "Hz");
+    }
+    // The access resistance every channel starts with: the shortest time
+    // constant on the lowest membrane capacitance.
+    r.defaultUserDomainParams.resize(CompensationUserParamsNum, 0.0);
+    r.defaultUserDomainParams[U_Rs]
+        = r.membraneCapTauRanges[0].min / r.membraneCapacitanceRanges[0].min;
 }
 
 TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(std::string deviceId)
@@ -176,7 +186,7 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(
     : TavuHarvelFamily(std::move(deviceId))
 {
     applyModelRecord(record);
-    RegisterMap::build(coders, registerMap());
+    RegisterMap::build(coders, harvelRegisterMap(mapWords()));
     // Every channel's compensation state and limits, before any clamping
     // modality is selected.
     initialiseCompensationState();
@@ -187,151 +197,46 @@ TavuHarvel_prot_v04_fw_v04::~TavuHarvel_prot_v04_fw_v04()
     deinitialize();
 }
 
-std::vector<CoderField_t> TavuHarvel_prot_v04_fw_v04::registerMap()
+TavuHarvelMapWords_t TavuHarvel_prot_v04_fw_v04::mapWords()
 {
-    const uint16_t channels = currentChannelsNum;
-    const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
-    const RangedMeasurement_t& ccI = ccCurrentRangesArray[0];
-    // Protocol values: the step of the range, -32768 .. 32767 steps.
-    const double vMin = -32768.0 * vcV.step;
-    const double vMax = 32767.0 * vcV.step;
-    const double iMin = -32768.0 * ccI.step;
-    const double iMax = 32767.0 * ccI.step;
-    const std::vector<RangedMeasurement_t>& cp = pipetteCapacitanceRanges;
-    const std::vector<RangedMeasurement_t>& cm = membraneCapacitanceRanges;
-    const std::vector<RangedMeasurement_t>& tau = membraneCapTauRanges;
-
-    // clang-format off
-    return {
-        // ---- device-wide                          word bit bits
-        boolField(&deviceResetCoder,                     0, 0, 1),
-        boolField(&fpgaResetCoder,                       0, 1, 1),
-        boolField(&samplingRateCoder,                    0, 3, 4),
-        boolField(&clampingModalityCoder,                0, 7, 2),
-        boolField(&voltageReadoutCoder,                  3, 0, 4),
-        boolField(&currentReadoutCoder,                  3, 4, 4),
-        boolField(&vcCurrentRangeCoder,                  10, 0, 4),
-        boolField(&vcVoltageRangeCoder,                  10, 4, 4),
-        boolField(&ccCurrentRangeCoder,                  10, 8, 4),
-        boolField(&ccVoltageRangeCoder,                  10, 12, 4),
-        boolField(&vcCurrentFilterCoder,                 11, 0, 4),
-        randomField(&vcVoltageFilterCoder,               11, 4, 4, {0, 2, 3}),
-        randomField(&ccCurrentFilterCoder,               11, 8, 4, {0, 2, 3}),
-        boolField(&ccVoltageFilterCoder,                 11, 12, 4),
-
-        // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
-        boolField(&digitalOffsetCompensationCoders,      12, 0, 1).repeat(channels, 0, 1),
-        boolField(&stimulusOnOffCoders,                  36, 0, 1).repeat(channels, 0, 1),
-        boolField(&channelOnOffCoders,                   60, 0, 1).repeat(channels, 0, 1),
-        boolField(&calibResistorCoders,                  84, 0, 1).repeat(channels, 0, 1),
-        boolField(&vcCurrentReaderOnOffCoders,           108, 0, 1).repeat(channels, 0, 1),
-        boolField(&ccVoltageReaderOnOffCoders,           132, 0, 1).repeat(channels, 0, 1),
-        boolField(&vcSwitchCoders,                       156, 0, 1).repeat(channels, 0, 1),
-        boolField(&ccStimulusOnOffCoders,                180, 0, 1).repeat(channels, 0, 1),
-
-        // ---- protocol header
-        boolField(&protocolIdCoder,                      204, 0, 16),
-        boolField(&protocolItemsNumberCoder,             205, 0, 16),
-        boolField(&protocolSweepsNumberCoder,            206, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,        207, 0, 16, vcV.step, vMin, vMax).startingAt(0),
-        twosCompField(&currentProtocolRestCoders,        207, 0, 16, ccI.step, iMin, iMax).startingAt(0),
-
-        // ---- protocol item j from word 208 + 16 j; voltage and current
-        // items share the words
-        twosCompField(&voltageProtocolStim0Coders,       208, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,   210, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1Coders,       212, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,   214, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&currentProtocolStim0Coders,       208, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&currentProtocolStim0StepCoders,   210, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&currentProtocolStim1Coders,       212, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&currentProtocolStim1StepCoders,   214, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
-        offsetBinaryField(&protocolTime0Coders,          216, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
-        twosCompField(&protocolTime0StepCoders,          218, 0, 32, protocolTimeRange).repeat(15, 16, 0),
-        boolField(&protocolItemIdxCoders,                220, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolNextItemIdxCoders,            221, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolLoopRepetitionsCoders,        222, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolApplyStepsCoders,             223, 0, 1).repeat(15, 16, 0),
-        boolField(&protocolStimHalfCoders,               223, 1, 1).repeat(15, 16, 0),
-        boolField(&protocolItemTypeCoders,               223, 2, 4).repeat(15, 16, 0),
-
-        // ---- per-channel values: channel c at word W + c; the
-        // voltage-clamp and current-clamp values share their words
-        twosCompField(&vHoldTunerCoders,                 448, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&cHoldTunerCoders,                 448, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&vHalfTunerCoders,                 832, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&cHalfTunerCoders,                 832, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
-
-        // ---- calibration: channel c at word W + c, one row per range
-        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[0])
-            .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[1])
-            .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[2])
-            .inRange(2).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[3])
-            .inRange(3).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,         1600, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibCcCurrentGainCoders,         1600, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,       1984, 0, 16, calibVcVoltageOffsetRanges[0])
-            .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibCcCurrentOffsetCoders,       1984, 0, 16, calibCcCurrentOffsetRanges[0])
-            .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,         2368, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibCcVoltageGainCoders,         2368, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[0])
-            .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[1])
-            .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[2])
-            .inRange(2).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[3])
-            .inRange(3).repeat(channels, 1, 0),
-        twosCompField(&calibCcVoltageOffsetCoders,       2752, 0, 16, calibCcVoltageOffsetRanges[0])
-            .inRange(0).repeat(channels, 1, 0),
-
-        // ---- compensations. Two per word: channel c at word W + c / 2,
-        // bit 8 (c % 2); four per word: word W + c / 4, bit 4 (c % 4).
-        boolField(&pipetteCapEnCompensationCoders,       3136, 0, 1).repeat(channels, 0, 1),
-        boolField(&pipetteCapCcEnCompensationCoders,     3136, 0, 1).repeat(channels, 0, 1),
-        multiRangeField(&pipetteCapValCompensationMultiCoders,
-                        boolField(nullptr,               3160, 6, 2).repeat(channels, 0, 8),
-                        {offsetBinaryField(nullptr,      3160, 0, 6, cp[0]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3160, 0, 6, cp[1]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3160, 0, 6, cp[2]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3160, 0, 6, cp[3]).repeat(channels, 0, 8)},
-                        midpointThresholds(cp)).repeat(channels, 0, 0),
-        multiRangeField(&pipetteCapCcValCompensationMultiCoders,
-                        boolField(nullptr,               3160, 6, 2).repeat(channels, 0, 8),
-                        {offsetBinaryField(nullptr,      3160, 0, 6, cp[0]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3160, 0, 6, cp[1]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3160, 0, 6, cp[2]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3160, 0, 6, cp[3]).repeat(channels, 0, 8)},
-                        midpointThresholds(cp)).repeat(channels, 0, 0),
-        boolField(&membraneCapEnCompensationCoders,      3352, 0, 1).repeat(channels, 0, 1),
-        multiRangeField(&membraneCapValCompensationMultiCoders,
-                        boolField(nullptr,               3376, 6, 2).repeat(channels, 0, 8),
-                        {offsetBinaryField(nullptr,      3376, 0, 6, cm[0]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3376, 0, 6, cm[1]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3376, 0, 6, cm[2]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3376, 0, 6, cm[3]).repeat(channels, 0, 8)},
-                        midpointThresholds(cm)).repeat(channels, 0, 0),
-        // The time constant's range index is a bit array of its own.
-        multiRangeField(&membraneCapTauValCompensationMultiCoders,
-                        boolField(nullptr,               3760, 0, 1).repeat(channels, 0, 1),
-                        {offsetBinaryField(nullptr,      3568, 0, 8, tau[0]).repeat(channels, 0, 8),
-                         offsetBinaryField(nullptr,      3568, 0, 8, tau[1]).repeat(channels, 0, 8)},
-                        {tau[0].max + tau[0].step}).repeat(channels, 0, 0),
-        boolField(&rsCorrEnCompensationCoders,           3784, 0, 1).repeat(channels, 0, 1),
-        offsetBinaryField(&rsCorrValCompensationCoders,  3808, 0, 6, rsCorrValueRange).repeat(channels, 0, 8),
-        boolField(&rsCorrBwCompensationCoders,           4000, 0, 3).repeat(channels, 0, 4),
-        boolField(&rsPredEnCompensationCoders,           4096, 0, 1).repeat(channels, 0, 1),
-        offsetBinaryField(&rsPredGainCompensationCoders, 4120, 0, 6, rsPredGainRange).repeat(channels, 0, 8),
-        offsetBinaryField(&rsPredTauCompensationCoders,  4312, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
-
-        // ---- liquid-junction voltages: channel c at word 4504 + c
-        twosCompField(&liquidJunctionVoltageCoders,      4504, 0, 16, liquidJunctionRangesArray[0])
-            .inRange(0).repeat(channels, 1, 0),
-    };
-    // clang-format on
+    TavuHarvelMapWords_t w;
+    // ---- per-channel switches, 24 words each: channel c at word W + c / 16,
+    // bit c % 16
+    w.digitalOffsetCompensation = 12;
+    w.stimulusOnOff = 36;
+    w.channelOnOff = 60;
+    w.calibResistor = 84;
+    w.vcCurrentReaderOnOff = 108;
+    w.ccVoltageReaderOnOff = 132;
+    w.vcSwitch = 156;
+    w.ccStimulusOnOff = 180;
+    // ---- protocol header, then 15 items of 16 words
+    w.protocolHeader = 204;
+    w.protocolItems = 208;
+    // ---- one word per channel
+    w.holdTuner = 448;
+    w.halfTuner = 832;
+    w.calibShConductance = 1216;
+    w.stimulusGain = 1600;
+    w.stimulusOffset = 1984;
+    w.readoutGain = 2368;
+    w.readoutOffset = 2752;
+    // ---- compensations
+    w.pipetteCapEnable = 3136;
+    w.pipetteCapValue = 3160;
+    w.membraneCapEnable = 3352;
+    w.membraneCapValue = 3376;
+    w.membraneTauValue = 3568;
+    w.membraneTauRange = 3760;
+    w.rsCorrEnable = 3784;
+    w.rsCorrValue = 3808;
+    w.rsCorrBandwidth = 4000;
+    w.rsPredEnable = 4096;
+    w.rsPredGain = 4120;
+    w.rsPredTau = 4312;
+    // ---- one word per channel, up to the image's last word 4887
+    w.liquidJunction = 4504;
+    w.stimulusHalf = true;
+    w.protocolReset = false;
+    return w;
 }

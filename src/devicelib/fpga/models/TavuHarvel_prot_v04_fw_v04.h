@@ -26,13 +26,16 @@ public:
 
     // The model's tables.
     static TavuHarvelRecord_t modelRecord();
+    // Where the blocks of its register map begin.
+    static TavuHarvelMapWords_t mapWords();
+    // The tables that derive from the record's clock ratio: the membrane
+    // and prediction time constants, the Rs-correction bandwidths and the
+    // start access resistance (the membrane ranges set).
+    static void deriveClockTables(TavuHarvelRecord_t& r);
 
 protected:
     // For the revisions: this model with a record of their own.
     TavuHarvel_prot_v04_fw_v04(std::string deviceId, const TavuHarvelRecord_t& record);
-
-    // The register map, on the tables the record filled.
-    std::vector<CoderField_t> registerMap();
 };
 
 #endif

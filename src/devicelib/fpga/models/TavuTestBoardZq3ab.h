@@ -23,10 +23,8 @@ public:
 
     // The reference model's tables with this board's changes.
     static TavuHarvelRecord_t modelRecord();
-
-protected:
-    // The register map, on the tables the record filled.
-    std::vector<CoderField_t> registerMap();
+    // Where the blocks of its register map begin.
+    static TavuHarvelMapWords_t mapWords();
 };
 
 #endif

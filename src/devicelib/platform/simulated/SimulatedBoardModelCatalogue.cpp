@@ -65,101 +65,111 @@ SimulatedProtocolLayout patchClampProtocol(
     return p;
 }
 
-// The 192-channel lipid-bilayer amplifier on an Opal Kelly module running
-// "Quarro_ZQ1c_V01.bit": 192 voltage and 192 current channels; frames with
-// the 16-bit sync word carrying one sample of every channel as 192 voltages
-// followed by 192 currents (type 0, 384 words), a 6-word header (type 384)
-// and a 2-word auxiliary frame (type 390), no tail. A 1660-word register
-// image: the sampling-rate index in word 0 bits 3-6 (1.220703125,
-// 4.8828125, 9.765625, 19.53125, 50, 100 and 200 kHz), the current range
-// index in word 10 bits 0-3 (200 pA, 2 nA, 20 nA and 200 nA full scale over
-// 32768 codes), the holding voltages from word 508 (0.125 mV) and the
-// liquid-junction voltages from word 700 (100 mV over 1024 codes), one
-// two's complement word per channel, the current offsets from word 1468 (in
-// codes of the 200 pA range). Voltage readings of 0.125 mV. Protocols of up
-// to 15 items started by the protocol trigger: item count, sweeps and rest
-// value in words 73-75, item j in the 16 words from 76 + 16 j laid out as
-// on the 384-channel patch-clamp board, values in 0.125 mV; voltage clamp
-// only.
-SimulatedFpgaBoardModel quarroDescription()
+// One 16-bit two's complement word per channel from firstWord.
+SimulatedHoldingVoltages voltageWords(uint16_t firstWord, double millivoltsPerCode)
+{
+    SimulatedHoldingVoltages v;
+    v.firstWord = firstWord;
+    v.wordStep = 1;
+    v.signedCode = true;
+    v.millivoltsPerCode = millivoltsPerCode;
+    return v;
+}
+
+SimulatedCurrentOffsets currentOffsetWords(uint16_t firstWord, double picoampsPerCode)
+{
+    SimulatedCurrentOffsets o;
+    o.firstWord = firstWord;
+    o.wordStep = 1;
+    o.signedCode = true;
+    o.picoampsPerCode = picoampsPerCode;
+    return o;
+}
+
+// The form every board on an Opal Kelly module here shares: `channels`
+// voltage and as many current channels; frames with the 16-bit sync word,
+// a data frame (type 0) carrying one sample of every channel as the
+// voltages followed by the currents; a register image of registerWords
+// words with the sampling-rate index in word 0 bits 3-6 (ratesHz) and the
+// current range index in word 10 bits 0-3.
+SimulatedFpgaBoardModel opalKellyBoard(const char* name, const char* bitstreamFileName,
+    uint16_t channels, uint16_t registerWords, std::vector<double> ratesHz)
 {
     SimulatedFpgaBoardModel m;
-    m.name = "Quarro";
-    m.bitstreamFileName = "Quarro_ZQ1c_V01.bit";
-    m.voltageChannels = 192;
-    m.currentChannels = 192;
+    m.name = name;
+    m.bitstreamFileName = bitstreamFileName;
+    m.voltageChannels = channels;
+    m.currentChannels = channels;
     m.syncWord = 0x5AA5;
     m.syncBytes = 2;
     m.samplesPerFrame = 1;
-    m.kind(SimulatedFrameKind::Data) = {0, 384};
+    m.kind(SimulatedFrameKind::Data) = {0, static_cast<uint16_t>(2 * channels)};
+    m.registerWords = registerWords;
+    m.samplingRateField = {0, 3, 4};
+    m.samplingRatesHz = std::move(ratesHz);
+    m.currentRangeField = {10, 0, 4};
+    return m;
+}
+
+// After the data frame, a 4-word header, a 1-word tail and an auxiliary
+// frame of auxiliaryWords words, each announced by the type word where the
+// one before ends.
+void headerTailAndAuxiliary(SimulatedFpgaBoardModel& m, uint16_t auxiliaryWords)
+{
+    const uint16_t header = m.kind(SimulatedFrameKind::Data).lengthWords;
+    m.kind(SimulatedFrameKind::Header) = {header, 4};
+    m.kind(SimulatedFrameKind::Tail) = {static_cast<uint16_t>(header + 4), 1};
+    m.kind(SimulatedFrameKind::Auxiliary) = {static_cast<uint16_t>(header + 5), auxiliaryWords};
+}
+
+// The 192-channel lipid-bilayer amplifier running "Quarro_ZQ1c_V01.bit": 192
+// voltage and 192 current channels, a 6-word header (type 384) and a 2-word
+// auxiliary frame (type 390), no tail. A 1660-word register image: rates of
+// 1.220703125, 4.8828125, 9.765625, 19.53125, 50, 100 and 200 kHz, current
+// ranges of 200 pA, 2 nA, 20 nA and 200 nA full scale over 32768 codes, the
+// holding voltages from word 508 (0.125 mV) and the liquid-junction voltages
+// from word 700 (100 mV over 1024 codes), the current offsets from word 1468
+// (in codes of the 200 pA range). Voltage readings of 0.125 mV. Protocols of
+// up to 15 items started by the protocol trigger: item count, sweeps and
+// rest value in words 73-75, item j in the 16 words from 76 + 16 j laid out
+// as on the 384-channel patch-clamp board, values in 0.125 mV; voltage clamp
+// only.
+SimulatedFpgaBoardModel quarroDescription()
+{
+    SimulatedFpgaBoardModel m = opalKellyBoard("Quarro", "Quarro_ZQ1c_V01.bit", 192, 1660,
+        {1220.703125, 4882.8125, 9765.625, 19531.25, 50000.0, 100000.0, 200000.0});
     m.kind(SimulatedFrameKind::Header) = {384, 6};
     m.kind(SimulatedFrameKind::Auxiliary) = {390, 2};
-    m.registerWords = 1660;
-    m.samplingRateField = {0, 3, 4};
-    m.samplingRatesHz = {1220.703125, 4882.8125, 9765.625, 19531.25, 50000.0, 100000.0, 200000.0};
-    m.holdingVoltages.firstWord = 508;
-    m.holdingVoltages.wordStep = 1;
-    m.holdingVoltages.signedCode = true;
-    m.holdingVoltages.millivoltsPerCode = 0.125;
-    m.liquidJunctionVoltages = m.holdingVoltages;
-    m.liquidJunctionVoltages.firstWord = 700;
-    m.liquidJunctionVoltages.millivoltsPerCode = 100.0 / 1024.0;
-    m.currentOffsets.firstWord = 1468;
-    m.currentOffsets.wordStep = 1;
-    m.currentOffsets.signedCode = true;
-    m.currentOffsets.picoampsPerCode = 200.0 / 32768.0;
+    m.holdingVoltages = voltageWords(508, 0.125);
+    m.liquidJunctionVoltages = voltageWords(700, 100.0 / 1024.0);
+    m.currentOffsets = currentOffsetWords(1468, 200.0 / 32768.0);
     m.voltageReadoutMillivoltsPerCode = 0.125;
-    m.currentRangeField = {10, 0, 4};
     m.currentReadoutPicoampsPerCode
         = {200.0 / 32768.0, 2000.0 / 32768.0, 20000.0 / 32768.0, 200000.0 / 32768.0};
     m.protocol = patchClampProtocol(73, 76, 0.125);
     return m;
 }
 
-// The 384-channel nanopore amplifier on an Opal Kelly module running
-// "Pellin_V02.bit": 384 voltage and 384 current channels; frames with the
-// 16-bit sync word carrying one sample of every channel as 384 voltages
-// followed by 384 currents (type 0, 768 words), a 4-word header (type 768),
-// a 1-word tail (type 772) and an auxiliary frame of auxiliaryWords words
-// (type 773). A 3064-word register image: the sampling-rate index in word 0
-// bits 3-6 (ratesHz), the current range index in word 10 bits 0-3 (4000 nA
-// and 200 nA full scale over 32767 codes), the holding voltages from word
-// 328 and the liquid-junction voltages from word 2680 (one two's complement
-// word per channel, 1 mV), the current offsets from word 2296 (in codes of
-// the 200 nA range the board starts with). Voltage readings of 1 mV.
-// Protocols of up to 15 items started by the protocol trigger: item count,
-// sweeps and rest value in words 85-87, item j in the 16 words from
-// 88 + 16 j laid out as on the 384-channel patch-clamp board, values in
-// 1 mV; voltage clamp only.
+// The 384-channel nanopore amplifier running "Pellin_V02.bit": 384 voltage
+// and 384 current channels, a 4-word header (type 768), a 1-word tail (type
+// 772) and an auxiliary frame of auxiliaryWords words (type 773). A
+// 3064-word register image: rates ratesHz, current ranges of 4000 nA and
+// 200 nA full scale over 32767 codes, the holding voltages from word 328
+// and the liquid-junction voltages from word 2680 (1 mV), the current
+// offsets from word 2296 (in codes of the 200 nA range the board starts
+// with). Voltage readings of 1 mV. Protocols of up to 15 items started by
+// the protocol trigger: item count, sweeps and rest value in words 85-87,
+// item j in the 16 words from 88 + 16 j laid out as on the 384-channel
+// patch-clamp board, values in 1 mV; voltage clamp only.
 SimulatedFpgaBoardModel pellinDescription(std::vector<double> ratesHz, uint16_t auxiliaryWords)
 {
-    SimulatedFpgaBoardModel m;
-    m.name = "Pellin";
-    m.bitstreamFileName = "Pellin_V02.bit";
-    m.voltageChannels = 384;
-    m.currentChannels = 384;
-    m.syncWord = 0x5AA5;
-    m.syncBytes = 2;
-    m.samplesPerFrame = 1;
-    m.kind(SimulatedFrameKind::Data) = {0, 768};
-    m.kind(SimulatedFrameKind::Header) = {768, 4};
-    m.kind(SimulatedFrameKind::Tail) = {772, 1};
-    m.kind(SimulatedFrameKind::Auxiliary) = {773, auxiliaryWords};
-    m.registerWords = 3064;
-    m.samplingRateField = {0, 3, 4};
-    m.samplingRatesHz = std::move(ratesHz);
-    m.holdingVoltages.firstWord = 328;
-    m.holdingVoltages.wordStep = 1;
-    m.holdingVoltages.signedCode = true;
-    m.holdingVoltages.millivoltsPerCode = 1.0;
-    m.liquidJunctionVoltages = m.holdingVoltages;
-    m.liquidJunctionVoltages.firstWord = 2680;
-    m.currentOffsets.firstWord = 2296;
-    m.currentOffsets.wordStep = 1;
-    m.currentOffsets.signedCode = true;
-    m.currentOffsets.picoampsPerCode = 200000.0 / 32767.0;
+    SimulatedFpgaBoardModel m
+        = opalKellyBoard("Pellin", "Pellin_V02.bit", 384, 3064, std::move(ratesHz));
+    headerTailAndAuxiliary(m, auxiliaryWords);
+    m.holdingVoltages = voltageWords(328, 1.0);
+    m.liquidJunctionVoltages = voltageWords(2680, 1.0);
+    m.currentOffsets = currentOffsetWords(2296, 200000.0 / 32767.0);
     m.voltageReadoutMillivoltsPerCode = 1.0;
-    m.currentRangeField = {10, 0, 4};
     m.currentReadoutPicoampsPerCode = {4000000.0 / 32767.0, 200000.0 / 32767.0};
     m.protocol = patchClampProtocol(85, 88, 1.0);
     return m;
@@ -188,90 +198,50 @@ SimulatedFpgaBoardModel sabrelDescription()
     m.registerWords = 260;
     m.samplingRateField = {0, 1, 4};
     m.samplingRatesHz = {40e6, 20e6, 10e6, 5e6, 2.5e6, 1.25e6};
-    m.holdingVoltages.firstWord = 254;
-    m.holdingVoltages.wordStep = 1;
-    m.holdingVoltages.signedCode = true;
-    m.holdingVoltages.millivoltsPerCode = 0.0625;
+    m.holdingVoltages = voltageWords(254, 0.0625);
     m.voltageReadoutMillivoltsPerCode = 0.0625;
     m.currentReadoutPicoampsPerCode = {100000.0 / 32767.0};
     return m;
 }
 
-// The 384-channel patch-clamp amplifier on an Opal Kelly module running
-// "Harvel_V04.bit": 384 voltage and 384 current channels; frames with the
-// 16-bit sync word carrying one sample of every channel as 384 voltages
-// followed by 384 currents (type 0, 768 words), a 4-word header (type 768),
-// a 1-word tail (type 772) and a 1-word auxiliary frame (type 773). A
-// 4888-word register image: the sampling-rate index in word 0 bits 3-6 (5,
-// 10, 20, 40 and 80 kHz), the voltage-clamp current range index in word 10
-// bits 0-3 (10, 40, 40 and 400 nA full scale over 32768 codes), the holding
-// voltages from word 448 and the liquid-junction voltages from word 4504
-// (one word per channel, two's complement, 0.125 mV), the current offsets
-// from word 2752 (one word per channel, two's complement, in codes of the
-// 10 nA range). Voltage readings of 0.125 mV. Protocols of up to 15 items,
-// started by the protocol trigger: the item count, sweeps and rest value in
-// words 205-207 (the rest as two's complement of 0.125 mV); item j in the
-// 16 words from 208 + 16 j: first value, its step, second value and its step
-// as 32-bit two's complement of 0.125 mV from words 0, 2, 4 and 6, the
-// duration as an unsigned 32-bit count of 0.1 ms from word 8 and its step
-// as 32-bit two's complement from word 10, the next item in word 13, the
-// repetitions in word 14, and in word 15 the per-repetition steps (bit 0)
-// and the item type (bits 2-5). The clamping modality in word 0 bits 7-8,
-// 0 for voltage clamp.
-SimulatedFpgaBoardModel harvelDescription()
+// The patch-clamp boards of the Harvel line: a 4-word header, a 1-word tail
+// and a 1-word auxiliary frame after the data frame; voltage-clamp current
+// ranges of 10, 40, 40 and 400 nA full scale over 32768 codes; the holding
+// voltages from holdingWord and the liquid-junction voltages from
+// liquidJunctionWord (0.125 mV); the current offsets from currentOffsetWord
+// (in codes of the 10 nA range). Voltage readings of 0.125 mV. Protocols of
+// up to 15 items, started by the protocol trigger: item count, sweeps and
+// rest value in the three words from itemsNumWord, item j in the 16 words
+// that follow them, values in 0.125 mV. The clamping modality in word 0
+// bits 7-8, 0 for voltage clamp.
+SimulatedFpgaBoardModel patchClampBoard(const char* name, const char* bitstreamFileName,
+    uint16_t channels, uint16_t registerWords, std::vector<double> ratesHz, uint16_t holdingWord,
+    uint16_t liquidJunctionWord, uint16_t currentOffsetWord, uint16_t itemsNumWord)
 {
-    SimulatedFpgaBoardModel m;
-    m.name = "Harvel";
-    m.bitstreamFileName = "Harvel_V04.bit";
-    m.voltageChannels = 384;
-    m.currentChannels = 384;
-    m.syncWord = 0x5AA5;
-    m.syncBytes = 2;
-    m.samplesPerFrame = 1;
-    m.kind(SimulatedFrameKind::Data) = {0, 768};
-    m.kind(SimulatedFrameKind::Header) = {768, 4};
-    m.kind(SimulatedFrameKind::Tail) = {772, 1};
-    m.kind(SimulatedFrameKind::Auxiliary) = {773, 1};
-    m.registerWords = 4888;
-    m.samplingRateField = {0, 3, 4};
-    m.samplingRatesHz = {5000.0, 10000.0, 20000.0, 40000.0, 80000.0};
-    m.holdingVoltages.firstWord = 448;
-    m.holdingVoltages.wordStep = 1;
-    m.holdingVoltages.signedCode = true;
-    m.holdingVoltages.millivoltsPerCode = 0.125;
-    m.liquidJunctionVoltages = m.holdingVoltages;
-    m.liquidJunctionVoltages.firstWord = 4504;
-    m.currentOffsets.firstWord = 2752;
-    m.currentOffsets.wordStep = 1;
-    m.currentOffsets.signedCode = true;
-    m.currentOffsets.picoampsPerCode = 10000.0 / 32768.0;
+    SimulatedFpgaBoardModel m
+        = opalKellyBoard(name, bitstreamFileName, channels, registerWords, std::move(ratesHz));
+    headerTailAndAuxiliary(m, 1);
+    m.holdingVoltages = voltageWords(holdingWord, 0.125);
+    m.liquidJunctionVoltages = voltageWords(liquidJunctionWord, 0.125);
+    m.currentOffsets = currentOffsetWords(currentOffsetWord, 10000.0 / 32768.0);
     m.voltageReadoutMillivoltsPerCode = 0.125;
-    m.currentRangeField = {10, 0, 4};
     m.currentReadoutPicoampsPerCode
         = {10000.0 / 32768.0, 40000.0 / 32768.0, 40000.0 / 32768.0, 400000.0 / 32768.0};
-
-    SimulatedProtocolLayout& p = m.protocol;
-    p.maxItems = 15;
-    p.itemsNum = {205, 0, 16};
-    p.sweepsNum = {206, 0, 16};
-    p.restValue = {207, 0, 16};
-    p.firstItemWord = 208;
-    p.itemWords = 16;
-    p.value0 = {0, 0, 32};
-    p.value0Step = {2, 0, 32};
-    p.value1 = {4, 0, 32};
-    p.value1Step = {6, 0, 32};
-    p.time0 = {8, 0, 32};
-    p.time0Step = {10, 0, 32};
-    p.nextItem = {13, 0, 16};
-    p.repetitions = {14, 0, 16};
-    p.applySteps = {15, 0, 1};
-    p.itemType = {15, 2, 4};
-    p.millivoltsPerCode = 0.125;
-    p.millisecondsPerCode = 0.1;
-    p.modalityField = {0, 7, 2};
-    p.voltageClampValue = 0;
+    m.protocol = patchClampProtocol(itemsNumWord, static_cast<uint16_t>(itemsNumWord + 3), 0.125);
+    m.protocol.modalityField = {0, 7, 2};
+    m.protocol.voltageClampValue = 0;
     return m;
+}
+
+// The 384-channel patch-clamp amplifier running "Harvel_V04.bit": frames of
+// 768 words (type 0), the header, tail and auxiliary frame at types 768, 772
+// and 773; a 4888-word image with rates of 5, 10, 20, 40 and 80 kHz, the
+// holding voltages from word 448, the liquid-junction voltages from word
+// 4504, the current offsets from word 2752, the protocol from word 205.
+SimulatedFpgaBoardModel harvelDescription()
+{
+    return patchClampBoard("Harvel", "Harvel_V04.bit", 384, 4888,
+        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0}, 448, 4504, 2752, 205);
 }
 
 // The 384-channel patch-clamp amplifier running register protocol 1
@@ -338,73 +308,92 @@ SimulatedFpgaBoardModel tormidDescription()
 }
 
 // The single-chip test board of the ZQ3ab amplifier ("TB_ZQ3ab_V02.bit"): 8
-// voltage and 8 current channels; frames with the 16-bit sync word carrying
-// one sample of every channel as 8 voltages followed by 8 currents (type 0,
-// 16 words), a 4-word header (type 16), a 1-word tail (type 20) and a 1-word
-// auxiliary frame (type 21). A 360-word register image: the sampling-rate
-// index in word 0 bits 3-6 (6.25, 12.5, 25, 50, 100 and 200 kHz), the
-// clamping modality in word 0 bits 7-8 (0 voltage clamp), the voltage-clamp
-// current range index in word 10 bits 0-3 (10, 40, 40 and 400 nA full scale
-// over 32768 codes), the holding voltages from word 264 and the
-// liquid-junction voltages from word 351 (one word per channel, two's
-// complement, 0.125 mV), the current offsets from word 312 (in codes of the
-// 10 nA range). Protocols of up to 15 items: the item count, sweeps and rest
-// value in words 21-23, item j in the 16 words from 24 + 16 j laid out as on
-// the 384-channel amplifier; stopped while word 4 bit 14 is set.
+// voltage and 8 current channels; frames of 16 words (type 0), the header,
+// tail and auxiliary frame at types 16, 20 and 21; a 360-word image with
+// rates of 6.25, 12.5, 25, 50, 100 and 200 kHz, the holding voltages from
+// word 264, the liquid-junction voltages from word 351, the current offsets
+// from word 312, the protocol from word 21; protocols stopped while word 4
+// bit 14 is set.
 SimulatedFpgaBoardModel testBoardZq3abDescription()
 {
+    SimulatedFpgaBoardModel m = patchClampBoard("TestBoardZQ3ab", "TB_ZQ3ab_V02.bit", 8, 360,
+        {6250.0, 12500.0, 25000.0, 50000.0, 100000.0, 200000.0}, 264, 351, 312, 21);
+    m.protocol.resetField = {4, 14, 1};
+    return m;
+}
+
+// The four-channel 10 MHz amplifier on an Opal Kelly module running
+// "Korvil_V04.bit": 4 voltage and 4 current channels; frames with the 16-bit
+// sync word of 256 samples, each a voltage frame (type 0) of the latest
+// reading of the 4 voltage channels followed by a current frame (type 4) of
+// 256 samples of the 4 current channels; a 4-word header (type 1028), a
+// 1-word tail (type 1032) and a 1-word auxiliary frame (type 1033). A
+// 440-word register image: the sampling-rate index in word 0 bits 3-6
+// (26.67, 13.33, 6.67, 3.33, 1.67 and 0.83 MHz), the holding voltages in
+// words 258-261 as codes counted down from 40000 in 0.0625 mV, the
+// liquid-junction voltages in words 6-9 (the negated voltage, two's
+// complement of 0.0625 mV), the current offsets in words 266-269 (two's
+// complement, 100 nA over 32767 codes). Voltage readings of 0.0625 mV,
+// current readings of 100 nA / 32767 per code.
+SimulatedFpgaBoardModel korvilDescription()
+{
     SimulatedFpgaBoardModel m;
-    m.name = "TestBoardZQ3ab";
-    m.bitstreamFileName = "TB_ZQ3ab_V02.bit";
-    m.voltageChannels = 8;
-    m.currentChannels = 8;
+    m.name = "Korvil";
+    m.bitstreamFileName = "Korvil_V04.bit";
+    m.voltageChannels = 4;
+    m.currentChannels = 4;
     m.syncWord = 0x5AA5;
     m.syncBytes = 2;
-    m.samplesPerFrame = 1;
-    m.kind(SimulatedFrameKind::Data) = {0, 16};
-    m.kind(SimulatedFrameKind::Header) = {16, 4};
-    m.kind(SimulatedFrameKind::Tail) = {20, 1};
-    m.kind(SimulatedFrameKind::Auxiliary) = {21, 1};
-    m.registerWords = 360;
+    m.samplesPerFrame = 256;
+    m.kind(SimulatedFrameKind::VoltageOnly) = {0, 4};
+    m.kind(SimulatedFrameKind::DataCurrentOnly) = {4, 1024};
+    m.kind(SimulatedFrameKind::Header) = {1028, 4};
+    m.kind(SimulatedFrameKind::Tail) = {1032, 1};
+    m.kind(SimulatedFrameKind::Auxiliary) = {1033, 1};
+    m.registerWords = 440;
     m.samplingRateField = {0, 3, 4};
-    m.samplingRatesHz = {6250.0, 12500.0, 25000.0, 50000.0, 100000.0, 200000.0};
-    m.holdingVoltages.firstWord = 264;
-    m.holdingVoltages.wordStep = 1;
-    m.holdingVoltages.signedCode = true;
-    m.holdingVoltages.millivoltsPerCode = 0.125;
-    m.liquidJunctionVoltages = m.holdingVoltages;
-    m.liquidJunctionVoltages.firstWord = 351;
-    m.currentOffsets.firstWord = 312;
-    m.currentOffsets.wordStep = 1;
-    m.currentOffsets.signedCode = true;
-    m.currentOffsets.picoampsPerCode = 10000.0 / 32768.0;
-    m.voltageReadoutMillivoltsPerCode = 0.125;
-    m.currentRangeField = {10, 0, 4};
-    m.currentReadoutPicoampsPerCode
-        = {10000.0 / 32768.0, 40000.0 / 32768.0, 40000.0 / 32768.0, 400000.0 / 32768.0};
+    m.samplingRatesHz = {80e6 / 3.0, 40e6 / 3.0, 20e6 / 3.0, 10e6 / 3.0, 5e6 / 3.0, 2.5e6 / 3.0};
+    m.holdingVoltages = voltageWords(258, -0.0625);
+    m.holdingVoltages.signedCode = false;
+    m.holdingVoltages.zeroCode = 40000;
+    m.liquidJunctionVoltages = voltageWords(6, -0.0625);
+    m.currentOffsets = currentOffsetWords(266, 100000.0 / 32767.0);
+    m.voltageReadoutMillivoltsPerCode = 0.0625;
+    m.currentReadoutPicoampsPerCode = {100000.0 / 32767.0};
+    return m;
+}
 
-    SimulatedProtocolLayout& p = m.protocol;
-    p.maxItems = 15;
-    p.itemsNum = {21, 0, 16};
-    p.sweepsNum = {22, 0, 16};
-    p.restValue = {23, 0, 16};
-    p.firstItemWord = 24;
-    p.itemWords = 16;
-    p.value0 = {0, 0, 32};
-    p.value0Step = {2, 0, 32};
-    p.value1 = {4, 0, 32};
-    p.value1Step = {6, 0, 32};
-    p.time0 = {8, 0, 32};
-    p.time0Step = {10, 0, 32};
-    p.nextItem = {13, 0, 16};
-    p.repetitions = {14, 0, 16};
-    p.applySteps = {15, 0, 1};
-    p.itemType = {15, 2, 4};
-    p.millivoltsPerCode = 0.125;
-    p.millisecondsPerCode = 0.1;
-    p.modalityField = {0, 7, 2};
-    p.voltageClampValue = 0;
-    p.resetField = {4, 14, 1};
+// The later revisions of the four-channel 10 MHz amplifier: the PCB V01
+// board's frames, rates and voltage fields with their own bitstream, in a
+// 442-word image.
+SimulatedFpgaBoardModel korvilRevisionDescription(const char* bitstreamFileName)
+{
+    SimulatedFpgaBoardModel m = korvilDescription();
+    m.bitstreamFileName = bitstreamFileName;
+    m.registerWords = 442;
+    return m;
+}
+
+// The dual-channel 10 MHz amplifier running bitstreamFileName: the
+// four-channel board's rates and frame types with 2 voltage and 2 current
+// channels and 512 samples a frame (a voltage frame of 2 words, a current
+// frame of 1024 words); a 360-word image with the holding voltages in words
+// 258-259 as codes counted up from 40000 in 0.0625 mV, the liquid-junction
+// voltages in words 6-7 and the current offsets in words 348-349 (two's
+// complement).
+SimulatedFpgaBoardModel dunselDescription(const char* bitstreamFileName)
+{
+    SimulatedFpgaBoardModel m = korvilDescription();
+    m.name = "Dunsel";
+    m.bitstreamFileName = bitstreamFileName;
+    m.voltageChannels = 2;
+    m.currentChannels = 2;
+    m.samplesPerFrame = 512;
+    m.kind(SimulatedFrameKind::VoltageOnly) = {0, 2};
+    m.registerWords = 360;
+    m.holdingVoltages.millivoltsPerCode = 0.0625;
+    m.liquidJunctionVoltages.millivoltsPerCode = 0.0625;
+    m.currentOffsets.firstWord = 348;
     return m;
 }
 
@@ -429,6 +418,14 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
         {TypeHarvel_prot_v05_fw_v06, harvelFirmware6Description()},
         {TypeTormid_prot_v04_fw_v03, tormidDescription()},
         {TypeTestBoardZq3ab, testBoardZq3abDescription()},
+        {TypeDunsel_PCBV01_V02, dunselDescription("Dunsel_V0_6_pcbV1.bit")},
+        {TypeDunsel_PCBV02_V02, dunselDescription("Dunsel_V0_6_pcbV2.bit")},
+        {TypeKorvil_PCBV01_V03, korvilDescription()},
+        {TypeKorvil_PCBV03_V04, korvilRevisionDescription("Korvil_V07.bit")},
+        {TypeKorvil_SB_PCBV01_V05, korvilRevisionDescription("Korvil_SB_V01.bit")},
+        {TypeKorvil_QuadAnalog_PCBV01_V05, korvilRevisionDescription("Korvil_quad_analog_V08.bit")},
+        {TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05,
+            korvilRevisionDescription("Korvil_quad_analog_digv01_V08.bit")},
         {TypeSabrel_V01, sabrelDescription()},
     };
 }

@@ -1,5 +1,7 @@
 // One table of command cases across the first-protocol Harvel, the fw_v05
-// Harvel, the voltage-clamp Tormid and the ZQ3ab test board: each case
+// Harvel, the voltage-clamp Tormid, the ZQ3ab test board, the two nanopore
+// boards, the bilayer board and the four- and dual-channel 10 MHz boards:
+// each case
 // builds its model with buffers, channel data and the default
 // configuration, runs a command through the device interface and checks the
 // answer, the register fields left behind and, for a refused command, an
@@ -7,9 +9,18 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/CompensationUserParams.h"
-#include "devicelib/fpga/models/OpenModel.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
+#include "devicelib/fpga/models/TavuDunsel_PCBV01_V02.h"
+#include "devicelib/fpga/models/TavuDunsel_PCBV02_V02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
+#include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
+#include "devicelib/fpga/models/TavuKorvil_PCBV03_V04.h"
+#include "devicelib/fpga/models/TavuKorvil_QuadAnalog_PCBV01_V05.h"
+#include "devicelib/fpga/models/TavuKorvil_SB_PCBV01_V05.h"
+#include "devicelib/fpga/models/TavuPellin_SR7p5kHz_V01.h"
+#include "devicelib/fpga/models/TavuPellin_V01.h"
+#include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
 #include "devicelib/fpga/models/TavuTestBoardZq3ab.h"
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
 
@@ -26,7 +37,8 @@
 namespace {
 
 using tavu_test::ModelProbe;
-using tavu_test::OpenModel;
+using tavu_test::OpenFpgaModel;
+using tavu_test::probeOf;
 using tavu_test::TakenMessage;
 using Messages = std::vector<TakenMessage>;
 
@@ -49,16 +61,28 @@ struct ModelCase {
     // before, nothing queued.
     bool refused = false;
     std::function<void(ModelProbe&, const Messages&)> check = nullptr;
+    // How many messages an accepted command queues; -1: not counted.
+    int messages = -1;
 };
 
 template <class Model> std::function<std::unique_ptr<ModelProbe>()> build()
 {
-    return [] { return std::make_unique<OpenModel<Model>>(); };
+    return [] { return std::make_unique<OpenFpgaModel<Model>>(); };
 }
 const auto firstProtocol = build<TavuHarvel_prot_v01_fw_v02>();
 const auto fw05 = build<TavuHarvel_prot_v04_fw_v05>();
 const auto tormid = build<TavuTormid_prot_v04_fw_v03>();
 const auto zq3ab = build<TavuTestBoardZq3ab>();
+const auto pellin = build<TavuPellin_V01>();
+const auto pellin7p5 = build<TavuPellin_SR7p5kHz_V01>();
+using OpenQuarro = OpenFpgaModel<TavuQuarro_ZQ1c_prot_v01_fw_v01>;
+const auto quarro = build<TavuQuarro_ZQ1c_prot_v01_fw_v01>();
+const auto korvil = build<TavuKorvil_PCBV01_V03>();
+const auto dunsel = build<TavuDunsel_PCBV01_V02>();
+const auto dunselV2 = build<TavuDunsel_PCBV02_V02>();
+const auto korvilV04 = build<TavuKorvil_PCBV03_V04>();
+const auto korvilQuad = build<TavuKorvil_QuadAnalog_PCBV01_V05>();
+const auto korvilSb = build<TavuKorvil_SB_PCBV01_V05>();
 
 Measurement_t mV(double v)
 {
@@ -228,6 +252,327 @@ std::vector<ModelCase> modelCases()
         {"ZQ3ab: channel 7's bandwidth in word 341 bits 12-14", zq3ab, nullptr,
             [](MessageDispatcher& d) { return d.setCompensationOptions({7}, CompRsCp, {5}, true); },
             Success, {{341, 12, 3, 5}}},
+
+        // ---- Pellin: gate voltages: offset binary with the zero code at -31744 mV
+        {"Pellin: a gate of 0 mV is code 0x7C00", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setGateVoltages({0}, {mV(0.0)}, true); }, Success,
+            {{712, 0, 16, 0x7C00}}, false, nullptr, 1},
+        {"Pellin: the gate range's ends are codes 7744 and 55744 on the first and last board",
+            pellin, nullptr,
+            [](MessageDispatcher& m) {
+                return m.setGateVoltages(
+                    {0, 23}, {mV(-24000.0), Measurement_t(24.0, PrefixNone, "V")}, true);
+            },
+            Success, {{712, 0, 16, 7744}, {735, 0, 16, 55744}}, false, nullptr, 1},
+        {"Pellin: a gate of 35000 mV is clamped to 24000 mV instead of wrapping", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setGateVoltages({5}, {mV(35000.0)}, true); },
+            WarningValueClipped, {{717, 0, 16, 55744}}, false, nullptr, 1},
+        {"Pellin: a gate of -40000 mV is clamped to -24000 mV", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setGateVoltages({5}, {mV(-40000.0)}, true); },
+            WarningValueClipped, {{717, 0, 16, 7744}}, false, nullptr, 1},
+        {"Pellin: a board beyond the 24 is refused", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setGateVoltages({24}, {mV(0.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+        // ---- Pellin: source voltages: offset binary from -2048 mV in 1/16 mV
+        {"Pellin: a source of 0 mV is code 0x8000", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setSourceVoltages({0}, {mV(0.0)}, true); }, Success,
+            {{736, 0, 16, 0x8000}}, false, nullptr, 1},
+        {"Pellin: the last board's source at the top of its range", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setSourceVoltages({23}, {mV(2047.9375)}, true); },
+            Success, {{759, 0, 16, 0xFFFF}}, false, nullptr, 1},
+        {"Pellin: a source beyond its range is clipped", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setSourceVoltages({23}, {mV(-3000.0)}, true); },
+            WarningValueClipped, {{759, 0, 16, 0}}, false, nullptr, 1},
+        // ---- Pellin: the current filter follows the rate
+        {"Pellin: 50 kHz selects the 100 kHz filter", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(3, true); }, Success,
+            {{0, 3, 4, 3}, {11, 0, 4, 0}}, false, nullptr, 1},
+        {"Pellin: 25 kHz keeps the 20 kHz filter", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(2, true); }, Success,
+            {{0, 3, 4, 2}, {11, 0, 4, 1}}, false, nullptr, 1},
+        {"Pellin: 200 kHz is rate code 5", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(5, true); }, Success,
+            {{0, 3, 4, 5}, {11, 0, 4, 0}}, false, nullptr, 1},
+        {"Pellin: a seventh rate is refused", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(6, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"Pellin 7.5 kHz: 30 kHz keeps the 20 kHz filter", pellin7p5, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(2, true); }, Success,
+            {{0, 3, 4, 2}, {11, 0, 4, 1}}, false, nullptr, 1},
+        {"Pellin 7.5 kHz: 60 kHz selects the 100 kHz filter", pellin7p5, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(3, true); }, Success,
+            {{0, 3, 4, 3}, {11, 0, 4, 0}}, false, nullptr, 1},
+        {"Pellin 7.5 kHz: a sixth rate is refused", pellin7p5, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(5, true); }, ErrorValueOutOfRange,
+            {}, true},
+        // ---- Pellin: ranges and per-channel values
+        {"Pellin: the 4000 nA range is code 0", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setVcCurrentRange(0, true); }, Success,
+            {{10, 0, 4, 0}}, false, nullptr, 1},
+        {"Pellin: a third current range is refused", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setVcCurrentRange(2, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"Pellin: channel 383's holding voltage in word 711", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setHoldingVoltageTuner({383}, {mV(-60.0)}, true); },
+            Success, {{711, 0, 16, static_cast<uint16_t>(-60)}}, false, nullptr, 1},
+        {"Pellin: channel 383's liquid-junction voltage in word 3063, the image's last", pellin,
+            nullptr,
+            [](MessageDispatcher& m) {
+                return m.setLiquidJunctionVoltage({383}, {mV(25.0)}, true);
+            },
+            Success, {{3063, 0, 16, 25}}, false, nullptr, 1},
+        {"Pellin: a channel beyond the 384 is refused", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setHoldingVoltageTuner({384}, {mV(10.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+        // ---- Pellin: what the models lack
+        {"Pellin: no current clamp", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setClampingModalityByIndex(1, true, false); },
+            ErrorValueOutOfRange, {}, true},
+        {"Pellin: no current-clamp ranges", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setCcCurrentRange(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Pellin: no current-clamp filters", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setCcCurrentFilter(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Pellin: no voltage filter", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setVcVoltageFilter(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Pellin: no stimulus half", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.setVoltageStimHalf({0}, {mV(10.0)}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Pellin: no stimulus half feature", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.hasStimHalf(); }, ErrorFeatureNotImplemented, {},
+            true},
+        {"Pellin: no current protocols", pellin, nullptr,
+            [](MessageDispatcher& m) {
+                return m.setCurrentProtocolStructure(
+                    1, 1, 1, Measurement_t(0.0, PrefixNano, "A"), false);
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Pellin 7.5 kHz: no calibration resistors", pellin7p5, nullptr,
+            [](MessageDispatcher& m) { return m.turnCalibrationResistorsOnOff({0}, {true}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Pellin: no zap", pellin, nullptr,
+            [](MessageDispatcher& m) { return m.zap({0}, Measurement_t(1.0, PrefixNone, "s")); },
+            ErrorFeatureNotImplemented, {}, true},
+        // ---- Quarro: its own liquid-junction range: 100 mV over 1024 codes
+        {"Quarro: a liquid junction of 60 mV is clamped to 50 mV, code 0x0200", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setLiquidJunctionVoltage({0}, {mV(60.0)}, true); },
+            WarningValueClipped, {{700, 0, 16, 0x0200}}, false, nullptr, 1},
+        {"Quarro: a liquid junction of -60 mV on channel 191 is code 0xFE00 in word 891", quarro,
+            nullptr,
+            [](MessageDispatcher& m) {
+                return m.setLiquidJunctionVoltage({191}, {mV(-60.0)}, true);
+            },
+            WarningValueClipped, {{891, 0, 16, 0xFE00}}, false, nullptr, 1},
+        {"Quarro: a channel beyond the 192 is refused", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setLiquidJunctionVoltage({192}, {mV(1.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Quarro: the voltage range leaves the liquid-junction range alone: nothing is queued "
+         "unasked",
+            quarro, nullptr,
+            [](MessageDispatcher& m) {
+                probeOf<OpenQuarro>(m).selectedLiquidJunctionRangeIdx = 5;
+                return m.setVcVoltageRange(0, false);
+            },
+            Success, {{10, 4, 4, 0}}, false,
+            [](ModelProbe& p, const Messages&) {
+                EXPECT_EQ(probeOf<OpenQuarro>(p.device()).selectedLiquidJunctionRangeIdx, 5u);
+            },
+            0},
+        // ---- Quarro: rates and filters
+        {"Quarro: 19.53125 kHz keeps the 16 kHz filter and a 51.2 us period", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(3, true); }, Success,
+            {{0, 3, 4, 3}, {11, 0, 4, 0}}, false,
+            [](ModelProbe& p, const Messages&) {
+                const Measurement_t& step = probeOf<OpenQuarro>(p.device()).integrationStep;
+                EXPECT_EQ(step.value, 51.2);
+                EXPECT_EQ(step.prefix, PrefixMicro);
+                EXPECT_EQ(step.unit, "s");
+            },
+            1},
+        {"Quarro: 50 kHz selects the 100 kHz filter", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(4, true); }, Success,
+            {{0, 3, 4, 4}, {11, 0, 4, 1}}, false, nullptr, 1},
+        {"Quarro: an eighth rate is refused", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setSamplingRate(7, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"Quarro: the 10 kHz stimulus filter is code 1", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setVcVoltageFilter(1, true); }, Success,
+            {{11, 4, 4, 1}}, false, nullptr, 1},
+        {"Quarro: a third stimulus filter is refused", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setVcVoltageFilter(2, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Quarro: the 200 nA range is code 3", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setVcCurrentRange(3, true); }, Success,
+            {{10, 0, 4, 3}}, false, nullptr, 1},
+        {"Quarro: a fifth current range is refused", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setVcCurrentRange(4, true); }, ErrorValueOutOfRange,
+            {}, true},
+        // ---- Quarro: per-channel blocks at their ends
+        {"Quarro: channel 191's holding voltage in word 699", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setHoldingVoltageTuner({191}, {mV(-1.0)}, true); },
+            Success, {{699, 0, 16, static_cast<uint16_t>(-8)}}, false, nullptr, 1},
+        {"Quarro: channel 191's stimulus switch in word 35 bit 15", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.turnStimulusOnOff({191}, {false}, true); }, Success,
+            {{35, 15, 1, 0}, {35, 14, 1, 1}}, false, nullptr, 1},
+        // ---- Quarro: what the model lacks
+        {"Quarro: zap switches without a duration field", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.zap({0}, Measurement_t(1.0, PrefixNone, "s")); },
+            ErrorFeatureNotImplemented, {}, true,
+            [](ModelProbe& p, const Messages&) {
+                RangedMeasurement_t range;
+                ASSERT_EQ(p.device().getZapFeatures(range), Success);
+                EXPECT_EQ(range.max, 6553.5);
+            }},
+        {"Quarro: no current clamp", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setClampingModalityByIndex(1, true, false); },
+            ErrorValueOutOfRange, {}, true},
+        {"Quarro: no channel switches", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.turnChannelsOnOff({0}, {false}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Quarro: no stimulus half", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.hasStimHalf(); }, ErrorFeatureNotImplemented, {},
+            true},
+        {"Quarro: no gate voltages", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.setGateVoltages({0}, {mV(0.0)}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Quarro: no compensations", quarro, nullptr,
+            [](MessageDispatcher& m) { return m.enableCompensation({0}, CompCfast, {true}, true); },
+            ErrorFeatureNotImplemented, {}, true},
+
+        // ---- the four-channel 10 MHz Korvil: an inverted voltage path,
+        // holding voltages counted down from 40000
+        {"Korvil: +100 mV holding is code 40000 - 1600", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({0}, {mV(100.0)}, true); },
+            Success, {{258, 0, 16, 38400}}, false, nullptr, 1},
+        {"Korvil: -100 mV holding on channel 3 is code 41600", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({3}, {mV(-100.0)}, true); },
+            Success, {{261, 0, 16, 41600}}, false, nullptr, 1},
+        {"Korvil: 0 mV holding is code 40000", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({1}, {mV(0.0)}, true); },
+            Success, {{259, 0, 16, 40000}}},
+        {"Korvil: a protocol step of +500 mV writes the code of -8000", korvil,
+            [](MessageDispatcher& d) { d.setVoltageProtocolStructure(1, 1, 1, mV(0.0), false); },
+            [](MessageDispatcher& d) {
+                return d.setVoltageProtocolStep(
+                    0, 0, 1, false, mV(500.0), mV(0.0), ms(1.0), ms(0.0), false);
+            },
+            Success, {{18, 0, 16, 0xE0C0}, {29, 2, 4, 0}}},
+        {"Korvil: a liquid junction of +10 mV on channel 1 is the code of -160", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setLiquidJunctionVoltage({1}, {mV(10.0)}, true); },
+            Success, {{7, 0, 16, 0xFF60}}},
+        {"Korvil: channel 2's stimulus sets word 13 bit 2", korvil,
+            [](MessageDispatcher& d) { d.turnStimulusOnOff({2}, {false}, true); },
+            [](MessageDispatcher& d) { return d.turnStimulusOnOff({2}, {true}, true); }, Success,
+            {{13, 2, 1, 1}}},
+        {"Korvil: channel 2's offset compensation clears the same bit", korvil,
+            [](MessageDispatcher& d) { d.turnStimulusOnOff({2}, {true}, true); },
+            [](MessageDispatcher& d) { return d.turnOffsetRecalibrationOnOff({2}, {true}, true); },
+            Success, {{13, 2, 1, 0}}},
+        {"Korvil: voltage range 1 is code 0 and re-encodes the holding voltage", korvil,
+            [](MessageDispatcher& d) { d.setHoldingVoltageTuner({0}, {mV(100.0)}, true); },
+            [](MessageDispatcher& d) { return d.setVcVoltageRange(1, true); }, Success,
+            {{13, 4, 4, 0}, {258, 0, 16, 40000 - 78}}},
+        {"Korvil: voltage filter 1 is pattern 0x55", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(1, true); }, Success,
+            {{11, 0, 8, 0x55}}},
+        {"Korvil: a fourth voltage filter is refused", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(3, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: channel 4 is beyond its channels", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({4}, {mV(10.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: no current clamp", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setClampingModalityByIndex(1, true, false); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: custom option 0 is beyond its empty list", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 0, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: no current ranges to choose", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setVcCurrentRange(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Korvil PCB V03 V04: a third voltage filter is refused", korvilV04, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil PCB V03 V04: voltage filter 1 is pattern 0x55", korvilV04, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(1, true); }, Success,
+            {{11, 0, 8, 0x55}}},
+        {"Korvil SB: voltage filter 2 (0.16 kHz) is pattern 0xFF", korvilSb, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); }, Success,
+            {{11, 0, 8, 0xFF}}},
+        {"Korvil SB: voltage filter 1 is pattern 0xAA", korvilSb, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(1, true); }, Success,
+            {{11, 0, 8, 0xAA}}},
+        {"Korvil QuadAnalog: no states to set", korvilQuad, nullptr,
+            [](MessageDispatcher& d) {
+                const Measurement_t zero(0.0, PrefixPico, "A");
+                return d.setStateArrayState(
+                    0, mV(0.0), false, ms(1.0), 0, zero, zero, 0, false, false);
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Korvil QuadAnalog: no state array structure", korvilQuad, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setStateArrayStructure(2, 0, Measurement_t(0.0, PrefixMicro, "s"));
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Korvil QuadAnalog: interposer group 0 is in the start image", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 0, true); }, Success,
+            {{0, 7, 2, 3}}},
+        {"Korvil QuadAnalog: interposer group 3 clears word 0 bits 7-8", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 3, true); }, Success,
+            {{0, 7, 2, 0}, {0, 3, 4, 0}}},
+        {"Korvil QuadAnalog: interposer group 1 writes 2", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 1, true); }, Success,
+            {{0, 7, 2, 2}}},
+        {"Korvil QuadAnalog: a fifth interposer group is refused", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 4, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil QuadAnalog: a second custom option is refused", korvilQuad, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(1, 0, true); },
+            ErrorValueOutOfRange, {}, true},
+
+        // ---- the dual-channel 10 MHz Dunsel: a voltage path that is not
+        // inverted, holding voltages counted up from 40000
+        {"Dunsel: +100 mV holding is code 40000 + 1600", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({1}, {mV(100.0)}, true); },
+            Success, {{259, 0, 16, 41600}}, false, nullptr, 1},
+        {"Dunsel: -1000 mV holding is code 24000", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({0}, {mV(-1000.0)}, true); },
+            Success, {{258, 0, 16, 24000}}},
+        {"Dunsel: a protocol step of +500 mV writes 8000", dunsel,
+            [](MessageDispatcher& d) { d.setVoltageProtocolStructure(1, 1, 1, mV(0.0), false); },
+            [](MessageDispatcher& d) {
+                return d.setVoltageProtocolStep(
+                    0, 0, 1, false, mV(500.0), mV(0.0), ms(1.0), ms(0.0), false);
+            },
+            Success, {{18, 0, 16, 0x1F40}}},
+        {"Dunsel: a liquid junction of +10 mV is code 160", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setLiquidJunctionVoltage({1}, {mV(10.0)}, true); },
+            Success, {{7, 0, 16, 160}}},
+        {"Dunsel: filter 2 writes 0xA into word 11 bits 0-3", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); }, Success,
+            {{11, 0, 4, 0xA}}},
+        {"Dunsel: a fourth filter is refused", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(3, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Dunsel: one voltage range, no range field", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageRange(1, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Dunsel: channel 2 is beyond its channels", dunsel, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({2}, {mV(1.0)}, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Dunsel: no state array", dunsel, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setStateArrayStructure(2, 0, Measurement_t(0.0, PrefixMicro, "s"));
+            },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Dunsel PCB V02: no voltage filters", dunselV2, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(0, true); },
+            ErrorFeatureNotImplemented, {}, true},
+        {"Dunsel PCB V02: no voltage filters beyond either", dunselV2, nullptr,
+            [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); },
+            ErrorFeatureNotImplemented, {}, true},
     };
 }
 
@@ -250,6 +595,9 @@ TEST(FpgaModelCommandCasesTest, CommandsOfEachModel)
         clock->runDriven([&] { result = c.command(d); });
         EXPECT_EQ(result, c.result);
         const Messages sent = p->takeMessages();
+        if (c.messages >= 0 && !c.refused) {
+            EXPECT_EQ(sent.size(), static_cast<std::size_t>(c.messages));
+        }
         for (const FieldIs& f : c.fields) {
             EXPECT_EQ(p->field(f.word, f.bit, f.bits), f.value)
                 << "word " << f.word << " bit " << f.bit;
@@ -257,6 +605,9 @@ TEST(FpgaModelCommandCasesTest, CommandsOfEachModel)
         if (c.refused) {
             EXPECT_EQ(p->image(), image);
             EXPECT_EQ(p->pendingWindow(), pending) << "nothing more waits to be sent";
+            if (!c.setup) {
+                EXPECT_GE(pending.first, pending.second) << "nothing waits";
+            }
             EXPECT_TRUE(sent.empty());
         }
         if (c.check) {

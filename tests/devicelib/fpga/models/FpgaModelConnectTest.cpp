@@ -1,9 +1,11 @@
-// Every model of the Harvel line besides the reference, connected end to end
-// against the simulated board of its type ("SIMOK_Tnnn", described by the
-// simulation on its own): found by the Opal Kelly factory, its bitstream
-// loaded, the default configuration and the Harvel reset sequence run on the
-// manual clock (boot wait, firmware pulse, 1 s, hardware reset held 100 ms),
-// and every voltage and current channel streamed back.
+// Every FPGA-board model besides the reference connected end to end against
+// the simulated board of its type ("SIMOK_Tnnn", described by the simulation
+// on its own), one table of types: found by the Opal Kelly factory, the
+// model built, its bitstream loaded, the default configuration and the
+// model's reset sequence run on the manual clock with its waits asserted
+// (Harvel line: boot wait, firmware pulse, 1 s, hardware reset held 100 ms;
+// nanopore: the start-up fields first; bilayer: the timed reset), and every
+// voltage and current channel streamed back.
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MsgTypeId.h"
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -34,23 +37,190 @@ using tavu::sim::SimulatedDeviceFactory;
 using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedOpalKellyModule;
 using namespace std::chrono_literals;
+using Waits = std::vector<tavu::Clock::duration>;
 
-struct ConnectCase {
-    DeviceTypes_t type;
-    const char* deviceName;
-    const char* bitstream;
-    std::chrono::seconds bootWait;
-    std::size_t channels; // voltage channels, as many current channels
-    std::size_t imageWords;
-    double rateHz; // the default sampling rate
-    // The register word and bit of the protocol reset, when there is one:
-    // released at connection.
-    int protocolResetWord;
+// A register write of one entry: its address and the bits under mask.
+struct WriteIs {
+    uint32_t address;
+    uint32_t mask;
+    uint32_t value;
+};
+using Writes = std::vector<WriteIs>;
+
+// The reset pulses of word 0 (register 0, low half): the firmware reset set
+// and cleared, the hardware reset set and cleared.
+const Writes kResetPulses = {{0, 0x3, 0x2}, {0, 0x3, 0x0}, {0, 0x3, 0x1}, {0, 0x3, 0x0}};
+
+// Words first..last of the applied image all hold value.
+struct Block {
+    uint16_t first;
+    uint16_t last;
+    uint16_t value;
+    const char* what;
 };
 
-std::ostream& operator<<(std::ostream& os, const ConnectCase& c)
+struct ConnectCase {
+    const char* name;
+    DeviceTypes_t type;
+    const char* bitstream;
+    const char* deviceName;
+    uint16_t channels; // voltage channels, as many current ones
+    uint16_t imageWords;
+    uint16_t registers;
+    double rateHz; // the default sampling rate
+    // The connect sequence's waits: the default configuration's two, the
+    // pause before the reset, then the model's reset sequence.
+    Waits waits;
+    // Register writes after the whole image, before the reset writes: the
+    // word 2 each writes (the nanopore start-up fields).
+    std::vector<uint16_t> startupWord2;
+    // The writes of the reset sequence.
+    Writes resetWrites;
+    // The least time from the whole image to the first and to the last
+    // reset write.
+    tavu::Clock::duration firstResetAfter;
+    tavu::Clock::duration lastResetAfter;
+    std::vector<Block> blocks;
+    // The first holding-voltage word and the code of -60 mV in it.
+    uint16_t holdingWord;
+    uint16_t minus60mV;
+    // The word whose bit 14 is the protocol reset, released at connection;
+    // -1 without one.
+    int protocolResetWord;
+    // Fewer distinct currents in a row than this fails: every channel has
+    // its own cell, a few codes apart on the coarser ranges.
+    std::size_t distinctCurrents;
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* os)
 {
-    return os << "type " << static_cast<int>(c.type);
+    *os << c.name;
+}
+
+std::vector<ConnectCase> connectCases()
+{
+    // The Harvel line: the default configuration's two waits, the pause
+    // before the reset, the boot wait, 1 s between the firmware pulse and
+    // the hardware reset, which is held 100 ms.
+    const auto harvel
+        = [](const char* name, DeviceTypes_t type, const char* bitstream, const char* deviceName,
+              uint16_t channels, uint16_t imageWords, double rateHz, std::chrono::seconds bootWait,
+              uint16_t holdingWord, int protocolResetWord) {
+              return ConnectCase{name, type, bitstream, deviceName, channels, imageWords,
+                  static_cast<uint16_t>(imageWords / 2), rateHz,
+                  {10ms, 100ms, 500ms, bootWait, 1s, 100ms}, {}, kResetPulses, bootWait,
+                  bootWait + 1100ms, {}, holdingWord, static_cast<uint16_t>(-480),
+                  protocolResetWord, static_cast<std::size_t>(channels / 2)};
+          };
+    // clang-format off
+    std::vector<ConnectCase> cases = {
+        //     name              type                         bitstream            name              ch   words rate    boot hold reset
+        harvel("HarvelV02",      TypeHarvel_prot_v01_fw_v02,  "Harvel_V02.bit",    "Harvel",         384, 4504, 5000.0, 20s, 448, -1),
+        harvel("HarvelV03",      TypeHarvel_prot_v04_fw_v03,  "Harvel_V03.bit",    "Harvel",         384, 4888, 5000.0, 21s, 448, -1),
+        harvel("HarvelV05",      TypeHarvel_prot_v04_fw_v05,  "Harvel_V05.bit",    "Harvel",         384, 4888, 5000.0, 23s, 448, 4),
+        harvel("HarvelV06",      TypeHarvel_prot_v05_fw_v06,  "Harvel_V06.bit",    "Harvel",         384, 4888, 5000.0, 23s, 448, 4),
+        harvel("Tormid",         TypeTormid_prot_v04_fw_v03,  "Harvel_V03.1.bit",  "Tormid",         384, 4888, 5000.0, 21s, 448, 4),
+        harvel("TestBoardZq3ab", TypeTestBoardZq3ab,          "TB_ZQ3ab_V02.bit",  "TestBoardZQ3ab", 8,   360,  6250.0, 2s,  264, 4),
+    };
+    // clang-format on
+    const std::vector<ConnectCase> others = {
+        {"Quarro", TypeQuarro_ZQ1c_prot_v01_fw_v01, "Quarro_ZQ1c_V01.bit", "Quarro", 192, 1660, 830,
+            1220.703125, {10ms, 100ms, 500ms, 16s, 1s, 1ms, 10ms}, {}, kResetPulses, 16s, 17001ms,
+            {
+                {0, 0, 0x0000, "resets released, the first rate"},
+                {2, 2, 112, "word 2 at its start value"},
+                {10, 11, 0x0000, "ranges and filters 0"},
+                {12, 23, 0x0000, "digital offset compensation off"},
+                {24, 35, 0xFFFF, "stimuli on"},
+                {60, 71, 0x0000, "zap switches off"},
+                {508, 891, 0x0000, "holding and liquid-junction voltages 0 mV"},
+                {892, 1083, 1024, "stimulus gains 1"},
+                {1276, 1467, 1024, "readout gains 1"},
+                {1468, 1659, 0x0000, "readout offsets 0"},
+            },
+            508, static_cast<uint16_t>(-480), -1, 10},
+        {"Pellin", TypePellin_V01, "Pellin_V02.bit", "Pellin", 384, 3064, 1532, 6250.0,
+            {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, kResetPulses, 22s,
+            23100ms,
+            {
+                {0, 0, 0x0000, "resets released, 6.25 kHz"},
+                {2, 2, 127, "word 2 with both start-up fields set"},
+                {10, 10, 0x0001, "the 200 nA range"},
+                {11, 11, 0x0001, "the 20 kHz filter"},
+                {12, 35, 0x0000, "digital offset compensation off"},
+                {36, 83, 0xFFFF, "stimuli and channels on"},
+                {328, 711, 0x0000, "holding voltages 0 mV"},
+                {712, 735, 0x7C00, "gates 0 mV"},
+                {736, 759, 0x8000, "sources 0 mV"},
+                {1144, 1527, 1024, "stimulus gains 1"},
+                {1912, 2295, 1024, "readout gains 1"},
+                {2680, 3063, 0x0000, "liquid-junction voltages 0 mV"},
+            },
+            328, static_cast<uint16_t>(-60), -1, 10},
+        {"Pellin7p5kHz", TypePellin_SR7p5kHz_V01, "Pellin_V02.bit", "Pellin", 384, 3064, 1532,
+            7500.0, {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, kResetPulses,
+            22s, 23100ms,
+            {
+                {0, 0, 0x0000, "resets released, 7.5 kHz"},
+                {2, 2, 127, "word 2 with both start-up fields set"},
+                {10, 11, 0x0001, "the 200 nA range and the 20 kHz filter"},
+                {712, 735, 0x7C00, "gates 0 mV"},
+            },
+            328, static_cast<uint16_t>(-60), -1, 10},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
+    // The four-channel 10 MHz boards: no boot wait, their own six reset steps
+    // 100 ms apart on words 0 and 1 (register 0): the pre-reset set (with
+    // the firmware reset of the start image) and cleared, the firmware reset
+    // set and cleared, the post-reset pulse with its enable, the pulse
+    // cleared; holding voltages counted down from code 40000.
+    const auto korvil
+        = [](const char* name, DeviceTypes_t type, const char* bitstream, uint16_t imageWords) {
+              return ConnectCase{name, type, bitstream, "Korvil", 4, imageWords,
+                  static_cast<uint16_t>(imageWords / 2), 80e6 / 3.0,
+                  {10ms, 100ms, 500ms, 100ms, 100ms, 100ms, 100ms, 100ms}, {},
+                  {{0, 0x30003, 0x3}, {0, 0x30003, 0x2}, {0, 0x30003, 0x2}, {0, 0x30003, 0x0},
+                      {0, 0x30003, 0x30000}, {0, 0x30003, 0x20000}},
+                  0ms, 500ms,
+                  {
+                      {2, 2, 1, "word 2 at its start value"},
+                      {13, 13, 0x00FF, "voltage range 0, stimuli on"},
+                      {258, 261, 40000, "holding voltages 0 mV"},
+                  },
+                  258, 40960, -1, 2};
+          };
+    // clang-format off
+    const ConnectCase korvils[] = {
+        //     name                 type                                     bitstream                             words
+        korvil("Korvil",            TypeKorvil_PCBV01_V03,                   "Korvil_V04.bit",                     440),
+        korvil("KorvilV04",         TypeKorvil_PCBV03_V04,                   "Korvil_V07.bit",                     442),
+        korvil("KorvilSb",          TypeKorvil_SB_PCBV01_V05,                "Korvil_SB_V01.bit",                  442),
+        korvil("KorvilQuad",        TypeKorvil_QuadAnalog_PCBV01_V05,        "Korvil_quad_analog_V08.bit",         442),
+        korvil("KorvilQuadDigV01",  TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05, "Korvil_quad_analog_digv01_V08.bit",  442),
+    };
+    // clang-format on
+    cases.insert(cases.end(), std::begin(korvils), std::end(korvils));
+    // The dual-channel 10 MHz boards: the same reset; holding voltages
+    // counted up from code 40000.
+    for (const auto& dunsel : {std::make_pair("Dunsel", TypeDunsel_PCBV01_V02),
+             std::make_pair("DunselV2", TypeDunsel_PCBV02_V02)}) {
+        ConnectCase c = korvil(dunsel.first, dunsel.second,
+            dunsel.second == TypeDunsel_PCBV01_V02 ? "Dunsel_V0_6_pcbV1.bit"
+                                                   : "Dunsel_V0_6_pcbV2.bit",
+            360);
+        c.deviceName = "Dunsel";
+        c.channels = 2;
+        c.blocks = {
+            {2, 2, 1, "word 2 at its start value"},
+            {258, 259, 40000, "holding voltages 0 mV"},
+            {344, 345, 1024, "current gains 1"},
+            {352, 353, 1024, "voltage gains 1"},
+        };
+        c.minus60mV = 40000 - 960;
+        c.distinctCurrents = 1;
+        cases.push_back(c);
+    }
+    return cases;
 }
 
 class FpgaModelConnect : public ::testing::TestWithParam<ConnectCase> {
@@ -60,14 +230,15 @@ protected:
 
     void SetUp() override
     {
+        const ConnectCase& c = GetParam();
+        serial = SimulatedDeviceFactory::opalKellySerial(c.type);
         SimulatedDeviceRegistry::global().clear();
-        serial = SimulatedDeviceFactory::opalKellySerial(GetParam().type);
         std::string reason;
         module = std::dynamic_pointer_cast<SimulatedOpalKellyModule>(
             SimulatedDeviceFactory::create(serial, &reason));
         ASSERT_NE(module, nullptr) << reason;
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(module));
-        ASSERT_TRUE(SimulatedBitstream::write(fw.file(GetParam().bitstream), GetParam().bitstream));
+        ASSERT_TRUE(SimulatedBitstream::write(fw.file(c.bitstream), c.bitstream));
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
     }
 
@@ -82,9 +253,8 @@ protected:
         SimulatedDeviceRegistry::global().clear();
     }
 
-    // Connects through the factory. Until the device threads run, the
-    // connecting thread is the only one that waits on the clock; it starts
-    // them before its 500 ms pause.
+    // Connects through the factory; the device threads join the quorum once
+    // the connecting thread has started them (before its third sleep).
     ErrorCodes_t connect()
     {
         ErrorCodes_t result = ErrorUnknown;
@@ -93,11 +263,7 @@ protected:
         tavu_test::driveClock(
             clock.clock(),
             [&] { result = TavuOpalKellyDevice::connectDevice(serial, dispatcher, fw.path()); }, 1,
-            [&] {
-                const auto log = clock->sleepLog();
-                return std::find(log.begin(), log.end(), 500ms) != log.end();
-            },
-            kDeviceThreads + 1);
+            [&] { return clock->sleepLog().size() >= 3; }, kDeviceThreads + 1);
         device = dispatcher;
         return result;
     }
@@ -108,8 +274,9 @@ protected:
     }
 
     // Takes data messages until `samples` rows of rowValues arrived (at most
-    // 10 s of real time); counts the data messages that are not whole rows.
-    std::vector<int16_t> receive(std::size_t samples, std::size_t rowValues, int& misshapen)
+    // 10 s of real time); answers the rows and the other message types.
+    std::vector<int16_t> receive(
+        std::size_t samples, std::size_t rowValues, std::vector<uint16_t>& others)
     {
         std::vector<int16_t> rows;
         clock->runDriven(
@@ -118,12 +285,15 @@ protected:
                 while (rows.size() < samples * rowValues
                     && std::chrono::steady_clock::now() < deadline) {
                     RxOutput_t out;
-                    if (device->getNextMessage(out, data) != Success
-                        || out.msgTypeId != MsgTypeIdAcquisitionData) {
+                    if (device->getNextMessage(out, data) != Success) {
                         continue;
                     }
-                    misshapen += out.dataLen % rowValues != 0 ? 1 : 0;
-                    rows.insert(rows.end(), data, data + out.dataLen);
+                    if (out.msgTypeId == MsgTypeIdAcquisitionData) {
+                        EXPECT_EQ(out.dataLen % rowValues, 0u);
+                        rows.insert(rows.end(), data, data + out.dataLen);
+                    } else {
+                        others.push_back(static_cast<uint16_t>(out.msgTypeId));
+                    }
                 }
             },
             kDeviceThreads + 1);
@@ -140,108 +310,101 @@ protected:
     int16_t* data = nullptr;
 };
 
-TEST_P(FpgaModelConnect, ConnectsResetsAndStreamsEveryChannel)
+TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
 {
     const ConnectCase& c = GetParam();
     EXPECT_EQ(module->model().voltageChannels, c.channels);
     EXPECT_EQ(module->model().currentChannels, c.channels);
 
+    const tavu::Clock::time_point start = clock->now();
     ASSERT_EQ(connect(), Success);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(module->loadedDesign(), c.bitstream);
     EXPECT_EQ(device->getDeviceName(), c.deviceName);
-
-    // The reset sequence after the 500 ms pause: the boot wait, 1 s between
-    // the firmware pulse and the hardware reset, which is held 100 ms.
-    const std::vector<tavu::Clock::duration> log = clock->sleepLog();
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(std::vector<tavu::Clock::duration>(log.end() - 4, log.end()),
-        (std::vector<tavu::Clock::duration>{500ms, c.bootWait, 1s, 100ms}));
-
-    // What the board saw after the default configuration's whole image: the
-    // firmware reset set and cleared, the hardware reset set and cleared,
-    // each as a write of word 0.
-    const std::size_t wholeImage = c.imageWords / 2;
-    std::size_t imageWrite = 0;
-    const auto resetsArrived = [&] {
-        const auto writes = module->registerWrites();
-        for (std::size_t i = writes.size(); i-- > 0;) {
-            if (writes[i].entries.size() == wholeImage) {
-                imageWrite = i;
-                return writes.size() - i - 1 >= 4;
-            }
-        }
-        return false;
-    };
-    ASSERT_TRUE(driveUntil(resetsArrived));
-    const std::vector<SimulatedOpalKellyModule::RegisterWrite> writes = module->registerWrites();
-    ASSERT_EQ(writes.size(), imageWrite + 5) << "nothing after the hardware reset";
-    const uint32_t resetBits[] = {0x2, 0x0, 0x1, 0x0};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto& entries = writes[imageWrite + 1 + i].entries;
-        ASSERT_EQ(entries.size(), 1u) << i;
-        EXPECT_EQ(entries[0].address, 0u) << i;
-        EXPECT_EQ(entries[0].data & 0x3, resetBits[i]) << i;
+    EXPECT_EQ(clock->sleepLog(), c.waits);
+    tavu::Clock::duration total(0);
+    for (tavu::Clock::duration w : c.waits) {
+        total += w;
     }
-    // The pulses follow the boot wait and the pause between them (the
-    // communication loop sends them once its pipe read returns).
-    EXPECT_GE(writes[imageWrite + 1].time - writes[imageWrite].time, c.bootWait);
-    EXPECT_GE(writes.back().time - writes[imageWrite].time, c.bootWait + 1100ms);
+    EXPECT_GE(clock->now() - start, total);
 
+    // What the board saw after the default configuration's whole image:
+    // the start-up fields (nanopore), then the firmware reset set and
+    // cleared and the hardware reset set and cleared.
+    const std::size_t after = c.startupWord2.size() + c.resetWrites.size();
+    std::vector<SimulatedOpalKellyModule::RegisterWrite> writes;
+    ASSERT_TRUE(driveUntil([&] {
+        writes = module->registerWrites();
+        const auto whole = std::find_if(writes.rbegin(), writes.rend(),
+            [&](const auto& w) { return w.entries.size() == c.registers; });
+        return whole != writes.rend() && static_cast<std::size_t>(whole - writes.rbegin()) >= after;
+    }));
+    ASSERT_GT(writes.size(), after);
+    const std::size_t wholeIdx = writes.size() - after - 1;
+    const auto& wholeImage = writes[wholeIdx];
+    ASSERT_EQ(wholeImage.entries.size(), c.registers);
+    for (std::size_t i = 0; i < c.startupWord2.size(); ++i) {
+        const auto& entries = writes[wholeIdx + 1 + i].entries;
+        ASSERT_EQ(entries.size(), 1u) << i;
+        EXPECT_EQ(entries[0].address, 1u) << "words 2 and 3";
+        EXPECT_EQ(entries[0].data & 0xFFFF, c.startupWord2[i]) << i;
+    }
+    const std::size_t firstReset = wholeIdx + 1 + c.startupWord2.size();
+    for (std::size_t i = 0; i < c.resetWrites.size(); ++i) {
+        const auto& entries = writes[firstReset + i].entries;
+        ASSERT_EQ(entries.size(), 1u) << i;
+        EXPECT_EQ(entries[0].address, c.resetWrites[i].address) << i;
+        EXPECT_EQ(entries[0].data & c.resetWrites[i].mask, c.resetWrites[i].value) << i;
+    }
+    EXPECT_GE(writes[firstReset].time - wholeImage.time, c.firstResetAfter);
+    EXPECT_GE(writes.back().time - wholeImage.time, c.lastResetAfter);
+
+    // The default configuration as the board applied it.
     const std::vector<uint16_t> image = module->appliedImage();
     ASSERT_EQ(image.size(), c.imageWords);
+    for (const Block& b : c.blocks) {
+        for (uint16_t w = b.first; w <= b.last; ++w) {
+            ASSERT_EQ(image[w], b.value) << b.what << ", word " << w;
+        }
+    }
     if (c.protocolResetWord >= 0) {
         EXPECT_EQ((image[c.protocolResetWord] >> 14) & 1, 0) << "the protocol runs freely";
     }
     EXPECT_EQ(module->samplingRateHz(), c.rateHz);
 
     // The stream: rows of every voltage, then every current channel, the
-    // voltages at the 0 mV holding within a few codes.
+    // voltages at the 0 mV holding within a few codes. The rows of the boot
+    // wait are dropped first.
+    const std::size_t rowValues = 2u * c.channels;
     ASSERT_EQ(device->purgeData(), Success);
-    const std::size_t rowValues = 2 * c.channels;
-    int misshapen = 0;
-    const std::vector<int16_t> rows = receive(500, rowValues, misshapen);
+    std::vector<uint16_t> others;
+    const std::vector<int16_t> rows = receive(500, rowValues, others);
     ASSERT_GE(rows.size(), 500 * rowValues);
-    EXPECT_EQ(misshapen, 0);
+    EXPECT_TRUE(others.empty()) << "the board streams data frames only";
     for (std::size_t s = 0; s < 500; s += 100) {
         for (std::size_t v = 0; v < c.channels; ++v) {
             ASSERT_LE(std::abs(rows[s * rowValues + v]), 16) << "voltage channel " << v;
         }
     }
-    // Every current channel carries its own cell.
+    // The currents differ from channel to channel: each has its own cell
+    // (a few pA, a few codes of the coarser nanopore range).
     std::vector<int16_t> currents(rows.begin() + c.channels, rows.begin() + rowValues);
     std::sort(currents.begin(), currents.end());
     EXPECT_GT(
         static_cast<std::size_t>(std::unique(currents.begin(), currents.end()) - currents.begin()),
-        c.channels / 2);
+        c.distinctCurrents);
 
-    // A command reaches the board: the holding voltage of the last channel.
+    // A command of the model reaches the board: the last channel's holding
+    // voltage.
     const uint16_t last = static_cast<uint16_t>(c.channels - 1);
     ASSERT_EQ(
         device->setHoldingVoltageTuner({last}, {Measurement_t(-60.0, PrefixMilli, "V")}, true),
         Success);
-    ASSERT_TRUE(driveUntil([&] {
-        int16_t voltage = 0;
-        const std::vector<uint16_t> now = module->appliedImage();
-        // The holding words: 448 + c on the 384-channel boards, 264 + c on
-        // the test board.
-        voltage = static_cast<int16_t>(now.at((c.channels == 8 ? 264 : 448) + last));
-        return voltage == -480;
-    }));
+    ASSERT_TRUE(
+        driveUntil([&] { return module->appliedImage().at(c.holdingWord + last) == c.minus60mV; }));
 }
 
-// clang-format off
-const ConnectCase kCases[] = {
-    // type                         name              bitstream            boot  ch   words  rate     reset
-    {TypeHarvel_prot_v01_fw_v02,    "Harvel",         "Harvel_V02.bit",    20s,  384, 4504,  5000.0,  -1},
-    {TypeHarvel_prot_v04_fw_v03,    "Harvel",         "Harvel_V03.bit",    21s,  384, 4888,  5000.0,  -1},
-    {TypeHarvel_prot_v04_fw_v05,    "Harvel",         "Harvel_V05.bit",    23s,  384, 4888,  5000.0,  4},
-    {TypeHarvel_prot_v05_fw_v06,    "Harvel",         "Harvel_V06.bit",    23s,  384, 4888,  5000.0,  4},
-    {TypeTormid_prot_v04_fw_v03,    "Tormid",         "Harvel_V03.1.bit",  21s,  384, 4888,  5000.0,  4},
-    {TypeTestBoardZq3ab,            "TestBoardZQ3ab", "TB_ZQ3ab_V02.bit",  2s,   8,   360,   6250.0,  4},
-};
-// clang-format on
-
-INSTANTIATE_TEST_SUITE_P(HarvelLine, FpgaModelConnect, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(EveryType, FpgaModelConnect, ::testing::ValuesIn(connectCases()),
+    [](const ::testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -292,23 +292,26 @@ inline MapBits bitsOf(const MapRow& row)
     return bits;
 }
 
-// The bits a coder writes: all ones encoded into an image of zeros, which
-// it leaves at zeros again.
+// The bits a coder writes: those all ones set in an image of zeros, and
+// those zero sets (an active-low field writes the complement), which it
+// leaves at zeros again.
 inline MapBits bitsOf(const CommandCoder* coder, std::vector<uint16_t>& image)
 {
-    uint16_t start = static_cast<uint16_t>(image.size());
-    uint16_t end = 0;
-    coder->encodeUint(0xFFFFFFFFu, image, start, end);
-    MapBits bits;
-    for (uint32_t w = start; w < end && w < image.size(); ++w) {
-        for (uint32_t b = 0; b < 16; ++b) {
-            if ((image[w] >> b) & 1u) {
-                bits.push_back(w * 16 + b);
+    std::set<uint32_t> found;
+    for (uint32_t pattern : {0xFFFFFFFFu, 0u}) {
+        uint16_t start = static_cast<uint16_t>(image.size());
+        uint16_t end = 0;
+        coder->encodeUint(pattern, image, start, end);
+        for (uint32_t w = start; w < end && w < image.size(); ++w) {
+            for (uint32_t b = 0; b < 16; ++b) {
+                if ((image[w] >> b) & 1u) {
+                    found.insert(w * 16 + b);
+                }
             }
+            image[w] = 0;
         }
-        image[w] = 0;
     }
-    return bits;
+    return MapBits(found.begin(), found.end());
 }
 
 // The shared check (see the file comment). usedWords: the words of the

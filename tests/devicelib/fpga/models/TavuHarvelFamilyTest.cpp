@@ -7,7 +7,8 @@
 
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
-#include "devicelib/fpga/models/OpenHarvel.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-using tavu_test::OpenHarvel;
+using OpenHarvel = tavu_test::OpenHarvelModel<TavuHarvel_prot_v04_fw_v04>;
 using namespace std::chrono_literals;
 
 // The model with its buffers, channel data and default configuration (in

@@ -5,7 +5,7 @@
 
 #include "devicelib/fpga/models/HarvelReferenceMap.h"
 #include "devicelib/fpga/models/MapCoverageCheck.h"
-#include "devicelib/fpga/models/OpenModel.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v03.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
@@ -21,7 +21,7 @@
 namespace {
 
 using tavu_test::MapRow;
-using tavu_test::OpenModel;
+using tavu_test::OpenFpgaModel;
 
 // The reference map, and the words it uses: all of the image but words 1,
 // 2 and 4-9.
@@ -38,13 +38,13 @@ const std::set<uint32_t> kProtocolResetWords = tavu_test::wordSpans({{0, 0}, {3,
 
 TEST(TavuHarvelRevisionsTest, Fw03KeepsTheReferenceMap)
 {
-    const OpenModel<TavuHarvel_prot_v04_fw_v03> m;
+    const OpenFpgaModel<TavuHarvel_prot_v04_fw_v03> m;
     tavu_test::checkMapCoverage(m, tavu_test::harvelReferenceMap(), kReferenceWords);
 }
 
 TEST(TavuHarvelRevisionsTest, Fw05AddsTheProtocolResetBit)
 {
-    const OpenModel<TavuHarvel_prot_v04_fw_v05> m;
+    const OpenFpgaModel<TavuHarvel_prot_v04_fw_v05> m;
     tavu_test::checkMapCoverage(m, withProtocolReset(), kProtocolResetWords);
     // Appended after the reference coders.
     ASSERT_FALSE(m.coders.empty());
@@ -53,7 +53,7 @@ TEST(TavuHarvelRevisionsTest, Fw05AddsTheProtocolResetBit)
 
 TEST(TavuHarvelRevisionsTest, Prot05Fw06KeepsTheFw05Map)
 {
-    const OpenModel<TavuHarvel_prot_v05_fw_v06> m;
+    const OpenFpgaModel<TavuHarvel_prot_v05_fw_v06> m;
     tavu_test::checkMapCoverage(m, withProtocolReset(), kProtocolResetWords);
 }
 
@@ -87,7 +87,7 @@ TEST(TavuHarvelRevisionsTest, RecordsChangeOnlyWhatTheirFirmwareChanges)
 
 TEST(TavuHarvelRevisionsTest, Prot05ReadsASixWordHeaderNoTailAndATwoWordAuxiliaryFrame)
 {
-    const OpenModel<TavuHarvel_prot_v05_fw_v06> fw06;
+    const OpenFpgaModel<TavuHarvel_prot_v05_fw_v06> fw06;
     // Data at 0 (768 words), header at 768 (6 words), auxiliary at 774 (2
     // words); type word 772 no longer names a tail.
     EXPECT_EQ(
@@ -95,7 +95,7 @@ TEST(TavuHarvelRevisionsTest, Prot05ReadsASixWordHeaderNoTailAndATwoWordAuxiliar
     EXPECT_EQ(fw06.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 6, 0, 2}));
 
     // The protocol-4 revisions keep the reference layout.
-    const OpenModel<TavuHarvel_prot_v04_fw_v05> fw05;
+    const OpenFpgaModel<TavuHarvel_prot_v04_fw_v05> fw05;
     EXPECT_EQ(
         fw05.rxWordOffsets, (std::vector<uint16_t>{0, 0xFFFF, 0xFFFF, 0xFFFF, 768, 772, 773}));
     EXPECT_EQ(fw05.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 4, 1, 1}));

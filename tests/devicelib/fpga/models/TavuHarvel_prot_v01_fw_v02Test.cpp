@@ -6,7 +6,7 @@
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/fpga/models/MapCoverageCheck.h"
-#include "devicelib/fpga/models/OpenModel.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using tavu_test::addTwoPerWord;
 using tavu_test::addWordPerElement;
 using tavu_test::indexed;
 using tavu_test::MapRow;
-using tavu_test::OpenModel;
+using tavu_test::OpenFpgaModel;
 
 constexpr int kChannels = 384;
 
@@ -140,11 +140,58 @@ std::vector<MapRow> documentedMap()
 
 TEST(TavuHarvel_prot_v01_fw_v02Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
 {
-    const OpenModel<TavuHarvel_prot_v01_fw_v02> m;
+    const OpenFpgaModel<TavuHarvel_prot_v01_fw_v02> m;
     ASSERT_EQ(m.txDataWords, 4504);
     // Every word but 1, 2 and 4-9, up to the image's last word 4503.
     tavu_test::checkMapCoverage(
         m, documentedMap(), tavu_test::wordSpans({{0, 0}, {3, 3}, {10, 4503}}));
+}
+
+// The map derived from the reference map, block by block against the
+// first words its documentation gives.
+TEST(TavuHarvel_prot_v01_fw_v02Test, DerivedMapBlocksBeginAtTheDocumentedWords)
+{
+    const TavuHarvelMapWords_t w = TavuHarvel_prot_v01_fw_v02::mapWords();
+    const struct {
+        const char* block;
+        uint16_t word;
+        uint16_t documented;
+    } blocks[] = {
+        {"digital offset compensation", w.digitalOffsetCompensation, 12},
+        {"stimulus switches", w.stimulusOnOff, 36},
+        {"channel switches", w.channelOnOff, 60},
+        {"calibration resistors", w.calibResistor, 84},
+        {"current readers", w.vcCurrentReaderOnOff, 108},
+        {"voltage readers", w.ccVoltageReaderOnOff, 132},
+        {"voltage-clamp switches", w.vcSwitch, 156},
+        {"current stimuli", w.ccStimulusOnOff, 180},
+        {"protocol header", w.protocolHeader, 204},
+        {"protocol items", w.protocolItems, 208},
+        {"holding values", w.holdTuner, 448},
+        {"shunt conductance", w.calibShConductance, 832},
+        {"stimulus gains", w.stimulusGain, 1216},
+        {"stimulus offsets", w.stimulusOffset, 1600},
+        {"readout gains", w.readoutGain, 1984},
+        {"readout offsets", w.readoutOffset, 2368},
+        {"pipette enables", w.pipetteCapEnable, 2752},
+        {"pipette values", w.pipetteCapValue, 2776},
+        {"membrane enables", w.membraneCapEnable, 2968},
+        {"membrane values", w.membraneCapValue, 2992},
+        {"time-constant values", w.membraneTauValue, 3184},
+        {"time-constant ranges", w.membraneTauRange, 3376},
+        {"correction enables", w.rsCorrEnable, 3400},
+        {"correction values", w.rsCorrValue, 3424},
+        {"correction bandwidths", w.rsCorrBandwidth, 3616},
+        {"prediction enables", w.rsPredEnable, 3712},
+        {"prediction gains", w.rsPredGain, 3736},
+        {"prediction time constants", w.rsPredTau, 3928},
+        {"liquid-junction voltages", w.liquidJunction, 4120},
+    };
+    for (const auto& b : blocks) {
+        EXPECT_EQ(b.word, b.documented) << b.block;
+    }
+    EXPECT_FALSE(w.stimulusHalf);
+    EXPECT_FALSE(w.protocolReset);
 }
 
 TEST(TavuHarvel_prot_v01_fw_v02Test, TablesAreTheReferenceModelsButForImageBootAndHalfDefaults)
@@ -187,7 +234,7 @@ TEST(TavuHarvel_prot_v01_fw_v02Test, TablesAreTheReferenceModelsButForImageBootA
 
 TEST(TavuHarvel_prot_v01_fw_v02Test, StartsWithWordTwoAndTheCompensationStateOfTheReference)
 {
-    OpenModel<TavuHarvel_prot_v01_fw_v02> m;
+    OpenFpgaModel<TavuHarvel_prot_v01_fw_v02> m;
     ASSERT_EQ(m.txWords.size(), 4504u);
     for (std::size_t w = 0; w < m.txWords.size(); ++w) {
         ASSERT_EQ(m.txWords[w], w == 2 ? 112 : 0) << "word " << w;

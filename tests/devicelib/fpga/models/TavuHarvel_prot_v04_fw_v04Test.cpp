@@ -3,13 +3,14 @@
 // exact doubles they state, its default image and the compensation state
 // every channel starts with.
 
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 #include "devicelib/core/BoolArrayCoder.h"
 #include "devicelib/core/BoolRandomArrayCoder.h"
 #include "devicelib/core/DoubleOffsetBinaryCoder.h"
 #include "devicelib/core/DoubleTwosCompCoder.h"
 #include "devicelib/fpga/models/HarvelReferenceMap.h"
 #include "devicelib/fpga/models/MapCoverageCheck.h"
-#include "devicelib/fpga/models/OpenHarvel.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-using tavu_test::OpenHarvel;
+using OpenHarvel = tavu_test::OpenHarvelModel<TavuHarvel_prot_v04_fw_v04>;
 
 constexpr uint16_t kImageWords = 4888;
 

@@ -6,7 +6,8 @@
 
 #include "devicelib/fpga/models/TavuModelRecord.h"
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
-#include "devicelib/fpga/models/OpenHarvel.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@
 
 namespace {
 
-using tavu_test::OpenHarvel;
+using OpenHarvel = tavu_test::OpenHarvelModel<TavuHarvel_prot_v04_fw_v04>;
 
 // An Opal Kelly device without a model of its own, with the members a
 // record fills opened up.

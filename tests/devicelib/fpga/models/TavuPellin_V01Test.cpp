@@ -1,14 +1,16 @@
 // The two nanopore models: their tables with the exact doubles they state,
-// the default image, a table of command cases (gate and source codes, the
-// filter each rate selects, the features the models lack, indexes beyond
-// the tables) and the reset sequence with its start-up fields on the manual
-// clock.
+// the default image and the reset sequence with its start-up fields on the
+// manual clock. Their command cases (gate and source codes, the filter each
+// rate selects, the features the models lack, indexes beyond the tables)
+// are in the shared table of FpgaModelCommandCasesTest.
 
+#include "devicelib/fpga/models/TavuPellin_V01.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/DoubleOffsetBinaryCoder.h"
 #include "devicelib/core/DoubleTwosCompCoder.h"
 #include "devicelib/fpga/models/MapCoverageCheck.h"
-#include "devicelib/fpga/models/OpenPellin.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
+#include "devicelib/fpga/models/TavuPellin_SR7p5kHz_V01.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +25,8 @@ namespace {
 
 using tavu_test::indexed;
 using tavu_test::MapRow;
-using tavu_test::OpenPellin;
-using tavu_test::OpenPellin7p5;
+using OpenPellin = tavu_test::OpenPellinModel<TavuPellin_V01>;
+using OpenPellin7p5 = tavu_test::OpenPellinModel<TavuPellin_SR7p5kHz_V01>;
 using namespace std::chrono_literals;
 
 constexpr int kChannels = 384;
@@ -308,154 +310,7 @@ TEST(TavuPellin_V01Test, CoderKindsAndResolutions)
     EXPECT_EQ(image[1912], 1024);
 }
 
-// ---- commands ---------------------------------------------------------------------------
-
-struct FieldIs {
-    uint16_t word;
-    uint16_t bit;
-    uint16_t bits;
-    uint32_t value;
-};
-
-struct PellinCase {
-    std::string name;
-    // The 7.5 kHz board instead of the base model.
-    bool sevenPointFive;
-    std::function<ErrorCodes_t(MessageDispatcher&)> command;
-    ErrorCodes_t result;
-    // Fields of the image after the command.
-    std::vector<FieldIs> fields;
-    // Refused: the image as before and nothing queued.
-    bool refused = false;
-};
-
-Measurement_t millivolts(double v)
-{
-    return Measurement_t(v, PrefixMilli, "V");
-}
-
-std::vector<PellinCase> pellinCases()
-{
-    return {
-        // ---- gate voltages: offset binary with the zero code at -31744 mV
-        {"a gate of 0 mV is code 0x7C00", false,
-            [](MessageDispatcher& m) { return m.setGateVoltages({0}, {millivolts(0.0)}, true); },
-            Success, {{712, 0, 16, 0x7C00}}},
-        {"the gate range's ends are codes 7744 and 55744 on the first and last board", false,
-            [](MessageDispatcher& m) {
-                return m.setGateVoltages(
-                    {0, 23}, {millivolts(-24000.0), Measurement_t(24.0, PrefixNone, "V")}, true);
-            },
-            Success, {{712, 0, 16, 7744}, {735, 0, 16, 55744}}},
-        {"a gate of 35000 mV is clamped to 24000 mV instead of wrapping", false,
-            [](MessageDispatcher& m) {
-                return m.setGateVoltages({5}, {millivolts(35000.0)}, true);
-            },
-            WarningValueClipped, {{717, 0, 16, 55744}}},
-        {"a gate of -40000 mV is clamped to -24000 mV", false,
-            [](MessageDispatcher& m) {
-                return m.setGateVoltages({5}, {millivolts(-40000.0)}, true);
-            },
-            WarningValueClipped, {{717, 0, 16, 7744}}},
-        {"a board beyond the 24 is refused", false,
-            [](MessageDispatcher& m) { return m.setGateVoltages({24}, {millivolts(0.0)}, true); },
-            ErrorValueOutOfRange, {}, true},
-
-        // ---- source voltages: offset binary from -2048 mV in 1/16 mV
-        {"a source of 0 mV is code 0x8000", false,
-            [](MessageDispatcher& m) { return m.setSourceVoltages({0}, {millivolts(0.0)}, true); },
-            Success, {{736, 0, 16, 0x8000}}},
-        {"the last board's source at the top of its range", false,
-            [](MessageDispatcher& m) {
-                return m.setSourceVoltages({23}, {millivolts(2047.9375)}, true);
-            },
-            Success, {{759, 0, 16, 0xFFFF}}},
-        {"a source beyond its range is clipped", false,
-            [](MessageDispatcher& m) {
-                return m.setSourceVoltages({23}, {millivolts(-3000.0)}, true);
-            },
-            WarningValueClipped, {{759, 0, 16, 0}}},
-
-        // ---- the current filter follows the rate
-        {"50 kHz selects the 100 kHz filter", false,
-            [](MessageDispatcher& m) { return m.setSamplingRate(3, true); }, Success,
-            {{0, 3, 4, 3}, {11, 0, 4, 0}}},
-        {"25 kHz keeps the 20 kHz filter", false,
-            [](MessageDispatcher& m) { return m.setSamplingRate(2, true); }, Success,
-            {{0, 3, 4, 2}, {11, 0, 4, 1}}},
-        {"200 kHz is rate code 5", false,
-            [](MessageDispatcher& m) { return m.setSamplingRate(5, true); }, Success,
-            {{0, 3, 4, 5}, {11, 0, 4, 0}}},
-        {"a seventh rate is refused", false,
-            [](MessageDispatcher& m) { return m.setSamplingRate(6, true); }, ErrorValueOutOfRange,
-            {}, true},
-        {"7.5 kHz board: 30 kHz keeps the 20 kHz filter", true,
-            [](MessageDispatcher& m) { return m.setSamplingRate(2, true); }, Success,
-            {{0, 3, 4, 2}, {11, 0, 4, 1}}},
-        {"7.5 kHz board: 60 kHz selects the 100 kHz filter", true,
-            [](MessageDispatcher& m) { return m.setSamplingRate(3, true); }, Success,
-            {{0, 3, 4, 3}, {11, 0, 4, 0}}},
-        {"7.5 kHz board: a sixth rate is refused", true,
-            [](MessageDispatcher& m) { return m.setSamplingRate(5, true); }, ErrorValueOutOfRange,
-            {}, true},
-
-        // ---- ranges and per-channel values
-        {"the 4000 nA range is code 0", false,
-            [](MessageDispatcher& m) { return m.setVcCurrentRange(0, true); }, Success,
-            {{10, 0, 4, 0}}},
-        {"a third current range is refused", false,
-            [](MessageDispatcher& m) { return m.setVcCurrentRange(2, true); }, ErrorValueOutOfRange,
-            {}, true},
-        {"channel 383's holding voltage in word 711", false,
-            [](MessageDispatcher& m) {
-                return m.setHoldingVoltageTuner({383}, {millivolts(-60.0)}, true);
-            },
-            Success, {{711, 0, 16, static_cast<uint16_t>(-60)}}},
-        {"channel 383's liquid-junction voltage in word 3063, the image's last", false,
-            [](MessageDispatcher& m) {
-                return m.setLiquidJunctionVoltage({383}, {millivolts(25.0)}, true);
-            },
-            Success, {{3063, 0, 16, 25}}},
-        {"a channel beyond the 384 is refused", false,
-            [](MessageDispatcher& m) {
-                return m.setHoldingVoltageTuner({384}, {millivolts(10.0)}, true);
-            },
-            ErrorValueOutOfRange, {}, true},
-
-        // ---- what the models lack
-        {"no current clamp", false,
-            [](MessageDispatcher& m) { return m.setClampingModalityByIndex(1, true, false); },
-            ErrorValueOutOfRange, {}, true},
-        {"no current-clamp ranges", false,
-            [](MessageDispatcher& m) { return m.setCcCurrentRange(0, true); },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no current-clamp filters", false,
-            [](MessageDispatcher& m) { return m.setCcCurrentFilter(0, true); },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no voltage filter", false,
-            [](MessageDispatcher& m) { return m.setVcVoltageFilter(0, true); },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no stimulus half", false,
-            [](MessageDispatcher& m) {
-                return m.setVoltageStimHalf({0}, {millivolts(10.0)}, true);
-            },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no stimulus half feature", false, [](MessageDispatcher& m) { return m.hasStimHalf(); },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no current protocols", false,
-            [](MessageDispatcher& m) {
-                return m.setCurrentProtocolStructure(
-                    1, 1, 1, Measurement_t(0.0, PrefixNano, "A"), false);
-            },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no calibration resistors", true,
-            [](MessageDispatcher& m) { return m.turnCalibrationResistorsOnOff({0}, {true}, true); },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no zap", false,
-            [](MessageDispatcher& m) { return m.zap({0}, Measurement_t(1.0, PrefixNone, "s")); },
-            ErrorFeatureNotImplemented, {}, true},
-    };
-}
+// ---- the default configuration -----------------------------------------------------------
 
 // The model with its buffers, channel data and default configuration, no
 // threads: commands encode into the image and queue.
@@ -467,37 +322,6 @@ template <typename Open> std::unique_ptr<Open> configuredModel(tavu::ManualClock
     clock.runDriven([&] { m->applyDefaultConfiguration(); });
     m->takeMessages();
     return m;
-}
-
-template <typename Open> void runCase(tavu::ManualClock& clock, const PellinCase& c)
-{
-    std::unique_ptr<Open> m = configuredModel<Open>(clock);
-    const std::vector<uint16_t> image = m->txWords;
-    EXPECT_EQ(c.command(*m), c.result);
-    const auto sent = m->takeMessages();
-    EXPECT_EQ(sent.size(), c.refused ? 0u : 1u);
-    for (const FieldIs& f : c.fields) {
-        EXPECT_EQ(m->field(f.word, f.bit, f.bits), f.value)
-            << "word " << f.word << " bit " << f.bit;
-    }
-    if (c.refused) {
-        EXPECT_EQ(m->txWords, image);
-        EXPECT_GE(m->txModifiedStartingWord, m->txModifiedEndingWord) << "nothing waits";
-    }
-    m->freeBuffers();
-}
-
-TEST(TavuPellin_V01Test, CommandCases)
-{
-    tavu::ScopedManualClock clock;
-    for (const PellinCase& c : pellinCases()) {
-        SCOPED_TRACE(c.name);
-        if (c.sevenPointFive) {
-            runCase<OpenPellin7p5>(clock.clock(), c);
-        } else {
-            runCase<OpenPellin>(clock.clock(), c);
-        }
-    }
 }
 
 TEST(TavuPellin_V01Test, DefaultConfigurationStartsEveryBoardAtZeroVolts)

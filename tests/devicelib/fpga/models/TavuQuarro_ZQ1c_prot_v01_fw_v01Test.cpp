@@ -1,8 +1,9 @@
 // The 192-channel bilayer model: its tables with the exact doubles they
-// state, the default image, a table of command cases (its own
-// liquid-junction range, the filter each rate selects, zap switches without
-// a duration, indexes beyond the tables) and the timed reset sequence on the
-// manual clock, which the ZQ chip boards share.
+// state, the default image and the timed reset sequence on the manual clock,
+// which the ZQ chip boards share. Its command cases (its own liquid-junction
+// range, the filter each rate selects, zap switches without a duration,
+// indexes beyond the tables) are in the shared table of
+// FpgaModelCommandCasesTest.
 
 #include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
 #include "devicelib/core/Clock.h"
@@ -251,143 +252,6 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CoderKindsAndResolutions)
     // Gains in steps of 2^-10.
     EXPECT_EQ(m.calibVcVoltageGainCoders[191]->encode(1.0, image, start, end), 1.0);
     EXPECT_EQ(image[1083], 1024);
-}
-
-// ---- commands ---------------------------------------------------------------------------
-
-struct FieldIs {
-    uint16_t word;
-    uint16_t bit;
-    uint16_t bits;
-    uint32_t value;
-};
-
-struct QuarroCase {
-    std::string name;
-    std::function<ErrorCodes_t(OpenQuarro&)> command;
-    ErrorCodes_t result;
-    std::vector<FieldIs> fields;
-    // Refused: the image as before and nothing queued.
-    bool refused = false;
-    std::function<void(OpenQuarro&)> check = nullptr;
-    // Messages queued when not refused.
-    std::size_t messages = 1;
-};
-
-Measurement_t millivolts(double v)
-{
-    return Measurement_t(v, PrefixMilli, "V");
-}
-
-std::vector<QuarroCase> quarroCases()
-{
-    return {
-        // ---- its own liquid-junction range: 100 mV over 1024 codes
-        {"a liquid junction of 60 mV is clamped to 50 mV, code 0x0200",
-            [](OpenQuarro& m) { return m.setLiquidJunctionVoltage({0}, {millivolts(60.0)}, true); },
-            WarningValueClipped, {{700, 0, 16, 0x0200}}},
-        {"a liquid junction of -60 mV on channel 191 is code 0xFE00 in word 891",
-            [](OpenQuarro& m) {
-                return m.setLiquidJunctionVoltage({191}, {millivolts(-60.0)}, true);
-            },
-            WarningValueClipped, {{891, 0, 16, 0xFE00}}},
-        {"a channel beyond the 192 is refused",
-            [](OpenQuarro& m) {
-                return m.setLiquidJunctionVoltage({192}, {millivolts(1.0)}, true);
-            },
-            ErrorValueOutOfRange, {}, true},
-        {"the voltage range leaves the liquid-junction range alone: nothing is queued unasked",
-            [](OpenQuarro& m) {
-                m.selectedLiquidJunctionRangeIdx = 5;
-                return m.setVcVoltageRange(0, false);
-            },
-            Success, {{10, 4, 4, 0}}, false,
-            [](OpenQuarro& m) { EXPECT_EQ(m.selectedLiquidJunctionRangeIdx, 5u); }, 0},
-
-        // ---- rates and filters
-        {"19.53125 kHz keeps the 16 kHz filter and a 51.2 us period",
-            [](OpenQuarro& m) { return m.setSamplingRate(3, true); }, Success,
-            {{0, 3, 4, 3}, {11, 0, 4, 0}}, false,
-            [](OpenQuarro& m) {
-                EXPECT_TRUE(isMeasurement(m.integrationStep, 51.2, PrefixMicro, "s"));
-            }},
-        {"50 kHz selects the 100 kHz filter",
-            [](OpenQuarro& m) { return m.setSamplingRate(4, true); }, Success,
-            {{0, 3, 4, 4}, {11, 0, 4, 1}}},
-        {"an eighth rate is refused", [](OpenQuarro& m) { return m.setSamplingRate(7, true); },
-            ErrorValueOutOfRange, {}, true},
-        {"the 10 kHz stimulus filter is code 1",
-            [](OpenQuarro& m) { return m.setVcVoltageFilter(1, true); }, Success, {{11, 4, 4, 1}}},
-        {"a third stimulus filter is refused",
-            [](OpenQuarro& m) { return m.setVcVoltageFilter(2, true); }, ErrorValueOutOfRange, {},
-            true},
-        {"the 200 nA range is code 3", [](OpenQuarro& m) { return m.setVcCurrentRange(3, true); },
-            Success, {{10, 0, 4, 3}}},
-        {"a fifth current range is refused",
-            [](OpenQuarro& m) { return m.setVcCurrentRange(4, true); }, ErrorValueOutOfRange, {},
-            true},
-
-        // ---- per-channel blocks at their ends
-        {"channel 191's holding voltage in word 699",
-            [](OpenQuarro& m) { return m.setHoldingVoltageTuner({191}, {millivolts(-1.0)}, true); },
-            Success, {{699, 0, 16, static_cast<uint16_t>(-8)}}},
-        {"channel 191's stimulus switch in word 35 bit 15",
-            [](OpenQuarro& m) { return m.turnStimulusOnOff({191}, {false}, true); }, Success,
-            {{35, 15, 1, 0}, {35, 14, 1, 1}}},
-
-        // ---- what the model lacks
-        {"zap switches without a duration field",
-            [](OpenQuarro& m) { return m.zap({0}, Measurement_t(1.0, PrefixNone, "s")); },
-            ErrorFeatureNotImplemented, {}, true,
-            [](OpenQuarro& m) {
-                RangedMeasurement_t range;
-                ASSERT_EQ(m.getZapFeatures(range), Success);
-                EXPECT_EQ(range.max, 6553.5);
-            }},
-        {"no current clamp",
-            [](OpenQuarro& m) { return m.setClampingModalityByIndex(1, true, false); },
-            ErrorValueOutOfRange, {}, true},
-        {"no channel switches",
-            [](OpenQuarro& m) { return m.turnChannelsOnOff({0}, {false}, true); },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no stimulus half", [](OpenQuarro& m) { return m.hasStimHalf(); },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no gate voltages",
-            [](OpenQuarro& m) { return m.setGateVoltages({0}, {millivolts(0.0)}, true); },
-            ErrorFeatureNotImplemented, {}, true},
-        {"no compensations",
-            [](OpenQuarro& m) { return m.enableCompensation({0}, CompCfast, {true}, true); },
-            ErrorFeatureNotImplemented, {}, true},
-    };
-}
-
-TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CommandCases)
-{
-    tavu::ScopedManualClock clock;
-    for (const QuarroCase& c : quarroCases()) {
-        SCOPED_TRACE(c.name);
-        OpenQuarro m;
-        ASSERT_EQ(m.allocateBuffers(), Success);
-        m.createChannelData();
-        clock->runDriven([&] { m.applyDefaultConfiguration(); });
-        m.takeMessages();
-        const std::vector<uint16_t> image = m.txWords;
-
-        EXPECT_EQ(c.command(m), c.result);
-        EXPECT_EQ(m.takeMessages().size(), c.refused ? 0u : c.messages);
-        for (const FieldIs& f : c.fields) {
-            EXPECT_EQ(m.field(f.word, f.bit, f.bits), f.value)
-                << "word " << f.word << " bit " << f.bit;
-        }
-        if (c.refused) {
-            EXPECT_EQ(m.txWords, image);
-            EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord) << "nothing waits";
-        }
-        if (c.check) {
-            c.check(m);
-        }
-        m.freeBuffers();
-    }
 }
 
 // ---- the timed reset ---------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include "devicelib/fpga/models/TavuTestBoardZq3ab.h"
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/fpga/models/MapCoverageCheck.h"
-#include "devicelib/fpga/models/OpenModel.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using tavu_test::addTwoPerWord;
 using tavu_test::addWordPerElement;
 using tavu_test::indexed;
 using tavu_test::MapRow;
-using tavu_test::OpenModel;
+using tavu_test::OpenFpgaModel;
 
 constexpr int kChannels = 8;
 
@@ -147,7 +147,7 @@ std::vector<MapRow> documentedMap()
 
 TEST(TavuTestBoardZq3abTest, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
 {
-    const OpenModel<TavuTestBoardZq3ab> m;
+    const OpenFpgaModel<TavuTestBoardZq3ab> m;
     ASSERT_EQ(m.txDataWords, 360);
     // Words 1, 2, 5-9 and 359 carry no field.
     tavu_test::checkMapCoverage(
@@ -209,7 +209,7 @@ TEST(TavuTestBoardZq3abTest, TablesHoldTheDocumentedValuesToTheLastBit)
 
 TEST(TavuTestBoardZq3abTest, StartsAllZeroWithEveryChannelAtTheDefaultCompensations)
 {
-    OpenModel<TavuTestBoardZq3ab> m;
+    OpenFpgaModel<TavuTestBoardZq3ab> m;
     EXPECT_EQ(m.txWords, std::vector<uint16_t>(360, 0));
     CompensationControl_t control;
     ASSERT_EQ(m.getCompensationControl(U_Rs, control), Success);
@@ -225,7 +225,7 @@ TEST(TavuTestBoardZq3abTest, StartsAllZeroWithEveryChannelAtTheDefaultCompensati
 // that reaches the image.
 TEST(TavuTestBoardZq3abTest, MultiRangeCodersChooseTheirRangeAtTheThresholds)
 {
-    OpenModel<TavuTestBoardZq3ab> m;
+    OpenFpgaModel<TavuTestBoardZq3ab> m;
     std::vector<uint16_t> image(360, 0);
     uint16_t start = 360;
     uint16_t end = 0;

@@ -5,7 +5,7 @@
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/fpga/models/MapCoverageCheck.h"
-#include "devicelib/fpga/models/OpenModel.h"
+#include "devicelib/fpga/models/OpenFpgaModel.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using tavu_test::addBitArray;
 using tavu_test::addWordPerElement;
 using tavu_test::indexed;
 using tavu_test::MapRow;
-using tavu_test::OpenModel;
+using tavu_test::OpenFpgaModel;
 
 constexpr int kChannels = 384;
 
@@ -80,7 +80,7 @@ std::vector<MapRow> documentedMap()
 
 TEST(TavuTormid_prot_v04_fw_v03Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
 {
-    const OpenModel<TavuTormid_prot_v04_fw_v03> m;
+    const OpenFpgaModel<TavuTormid_prot_v04_fw_v03> m;
     ASSERT_EQ(m.txDataWords, 4888);
     // The words in order: 0, 4, 10-107, 204-3135 and 4504-4887; the held
     // switch words and the reference model's current-clamp, stimulus-half
@@ -91,7 +91,7 @@ TEST(TavuTormid_prot_v04_fw_v03Test, CodersCoverExactlyTheDocumentedMapWithoutOv
 
 TEST(TavuTormid_prot_v04_fw_v03Test, StartImageHoldsTheReadersAndSwitchesOn)
 {
-    const OpenModel<TavuTormid_prot_v04_fw_v03> m;
+    const OpenFpgaModel<TavuTormid_prot_v04_fw_v03> m;
     ASSERT_EQ(m.txWords.size(), 4888u);
     for (std::size_t w = 0; w < m.txWords.size(); ++w) {
         const bool held = (w >= 108 && w <= 131) || (w >= 156 && w <= 179);
@@ -129,7 +129,7 @@ TEST(TavuTormid_prot_v04_fw_v03Test, TablesAreTheVoltageClampHalfOfTheReference)
 
 TEST(TavuTormid_prot_v04_fw_v03Test, CompensationsKeepTheNotImplementedAnswers)
 {
-    OpenModel<TavuTormid_prot_v04_fw_v03> m;
+    OpenFpgaModel<TavuTormid_prot_v04_fw_v03> m;
     CompensationControl_t control;
     EXPECT_EQ(m.getCompensationControl(U_CpVc, control), ErrorFeatureNotImplemented);
     EXPECT_EQ(m.enableCompensation({0}, CompCfast, {true}, true), ErrorFeatureNotImplemented);
