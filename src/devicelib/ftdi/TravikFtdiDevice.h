@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,6 +253,8 @@ private:
     // After an access: up to six pings; the first answered one is followed
     // by the reset pulse. reopen: after each failed ping the EEPROM channel
     // is opened and closed around a paused link once more.
+    ErrorCodes_t accessEeprom(
+        std::size_t count, bool reopen, const std::function<ErrorCodes_t(std::size_t)>& access);
     ErrorCodes_t pingAndReset(bool reopen);
     // Payload word i of a frame in the byte ring.
     uint16_t rawPayloadWord(const TravikFrameParser::Frame_t& frame, uint32_t i) const;

@@ -72,34 +72,18 @@ ErrorCodes_t TravikFtdiDevice::readEeprom(
     if (addresses.empty()) {
         return Success;
     }
-    ErrorCodes_t firstError = Success;
-    {
-        const std::lock_guard<std::mutex> link(connectionMutex);
-        pauseConnection(true);
-        firstError = spiEeprom->openConnection();
-        if (firstError == Success) {
-            for (std::size_t i = 0; i < addresses.size(); ++i) {
-                std::array<uint8_t, MaxValueBytes> bytes{};
-                const ErrorCodes_t result
-                    = spiEeprom->readBytes(bytes.data(), addresses[i], sizes[i]);
-                if (result != Success) {
-                    if (firstError == Success) {
-                        firstError = result;
-                    }
-                    continue;
-                }
-                uint32_t value = 0;
-                for (uint32_t j = 0; j < sizes[i]; ++j) {
-                    value = (value << 8) | bytes[j];
-                }
-                values[i] = value;
+    return accessEeprom(addresses.size(), false, [&](std::size_t i) {
+        std::array<uint8_t, MaxValueBytes> bytes{};
+        const ErrorCodes_t result = spiEeprom->readBytes(bytes.data(), addresses[i], sizes[i]);
+        if (result == Success) {
+            uint32_t value = 0;
+            for (uint32_t j = 0; j < sizes[i]; ++j) {
+                value = (value << 8) | bytes[j];
             }
-            spiEeprom->closeConnection();
+            values[i] = value;
         }
-        pauseConnection(false);
-    }
-    const ErrorCodes_t answered = pingAndReset(false);
-    return firstError != Success ? firstError : answered;
+        return result;
+    });
 }
 
 ErrorCodes_t TravikFtdiDevice::writeEeprom(
@@ -116,19 +100,29 @@ ErrorCodes_t TravikFtdiDevice::writeEeprom(
     if (values.empty()) {
         return Success;
     }
+    return accessEeprom(values.size(), true, [&](std::size_t i) {
+        std::array<uint8_t, MaxValueBytes> bytes{};
+        for (uint32_t j = 0; j < sizes[i]; ++j) {
+            bytes[sizes[i] - 1 - j] = static_cast<uint8_t>((values[i] >> (8 * j)) & 0xFF);
+        }
+        return spiEeprom->writeBytes(bytes.data(), addresses[i], sizes[i]);
+    });
+}
+
+// Releases the data channel, opens the EEPROM, runs access on every value
+// (a failed value does not stop the others), gives the channel back and
+// wakes the amplifier. Answers the first failure, else the wake-up's result.
+ErrorCodes_t TravikFtdiDevice::accessEeprom(
+    std::size_t count, bool reopen, const std::function<ErrorCodes_t(std::size_t)>& access)
+{
     ErrorCodes_t firstError = Success;
     {
         const std::lock_guard<std::mutex> link(connectionMutex);
         pauseConnection(true);
         firstError = spiEeprom->openConnection();
         if (firstError == Success) {
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                std::array<uint8_t, MaxValueBytes> bytes{};
-                for (uint32_t j = 0; j < sizes[i]; ++j) {
-                    bytes[sizes[i] - 1 - j] = static_cast<uint8_t>((values[i] >> (8 * j)) & 0xFF);
-                }
-                const ErrorCodes_t result
-                    = spiEeprom->writeBytes(bytes.data(), addresses[i], sizes[i]);
+            for (std::size_t i = 0; i < count; ++i) {
+                const ErrorCodes_t result = access(i);
                 if (result != Success && firstError == Success) {
                     firstError = result;
                 }
@@ -137,7 +131,7 @@ ErrorCodes_t TravikFtdiDevice::writeEeprom(
         }
         pauseConnection(false);
     }
-    const ErrorCodes_t answered = pingAndReset(true);
+    const ErrorCodes_t answered = pingAndReset(reopen);
     return firstError != Success ? firstError : answered;
 }
 
