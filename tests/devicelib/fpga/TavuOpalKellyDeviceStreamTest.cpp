@@ -443,10 +443,12 @@ TEST_F(TavuOpalKellyStream, ALostModuleLeavesADataLossReportBeforeTheNewStream)
         ASSERT_TRUE(
             driveUntil([&] { return device->linkStatus() == ErrorDeviceConnectionFailed; }));
         module->returnModule();
-        ASSERT_TRUE(driveUntil([&] { return device->linkStatus() == Success; }));
+        // Messages are taken while the link comes back, so that the queue
+        // never holds the report behind a long run of new frames.
         const Received r = receiveUntil(
             [](const Received& got) { return countOf(got, MsgTypeIdAcquisitionDataLoss) > 0; });
         ASSERT_EQ(countOf(r, MsgTypeIdAcquisitionDataLoss), 1u);
+        ASSERT_TRUE(driveUntil([&] { return device->linkStatus() == Success; }));
         const Received after = receive(2000);
         EXPECT_GE(after.samples.size(), 2000u * 4);
         EXPECT_EQ(countOf(after, MsgTypeIdAcquisitionDataLoss), 0u);
