@@ -110,6 +110,29 @@ inline void addFourPerWord(std::vector<MapRow>& map, const std::vector<std::stri
     addRows(map, names, count, first, bits, 4);
 }
 
+// Voltage protocol item i in the 16 words from first + 16 i; bit 1 of the
+// last word carries nothing.
+inline void addVoltageProtocolItems(std::vector<MapRow>& map, int items, uint16_t first)
+{
+    for (int i = 0; i < items; ++i) {
+        const auto b = static_cast<uint16_t>(first + 16 * i);
+        const auto at = [&](const std::string& name, uint16_t offset, uint16_t bit, uint16_t bits) {
+            map.push_back({{indexed(name, i)}, static_cast<uint16_t>(b + offset), bit, bits});
+        };
+        at("voltageProtocolStim0Coders[0]", 0, 0, 32);
+        at("voltageProtocolStim0StepCoders[0]", 2, 0, 32);
+        at("voltageProtocolStim1Coders[0]", 4, 0, 32);
+        at("voltageProtocolStim1StepCoders[0]", 6, 0, 32);
+        at("protocolTime0Coders", 8, 0, 32);
+        at("protocolTime0StepCoders", 10, 0, 32);
+        at("protocolItemIdxCoders", 12, 0, 16);
+        at("protocolNextItemIdxCoders", 13, 0, 16);
+        at("protocolLoopRepetitionsCoders", 14, 0, 16);
+        at("protocolApplyStepsCoders", 15, 0, 1);
+        at("protocolItemTypeCoders", 15, 2, 4);
+    }
+}
+
 // A set of words given as inclusive spans: {{0, 0}, {3, 3}, {10, 4887}}.
 inline std::set<uint32_t> wordSpans(std::initializer_list<std::pair<uint32_t, uint32_t>> spans)
 {

@@ -187,24 +187,8 @@ std::vector<MapRow> documentedMap()
     addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 24);
     addBitArray(map, {"zapCoders"}, kChannels, 60);
 
-    // Item i from word 76 + 16 i; bit 1 of its last word carries nothing.
-    for (int i = 0; i < 15; ++i) {
-        const auto b = static_cast<uint16_t>(76 + 16 * i);
-        const auto at = [&](const std::string& name, uint16_t offset, uint16_t bit, uint16_t bits) {
-            map.push_back({{indexed(name, i)}, static_cast<uint16_t>(b + offset), bit, bits});
-        };
-        at("voltageProtocolStim0Coders[0]", 0, 0, 32);
-        at("voltageProtocolStim0StepCoders[0]", 2, 0, 32);
-        at("voltageProtocolStim1Coders[0]", 4, 0, 32);
-        at("voltageProtocolStim1StepCoders[0]", 6, 0, 32);
-        at("protocolTime0Coders", 8, 0, 32);
-        at("protocolTime0StepCoders", 10, 0, 32);
-        at("protocolItemIdxCoders", 12, 0, 16);
-        at("protocolNextItemIdxCoders", 13, 0, 16);
-        at("protocolLoopRepetitionsCoders", 14, 0, 16);
-        at("protocolApplyStepsCoders", 15, 0, 1);
-        at("protocolItemTypeCoders", 15, 2, 4);
-    }
+    // Item i from word 76 + 16 i.
+    addVoltageProtocolItems(map, 15, 76);
 
     // One word per channel: channel c at word W + c.
     addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 508);
