@@ -14,6 +14,7 @@
 #include "protocol/DispatcherProtocolDeviceInfo.h"
 #include "protocol/ProtocolManager.h"
 #include "support/GuiTestEnvironment.h"
+#include "support/TestDataDir.h"
 #include "support/TestFolders.h"
 #include "view/protocol/EpisodicProtocolWidget.h"
 #include "view/protocol/FakeProtocolEditor.h"
