@@ -14,51 +14,102 @@ function(tavu_collect_sources out)
     set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# The leak-check suppressions that every test program carries, compiled once
-# for all of them.
-function(tavu_add_leak_suppressions)
-    if(NOT TARGET tavu_leak_suppressions)
-        add_library(tavu_leak_suppressions OBJECT ${PROJECT_SOURCE_DIR}/tests/support/LeakSuppressions.cpp)
-    endif()
+# The sanitizer suppressions of tests/sanitizers/ (lsan.supp, tsan.supp),
+# compiled into every test program as the sanitizers' default suppressions,
+# so that a program run by hand uses them as well as one run by ctest. The
+# comment lines stay in the files; only the entries are compiled in.
+function(tavu_suppressions_literal file out)
+    file(STRINGS "${file}" lines)
+    set(text "")
+    foreach(line IN LISTS lines)
+        string(STRIP "${line}" line)
+        if(line STREQUAL "" OR line MATCHES "^#")
+            continue()
+        endif()
+        string(REPLACE "\\" "\\\\" line "${line}")
+        string(REPLACE "\"" "\\\"" line "${line}")
+        string(APPEND text "${line}\\n")
+    endforeach()
+    set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+
+function(tavu_add_sanitizer_suppressions)
+    if(TARGET tavu_sanitizer_suppressions)
+        return()
+    endif()
+    set(dir ${PROJECT_SOURCE_DIR}/tests/sanitizers)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/lsan.supp ${dir}/tsan.supp)
+    tavu_suppressions_literal(${dir}/lsan.supp TAVU_LSAN_SUPPRESSIONS)
+    tavu_suppressions_literal(${dir}/tsan.supp TAVU_TSAN_SUPPRESSIONS)
+    set(generated ${PROJECT_BINARY_DIR}/tests/SanitizerSuppressions.cpp)
+    configure_file(${dir}/SanitizerSuppressions.cpp.in ${generated} @ONLY)
+    add_library(tavu_sanitizer_suppressions OBJECT ${generated})
+endfunction()
+
+# Headers the configuration writes for the tests (support/TestDataDir.h).
+set(TAVU_TEST_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/tests/include)
+configure_file(${PROJECT_SOURCE_DIR}/tests/support/TestDataDir.h.in
+    ${TAVU_TEST_GENERATED_INCLUDE_DIR}/support/TestDataDir.h @ONLY)
 
 # A GoogleTest program built from every .cpp of the listed folders.
 # Test cases are listed when ctest runs, so building needs no test run.
+# THREADED marks a program whose tests run threads of their own: its tests
+# carry the ctest label "threaded" and the target threaded_tests builds it
+# (the ThreadSanitizer build runs those).
 function(tavu_add_gtest name)
-    cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+    cmake_parse_arguments(T "THREADED" "" "DIRS;LIBS" ${ARGN})
     tavu_collect_sources(srcs ${T_DIRS})
     if(NOT srcs)
         return()
     endif()
-    tavu_add_leak_suppressions()
-    add_executable(${name} ${srcs} $<TARGET_OBJECTS:tavu_leak_suppressions>)
+    tavu_add_sanitizer_suppressions()
+    add_executable(${name} ${srcs} $<TARGET_OBJECTS:tavu_sanitizer_suppressions>)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${name} PRIVATE TAVU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests
+        ${TAVU_TEST_GENERATED_INCLUDE_DIR})
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <vector> <string> <memory>)
+    set(labels "")
+    if(T_THREADED)
+        set(labels threaded)
+        tavu_add_threaded_program(${name})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}"
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# The target threaded_tests builds every program marked as threaded.
+function(tavu_add_threaded_program name)
+    if(NOT TARGET threaded_tests)
+        add_custom_target(threaded_tests)
+    endif()
+    add_dependencies(threaded_tests ${name})
+endfunction()
+
 # One QTest program per source file (QTEST_MAIN gives each its own main).
+# THREADED names the source files (without extension) whose tests run
+# threads of their own, as for tavu_add_gtest.
 function(tavu_add_qtests prefix)
-    cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
-    tavu_add_leak_suppressions()
+    cmake_parse_arguments(T "" "" "DIRS;LIBS;THREADED" ${ARGN})
+    tavu_add_sanitizer_suppressions()
     foreach(dir IN LISTS T_DIRS)
         file(GLOB files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
         foreach(src IN LISTS files)
             get_filename_component(base "${src}" NAME_WE)
             set(target "${prefix}_${base}")
-            add_executable(${target} ${src} $<TARGET_OBJECTS:tavu_leak_suppressions>)
+            add_executable(${target} ${src} $<TARGET_OBJECTS:tavu_sanitizer_suppressions>)
             set_target_properties(${target} PROPERTIES AUTOMOC ON)
             target_link_libraries(${target} PRIVATE ${T_LIBS} Qt5::Test Threads::Threads)
-            target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-            target_compile_definitions(${target} PRIVATE TAVU_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+            target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src
+                ${PROJECT_SOURCE_DIR}/tests ${TAVU_TEST_GENERATED_INCLUDE_DIR})
             target_precompile_headers(${target} REUSE_FROM tavu_qt_pch)
             add_test(NAME ${target} COMMAND ${target})
             set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+            if(base IN_LIST T_THREADED)
+                set_tests_properties(${target} PROPERTIES LABELS threaded)
+                tavu_add_threaded_program(${target})
+            endif()
         endforeach()
     endforeach()
 endfunction()

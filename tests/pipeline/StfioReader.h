@@ -5,6 +5,8 @@
 // (Debian's python3-stfio), run as a black box through tests/data/abf_read.py.
 // READ_OR_SKIP skips the calling test when the reader is not installed.
 
+#include "support/TestDataDir.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>

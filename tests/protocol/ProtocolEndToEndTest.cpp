@@ -11,6 +11,7 @@
 #include "protocol/FakeStoredProtocol.h"
 #include "protocol/ProtocolExpansion.h"
 #include "protocol/ProtocolManager.h"
+#include "support/TestDataDir.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 
 #include "support/DecimalCommaLocale.h"
 #include "support/FileSizeLimit.h"
+#include "support/TestDataDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
+#include "support/TestDataDir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "devicelib/platform/cyapi/UsbDevice.h"
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+#include "support/TestDataDir.h"
 
 #include <gtest/gtest.h>
 

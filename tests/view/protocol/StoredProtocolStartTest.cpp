@@ -16,6 +16,7 @@
 #include "protocol/ProtocolManager.h"
 #include "protocol/ProtocolPaletteCodes.h"
 #include "support/GuiTestEnvironment.h"
+#include "support/TestDataDir.h"
 #include "support/TestFolders.h"
 #include "view/protocol/EpisodicProtocolWidget.h"
 #include "view/protocol/FakeProtocolEditor.h"
