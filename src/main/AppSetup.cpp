@@ -1,6 +1,7 @@
 #include "main/AppSetup.h"
 
 #include "analysis/EventsDirection.h"
+#include "analysis/StatisticsResult.h"
 #include "controllers/DeviceMetaTypes.h"
 #include "controllers/OffsetCorrectionController.h"
 #include "devicelib/core/ClampingModality.h"
@@ -51,6 +52,8 @@ void registerQueuedTypes()
         "OffsetCorrectionController::OffsetCorrectionCheck_t");
     qRegisterMetaType<PlotMessage>("PlotMessage");
     qRegisterMetaType<tavu::EventsDirection>("EventsDirection");
+    qRegisterMetaType<StatisticsResult*>("StatisticsResult *");
+    qRegisterMetaType<StatisticsResultWrapper>("StatisticsResultWrapper");
 }
 
 void setSettingsIdentity()

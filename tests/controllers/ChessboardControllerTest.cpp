@@ -13,6 +13,7 @@
 #include "pipeline/FakeDevice.h"
 #include "pipeline/GapFreePlotConsumer.h"
 #include "support/GuiTestEnvironment.h"
+#include "support/TestDataDir.h"
 #include "support/TestFolders.h"
 #include "view/ChessboardDockWidget.h"
 #include "view/Curve.h"
