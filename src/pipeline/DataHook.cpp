@@ -2,10 +2,10 @@
 
 #include "pipeline/DeviceDataBuffer.h"
 
-#include <QReadLocker>
-
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,7 +17,7 @@ DataHook::DataHook()
     // here lies among the rows this cursor will read. One recorded after
     // the count lies at the cursor's start or later, and comes with a read.
     nextGap = DeviceDataBuffer::gapsRecorded();
-    QReadLocker locker(&DeviceDataBuffer::lock);
+    std::unique_lock<std::mutex> locker(DeviceDataBuffer::lock);
     channelsNum = DeviceDataBuffer::channels;
     capacity = DeviceDataBuffer::rows;
     mask = capacity == 0 ? 0 : capacity - 1;
@@ -30,24 +30,24 @@ void DataHook::skipBacklog()
 {
     // The gaps among the dropped rows go with them.
     nextGap = DeviceDataBuffer::gapsRecorded();
-    QReadLocker locker(&DeviceDataBuffer::lock);
+    std::unique_lock<std::mutex> locker(DeviceDataBuffer::lock);
     readIndex = DeviceDataBuffer::published.load(std::memory_order_acquire);
 }
 
 bool DataHook::waitForRows(uint32_t minRows, uint64_t& writeSeen)
 {
-    QReadLocker locker(&DeviceDataBuffer::lock);
+    std::unique_lock<std::mutex> locker(DeviceDataBuffer::lock);
     writeSeen = DeviceDataBuffer::published.load(std::memory_order_acquire);
     if (writeSeen - readIndex > minRows) {
         return true;
     }
-    const unsigned long slice = static_cast<unsigned long>(DeviceDataBuffer::waitSliceMs());
+    const std::chrono::milliseconds slice(DeviceDataBuffer::waitSliceMs());
     for (int wait = 0; wait < 10; ++wait) {
         if (DeviceDataBuffer::producerStopped.load()) {
             // Nothing more will come: take whatever is there.
             return true;
         }
-        DeviceDataBuffer::dataReady.wait(&DeviceDataBuffer::lock, slice);
+        DeviceDataBuffer::dataReady.wait_for(locker, slice);
         writeSeen = DeviceDataBuffer::published.load(std::memory_order_acquire);
         if (writeSeen - readIndex > minRows) {
             return true;

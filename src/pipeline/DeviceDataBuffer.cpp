@@ -1,8 +1,5 @@
 #include "pipeline/DeviceDataBuffer.h"
 
-#include <QReadLocker>
-#include <QWriteLocker>
-
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -11,8 +8,8 @@
 #include <sys/mman.h>
 #endif
 
-QReadWriteLock DeviceDataBuffer::lock(QReadWriteLock::NonRecursive);
-QWaitCondition DeviceDataBuffer::dataReady;
+std::mutex DeviceDataBuffer::lock;
+std::condition_variable DeviceDataBuffer::dataReady;
 std::atomic<uint64_t> DeviceDataBuffer::published{0};
 std::atomic<uint64_t> DeviceDataBuffer::announced{0};
 std::atomic<bool> DeviceDataBuffer::producerStopped{true};
@@ -84,7 +81,7 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
         release();
         return false;
     }
-    QWriteLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     rows = capacity;
     mask = capacity - 1;
     channels = channelsNum;
@@ -97,7 +94,7 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
 void DeviceDataBuffer::release()
 {
     {
-        QWriteLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         rows = 0;
         mask = 0;
         channels = 0;
@@ -157,16 +154,16 @@ uint64_t DeviceDataBuffer::announcedEnd()
 
 void DeviceDataBuffer::publish(uint64_t endRow)
 {
-    QWriteLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     published.store(endRow, std::memory_order_release);
-    dataReady.wakeAll();
+    dataReady.notify_all();
 }
 
 void DeviceDataBuffer::setProducerStopped(bool stopped)
 {
-    QWriteLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     producerStopped = stopped;
-    dataReady.wakeAll();
+    dataReady.notify_all();
 }
 
 bool DeviceDataBuffer::isProducerStopped()

@@ -3,10 +3,8 @@
 
 #include "pipeline/DataGap.h"
 
-#include <QReadWriteLock>
-#include <QWaitCondition>
-
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,7 +21,7 @@ class DataHook;
 // The ring has N = 2^floor(log2(2^25 / C)) rows of C values. Rows are
 // counted from 0 with 64-bit counts that never wrap; row r lives in slot
 // r mod N. The writer fills rows without a lock, then publishes the count of
-// rows written under the write lock and wakes every waiting reader; readers
+// rows written under the lock and wakes every waiting reader; readers
 // take the lock only to look at that count and to wait, never while they
 // copy rows.
 //
@@ -40,6 +38,8 @@ class DataHook;
 //
 // There is one ring per process: the producer of the connection allocates it
 // and frees it; the lock and the wait condition live as long as the process.
+// They are the standard library's, so that the hand-over of rows is ordered
+// for the thread checker as well.
 class DeviceDataBuffer {
 public:
     DeviceDataBuffer() = delete;
@@ -70,10 +70,10 @@ public:
     // Announces that the rows up to endRow (exclusive) are about to be
     // written; called before the first of them is touched.
     static void beginWrite(uint64_t endRow);
-    // Under the write lock: the rows before endRow are readable; wakes every
+    // Under the lock: the rows before endRow are readable; wakes every
     // waiting reader.
     static void publish(uint64_t endRow);
-    // Under the write lock: sets or clears the stopped flag and wakes every
+    // Under the lock: sets or clears the stopped flag and wakes every
     // waiting reader, which then takes whatever is unread and returns.
     static void setProducerStopped(bool stopped);
     static bool isProducerStopped();
@@ -104,8 +104,8 @@ private:
         uint64_t from, uint64_t upToRow, uint64_t fallbackRow, std::vector<DataGap>& out);
     static void clearGaps();
 
-    static QReadWriteLock lock;
-    static QWaitCondition dataReady;
+    static std::mutex lock;
+    static std::condition_variable dataReady;
     static std::atomic<uint64_t> published;
     static std::atomic<uint64_t> announced;
     static std::atomic<bool> producerStopped;
