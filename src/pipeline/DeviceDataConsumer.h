@@ -4,13 +4,13 @@
 #include "devicelib/core/Measurement.h"
 #include "pipeline/DataGap.h"
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class DataHook;
 class DeviceDataProducer;
@@ -111,8 +111,11 @@ protected:
     bool stopRequested = false;
     // True while no loop runs (also before the first start).
     bool stopped = true;
-    QMutex stopMutex;
-    QWaitCondition stopCondition;
+    // The standard library's, so that the end of the loop is ordered before
+    // whatever the stopping thread does next, for the thread checker as well
+    // (QThread::wait, inside the uninstrumented Qt library, is not seen).
+    std::mutex stopMutex;
+    std::condition_variable stopCondition;
 
 private:
     std::atomic<uint64_t> gapsSeen{0};
