@@ -8,7 +8,6 @@
 #include "pipeline/DeviceFacade.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <chrono>
@@ -56,8 +55,6 @@ DeviceDataProducer::~DeviceDataProducer()
 {
     bitRateTimer->stop();
     onStopProducing();
-    wait();
-    MessageDispatcher::deallocateRxDataBuffer(rxData);
     if (ringAllocated) {
         DeviceDataBuffer::release();
     }
@@ -73,24 +70,46 @@ std::unique_ptr<DataHook> DeviceDataProducer::createDataHook()
 
 bool DeviceDataProducer::isStopRequested()
 {
-    QMutexLocker locker(&stateMutex);
+    std::lock_guard<std::mutex> locker(stateMutex);
     return stopRequested;
 }
 
 void DeviceDataProducer::onStopProducing()
 {
     {
-        QMutexLocker locker(&stateMutex);
+        std::lock_guard<std::mutex> locker(stateMutex);
         stopRequested = true;
     }
     // Returns at once for a thread that never started; otherwise the loop
     // sees the flag within one turn (at most one device call and 1 ms).
     wait();
-    MessageDispatcher::deallocateRxDataBuffer(rxData);
+    // run() took the lock last: what it did is complete.
+    std::lock_guard<std::mutex> locker(stateMutex);
 }
+
+namespace {
+
+// Takes the given mutex when it goes out of scope, as the last step of the
+// thread whose run() holds it.
+class LastStepLock {
+public:
+    explicit LastStepLock(std::mutex& mutex)
+        : mutex_(mutex)
+    { }
+    ~LastStepLock() { std::lock_guard<std::mutex> locker(mutex_); }
+
+    LastStepLock(const LastStepLock&) = delete;
+    LastStepLock& operator=(const LastStepLock&) = delete;
+
+private:
+    std::mutex& mutex_;
+};
+
+} // namespace
 
 void DeviceDataProducer::run()
 {
+    const LastStepLock lastStep(stateMutex);
     if (!ringAllocated || isStopRequested()) {
         return;
     }
@@ -141,6 +160,7 @@ void DeviceDataProducer::run()
 
     // Readers waiting for rows take what is unread and return at once.
     DeviceDataBuffer::setProducerStopped(true);
+    MessageDispatcher::deallocateRxDataBuffer(rxData);
 }
 
 void DeviceDataProducer::recordGap(DataGap::Cause cause, uint64_t detail)
@@ -198,7 +218,7 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     // Counted before they are published: whoever sees the rows in the ring
     // also finds them in the next rate report.
     {
-        QMutexLocker locker(&countMutex);
+        std::lock_guard<std::mutex> locker(countMutex);
         valuesCount += static_cast<qint64>(rowsNum) * channels;
     }
     DeviceDataBuffer::publish(end);
@@ -208,7 +228,7 @@ void DeviceDataProducer::onComputeBitRate()
 {
     qint64 rowsPerSecond = 0;
     {
-        QMutexLocker locker(&countMutex);
+        std::lock_guard<std::mutex> locker(countMutex);
         rowsPerSecond = valuesCount / bitRateInterval / channelsNum;
         valuesCount = 0;
     }
