@@ -1,5 +1,8 @@
 #include "pipeline/DeviceDataBuffer.h"
 
+#include "devicelib/core/RelaxedAccess.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -136,6 +139,57 @@ int16_t* DeviceDataBuffer::rawRow(uint64_t row)
 double* DeviceDataBuffer::dataRow(uint64_t row)
 {
     return dataPlane.get() + static_cast<std::size_t>(row & mask) * channels;
+}
+
+namespace {
+
+// Calls copy(slot of row, offset into the caller's rows, values) for each
+// stretch of rows that lies in one piece up to the end of the ring.
+template <typename Copy>
+void forEachStretch(uint64_t first, uint64_t count, uint32_t rows, uint32_t mask, uint32_t channels,
+    const Copy& copy)
+{
+    const uint64_t end = first + count;
+    for (uint64_t row = first; row < end;) {
+        const uint64_t run = std::min<uint64_t>(end - row, rows - (row & mask));
+        copy(row, static_cast<std::size_t>(row - first) * channels,
+            static_cast<std::size_t>(run) * channels);
+        row += run;
+    }
+}
+
+} // namespace
+
+void DeviceDataBuffer::storeRawRows(uint64_t first, const int16_t* src, uint64_t count)
+{
+    forEachStretch(first, count, rows, mask, channels,
+        [src](uint64_t row, std::size_t at, std::size_t values) {
+            tavu::relaxedStoreAll(rawRow(row), src + at, values);
+        });
+}
+
+void DeviceDataBuffer::storeDataRows(uint64_t first, const double* src, uint64_t count)
+{
+    forEachStretch(first, count, rows, mask, channels,
+        [src](uint64_t row, std::size_t at, std::size_t values) {
+            tavu::relaxedStoreAll(dataRow(row), src + at, values);
+        });
+}
+
+void DeviceDataBuffer::loadRawRows(uint64_t first, uint64_t count, int16_t* dst)
+{
+    forEachStretch(first, count, rows, mask, channels,
+        [dst](uint64_t row, std::size_t at, std::size_t values) {
+            tavu::relaxedLoadAll(dst + at, rawRow(row), values);
+        });
+}
+
+void DeviceDataBuffer::loadDataRows(uint64_t first, uint64_t count, double* dst)
+{
+    forEachStretch(first, count, rows, mask, channels,
+        [dst](uint64_t row, std::size_t at, std::size_t values) {
+            tavu::relaxedLoadAll(dst + at, dataRow(row), values);
+        });
 }
 
 void DeviceDataBuffer::beginWrite(uint64_t endRow)

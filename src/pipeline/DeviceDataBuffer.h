@@ -28,7 +28,11 @@ class DataHook;
 // Before the writer touches a slot it announces how far it is about to
 // write. A reader that copied rows checks that announcement afterwards: rows
 // the writer may have reached while they were copied (the reader was lapped)
-// are dropped and counted as lost, never handed out.
+// are dropped and counted as lost, never handed out. Such a reader reads
+// values while the writer rewrites them, so every value of a slot is written
+// and read on its own as a relaxed atomic operation (storeRawRows and the
+// reads of DataHook): the values a lapped reader copied may be stale or new,
+// and it drops them, but the copy itself is well defined.
 //
 // The writer also reports where rows are missing (DataGap): each gap is
 // recorded before any row after it is published, so a reader learns of it
@@ -64,12 +68,13 @@ public:
     // Rows published so far; the next row to write. Readers read it under
     // the lock.
     static uint64_t writeCount();
-    // Slots of row count row.
-    static int16_t* rawRow(uint64_t row);
-    static double* dataRow(uint64_t row);
     // Announces that the rows up to endRow (exclusive) are about to be
     // written; called before the first of them is touched.
     static void beginWrite(uint64_t endRow);
+    // Copy count rows of C values each into the slots of rows first,
+    // first + 1, ..., across the end of the ring.
+    static void storeRawRows(uint64_t first, const int16_t* src, uint64_t count);
+    static void storeDataRows(uint64_t first, const double* src, uint64_t count);
     // Under the lock: the rows before endRow are readable; wakes every
     // waiting reader.
     static void publish(uint64_t endRow);
@@ -96,6 +101,13 @@ private:
     // Count of the rows the writer may be touching: every row below it may
     // have been overwritten in its slot, down to announcedEnd - N.
     static uint64_t announcedEnd();
+    // Slots of row count row.
+    static int16_t* rawRow(uint64_t row);
+    static double* dataRow(uint64_t row);
+    // Copy count rows from the slots of rows first, first + 1, ... into dst
+    // (the reader's side of storeRawRows and storeDataRows).
+    static void loadRawRows(uint64_t first, uint64_t count, int16_t* dst);
+    static void loadDataRows(uint64_t first, uint64_t count, double* dst);
     // Appends to out the gaps numbered from `from` on whose position is at
     // most upToRow, in order, and answers the number of the first gap not
     // taken. Reports no longer kept show as one ReportsNotKept gap at

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
@@ -45,7 +44,6 @@ DeviceDataProducer::DeviceDataProducer(DeviceFacade* facade)
         = channelsNum > 0 && DeviceDataBuffer::allocate(static_cast<uint32_t>(channelsNum));
     if (ringAllocated) {
         bufferSize = DeviceDataBuffer::capacity();
-        bufferMask = bufferSize - 1;
     } else {
         qWarning() << "Acquisition: no memory for the sample ring of" << channelsNum << "channels";
     }
@@ -197,23 +195,21 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     const uint64_t end = first + rowsNum;
     DeviceDataBuffer::beginWrite(end);
 
-    // Raw rows have the layout of the message (voltages, then currents):
-    // one copy per stretch of slots up to the end of the ring.
-    for (uint64_t w = first; w < end;) {
-        const uint64_t stretch = std::min<uint64_t>(end - w, bufferSize - (w & bufferMask));
-        std::memcpy(DeviceDataBuffer::rawRow(w), rxData + (w - first) * channels,
-            static_cast<std::size_t>(stretch) * channels * sizeof(int16_t));
-        w += stretch;
-    }
+    // Raw rows have the layout of the message (voltages, then currents).
+    DeviceDataBuffer::storeRawRows(first, rxData, rowsNum);
     // Converted rows: the device's voltage resolution for the first V
-    // values of a row, its current resolution for the other I.
+    // values of a row, its current resolution for the other I. They are
+    // converted here and then copied into the ring, whose slots are written
+    // only through the ring's own stores.
+    converted.resize(static_cast<std::size_t>(rowsNum) * channels);
     const int16_t* in = rxData;
-    for (uint64_t w = first; w < end; ++w, in += channels) {
-        double* data = DeviceDataBuffer::dataRow(w);
-        device->convertVoltageValues(in, data, voltageChannelsNum);
+    double* out = converted.data();
+    for (uint32_t r = 0; r < rowsNum; ++r, in += channels, out += channels) {
+        device->convertVoltageValues(in, out, voltageChannelsNum);
         device->convertCurrentValues(
-            in + voltageChannelsNum, data + voltageChannelsNum, currentChannelsNum);
+            in + voltageChannelsNum, out + voltageChannelsNum, currentChannelsNum);
     }
+    DeviceDataBuffer::storeDataRows(first, converted.data(), rowsNum);
 
     // Counted before they are published: whoever sees the rows in the ring
     // also finds them in the next rate report.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class DataHook;
 class DeviceFacade;
@@ -106,7 +107,6 @@ private:
     // The receive buffer, allocated and freed by run().
     int16_t* rxData = nullptr;
     uint32_t bufferSize = 0;
-    uint32_t bufferMask = 0;
     bool ringAllocated = false;
     // Guards stopRequested; run() also takes it as its very last step, so
     // that onStopProducing, having waited for the thread, finds everything
@@ -118,6 +118,8 @@ private:
     int bitRateInterval = 1;
     qint64 valuesCount = 0;
     std::mutex countMutex;
+    // The converted rows of the message being stored (producer thread).
+    std::vector<double> converted;
     std::atomic<uint64_t> lostRows{0};
     std::atomic<uint64_t> unknownGaps{0};
     // The totals sent last (GUI thread).
