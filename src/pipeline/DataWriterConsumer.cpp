@@ -158,7 +158,7 @@ void DataWriterConsumer::onStopConsuming()
 void DataWriterConsumer::onRecordingSettingsSet(RecordSettings_t settings)
 {
     this->settings = settings;
-    if (!isRunning()) {
+    if (!isConsuming()) {
         computeLimits();
     }
 }
@@ -196,7 +196,7 @@ void DataWriterConsumer::onFilePathSet(QString path)
 void DataWriterConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 {
     this->samplingRate = toBaseUnits(samplingRate);
-    if (!isRunning()) {
+    if (!isConsuming()) {
         effectiveRate = this->samplingRate / std::max<uint32_t>(appliedDownsamplingRatio, 1);
     }
 }
@@ -204,7 +204,7 @@ void DataWriterConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 void DataWriterConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
 {
     this->downsamplingRatio = downsamplingRatio;
-    if (!isRunning()) {
+    if (!isConsuming()) {
         effectiveRate = samplingRate / std::max<uint32_t>(downsamplingRatio, 1);
     }
 }

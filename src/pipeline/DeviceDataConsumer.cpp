@@ -35,6 +35,9 @@ void DeviceDataConsumer::onResetConsuming()
 
 bool DeviceDataConsumer::startConsumerThread()
 {
+    // A loop that ended by itself may still be leaving run(): start() would
+    // do nothing while the thread runs.
+    wait();
     {
         std::lock_guard<std::mutex> locker(stopMutex);
         stopRequested = false;
@@ -71,6 +74,12 @@ bool DeviceDataConsumer::isStopRequested()
 {
     std::lock_guard<std::mutex> locker(stopMutex);
     return stopRequested;
+}
+
+bool DeviceDataConsumer::isConsuming()
+{
+    std::lock_guard<std::mutex> locker(stopMutex);
+    return !stopped;
 }
 
 void DeviceDataConsumer::setStopRequested()

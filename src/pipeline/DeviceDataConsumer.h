@@ -64,6 +64,11 @@ protected:
     // Harmless when the thread is not running.
     void requestStopAndWait();
     bool isStopRequested();
+    // Whether a loop runs: started and not yet at reportStopped. Unlike
+    // QThread::isRunning it goes through stopMutex, so that what the loop
+    // did before it reported its end is ordered before whatever the caller
+    // does next (for the thread checker as well).
+    bool isConsuming();
     // Lets a loop end itself (a recording that is complete).
     void setStopRequested();
     // Last step of run(): the loop has ended.

@@ -35,7 +35,7 @@ PlotConsumer::~PlotConsumer() = default;
 
 void PlotConsumer::onStartConsuming()
 {
-    if (isRunning()) {
+    if (isConsuming()) {
         return;
     }
     dataHook = producer->createDataHook();
@@ -105,7 +105,7 @@ void PlotConsumer::onPlotSelectedChannels(bool flag)
 
 void PlotConsumer::setMaxPlotPoints(int n)
 {
-    const bool wasRunning = isRunning();
+    const bool wasRunning = isConsuming();
     if (wasRunning) {
         onStopConsuming();
     }
