@@ -25,13 +25,6 @@ DataWriterConsumer::DataWriterConsumer(DeviceFacade* facade, DeviceDataProducer*
     settings.recordDuration = 0.0;
     settings.chunkDuration = 0.0;
     recordingSettings = settings;
-
-    // Emitted from the recorder thread itself: receivers in other threads get
-    // them queued, in the order the thread went through them.
-    connect(
-        this, &QThread::started, this, [this] { emit sigRecording(true); }, Qt::DirectConnection);
-    connect(
-        this, &QThread::finished, this, [this] { emit sigRecording(false); }, Qt::DirectConnection);
 }
 
 DataWriterConsumer::~DataWriterConsumer() = default;
