@@ -7,11 +7,18 @@
 
 namespace tavu_test {
 
+// The longest a test waits in real time for what other threads do. A test
+// that passes waits only as long as the work takes; the limit only ends the
+// wait of one that fails. It is generous because the threads may run many
+// times slower than alone: on a loaded machine, or under the thread
+// checker.
+constexpr std::chrono::seconds RealTimeLimit{120};
+
 // Waits in real time until condition() holds, looking every poll; false when
 // it still does not hold after limit. For what other threads do without
 // waiting on the device clock: a test that passes never waits long.
 inline bool eventually(const std::function<bool()>& condition,
-    std::chrono::milliseconds limit = std::chrono::seconds(10),
+    std::chrono::milliseconds limit = RealTimeLimit,
     std::chrono::microseconds poll = std::chrono::microseconds(200))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
