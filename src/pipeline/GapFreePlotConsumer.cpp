@@ -3,7 +3,6 @@
 #include "pipeline/DataHook.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 
 namespace {
 
@@ -31,7 +30,7 @@ GapFreePlotConsumer::~GapFreePlotConsumer()
 void GapFreePlotConsumer::allocateBuffers()
 {
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         const std::size_t n = static_cast<std::size_t>(maxPlotPoints);
         for (int j = 0; j < voltageChannelsNum; ++j) {
             voltageTraces.push_back(allocatePlotArray(n));
@@ -46,7 +45,7 @@ void GapFreePlotConsumer::allocateBuffers()
 
 void GapFreePlotConsumer::freeBuffers()
 {
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     voltageTraces.clear();
     currentTraces.clear();
     timeAxis = nullptr;
@@ -57,7 +56,7 @@ void GapFreePlotConsumer::sendPlotData()
 {
     GapFreePlotData data;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         data.timeAxis = timeAxis;
         data.voltageTraces.assign(voltageTraces.begin(), voltageTraces.end());
         data.currentTraces.assign(currentTraces.begin(), currentTraces.end());
@@ -73,7 +72,7 @@ void GapFreePlotConsumer::writeRows(const std::vector<double>& rows)
     if (channelsNum <= 0) {
         return;
     }
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     if (points <= 0 || timeAxis == nullptr) {
         return;
     }
@@ -122,7 +121,7 @@ void GapFreePlotConsumer::run()
         uint32_t ratio = 1;
         uint32_t rows = 0;
         {
-            QMutexLocker locker(plotDataMutex.get());
+            std::lock_guard<std::mutex> locker(*plotDataMutex);
             ratio = static_cast<uint32_t>(decimation);
             rows = static_cast<uint32_t>(minRows);
         }

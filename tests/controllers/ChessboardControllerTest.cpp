@@ -12,6 +12,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
 #include "pipeline/GapFreePlotConsumer.h"
+#include "support/Eventually.h"
 #include "support/GuiTestEnvironment.h"
 #include "support/TestDataDir.h"
 #include "support/TestFolders.h"
@@ -428,7 +429,7 @@ void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSele
         // threads, the producer and the consumer run and the queued plot
         // messages are delivered. Two seconds of device time fill every
         // trace; the real time it may take is bounded.
-        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        const auto giveUp = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
         while (!allDrawn() && std::chrono::steady_clock::now() < giveUp) {
             clock->advance(10ms);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

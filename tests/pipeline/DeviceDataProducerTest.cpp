@@ -188,7 +188,7 @@ TEST(DeviceDataProducer, AStopBeforeTheStartKeepsTheLoopFromRunning)
 
     // Started after the stop: the loop does not run.
     producer.start(QThread::InheritPriority);
-    ASSERT_TRUE(producer.wait(5000));
+    ASSERT_TRUE(producer.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
     EXPECT_EQ(device.messagesHandedOut(), 0u);
     EXPECT_EQ(DeviceDataBuffer::writeCount(), 0u);
     EXPECT_TRUE(DeviceDataBuffer::isProducerStopped());

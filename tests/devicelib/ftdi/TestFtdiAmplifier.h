@@ -11,6 +11,7 @@
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -90,13 +91,13 @@ protected:
         });
     }
 
-    // Moves the clock until condition holds (at most 10 s of real time).
+    // Moves the clock until condition holds (at most RealTimeLimit of real time).
     bool driveUntil(const std::function<bool()>& condition)
     {
         bool met = false;
         drive(
             [&] {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
                 while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }
