@@ -30,7 +30,7 @@ const ProtocolDropAnalysisItem::Kind HistogramKind {4, 1, 2,
     "Time points 1 and 2 must enclose the interval\nI0.",
     TwoPointSummary};
 const ProtocolDropAnalysisItem::Kind SpectrumKind {5, 2, 2,
-    ":imgs/analysis power density.png", "Spectrum property panel",
+    ":imgs/analysis spectrum.png", "Spectrum property panel",
     "Allows estimation of the spectrum of a signal\nin a given interval I0.\n\n"
     "Time points 1 and 2 must enclose the interval\nI0.",
     TwoPointSummary};
