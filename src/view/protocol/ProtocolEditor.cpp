@@ -165,7 +165,11 @@ ProtocolEditor::ProtocolEditor(const ProtocolDeviceInfo* device,
 ProtocolEditor::~ProtocolEditor()
 {
     // The owned widgets go in a fixed order, before the dialog deletes the
-    // widgets it holds.
+    // widgets it holds; the preview's cursors manager forgets the analysis
+    // list first.
+    if (preview != nullptr) {
+        preview->setAnalysisDropList(nullptr);
+    }
     dragList.reset();
     itemDropList.reset();
     ctrlDropList.reset();
