@@ -11,6 +11,9 @@
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/RecordSettingsDialog.h"
+#include "view/protocol/CursorsManager.h"
+#include "view/protocol/ProtocolCursor.h"
+#include "view/protocol/ProtocolEditor.h"
 #include "view/protocol/ProtocolWidget.h"
 
 #include <QCoreApplication>
@@ -82,6 +85,13 @@ bool createDataFolders()
         problems.join(QStringLiteral("\n"))
             + QStringLiteral("\nNothing can be recorded or saved there until they can be made."));
     return false;
+}
+
+void installProtocolEditorParts()
+{
+    ProtocolCursor::install();
+    CursorsManager::install();
+    ProtocolEditor::install();
 }
 
 } // namespace app_setup

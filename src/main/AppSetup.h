@@ -24,6 +24,10 @@ QString protocolsFolder();
 // folders exist.
 bool createDataFolders();
 
+// Installs the protocol editor that every stored protocol builds, its time
+// cursor and the cursors manager that the protocol plots and previews make.
+void installProtocolEditorParts();
+
 } // namespace app_setup
 
 #endif

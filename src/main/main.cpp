@@ -9,6 +9,7 @@ int main(int argc, char* argv[])
     app_setup::registerQueuedTypes();
     app_setup::setSettingsIdentity();
     app_setup::createDataFolders();
+    app_setup::installProtocolEditorParts();
 
     int result = 0;
     {

@@ -40,6 +40,26 @@ const std::string& prefixText(int32_t prefix)
     return unitPrefixes[prefix];
 }
 
+// The number with six decimals cut to at most maxLength characters; "0" when
+// only zeros are left, else without trailing zeros after a point (and
+// without the point when only zeros followed it).
+std::string trimmedNumber(double value, uint32_t maxLength)
+{
+    std::string text = fixedSixDecimals(value);
+    if (text.size() >= maxLength) {
+        text.resize(maxLength);
+    }
+    const std::size_t lastDot = text.rfind('.');
+    const std::size_t lastNonZero = text.find_last_not_of('0');
+    if (lastNonZero == std::string::npos) {
+        return "0";
+    }
+    if (lastDot != std::string::npos) {
+        text.resize(lastNonZero == lastDot ? lastDot : lastNonZero + 1);
+    }
+    return text;
+}
+
 } // namespace
 
 bool Measurement_t::operator<(const Measurement_t& other) const
@@ -109,20 +129,7 @@ void Measurement_t::convertValue(double targetFactor)
 
 std::string Measurement_t::label(uint32_t maxLength) const
 {
-    std::string text = fixedSixDecimals(value);
-    if (text.size() >= maxLength) {
-        text.resize(maxLength);
-    }
-    const std::size_t lastDot = text.rfind('.');
-    const std::size_t lastNonZero = text.find_last_not_of('0');
-    const std::string suffix = " " + prefixText(prefix) + unit;
-    if (lastNonZero == std::string::npos) {
-        return "0" + suffix;
-    }
-    if (lastDot != std::string::npos) {
-        text.resize(lastNonZero == lastDot ? lastDot : lastNonZero + 1);
-    }
-    return text + suffix;
+    return trimmedNumber(value, maxLength) + " " + prefixText(prefix) + unit;
 }
 
 std::string Measurement_t::niceLabel() const
@@ -155,6 +162,16 @@ bool RangedMeasurement_t::includes(Measurement_t value) const
         return value.value <= hi.value * powerOf1000(hi.prefix - value.prefix);
     }
     return value.value * powerOf1000(value.prefix - hi.prefix) <= hi.value;
+}
+
+std::string RangedMeasurement_t::formatMax(uint32_t maxLength) const
+{
+    return trimmedNumber(max, maxLength);
+}
+
+std::string RangedMeasurement_t::getMaxLabel(uint32_t maxLength) const
+{
+    return formatMax(maxLength) + " " + prefixText(prefix) + unit;
 }
 
 void RangedMeasurement_t::convertToPrefix(int32_t newPrefix)

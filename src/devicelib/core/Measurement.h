@@ -104,6 +104,12 @@ struct RangedMeasurement_t {
 
     // Number of decimals (0 to 3) with which values of this range are shown.
     int decimals() const;
+
+    // The maximum with six decimals cut to at most maxLength characters and
+    // stripped of trailing zeros (and of a point left bare): 0.5, 200, 1000.
+    std::string formatMax(uint32_t maxLength) const;
+    // formatMax, a blank, the prefix text and the unit: "200 mV".
+    std::string getMaxLabel(uint32_t maxLength) const;
 };
 
 // True when every value lies within [min, max]; false for an empty vector.

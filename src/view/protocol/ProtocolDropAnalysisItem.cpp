@@ -1,5 +1,6 @@
 #include "view/protocol/ProtocolDropAnalysisItem.h"
 
+#include "view/protocol/ProtocolCursor.h"
 #include "view/protocol/ProtocolDropAnalysisItemParam.h"
 #include "view/protocol/ProtocolIcon.h"
 
@@ -29,7 +30,7 @@ const ProtocolDropAnalysisItem::Kind HistogramKind {4, 1, 2,
     "Time points 1 and 2 must enclose the interval\nI0.",
     TwoPointSummary};
 const ProtocolDropAnalysisItem::Kind SpectrumKind {5, 2, 2,
-    ":imgs/analysis power density.png", "Spectrum property panel",
+    ":imgs/analysis spectrum.png", "Spectrum property panel",
     "Allows estimation of the spectrum of a signal\nin a given interval I0.\n\n"
     "Time points 1 and 2 must enclose the interval\nI0.",
     TwoPointSummary};
@@ -174,7 +175,85 @@ QString ProtocolDropAnalysisItem::onCheckCursorsValidity()
         timePointCursors[static_cast<std::size_t>(j)]
             = (*cursors)[static_cast<std::size_t>(idx - 1)];
     }
+    return checkCursorsOrder();
+}
+
+QString ProtocolDropAnalysisItem::checkPair(int first, int second, bool orderOnly)
+{
+    const ProtocolCursor* a = timePointCursors[static_cast<std::size_t>(first)];
+    const ProtocolCursor* b = timePointCursors[static_cast<std::size_t>(second)];
+    const int numberA = timePointParams[static_cast<std::size_t>(first)]->getCursorIdx();
+    const int numberB = timePointParams[static_cast<std::size_t>(second)]->getCursorIdx();
+    if (a == nullptr || b == nullptr) {
+        return QString::fromLatin1(CheckPassedText);
+    }
+    if (orderOnly) {
+        if (!a->precedes(*b)) {
+            setToolTip(QStringLiteral(
+                "This analysis can execute correctly\nonly if cursors are in a given order.\n"
+                "Note that wrong cursors order may be due\nto cursors repetition or sweep "
+                "properties"));
+            return QStringLiteral("Cursor %1 must\nprecede cursor %2").arg(numberA).arg(numberB);
+        }
+    } else if (!a->executesSameLoops(*b)) {
+        setToolTip(QStringLiteral(
+            "This analysis can execute correctly\nonly if some cursors are activated\nwithin "
+            "the same loops. This means, for\nexample, the if one cursor is active\non all "
+            "repetitions, a coupled cursor\ncan't be active only on 1 repetition."));
+        return QStringLiteral("Cursors %1 and %2\nmust execute the same loops")
+            .arg(numberA)
+            .arg(numberB);
+    }
     return QString::fromLatin1(CheckPassedText);
+}
+
+QString ProtocolDropAnalysisItem::checkCursorsOrder()
+{
+    const QString passed = QString::fromLatin1(CheckPassedText);
+    QString result = passed;
+    if (timePointsNum == 4 && analysisType != IvGraphAnalysisType) {
+        // Every order first, then every pairing of loops.
+        for (bool orderOnly : {true, false}) {
+            for (int j = 0; j < 3 && result == passed; j++) {
+                result = checkPair(j, j + 1, orderOnly);
+            }
+        }
+    } else if (analysisType == IvGraphAnalysisType) {
+        // Whole intervals only; each follows the previous one.
+        for (int i = 0; i < timePointsNum / 2 && result == passed; i++) {
+            if (i > 0) {
+                result = checkPair(2 * i - 1, 2 * i, true);
+                if (result == passed) {
+                    result = checkPair(2 * i - 1, 2 * i, false);
+                }
+            }
+            if (result == passed) {
+                result = checkPair(2 * i, 2 * i + 1, true);
+            }
+            if (result == passed) {
+                result = checkPair(2 * i, 2 * i + 1, false);
+            }
+        }
+    } else if (timePointsNum >= 2) {
+        result = checkPair(0, 1, true);
+        if (result == passed) {
+            result = checkPair(0, 1, false);
+        }
+    }
+    if (result == passed) {
+        setToolTip(QString());
+    }
+    return result;
+}
+
+void ProtocolDropAnalysisItem::removeCursors(
+    const CursorList* cursorList, const QVector<int>& newIndexes)
+{
+    cursors = cursorList;
+    for (const auto& param : timePointParams) {
+        param->renumberCursors(newIndexes);
+    }
+    onAcceptPropertyDialog();
 }
 
 QString ProtocolDropAnalysisItem::cursorsSummary() const

@@ -9,13 +9,14 @@
 // analysisTypeIdx is the record type of the analysis ("noisereport" 0 to
 // "apstatistics" 7); voltage tracking has none and keeps -1.
 //
-// The cursor check run here is the part every kind shares (enabled, every
-// time point on a cursor of the list); a kind that needs its cursors in an
-// order overrides onCheckCursorsValidity and runs this part first.
+// The cursor check: the item is enabled, every time point is on a cursor of
+// the list, and the cursors come in the order and on the loops the kind
+// needs.
 
 #include "view/protocol/ProtocolDropItem.h"
 
 #include <QString>
+#include <QVector>
 
 #include <memory>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     // The protocol plot's cursor list (not owned); every selector is grown to
     // offer all its cursors.
     void setCursors(const CursorList* cursorList);
+    // After cursors were deleted: the item keeps the new list, its selectors
+    // follow the renumbering (newIndexes[k]: new index of old cursor k, -1
+    // deleted) and it checks again.
+    void removeCursors(const CursorList* cursorList, const QVector<int>& newIndexes);
     // Empties the list item's tool tip.
     void clearToolTip();
 
@@ -89,6 +94,15 @@ public slots:
 protected:
     ProtocolDropAnalysisItem(const ProtocolDeviceInfo* device, ProtocolItemCtrlManager* ctrlManager,
         double holding, int stimulusModality, int listItemType, const Kind& kind);
+
+    static constexpr int IvGraphAnalysisType = 8;
+
+    // The check of a kind after the common part passed: two time points in
+    // order and on the same loops; four in order, then on the same loops,
+    // pair by pair; the I/V graph interval by interval.
+    QString checkCursorsOrder();
+    // One pair of time points (0-based): their order or their loops.
+    QString checkPair(int first, int second, bool orderOnly);
 
     // The list text of a passed check.
     virtual QString cursorsSummary() const;

@@ -157,6 +157,39 @@ INSTANTIATE_TEST_SUITE_P(Table, MeasurementLabel,
         LabelCase{{-1500, PrefixMilli, "V"}, 0, "-1.5  V"},
         LabelCase{{kInf, PrefixMilli, "V"}, 0, "inf  V"}));
 
+// The range maximum as the editors' range combos show it.
+TEST(RangedMeasurement, MaxLabelsCutAndTrimTheMaximum)
+{
+    struct Case {
+        RangedMeasurement_t range;
+        uint32_t maxLength;
+        std::string number;
+        std::string label;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{-0.5, 0.5, 0.001, PrefixNano, "A"},  8, "0.5",      "0.5 nA"},
+        {{-200, 200, 0.1, PrefixMilli, "V"},   8, "200",      "200 mV"},
+        {{-1000, 1000, 1, PrefixMilli, "V"},   8, "1000",     "1000 mV"},
+        {{0, 12345678.9, 1, PrefixNone, "Hz"}, 8, "12345678", "12345678  Hz"},
+        {{0, 0.0000001, 0, PrefixPico, "A"},   8, "0",        "0 pA"},
+        {{0, 3.14159, 0, PrefixMicro, "A"},    4, "3.14",     "3.14 uA"},
+        {{0, 10, 0, PrefixMicro, "A"},         3, "10",       "10 uA"},
+    };
+    // clang-format on
+    const auto check = [&](const char* locale) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.range.formatMax(c.maxLength), c.number) << c.range.max << locale;
+            EXPECT_EQ(c.range.getMaxLabel(c.maxLength), c.label) << c.range.max << locale;
+        }
+    };
+    check("");
+    tavu_test::DecimalCommaLocale comma;
+    if (comma.available()) {
+        check(" (decimal-comma locale)");
+    }
+}
+
 struct DecimalsCase {
     double step;
     int decimals;

@@ -12,7 +12,9 @@
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "protocol/DispatcherProtocolDeviceInfo.h"
+#include "protocol/ProtocolFile.h"
 #include "protocol/ProtocolManager.h"
+#include "protocol/ProtocolPaletteCodes.h"
 #include "support/GuiTestEnvironment.h"
 #include "support/TestDataDir.h"
 #include "support/TestFolders.h"
@@ -22,8 +24,13 @@
 #include "view/protocol/ProtocolDropItemFactory.h"
 #include "view/protocol/ProtocolDropItemIntParam.h"
 #include "view/protocol/ProtocolDropXRepSeqScaledItem.h"
+#include "view/protocol/ProtocolEditor.h"
+#include "view/protocol/ProtocolItemDropList.h"
 #include "view/protocol/VoltageProtocolWidget.h"
 
+#include <QDoubleSpinBox>
+#include <QMimeData>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <chrono>
@@ -192,6 +199,81 @@ private slots:
         // Then the rest value holds to the end of the rows.
         QCOMPARE(played[expected.size()].first, hold);
         QCOMPARE(played.size(), expected.size() + 1);
+    }
+
+    // The same protocol built in the real editor by drops, stored as a
+    // protocols file, loaded into a new stored protocol and started.
+    void aProtocolBuiltInTheEditorPlaysAfterStoringAndReloading()
+    {
+        struct RealEditors {
+            RealEditors() { ProtocolEditor::install(); }
+            ~RealEditors() { StoredProtocolEditor::setFactory(previous); }
+            StoredProtocolEditor::Factory previous = StoredProtocolEditor::setFactory(nullptr);
+        } realEditors;
+        DispatcherProtocolDeviceInfo info(device);
+        const QString path = QString::fromStdString(folder->path()) + "/protocols.yaml";
+        {
+            EpisodicVoltageProtocolWidget built(&info, "steps", nullptr);
+            auto* editor = dynamic_cast<ProtocolEditor*>(built.getEditor());
+            QVERIFY(editor != nullptr);
+            editor->getHoldSpinBox()->setValue(-70.0);
+            editor->getSweepsSpinBox()->setValue(2);
+            const auto drop = [&](int code) {
+                const std::unique_ptr<QMimeData> mime = createPaletteMimeData(code);
+                QVERIFY(editor->getItemDropList()->handleDrop(mime.get()));
+            };
+            const auto step = [&](double v, double dv, double t) {
+                drop(PaletteCodeVStepTStep);
+                ProtocolDropItem* item = editor->getProtocolItems().back();
+                setDouble(item->getX0Param(), v);
+                setDouble(item->getXStepParam(), dv);
+                setDouble(item->getT0Param(), t);
+                item->onAcceptPropertyDialog();
+            };
+            step(-70.0, 0.0, 5.0);
+            step(-30.0, 10.0, 10.0);
+            step(20.0, 0.0, 5.0);
+            drop(PaletteCodeVRepSeq);
+            auto* loop
+                = static_cast<ProtocolDropXRepSeqScaledItem*>(editor->getProtocolItems().back());
+            loop->getItemsNumParam()->setValue(2);
+            loop->getRepetitionsParam()->setValue(3);
+            loop->onAcceptPropertyDialog();
+            QCOMPARE(built.getComputedStatus(), 0);
+
+            YAML::Protocols file;
+            file.voltageProtocols.emplace_back();
+            built.getProtocol(file.voltageProtocols.back());
+            QVERIFY(ProtocolFile::save(path, file));
+        }
+
+        YAML::Protocols loaded;
+        QVERIFY(ProtocolFile::load(path, loaded));
+        QCOMPARE(loaded.voltageProtocols.size(), std::size_t(1));
+        EpisodicVoltageProtocolWidget protocol(&info, "steps", nullptr);
+        protocol.setProtocol(loaded.voltageProtocols.front());
+        QCOMPARE(protocol.getDropItems().size(), std::size_t(4));
+        QCOMPARE(protocol.getComputedStatus(), 0);
+
+        const std::vector<int> before = stream(400ms);
+        QVERIFY(!before.empty());
+        ProtocolManager manager(device);
+        ProtocolApplicationStatus_t outcome = ProtocolNotProcessed;
+        (*clock)->runDriven([&] { outcome = manager.startProtocol(&protocol); }, StreamingThreads);
+        QCOMPARE(outcome, ProtocolStarted);
+        const std::vector<int> rows = stream(1s);
+        const int hold = code(-70), a0 = code(-30), a1 = code(-20), b = code(20);
+        const Runs runs = runsOf(rows, {0, hold, a0, a1, b});
+        QVERIFY(runs.size() >= 2);
+        const Runs played(runs.begin() + 1, runs.end());
+        // clang-format off
+        const Runs expected{
+            {hold, 25}, {a0, 50}, {b, 25}, {a0, 50}, {b, 25}, {a0, 50}, {b, 25},
+            {hold, 25}, {a1, 50}, {b, 25}, {a1, 50}, {b, 25}, {a1, 50}, {b, 25},
+        };
+        // clang-format on
+        QVERIFY(played.size() > expected.size());
+        QCOMPARE(Runs(played.begin(), played.begin() + expected.size()), expected);
     }
 
     void aProtocolWhoseLastPreviewFailedIsNotSent()
