@@ -17,6 +17,7 @@ std::atomic<uint64_t> DeviceDataBuffer::published{0};
 std::atomic<uint64_t> DeviceDataBuffer::announced{0};
 std::atomic<bool> DeviceDataBuffer::producerStopped{true};
 std::atomic<int> DeviceDataBuffer::waitSlice{100};
+std::atomic<uint32_t> DeviceDataBuffer::maxPlaneValues{DeviceDataBuffer::DefaultMaxPlaneValues};
 uint32_t DeviceDataBuffer::rows = 0;
 uint32_t DeviceDataBuffer::mask = 0;
 uint32_t DeviceDataBuffer::channels = 0;
@@ -29,9 +30,6 @@ std::mutex DeviceDataBuffer::claimsMutex;
 std::vector<const std::atomic<uint64_t>*> DeviceDataBuffer::claims;
 
 namespace {
-
-// At most 2^25 values per plane: 64 MiB of raw values, 256 MiB of doubles.
-constexpr double kMaxPlaneValues = 33554432.0;
 
 // A plane, left uninitialised: no row is read before it has been written.
 // On Linux the planes sit on large pages where the kernel offers them, which
@@ -64,7 +62,8 @@ uint32_t DeviceDataBuffer::capacityFor(uint32_t channelsNum)
     if (channelsNum == 0) {
         return 0;
     }
-    const double exponent = std::floor(std::log2(kMaxPlaneValues / channelsNum));
+    const double exponent
+        = std::floor(std::log2(static_cast<double>(maxPlaneValues.load()) / channelsNum));
     return exponent < 0.0 ? 1u : (1u << static_cast<unsigned>(exponent));
 }
 
@@ -245,6 +244,11 @@ void DeviceDataBuffer::setProducerStopped(bool stopped)
 bool DeviceDataBuffer::isProducerStopped()
 {
     return producerStopped.load();
+}
+
+void DeviceDataBuffer::setMaxPlaneValues(uint32_t values)
+{
+    maxPlaneValues = values > 0 ? values : 1;
 }
 
 void DeviceDataBuffer::setWaitSliceMs(int ms)

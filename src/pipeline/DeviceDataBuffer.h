@@ -55,6 +55,10 @@ public:
 
     // Row count for rows of channelsNum values: 2^floor(log2(2^25 / C)).
     static uint32_t capacityFor(uint32_t channelsNum);
+    // At most 2^25 values per plane: 64 MiB of raw values, 256 MiB of
+    // doubles. Tests whose ring size plays no part make it smaller.
+    static constexpr uint32_t DefaultMaxPlaneValues = 33554432;
+    static void setMaxPlaneValues(uint32_t values);
 
     // Allocates both planes for rows of channelsNum values (capacity as
     // above, or the given power of two), replacing a previous ring. Row count
@@ -134,6 +138,7 @@ private:
     static std::atomic<uint64_t> announced;
     static std::atomic<bool> producerStopped;
     static std::atomic<int> waitSlice;
+    static std::atomic<uint32_t> maxPlaneValues;
     static uint32_t rows;
     static uint32_t mask;
     static uint32_t channels;

@@ -196,6 +196,15 @@ TEST(DeviceDataProducer, AStopBeforeTheStartKeepsTheLoopFromRunning)
 
 TEST(DeviceDataProducer, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
 {
+    // The ring's size plays no part here: a small one spares two hundred
+    // rings of 320 MiB.
+    struct SmallRings {
+        SmallRings() { DeviceDataBuffer::setMaxPlaneValues(4096); }
+        ~SmallRings()
+        {
+            DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
+        }
+    } smallRings;
     FakeDevice device(1, 1);
     device.setFixedMessage(10);
     for (int i = 0; i < 200; ++i) {
