@@ -12,9 +12,7 @@
 #endif
 
 DataHook::DataHook()
-    : claim(DeviceDataBuffer::NoClaim)
 {
-    DeviceDataBuffer::addClaim(&claim);
     // Gaps are recorded at the write position of their time: none counted
     // here lies among the rows this cursor will read. One recorded after
     // the count lies at the cursor's start or later, and comes with a read.
@@ -25,10 +23,7 @@ DataHook::DataHook()
     readIndex = DeviceDataBuffer::published.load(std::memory_order_acquire);
 }
 
-DataHook::~DataHook()
-{
-    DeviceDataBuffer::removeClaim(&claim);
-}
+DataHook::~DataHook() = default;
 
 void DataHook::skipBacklog()
 {
@@ -72,12 +67,22 @@ uint64_t DataHook::skipOverwritten(uint64_t writeSeen)
         return readIndex;
     }
     // Lapped: resume an eighth of the ring ahead of the writer's reach, so
-    // that the writer's next messages need not wait for the rows being
-    // copied.
+    // that the very next message does not overwrite the rows being copied.
     return std::min(writeSeen, intact + capacity / 8);
 }
 
 namespace {
+
+template <typename T>
+void copyPlane(void (*load)(uint64_t, uint64_t, T*), uint64_t first, uint64_t end,
+    uint32_t channels, std::vector<T>& out)
+{
+    const std::size_t values = static_cast<std::size_t>(end - first) * channels;
+    if (out.size() != values) {
+        out.resize(values);
+    }
+    load(first, end - first, out.data());
+}
 
 // Takes one row into the running per-channel maxima and minima: a value
 // above the maximum replaces it, a value below the minimum replaces it. Two
@@ -98,54 +103,22 @@ void widenEnvelope(double* maxima, double* minima, const double* row, std::size_
     }
 }
 
-// Rows copied between two moves of a claim: the longest the writer may wait
-// for a reader is the copy of one such stretch.
-uint64_t stretchRows(uint32_t capacity)
+template <typename T> void dropFront(std::vector<T>& out, std::size_t values)
 {
-    return std::max<uint64_t>(1, capacity / 16);
-}
-
-template <typename T> T* sizedFor(std::vector<T>& out, uint64_t rows, uint32_t channels)
-{
-    const std::size_t values = static_cast<std::size_t>(rows) * channels;
-    if (out.size() != values) {
-        out.resize(values);
-    }
-    return out.data();
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(values, out.size())));
 }
 
 } // namespace
 
-uint64_t DataHook::claimIntactRows(uint64_t writeSeen)
-{
-    // Claim before looking at the announcement: the writer either sees the
-    // claim and leaves these rows alone, or announced before this look.
-    claim.store(readIndex);
-    const uint64_t first = skipOverwritten(writeSeen);
-    claim.store(first);
-    return first;
-}
-
 void DataHook::copyRows(uint64_t first, uint64_t end, Planes planes, std::vector<double>* data,
-    std::vector<int16_t>* raw)
+    std::vector<int16_t>* raw) const
 {
-    double* dataOut = planes != Planes::Raw ? sizedFor(*data, end - first, channelsNum) : nullptr;
-    int16_t* rawOut = planes != Planes::Data ? sizedFor(*raw, end - first, channelsNum) : nullptr;
-    const uint64_t stretch = stretchRows(capacity);
-    for (uint64_t row = first; row < end;) {
-        const uint64_t next = std::min(end, row + stretch);
-        const std::size_t at = static_cast<std::size_t>(row - first) * channelsNum;
-        if (dataOut != nullptr) {
-            DeviceDataBuffer::loadDataRows(row, next - row, dataOut + at);
-        }
-        if (rawOut != nullptr) {
-            DeviceDataBuffer::loadRawRows(row, next - row, rawOut + at);
-        }
-        // The rows copied are given up to the writer.
-        claim.store(next, std::memory_order_release);
-        row = next;
+    if (planes != Planes::Raw) {
+        copyPlane<double>(&DeviceDataBuffer::loadDataRows, first, end, channelsNum, *data);
     }
-    claim.store(DeviceDataBuffer::NoClaim, std::memory_order_release);
+    if (planes != Planes::Data) {
+        copyPlane<int16_t>(&DeviceDataBuffer::loadRawRows, first, end, channelsNum, *raw);
+    }
 }
 
 void DataHook::collectGaps(uint64_t from)
@@ -171,8 +144,23 @@ bool DataHook::readRows(
     if (!waitForRows(minRows, writeSeen)) {
         return false;
     }
-    const uint64_t first = claimIntactRows(writeSeen);
+    uint64_t first = skipOverwritten(writeSeen);
     copyRows(first, writeSeen, planes, data, raw);
+
+    // Rows the writer may have reached while they were being copied are not
+    // handed out.
+    const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
+    if (intact > first) {
+        const uint64_t dropped = std::min(intact, writeSeen) - first;
+        const std::size_t values = static_cast<std::size_t>(dropped) * channelsNum;
+        if (data != nullptr && planes != Planes::Raw) {
+            dropFront(*data, values);
+        }
+        if (raw != nullptr && planes != Planes::Data) {
+            dropFront(*raw, values);
+        }
+        first += dropped;
+    }
     lostInLastRead = first - readIndex;
     lostTotal += lostInLastRead;
     const uint64_t from = readIndex;
@@ -200,22 +188,21 @@ void DataHook::reduceToEnvelopes(
     if (out.size() != values) {
         out.resize(values);
     }
-    // The groups are taken from the ring's slots directly: the claim keeps
-    // the writer off them, and moves past each group taken.
+    // Each row is copied out of the ring first (see DeviceDataBuffer::
+    // loadDataRows), then taken into the envelopes from that copy.
+    envelopeRow.resize(channels);
     const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
     for (uint64_t g = 0; g < groups; ++g) {
         double* maxima = out.data() + static_cast<std::size_t>(g) * 2 * channels;
         double* minima = maxima + channels;
         const uint64_t row0 = first + g * groupRows;
-        const double* firstRow = DeviceDataBuffer::dataRow(row0);
-        std::memcpy(maxima, firstRow, channels * sizeof(double));
-        std::memcpy(minima, firstRow, channels * sizeof(double));
+        DeviceDataBuffer::loadDataRows(row0, 1, maxima);
+        std::memcpy(minima, maxima, channels * sizeof(double));
         for (uint64_t r = 1; r < groupRows; ++r) {
-            widenEnvelope(maxima, minima, DeviceDataBuffer::dataRow(row0 + r), channels);
+            DeviceDataBuffer::loadDataRows(row0 + r, 1, envelopeRow.data());
+            widenEnvelope(maxima, minima, envelopeRow.data(), channels);
         }
-        claim.store(row0 + groupRows, std::memory_order_release);
     }
-    claim.store(DeviceDataBuffer::NoClaim, std::memory_order_release);
 }
 
 bool DataHook::readData(std::vector<double>& out, uint32_t ratio, uint32_t minRows)
@@ -229,11 +216,19 @@ bool DataHook::readData(std::vector<double>& out, uint32_t ratio, uint32_t minRo
     if (!waitForRows(minRows, writeSeen)) {
         return false;
     }
-    const uint64_t first = claimIntactRows(writeSeen);
+    uint64_t first = skipOverwritten(writeSeen);
     const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
     const uint64_t groups = (writeSeen - first) / groupRows;
     reduceToEnvelopes(first, groups, ratio, out);
     const uint64_t end = first + groups * groupRows;
+
+    // Drop every group that holds a row the writer may have reached.
+    const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
+    if (intact > first) {
+        const uint64_t dropped = std::min(groups, (intact - first + groupRows - 1) / groupRows);
+        dropFront(out, static_cast<std::size_t>(dropped) * 2 * channelsNum);
+        first += dropped * groupRows;
+    }
     lostInLastRead = first - readIndex;
     lostTotal += lostInLastRead;
     const uint64_t from = readIndex;

@@ -3,7 +3,6 @@
 
 #include "pipeline/DataGap.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -70,17 +69,10 @@ private:
     bool waitForRows(uint32_t minRows, uint64_t& writeSeen);
     // The first row that is still intact, given how far the writer announced.
     uint64_t oldestIntactRow(uint64_t announcedEnd) const;
-    // The first row to copy given how far the writer announced: past rows
-    // that were overwritten before the copy.
+    // Moves the cursor past rows that were overwritten before the copy.
     uint64_t skipOverwritten(uint64_t writeSeen);
-    // Claims the rows from readIndex on and answers the first of them that
-    // is still intact: rows the writer has reached are skipped, the claim
-    // moves to that row.
-    uint64_t claimIntactRows(uint64_t writeSeen);
-    // Copies rows first to end, stretch by stretch, moving the claim past
-    // each stretch copied; the claim is given up at the end.
     void copyRows(uint64_t first, uint64_t end, Planes planes, std::vector<double>* data,
-        std::vector<int16_t>* raw);
+        std::vector<int16_t>* raw) const;
     bool readRows(
         Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows);
     void reduceToEnvelopes(
@@ -97,9 +89,8 @@ private:
     // Number of the next gap report this reader has not had.
     uint64_t nextGap = 0;
     std::vector<DataGap> gapsInLastRead;
-    // The first row this cursor may still copy, DeviceDataBuffer::NoClaim
-    // between reads (see DeviceDataBuffer).
-    std::atomic<uint64_t> claim;
+    // One converted row at a time, copied out of the ring for the envelopes.
+    std::vector<double> envelopeRow;
 };
 
 #endif

@@ -1,11 +1,11 @@
 #include "pipeline/DeviceDataBuffer.h"
 
+#include "devicelib/core/RelaxedAccess.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -26,8 +26,6 @@ std::deque<DataGap> DeviceDataBuffer::gaps;
 uint64_t DeviceDataBuffer::firstGap = 0;
 std::unique_ptr<int16_t[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::rawPlane;
 std::unique_ptr<double[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::dataPlane;
-std::mutex DeviceDataBuffer::claimsMutex;
-std::vector<const std::atomic<uint64_t>*> DeviceDataBuffer::claims;
 
 namespace {
 
@@ -165,7 +163,7 @@ void DeviceDataBuffer::storeRawRows(uint64_t first, const int16_t* src, uint64_t
 {
     forEachStretch(first, count, rows, mask, channels,
         [src](uint64_t row, std::size_t at, std::size_t values) {
-            std::memcpy(rawRow(row), src + at, values * sizeof(int16_t));
+            tavu::relaxedStoreAll(rawRow(row), src + at, values);
         });
 }
 
@@ -173,7 +171,7 @@ void DeviceDataBuffer::storeDataRows(uint64_t first, const double* src, uint64_t
 {
     forEachStretch(first, count, rows, mask, channels,
         [src](uint64_t row, std::size_t at, std::size_t values) {
-            std::memcpy(dataRow(row), src + at, values * sizeof(double));
+            tavu::relaxedStoreAll(dataRow(row), src + at, values);
         });
 }
 
@@ -181,7 +179,7 @@ void DeviceDataBuffer::loadRawRows(uint64_t first, uint64_t count, int16_t* dst)
 {
     forEachStretch(first, count, rows, mask, channels,
         [dst](uint64_t row, std::size_t at, std::size_t values) {
-            std::memcpy(dst + at, rawRow(row), values * sizeof(int16_t));
+            tavu::relaxedLoadAll(dst + at, rawRow(row), values);
         });
 }
 
@@ -189,42 +187,22 @@ void DeviceDataBuffer::loadDataRows(uint64_t first, uint64_t count, double* dst)
 {
     forEachStretch(first, count, rows, mask, channels,
         [dst](uint64_t row, std::size_t at, std::size_t values) {
-            std::memcpy(dst + at, dataRow(row), values * sizeof(double));
+            tavu::relaxedLoadAll(dst + at, dataRow(row), values);
         });
-}
-
-void DeviceDataBuffer::addClaim(const std::atomic<uint64_t>* claim)
-{
-    std::lock_guard<std::mutex> locker(claimsMutex);
-    claims.push_back(claim);
-}
-
-void DeviceDataBuffer::removeClaim(const std::atomic<uint64_t>* claim)
-{
-    std::lock_guard<std::mutex> locker(claimsMutex);
-    claims.erase(std::remove(claims.begin(), claims.end(), claim), claims.end());
 }
 
 void DeviceDataBuffer::beginWrite(uint64_t endRow)
 {
-    // Announce first, then look at the claims: a reader that claimed after
-    // this look sees the announcement and skips the rows it covers.
-    announced.store(endRow);
-    // Writing rows up to endRow overwrites the slots of the rows before
-    // endRow - N. A reader whose claim lies below that is copying them: wait
-    // until it has moved past them (it copies without waiting for anyone).
-    std::lock_guard<std::mutex> locker(claimsMutex);
-    for (const std::atomic<uint64_t>* claim : claims) {
-        for (uint64_t first = claim->load(); first != NoClaim && endRow > first + rows;
-             first = claim->load()) {
-            std::this_thread::yield();
-        }
-    }
+    // The fence keeps the announcement ahead of the writes that follow it:
+    // a reader that sees any of the new contents also sees the announcement.
+    announced.store(endRow, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 uint64_t DeviceDataBuffer::announcedEnd()
 {
-    return announced.load();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return announced.load(std::memory_order_relaxed);
 }
 
 void DeviceDataBuffer::publish(uint64_t endRow)

@@ -26,18 +26,13 @@ class DataHook;
 // copy rows.
 //
 // Before the writer touches a slot it announces how far it is about to
-// write. A reader checks that announcement before it copies: rows the writer
-// has already reached (the reader was lapped) are skipped and counted as
-// lost, never handed out. While a reader copies, it holds a claim on the rows
-// from its copy position on; the writer never overwrites the slot of a
-// claimed row. A reader advances its claim as it copies, stretch by
-// stretch, so the writer waits at most for one stretch of a copy in
-// progress, and never for a reader that is slow to come back: it does not
-// hold a claim between its reads. The announcement and the claims are
-// sequentially consistent atomics (the writer announces, then looks at the
-// claims; a reader claims, then looks at the announcement), so at least one
-// of the two sees the other, and the copies themselves are plain memory
-// copies of rows no one writes meanwhile.
+// write. A reader that copied rows checks that announcement afterwards: rows
+// the writer may have reached while they were copied (the reader was lapped)
+// are dropped and counted as lost, never handed out. Such a reader reads
+// values while the writer rewrites them, so every value of a slot is written
+// and read on its own as a relaxed atomic operation (storeRawRows and the
+// reads of DataHook): the values a lapped reader copied may be stale or new,
+// and it drops them, but the copy itself is well defined.
 //
 // The writer also reports where rows are missing (DataGap): each gap is
 // recorded before any row after it is published, so a reader learns of it
@@ -78,8 +73,7 @@ public:
     // the lock.
     static uint64_t writeCount();
     // Announces that the rows up to endRow (exclusive) are about to be
-    // written, then waits until no reader's claim covers a row whose slot
-    // they take; called before the first of them is touched.
+    // written; called before the first of them is touched.
     static void beginWrite(uint64_t endRow);
     // Copy count rows of C values each into the slots of rows first,
     // first + 1, ..., across the end of the ring.
@@ -107,12 +101,6 @@ public:
 
 private:
     friend class DataHook;
-
-    // A reader's claim: the first row it may still copy, or NoClaim. The
-    // writer looks at every registered claim before it writes.
-    static constexpr uint64_t NoClaim = UINT64_MAX;
-    static void addClaim(const std::atomic<uint64_t>* claim);
-    static void removeClaim(const std::atomic<uint64_t>* claim);
 
     // Count of the rows the writer may be touching: every row below it may
     // have been overwritten in its slot, down to announcedEnd - N.
@@ -153,8 +141,6 @@ private:
     static uint64_t firstGap;
     static std::unique_ptr<int16_t[], PlaneDeleter> rawPlane;
     static std::unique_ptr<double[], PlaneDeleter> dataPlane;
-    static std::mutex claimsMutex;
-    static std::vector<const std::atomic<uint64_t>*> claims;
 };
 
 #endif

@@ -429,12 +429,10 @@ TEST_F(RingTest, AReaderThatMissedTheOldestReportsIsToldSoOnce)
     EXPECT_TRUE(hook.lastGaps().empty());
 }
 
-// A writer that waits for the slow reader only while that one copies, three
-// readers that keep up and one that reads rarely: the readers that keep up
-// get every row once and in order; the slow one is lapped again and again and
-// gets only rows that are whole and in order, with every skipped row counted.
-// Under the thread checker this also shows that no copy reads a slot while
-// the writer rewrites it.
+// A writer that never waits for the slow reader, three readers that keep up
+// and one that reads rarely: the readers that keep up get every row once and
+// in order; the slow one is lapped again and again and gets only rows that
+// are whole and in order, with every skipped row counted.
 TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
 {
     constexpr uint32_t kChannels = 4;
@@ -509,8 +507,7 @@ TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
         }
     });
 
-    // The test's writer waits for the readers that keep up; the ring makes it
-    // wait for the slow one only while it copies.
+    // The writer waits only for the readers that keep up, never for the slow one.
     RingWriter writer(kChannels);
     for (uint64_t w = 0; w < kTotal;) {
         const uint64_t n = std::min<uint64_t>(16, kTotal - w);
