@@ -35,16 +35,21 @@ void ImportProtocolDialog::onBrowse()
 
 void ImportProtocolDialog::readSelectedFile()
 {
+    // A file that cannot be used changes nothing: the rows and the file
+    // shown stay, and they are what an accepted dialog imports.
     const QString notRead = QStringLiteral("The protocols file was not read");
-    if (!selectedPath.endsWith(QStringLiteral(".yaml"))) {
+    const QString chosen = selectedPath;
+    if (!chosen.endsWith(QStringLiteral(".yaml"))) {
+        selectedPath = pathField->text();
         ErrorManager shown(notRead,
             QStringLiteral("Protocols are imported from files ending in .yaml, not from ")
-                + QDir::toNativeSeparators(selectedPath) + QStringLiteral("."));
+                + QDir::toNativeSeparators(chosen) + QStringLiteral("."));
         return;
     }
     YAML::Protocols file;
     QString error;
-    if (!ProtocolFile::load(selectedPath, file, &error)) {
+    if (!ProtocolFile::load(chosen, file, &error)) {
+        selectedPath = pathField->text();
         ErrorManager shown(notRead, error);
         return;
     }
