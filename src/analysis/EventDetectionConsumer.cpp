@@ -309,10 +309,11 @@ void EventDetectionConsumer::examineRows(std::size_t rows)
     // Channel by channel, each walking the rows down its column.
     for (std::size_t v = 0; v < voltages; ++v) {
         std::vector<double>& out = voltagesPerChannel[v];
-        out.clear();
         if (!plotted(v)) {
+            out.clear();
             continue;
         }
+        // Every value is written below: resizing only fills what is new.
         out.resize(rows);
         const double* value = doubleRows.data() + v;
         for (std::size_t r = 0; r < rows; ++r, value += channels) {
@@ -322,9 +323,9 @@ void EventDetectionConsumer::examineRows(std::size_t rows)
     for (std::size_t c = 0; c < currents; ++c) {
         std::vector<int16_t>& raw = rawPerChannel[c];
         std::vector<double>& current = currentsPerChannel[c];
-        raw.clear();
-        current.clear();
         if (!plotted(c)) {
+            raw.clear();
+            current.clear();
             continue;
         }
         raw.resize(rows);
