@@ -1,6 +1,7 @@
 #include "controllers/BigPlotController.h"
 
 #include "controllers/CentralWidgetController.h"
+#include "controllers/EventDetectionController.h"
 #include "controllers/GapFreeController.h"
 #include "controllers/StandInViewController.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -28,21 +29,27 @@ BigPlotController::BigPlotController(DeviceFacade* facade, DeviceDataProducer* p
         bigPlotWidget.get(), &QTabWidget::tabBarClicked, this, &BigPlotController::onTabBarClicked);
     currentView = 0;
 
-    // One view per tab, in tab order. The gap-free view draws the live
-    // traces of the producer's ring. The analyses of the other views are not
-    // built yet: each is a stand-in that builds its view and records its
-    // calls, and so is the gap-free view when there is no producer to read.
+    // One view per tab, in tab order. The gap-free and event-detection
+    // views read the producer's ring. The analyses of the other views are
+    // not built yet: each is a stand-in that builds its view and records its
+    // calls, and so is every view when there is no producer to read.
+    const auto standIn = [&](PlotKind kind) {
+        return std::make_unique<StandInViewController>(facade, kind, bigPlotWidget.get(), this);
+    };
     if (producer != nullptr) {
         controllers.push_back(std::make_unique<GapFreeController>(facade, producer, initialDuration,
             bigPlotWidget.get(), this, window, recorder, deviceController));
     } else {
-        controllers.push_back(std::make_unique<StandInViewController>(
-            facade, PlotKind::GapFree, bigPlotWidget.get(), this));
+        controllers.push_back(standIn(PlotKind::GapFree));
     }
-    for (PlotKind kind : {PlotKind::IvGraph, PlotKind::EventDetection, PlotKind::Spectrum}) {
+    controllers.push_back(standIn(PlotKind::IvGraph));
+    if (producer != nullptr) {
         controllers.push_back(
-            std::make_unique<StandInViewController>(facade, kind, bigPlotWidget.get(), this));
+            std::make_unique<EventDetectionController>(facade, producer, bigPlotWidget.get()));
+    } else {
+        controllers.push_back(standIn(PlotKind::EventDetection));
     }
+    controllers.push_back(standIn(PlotKind::Spectrum));
     controllers.front()->startAnalysis();
 }
 
