@@ -39,7 +39,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
