@@ -17,12 +17,18 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/GapFreePlotConsumer.h"
+#include "protocol/DispatcherProtocolDeviceInfo.h"
+#include "protocol/ProtocolManager.h"
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/DeviceControlDockWidget.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
 #include "view/RecordSettingsDialog.h"
+#include "view/protocol/CurrentProtocolList.h"
+#include "view/protocol/ProtocolDockWidget.h"
+#include "view/protocol/ProtocolWidget.h"
+#include "view/protocol/VoltageProtocolList.h"
 
 #include <QDockWidget>
 
@@ -246,6 +252,9 @@ void MainController::onConnect(bool flag)
     mainWindow->updateConnectionState(false, Success);
     deleteControllers();
     deviceFacade.reset();
+    // The protocol dock that read it went with the connected layout.
+    mainWindow->setProtocolDeviceInfo(nullptr);
+    protocolDeviceInfo.reset();
     if (device != nullptr) {
         device->disconnect();
         deviceConnector->deleteDevice();
@@ -295,6 +304,8 @@ void MainController::onDeviceConnected(ErrorCodes_t ret)
     device = deviceConnector->getDevice();
     device->setRxMessageTypeEnabled(acquisitionHeaderMessageType, false);
     mainWindow->setDeviceRunsProtocols(device->hasProtocols() == Success);
+    protocolDeviceInfo = std::make_unique<DispatcherProtocolDeviceInfo>(device);
+    mainWindow->setProtocolDeviceInfo(protocolDeviceInfo.get());
     // A device reports lost data only when asked to; the producer makes
     // each report a gap.
     device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
@@ -346,6 +357,7 @@ void MainController::onMainWindowCreated()
     if (device->hasStateArray() == Success) {
         stateArrayController = std::make_unique<StateArrayController>(device, mainWindow.get());
     }
+    buildProtocolManagers();
 
     const std::vector<CentralWidgetController*> views
         = bigPlotController->getCentralWidgetControllers();
@@ -577,11 +589,13 @@ void MainController::onCcCurrentFilterSelected(int /*idx*/)
     refreshDeviceControls();
 }
 
-void MainController::onClampingModalitySelected(ClampingModality_t /*mode*/)
+void MainController::onClampingModalitySelected(ClampingModality_t mode)
 {
-    // The protocol dock, which shows the list of the modality, is not built
-    // yet: the modality shows in the device-controls dock only.
     refreshDeviceControls();
+    // The protocol dock shows the list of the modality.
+    if (ProtocolDockWidget* dock = mainWindow->getProtocolDockWidget()) {
+        dock->onSetClampingModality(mode);
+    }
 }
 
 void MainController::onBitRateComputed(double rowsPerSecond)
@@ -668,7 +682,61 @@ void MainController::deleteControllers()
     plotPreferencesController.reset();
     stateArrayController.reset();
     deviceController.reset();
+    voltageProtocolManager.reset();
+    currentProtocolManager.reset();
     bigPlotController.reset();
     // Stopped already; its files are closed.
     recorder.reset();
+}
+
+void MainController::buildProtocolManagers()
+{
+    ProtocolDockWidget* dock = mainWindow->getProtocolDockWidget();
+    if (device->hasProtocols() != Success || dock == nullptr) {
+        return;
+    }
+    voltageProtocolManager = std::make_unique<ProtocolManager>(device);
+    currentProtocolManager = std::make_unique<ProtocolManager>(device);
+    ProtocolList* voltageList = dock->getVoltageProtocolList();
+    ProtocolList* currentList = dock->getCurrentProtocolList();
+
+    // The ranges and the rate a protocol asks for are applied, directly,
+    // before its start request leaves the list.
+    deviceController->connectProtocolLists(currentList, voltageList);
+
+    const auto pair = [this](ProtocolList* list, ProtocolManager* manager) {
+        connect(manager, &ProtocolManager::protocolStarted, list,
+            [list](unsigned int id, StoredProtocol* protocol) {
+                emit list->protocolStarted(id, dynamic_cast<ProtocolWidget*>(protocol));
+            });
+        connect(manager, &ProtocolManager::protocolRequestOutcome, list,
+            &ProtocolList::onProtocolRequestOutcome);
+        connect(manager, &ProtocolManager::currentApplied, list, &ProtocolList::currentApplied);
+        connect(list, &ProtocolList::startProtocolRequest, manager,
+            [manager](ProtocolWidget* protocol) { manager->onStartProtocolRequest(protocol); });
+        connect(list, &ProtocolList::stopProtocolRequest, manager,
+            &ProtocolManager::onStopProtocolRequest);
+    };
+    pair(voltageList, voltageProtocolManager.get());
+    pair(currentList, currentProtocolManager.get());
+
+    // A start or a stop reaches both lists, the voltage list first; only
+    // the list of the device's modality acts.
+    connect(dock, &ProtocolDockWidget::startProtocol, this, [this, voltageList, currentList] {
+        voltageList->onStartProtocol(false);
+        currentList->onStartProtocol(false);
+        deviceController->setProtocolRunning(true);
+    });
+    connect(dock, &ProtocolDockWidget::restartProtocol, voltageProtocolManager.get(),
+        &ProtocolManager::onRestartProtocolRequest);
+    connect(dock, &ProtocolDockWidget::stopProtocol, this, [this, voltageList, currentList] {
+        voltageList->onStopProtocol();
+        currentList->onStopProtocol();
+        deviceController->setProtocolRunning(false);
+    });
+    // Crossed: each list advances the other list's manager.
+    connect(voltageList, &ProtocolList::increaseProtocolId, currentProtocolManager.get(),
+        &ProtocolManager::onIncreaseProtocolId);
+    connect(currentList, &ProtocolList::increaseProtocolId, voltageProtocolManager.get(),
+        &ProtocolManager::onIncreaseProtocolId);
 }

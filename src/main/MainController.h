@@ -25,10 +25,12 @@ class DeviceDataConsumer;
 class DeviceDataProducer;
 class DeviceDetector;
 class DeviceFacade;
+class DispatcherProtocolDeviceInfo;
 class MainWindow;
 class MessageDispatcher;
 class MultipleChannelController;
 class PlotPreferencesController;
+class ProtocolManager;
 class QDockWidget;
 class StateArrayController;
 class UpgradeFwController;
@@ -164,6 +166,9 @@ private:
     void addEmptyDock(
         void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName);
     void deleteControllers();
+    // For a device that runs protocols: the two protocol managers, wired to
+    // the protocol dock's lists and to the device controller.
+    void buildProtocolManagers();
     // The common first step of the setting slots.
     void refreshDeviceControls();
 
@@ -196,6 +201,11 @@ private:
     std::vector<EmptyDock> emptyDocks;
     // Only for a device that runs state arrays.
     std::unique_ptr<StateArrayController> stateArrayController;
+    // What the protocol dock reads of the device, for the whole connection.
+    std::unique_ptr<DispatcherProtocolDeviceInfo> protocolDeviceInfo;
+    // Only for a device that runs protocols: one per protocol list.
+    std::unique_ptr<ProtocolManager> voltageProtocolManager;
+    std::unique_ptr<ProtocolManager> currentProtocolManager;
     // A lost-link box is open.
     bool linkLostShown = false;
 };
