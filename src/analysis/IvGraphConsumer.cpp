@@ -2,19 +2,9 @@
 
 #include "pipeline/DataHook.h"
 
-#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <algorithm>
-
-namespace {
-
-// Points are formed at most this often.
-constexpr qint64 refreshIntervalMs = 100;
-// Pause of a loop that has nothing to read.
-constexpr unsigned long idleSleepMs = 20;
-
-} // namespace
 
 IvGraphConsumer::IvGraphConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : PlotConsumer(facade, producer)
@@ -165,41 +155,40 @@ bool IvGraphConsumer::refreshPoints()
     return changed;
 }
 
-void IvGraphConsumer::run()
+void IvGraphConsumer::beginLoop()
 {
     sendPlotData();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    while (!isStopRequested()) {
-        if (dataHook == nullptr) {
-            QThread::msleep(idleSleepMs);
-            continue;
-        }
-        uint32_t rows = 0;
-        {
-            QMutexLocker locker(plotDataMutex.get());
-            rows = static_cast<uint32_t>(std::max(minRows, 0));
-        }
-        if (!dataHook->readData(readBuffer, 1, rows)) {
-            continue;
-        }
-        reportLostRows();
-        passDataGaps();
-        // Takes a new rate for the wait threshold of the reads.
-        applyPendingSettings();
-        addRows(readBuffer);
-        if (clock.elapsed() - last > refreshIntervalMs) {
-            if (refreshPoints()) {
-                sendPlotData();
-            }
-            emit plotDataUpdated();
-            last = clock.elapsed();
-        }
-        if (readBuffer.empty()) {
-            QThread::msleep(idleSleepMs);
-        }
+}
+
+DeviceDataConsumer::ReadResult IvGraphConsumer::readStep()
+{
+    uint32_t rows = 0;
+    {
+        QMutexLocker locker(plotDataMutex.get());
+        rows = static_cast<uint32_t>(std::max(minRows, 0));
+    }
+    ReadResult result;
+    result.answered = dataHook->readData(readBuffer, 1, rows);
+    if (result.answered && channelsNum > 0) {
+        result.rows = readBuffer.size() / static_cast<std::size_t>(channelsNum);
+    }
+    return result;
+}
+
+void IvGraphConsumer::processStep(std::size_t /*rows*/)
+{
+    addRows(readBuffer);
+}
+
+void IvGraphConsumer::refreshStep()
+{
+    if (refreshPoints()) {
+        sendPlotData();
     }
     emit plotDataUpdated();
-    reportStopped();
+}
+
+void IvGraphConsumer::endLoop()
+{
+    emit plotDataUpdated();
 }

@@ -33,7 +33,15 @@ public slots:
     void onVoltageRangeChanged(RangedMeasurement_t range) override;
 
 protected:
-    void run() override;
+    // The shared loop's steps: the plot message once at the start, every
+    // unread row, the rows added to the bins, the points formed and a redraw
+    // asked for at every refresh.
+    void beginLoop() override;
+    ReadResult readStep() override;
+    void processStep(std::size_t rows) override;
+    void refreshStep() override;
+    void endLoop() override;
+
     void refreshPlotSettings() override;
     void allocateBuffers() override;
     void freeBuffers() override;

@@ -7,13 +7,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Pause of a loop that has nothing to read.
-constexpr unsigned long idleSleepMs = 20;
-
-} // namespace
-
 LiveStatisticsConsumer::LiveStatisticsConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : DeviceDataConsumer(facade, producer)
     , window(voltageChannelsNum, currentChannelsNum)
@@ -73,7 +66,7 @@ void LiveStatisticsConsumer::onCurrentRangeChanged(RangedMeasurement_t range)
     currentRangeChanged = true;
 }
 
-void LiveStatisticsConsumer::applyPendingSettings()
+void LiveStatisticsConsumer::applyPendingStep()
 {
     bool restart = false;
     double rate = 0.0;
@@ -124,7 +117,7 @@ void LiveStatisticsConsumer::accumulate(const std::vector<double>& rows)
     emit sigResult(std::move(results));
 }
 
-void LiveStatisticsConsumer::run()
+void LiveStatisticsConsumer::beginLoop()
 {
     {
         QMutexLocker locker(&windowMutex);
@@ -135,33 +128,28 @@ void LiveStatisticsConsumer::run()
         samplingRateChanged = true;
         downsamplingRatioChanged = true;
     }
+    QMutexLocker range(&rangeMutex);
+    voltageRangeChanged = true;
+    currentRangeChanged = true;
+}
+
+DeviceDataConsumer::ReadResult LiveStatisticsConsumer::readStep()
+{
+    uint32_t minimumRead = 0;
     {
-        QMutexLocker range(&rangeMutex);
-        voltageRangeChanged = true;
-        currentRangeChanged = true;
+        QMutexLocker locker(&windowMutex);
+        minimumRead = static_cast<uint32_t>(std::max(window.minimumRead(), 0));
     }
-    while (!isStopRequested()) {
-        if (dataHook == nullptr) {
-            QThread::msleep(idleSleepMs);
-            continue;
-        }
-        applyPendingSettings();
-        uint32_t minimumRead = 0;
-        {
-            QMutexLocker locker(&windowMutex);
-            minimumRead = static_cast<uint32_t>(std::max(window.minimumRead(), 0));
-        }
-        if (!dataHook->readData(sampleBuffer, 1, minimumRead)) {
-            continue;
-        }
-        reportLostRows();
-        passDataGaps();
-        if (sampleBuffer.empty()) {
-            QThread::msleep(idleSleepMs);
-            continue;
-        }
-        accumulate(sampleBuffer);
-        dataHook->skipBacklog();
+    ReadResult result;
+    result.answered = dataHook->readData(sampleBuffer, 1, minimumRead);
+    if (result.answered && channelsNum > 0) {
+        result.rows = sampleBuffer.size() / static_cast<std::size_t>(channelsNum);
     }
-    reportStopped();
+    return result;
+}
+
+void LiveStatisticsConsumer::processStep(std::size_t /*rows*/)
+{
+    accumulate(sampleBuffer);
+    dataHook->skipBacklog();
 }

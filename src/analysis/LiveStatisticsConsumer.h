@@ -40,10 +40,15 @@ public slots:
     void onCurrentRangeChanged(RangedMeasurement_t range) override;
 
 protected:
-    void run() override;
+    // The shared loop's steps: the window set up and every setting marked
+    // changed at the start; every unread row, then the backlog dropped, so
+    // that each read starts at the newest data.
+    void beginLoop() override;
+    ReadResult readStep() override;
+    void processStep(std::size_t rows) override;
 
     // Applies a changed rate, ratio or range; each restarts the window.
-    void applyPendingSettings();
+    void applyPendingStep() override;
     // Adds the rows read; emits sigResult when a window is full.
     void accumulate(const std::vector<double>& rows);
 

@@ -6,13 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Pause of a loop that has nothing to read.
-constexpr unsigned long idleSleepMs = 20;
-
-} // namespace
-
 SpectrumConsumer::SpectrumConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : PlotConsumer(facade, producer)
 {
@@ -174,28 +167,35 @@ bool SpectrumConsumer::addRows(const std::vector<double>& rows)
         > 0;
 }
 
-void SpectrumConsumer::run()
+void SpectrumConsumer::beginLoop()
 {
     sendPlotData();
-    while (!isStopRequested()) {
-        if (dataHook == nullptr) {
-            QThread::msleep(idleSleepMs);
-            continue;
-        }
-        if (!dataHook->readData(readBuffer, 1, 0)) {
-            continue;
-        }
-        reportLostRows();
-        passDataGaps();
-        applyPendingSettings();
-        rescaleBuffers();
-        if (addRows(readBuffer)) {
-            emit plotDataUpdated();
-        }
-        if (readBuffer.empty()) {
-            QThread::msleep(idleSleepMs);
-        }
+}
+
+DeviceDataConsumer::ReadResult SpectrumConsumer::readStep()
+{
+    ReadResult result;
+    result.answered = dataHook->readData(readBuffer, 1, 0);
+    if (result.answered && channelsNum > 0) {
+        result.rows = readBuffer.size() / static_cast<std::size_t>(channelsNum);
     }
+    return result;
+}
+
+void SpectrumConsumer::applyPendingStep()
+{
+    applyPendingSettings();
+    rescaleBuffers();
+}
+
+void SpectrumConsumer::processStep(std::size_t /*rows*/)
+{
+    if (addRows(readBuffer)) {
+        emit plotDataUpdated();
+    }
+}
+
+void SpectrumConsumer::endLoop()
+{
     emit plotDataUpdated();
-    reportStopped();
 }

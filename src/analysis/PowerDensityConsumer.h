@@ -39,7 +39,15 @@ public slots:
     void onIntegrationWindowChanged(Measurement_t window);
 
 protected:
-    void run() override;
+    // The shared loop's steps: the plot message once at the start, every
+    // unread row, the pending window, rate and ratio applied before the rows
+    // are added, a redraw asked for whenever a spectrum is finished.
+    void beginLoop() override;
+    ReadResult readStep() override;
+    void applyPendingStep() override;
+    void processStep(std::size_t rows) override;
+    void endLoop() override;
+
     void refreshPlotSettings() override;
     void allocateBuffers() override;
     void freeBuffers() override;
