@@ -139,18 +139,25 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
     int finished = 0;
     std::size_t row = 0;
     while (row < rowsNum) {
-        // Column by column up to the end of the segment: each input is
-        // written along its array.
+        // Up to the end of the segment, in blocks of rows small enough to stay in the cache, scattered into
+        // the inputs: the rows are read in order and each input is written
+        // along its array.
         const std::size_t take
             = std::min(rowsNum - row, static_cast<std::size_t>(length - sampleCount_));
-        for (int c = 0; c < used; ++c) {
-            if (!enabled[static_cast<std::size_t>(c)]) {
-                continue;
-            }
-            double* in = inputs_[static_cast<std::size_t>(c)] + sampleCount_;
-            const double* value = rows + row * stride + static_cast<std::size_t>(firstColumn + c);
-            for (std::size_t r = 0; r < take; ++r, value += stride) {
-                in[r] = *value;
+        constexpr std::size_t blockRows = 32;
+        for (std::size_t block = 0; block < take; block += blockRows) {
+            const std::size_t blockEnd = std::min(take, block + blockRows);
+            const double* first
+                = rows + (row + block) * stride + static_cast<std::size_t>(firstColumn);
+            for (int c = 0; c < used; ++c) {
+                if (!enabled[static_cast<std::size_t>(c)]) {
+                    continue;
+                }
+                double* in = inputs_[static_cast<std::size_t>(c)] + sampleCount_;
+                const double* value = first + static_cast<std::size_t>(c);
+                for (std::size_t r = block; r < blockEnd; ++r, value += stride) {
+                    in[r] = *value;
+                }
             }
         }
         row += take;
