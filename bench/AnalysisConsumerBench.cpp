@@ -10,9 +10,9 @@
 // same rows (sum and sum of squares of every current value).
 //
 // Paced runs: the consumer runs on its own thread with its own loop while
-// the benchmark thread publishes rows at three times the device rate for
-// two seconds; the rows the consumer lost (it fell a ring behind) are
-// counted. Run pinned to one core (taskset -c N) for the single-core figure.
+// the benchmark thread publishes rows at once and three times the device
+// rate (the argument) for two seconds; the rows the consumer lost (it fell a
+// ring behind) are counted. Run pinned to one core (taskset -c N) for the single-core figure.
 
 #include "analysis/LiveStatisticsConsumer.h"
 #include "analysis/PowerDensityConsumer.h"
@@ -42,7 +42,6 @@ constexpr uint32_t kChannels = kVoltageChannels + kCurrentChannels;
 constexpr double kDeviceRate = 200000.0;
 // Rows per turn of the paced run (one producer message of the program).
 constexpr uint64_t kRowsPerMessage = 1365;
-constexpr double kPace = 3.0;
 constexpr double kPacedSeconds = 2.0;
 
 // One device, facade and ring for the whole program; the ring holds noise
@@ -171,8 +170,8 @@ void BM_SpectrumSteps(benchmark::State& state)
     state.counters["spectra"] = spectra.load();
 }
 
-// The consumer on its own thread, rows published at kPace times the device
-// rate; rows it lost are counted.
+// The consumer on its own thread, rows published at the argument times the
+// device rate; rows it lost are counted.
 template <typename Consumer> void runPaced(benchmark::State& state, Consumer& consumer)
 {
     std::atomic<uint64_t> lost{0};
@@ -181,12 +180,13 @@ template <typename Consumer> void runPaced(benchmark::State& state, Consumer& co
         Qt::DirectConnection);
     DeviceDataBuffer::setProducerStopped(false);
     consumer.onStartConsuming();
-    const auto interval = std::chrono::duration<double>(kRowsPerMessage / (kDeviceRate * kPace));
+    const double pace = static_cast<double>(state.range(0));
+    const auto interval = std::chrono::duration<double>(kRowsPerMessage / (kDeviceRate * pace));
     uint64_t published = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
-        const uint64_t total = static_cast<uint64_t>(kDeviceRate * kPace * kPacedSeconds);
+        const uint64_t total = static_cast<uint64_t>(kDeviceRate * pace * kPacedSeconds);
         for (uint64_t rows = 0; rows < total; rows += kRowsPerMessage) {
             std::this_thread::sleep_until(next);
             Rig::publish(kRowsPerMessage);
@@ -228,8 +228,18 @@ void BM_StatisticsPaced(benchmark::State& state)
 BENCHMARK(BM_PlainPass)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatisticsPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpectrumPaced)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsPaced)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumPaced)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

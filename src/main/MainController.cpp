@@ -22,7 +22,6 @@
 #include "view/DeviceControlDockWidget.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
-#include "view/RecordSettingsDialog.h"
 
 #include <QDockWidget>
 
@@ -374,9 +373,7 @@ void MainController::onMainWindowCreated()
     connect(settings, &DeviceController::sigClampingModalitySelected, this,
         &MainController::onClampingModalitySelected);
 
-    RecordSettingsDialog* recordSettings = mainWindow->getRecordSettingsDialog();
-    connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, recorder.get(),
-        &DataWriterConsumer::onRecordingSettingsSet);
+    // The gap-free view hands the recording settings to the recorder.
     // Queued also when the recorder reports from the GUI thread (a start
     // that failed), so the box never opens inside the call that started it.
     connect(recorder.get(), &DataWriterConsumer::sigError, this, &MainController::onRecorderError,
@@ -393,8 +390,6 @@ void MainController::onMainWindowCreated()
         &MainController::onLinkRestored, Qt::QueuedConnection);
     linkLostShown = false;
     mainWindow->setLostRowsText(lostRowsText(0, 0));
-    // The recorder starts with the stored recording settings.
-    recordSettings->emitSettings();
 
     // The per-channel switches of the multiple-channel panel show as letters
     // on the overview's stamps; adding to the big plot also shows the
