@@ -12,6 +12,7 @@
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "main/AppSetup.h"
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DataWriterConsumer.h"
 #include "pipeline/DeviceDataProducer.h"
@@ -26,6 +27,7 @@
 #include "view/Curve.h"
 #include "view/GapFreeWidget.h"
 #include "view/IvGraphWidget.h"
+#include "view/PowerDensityWidget.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -133,7 +135,11 @@ class AnalysisViewControllersTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { env = std::make_unique<tavu_test::GuiTestEnvironment>(); }
+    void initTestCase()
+    {
+        app_setup::registerQueuedTypes();
+        env = std::make_unique<tavu_test::GuiTestEnvironment>();
+    }
     void init() { env->reset(); }
 
     void theFitCoversSelectedChannelsWithPointsInTheRangesPrefixes();
@@ -386,9 +392,13 @@ void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAn
         QVERIFY(drawn());
 
         // A recording started from the view writes the selected channels.
-        const QString recordings = env->homePath() + "/rec";
+        const QString recordings = env->homePath() + "/rec/";
         recorder.onFilePathSet(recordings);
         recorder.onFilenameSet("cell");
+        QStringList errors;
+        connect(
+            &recorder, &DataWriterConsumer::sigError, &recorder,
+            [&](QString message) { errors << message; }, Qt::DirectConnection);
         controller.onRecordingRequest(true);
         QVERIFY(recorder.isRunning());
         for (int i = 0; i < 20; ++i) {
@@ -397,7 +407,7 @@ void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAn
         }
         controller.onRecordingRequest(false);
         QVERIFY(!recorder.isRunning());
-        QVERIFY(recorder.getRecordedRows() > 0);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join("; ")));
         QStringList files;
         QDirIterator it(
             recordings, QStringList{"*.abf"}, QDir::Files, QDirIterator::Subdirectories);
