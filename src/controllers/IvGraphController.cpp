@@ -4,7 +4,6 @@
 #include "analysis/IvGraphExport.h"
 #include "analysis/IvGraphFit.h"
 #include "controllers/BigPlotController.h"
-#include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DeviceFacade.h"
 #include "ui/ModalSeam.h"
@@ -19,19 +18,11 @@
 #include <QMutexLocker>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
 constexpr int maxPoints = 4096;
 constexpr CurveKind pointCurveKind = 7;
-
-std::vector<uint16_t> allChannels(int n)
-{
-    std::vector<uint16_t> channels(static_cast<std::size_t>(std::max(n, 0)));
-    std::iota(channels.begin(), channels.end(), 0);
-    return channels;
-}
 
 // Holds the mutex of a plot message's arrays, when it has one.
 class GuardLock {
@@ -60,9 +51,8 @@ private:
 
 IvGraphController::IvGraphController(DeviceFacade* facade, DeviceDataProducer* producer,
     BigPlotWidget* tabWidget, BigPlotController* bigPlotController)
-    : facade(facade)
+    : CentralWidgetController(facade, producer, tabWidget)
 {
-    currentChannels = std::max(facade->getCurrentChannelsNum(), 0);
     model_ = std::make_unique<BigPlotModel>(PlotKind::IvGraph);
     consumer_ = std::make_unique<IvGraphConsumer>(facade, producer);
     plot_ = new BigPlot("", "[V]", "", PlotKind::IvGraph, tabWidget);
@@ -99,7 +89,7 @@ IvGraphController::IvGraphController(DeviceFacade* facade, DeviceDataProducer* p
     // The bins are allocated with the point count; no channel is accumulated
     // until one is added to the big plot.
     consumer_->setMaxPlotPoints(maxPoints);
-    consumer_->onPlotChannels(allChannels(currentChannels), false);
+    consumer_->onPlotChannels(allCurrentChannels(), false);
     consumer_->onStopConsuming();
 }
 
@@ -118,13 +108,6 @@ Curve* IvGraphController::curve(int channel) const
     return channel >= 0 && channel < currentChannels ? curves[channel].get() : nullptr;
 }
 
-bool IvGraphController::anyChannelInBigPlot()
-{
-    const std::vector<ChannelModel*> channels = facade->getChannels();
-    return std::any_of(channels.begin(), channels.end(),
-        [](const ChannelModel* c) { return c != nullptr && c->isInBigPlot(); });
-}
-
 RangedMeasurement_t IvGraphController::vcVoltageRange()
 {
     RangedMeasurement_t range;
@@ -141,8 +124,7 @@ RangedMeasurement_t IvGraphController::vcCurrentRange()
 
 void IvGraphController::stopAnalysis()
 {
-    consumer_->onStopConsuming();
-    hideChannels();
+    stopConsumerAndHide(consumer_.get());
 }
 
 void IvGraphController::startAnalysis()
@@ -158,16 +140,6 @@ void IvGraphController::startAnalysis()
 DeviceDataConsumer* IvGraphController::getConsumer()
 {
     return consumer_.get();
-}
-
-void IvGraphController::hideChannels()
-{
-    hideChannels(allChannels(currentChannels));
-}
-
-void IvGraphController::showChannels()
-{
-    showChannels(allChannels(currentChannels));
 }
 
 void IvGraphController::hideChannels(const std::vector<uint16_t>& channels)
@@ -223,23 +195,17 @@ void IvGraphController::onCurrentColorChanged(int channelIdx, QColor color)
 
 void IvGraphController::onBackgroundColorChanged(QColor color)
 {
-    plot_->setCanvasBackground(QBrush(color, Qt::SolidPattern));
+    paintCanvas(plot_, color);
 }
 
 void IvGraphController::onReplot()
 {
-    plot_->replot();
+    replotIfAny(plot_);
 }
 
 void IvGraphController::onExpandTrace(bool flag)
 {
-    if (consumer_->isRunning()) {
-        stopAnalysis();
-        consumer_->onPlotSelectedChannels(flag);
-        startAnalysis();
-    } else {
-        consumer_->onPlotSelectedChannels(flag);
-    }
+    expandTraceOf(consumer_.get(), flag);
 }
 
 void IvGraphController::onSetPlotData(PlotMessage plotMessage)
@@ -261,31 +227,6 @@ void IvGraphController::onSetPlotData(PlotMessage plotMessage)
         curves[i]->bindSamples(
             data->voltages[i], data->currents[i], data->pointsCount[i], data->guard);
     }
-}
-
-void IvGraphController::onSamplingRateChanged(Measurement_t samplingRate)
-{
-    consumer_->onSamplingRateChanged(samplingRate);
-}
-
-void IvGraphController::onDownsamplingRatioChanged(uint downsamplingRatio)
-{
-    consumer_->onDownsamplingRatioChanged(downsamplingRatio);
-}
-
-void IvGraphController::onCurrentRangeChanged(RangedMeasurement_t range)
-{
-    consumer_->onCurrentRangeChanged(range);
-}
-
-void IvGraphController::onVoltageRangeChanged(RangedMeasurement_t range)
-{
-    consumer_->onVoltageRangeChanged(range);
-}
-
-void IvGraphController::onStopConsuming()
-{
-    consumer_->onStopConsuming();
 }
 
 void IvGraphController::onStartIvGraph()

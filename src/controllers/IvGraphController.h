@@ -40,12 +40,10 @@ public:
     void stopAnalysis() override;
     void startAnalysis() override;
     DeviceDataConsumer* getConsumer() override;
-    void hideChannels() override;
-    void showChannels() override;
     // Detach or attach the curves of the listed channels; indexes beyond the
     // device are ignored.
-    void hideChannels(const std::vector<uint16_t>& channels);
-    void showChannels(const std::vector<uint16_t>& channels);
+    void hideChannels(const std::vector<uint16_t>& channels) override;
+    void showChannels(const std::vector<uint16_t>& channels) override;
 
     // The least-squares line through the points of every selected channel
     // that has points, in the prefixes of the acquired voltage and current
@@ -70,11 +68,6 @@ public slots:
     void onReplot() override;
     void onExpandTrace(bool flag) override;
     void onSetPlotData(PlotMessage plotMessage) override;
-    void onSamplingRateChanged(Measurement_t samplingRate) override;
-    void onDownsamplingRatioChanged(uint downsamplingRatio) override;
-    void onCurrentRangeChanged(RangedMeasurement_t range) override;
-    void onVoltageRangeChanged(RangedMeasurement_t range) override;
-    void onStopConsuming() override;
 
 private slots:
     void onStartIvGraph();
@@ -83,13 +76,10 @@ private slots:
     void onExportIvGraph();
 
 private:
-    bool anyChannelInBigPlot();
     void setCurvesAttached(const std::vector<uint16_t>& channels, bool attached);
     RangedMeasurement_t vcVoltageRange();
     RangedMeasurement_t vcCurrentRange();
 
-    DeviceFacade* facade;
-    int currentChannels = 0;
     std::unique_ptr<BigPlotModel> model_;
     std::unique_ptr<IvGraphConsumer> consumer_;
     // Owned by the tab widget, through the view placed on its page.

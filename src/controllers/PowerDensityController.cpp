@@ -2,7 +2,6 @@
 
 #include "analysis/PowerDensityConsumer.h"
 #include "controllers/BigPlotController.h"
-#include "devicelib/core/ChannelModel.h"
 #include "pipeline/DeviceFacade.h"
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
@@ -14,26 +13,17 @@
 #include <qwt_scale_engine.h>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
 constexpr CurveKind lineCurveKind = 0;
 
-std::vector<uint16_t> allChannels(int n)
-{
-    std::vector<uint16_t> channels(static_cast<std::size_t>(std::max(n, 0)));
-    std::iota(channels.begin(), channels.end(), 0);
-    return channels;
-}
-
 } // namespace
 
 SpectrumController::SpectrumController(DeviceFacade* facade, DeviceDataProducer* producer,
     BigPlotWidget* tabWidget, BigPlotController* bigPlotController)
-    : facade(facade)
+    : CentralWidgetController(facade, producer, tabWidget)
 {
-    currentChannels = std::max(facade->getCurrentChannelsNum(), 0);
     model_ = std::make_unique<BigPlotModel>(PlotKind::Spectrum);
     consumer_ = std::make_unique<SpectrumConsumer>(facade, producer);
     consumer_->onIntegrationWindowChanged(Measurement_t(1.0, PrefixNone, "s"));
@@ -78,7 +68,7 @@ SpectrumController::SpectrumController(DeviceFacade* facade, DeviceDataProducer*
     // The point count sets up the arrays and the transform; no channel is
     // computed until one is added to the big plot.
     consumer_->setMaxPlotPoints(SpectrumConsumer::MaxPoints);
-    consumer_->onPlotChannels(allChannels(currentChannels), false);
+    consumer_->onPlotChannels(allCurrentChannels(), false);
     consumer_->onStopConsuming();
 }
 
@@ -97,41 +87,19 @@ Curve* SpectrumController::curve(int channel) const
     return channel >= 0 && channel < currentChannels ? curves[channel].get() : nullptr;
 }
 
-bool SpectrumController::anyChannelInBigPlot()
-{
-    const std::vector<ChannelModel*> channels = facade->getChannels();
-    return std::any_of(channels.begin(), channels.end(),
-        [](const ChannelModel* c) { return c != nullptr && c->isInBigPlot(); });
-}
-
 void SpectrumController::stopAnalysis()
 {
-    consumer_->onStopConsuming();
-    hideChannels();
+    stopConsumerAndHide(consumer_.get());
 }
 
 void SpectrumController::startAnalysis()
 {
-    if (!anyChannelInBigPlot()) {
-        return;
-    }
-    showChannels(facade->getBigPlotChannelsIndexes());
-    consumer_->onStartConsuming();
+    startOnBigPlotChannels(consumer_.get());
 }
 
 DeviceDataConsumer* SpectrumController::getConsumer()
 {
     return consumer_.get();
-}
-
-void SpectrumController::hideChannels()
-{
-    hideChannels(allChannels(currentChannels));
-}
-
-void SpectrumController::showChannels()
-{
-    showChannels(allChannels(currentChannels));
 }
 
 void SpectrumController::hideChannels(const std::vector<uint16_t>& channels)
@@ -185,23 +153,17 @@ void SpectrumController::onCurrentColorChanged(int channelIdx, QColor color)
 
 void SpectrumController::onBackgroundColorChanged(QColor color)
 {
-    plot_->setCanvasBackground(QBrush(color, Qt::SolidPattern));
+    paintCanvas(plot_, color);
 }
 
 void SpectrumController::onReplot()
 {
-    plot_->replot();
+    replotIfAny(plot_);
 }
 
 void SpectrumController::onExpandTrace(bool flag)
 {
-    if (consumer_->isRunning()) {
-        stopAnalysis();
-        consumer_->onPlotSelectedChannels(flag);
-        startAnalysis();
-    } else {
-        consumer_->onPlotSelectedChannels(flag);
-    }
+    expandTraceOf(consumer_.get(), flag);
 }
 
 void SpectrumController::onSetPlotData(PlotMessage plotMessage)
@@ -214,29 +176,4 @@ void SpectrumController::onSetPlotData(PlotMessage plotMessage)
     for (std::size_t i = 0; i < n; ++i) {
         curves[i]->bindSamples(data->frequencies, data->spectra[i], data->bins, data->guard);
     }
-}
-
-void SpectrumController::onSamplingRateChanged(Measurement_t samplingRate)
-{
-    consumer_->onSamplingRateChanged(samplingRate);
-}
-
-void SpectrumController::onDownsamplingRatioChanged(uint downsamplingRatio)
-{
-    consumer_->onDownsamplingRatioChanged(downsamplingRatio);
-}
-
-void SpectrumController::onCurrentRangeChanged(RangedMeasurement_t range)
-{
-    consumer_->onCurrentRangeChanged(range);
-}
-
-void SpectrumController::onVoltageRangeChanged(RangedMeasurement_t range)
-{
-    consumer_->onVoltageRangeChanged(range);
-}
-
-void SpectrumController::onStopConsuming()
-{
-    consumer_->onStopConsuming();
 }
