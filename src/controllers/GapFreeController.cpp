@@ -11,7 +11,9 @@
 #include "view/BigPlotWidget.h"
 #include "view/Curve.h"
 #include "view/GapFreeWidget.h"
+#include "view/MainWindow.h"
 #include "view/PrefixedUnit.h"
+#include "view/RecordSettingsDialog.h"
 
 #include <qwt_plot_canvas.h>
 
@@ -27,7 +29,7 @@ constexpr CurveKind voltageCurveKind = 1;
 
 GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* producer,
     Measurement_t initialDuration, BigPlotWidget* tabWidget, BigPlotController* bigPlotController,
-    MainWindow* /*window*/, DataWriterConsumer* recorder, DeviceController* deviceController)
+    MainWindow* window, DataWriterConsumer* recorder, DeviceController* deviceController)
     : CentralWidgetController(facade, producer, tabWidget)
     , dataWriter(recorder)
 {
@@ -82,6 +84,12 @@ GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* p
     connect(
         this, &GapFreeController::sigStartRecording, this, &GapFreeController::onStartRecording);
     connect(this, &GapFreeController::sigStopRecording, this, &GapFreeController::onStopRecording);
+    RecordSettingsDialog* recordSettings
+        = window != nullptr ? window->getRecordSettingsDialog() : nullptr;
+    if (dataWriter != nullptr && recordSettings != nullptr) {
+        connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, dataWriter,
+            &DataWriterConsumer::onRecordingSettingsSet);
+    }
     if (dataWriter != nullptr) {
         connect(widget_, &GapFreeWidget::sigFileNameChanged, dataWriter,
             &DataWriterConsumer::onFilenameSet);
@@ -98,10 +106,18 @@ GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* p
     consumer->setMaxPlotPoints(tracePoints);
     consumer->onPlotChannels(allCurrentChannels(), false);
     consumer->onStopConsuming();
+    // The recorder starts with the stored recording settings.
+    if (recordSettings != nullptr) {
+        recordSettings->emitSettings();
+    }
 }
 
 GapFreeController::~GapFreeController()
 {
+    // A recording ends with the view that started it.
+    if (dataWriter != nullptr) {
+        dataWriter->onStopConsuming();
+    }
     consumer->onStopConsuming();
     for (auto& curve : currentCurves) {
         curve->detach();

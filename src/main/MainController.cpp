@@ -24,7 +24,6 @@
 #include "view/DeviceControlDockWidget.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
-#include "view/RecordSettingsDialog.h"
 #include "view/protocol/CurrentProtocolList.h"
 #include "view/protocol/ProtocolDockWidget.h"
 #include "view/protocol/ProtocolWidget.h"
@@ -386,9 +385,7 @@ void MainController::onMainWindowCreated()
     connect(settings, &DeviceController::sigClampingModalitySelected, this,
         &MainController::onClampingModalitySelected);
 
-    RecordSettingsDialog* recordSettings = mainWindow->getRecordSettingsDialog();
-    connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, recorder.get(),
-        &DataWriterConsumer::onRecordingSettingsSet);
+    // The gap-free view hands the recording settings to the recorder.
     // Queued also when the recorder reports from the GUI thread (a start
     // that failed), so the box never opens inside the call that started it.
     connect(recorder.get(), &DataWriterConsumer::sigError, this, &MainController::onRecorderError,
@@ -405,8 +402,6 @@ void MainController::onMainWindowCreated()
         &MainController::onLinkRestored, Qt::QueuedConnection);
     linkLostShown = false;
     mainWindow->setLostRowsText(lostRowsText(0, 0));
-    // The recorder starts with the stored recording settings.
-    recordSettings->emitSettings();
 
     // The per-channel switches of the multiple-channel panel show as letters
     // on the overview's stamps; adding to the big plot also shows the

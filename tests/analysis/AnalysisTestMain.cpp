@@ -1,7 +1,8 @@
-// The analysis tests run with an application object, so that the consumers'
-// timers and queued signals work as in the program, and register the plot
-// message type under the name the program registers it with.
+// The analysis tests run with an application object, so that the consumer
+// threads and their signals work as in the program, and register the value
+// types that cross threads under the names the program registers them with.
 
+#include "analysis/StatisticsResult.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/PlotMessage.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qRegisterMetaType<PlotMessage>("PlotMessage");
+    qRegisterMetaType<StatisticsResultWrapper>("StatisticsResultWrapper");
     // Ring reads give up after ten waits; short waits keep the tests fast.
     DeviceDataBuffer::setWaitSliceMs(5);
     ::testing::InitGoogleTest(&argc, argv);
