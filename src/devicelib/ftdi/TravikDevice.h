@@ -254,6 +254,47 @@ public:
     virtual ErrorCodes_t hasCompensationType5();
     virtual ErrorCodes_t hasCompensationType7();
 
+    // ---- ranges, filters, sampling rate, readouts, modality (TravikDeviceSettings.cpp)
+    //
+    // A range or filter option is encoded into a copy of the switch words
+    // (its table's words are absolute), sent with opcode 0x0801 and kept only
+    // once accepted; only then are the selection, the range copy
+    // (currentRange or voltageRange, whichever kind was set last) and its
+    // resolution recorded and the readout corrections re-derived. An index
+    // at or beyond the table answers ErrorValueOutOfRange with nothing sent
+    // or stored. The apply flag is not used. Every operation holds
+    // commandMutex; what the sample decoding and the procedure worker read
+    // is written under ljMutex.
+    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override;
+    ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override;
+    // Opcode 0x0401 with the index, then the hardware-reset pulse of
+    // hwResetPulseMs on the device clock whatever the answer; the rate, its
+    // period and the data filters change only when the amplifier accepted
+    // it. Answers the send's result.
+    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override;
+    // Writes value into every register of the readout (opcode 0x0802):
+    // ErrorFeatureNotImplemented without readout registers,
+    // ErrorValueOutOfRange for a value the readout does not accept. Only an
+    // accepted value becomes the selected readout (one member for both
+    // readouts) and re-derives the readout corrections.
+    ErrorCodes_t selectVoltageReadout(uint16_t value, bool apply) override;
+    ErrorCodes_t selectCurrentReadout(uint16_t value, bool apply) override;
+    // Changes the clamping modality through the other settings in a fixed
+    // order (readers and stimuli, ranges, compensation groups, readouts,
+    // holding registers). The first call always runs; the selected index
+    // again does nothing. Voltage clamp entered from zero-current or current
+    // clamp restores the voltage-clamp current range that was in use when
+    // voltage clamp was left; leaving voltage clamp selects the range with
+    // the largest maximum. The whole sequence runs; the answer is the first
+    // failure of a step the model has (steps it lacks, which answer
+    // ErrorFeatureNotImplemented or ErrorValueOutOfRange, are skipped).
+    ErrorCodes_t setClampingModalityByIndex(
+        uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override;
+
     // ---- holding values, liquid junction, offsets (TravikDeviceTuners.cpp) -----
     //
     // Per-channel values the amplifier keeps in registers, written with
@@ -890,6 +931,20 @@ private:
     ErrorCodes_t sendMessage(uint16_t opcode, const std::vector<uint16_t>& payload);
     // The longest payload of one sent message that this model allows.
     uint16_t txPieceWords() const;
+
+    // ---- settings helpers (TravikDeviceSettings.cpp) -----------------------------
+
+    // Sends the switch words with option optionIdx of table (below
+    // optionsNum) and keeps them once accepted.
+    ErrorCodes_t selectSwitchOption(
+        const MultiSwitchTable_t& table, uint32_t optionsNum, uint16_t optionIdx);
+    // A range setter with its table, options and where the choice goes.
+    ErrorCodes_t selectRange(const MultiSwitchTable_t& table,
+        const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
+        uint32_t& selectedIdx, RangedMeasurement_t& range, double& resolution);
+    // A readout selection with its tables.
+    ErrorCodes_t selectReadout(uint16_t registersNum, const std::vector<uint16_t>& values,
+        const std::vector<uint16_t>& registers, uint16_t value);
 
     // ---- tuner and offset helpers (TravikDeviceTuners.cpp) ------------------------
 

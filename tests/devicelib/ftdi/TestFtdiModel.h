@@ -171,7 +171,11 @@ public:
     }
     ErrorCodes_t runResetSequence() override { return Success; }
 
-    ErrorCodes_t selectReadoutCorrections() override { return Success; }
+    ErrorCodes_t selectReadoutCorrections() override
+    {
+        ++readoutCorrectionsSelected;
+        return Success;
+    }
     ErrorCodes_t updateReadoutOffset() override
     {
         readoutOffsetCorrection = 0.0;
@@ -279,26 +283,47 @@ public:
     using TravikDevice::areCcCompensationsActivated;
     using TravikDevice::areVcCompensationsActivated;
     using TravikDevice::calibResSwitches;
+    using TravikDevice::ccCurrentRangesArray;
+    using TravikDevice::ccCurrentRangesNum;
     using TravikDevice::ccVoltageOffsetImplemented;
     using TravikDevice::channelOnSwitches;
+    using TravikDevice::clampingModalitiesArray;
+    using TravikDevice::clampingModalitiesNum;
     using TravikDevice::compensationControls;
     using TravikDevice::compensationsEnabled;
     using TravikDevice::compensationsEnableFlags;
     using TravikDevice::compValueMatrix;
+    using TravikDevice::currentRange;
+    using TravikDevice::currentReadoutRegisters;
+    using TravikDevice::currentReadoutRegistersNum;
+    using TravikDevice::currentReadoutValues;
+    using TravikDevice::currentResolution;
     using TravikDevice::currentTunerCorrections;
+    using TravikDevice::samplingRate;
+    using TravikDevice::selectedCcCurrentRangeIdx;
     using TravikDevice::selectedChannelIdx;
+    using TravikDevice::selectedClampingModality;
     using TravikDevice::selectedCompensationOptions;
     using TravikDevice::selectedCurrentHoldVector;
     using TravikDevice::selectedLiquidJunctionVector;
+    using TravikDevice::selectedSamplingRateIdx;
     using TravikDevice::selectedVcCurrentRangeIdx;
+    using TravikDevice::selectedVcVoltageFilterIdx;
     using TravikDevice::selectedVoltageHoldVector;
+    using TravikDevice::selectedVoltageReadoutIdx;
+    using TravikDevice::storedVcCurrentRangeIdx;
     using TravikDevice::txSwitchWords;
     using TravikDevice::vcCurrentOffsetImplemented;
     using TravikDevice::vcCurrentRangesArray;
+    using TravikDevice::vcCurrentRangesNum;
+    using TravikDevice::vcCurrentRangeSwitches;
     using TravikDevice::vcSwitches;
     using TravikDevice::vcSwitchesPerChannel;
+    using TravikDevice::vcVoltageFiltersNum;
+    using TravikDevice::vcVoltageFilterSwitches;
     using TravikDevice::vcVoltageRangesArray;
     using TravikDevice::voltageHoldTunerImplemented;
+    using TravikDevice::voltageReadoutRegistersNum;
     using TravikDevice::voltageTunerCorrections;
     using TravikFtdiDevice::spiBootMode;
     using TravikFtdiDevice::spiChannel;
@@ -316,6 +341,8 @@ public:
     using MessageDispatcher::threadsStarted;
     using MessageDispatcher::txQueueDrainRequested;
 
+    // Calls of selectReadoutCorrections.
+    int readoutCorrectionsSelected = 0;
     // Per channel, the two compensation codes the amplifier last accepted.
     std::vector<std::array<uint16_t, 2>> acceptedCompensationCodes;
 
