@@ -4,6 +4,7 @@
 #include "pipeline/DeviceDataConsumer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/PlotConsumer.h"
+#include "view/Curve.h"
 
 #include <QBrush>
 
@@ -125,4 +126,22 @@ void CentralWidgetController::replotIfAny(QwtPlot* plot)
     if (plot != nullptr) {
         plot->replot();
     }
+}
+
+void CentralWidgetController::applyCurrentColors(const QVector<QColor>& colors)
+{
+    for (int i = 0; i < colors.size(); ++i) {
+        onCurrentColorChanged(i, colors[i]);
+    }
+}
+
+void CentralWidgetController::attachCurves(const std::vector<std::unique_ptr<Curve>>& curves,
+    const std::vector<uint16_t>& channels, QwtPlot* plot, bool attached)
+{
+    for (uint16_t channel : channels) {
+        if (channel < curves.size()) {
+            curves[channel]->attach(attached ? plot : nullptr);
+        }
+    }
+    plot->replot();
 }

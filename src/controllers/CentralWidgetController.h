@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class BigPlotWidget;
@@ -17,6 +18,7 @@ class DeviceDataConsumer;
 class DeviceDataProducer;
 class DeviceFacade;
 class PlotConsumer;
+class Curve;
 class QwtPlot;
 
 // The controller of one view of the central tab widget (gap-free traces, I/V
@@ -94,6 +96,14 @@ protected:
     static void paintCanvas(QwtPlot* plot, const QColor& color);
     // onReplot.
     static void replotIfAny(QwtPlot* plot);
+    // onCurrentColorsChanged: colour i goes to channel i through
+    // onCurrentColorChanged.
+    void applyCurrentColors(const QVector<QColor>& colors);
+    // hideChannels and showChannels of a view with one curve per channel:
+    // the listed channels' curves are attached to plot, or detached when
+    // attached is false; indexes beyond the curves are ignored. Replots.
+    static void attachCurves(const std::vector<std::unique_ptr<Curve>>& curves,
+        const std::vector<uint16_t>& channels, QwtPlot* plot, bool attached);
 
     BigPlotWidget* bigPlotWidget;
     DeviceFacade* facade;

@@ -278,11 +278,7 @@ void EventDetectionController::onRangeUpdated(RangedMeasurement_t newRange)
 
 void EventDetectionController::onCurrentColorsChanged(QVector<QColor> colors)
 {
-    for (int i = 0; i < colors.size(); ++i) {
-        if (Curve* c = curve(i)) {
-            c->setColor(colors[i]);
-        }
-    }
+    applyCurrentColors(colors);
 }
 
 void EventDetectionController::onCurrentColorChanged(int channelIdx, QColor color)

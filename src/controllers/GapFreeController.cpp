@@ -207,9 +207,7 @@ void GapFreeController::onRangeUpdated(RangedMeasurement_t newRange)
 
 void GapFreeController::onCurrentColorsChanged(QVector<QColor> colors)
 {
-    for (int i = 0; i < colors.size(); ++i) {
-        onCurrentColorChanged(i, colors[i]);
-    }
+    applyCurrentColors(colors);
 }
 
 void GapFreeController::onCurrentColorChanged(int channelIdx, QColor color)

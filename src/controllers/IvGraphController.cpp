@@ -154,12 +154,7 @@ void IvGraphController::showChannels(const std::vector<uint16_t>& channels)
 
 void IvGraphController::setCurvesAttached(const std::vector<uint16_t>& channels, bool attached)
 {
-    for (uint16_t channel : channels) {
-        if (channel < curves.size()) {
-            curves[channel]->attach(attached ? plot_ : nullptr);
-        }
-    }
-    plot_->replot();
+    attachCurves(curves, channels, plot_, attached);
 }
 
 void IvGraphController::onRangeUpdated(RangedMeasurement_t newRange)
@@ -181,9 +176,7 @@ void IvGraphController::onRangeUpdated(RangedMeasurement_t newRange)
 
 void IvGraphController::onCurrentColorsChanged(QVector<QColor> colors)
 {
-    for (int i = 0; i < colors.size(); ++i) {
-        onCurrentColorChanged(i, colors[i]);
-    }
+    applyCurrentColors(colors);
 }
 
 void IvGraphController::onCurrentColorChanged(int channelIdx, QColor color)

@@ -114,12 +114,7 @@ void SpectrumController::showChannels(const std::vector<uint16_t>& channels)
 
 void SpectrumController::setCurvesAttached(const std::vector<uint16_t>& channels, bool attached)
 {
-    for (uint16_t channel : channels) {
-        if (channel < curves.size()) {
-            curves[channel]->attach(attached ? plot_ : nullptr);
-        }
-    }
-    plot_->replot();
+    attachCurves(curves, channels, plot_, attached);
 }
 
 void SpectrumController::onRangeUpdated(RangedMeasurement_t newRange)
@@ -139,9 +134,7 @@ void SpectrumController::onRangeUpdated(RangedMeasurement_t newRange)
 
 void SpectrumController::onCurrentColorsChanged(QVector<QColor> colors)
 {
-    for (int i = 0; i < colors.size(); ++i) {
-        onCurrentColorChanged(i, colors[i]);
-    }
+    applyCurrentColors(colors);
 }
 
 void SpectrumController::onCurrentColorChanged(int channelIdx, QColor color)
