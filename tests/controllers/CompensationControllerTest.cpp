@@ -22,6 +22,10 @@
 
 using tavu_test::PanelDevice;
 
+Q_DECLARE_METATYPE(std::vector<uint16_t>)
+Q_DECLARE_METATYPE(std::vector<bool>)
+Q_DECLARE_METATYPE(std::vector<double>)
+
 namespace {
 
 // clang-format off
@@ -91,7 +95,13 @@ class CompensationControllerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { env = std::make_unique<tavu_test::GuiTestEnvironment>(); }
+    void initTestCase()
+    {
+        env = std::make_unique<tavu_test::GuiTestEnvironment>();
+        qRegisterMetaType<std::vector<uint16_t>>();
+        qRegisterMetaType<std::vector<bool>>();
+        qRegisterMetaType<std::vector<double>>();
+    }
 
     void oneApplySendsEverythingAtOnceInEachModality()
     {
@@ -241,6 +251,13 @@ private slots:
         connection.apply();
         QCOMPARE(applied.count(), 1);
         QCOMPARE(applied[0].size(), 13);
+        for (const QVariant& argument : applied[0]) {
+            QVERIFY(argument.canConvert<std::vector<uint16_t>>()
+                    ? argument.value<std::vector<uint16_t>>().empty()
+                    : argument.canConvert<std::vector<bool>>()
+                    ? argument.value<std::vector<bool>>().empty()
+                    : argument.value<std::vector<double>>().empty());
+        }
         QCOMPARE(connection.calls(),
             (std::vector<std::string>{"sendCommands", "getCompensationFeatures 0",
                 "getCompensationFeatures 1", "getCompensationFeatures 2",

@@ -8,11 +8,14 @@
 #include "support/PanelDevice.h"
 #include "view/MainWindow.h"
 #include "view/SingleChannelControlDockWidget.h"
+#include "view/SpinBoxWithChannel.h"
 
 #include <QFile>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <set>
 

@@ -158,13 +158,13 @@ private slots:
         d.dock->onVcVoltageRangeSelected(0);
         using Signal = void (SingleChannelControlDockWidget::*)(
             std::vector<uint16_t>, std::vector<Measurement_t>);
-        const Signal signals[] = {&SingleChannelControlDockWidget::sigAppliedHoldValues,
+        const Signal operationSignals[] = {&SingleChannelControlDockWidget::sigAppliedHoldValues,
             &SingleChannelControlDockWidget::sigAppliedOffsetRecalibration,
             &SingleChannelControlDockWidget::sigLiquidJunctionValues,
             &SingleChannelControlDockWidget::sigAppliedStimHalfValues};
         for (int k = 0; k < 4; ++k) {
             d.dock->operationComboBox()->setCurrentIndex(k);
-            QSignalSpy spy(d.dock.get(), signals[k]);
+            QSignalSpy spy(d.dock.get(), operationSignals[k]);
             d.button("Apply")->click();
             QCOMPARE(spy.count(), 1);
             if (k != 1) {
