@@ -1,5 +1,6 @@
 #include "controllers/BoardController.h"
 
+#include "controllers/PanelDeviceReader.h"
 #include "devicelib/core/BoardModel.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "view/BoardControlDockWidget.h"
@@ -13,7 +14,8 @@ BoardController::BoardController(MessageDispatcher* device, MainWindow* mainWind
     if (device->hasGateVoltages() != Success && device->hasSourceVoltages() != Success) {
         return;
     }
-    dockWidget = new BoardControlDockWidget(device, nullptr);
+    reader = std::make_unique<PanelDeviceReader>(device);
+    dockWidget = new BoardControlDockWidget(reader.get(), nullptr);
     mainWindow->setBoardControlDockWidget(dockWidget);
     connect(dockWidget, &BoardControlDockWidget::sigGateSourceVoltagesApplied, this,
         &BoardController::onGateSourceVoltagesApplied);

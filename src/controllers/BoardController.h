@@ -6,9 +6,11 @@
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class BoardControlDockWidget;
+class PanelDeviceReader;
 class MainWindow;
 class MessageDispatcher;
 
@@ -41,6 +43,8 @@ public slots:
 
 private:
     MessageDispatcher* device;
+    // What the dock reads of the device; outlives the dock.
+    std::unique_ptr<PanelDeviceReader> reader;
     // Owned; deleted by the destructor.
     BoardControlDockWidget* dockWidget = nullptr;
     MainWindow* mainWindow;

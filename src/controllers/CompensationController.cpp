@@ -1,6 +1,7 @@
 #include "controllers/CompensationController.h"
 
 #include "controllers/CompensationCommands.h"
+#include "controllers/PanelDeviceReader.h"
 #include "view/CompensationControlDockWidget.h"
 #include "view/MainWindow.h"
 
@@ -14,7 +15,8 @@ CompensationController::CompensationController(MessageDispatcher* device, MainWi
     if (!CompensationCommands::hasAnyCompensation(device)) {
         return;
     }
-    dockWidget = new CompensationControlDockWidget(device, nullptr);
+    reader = std::make_unique<PanelDeviceReader>(device);
+    dockWidget = new CompensationControlDockWidget(reader.get(), nullptr);
     mainWindow->setCompensationControlDockWidget(dockWidget);
     connect(dockWidget, &CompensationControlDockWidget::sigCompensationsApplied, this,
         &CompensationController::onCompensationApplied);

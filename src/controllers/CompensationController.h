@@ -4,9 +4,11 @@
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CompensationControlDockWidget;
+class PanelDeviceReader;
 class MainWindow;
 class MessageDispatcher;
 
@@ -39,6 +41,8 @@ private slots:
 private:
     MessageDispatcher* device;
     MainWindow* mainWindow;
+    // What the dock reads of the device; outlives the dock.
+    std::unique_ptr<PanelDeviceReader> reader;
     // Owned; deleted by the destructor.
     CompensationControlDockWidget* dockWidget = nullptr;
 };

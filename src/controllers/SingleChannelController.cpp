@@ -1,5 +1,6 @@
 #include "controllers/SingleChannelController.h"
 
+#include "controllers/PanelDeviceReader.h"
 #include "view/MainWindow.h"
 #include "view/SingleChannelControlDockWidget.h"
 
@@ -36,7 +37,8 @@ SingleChannelController::SingleChannelController(DeviceFacade* deviceFacade, Mai
     : QObject(nullptr)
     , deviceFacade(deviceFacade)
     , mainWindow(mainWindow)
-    , dockWidget(new SingleChannelControlDockWidget(deviceFacade, mainWindow))
+    , reader(std::make_unique<PanelDeviceReader>(deviceFacade))
+    , dockWidget(new SingleChannelControlDockWidget(reader.get(), mainWindow))
     , commands(deviceFacade)
 {
     connect(dockWidget, &SingleChannelControlDockWidget::sigAppliedHoldValues, this,

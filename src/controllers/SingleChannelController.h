@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class DeviceFacade;
 class MainWindow;
 class QMouseEvent;
+class PanelDeviceReader;
 class SingleChannelControlDockWidget;
 
 // The controller of the "Single channel controls" dock. It turns clicks on
@@ -66,6 +68,8 @@ private:
 
     DeviceFacade* deviceFacade;
     MainWindow* mainWindow;
+    // What the dock reads of the device; outlives the dock.
+    std::unique_ptr<PanelDeviceReader> reader;
     // Owned; deleted by the destructor.
     SingleChannelControlDockWidget* dockWidget;
     SingleChannelCommands commands;

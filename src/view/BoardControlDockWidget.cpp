@@ -1,7 +1,7 @@
 #include "view/BoardControlDockWidget.h"
 
-#include "devicelib/core/MessageDispatcher.h"
 #include "view/NoWheelSpinBox.h"
+#include "view/PanelDeviceSource.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -41,13 +41,11 @@ std::vector<double> valuesOf(const std::vector<QDoubleSpinBox*>& spinBoxes)
 
 } // namespace
 
-BoardControlDockWidget::BoardControlDockWidget(MessageDispatcher* device, QWidget* parent)
+BoardControlDockWidget::BoardControlDockWidget(const PanelDeviceSource* device, QWidget* parent)
     : QDockWidget(parent)
     , device(device)
 {
-    uint32_t boardsNum = 0;
-    device->getBoardsNumber(boardsNum);
-    const int boards = static_cast<int>(boardsNum);
+    const int boards = static_cast<int>(device->boardsNumber());
 
     auto* content = new QWidget();
     content->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
@@ -83,7 +81,7 @@ BoardControlDockWidget::BoardControlDockWidget(MessageDispatcher* device, QWidge
     }
 
     RangedMeasurement_t range;
-    if (device->getGateVoltagesFeatures(range) == Success) {
+    if (device->gateVoltagesFeatures(range)) {
         QDoubleSpinBox* all = buildColumn(
             grid, 1, range, QStringLiteral("Set all gates"), gateSpinBoxes, gateValues, boards);
         auto* setAll = qobject_cast<QPushButton*>(grid->itemAtPosition(2, 1)->widget());
@@ -95,7 +93,7 @@ BoardControlDockWidget::BoardControlDockWidget(MessageDispatcher* device, QWidge
         });
     }
     range = RangedMeasurement_t();
-    if (device->getSourceVoltagesFeatures(range) == Success) {
+    if (device->sourceVoltagesFeatures(range)) {
         QDoubleSpinBox* all = buildColumn(grid, 2, range, QStringLiteral("Set all sources"),
             sourceSpinBoxes, sourceValues, boards);
         auto* setAll = qobject_cast<QPushButton*>(grid->itemAtPosition(2, 2)->widget());
@@ -148,7 +146,7 @@ std::vector<uint16_t> BoardControlDockWidget::changedBoards(
 void BoardControlDockWidget::apply()
 {
     RangedMeasurement_t gateRange;
-    device->getGateVoltagesFeatures(gateRange);
+    device->gateVoltagesFeatures(gateRange);
     const std::vector<double> gates = valuesOf(gateSpinBoxes);
     std::vector<uint16_t> gateIndexes = changedBoards(gates, gateValues);
     std::vector<Measurement_t> gateVoltages;
@@ -157,7 +155,7 @@ void BoardControlDockWidget::apply()
     }
 
     RangedMeasurement_t sourceRange;
-    device->getSourceVoltagesFeatures(sourceRange);
+    device->sourceVoltagesFeatures(sourceRange);
     const std::vector<double> sources = valuesOf(sourceSpinBoxes);
     std::vector<uint16_t> sourceIndexes = changedBoards(sources, sourceValues);
     std::vector<Measurement_t> sourceVoltages;

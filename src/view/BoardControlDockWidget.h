@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-class MessageDispatcher;
+class PanelDeviceSource;
 class QDoubleSpinBox;
 class QGridLayout;
 
@@ -21,7 +21,8 @@ class BoardControlDockWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    BoardControlDockWidget(MessageDispatcher* device, QWidget* parent);
+    // The source must outlive the dock.
+    BoardControlDockWidget(const PanelDeviceSource* device, QWidget* parent);
     ~BoardControlDockWidget() override;
 
     // The boards whose box value differs from the last applied value, in
@@ -47,7 +48,7 @@ private:
         std::vector<double>& values, int boards);
     void apply();
 
-    MessageDispatcher* device;
+    const PanelDeviceSource* device;
     std::vector<double> gateValues;
     std::vector<double> sourceValues;
     std::vector<QDoubleSpinBox*> gateSpinBoxes;

@@ -1,7 +1,7 @@
 #include "view/CompensationControlDockWidget.h"
 
-#include "devicelib/core/MessageDispatcher.h"
 #include "view/NoWheelSpinBox.h"
+#include "view/PanelDeviceSource.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,7 +50,7 @@ RangedMeasurement_t rangeAt(const std::vector<RangedMeasurement_t>& ranges, std:
 } // namespace
 
 CompensationControlDockWidget::CompensationControlDockWidget(
-    MessageDispatcher* device, QWidget* parent)
+    const PanelDeviceSource* device, QWidget* parent)
     : QDockWidget(parent)
     , device(device)
 {
@@ -127,7 +127,7 @@ CompensationControlDockWidget::CompensationControlDockWidget(
         vcGrid->addLayout(rsPredCells[r - 1], r, 4);
     }
     std::vector<std::string> options;
-    if (device->getCompensationOptions(CompRsCp, options) == Success) {
+    if (device->compensationOptions(CompRsCp, options)) {
         for (int r = 1; r <= channels; ++r) {
             auto* combo = new QComboBox();
             for (const std::string& option : options) {
@@ -167,10 +167,7 @@ CompensationControlDockWidget::~CompensationControlDockWidget() = default;
 
 int CompensationControlDockWidget::currentChannels() const
 {
-    uint32_t voltageChannels = 0;
-    uint32_t currentChannels = 0;
-    device->getChannelsNumber(voltageChannels, currentChannels);
-    return static_cast<int>(currentChannels);
+    return static_cast<int>(device->currentChannelsNumber());
 }
 
 QGridLayout* CompensationControlDockWidget::addChannelGrid(QVBoxLayout* parentLayout)
@@ -214,7 +211,7 @@ bool CompensationControlDockWidget::readFeatures(CompensationUserParams_t parame
     // finds long enough: it starts with one default range per row.
     ranges.assign(static_cast<std::size_t>(channelsNum), RangedMeasurement_t());
     value = 0.0;
-    return device->getCompensationFeatures(parameter, ranges, value) == Success;
+    return device->compensationFeatures(parameter, ranges, value);
 }
 
 void CompensationControlDockWidget::addValueColumn(const std::vector<QHBoxLayout*>& cells,
@@ -351,8 +348,7 @@ void CompensationControlDockWidget::setCompensationValues(std::vector<std::vecto
     std::vector<RangedMeasurement_t> rsPgRanges, std::vector<RangedMeasurement_t> ccCfastRanges)
 {
     const int channels = std::min(currentChannels(), channelsNum);
-    ClampingModality_t modality = ClampingModalitiesNum;
-    device->getClampingModality(modality);
+    const ClampingModality_t modality = device->clampingModality();
     const bool voltageClamp = modality == VoltageClamp;
     const bool currentClamp = modality == ZeroCurrentClamp || modality == CurrentClamp;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-class MessageDispatcher;
+class PanelDeviceSource;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -30,7 +30,8 @@ class CompensationControlDockWidget : public QDockWidget {
     Q_OBJECT
 
 public:
-    CompensationControlDockWidget(MessageDispatcher* device, QWidget* parent);
+    // The source must outlive the dock.
+    CompensationControlDockWidget(const PanelDeviceSource* device, QWidget* parent);
     ~CompensationControlDockWidget() override;
 
     // Shows the device's values and compensable ranges after an
@@ -73,7 +74,7 @@ private:
         const std::vector<std::vector<QCheckBox*>*>& columns);
     void onApply();
 
-    MessageDispatcher* device;
+    const PanelDeviceSource* device;
     std::vector<QCheckBox*> cfastCheckBoxes;
     std::vector<QDoubleSpinBox*> cfastSpinBoxes;
     std::vector<QCheckBox*> cslowRsCheckBoxes;

@@ -1,8 +1,7 @@
 #include "view/SingleChannelControlDockWidget.h"
 
-#include "devicelib/core/MessageDispatcher.h"
-#include "pipeline/DeviceFacade.h"
 #include "view/NoWheelSpinBox.h"
+#include "view/PanelDeviceSource.h"
 #include "view/SpinBoxWithChannel.h"
 
 #include <QComboBox>
@@ -17,9 +16,9 @@
 #include <cmath>
 
 SingleChannelControlDockWidget::SingleChannelControlDockWidget(
-    DeviceFacade* deviceFacade, QWidget* parent)
+    const PanelDeviceSource* device, QWidget* parent)
     : QDockWidget(parent)
-    , deviceFacade(deviceFacade)
+    , device(device)
     , operationNames({QStringLiteral("Holding stimulus"), QStringLiteral("Offset recalibration"),
           QStringLiteral("Liquid junction compensation"), QStringLiteral("Stimulus half")})
     , setAllRows(OperationsNum, nullptr)
@@ -41,8 +40,8 @@ SingleChannelControlDockWidget::SingleChannelControlDockWidget(
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
 
-    voltageChannelsNum = deviceFacade->getVoltageChannelsNum();
-    currentChannelsNum = std::max(0, deviceFacade->getCurrentChannelsNum());
+    voltageChannelsNum = static_cast<int>(device->voltageChannelsNumber());
+    currentChannelsNum = std::max(0, static_cast<int>(device->currentChannelsNumber()));
     operationCombo = new QComboBox();
     for (const QString& name : operationNames) {
         operationCombo->addItem(name);
@@ -50,12 +49,11 @@ SingleChannelControlDockWidget::SingleChannelControlDockWidget(
     layout->addWidget(operationCombo);
 
     auto* model = qobject_cast<QStandardItemModel*>(operationCombo->model());
-    MessageDispatcher* device = deviceFacade->getDevice();
     for (int k = 0; k < OperationsNum; ++k) {
         std::vector<RangedMeasurement_t> ranges;
         bool offered = readOperationList(k, ranges) && !ranges.empty();
         if (k == StimHalf) {
-            offered = offered && device->hasStimHalf() == Success;
+            offered = offered && device->hasStimHalf();
         }
         if (offered) {
             buildPage(k, ranges.front());
@@ -87,18 +85,15 @@ SingleChannelControlDockWidget::~SingleChannelControlDockWidget() = default;
 bool SingleChannelControlDockWidget::readOperationList(
     int operation, std::vector<RangedMeasurement_t>& ranges) const
 {
-    MessageDispatcher* device = deviceFacade->getDevice();
     switch (operation) {
     case HoldingStimulus:
-        return device->getHoldingVoltageTunerFeatures(ranges) == Success;
-    case OffsetRecalibration: {
-        uint16_t defaultIdx = 0;
-        return device->getVCCurrentRanges(ranges, defaultIdx) == Success;
-    }
+        return device->holdingVoltageTunerFeatures(ranges);
+    case OffsetRecalibration:
+        return device->vcCurrentRanges(ranges);
     case LiquidJunction:
-        return device->getLiquidJunctionFeatures(ranges) == Success;
+        return device->liquidJunctionFeatures(ranges);
     case StimHalf:
-        return device->getVoltageStimHalfFeatures(ranges) == Success;
+        return device->voltageStimHalfFeatures(ranges);
     default:
         return false;
     }
@@ -141,7 +136,7 @@ NoWheelSpinBox* SingleChannelControlDockWidget::makeSpinBox(const PageSetup& set
 
 QString SingleChannelControlDockWidget::channelName(int channel) const
 {
-    const std::vector<std::string> names = deviceFacade->getChannelsNames();
+    const std::vector<std::string> names = device->channelsNames();
     // A mapping with fewer names than channels leaves the label empty.
     return channel < static_cast<int>(names.size()) ? QString::fromStdString(names[channel])
                                                     : QString();
@@ -176,7 +171,7 @@ void SingleChannelControlDockWidget::buildPage(int operation, const RangedMeasur
     rowLayouts[operation] = rowsLayout;
 
     // Only the selected channels' rows show, so only they are built now.
-    const std::vector<bool> selected = deviceFacade->getSelectedChannels();
+    const std::vector<bool> selected = device->selectedChannels();
     for (int i = 0; i < currentChannelsNum && i < static_cast<int>(selected.size()); ++i) {
         if (selected[i]) {
             ensureRow(operation, i)->setVisible(true);
@@ -281,7 +276,7 @@ void SingleChannelControlDockWidget::onUpdate()
     if (!built || !hasPage(k)) {
         return;
     }
-    const std::vector<bool> selected = deviceFacade->getSelectedChannels();
+    const std::vector<bool> selected = device->selectedChannels();
     for (int i = 0; i < currentChannelsNum; ++i) {
         const bool show = i < static_cast<int>(selected.size()) && selected[i];
         if (show) {
@@ -319,7 +314,7 @@ void SingleChannelControlDockWidget::onApplyButtonClicked(int idx, bool applyAll
     if (applyAll) {
         flags.assign(currentChannelsNum, true);
     } else {
-        deviceFacade->getDevice()->getSelectedChannels(flags);
+        flags = device->selectedChannels();
     }
     const RangedMeasurement_t& range = rangeOf(idx);
     std::vector<uint16_t> channelIndexes;
@@ -355,8 +350,7 @@ void SingleChannelControlDockWidget::onSetAllButtonClicked()
         return;
     }
     const double value = setAllSpinBoxes[k]->value();
-    std::vector<bool> selected;
-    deviceFacade->getDevice()->getSelectedChannels(selected);
+    const std::vector<bool> selected = device->selectedChannels();
     for (int i = 0; i < currentChannelsNum && i < static_cast<int>(selected.size()); ++i) {
         if (selected[i]) {
             setRowValue(k, i, value);
@@ -387,9 +381,8 @@ void SingleChannelControlDockWidget::applySetup(int operation, const PageSetup& 
 
 void SingleChannelControlDockWidget::onVcVoltageRangeSelected(int idx)
 {
-    MessageDispatcher* device = deviceFacade->getDevice();
     std::vector<RangedMeasurement_t> ranges;
-    if (device->getHoldingVoltageTunerFeatures(ranges) == Success && idx >= 0
+    if (device->holdingVoltageTunerFeatures(ranges) && idx >= 0
         && idx < static_cast<int>(ranges.size())) {
         holdingRange = ranges[idx];
         applySetup(HoldingStimulus, setupOf(holdingRange, suffixOf(holdingRange)));
@@ -399,7 +392,7 @@ void SingleChannelControlDockWidget::onVcVoltageRangeSelected(int idx)
     }
     // The liquid-junction range follows the voltage-clamp voltage range.
     ranges.clear();
-    if (device->getLiquidJunctionFeatures(ranges) == Success && idx >= 0
+    if (device->liquidJunctionFeatures(ranges) && idx >= 0
         && idx < static_cast<int>(ranges.size())) {
         liquidJunctionRange = ranges[idx];
         applySetup(LiquidJunction, setupOf(liquidJunctionRange, suffixOf(liquidJunctionRange)));
@@ -409,9 +402,7 @@ void SingleChannelControlDockWidget::onVcVoltageRangeSelected(int idx)
 void SingleChannelControlDockWidget::onVcCurrentRangeSelected(int idx)
 {
     std::vector<RangedMeasurement_t> ranges;
-    uint16_t defaultIdx = 0;
-    if (deviceFacade->getDevice()->getVCCurrentRanges(ranges, defaultIdx) == Success && idx >= 0
-        && idx < static_cast<int>(ranges.size())) {
+    if (device->vcCurrentRanges(ranges) && idx >= 0 && idx < static_cast<int>(ranges.size())) {
         offsetRange = ranges[idx];
         applySetup(OffsetRecalibration, setupOf(offsetRange, suffixOf(offsetRange)));
     }
@@ -420,7 +411,7 @@ void SingleChannelControlDockWidget::onVcCurrentRangeSelected(int idx)
 void SingleChannelControlDockWidget::onCcCurrentRangeSelected(int idx)
 {
     std::vector<RangedMeasurement_t> ranges;
-    if (deviceFacade->getDevice()->getHoldingCurrentTunerFeatures(ranges) == Success && idx >= 0
+    if (device->holdingCurrentTunerFeatures(ranges) && idx >= 0
         && idx < static_cast<int>(ranges.size())) {
         holdingRange = ranges[idx];
         applySetup(HoldingStimulus, setupOf(holdingRange, suffixOf(holdingRange)));
@@ -433,9 +424,7 @@ void SingleChannelControlDockWidget::onCcCurrentRangeSelected(int idx)
 void SingleChannelControlDockWidget::onCcVoltageRangeSelected(int idx)
 {
     std::vector<RangedMeasurement_t> ranges;
-    uint16_t defaultIdx = 0;
-    if (deviceFacade->getDevice()->getCCVoltageRanges(ranges, defaultIdx) == Success && idx >= 0
-        && idx < static_cast<int>(ranges.size())) {
+    if (device->ccVoltageRanges(ranges) && idx >= 0 && idx < static_cast<int>(ranges.size())) {
         offsetRange = ranges[idx];
         applySetup(OffsetRecalibration, setupOf(offsetRange, suffixOf(offsetRange)));
     }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-class DeviceFacade;
+class PanelDeviceSource;
 class NoWheelSpinBox;
 class QComboBox;
 class QPushButton;
@@ -42,7 +42,8 @@ public:
     };
     static constexpr int OperationsNum = 4;
 
-    SingleChannelControlDockWidget(DeviceFacade* deviceFacade, QWidget* parent);
+    // The source must outlive the dock.
+    SingleChannelControlDockWidget(const PanelDeviceSource* device, QWidget* parent);
     ~SingleChannelControlDockWidget() override;
 
     // Values read back from the device, entry i for channel i, converted into
@@ -50,7 +51,7 @@ public:
     // remaining rows as they are.
     void setOffsetRecalibrationValues(std::vector<Measurement_t> values);
     void setLiquidJunctionValues(std::vector<Measurement_t> values);
-    // Relabels every row from the facade's names and hides it.
+    // Relabels every row from the source's channel names and hides it.
     void reloadChannelNames();
 
     // What a row holds: its value, and whether it is built and shown.
@@ -113,7 +114,7 @@ private:
         int operation, const RangedMeasurement_t& range, const std::vector<Measurement_t>& values);
     const RangedMeasurement_t& rangeOf(int operation) const;
 
-    DeviceFacade* deviceFacade;
+    const PanelDeviceSource* device;
     QVector<QString> operationNames;
     int voltageChannelsNum = 0;
     int currentChannelsNum = 0;

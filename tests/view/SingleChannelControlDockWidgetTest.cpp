@@ -3,6 +3,7 @@
 // Return), "Set all channels", the range operations, relabelling, and rows
 // built only for the channels that show.
 #include "view/SingleChannelControlDockWidget.h"
+#include "controllers/PanelDeviceReader.h"
 #include "pipeline/DeviceFacade.h"
 #include "support/GuiTestEnvironment.h"
 #include "support/PanelDevice.h"
@@ -42,7 +43,11 @@ struct Dock {
         device.offerVcCurrentRanges({{-200.0, 200.0, 0.01, PrefixPico, "A"}});
         facade = std::make_unique<DeviceFacade>(&device, std::string());
     }
-    void build() { dock = std::make_unique<SingleChannelControlDockWidget>(facade.get(), nullptr); }
+    void build()
+    {
+        reader = std::make_unique<PanelDeviceReader>(facade.get());
+        dock = std::make_unique<SingleChannelControlDockWidget>(reader.get(), nullptr);
+    }
     void select(std::initializer_list<int> channels)
     {
         device.setAllChannelsSelected(false);
@@ -67,6 +72,7 @@ struct Dock {
 
     PanelDevice device;
     std::unique_ptr<DeviceFacade> facade;
+    std::unique_ptr<PanelDeviceReader> reader;
     std::unique_ptr<SingleChannelControlDockWidget> dock;
 };
 
