@@ -1,14 +1,19 @@
 #include "main/MainController.h"
 
+#include "analysis/LiveStatisticsConsumer.h"
 #include "controllers/BigPlotController.h"
+#include "controllers/BoardController.h"
 #include "controllers/CentralWidgetController.h"
 #include "controllers/ChessboardController.h"
+#include "controllers/CompensationController.h"
 #include "controllers/DeviceConnector.h"
 #include "controllers/DeviceController.h"
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
+#include "controllers/MeasurementOverviewController.h"
 #include "controllers/MultipleChannelController.h"
 #include "controllers/PlotPreferencesController.h"
+#include "controllers/SingleChannelController.h"
 #include "controllers/StateArrayController.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
@@ -24,6 +29,8 @@
 #include "view/DeviceControlDockWidget.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
+#include "view/MeasurementsOverviewDockWidget.h"
+#include "view/SingleChannelControlDockWidget.h"
 #include "view/protocol/CurrentProtocolList.h"
 #include "view/protocol/ProtocolDockWidget.h"
 #include "view/protocol/ProtocolWidget.h"
@@ -137,6 +144,26 @@ ChessboardController* MainController::getChessboardController() const
     return chessboardController.get();
 }
 
+CompensationController* MainController::getCompensationController() const
+{
+    return compensationController.get();
+}
+
+SingleChannelController* MainController::getSingleChannelController() const
+{
+    return singleChannelController.get();
+}
+
+BoardController* MainController::getBoardController() const
+{
+    return boardController.get();
+}
+
+MeasurementOverviewController* MainController::getMeasurementOverviewController() const
+{
+    return measurementOverviewController.get();
+}
+
 QVector<DeviceDataConsumer*> MainController::getConsumers() const
 {
     return consumers;
@@ -229,6 +256,14 @@ void MainController::onConnect(bool flag)
     }
 
     mainWindow->setStatusText(QString());
+    // The statistics follow their dock's visibility: the docks that the
+    // window hides or shows while it leaves its connected state must not
+    // start them again once the producer is gone.
+    if (measurementOverviewController != nullptr) {
+        disconnect(measurementOverviewController->getDockWidget(), &QDockWidget::visibilityChanged,
+            measurementOverviewController.get(),
+            &MeasurementOverviewController::onDockVisibilityChanged);
+    }
     // Each consumer returns when its thread has ended; the recorder's files
     // are closed by then. Nothing reads the ring after this.
     for (DeviceDataConsumer* consumer : consumers) {
@@ -345,12 +380,14 @@ void MainController::onMainWindowCreated()
         initialDuration, mainWindow.get(), recorder.get(), deviceController.get());
     chessboardController = std::make_unique<ChessboardController>(
         deviceFacade.get(), std::move(overviewConsumer), initialDuration, mainWindow.get());
-    addEmptyDock(&MainWindow::setCompensationControlDockWidget,
-        QStringLiteral("Compensation controls"), QStringLiteral("compensationControlsDw"));
+    compensationController = std::make_unique<CompensationController>(device, mainWindow.get());
     multipleChannelController
         = std::make_unique<MultipleChannelController>(deviceFacade.get(), mainWindow.get());
-    addEmptyDock(&MainWindow::setSingleChannelControlDockWidget,
-        QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
+    singleChannelController
+        = std::make_unique<SingleChannelController>(deviceFacade.get(), mainWindow.get());
+    boardController = std::make_unique<BoardController>(device, mainWindow.get());
+    measurementOverviewController = std::make_unique<MeasurementOverviewController>(
+        deviceFacade.get(), producer.get(), mainWindow.get());
     plotPreferencesController
         = std::make_unique<PlotPreferencesController>(device, mainWindow.get());
     if (device->hasStateArray() == Success) {
@@ -361,6 +398,7 @@ void MainController::onMainWindowCreated()
     const std::vector<CentralWidgetController*> views
         = bigPlotController->getCentralWidgetControllers();
     centralWidgetControllers.assign(views.begin(), views.end());
+    consumers.append(measurementOverviewController->getConsumer());
 
     mainWindow->addDockToggleActions();
 
@@ -421,6 +459,7 @@ void MainController::onMainWindowCreated()
         chessboardController.get(), &ChessboardController::onOffsetRecalibrationTurnedOnOff);
     connect(switches, &MultipleChannelController::sigLjcTurnedOnOff, chessboardController.get(),
         &ChessboardController::onLjcTurnedOnOff);
+    connectPanels();
 
     PlotPreferencesController* colours = plotPreferencesController.get();
     connect(colours, &PlotPreferencesController::sigCurrentColorsChanged, bigPlotController.get(),
@@ -445,6 +484,57 @@ void MainController::onMainWindowCreated()
     multipleChannelController->addRemoveFromBigPlot(true);
 }
 
+void MainController::connectPanels()
+{
+    // Clicks on the channel overview change the selection, which the
+    // single-channel controls and the measurements overview follow.
+    ChessboardController* overview = chessboardController.get();
+    SingleChannelController* single = singleChannelController.get();
+    MeasurementOverviewController* measurements = measurementOverviewController.get();
+    connect(overview, &ChessboardController::sigAllChannelsClicked, single,
+        &SingleChannelController::onAllChannelsClicked);
+    connect(overview, &ChessboardController::sigOneBoardClicked, single,
+        &SingleChannelController::onOneBoardClicked);
+    connect(overview, &ChessboardController::sigOneRowClicked, single,
+        &SingleChannelController::onOneRowClicked);
+    connect(overview, &ChessboardController::sigSingleChannelClicked, single,
+        &SingleChannelController::onSingleChannelClicked);
+    connect(overview, &ChessboardController::sigAllChannelsClicked, measurements,
+        &MeasurementOverviewController::onChannelsUpdated);
+    connect(overview, &ChessboardController::sigOneBoardClicked, measurements,
+        &MeasurementOverviewController::onChannelsUpdated);
+    connect(overview, &ChessboardController::sigOneRowClicked, measurements,
+        &MeasurementOverviewController::onChannelsUpdated);
+    connect(overview, &ChessboardController::sigSingleChannelClicked, measurements,
+        &MeasurementOverviewController::onChannelsUpdated);
+
+    // The offsets and liquid-junction voltages the procedures leave behind.
+    MultipleChannelController* switches = multipleChannelController.get();
+    connect(switches, &MultipleChannelController::sigOffsetRecalibrationTurnedOnOff, measurements,
+        &MeasurementOverviewController::onOffsetRecalibrationResult);
+    connect(switches, &MultipleChannelController::sigOffsetRecalibrationTurnedOnOff, single,
+        &SingleChannelController::onOffsetRecalibrationResult);
+    connect(switches, &MultipleChannelController::sigOffsetRecalibrationResetted, this,
+        [measurements, single] {
+            measurements->onOffsetRecalibrationResult(false);
+            single->onOffsetRecalibrationResult();
+        });
+    connect(switches, &MultipleChannelController::sigLjcTurnedOnOff, measurements,
+        &MeasurementOverviewController::onLiquidJunctionResult);
+    connect(switches, &MultipleChannelController::sigLjcTurnedOnOff, single,
+        &SingleChannelController::onLiquidJunctionResult);
+    connect(switches, &MultipleChannelController::sigLjResetted, this, [measurements, single] {
+        measurements->onLiquidJunctionResult(false);
+        single->onLiquidJunctionResult();
+    });
+}
+
+SingleChannelControlDockWidget* MainController::singleChannelDock() const
+{
+    return qobject_cast<SingleChannelControlDockWidget*>(
+        mainWindow->getSingleChannelControlDockWidget());
+}
+
 void MainController::refreshDeviceControls()
 {
     if (auto* dock
@@ -453,7 +543,7 @@ void MainController::refreshDeviceControls()
     }
 }
 
-void MainController::onVcCurrentRangeSelected(int /*idx*/)
+void MainController::onVcCurrentRangeSelected(int idx)
 {
     if (device == nullptr) {
         return;
@@ -473,9 +563,13 @@ void MainController::onVcCurrentRangeSelected(int /*idx*/)
     if (bigPlotController != nullptr) {
         bigPlotController->onRangeUpdated(range);
     }
+    // The single-channel dock's value limits follow the range in use.
+    if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
+        dock->onVcCurrentRangeSelected(idx);
+    }
 }
 
-void MainController::onVcVoltageRangeSelected(int /*idx*/)
+void MainController::onVcVoltageRangeSelected(int idx)
 {
     if (device == nullptr) {
         return;
@@ -499,9 +593,13 @@ void MainController::onVcVoltageRangeSelected(int /*idx*/)
     if (bigPlotController != nullptr) {
         bigPlotController->onRangeUpdated(range);
     }
+    // The single-channel dock's value limits follow the range in use.
+    if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
+        dock->onVcVoltageRangeSelected(idx);
+    }
 }
 
-void MainController::onCcCurrentRangeSelected(int /*idx*/)
+void MainController::onCcCurrentRangeSelected(int idx)
 {
     if (device == nullptr) {
         return;
@@ -521,9 +619,13 @@ void MainController::onCcCurrentRangeSelected(int /*idx*/)
     if (bigPlotController != nullptr) {
         bigPlotController->onRangeUpdated(range);
     }
+    // The single-channel dock's value limits follow the range in use.
+    if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
+        dock->onCcCurrentRangeSelected(idx);
+    }
 }
 
-void MainController::onCcVoltageRangeSelected(int /*idx*/)
+void MainController::onCcVoltageRangeSelected(int idx)
 {
     if (device == nullptr) {
         return;
@@ -539,6 +641,10 @@ void MainController::onCcVoltageRangeSelected(int /*idx*/)
     }
     if (bigPlotController != nullptr) {
         bigPlotController->onRangeUpdated(range);
+    }
+    // The single-channel dock's value limits follow the range in use.
+    if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
+        dock->onCcVoltageRangeSelected(idx);
     }
 }
 
@@ -650,30 +756,23 @@ void MainController::onBoardMappingFileChosen(QString fileName)
     if (chessboardController != nullptr) {
         chessboardController->reloadChannelMapping();
     }
-}
-
-void MainController::addEmptyDock(
-    void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName)
-{
-    auto dock = std::make_unique<QDockWidget>(title);
-    dock->setObjectName(objectName);
-    auto* content = new QWidget();
-    content->setMinimumSize(220, 120);
-    dock->setWidget(content);
-    (mainWindow.get()->*setter)(dock.get());
-    emptyDocks.push_back({std::move(dock), setter});
+    if (singleChannelController != nullptr) {
+        singleChannelController->reloadChannelMapping();
+    }
+    if (measurementOverviewController != nullptr) {
+        measurementOverviewController->reloadChannelMapping();
+    }
 }
 
 void MainController::deleteControllers()
 {
+    // The measurements overview's consumer is stopped by its controller.
+    measurementOverviewController.reset();
+    boardController.reset();
+    singleChannelController.reset();
     multipleChannelController.reset();
+    compensationController.reset();
     chessboardController.reset();
-    // Each dock's owner clears the window's pointer to it, then deletes it.
-    for (EmptyDock& empty : emptyDocks) {
-        (mainWindow.get()->*empty.setter)(nullptr);
-        empty.dock.reset();
-    }
-    emptyDocks.clear();
     plotPreferencesController.reset();
     stateArrayController.reset();
     deviceController.reset();

@@ -6,10 +6,12 @@
 // settings and device rates into the recorder, the recorder's errors in front
 // of the user, the order of the teardown and the channel-mapping file.
 #include "main/MainController.h"
+#include "analysis/LiveStatisticsConsumer.h"
 #include "controllers/BigPlotController.h"
 #include "controllers/ChessboardController.h"
 #include "controllers/DeviceMetaTypes.h"
 #include "controllers/GapFreeController.h"
+#include "controllers/MeasurementOverviewController.h"
 #include "controllers/MultipleChannelController.h"
 #include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
@@ -322,8 +324,8 @@ private slots:
             dockNames << dock->objectName();
         }
         QCOMPARE(dockNames,
-            (QStringList{"protocolDw", "deviceControlsDw", "chessboard", "compensationControlsDw",
-                "multipleChannelControlsDw", "singleChannelControlsDw"}));
+            (QStringList{"protocolDw", "deviceControlsDw", "chessboard",
+                "multipleChannelControlsDw", "singleChannelControlsDw", "measurementsOverviewDW"}));
         // The connection's plot preferences: "Plots" runs their dialog.
         auto* plots = window->findChild<QAction*>("plotsAction");
         QVERIFY(plots->isEnabled());
@@ -592,12 +594,14 @@ private slots:
         QVERIFY(producer->isRunning());
         QVERIFY(controller.getRecorder() != nullptr);
         QVERIFY(!controller.getRecorder()->isRunning()); // nothing is recorded until asked
-        // The channel overview's consumer, then the recorder; the central
-        // views hear of settings through their controllers.
+        // The channel overview's consumer, the recorder, then the
+        // measurements overview's statistics; the central views hear of
+        // settings through their controllers.
         ChessboardController* overview = controller.getChessboardController();
         QVERIFY(overview != nullptr);
         QCOMPARE(controller.getConsumers(),
-            (QVector<DeviceDataConsumer*>{overview->getConsumer(), controller.getRecorder()}));
+            (QVector<DeviceDataConsumer*>{overview->getConsumer(), controller.getRecorder(),
+                controller.getMeasurementOverviewController()->getConsumer()}));
         auto* gapFree = qobject_cast<GapFreeController*>(
             controller.getBigPlotController()->getCentralWidgetControllers().at(0));
         QVERIFY(gapFree != nullptr);
