@@ -14,6 +14,7 @@ TAVU_PACKAGES=(
     libhdf5-dev libfftw3-dev libyaml-cpp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth python3-stfio locales
+    hdf5-tools python3-h5py
 )
 
 tavu_install_packages() {

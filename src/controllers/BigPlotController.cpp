@@ -1,7 +1,10 @@
 #include "controllers/BigPlotController.h"
 
 #include "controllers/CentralWidgetController.h"
+#include "controllers/EventDetectionController.h"
 #include "controllers/GapFreeController.h"
+#include "controllers/IvGraphController.h"
+#include "controllers/PowerDensityController.h"
 #include "controllers/StandInViewController.h"
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DeviceFacade.h"
@@ -28,20 +31,24 @@ BigPlotController::BigPlotController(DeviceFacade* facade, DeviceDataProducer* p
         bigPlotWidget.get(), &QTabWidget::tabBarClicked, this, &BigPlotController::onTabBarClicked);
     currentView = 0;
 
-    // One view per tab, in tab order. The gap-free view draws the live
-    // traces of the producer's ring. The analyses of the other views are not
-    // built yet: each is a stand-in that builds its view and records its
-    // calls, and so is the gap-free view when there is no producer to read.
+    // One view per tab, in tab order, each reading the producer's ring with
+    // a consumer of its own. Without a producer every view is a stand-in that
+    // builds its view and records its calls.
     if (producer != nullptr) {
         controllers.push_back(std::make_unique<GapFreeController>(facade, producer, initialDuration,
             bigPlotWidget.get(), this, window, recorder, deviceController));
-    } else {
-        controllers.push_back(std::make_unique<StandInViewController>(
-            facade, PlotKind::GapFree, bigPlotWidget.get(), this));
-    }
-    for (PlotKind kind : {PlotKind::IvGraph, PlotKind::EventDetection, PlotKind::Spectrum}) {
         controllers.push_back(
-            std::make_unique<StandInViewController>(facade, kind, bigPlotWidget.get(), this));
+            std::make_unique<IvGraphController>(facade, producer, bigPlotWidget.get(), this));
+        controllers.push_back(
+            std::make_unique<EventDetectionController>(facade, producer, bigPlotWidget.get()));
+        controllers.push_back(
+            std::make_unique<SpectrumController>(facade, producer, bigPlotWidget.get(), this));
+    } else {
+        for (PlotKind kind :
+            {PlotKind::GapFree, PlotKind::IvGraph, PlotKind::EventDetection, PlotKind::Spectrum}) {
+            controllers.push_back(
+                std::make_unique<StandInViewController>(facade, kind, bigPlotWidget.get(), this));
+        }
     }
     controllers.front()->startAnalysis();
 }

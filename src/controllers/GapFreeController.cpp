@@ -2,7 +2,6 @@
 
 #include "controllers/BigPlotController.h"
 #include "controllers/DeviceController.h"
-#include "devicelib/core/ChannelModel.h"
 #include "pipeline/DataWriterConsumer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/GapFreePlotConsumer.h"
@@ -12,12 +11,13 @@
 #include "view/BigPlotWidget.h"
 #include "view/Curve.h"
 #include "view/GapFreeWidget.h"
+#include "view/MainWindow.h"
 #include "view/PrefixedUnit.h"
+#include "view/RecordSettingsDialog.h"
 
 #include <qwt_plot_canvas.h>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -25,24 +25,14 @@ constexpr int tracePoints = 4096;
 constexpr CurveKind currentCurveKind = 0;
 constexpr CurveKind voltageCurveKind = 1;
 
-std::vector<uint16_t> allChannels(int n)
-{
-    std::vector<uint16_t> channels(static_cast<std::size_t>(std::max(n, 0)));
-    std::iota(channels.begin(), channels.end(), 0);
-    return channels;
-}
-
 } // namespace
 
 GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* producer,
     Measurement_t initialDuration, BigPlotWidget* tabWidget, BigPlotController* bigPlotController,
-    MainWindow* /*window*/, DataWriterConsumer* recorder, DeviceController* deviceController)
-    : facade(facade)
+    MainWindow* window, DataWriterConsumer* recorder, DeviceController* deviceController)
+    : CentralWidgetController(facade, producer, tabWidget)
     , dataWriter(recorder)
 {
-    currentChannels = std::max(facade->getCurrentChannelsNum(), 0);
-    voltageChannels = std::max(facade->getVoltageChannelsNum(), 0);
-
     model_ = std::make_unique<BigPlotModel>(PlotKind::GapFree);
     consumer = std::make_unique<GapFreePlotConsumer>(facade, producer);
     consumer->onDurationChanged(initialDuration);
@@ -94,6 +84,12 @@ GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* p
     connect(
         this, &GapFreeController::sigStartRecording, this, &GapFreeController::onStartRecording);
     connect(this, &GapFreeController::sigStopRecording, this, &GapFreeController::onStopRecording);
+    RecordSettingsDialog* recordSettings
+        = window != nullptr ? window->getRecordSettingsDialog() : nullptr;
+    if (dataWriter != nullptr && recordSettings != nullptr) {
+        connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, dataWriter,
+            &DataWriterConsumer::onRecordingSettingsSet);
+    }
     if (dataWriter != nullptr) {
         connect(widget_, &GapFreeWidget::sigFileNameChanged, dataWriter,
             &DataWriterConsumer::onFilenameSet);
@@ -108,12 +104,20 @@ GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* p
     // No channel is plotted until one is added to the big plot. The
     // consumer sends its arrays while it is set up.
     consumer->setMaxPlotPoints(tracePoints);
-    consumer->onPlotChannels(allChannels(currentChannels), false);
+    consumer->onPlotChannels(allCurrentChannels(), false);
     consumer->onStopConsuming();
+    // The recorder starts with the stored recording settings.
+    if (recordSettings != nullptr) {
+        recordSettings->emitSettings();
+    }
 }
 
 GapFreeController::~GapFreeController()
 {
+    // A recording ends with the view that started it.
+    if (dataWriter != nullptr) {
+        dataWriter->onStopConsuming();
+    }
     consumer->onStopConsuming();
     for (auto& curve : currentCurves) {
         curve->detach();
@@ -136,41 +140,19 @@ Curve* GapFreeController::voltageCurve(int channel) const
     return channel >= 0 && channel < voltageChannels ? voltageCurves[channel].get() : nullptr;
 }
 
-bool GapFreeController::anyChannelInBigPlot()
-{
-    const std::vector<ChannelModel*> channels = facade->getChannels();
-    return std::any_of(channels.begin(), channels.end(),
-        [](const ChannelModel* c) { return c != nullptr && c->isInBigPlot(); });
-}
-
 void GapFreeController::stopAnalysis()
 {
-    consumer->onStopConsuming();
-    hideChannels();
+    stopConsumerAndHide(consumer.get());
 }
 
 void GapFreeController::startAnalysis()
 {
-    if (!anyChannelInBigPlot()) {
-        return;
-    }
-    showChannels(facade->getBigPlotChannelsIndexes());
-    consumer->onStartConsuming();
+    startOnBigPlotChannels(consumer.get());
 }
 
 DeviceDataConsumer* GapFreeController::getConsumer()
 {
     return consumer.get();
-}
-
-void GapFreeController::hideChannels()
-{
-    hideChannels(allChannels(currentChannels));
-}
-
-void GapFreeController::showChannels()
-{
-    showChannels(allChannels(currentChannels));
 }
 
 void GapFreeController::hideChannels(const std::vector<uint16_t>& channels)
@@ -225,9 +207,7 @@ void GapFreeController::onRangeUpdated(RangedMeasurement_t newRange)
 
 void GapFreeController::onCurrentColorsChanged(QVector<QColor> colors)
 {
-    for (int i = 0; i < colors.size(); ++i) {
-        onCurrentColorChanged(i, colors[i]);
-    }
+    applyCurrentColors(colors);
 }
 
 void GapFreeController::onCurrentColorChanged(int channelIdx, QColor color)
@@ -242,23 +222,17 @@ void GapFreeController::onCurrentColorChanged(int channelIdx, QColor color)
 
 void GapFreeController::onBackgroundColorChanged(QColor color)
 {
-    plot_->setCanvasBackground(QBrush(color, Qt::SolidPattern));
+    paintCanvas(plot_, color);
 }
 
 void GapFreeController::onReplot()
 {
-    plot_->replot();
+    replotIfAny(plot_);
 }
 
 void GapFreeController::onExpandTrace(bool flag)
 {
-    if (consumer->isRunning()) {
-        stopAnalysis();
-        consumer->onPlotSelectedChannels(flag);
-        startAnalysis();
-    } else {
-        consumer->onPlotSelectedChannels(flag);
-    }
+    expandTraceOf(consumer.get(), flag);
 }
 
 void GapFreeController::onSetPlotData(PlotMessage plotMessage)
@@ -281,31 +255,6 @@ void GapFreeController::onSetPlotData(PlotMessage plotMessage)
                 data->timeAxis, data->voltageTraces[i], data->points, data->guard);
         }
     }
-}
-
-void GapFreeController::onSamplingRateChanged(Measurement_t samplingRate)
-{
-    consumer->onSamplingRateChanged(samplingRate);
-}
-
-void GapFreeController::onDownsamplingRatioChanged(uint downsamplingRatio)
-{
-    consumer->onDownsamplingRatioChanged(downsamplingRatio);
-}
-
-void GapFreeController::onCurrentRangeChanged(RangedMeasurement_t range)
-{
-    consumer->onCurrentRangeChanged(range);
-}
-
-void GapFreeController::onVoltageRangeChanged(RangedMeasurement_t range)
-{
-    consumer->onVoltageRangeChanged(range);
-}
-
-void GapFreeController::onStopConsuming()
-{
-    consumer->onStopConsuming();
 }
 
 void GapFreeController::onRecordingRequest(bool flag)

@@ -45,13 +45,10 @@ public:
     void stopAnalysis() override;
     void startAnalysis() override;
     DeviceDataConsumer* getConsumer() override;
-    // Hide or show every channel's curves.
-    void hideChannels() override;
-    void showChannels() override;
     // Hide or show the curves of the listed channels; indexes beyond the
     // device are ignored.
-    void hideChannels(const std::vector<uint16_t>& channels);
-    void showChannels(const std::vector<uint16_t>& channels);
+    void hideChannels(const std::vector<uint16_t>& channels) override;
+    void showChannels(const std::vector<uint16_t>& channels) override;
 
     BigPlot* plot() const { return plot_; }
     BigPlotModel* model() const { return model_.get(); }
@@ -72,11 +69,6 @@ public slots:
     void onReplot() override;
     void onExpandTrace(bool flag) override;
     void onSetPlotData(PlotMessage plotMessage) override;
-    void onSamplingRateChanged(Measurement_t samplingRate) override;
-    void onDownsamplingRatioChanged(uint downsamplingRatio) override;
-    void onCurrentRangeChanged(RangedMeasurement_t range) override;
-    void onVoltageRangeChanged(RangedMeasurement_t range) override;
-    void onStopConsuming() override;
     // true: record the selected channels (refused when none is selected);
     // false: stop recording.
     void onRecordingRequest(bool flag);
@@ -87,12 +79,8 @@ private slots:
     void onStopRecording();
 
 private:
-    bool anyChannelInBigPlot();
     void setCurvesAttached(const std::vector<uint16_t>& channels, bool attached);
 
-    DeviceFacade* facade;
-    int currentChannels = 0;
-    int voltageChannels = 0;
     std::unique_ptr<BigPlotModel> model_;
     std::unique_ptr<GapFreePlotConsumer> consumer;
     // Owned by the tab widget, through the view placed on its page.

@@ -20,9 +20,10 @@ QString number(double v)
 
 } // namespace
 
-StandInViewController::StandInViewController(DeviceFacade* /*facade*/, PlotKind kind,
+StandInViewController::StandInViewController(DeviceFacade* facade, PlotKind kind,
     BigPlotWidget* tabWidget, BigPlotController* bigPlotController)
-    : kind_(kind)
+    : CentralWidgetController(facade, nullptr, tabWidget)
+    , kind_(kind)
 {
     const int currentChannelsNum = bigPlotController->currentChannelsNum();
     switch (kind_) {
@@ -89,12 +90,12 @@ DeviceDataConsumer* StandInViewController::getConsumer()
     return nullptr;
 }
 
-void StandInViewController::hideChannels()
+void StandInViewController::hideChannels(const std::vector<uint16_t>& /*channels*/)
 {
     calls_ << "hide";
 }
 
-void StandInViewController::showChannels()
+void StandInViewController::showChannels(const std::vector<uint16_t>& /*channels*/)
 {
     calls_ << "show";
 }

@@ -34,8 +34,8 @@ public:
     void stopAnalysis() override;
     void startAnalysis() override;
     DeviceDataConsumer* getConsumer() override;
-    void hideChannels() override;
-    void showChannels() override;
+    void hideChannels(const std::vector<uint16_t>& channels) override;
+    void showChannels(const std::vector<uint16_t>& channels) override;
 
     PlotKind kind() const { return kind_; }
     // The view's interactive plot and its model; null for event detection.

@@ -1,14 +1,19 @@
 #include "main/MainController.h"
 
+#include "analysis/LiveStatisticsConsumer.h"
 #include "controllers/BigPlotController.h"
+#include "controllers/BoardController.h"
 #include "controllers/CentralWidgetController.h"
 #include "controllers/ChessboardController.h"
+#include "controllers/CompensationController.h"
 #include "controllers/DeviceConnector.h"
 #include "controllers/DeviceController.h"
 #include "controllers/DeviceDetector.h"
 #include "controllers/DeviceLibrary.h"
+#include "controllers/MeasurementOverviewController.h"
 #include "controllers/MultipleChannelController.h"
 #include "controllers/PlotPreferencesController.h"
+#include "controllers/SingleChannelController.h"
 #include "controllers/StateArrayController.h"
 #include "controllers/UpgradeFwController.h"
 #include "devicelib/core/MessageDispatcher.h"
@@ -17,12 +22,19 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/GapFreePlotConsumer.h"
+#include "protocol/DispatcherProtocolDeviceInfo.h"
+#include "protocol/ProtocolManager.h"
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/DeviceControlDockWidget.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
-#include "view/RecordSettingsDialog.h"
+#include "view/MeasurementsOverviewDockWidget.h"
+#include "view/SingleChannelControlDockWidget.h"
+#include "view/protocol/CurrentProtocolList.h"
+#include "view/protocol/ProtocolDockWidget.h"
+#include "view/protocol/ProtocolWidget.h"
+#include "view/protocol/VoltageProtocolList.h"
 
 #include <QDockWidget>
 
@@ -132,6 +144,26 @@ ChessboardController* MainController::getChessboardController() const
     return chessboardController.get();
 }
 
+CompensationController* MainController::getCompensationController() const
+{
+    return compensationController.get();
+}
+
+SingleChannelController* MainController::getSingleChannelController() const
+{
+    return singleChannelController.get();
+}
+
+BoardController* MainController::getBoardController() const
+{
+    return boardController.get();
+}
+
+MeasurementOverviewController* MainController::getMeasurementOverviewController() const
+{
+    return measurementOverviewController.get();
+}
+
 QVector<DeviceDataConsumer*> MainController::getConsumers() const
 {
     return consumers;
@@ -224,6 +256,14 @@ void MainController::onConnect(bool flag)
     }
 
     mainWindow->setStatusText(QString());
+    // The statistics follow their dock's visibility: the docks that the
+    // window hides or shows while it leaves its connected state must not
+    // start them again once the producer is gone.
+    if (measurementOverviewController != nullptr) {
+        disconnect(measurementOverviewController->getDockWidget(), &QDockWidget::visibilityChanged,
+            measurementOverviewController.get(),
+            &MeasurementOverviewController::onDockVisibilityChanged);
+    }
     // Each consumer returns when its thread has ended; the recorder's files
     // are closed by then. Nothing reads the ring after this.
     for (DeviceDataConsumer* consumer : consumers) {
@@ -246,6 +286,9 @@ void MainController::onConnect(bool flag)
     mainWindow->updateConnectionState(false, Success);
     deleteControllers();
     deviceFacade.reset();
+    // The protocol dock that read it went with the connected layout.
+    mainWindow->setProtocolDeviceInfo(nullptr);
+    protocolDeviceInfo.reset();
     if (device != nullptr) {
         device->disconnect();
         deviceConnector->deleteDevice();
@@ -295,6 +338,8 @@ void MainController::onDeviceConnected(ErrorCodes_t ret)
     device = deviceConnector->getDevice();
     device->setRxMessageTypeEnabled(acquisitionHeaderMessageType, false);
     mainWindow->setDeviceRunsProtocols(device->hasProtocols() == Success);
+    protocolDeviceInfo = std::make_unique<DispatcherProtocolDeviceInfo>(device);
+    mainWindow->setProtocolDeviceInfo(protocolDeviceInfo.get());
     // A device reports lost data only when asked to; the producer makes
     // each report a gap.
     device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
@@ -335,21 +380,25 @@ void MainController::onMainWindowCreated()
         initialDuration, mainWindow.get(), recorder.get(), deviceController.get());
     chessboardController = std::make_unique<ChessboardController>(
         deviceFacade.get(), std::move(overviewConsumer), initialDuration, mainWindow.get());
-    addEmptyDock(&MainWindow::setCompensationControlDockWidget,
-        QStringLiteral("Compensation controls"), QStringLiteral("compensationControlsDw"));
+    compensationController = std::make_unique<CompensationController>(device, mainWindow.get());
     multipleChannelController
         = std::make_unique<MultipleChannelController>(deviceFacade.get(), mainWindow.get());
-    addEmptyDock(&MainWindow::setSingleChannelControlDockWidget,
-        QStringLiteral("Single channel controls"), QStringLiteral("singleChannelControlsDw"));
+    singleChannelController
+        = std::make_unique<SingleChannelController>(deviceFacade.get(), mainWindow.get());
+    boardController = std::make_unique<BoardController>(device, mainWindow.get());
+    measurementOverviewController = std::make_unique<MeasurementOverviewController>(
+        deviceFacade.get(), producer.get(), mainWindow.get());
     plotPreferencesController
         = std::make_unique<PlotPreferencesController>(device, mainWindow.get());
     if (device->hasStateArray() == Success) {
         stateArrayController = std::make_unique<StateArrayController>(device, mainWindow.get());
     }
+    buildProtocolManagers();
 
     const std::vector<CentralWidgetController*> views
         = bigPlotController->getCentralWidgetControllers();
     centralWidgetControllers.assign(views.begin(), views.end());
+    consumers.append(measurementOverviewController->getConsumer());
 
     mainWindow->addDockToggleActions();
 
@@ -374,9 +423,7 @@ void MainController::onMainWindowCreated()
     connect(settings, &DeviceController::sigClampingModalitySelected, this,
         &MainController::onClampingModalitySelected);
 
-    RecordSettingsDialog* recordSettings = mainWindow->getRecordSettingsDialog();
-    connect(recordSettings, &RecordSettingsDialog::sigSettingsSet, recorder.get(),
-        &DataWriterConsumer::onRecordingSettingsSet);
+    // The gap-free view hands the recording settings to the recorder.
     // Queued also when the recorder reports from the GUI thread (a start
     // that failed), so the box never opens inside the call that started it.
     connect(recorder.get(), &DataWriterConsumer::sigError, this, &MainController::onRecorderError,
@@ -393,8 +440,6 @@ void MainController::onMainWindowCreated()
         &MainController::onLinkRestored, Qt::QueuedConnection);
     linkLostShown = false;
     mainWindow->setLostRowsText(lostRowsText(0, 0));
-    // The recorder starts with the stored recording settings.
-    recordSettings->emitSettings();
 
     // The per-channel switches of the multiple-channel panel show as letters
     // on the overview's stamps; adding to the big plot also shows the
@@ -414,6 +459,7 @@ void MainController::onMainWindowCreated()
         chessboardController.get(), &ChessboardController::onOffsetRecalibrationTurnedOnOff);
     connect(switches, &MultipleChannelController::sigLjcTurnedOnOff, chessboardController.get(),
         &ChessboardController::onLjcTurnedOnOff);
+    connectPanels();
 
     PlotPreferencesController* colours = plotPreferencesController.get();
     connect(colours, &PlotPreferencesController::sigCurrentColorsChanged, bigPlotController.get(),
@@ -438,6 +484,57 @@ void MainController::onMainWindowCreated()
     multipleChannelController->addRemoveFromBigPlot(true);
 }
 
+void MainController::connectPanels()
+{
+    // Clicks on the channel overview change the selection, which the
+    // single-channel controls and the measurements overview follow.
+    ChessboardController* overview = chessboardController.get();
+    SingleChannelController* single = singleChannelController.get();
+    MeasurementOverviewController* measurements = measurementOverviewController.get();
+    connect(overview, &ChessboardController::sigAllChannelsClicked, single,
+        &SingleChannelController::onAllChannelsClicked);
+    connect(overview, &ChessboardController::sigOneBoardClicked, single,
+        &SingleChannelController::onOneBoardClicked);
+    connect(overview, &ChessboardController::sigOneRowClicked, single,
+        &SingleChannelController::onOneRowClicked);
+    connect(overview, &ChessboardController::sigSingleChannelClicked, single,
+        &SingleChannelController::onSingleChannelClicked);
+    connect(overview, &ChessboardController::sigAllChannelsClicked, measurements,
+        &MeasurementOverviewController::onChannelsUpdated);
+    connect(overview, &ChessboardController::sigOneBoardClicked, measurements,
+        &MeasurementOverviewController::onChannelsUpdated);
+    connect(overview, &ChessboardController::sigOneRowClicked, measurements,
+        &MeasurementOverviewController::onChannelsUpdated);
+    connect(overview, &ChessboardController::sigSingleChannelClicked, measurements,
+        &MeasurementOverviewController::onChannelsUpdated);
+
+    // The offsets and liquid-junction voltages the procedures leave behind.
+    MultipleChannelController* switches = multipleChannelController.get();
+    connect(switches, &MultipleChannelController::sigOffsetRecalibrationTurnedOnOff, measurements,
+        &MeasurementOverviewController::onOffsetRecalibrationResult);
+    connect(switches, &MultipleChannelController::sigOffsetRecalibrationTurnedOnOff, single,
+        &SingleChannelController::onOffsetRecalibrationResult);
+    connect(switches, &MultipleChannelController::sigOffsetRecalibrationResetted, this,
+        [measurements, single] {
+            measurements->onOffsetRecalibrationResult(false);
+            single->onOffsetRecalibrationResult();
+        });
+    connect(switches, &MultipleChannelController::sigLjcTurnedOnOff, measurements,
+        &MeasurementOverviewController::onLiquidJunctionResult);
+    connect(switches, &MultipleChannelController::sigLjcTurnedOnOff, single,
+        &SingleChannelController::onLiquidJunctionResult);
+    connect(switches, &MultipleChannelController::sigLjResetted, this, [measurements, single] {
+        measurements->onLiquidJunctionResult(false);
+        single->onLiquidJunctionResult();
+    });
+}
+
+SingleChannelControlDockWidget* MainController::singleChannelDock() const
+{
+    return qobject_cast<SingleChannelControlDockWidget*>(
+        mainWindow->getSingleChannelControlDockWidget());
+}
+
 void MainController::refreshDeviceControls()
 {
     if (auto* dock
@@ -446,7 +543,7 @@ void MainController::refreshDeviceControls()
     }
 }
 
-void MainController::onVcCurrentRangeSelected(int /*idx*/)
+void MainController::onVcCurrentRangeSelected(int idx)
 {
     if (device == nullptr) {
         return;
@@ -466,9 +563,13 @@ void MainController::onVcCurrentRangeSelected(int /*idx*/)
     if (bigPlotController != nullptr) {
         bigPlotController->onRangeUpdated(range);
     }
+    // The single-channel dock's value limits follow the range in use.
+    if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
+        dock->onVcCurrentRangeSelected(idx);
+    }
 }
 
-void MainController::onVcVoltageRangeSelected(int /*idx*/)
+void MainController::onVcVoltageRangeSelected(int idx)
 {
     if (device == nullptr) {
         return;
@@ -492,9 +593,13 @@ void MainController::onVcVoltageRangeSelected(int /*idx*/)
     if (bigPlotController != nullptr) {
         bigPlotController->onRangeUpdated(range);
     }
+    // The single-channel dock's value limits follow the range in use.
+    if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
+        dock->onVcVoltageRangeSelected(idx);
+    }
 }
 
-void MainController::onCcCurrentRangeSelected(int /*idx*/)
+void MainController::onCcCurrentRangeSelected(int idx)
 {
     if (device == nullptr) {
         return;
@@ -514,9 +619,13 @@ void MainController::onCcCurrentRangeSelected(int /*idx*/)
     if (bigPlotController != nullptr) {
         bigPlotController->onRangeUpdated(range);
     }
+    // The single-channel dock's value limits follow the range in use.
+    if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
+        dock->onCcCurrentRangeSelected(idx);
+    }
 }
 
-void MainController::onCcVoltageRangeSelected(int /*idx*/)
+void MainController::onCcVoltageRangeSelected(int idx)
 {
     if (device == nullptr) {
         return;
@@ -532,6 +641,10 @@ void MainController::onCcVoltageRangeSelected(int /*idx*/)
     }
     if (bigPlotController != nullptr) {
         bigPlotController->onRangeUpdated(range);
+    }
+    // The single-channel dock's value limits follow the range in use.
+    if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
+        dock->onCcVoltageRangeSelected(idx);
     }
 }
 
@@ -577,11 +690,13 @@ void MainController::onCcCurrentFilterSelected(int /*idx*/)
     refreshDeviceControls();
 }
 
-void MainController::onClampingModalitySelected(ClampingModality_t /*mode*/)
+void MainController::onClampingModalitySelected(ClampingModality_t mode)
 {
-    // The protocol dock, which shows the list of the modality, is not built
-    // yet: the modality shows in the device-controls dock only.
     refreshDeviceControls();
+    // The protocol dock shows the list of the modality.
+    if (ProtocolDockWidget* dock = mainWindow->getProtocolDockWidget()) {
+        dock->onSetClampingModality(mode);
+    }
 }
 
 void MainController::onBitRateComputed(double rowsPerSecond)
@@ -641,34 +756,81 @@ void MainController::onBoardMappingFileChosen(QString fileName)
     if (chessboardController != nullptr) {
         chessboardController->reloadChannelMapping();
     }
-}
-
-void MainController::addEmptyDock(
-    void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName)
-{
-    auto dock = std::make_unique<QDockWidget>(title);
-    dock->setObjectName(objectName);
-    auto* content = new QWidget();
-    content->setMinimumSize(220, 120);
-    dock->setWidget(content);
-    (mainWindow.get()->*setter)(dock.get());
-    emptyDocks.push_back({std::move(dock), setter});
+    if (singleChannelController != nullptr) {
+        singleChannelController->reloadChannelMapping();
+    }
+    if (measurementOverviewController != nullptr) {
+        measurementOverviewController->reloadChannelMapping();
+    }
 }
 
 void MainController::deleteControllers()
 {
+    // The measurements overview's consumer is stopped by its controller.
+    measurementOverviewController.reset();
+    boardController.reset();
+    singleChannelController.reset();
     multipleChannelController.reset();
+    compensationController.reset();
     chessboardController.reset();
-    // Each dock's owner clears the window's pointer to it, then deletes it.
-    for (EmptyDock& empty : emptyDocks) {
-        (mainWindow.get()->*empty.setter)(nullptr);
-        empty.dock.reset();
-    }
-    emptyDocks.clear();
     plotPreferencesController.reset();
     stateArrayController.reset();
     deviceController.reset();
+    voltageProtocolManager.reset();
+    currentProtocolManager.reset();
     bigPlotController.reset();
     // Stopped already; its files are closed.
     recorder.reset();
+}
+
+void MainController::buildProtocolManagers()
+{
+    ProtocolDockWidget* dock = mainWindow->getProtocolDockWidget();
+    if (device->hasProtocols() != Success || dock == nullptr) {
+        return;
+    }
+    voltageProtocolManager = std::make_unique<ProtocolManager>(device);
+    currentProtocolManager = std::make_unique<ProtocolManager>(device);
+    ProtocolList* voltageList = dock->getVoltageProtocolList();
+    ProtocolList* currentList = dock->getCurrentProtocolList();
+
+    // The ranges and the rate a protocol asks for are applied, directly,
+    // before its start request leaves the list.
+    deviceController->connectProtocolLists(currentList, voltageList);
+
+    const auto pair = [this](ProtocolList* list, ProtocolManager* manager) {
+        connect(manager, &ProtocolManager::protocolStarted, list,
+            [list](unsigned int id, StoredProtocol* protocol) {
+                emit list->protocolStarted(id, dynamic_cast<ProtocolWidget*>(protocol));
+            });
+        connect(manager, &ProtocolManager::protocolRequestOutcome, list,
+            &ProtocolList::onProtocolRequestOutcome);
+        connect(manager, &ProtocolManager::currentApplied, list, &ProtocolList::currentApplied);
+        connect(list, &ProtocolList::startProtocolRequest, manager,
+            [manager](ProtocolWidget* protocol) { manager->onStartProtocolRequest(protocol); });
+        connect(list, &ProtocolList::stopProtocolRequest, manager,
+            &ProtocolManager::onStopProtocolRequest);
+    };
+    pair(voltageList, voltageProtocolManager.get());
+    pair(currentList, currentProtocolManager.get());
+
+    // A start or a stop reaches both lists, the voltage list first; only
+    // the list of the device's modality acts.
+    connect(dock, &ProtocolDockWidget::startProtocol, this, [this, voltageList, currentList] {
+        voltageList->onStartProtocol(false);
+        currentList->onStartProtocol(false);
+        deviceController->setProtocolRunning(true);
+    });
+    connect(dock, &ProtocolDockWidget::restartProtocol, voltageProtocolManager.get(),
+        &ProtocolManager::onRestartProtocolRequest);
+    connect(dock, &ProtocolDockWidget::stopProtocol, this, [this, voltageList, currentList] {
+        voltageList->onStopProtocol();
+        currentList->onStopProtocol();
+        deviceController->setProtocolRunning(false);
+    });
+    // Crossed: each list advances the other list's manager.
+    connect(voltageList, &ProtocolList::increaseProtocolId, currentProtocolManager.get(),
+        &ProtocolManager::onIncreaseProtocolId);
+    connect(currentList, &ProtocolList::increaseProtocolId, voltageProtocolManager.get(),
+        &ProtocolManager::onIncreaseProtocolId);
 }

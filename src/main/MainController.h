@@ -17,19 +17,26 @@
 
 class AbfDataWriterConsumer;
 class BigPlotController;
+class BoardController;
 class CentralWidgetController;
 class ChessboardController;
+class CompensationController;
 class DeviceConnector;
 class DeviceController;
 class DeviceDataConsumer;
 class DeviceDataProducer;
 class DeviceDetector;
 class DeviceFacade;
+class DispatcherProtocolDeviceInfo;
 class MainWindow;
+class MeasurementOverviewController;
 class MessageDispatcher;
 class MultipleChannelController;
 class PlotPreferencesController;
+class ProtocolManager;
 class QDockWidget;
+class SingleChannelControlDockWidget;
+class SingleChannelController;
 class StateArrayController;
 class UpgradeFwController;
 
@@ -43,8 +50,10 @@ class UpgradeFwController;
 // the acquisition producer (which allocates the shared sample ring), the
 // channel overview's plot consumer, the device controller with the
 // device-controls dock, the ABF recorder, the big-plot controller with the
-// central views, the channel overview, the multiple-channel controller with
-// its dock, the plot-preferences
+// central views, the channel overview, the compensation controls, the
+// multiple-channel controller with its dock, the single-channel controls,
+// the board controls, the measurements overview with its statistics
+// consumer (running while its dock is visible), the plot-preferences
 // controller, which hands its dialog to the window and broadcasts the
 // colours before the producer starts, and, for a device that runs state
 // arrays, the state-array controller with its dock. The recorder takes its
@@ -88,6 +97,10 @@ public:
     MultipleChannelController* getMultipleChannelController() const;
     BigPlotController* getBigPlotController() const;
     ChessboardController* getChessboardController() const;
+    CompensationController* getCompensationController() const;
+    SingleChannelController* getSingleChannelController() const;
+    BoardController* getBoardController() const;
+    MeasurementOverviewController* getMeasurementOverviewController() const;
     // Every consumer that hears of setting changes, in the order they hear.
     QVector<DeviceDataConsumer*> getConsumers() const;
 
@@ -152,18 +165,15 @@ private slots:
     void onBoardMappingFileChosen(QString fileName);
 
 private:
-    // A dock of a connection that its controller does not build yet: the
-    // connection shows it empty under its own object name, so its place is
-    // kept in the stored layout.
-    struct EmptyDock {
-        std::unique_ptr<QDockWidget> dock;
-        void (MainWindow::*setter)(QDockWidget*);
-    };
-
     void connectMainWindow();
-    void addEmptyDock(
-        void (MainWindow::*setter)(QDockWidget*), const QString& title, const QString& objectName);
+    // The selection, procedure-result and range connections of the
+    // single-channel controls and the measurements overview.
+    void connectPanels();
+    SingleChannelControlDockWidget* singleChannelDock() const;
     void deleteControllers();
+    // For a device that runs protocols: the two protocol managers, wired to
+    // the protocol dock's lists and to the device controller.
+    void buildProtocolManagers();
     // The common first step of the setting slots.
     void refreshDeviceControls();
 
@@ -178,6 +188,14 @@ private:
     std::unique_ptr<DeviceDataProducer> producer;
     std::unique_ptr<DeviceController> deviceController;
     std::unique_ptr<MultipleChannelController> multipleChannelController;
+    // The per-channel panels: compensations (only for a device that has
+    // any), single-channel values, board voltages (only for a device with
+    // gate or source voltages; without, the controller has no dock) and the
+    // measurements overview with its statistics consumer.
+    std::unique_ptr<CompensationController> compensationController;
+    std::unique_ptr<SingleChannelController> singleChannelController;
+    std::unique_ptr<BoardController> boardController;
+    std::unique_ptr<MeasurementOverviewController> measurementOverviewController;
     // Not owned: each consumer belongs to the object that built it.
     QVector<DeviceDataConsumer*> consumers;
     // Owned here until the view that starts and stops recordings takes it.
@@ -193,9 +211,13 @@ private:
     // The voltage-clamp voltage range passed on last; cleared when a
     // connection is built, so that its new consumers hear the range.
     std::optional<RangedMeasurement_t> lastVcVoltageRange;
-    std::vector<EmptyDock> emptyDocks;
     // Only for a device that runs state arrays.
     std::unique_ptr<StateArrayController> stateArrayController;
+    // What the protocol dock reads of the device, for the whole connection.
+    std::unique_ptr<DispatcherProtocolDeviceInfo> protocolDeviceInfo;
+    // Only for a device that runs protocols: one per protocol list.
+    std::unique_ptr<ProtocolManager> voltageProtocolManager;
+    std::unique_ptr<ProtocolManager> currentProtocolManager;
     // A lost-link box is open.
     bool linkLostShown = false;
 };

@@ -1,5 +1,6 @@
 #include "pipeline/DeviceDataConsumer.h"
 
+#include "devicelib/core/Clock.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceFacade.h"
 
@@ -58,6 +59,8 @@ void DeviceDataConsumer::requestStopAndWait()
     {
         std::unique_lock<std::mutex> locker(stopMutex);
         stopRequested = true;
+        // Ends an idle wait of the loop at once.
+        stopCondition.notify_all();
         // A thread that ended without reporting (or never ran) ends the wait
         // too: the slices let the loop notice it.
         while (!stopped && isRunning()) {
@@ -86,6 +89,7 @@ void DeviceDataConsumer::setStopRequested()
 {
     std::lock_guard<std::mutex> locker(stopMutex);
     stopRequested = true;
+    stopCondition.notify_all();
 }
 
 void DeviceDataConsumer::reportStopped()
@@ -93,6 +97,69 @@ void DeviceDataConsumer::reportStopped()
     std::lock_guard<std::mutex> locker(stopMutex);
     stopped = true;
     stopCondition.notify_all();
+}
+
+void DeviceDataConsumer::run()
+{
+    runConsumerLoop();
+}
+
+void DeviceDataConsumer::runConsumerLoop()
+{
+    using Ms = std::chrono::milliseconds;
+    beginLoop();
+    auto lastRefresh = tavu::deviceClock().now();
+    while (!isStopRequested()) {
+        if (dataHook == nullptr) {
+            idleWait();
+            continue;
+        }
+        const ReadResult read = readStep();
+        if (!read.answered) {
+            continue;
+        }
+        reportLostRows();
+        passDataGaps();
+        applyPendingStep();
+        if (read.rows > 0) {
+            processStep(read.rows);
+        }
+        const auto now = tavu::deviceClock().now();
+        if (now - lastRefresh >= Ms(RefreshIntervalMs)) {
+            refreshStep();
+            lastRefresh = now;
+        }
+        if (read.rows == 0) {
+            // The producer has stopped, or the unread rows are too few for
+            // this reader: do not spin.
+            idleWait();
+        }
+    }
+    endLoop();
+    reportStopped();
+}
+
+void DeviceDataConsumer::beginLoop() { }
+
+DeviceDataConsumer::ReadResult DeviceDataConsumer::readStep()
+{
+    return ReadResult{};
+}
+
+void DeviceDataConsumer::applyPendingStep() { }
+
+void DeviceDataConsumer::processStep(std::size_t /*rows*/) { }
+
+void DeviceDataConsumer::refreshStep() { }
+
+void DeviceDataConsumer::endLoop() { }
+
+void DeviceDataConsumer::idleWait()
+{
+    std::unique_lock<std::mutex> locker(stopMutex);
+    if (!stopRequested) {
+        stopCondition.wait_for(locker, std::chrono::milliseconds(IdleWaitMs));
+    }
 }
 
 void DeviceDataConsumer::reportLostRows()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,10 +23,14 @@ class DeviceFacade;
 // own loop), and stops through a flag-and-condition handshake.
 //
 // The object lives in the GUI thread, where its slots run; run() is the
-// consumer thread. Subclasses start their thread with startConsumerThread()
-// and their run() loops while !isStopRequested(), then calls
-// reportStopped() last. The flags are reset before the thread starts, so a
-// stop asked at any moment after that is never lost.
+// consumer thread. Subclasses start their thread with startConsumerThread().
+// The thread body is one loop shared by every reader (runConsumerLoop): a
+// subclass fills in how it reads (readStep), what it does with the rows it
+// read (processStep), how it takes its pending settings (applyPendingStep)
+// and what it sends at most every RefreshIntervalMs (refreshStep). A reader
+// with a loop of its own overrides run(), loops while !isStopRequested() and
+// calls reportStopped() last. The flags are reset before the thread starts,
+// so a stop asked at any moment after that is never lost.
 class DeviceDataConsumer : public QThread {
     Q_OBJECT
 
@@ -56,6 +61,54 @@ signals:
     void sigRowsLost(quint64 rows);
 
 protected:
+    // What one read step brought: whether the hook answered (false: its wait
+    // ran out with too few rows, the cursor did not move) and how many rows
+    // it handed out (0 with an answer: the producer has stopped and nothing
+    // is left, or the rows do not fill what the reader asks for yet).
+    struct ReadResult {
+        bool answered = false;
+        std::size_t rows = 0;
+    };
+
+    // Results and redraw requests are sent at most this often (ms of the
+    // device library's clock).
+    static constexpr int64_t RefreshIntervalMs = 100;
+    // Pause of a loop that has nothing to read (ms); a stop request ends it.
+    static constexpr unsigned long IdleWaitMs = 20;
+
+    // The thread body: runConsumerLoop().
+    void run() override;
+
+    // The loop every reader of the ring shares, on the consumer thread:
+    //   beginLoop();
+    //   until a stop is requested:
+    //     without a read cursor: idle wait, next turn;
+    //     readStep(); a read that did not answer: next turn;
+    //     the rows it skipped are reported (sigRowsLost), its gaps passed on;
+    //     applyPendingStep();
+    //     processStep(rows) when rows came;
+    //     refreshStep() when RefreshIntervalMs passed since the last one;
+    //     idle wait when no rows came;
+    //   endLoop(); reportStopped().
+    // A stop asked during a read is seen when that read returns.
+    void runConsumerLoop();
+    // Before the first read.
+    virtual void beginLoop();
+    // One read through dataHook into the subclass's own buffers. The base
+    // reads nothing.
+    virtual ReadResult readStep();
+    // Takes the settings the GUI thread left pending; after every read that
+    // answered, before its rows are processed.
+    virtual void applyPendingStep();
+    // Works on the rows the last read step brought.
+    virtual void processStep(std::size_t rows);
+    // Sends results and asks for a redraw; at most every RefreshIntervalMs.
+    virtual void refreshStep();
+    // After the loop, before the stop is reported.
+    virtual void endLoop();
+    // Waits IdleWaitMs, or less when a stop is requested meanwhile.
+    void idleWait();
+
     // Clears the stop flags and starts the thread with the inherited
     // priority. Answers false when the thread does not run.
     bool startConsumerThread();

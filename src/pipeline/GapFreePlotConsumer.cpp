@@ -2,17 +2,6 @@
 
 #include "pipeline/DataHook.h"
 
-#include <QElapsedTimer>
-
-namespace {
-
-// Redraw requests at most this often.
-constexpr qint64 kRedrawIntervalMs = 100;
-// Pause of a loop that has nothing to read.
-constexpr unsigned long kIdleSleepMs = 20;
-
-} // namespace
-
 GapFreePlotConsumer::GapFreePlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : PlotConsumer(facade, producer)
 {
@@ -108,43 +97,36 @@ void GapFreePlotConsumer::writeRows(const std::vector<double>& rows)
         (static_cast<std::size_t>(writePosition) + rowsNum) % static_cast<std::size_t>(points));
 }
 
-void GapFreePlotConsumer::run()
+DeviceDataConsumer::ReadResult GapFreePlotConsumer::readStep()
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    while (!isStopRequested()) {
-        if (dataHook == nullptr) {
-            QThread::msleep(kIdleSleepMs);
-            continue;
-        }
-        uint32_t ratio = 1;
-        uint32_t rows = 0;
-        {
-            std::lock_guard<std::mutex> locker(*plotDataMutex);
-            ratio = static_cast<uint32_t>(decimation);
-            rows = static_cast<uint32_t>(minRows);
-        }
-        if (!dataHook->readData(readBuffer, ratio, rows)) {
-            continue;
-        }
-        reportLostRows();
-        // The rolling view draws the rows as they come; it only takes note
-        // of the gaps.
-        passDataGaps();
-        applyPendingSettings();
-        rescaleBuffers();
-        writeRows(readBuffer);
-        if (clock.elapsed() - last > kRedrawIntervalMs) {
-            emit plotDataUpdated();
-            last = clock.elapsed();
-        }
-        if (readBuffer.empty()) {
-            // The producer has stopped, or the unread rows do not fill an
-            // envelope group yet: do not spin.
-            QThread::msleep(kIdleSleepMs);
-        }
+    uint32_t ratio = 1;
+    uint32_t rows = 0;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        ratio = static_cast<uint32_t>(decimation);
+        rows = static_cast<uint32_t>(minRows);
     }
+    ReadResult result;
+    result.answered = dataHook->readData(readBuffer, ratio, rows);
+    if (result.answered && channelsNum > 0) {
+        result.rows = readBuffer.size() / static_cast<std::size_t>(channelsNum);
+    }
+    return result;
+}
+
+void GapFreePlotConsumer::processStep(std::size_t /*rows*/)
+{
+    // The rolling view draws the rows as they come; the base only takes note
+    // of the gaps.
+    writeRows(readBuffer);
+}
+
+void GapFreePlotConsumer::refreshStep()
+{
     emit plotDataUpdated();
-    reportStopped();
+}
+
+void GapFreePlotConsumer::endLoop()
+{
+    emit plotDataUpdated();
 }

@@ -20,7 +20,13 @@ public:
     ~GapFreePlotConsumer() override;
 
 protected:
-    void run() override;
+    // The shared loop's steps: an envelope read at the present decimation,
+    // the rows written into the traces, a redraw request every refresh.
+    ReadResult readStep() override;
+    void processStep(std::size_t rows) override;
+    void refreshStep() override;
+    void endLoop() override;
+
     void allocateBuffers() override;
     void freeBuffers() override;
     void sendPlotData() override;

@@ -135,6 +135,12 @@ void PlotConsumer::refreshPlotSettings()
     rescaleBuffers();
 }
 
+void PlotConsumer::applyPendingStep()
+{
+    applyPendingSettings();
+    rescaleBuffers();
+}
+
 void PlotConsumer::applyPendingSettings()
 {
     bool compute = false;

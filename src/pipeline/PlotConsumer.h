@@ -55,6 +55,10 @@ signals:
     void plotDataUpdated();
 
 protected:
+    // The loop's settings step: the pending duration, rate and ratio
+    // (applyPendingSettings), then the pending ranges (rescaleBuffers).
+    void applyPendingStep() override;
+
     // Applies the duration and both ranges again, as if all had changed.
     virtual void refreshPlotSettings();
     virtual void allocateBuffers() = 0;

@@ -4,6 +4,8 @@
 #include "protocol/SafeYaml.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <stdexcept>
 #include <utility>
@@ -102,4 +104,27 @@ bool ProtocolFile::save(const QString& path, const YAML::Protocols& protocols, Q
         return false;
     }
     return true;
+}
+
+bool ProtocolFile::moveAside(const QString& path, QString& backupPath, QString* error)
+{
+    // A bounded search: a folder full of backups is reported, not looped on.
+    constexpr int maxBackups = 10000;
+    for (int n = 0; n < maxBackups; ++n) {
+        const QString candidate
+            = path + QStringLiteral(".bak") + (n == 0 ? QString() : QString::number(n));
+        if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) {
+            continue;
+        }
+        // QFile::rename never replaces an existing file.
+        QFile file(path);
+        if (!file.rename(candidate)) {
+            setError(error, fileError("back up", path, file.errorString()));
+            return false;
+        }
+        backupPath = candidate;
+        return true;
+    }
+    setError(error, fileError("back up", path, QStringLiteral("no free backup name")));
+    return false;
 }

@@ -34,6 +34,12 @@ public:
     static bool save(
         const QString& path, const YAML::Protocols& protocols, QString* error = nullptr);
 
+    // Renames the file at path to a backup name beside it that no file
+    // holds yet (path + ".bak", then ".bak1", ".bak2", ...), so that no
+    // earlier backup is overwritten. Returns false, leaving the file where
+    // it was and setting *error when given, when it cannot be renamed.
+    static bool moveAside(const QString& path, QString& backupPath, QString* error = nullptr);
+
     // Decodes a protocols document. On failure returns false, leaves protocols
     // unchanged and sets *problem ("line L, column C: ..." when the position is
     // known).

@@ -187,3 +187,10 @@ void ProtocolManager::onIncreaseProtocolId()
 {
     ++protocolId_;
 }
+
+void ProtocolManager::onStopProtocolRequest()
+{
+    if (device_ != nullptr) {
+        device_->stopProtocol();
+    }
+}

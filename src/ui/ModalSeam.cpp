@@ -183,13 +183,15 @@ ModalSeam::SaveFileHandler& saveFileHandler()
 
 } // namespace
 
-QString ModalSeam::getSaveFileName(
-    QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+QString ModalSeam::getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+    const QString& filter, bool confirmOverwrite)
 {
     if (saveFileHandler()) {
         return saveFileHandler()(parent, caption, folder, filter);
     }
-    return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+    const QFileDialog::Options options
+        = confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
+    return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, options);
 }
 
 ModalSeam::SaveFileHandler ModalSeam::setSaveFileHandler(SaveFileHandler handler)

@@ -70,12 +70,13 @@ public:
     // Saving: asking for the name of a file to write.
 
     // Asks for a file to save to; answers its path as given (no extension
-    // added), or the empty text when cancelled.
+    // added), or the empty text when cancelled. Without confirmOverwrite
+    // the dialog does not ask before choosing an existing file.
     using SaveFileHandler = std::function<QString(
         QWidget* parent, const QString& caption, const QString& folder, const QString& filter)>;
 
-    static QString getSaveFileName(
-        QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+    static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+        const QString& filter, bool confirmOverwrite = true);
 
     static SaveFileHandler setSaveFileHandler(SaveFileHandler handler);
 };

@@ -276,6 +276,11 @@ void MainWindow::setDeviceRunsProtocols(bool runs)
     deviceRunsProtocols = runs;
 }
 
+void MainWindow::setProtocolDeviceInfo(const ProtocolDeviceInfo* info)
+{
+    protocolDeviceInfo = info;
+}
+
 void MainWindow::buildConnectedLayout()
 {
     setStyleSheet(QStringLiteral("QSplitter::handle{image: url(:/imgs/splitter handle.png)}"));
@@ -284,13 +289,11 @@ void MainWindow::buildConnectedLayout()
 
     // Only a device that runs protocols gets the protocol dock.
     if (deviceRunsProtocols) {
-        protocolDockWidget = new QDockWidget(QStringLiteral("Protocols"), this);
+        // Voltage clamp to begin with; the lists load their files now.
+        protocolDockWidget = new ProtocolDockWidget(protocolDeviceInfo, VoltageClamp, this);
         protocolDockWidget->setObjectName("protocolDw");
-        auto* content = new QWidget();
-        content->setMinimumSize(240, 200);
-        protocolDockWidget->setWidget(content);
         addDockWidget(Qt::LeftDockWidgetArea, protocolDockWidget);
-        dockWidgets.append(protocolDockWidget);
+        dockWidgets.append(QPointer<QDockWidget>(protocolDockWidget.data()));
     }
 
     settingsAction->setEnabled(true);
@@ -526,7 +529,7 @@ QDockWidget* MainWindow::getSingleChannelControlDockWidget() const
     return singleChannelControlDockWidget.data();
 }
 
-QDockWidget* MainWindow::getProtocolDockWidget() const
+ProtocolDockWidget* MainWindow::getProtocolDockWidget() const
 {
     return protocolDockWidget.data();
 }

@@ -3,6 +3,7 @@
 
 #include "devicelib/core/ErrorCodes.h"
 #include "view/DeviceInfo.h"
+#include "view/protocol/ProtocolDockWidget.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class ProtocolDeviceInfo;
 class QAction;
 class QComboBox;
 class QDialog;
@@ -57,6 +59,10 @@ public:
     // hasProtocols answers Success, which the controller asks): only then
     // does the layout get the protocol dock. False until set.
     void setDeviceRunsProtocols(bool runs);
+    // What the protocol dock reads of the device; not owned, kept alive by
+    // the controller while the dock exists. Null builds the dock without
+    // device tables.
+    void setProtocolDeviceInfo(const ProtocolDeviceInfo* info);
     void restoreLayout();
     void saveLayout();
     void buildConnectedLayout();
@@ -103,7 +109,7 @@ public:
 
     QDockWidget* getDeviceControlDockWidget() const;
     QDockWidget* getSingleChannelControlDockWidget() const;
-    QDockWidget* getProtocolDockWidget() const;
+    ProtocolDockWidget* getProtocolDockWidget() const;
     RecordSettingsDialog* getRecordSettingsDialog() const;
 
     // The docks registered for the current (or last) connection, in order of
@@ -165,8 +171,9 @@ private:
     QPointer<QDockWidget> singleChannelControlDockWidget;
     QPointer<QDockWidget> multipleChannelControlDockWidget;
     QPointer<QDockWidget> boardControlDockWidget;
-    QPointer<QDockWidget> protocolDockWidget;
+    QPointer<ProtocolDockWidget> protocolDockWidget;
     bool deviceRunsProtocols = false;
+    const ProtocolDeviceInfo* protocolDeviceInfo = nullptr;
     std::unique_ptr<RecordSettingsDialog> recordSettingsDialog;
     QPointer<QDockWidget> compensationControlDockWidget;
     QPointer<QDockWidget> stateArrayDockWidget;

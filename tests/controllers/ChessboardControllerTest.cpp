@@ -249,7 +249,7 @@ void ChessboardControllerTest::plotMessagesBindTheCurvesOfEveryChannel()
     for (int k = 0; k < 40; ++k) {
         (*storage)[k] = k;
     }
-    PlotDataGuard guard{std::make_shared<QMutex>(), storage};
+    PlotDataGuard guard{std::make_shared<std::mutex>(), storage};
     const double* a = storage->data();
 
     GapFreePlotData gapFree;

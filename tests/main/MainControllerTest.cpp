@@ -6,10 +6,12 @@
 // settings and device rates into the recorder, the recorder's errors in front
 // of the user, the order of the teardown and the channel-mapping file.
 #include "main/MainController.h"
+#include "analysis/LiveStatisticsConsumer.h"
 #include "controllers/BigPlotController.h"
 #include "controllers/ChessboardController.h"
 #include "controllers/DeviceMetaTypes.h"
 #include "controllers/GapFreeController.h"
+#include "controllers/MeasurementOverviewController.h"
 #include "controllers/MultipleChannelController.h"
 #include "devicelib/core/Clock.h"
 #include "main/AppSetup.h"
@@ -56,6 +58,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -141,6 +144,14 @@ private slots:
     void init()
     {
         env->reset();
+        // The protocol lists of a connection find their files and load quietly.
+        const QString protocols = env->homePath() + "/TAVU/Protocols/";
+        QDir().mkpath(protocols);
+        for (const char* name : {"vhold0.yaml", "ihold0.yaml", "last.yaml"}) {
+            QFile file(protocols + name);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("protocols:\n  voltageprotocols: []\n  currentprotocols: []\n");
+        }
         library = std::make_shared<FakeDeviceLibrary>();
         scoped = std::make_unique<ScopedDeviceLibrary>(library);
     }
@@ -226,7 +237,15 @@ private slots:
         library->setDeviceSetup(streamSetup(1, 1, 100));
         MainController controller;
         QVERIFY(connectDevice(controller));
-        QCOMPARE(env->warnings.size(), std::size_t(1)); // said once, at start
+        // Said once, at start; the protocol lists report their own files,
+        // which are left out here.
+        env->warnings.erase(std::remove_if(env->warnings.begin(), env->warnings.end(),
+                                [](const auto& warning) {
+                                    return warning.text.startsWith("Failed to load")
+                                        || warning.text.startsWith("No file protocols from last");
+                                }),
+            env->warnings.end());
+        QCOMPARE(env->warnings.size(), std::size_t(1));
         AbfDataWriterConsumer* recorder = controller.getRecorder();
         recorder->onFilePathSet(app_setup::recordingsFolder());
         recorder->onFilenameSet("cell");
@@ -310,8 +329,8 @@ private slots:
             dockNames << dock->objectName();
         }
         QCOMPARE(dockNames,
-            (QStringList{"protocolDw", "deviceControlsDw", "chessboard", "compensationControlsDw",
-                "multipleChannelControlsDw", "singleChannelControlsDw"}));
+            (QStringList{"protocolDw", "deviceControlsDw", "chessboard",
+                "multipleChannelControlsDw", "singleChannelControlsDw", "measurementsOverviewDW"}));
         // The connection's plot preferences: "Plots" runs their dialog.
         auto* plots = window->findChild<QAction*>("plotsAction");
         QVERIFY(plots->isEnabled());
@@ -580,12 +599,14 @@ private slots:
         QVERIFY(producer->isRunning());
         QVERIFY(controller.getRecorder() != nullptr);
         QVERIFY(!controller.getRecorder()->isRunning()); // nothing is recorded until asked
-        // The channel overview's consumer, then the recorder; the central
-        // views hear of settings through their controllers.
+        // The channel overview's consumer, the recorder, then the
+        // measurements overview's statistics; the central views hear of
+        // settings through their controllers.
         ChessboardController* overview = controller.getChessboardController();
         QVERIFY(overview != nullptr);
         QCOMPARE(controller.getConsumers(),
-            (QVector<DeviceDataConsumer*>{overview->getConsumer(), controller.getRecorder()}));
+            (QVector<DeviceDataConsumer*>{overview->getConsumer(), controller.getRecorder(),
+                controller.getMeasurementOverviewController()->getConsumer()}));
         auto* gapFree = qobject_cast<GapFreeController*>(
             controller.getBigPlotController()->getCentralWidgetControllers().at(0));
         QVERIFY(gapFree != nullptr);

@@ -262,3 +262,47 @@ TEST_F(ProtocolFileTest, AFailedSaveLeavesThePreviousFileIntact)
 }
 
 } // namespace
+
+TEST_F(ProtocolFileTest, MovingAsideTakesTheFirstFreeBackupNameAndOverwritesNone)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> existing;
+        const char* expected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"no backup yet",       {},                              "p.yaml.bak"},
+        {"one backup",          {"p.yaml.bak"},                  "p.yaml.bak1"},
+        {"a gap in the series", {"p.yaml.bak", "p.yaml.bak2"},   "p.yaml.bak1"},
+        {"two backups",         {"p.yaml.bak", "p.yaml.bak1"},   "p.yaml.bak2"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        const auto at
+            = [&](const char* name) { return folder.filePath(QString::fromLatin1(name)); };
+        writeFile(at("p.yaml"), "current\n");
+        for (const char* name : c.existing) {
+            writeFile(at(name), QByteArray("kept ") + name);
+        }
+        QString backup;
+        QString error;
+        ASSERT_TRUE(ProtocolFile::moveAside(at("p.yaml"), backup, &error)) << c.what;
+        EXPECT_EQ(backup, at(c.expected)) << c.what;
+        EXPECT_EQ(contents(backup), QByteArray("current\n")) << c.what;
+        EXPECT_FALSE(QFile::exists(at("p.yaml"))) << c.what;
+        for (const char* name : c.existing) {
+            EXPECT_EQ(contents(at(name)), QByteArray("kept ") + name) << c.what;
+        }
+    }
+}
+
+TEST_F(ProtocolFileTest, MovingAsideAMissingFileFailsWithItsName)
+{
+    QString backup;
+    QString error;
+    EXPECT_FALSE(ProtocolFile::moveAside(path("none.yaml"), backup, &error));
+    EXPECT_TRUE(backup.isEmpty());
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(path("none.yaml")))) << error.toStdString();
+}

@@ -203,7 +203,7 @@ void CurveTest::boundsFollowArraysWrittenInPlace()
     arrays->y = {0.0, 0.0, 0.0};
     Curve curve(2, 1.0);
     curve.bindSamples(
-        arrays->x.data(), arrays->y.data(), 3, PlotDataGuard{std::make_shared<QMutex>(), arrays});
+        arrays->x.data(), arrays->y.data(), 3, PlotDataGuard{std::make_shared<std::mutex>(), arrays});
     QCOMPARE(curve.boundingRect().height(), 0.0);
     arrays->y[1] = 5.0;
     arrays->y[2] = -1.0;

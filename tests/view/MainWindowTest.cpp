@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(window.getDeviceControlDockWidget(), controls.get());
         window.addDockToggleActions();
         QCOMPARE(actionTexts(menu(window, "viewMenu")),
-            (QStringList{"Connection", "Protocols", "Device controls", "Channels overview",
+            (QStringList{"Connection", "Voltage Protocols", "Device controls", "Channels overview",
                 "Measurements Overview"}));
 
         // A central view replaces the logo.
@@ -229,7 +229,8 @@ private slots:
         window.setDeviceRunsProtocols(true);
         window.updateConnectionState(true, Success);
         QVERIFY(window.getProtocolDockWidget() != nullptr);
-        QCOMPARE(actionTexts(menu(window, "viewMenu")), (QStringList{"Connection", "Protocols"}));
+        QCOMPARE(actionTexts(menu(window, "viewMenu")),
+            (QStringList{"Connection", "Voltage Protocols"}));
         window.updateConnectionState(false, Success);
 
         window.setDeviceRunsProtocols(false);

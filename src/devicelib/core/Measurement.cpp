@@ -174,6 +174,11 @@ std::string RangedMeasurement_t::getMaxLabel(uint32_t maxLength) const
     return formatMax(maxLength) + " " + prefixText(prefix) + unit;
 }
 
+std::string RangedMeasurement_t::getFullUnit() const
+{
+    return prefixText(prefix) + unit;
+}
+
 void RangedMeasurement_t::convertToPrefix(int32_t newPrefix)
 {
     if (newPrefix < prefix) {

@@ -110,6 +110,9 @@ struct RangedMeasurement_t {
     std::string formatMax(uint32_t maxLength) const;
     // formatMax, a blank, the prefix text and the unit: "200 mV".
     std::string getMaxLabel(uint32_t maxLength) const;
+
+    // The prefix text followed by the unit: "mV", or " V" without a prefix.
+    std::string getFullUnit() const;
 };
 
 // True when every value lies within [min, max]; false for an empty vector.

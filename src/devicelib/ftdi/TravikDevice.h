@@ -254,6 +254,177 @@ public:
     virtual ErrorCodes_t hasCompensationType5();
     virtual ErrorCodes_t hasCompensationType7();
 
+    // ---- ranges, filters, sampling rate, readouts, modality (TravikDeviceSettings.cpp)
+    //
+    // A range or filter option is encoded into a copy of the switch words
+    // (its table's words are absolute), sent with opcode 0x0801 and kept only
+    // once accepted; only then are the selection, the range copy
+    // (currentRange or voltageRange, whichever kind was set last) and its
+    // resolution recorded and the readout corrections re-derived. An index
+    // at or beyond the table answers ErrorValueOutOfRange with nothing sent
+    // or stored. The apply flag is not used. Every operation holds
+    // commandMutex; what the sample decoding and the procedure worker read
+    // is written under ljMutex.
+    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override;
+    ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override;
+    ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override;
+    // Opcode 0x0401 with the index, then the hardware-reset pulse of
+    // hwResetPulseMs on the device clock whatever the answer; the rate, its
+    // period and the data filters change only when the amplifier accepted
+    // it. Answers the send's result.
+    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override;
+    // Writes value into every register of the readout (opcode 0x0802):
+    // ErrorFeatureNotImplemented without readout registers,
+    // ErrorValueOutOfRange for a value the readout does not accept. Only an
+    // accepted value becomes the selected readout (one member for both
+    // readouts) and re-derives the readout corrections.
+    ErrorCodes_t selectVoltageReadout(uint16_t value, bool apply) override;
+    ErrorCodes_t selectCurrentReadout(uint16_t value, bool apply) override;
+    // Changes the clamping modality through the other settings in a fixed
+    // order (readers and stimuli, ranges, compensation groups, readouts,
+    // holding registers). The first call always runs; the selected index
+    // again does nothing. Voltage clamp entered from zero-current or current
+    // clamp restores the voltage-clamp current range that was in use when
+    // voltage clamp was left; leaving voltage clamp selects the range with
+    // the largest maximum. The whole sequence runs; the answer is the first
+    // failure of a step the model has (steps it lacks, which answer
+    // ErrorFeatureNotImplemented or ErrorValueOutOfRange, are skipped).
+    ErrorCodes_t setClampingModalityByIndex(
+        uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override;
+
+    // ---- holding values, liquid junction, offsets (TravikDeviceTuners.cpp) -----
+    //
+    // Per-channel values the amplifier keeps in registers, written with
+    // opcode 0x0802 as (register, value) pairs; the register of channel c is
+    // c * channelRegistersStride + the value's register for channel 0. A
+    // value is re-expressed in the prefix of the selected range and coded in
+    // steps of it: a holding value as a signed 32-bit code over its register
+    // (low half) and the next one (high half), an offset as one 16-bit word
+    // of round(value * 32767 / the range's maximum). The apply flag is not
+    // used: every call that passes its checks sends at once, one message for
+    // all its channels. Every operation holds commandMutex (the procedure
+    // worker calls the offset and liquid-junction setters from its thread);
+    // the values the worker reads are written under ljMutex too.
+    //
+    // Channel lists: ErrorValueOutOfRange, with nothing stored or sent, for
+    // an empty list, a value list of another length or an index at or beyond
+    // the channels; values that are not finite or lie outside the selected
+    // range (both ends included) are refused the same way. A repeated
+    // channel keeps its last value; channels go out in ascending order.
+
+    // The holding voltage (selected voltage-clamp voltage range, plus the
+    // channel's liquid-junction voltage; the liquid-junction voltage alone
+    // while the channel's liquid-junction procedure runs). The values stay
+    // stored when the send fails (its code is answered); the readout
+    // corrections follow only an accepted value. ErrorFeatureNotImplemented
+    // without a usable range.
+    ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> voltages, bool apply) override;
+    // The holding current (selected current-clamp current range).
+    ErrorCodes_t setHoldingCurrentTuner(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> currents, bool apply) override;
+    // Entry by entry, in list order: ErrorFeatureNotImplemented without the
+    // holding-voltage tuner; ErrorValueOutOfRange for a channel beyond the
+    // channels or a value the selected voltage-clamp voltage range does not
+    // hold. Such an entry ends the list (the entries before it stay
+    // applied); a refused send does not, and the first refusal is answered.
+    // The channel model shows each value the amplifier accepted. An empty
+    // list answers Success; lists of different lengths change nothing.
+    ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> voltages, bool apply) override;
+    // Sends channel channelIdx's holding-voltage registers again with its
+    // liquid-junction voltage, re-expressed in the selected voltage-clamp
+    // voltage range's prefix and stored so.
+    ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply);
+    // The offsets of the selected range's calibration table: the set
+    // operations store the values in the table (kept when the send fails),
+    // then send like the update operations, which send the table's entries
+    // of the listed channels. ErrorFeatureNotImplemented without the
+    // model's offset, or without a usable range.
+    ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool apply) override;
+    ErrorCodes_t updateCalibVcCurrentOffset(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> offsets, bool apply) override;
+    ErrorCodes_t updateCalibCcVoltageOffset(
+        std::vector<uint16_t> channelIndexes, bool apply) override;
+
+    // ---- compensations (TravikDeviceCompensations.cpp) -------------------------
+    //
+    // Compensation types 0-5 form the voltage-clamp group, 6 and 7 the
+    // current-clamp group; each group is switched as a whole by
+    // enableVcCompensations / enableCcCompensations, each type per channel
+    // by enableCompensation. compensationsEnableFlags keeps what was asked
+    // per channel, compensationsEnabled what drives the switch bits (the
+    // request while the group is on, off while it is off), so switching a
+    // group off and on again brings back exactly the requested
+    // compensations. The values are the model's registers (opcode 0x0802),
+    // computed by its three hooks for selectedChannelIdx. Every operation
+    // holds commandMutex and leaves selectedChannelIdx as it found it.
+    //
+    // Lists: ErrorValueOutOfRange, with nothing changed, for lists of
+    // different lengths or an index at or beyond the channels. The list is
+    // run to its end and the first failure is answered.
+
+    // The entry of the per-entry tables (compensationsImplemented, the
+    // option tables) of a compensation type: 0, 2, 3, 4, 5, 6, 1, 7 for
+    // types 0 to 7; CompensationEntriesNum for a type beyond them.
+    static std::size_t compensationEntry(uint32_t type);
+    // Types 0, 1, 3, 4 (voltage-clamp group) and 6 (current-clamp group)
+    // that the model offers; otherwise ErrorFeatureNotImplemented. A group
+    // that is off answers ErrorCompensationNotAvailable. A channel's model
+    // flag follows only a switch the amplifier accepted; a refused switch
+    // leaves both flag sets of the channel as they were.
+    ErrorCodes_t enableCompensation(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
+        std::vector<bool> onValues, bool apply) override;
+    // One switch-word message per channel with the group flag and the
+    // channel's effective flags; a refused message puts the channel's flags
+    // back and its code is answered (the last one refused).
+    ErrorCodes_t enableVcCompensations(bool enable, bool apply) override;
+    ErrorCodes_t enableCcCompensations(bool enable, bool apply) override;
+    // The values are taken in the control's own prefix and unit. An empty
+    // list answers Success; a user parameter beyond 10 ErrorValueOutOfRange.
+    // compensationValues records only a value the amplifier accepted.
+    ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
+        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
+    // Types as for enableCompensation; an option index beyond the type's
+    // names is skipped. Type 4 goes through setSelectedChannelOption, the
+    // others through their option field and sendSelectedChannelSwitches; a
+    // refused send puts the channel's option back.
+    ErrorCodes_t setCompensationOptions(std::vector<uint16_t> channelIndexes,
+        CompensationTypes_t type, std::vector<uint16_t> optionIdxs, bool apply) override;
+    // ErrorFeatureNotImplemented for a type beyond 7 or without options.
+    ErrorCodes_t getCompensationOptions(
+        CompensationTypes_t type, std::vector<std::string>& options) override;
+    // The selected channel's control; ErrorFeatureNotImplemented for a user
+    // parameter beyond 10 or a control that is not implemented.
+    ErrorCodes_t getCompensationControl(
+        CompensationUserParams_t parameter, CompensationControl_t& control) override;
+    // Every type's flags and options sized to the channels (all off, option
+    // 0), both groups off, every user parameter's controls sized to the
+    // channels (new ones are default records) and a row of user values per
+    // channel. Models run it first, then fill their controls.
+    virtual void initializeCompensations();
+    // Sets control's value (re-expressed in its prefix) and sends the
+    // selected channel's registers when they changed: ErrorFeatureNotImplemented
+    // for a control that is not implemented; ErrorValueOutOfRange, with the
+    // value put back, when the model's range check refuses it; a refused
+    // send puts it back too and its code is answered.
+    ErrorCodes_t setCompensationValue(CompensationControl_t& control, Measurement_t value);
+    // Sends the selected channel's compensation registers when the model
+    // finds them changed; reports nothing.
+    void updateRegisters();
+    // Sends the image with the selected channel's compensation bits after
+    // flags[selectedChannelIdx] (a channel's requested flag) or groupFlag
+    // (a group's flag) was set to on; the flag goes back when the send fails,
+    // otherwise the image is kept and the registers follow (updateRegisters).
+    ErrorCodes_t sendChannelCompensationFlag(std::vector<bool>& flags, bool on);
+    ErrorCodes_t sendCompensationGroupFlag(bool& groupFlag, bool on);
+
     // ---- switch words and channel switches (TravikDeviceSwitches.cpp) ---------
     //
     // Every operation that changes switch words works on a copy of the image
@@ -760,6 +931,68 @@ private:
     ErrorCodes_t sendMessage(uint16_t opcode, const std::vector<uint16_t>& payload);
     // The longest payload of one sent message that this model allows.
     uint16_t txPieceWords() const;
+
+    // ---- settings helpers (TravikDeviceSettings.cpp) -----------------------------
+
+    // Sends the switch words with option optionIdx of table (below
+    // optionsNum) and keeps them once accepted.
+    ErrorCodes_t selectSwitchOption(
+        const MultiSwitchTable_t& table, uint32_t optionsNum, uint16_t optionIdx);
+    // A range setter with its table, options and where the choice goes.
+    ErrorCodes_t selectRange(const MultiSwitchTable_t& table,
+        const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
+        uint32_t& selectedIdx, RangedMeasurement_t& range, double& resolution);
+    // A readout selection with its tables.
+    ErrorCodes_t selectReadout(uint16_t registersNum, const std::vector<uint16_t>& values,
+        const std::vector<uint16_t>& registers, uint16_t value);
+
+    // ---- tuner and offset helpers (TravikDeviceTuners.cpp) ------------------------
+
+    // The selected range of a list, or null when the index is beyond it or
+    // its step cannot code values.
+    static const RangedMeasurement_t* usableRange(
+        const std::vector<RangedMeasurement_t>& ranges, uint32_t idx);
+    // Channel c's holding-voltage code in steps of range: the holding voltage
+    // plus the liquid-junction voltage, or the latter alone while the
+    // channel's liquid-junction procedure runs.
+    int32_t holdingVoltageCode(uint16_t c, const RangedMeasurement_t& range) const;
+    // The work of both holding tuners with their range, stored values,
+    // register and readout corrections.
+    ErrorCodes_t setHoldingTuner(const std::vector<uint16_t>& channelIndexes,
+        const std::vector<Measurement_t>& values, const RangedMeasurement_t* range,
+        std::vector<Measurement_t>& stored, uint16_t holdRegister, std::vector<double>& corrections,
+        bool withLiquidJunction);
+    // One kind of calibration offset: whether the model has it, the channels
+    // it applies to, the selected range index in its range list, its
+    // calibration table (per range, one entry per channel) and its register
+    // for channel 0.
+    struct CalibOffset_t {
+        bool implemented;
+        uint16_t channelsNum;
+        uint32_t rangeIdx;
+        const std::vector<RangedMeasurement_t>& ranges;
+        std::vector<std::vector<Measurement_t>>& table;
+        uint16_t offsetRegister;
+    };
+    CalibOffset_t vcCurrentOffset();
+    CalibOffset_t ccVoltageOffset();
+    ErrorCodes_t setCalibOffset(const CalibOffset_t& kind,
+        const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values);
+    ErrorCodes_t updateCalibOffset(
+        const CalibOffset_t& kind, const std::vector<uint16_t>& channelIndexes);
+
+    // ---- compensation helpers (TravikDeviceCompensations.cpp) ----------------------
+
+    // The availability and the group of a type that enableCompensation and
+    // setCompensationOptions serve: Success, ErrorFeatureNotImplemented or
+    // ErrorCompensationNotAvailable.
+    ErrorCodes_t compensationTypeUsable(uint32_t type) const;
+    // Sends the image with the selected channel's compensation bits as the
+    // flags now are, keeps it once accepted and then updates the registers.
+    ErrorCodes_t sendCompensationSwitches();
+    // enableVcCompensations and enableCcCompensations with their group.
+    ErrorCodes_t enableCompensationGroup(
+        bool& groupFlag, uint32_t firstType, uint32_t lastType, bool enable);
 
     std::atomic<bool> workerThreadsFailed{false};
 };

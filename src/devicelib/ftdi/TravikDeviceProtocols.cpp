@@ -4,6 +4,7 @@
 // protocol, the rest protocol that stops a running one, and the debug
 // access to the switch words and registers.
 #include "devicelib/ftdi/TravikDevice.h"
+#include "devicelib/ftdi/wire/TravikCodes.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <algorithm>
@@ -43,29 +44,16 @@ bool passes(double x, const RangedMeasurement_t& range)
     return x >= range.min - half && x <= range.max + half;
 }
 
-// The value in steps of range, rounded half away from zero, held within
-// int32 (a value at the edge of a wide range may round one step beyond it).
+// The value in steps of range, rounded half away from zero.
 int32_t codeOf(double x, const RangedMeasurement_t& range)
 {
-    const double code = std::round(x / range.step);
-    if (std::isnan(code)) {
-        return 0;
-    }
-    if (code >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (code <= static_cast<double>(std::numeric_limits<int32_t>::min())) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return static_cast<int32_t>(code);
+    return travikCode(x, range.step);
 }
 
 // A code as two words, low word first (two's complement).
 void appendCode(std::vector<uint16_t>& words, int32_t code)
 {
-    const uint32_t bits = static_cast<uint32_t>(code);
-    words.push_back(static_cast<uint16_t>(bits & 0xFFFF));
-    words.push_back(static_cast<uint16_t>(bits >> 16));
+    appendTravikCode(words, code);
 }
 
 void appendZeroCode(std::vector<uint16_t>& words)

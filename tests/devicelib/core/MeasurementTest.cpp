@@ -190,6 +190,29 @@ TEST(RangedMeasurement, MaxLabelsCutAndTrimTheMaximum)
     }
 }
 
+TEST(RangedMeasurement, FullUnitIsThePrefixTextFollowedByTheUnit)
+{
+    struct Case {
+        RangedMeasurement_t range;
+        std::string fullUnit;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{-100, 100, 1, PrefixMilli, "V"},  "mV"},
+        {{0, 50, 0.1, PrefixPico, "F"},     "pF"},
+        {{0, 10, 1, PrefixNone, "A"},       " A"},
+        {{0, 1, 1, PrefixMega, "Ohm"},      "MOhm"},
+        {{0, 1, 1, PrefixNone, ""},         " "},
+        {{0, 1, 1, PrefixMicro, "%"},       "u%"},
+        // An index outside the table adds no prefix text.
+        {{0, 1, 1, 11, "V"},                "V"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.range.getFullUnit(), c.fullUnit) << c.range.prefix << c.range.unit;
+    }
+}
+
 struct DecimalsCase {
     double step;
     int decimals;

@@ -32,9 +32,11 @@ inline tavu::sim::SimulatedFtdiAmplifierModel testFtdiAmplifier()
     m.maxHostPayloadWords = 26;
     m.maxDataPayloadWords = 122;
     m.samplingRatesHz = {1250.0, 5000.0, 20000.0};
-    m.holdingVoltageRegister = 16;
-    m.registerStride = 1;
-    m.holdingMillivoltsPerCode = 0.0625;
+    m.registerStride = 8;
+    m.holdingVoltageRegister = 2;
+    m.holdingMillivoltsPerCode = 1.0;
+    m.currentOffsetRegister = 6;
+    m.currentOffsetPicoampsPerCode = 2000.0 / 32767.0;
     m.voltageMillivoltsPerCode = 0.0625;
     m.currentPicoampsPerCode = 1.0;
     m.protocolMillivoltsPerCode = 1.0;
@@ -75,7 +77,17 @@ protected:
         return 1 + (device->receiveLoopState() == 2 ? 1 : 0) + (device->stopConnectionFlag ? 0 : 1);
     }
 
-    ErrorCodes_t connect() { return device->connect(""); }
+    // Connects and waits (in real time) until the receive loop runs: until
+    // then idleDeviceThreads() does not count it, and the clock could be
+    // moved past an acknowledgement window while the answer waits unread.
+    ErrorCodes_t connect()
+    {
+        const ErrorCodes_t result = device->connect("");
+        if (result == Success && device->threadsStarted) {
+            EXPECT_TRUE(eventually([&] { return device->receiveLoopState() == 2; }));
+        }
+        return result;
+    }
 
     // Runs work while moving the clock whenever the device threads and
     // `waiters` more threads wait on it, no message waits to be written and

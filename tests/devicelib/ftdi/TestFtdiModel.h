@@ -16,14 +16,30 @@
 //   field of the selected channel ("Option A", "Option B"). In the
 //   channel's second word: bit 0 voltage stimulus, bit 4 the compensation
 //   of type 0 and of type 6 (one shared bit), bit 5 set while the
-//   compensation of type 1 is off. Device-wide: bit 15 of word 3 the
-//   current stimulus, bit 14 of word 1 channel select, bit 15 of word 1
-//   the hardware reset;
+//   compensation of type 1 is off, bits 10-11 the option field of type 1
+//   ("Slow", "Medium", "Fast"). Device-wide: bit 15 of word 3 the current
+//   stimulus, bit 14 of word 1 channel select, bit 15 of word 1 the
+//   hardware reset;
 // - the SPI EEPROM on chip channel A; no FPGA boot (a test may ask for one);
 // - a holding-voltage tuner (and so the liquid-junction procedure) and the
 //   offset recalibration, with one voltage-clamp current range of +-2000 pA;
-// - the holding voltage of channel c in register 16 + c, 0.0625 mV per code;
-//   readings of 0.0625 mV and 1 pA per code;
+//   a current-clamp voltage offset over one current-clamp voltage range of
+//   +-1000 mV in steps of 0.125 mV;
+// - registers in blocks of 8 per channel (channel c's register k is
+//   8 c + k): 0 and 1 the pipette- and membrane-capacitance codes (value /
+//   step of the control, 0 while that compensation is off: types 0 and 1
+//   with the voltage-clamp group on), 2-3 the holding voltage with the
+//   liquid-junction voltage (a 32-bit code, low half first, in steps of the
+//   voltage-clamp voltage range: 1 mV), 4-5 the holding current in the same
+//   form (steps of the current-clamp current range), 6 the voltage-clamp
+//   current offset (a 16-bit code, 2000 pA / 32767 per code, added to the
+//   current readings), 7 the current-clamp voltage offset;
+// - compensations: pipette capacitance (user parameter 0: 0-10 pF in steps
+//   of 0.25 pF, switched by type 0) and membrane capacitance (user
+//   parameter 1: 0-100 pF in steps of 0.5 pF, switched by type 1) in
+//   voltage clamp, the pipette capacitance of current clamp (type 6, no
+//   value), and the options of type 4 (the selected channel's field above);
+// - readings of 0.0625 mV and 1 pA per code;
 // - voltage clamp only;
 // - protocols of at most 15 items with steps, ramps and sines: voltages
 //   from -500 to 500 mV in steps of 1 mV, currents from -2000 to 2000 pA in
@@ -37,6 +53,8 @@
 
 #include "devicelib/ftdi/TravikFtdiDevice.h"
 
+#include <array>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -46,7 +64,12 @@ namespace tavu_test {
 
 class TestFtdiModel : public TravikFtdiDevice {
 public:
-    static constexpr uint16_t HoldingVoltageRegister = 16;
+    // Registers of channel 0; channel c's are 8 c further.
+    static constexpr uint16_t RegisterStride = 8;
+    static constexpr uint16_t HoldingVoltageRegister = 2;
+    static constexpr uint16_t HoldingCurrentRegister = 4;
+    static constexpr uint16_t VcCurrentOffsetRegister = 6;
+    static constexpr uint16_t CcVoltageOffsetRegister = 7;
 
     explicit TestFtdiModel(std::string deviceId)
         : TravikFtdiDevice(std::move(deviceId))
@@ -64,8 +87,12 @@ public:
         txDataWordsNum = 4;
         txSwitchWords.assign(txDataWordsNum, 0);
         channelWordsStride = 2;
-        channelRegistersStride = 1;
+        channelRegistersStride = RegisterStride;
         voltageHoldRegister = HoldingVoltageRegister;
+        currentHoldRegister = HoldingCurrentRegister;
+        vcCurrentOffsetRegister = VcCurrentOffsetRegister;
+        ccVoltageOffsetRegister = CcVoltageOffsetRegister;
+        compensationRegistersNum = 2;
         switchWordsNames.assign(txDataWordsNum, std::vector<std::string>(16, "unused"));
         // clang-format off
         channelOnSwitches         = {{0}, {0x0001}, {true}};
@@ -95,8 +122,12 @@ public:
         vcCurrentOffsetImplemented = true;
         vcCurrentRangesNum = 1;
         vcCurrentRangesArray = {{-2000.0, 2000.0, 1.0, PrefixPico, "A"}};
+        ccVoltageOffsetImplemented = true;
+        ccVoltageRangesNum = 1;
+        ccVoltageRangesArray = {{-1000.0, 1000.0, 0.125, PrefixMilli, "V"}};
         voltageResolution = 0.0625;
         currentResolution = 1.0;
+        currentRange = vcCurrentRangesArray[0];
         clampingModalitiesNum = 1;
         clampingModalitiesArray = {VoltageClamp};
         selectedClampingModality = VoltageClamp;
@@ -140,16 +171,86 @@ public:
     }
     ErrorCodes_t runResetSequence() override { return Success; }
 
-    ErrorCodes_t selectReadoutCorrections() override { return Success; }
+    ErrorCodes_t selectReadoutCorrections() override
+    {
+        ++readoutCorrectionsSelected;
+        return Success;
+    }
     ErrorCodes_t updateReadoutOffset() override
     {
         readoutOffsetCorrection = 0.0;
         return Success;
     }
-    bool compensationsWithinRanges() override { return true; }
-    bool fillCompensationRegisters(std::vector<uint16_t>& /*payload*/) override { return false; }
-    ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& /*payload*/) override
+    // The compensations offered (entries 0, 1, 2 and 5: types 0, 6, 1 and
+    // 4), the options of type 1, the two controls of voltage clamp and the
+    // register codes last accepted (none yet: every first code differs).
+    void initializeCompensations() override
     {
+        TravikDevice::initializeCompensations();
+        for (std::size_t entry : {0, 1, 2, 5}) {
+            compensationsImplemented[entry] = true;
+        }
+        compensationOptionNames[2] = {"Slow", "Medium", "Fast"};
+        compensationOptionWords[2] = 1;
+        compensationOptionMasks[2] = 0x0C00;
+        compensationOptionShifts[2] = 10;
+        CompensationControl_t cp;
+        cp.implemented = true;
+        cp.max = cp.compensableMax = 10.0;
+        cp.steps = 41.0;
+        cp.step = 0.25;
+        cp.decimals = 2;
+        cp.prefix = PrefixPico;
+        cp.unit = "F";
+        cp.name = "Pipette capacitance";
+        CompensationControl_t cm = cp;
+        cm.max = cm.compensableMax = 100.0;
+        cm.steps = 201.0;
+        cm.step = 0.5;
+        cm.decimals = 1;
+        cm.name = "Membrane capacitance";
+        compensationControls[U_CpVc].assign(currentChannelsNum, cp);
+        compensationControls[U_Cm].assign(currentChannelsNum, cm);
+        acceptedCompensationCodes.assign(currentChannelsNum, {0xFFFF, 0xFFFF});
+    }
+    // Both values of the selected channel within their controls' limits.
+    bool compensationsWithinRanges() override
+    {
+        const uint16_t c = selectedChannelIdx;
+        for (uint32_t parameter : {U_CpVc, U_Cm}) {
+            if (c >= compensationControls[parameter].size()) {
+                return false;
+            }
+            const CompensationControl_t& control = compensationControls[parameter][c];
+            if (control.value < control.min || control.value > control.max) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool fillCompensationRegisters(std::vector<uint16_t>& payload) override
+    {
+        const uint16_t c = selectedChannelIdx;
+        if (!compensationsWithinRanges() || c >= acceptedCompensationCodes.size()) {
+            return false;
+        }
+        const std::array<uint32_t, 2> parameters{U_CpVc, U_Cm};
+        const std::array<uint32_t, 2> types{CompCfast, CompCslowRs};
+        std::array<uint16_t, 2> codes{};
+        for (std::size_t k = 0; k < 2; ++k) {
+            const CompensationControl_t& control = compensationControls[parameters[k]][c];
+            const bool on = areVcCompensationsActivated && compensationsEnabled[types[k]][c];
+            codes[k] = on ? static_cast<uint16_t>(std::lround(control.value / control.step)) : 0;
+            payload[2 * k] = static_cast<uint16_t>(c * RegisterStride + k);
+            payload[2 * k + 1] = codes[k];
+        }
+        return codes != acceptedCompensationCodes[c];
+    }
+    ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) override
+    {
+        if (selectedChannelIdx < acceptedCompensationCodes.size()) {
+            acceptedCompensationCodes[selectedChannelIdx] = {payload[1], payload[3]};
+        }
         return Success;
     }
 
@@ -179,16 +280,51 @@ public:
     using TravikFtdiDevice::txChannel;
     using TravikFtdiDevice::txFtdiHandle;
 
+    using TravikDevice::areCcCompensationsActivated;
     using TravikDevice::areVcCompensationsActivated;
     using TravikDevice::calibResSwitches;
+    using TravikDevice::ccCurrentRangesArray;
+    using TravikDevice::ccCurrentRangesNum;
+    using TravikDevice::ccVoltageOffsetImplemented;
     using TravikDevice::channelOnSwitches;
+    using TravikDevice::clampingModalitiesArray;
+    using TravikDevice::clampingModalitiesNum;
+    using TravikDevice::compensationControls;
     using TravikDevice::compensationsEnabled;
+    using TravikDevice::compensationsEnableFlags;
+    using TravikDevice::compValueMatrix;
+    using TravikDevice::currentRange;
+    using TravikDevice::currentReadoutRegisters;
+    using TravikDevice::currentReadoutRegistersNum;
+    using TravikDevice::currentReadoutValues;
+    using TravikDevice::currentResolution;
+    using TravikDevice::currentTunerCorrections;
+    using TravikDevice::samplingRate;
+    using TravikDevice::selectedCcCurrentRangeIdx;
     using TravikDevice::selectedChannelIdx;
+    using TravikDevice::selectedClampingModality;
     using TravikDevice::selectedCompensationOptions;
+    using TravikDevice::selectedCurrentHoldVector;
+    using TravikDevice::selectedLiquidJunctionVector;
+    using TravikDevice::selectedSamplingRateIdx;
+    using TravikDevice::selectedVcCurrentRangeIdx;
+    using TravikDevice::selectedVcVoltageFilterIdx;
+    using TravikDevice::selectedVoltageHoldVector;
+    using TravikDevice::selectedVoltageReadoutIdx;
+    using TravikDevice::storedVcCurrentRangeIdx;
     using TravikDevice::txSwitchWords;
+    using TravikDevice::vcCurrentOffsetImplemented;
+    using TravikDevice::vcCurrentRangesArray;
+    using TravikDevice::vcCurrentRangesNum;
+    using TravikDevice::vcCurrentRangeSwitches;
     using TravikDevice::vcSwitches;
     using TravikDevice::vcSwitchesPerChannel;
+    using TravikDevice::vcVoltageFiltersNum;
+    using TravikDevice::vcVoltageFilterSwitches;
+    using TravikDevice::vcVoltageRangesArray;
     using TravikDevice::voltageHoldTunerImplemented;
+    using TravikDevice::voltageReadoutRegistersNum;
+    using TravikDevice::voltageTunerCorrections;
     using TravikFtdiDevice::spiBootMode;
     using TravikFtdiDevice::spiChannel;
     using TravikFtdiDevice::spiEeprom;
@@ -204,6 +340,11 @@ public:
     using MessageDispatcher::stopConnectionFlag;
     using MessageDispatcher::threadsStarted;
     using MessageDispatcher::txQueueDrainRequested;
+
+    // Calls of selectReadoutCorrections.
+    int readoutCorrectionsSelected = 0;
+    // Per channel, the two compensation codes the amplifier last accepted.
+    std::vector<std::array<uint16_t, 2>> acceptedCompensationCodes;
 
     uint32_t queuedMessages()
     {

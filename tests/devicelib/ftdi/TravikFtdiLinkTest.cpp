@@ -169,9 +169,11 @@ TEST_F(TravikFtdiLink, PingsAreAnsweredBothWays)
 TEST_F(TravikFtdiLink, DataFramesArriveAtTheSelectedRateWithTheHoldingVoltages)
 {
     ASSERT_EQ(connect(), Success);
-    // 100 mV on channel 0, -50 mV on channel 1 (0.0625 mV per code).
-    ASSERT_EQ(send(TravikOpRegisters, {16, 1600, 17, static_cast<uint16_t>(-800)}), Success);
-    EXPECT_EQ(amplifier->registers().at(17), static_cast<uint16_t>(-800));
+    // 100 mV on channel 0, -50 mV on channel 1 (1 mV per holding code, low
+    // half first; readings of 0.0625 mV per code).
+    ASSERT_EQ(send(TravikOpRegisters, {2, 100, 3, 0, 10, static_cast<uint16_t>(-50), 11, 0xFFFF}),
+        Success);
+    EXPECT_EQ(amplifier->registers().at(10), static_cast<uint16_t>(-50));
     const Clock::time_point start = clock->now();
     ASSERT_EQ(send(TravikOpSamplingRate, {1}), Success);
     EXPECT_EQ(amplifier->samplingRateHz(), 5000.0);

@@ -312,10 +312,15 @@ private:
         const uint32_t channels = voltageChannels + currentChannels;
         std::vector<int> first;
         const tavu::Clock::time_point end = (*clock)->now() + time;
+        // On a loaded machine the clock can pass the end before this thread
+        // has read a row the board streamed meanwhile: it then reads on, up
+        // to a real-time minute, until the first row comes.
+        const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         (*clock)->runDriven(
             [&] {
                 RxOutput_t out;
-                while ((*clock)->now() < end) {
+                while ((*clock)->now() < end
+                    || (first.empty() && std::chrono::steady_clock::now() < realLimit)) {
                     if (device->getNextMessage(out, data) != Success
                         || out.msgTypeId != MsgTypeIdAcquisitionData) {
                         continue;

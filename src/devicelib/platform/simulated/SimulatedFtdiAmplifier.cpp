@@ -190,6 +190,9 @@ bool SimulatedFtdiAmplifier::acknowledges(uint16_t opcode) const
 
 void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
 {
+    if ((refusedOpcode_ == 0 || refusedOpcode_ == f.opcode) && consumeFault(refusedFrames_)) {
+        return;
+    }
     if (acknowledges(f.opcode)) {
         if (!consumeFault(dropAcks_)) {
             ++acksSent_;
@@ -219,7 +222,7 @@ void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
         for (std::size_t i = 0; i + 1 < f.payload.size(); i += 2) {
             registers_[f.payload[i]] = f.payload[i + 1];
         }
-        applyHoldingVoltages();
+        applyRegisters();
         break;
     case VoltageProtocolStructureOpcode:
     case CurrentProtocolStructureOpcode:
@@ -303,17 +306,34 @@ void SimulatedFtdiAmplifier::storeProtocolItem(
     storedProtocol_.items[payload[12]] = item;
 }
 
-void SimulatedFtdiAmplifier::applyHoldingVoltages()
+double SimulatedFtdiAmplifier::registerCode32(uint16_t reg) const
+{
+    const auto low = registers_.find(reg);
+    const auto high = registers_.find(static_cast<uint16_t>(reg + 1u));
+    const uint32_t bits = (low == registers_.end() ? 0u : low->second)
+        | (static_cast<uint32_t>(high == registers_.end() ? 0u : high->second) << 16);
+    return static_cast<double>(static_cast<int32_t>(bits));
+}
+
+void SimulatedFtdiAmplifier::applyRegisters()
 {
     std::vector<double> millivolts(model_.channels, 0.0);
+    std::vector<double> picoamps(model_.channels, 0.0);
     for (uint16_t c = 0; c < model_.channels; ++c) {
-        const auto it = registers_.find(
-            static_cast<uint16_t>(model_.holdingVoltageRegister + c * model_.registerStride));
-        if (it != registers_.end()) {
-            millivolts[c] = static_cast<int16_t>(it->second) * model_.holdingMillivoltsPerCode;
+        const uint16_t base = static_cast<uint16_t>(c * model_.registerStride);
+        millivolts[c] = registerCode32(static_cast<uint16_t>(base + model_.holdingVoltageRegister))
+            * model_.holdingMillivoltsPerCode;
+        if (model_.currentOffsetPicoampsPerCode > 0.0) {
+            const auto it
+                = registers_.find(static_cast<uint16_t>(base + model_.currentOffsetRegister));
+            if (it != registers_.end()) {
+                picoamps[c]
+                    = static_cast<int16_t>(it->second) * model_.currentOffsetPicoampsPerCode;
+            }
         }
     }
     signals_.setHoldingVoltages(millivolts);
+    signals_.setCurrentOffsets(picoamps);
 }
 
 // ---- output --------------------------------------------------------------------------
@@ -484,6 +504,19 @@ bool SimulatedFtdiAmplifier::protocolPlaying() const
 }
 
 // ---- faults --------------------------------------------------------------------------
+
+void SimulatedFtdiAmplifier::setCell(uint32_t channel, const SimulatedCell& cell)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    signals_.setCell(channel, cell);
+}
+
+void SimulatedFtdiAmplifier::refuseFrames(int n, uint16_t opcode)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refusedFrames_ = n;
+    refusedOpcode_ = opcode;
+}
 
 void SimulatedFtdiAmplifier::dropAcks(int n)
 {

@@ -35,7 +35,8 @@ namespace sim {
 //   the count of words before it. The voltages follow the holding voltages
 //   written to the model's registers (0x0802) plus the level of a running
 //   protocol; the currents follow a simple membrane model with noise and
-//   spontaneous events;
+//   spontaneous events, plus the current offsets written to the model's
+//   registers;
 // - a protocol structure and its items (0x0C01-0x0C04) by storing them, and
 //   a start (0x0C05) by playing the stored protocol sample by sample (steps,
 //   ramps, sines where the model offers them, sweeps, repetitions and
@@ -50,8 +51,8 @@ namespace sim {
 // does not read piles up to FifoBytes; beyond that the oldest bytes are
 // dropped, cutting through frames.
 //
-// Faults, set by tests: dropped or late acknowledgements, damaged CRCs of
-// the frames it sends, reads that hand out at most a few bytes (frames
+// Faults, set by tests: dropped or late acknowledgements, refused frames
+// (neither acted on nor acknowledged), damaged CRCs of the frames it sends, reads that hand out at most a few bytes (frames
 // split across reads), short or failing writes, failing status and read
 // calls. A chip that is pulled out is the chip's fault (its sessions die).
 //
@@ -98,7 +99,8 @@ public:
     std::size_t queueStatusCalls() const;
     // The applied sampling rate (0 before the first valid selection).
     double samplingRateHz() const;
-    // Register values written with 0x0802, and the last switch words (0x0801).
+    // Register values written with 0x0802 (address -> last value taken),
+    // and the last switch words (0x0801).
     std::map<uint16_t, uint16_t> registers() const;
     std::vector<uint16_t> switchWords() const;
     // Sends a ping (0x8003) now; answers its message id.
@@ -108,9 +110,16 @@ public:
     SimulatedProtocol storedProtocol() const;
     bool protocolPlaying() const;
 
+    // What hangs on current channel c (see SimulatedSignalGenerator), in
+    // place of the cell drawn from the seed; its membrane starts settled.
+    void setCell(uint32_t channel, const SimulatedCell& cell);
+
     // ---- Fault injection.
     // The next n acknowledgements are not sent (n < 0: none is).
     void dropAcks(int n);
+    // The next n frames with this opcode (0: any) are refused: recorded as
+    // received, but neither acted on nor acknowledged (n < 0: every one).
+    void refuseFrames(int n, uint16_t opcode = 0);
     // Every acknowledgement goes out this long after its frame arrived.
     void setAckDelay(Clock::duration delay);
     // The next n frames sent with this opcode (0: any) get a damaged CRC.
@@ -141,7 +150,9 @@ private:
     void appendDataFrame();
     void parseInput(Clock::time_point now);
     void handleFrame(const ReceivedFrame& frame);
-    void applyHoldingVoltages();
+    void applyRegisters();
+    // The signed 32-bit code in registers reg (low half) and reg + 1.
+    double registerCode32(uint16_t reg) const;
     void storeProtocolStructure(const std::vector<uint16_t>& payload, bool voltage);
     void storeProtocolItem(uint16_t opcode, const std::vector<uint16_t>& payload);
     bool acknowledges(uint16_t opcode) const;
@@ -187,6 +198,8 @@ private:
 
     // Faults.
     int dropAcks_ = 0;
+    int refusedFrames_ = 0;
+    uint16_t refusedOpcode_ = 0;
     Clock::duration ackDelay_{0};
     int headerCrcFaults_ = 0;
     uint16_t headerCrcFaultOpcode_ = 0;

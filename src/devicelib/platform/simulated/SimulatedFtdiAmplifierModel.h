@@ -29,12 +29,21 @@ struct SimulatedFtdiAmplifierModel {
     // The opcodes the amplifier acknowledges (0x8001 with the message id).
     std::vector<uint16_t> acknowledgedOpcodes = defaultAcknowledgedOpcodes();
 
-    // Holding voltage of channel c: the signed value of register
-    // holdingVoltageRegister + c * registerStride (opcode 0x0802) times
-    // holdingMillivoltsPerCode.
-    uint16_t holdingVoltageRegister = 0;
+    // Registers (opcode 0x0802, pairs of address and value): channel c's
+    // register of a value is c * registerStride + the value's register for
+    // channel 0.
     uint16_t registerStride = 1;
+    // Holding voltage of channel c: the signed 32-bit code whose low half is
+    // in its register and whose high half is in the next one, times
+    // holdingMillivoltsPerCode. The liquid-junction voltage travels in the
+    // same code.
+    uint16_t holdingVoltageRegister = 0;
     double holdingMillivoltsPerCode = 0.0625;
+    // Voltage-clamp current offset of channel c: the signed 16-bit value of
+    // its register times currentOffsetPicoampsPerCode, added to every current
+    // reading of the channel. A model without it leaves the size at 0.
+    uint16_t currentOffsetRegister = 0;
+    double currentOffsetPicoampsPerCode = 0.0;
     // Code sizes of the readings.
     double voltageMillivoltsPerCode = 0.0625;
     double currentPicoampsPerCode = 1.0;

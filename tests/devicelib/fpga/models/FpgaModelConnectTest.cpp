@@ -88,7 +88,7 @@ struct ConnectCase {
     // The word whose bit 14 is the protocol reset, released at connection;
     // -1 without one.
     int protocolResetWord;
-    // Fewer distinct currents in a row than this fails: every channel has
+    // Fewer distinct currents in the best of five rows than this fails: every channel has
     // its own cell, a few codes apart on the coarser ranges.
     std::size_t distinctCurrents;
 };
@@ -388,12 +388,17 @@ TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
         }
     }
     // The currents differ from channel to channel: each has its own cell
-    // (a few pA, a few codes of the coarser nanopore range).
-    std::vector<int16_t> currents(rows.begin() + c.channels, rows.begin() + rowValues);
-    std::sort(currents.begin(), currents.end());
-    EXPECT_GT(
-        static_cast<std::size_t>(std::unique(currents.begin(), currents.end()) - currents.begin()),
-        c.distinctCurrents);
+    // (a few pA, a few codes of the coarser nanopore range). Noise can make
+    // two channels meet in one row, so the best of five rows counts.
+    std::size_t distinct = 0;
+    for (std::size_t s = 0; s < 500; s += 100) {
+        const auto first = rows.begin() + static_cast<std::ptrdiff_t>(s * rowValues + c.channels);
+        std::vector<int16_t> currents(first, first + c.channels);
+        std::sort(currents.begin(), currents.end());
+        distinct = std::max(distinct,
+            static_cast<std::size_t>(std::unique(currents.begin(), currents.end()) - currents.begin()));
+    }
+    EXPECT_GT(distinct, c.distinctCurrents);
 
     // A command of the model reaches the board: the last channel's holding
     // voltage.

@@ -1,0 +1,255 @@
+// Throughput of the power-density and live-statistics consumers for a
+// 384 + 384 channel amplifier at 200 kHz, the highest rate a 384-channel
+// model offers (200,000 rows of 768 values per second).
+//
+// Step runs: the ring is filled once; each turn publishes half a ring of new
+// rows and the consumer's own read and process steps take them on the
+// benchmark thread (the read copies them out of the ring as in the program).
+// Reported in rows per second and as a multiple of real time. The yardstick,
+// measured in the same run: the same read followed by a plain pass over the
+// same rows (sum and sum of squares of every current value).
+//
+// Paced runs: the consumer runs on its own thread with its own loop while
+// the benchmark thread publishes rows at once and three times the device
+// rate (the argument) for two seconds; the rows the consumer lost (it fell a
+// ring behind) are counted. Run pinned to one core (taskset -c N) for the single-core figure.
+
+#include "analysis/LiveStatisticsConsumer.h"
+#include "analysis/PowerDensityConsumer.h"
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataBuffer.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
+
+#include "pipeline/FakeDevice.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kVoltageChannels = 384;
+constexpr uint16_t kCurrentChannels = 384;
+constexpr uint32_t kChannels = kVoltageChannels + kCurrentChannels;
+constexpr double kDeviceRate = 200000.0;
+// Rows per turn of the paced run (one producer message of the program).
+constexpr uint64_t kRowsPerMessage = 1365;
+constexpr double kPacedSeconds = 2.0;
+
+// One device, facade and ring for the whole program; the ring holds noise
+// about a different level on every channel.
+struct Rig {
+    Rig()
+        : device(kVoltageChannels, kCurrentChannels)
+        , facade(&device, std::string())
+        , producer(&facade)
+    {
+        const uint64_t rows = DeviceDataBuffer::capacity();
+        DeviceDataBuffer::beginWrite(rows);
+        uint32_t state = 12345;
+        std::vector<double> row(kChannels);
+        for (uint64_t r = 0; r < rows; ++r) {
+            for (uint32_t c = 0; c < kChannels; ++c) {
+                state = state * 1664525u + 1013904223u;
+                row[c] = static_cast<double>(c % 50) - 25.0 + (state >> 8) * (1.0 / 16777216.0);
+            }
+            DeviceDataBuffer::storeDataRows(r, row.data(), 1);
+        }
+        DeviceDataBuffer::publish(rows);
+    }
+    // Publishes n more rows; the ring keeps the values it holds.
+    static void publish(uint64_t n)
+    {
+        const uint64_t end = DeviceDataBuffer::writeCount() + n;
+        DeviceDataBuffer::beginWrite(end);
+        DeviceDataBuffer::publish(end);
+    }
+    tavu_test::FakeDevice device;
+    DeviceFacade facade;
+    DeviceDataProducer producer;
+};
+
+Rig& rig()
+{
+    static Rig r;
+    return r;
+}
+
+// Opens the steps of the shared loop to the benchmark thread.
+template <typename Consumer> class Steps : public Consumer {
+public:
+    Steps()
+        : Consumer(&rig().facade, &rig().producer)
+    {
+        this->onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
+        this->dataHook = rig().producer.createDataHook();
+    }
+    ~Steps() override { this->dataHook.reset(); }
+    using Consumer::applyPendingStep;
+    using Consumer::beginLoop;
+    using Consumer::processStep;
+    using Consumer::readStep;
+};
+
+// Rows per second and the multiple of real time over every iteration.
+void reportRows(benchmark::State& state, uint64_t rows)
+{
+    state.counters["rows_per_s"]
+        = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+    state.counters["x_real_time"]
+        = benchmark::Counter(static_cast<double>(rows) / kDeviceRate, benchmark::Counter::kIsRate);
+}
+
+template <typename Body> void runSteps(benchmark::State& state, Body body)
+{
+    const uint64_t turn = DeviceDataBuffer::capacity() / 2;
+    uint64_t rows = 0;
+    for (auto _ : state) {
+        Rig::publish(turn);
+        const auto start = std::chrono::steady_clock::now();
+        body();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        rows += turn;
+    }
+    reportRows(state, rows);
+}
+
+// The yardstick: the read of the same rows and one plain pass over them.
+void BM_PlainPass(benchmark::State& state)
+{
+    auto hook = rig().producer.createDataHook();
+    std::vector<double> rows;
+    rows.reserve(static_cast<std::size_t>(DeviceDataBuffer::capacity()) * kChannels);
+    std::vector<double> sums(kCurrentChannels);
+    std::vector<double> squares(kCurrentChannels);
+    runSteps(state, [&] {
+        hook->readData(rows, 1, 0);
+        const std::size_t n = rows.size() / kChannels;
+        for (std::size_t r = 0; r < n; ++r) {
+            const double* row = rows.data() + r * kChannels + kVoltageChannels;
+            for (uint32_t c = 0; c < kCurrentChannels; ++c) {
+                sums[c] += row[c];
+                squares[c] += row[c] * row[c];
+            }
+        }
+        benchmark::DoNotOptimize(sums.data());
+        benchmark::DoNotOptimize(squares.data());
+    });
+}
+
+void BM_StatisticsSteps(benchmark::State& state)
+{
+    Steps<LiveStatisticsConsumer> consumer;
+    consumer.beginLoop();
+    consumer.applyPendingStep();
+    runSteps(state, [&] {
+        const auto read = consumer.readStep();
+        consumer.processStep(read.rows);
+    });
+}
+
+void BM_SpectrumSteps(benchmark::State& state)
+{
+    Steps<SpectrumConsumer> consumer;
+    consumer.onIntegrationWindowChanged(Measurement_t(1.0, PrefixNone, "s"));
+    consumer.applyPendingStep();
+    std::atomic<int> spectra{0};
+    QObject::connect(&consumer, &PlotConsumer::plotDataUpdated, [&] { ++spectra; });
+    runSteps(state, [&] {
+        const auto read = consumer.readStep();
+        consumer.processStep(read.rows);
+    });
+    state.counters["spectra"] = spectra.load();
+}
+
+// The consumer on its own thread, rows published at the argument times the
+// device rate; rows it lost are counted.
+template <typename Consumer> void runPaced(benchmark::State& state, Consumer& consumer)
+{
+    std::atomic<uint64_t> lost{0};
+    QObject::connect(
+        &consumer, &DeviceDataConsumer::sigRowsLost, &consumer, [&](quint64 rows) { lost += rows; },
+        Qt::DirectConnection);
+    DeviceDataBuffer::setProducerStopped(false);
+    consumer.onStartConsuming();
+    const double pace = static_cast<double>(state.range(0));
+    const auto interval = std::chrono::duration<double>(kRowsPerMessage / (kDeviceRate * pace));
+    uint64_t published = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        const uint64_t total = static_cast<uint64_t>(kDeviceRate * pace * kPacedSeconds);
+        for (uint64_t rows = 0; rows < total; rows += kRowsPerMessage) {
+            std::this_thread::sleep_until(next);
+            Rig::publish(kRowsPerMessage);
+            published += kRowsPerMessage;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    reportRows(state, published);
+    consumer.onStopConsuming();
+    DeviceDataBuffer::setProducerStopped(true);
+    state.counters["rows_lost"] = static_cast<double>(lost.load());
+    state.counters["rows_published"] = static_cast<double>(published);
+}
+
+void BM_SpectrumPaced(benchmark::State& state)
+{
+    SpectrumConsumer consumer(&rig().facade, &rig().producer);
+    consumer.onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
+    consumer.onIntegrationWindowChanged(Measurement_t(1.0, PrefixNone, "s"));
+    runPaced(state, consumer);
+}
+
+void BM_StatisticsPaced(benchmark::State& state)
+{
+    LiveStatisticsConsumer consumer(&rig().facade, &rig().producer);
+    consumer.onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
+    std::atomic<int> results{0};
+    QObject::connect(
+        &consumer, &LiveStatisticsConsumer::sigResult, &consumer,
+        [&](StatisticsResultWrapper) { ++results; }, Qt::DirectConnection);
+    runPaced(state, consumer);
+    state.counters["results"] = results.load();
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainPass)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsPaced)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumPaced)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,371 @@
+#include "analysis/EventDetectionConsumer.h"
+
+#include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
+
+#include <mutex>
+
+#include <algorithm>
+#include <cmath>
+
+EventDetectionConsumer::EventDetectionConsumer(DeviceFacade* facade, DeviceDataProducer* producer,
+    int32_t minDuration, int32_t maxDuration, double cutoffFrequency, double maxAmplitude,
+    double stdMultiplier, tavu::EventsDirection direction)
+    : PlotConsumer(facade, producer)
+    , cutoffFrequency_(cutoffFrequency)
+    , stdMultiplier_(stdMultiplier)
+    , maxAmplitude_(maxAmplitude)
+    , direction_(direction)
+    , minDuration_(minDuration)
+    , maxDuration_(maxDuration)
+{
+    {
+        std::lock_guard<std::mutex> locker(settingsMutex);
+        samplingRate = facade->getSamplingRate().getNoPrefixValue();
+        effectiveRate = samplingRate;
+    }
+    {
+        // The detectors work in the device's present ranges until the main
+        // controller passes others.
+        std::lock_guard<std::mutex> locker(rangeMutex);
+        pendingCurrentRange = facade->getCurrentRange();
+        pendingVoltageRange = facade->getVoltageRange();
+        currentRangeChanged = true;
+        voltageRangeChanged = true;
+    }
+    rescaleBuffers();
+    minRows = static_cast<int>(thresholdFor(effectiveRate));
+    const std::size_t ringValues = static_cast<std::size_t>(producer->getBufferSize())
+        * static_cast<std::size_t>(std::max(channelsNum, 0));
+    rawRows.reserve(ringValues);
+    doubleRows.reserve(ringValues);
+    allocateBuffers();
+}
+
+EventDetectionConsumer::~EventDetectionConsumer()
+{
+    requestStopAndWait();
+    dataHook.reset();
+    freeBuffers();
+}
+
+uint32_t EventDetectionConsumer::thresholdFor(double rate) const
+{
+    const double tenth = std::isfinite(rate) ? std::floor(std::max(rate, 0.0) * 0.1) : 0.0;
+    const double quarterRing = std::max<double>(producer->getBufferSize() / 4, 1.0);
+    return static_cast<uint32_t>(std::clamp(tenth, 1.0, quarterRing));
+}
+
+double EventDetectionConsumer::arrivalRate()
+{
+    std::lock_guard<std::mutex> locker(settingsMutex);
+    return samplingRate / std::max<uint32_t>(downsamplingRatio, 1);
+}
+
+uint32_t EventDetectionConsumer::waitThreshold()
+{
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
+    return static_cast<uint32_t>(minRows);
+}
+
+std::vector<double> EventDetectionConsumer::detectorThresholds()
+{
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    std::vector<double> thresholds;
+    for (const auto& detector : detectors) {
+        thresholds.push_back(detector->threshold());
+    }
+    return thresholds;
+}
+
+std::unique_ptr<tavu::EventDetector> EventDetectionConsumer::makeDetector(
+    double rate, double cutoff) const
+{
+    return std::make_unique<tavu::EventDetector>(Measurement_t(rate, PrefixNone, "Hz"), cutoff,
+        static_cast<uint32_t>(std::max(minDuration_, 0)),
+        static_cast<uint32_t>(std::max(maxDuration_, 0)), stdMultiplier_, maxAmplitude_,
+        direction_);
+}
+
+void EventDetectionConsumer::allocateBuffers()
+{
+    const bool wasRunning = isRunning();
+    if (wasRunning) {
+        onStopConsuming();
+    }
+    freeBuffers();
+    const double rate = arrivalRate();
+    const std::size_t reserve = static_cast<std::size_t>(std::max(maxPlotPoints, 0));
+    rawPerChannel.resize(static_cast<std::size_t>(std::max(currentChannelsNum, 0)));
+    currentsPerChannel.resize(rawPerChannel.size());
+    voltagesPerChannel.resize(static_cast<std::size_t>(std::max(voltageChannelsNum, 0)));
+    for (auto& v : rawPerChannel) {
+        v.reserve(reserve);
+    }
+    for (auto& v : currentsPerChannel) {
+        v.reserve(reserve);
+    }
+    for (auto& v : voltagesPerChannel) {
+        v.reserve(reserve);
+    }
+    {
+        std::lock_guard<std::mutex> locker(detectorsMutex);
+        for (int k = 0; k < currentChannelsNum; ++k) {
+            detectors.push_back(makeDetector(rate, cutoffFrequency_));
+        }
+    }
+    if (wasRunning) {
+        onStartConsuming();
+    }
+}
+
+void EventDetectionConsumer::freeBuffers()
+{
+    doubleRows.clear();
+    rawRows.clear();
+    rawPerChannel.clear();
+    currentsPerChannel.clear();
+    voltagesPerChannel.clear();
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    detectors.clear();
+}
+
+void EventDetectionConsumer::sendPlotData()
+{
+    EventDetectionPlotData data;
+    {
+        std::lock_guard<std::mutex> locker(detectorsMutex);
+        for (std::size_t k = 0; k < detectors.size(); ++k) {
+            data.channels[static_cast<uint32_t>(k)]
+                = std::make_shared<const tavu::EventDetectionResult>(detectors[k]->takeResult());
+        }
+    }
+    emit setPlotData(PlotMessage(std::move(data)));
+}
+
+void EventDetectionConsumer::refreshPlotSettings()
+{
+    {
+        std::lock_guard<std::mutex> locker(rangeMutex);
+        currentRangeChanged = true;
+    }
+    rescaleBuffers();
+    sendPlotData();
+}
+
+void EventDetectionConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
+{
+    PlotConsumer::onVoltageRangeChanged(range);
+    allocateBuffers();
+    sendPlotData();
+}
+
+void EventDetectionConsumer::onSamplingRateChanged(Measurement_t samplingRate)
+{
+    PlotConsumer::onSamplingRateChanged(samplingRate);
+    const uint32_t rows = thresholdFor(arrivalRate());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
+    minRows = static_cast<int>(rows);
+}
+
+void EventDetectionConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
+{
+    PlotConsumer::onDownsamplingRatioChanged(downsamplingRatio);
+    const uint32_t rows = thresholdFor(arrivalRate());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
+    minRows = static_cast<int>(rows);
+}
+
+void EventDetectionConsumer::rebuildDetectors(double cutoffFrequency)
+{
+    cutoffFrequency_ = cutoffFrequency;
+    const double rate = arrivalRate();
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    for (auto& detector : detectors) {
+        detector = makeDetector(rate, cutoffFrequency_);
+    }
+}
+
+void EventDetectionConsumer::setDirection(tavu::EventsDirection direction)
+{
+    direction_ = direction;
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    for (auto& detector : detectors) {
+        detector->setDirection(direction);
+    }
+}
+
+void EventDetectionConsumer::setCutoffFrequency(double cutoffFrequency)
+{
+    cutoffFrequency_ = cutoffFrequency;
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    for (auto& detector : detectors) {
+        detector->setCutoffFrequency(cutoffFrequency);
+    }
+}
+
+void EventDetectionConsumer::setMaxAmplitude(double maxAmplitude)
+{
+    maxAmplitude_ = maxAmplitude;
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    for (auto& detector : detectors) {
+        detector->setMaxAmplitude(maxAmplitude);
+    }
+}
+
+void EventDetectionConsumer::setMaxDuration(int32_t samples)
+{
+    maxDuration_ = samples;
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    for (auto& detector : detectors) {
+        detector->setMaxDuration(static_cast<uint32_t>(std::max(samples, 0)));
+    }
+}
+
+void EventDetectionConsumer::setMinDuration(int32_t samples)
+{
+    minDuration_ = samples;
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    for (auto& detector : detectors) {
+        detector->setMinDuration(static_cast<uint32_t>(std::max(samples, 0)));
+    }
+}
+
+void EventDetectionConsumer::setStdMultiplier(double multiplier)
+{
+    stdMultiplier_ = multiplier;
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    for (auto& detector : detectors) {
+        detector->setStdMultiplier(multiplier);
+    }
+}
+
+void EventDetectionConsumer::beginLoop()
+{
+    sendPlotData();
+}
+
+DeviceDataConsumer::ReadResult EventDetectionConsumer::readStep()
+{
+    uint32_t rows = 1;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        rows = static_cast<uint32_t>(std::max(minRows, 1));
+    }
+    ReadResult result;
+    result.answered = dataHook->readDataAndRaw(doubleRows, rawRows, rows);
+    if (result.answered && channelsNum > 0) {
+        result.rows = rawRows.size() / static_cast<std::size_t>(channelsNum);
+    }
+    return result;
+}
+
+void EventDetectionConsumer::applyPendingStep()
+{
+    // The rate and ratio set the arrival rate and the rows a read waits for;
+    // the detectors themselves are rebuilt by whoever changed them.
+    double rate = 0.0;
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> locker(settingsMutex);
+        if (samplingRateChanged || downsamplingRatioChanged) {
+            samplingRateChanged = false;
+            downsamplingRatioChanged = false;
+            appliedDownsamplingRatio = std::max<uint32_t>(downsamplingRatio, 1);
+            effectiveRate = samplingRate / appliedDownsamplingRatio;
+            rate = effectiveRate;
+            changed = true;
+        }
+    }
+    if (changed) {
+        const uint32_t rows = thresholdFor(rate);
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        minRows = static_cast<int>(rows);
+    }
+    rescaleBuffers();
+}
+
+void EventDetectionConsumer::processStep(std::size_t rows)
+{
+    examineRows(rows);
+}
+
+void EventDetectionConsumer::examineRows(std::size_t rows)
+{
+    const std::size_t channels = static_cast<std::size_t>(std::max(channelsNum, 0));
+    const std::size_t voltages = voltagesPerChannel.size();
+    const std::size_t currents = rawPerChannel.size();
+    if (channels == 0 || rawRows.size() < rows * channels || doubleRows.size() < rows * channels) {
+        return;
+    }
+    std::vector<bool> flags;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        flags = plotChannels;
+    }
+    const auto plotted = [&flags](std::size_t j) { return j < flags.size() && flags[j]; };
+
+    // Channel by channel, each walking the rows down its column.
+    for (std::size_t v = 0; v < voltages; ++v) {
+        std::vector<double>& out = voltagesPerChannel[v];
+        if (!plotted(v)) {
+            out.clear();
+            continue;
+        }
+        // Every value is written below: resizing only fills what is new.
+        out.resize(rows);
+        const double* value = doubleRows.data() + v;
+        for (std::size_t r = 0; r < rows; ++r, value += channels) {
+            out[r] = *value;
+        }
+    }
+    for (std::size_t c = 0; c < currents; ++c) {
+        std::vector<int16_t>& raw = rawPerChannel[c];
+        std::vector<double>& current = currentsPerChannel[c];
+        if (!plotted(c)) {
+            raw.clear();
+            current.clear();
+            continue;
+        }
+        raw.resize(rows);
+        current.resize(rows);
+        const int16_t* rawValue = rawRows.data() + voltages + c;
+        const double* value = doubleRows.data() + voltages + c;
+        for (std::size_t r = 0; r < rows; ++r, rawValue += channels, value += channels) {
+            raw[r] = *rawValue;
+            current[r] = *value;
+        }
+    }
+
+    RangedMeasurement_t currentRangeNow;
+    RangedMeasurement_t voltageRangeNow;
+    {
+        std::lock_guard<std::mutex> locker(rangeMutex);
+        currentRangeNow = currentRange;
+        voltageRangeNow = voltageRange;
+    }
+    const Measurement_t rate(arrivalRate(), PrefixNone, "Hz");
+    static const std::vector<double> noVoltages;
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    for (std::size_t k = 0; k < currents && k < detectors.size(); ++k) {
+        if (!plotted(k)) {
+            continue;
+        }
+        const std::vector<double>& volts = k < voltages ? voltagesPerChannel[k] : noVoltages;
+        detectors[k]->processBlock(rawPerChannel[k], currentsPerChannel[k], volts,
+            static_cast<uint32_t>(currentsPerChannel[k].size()), currentRangeNow, voltageRangeNow,
+            rate);
+    }
+}
+
+void EventDetectionConsumer::refreshStep()
+{
+    sendPlotData();
+    emit plotDataUpdated();
+}
+
+void EventDetectionConsumer::endLoop()
+{
+    emit plotDataUpdated();
+}

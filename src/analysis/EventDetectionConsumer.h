@@ -1,0 +1,113 @@
+#ifndef TAVU_ANALYSIS_EVENTDETECTIONCONSUMER_H
+#define TAVU_ANALYSIS_EVENTDETECTIONCONSUMER_H
+
+#include "analysis/EventDetector.h"
+#include "analysis/EventsDirection.h"
+#include "pipeline/PlotConsumer.h"
+
+#include <mutex>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The reader of the sample ring behind the event-detection view. It reads
+// the rows both raw and converted, splits them per channel, hands the block
+// of every plotted current channel, with the voltage channel of the same
+// index, to that channel's EventDetector, and every 100 ms takes the
+// detectors' results out and sends them as one plot message (the
+// event-detection alternative, a map from current-channel index to result).
+//
+// Everything that depends on time (the detectors' filters, the durations in
+// samples, the events per second, the number of rows a read waits for) uses
+// the rate at which rows arrive: the sampling rate divided by the
+// downsampling ratio.
+//
+// The detectors sit behind one lock: the consumer thread holds it while a
+// detector examines a block, the GUI thread while it takes results out or
+// changes a setting. Setters and rebuildDetectors are meant to be called
+// with the thread stopped (the controller pauses it around every change),
+// so that a detector's settings never change between two blocks of one
+// examination.
+class EventDetectionConsumer : public PlotConsumer {
+    Q_OBJECT
+
+public:
+    // Durations in samples at the arrival rate, the cut-off in hertz, the
+    // maximum amplitude in the current range's unit. Starts stopped.
+    EventDetectionConsumer(DeviceFacade* facade, DeviceDataProducer* producer, int32_t minDuration,
+        int32_t maxDuration, double cutoffFrequency, double maxAmplitude, double stdMultiplier,
+        tavu::EventsDirection direction);
+    ~EventDetectionConsumer() override;
+
+    // Adopts the pending ranges as if both had changed and sends the plot
+    // data.
+    void refreshPlotSettings() override;
+    // Replaces every detector by a fresh one at the present arrival rate,
+    // with this cut-off (kept for later detectors too) and the stored
+    // settings. Detection starts afresh: the threshold is learned again.
+    void rebuildDetectors(double cutoffFrequency);
+
+    void setDirection(tavu::EventsDirection direction);
+    void setCutoffFrequency(double cutoffFrequency);
+    void setMaxAmplitude(double maxAmplitude);
+    void setMaxDuration(int32_t samples);
+    void setMinDuration(int32_t samples);
+    void setStdMultiplier(double multiplier);
+
+    // Rows per second reaching the consumer: sampling rate / ratio.
+    double arrivalRate();
+    // Rows a read waits for: a tenth of a second at the arrival rate, at
+    // least 1 and at most a quarter of the ring.
+    uint32_t waitThreshold();
+    double cutoffFrequency() const { return cutoffFrequency_; }
+    // Each detector's present threshold (-1 while it is to be learned).
+    std::vector<double> detectorThresholds();
+
+public slots:
+    void onSamplingRateChanged(Measurement_t samplingRate) override;
+    void onDownsamplingRatioChanged(uint downsamplingRatio) override;
+    // New detectors for the new range, then the plot data.
+    void onVoltageRangeChanged(RangedMeasurement_t range) override;
+
+protected:
+    // The shared loop's steps.
+    void beginLoop() override;
+    ReadResult readStep() override;
+    void applyPendingStep() override;
+    void processStep(std::size_t rows) override;
+    void refreshStep() override;
+    void endLoop() override;
+
+    void allocateBuffers() override;
+    void freeBuffers() override;
+    void sendPlotData() override;
+
+    // Splits the last read per channel and lets every plotted current
+    // channel's detector examine its block.
+    void examineRows(std::size_t rows);
+
+private:
+    // Wait threshold for an arrival rate (rows per second).
+    uint32_t thresholdFor(double rate) const;
+    // Under the detector lock.
+    std::unique_ptr<tavu::EventDetector> makeDetector(double rate, double cutoff) const;
+
+    double cutoffFrequency_;
+    double stdMultiplier_;
+    double maxAmplitude_;
+    tavu::EventsDirection direction_;
+    int32_t minDuration_;
+    int32_t maxDuration_;
+
+    std::vector<double> doubleRows;
+    std::vector<int16_t> rawRows;
+    std::vector<std::vector<int16_t>> rawPerChannel;
+    std::vector<std::vector<double>> currentsPerChannel;
+    std::vector<std::vector<double>> voltagesPerChannel;
+
+    std::mutex detectorsMutex;
+    std::vector<std::unique_ptr<tavu::EventDetector>> detectors;
+};
+
+#endif

@@ -1,0 +1,350 @@
+#include "analysis/EventFileWriter.h"
+
+#include <H5Cpp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace tavu {
+
+namespace {
+
+constexpr hsize_t ChunkValues = 10000;
+constexpr double DecimatedRateHz = 500.0;
+// Numbered names tried when the plain name of a second is taken.
+constexpr int MaxFileNumber = 10000;
+
+std::string timeText(const std::tm& local, const char* format)
+{
+    char text[64] = {};
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+void writeString(H5::H5Object& where, const char* name, const std::string& value)
+{
+    const H5::StrType type(H5::PredType::C_S1, H5T_VARIABLE);
+    H5::Attribute attribute = where.createAttribute(name, type, H5::DataSpace(H5S_SCALAR));
+    attribute.write(type, value);
+}
+
+void writeDouble(H5::H5Object& where, const char* name, double value)
+{
+    H5::Attribute attribute
+        = where.createAttribute(name, H5::PredType::IEEE_F64LE, H5::DataSpace(H5S_SCALAR));
+    attribute.write(H5::PredType::NATIVE_DOUBLE, &value);
+}
+
+void writeInt16(H5::H5Object& where, const char* name, int16_t value)
+{
+    H5::Attribute attribute
+        = where.createAttribute(name, H5::PredType::STD_I16LE, H5::DataSpace(H5S_SCALAR));
+    attribute.write(H5::PredType::NATIVE_INT16, &value);
+}
+
+void writeUint64(H5::H5Object& where, const char* name, uint64_t value)
+{
+    H5::Attribute attribute
+        = where.createAttribute(name, H5::PredType::STD_U64LE, H5::DataSpace(H5S_SCALAR));
+    attribute.write(H5::PredType::NATIVE_UINT64, &value);
+}
+
+double multiplierOf(const RangedMeasurement_t& range)
+{
+    const int32_t p = range.prefix;
+    if (p < 0 || p >= UnitPrefixesNum) {
+        return 1.0;
+    }
+    return p >= PrefixNone ? powersOf1000[p - PrefixNone] : 1.0 / powersOf1000[PrefixNone - p];
+}
+
+std::string uomOf(const RangedMeasurement_t& range)
+{
+    const int32_t p = range.prefix;
+    const std::string prefix = p >= 0 && p < UnitPrefixesNum ? unitPrefixes[p] : std::string(" ");
+    return prefix + range.unit;
+}
+
+void writeUnits(H5::H5Object& where, const EventFileHeader& header)
+{
+    writeString(where, "Current uom", uomOf(header.currentRange));
+    writeDouble(where, "Current resolution", header.currentRange.step);
+    writeDouble(where, "Current multiplier", multiplierOf(header.currentRange));
+    writeString(where, "Voltage uom", uomOf(header.voltageRange));
+    writeDouble(where, "Voltage resolution", header.voltageRange.step);
+    writeDouble(where, "Voltage multiplier", multiplierOf(header.voltageRange));
+}
+
+// A one-dimensional extensible dataset of 16-bit integers, empty.
+H5::DataSet createSeries(H5::Group& group, const std::string& name)
+{
+    const hsize_t initial = 0;
+    const hsize_t maximum = H5S_UNLIMITED;
+    const H5::DataSpace space(1, &initial, &maximum);
+    H5::DSetCreatPropList properties;
+    properties.setChunk(1, &ChunkValues);
+    return group.createDataSet(name, H5::PredType::STD_I16LE, space, properties);
+}
+
+void appendTo(H5::DataSet& dataset, const int16_t* values, hsize_t count)
+{
+    if (count == 0) {
+        return;
+    }
+    hsize_t size = 0;
+    dataset.getSpace().getSimpleExtentDims(&size);
+    const hsize_t newSize = size + count;
+    dataset.extend(&newSize);
+    H5::DataSpace fileSpace = dataset.getSpace();
+    fileSpace.selectHyperslab(H5S_SELECT_SET, &count, &size);
+    const H5::DataSpace memorySpace(1, &count);
+    dataset.write(values, H5::PredType::NATIVE_INT16, memorySpace, fileSpace);
+}
+
+std::string describe(const H5::Exception& e)
+{
+    std::string text = e.getFuncName();
+    if (!e.getDetailMsg().empty()) {
+        text += text.empty() ? "" : ": ";
+        text += e.getDetailMsg();
+    }
+    return text;
+}
+
+} // namespace
+
+struct EventFileWriter::Objects {
+    std::optional<H5::H5File> file;
+    std::optional<H5::Group> events;
+    std::optional<H5::DataSet> voltage;
+    std::optional<H5::DataSet> current;
+};
+
+EventFileWriter::EventFileWriter()
+{
+    // The library's own printing is replaced by ours: every caught failure
+    // prints the error stack once.
+    H5::Exception::dontPrint();
+}
+
+EventFileWriter::~EventFileWriter()
+{
+    close();
+}
+
+std::string EventFileWriter::fileName(const std::string& baseName, const std::tm& local, int number)
+{
+    std::string name = baseName + timeText(local, "_%H_%M_%S");
+    if (number > 0) {
+        name += "_" + std::to_string(number);
+    }
+    return name + ".h5";
+}
+
+bool EventFileWriter::fail(const std::string& what, const std::string& reason)
+{
+    lastError_ = what + (reason.empty() ? std::string() : ": " + reason);
+    return false;
+}
+
+bool EventFileWriter::open(
+    const std::string& baseName, const EventFileHeader& header, std::time_t created)
+{
+    close();
+    lastError_.clear();
+    std::tm local = {};
+    localtime_r(&created, &local);
+
+    const std::filesystem::path folder = std::filesystem::path(baseName).parent_path();
+    if (!folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            return fail("Cannot create the folder " + folder.string(), error.message());
+        }
+    }
+
+    auto objects = std::make_unique<Objects>();
+    std::string candidate;
+    int systemError = 0;
+    try {
+        bool created_ = false;
+        for (int number = 0; number < MaxFileNumber && !created_; ++number) {
+            candidate = fileName(baseName, local, number);
+            std::error_code error;
+            if (std::filesystem::exists(candidate, error) || error) {
+                continue;
+            }
+            try {
+                errno = 0;
+                objects->file.emplace(candidate, H5F_ACC_EXCL);
+                created_ = true;
+            } catch (const H5::Exception&) {
+                systemError = errno;
+                // Created by someone else meanwhile: the next number. Any
+                // other reason is the failure of this open.
+                if (!std::filesystem::exists(candidate, error)) {
+                    throw;
+                }
+            }
+        }
+        if (!created_) {
+            return fail("Cannot create an event file for " + baseName, "every name is taken");
+        }
+        path_ = candidate;
+
+        H5::Group root = objects->file->openGroup("/");
+        writeString(root, "Date time (Year-Month-Day Hour:Minute:Second)",
+            timeText(local, "%Y-%m-%d %H:%M:%S"));
+        writeInt16(root, "Version", 1);
+        writeString(root, "Acquisition modality", "Events");
+        writeString(root, "Clamping modality", header.clampingModality);
+        writeString(root, "Device info", header.deviceInfo);
+        writeString(root, "Serial number", header.serialNumber);
+        writeString(root, "Acquisition software", "TAVU");
+        writeString(root, "Device name", header.deviceName);
+
+        objects->file->createGroup("/electrophysiology");
+        objects->file->createGroup("/electrophysiology/ch_0");
+        H5::Group baseline = objects->file->createGroup("/electrophysiology/ch_0/Baseline");
+        objects->events.emplace(objects->file->createGroup("/electrophysiology/ch_0/Events"));
+        writeUnits(baseline, header);
+        writeUnits(*objects->events, header);
+        writeDouble(*objects->events, "Sampling rate (Hz)", header.samplingRateHz);
+        writeDouble(*objects->events, "Sampling period (s)",
+            header.samplingRateHz > 0.0 ? 1.0 / header.samplingRateHz : 0.0);
+
+        for (const char* name : {"I", "V"}) {
+            H5::DataSet series = createSeries(baseline, name);
+            writeDouble(series, "Sampling rate (Hz)", DecimatedRateHz);
+            writeDouble(series, "Sampling period (s)", 1.0 / DecimatedRateHz);
+            (name[0] == 'I' ? objects->current : objects->voltage).emplace(series);
+        }
+        objects->file->flush(H5F_SCOPE_GLOBAL);
+    } catch (const H5::Exception& e) {
+        H5::Exception::printErrorStack();
+        objects.reset();
+        if (!candidate.empty() && candidate == path_) {
+            // A file begun but not completed is of no use to anyone.
+            std::error_code ignored;
+            std::filesystem::remove(candidate, ignored);
+        }
+        std::string reason = describe(e);
+        if (systemError != 0) {
+            reason += " (" + std::string(std::strerror(systemError)) + ")";
+        }
+        return fail("Cannot create the event file " + candidate, reason);
+    }
+    objects_ = std::move(objects);
+    return true;
+}
+
+bool EventFileWriter::isOpen() const
+{
+    return objects_ != nullptr;
+}
+
+bool EventFileWriter::appendBaseline(const std::vector<int16_t>& samples)
+{
+    if (objects_ == nullptr || !objects_->current || samples.empty()) {
+        return objects_ != nullptr;
+    }
+    try {
+        appendTo(*objects_->current, samples.data(), samples.size());
+    } catch (const H5::Exception& e) {
+        H5::Exception::printErrorStack();
+        abandon();
+        return fail("Cannot write to the event file " + path_, describe(e));
+    }
+    return true;
+}
+
+bool EventFileWriter::appendStimulus(const std::vector<int16_t>& samples)
+{
+    if (objects_ == nullptr || !objects_->voltage || samples.empty()) {
+        return objects_ != nullptr;
+    }
+    try {
+        appendTo(*objects_->voltage, samples.data(), samples.size());
+    } catch (const H5::Exception& e) {
+        H5::Exception::printErrorStack();
+        abandon();
+        return fail("Cannot write to the event file " + path_, describe(e));
+    }
+    return true;
+}
+
+bool EventFileWriter::writeEvent(const EventRecord& record)
+{
+    if (objects_ == nullptr) {
+        return false;
+    }
+    const std::string name = "e_" + std::to_string(eventCounter_);
+    ++eventCounter_;
+    try {
+        H5::DataSet dataset = createSeries(*objects_->events, name);
+        writeUint64(dataset, "Sample offset", record.sampleOffset);
+        writeInt16(dataset, "Stimulus", record.stimulus);
+        appendTo(dataset, record.samples.data(), record.samples.size());
+    } catch (const H5::Exception& e) {
+        H5::Exception::printErrorStack();
+        abandon();
+        return fail("Cannot write to the event file " + path_, describe(e));
+    }
+    return true;
+}
+
+bool EventFileWriter::flush()
+{
+    if (objects_ == nullptr) {
+        return false;
+    }
+    try {
+        objects_->file->flush(H5F_SCOPE_GLOBAL);
+    } catch (const H5::Exception& e) {
+        H5::Exception::printErrorStack();
+        abandon();
+        return fail("Cannot write to the event file " + path_, describe(e));
+    }
+    return true;
+}
+
+void EventFileWriter::close()
+{
+    if (objects_ == nullptr) {
+        return;
+    }
+    try {
+        objects_->file->flush(H5F_SCOPE_GLOBAL);
+    } catch (const H5::Exception& e) {
+        H5::Exception::printErrorStack();
+        fail("Cannot write to the event file " + path_, describe(e));
+    }
+    drop();
+}
+
+void EventFileWriter::abandon()
+{
+    // After a failed write the library cannot write the file's metadata
+    // either: its close fails, leaves the file half open inside the library,
+    // and a second close (the library's own clean-up at exit) does not
+    // survive that. The objects are therefore never closed here: they stay
+    // open, unused, until the library's clean-up closes them once.
+    static std::vector<std::unique_ptr<Objects>>* const abandoned
+        = new std::vector<std::unique_ptr<Objects>>();
+    abandoned->push_back(std::move(objects_));
+}
+
+void EventFileWriter::drop()
+{
+    // Each object is closed once, by its destructor, datasets and group
+    // before the file. (Closing a file again after a failed close is not
+    // safe with the library.)
+    objects_.reset();
+}
+
+} // namespace tavu

@@ -1,0 +1,58 @@
+#ifndef TAVU_ANALYSIS_IVCHANNELBINS_H
+#define TAVU_ANALYSIS_IVCHANNELBINS_H
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace tavu {
+
+// The currents collected at one voltage bin: their sum and their number.
+struct IvBinAccumulator {
+    double sum = 0.0;
+    uint32_t count = 0;
+};
+
+// The voltage bins of one channel of the I/V graph. Bin j collects the
+// currents measured while the voltage lay in [minimum + j * width,
+// minimum + (j + 1) * width).
+class IvChannelBins {
+public:
+    // A bin is shown once it holds at least this many samples.
+    static constexpr uint32_t MinSamples = 20;
+
+    // binCount empty bins of the given width.
+    IvChannelBins(int binCount, double binWidth);
+
+    // The bin of voltage v over a range starting at minimum, rounded down;
+    // -1 when v lies outside the bins, when it is not a number or when the
+    // width is not above 0 (a range of no width bins nothing).
+    static int binOf(double v, double minimum, double binWidth, int binCount);
+
+    // Adds one current to bin (which must lie within the bins).
+    void add(int bin, double current)
+    {
+        IvBinAccumulator& a = accumulators_[static_cast<std::size_t>(bin)];
+        a.sum += current;
+        ++a.count;
+    }
+
+    // Per bin in bin order: (mean current, shown). A bin is shown when it
+    // holds at least MinSamples currents, whatever their sum.
+    std::vector<std::pair<double, bool>> means() const;
+
+    int binCount() const { return static_cast<int>(accumulators_.size()); }
+    double binWidth() const { return binWidth_; }
+    const IvBinAccumulator& accumulator(int bin) const
+    {
+        return accumulators_[static_cast<std::size_t>(bin)];
+    }
+
+private:
+    double binWidth_;
+    std::vector<IvBinAccumulator> accumulators_;
+};
+
+} // namespace tavu
+
+#endif

@@ -1,0 +1,194 @@
+#include "analysis/IvGraphConsumer.h"
+
+#include "pipeline/DataHook.h"
+
+#include <mutex>
+
+#include <algorithm>
+
+IvGraphConsumer::IvGraphConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
+    : PlotConsumer(facade, producer)
+{
+    std::lock_guard<std::mutex> locker(rangeMutex);
+    binWidth = (pendingVoltageRange.max - pendingVoltageRange.min) / (BinCount - 1);
+}
+
+IvGraphConsumer::~IvGraphConsumer()
+{
+    requestStopAndWait();
+    dataHook.reset();
+    freeBuffers();
+}
+
+void IvGraphConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
+{
+    PlotConsumer::onVoltageRangeChanged(range);
+    {
+        std::lock_guard<std::mutex> locker(rangeMutex);
+        binWidth = (range.max - range.min) / (BinCount - 1);
+    }
+    allocateBuffers();
+    sendPlotData();
+}
+
+void IvGraphConsumer::refreshPlotSettings()
+{
+    {
+        std::lock_guard<std::mutex> locker(rangeMutex);
+        currentRangeChanged = true;
+    }
+    rescaleBuffers();
+    sendPlotData();
+}
+
+void IvGraphConsumer::allocateBuffers()
+{
+    const bool wasRunning = isRunning();
+    if (wasRunning) {
+        onStopConsuming();
+    }
+    freeBuffers();
+    double minimum = 0.0;
+    double width = 0.0;
+    {
+        std::lock_guard<std::mutex> locker(rangeMutex);
+        minimum = pendingVoltageRange.min;
+        width = binWidth;
+    }
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        binsMinimum = minimum;
+        const std::size_t n = static_cast<std::size_t>(BinCount);
+        for (int i = 0; i < currentChannelsNum; ++i) {
+            voltageArrays.push_back(allocatePlotArray(n));
+            bins.emplace_back(BinCount, width);
+            currentArrays.push_back(allocatePlotArray(n));
+        }
+        pointCounts.assign(static_cast<std::size_t>(std::max(currentChannelsNum, 0)), 0);
+        previousPointCounts = pointCounts;
+        binVoltages.resize(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            binVoltages[j] = minimum + static_cast<double>(j) * width;
+        }
+    }
+    if (wasRunning) {
+        onStartConsuming();
+    }
+}
+
+void IvGraphConsumer::freeBuffers()
+{
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
+    bins.clear();
+    voltageArrays.clear();
+    currentArrays.clear();
+    pointCounts.clear();
+    previousPointCounts.clear();
+    releasePlotArrays();
+}
+
+void IvGraphConsumer::sendPlotData()
+{
+    IvGraphPlotData data;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        data.voltages.assign(voltageArrays.begin(), voltageArrays.end());
+        data.currents.assign(currentArrays.begin(), currentArrays.end());
+        data.pointsCount = pointCounts;
+        data.guard = plotDataGuard();
+    }
+    emit setPlotData(PlotMessage(std::move(data)));
+}
+
+void IvGraphConsumer::addRows(const std::vector<double>& rows)
+{
+    if (channelsNum <= 0) {
+        return;
+    }
+    std::vector<bool> switches;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        switches = plotChannels;
+    }
+    const std::size_t stride = static_cast<std::size_t>(channelsNum);
+    const std::size_t rowsNum = rows.size() / stride;
+    // Current channel i pairs with voltage channel i.
+    const std::size_t paired = std::min(
+        {bins.size(), switches.size(), static_cast<std::size_t>(std::max(voltageChannelsNum, 0))});
+    const std::size_t voltages = static_cast<std::size_t>(voltageChannelsNum);
+    for (std::size_t i = 0; i < paired; ++i) {
+        if (!switches[i]) {
+            continue;
+        }
+        tavu::IvChannelBins& channelBins = bins[i];
+        const double width = channelBins.binWidth();
+        const double* row = rows.data();
+        for (std::size_t r = 0; r < rowsNum; ++r, row += stride) {
+            const int bin = tavu::IvChannelBins::binOf(row[i], binsMinimum, width, BinCount);
+            if (bin >= 0) {
+                channelBins.add(bin, row[voltages + i]);
+            }
+        }
+    }
+}
+
+bool IvGraphConsumer::refreshPoints()
+{
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
+    bool changed = false;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        const std::vector<std::pair<double, bool>> means = bins[i].means();
+        int k = 0;
+        for (std::size_t j = 0; j < means.size(); ++j) {
+            if (means[j].second) {
+                voltageArrays[i][k] = binVoltages[j];
+                currentArrays[i][k] = means[j].first;
+                ++k;
+            }
+        }
+        pointCounts[i] = k;
+        if (k != previousPointCounts[i]) {
+            previousPointCounts[i] = k;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void IvGraphConsumer::beginLoop()
+{
+    sendPlotData();
+}
+
+DeviceDataConsumer::ReadResult IvGraphConsumer::readStep()
+{
+    uint32_t rows = 0;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        rows = static_cast<uint32_t>(std::max(minRows, 0));
+    }
+    ReadResult result;
+    result.answered = dataHook->readData(readBuffer, 1, rows);
+    if (result.answered && channelsNum > 0) {
+        result.rows = readBuffer.size() / static_cast<std::size_t>(channelsNum);
+    }
+    return result;
+}
+
+void IvGraphConsumer::processStep(std::size_t /*rows*/)
+{
+    addRows(readBuffer);
+}
+
+void IvGraphConsumer::refreshStep()
+{
+    if (refreshPoints()) {
+        sendPlotData();
+    }
+    emit plotDataUpdated();
+}
+
+void IvGraphConsumer::endLoop()
+{
+    emit plotDataUpdated();
+}

@@ -1,0 +1,67 @@
+#ifndef TAVU_ANALYSIS_IVGRAPHCONSUMER_H
+#define TAVU_ANALYSIS_IVGRAPHCONSUMER_H
+
+#include "analysis/IvChannelBins.h"
+#include "pipeline/PlotConsumer.h"
+
+#include <vector>
+
+// The reader of the sample ring behind the I/V graph. It divides the pending
+// voltage range into 3201 bins and adds every current sample of a channel
+// whose plot switch is on to the bin of the voltage measured at the same
+// instant on the voltage channel of the same index. Every 100 ms it turns
+// the bins that hold enough samples into points (bin voltage, mean current)
+// in arrays that the I/V curves draw in place, and sends a plot message only
+// when a channel's number of points changed.
+//
+// The bins keep accumulating while the consumer runs; allocateBuffers (a new
+// voltage range, a new point count) empties them. The point arrays are
+// written under the plot-data mutex and live in storage shared with the plot
+// messages, so arrays that a new allocation replaces stay valid until the
+// curves are bound to the new ones.
+class IvGraphConsumer : public PlotConsumer {
+    Q_OBJECT
+
+public:
+    static constexpr int BinCount = 3201;
+
+    IvGraphConsumer(DeviceFacade* facade, DeviceDataProducer* producer);
+    ~IvGraphConsumer() override;
+
+public slots:
+    // New bins over the range, all empty; sends the new arrays.
+    void onVoltageRangeChanged(RangedMeasurement_t range) override;
+
+protected:
+    // The shared loop's steps: the plot message once at the start, every
+    // unread row, the rows added to the bins, the points formed and a redraw
+    // asked for at every refresh.
+    void beginLoop() override;
+    ReadResult readStep() override;
+    void processStep(std::size_t rows) override;
+    void refreshStep() override;
+    void endLoop() override;
+
+    void refreshPlotSettings() override;
+    void allocateBuffers() override;
+    void freeBuffers() override;
+    void sendPlotData() override;
+
+    // Adds rows of C values (voltage channels, then current channels) to the
+    // bins of the channels whose plot switch is on.
+    void addRows(const std::vector<double>& rows);
+    // Writes the shown points of every channel into its arrays; answers
+    // whether a channel's number of points changed.
+    bool refreshPoints();
+
+    double binWidth = 0.0;
+    double binsMinimum = 0.0;
+    std::vector<tavu::IvChannelBins> bins;
+    std::vector<double*> currentArrays;
+    std::vector<double*> voltageArrays;
+    std::vector<int> pointCounts;
+    std::vector<int> previousPointCounts;
+    std::vector<double> binVoltages;
+};
+
+#endif

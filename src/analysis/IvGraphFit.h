@@ -1,0 +1,25 @@
+#ifndef TAVU_ANALYSIS_IVGRAPHFIT_H
+#define TAVU_ANALYSIS_IVGRAPHFIT_H
+
+#include "devicelib/core/Measurement.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace tavu {
+
+// The least-squares line through n I/V points (voltages x in the prefix
+// voltagePrefix of volts, currents y in currentPrefix of amperes), as four
+// measurements in this order:
+//   conductance G, the slope, in siemens with prefix current - voltage + 5;
+//   resistance 1 / G in ohms with prefix 10 - (prefix of G);
+//   reversal voltage -b / G in the voltage prefix, "V";
+//   current at 0 V, the intercept b, in the current prefix, "A".
+// Points over mV and pA give nS, GOhm, mV and pA. Points whose voltages are
+// all equal have no slope: the values are then infinite or not a number.
+std::vector<Measurement_t> ivLinearFit(
+    const double* x, const double* y, int n, int32_t voltagePrefix, int32_t currentPrefix);
+
+} // namespace tavu
+
+#endif

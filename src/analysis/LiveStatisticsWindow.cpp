@@ -1,0 +1,95 @@
+#include "analysis/LiveStatisticsWindow.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavu {
+
+LiveStatisticsWindow::LiveStatisticsWindow(int voltageChannels, int currentChannels)
+    : voltageChannels_(std::max(voltageChannels, 0))
+    , currentChannels_(std::max(currentChannels, 0))
+{
+    const std::size_t channels = static_cast<std::size_t>(voltageChannels_ + currentChannels_);
+    origins_.assign(channels, 0.0);
+    sums_.assign(channels, 0.0);
+    squares_.assign(channels, 0.0);
+    results_.resize(static_cast<std::size_t>(currentChannels_));
+    for (int i = 0; i < currentChannels_; ++i) {
+        results_[static_cast<std::size_t>(i)].channel = static_cast<uint32_t>(i);
+    }
+}
+
+void LiveStatisticsWindow::setUp(double effectiveRate)
+{
+    const double rate = std::isfinite(effectiveRate) ? std::max(effectiveRate, 0.0) : 0.0;
+    windowLength_ = std::max(qRound(std::min(rate, 1e9)), 1);
+    minimumRead_ = qRound(std::min(rate, 1e9) * 0.001);
+    rows_ = 0;
+}
+
+void LiveStatisticsWindow::setRanges(
+    const RangedMeasurement_t& voltageRange, const RangedMeasurement_t& currentRange)
+{
+    voltageRange_ = voltageRange;
+    currentRange_ = currentRange;
+}
+
+bool LiveStatisticsWindow::accumulate(const double* rows, std::size_t rowsNum)
+{
+    const std::size_t channels = origins_.size();
+    if (channels == 0 || rowsNum == 0) {
+        return false;
+    }
+    if (rows_ == 0) {
+        std::copy(rows, rows + channels, origins_.begin());
+        std::fill(sums_.begin(), sums_.end(), 0.0);
+        std::fill(squares_.begin(), squares_.end(), 0.0);
+    }
+    for (std::size_t r = 0; r < rowsNum; ++r) {
+        const double* row = rows + r * channels;
+        for (std::size_t c = 0; c < channels; ++c) {
+            const double d = row[c] - origins_[c];
+            sums_[c] += d;
+            squares_[c] += d * d;
+        }
+    }
+    rows_ += static_cast<int>(rowsNum);
+    if (rows_ < windowLength_) {
+        return false;
+    }
+    computeResults();
+    rows_ = 0;
+    return true;
+}
+
+void LiveStatisticsWindow::computeResults()
+{
+    const double n = static_cast<double>(rows_);
+    const auto meanAndDeviation = [&](std::size_t c, double& mean, double& deviation) {
+        const double shift = sums_[c] / n;
+        mean = origins_[c] + shift;
+        deviation = std::sqrt(std::max(squares_[c] / n - shift * shift, 0.0));
+    };
+    const int32_t conductancePrefix = currentRange_.prefix - voltageRange_.prefix + PrefixNone;
+    for (int i = 0; i < currentChannels_; ++i) {
+        StatisticsResult& result = results_[static_cast<std::size_t>(i)];
+        double g = 0.0;
+        double gStd = 0.0;
+        if (i < voltageChannels_) {
+            meanAndDeviation(static_cast<std::size_t>(i), g, gStd);
+        }
+        double m = 0.0;
+        double mStd = 0.0;
+        meanAndDeviation(static_cast<std::size_t>(voltageChannels_ + i), m, mStd);
+        result.channel = static_cast<uint32_t>(i);
+        result.meanVoltage = Measurement_t(g, voltageRange_.prefix, voltageRange_.unit);
+        result.voltageStd = Measurement_t(gStd, voltageRange_.prefix, voltageRange_.unit);
+        result.meanCurrent = Measurement_t(m, currentRange_.prefix, currentRange_.unit);
+        result.currentStd = Measurement_t(mStd, currentRange_.prefix, currentRange_.unit);
+        result.conductance = Measurement_t(m * g <= 0.0 ? -1.0 : m / g, conductancePrefix, "S");
+    }
+}
+
+} // namespace tavu

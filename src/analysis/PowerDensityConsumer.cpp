@@ -1,0 +1,201 @@
+#include "analysis/PowerDensityConsumer.h"
+
+#include "pipeline/DataHook.h"
+
+#include <mutex>
+
+#include <algorithm>
+
+SpectrumConsumer::SpectrumConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
+    : PlotConsumer(facade, producer)
+{
+    maxPlotPoints = MaxPoints;
+    allocateBuffers();
+    applyPendingSettings();
+}
+
+SpectrumConsumer::~SpectrumConsumer()
+{
+    requestStopAndWait();
+    dataHook.reset();
+    freeBuffers();
+}
+
+void SpectrumConsumer::onIntegrationWindowChanged(Measurement_t window)
+{
+    std::lock_guard<std::mutex> locker(settingsMutex);
+    pendingWindow = toBaseUnits(window);
+    windowChanged = true;
+}
+
+void SpectrumConsumer::refreshPlotSettings()
+{
+    {
+        std::lock_guard<std::mutex> locker(settingsMutex);
+        windowChanged = true;
+    }
+    {
+        std::lock_guard<std::mutex> locker(rangeMutex);
+        currentRangeChanged = true;
+    }
+    // A running consumer applies them at its next read.
+    if (!isRunning()) {
+        applyPendingSettings();
+        rescaleBuffers();
+    }
+}
+
+void SpectrumConsumer::allocateBuffers()
+{
+    auto next = std::make_unique<tavu::PowerDensityTransform>(currentChannelsNum, maxPlotPoints);
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        transform_ = std::move(next);
+        shownBins_ = 0;
+    }
+    // The new transform takes the window and the rate at the next
+    // application of the settings.
+    std::lock_guard<std::mutex> locker(settingsMutex);
+    windowChanged = true;
+}
+
+void SpectrumConsumer::freeBuffers()
+{
+    // Arrays the view still draws stay alive through its plot message.
+    std::unique_ptr<tavu::PowerDensityTransform> old;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        old = std::move(transform_);
+        shownBins_ = 0;
+    }
+}
+
+void SpectrumConsumer::sendPlotData()
+{
+    SpectrumPlotData data;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        if (transform_ != nullptr) {
+            std::shared_ptr<tavu::PowerDensityTransform::Arrays> arrays = transform_->arrays();
+            data.frequencies = arrays->frequencies.data();
+            for (const std::vector<double>& spectrum : arrays->spectra) {
+                data.spectra.push_back(spectrum.data());
+            }
+            data.bins = shownBins_;
+            data.guard = PlotDataGuard{plotDataMutex, arrays};
+        }
+    }
+    emit setPlotData(PlotMessage(std::move(data)));
+}
+
+void SpectrumConsumer::rescaleBuffers()
+{
+    // The spectra hold no earlier samples to rescale: the new range only
+    // becomes the one in force.
+    std::lock_guard<std::mutex> locker(rangeMutex);
+    if (currentRangeChanged) {
+        currentRangeChanged = false;
+        currentRange = pendingCurrentRange;
+    }
+    if (voltageRangeChanged) {
+        voltageRangeChanged = false;
+        voltageRange = pendingVoltageRange;
+    }
+}
+
+void SpectrumConsumer::applyPendingSettings()
+{
+    bool changed = false;
+    double rate = 0.0;
+    double window = 0.0;
+    {
+        std::lock_guard<std::mutex> locker(settingsMutex);
+        if (windowChanged) {
+            windowChanged = false;
+            appliedWindow = pendingWindow;
+            changed = true;
+        }
+        if (samplingRateChanged || downsamplingRatioChanged) {
+            samplingRateChanged = false;
+            downsamplingRatioChanged = false;
+            appliedDownsamplingRatio = std::max<uint32_t>(downsamplingRatio, 1);
+            effectiveRate = samplingRate / appliedDownsamplingRatio;
+            changed = true;
+        }
+        rate = effectiveRate;
+        window = appliedWindow;
+    }
+    if (changed) {
+        configureTransform(rate, window);
+    }
+}
+
+void SpectrumConsumer::configureTransform(double rate, double windowS)
+{
+    if (transform_ == nullptr
+        || !transform_->configureTransform(rate, windowS, plotDataMutex.get())) {
+        return;
+    }
+    const int bins = transform_->bins();
+    double first = 0.0;
+    double last = 0.0;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        shownBins_ = bins;
+        const std::vector<double>& axis = transform_->arrays()->frequencies;
+        first = axis[0];
+        last = axis[static_cast<std::size_t>(bins - 1)];
+    }
+    sendPlotData();
+    emit sigRangeUpdate(RangedMeasurement_t(
+        first, last, rate / static_cast<double>(transform_->segmentLength()), PrefixNone, "Hz"));
+}
+
+bool SpectrumConsumer::addRows(const std::vector<double>& rows)
+{
+    if (transform_ == nullptr || channelsNum <= 0) {
+        return false;
+    }
+    std::vector<bool> switches;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        switches = plotChannels;
+    }
+    const std::size_t rowsNum = rows.size() / static_cast<std::size_t>(channelsNum);
+    return transform_->addRows(
+               rows.data(), rowsNum, channelsNum, voltageChannelsNum, switches, plotDataMutex.get())
+        > 0;
+}
+
+void SpectrumConsumer::beginLoop()
+{
+    sendPlotData();
+}
+
+DeviceDataConsumer::ReadResult SpectrumConsumer::readStep()
+{
+    ReadResult result;
+    result.answered = dataHook->readData(readBuffer, 1, 0);
+    if (result.answered && channelsNum > 0) {
+        result.rows = readBuffer.size() / static_cast<std::size_t>(channelsNum);
+    }
+    return result;
+}
+
+void SpectrumConsumer::applyPendingStep()
+{
+    applyPendingSettings();
+    rescaleBuffers();
+}
+
+void SpectrumConsumer::processStep(std::size_t /*rows*/)
+{
+    if (addRows(readBuffer)) {
+        emit plotDataUpdated();
+    }
+}
+
+void SpectrumConsumer::endLoop()
+{
+    emit plotDataUpdated();
+}

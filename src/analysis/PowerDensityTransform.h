@@ -1,0 +1,116 @@
+#ifndef TAVU_ANALYSIS_POWERDENSITYTRANSFORM_H
+#define TAVU_ANALYSIS_POWERDENSITYTRANSFORM_H
+
+#include <mutex>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct fftw_plan_s;
+
+namespace tavu {
+
+// How one integration window is cut into transforms: n samples per window,
+// h segments of l samples each (l never above the maximum points), bins
+// frequency points (l / 2).
+struct TransformGeometry {
+    int64_t n = 0;
+    int64_t h = 1;
+    int64_t l = 0;
+    int64_t bins = 0;
+
+    // The geometry of a window of windowS seconds at rate rows per second
+    // with at most maxPoints samples per segment: n is rate x window rounded
+    // half up, h = (n - 1) / maxPoints + 1 and l = n / h (integer divisions).
+    static TransformGeometry of(double rate, double windowS, int maxPoints);
+};
+
+// The one-sided power density of several channels: the samples of each
+// channel are cut into segments of l samples (rectangular, not overlapping),
+// each segment goes through a real-to-complex FFT, the squared magnitudes of
+// bins 1 .. l / 2 are summed over the h segments of a window and the sum is
+// scaled to a density, 2 / ((l h - 1) rate), in the square of the samples'
+// unit per hertz. The zero-frequency term is left out.
+//
+// All arrays are allocated once, at the largest segment (maxPoints), so that
+// a new window or rate only changes the geometry, the frequency axis and the
+// plans. The frequency axis and the finished spectra sit in storage shared
+// with the plots that draw them (arrays()), and are written only under the
+// lock given to the calls that write them.
+//
+// FFTW's planner is not thread-safe: plans of every transform are made and
+// destroyed under one process-wide mutex. Replaced plans and all plans at
+// destruction are destroyed.
+class PowerDensityTransform {
+public:
+    // The arrays the plots draw: the frequency of each bin and, per channel,
+    // the density of each bin.
+    struct Arrays {
+        std::vector<double> frequencies;
+        std::vector<std::vector<double>> spectra;
+    };
+
+    PowerDensityTransform(int channels, int maxPoints);
+    ~PowerDensityTransform();
+    PowerDensityTransform(const PowerDensityTransform&) = delete;
+    PowerDensityTransform& operator=(const PowerDensityTransform&) = delete;
+
+    // Takes the geometry of a window at a rate. With at least one bin: starts
+    // a new window, rewrites the frequency axis ((k + 1) rate / l for
+    // k < bins), makes new plans of length l, sets the scale, and answers
+    // true. With no bin (fewer than two samples per window) only h and l
+    // change and no sample is taken until the next configuration; the axis,
+    // the plans, the scale and the spectra stay; answers false. lock, when
+    // given, is held while the axis is rewritten.
+    bool configureTransform(double rate, double windowS, std::mutex* lock = nullptr);
+
+    // Adds rows of channelsNum values whose channel c lies at column
+    // firstColumn + c; channels whose entry in enabled is false (or missing)
+    // are neither filled nor transformed and keep their last spectrum.
+    // Answers the number of windows finished; each finished window writes the
+    // spectra of the enabled channels, holding lock when it is given.
+    int addRows(const double* rows, std::size_t rowsNum, int channelsNum, int firstColumn,
+        const std::vector<bool>& enabled, std::mutex* lock = nullptr);
+
+    int64_t segments() const { return geometry_.h; }
+    int64_t segmentLength() const { return geometry_.l; }
+    // Frequency points of the present configuration; 0 while nothing is
+    // computed.
+    int bins() const { return bins_; }
+    double scale() const { return scale_; }
+    double rate() const { return rate_; }
+    int segmentIndex() const { return segmentIndex_; }
+    int sampleCount() const { return sampleCount_; }
+
+    std::shared_ptr<Arrays> arrays() const { return arrays_; }
+
+    // Plans alive in the process (all transforms together).
+    static int livePlans();
+
+private:
+    void destroyPlans();
+
+    int channels_;
+    int maxPoints_;
+    TransformGeometry geometry_;
+    int bins_ = 0;
+    double rate_ = 0.0;
+    double scale_ = 1.0;
+    int segmentIndex_ = 0;
+    int sampleCount_ = 0;
+    // Per channel: the segment being filled, the transform's output (pairs
+    // of doubles) and the sum of squared magnitudes over the window.
+    std::vector<double*> inputs_;
+    std::vector<double*> outputs_;
+    std::vector<std::vector<double>> accumulators_;
+    // One plan per channel (FFTW's fftw_plan), null before the first
+    // configuration.
+    std::vector<fftw_plan_s*> plans_;
+    std::shared_ptr<Arrays> arrays_;
+};
+
+} // namespace tavu
+
+#endif

@@ -1,0 +1,255 @@
+// The device-wide analog settings of the FTDI amplifiers: ranges and filters
+// (options encoded into the switch words), the sampling rate (its own opcode
+// and a hardware-reset pulse), the readout selections (registers) and the
+// clamping modality, which drives the other settings in a fixed order.
+#include "devicelib/core/Clock.h"
+#include "devicelib/ftdi/TravikDevice.h"
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+// ---- options in the switch words --------------------------------------------------
+
+ErrorCodes_t TravikDevice::selectSwitchOption(
+    const MultiSwitchTable_t& table, uint32_t optionsNum, uint16_t optionIdx)
+{
+    const CommandLock command(commandMutex);
+    if (optionIdx >= optionsNum) {
+        return ErrorValueOutOfRange;
+    }
+    std::vector<uint16_t> words = switchWordsCopy();
+    const std::vector<bool>* option
+        = optionIdx < table.lut.size() ? &table.lut[optionIdx] : nullptr;
+    for (uint16_t i = 0; i < table.num(); ++i) {
+        const bool set = option != nullptr && i < option->size() && (*option)[i];
+        writeSwitchBit(words, table.words[i], table.masks[i], set);
+    }
+    return commitSwitchWords(std::move(words));
+}
+
+ErrorCodes_t TravikDevice::selectRange(const MultiSwitchTable_t& table,
+    const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
+    uint32_t& selectedIdx, RangedMeasurement_t& range, double& resolution)
+{
+    const CommandLock command(commandMutex);
+    const uint32_t count = std::min<uint32_t>(rangesNum, static_cast<uint32_t>(ranges.size()));
+    const ErrorCodes_t result = selectSwitchOption(table, count, rangeIdx);
+    if (result != Success) {
+        return result;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        selectedIdx = rangeIdx;
+        range = ranges[rangeIdx];
+        resolution = range.step;
+    }
+    selectReadoutCorrections();
+    return Success;
+}
+
+ErrorCodes_t TravikDevice::setVcCurrentRange(uint16_t rangeIdx, bool /*apply*/)
+{
+    return selectRange(vcCurrentRangeSwitches, vcCurrentRangesArray, vcCurrentRangesNum, rangeIdx,
+        selectedVcCurrentRangeIdx, currentRange, currentResolution);
+}
+
+ErrorCodes_t TravikDevice::setVcVoltageRange(uint16_t rangeIdx, bool /*apply*/)
+{
+    return selectRange(vcVoltageRangeSwitches, vcVoltageRangesArray, vcVoltageRangesNum, rangeIdx,
+        selectedVcVoltageRangeIdx, voltageRange, voltageResolution);
+}
+
+ErrorCodes_t TravikDevice::setCcCurrentRange(uint16_t rangeIdx, bool /*apply*/)
+{
+    return selectRange(ccCurrentRangeSwitches, ccCurrentRangesArray, ccCurrentRangesNum, rangeIdx,
+        selectedCcCurrentRangeIdx, currentRange, currentResolution);
+}
+
+ErrorCodes_t TravikDevice::setCcVoltageRange(uint16_t rangeIdx, bool /*apply*/)
+{
+    return selectRange(ccVoltageRangeSwitches, ccVoltageRangesArray, ccVoltageRangesNum, rangeIdx,
+        selectedCcVoltageRangeIdx, voltageRange, voltageResolution);
+}
+
+ErrorCodes_t TravikDevice::setVcVoltageFilter(uint16_t filterIdx, bool /*apply*/)
+{
+    const CommandLock command(commandMutex);
+    const ErrorCodes_t result
+        = selectSwitchOption(vcVoltageFilterSwitches, vcVoltageFiltersNum, filterIdx);
+    if (result == Success) {
+        selectedVcVoltageFilterIdx = filterIdx;
+    }
+    return result;
+}
+
+ErrorCodes_t TravikDevice::setCcCurrentFilter(uint16_t filterIdx, bool /*apply*/)
+{
+    const CommandLock command(commandMutex);
+    const ErrorCodes_t result
+        = selectSwitchOption(ccCurrentFilterSwitches, ccCurrentFiltersNum, filterIdx);
+    if (result == Success) {
+        selectedCcCurrentFilterIdx = filterIdx;
+    }
+    return result;
+}
+
+// ---- sampling rate ------------------------------------------------------------------
+
+ErrorCodes_t TravikDevice::setSamplingRate(uint16_t rateIdx, bool /*apply*/)
+{
+    const CommandLock command(commandMutex);
+    if (rateIdx >= samplingRatesNum || rateIdx >= samplingRatesArray.size()) {
+        return ErrorValueOutOfRange;
+    }
+    const ErrorCodes_t result = sendCommand(TravikOpSamplingRate, {rateIdx}, 1);
+    // The amplifier restarts its acquisition with a reset pulse, whatever it
+    // answered.
+    resetHw(true, true);
+    tavu::deviceClock().sleepFor(std::chrono::milliseconds(std::max(0, hwResetPulseMs)));
+    resetHw(false, true);
+    if (result != Success) {
+        // The amplifier did not take the rate: the data keep the old one.
+        return result;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        selectedSamplingRateIdx = rateIdx;
+        samplingRate = samplingRatesArray[rateIdx];
+        if (rateIdx < realSamplingRatesArray.size()) {
+            integrationStep = realSamplingRatesArray[rateIdx];
+        }
+    }
+    computeFilterCoefficients();
+    return Success;
+}
+
+// ---- readouts -----------------------------------------------------------------------
+
+ErrorCodes_t TravikDevice::selectReadout(uint16_t registersNum, const std::vector<uint16_t>& values,
+    const std::vector<uint16_t>& registers, uint16_t value)
+{
+    const CommandLock command(commandMutex);
+    if (registersNum == 0) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (std::find(values.begin(), values.end(), value) == values.end()) {
+        return ErrorValueOutOfRange;
+    }
+    std::vector<uint16_t> payload;
+    for (uint16_t k = 0; k < registersNum && k < registers.size(); ++k) {
+        payload.push_back(registers[k]);
+        payload.push_back(value);
+    }
+    const ErrorCodes_t result
+        = sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+    if (result != Success) {
+        return result;
+    }
+    selectedVoltageReadoutIdx = value;
+    selectReadoutCorrections();
+    return Success;
+}
+
+ErrorCodes_t TravikDevice::selectVoltageReadout(uint16_t value, bool /*apply*/)
+{
+    return selectReadout(
+        voltageReadoutRegistersNum, voltageReadoutValues, voltageReadoutRegisters, value);
+}
+
+ErrorCodes_t TravikDevice::selectCurrentReadout(uint16_t value, bool /*apply*/)
+{
+    return selectReadout(
+        currentReadoutRegistersNum, currentReadoutValues, currentReadoutRegisters, value);
+}
+
+// ---- clamping modality --------------------------------------------------------------
+
+ErrorCodes_t TravikDevice::setClampingModalityByIndex(
+    uint32_t modalityIdx, bool /*apply*/, bool stopProtocolFirst)
+{
+    const CommandLock command(commandMutex);
+    if (modalityIdx >= clampingModalitiesNum || modalityIdx >= clampingModalitiesArray.size()) {
+        return ErrorValueOutOfRange;
+    }
+    if (modalityIdx == selectedClampingModalityIdx && clampingModalitySet) {
+        return Success;
+    }
+    ErrorCodes_t firstFailure = Success;
+    // A step the model does not have is not a failure of the change.
+    const auto step = [&firstFailure](ErrorCodes_t result) {
+        if (firstFailure == Success && result != Success && result != ErrorFeatureNotImplemented
+            && result != ErrorValueOutOfRange) {
+            firstFailure = result;
+        }
+    };
+    if (stopProtocolFirst) {
+        step(stopProtocol());
+    }
+    clampingModalitySet = true;
+    selectedClampingModalityIdx = modalityIdx;
+    previousClampingModality = selectedClampingModality;
+    selectedClampingModality = clampingModalitiesArray[modalityIdx];
+    const bool fromCurrentClamp
+        = previousClampingModality == ZeroCurrentClamp || previousClampingModality == CurrentClamp;
+    const auto setFilterFlags = [this](bool voltage, bool current) {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        rawDataFilterVoltageFlag = voltage;
+        rawDataFilterCurrentFlag = current;
+    };
+    const auto updateHoldingRegisters = [&] {
+        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
+            step(updateLiquidJunctionVoltage(c, true));
+        }
+    };
+
+    switch (selectedClampingModality) {
+    case VoltageClamp:
+        setFilterFlags(false, true);
+        updateHoldingRegisters();
+        step(enableCcCompensations(false, true));
+        step(turnVcCurrentReaderOn(true, true));
+        step(turnVcVoltageStimulusOn(true, true));
+        step(turnCcCurrentStimulusOn(false, true));
+        step(turnCcVoltageReaderOn(false, true));
+        if (fromCurrentClamp) {
+            step(setVcCurrentRange(static_cast<uint16_t>(storedVcCurrentRangeIdx), true));
+        }
+        step(setVcVoltageRange(static_cast<uint16_t>(selectedVcVoltageRangeIdx), true));
+        step(enableVcCompensations(true, true));
+        step(selectVoltageReadout(0, true));
+        step(selectCurrentReadout(0, true));
+        break;
+    case ZeroCurrentClamp:
+    case CurrentClamp: {
+        setFilterFlags(true, false);
+        updateHoldingRegisters();
+        if (previousClampingModality == VoltageClamp) {
+            step(enableVcCompensations(false, true));
+            storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx;
+            RangedMeasurement_t largest;
+            uint32_t largestIdx = 0;
+            if (getMaxVCCurrentRange(largest, largestIdx) == Success) {
+                step(setVcCurrentRange(static_cast<uint16_t>(largestIdx), true));
+            }
+        }
+        step(turnCcVoltageReaderOn(true, true));
+        step(turnCcCurrentStimulusOn(selectedClampingModality == CurrentClamp, true));
+        step(turnVcVoltageStimulusOn(false, true));
+        step(turnVcCurrentReaderOn(false, true));
+        step(setCcCurrentRange(static_cast<uint16_t>(selectedCcCurrentRangeIdx), true));
+        step(setCcVoltageRange(static_cast<uint16_t>(selectedCcVoltageRangeIdx), true));
+        step(enableCcCompensations(true, true));
+        step(selectVoltageReadout(1, true));
+        step(selectCurrentReadout(1, true));
+        break;
+    }
+    case DynamicClamp:
+        setFilterFlags(false, false);
+        break;
+    default:
+        break;
+    }
+    return firstFailure;
+}

@@ -1,0 +1,371 @@
+// The HDF5 event file: attributes with their names, types and values, the
+// groups, the extensible datasets and their chunks, appends, event datasets
+// and the counter across files, names that never replace a file, a file
+// that survives a crash after a flush, and failures reported instead of
+// thrown. Read back through the HDF5 API, h5dump and h5py.
+
+#include "analysis/EventFileWriter.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestFolders.h"
+
+#include <H5Cpp.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using tavu::EventFileHeader;
+using tavu::EventFileWriter;
+using tavu::EventRecord;
+using tavu_test::TempFolder;
+
+// 14:03:59 local time on 2026-03-05.
+std::time_t localTime(int hour, int minute, int second)
+{
+    std::tm t = {};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 5;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+EventFileHeader header()
+{
+    EventFileHeader h;
+    h.clampingModality = "Voltage clamp";
+    h.deviceInfo = "version: 1, subversion: 2, firmware: 3";
+    h.serialNumber = "SIMUSB_FW11";
+    h.deviceName = "Board 10M";
+    h.currentRange = RangedMeasurement_t(-200.0, 200.0, 0.0125, PrefixPico, "A");
+    h.voltageRange = RangedMeasurement_t(-500.0, 500.0, 1.0, PrefixMilli, "V");
+    h.samplingRateHz = 200000.0;
+    return h;
+}
+
+std::vector<int16_t> readSeries(H5::H5File& file, const std::string& path)
+{
+    H5::DataSet dataset = file.openDataSet(path);
+    hsize_t size = 0;
+    dataset.getSpace().getSimpleExtentDims(&size);
+    std::vector<int16_t> values(size);
+    if (size > 0) {
+        dataset.read(values.data(), H5::PredType::NATIVE_INT16);
+    }
+    return values;
+}
+
+std::string readString(const H5::H5Object& where, const std::string& name)
+{
+    H5::Attribute attribute = where.openAttribute(name);
+    std::string value;
+    attribute.read(attribute.getStrType(), value);
+    return value;
+}
+
+double readDouble(const H5::H5Object& where, const std::string& name)
+{
+    double value = 0.0;
+    where.openAttribute(name).read(H5::PredType::NATIVE_DOUBLE, &value);
+    return value;
+}
+
+// Output of a command, and whether it ended with status 0.
+std::pair<std::string, bool> run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return {out, false};
+    }
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    return {out, ::pclose(pipe) == 0};
+}
+
+// Writes a small recording: two appends of I and V, two events.
+void writeRecording(EventFileWriter& writer)
+{
+    ASSERT_TRUE(writer.appendBaseline({1, 2, 3}));
+    ASSERT_TRUE(writer.appendStimulus({-70, -70, -70}));
+    ASSERT_TRUE(writer.appendBaseline({}));
+    ASSERT_TRUE(writer.appendBaseline({4, 5}));
+    ASSERT_TRUE(writer.appendStimulus({-60, -60}));
+    ASSERT_TRUE(writer.writeEvent(EventRecord{123456789012ull, -70, {10, -20, 30}}));
+    ASSERT_TRUE(writer.writeEvent(EventRecord{7, 40, std::vector<int16_t>(25000, 9)}));
+}
+
+class EventFileTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    std::string base() const { return folder.file("run"); }
+};
+
+TEST_F(EventFileTest, TheFileIsNamedFromTheBaseAndTheSecondAndNeverReplacesAnother)
+{
+    EventFileWriter writer;
+    const std::time_t t = localTime(14, 3, 59);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(writer.open(base(), header(), t)) << writer.lastError();
+        paths.push_back(writer.path());
+        ASSERT_TRUE(writer.writeEvent(EventRecord{uint64_t(i), 0, {int16_t(i)}}));
+        writer.close();
+    }
+    EXPECT_EQ(paths[0], folder.file("run_14_03_59.h5"));
+    EXPECT_EQ(paths[1], folder.file("run_14_03_59_1.h5"));
+    EXPECT_EQ(paths[2], folder.file("run_14_03_59_2.h5"));
+    // Each file keeps its own event, numbered on from the file before.
+    for (int i = 0; i < 3; ++i) {
+        H5::H5File file(paths[i], H5F_ACC_RDONLY);
+        EXPECT_EQ(readSeries(file, "/electrophysiology/ch_0/Events/e_" + std::to_string(i)),
+            std::vector<int16_t>{int16_t(i)});
+    }
+    EXPECT_EQ(writer.eventCounter(), 3u);
+}
+
+TEST_F(EventFileTest, AttributesGroupsAndDatasetsReadBackThroughTheLibrary)
+{
+    EventFileWriter writer;
+    ASSERT_TRUE(writer.open(base(), header(), localTime(9, 5, 7))) << writer.lastError();
+    writeRecording(writer);
+    writer.close();
+    EXPECT_FALSE(writer.isOpen());
+
+    H5::H5File file(folder.file("run_09_05_07.h5"), H5F_ACC_RDONLY);
+    H5::Group root = file.openGroup("/");
+    struct StringAttribute {
+        const char* name;
+        const char* value;
+    };
+    // clang-format off
+    const StringAttribute strings[] = {
+        {"Date time (Year-Month-Day Hour:Minute:Second)", "2026-03-05 09:05:07"},
+        {"Acquisition modality", "Events"},
+        {"Clamping modality", "Voltage clamp"},
+        {"Device info", "version: 1, subversion: 2, firmware: 3"},
+        {"Serial number", "SIMUSB_FW11"},
+        {"Acquisition software", "TAVU"},
+        {"Device name", "Board 10M"},
+    };
+    // clang-format on
+    for (const StringAttribute& a : strings) {
+        SCOPED_TRACE(a.name);
+        H5::Attribute attribute = root.openAttribute(a.name);
+        EXPECT_EQ(attribute.getTypeClass(), H5T_STRING);
+        EXPECT_TRUE(attribute.getStrType().isVariableStr());
+        EXPECT_EQ(attribute.getSpace().getSimpleExtentType(), H5S_SCALAR);
+        EXPECT_EQ(readString(root, a.name), a.value);
+    }
+    H5::Attribute version = root.openAttribute("Version");
+    EXPECT_TRUE(version.getDataType() == H5::PredType::STD_I16LE);
+    int16_t v = 0;
+    version.read(H5::PredType::NATIVE_INT16, &v);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(root.getNumAttrs(), 8);
+
+    H5::Group baseline = file.openGroup("/electrophysiology/ch_0/Baseline");
+    H5::Group events = file.openGroup("/electrophysiology/ch_0/Events");
+    for (const H5::Group* g : {&baseline, &events}) {
+        EXPECT_EQ(readString(*g, "Current uom"), "pA");
+        EXPECT_EQ(readDouble(*g, "Current resolution"), 0.0125);
+        EXPECT_DOUBLE_EQ(readDouble(*g, "Current multiplier"), 1e-12);
+        EXPECT_EQ(readString(*g, "Voltage uom"), "mV");
+        EXPECT_EQ(readDouble(*g, "Voltage resolution"), 1.0);
+        EXPECT_DOUBLE_EQ(readDouble(*g, "Voltage multiplier"), 1e-3);
+        EXPECT_TRUE(
+            g->openAttribute("Current resolution").getDataType() == H5::PredType::IEEE_F64LE);
+    }
+    EXPECT_EQ(baseline.getNumAttrs(), 6);
+    EXPECT_EQ(events.getNumAttrs(), 8);
+    EXPECT_EQ(readDouble(events, "Sampling rate (Hz)"), 200000.0);
+    EXPECT_EQ(readDouble(events, "Sampling period (s)"), 1.0 / 200000.0);
+
+    struct Series {
+        const char* path;
+        std::vector<int16_t> values;
+    };
+    const Series series[] = {
+        {"/electrophysiology/ch_0/Baseline/I", {1, 2, 3, 4, 5}},
+        {"/electrophysiology/ch_0/Baseline/V", {-70, -70, -70, -60, -60}},
+        {"/electrophysiology/ch_0/Events/e_0", {10, -20, 30}},
+        {"/electrophysiology/ch_0/Events/e_1", std::vector<int16_t>(25000, 9)},
+    };
+    for (const Series& s : series) {
+        SCOPED_TRACE(s.path);
+        H5::DataSet dataset = file.openDataSet(s.path);
+        EXPECT_TRUE(dataset.getDataType() == H5::PredType::STD_I16LE);
+        H5::DataSpace space = dataset.getSpace();
+        ASSERT_EQ(space.getSimpleExtentNdims(), 1);
+        hsize_t size = 0;
+        hsize_t maximum = 0;
+        space.getSimpleExtentDims(&size, &maximum);
+        EXPECT_EQ(maximum, H5S_UNLIMITED);
+        hsize_t chunk = 0;
+        H5::DSetCreatPropList properties = dataset.getCreatePlist();
+        ASSERT_EQ(properties.getLayout(), H5D_CHUNKED);
+        properties.getChunk(1, &chunk);
+        EXPECT_EQ(chunk, 10000u);
+        EXPECT_EQ(readSeries(file, s.path), s.values);
+    }
+    H5::DataSet i = file.openDataSet("/electrophysiology/ch_0/Baseline/I");
+    EXPECT_EQ(readDouble(i, "Sampling rate (Hz)"), 500.0);
+    EXPECT_EQ(readDouble(i, "Sampling period (s)"), 0.002);
+
+    H5::DataSet e0 = file.openDataSet("/electrophysiology/ch_0/Events/e_0");
+    H5::Attribute offset = e0.openAttribute("Sample offset");
+    EXPECT_TRUE(offset.getDataType() == H5::PredType::STD_U64LE);
+    uint64_t o = 0;
+    offset.read(H5::PredType::NATIVE_UINT64, &o);
+    EXPECT_EQ(o, 123456789012ull);
+    H5::Attribute stimulus = e0.openAttribute("Stimulus");
+    EXPECT_TRUE(stimulus.getDataType() == H5::PredType::STD_I16LE);
+    int16_t st = 0;
+    stimulus.read(H5::PredType::NATIVE_INT16, &st);
+    EXPECT_EQ(st, -70);
+}
+
+TEST_F(EventFileTest, ARangeWithoutPrefixKeepsTheBlankInItsUnit)
+{
+    EventFileHeader h = header();
+    h.currentRange = RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNone, "A");
+    h.voltageRange = RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNone, "V");
+    EventFileWriter writer;
+    ASSERT_TRUE(writer.open(base(), h, localTime(1, 2, 3)));
+    writer.close();
+    H5::H5File file(folder.file("run_01_02_03.h5"), H5F_ACC_RDONLY);
+    H5::Group events = file.openGroup("/electrophysiology/ch_0/Events");
+    EXPECT_EQ(readString(events, "Current uom"), " A");
+    EXPECT_EQ(readString(events, "Voltage uom"), " V");
+    EXPECT_EQ(readDouble(events, "Current multiplier"), 1.0);
+}
+
+TEST_F(EventFileTest, TheDebianToolsReadTheFile)
+{
+    EventFileWriter writer;
+    ASSERT_TRUE(writer.open(base(), header(), localTime(9, 5, 7)));
+    writeRecording(writer);
+    writer.close();
+    const std::string path = folder.file("run_09_05_07.h5");
+
+    if (!run("command -v h5dump").second) {
+        GTEST_SKIP() << "h5dump (hdf5-tools) is not installed";
+    }
+    const auto [dump, dumped] = run("h5dump -H '" + path + "'");
+    ASSERT_TRUE(dumped) << dump;
+    for (const char* expected : {"ATTRIBUTE \"Acquisition software\"", "H5T_VARIABLE",
+             "GROUP \"Baseline\"", "DATASET \"I\"", "DATASET \"e_1\"", "H5T_STD_I16LE",
+             "H5T_STD_U64LE", "H5T_IEEE_F64LE", "( 25000 ) / ( H5S_UNLIMITED )"}) {
+        EXPECT_NE(dump.find(expected), std::string::npos) << expected << "\n" << dump;
+    }
+    const auto [chunks, chunked]
+        = run("h5dump -p -d /electrophysiology/ch_0/Baseline/V '" + path + "'");
+    ASSERT_TRUE(chunked) << chunks;
+    EXPECT_NE(chunks.find("CHUNKED ( 10000 )"), std::string::npos) << chunks;
+
+    // Debian's interpreter, where python3-h5py installs the module.
+    if (!run("/usr/bin/python3 -c 'import h5py'").second) {
+        GTEST_SKIP() << "h5py (python3-h5py) is not installed";
+    }
+    const std::string script = folder.file("check.py");
+    std::ofstream(script) << R"(import sys, h5py
+f = h5py.File(sys.argv[1], 'r')
+ch = f['electrophysiology/ch_0']
+assert f.attrs['Acquisition software'] == 'TAVU', f.attrs['Acquisition software']
+assert f.attrs['Version'] == 1 and f.attrs['Version'].dtype == 'int16'
+assert list(ch['Baseline/I'][:]) == [1, 2, 3, 4, 5]
+assert ch['Baseline/V'].chunks == (10000,) and ch['Baseline/V'].maxshape == (None,)
+assert ch['Events'].attrs['Current uom'] == 'pA'
+assert sorted(ch['Events'].keys()) == ['e_0', 'e_1']
+assert ch['Events/e_0'].attrs['Sample offset'] == 123456789012
+assert ch['Events/e_0'].attrs['Sample offset'].dtype == 'uint64'
+assert ch['Events/e_1'].shape == (25000,)
+print('ok')
+)";
+    const auto [out, ok] = run("/usr/bin/python3 '" + script + "' '" + path + "'");
+    EXPECT_TRUE(ok) << out;
+    EXPECT_EQ(out, "ok\n");
+}
+
+TEST_F(EventFileTest, AProcessKilledAfterAFlushLeavesAReadableFile)
+{
+    const std::time_t t = localTime(10, 0, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        EventFileWriter writer;
+        if (!writer.open(base(), header(), t)) {
+            ::_exit(2);
+        }
+        writer.appendBaseline(std::vector<int16_t>(1500, 11));
+        writer.writeEvent(EventRecord{5, 1, {1, 2, 3}});
+        writer.flush();
+        // Written after the flush: may be lost, must not spoil the rest.
+        writer.appendBaseline(std::vector<int16_t>(700, 12));
+        ::raise(SIGKILL);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    H5::H5File file(folder.file("run_10_00_00.h5"), H5F_ACC_RDONLY);
+    const std::vector<int16_t> baseline = readSeries(file, "/electrophysiology/ch_0/Baseline/I");
+    ASSERT_GE(baseline.size(), 1500u);
+    EXPECT_EQ(std::vector<int16_t>(baseline.begin(), baseline.begin() + 1500),
+        std::vector<int16_t>(1500, 11));
+    EXPECT_EQ(
+        readSeries(file, "/electrophysiology/ch_0/Events/e_0"), (std::vector<int16_t>{1, 2, 3}));
+}
+
+TEST_F(EventFileTest, FailuresAreAnsweredWithTheReasonAndLeaveNoFileOpen)
+{
+    // A folder that cannot be made: its parent is a file.
+    const std::string blocker = folder.file("plain");
+    std::ofstream(blocker) << "x";
+    EventFileWriter writer;
+    EXPECT_FALSE(writer.open(blocker + "/events/run", header(), localTime(1, 1, 1)));
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_NE(writer.lastError().find("Not a directory"), std::string::npos) << writer.lastError();
+    EXPECT_FALSE(writer.appendBaseline({1}));
+    EXPECT_FALSE(writer.writeEvent(EventRecord{}));
+
+    // A missing folder is made.
+    EXPECT_TRUE(writer.open(folder.file("new/deeper/run"), header(), localTime(1, 1, 1)))
+        << writer.lastError();
+    EXPECT_TRUE(std::filesystem::exists(folder.file("new/deeper/run_01_01_01.h5")));
+    writer.close();
+
+    // A disk that fills up while recording.
+    ASSERT_TRUE(writer.open(base(), header(), localTime(1, 1, 2)));
+    bool failed = false;
+    {
+        tavu_test::FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.ok);
+        for (int k = 0; k < 200 && !failed; ++k) {
+            failed = !writer.writeEvent(EventRecord{uint64_t(k), 0, std::vector<int16_t>(5000, 3)})
+                || !writer.flush();
+        }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_NE(writer.lastError().find("Cannot write to the event file"), std::string::npos)
+        << writer.lastError();
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+#include "analysis/LiveStatisticsWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using tavu::LiveStatisticsWindow;
+
+namespace {
+
+// n rows of two voltage and two current channels holding the given values.
+std::vector<double> rows(int n, std::vector<double> row)
+{
+    std::vector<double> out;
+    for (int i = 0; i < n; ++i) {
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(LiveStatisticsWindowTest, TheWindowHoldsOneSecondOfRowsAndTheMinimumReadAMillisecond)
+{
+    struct Case {
+        double rate;
+        int window;
+        int minimumRead;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {10000.0,  10000, 10},
+        {1000.0,    1000,  1},
+        {1250.4,    1250,  1},
+        {20000000.0, 20000000, 20000},
+        {0.2,          1,  0},   // at least one row
+        {0.0,          1,  0},
+        {std::nan(""), 1,  0},
+    };
+    // clang-format on
+    LiveStatisticsWindow w(1, 1);
+    for (const Case& c : cases) {
+        w.setUp(c.rate);
+        EXPECT_EQ(w.windowLength(), c.window) << c.rate;
+        EXPECT_EQ(w.minimumRead(), c.minimumRead) << c.rate;
+    }
+}
+
+TEST(LiveStatisticsWindowTest, AResultComesOnceAWholeReadFillsTheWindow)
+{
+    LiveStatisticsWindow w(2, 2);
+    w.setUp(1000.0);
+    const auto block = rows(400, {1.0, 2.0, 3.0, 4.0});
+    EXPECT_FALSE(w.accumulate(block.data(), 400));
+    EXPECT_FALSE(w.accumulate(block.data(), 400));
+    EXPECT_EQ(w.accumulatedRows(), 800);
+    // The window is tested after the read: 1200 rows go into this result.
+    EXPECT_TRUE(w.accumulate(block.data(), 400));
+    EXPECT_EQ(w.accumulatedRows(), 0);
+    // A rate change drops what was accumulated.
+    EXPECT_FALSE(w.accumulate(block.data(), 400));
+    w.setUp(500.0);
+    EXPECT_EQ(w.accumulatedRows(), 0);
+    EXPECT_FALSE(w.accumulate(block.data(), 400));
+    EXPECT_TRUE(w.accumulate(block.data(), 100));
+}
+
+TEST(LiveStatisticsWindowTest, MeansDeviationsAndConductanceCarryTheRangesUnits)
+{
+    LiveStatisticsWindow w(2, 2);
+    w.setUp(4.0);
+    w.setRanges(RangedMeasurement_t(-200.0, 200.0, 0.1, PrefixMilli, "V"),
+        RangedMeasurement_t(-200.0, 200.0, 0.01, PrefixPico, "A"));
+    // Channel 0: -50 mV and -100 pA with deviations 1 and 2; channel 1: a
+    // mean voltage of exactly 0.
+    // clang-format off
+    const std::vector<double> block = {
+        -51.0, -1.0, -102.0, 5.0,
+        -49.0,  1.0,  -98.0, 5.0,
+        -51.0, -1.0, -102.0, 5.0,
+        -49.0,  1.0,  -98.0, 5.0,
+    };
+    // clang-format on
+    ASSERT_TRUE(w.accumulate(block.data(), 4));
+    const StatisticsResultWrapper& r = w.results();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].channel, 0u);
+    EXPECT_DOUBLE_EQ(r[0].meanVoltage.value, -50.0);
+    EXPECT_EQ(r[0].meanVoltage.prefix, PrefixMilli);
+    EXPECT_EQ(r[0].meanVoltage.unit, "V");
+    EXPECT_DOUBLE_EQ(r[0].voltageStd.value, 1.0);
+    EXPECT_DOUBLE_EQ(r[0].meanCurrent.value, -100.0);
+    EXPECT_EQ(r[0].meanCurrent.prefix, PrefixPico);
+    EXPECT_EQ(r[0].currentStd.unit, "A");
+    EXPECT_DOUBLE_EQ(r[0].currentStd.value, 2.0);
+    EXPECT_DOUBLE_EQ(r[0].conductance.value, 2.0);
+    EXPECT_EQ(r[0].conductance.prefix, PrefixNano);
+    EXPECT_EQ(r[0].conductance.unit, "S");
+    EXPECT_EQ(r[1].channel, 1u);
+    EXPECT_DOUBLE_EQ(r[1].meanVoltage.value, 0.0);
+    EXPECT_DOUBLE_EQ(r[1].conductance.value, -1.0);
+    // A constant: no deviation, never NaN.
+    EXPECT_EQ(r[1].currentStd.value, 0.0);
+}
+
+TEST(LiveStatisticsWindowTest, AConstantAwayFromZeroHasNoDeviation)
+{
+    for (double value : {0.1, -70.3, 1e6 + 0.7, 3.3e-12}) {
+        LiveStatisticsWindow w(1, 1);
+        w.setUp(10000.0);
+        const auto block = rows(10000, {value, value});
+        ASSERT_TRUE(w.accumulate(block.data(), 10000));
+        EXPECT_EQ(w.results()[0].voltageStd.value, 0.0) << value;
+        EXPECT_EQ(w.results()[0].currentStd.value, 0.0) << value;
+        EXPECT_DOUBLE_EQ(w.results()[0].meanCurrent.value, value);
+    }
+}
+
+TEST(LiveStatisticsWindowTest, ACurrentChannelWithoutAVoltagePartnerGetsZeroVoltageAndNoConductance)
+{
+    // One voltage channel, three current channels.
+    LiveStatisticsWindow w(1, 3);
+    w.setUp(2.0);
+    const std::vector<double> block = {-10.0, 5.0, 6.0, 7.0, -10.0, 5.0, 6.0, 7.0};
+    ASSERT_TRUE(w.accumulate(block.data(), 2));
+    const auto& r = w.results();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_DOUBLE_EQ(r[0].meanVoltage.value, -10.0);
+    EXPECT_DOUBLE_EQ(r[0].conductance.value, -1.0); // 5 x -10 <= 0
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(r[i].channel, i);
+        EXPECT_EQ(r[i].meanVoltage.value, 0.0);
+        EXPECT_EQ(r[i].voltageStd.value, 0.0);
+        EXPECT_DOUBLE_EQ(r[i].meanCurrent.value, 5.0 + i);
+        EXPECT_EQ(r[i].conductance.value, -1.0);
+    }
+}

@@ -1,0 +1,184 @@
+#include "analysis/PowerDensityTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+using tavu::PowerDensityTransform;
+using tavu::TransformGeometry;
+
+namespace {
+
+constexpr int maxPoints = 2048;
+const double pi = std::acos(-1.0);
+
+// Rows of one channel each holding the values of f(i).
+template <typename F> std::vector<double> column(std::size_t n, F f)
+{
+    std::vector<double> rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        rows[i] = f(i);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(PowerDensityTransformTest, TheWindowIsCutIntoSegmentsOfAtMostTheMaximumPoints)
+{
+    struct Case {
+        double rate;
+        double window;
+        int64_t n;
+        int64_t h;
+        int64_t l;
+        int64_t bins;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {10000.0, 0.5,   5000, 3, 1666,  833},
+        {1000.0,  1.0,   1000, 1, 1000,  500},
+        {10000.0, 1.0,  10000, 5, 2000, 1000},
+        {2049.0,  1.0,   2049, 2, 1024,  512},
+        {2048.0,  1.0,   2048, 1, 2048, 1024},
+        {2.5,     1.0,      3, 1,    3,    1},   // 2.5 rounded half up
+        {1.0,     1.0,      1, 1,    1,    0},
+        {0.4,     1.0,      0, 1,    0,    0},
+        {-5.0,    1.0,      0, 1,    0,    0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const TransformGeometry g = TransformGeometry::of(c.rate, c.window, maxPoints);
+        EXPECT_EQ(g.n, c.n) << c.rate << " " << c.window;
+        EXPECT_EQ(g.h, c.h) << c.rate << " " << c.window;
+        EXPECT_EQ(g.l, c.l) << c.rate << " " << c.window;
+        EXPECT_EQ(g.bins, c.bins) << c.rate << " " << c.window;
+    }
+}
+
+TEST(PowerDensityTransformTest, AConfigurationSetsTheAxisAndTheScale)
+{
+    PowerDensityTransform t(1, maxPoints);
+    ASSERT_TRUE(t.configureTransform(10000.0, 0.5));
+    EXPECT_EQ(t.bins(), 833);
+    EXPECT_EQ(t.scale(), 2.0 / (4997.0 * 10000.0));
+    EXPECT_EQ(t.arrays()->frequencies[0], 10000.0 / 1666.0);
+    EXPECT_NEAR(t.arrays()->frequencies[0], 6.0024, 1e-4);
+
+    ASSERT_TRUE(t.configureTransform(1000.0, 1.0));
+    EXPECT_EQ(t.bins(), 500);
+    EXPECT_EQ(t.arrays()->frequencies[0], 1.0);
+    EXPECT_EQ(t.arrays()->frequencies[499], 500.0);
+    EXPECT_EQ(t.scale(), 2.0 / (999.0 * 1000.0));
+}
+
+TEST(PowerDensityTransformTest, ACosineAtABinCentreShowsItsPowerInThatBinOnly)
+{
+    // 1 kHz, 1 s: l = 1000, bins of 1 Hz; f[k] = k + 1.
+    PowerDensityTransform t(1, maxPoints);
+    ASSERT_TRUE(t.configureTransform(1000.0, 1.0));
+    const double amplitude = 3.0;
+    const int k = 49; // 50 Hz
+    const auto rows = column(1000, [&](std::size_t i) {
+        return amplitude * std::cos(2.0 * pi * 50.0 * static_cast<double>(i) / 1000.0);
+    });
+    ASSERT_EQ(t.addRows(rows.data(), rows.size(), 1, 0, {true}), 1);
+    const std::vector<double>& s = t.arrays()->spectra[0];
+    const double binWidth = 1.0;
+    // Power in the bin: A^2 / 2, within the (l h) / (l h - 1) of the scale.
+    EXPECT_NEAR(s[k] * binWidth, amplitude * amplitude / 2.0, 0.01);
+    for (int j = 0; j < t.bins(); ++j) {
+        if (j != k) {
+            EXPECT_LT(std::abs(s[j]), 1e-20) << j;
+        }
+    }
+}
+
+TEST(PowerDensityTransformTest, AConstantGivesZerosAndWhiteNoiseSumsToItsVariance)
+{
+    // 10 kHz, 1 s: five segments of 2000 samples per window. Channel 0 is a
+    // constant, channel 1 white noise of variance 4, in rows of two values
+    // that follow a voltage column.
+    PowerDensityTransform t(2, maxPoints);
+    ASSERT_TRUE(t.configureTransform(10000.0, 1.0));
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    std::vector<double> rows;
+    for (int i = 0; i < 10000; ++i) {
+        rows.push_back(0.0);
+        rows.push_back(-50.0);
+        rows.push_back(noise(random));
+    }
+    // In pieces that end inside segments.
+    int finished = 0;
+    const std::size_t pieces[] = {1, 1999, 3333, 4667};
+    std::size_t at = 0;
+    for (std::size_t piece : pieces) {
+        finished += t.addRows(rows.data() + at * 3, piece, 3, 1, {true, true});
+        at += piece;
+    }
+    ASSERT_EQ(at, 10000u);
+    EXPECT_EQ(finished, 1);
+    const auto arrays = t.arrays();
+    const double binWidth = 10000.0 / 2000.0;
+    double power = 0.0;
+    for (int k = 0; k < t.bins(); ++k) {
+        EXPECT_LT(std::abs(arrays->spectra[0][k]), 1e-18) << k;
+        power += arrays->spectra[1][k] * binWidth;
+    }
+    EXPECT_NEAR(power, 4.0, 0.15);
+}
+
+TEST(PowerDensityTransformTest, ADisabledChannelKeepsItsLastSpectrum)
+{
+    PowerDensityTransform t(2, maxPoints);
+    ASSERT_TRUE(t.configureTransform(1000.0, 1.0));
+    std::vector<double> rows;
+    for (int i = 0; i < 1000; ++i) {
+        rows.push_back(std::cos(2.0 * pi * 10.0 * i / 1000.0));
+        rows.push_back(std::cos(2.0 * pi * 20.0 * i / 1000.0));
+    }
+    ASSERT_EQ(t.addRows(rows.data(), 1000, 2, 0, {true, true}), 1);
+    const std::vector<double> before = t.arrays()->spectra[1];
+    std::vector<double> other(2000, 1.0);
+    for (int i = 0; i < 1000; ++i) {
+        other[2 * i] = std::cos(2.0 * pi * 30.0 * i / 1000.0);
+    }
+    ASSERT_EQ(t.addRows(other.data(), 1000, 2, 0, {true, false}), 1);
+    EXPECT_EQ(t.arrays()->spectra[1], before);
+    EXPECT_GT(t.arrays()->spectra[0][29], 0.1);
+    EXPECT_LT(t.arrays()->spectra[0][9], 1e-20);
+}
+
+TEST(PowerDensityTransformTest, AWindowOfFewerThanTwoSamplesComputesNothingAndKeepsTheAxis)
+{
+    PowerDensityTransform t(1, maxPoints);
+    ASSERT_TRUE(t.configureTransform(1000.0, 1.0));
+    const double first = t.arrays()->frequencies[0];
+    const double scale = t.scale();
+    EXPECT_FALSE(t.configureTransform(1.0, 1.0));
+    EXPECT_EQ(t.bins(), 0);
+    EXPECT_EQ(t.segmentLength(), 1);
+    EXPECT_EQ(t.arrays()->frequencies[0], first);
+    EXPECT_EQ(t.scale(), scale);
+    const std::vector<double> rows(5000, 1.0);
+    EXPECT_EQ(t.addRows(rows.data(), rows.size(), 1, 0, {true}), 0);
+    EXPECT_EQ(t.sampleCount(), 0);
+}
+
+TEST(PowerDensityTransformTest, ReplacedPlansAndAllPlansAtDestructionAreDestroyed)
+{
+    const int before = PowerDensityTransform::livePlans();
+    {
+        auto t = std::make_unique<PowerDensityTransform>(3, maxPoints);
+        EXPECT_EQ(PowerDensityTransform::livePlans(), before);
+        for (double window : {0.5, 1.0, 2.0, 1.0}) {
+            ASSERT_TRUE(t->configureTransform(1000.0, window));
+            EXPECT_EQ(PowerDensityTransform::livePlans(), before + 3);
+        }
+    }
+    EXPECT_EQ(PowerDensityTransform::livePlans(), before);
+}
