@@ -420,7 +420,9 @@ void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAn
             files[0].contains("CH006") && files[1].contains("CH201"), qPrintable(files.join(", ")));
 
         controller.stopAnalysis();
-        producer.onStopProducing();
+        // The producer may be waiting for the board's next data on the test
+        // clock: keep the clock moving until its thread has ended.
+        clock->runDriven([&] { producer.onStopProducing(); });
     }
 }
 

@@ -453,7 +453,9 @@ void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSele
         QVERIFY(!controller.stamp(0)->isSelected());
 
         controller.getConsumer()->onStopConsuming();
-        producer.onStopProducing();
+        // The producer may be waiting for the board's next data on the test
+        // clock: keep the clock moving until its thread has ended.
+        clock->runDriven([&] { producer.onStopProducing(); });
     }
 }
 
