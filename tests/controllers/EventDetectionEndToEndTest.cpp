@@ -9,11 +9,11 @@
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
-#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "support/GuiTestEnvironment.h"
+#include "support/SimulatedBoardSession.h"
 #include "support/TestFolders.h"
 #include "view/BigPlotWidget.h"
 #include "view/EventDetectionWidget.h"
@@ -50,21 +50,12 @@ private:
 
 void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecorded()
 {
-    const char serial[] = "SIMUSB_FW11";
-    tavu::ScopedManualClock clock;
+    // The board loads its logic from its own flash: no firmware file.
+    tavu_test::SimulatedBoardSession session("SIMUSB_FW11", std::string());
+    QCOMPARE(session.result(), Success);
+    MessageDispatcher* device = session.device();
+    tavu::ManualClock& clock = session.clock();
     tavu_test::TempFolder folder;
-    auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
-    registry.clear();
-    QCOMPARE(registry.attachSerials({serial}), std::vector<std::string>{});
-    MessageDispatcher* device = nullptr;
-    ErrorCodes_t connected = ErrorUnknown;
-    clock->runDriven([&] { connected = MessageDispatcher::connectDevice(serial, device, "FW/"); });
-    QCOMPARE(connected, Success);
-    const auto disconnect = qScopeGuard([&] {
-        clock->runDriven([&] { device->disconnect(); });
-        delete device;
-        registry.clear();
-    });
 
     QSettings().setValue("Events/Settings/recordPath", QString::fromStdString(folder.path()));
     QSettings().setValue("Events/Settings/recordName", "cell");
@@ -79,7 +70,7 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         EventDetectionController controller(&facade, &producer, &tabs);
         // 10 MHz, the third of the board's rates.
         ErrorCodes_t rateSet = ErrorUnknown;
-        clock->runDriven([&] { rateSet = device->setSamplingRate(2, true); });
+        session.whileClockMoves([&] { rateSet = device->setSamplingRate(2, true); });
         QCOMPARE(rateSet, Success);
         Measurement_t rate;
         device->getSamplingRate(rate);
@@ -118,21 +109,21 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         const auto inTime = [&] { return std::chrono::steady_clock::now() < giveUp; };
         const uint64_t before = DeviceDataBuffer::writeCount();
         while (DeviceDataBuffer::writeCount() == before && inTime()) {
-            clock->advance(10ms);
+            clock.advance(10ms);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const uint64_t first = DeviceDataBuffer::writeCount();
         const double rowsPerMs = rate.getNoPrefixValue() / 1000.0;
-        const auto start = clock->now();
+        const auto start = clock.now();
         const auto end = start + 1500ms;
-        for (int ms = 1; clock->now() < end && inTime(); ++ms) {
-            clock->advance(1ms);
+        for (int ms = 1; clock.now() < end && inTime(); ++ms) {
+            clock.advance(1ms);
             const auto due = static_cast<uint64_t>(0.95 * rowsPerMs * ms);
             while (DeviceDataBuffer::writeCount() - first < due && inTime()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             }
         }
-        QVERIFY(clock->now() >= end);
+        QVERIFY(clock.now() >= end);
 
         // The results sent so far reach the controller, which writes their
         // events while it records.
@@ -142,7 +133,7 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         QVERIFY(!controller.isRecording());
         controller.stopAnalysis();
         QVERIFY(!controller.consumer()->isRunning());
-        clock->runDriven([&] { producer.onStopProducing(); });
+        session.whileClockMoves([&] { producer.onStopProducing(); });
 
         // The cells' events (milliseconds long) come a few a second at
         // random moments, each its own; never dozens of the same one. The
