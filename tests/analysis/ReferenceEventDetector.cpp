@@ -57,9 +57,9 @@ void setRange(RangedMeasurement_t& r, double min, double max, double step, int32
 
 } // namespace
 
-ReferenceEventDetector::ReferenceEventDetector(const Measurement_t& samplingRate, double cutoffFrequency,
-    uint32_t minDuration, uint32_t maxDuration, double stdMultiplier, double maxAmplitude,
-    EventsDirection direction)
+ReferenceEventDetector::ReferenceEventDetector(const Measurement_t& samplingRate,
+    double cutoffFrequency, uint32_t minDuration, uint32_t maxDuration, double stdMultiplier,
+    double maxAmplitude, EventsDirection direction)
     : minDuration_(minDuration)
     , maxDuration_(maxDuration)
     , stdMultiplier_(stdMultiplier)
