@@ -19,6 +19,10 @@ DeviceDetector::DeviceDetector()
 DeviceDetector::~DeviceDetector()
 {
     timer->stop();
+    // The detector's thread has ended (its owner waited for it); its last
+    // slot released the lock, so taking it orders that slot's writes before
+    // the members go.
+    std::lock_guard<std::mutex> lock(stateMutex);
 }
 
 bool DeviceDetector::listsDiffer(
@@ -35,27 +39,36 @@ bool DeviceDetector::listsDiffer(
 
 void DeviceDetector::onStartDetecting()
 {
+    std::lock_guard<std::mutex> lock(stateMutex);
     detecting = true;
 }
 
 void DeviceDetector::onStopDetecting()
 {
+    std::lock_guard<std::mutex> lock(stateMutex);
     detecting = false;
 }
 
 void DeviceDetector::detectDevices()
 {
-    if (!detecting) {
-        return;
-    }
-    std::vector<std::string> devicesList;
-    const ErrorCodes_t ret = DeviceLibrary::current()->detectDevices(devicesList);
-    if (ret != Success && ret != ErrorNoDeviceFound) {
-        // A failed query changes nothing; the next tick asks again.
-        return;
-    }
-    if (listsDiffer(lastDevicesList, devicesList)) {
+    std::vector<std::string> changed;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (!detecting) {
+            return;
+        }
+        std::vector<std::string> devicesList;
+        const ErrorCodes_t ret = DeviceLibrary::current()->detectDevices(devicesList);
+        if (ret != Success && ret != ErrorNoDeviceFound) {
+            // A failed query changes nothing; the next tick asks again.
+            return;
+        }
+        if (!listsDiffer(lastDevicesList, devicesList)) {
+            return;
+        }
         lastDevicesList = std::move(devicesList);
-        emit devicesListChanged(lastDevicesList);
+        changed = lastDevicesList;
     }
+    // Told outside the lock: a receiver connected directly may call back.
+    emit devicesListChanged(changed);
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ private slots:
     void detectDevices();
 
 private:
+    // Guards the state the slots change in the detector's thread, so that
+    // the destructor (in the thread that built the detector, after a
+    // QThread::wait the thread checker cannot see) is ordered after them.
+    std::mutex stateMutex;
     bool detecting = false;
     std::vector<std::string> lastDevicesList;
     // No parent, so that it stays in the thread that built the detector.

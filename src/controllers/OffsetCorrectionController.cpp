@@ -28,6 +28,8 @@ OffsetCorrectionController::~OffsetCorrectionController()
 {
     requestStop();
     wait();
+    // run() took the lock last: what it did is complete.
+    std::lock_guard<std::mutex> lock(mutex_);
 }
 
 void OffsetCorrectionController::setPollPeriod(std::chrono::milliseconds period)
@@ -150,4 +152,8 @@ void OffsetCorrectionController::run()
         emit sigTaskPerformed(watched);
     }
     check = OffsetCorrectionCheckNone;
+    // The last step under the lock, which the destructor takes after its
+    // wait: what the thread did is then ordered before the object goes (for
+    // the thread checker too, which does not see QThread::wait).
+    std::lock_guard<std::mutex> lock(mutex_);
 }

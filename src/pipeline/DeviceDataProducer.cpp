@@ -199,17 +199,23 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     DeviceDataBuffer::storeRawRows(first, rxData, rowsNum);
     // Converted rows: the device's voltage resolution for the first V
     // values of a row, its current resolution for the other I. They are
-    // converted here and then copied into the ring, whose slots are written
-    // only through the ring's own stores.
-    converted.resize(static_cast<std::size_t>(rowsNum) * channels);
+    // converted a few rows at a time into a block small enough to stay in
+    // the processor's cache, then copied into the ring, whose slots are
+    // written only through the ring's own stores.
+    const uint32_t blockRows = std::max<uint32_t>(1, ConvertedBlockValues / channels);
+    converted.resize(static_cast<std::size_t>(blockRows) * channels);
     const int16_t* in = rxData;
-    double* out = converted.data();
-    for (uint32_t r = 0; r < rowsNum; ++r, in += channels, out += channels) {
-        device->convertVoltageValues(in, out, voltageChannelsNum);
-        device->convertCurrentValues(
-            in + voltageChannelsNum, out + voltageChannelsNum, currentChannelsNum);
+    for (uint32_t r = 0; r < rowsNum;) {
+        const uint32_t n = std::min(blockRows, rowsNum - r);
+        double* out = converted.data();
+        for (uint32_t k = 0; k < n; ++k, in += channels, out += channels) {
+            device->convertVoltageValues(in, out, voltageChannelsNum);
+            device->convertCurrentValues(
+                in + voltageChannelsNum, out + voltageChannelsNum, currentChannelsNum);
+        }
+        DeviceDataBuffer::storeDataRows(first + r, converted.data(), n);
+        r += n;
     }
-    DeviceDataBuffer::storeDataRows(first, converted.data(), rowsNum);
 
     // Counted before they are published: whoever sees the rows in the ring
     // also finds them in the next rate report.

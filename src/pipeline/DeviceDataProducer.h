@@ -118,7 +118,9 @@ private:
     int bitRateInterval = 1;
     qint64 valuesCount = 0;
     std::mutex countMutex;
-    // The converted rows of the message being stored (producer thread).
+    // The block of converted rows on their way into the ring (producer
+    // thread): 4096 values, 32 KiB, or one row where rows are longer.
+    static constexpr uint32_t ConvertedBlockValues = 4096;
     std::vector<double> converted;
     std::atomic<uint64_t> lostRows{0};
     std::atomic<uint64_t> unknownGaps{0};

@@ -21,9 +21,11 @@ using tavu_test::publishRows;
 
 namespace {
 
-// Tells how many rows the present window holds. Each read drops the rows
-// that came while it ran, so a test publishes its next rows only once the
-// consumer has taken the previous ones.
+// Tells how many rows the present window holds, and how many it held when
+// the consumer last finished a step. Each step drops the rows that came
+// while it ran, so a test publishes its next rows only once the step that
+// took the previous ones has finished (heldAfterStep), not as soon as the
+// window holds them.
 class StatisticsProbe : public LiveStatisticsConsumer {
 public:
     using LiveStatisticsConsumer::LiveStatisticsConsumer;
@@ -32,11 +34,27 @@ public:
         std::lock_guard<std::mutex> locker(windowMutex);
         return window.accumulatedRows();
     }
+    int heldAfterStep()
+    {
+        std::lock_guard<std::mutex> locker(windowMutex);
+        return accumulatedAfterStep;
+    }
     int windowLength()
     {
         std::lock_guard<std::mutex> locker(windowMutex);
         return window.windowLength();
     }
+
+protected:
+    void processStep(std::size_t rows) override
+    {
+        LiveStatisticsConsumer::processStep(rows);
+        std::lock_guard<std::mutex> locker(windowMutex);
+        accumulatedAfterStep = window.accumulatedRows();
+    }
+
+private:
+    int accumulatedAfterStep = 0;
 };
 
 struct ResultLog {
@@ -89,7 +107,8 @@ TEST_F(LiveStatisticsConsumerTest, OneResultComesPerWindowOfRowsAtTheEffectiveRa
         consumer.onStartConsuming();
         ASSERT_TRUE(consumer.isRunning());
         publishRows(static_cast<uint64_t>(c.window - 1), row);
-        ASSERT_TRUE(eventually([&] { return consumer.accumulated() == c.window - 1; })) << c.ratio;
+        ASSERT_TRUE(eventually([&] { return consumer.heldAfterStep() == c.window - 1; }))
+            << c.ratio;
         EXPECT_EQ(log.count(), 0u);
         publishRows(1, row);
         ASSERT_TRUE(eventually([&] { return log.count() == 1; })) << c.ratio;
@@ -120,7 +139,7 @@ TEST_F(LiveStatisticsConsumerTest, ARateChangeRestartsTheWindow)
     ASSERT_TRUE(eventually([&] { return consumer.windowLength() == 2000; }));
     EXPECT_EQ(consumer.accumulated(), 0);
     publishRows(1, row);
-    ASSERT_TRUE(eventually([&] { return consumer.accumulated() == 1; }));
+    ASSERT_TRUE(eventually([&] { return consumer.heldAfterStep() == 1; }));
     publishRows(1998, row);
     ASSERT_TRUE(eventually([&] { return consumer.accumulated() == 1999; }));
     EXPECT_EQ(log.count(), 0u);

@@ -1,12 +1,23 @@
 // The device connector's thread: what it hands to the library and keeps.
 #include "controllers/DeviceConnector.h"
 #include "main/AppSetup.h"
+#include "support/CrossThreadSignalLog.h"
+#include "support/Eventually.h"
 #include "support/FakeDeviceLibrary.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 using tavu_test::FakeDeviceLibrary;
+
+namespace {
+
+// Real-time waits for the connection thread end only a test that fails.
+constexpr int RealTimeLimitMs
+    = static_cast<int>(std::chrono::milliseconds(tavu_test::RealTimeLimit).count());
+
+using ConnectionLog = tavu_test::CrossThreadSignalLog<ErrorCodes_t>;
+
+} // namespace
 
 class DeviceConnectorTest : public QObject {
     Q_OBJECT
@@ -19,11 +30,11 @@ private slots:
         auto library = std::make_shared<FakeDeviceLibrary>();
         ScopedDeviceLibrary scoped(library);
         DeviceConnector connector;
-        QSignalSpy spy(&connector, &DeviceConnector::deviceConnected);
+        ConnectionLog results(&connector, &DeviceConnector::deviceConnected);
         connector.setDeviceId(QString::fromUtf8("SER-\xc3\xa9"));
         connector.start();
-        QTRY_COMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).value<ErrorCodes_t>(), Success);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, RealTimeLimitMs);
+        QCOMPARE(results.at(0), Success);
         QCOMPARE(library->lastConnectId(), std::string("SER-\xc3\xa9"));
 
         auto log = library->lastDeviceLog();
@@ -41,11 +52,11 @@ private slots:
         library->connectResult = ErrorDeviceTypeNotRecognized;
         ScopedDeviceLibrary scoped(library);
         DeviceConnector connector;
-        QSignalSpy spy(&connector, &DeviceConnector::deviceConnected);
+        ConnectionLog results(&connector, &DeviceConnector::deviceConnected);
         connector.setDeviceId("UNKNOWN");
         connector.start();
-        QTRY_COMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).value<ErrorCodes_t>(), ErrorDeviceTypeNotRecognized);
+        QTRY_COMPARE_WITH_TIMEOUT(results.count(), 1, RealTimeLimitMs);
+        QCOMPARE(results.at(0), ErrorDeviceTypeNotRecognized);
         QVERIFY(connector.getDevice() == nullptr);
     }
 
@@ -59,7 +70,7 @@ private slots:
         auto* connector = new DeviceConnector();
         connector->setDeviceId("SER-1");
         connector->start();
-        QTRY_VERIFY(library->connectGate->hasWaiter());
+        QTRY_VERIFY_WITH_TIMEOUT(library->connectGate->hasWaiter(), RealTimeLimitMs);
         std::thread opener([gate = library->connectGate]() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             gate->open();

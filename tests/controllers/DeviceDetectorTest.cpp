@@ -1,6 +1,7 @@
 // The device detector: which polls reach the window and which do not.
 #include "controllers/DeviceDetector.h"
 #include "main/AppSetup.h"
+#include "support/Eventually.h"
 #include "support/FakeDeviceLibrary.h"
 
 #include <QSignalSpy>
@@ -121,7 +122,6 @@ private slots:
         QThread thread;
         auto* detector = new DeviceDetector();
         detector->moveToThread(&thread);
-        thread.start();
 
         IdList received;
         int receptions = 0;
@@ -130,9 +130,14 @@ private slots:
             received = list;
             ++receptions;
         });
+        // Queued before the thread starts, which orders the calls Qt
+        // allocates here before the thread that runs and deletes them (Qt's
+        // own event-queue lock is not seen by the thread checker).
         QMetaObject::invokeMethod(detector, "onStartDetecting", Qt::QueuedConnection);
         QMetaObject::invokeMethod(detector, "detectDevices", Qt::QueuedConnection);
-        QTRY_COMPARE(receptions, 1);
+        thread.start();
+        QTRY_COMPARE_WITH_TIMEOUT(receptions, 1,
+            static_cast<int>(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
         QCOMPARE(received, (IdList{"SER-1"}));
 
         thread.quit();

@@ -8,10 +8,10 @@
 #include "devicelib/core/Clock.h"
 #include "pipeline/DeviceFacade.h"
 #include "support/CallLoggingDevice.h"
+#include "support/CrossThreadSignalLog.h"
 #include "support/Eventually.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <chrono>
@@ -35,7 +35,7 @@ struct Watch {
         device.setChannels(4);
         facade = std::make_unique<DeviceFacade>(&device, std::string());
         watcher = std::make_unique<OffsetCorrectionController>(facade.get(), nullptr);
-        reports = std::make_unique<QSignalSpy>(
+        reports = std::make_unique<tavu_test::CrossThreadSignalLog<Check>>(
             watcher.get(), &OffsetCorrectionController::sigTaskPerformed);
     }
     ~Watch()
@@ -84,13 +84,13 @@ struct Watch {
     }
     // Waits in real time for the report (or the thread's end).
     bool ended() { return watcher->wait(RealTimeLimitMs); }
-    Check reported(int i) const { return reports->at(i).at(0).value<Check>(); }
+    Check reported(int i) const { return reports->at(i); }
 
     tavu::ScopedManualClock clock;
     CallLoggingDevice device;
     std::unique_ptr<DeviceFacade> facade;
     std::unique_ptr<OffsetCorrectionController> watcher;
-    std::unique_ptr<QSignalSpy> reports;
+    std::unique_ptr<tavu_test::CrossThreadSignalLog<Check>> reports;
 };
 
 } // namespace

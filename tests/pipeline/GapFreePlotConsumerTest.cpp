@@ -360,9 +360,12 @@ TEST_F(GapFreeTest, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
         probe.onStopConsuming();
         ASSERT_FALSE(probe.isRunning()) << "iteration " << i;
     }
-    // Destroyed while running: the destructor stops it.
+    // Destroyed while running: the destructor stops it. The consumer's own
+    // class, not a probe derived from it: the destructor of a derived probe
+    // would change the object's dynamic type while the loop still calls its
+    // virtual functions.
     {
-        GapFreeProbe other(&facade, &producer);
+        GapFreePlotConsumer other(&facade, &producer);
         other.onStartConsuming();
     }
     producer.onStopProducing();

@@ -7,9 +7,13 @@
 // afterwards and drops what it copied; reading and writing each value as
 // an atomic operation keeps the copy itself well defined (and visible as
 // such to the thread checker). Relaxed loads and stores of values of up to
-// eight bytes are plain moves on the processors we build for.
+// eight bytes are plain moves on the processors we build for. Accesses of
+// different sizes may overlap (a word copied while a single value of it is
+// written); each is still one atomic access, never a plain one.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace tavu {
 
@@ -25,18 +29,71 @@ template <typename T> inline void relaxedStore(T* at, T value)
     __atomic_store(at, &value, __ATOMIC_RELAXED);
 }
 
-// n values from src to dst, one relaxed load each.
+namespace detail {
+
+// An eight-byte word of the shared memory. The bulk copies of values
+// smaller than a word move whole aligned words, each one relaxed atomic
+// operation: a quarter of the operations for 16-bit samples, which keeps
+// the copy near the speed of memcpy. may_alias: the words are read and
+// written over arrays of the smaller values.
+typedef uint64_t __attribute__((may_alias)) SharedWord;
+
+constexpr std::size_t WordBytes = sizeof(SharedWord);
+
+template <typename T> constexpr bool movesByWords()
+{
+    return sizeof(T) < WordBytes && WordBytes % sizeof(T) == 0;
+}
+
+inline bool wordAligned(const void* at)
+{
+    return reinterpret_cast<std::uintptr_t>(at) % WordBytes == 0;
+}
+
+} // namespace detail
+
+// n values from src (shared) to dst (private). Values smaller than eight
+// bytes move in aligned words of the shared side where they can, the values
+// before the first such word and after the last one on their own; every
+// access to the shared side is a relaxed atomic load.
 template <typename T> inline void relaxedLoadAll(T* dst, const T* src, std::size_t n)
 {
-    for (std::size_t k = 0; k < n; ++k) {
+    std::size_t k = 0;
+    if constexpr (detail::movesByWords<T>()) {
+        constexpr std::size_t perWord = detail::WordBytes / sizeof(T);
+        for (; k < n && !detail::wordAligned(src + k); ++k) {
+            __atomic_load(src + k, dst + k, __ATOMIC_RELAXED);
+        }
+        for (; k + perWord <= n; k += perWord) {
+            const uint64_t word = __atomic_load_n(
+                reinterpret_cast<const detail::SharedWord*>(src + k), __ATOMIC_RELAXED);
+            std::memcpy(dst + k, &word, sizeof word);
+        }
+    }
+    for (; k < n; ++k) {
         __atomic_load(src + k, dst + k, __ATOMIC_RELAXED);
     }
 }
 
-// n values from src to dst, one relaxed store each.
+// n values from src (private) to dst (shared), every access to the shared
+// side a relaxed atomic store, in aligned words as relaxedLoadAll reads.
 template <typename T> inline void relaxedStoreAll(T* dst, const T* src, std::size_t n)
 {
-    for (std::size_t k = 0; k < n; ++k) {
+    std::size_t k = 0;
+    if constexpr (detail::movesByWords<T>()) {
+        constexpr std::size_t perWord = detail::WordBytes / sizeof(T);
+        for (; k < n && !detail::wordAligned(dst + k); ++k) {
+            T value = src[k];
+            __atomic_store(dst + k, &value, __ATOMIC_RELAXED);
+        }
+        for (; k + perWord <= n; k += perWord) {
+            uint64_t word;
+            std::memcpy(&word, src + k, sizeof word);
+            __atomic_store_n(
+                reinterpret_cast<detail::SharedWord*>(dst + k), word, __ATOMIC_RELAXED);
+        }
+    }
+    for (; k < n; ++k) {
         T value = src[k];
         __atomic_store(dst + k, &value, __ATOMIC_RELAXED);
     }
