@@ -266,7 +266,7 @@ TEST_F(TravikDeviceConnection, DisconnectClosesTheLinkAndTheSameChipConnectsAgai
     EXPECT_TRUE(device->threadsStarted);
 
     // The destructor alone tears a connected device down too.
-    drive([&] { device.reset(); }, 0);
+    clock->runDriven([&] { device.reset(); });
     EXPECT_FALSE(chip->isChannelOpen('B'));
 }
 
