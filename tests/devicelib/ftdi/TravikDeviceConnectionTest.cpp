@@ -171,6 +171,48 @@ TEST_F(TravikDeviceConnection, AModelWithoutProtocolsOrDefaultsSendsNeither)
     EXPECT_EQ(structures.back().payload[0], 0xFFFF);
 }
 
+TEST_F(TravikDeviceConnection, DefaultSwitchesAndRegistersAnswerTheirFirstRefusal)
+{
+    ASSERT_EQ(connect(), Success);
+    device->createChannelData();
+    const auto run = [&](const std::function<ErrorCodes_t()>& operation) {
+        ErrorCodes_t result = ErrorUnknown;
+        drive([&] { result = operation(); });
+        return result;
+    };
+    addDefaults(*device);
+    device->defaultRegisters = {{30, 31}, {7, 8}};
+    EXPECT_EQ(run([&] { return device->applyDefaultConfiguration(); }), Success);
+    EXPECT_EQ(amplifier->registers().at(31), 8);
+    EXPECT_EQ(amplifier->switchWords()[2] & 0x0100, 0x0100);
+
+    // The registers stop at the first one refused.
+    amplifier = std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
+    chip->connectAmplifier(amplifier);
+    amplifier->refuseFrames(-1, TravikOpRegisters);
+    EXPECT_EQ(run([&] { return device->applyDefaultRegisters(); }), ErrorSendMessageFailed);
+    for (const Frame& f : amplifier->receivedFrames(TravikOpRegisters)) {
+        EXPECT_EQ(f.payload, (std::vector<uint16_t>{30, 7}));
+    }
+    // Refused default switches leave the image as it was.
+    const std::vector<uint16_t> image{0, 0, 0, 0};
+    device->setSwitchesStatus(image);
+    amplifier->refuseFrames(-1, TravikOpSwitchWords);
+    EXPECT_EQ(run([&] { return device->applyDefaultSwitches(); }), ErrorSendMessageFailed);
+    std::vector<uint16_t> words;
+    device->getSwitchesStatus(words);
+    EXPECT_EQ(words, image);
+
+    // Without defaults nothing is sent, whatever the amplifier would say.
+    device->defaultSwitches = {};
+    device->defaultRegisters = {};
+    const std::size_t frames = amplifier->receivedFrames().size();
+    EXPECT_EQ(run([&] { return device->applyDefaultSwitches(); }), Success);
+    EXPECT_EQ(run([&] { return device->applyDefaultRegisters(); }), Success);
+    EXPECT_EQ(amplifier->receivedFrames().size(), frames);
+    amplifier->refuseFrames(0);
+}
+
 TEST_F(TravikDeviceConnection, TheFirmwareResetIsSentOnlyWhenAskedAndClearsTheReportedOffset)
 {
     ASSERT_EQ(connect(), Success);
