@@ -243,7 +243,8 @@ public:
     // opened joins the threads, frees everything and closes the link before
     // it answers, so that the same chip can be connected again.
     ErrorCodes_t connect(std::string fwPath) override;
-    // The dispatcher's channel data (which loads the calibration), then the
+    // The dispatcher's channel data (which loads the calibration), under
+    // ljMutex because the procedure worker runs already, then the
     // compensation state.
     void createChannelData() override;
     // After 10 ms: the dispatcher's default state through this family's

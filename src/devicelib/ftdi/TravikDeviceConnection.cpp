@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -85,7 +86,14 @@ ErrorCodes_t TravikDevice::connect(std::string fwPath)
 
 void TravikDevice::createChannelData()
 {
-    MessageDispatcher::createChannelData();
+    {
+        // The procedure worker runs already and reads the procedure state
+        // under ljMutex; commandMutex comes first, as in every operation
+        // that takes both (loading the calibration takes it again).
+        const CommandLock command(commandMutex);
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        MessageDispatcher::createChannelData();
+    }
     initializeCompensations();
 }
 
