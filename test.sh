@@ -1,8 +1,46 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds and runs the tests.
+#
+#   ./test.sh [MODE] [CMAKE_OPTION...]
+#
+#   (no mode)  Release build in build/, every test
+#   --asan     AddressSanitizer and UndefinedBehaviorSanitizer build in
+#              build-asan/, every test
+#   --tsan     ThreadSanitizer build in build-tsan/, the test programs that
+#              run threads (ctest label "threaded")
+#
+# Further arguments go to cmake when it configures the build folder.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
+
+mode=normal
+case "${1:-}" in
+--asan) mode=asan; shift ;;
+--tsan) mode=tsan; shift ;;
+esac
+
+cmake_options=()
+ctest_options=()
+case "$mode" in
+asan)
+    TAVU_BUILD_DIR="${TAVU_ASAN_BUILD_DIR:-$TAVU_ROOT/build-asan}"
+    cmake_options=(-DTAVU_SANITIZE=ON -DTAVU_BUILD_BENCH=OFF)
+    # An error stops the program with its stack; the leak suppressions are
+    # compiled into every test program (tests/sanitizers/).
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    ;;
+tsan)
+    TAVU_BUILD_DIR="${TAVU_TSAN_BUILD_DIR:-$TAVU_ROOT/build-tsan}"
+    cmake_options=(-DTAVU_SANITIZE=thread -DTAVU_BUILD_BENCH=OFF)
+    # Only the programs that run threads are built and run.
+    TAVU_BUILD_TARGETS=(threaded_tests)
+    ctest_options=(--label-regex threaded)
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4}"
+    ;;
+esac
+
 tavu_install_packages
-tavu_build "$@"
+tavu_build "${cmake_options[@]}" "$@"
 cd "$TAVU_BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --timeout 600
+ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --timeout 600 "${ctest_options[@]}"

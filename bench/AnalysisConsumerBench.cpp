@@ -55,12 +55,13 @@ struct Rig {
         const uint64_t rows = DeviceDataBuffer::capacity();
         DeviceDataBuffer::beginWrite(rows);
         uint32_t state = 12345;
+        std::vector<double> row(kChannels);
         for (uint64_t r = 0; r < rows; ++r) {
-            double* row = DeviceDataBuffer::dataRow(r);
             for (uint32_t c = 0; c < kChannels; ++c) {
                 state = state * 1664525u + 1013904223u;
                 row[c] = static_cast<double>(c % 50) - 25.0 + (state >> 8) * (1.0 / 16777216.0);
             }
+            DeviceDataBuffer::storeDataRows(r, row.data(), 1);
         }
         DeviceDataBuffer::publish(rows);
     }

@@ -65,7 +65,7 @@ struct Traces {
             data.voltageTraces.push_back(storage->data());
         }
         data.points = Points;
-        data.guard = PlotDataGuard{std::make_shared<QMutex>(), storage};
+        data.guard = PlotDataGuard{std::make_shared<std::mutex>(), storage};
         return PlotMessage(data);
     }
     std::shared_ptr<std::vector<double>> storage;

@@ -61,7 +61,7 @@ struct Traces {
             data.currentTraces.push_back(trace(c));
         }
         data.points = Points;
-        data.guard = PlotDataGuard{std::make_shared<QMutex>(), storage};
+        data.guard = PlotDataGuard{std::make_shared<std::mutex>(), storage};
         return PlotMessage(data);
     }
     std::shared_ptr<std::vector<double>> storage;

@@ -35,7 +35,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -142,13 +141,7 @@ void BM_Recorder(benchmark::State& state)
             }
             const uint64_t end = w + kRowsPerMessage;
             DeviceDataBuffer::beginWrite(end);
-            for (uint64_t row = w; row < end;) {
-                const uint64_t stretch = std::min<uint64_t>(end - row, ring - (row & (ring - 1)));
-                std::memcpy(DeviceDataBuffer::rawRow(row),
-                    &message[static_cast<std::size_t>(row - w) * kChannels],
-                    static_cast<std::size_t>(stretch) * kChannels * sizeof(int16_t));
-                row += stretch;
-            }
+            DeviceDataBuffer::storeRawRows(w, message.data(), kRowsPerMessage);
             DeviceDataBuffer::publish(end);
             w = end;
         }

@@ -38,8 +38,7 @@ source "$ROOT/scripts/setup.sh"
 TAVU_PACKAGES+=(clang)
 tavu_install_packages
 
-# The FTDI frames join this list (ftdi_frames) with their target in fuzz/.
-ALL_TARGETS=(frame_parser usb_frames calibration protocol_yaml channel_mapping state_array_yaml)
+ALL_TARGETS=(frame_parser usb_frames ftdi_frames calibration protocol_yaml channel_mapping state_array_yaml)
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
     TARGETS=("${ALL_TARGETS[@]}")

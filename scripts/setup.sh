@@ -5,6 +5,8 @@ set -euo pipefail
 
 TAVU_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TAVU_BUILD_DIR="${TAVU_BUILD_DIR:-$TAVU_ROOT/build}"
+# The targets tavu_build builds; empty: all of them.
+TAVU_BUILD_TARGETS=()
 
 TAVU_PACKAGES=(
     build-essential cmake pkg-config ccache
@@ -41,5 +43,9 @@ tavu_build() {
     local jobs
     jobs="$(nproc 2>/dev/null || echo 2)"
     cmake -S "$TAVU_ROOT" -B "$TAVU_BUILD_DIR" -DCMAKE_BUILD_TYPE="${TAVU_BUILD_TYPE:-Release}" "$@"
-    cmake --build "$TAVU_BUILD_DIR" --parallel "$jobs"
+    if [ ${#TAVU_BUILD_TARGETS[@]} -eq 0 ]; then
+        cmake --build "$TAVU_BUILD_DIR" --parallel "$jobs"
+    else
+        cmake --build "$TAVU_BUILD_DIR" --parallel "$jobs" --target "${TAVU_BUILD_TARGETS[@]}"
+    fi
 }

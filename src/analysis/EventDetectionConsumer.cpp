@@ -4,7 +4,7 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +21,14 @@ EventDetectionConsumer::EventDetectionConsumer(DeviceFacade* facade, DeviceDataP
     , maxDuration_(maxDuration)
 {
     {
-        QMutexLocker locker(&settingsMutex);
+        std::lock_guard<std::mutex> locker(settingsMutex);
         samplingRate = facade->getSamplingRate().getNoPrefixValue();
         effectiveRate = samplingRate;
     }
     {
         // The detectors work in the device's present ranges until the main
         // controller passes others.
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         pendingCurrentRange = facade->getCurrentRange();
         pendingVoltageRange = facade->getVoltageRange();
         currentRangeChanged = true;
@@ -39,7 +39,6 @@ EventDetectionConsumer::EventDetectionConsumer(DeviceFacade* facade, DeviceDataP
     const std::size_t ringValues = static_cast<std::size_t>(producer->getBufferSize())
         * static_cast<std::size_t>(std::max(channelsNum, 0));
     rawRows.reserve(ringValues);
-    doubleRows.reserve(ringValues);
     allocateBuffers();
 }
 
@@ -59,19 +58,19 @@ uint32_t EventDetectionConsumer::thresholdFor(double rate) const
 
 double EventDetectionConsumer::arrivalRate()
 {
-    QMutexLocker locker(&settingsMutex);
+    std::lock_guard<std::mutex> locker(settingsMutex);
     return samplingRate / std::max<uint32_t>(downsamplingRatio, 1);
 }
 
 uint32_t EventDetectionConsumer::waitThreshold()
 {
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     return static_cast<uint32_t>(minRows);
 }
 
 std::vector<double> EventDetectionConsumer::detectorThresholds()
 {
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     std::vector<double> thresholds;
     for (const auto& detector : detectors) {
         thresholds.push_back(detector->threshold());
@@ -96,21 +95,8 @@ void EventDetectionConsumer::allocateBuffers()
     }
     freeBuffers();
     const double rate = arrivalRate();
-    const std::size_t reserve = static_cast<std::size_t>(std::max(maxPlotPoints, 0));
-    rawPerChannel.resize(static_cast<std::size_t>(std::max(currentChannelsNum, 0)));
-    currentsPerChannel.resize(rawPerChannel.size());
-    voltagesPerChannel.resize(static_cast<std::size_t>(std::max(voltageChannelsNum, 0)));
-    for (auto& v : rawPerChannel) {
-        v.reserve(reserve);
-    }
-    for (auto& v : currentsPerChannel) {
-        v.reserve(reserve);
-    }
-    for (auto& v : voltagesPerChannel) {
-        v.reserve(reserve);
-    }
     {
-        QMutexLocker locker(&detectorsMutex);
+        std::lock_guard<std::mutex> locker(detectorsMutex);
         for (int k = 0; k < currentChannelsNum; ++k) {
             detectors.push_back(makeDetector(rate, cutoffFrequency_));
         }
@@ -122,12 +108,8 @@ void EventDetectionConsumer::allocateBuffers()
 
 void EventDetectionConsumer::freeBuffers()
 {
-    doubleRows.clear();
     rawRows.clear();
-    rawPerChannel.clear();
-    currentsPerChannel.clear();
-    voltagesPerChannel.clear();
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     detectors.clear();
 }
 
@@ -135,7 +117,7 @@ void EventDetectionConsumer::sendPlotData()
 {
     EventDetectionPlotData data;
     {
-        QMutexLocker locker(&detectorsMutex);
+        std::lock_guard<std::mutex> locker(detectorsMutex);
         for (std::size_t k = 0; k < detectors.size(); ++k) {
             data.channels[static_cast<uint32_t>(k)]
                 = std::make_shared<const tavu::EventDetectionResult>(detectors[k]->takeResult());
@@ -147,7 +129,7 @@ void EventDetectionConsumer::sendPlotData()
 void EventDetectionConsumer::refreshPlotSettings()
 {
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         currentRangeChanged = true;
     }
     rescaleBuffers();
@@ -165,7 +147,7 @@ void EventDetectionConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 {
     PlotConsumer::onSamplingRateChanged(samplingRate);
     const uint32_t rows = thresholdFor(arrivalRate());
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     minRows = static_cast<int>(rows);
 }
 
@@ -173,7 +155,7 @@ void EventDetectionConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
 {
     PlotConsumer::onDownsamplingRatioChanged(downsamplingRatio);
     const uint32_t rows = thresholdFor(arrivalRate());
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     minRows = static_cast<int>(rows);
 }
 
@@ -181,7 +163,7 @@ void EventDetectionConsumer::rebuildDetectors(double cutoffFrequency)
 {
     cutoffFrequency_ = cutoffFrequency;
     const double rate = arrivalRate();
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (auto& detector : detectors) {
         detector = makeDetector(rate, cutoffFrequency_);
     }
@@ -190,7 +172,7 @@ void EventDetectionConsumer::rebuildDetectors(double cutoffFrequency)
 void EventDetectionConsumer::setDirection(tavu::EventsDirection direction)
 {
     direction_ = direction;
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (auto& detector : detectors) {
         detector->setDirection(direction);
     }
@@ -199,7 +181,7 @@ void EventDetectionConsumer::setDirection(tavu::EventsDirection direction)
 void EventDetectionConsumer::setCutoffFrequency(double cutoffFrequency)
 {
     cutoffFrequency_ = cutoffFrequency;
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (auto& detector : detectors) {
         detector->setCutoffFrequency(cutoffFrequency);
     }
@@ -208,7 +190,7 @@ void EventDetectionConsumer::setCutoffFrequency(double cutoffFrequency)
 void EventDetectionConsumer::setMaxAmplitude(double maxAmplitude)
 {
     maxAmplitude_ = maxAmplitude;
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (auto& detector : detectors) {
         detector->setMaxAmplitude(maxAmplitude);
     }
@@ -217,7 +199,7 @@ void EventDetectionConsumer::setMaxAmplitude(double maxAmplitude)
 void EventDetectionConsumer::setMaxDuration(int32_t samples)
 {
     maxDuration_ = samples;
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (auto& detector : detectors) {
         detector->setMaxDuration(static_cast<uint32_t>(std::max(samples, 0)));
     }
@@ -226,7 +208,7 @@ void EventDetectionConsumer::setMaxDuration(int32_t samples)
 void EventDetectionConsumer::setMinDuration(int32_t samples)
 {
     minDuration_ = samples;
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (auto& detector : detectors) {
         detector->setMinDuration(static_cast<uint32_t>(std::max(samples, 0)));
     }
@@ -235,7 +217,7 @@ void EventDetectionConsumer::setMinDuration(int32_t samples)
 void EventDetectionConsumer::setStdMultiplier(double multiplier)
 {
     stdMultiplier_ = multiplier;
-    QMutexLocker locker(&detectorsMutex);
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (auto& detector : detectors) {
         detector->setStdMultiplier(multiplier);
     }
@@ -250,11 +232,11 @@ DeviceDataConsumer::ReadResult EventDetectionConsumer::readStep()
 {
     uint32_t rows = 1;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         rows = static_cast<uint32_t>(std::max(minRows, 1));
     }
     ReadResult result;
-    result.answered = dataHook->readDataAndRaw(doubleRows, rawRows, rows);
+    result.answered = dataHook->readRawData(rawRows, rows);
     if (result.answered && channelsNum > 0) {
         result.rows = rawRows.size() / static_cast<std::size_t>(channelsNum);
     }
@@ -268,7 +250,7 @@ void EventDetectionConsumer::applyPendingStep()
     double rate = 0.0;
     bool changed = false;
     {
-        QMutexLocker locker(&settingsMutex);
+        std::lock_guard<std::mutex> locker(settingsMutex);
         if (samplingRateChanged || downsamplingRatioChanged) {
             samplingRateChanged = false;
             downsamplingRatioChanged = false;
@@ -280,7 +262,7 @@ void EventDetectionConsumer::applyPendingStep()
     }
     if (changed) {
         const uint32_t rows = thresholdFor(rate);
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         minRows = static_cast<int>(rows);
     }
     rescaleBuffers();
@@ -294,68 +276,41 @@ void EventDetectionConsumer::processStep(std::size_t rows)
 void EventDetectionConsumer::examineRows(std::size_t rows)
 {
     const std::size_t channels = static_cast<std::size_t>(std::max(channelsNum, 0));
-    const std::size_t voltages = voltagesPerChannel.size();
-    const std::size_t currents = rawPerChannel.size();
-    if (channels == 0 || rawRows.size() < rows * channels || doubleRows.size() < rows * channels) {
+    const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
+    const std::size_t currents = static_cast<std::size_t>(std::max(currentChannelsNum, 0));
+    if (channels == 0 || rows == 0 || rawRows.size() < rows * channels) {
         return;
     }
     std::vector<bool> flags;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         flags = plotChannels;
     }
     const auto plotted = [&flags](std::size_t j) { return j < flags.size() && flags[j]; };
 
-    // Channel by channel, each walking the rows down its column.
-    for (std::size_t v = 0; v < voltages; ++v) {
-        std::vector<double>& out = voltagesPerChannel[v];
-        if (!plotted(v)) {
-            out.clear();
-            continue;
-        }
-        // Every value is written below: resizing only fills what is new.
-        out.resize(rows);
-        const double* value = doubleRows.data() + v;
-        for (std::size_t r = 0; r < rows; ++r, value += channels) {
-            out[r] = *value;
-        }
-    }
-    for (std::size_t c = 0; c < currents; ++c) {
-        std::vector<int16_t>& raw = rawPerChannel[c];
-        std::vector<double>& current = currentsPerChannel[c];
-        if (!plotted(c)) {
-            raw.clear();
-            current.clear();
-            continue;
-        }
-        raw.resize(rows);
-        current.resize(rows);
-        const int16_t* rawValue = rawRows.data() + voltages + c;
-        const double* value = doubleRows.data() + voltages + c;
-        for (std::size_t r = 0; r < rows; ++r, rawValue += channels, value += channels) {
-            raw[r] = *rawValue;
-            current[r] = *value;
-        }
-    }
-
     RangedMeasurement_t currentRangeNow;
     RangedMeasurement_t voltageRangeNow;
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         currentRangeNow = currentRange;
         voltageRangeNow = voltageRange;
     }
     const Measurement_t rate(arrivalRate(), PrefixNone, "Hz");
-    static const std::vector<double> noVoltages;
-    QMutexLocker locker(&detectorsMutex);
+    // Every detector reads its own column of the rows as they came from the
+    // ring (voltage channels first, then current channels); nothing is
+    // split or copied per channel.
+    tavu::SampleRows view;
+    view.first = rawRows.data();
+    view.rows = rows;
+    view.stride = channels;
+    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (std::size_t k = 0; k < currents && k < detectors.size(); ++k) {
         if (!plotted(k)) {
             continue;
         }
-        const std::vector<double>& volts = k < voltages ? voltagesPerChannel[k] : noVoltages;
-        detectors[k]->processBlock(rawPerChannel[k], currentsPerChannel[k], volts,
-            static_cast<uint32_t>(currentsPerChannel[k].size()), currentRangeNow, voltageRangeNow,
-            rate);
+        view.current = voltages + k;
+        view.voltage = k < voltages ? static_cast<std::ptrdiff_t>(k) : -1;
+        detectors[k]->processRows(view, currentRangeNow, voltageRangeNow, rate);
     }
 }
 

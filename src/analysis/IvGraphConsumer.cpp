@@ -2,14 +2,14 @@
 
 #include "pipeline/DataHook.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
 IvGraphConsumer::IvGraphConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : PlotConsumer(facade, producer)
 {
-    QMutexLocker locker(&rangeMutex);
+    std::lock_guard<std::mutex> locker(rangeMutex);
     binWidth = (pendingVoltageRange.max - pendingVoltageRange.min) / (BinCount - 1);
 }
 
@@ -24,7 +24,7 @@ void IvGraphConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
 {
     PlotConsumer::onVoltageRangeChanged(range);
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         binWidth = (range.max - range.min) / (BinCount - 1);
     }
     allocateBuffers();
@@ -34,7 +34,7 @@ void IvGraphConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
 void IvGraphConsumer::refreshPlotSettings()
 {
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         currentRangeChanged = true;
     }
     rescaleBuffers();
@@ -51,12 +51,12 @@ void IvGraphConsumer::allocateBuffers()
     double minimum = 0.0;
     double width = 0.0;
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         minimum = pendingVoltageRange.min;
         width = binWidth;
     }
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         binsMinimum = minimum;
         const std::size_t n = static_cast<std::size_t>(BinCount);
         for (int i = 0; i < currentChannelsNum; ++i) {
@@ -78,7 +78,7 @@ void IvGraphConsumer::allocateBuffers()
 
 void IvGraphConsumer::freeBuffers()
 {
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     bins.clear();
     voltageArrays.clear();
     currentArrays.clear();
@@ -91,7 +91,7 @@ void IvGraphConsumer::sendPlotData()
 {
     IvGraphPlotData data;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         data.voltages.assign(voltageArrays.begin(), voltageArrays.end());
         data.currents.assign(currentArrays.begin(), currentArrays.end());
         data.pointsCount = pointCounts;
@@ -107,7 +107,7 @@ void IvGraphConsumer::addRows(const std::vector<double>& rows)
     }
     std::vector<bool> switches;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         switches = plotChannels;
     }
     const std::size_t stride = static_cast<std::size_t>(channelsNum);
@@ -134,7 +134,7 @@ void IvGraphConsumer::addRows(const std::vector<double>& rows)
 
 bool IvGraphConsumer::refreshPoints()
 {
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     bool changed = false;
     for (std::size_t i = 0; i < bins.size(); ++i) {
         const std::vector<std::pair<double, bool>> means = bins[i].means();
@@ -164,7 +164,7 @@ DeviceDataConsumer::ReadResult IvGraphConsumer::readStep()
 {
     uint32_t rows = 0;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         rows = static_cast<uint32_t>(std::max(minRows, 0));
     }
     ReadResult result;

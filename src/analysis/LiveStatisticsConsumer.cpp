@@ -3,7 +3,7 @@
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataProducer.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -40,28 +40,28 @@ void LiveStatisticsConsumer::onStopConsuming()
 
 void LiveStatisticsConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 {
-    QMutexLocker locker(&rateMutex);
+    std::lock_guard<std::mutex> locker(rateMutex);
     this->samplingRate = toBaseUnits(samplingRate);
     samplingRateChanged = true;
 }
 
 void LiveStatisticsConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
 {
-    QMutexLocker locker(&rateMutex);
+    std::lock_guard<std::mutex> locker(rateMutex);
     this->downsamplingRatio = downsamplingRatio;
     downsamplingRatioChanged = true;
 }
 
 void LiveStatisticsConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
 {
-    QMutexLocker locker(&rangeMutex);
+    std::lock_guard<std::mutex> locker(rangeMutex);
     pendingVoltageRange = range;
     voltageRangeChanged = true;
 }
 
 void LiveStatisticsConsumer::onCurrentRangeChanged(RangedMeasurement_t range)
 {
-    QMutexLocker locker(&rangeMutex);
+    std::lock_guard<std::mutex> locker(rangeMutex);
     pendingCurrentRange = range;
     currentRangeChanged = true;
 }
@@ -71,7 +71,7 @@ void LiveStatisticsConsumer::applyPendingStep()
     bool restart = false;
     double rate = 0.0;
     {
-        QMutexLocker locker(&rateMutex);
+        std::lock_guard<std::mutex> locker(rateMutex);
         if (samplingRateChanged || downsamplingRatioChanged) {
             samplingRateChanged = false;
             downsamplingRatioChanged = false;
@@ -83,7 +83,7 @@ void LiveStatisticsConsumer::applyPendingStep()
     }
     bool rangesChanged = false;
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         if (voltageRangeChanged) {
             voltageRangeChanged = false;
             voltageRange = pendingVoltageRange;
@@ -96,7 +96,7 @@ void LiveStatisticsConsumer::applyPendingStep()
         }
     }
     if (restart || rangesChanged) {
-        QMutexLocker locker(&windowMutex);
+        std::lock_guard<std::mutex> locker(windowMutex);
         window.setRanges(voltageRange, currentRange);
         window.setUp(rate);
     }
@@ -106,7 +106,7 @@ void LiveStatisticsConsumer::accumulate(const std::vector<double>& rows)
 {
     StatisticsResultWrapper results;
     {
-        QMutexLocker locker(&windowMutex);
+        std::lock_guard<std::mutex> locker(windowMutex);
         const std::size_t rowsNum
             = rows.size() / static_cast<std::size_t>(std::max(channelsNum, 1));
         if (!window.accumulate(rows.data(), rowsNum)) {
@@ -120,15 +120,15 @@ void LiveStatisticsConsumer::accumulate(const std::vector<double>& rows)
 void LiveStatisticsConsumer::beginLoop()
 {
     {
-        QMutexLocker locker(&windowMutex);
+        std::lock_guard<std::mutex> locker(windowMutex);
         window.setUp(effectiveRate);
     }
     {
-        QMutexLocker rate(&rateMutex);
+        std::lock_guard<std::mutex> rate(rateMutex);
         samplingRateChanged = true;
         downsamplingRatioChanged = true;
     }
-    QMutexLocker range(&rangeMutex);
+    std::lock_guard<std::mutex> range(rangeMutex);
     voltageRangeChanged = true;
     currentRangeChanged = true;
 }
@@ -137,7 +137,7 @@ DeviceDataConsumer::ReadResult LiveStatisticsConsumer::readStep()
 {
     uint32_t minimumRead = 0;
     {
-        QMutexLocker locker(&windowMutex);
+        std::lock_guard<std::mutex> locker(windowMutex);
         minimumRead = static_cast<uint32_t>(std::max(window.minimumRead(), 0));
     }
     ReadResult result;

@@ -5,7 +5,7 @@
 #include "analysis/StatisticsResult.h"
 #include "pipeline/DeviceDataConsumer.h"
 
-#include <QMutex>
+#include <mutex>
 
 #include <vector>
 
@@ -52,9 +52,9 @@ protected:
     // Adds the rows read; emits sigResult when a window is full.
     void accumulate(const std::vector<double>& rows);
 
-    QMutex rateMutex;
-    QMutex rangeMutex;
-    QMutex windowMutex;
+    std::mutex rateMutex;
+    std::mutex rangeMutex;
+    std::mutex windowMutex;
     tavu::LiveStatisticsWindow window;
     std::vector<double> sampleBuffer;
 };

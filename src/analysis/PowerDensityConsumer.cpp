@@ -2,7 +2,7 @@
 
 #include "pipeline/DataHook.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ SpectrumConsumer::~SpectrumConsumer()
 
 void SpectrumConsumer::onIntegrationWindowChanged(Measurement_t window)
 {
-    QMutexLocker locker(&settingsMutex);
+    std::lock_guard<std::mutex> locker(settingsMutex);
     pendingWindow = toBaseUnits(window);
     windowChanged = true;
 }
@@ -31,11 +31,11 @@ void SpectrumConsumer::onIntegrationWindowChanged(Measurement_t window)
 void SpectrumConsumer::refreshPlotSettings()
 {
     {
-        QMutexLocker locker(&settingsMutex);
+        std::lock_guard<std::mutex> locker(settingsMutex);
         windowChanged = true;
     }
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         currentRangeChanged = true;
     }
     // A running consumer applies them at its next read.
@@ -49,13 +49,13 @@ void SpectrumConsumer::allocateBuffers()
 {
     auto next = std::make_unique<tavu::PowerDensityTransform>(currentChannelsNum, maxPlotPoints);
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         transform_ = std::move(next);
         shownBins_ = 0;
     }
     // The new transform takes the window and the rate at the next
     // application of the settings.
-    QMutexLocker locker(&settingsMutex);
+    std::lock_guard<std::mutex> locker(settingsMutex);
     windowChanged = true;
 }
 
@@ -64,7 +64,7 @@ void SpectrumConsumer::freeBuffers()
     // Arrays the view still draws stay alive through its plot message.
     std::unique_ptr<tavu::PowerDensityTransform> old;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         old = std::move(transform_);
         shownBins_ = 0;
     }
@@ -74,7 +74,7 @@ void SpectrumConsumer::sendPlotData()
 {
     SpectrumPlotData data;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         if (transform_ != nullptr) {
             std::shared_ptr<tavu::PowerDensityTransform::Arrays> arrays = transform_->arrays();
             data.frequencies = arrays->frequencies.data();
@@ -92,7 +92,7 @@ void SpectrumConsumer::rescaleBuffers()
 {
     // The spectra hold no earlier samples to rescale: the new range only
     // becomes the one in force.
-    QMutexLocker locker(&rangeMutex);
+    std::lock_guard<std::mutex> locker(rangeMutex);
     if (currentRangeChanged) {
         currentRangeChanged = false;
         currentRange = pendingCurrentRange;
@@ -109,7 +109,7 @@ void SpectrumConsumer::applyPendingSettings()
     double rate = 0.0;
     double window = 0.0;
     {
-        QMutexLocker locker(&settingsMutex);
+        std::lock_guard<std::mutex> locker(settingsMutex);
         if (windowChanged) {
             windowChanged = false;
             appliedWindow = pendingWindow;
@@ -140,7 +140,7 @@ void SpectrumConsumer::configureTransform(double rate, double windowS)
     double first = 0.0;
     double last = 0.0;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         shownBins_ = bins;
         const std::vector<double>& axis = transform_->arrays()->frequencies;
         first = axis[0];
@@ -158,7 +158,7 @@ bool SpectrumConsumer::addRows(const std::vector<double>& rows)
     }
     std::vector<bool> switches;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         switches = plotChannels;
     }
     const std::size_t rowsNum = rows.size() / static_cast<std::size_t>(channelsNum);

@@ -1,6 +1,6 @@
 #include "analysis/PowerDensityTransform.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <fftw3.h>
 
@@ -87,7 +87,7 @@ void PowerDensityTransform::destroyPlans()
     }
 }
 
-bool PowerDensityTransform::configureTransform(double rate, double windowS, QMutex* lock)
+bool PowerDensityTransform::configureTransform(double rate, double windowS, std::mutex* lock)
 {
     const TransformGeometry next = TransformGeometry::of(rate, windowS, maxPoints_);
     geometry_ = next;
@@ -102,9 +102,9 @@ bool PowerDensityTransform::configureTransform(double rate, double windowS, QMut
     segmentIndex_ = 0;
     sampleCount_ = 0;
     {
-        std::unique_ptr<QMutexLocker> locker;
+        std::unique_lock<std::mutex> locker;
         if (lock != nullptr) {
-            locker = std::make_unique<QMutexLocker>(lock);
+            locker = std::unique_lock<std::mutex>(*lock);
         }
         for (int k = 0; k < bins_; ++k) {
             arrays_->frequencies[static_cast<std::size_t>(k)]
@@ -127,7 +127,7 @@ bool PowerDensityTransform::configureTransform(double rate, double windowS, QMut
 }
 
 int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int channelsNum,
-    int firstColumn, const std::vector<bool>& enabled, QMutex* lock)
+    int firstColumn, const std::vector<bool>& enabled, std::mutex* lock)
 {
     if (bins_ <= 0 || channelsNum <= 0) {
         return 0;
@@ -185,9 +185,9 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
         ++segmentIndex_;
         sampleCount_ = 0;
         if (segmentIndex_ >= geometry_.h) {
-            std::unique_ptr<QMutexLocker> locker;
+            std::unique_lock<std::mutex> locker;
             if (lock != nullptr) {
-                locker = std::make_unique<QMutexLocker>(lock);
+                locker = std::unique_lock<std::mutex>(*lock);
             }
             for (int c = 0; c < used; ++c) {
                 if (!enabled[static_cast<std::size_t>(c)]) {

@@ -1,7 +1,7 @@
 #ifndef TAVU_ANALYSIS_POWERDENSITYTRANSFORM_H
 #define TAVU_ANALYSIS_POWERDENSITYTRANSFORM_H
 
-#include <QMutex>
+#include <mutex>
 
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +64,7 @@ public:
     // change and no sample is taken until the next configuration; the axis,
     // the plans, the scale and the spectra stay; answers false. lock, when
     // given, is held while the axis is rewritten.
-    bool configureTransform(double rate, double windowS, QMutex* lock = nullptr);
+    bool configureTransform(double rate, double windowS, std::mutex* lock = nullptr);
 
     // Adds rows of channelsNum values whose channel c lies at column
     // firstColumn + c; channels whose entry in enabled is false (or missing)
@@ -72,7 +72,7 @@ public:
     // Answers the number of windows finished; each finished window writes the
     // spectra of the enabled channels, holding lock when it is given.
     int addRows(const double* rows, std::size_t rowsNum, int channelsNum, int firstColumn,
-        const std::vector<bool>& enabled, QMutex* lock = nullptr);
+        const std::vector<bool>& enabled, std::mutex* lock = nullptr);
 
     int64_t segments() const { return geometry_.h; }
     int64_t segmentLength() const { return geometry_.l; }

@@ -19,32 +19,42 @@ DeviceConnector::~DeviceConnector()
 
 void DeviceConnector::setDeviceId(const QString& id)
 {
+    std::lock_guard<std::mutex> lock(stateMutex);
     deviceId = id;
 }
 
 QString DeviceConnector::getDeviceId() const
 {
+    std::lock_guard<std::mutex> lock(stateMutex);
     return deviceId;
 }
 
 MessageDispatcher* DeviceConnector::getDevice() const
 {
+    std::lock_guard<std::mutex> lock(stateMutex);
     return device.get();
 }
 
 void DeviceConnector::deleteDevice()
 {
-    device.reset();
+    std::unique_ptr<MessageDispatcher> deleted;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        deleted = std::move(device);
+    }
 }
 
 void DeviceConnector::run()
 {
-    const std::string id = deviceId.toUtf8().toStdString();
+    const std::string id = getDeviceId().toUtf8().toStdString();
     MessageDispatcher* connected = nullptr;
     const ErrorCodes_t ret
         = DeviceLibrary::current()->connectDevice(id, connected, firmwareFolder().toStdString());
     // The library hands the new device out as a raw pointer; the connector
     // owns it from here on.
-    device.reset(ret == Success ? connected : nullptr);
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        device.reset(ret == Success ? connected : nullptr);
+    }
     emit deviceConnected(ret);
 }

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 class MessageDispatcher;
 
@@ -41,6 +42,12 @@ protected:
     void run() override;
 
 private:
+    // Guards the id and the device between the GUI thread and the
+    // connection thread. A standard mutex, so that the hand-over of the
+    // device the thread built is visible to the thread checker (Qt's
+    // queued signal and QThread::wait, inside the uninstrumented Qt library,
+    // are not).
+    mutable std::mutex stateMutex;
     QString deviceId;
     std::unique_ptr<MessageDispatcher> device;
 };

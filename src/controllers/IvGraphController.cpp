@@ -15,7 +15,7 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -44,7 +44,7 @@ public:
     GuardLock& operator=(const GuardLock&) = delete;
 
 private:
-    QMutex* mutex_;
+    std::mutex* mutex_;
 };
 
 } // namespace

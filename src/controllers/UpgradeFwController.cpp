@@ -62,15 +62,18 @@ UpgradeFwController::~UpgradeFwController()
 
 void UpgradeFwController::checkUpgradable(const QString& id)
 {
-    deviceId = id;
+    {
+        std::lock_guard<std::mutex> lock(idMutex);
+        deviceId = id;
+    }
     const ErrorCodes_t ret
-        = DeviceLibrary::current()->isDeviceUpgradable(deviceId.toUtf8().toStdString());
+        = DeviceLibrary::current()->isDeviceUpgradable(id.toUtf8().toStdString());
     if (ret != Success) {
         view->onUpgradeAvailable(false);
         view->onSetMessage(notUpgradableText());
     } else {
         view->onUpgradeAvailable(true);
-        view->onSetMessage(upgradableText(deviceId));
+        view->onSetMessage(upgradableText(id));
     }
     ModalSeam::exec(*view);
 }
@@ -94,7 +97,11 @@ void UpgradeFwController::onUpgradeFw()
 
 void UpgradeFwController::run()
 {
-    const QString id = deviceId;
+    QString id;
+    {
+        std::lock_guard<std::mutex> lock(idMutex);
+        id = deviceId;
+    }
     const ErrorCodes_t ret = DeviceLibrary::current()->upgradeDevice(id.toUtf8().toStdString());
     emit sigEnableView(true);
     emit sigUpgradeAvilable(ret != Success);

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <memory>
+#include <mutex>
 
 class UpgradeFwView;
 
@@ -51,6 +52,10 @@ private slots:
 
 private:
     std::unique_ptr<UpgradeFwView> view;
+    // The id the next upgrade takes: written by the GUI thread, read by the
+    // upgrade thread. A standard mutex, so that the checker sees the order
+    // (the end of an earlier upgrade thread it cannot see).
+    std::mutex idMutex;
     QString deviceId;
 };
 

@@ -413,6 +413,9 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
 
 void AbfDataWriterConsumer::run()
 {
+    // Both reports come from the recorder thread itself, first and last:
+    // receivers in other threads get them queued, in this order.
+    emit sigRecording(true);
     decimationCounter = 0;
     minRows = static_cast<int>(
         std::min<double>(halfStagingSize, std::floor(0.05 * effectiveRate + 0.5)));
@@ -436,5 +439,6 @@ void AbfDataWriterConsumer::run()
     // recording (a chunk that could not be opened included).
     chunkSwitch = false;
     endRecording();
+    emit sigRecording(false);
     reportStopped();
 }

@@ -2,10 +2,10 @@
 
 #include "pipeline/DeviceDataBuffer.h"
 
-#include <QReadLocker>
-
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,10 +17,9 @@ DataHook::DataHook()
     // here lies among the rows this cursor will read. One recorded after
     // the count lies at the cursor's start or later, and comes with a read.
     nextGap = DeviceDataBuffer::gapsRecorded();
-    QReadLocker locker(&DeviceDataBuffer::lock);
+    std::unique_lock<std::mutex> locker(DeviceDataBuffer::lock);
     channelsNum = DeviceDataBuffer::channels;
     capacity = DeviceDataBuffer::rows;
-    mask = capacity == 0 ? 0 : capacity - 1;
     readIndex = DeviceDataBuffer::published.load(std::memory_order_acquire);
 }
 
@@ -30,24 +29,24 @@ void DataHook::skipBacklog()
 {
     // The gaps among the dropped rows go with them.
     nextGap = DeviceDataBuffer::gapsRecorded();
-    QReadLocker locker(&DeviceDataBuffer::lock);
+    std::unique_lock<std::mutex> locker(DeviceDataBuffer::lock);
     readIndex = DeviceDataBuffer::published.load(std::memory_order_acquire);
 }
 
 bool DataHook::waitForRows(uint32_t minRows, uint64_t& writeSeen)
 {
-    QReadLocker locker(&DeviceDataBuffer::lock);
+    std::unique_lock<std::mutex> locker(DeviceDataBuffer::lock);
     writeSeen = DeviceDataBuffer::published.load(std::memory_order_acquire);
     if (writeSeen - readIndex > minRows) {
         return true;
     }
-    const unsigned long slice = static_cast<unsigned long>(DeviceDataBuffer::waitSliceMs());
+    const std::chrono::milliseconds slice(DeviceDataBuffer::waitSliceMs());
     for (int wait = 0; wait < 10; ++wait) {
         if (DeviceDataBuffer::producerStopped.load()) {
             // Nothing more will come: take whatever is there.
             return true;
         }
-        DeviceDataBuffer::dataReady.wait(&DeviceDataBuffer::lock, slice);
+        DeviceDataBuffer::dataReady.wait_for(locker, slice);
         writeSeen = DeviceDataBuffer::published.load(std::memory_order_acquire);
         if (writeSeen - readIndex > minRows) {
             return true;
@@ -75,23 +74,14 @@ uint64_t DataHook::skipOverwritten(uint64_t writeSeen)
 namespace {
 
 template <typename T>
-void copyPlane(T* (*rowOf)(uint64_t), uint64_t first, uint64_t end, uint32_t capacity,
-    uint32_t mask, uint32_t channels, std::vector<T>& out)
+void copyPlane(void (*load)(uint64_t, uint64_t, T*), uint64_t first, uint64_t end,
+    uint32_t channels, std::vector<T>& out)
 {
     const std::size_t values = static_cast<std::size_t>(end - first) * channels;
     if (out.size() != values) {
         out.resize(values);
     }
-    T* dst = out.data();
-    uint64_t row = first;
-    while (row < end) {
-        // Rows are contiguous in the plane up to its last slot.
-        const uint64_t run = std::min<uint64_t>(end - row, capacity - (row & mask));
-        const std::size_t count = static_cast<std::size_t>(run) * channels;
-        std::memcpy(dst, rowOf(row), count * sizeof(T));
-        dst += count;
-        row += run;
-    }
+    load(first, end - first, out.data());
 }
 
 // Takes one row into the running per-channel maxima and minima: a value
@@ -124,12 +114,10 @@ void DataHook::copyRows(uint64_t first, uint64_t end, Planes planes, std::vector
     std::vector<int16_t>* raw) const
 {
     if (planes != Planes::Raw) {
-        copyPlane<double>(
-            &DeviceDataBuffer::dataRow, first, end, capacity, mask, channelsNum, *data);
+        copyPlane<double>(&DeviceDataBuffer::loadDataRows, first, end, channelsNum, *data);
     }
     if (planes != Planes::Data) {
-        copyPlane<int16_t>(
-            &DeviceDataBuffer::rawRow, first, end, capacity, mask, channelsNum, *raw);
+        copyPlane<int16_t>(&DeviceDataBuffer::loadRawRows, first, end, channelsNum, *raw);
     }
 }
 
@@ -193,23 +181,26 @@ bool DataHook::readDataAndRaw(
 }
 
 void DataHook::reduceToEnvelopes(
-    uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const
+    uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out)
 {
     const std::size_t channels = channelsNum;
     const std::size_t values = static_cast<std::size_t>(groups) * 2 * channels;
     if (out.size() != values) {
         out.resize(values);
     }
+    // Each row is copied out of the ring first (see DeviceDataBuffer::
+    // loadDataRows), then taken into the envelopes from that copy.
+    envelopeRow.resize(channels);
     const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
     for (uint64_t g = 0; g < groups; ++g) {
         double* maxima = out.data() + static_cast<std::size_t>(g) * 2 * channels;
         double* minima = maxima + channels;
         const uint64_t row0 = first + g * groupRows;
-        const double* firstRow = DeviceDataBuffer::dataRow(row0);
-        std::memcpy(maxima, firstRow, channels * sizeof(double));
-        std::memcpy(minima, firstRow, channels * sizeof(double));
+        DeviceDataBuffer::loadDataRows(row0, 1, maxima);
+        std::memcpy(minima, maxima, channels * sizeof(double));
         for (uint64_t r = 1; r < groupRows; ++r) {
-            widenEnvelope(maxima, minima, DeviceDataBuffer::dataRow(row0 + r), channels);
+            DeviceDataBuffer::loadDataRows(row0 + r, 1, envelopeRow.data());
+            widenEnvelope(maxima, minima, envelopeRow.data(), channels);
         }
     }
 }

@@ -76,7 +76,7 @@ private:
     bool readRows(
         Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows);
     void reduceToEnvelopes(
-        uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out) const;
+        uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out);
     // After a read that moved the cursor from `from` to readIndex: the gaps
     // it passed.
     void collectGaps(uint64_t from);
@@ -84,12 +84,13 @@ private:
     uint32_t channelsNum = 0;
     uint64_t readIndex = 0;
     uint32_t capacity = 0;
-    uint32_t mask = 0;
     uint64_t lostInLastRead = 0;
     uint64_t lostTotal = 0;
     // Number of the next gap report this reader has not had.
     uint64_t nextGap = 0;
     std::vector<DataGap> gapsInLastRead;
+    // One converted row at a time, copied out of the ring for the envelopes.
+    std::vector<double> envelopeRow;
 };
 
 #endif

@@ -25,13 +25,6 @@ DataWriterConsumer::DataWriterConsumer(DeviceFacade* facade, DeviceDataProducer*
     settings.recordDuration = 0.0;
     settings.chunkDuration = 0.0;
     recordingSettings = settings;
-
-    // Emitted from the recorder thread itself: receivers in other threads get
-    // them queued, in the order the thread went through them.
-    connect(
-        this, &QThread::started, this, [this] { emit sigRecording(true); }, Qt::DirectConnection);
-    connect(
-        this, &QThread::finished, this, [this] { emit sigRecording(false); }, Qt::DirectConnection);
 }
 
 DataWriterConsumer::~DataWriterConsumer() = default;
@@ -158,7 +151,7 @@ void DataWriterConsumer::onStopConsuming()
 void DataWriterConsumer::onRecordingSettingsSet(RecordSettings_t settings)
 {
     this->settings = settings;
-    if (!isRunning()) {
+    if (!isConsuming()) {
         computeLimits();
     }
 }
@@ -196,7 +189,7 @@ void DataWriterConsumer::onFilePathSet(QString path)
 void DataWriterConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 {
     this->samplingRate = toBaseUnits(samplingRate);
-    if (!isRunning()) {
+    if (!isConsuming()) {
         effectiveRate = this->samplingRate / std::max<uint32_t>(appliedDownsamplingRatio, 1);
     }
 }
@@ -204,7 +197,7 @@ void DataWriterConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 void DataWriterConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
 {
     this->downsamplingRatio = downsamplingRatio;
-    if (!isRunning()) {
+    if (!isConsuming()) {
         effectiveRate = samplingRate / std::max<uint32_t>(downsamplingRatio, 1);
     }
 }

@@ -107,8 +107,9 @@ public slots:
     void onCurrentRangeChanged(RangedMeasurement_t range) override;
 
 signals:
-    // true when the recorder thread starts, false when it has ended (files
-    // closed). Emitted from the recorder thread.
+    // true when the recorder thread starts, false when its recording has
+    // ended (files closed). Emitted from the recorder thread; a subclass's
+    // run() emits true first and false once its files are closed.
     void sigRecording(bool on);
     // A recording could not start, or failed or lost data while it ran.
     // Emitted from the thread where it happened.

@@ -1,8 +1,8 @@
 #include "pipeline/DeviceDataBuffer.h"
 
-#include <QReadLocker>
-#include <QWriteLocker>
+#include "devicelib/core/RelaxedAccess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -11,12 +11,13 @@
 #include <sys/mman.h>
 #endif
 
-QReadWriteLock DeviceDataBuffer::lock(QReadWriteLock::NonRecursive);
-QWaitCondition DeviceDataBuffer::dataReady;
+std::mutex DeviceDataBuffer::lock;
+std::condition_variable DeviceDataBuffer::dataReady;
 std::atomic<uint64_t> DeviceDataBuffer::published{0};
 std::atomic<uint64_t> DeviceDataBuffer::announced{0};
 std::atomic<bool> DeviceDataBuffer::producerStopped{true};
 std::atomic<int> DeviceDataBuffer::waitSlice{100};
+std::atomic<uint32_t> DeviceDataBuffer::maxPlaneValues{DeviceDataBuffer::DefaultMaxPlaneValues};
 uint32_t DeviceDataBuffer::rows = 0;
 uint32_t DeviceDataBuffer::mask = 0;
 uint32_t DeviceDataBuffer::channels = 0;
@@ -27,9 +28,6 @@ std::unique_ptr<int16_t[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::raw
 std::unique_ptr<double[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::dataPlane;
 
 namespace {
-
-// At most 2^25 values per plane: 64 MiB of raw values, 256 MiB of doubles.
-constexpr double kMaxPlaneValues = 33554432.0;
 
 // A plane, left uninitialised: no row is read before it has been written.
 // On Linux the planes sit on large pages where the kernel offers them, which
@@ -62,7 +60,8 @@ uint32_t DeviceDataBuffer::capacityFor(uint32_t channelsNum)
     if (channelsNum == 0) {
         return 0;
     }
-    const double exponent = std::floor(std::log2(kMaxPlaneValues / channelsNum));
+    const double exponent
+        = std::floor(std::log2(static_cast<double>(maxPlaneValues.load()) / channelsNum));
     return exponent < 0.0 ? 1u : (1u << static_cast<unsigned>(exponent));
 }
 
@@ -84,7 +83,7 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
         release();
         return false;
     }
-    QWriteLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     rows = capacity;
     mask = capacity - 1;
     channels = channelsNum;
@@ -97,7 +96,7 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
 void DeviceDataBuffer::release()
 {
     {
-        QWriteLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         rows = 0;
         mask = 0;
         channels = 0;
@@ -141,6 +140,57 @@ double* DeviceDataBuffer::dataRow(uint64_t row)
     return dataPlane.get() + static_cast<std::size_t>(row & mask) * channels;
 }
 
+namespace {
+
+// Calls copy(slot of row, offset into the caller's rows, values) for each
+// stretch of rows that lies in one piece up to the end of the ring.
+template <typename Copy>
+void forEachStretch(uint64_t first, uint64_t count, uint32_t rows, uint32_t mask, uint32_t channels,
+    const Copy& copy)
+{
+    const uint64_t end = first + count;
+    for (uint64_t row = first; row < end;) {
+        const uint64_t run = std::min<uint64_t>(end - row, rows - (row & mask));
+        copy(row, static_cast<std::size_t>(row - first) * channels,
+            static_cast<std::size_t>(run) * channels);
+        row += run;
+    }
+}
+
+} // namespace
+
+void DeviceDataBuffer::storeRawRows(uint64_t first, const int16_t* src, uint64_t count)
+{
+    forEachStretch(first, count, rows, mask, channels,
+        [src](uint64_t row, std::size_t at, std::size_t values) {
+            tavu::relaxedStoreAll(rawRow(row), src + at, values);
+        });
+}
+
+void DeviceDataBuffer::storeDataRows(uint64_t first, const double* src, uint64_t count)
+{
+    forEachStretch(first, count, rows, mask, channels,
+        [src](uint64_t row, std::size_t at, std::size_t values) {
+            tavu::relaxedStoreAll(dataRow(row), src + at, values);
+        });
+}
+
+void DeviceDataBuffer::loadRawRows(uint64_t first, uint64_t count, int16_t* dst)
+{
+    forEachStretch(first, count, rows, mask, channels,
+        [dst](uint64_t row, std::size_t at, std::size_t values) {
+            tavu::relaxedLoadAll(dst + at, rawRow(row), values);
+        });
+}
+
+void DeviceDataBuffer::loadDataRows(uint64_t first, uint64_t count, double* dst)
+{
+    forEachStretch(first, count, rows, mask, channels,
+        [dst](uint64_t row, std::size_t at, std::size_t values) {
+            tavu::relaxedLoadAll(dst + at, dataRow(row), values);
+        });
+}
+
 void DeviceDataBuffer::beginWrite(uint64_t endRow)
 {
     // The fence keeps the announcement ahead of the writes that follow it:
@@ -157,21 +207,26 @@ uint64_t DeviceDataBuffer::announcedEnd()
 
 void DeviceDataBuffer::publish(uint64_t endRow)
 {
-    QWriteLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     published.store(endRow, std::memory_order_release);
-    dataReady.wakeAll();
+    dataReady.notify_all();
 }
 
 void DeviceDataBuffer::setProducerStopped(bool stopped)
 {
-    QWriteLocker locker(&lock);
+    std::lock_guard<std::mutex> locker(lock);
     producerStopped = stopped;
-    dataReady.wakeAll();
+    dataReady.notify_all();
 }
 
 bool DeviceDataBuffer::isProducerStopped()
 {
     return producerStopped.load();
+}
+
+void DeviceDataBuffer::setMaxPlaneValues(uint32_t values)
+{
+    maxPlaneValues = values > 0 ? values : 1;
 }
 
 void DeviceDataBuffer::setWaitSliceMs(int ms)

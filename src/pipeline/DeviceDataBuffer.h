@@ -3,10 +3,8 @@
 
 #include "pipeline/DataGap.h"
 
-#include <QReadWriteLock>
-#include <QWaitCondition>
-
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,14 +21,18 @@ class DataHook;
 // The ring has N = 2^floor(log2(2^25 / C)) rows of C values. Rows are
 // counted from 0 with 64-bit counts that never wrap; row r lives in slot
 // r mod N. The writer fills rows without a lock, then publishes the count of
-// rows written under the write lock and wakes every waiting reader; readers
+// rows written under the lock and wakes every waiting reader; readers
 // take the lock only to look at that count and to wait, never while they
 // copy rows.
 //
 // Before the writer touches a slot it announces how far it is about to
 // write. A reader that copied rows checks that announcement afterwards: rows
 // the writer may have reached while they were copied (the reader was lapped)
-// are dropped and counted as lost, never handed out.
+// are dropped and counted as lost, never handed out. Such a reader reads
+// values while the writer rewrites them, so every value of a slot is written
+// and read on its own as a relaxed atomic operation (storeRawRows and the
+// reads of DataHook): the values a lapped reader copied may be stale or new,
+// and it drops them, but the copy itself is well defined.
 //
 // The writer also reports where rows are missing (DataGap): each gap is
 // recorded before any row after it is published, so a reader learns of it
@@ -40,12 +42,18 @@ class DataHook;
 //
 // There is one ring per process: the producer of the connection allocates it
 // and frees it; the lock and the wait condition live as long as the process.
+// They are the standard library's, so that the hand-over of rows is ordered
+// for the thread checker as well.
 class DeviceDataBuffer {
 public:
     DeviceDataBuffer() = delete;
 
     // Row count for rows of channelsNum values: 2^floor(log2(2^25 / C)).
     static uint32_t capacityFor(uint32_t channelsNum);
+    // At most 2^25 values per plane: 64 MiB of raw values, 256 MiB of
+    // doubles. Tests whose ring size plays no part make it smaller.
+    static constexpr uint32_t DefaultMaxPlaneValues = 33554432;
+    static void setMaxPlaneValues(uint32_t values);
 
     // Allocates both planes for rows of channelsNum values (capacity as
     // above, or the given power of two), replacing a previous ring. Row count
@@ -64,16 +72,17 @@ public:
     // Rows published so far; the next row to write. Readers read it under
     // the lock.
     static uint64_t writeCount();
-    // Slots of row count row.
-    static int16_t* rawRow(uint64_t row);
-    static double* dataRow(uint64_t row);
     // Announces that the rows up to endRow (exclusive) are about to be
     // written; called before the first of them is touched.
     static void beginWrite(uint64_t endRow);
-    // Under the write lock: the rows before endRow are readable; wakes every
+    // Copy count rows of C values each into the slots of rows first,
+    // first + 1, ..., across the end of the ring.
+    static void storeRawRows(uint64_t first, const int16_t* src, uint64_t count);
+    static void storeDataRows(uint64_t first, const double* src, uint64_t count);
+    // Under the lock: the rows before endRow are readable; wakes every
     // waiting reader.
     static void publish(uint64_t endRow);
-    // Under the write lock: sets or clears the stopped flag and wakes every
+    // Under the lock: sets or clears the stopped flag and wakes every
     // waiting reader, which then takes whatever is unread and returns.
     static void setProducerStopped(bool stopped);
     static bool isProducerStopped();
@@ -96,6 +105,13 @@ private:
     // Count of the rows the writer may be touching: every row below it may
     // have been overwritten in its slot, down to announcedEnd - N.
     static uint64_t announcedEnd();
+    // Slots of row count row.
+    static int16_t* rawRow(uint64_t row);
+    static double* dataRow(uint64_t row);
+    // Copy count rows from the slots of rows first, first + 1, ... into dst
+    // (the reader's side of storeRawRows and storeDataRows).
+    static void loadRawRows(uint64_t first, uint64_t count, int16_t* dst);
+    static void loadDataRows(uint64_t first, uint64_t count, double* dst);
     // Appends to out the gaps numbered from `from` on whose position is at
     // most upToRow, in order, and answers the number of the first gap not
     // taken. Reports no longer kept show as one ReportsNotKept gap at
@@ -104,12 +120,13 @@ private:
         uint64_t from, uint64_t upToRow, uint64_t fallbackRow, std::vector<DataGap>& out);
     static void clearGaps();
 
-    static QReadWriteLock lock;
-    static QWaitCondition dataReady;
+    static std::mutex lock;
+    static std::condition_variable dataReady;
     static std::atomic<uint64_t> published;
     static std::atomic<uint64_t> announced;
     static std::atomic<bool> producerStopped;
     static std::atomic<int> waitSlice;
+    static std::atomic<uint32_t> maxPlaneValues;
     static uint32_t rows;
     static uint32_t mask;
     static uint32_t channels;

@@ -5,7 +5,8 @@
 #include "pipeline/DeviceFacade.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+
+#include <chrono>
 
 DeviceDataConsumer::DeviceDataConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : facade(facade)
@@ -20,6 +21,10 @@ DeviceDataConsumer::~DeviceDataConsumer()
 {
     setStopRequested();
     wait();
+    {
+        // The loop's last step took this lock: what it did is complete.
+        std::lock_guard<std::mutex> locker(stopMutex);
+    }
     dataHook.reset();
 }
 
@@ -31,15 +36,18 @@ void DeviceDataConsumer::onResetConsuming()
 
 bool DeviceDataConsumer::startConsumerThread()
 {
+    // A loop that ended by itself may still be leaving run(): start() would
+    // do nothing while the thread runs.
+    wait();
     {
-        QMutexLocker locker(&stopMutex);
+        std::lock_guard<std::mutex> locker(stopMutex);
         stopRequested = false;
         stopped = false;
     }
     start(QThread::InheritPriority);
     if (!isRunning() && !isFinished()) {
         // The thread could not be created: nothing to stop later.
-        QMutexLocker locker(&stopMutex);
+        std::lock_guard<std::mutex> locker(stopMutex);
         stopped = true;
         return false;
     }
@@ -49,39 +57,46 @@ bool DeviceDataConsumer::startConsumerThread()
 void DeviceDataConsumer::requestStopAndWait()
 {
     {
-        QMutexLocker locker(&stopMutex);
+        std::unique_lock<std::mutex> locker(stopMutex);
         stopRequested = true;
         // Ends an idle wait of the loop at once.
-        stopCondition.wakeAll();
+        stopCondition.notify_all();
         // A thread that ended without reporting (or never ran) ends the wait
         // too: the slices let the loop notice it.
         while (!stopped && isRunning()) {
-            stopCondition.wait(&stopMutex, 100);
+            stopCondition.wait_for(locker, std::chrono::milliseconds(100));
         }
     }
     // The loop has reported its end; let run() return before the caller
     // touches what the thread used.
     wait();
+    std::lock_guard<std::mutex> locker(stopMutex);
 }
 
 bool DeviceDataConsumer::isStopRequested()
 {
-    QMutexLocker locker(&stopMutex);
+    std::lock_guard<std::mutex> locker(stopMutex);
     return stopRequested;
+}
+
+bool DeviceDataConsumer::isConsuming()
+{
+    std::lock_guard<std::mutex> locker(stopMutex);
+    return !stopped;
 }
 
 void DeviceDataConsumer::setStopRequested()
 {
-    QMutexLocker locker(&stopMutex);
+    std::lock_guard<std::mutex> locker(stopMutex);
     stopRequested = true;
-    stopCondition.wakeAll();
+    stopCondition.notify_all();
 }
 
 void DeviceDataConsumer::reportStopped()
 {
-    QMutexLocker locker(&stopMutex);
+    std::lock_guard<std::mutex> locker(stopMutex);
     stopped = true;
-    stopCondition.wakeAll();
+    stopCondition.notify_all();
 }
 
 void DeviceDataConsumer::run()
@@ -141,9 +156,9 @@ void DeviceDataConsumer::endLoop() { }
 
 void DeviceDataConsumer::idleWait()
 {
-    QMutexLocker locker(&stopMutex);
+    std::unique_lock<std::mutex> locker(stopMutex);
     if (!stopRequested) {
-        stopCondition.wait(&stopMutex, IdleWaitMs);
+        stopCondition.wait_for(locker, std::chrono::milliseconds(IdleWaitMs));
     }
 }
 

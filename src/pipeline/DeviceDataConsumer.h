@@ -4,14 +4,14 @@
 #include "devicelib/core/Measurement.h"
 #include "pipeline/DataGap.h"
 
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class DataHook;
 class DeviceDataProducer;
@@ -117,6 +117,11 @@ protected:
     // Harmless when the thread is not running.
     void requestStopAndWait();
     bool isStopRequested();
+    // Whether a loop runs: started and not yet at reportStopped. Unlike
+    // QThread::isRunning it goes through stopMutex, so that what the loop
+    // did before it reported its end is ordered before whatever the caller
+    // does next (for the thread checker as well).
+    bool isConsuming();
     // Lets a loop end itself (a recording that is complete).
     void setStopRequested();
     // Last step of run(): the loop has ended.
@@ -164,8 +169,11 @@ protected:
     bool stopRequested = false;
     // True while no loop runs (also before the first start).
     bool stopped = true;
-    QMutex stopMutex;
-    QWaitCondition stopCondition;
+    // The standard library's, so that the end of the loop is ordered before
+    // whatever the stopping thread does next, for the thread checker as well
+    // (QThread::wait, inside the uninstrumented Qt library, is not seen).
+    std::mutex stopMutex;
+    std::condition_variable stopCondition;
 
 private:
     std::atomic<uint64_t> gapsSeen{0};

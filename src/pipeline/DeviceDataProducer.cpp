@@ -8,11 +8,9 @@
 #include "pipeline/DeviceFacade.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
@@ -46,7 +44,6 @@ DeviceDataProducer::DeviceDataProducer(DeviceFacade* facade)
         = channelsNum > 0 && DeviceDataBuffer::allocate(static_cast<uint32_t>(channelsNum));
     if (ringAllocated) {
         bufferSize = DeviceDataBuffer::capacity();
-        bufferMask = bufferSize - 1;
     } else {
         qWarning() << "Acquisition: no memory for the sample ring of" << channelsNum << "channels";
     }
@@ -56,8 +53,6 @@ DeviceDataProducer::~DeviceDataProducer()
 {
     bitRateTimer->stop();
     onStopProducing();
-    wait();
-    MessageDispatcher::deallocateRxDataBuffer(rxData);
     if (ringAllocated) {
         DeviceDataBuffer::release();
     }
@@ -73,24 +68,46 @@ std::unique_ptr<DataHook> DeviceDataProducer::createDataHook()
 
 bool DeviceDataProducer::isStopRequested()
 {
-    QMutexLocker locker(&stateMutex);
+    std::lock_guard<std::mutex> locker(stateMutex);
     return stopRequested;
 }
 
 void DeviceDataProducer::onStopProducing()
 {
     {
-        QMutexLocker locker(&stateMutex);
+        std::lock_guard<std::mutex> locker(stateMutex);
         stopRequested = true;
     }
     // Returns at once for a thread that never started; otherwise the loop
     // sees the flag within one turn (at most one device call and 1 ms).
     wait();
-    MessageDispatcher::deallocateRxDataBuffer(rxData);
+    // run() took the lock last: what it did is complete.
+    std::lock_guard<std::mutex> locker(stateMutex);
 }
+
+namespace {
+
+// Takes the given mutex when it goes out of scope, as the last step of the
+// thread whose run() holds it.
+class LastStepLock {
+public:
+    explicit LastStepLock(std::mutex& mutex)
+        : mutex_(mutex)
+    { }
+    ~LastStepLock() { std::lock_guard<std::mutex> locker(mutex_); }
+
+    LastStepLock(const LastStepLock&) = delete;
+    LastStepLock& operator=(const LastStepLock&) = delete;
+
+private:
+    std::mutex& mutex_;
+};
+
+} // namespace
 
 void DeviceDataProducer::run()
 {
+    const LastStepLock lastStep(stateMutex);
     if (!ringAllocated || isStopRequested()) {
         return;
     }
@@ -141,6 +158,7 @@ void DeviceDataProducer::run()
 
     // Readers waiting for rows take what is unread and return at once.
     DeviceDataBuffer::setProducerStopped(true);
+    MessageDispatcher::deallocateRxDataBuffer(rxData);
 }
 
 void DeviceDataProducer::recordGap(DataGap::Cause cause, uint64_t detail)
@@ -177,28 +195,26 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     const uint64_t end = first + rowsNum;
     DeviceDataBuffer::beginWrite(end);
 
-    // Raw rows have the layout of the message (voltages, then currents):
-    // one copy per stretch of slots up to the end of the ring.
-    for (uint64_t w = first; w < end;) {
-        const uint64_t stretch = std::min<uint64_t>(end - w, bufferSize - (w & bufferMask));
-        std::memcpy(DeviceDataBuffer::rawRow(w), rxData + (w - first) * channels,
-            static_cast<std::size_t>(stretch) * channels * sizeof(int16_t));
-        w += stretch;
-    }
+    // Raw rows have the layout of the message (voltages, then currents).
+    DeviceDataBuffer::storeRawRows(first, rxData, rowsNum);
     // Converted rows: the device's voltage resolution for the first V
-    // values of a row, its current resolution for the other I.
+    // values of a row, its current resolution for the other I. They are
+    // converted here and then copied into the ring, whose slots are written
+    // only through the ring's own stores.
+    converted.resize(static_cast<std::size_t>(rowsNum) * channels);
     const int16_t* in = rxData;
-    for (uint64_t w = first; w < end; ++w, in += channels) {
-        double* data = DeviceDataBuffer::dataRow(w);
-        device->convertVoltageValues(in, data, voltageChannelsNum);
+    double* out = converted.data();
+    for (uint32_t r = 0; r < rowsNum; ++r, in += channels, out += channels) {
+        device->convertVoltageValues(in, out, voltageChannelsNum);
         device->convertCurrentValues(
-            in + voltageChannelsNum, data + voltageChannelsNum, currentChannelsNum);
+            in + voltageChannelsNum, out + voltageChannelsNum, currentChannelsNum);
     }
+    DeviceDataBuffer::storeDataRows(first, converted.data(), rowsNum);
 
     // Counted before they are published: whoever sees the rows in the ring
     // also finds them in the next rate report.
     {
-        QMutexLocker locker(&countMutex);
+        std::lock_guard<std::mutex> locker(countMutex);
         valuesCount += static_cast<qint64>(rowsNum) * channels;
     }
     DeviceDataBuffer::publish(end);
@@ -208,7 +224,7 @@ void DeviceDataProducer::onComputeBitRate()
 {
     qint64 rowsPerSecond = 0;
     {
-        QMutexLocker locker(&countMutex);
+        std::lock_guard<std::mutex> locker(countMutex);
         rowsPerSecond = valuesCount / bitRateInterval / channelsNum;
         valuesCount = 0;
     }

@@ -5,13 +5,14 @@
 #include "devicelib/core/ErrorCodes.h"
 #include "pipeline/DataGap.h"
 
-#include <QMutex>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class DataHook;
 class DeviceFacade;
@@ -103,15 +104,22 @@ private:
     int channelsNum = 2;
     // Set by onStopProducing, never cleared: the loop runs while it is false.
     bool stopRequested = false;
+    // The receive buffer, allocated and freed by run().
     int16_t* rxData = nullptr;
     uint32_t bufferSize = 0;
-    uint32_t bufferMask = 0;
     bool ringAllocated = false;
-    QMutex stateMutex;
+    // Guards stopRequested; run() also takes it as its very last step, so
+    // that onStopProducing, having waited for the thread, finds everything
+    // the loop did complete. The standard library's mutexes are seen by the
+    // thread checker, QThread::wait (inside the uninstrumented Qt library)
+    // is not.
+    std::mutex stateMutex;
     QTimer* bitRateTimer = nullptr;
     int bitRateInterval = 1;
     qint64 valuesCount = 0;
-    QMutex countMutex;
+    std::mutex countMutex;
+    // The converted rows of the message being stored (producer thread).
+    std::vector<double> converted;
     std::atomic<uint64_t> lostRows{0};
     std::atomic<uint64_t> unknownGaps{0};
     // The totals sent last (GUI thread).

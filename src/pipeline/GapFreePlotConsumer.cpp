@@ -2,8 +2,6 @@
 
 #include "pipeline/DataHook.h"
 
-#include <QMutexLocker>
-
 GapFreePlotConsumer::GapFreePlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : PlotConsumer(facade, producer)
 {
@@ -21,7 +19,7 @@ GapFreePlotConsumer::~GapFreePlotConsumer()
 void GapFreePlotConsumer::allocateBuffers()
 {
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         const std::size_t n = static_cast<std::size_t>(maxPlotPoints);
         for (int j = 0; j < voltageChannelsNum; ++j) {
             voltageTraces.push_back(allocatePlotArray(n));
@@ -36,7 +34,7 @@ void GapFreePlotConsumer::allocateBuffers()
 
 void GapFreePlotConsumer::freeBuffers()
 {
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     voltageTraces.clear();
     currentTraces.clear();
     timeAxis = nullptr;
@@ -47,7 +45,7 @@ void GapFreePlotConsumer::sendPlotData()
 {
     GapFreePlotData data;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         data.timeAxis = timeAxis;
         data.voltageTraces.assign(voltageTraces.begin(), voltageTraces.end());
         data.currentTraces.assign(currentTraces.begin(), currentTraces.end());
@@ -63,7 +61,7 @@ void GapFreePlotConsumer::writeRows(const std::vector<double>& rows)
     if (channelsNum <= 0) {
         return;
     }
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     if (points <= 0 || timeAxis == nullptr) {
         return;
     }
@@ -104,7 +102,7 @@ DeviceDataConsumer::ReadResult GapFreePlotConsumer::readStep()
     uint32_t ratio = 1;
     uint32_t rows = 0;
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         ratio = static_cast<uint32_t>(decimation);
         rows = static_cast<uint32_t>(minRows);
     }

@@ -4,8 +4,6 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -26,7 +24,7 @@ double takeRange(RangedMeasurement_t& range, const RangedMeasurement_t& next)
 
 PlotConsumer::PlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : DeviceDataConsumer(facade, producer)
-    , plotDataMutex(std::make_shared<QMutex>())
+    , plotDataMutex(std::make_shared<std::mutex>())
 {
     readBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize())
         * static_cast<std::size_t>(channelsNum));
@@ -37,7 +35,7 @@ PlotConsumer::~PlotConsumer() = default;
 
 void PlotConsumer::onStartConsuming()
 {
-    if (isRunning()) {
+    if (isConsuming()) {
         return;
     }
     dataHook = producer->createDataHook();
@@ -54,35 +52,35 @@ void PlotConsumer::onStopConsuming()
 
 void PlotConsumer::onSamplingRateChanged(Measurement_t samplingRate)
 {
-    QMutexLocker locker(&settingsMutex);
+    std::lock_guard<std::mutex> locker(settingsMutex);
     this->samplingRate = toBaseUnits(samplingRate);
     samplingRateChanged = true;
 }
 
 void PlotConsumer::onDownsamplingRatioChanged(uint downsamplingRatio)
 {
-    QMutexLocker locker(&settingsMutex);
+    std::lock_guard<std::mutex> locker(settingsMutex);
     this->downsamplingRatio = downsamplingRatio;
     downsamplingRatioChanged = true;
 }
 
 void PlotConsumer::onDurationChanged(Measurement_t duration)
 {
-    QMutexLocker locker(&settingsMutex);
+    std::lock_guard<std::mutex> locker(settingsMutex);
     pendingDuration = toBaseUnits(duration);
     durationChanged = true;
 }
 
 void PlotConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
 {
-    QMutexLocker locker(&rangeMutex);
+    std::lock_guard<std::mutex> locker(rangeMutex);
     pendingVoltageRange = range;
     voltageRangeChanged = true;
 }
 
 void PlotConsumer::onCurrentRangeChanged(RangedMeasurement_t range)
 {
-    QMutexLocker locker(&rangeMutex);
+    std::lock_guard<std::mutex> locker(rangeMutex);
     pendingCurrentRange = range;
     currentRangeChanged = true;
 }
@@ -90,7 +88,7 @@ void PlotConsumer::onCurrentRangeChanged(RangedMeasurement_t range)
 void PlotConsumer::onPlotChannels(std::vector<uint16_t> channels, bool flag)
 {
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         for (uint16_t channel : channels) {
             if (channel < plotChannels.size()) {
                 plotChannels[channel] = flag;
@@ -107,13 +105,13 @@ void PlotConsumer::onPlotSelectedChannels(bool flag)
 
 void PlotConsumer::setMaxPlotPoints(int n)
 {
-    const bool wasRunning = isRunning();
+    const bool wasRunning = isConsuming();
     if (wasRunning) {
         onStopConsuming();
     }
     freeBuffers();
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         maxPlotPoints = std::max(n, 1);
     }
     allocateBuffers();
@@ -125,11 +123,11 @@ void PlotConsumer::setMaxPlotPoints(int n)
 void PlotConsumer::refreshPlotSettings()
 {
     {
-        QMutexLocker locker(&settingsMutex);
+        std::lock_guard<std::mutex> locker(settingsMutex);
         durationChanged = true;
     }
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         voltageRangeChanged = true;
         currentRangeChanged = true;
     }
@@ -149,7 +147,7 @@ void PlotConsumer::applyPendingSettings()
     double durationS = 0.0;
     double rate = 0.0;
     {
-        QMutexLocker locker(&settingsMutex);
+        std::lock_guard<std::mutex> locker(settingsMutex);
         if (durationChanged) {
             durationChanged = false;
             duration = pendingDuration;
@@ -173,7 +171,7 @@ void PlotConsumer::applyPendingSettings()
 void PlotConsumer::computeDecimation(double durationS, double rate)
 {
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         // Rounded half up; kept within what the counts below can hold.
         const double totalRows = std::floor(std::max(durationS * rate, 0.0) + 0.5);
         const int64_t total = static_cast<int64_t>(std::min(totalRows, 1e15));
@@ -201,7 +199,7 @@ void PlotConsumer::rescaleBuffers()
     double voltageFactor = 1.0;
     double currentFactor = 1.0;
     {
-        QMutexLocker locker(&rangeMutex);
+        std::lock_guard<std::mutex> locker(rangeMutex);
         if (voltageRangeChanged) {
             voltageRangeChanged = false;
             voltageFactor = takeRange(voltageRange, pendingVoltageRange);
@@ -214,7 +212,7 @@ void PlotConsumer::rescaleBuffers()
     if (voltageFactor == 1.0 && currentFactor == 1.0) {
         return;
     }
-    QMutexLocker locker(plotDataMutex.get());
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
     const auto scale = [this](std::vector<double*>& traces, double factor) {
         if (factor == 1.0) {
             return;

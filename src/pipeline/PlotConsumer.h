@@ -4,10 +4,9 @@
 #include "pipeline/DeviceDataConsumer.h"
 #include "pipeline/PlotMessage.h"
 
-#include <QMutex>
-
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // What every plotting reader of the ring shares: per-channel trace arrays of
@@ -90,8 +89,8 @@ protected:
     bool durationChanged = false;
     double pendingDuration = 1.0;
     double duration = 1.0;
-    QMutex settingsMutex;
-    QMutex rangeMutex;
+    std::mutex settingsMutex;
+    std::mutex rangeMutex;
 
     // One switch per current channel; entry j switches voltage trace j and
     // current trace j.
@@ -103,7 +102,7 @@ protected:
 
     // Guards the arrays, the switches and the geometry (points, decimation,
     // writePosition, minRows) between the consumer thread and the GUI thread.
-    std::shared_ptr<QMutex> plotDataMutex;
+    std::shared_ptr<std::mutex> plotDataMutex;
 
 private:
     std::shared_ptr<std::vector<std::unique_ptr<double[]>>> plotArrays;

@@ -2,11 +2,11 @@
 #define TAVU_PIPELINE_PLOTMESSAGE_H
 
 #include <QMetaType>
-#include <QMutex>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <variant>
 #include <vector>
 
@@ -20,9 +20,10 @@ struct EventDetectionResult;
 // (the consumer for each batch of points, a plot for each redraw). The arrays
 // are owned through storage, shared by the consumer and every copy of the
 // message, so arrays the consumer has replaced stay valid until the last
-// message that points into them is gone.
+// message that points into them is gone. The mutex is the standard
+// library's, so that the thread checker sees the hand-over too.
 struct PlotDataGuard {
-    std::shared_ptr<QMutex> mutex;
+    std::shared_ptr<std::mutex> mutex;
     std::shared_ptr<const void> storage;
 };
 

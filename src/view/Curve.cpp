@@ -1,12 +1,12 @@
 #include "view/Curve.h"
 
-#include <QMutexLocker>
 #include <QPen>
 
 #include <qwt_series_data.h>
 #include <qwt_symbol.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -29,7 +29,7 @@ public:
     // a bounding rectangle kept from an earlier call would go stale.
     QRectF boundingRect() const override { return qwtBoundingRect(*this); }
 
-    QMutex* mutex() const { return guard_.mutex.get(); }
+    std::mutex* mutex() const { return guard_.mutex.get(); }
 
 private:
     const double* x_;
@@ -38,11 +38,13 @@ private:
     PlotDataGuard guard_;
 };
 
-// The mutex of the arrays a curve draws in place; none for other data.
-QMutex* dataMutex(const QwtPlotCurve& curve)
+// Holds the mutex of the arrays a curve draws in place; nothing for other
+// data.
+std::unique_lock<std::mutex> lockData(const QwtPlotCurve& curve)
 {
     const auto* samples = dynamic_cast<const GuardedSamples*>(curve.data());
-    return samples != nullptr ? samples->mutex() : nullptr;
+    std::mutex* mutex = samples != nullptr ? samples->mutex() : nullptr;
+    return mutex != nullptr ? std::unique_lock<std::mutex>(*mutex) : std::unique_lock<std::mutex>();
 }
 
 // The line style of the kinds whose pen follows the curve colour; NoPen for
@@ -136,13 +138,13 @@ void Curve::bindSamples(const double* xData, const double* yData, int size, Plot
 
 QRectF Curve::boundingRect() const
 {
-    QMutexLocker locker(dataMutex(*this));
+    const std::unique_lock<std::mutex> locker = lockData(*this);
     return QwtPlotCurve::boundingRect();
 }
 
 void Curve::drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
     const QRectF& canvasRect, int from, int to) const
 {
-    QMutexLocker locker(dataMutex(*this));
+    const std::unique_lock<std::mutex> locker = lockData(*this);
     QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
 }

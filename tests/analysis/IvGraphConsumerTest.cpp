@@ -9,7 +9,7 @@
 #include "pipeline/FakeDevice.h"
 #include "support/Eventually.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ public:
     double binWidthNow() { return binWidth; }
     uint32_t countAt(int channel, int bin)
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         return bins[static_cast<std::size_t>(channel)].accumulator(bin).count;
     }
 };
@@ -110,7 +110,7 @@ TEST_F(IvGraphConsumerTest, BinsFollowTheRangeAndPointsComeFromBinsOfTwentySampl
     consumer.sendPlotData();
     const IvGraphPlotData data = log.lastData();
     ASSERT_EQ(data.pointsCount, std::vector<int>({40, 1}));
-    QMutexLocker locker(data.guard.mutex.get());
+    std::unique_lock<std::mutex> locker(*data.guard.mutex);
     for (int k = 0; k < 40; ++k) {
         EXPECT_DOUBLE_EQ(data.voltages[0][k], -100.0 + 5.0 * k);
         EXPECT_DOUBLE_EQ(data.currents[0][k], 2.0 * (-100.0 + 5.0 * k) + 10.0);
@@ -140,7 +140,7 @@ TEST_F(IvGraphConsumerTest, ANewRangeEmptiesEveryBinAndKeepsTheOldArraysForTheir
     EXPECT_EQ(log.lastData().pointsCount, std::vector<int>({0, 0}));
     EXPECT_NE(log.lastData().voltages[0], before.voltages[0]);
     // The earlier message still reads its own arrays.
-    QMutexLocker locker(before.guard.mutex.get());
+    std::lock_guard<std::mutex> locker(*before.guard.mutex);
     EXPECT_DOUBLE_EQ(before.voltages[0][39], 95.0);
 }
 

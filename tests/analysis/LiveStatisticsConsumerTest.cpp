@@ -9,7 +9,7 @@
 #include "pipeline/FakeDevice.h"
 #include "support/Eventually.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,12 @@ public:
     using LiveStatisticsConsumer::LiveStatisticsConsumer;
     int accumulated()
     {
-        QMutexLocker locker(&windowMutex);
+        std::lock_guard<std::mutex> locker(windowMutex);
         return window.accumulatedRows();
     }
     int windowLength()
     {
-        QMutexLocker locker(&windowMutex);
+        std::lock_guard<std::mutex> locker(windowMutex);
         return window.windowLength();
     }
 };

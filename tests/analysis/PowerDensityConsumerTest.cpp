@@ -9,7 +9,7 @@
 #include "pipeline/FakeDevice.h"
 #include "support/Eventually.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ TEST_F(SpectrumConsumerTest, TheConsumerThreadComputesTheSpectraOfSwitchedOnChan
     consumer.onStopConsuming();
     const SpectrumPlotData data = log.lastData();
     ASSERT_EQ(data.bins, 500);
-    QMutexLocker locker(data.guard.mutex.get());
+    std::lock_guard<std::mutex> locker(*data.guard.mutex);
     EXPECT_NEAR(data.spectra[0][99], 2.0, 0.01);
     EXPECT_EQ(data.frequencies[99], 100.0);
     // Channel 1 is switched off: nothing computed.

@@ -21,13 +21,14 @@ inline void publishRows(uint64_t n, const std::function<double(uint64_t, uint32_
     const uint64_t end = w + n;
     const uint32_t channels = DeviceDataBuffer::channelsNum();
     DeviceDataBuffer::beginWrite(end);
+    std::vector<double> data(channels);
+    const std::vector<int16_t> raw(channels, 0);
     for (; w < end; ++w) {
-        double* data = DeviceDataBuffer::dataRow(w);
-        int16_t* raw = DeviceDataBuffer::rawRow(w);
         for (uint32_t c = 0; c < channels; ++c) {
             data[c] = value(w, c);
-            raw[c] = 0;
         }
+        DeviceDataBuffer::storeDataRows(w, data.data(), 1);
+        DeviceDataBuffer::storeRawRows(w, raw.data(), 1);
     }
     DeviceDataBuffer::publish(end);
 }

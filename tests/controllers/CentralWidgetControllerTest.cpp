@@ -43,7 +43,7 @@ public:
     }
     std::vector<bool> switches()
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         return plotChannels;
     }
     QStringList notes;

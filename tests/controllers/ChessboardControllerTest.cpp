@@ -10,6 +10,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
 #include "pipeline/GapFreePlotConsumer.h"
+#include "support/Eventually.h"
 #include "support/GuiTestEnvironment.h"
 #include "support/SimulatedBoardSession.h"
 #include "view/ChessboardDockWidget.h"
@@ -244,7 +245,7 @@ void ChessboardControllerTest::plotMessagesBindTheCurvesOfEveryChannel()
     for (int k = 0; k < 40; ++k) {
         (*storage)[k] = k;
     }
-    PlotDataGuard guard{std::make_shared<QMutex>(), storage};
+    PlotDataGuard guard{std::make_shared<std::mutex>(), storage};
     const double* a = storage->data();
 
     GapFreePlotData gapFree;
@@ -404,7 +405,7 @@ void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSele
         // threads, the producer and the consumer run and the queued plot
         // messages are delivered. Two seconds of device time fill every
         // trace; the real time it may take is bounded.
-        const auto giveUp = std::chrono::steady_clock::now() + 30s;
+        const auto giveUp = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
         while (!allDrawn() && std::chrono::steady_clock::now() < giveUp) {
             session.clock().advance(10ms);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -344,10 +344,10 @@ void EventDetectionControllerTest::aLiveRunFromTheRingRecordsAFileThatReadsBack(
         if (k % 5000 >= 2500 && k % 5000 < 2520) {
             value = static_cast<int16_t>(value - 300);
         }
-        DeviceDataBuffer::rawRow(first + k)[0] = -70;
-        DeviceDataBuffer::dataRow(first + k)[0] = -70.0;
-        DeviceDataBuffer::rawRow(first + k)[1] = value;
-        DeviceDataBuffer::dataRow(first + k)[1] = value * 0.1;
+        const int16_t raw[2] = {-70, value};
+        const double data[2] = {-70.0, value * 0.1};
+        DeviceDataBuffer::storeRawRows(first + k, raw, 1);
+        DeviceDataBuffer::storeDataRows(first + k, data, 1);
     }
     // The first block the detector examines only learns its threshold.
     DeviceDataBuffer::publish(first + rows / 2);

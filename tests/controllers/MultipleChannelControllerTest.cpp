@@ -9,6 +9,7 @@
 #include "devicelib/core/Clock.h"
 #include "pipeline/DeviceFacade.h"
 #include "support/CallLoggingDevice.h"
+#include "support/Eventually.h"
 #include "support/GuiTestEnvironment.h"
 #include "view/MainWindow.h"
 #include "view/MultipleChannelControlDockWidget.h"
@@ -71,7 +72,8 @@ struct Connection {
             return false;
         }
         clock->advance(500ms);
-        return controller->getOffsetCorrectionController()->wait(5000);
+        return controller->getOffsetCorrectionController()->wait(static_cast<unsigned long>(
+            std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
     }
 
     tavu::ScopedManualClock clock;

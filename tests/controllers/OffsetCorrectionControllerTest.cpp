@@ -8,6 +8,7 @@
 #include "devicelib/core/Clock.h"
 #include "pipeline/DeviceFacade.h"
 #include "support/CallLoggingDevice.h"
+#include "support/Eventually.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -21,6 +22,10 @@ using tavu_test::CallLoggingDevice;
 using Check = OffsetCorrectionController::OffsetCorrectionCheck_t;
 
 namespace {
+
+// Real-time waits for the watcher thread end only a test that fails.
+constexpr int RealTimeLimitMs
+    = static_cast<int>(std::chrono::milliseconds(tavu_test::RealTimeLimit).count());
 
 // A device of four channels with the watcher of its facade, on the manual
 // clock.
@@ -70,7 +75,7 @@ struct Watch {
         QElapsedTimer timer;
         timer.start();
         while (watcher->pollsMade() == before) {
-            if (timer.elapsed() > 5000) {
+            if (timer.elapsed() > RealTimeLimitMs) {
                 return false;
             }
             QThread::usleep(200);
@@ -78,7 +83,7 @@ struct Watch {
         return true;
     }
     // Waits in real time for the report (or the thread's end).
-    bool ended() { return watcher->wait(5000); }
+    bool ended() { return watcher->wait(RealTimeLimitMs); }
     Check reported(int i) const { return reports->at(i).at(0).value<Check>(); }
 
     tavu::ScopedManualClock clock;

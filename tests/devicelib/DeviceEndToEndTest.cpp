@@ -19,6 +19,7 @@
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+#include "support/Eventually.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -347,14 +348,18 @@ TEST(DefaultSimulatedSetTest, EachDeviceConnectsInRealTimeAndTheSetWithinTwoSeco
             modelExists ? Success : ErrorDeviceTypeNotRecognized);
         const auto took = std::chrono::steady_clock::now() - start;
         total += took;
-        EXPECT_LT(took, 2s);
+        if (tavu_test::RealTimeBoundsHold) {
+            EXPECT_LT(took, 2s);
+        }
         if (device != nullptr) {
             EXPECT_EQ(device->disconnect(), Success);
             delete device;
         }
     }
-    EXPECT_LT(total, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(total).count()
-                         << " ms";
+    if (tavu_test::RealTimeBoundsHold) {
+        EXPECT_LT(total, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(total).count()
+                             << " ms";
+    }
     registry.clear();
 }
 

@@ -22,6 +22,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/PlotConsumer.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/Eventually.h"
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
@@ -72,6 +73,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The longest every wait for the connection, acquisition and recorder
+// threads lasts (a passing test waits only as long as they take).
+const int kWaitMs = static_cast<int>(std::chrono::milliseconds(tavu_test::RealTimeLimit).count());
+
 QString statusText(MainWindow* window)
 {
     return window->findChild<QLabel*>("statusLabel")->text();
@@ -104,7 +109,7 @@ bool connectDevice(MainController& controller)
 {
     controller.onDevicesListChanged({"SER-1"});
     controller.getMainWindow()->getConnectButton()->click();
-    return QTest::qWaitFor([&controller]() { return controller.getDevice() != nullptr; }, 5000);
+    return QTest::qWaitFor([&controller]() { return controller.getDevice() != nullptr; }, kWaitMs);
 }
 
 FakeDeviceSetup streamSetup(
@@ -246,7 +251,7 @@ private slots:
         recorder->onFilenameSet("cell");
         recorder->onRecordSelectedChannels({0}, {true});
         QVERIFY(!recorder->isRunning());
-        QTRY_COMPARE(env->warnings.size(), std::size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(2), kWaitMs);
         QCOMPARE(env->warnings[1].text,
             DataWriterConsumer::folderFailedText() + " " + app_setup::recordingsFolder() + ": "
                 + reason + ".");
@@ -279,7 +284,7 @@ private slots:
         window->getConnectButton()->click();
         QVERIFY(!detection.on);
         QCOMPARE(statusText(window), QString("Connecting, please wait..."));
-        QTRY_COMPARE(statusText(window), QString("Connection failed"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QString("Connection failed"), kWaitMs);
         QCOMPARE(library->lastConnectId(), std::string("UNKNOWN-9"));
 
         QCOMPARE(env->warnings.size(), std::size_t(1));
@@ -306,7 +311,7 @@ private slots:
         window->setCurrentDeviceIndex(1);
 
         window->getConnectButton()->click();
-        QTRY_VERIFY(controller.getDevice() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
         QCOMPARE(library->lastConnectId(), std::string("SER-2"));
         auto log = library->lastDeviceLog();
         QCOMPARE(QString::fromStdString(log->fwPath), QString("FW/"));
@@ -382,7 +387,7 @@ private slots:
         MainWindow* window = controller.getMainWindow();
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY(controller.getDevice() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
         QVERIFY(window->getProtocolDockWidget() == nullptr);
         QStringList dockNames;
         for (QDockWidget* dock : window->getDockWidgets()) {
@@ -402,7 +407,7 @@ private slots:
         MainController controller;
         controller.onDevicesListChanged({"SER-1"});
         controller.getMainWindow()->getConnectButton()->click();
-        QTRY_VERIFY(controller.getDevice() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
         QVERIFY(controller.getRecorder() != nullptr);
         QCOMPARE(controller.getRecorder()->getProgramVersion(), program_info::versionText());
         controller.getMainWindow()->getConnectButton()->click();
@@ -414,7 +419,7 @@ private slots:
         MainWindow* window = controller.getMainWindow();
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY(controller.getDevice() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
         auto log = library->lastDeviceLog();
 
         // A list that still holds the device keeps it selected.
@@ -477,7 +482,7 @@ private slots:
         emit window->sigResetHw(); // no device: nothing happens
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY(controller.getDevice() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
         emit window->sigResetHw();
         auto log = library->lastDeviceLog();
         QCOMPARE(log->resets, (std::vector<std::pair<bool, bool>>{{true, true}, {false, true}}));
@@ -491,7 +496,7 @@ private slots:
         auto controller = std::make_unique<MainController>();
         controller->onDevicesListChanged({"SER-1"});
         controller->getMainWindow()->getConnectButton()->click();
-        QTRY_VERIFY(library->connectGate->hasWaiter());
+        QTRY_VERIFY_WITH_TIMEOUT(library->connectGate->hasWaiter(), kWaitMs);
         std::thread opener([gate = library->connectGate]() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             gate->open();
@@ -529,7 +534,7 @@ private slots:
         QVERIFY(!window->findChild<QComboBox*>("deviceCombo")->isEnabled());
 
         library->upgradeGate->open();
-        QTRY_VERIFY(detection.on);
+        QTRY_VERIFY_WITH_TIMEOUT(detection.on, kWaitMs);
         QVERIFY(window->getConnectButton()->isEnabled());
         QVERIFY(window->findChild<QComboBox*>("deviceCombo")->isEnabled());
     }
@@ -654,7 +659,7 @@ private slots:
         QVERIFY(rateTimer != nullptr);
         rateTimer->start(10);
         auto* rateLabel = controller.getMainWindow()->findChild<QLabel*>("rateLabel");
-        QTRY_VERIFY_WITH_TIMEOUT(rateLabel->text().endsWith(" ksps"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rateLabel->text().endsWith(" ksps"), kWaitMs);
 
         // The text of a report, whatever the user's locale.
         tavu_test::DecimalCommaLocale decimalComma;
@@ -696,10 +701,10 @@ private slots:
         recorder->onRecordSelectedChannels({0}, {true});
         QVERIFY(recorder->isRunning());
         clock->advance(100ms);
-        QTRY_COMPARE(DeviceDataBuffer::writeCount(), uint64_t(1000));
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(1000), kWaitMs);
 
         log->linkLost = true;
-        QTRY_COMPARE(env->warnings.size(), std::size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), kWaitMs);
         QCOMPARE(env->warnings[0].text,
             ErrorTexts::boxText(ErrorTexts::deviceErrorMessage(ErrorDeviceConnectionFailed),
                 ErrorTexts::deviceErrorHint(ErrorDeviceConnectionFailed)));
@@ -708,18 +713,18 @@ private slots:
 
         clock->advance(1s); // 10,000 rows never come
         const uint64_t calls = log->callsWhileLost;
-        QTRY_VERIFY(log->callsWhileLost > calls);
+        QTRY_VERIFY_WITH_TIMEOUT(log->callsWhileLost > calls, kWaitMs);
         log->linkLost = false;
-        QTRY_COMPARE(statusText(window), QString("Device link restored"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QString("Device link restored"), kWaitMs);
         clock->advance(100ms);
-        QTRY_COMPARE(DeviceDataBuffer::writeCount(), uint64_t(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(2000), kWaitMs);
         // The recorder takes rows in batches of at least 50 ms (500 rows):
         // it has passed the gap, not necessarily every row after it.
-        QTRY_COMPARE(recorder->getGapsCount(), uint64_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder->getGapsCount(), uint64_t(1), kWaitMs);
         QVERIFY(recorder->getRecordedRows() > 1000);
         QVERIFY(recorder->isRunning());
         // The recorder tells of the first gap of its recording.
-        QTRY_COMPARE(env->warnings.size(), std::size_t(2));
+        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(2), kWaitMs);
         QVERIFY2(env->warnings[1].text.startsWith(DataWriterConsumer::rowsLostText()),
             qPrintable(env->warnings[1].text));
 
@@ -727,7 +732,8 @@ private slots:
         QTimer* rateTimer = controller.getProducer()->findChild<QTimer*>();
         QVERIFY(rateTimer != nullptr);
         rateTimer->start(10);
-        QTRY_COMPARE(lostLabel->text(), QString("Lost rows: 0 + 1 gap of unknown size"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            lostLabel->text(), QString("Lost rows: 0 + 1 gap of unknown size"), kWaitMs);
 
         recorder->onStopConsuming();
         QFile gapLog(recordings + "cell/cell_gaps.txt");
@@ -765,7 +771,7 @@ private slots:
             QVERIFY(recorder->isRunning());
 
             clock->advance(1s); // 5000 rows; the recording takes 0.1 s of them
-            QTRY_VERIFY(!recorder->isRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!recorder->isRunning(), kWaitMs);
             QCOMPARE(recorder->getRecordedRows(), uint64_t(500));
 
             QFile file(recordings + folder + "/cell_CH001_000.abf");
@@ -826,14 +832,14 @@ private slots:
                 QVERIFY(recorder->isRunning());
                 clock->advance(1s); // 400 kB for the file of channel 0
             }
-            QTRY_COMPARE(env->warnings.size(), std::size_t(1));
+            QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), kWaitMs);
             // The recorder ended the recording by itself.
-            QTRY_VERIFY(!recorder->isRunning());
+            QTRY_VERIFY_WITH_TIMEOUT(!recorder->isRunning(), kWaitMs);
         }
         QCOMPARE(env->warnings[0].title, QString("TAVU"));
         QVERIFY2(env->warnings[0].text.startsWith(text), qPrintable(env->warnings[0].text));
         if (writeFails) {
-            QTRY_COMPARE(recording, (QList<bool>{true, false}));
+            QTRY_COMPARE_WITH_TIMEOUT(recording, (QList<bool>{true, false}), kWaitMs);
         } else {
             QCOMPARE(recording, QList<bool>());
         }
@@ -870,7 +876,7 @@ private slots:
             recorder->onFilenameSet("cell");
             recorder->onRecordSelectedChannels({0, 1}, {true, true});
             clock->advance(100ms);
-            QTRY_VERIFY(recorder->getRecordedRows() > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(recorder->getRecordedRows() > 0, kWaitMs);
             QVERIFY(recorder->isRunning());
 
             QStringList events;
@@ -928,7 +934,7 @@ private slots:
                 const QFileInfo file(recordings + folder + "/cell_CH" + channel + "_000.abf");
                 QVERIFY2(file.size() > qint64(recordedRows * 4), qPrintable(file.filePath()));
             }
-            QTRY_COMPARE(threadCount(), threadsBefore);
+            QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, kWaitMs);
         }
         QVERIFY(env->warnings.empty());
     }
@@ -1005,7 +1011,7 @@ private slots:
         shoot(window, "disconnected-with-devices.png");
 
         window->getConnectButton()->click();
-        QTRY_VERIFY(controller.getDevice() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
         QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
         // Floating docks open at the screen's corner; put them beside the
         // window so that both can be seen.
@@ -1017,12 +1023,12 @@ private slots:
         shoot(window, "connected.png");
 
         window->getConnectButton()->click();
-        QTRY_VERIFY(controller.getDevice() == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() == nullptr, kWaitMs);
         shoot(window, "disconnected-again.png");
 
         library->connectResult = ErrorDeviceTypeNotRecognized;
         window->getConnectButton()->click();
-        QTRY_COMPARE(statusText(window), QString("Connection failed"));
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QString("Connection failed"), kWaitMs);
         shoot(window, "after-failure.png");
         ModalSeam::setWarningHandler([this](const QString& title, const QString& text) {
             env->warnings.push_back({title, text});

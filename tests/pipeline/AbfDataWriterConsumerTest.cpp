@@ -65,7 +65,7 @@ public:
     bool waitUntilHeld()
     {
         std::unique_lock<std::mutex> lock(holdMutex);
-        return holdChanged.wait_for(lock, 10s, [this] { return held; });
+        return holdChanged.wait_for(lock, tavu_test::RealTimeLimit, [this] { return held; });
     }
     void release()
     {
@@ -382,7 +382,7 @@ TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
             << recorder.getRecordedRows() << " rows recorded";
         recorder.onStopConsuming();
     }
-    ASSERT_TRUE(recorder.wait(10000));
+    ASSERT_TRUE(recorder.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
     EXPECT_EQ(recorder.getRecordedRows(), uint64_t(total));
     EXPECT_EQ(recorder.getLostRows(), 0u);
     EXPECT_EQ(log.errorList(), std::vector<std::string>());
@@ -544,7 +544,7 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
         ASSERT_TRUE(recorder.isRunning());
         produceUntil(4000, 100ms);
         ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording went on";
-        ASSERT_TRUE(recorder.wait(10000));
+        ASSERT_TRUE(recorder.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
     }
     const std::vector<std::string> errors = log.errorList();
     ASSERT_EQ(errors.size(), 1u);
@@ -597,7 +597,7 @@ TEST_F(RecorderTest, AFileThatCannotBeOpenedStopsTheRecordingAtTheStartOrAtAChun
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     produceUntil(1500, 100ms);
     ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording went on";
-    ASSERT_TRUE(recorder.wait(10000));
+    ASSERT_TRUE(recorder.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
     EXPECT_EQ(log.errorList(), std::vector<std::string>{"Couldn't open the recording file"});
     EXPECT_EQ(log.recordingList(), (std::vector<bool>{true, false}));
     // The first chunk was completed before the switch.

@@ -34,13 +34,15 @@ public:
         uint64_t w = DeviceDataBuffer::writeCount();
         const uint64_t end = w + n;
         DeviceDataBuffer::beginWrite(end);
+        std::vector<int16_t> raw(channels_);
+        std::vector<double> data(channels_);
         for (; w < end; ++w) {
-            int16_t* raw = DeviceDataBuffer::rawRow(w);
-            double* data = DeviceDataBuffer::dataRow(w);
             for (uint32_t c = 0; c < channels_; ++c) {
                 raw[c] = FakeDevice::sampleValue(w, c);
                 data[c] = raw[c] * kResolution;
             }
+            DeviceDataBuffer::storeRawRows(w, raw.data(), 1);
+            DeviceDataBuffer::storeDataRows(w, data.data(), 1);
         }
         DeviceDataBuffer::publish(end);
     }

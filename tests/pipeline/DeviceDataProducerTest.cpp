@@ -188,7 +188,7 @@ TEST(DeviceDataProducer, AStopBeforeTheStartKeepsTheLoopFromRunning)
 
     // Started after the stop: the loop does not run.
     producer.start(QThread::InheritPriority);
-    ASSERT_TRUE(producer.wait(5000));
+    ASSERT_TRUE(producer.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
     EXPECT_EQ(device.messagesHandedOut(), 0u);
     EXPECT_EQ(DeviceDataBuffer::writeCount(), 0u);
     EXPECT_TRUE(DeviceDataBuffer::isProducerStopped());
@@ -196,6 +196,15 @@ TEST(DeviceDataProducer, AStopBeforeTheStartKeepsTheLoopFromRunning)
 
 TEST(DeviceDataProducer, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
 {
+    // The ring's size plays no part here: a small one spares two hundred
+    // rings of 320 MiB.
+    struct SmallRings {
+        SmallRings() { DeviceDataBuffer::setMaxPlaneValues(4096); }
+        ~SmallRings()
+        {
+            DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
+        }
+    } smallRings;
     FakeDevice device(1, 1);
     device.setFixedMessage(10);
     for (int i = 0; i < 200; ++i) {

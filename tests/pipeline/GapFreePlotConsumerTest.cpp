@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QMetaType>
-#include <QMutexLocker>
 
 #include <gtest/gtest.h>
 
@@ -46,17 +45,17 @@ public:
     };
     Geometry geometry()
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         return Geometry{points, decimation, minRows, writePosition};
     }
     double voltageAt(int channel, int position)
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         return voltageTraces[channel][position];
     }
     double currentAt(int channel, int position)
     {
-        QMutexLocker locker(plotDataMutex.get());
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
         return currentTraces[channel][position];
     }
 };
@@ -273,7 +272,7 @@ TEST_F(GapFreeTest, NewArraysLeaveTheArraysOfEarlierMessagesAliveUntilTheyAreDro
     EXPECT_NE(after.guard.storage, before.guard.storage);
     // The message the plots still hold points into arrays that are alive.
     {
-        QMutexLocker locker(before.guard.mutex.get());
+        std::lock_guard<std::mutex> locker(*before.guard.mutex);
         EXPECT_EQ(before.currentTraces[0][2], 9.0);
     }
     std::weak_ptr<const void> oldStorage = before.guard.storage;
@@ -300,7 +299,7 @@ TEST_F(GapFreeTest, PlotMessagesCrossThreadsQueuedUnderTheirRegisteredName)
         Qt::QueuedConnection);
     std::thread sender([&] { probe.sendPlotData(); });
     sender.join();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
     while (received == 0 && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }

@@ -7,11 +7,34 @@
 
 namespace tavu_test {
 
+// The longest a test waits in real time for what other threads do. A test
+// that passes waits only as long as the work takes; the limit only ends the
+// wait of one that fails. It is generous because the threads may run many
+// times slower than alone: on a loaded machine, or under the thread
+// checker.
+constexpr std::chrono::seconds RealTimeLimit{120};
+
+// Whether a bound on the real time some work takes can hold: not under the
+// thread checker, which runs every access many times slower. A test that
+// bounds the time of work (a wait that must be skipped) checks the bound
+// only where it can hold, and everything else everywhere.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool RealTimeBoundsHold = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool RealTimeBoundsHold = false;
+#else
+constexpr bool RealTimeBoundsHold = true;
+#endif
+#else
+constexpr bool RealTimeBoundsHold = true;
+#endif
+
 // Waits in real time until condition() holds, looking every poll; false when
 // it still does not hold after limit. For what other threads do without
 // waiting on the device clock: a test that passes never waits long.
 inline bool eventually(const std::function<bool()>& condition,
-    std::chrono::milliseconds limit = std::chrono::seconds(10),
+    std::chrono::milliseconds limit = RealTimeLimit,
     std::chrono::microseconds poll = std::chrono::microseconds(200))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -313,7 +313,7 @@ void ChessboardDockWidgetTest::aReplotDrawsTheTraceAsItIsNow()
         x[i] = i / 3.0;
     }
     auto* curve = new Curve(2, 1.0);
-    curve->bindSamples(x, y, 4, PlotDataGuard{std::make_shared<QMutex>(), arrays});
+    curve->bindSamples(x, y, 4, PlotDataGuard{std::make_shared<std::mutex>(), arrays});
     curve->attach(&stamp); // the stamp deletes it
     stamp.show();
     QVERIFY(QTest::qWaitForWindowExposed(&stamp));

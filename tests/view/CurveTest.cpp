@@ -11,7 +11,6 @@
 #include "pipeline/GapFreePlotConsumer.h"
 
 #include <QImage>
-#include <QMutexLocker>
 #include <QPainter>
 #include <QtTest>
 
@@ -19,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,14 +120,14 @@ void CurveTest::drawingWaitsWhileTheWriterHoldsTheMutex()
     auto arrays = std::make_shared<Arrays>();
     arrays->x = {0.0, 0.5, 1.0};
     arrays->y = {-1.0, 0.0, 1.0};
-    PlotDataGuard guard{std::make_shared<QMutex>(), arrays};
+    PlotDataGuard guard{std::make_shared<std::mutex>(), arrays};
     Curve curve(0, 1.0);
     curve.bindSamples(arrays->x.data(), arrays->y.data(), 3, guard);
 
     std::atomic<bool> drawn{false};
     std::thread painter;
     {
-        QMutexLocker writer(guard.mutex.get());
+        std::lock_guard<std::mutex> writer(*guard.mutex);
         painter = std::thread([&] {
             drawOnce(curve);
             drawn = true;
@@ -146,7 +146,7 @@ void CurveTest::concurrentWriterReplacingItsArraysInALoop()
 {
     constexpr int points = 2000;
     constexpr int replacements = 150;
-    auto mutex = std::make_shared<QMutex>();
+    auto mutex = std::make_shared<std::mutex>();
     Curve curve(0, 1.0);
     QObject receiver;
     std::atomic<int> published{0};
@@ -166,13 +166,13 @@ void CurveTest::concurrentWriterReplacingItsArraysInALoop()
         for (int r = 0; r < replacements; ++r) {
             auto arrays = std::make_shared<Arrays>();
             {
-                QMutexLocker locker(mutex.get());
+                std::lock_guard<std::mutex> locker(*mutex);
                 arrays->x.resize(points);
                 arrays->y.resize(points);
             }
             publish(arrays);
             for (int batch = 0; batch < 4; ++batch) {
-                QMutexLocker locker(mutex.get());
+                std::lock_guard<std::mutex> locker(*mutex);
                 for (int i = 0; i < points; ++i) {
                     arrays->x[i] = double(i) / points;
                     arrays->y[i] = double((i * 7 + batch + r) % 2000) - 1000.0;
@@ -203,7 +203,7 @@ void CurveTest::boundsFollowArraysWrittenInPlace()
     arrays->y = {0.0, 0.0, 0.0};
     Curve curve(2, 1.0);
     curve.bindSamples(
-        arrays->x.data(), arrays->y.data(), 3, PlotDataGuard{std::make_shared<QMutex>(), arrays});
+        arrays->x.data(), arrays->y.data(), 3, PlotDataGuard{std::make_shared<std::mutex>(), arrays});
     QCOMPARE(curve.boundingRect().height(), 0.0);
     arrays->y[1] = 5.0;
     arrays->y[2] = -1.0;

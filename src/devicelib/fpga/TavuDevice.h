@@ -508,6 +508,9 @@ protected:
     void storeFrameAsMessage(uint16_t messageType, const RxFrame& frame);
     // Queues a data-loss message carrying the loss count.
     void storeDataLoss(int32_t lost);
+    // After a write that wrapped: the element past the end of the sample
+    // ring takes the value of the first.
+    void mirrorFirstSample();
     // Appends an entry to the message queue, whose words are in the sample
     // ring already, and wakes the consumer.
     void queueRxEntry(const RxMsgQueueEntry& entry);

@@ -4,6 +4,7 @@
 #include "devicelib/fpga/TavuDevice.h"
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/RelaxedAccess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -126,14 +127,20 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
         = frame.kind < rxWordLengths.size() ? rxWordLengths[frame.kind] : frame.payloadWords;
     entry.dataStart = w;
 
-    // The payload's words, converted one at a time straight into the
-    // sample ring (split where the ring ends).
+    // The payload's words, converted in pieces on the stack and stored
+    // into the sample ring one relaxed atomic store each: getNextMessage
+    // may be reading the slots while a lapping parser rewrites them.
     const auto copyToSamples = [&](uint32_t bytePos, uint32_t sample, uint32_t words) {
-        sample &= RxDataBufferMask;
-        const uint32_t first = std::min(words, RxDataBufferSize - sample);
-        copyBigEndianWords(ring, mask, bytePos, rxDataBuffer.get() + sample, first);
-        if (first < words) {
-            copyBigEndianWords(ring, mask, bytePos + 2 * first, rxDataBuffer.get(), words - first);
+        constexpr uint32_t pieceWords = 256;
+        int16_t piece[pieceWords];
+        while (words > 0) {
+            sample &= RxDataBufferMask;
+            const uint32_t n = std::min({words, pieceWords, RxDataBufferSize - sample});
+            copyBigEndianWords(ring, mask, bytePos, piece, n);
+            tavu::relaxedStoreAll(rxDataBuffer.get() + sample, piece, n);
+            bytePos += 2 * n;
+            sample += n;
+            words -= n;
         }
     };
 
@@ -153,8 +160,8 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
         for (uint32_t s = 0; s < n; ++s) {
             const uint32_t sample = w + s * t;
             for (uint32_t j = 0; j < v; ++j) {
-                rxDataBuffer[(sample + j) & RxDataBufferMask]
-                    = j < lastVoltageSamples.size() ? voltages[j] : 0;
+                tavu::relaxedStore(&rxDataBuffer[(sample + j) & RxDataBufferMask],
+                    j < lastVoltageSamples.size() ? voltages[j] : int16_t(0));
             }
             copyToSamples(payload + 2 * s * i, sample + v, i);
         }
@@ -174,7 +181,7 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     rxDataBufferWriteOffset = (w + entry.dataLength) & RxDataBufferMask;
     if (rxDataBufferWriteOffset <= entry.dataLength) {
         // The write wrapped: the element past the end mirrors the first.
-        rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
+        mirrorFirstSample();
     }
 
     if (isRxMessageTypeEnabled(messageType)) {
@@ -182,14 +189,20 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     }
 }
 
+void TavuDevice::mirrorFirstSample()
+{
+    tavu::relaxedStore(&rxDataBuffer[RxDataBufferSize], tavu::relaxedLoad(&rxDataBuffer[0]));
+}
+
 void TavuDevice::storeDataLoss(int32_t lost)
 {
     const uint32_t w = rxDataBufferWriteOffset;
-    rxDataBuffer[w] = static_cast<int16_t>(static_cast<uint32_t>(lost) & 0xFFFFu);
-    rxDataBuffer[(w + 1) & RxDataBufferMask] = static_cast<int16_t>(lost >> 16);
+    tavu::relaxedStore(
+        &rxDataBuffer[w], static_cast<int16_t>(static_cast<uint32_t>(lost) & 0xFFFFu));
+    tavu::relaxedStore(&rxDataBuffer[(w + 1) & RxDataBufferMask], static_cast<int16_t>(lost >> 16));
     rxDataBufferWriteOffset = (w + 2) & RxDataBufferMask;
     if (rxDataBufferWriteOffset <= 2) {
-        rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
+        mirrorFirstSample();
     }
 
     RxMsgQueueEntry entry;

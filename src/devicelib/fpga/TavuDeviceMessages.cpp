@@ -4,6 +4,7 @@
 #include "devicelib/fpga/TavuDevice.h"
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/RelaxedAccess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -97,7 +98,8 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         const bool same = lastParsedMsgTypeId == entry.typeId;
         bool take = false;
         const auto sample = [this, &entry](uint32_t k) {
-            return static_cast<uint16_t>(rxDataBuffer[(entry.dataStart + k) & RxDataBufferMask]);
+            return static_cast<uint16_t>(
+                tavu::relaxedLoad(&rxDataBuffer[(entry.dataStart + k) & RxDataBufferMask]));
         };
         switch (entry.typeId) {
         case MsgTypeIdAcquisitionHeader:
@@ -237,15 +239,17 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     const bool filterRowsReady = iirX.size() >= t && iirY.size() >= t;
 
     for (uint32_t s = 0; s < samplesNum; ++s) {
+        // The sample is copied out of the ring first, one relaxed atomic
+        // load per value: a lapping parser may be rewriting it (what was
+        // read is then dropped, see getNextMessage).
         const uint32_t start = (entry.dataStart + s * t) & RxDataBufferMask;
-        const int16_t* x = rxDataBuffer.get() + start;
-        if (start + t > RxDataBufferSize) {
+        const uint32_t first = std::min(t, RxDataBufferSize - start);
+        tavu::relaxedLoadAll(rxSampleScratch.data(), rxDataBuffer.get() + start, first);
+        if (first < t) {
             // The sample straddles the end of the ring.
-            for (uint32_t k = 0; k < t; ++k) {
-                rxSampleScratch[k] = rxDataBuffer[(start + k) & RxDataBufferMask];
-            }
-            x = rxSampleScratch.data();
+            tavu::relaxedLoadAll(rxSampleScratch.data() + first, rxDataBuffer.get(), t - first);
         }
+        const int16_t* x = rxSampleScratch.data();
 
         if (filtering && filterRowsReady) {
             bool output = true;

@@ -1,6 +1,7 @@
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/ProcedureStateMachines.h"
+#include "support/Eventually.h"
 #include "support/InertDevice.h"
 
 #include <gtest/gtest.h>
@@ -262,7 +263,7 @@ bool driveUntil(tavu::ManualClock& clock, const std::function<bool()>& done, std
     bool reached = false;
     clock.runDriven(
         [&] {
-            const auto limit = std::chrono::steady_clock::now() + 10s;
+            const auto limit = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
             while (std::chrono::steady_clock::now() < limit) {
                 if (done()) {
                     reached = true;
@@ -444,7 +445,7 @@ TEST_F(ProcedureThread, ACycleSettles250MsThenGathers100MsBeforeItsStep)
         });
     };
     const auto eventually = [](const std::function<bool()>& condition) {
-        const auto limit = std::chrono::steady_clock::now() + 10s;
+        const auto limit = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
         while (!condition() && std::chrono::steady_clock::now() < limit) {
             std::this_thread::sleep_for(1ms);
         }

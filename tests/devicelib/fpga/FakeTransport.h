@@ -11,6 +11,7 @@
 // A model for tests derives from it and adds the constants, tables, coders
 // and runResetSequence (see TestModel.h).
 
+#include "devicelib/core/RelaxedAccess.h"
 #include "devicelib/fpga/FrameBytes.h"
 #include "devicelib/fpga/TavuDevice.h"
 #include "support/Eventually.h"
@@ -132,7 +133,8 @@ public:
         entry.dataLength = static_cast<uint32_t>(words.size());
         entry.dataStart = rxDataBufferWriteOffset;
         for (int16_t w : words) {
-            rxDataBuffer[rxDataBufferWriteOffset] = w;
+            // As the parser stores them: a lapped reader may be copying.
+            tavu::relaxedStore(&rxDataBuffer[rxDataBufferWriteOffset], w);
             rxDataBufferWriteOffset = (rxDataBufferWriteOffset + 1) & RxDataBufferMask;
         }
         queueRxEntry(entry);

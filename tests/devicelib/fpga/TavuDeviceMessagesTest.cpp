@@ -269,11 +269,6 @@ class LappedWhileReading : public Consumer, public ::testing::WithParamInterface
 
 TEST_P(LappedWhileReading, DropsTheConvertedEntries)
 {
-#if defined(__SANITIZE_THREAD__)
-    // The overwrite of an entry already read races with that read by
-    // design: the parser never waits, and the consumer finds out afterwards.
-    GTEST_SKIP() << "laps the reader on purpose";
-#endif
     const bool overflowEnabled = GetParam();
     model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, overflowEnabled);
     model.publishEntry(MsgTypeIdAcquisitionData, rows({{1, 1, 1, 1, 1, 1, 1, 1}}));

@@ -4,6 +4,7 @@
 // module can inject with the recovery that follows.
 
 #include "devicelib/fpga/TestOpalKellyBoard.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST_F(TavuOpalKellyStream, DisconnectEndsAWaitingRead)
     driveFor(200ms);
 
     auto done = std::async(std::launch::async, [&] { return device->disconnect(); });
-    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(tavu_test::RealTimeLimit), std::future_status::ready);
     EXPECT_EQ(done.get(), Success);
     EXPECT_EQ(device->parsingState(), 0);
     delete device;

@@ -12,6 +12,7 @@
 #include "devicelib/platform/UsbBoardHost.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -479,7 +480,7 @@ TEST_F(TavuRuxaDeviceTest, LostBoardIsReportedOnceTheQueueIsEmpty)
     const tavu::Clock::time_point from = clock->now();
     clock->runDriven(
         [&] {
-            const auto limit = std::chrono::steady_clock::now() + 10s;
+            const auto limit = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
             while (clock->now() - from < 1s && std::chrono::steady_clock::now() < limit) {
                 std::this_thread::sleep_for(1ms);
             }

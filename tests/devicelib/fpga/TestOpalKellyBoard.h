@@ -15,6 +15,7 @@
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "support/Eventually.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -74,14 +75,14 @@ inline void driveClock(tavu::ManualClock& clock, const std::function<void()>& wo
 }
 
 // Moves the clock whenever quorum threads wait on it, until condition holds
-// (at most 10 s of real time); answers whether it did.
+// (at most RealTimeLimit of real time); answers whether it did.
 inline bool driveClockUntil(
     tavu::ManualClock& clock, std::size_t quorum, const std::function<bool()>& condition)
 {
     bool met = false;
     clock.runDriven(
         [&] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
             while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
@@ -170,7 +171,7 @@ protected:
         dispatcher = nullptr;
     }
 
-    // Drives the clock until condition holds (at most 10 s of real time).
+    // Drives the clock until condition holds (at most RealTimeLimit of real time).
     bool driveUntil(const std::function<bool()>& condition)
     {
         return driveClockUntil(clock.clock(), kDeviceThreads, condition);
@@ -184,14 +185,14 @@ protected:
     }
 
     // Takes messages until `samples` data samples arrived, stop(r) holds,
-    // or 10 s of real time passed.
+    // or RealTimeLimit of real time passed.
     Received receive(
         std::size_t samples, const std::function<bool(const Received&)>& stop = nullptr)
     {
         Received r;
         drive(
             [&] {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
                 while (r.samples.size() < samples * 4 && !(stop && stop(r))
                     && std::chrono::steady_clock::now() < deadline) {
                     RxOutput_t out;
@@ -215,7 +216,7 @@ protected:
         return r;
     }
 
-    // Takes messages until stop(r) holds (at most 10 s of real time).
+    // Takes messages until stop(r) holds (at most RealTimeLimit of real time).
     Received receiveUntil(const std::function<bool(const Received&)>& stop)
     {
         return receive(std::numeric_limits<std::size_t>::max() / 8, stop);

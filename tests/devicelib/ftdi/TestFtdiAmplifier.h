@@ -103,13 +103,13 @@ protected:
         });
     }
 
-    // Moves the clock until condition holds (at most 10 s of real time).
+    // Moves the clock until condition holds (at most RealTimeLimit of real time).
     bool driveUntil(const std::function<bool()>& condition)
     {
         bool met = false;
         drive(
             [&] {
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
                 while (!(met = condition()) && std::chrono::steady_clock::now() < deadline) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                 }

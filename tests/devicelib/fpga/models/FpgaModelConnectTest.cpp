@@ -15,6 +15,7 @@
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "support/Eventually.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -274,14 +275,14 @@ protected:
     }
 
     // Takes data messages until `samples` rows of rowValues arrived (at most
-    // 10 s of real time); answers the rows and the other message types.
+    // RealTimeLimit of real time); answers the rows and the other message types.
     std::vector<int16_t> receive(
         std::size_t samples, std::size_t rowValues, std::vector<uint16_t>& others)
     {
         std::vector<int16_t> rows;
         clock->runDriven(
             [&] {
-                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
                 while (rows.size() < samples * rowValues
                     && std::chrono::steady_clock::now() < deadline) {
                     RxOutput_t out;

@@ -13,6 +13,7 @@
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "support/Eventually.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -79,20 +80,20 @@ protected:
         return result;
     }
 
-    // Drives the clock until condition holds (at most 10 s of real time).
+    // Drives the clock until condition holds (at most RealTimeLimit of real time).
     bool driveUntil(const std::function<bool()>& condition)
     {
         return tavu_test::driveClockUntil(clock.clock(), kDeviceThreads, condition);
     }
 
-    // Takes data messages until `samples` rows arrived (at most 10 s of real
+    // Takes data messages until `samples` rows arrived (at most RealTimeLimit of real
     // time); answers the rows and the message types other than data.
     std::vector<int16_t> receive(std::size_t samples, std::vector<uint16_t>& others)
     {
         std::vector<int16_t> rows;
         clock->runDriven(
             [&] {
-                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
                 while (rows.size() < samples * kRowValues
                     && std::chrono::steady_clock::now() < deadline) {
                     RxOutput_t out;
