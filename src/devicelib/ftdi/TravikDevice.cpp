@@ -167,11 +167,22 @@ void TravikDevice::startWorkerThreads()
         return;
     }
     workerThreadsFailed = false;
+    {
+        // The receive loop counts as running from its start on, so that a
+        // consumer that asks for a message before the thread got going waits
+        // for it instead of finding the loop ended.
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        parsingStatus = 2;
+    }
     try {
         rxThread = std::thread([this] { rxLoop(); });
         txThread = std::thread([this] { txLoop(); });
     } catch (const std::system_error&) {
         workerThreadsFailed = true;
+    }
+    if (!rxThread.joinable()) {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        parsingStatus = 0;
     }
     if (workerThreadsFailed || !startProcedureThread()) {
         workerThreadsFailed = true;

@@ -228,6 +228,55 @@ public:
     // Opcode 0x0802 with [wordOffset, value].
     ErrorCodes_t setDebugWord(uint16_t wordOffset, uint16_t value) override;
 
+    // ---- connection lifecycle (TravikDeviceConnection.cpp) ----------------------
+
+    // Opens the link, allocates the buffers, starts the threads (before the
+    // channel data: the acknowledged commands of the default configuration
+    // need them), creates the channel data, applies the default
+    // configuration (its result is not looked at), waits 500 ms of the
+    // device clock, runs the reset sequence, then programs a voltage
+    // protocol that holds 0 mV (id 0xFFFF, two items of 100 ks leading to
+    // each other) and, when the model runs protocols, starts it. Answers the
+    // link's or the allocation's code, ErrorDeviceConnectionFailed when a
+    // thread cannot be started, the reset sequence's code, or the start's
+    // (the second item's without protocols). Any failure after the link
+    // opened joins the threads, frees everything and closes the link before
+    // it answers, so that the same chip can be connected again.
+    ErrorCodes_t connect(std::string fwPath) override;
+    // The dispatcher's channel data (which loads the calibration), under
+    // ljMutex because the procedure worker runs already, then the
+    // compensation state.
+    void createChannelData() override;
+    // After 10 ms: the dispatcher's default state through this family's
+    // setters, the model's default switches, the protocol switch off, zero
+    // calibration offsets on every channel (their results are not looked
+    // at), then the default registers. Answers the first failure of the
+    // dispatcher's body, the default switches or the registers.
+    ErrorCodes_t applyDefaultConfiguration() override;
+    // Up to six rounds of firmware reset, its answer (0x8803) and a ping;
+    // then, after hwResetDelayMs, the hardware-reset bit set and, after
+    // hwResetPulseMs, cleared, each edge followed by stopProtocol. Every wait
+    // is on the device clock. ErrorDeviceFwResetFailed when a round gets no
+    // answer within seven empty 200 ms waits (or 1.4 s of other messages,
+    // or a receive loop that has ended); ErrorDevicePingFailed after six
+    // unanswered pings; ErrorDeviceHwResetFailed when either edge is
+    // refused. The sample buffer it reads into is released on every path.
+    ErrorCodes_t runResetSequence() override;
+    // reset: sendFwReset; otherwise nothing is sent and Success.
+    ErrorCodes_t resetFw(bool reset, bool apply) override;
+    // Opcode 0x0803 (not acknowledged), then the reported offset back to 0
+    // and its correction re-derived. Answers the send's result.
+    virtual ErrorCodes_t sendFwReset();
+    // The model's default switches (absolute words) in one switch-word
+    // message; nothing when the model has none.
+    ErrorCodes_t applyDefaultSwitches();
+    // The protocol bit (commit rule); ErrorFeatureNotImplemented without
+    // protocolsImplemented.
+    ErrorCodes_t setProtocolSwitch(bool on);
+    // One register message per default register, in order, up to the first
+    // refusal, whose code is answered.
+    ErrorCodes_t applyDefaultRegisters();
+
     // Allocates the four queues and rings without throwing; when one cannot
     // be allocated, frees them all and answers ErrorMemoryInitialization.
     // Then sizes the per-channel corrections and values.

@@ -77,12 +77,12 @@ protected:
         return 1 + (device->receiveLoopState() == 2 ? 1 : 0) + (device->stopConnectionFlag ? 0 : 1);
     }
 
-    // Connects and waits (in real time) until the receive loop runs: until
+    // Brings the link up and waits (in real time) until the receive loop runs: until
     // then idleDeviceThreads() does not count it, and the clock could be
     // moved past an acknowledgement window while the answer waits unread.
     ErrorCodes_t connect()
     {
-        const ErrorCodes_t result = device->connect("");
+        const ErrorCodes_t result = device->connectLink("");
         if (result == Success && device->threadsStarted) {
             EXPECT_TRUE(eventually([&] { return device->receiveLoopState() == 2; }));
         }

@@ -48,8 +48,8 @@
 //   on one trigger output, with repetitive events;
 // - a reported voltage offset of 0.09765625 mV per code, zero at code 512.
 //
-// The family's connection sequence comes with the connection lifecycle; here
-// connect only brings the link up: open, allocate, start the threads.
+// connect is the family's whole sequence; connectLink only brings the link
+// up (open, allocate, start the threads) for the tests of what follows it.
 
 #include "devicelib/ftdi/TravikFtdiDevice.h"
 
@@ -154,8 +154,9 @@ public:
 
     ~TestFtdiModel() override { TravikDevice::deinitialize(); }
 
-    // The link part of connecting.
-    ErrorCodes_t connect(std::string fwPath) override
+    // The link part of connecting (open, allocate, start the threads),
+    // for the tests of what comes after it.
+    ErrorCodes_t connectLink(std::string fwPath)
     {
         ErrorCodes_t result = openConnection(std::move(fwPath));
         if (result != Success) {
@@ -169,7 +170,6 @@ public:
         startWorkerThreads();
         return Success;
     }
-    ErrorCodes_t runResetSequence() override { return Success; }
 
     ErrorCodes_t selectReadoutCorrections() override
     {
@@ -299,6 +299,14 @@ public:
     using TravikDevice::currentReadoutValues;
     using TravikDevice::currentResolution;
     using TravikDevice::currentTunerCorrections;
+    using TravikDevice::defaultRegisters;
+    using TravikDevice::defaultSwitches;
+    using TravikDevice::hwResetDelayMs;
+    using TravikDevice::hwResetPulseMs;
+    using TravikDevice::protocolsImplemented;
+    using TravikDevice::protocolSwitchMask;
+    using TravikDevice::protocolSwitchWord;
+    using TravikDevice::readoutOffset;
     using TravikDevice::samplingRate;
     using TravikDevice::selectedCcCurrentRangeIdx;
     using TravikDevice::selectedChannelIdx;

@@ -207,6 +207,83 @@ TEST_F(SimulatedFtdiAmplifierTest, StreamsDataFramesAtTheSelectedRateOnTheClock)
     EXPECT_EQ(amplifier->samplingRateHz(), 10000.0);
 }
 
+TEST_F(SimulatedFtdiAmplifierTest, RangeBitsAndTheReadoutRegisterChangeTheReadings)
+{
+    // Voltage code sizes in bits 0-1 of word 1, a current code size in bit
+    // 4 of word 0, and a readout in register 9.
+    SimulatedFtdiAmplifierModel model;
+    model.channels = 1;
+    model.maxHostPayloadWords = 8;
+    model.maxDataPayloadWords = 13;
+    model.samplingRatesHz = {1000.0, 10000.0};
+    model.holdingVoltageRegister = 4;
+    model.voltageRanges = {{1, 0x0003, 0x0001, 0.125}, {1, 0x0003, 0x0002, 0.25}};
+    model.currentRanges = {{0, 0x0010, 0x0010, 10.0}};
+    model.readoutOffered = true;
+    model.readoutRegister = 9;
+    model.membraneReadoutValue = 1;
+    amplifier = std::make_shared<SimulatedFtdiAmplifier>(model, 1);
+    // An open input: the membrane stays at its resting potential.
+    tavu::sim::SimulatedCell open;
+    open.accessMegaohm = 1e9;
+    open.restingMillivolts = -60.0;
+    amplifier->setCell(0, open);
+    chip->connectAmplifier(amplifier);
+    uint16_t id = 1;
+    // 100 mV on the channel, streamed at 10 kHz.
+    write(id++, 0x0802, {4, 1600});
+    write(id++, 0x0401, {1});
+
+    // The mean voltage reading (mV) of the frames of the next millisecond.
+    const auto millivolts = [&] {
+        readFrames();
+        clock->advance(1ms);
+        double sum = 0.0;
+        int n = 0;
+        for (const Sent& f : readFrames()) {
+            for (std::size_t k = 2; f.code == 0x9402 && k + 1 < f.payload.size(); k += 2) {
+                sum += static_cast<int>(f.payload[k]) - 0x8000;
+                ++n;
+            }
+        }
+        EXPECT_GT(n, 0);
+        return n > 0 ? sum / n * amplifier->voltageMillivoltsPerCode() : 0.0;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> words;
+        double millivoltsPerCode;
+        double picoampsPerCode;
+    };
+    // clang-format off
+    const std::vector<Case> cases{
+        {"no option in force keeps the model's sizes", {0x0000, 0x0000}, 0.0625, 1.0},
+        {"the first voltage option",                     {0x0000, 0x0001}, 0.125,  1.0},
+        {"the second, and the current option",           {0x0010, 0x0002}, 0.25,   10.0},
+        {"bits outside the masks do not count",          {0xFFEF, 0xFFF1}, 0.125,  1.0},
+        {"words too short for an option",                {0x0010},         0.0625, 10.0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(id++, 0x0801, c.words);
+        EXPECT_EQ(amplifier->voltageMillivoltsPerCode(), c.millivoltsPerCode);
+        EXPECT_EQ(amplifier->currentPicoampsPerCode(), c.picoampsPerCode);
+        // The same voltage in codes of the new size.
+        EXPECT_NEAR(millivolts(), 100.0, 1.0);
+    }
+
+    // The current-clamp readout shows the membrane, the other the command.
+    EXPECT_FALSE(amplifier->membraneReadout());
+    write(id++, 0x0802, {9, 1});
+    EXPECT_TRUE(amplifier->membraneReadout());
+    EXPECT_NEAR(millivolts(), -60.0, 1.0);
+    write(id++, 0x0802, {9, 0});
+    EXPECT_FALSE(amplifier->membraneReadout());
+    EXPECT_NEAR(millivolts(), 100.0, 1.0);
+}
+
 TEST_F(SimulatedFtdiAmplifierTest, InjectsTheFaultsTestsAskFor)
 {
     // Late and dropped acknowledgements.

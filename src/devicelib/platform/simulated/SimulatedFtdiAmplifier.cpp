@@ -58,8 +58,10 @@ SimulatedFtdiAmplifier::SimulatedFtdiAmplifier(
     , signals_(model.channels, model.channels, seed)
     , voltageCodes_(model.channels, 0)
     , currentCodes_(model.channels, 0)
+    , millivoltsPerCode_(model.voltageMillivoltsPerCode)
+    , picoampsPerCode_(model.currentPicoampsPerCode)
 {
-    signals_.setResolutions(model.voltageMillivoltsPerCode, model.currentPicoampsPerCode);
+    signals_.setResolutions(millivoltsPerCode_, picoampsPerCode_);
 }
 
 bool SimulatedFtdiAmplifier::consumeFault(int& counter)
@@ -217,6 +219,7 @@ void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
         break;
     case SwitchWordsOpcode:
         switchWords_ = f.payload;
+        applySwitchWords();
         break;
     case RegistersOpcode:
         for (std::size_t i = 0; i + 1 < f.payload.size(); i += 2) {
@@ -334,6 +337,28 @@ void SimulatedFtdiAmplifier::applyRegisters()
     }
     signals_.setHoldingVoltages(millivolts);
     signals_.setCurrentOffsets(picoamps);
+    if (model_.readoutOffered) {
+        const auto it = registers_.find(model_.readoutRegister);
+        membraneReadout_ = it != registers_.end() && it->second == model_.membraneReadoutValue;
+        signals_.setVoltageReadsMembrane(membraneReadout_);
+    }
+}
+
+void SimulatedFtdiAmplifier::applySwitchWords()
+{
+    using Options = std::vector<SimulatedFtdiAmplifierModel::SwitchedCodeSize>;
+    const auto selected = [this](const Options& options, double fallback) {
+        for (const SimulatedFtdiAmplifierModel::SwitchedCodeSize& option : options) {
+            if (option.word < switchWords_.size() && option.perCode > 0.0
+                && (switchWords_[option.word] & option.mask) == option.bits) {
+                return option.perCode;
+            }
+        }
+        return fallback;
+    };
+    millivoltsPerCode_ = selected(model_.voltageRanges, model_.voltageMillivoltsPerCode);
+    picoampsPerCode_ = selected(model_.currentRanges, model_.currentPicoampsPerCode);
+    signals_.setResolutions(millivoltsPerCode_, picoampsPerCode_);
 }
 
 // ---- output --------------------------------------------------------------------------
@@ -481,6 +506,24 @@ std::vector<uint16_t> SimulatedFtdiAmplifier::switchWords() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return switchWords_;
+}
+
+double SimulatedFtdiAmplifier::voltageMillivoltsPerCode() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return millivoltsPerCode_;
+}
+
+double SimulatedFtdiAmplifier::currentPicoampsPerCode() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return picoampsPerCode_;
+}
+
+bool SimulatedFtdiAmplifier::membraneReadout() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return membraneReadout_;
 }
 
 uint16_t SimulatedFtdiAmplifier::sendPing()

@@ -36,7 +36,9 @@ namespace sim {
 //   written to the model's registers (0x0802) plus the level of a running
 //   protocol; the currents follow a simple membrane model with noise and
 //   spontaneous events, plus the current offsets written to the model's
-//   registers;
+//   registers. The code sizes of the readings follow the range bits of the
+//   switch words (0x0801), and what the voltage readings show follows the
+//   readout register, as the model description places them;
 // - a protocol structure and its items (0x0C01-0x0C04) by storing them, and
 //   a start (0x0C05) by playing the stored protocol sample by sample (steps,
 //   ramps, sines where the model offers them, sweeps, repetitions and
@@ -103,6 +105,12 @@ public:
     // and the last switch words (0x0801).
     std::map<uint16_t, uint16_t> registers() const;
     std::vector<uint16_t> switchWords() const;
+    // The code sizes in force: mV per voltage code, pA per current code.
+    double voltageMillivoltsPerCode() const;
+    double currentPicoampsPerCode() const;
+    // Whether the voltage readings show the membrane potential (the
+    // current-clamp readout is selected).
+    bool membraneReadout() const;
     // Sends a ping (0x8003) now; answers its message id.
     uint16_t sendPing();
     // The stored protocol (as the last structure and items made it) and
@@ -151,6 +159,8 @@ private:
     void parseInput(Clock::time_point now);
     void handleFrame(const ReceivedFrame& frame);
     void applyRegisters();
+    // The code sizes that the switch words select.
+    void applySwitchWords();
     // The signed 32-bit code in registers reg (low half) and reg + 1.
     double registerCode32(uint16_t reg) const;
     void storeProtocolStructure(const std::vector<uint16_t>& payload, bool voltage);
@@ -193,6 +203,9 @@ private:
 
     std::map<uint16_t, uint16_t> registers_;
     std::vector<uint16_t> switchWords_;
+    double millivoltsPerCode_;
+    double picoampsPerCode_;
+    bool membraneReadout_ = false;
     std::size_t acksSent_ = 0;
     std::size_t statusCalls_ = 0;
 

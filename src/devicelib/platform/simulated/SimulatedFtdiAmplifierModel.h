@@ -48,6 +48,31 @@ struct SimulatedFtdiAmplifierModel {
     double voltageMillivoltsPerCode = 0.0625;
     double currentPicoampsPerCode = 1.0;
 
+    // Ranges: the code size of a reading chosen by bits of the switch words
+    // (0x0801). An option is in force when word `word` of the last switch
+    // words, masked with `mask`, equals `bits`; the first option in force
+    // sets the code size, and with none in force (or none listed) the code
+    // size above holds.
+    struct SwitchedCodeSize {
+        uint16_t word = 0;
+        uint16_t mask = 0;
+        uint16_t bits = 0;
+        double perCode = 0.0;
+    };
+    // pA per code of the current readings, mV per code of the voltage
+    // readings.
+    std::vector<SwitchedCodeSize> currentRanges;
+    std::vector<SwitchedCodeSize> voltageRanges;
+
+    // Readout: a register (0x0802) that selects what the voltage readings
+    // show. While it holds membraneReadoutValue they show the membrane
+    // potential of the cell on the channel (the current-clamp readout),
+    // otherwise the command voltage. A model without a readout selection
+    // leaves readoutOffered false.
+    bool readoutOffered = false;
+    uint16_t readoutRegister = 0;
+    uint16_t membraneReadoutValue = 1;
+
     // Protocols: a voltage structure (0x0C01), its items (0x0C02 step,
     // 0x0C03 ramp, 0x0C04 sine) and the start (0x0C05), which plays the
     // protocol into the command voltage of every channel. The code sizes of

@@ -143,6 +143,11 @@ void SimulatedSignalGenerator::setResolutions(double millivoltsPerCode, double p
     }
 }
 
+void SimulatedSignalGenerator::setVoltageReadsMembrane(bool membrane)
+{
+    voltageReadsMembrane_ = membrane;
+}
+
 double SimulatedSignalGenerator::commandMillivolts(uint32_t channel) const
 {
     return (channel < holding_.size() ? holding_[channel] : 0.0) + stimulus_;
@@ -180,7 +185,10 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
     for (uint32_t c = 0; c < voltageChannels_; ++c) {
         // The noise is given in codes.
         const double n = noise_[draw() % kNoiseTableSize] * kVoltageNoiseCodes;
-        voltages[c] = toCode(commandMillivolts(c) * voltageScale + n, 1.0);
+        const double millivolts = voltageReadsMembrane_ && c < currentChannels_
+            ? cells_[c].membraneMillivolts
+            : commandMillivolts(c);
+        voltages[c] = toCode(millivolts * voltageScale + n, 1.0);
     }
     for (uint32_t c = 0; c < currentChannels_; ++c) {
         Cell& cell = cells_[c];

@@ -60,6 +60,10 @@ public:
     void setStimulusMillivolts(double millivolts);
     // Code sizes of the readings: mV per code and pA per code.
     void setResolutions(double millivoltsPerCode, double picoampsPerCode);
+    // false (the default): voltage channel c reads its command voltage, as
+    // in voltage clamp. true: it reads the membrane potential of the cell on
+    // current channel c, as an amplifier reading the cell in current clamp.
+    void setVoltageReadsMembrane(bool membrane);
     // Puts cell on current channel c in place of the one drawn from the
     // seed; its membrane starts settled at the present command.
     void setCell(uint32_t channel, const SimulatedCell& cell);
@@ -120,6 +124,7 @@ private:
     double picoampsPerCode_ = 1.0;
     std::vector<double> holding_;
     double stimulus_ = 0.0;
+    bool voltageReadsMembrane_ = false;
     std::vector<double> offsets_;
     std::vector<Cell> cells_;
     static constexpr std::size_t kNoiseTableSize = 4096;
