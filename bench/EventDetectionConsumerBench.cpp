@@ -1,18 +1,21 @@
-// Throughput of the event-detection consumer on one current channel at
-// 10 MHz: the consumer's own thread reads the shared ring through its cursor
-// (raw and converted rows), splits them and lets the detector examine them,
-// while this thread publishes rows that were written into the ring
-// beforehand, in messages of 100,000 rows paced at Pace times the board's
-// rate. The time runs from the first message until the consumer has
-// examined the last row. Reported as samples per second and as a ratio to
-// real time (1 = exactly the 10 MHz the board delivers; at most Pace when
-// the consumer keeps up), with the rows the consumer lost and the events it
-// found.
+// Throughput of the event-detection consumer on one current channel (with
+// its voltage channel) at 10 MHz and at 40 MHz, the top rate of the
+// single-channel board: the consumer's own thread reads the shared ring
+// through its cursor (the handover: the raw rows copied out of the ring) and
+// lets the detector examine the current's column of them, while this thread
+// publishes rows that were written into the ring beforehand, in messages of
+// 100,000 rows paced at Pace times the board's rate. The time runs from the
+// first message until the consumer has examined the last row. Reported as
+// samples per second and as a ratio to real time (1 = exactly the board's
+// rate; at most Pace when the consumer keeps up), with the rows the consumer
+// lost and the events it found. The unpaced runs publish the messages back
+// to back: the ratio is then what the consumer can do at most.
 //
 // Yardstick, measured in the same run: one plain pass over the same current
 // samples of the ring that sums them and their squares.
 
 #include "analysis/EventDetectionConsumer.h"
+#include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -25,17 +28,17 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr double Rate = 10e6;
 constexpr std::size_t Rows = 10000000; // one second at 10 MHz
 constexpr std::size_t Message = 100000;
 constexpr double Step = 0.1;
-constexpr double Pace = 2.0;
+constexpr double Pace = 4.0;
 
 class CountingConsumer : public EventDetectionConsumer {
 public:
@@ -57,11 +60,11 @@ struct Setup {
 };
 
 // Fills the ring slots of rows [first, first + Rows) without publishing
-// them and returns the current samples it stored: noise of 6 LSB on a baseline of 1000 LSB with a dip of 300 LSB and
-// 1000 rows (100 us) every 50,000 rows.
-std::vector<double> fillRing(uint64_t first)
+// them, raw and converted as the producer does, and touches every page of
+// both planes: noise of 6 LSB on a baseline of 1000 LSB with a dip of 300
+// LSB and 1000 rows every 50,000 rows.
+void fillRing(uint64_t first)
 {
-    std::vector<double> currents(Rows);
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 6.0);
     DeviceDataBuffer::beginWrite(first + Rows);
@@ -75,18 +78,18 @@ std::vector<double> fillRing(uint64_t first)
         const double data[2] = {-70.0, current * Step};
         DeviceDataBuffer::storeRawRows(first + k, raw, 1);
         DeviceDataBuffer::storeDataRows(first + k, data, 1);
-        currents[k] = data[1];
     }
-    return currents;
 }
 
-void BM_EventDetectionConsumerAt10MHz(benchmark::State& state)
+// Arguments: the board's rate in MHz, and 1 for paced, 0 for unpaced.
+void BM_EventDetectionConsumer(benchmark::State& state)
 {
+    const double Rate = static_cast<double>(state.range(0)) * 1e6;
+    const bool paced = state.range(1) != 0;
     Setup setup;
     uint64_t lost = 0;
     uint64_t events = 0;
-    // One consumer for every run, as in the program: its buffers are warm
-    // after the first.
+    // One consumer for every run, as in the program.
     const double arrival = Rate;
     CountingConsumer consumer(&setup.facade, &setup.producer, int32_t(arrival * 10e-6),
         int32_t(arrival * 500e-6), arrival * 0.25, 100.0, 3.0, tavu::EventsDown);
@@ -103,31 +106,52 @@ void BM_EventDetectionConsumerAt10MHz(benchmark::State& state)
             }
         }
     });
-    for (auto _ : state) {
-        state.PauseTiming();
+    // One run: the rows are written into the ring untimed, then published
+    // message by message while the consumer reads them.
+    const auto run = [&](benchmark::State* timed) {
+        if (timed != nullptr) {
+            timed->PauseTiming();
+        }
         const uint64_t first = DeviceDataBuffer::writeCount();
         fillRing(first);
         consumer.processed = 0;
         const uint64_t lostBefore = lost;
         DeviceDataBuffer::setProducerStopped(false);
         consumer.onStartConsuming();
-        state.ResumeTiming();
+        if (timed != nullptr) {
+            timed->ResumeTiming();
+        }
 
         const auto start = std::chrono::steady_clock::now();
         const auto period = std::chrono::duration<double>(Message / (Rate * Pace));
         for (std::size_t k = Message; k <= Rows; k += Message) {
-            std::this_thread::sleep_until(start
-                + std::chrono::duration_cast<std::chrono::nanoseconds>(period * (k / Message)));
+            if (paced) {
+                std::this_thread::sleep_until(start
+                    + std::chrono::duration_cast<std::chrono::nanoseconds>(period * (k / Message)));
+            }
             DeviceDataBuffer::publish(first + k);
         }
         DeviceDataBuffer::setProducerStopped(true);
         while (consumer.processed.load() + (lost - lostBefore) < Rows) {
-            std::this_thread::yield();
+            // Polled, not spun: the consumer shares the one core.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
 
-        state.PauseTiming();
+        if (timed != nullptr) {
+            timed->PauseTiming();
+        }
         consumer.onStopConsuming();
-        state.ResumeTiming();
+        if (timed != nullptr) {
+            timed->ResumeTiming();
+        }
+    };
+    // A first run untimed: the consumer's read buffer has its pages, as in
+    // the program after the first reads.
+    run(nullptr);
+    lost = 0;
+    events = 0;
+    for (auto _ : state) {
+        run(&state);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Rows));
     state.counters["ratio_to_real_time"] = benchmark::Counter(
@@ -135,23 +159,39 @@ void BM_EventDetectionConsumerAt10MHz(benchmark::State& state)
     state.counters["rows_lost"] = static_cast<double>(lost);
     state.counters["events_per_run"] = static_cast<double>(events) / state.iterations();
 }
-BENCHMARK(BM_EventDetectionConsumerAt10MHz)
+BENCHMARK(BM_EventDetectionConsumer)
+    ->ArgNames({"MHz", "paced"})
+    ->Args({10, 1})
+    ->Args({10, 0})
+    ->Args({40, 1})
+    ->Args({40, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
 
-// The yardstick: the same current samples of the ring, summed with their
-// squares in one pass.
+// The yardstick: the same rows copied once more (memcpy of the bytes the
+// consumer's read copies out of the ring), then their current samples,
+// converted as the consumer converts them, summed with their squares in one
+// pass. Its ratio is given at 40 MHz.
 void BM_PlainPassOverTheSameSamples(benchmark::State& state)
 {
     Setup setup;
+    DataHook hook;
     const uint64_t first = DeviceDataBuffer::writeCount();
-    const std::vector<double> currents = fillRing(first);
+    fillRing(first);
+    DeviceDataBuffer::publish(first + Rows);
+    std::vector<int16_t> ringRows;
+    if (!hook.readRawData(ringRows, 0) || ringRows.size() != 2 * Rows) {
+        state.SkipWithError("the ring did not hand the rows over");
+        return;
+    }
+    std::vector<int16_t> rows(ringRows.size());
     for (auto _ : state) {
+        std::memcpy(rows.data(), ringRows.data(), rows.size() * sizeof(int16_t));
         double sum = 0.0;
         double squares = 0.0;
         for (std::size_t k = 0; k < Rows; ++k) {
-            const double v = currents[k];
+            const double v = rows[2 * k + 1] * Step;
             sum += v;
             squares += v * v;
         }
@@ -159,8 +199,8 @@ void BM_PlainPassOverTheSameSamples(benchmark::State& state)
         benchmark::DoNotOptimize(squares);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Rows));
-    state.counters["ratio_to_real_time"] = benchmark::Counter(
-        static_cast<double>(Rows) / Rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ratio_to_real_time_40MHz"] = benchmark::Counter(
+        static_cast<double>(Rows) / 40e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PlainPassOverTheSameSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -130,7 +130,84 @@ void runChannels(benchmark::State& state)
         = static_cast<double>(events) / static_cast<double>(state.iterations() * channels);
 }
 
+// One channel at 40 MHz read in place from interleaved rows (voltage,
+// current), as the consumer hands them over: blocks of a tenth of a second.
+// The same rows summed with their squares in one pass are the yardstick.
+constexpr double k40MHz = 40e6;
+constexpr size_t kRowsBlock = 4000000;
+
+std::vector<int16_t> interleavedRows()
+{
+    const std::vector<Block> blocks = makeBlocks();
+    std::vector<int16_t> rows;
+    rows.reserve(2 * kRowsBlock);
+    for (size_t i = 0; rows.size() < 2 * kRowsBlock; ++i) {
+        const Block& b = blocks[(i / kBlock) % kBlocks];
+        rows.push_back(-400);
+        rows.push_back(b.raw[i % kBlock]);
+    }
+    return rows;
+}
+
+void rowsAt40MHz(benchmark::State& state)
+{
+    const std::vector<int16_t> rows = interleavedRows();
+    // The durations in samples of the 200 kHz runs, so that the planted
+    // events (10 to 80 samples) are found and cut out.
+    EventDetector detector(
+        Measurement_t(k40MHz, PrefixNone, "Hz"), k40MHz * 0.25, 2, 100, 3.0, 327.67, EventsDown);
+    SampleRows view;
+    view.first = rows.data();
+    view.rows = kRowsBlock;
+    view.stride = 2;
+    view.current = 1;
+    view.voltage = 0;
+    const RangedMeasurement_t cr = currentRange();
+    const RangedMeasurement_t vr = voltageRange();
+    const Measurement_t fs(k40MHz, PrefixNone, "Hz");
+    size_t events = 0;
+    for (auto _ : state) {
+        detector.processRows(view, cr, vr, fs);
+        events += detector.takeResult().events.size();
+    }
+    const double samples = static_cast<double>(state.iterations()) * kRowsBlock;
+    state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+    state.counters["x_data_rate"]
+        = benchmark::Counter(samples / k40MHz, benchmark::Counter::kIsRate);
+    state.counters["events/block"] = static_cast<double>(events) / state.iterations();
+    state.counters["threshold"] = detector.threshold();
+}
+
+void plainPassAt40MHz(benchmark::State& state)
+{
+    const std::vector<int16_t> rows = interleavedRows();
+    for (auto _ : state) {
+        double sum = 0.0;
+        double squares = 0.0;
+        for (size_t k = 0; k < kRowsBlock; ++k) {
+            const double v = rows[2 * k + 1] * 0.1;
+            sum += v;
+            squares += v * v;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(squares);
+    }
+    const double samples = static_cast<double>(state.iterations()) * kRowsBlock;
+    state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+    state.counters["x_data_rate"]
+        = benchmark::Counter(samples / k40MHz, benchmark::Counter::kIsRate);
+}
+
 } // namespace
+
+BENCHMARK(rowsAt40MHz)
+    ->Name("EventDetector/40MHz/rows")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(plainPassAt40MHz)
+    ->Name("PlainPass/40MHz/rows")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(runChannels)
     ->Name("EventDetector/200kHz/channels")

@@ -39,7 +39,6 @@ EventDetectionConsumer::EventDetectionConsumer(DeviceFacade* facade, DeviceDataP
     const std::size_t ringValues = static_cast<std::size_t>(producer->getBufferSize())
         * static_cast<std::size_t>(std::max(channelsNum, 0));
     rawRows.reserve(ringValues);
-    doubleRows.reserve(ringValues);
     allocateBuffers();
 }
 
@@ -96,19 +95,6 @@ void EventDetectionConsumer::allocateBuffers()
     }
     freeBuffers();
     const double rate = arrivalRate();
-    const std::size_t reserve = static_cast<std::size_t>(std::max(maxPlotPoints, 0));
-    rawPerChannel.resize(static_cast<std::size_t>(std::max(currentChannelsNum, 0)));
-    currentsPerChannel.resize(rawPerChannel.size());
-    voltagesPerChannel.resize(static_cast<std::size_t>(std::max(voltageChannelsNum, 0)));
-    for (auto& v : rawPerChannel) {
-        v.reserve(reserve);
-    }
-    for (auto& v : currentsPerChannel) {
-        v.reserve(reserve);
-    }
-    for (auto& v : voltagesPerChannel) {
-        v.reserve(reserve);
-    }
     {
         std::lock_guard<std::mutex> locker(detectorsMutex);
         for (int k = 0; k < currentChannelsNum; ++k) {
@@ -122,11 +108,7 @@ void EventDetectionConsumer::allocateBuffers()
 
 void EventDetectionConsumer::freeBuffers()
 {
-    doubleRows.clear();
     rawRows.clear();
-    rawPerChannel.clear();
-    currentsPerChannel.clear();
-    voltagesPerChannel.clear();
     std::lock_guard<std::mutex> locker(detectorsMutex);
     detectors.clear();
 }
@@ -254,7 +236,7 @@ DeviceDataConsumer::ReadResult EventDetectionConsumer::readStep()
         rows = static_cast<uint32_t>(std::max(minRows, 1));
     }
     ReadResult result;
-    result.answered = dataHook->readDataAndRaw(doubleRows, rawRows, rows);
+    result.answered = dataHook->readRawData(rawRows, rows);
     if (result.answered && channelsNum > 0) {
         result.rows = rawRows.size() / static_cast<std::size_t>(channelsNum);
     }
@@ -294,9 +276,9 @@ void EventDetectionConsumer::processStep(std::size_t rows)
 void EventDetectionConsumer::examineRows(std::size_t rows)
 {
     const std::size_t channels = static_cast<std::size_t>(std::max(channelsNum, 0));
-    const std::size_t voltages = voltagesPerChannel.size();
-    const std::size_t currents = rawPerChannel.size();
-    if (channels == 0 || rawRows.size() < rows * channels || doubleRows.size() < rows * channels) {
+    const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
+    const std::size_t currents = static_cast<std::size_t>(std::max(currentChannelsNum, 0));
+    if (channels == 0 || rows == 0 || rawRows.size() < rows * channels) {
         return;
     }
     std::vector<bool> flags;
@@ -306,38 +288,6 @@ void EventDetectionConsumer::examineRows(std::size_t rows)
     }
     const auto plotted = [&flags](std::size_t j) { return j < flags.size() && flags[j]; };
 
-    // Channel by channel, each walking the rows down its column.
-    for (std::size_t v = 0; v < voltages; ++v) {
-        std::vector<double>& out = voltagesPerChannel[v];
-        if (!plotted(v)) {
-            out.clear();
-            continue;
-        }
-        // Every value is written below: resizing only fills what is new.
-        out.resize(rows);
-        const double* value = doubleRows.data() + v;
-        for (std::size_t r = 0; r < rows; ++r, value += channels) {
-            out[r] = *value;
-        }
-    }
-    for (std::size_t c = 0; c < currents; ++c) {
-        std::vector<int16_t>& raw = rawPerChannel[c];
-        std::vector<double>& current = currentsPerChannel[c];
-        if (!plotted(c)) {
-            raw.clear();
-            current.clear();
-            continue;
-        }
-        raw.resize(rows);
-        current.resize(rows);
-        const int16_t* rawValue = rawRows.data() + voltages + c;
-        const double* value = doubleRows.data() + voltages + c;
-        for (std::size_t r = 0; r < rows; ++r, rawValue += channels, value += channels) {
-            raw[r] = *rawValue;
-            current[r] = *value;
-        }
-    }
-
     RangedMeasurement_t currentRangeNow;
     RangedMeasurement_t voltageRangeNow;
     {
@@ -346,16 +296,21 @@ void EventDetectionConsumer::examineRows(std::size_t rows)
         voltageRangeNow = voltageRange;
     }
     const Measurement_t rate(arrivalRate(), PrefixNone, "Hz");
-    static const std::vector<double> noVoltages;
+    // Every detector reads its own column of the rows as they came from the
+    // ring (voltage channels first, then current channels); nothing is
+    // split or copied per channel.
+    tavu::SampleRows view;
+    view.first = rawRows.data();
+    view.rows = rows;
+    view.stride = channels;
     std::lock_guard<std::mutex> locker(detectorsMutex);
     for (std::size_t k = 0; k < currents && k < detectors.size(); ++k) {
         if (!plotted(k)) {
             continue;
         }
-        const std::vector<double>& volts = k < voltages ? voltagesPerChannel[k] : noVoltages;
-        detectors[k]->processBlock(rawPerChannel[k], currentsPerChannel[k], volts,
-            static_cast<uint32_t>(currentsPerChannel[k].size()), currentRangeNow, voltageRangeNow,
-            rate);
+        view.current = voltages + k;
+        view.voltage = k < voltages ? static_cast<std::ptrdiff_t>(k) : -1;
+        detectors[k]->processRows(view, currentRangeNow, voltageRangeNow, rate);
     }
 }
 

@@ -12,9 +12,10 @@
 #include <vector>
 
 // The reader of the sample ring behind the event-detection view. It reads
-// the rows both raw and converted, splits them per channel, hands the block
-// of every plotted current channel, with the voltage channel of the same
-// index, to that channel's EventDetector, and every 100 ms takes the
+// the raw rows and lets the EventDetector of every plotted current channel
+// examine that channel's column of them, with the voltage channel of the
+// same index, where they lie (the detector converts the raw values with the
+// ranges' steps, as the acquisition does), and every 100 ms takes the
 // detectors' results out and sends them as one plot message (the
 // event-detection alternative, a map from current-channel index to result).
 //
@@ -83,8 +84,8 @@ protected:
     void freeBuffers() override;
     void sendPlotData() override;
 
-    // Splits the last read per channel and lets every plotted current
-    // channel's detector examine its block.
+    // Lets every plotted current channel's detector examine its column of
+    // the last read, with the voltage channel of the same index.
     void examineRows(std::size_t rows);
 
 private:
@@ -100,11 +101,8 @@ private:
     int32_t minDuration_;
     int32_t maxDuration_;
 
-    std::vector<double> doubleRows;
+    // The last read: raw rows as the ring holds them.
     std::vector<int16_t> rawRows;
-    std::vector<std::vector<int16_t>> rawPerChannel;
-    std::vector<std::vector<double>> currentsPerChannel;
-    std::vector<std::vector<double>> voltagesPerChannel;
 
     std::mutex detectorsMutex;
     std::vector<std::unique_ptr<tavu::EventDetector>> detectors;

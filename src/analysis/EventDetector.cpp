@@ -1,5 +1,7 @@
 #include "analysis/EventDetector.h"
 
+#include "analysis/FirstOrderIirFilter.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,6 +12,8 @@ namespace {
 
 constexpr double kBaselineCutoffHz = 100.0;
 constexpr double kDecimatedRateHz = 500.0;
+// The raw history never shrinks below this many samples.
+constexpr std::size_t kMinRawHistory = 1024;
 
 // Truncates toward zero and stores as a 16-bit value. Values beyond the
 // 16-bit range saturate instead of keeping their low bits, and a value that
@@ -55,7 +59,66 @@ void setRange(RangedMeasurement_t& r, double min, double max, double step, int32
     r.prefix = prefix;
 }
 
+std::size_t powerOfTwoAtLeast(std::size_t n)
+{
+    std::size_t size = kMinRawHistory;
+    while (size < n) {
+        size *= 2;
+    }
+    return size;
+}
+
+// The held-back samples, as doubles.
+struct HeldSamples {
+    const double* currents;
+    const double* voltages;
+    double current(std::size_t i) const { return currents[i]; }
+    double voltage(std::size_t i) const { return voltages[i]; }
+};
+
+// A block given as vectors; voltages beyond voltageCount read as 0.
+struct VectorBlock {
+    const int16_t* raw;
+    const double* currents;
+    const double* voltages;
+    std::size_t voltageCount;
+    double current(std::size_t i) const { return currents[i]; }
+    double voltage(std::size_t i) const { return i < voltageCount ? voltages[i] : 0.0; }
+    int16_t rawAt(std::size_t i) const { return raw[i]; }
+};
+
+// A block read straight from interleaved rows; the values are converted as
+// the acquisition converts them (raw value times the range's step).
+struct RowBlock {
+    const int16_t* first;
+    std::size_t stride;
+    std::size_t currentColumn;
+    std::ptrdiff_t voltageColumn;
+    double currentStep;
+    double voltageStep;
+    double current(std::size_t i) const { return first[i * stride + currentColumn] * currentStep; }
+    double voltage(std::size_t i) const
+    {
+        return voltageColumn < 0
+            ? 0.0
+            : first[i * stride + static_cast<std::size_t>(voltageColumn)] * voltageStep;
+    }
+    int16_t rawAt(std::size_t i) const { return first[i * stride + currentColumn]; }
+};
+
 } // namespace
+
+EventDetector::Iir EventDetector::makeIir(double samplingRate, double cutoffFrequency)
+{
+    // The coefficients of the filter class itself, so that both give the
+    // same outputs to the last bit.
+    const FirstOrderIirFilter filter(samplingRate, cutoffFrequency);
+    Iir iir;
+    iir.a1 = filter.a1();
+    iir.b0 = filter.b0();
+    iir.b1 = filter.b1();
+    return iir;
+}
 
 EventDetector::EventDetector(const Measurement_t& samplingRate, double cutoffFrequency,
     uint32_t minDuration, uint32_t maxDuration, double stdMultiplier, double maxAmplitude,
@@ -66,26 +129,28 @@ EventDetector::EventDetector(const Measurement_t& samplingRate, double cutoffFre
     , direction_(direction)
     , maxAmplitude_(maxAmplitude)
     , samplingRateHz_(samplingRate.getNoPrefixValue())
-    , signalFilter_(samplingRateHz_, cutoffFrequency)
-    , baselineFilter_(samplingRateHz_, kBaselineCutoffHz)
+    , signalFilter_(makeIir(samplingRateHz_, cutoffFrequency))
+    , baselineFilter_(makeIir(samplingRateHz_, kBaselineCutoffHz))
     , decimationFactor_(truncateToInt32(samplingRateHz_ / kDecimatedRateHz))
 {
     setRange(currentRange_, 0.0, 0.0, 0.0, 5);
     setRange(voltageRange_, 0.0, 0.0, 0.0, 5);
-    const size_t keep = 6 * static_cast<size_t>(maxDuration_);
-    keptRaw_.reserve(keep);
-    keptCurrents_.reserve(keep);
-    keptVoltages_.reserve(keep);
+    const std::size_t lookahead = 3 * static_cast<std::size_t>(maxDuration_);
+    heldCurrents_.reserve(lookahead);
+    heldVoltages_.reserve(lookahead);
+    spareCurrents_.reserve(lookahead);
+    spareVoltages_.reserve(lookahead);
+    rawHistory_.assign(powerOfTwoAtLeast(2 * lookahead + 1), 0);
 }
 
 void EventDetector::setCutoffFrequency(double hertz)
 {
-    signalFilter_ = FirstOrderIirFilter(samplingRateHz_, hertz);
+    signalFilter_ = makeIir(samplingRateHz_, hertz);
 }
 
 void EventDetector::learnThreshold()
 {
-    const size_t n = noiseCount_;
+    const std::size_t n = noiseCount_;
     if (n <= 1) {
         thresholdKnown_ = false;
         threshold_ = -1.0;
@@ -105,32 +170,45 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw,
     const RangedMeasurement_t& currentRange, const RangedMeasurement_t& voltageRange,
     const Measurement_t& samplingRate)
 {
-    const size_t n = std::min({static_cast<size_t>(count), raw.size(), currents.size()});
+    const std::size_t n = std::min({static_cast<std::size_t>(count), raw.size(), currents.size()});
+    const VectorBlock block{
+        raw.data(), currents.data(), voltages.data(), std::min(n, voltages.size())};
+    currentRange_ = currentRange;
+    voltageRange_ = voltageRange;
+    samplingRateHz_ = samplingRate.getNoPrefixValue();
+    process(block, n);
+}
 
+void EventDetector::processRows(const SampleRows& rows, const RangedMeasurement_t& currentRange,
+    const RangedMeasurement_t& voltageRange, const Measurement_t& samplingRate)
+{
+    const std::size_t n = rows.first == nullptr ? 0 : rows.rows;
+    const RowBlock block{
+        rows.first, rows.stride, rows.current, rows.voltage, currentRange.step, voltageRange.step};
+    currentRange_ = currentRange;
+    voltageRange_ = voltageRange;
+    samplingRateHz_ = samplingRate.getNoPrefixValue();
+    process(block, n);
+}
+
+template <typename Block> void EventDetector::process(const Block& block, std::size_t n)
+{
     // A detector that has no threshold yet starts its filters from the first
     // new current: the baseline at that current, the baseline-subtracted
     // signal at zero.
     if (!thresholdKnown_ && n > 0) {
-        baselineFilter_.reset(currents[0]);
+        baselineFilter_.reset(block.current(0));
         signalFilter_.reset(0.0);
     }
 
-    keptRaw_.insert(keptRaw_.end(), raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n));
-    keptCurrents_.insert(
-        keptCurrents_.end(), currents.begin(), currents.begin() + static_cast<std::ptrdiff_t>(n));
-    const size_t nv = std::min(n, voltages.size());
-    keptVoltages_.insert(
-        keptVoltages_.end(), voltages.begin(), voltages.begin() + static_cast<std::ptrdiff_t>(nv));
-    keptVoltages_.resize(keptRaw_.size(), 0.0); // a missing voltage reads as 0
+    const std::size_t history = historyCount_;
+    const std::size_t held = heldCurrents_.size();
+    const std::size_t total = history + held + n;
+    const std::size_t lookahead = 3 * static_cast<std::size_t>(maxDuration_);
+    blockOffset_ = history + held;
+    keptCount_ = total;
 
-    currentRange_ = currentRange;
-    voltageRange_ = voltageRange;
-    samplingRateHz_ = samplingRate.getNoPrefixValue();
-
-    const size_t total = keptRaw_.size();
-    const size_t first = historyCount_;
-    const size_t lookahead = 3 * static_cast<size_t>(maxDuration_);
-    if (total - first <= lookahead) {
+    if (held + n <= lookahead) {
         // Nothing to examine yet: every new sample waits for the next block,
         // and the noise gathered so far and the threshold stay as they are.
         // The threshold is learnt only when a block is examined: a block
@@ -139,6 +217,11 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw,
         // noise would leave the next block without a threshold and blind
         // the detection for a whole block. The next examined block is
         // therefore judged by the noise of the last examined one.
+        keepRaw(0, block);
+        for (std::size_t i = 0; i < n; ++i) {
+            heldCurrents_.push_back(block.current(i));
+            heldVoltages_.push_back(block.voltage(i));
+        }
         return;
     }
 
@@ -153,120 +236,210 @@ void EventDetector::processBlock(const std::vector<int16_t>& raw,
     eventStart_ = 0;
     eventPeak_ = 0.0;
 
-    const size_t stop = total - lookahead;
-    for (size_t i = first; i < stop; ++i) {
-        if (auto window = examineSample(keptCurrents_[i], keptVoltages_[i], i, total)) {
-            addEvent(*window, keptVoltages_[i], total);
-        }
+    // Examined here: the kept indexes [history, stop), the held-back samples
+    // first, then the block's.
+    const HeldSamples heldSamples{heldCurrents_.data(), heldVoltages_.data()};
+    const std::size_t stop = total - lookahead;
+    const std::size_t examined = stop - history;
+    examine(heldSamples, 0, std::min(held, examined), history, false, block);
+    if (examined > held) {
+        examine(block, 0, examined - held, blockOffset_, false, block);
     }
 
     // An event still in progress is followed into the held-back samples
     // until it ends; the sample that ends it is examined again with the next
     // block.
-    size_t k = stop;
-    if (inEvent_) {
-        for (; k < total; ++k) {
-            if (auto window = examineSample(keptCurrents_[k], keptVoltages_[k], k, total)) {
-                addEvent(*window, keptVoltages_[k], total);
-            }
-            if (!inEvent_) {
-                break;
-            }
-        }
+    std::size_t k = stop;
+    if (inEvent_ && k < blockOffset_) {
+        k = history + examine(heldSamples, k - history, held, history, true, block);
+    }
+    if (inEvent_ && k >= blockOffset_) {
+        k = blockOffset_ + examine(block, k - blockOffset_, n, blockOffset_, true, block);
     }
 
     // Keep the samples from k on (not examined yet) and, before them, up to
     // one look-ahead of examined samples as the context of the next block's
     // windows.
-    const size_t keepFrom = k > lookahead ? k - lookahead : 0;
+    const std::size_t keepFrom = k > lookahead ? k - lookahead : 0;
+    keepRaw(keepFrom, block);
+    spareCurrents_.clear();
+    spareVoltages_.clear();
+    for (std::size_t i = k; i < blockOffset_; ++i) {
+        spareCurrents_.push_back(heldCurrents_[i - history]);
+        spareVoltages_.push_back(heldVoltages_[i - history]);
+    }
+    for (std::size_t i = std::max(k, blockOffset_); i < total; ++i) {
+        spareCurrents_.push_back(block.current(i - blockOffset_));
+        spareVoltages_.push_back(block.voltage(i - blockOffset_));
+    }
+    heldCurrents_.swap(spareCurrents_);
+    heldVoltages_.swap(spareVoltages_);
     historyCount_ = k - keepFrom;
     firstKeptIndex_ += keepFrom;
-    const auto drop = static_cast<std::ptrdiff_t>(keepFrom);
-    keptRaw_.erase(keptRaw_.begin(), keptRaw_.begin() + drop);
-    keptCurrents_.erase(keptCurrents_.begin(), keptCurrents_.begin() + drop);
-    keptVoltages_.erase(keptVoltages_.begin(), keptVoltages_.begin() + drop);
 }
 
-std::optional<EventWindow> EventDetector::examineSample(
-    double current, double voltage, size_t index, size_t count)
+template <typename Block> void EventDetector::keepRaw(std::size_t keepFrom, const Block& block)
 {
-    const double previousBaseline = baselineFilter_.state().second;
-    const double baseline = baselineFilter_.step(current);
-    const double signal = signalFilter_.step(current - baseline);
-    const double resolution = currentRange_.step;
-
-    if (++decimationCounter_ >= decimationFactor_) {
-        baselineSeries_.push_back(toInt16(baseline / resolution));
-        stimulusSeries_.push_back(toInt16(voltage));
-        decimationCounter_ = 0;
-    }
-
-    if (!thresholdKnown_) {
-        addNoise(signal);
-        return std::nullopt;
-    }
-
-    bool beyond = false;
-    if (direction_ == EventsDown) {
-        beyond = signal < -threshold_;
-    } else if (direction_ == EventsUp) {
-        beyond = signal > threshold_;
-    }
-
-    if (beyond) {
-        const double magnitude = std::fabs(signal);
-        if (!inEvent_) {
-            inEvent_ = true;
-            eventStart_ = index;
-            eventLength_ = 0;
-            eventPeak_ = magnitude;
-        } else {
-            ++eventLength_;
-            eventPeak_ = std::max(eventPeak_, magnitude);
-            // The baseline must not follow the event.
-            baselineFilter_.reset(previousBaseline);
+    const uint64_t blockStream = firstKeptIndex_ + blockOffset_;
+    const uint64_t endStream = firstKeptIndex_ + keptCount_;
+    const std::size_t needed = keptCount_ - keepFrom;
+    if (rawHistory_.size() < needed) {
+        // Larger after a raised maximum duration: the samples before the
+        // block move along.
+        std::vector<int16_t> larger(powerOfTwoAtLeast(needed), 0);
+        const uint64_t oldMask = rawHistory_.size() - 1;
+        const uint64_t newMask = larger.size() - 1;
+        const uint64_t oldest = blockStream > rawHistory_.size()
+            ? blockStream - static_cast<uint64_t>(rawHistory_.size())
+            : 0;
+        for (uint64_t s = oldest; s < blockStream; ++s) {
+            larger[s & newMask] = rawHistory_[s & oldMask];
         }
-        return std::nullopt;
+        rawHistory_.swap(larger);
+    }
+    const uint64_t mask = rawHistory_.size() - 1;
+    const uint64_t from = std::max(blockStream,
+        endStream > rawHistory_.size() ? endStream - static_cast<uint64_t>(rawHistory_.size()) : 0);
+    for (uint64_t s = from; s < endStream; ++s) {
+        rawHistory_[s & mask] = block.rawAt(static_cast<std::size_t>(s - blockStream));
+    }
+    rawHistoryEnd_ = endStream;
+}
+
+template <typename Source, typename Block>
+std::size_t EventDetector::examine(const Source& source, std::size_t from, std::size_t to,
+    std::size_t keptBase, bool untilEventEnds, const Block& block)
+{
+    // Everything the loop touches lives in locals; the members are written
+    // back once at the end.
+    const double bb0 = baselineFilter_.b0;
+    const double bb1 = baselineFilter_.b1;
+    const double ba1 = baselineFilter_.a1;
+    double bx = baselineFilter_.previousInput;
+    double by = baselineFilter_.previousOutput;
+    const double sb0 = signalFilter_.b0;
+    const double sb1 = signalFilter_.b1;
+    const double sa1 = signalFilter_.a1;
+    double sx = signalFilter_.previousInput;
+    double sy = signalFilter_.previousOutput;
+    const double resolution = currentRange_.step;
+    const int32_t factor = decimationFactor_;
+    int32_t counter = decimationCounter_;
+    std::size_t noiseCount = noiseCount_;
+    double noiseSum = noiseSum_;
+    double noiseSquares = noiseSquares_;
+    const bool learning = !thresholdKnown_;
+    // Beyond the threshold: below `below` or above `above`; a direction
+    // other than down or up never is.
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double below = direction_ == EventsDown ? -threshold_ : -infinity;
+    const double above = direction_ == EventsUp ? threshold_ : infinity;
+    bool inEvent = inEvent_;
+    uint32_t length = eventLength_;
+    double peak = eventPeak_;
+
+    std::size_t i = from;
+    for (; i < to; ++i) {
+        const double x = source.current(i);
+        const double previousBaseline = by;
+        const double b = bb0 * x + bb1 * bx - ba1 * by;
+        bx = x;
+        by = b;
+        const double d = x - b;
+        const double c = sb0 * d + sb1 * sx - sa1 * sy;
+        sx = d;
+        sy = c;
+
+        if (++counter >= factor) {
+            baselineSeries_.push_back(toInt16(b / resolution));
+            stimulusSeries_.push_back(toInt16(source.voltage(i)));
+            counter = 0;
+        }
+
+        if (!learning && (c < below || c > above)) {
+            const double magnitude = std::fabs(c);
+            if (!inEvent) {
+                inEvent = true;
+                eventStart_ = keptBase + i;
+                length = 0;
+                peak = magnitude;
+            } else {
+                ++length;
+                peak = std::max(peak, magnitude);
+                // The baseline must not follow the event.
+                bx = previousBaseline;
+                by = previousBaseline;
+            }
+            continue;
+        }
+
+        ++noiseCount;
+        noiseSum += c;
+        noiseSquares += c * c;
+        if (inEvent) {
+            // The event ends here.
+            inEvent = false;
+            eventLength_ = length;
+            eventPeak_ = peak;
+            length = 0;
+            if (endEvent(b, source.voltage(i), block)) {
+                bx = x;
+                by = x;
+            }
+            if (untilEventEnds) {
+                break;
+            }
+        }
     }
 
-    addNoise(signal);
-    if (!inEvent_) {
-        return std::nullopt;
-    }
+    baselineFilter_.previousInput = bx;
+    baselineFilter_.previousOutput = by;
+    signalFilter_.previousInput = sx;
+    signalFilter_.previousOutput = sy;
+    decimationCounter_ = counter;
+    noiseCount_ = noiseCount;
+    noiseSum_ = noiseSum;
+    noiseSquares_ = noiseSquares;
+    inEvent_ = inEvent;
+    eventLength_ = length;
+    eventPeak_ = peak;
+    return i;
+}
 
-    // The event ends here.
-    inEvent_ = false;
+template <typename Block>
+bool EventDetector::endEvent(double baseline, double voltage, const Block& block)
+{
     const uint32_t length = eventLength_;
-    eventLength_ = 0;
     if (length >= maxDuration_) {
         // Too long: a change of level rather than an event, which the
         // baseline takes up at once.
-        baselineFilter_.reset(current);
-        return std::nullopt;
+        return true;
     }
     if (eventPeak_ > std::fabs(maxAmplitude_) || length <= minDuration_) {
-        return std::nullopt;
+        return false;
     }
-
     EventWindow window;
     window.windowStart = static_cast<int64_t>(eventStart_) - 3 * static_cast<int64_t>(length);
     window.windowEnd = static_cast<int64_t>(eventStart_) + 4 * static_cast<int64_t>(length);
-    if (window.windowEnd >= static_cast<int64_t>(count)) {
-        window.windowEnd = static_cast<int64_t>(count) - 1;
+    if (window.windowEnd >= static_cast<int64_t>(keptCount_)) {
+        window.windowEnd = static_cast<int64_t>(keptCount_) - 1;
     }
     window.eventLength = length;
-    window.baseline = toInt16(baseline / resolution);
-    return window;
+    window.baseline = toInt16(baseline / currentRange_.step);
+    addEvent(window, voltage, block);
+    return false;
 }
 
-void EventDetector::addEvent(const EventWindow& window, double voltage, size_t count)
+template <typename Block>
+void EventDetector::addEvent(const EventWindow& window, double voltage, const Block& block)
 {
-    if (window.windowStart < 0 || window.windowEnd >= static_cast<int64_t>(count)
+    if (window.windowStart < 0 || window.windowEnd >= static_cast<int64_t>(keptCount_)
         || window.windowStart > window.windowEnd) {
         return;
     }
-    const auto start = static_cast<size_t>(window.windowStart);
-    const auto end = static_cast<size_t>(window.windowEnd);
+    const auto start = static_cast<std::size_t>(window.windowStart);
+    const auto end = static_cast<std::size_t>(window.windowEnd);
+    const uint64_t mask = rawHistory_.size() - 1;
 
     DetectedEvent event;
     event.record.sampleOffset = firstKeptIndex_ + start;
@@ -274,10 +447,13 @@ void EventDetector::addEvent(const EventWindow& window, double voltage, size_t c
     event.record.samples.reserve(end - start);
     int32_t smallest = std::numeric_limits<int32_t>::max();
     int32_t largest = std::numeric_limits<int32_t>::min();
-    for (size_t k = start; k < end; ++k) {
+    for (std::size_t k = start; k < end; ++k) {
+        // Before the block the raw samples come from the history ring.
+        const int16_t raw = k >= blockOffset_ ? block.rawAt(k - blockOffset_)
+                                              : rawHistory_[(firstKeptIndex_ + k) & mask];
         // In 32 bits: a sample and a baseline at opposite ends of the range
         // differ by more than 16 bits hold.
-        const int32_t d = static_cast<int32_t>(keptRaw_[k]) - window.baseline;
+        const int32_t d = static_cast<int32_t>(raw) - window.baseline;
         smallest = std::min(smallest, d);
         largest = std::max(largest, d);
         event.record.samples.push_back(saturate16(d));

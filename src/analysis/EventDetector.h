@@ -3,12 +3,10 @@
 
 #include "analysis/EventDetectionResult.h"
 #include "analysis/EventsDirection.h"
-#include "analysis/FirstOrderIirFilter.h"
 #include "devicelib/core/Measurement.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace tavu {
@@ -24,6 +22,18 @@ struct EventWindow {
     int16_t baseline = 0; // LSB of the current range
 };
 
+// Interleaved rows of 16-bit samples as the sample ring holds them: `rows`
+// rows of `stride` values; the current channel's value at column `current`,
+// the matching voltage channel's at column `voltage` (negative: there is no
+// voltage channel, the voltage reads as 0).
+struct SampleRows {
+    const int16_t* first = nullptr;
+    std::size_t rows = 0;
+    std::size_t stride = 1;
+    std::size_t current = 0;
+    std::ptrdiff_t voltage = -1;
+};
+
 // Finds events in the current of one channel, block by block: short
 // excursions away from a slowly drifting baseline. The baseline is tracked by
 // a 100 Hz low-pass filter, the baseline-subtracted current is low-passed at
@@ -32,21 +42,34 @@ struct EventWindow {
 // are cut out with a window of raw samples around them (three event lengths
 // before, three after); a decimated copy of the baseline and of the applied
 // voltage is kept as well. Used by one thread at a time.
+//
+// A block is examined where it lies (in the caller's vectors or straight in
+// the ring's rows): the filters and the noise sums live in locals while a
+// stretch of samples is examined, and only an event's end does more than a
+// comparison. The last 3 x maximum duration samples of a block are held back
+// and examined with the next block (an event near the end has its context);
+// they, and the 3 x maximum duration examined before them, are kept in a
+// small history (raw samples in a ring, the held-back values as doubles), so
+// that an event near the start of a block has its context too.
 class EventDetector {
 public:
     EventDetector(const Measurement_t& samplingRate, double cutoffFrequency, uint32_t minDuration,
         uint32_t maxDuration, double stdMultiplier, double maxAmplitude, EventsDirection direction);
 
     // Examines one block: raw samples and currents are the same samples of
-    // one current channel, voltages the matching voltage channel, count the
-    // number of samples. The last 3 x maximum duration samples are held back
-    // and examined with the next block, so that an event near the end has
-    // its context; the 3 x maximum duration samples examined before them are
-    // kept as well, so that an event near the start has its context.
+    // one current channel, voltages the matching voltage channel (missing
+    // ones read as 0), count the number of samples.
     void processBlock(const std::vector<int16_t>& raw, const std::vector<double>& currents,
         const std::vector<double>& voltages, uint32_t count,
         const RangedMeasurement_t& currentRange, const RangedMeasurement_t& voltageRange,
         const Measurement_t& samplingRate);
+
+    // Examines one block read straight from the ring's rows: the currents are
+    // the raw values times the current range's step, the voltages the raw
+    // values times the voltage range's step (the values the acquisition
+    // converts them to).
+    void processRows(const SampleRows& rows, const RangedMeasurement_t& currentRange,
+        const RangedMeasurement_t& voltageRange, const Measurement_t& samplingRate);
 
     // Hands over the events and series collected since the last call.
     EventDetectionResult takeResult();
@@ -66,23 +89,43 @@ public:
     double threshold() const { return thresholdKnown_ ? threshold_ : -1.0; }
 
 private:
-    std::optional<EventWindow> examineSample(
-        double current, double voltage, size_t index, size_t count);
-    void addEvent(const EventWindow& window, double voltage, size_t count);
+    // A first-order low-pass (see FirstOrderIirFilter): its coefficients and
+    // its state, loaded into locals while samples are examined.
+    struct Iir {
+        double a1 = 0.0;
+        double b0 = 0.0;
+        double b1 = 0.0;
+        double previousInput = 0.0;
+        double previousOutput = 0.0;
+        void reset(double v) { previousInput = previousOutput = v; }
+    };
+    static Iir makeIir(double samplingRate, double cutoffFrequency);
+
+    template <typename Block> void process(const Block& block, std::size_t n);
+    // Examines the samples [from, to) of source (kept index keptBase + i for
+    // sample i); with untilEventEnds, stops after the sample that ends the
+    // event in progress. Answers the index where it stopped.
+    template <typename Source, typename Block>
+    std::size_t examine(const Source& source, std::size_t from, std::size_t to,
+        std::size_t keptBase, bool untilEventEnds, const Block& block);
+    // The end of the event in progress, at a sample whose baseline output
+    // and voltage are given: the limits, the window and its record. Answers
+    // whether the event was too long, so that the baseline filter restarts
+    // from that sample's current.
+    template <typename Block> bool endEvent(double baseline, double voltage, const Block& block);
+    template <typename Block>
+    void addEvent(const EventWindow& window, double voltage, const Block& block);
     void learnThreshold();
-    void addNoise(double signal)
-    {
-        ++noiseCount_;
-        noiseSum_ += signal;
-        noiseSquares_ += signal * signal;
-    }
+    // Keeps the raw samples of the kept indexes [keepFrom, total) in the
+    // history ring, the block's among them taken from it.
+    template <typename Block> void keepRaw(std::size_t keepFrom, const Block& block);
 
     // Detection state.
     double threshold_ = -1.0;
     bool thresholdKnown_ = false;
     bool inEvent_ = false;
     uint32_t eventLength_ = 0;
-    size_t eventStart_ = 0;
+    std::size_t eventStart_ = 0; // kept index
     double eventPeak_ = 0.0; // largest |filtered signal| of the event in progress
 
     // Settings.
@@ -97,14 +140,14 @@ private:
     RangedMeasurement_t voltageRange_;
     double samplingRateHz_;
 
-    FirstOrderIirFilter signalFilter_;
-    FirstOrderIirFilter baselineFilter_;
+    Iir signalFilter_;
+    Iir baselineFilter_;
     int32_t decimationFactor_;
     int32_t decimationCounter_ = 0;
 
     // Sums over the noise samples (the filtered signal inside the threshold)
     // of the block being examined; only their mean and spread are needed.
-    size_t noiseCount_ = 0;
+    std::size_t noiseCount_ = 0;
     double noiseSum_ = 0.0;
     double noiseSquares_ = 0.0;
     std::vector<DetectedEvent> events_;
@@ -118,15 +161,27 @@ private:
     uint64_t lastPosition_ = 0;
     bool lastPositionKnown_ = false;
 
-    // Samples kept between blocks: first the history (already examined,
-    // kept as context for windows), then the held-back samples (not examined
-    // yet). The new block is appended behind them.
-    std::vector<int16_t> keptRaw_;
-    std::vector<double> keptCurrents_;
-    std::vector<double> keptVoltages_;
-    size_t historyCount_ = 0;
-    // Stream index of the first kept sample.
+    // The kept samples, counted by kept index from the stream index
+    // firstKeptIndex_: first the history (examined, kept as context for
+    // windows), then the held-back samples (not examined yet); the block
+    // being examined follows them.
     uint64_t firstKeptIndex_ = 0;
+    std::size_t historyCount_ = 0;
+    // The held-back samples' currents and voltages.
+    std::vector<double> heldCurrents_;
+    std::vector<double> heldVoltages_;
+    std::vector<double> spareCurrents_;
+    std::vector<double> spareVoltages_;
+    // Raw samples of the kept samples before the block (and more): the
+    // sample of stream index s in slot s & (size - 1); the size is a power
+    // of two.
+    std::vector<int16_t> rawHistory_;
+    // Stream index one beyond the newest sample in rawHistory_.
+    uint64_t rawHistoryEnd_ = 0;
+    // Kept samples in front of the block being examined, and the block's
+    // total with them; set while a block is examined.
+    std::size_t blockOffset_ = 0;
+    std::size_t keptCount_ = 0;
 };
 
 } // namespace tavu

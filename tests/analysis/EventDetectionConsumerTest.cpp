@@ -344,4 +344,65 @@ TEST_F(EventConsumerTest, TheRowsAReadWaitsForAndTheDetectorsFollowTheArrivalRat
     EXPECT_NEAR(result.eventsPerSecond, 100000.0 / DipEvery, 100000.0 / DipEvery * 0.5);
 }
 
+// Two voltage and two current channels: each plotted current channel's
+// detector reads its own column of the rows, with the voltage channel of the
+// same index, converted with the ranges' steps; an unplotted one gets
+// nothing.
+TEST(EventConsumerColumnsTest, EachCurrentChannelIsExaminedInItsOwnColumnWithItsVoltage)
+{
+    FakeDevice device{2, 2};
+    DeviceFacade facade{&device, ""};
+    DeviceDataProducer producer{&facade};
+    DeviceDataBuffer::setProducerStopped(false);
+    const double rate = 100000.0;
+    ConsumerProbe consumer(&facade, &producer, int32_t(rate * 10e-6), int32_t(rate * 500e-6),
+        rate * 0.25, 100.0, 3.0, tavu::EventsDown);
+    consumer.onCurrentRangeChanged(RangedMeasurement_t(-3276.8, 3276.7, Step, PrefixPico, "A"));
+    consumer.onVoltageRangeChanged(RangedMeasurement_t(-1000.0, 1000.0, 0.5, PrefixMilli, "V"));
+    consumer.onSamplingRateChanged(Measurement_t(rate, PrefixNone, "Hz"));
+    consumer.rebuildDetectors(rate * 0.25);
+    consumer.onPlotChannels({0}, false);
+    consumer.onPlotChannels({1}, true);
+    MessageLog log(consumer);
+    consumer.takeCursor();
+
+    // Channel 0 carries the dips but is not plotted; channel 1 carries them
+    // shifted by 1000 rows, at voltage code 80 (40 mV).
+    const Trace trace(60000);
+    // Three reads: the first only learns the threshold.
+    std::vector<tavu::DetectedEvent> events;
+    for (std::size_t first = 0; first < 60000; first += 20000) {
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        DeviceDataBuffer::beginWrite(start + 20000);
+        for (std::size_t k = first; k < first + 20000; ++k) {
+            const int16_t raw[4] = {-140, 80, trace.raw[k], trace.raw[(k + 59000) % 60000]};
+            const double data[4] = {-70.0, 40.0, raw[2] * Step, raw[3] * Step};
+            DeviceDataBuffer::storeRawRows(start + k - first, raw, 1);
+            DeviceDataBuffer::storeDataRows(start + k - first, data, 1);
+        }
+        DeviceDataBuffer::publish(start + 20000);
+        EXPECT_EQ(consumer.turn(), 20000u);
+        consumer.sendPlotData();
+        const auto& found = log.last().channels.at(1)->events;
+        events.insert(events.end(), found.begin(), found.end());
+    }
+    DeviceDataBuffer::setProducerStopped(true);
+
+    const EventDetectionPlotData last = log.last();
+    ASSERT_EQ(last.channels.size(), 2u);
+    const auto& unplotted = *last.channels.at(0);
+    EXPECT_TRUE(unplotted.events.empty());
+    EXPECT_TRUE(unplotted.baseline.samples.empty());
+    ASSERT_GE(events.size(), 4u);
+    for (const tavu::DetectedEvent& e : events) {
+        const std::size_t start = e.record.sampleOffset + 3 * (e.record.samples.size() / 7);
+        EXPECT_EQ((start + 59000) % DipEvery, static_cast<std::size_t>(DipEvery / 2)) << start;
+        EXPECT_EQ(e.record.stimulus, 40);
+    }
+    const auto& plotted = *last.channels.at(1);
+    ASSERT_FALSE(plotted.baseline.samples.empty());
+    EXPECT_NEAR(plotted.baseline.samples.back(), Baseline, 10);
+    EXPECT_EQ(plotted.stimulus.samples.back(), 40);
+}
+
 } // namespace

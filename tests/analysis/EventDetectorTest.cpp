@@ -1,4 +1,5 @@
 #include "analysis/EventDetector.h"
+#include "analysis/FirstOrderIirFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,7 @@
 #include "controllers/IvGraphController.h"
 #include "controllers/PowerDensityController.h"
 #include "devicelib/core/ChannelModel.h"
-#include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
-#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "main/AppSetup.h"
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DataWriterConsumer.h"
@@ -19,8 +17,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
 #include "support/GuiTestEnvironment.h"
-#include "support/TestDataDir.h"
-#include "support/TestFolders.h"
+#include "support/SimulatedBoardSession.h"
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
 #include "view/BigPlotWidget.h"
@@ -39,7 +36,6 @@
 #include <qwt_text_label.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -331,27 +327,9 @@ void AnalysisViewControllersTest::gapFreeRecordsExactlyTheSelectedChannels()
 
 void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAndRecords()
 {
-    const char serial[] = "SIMOK_T005";
-    tavu::ScopedManualClock clock;
-    tavu_test::TempFolder folder;
-    tavu_test::ScopedWorkingFolder inFolder(folder.path());
-    const std::filesystem::path firmware
-        = std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW"
-        / "Harvel_V04.bit";
-    std::filesystem::create_directories("FW");
-    std::filesystem::copy_file(firmware, "FW/Harvel_V04.bit");
-    auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
-    registry.clear();
-    QCOMPARE(registry.attachSerials({serial}), std::vector<std::string>{});
-    MessageDispatcher* device = nullptr;
-    ErrorCodes_t connected = ErrorUnknown;
-    clock->runDriven([&] { connected = MessageDispatcher::connectDevice(serial, device, "FW/"); });
-    QCOMPARE(connected, Success);
-    const auto disconnect = qScopeGuard([&] {
-        clock->runDriven([&] { device->disconnect(); });
-        delete device;
-        registry.clear();
-    });
+    tavu_test::SimulatedBoardSession session("SIMOK_T005", "Harvel_V04.bit");
+    QCOMPARE(session.result(), Success);
+    MessageDispatcher* device = session.device();
     {
         DeviceFacade facade(device, std::string());
         QCOMPARE(facade.getCurrentChannelsNum(), 384);
@@ -386,7 +364,7 @@ void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAn
         };
         const auto giveUp = std::chrono::steady_clock::now() + 30s;
         while (!drawn() && std::chrono::steady_clock::now() < giveUp) {
-            clock->advance(10ms);
+            session.clock().advance(10ms);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         QVERIFY(drawn());
@@ -402,7 +380,7 @@ void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAn
         controller.onRecordingRequest(true);
         QVERIFY(recorder.isRunning());
         for (int i = 0; i < 20; ++i) {
-            clock->advance(10ms);
+            session.clock().advance(10ms);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         controller.onRecordingRequest(false);
@@ -422,7 +400,7 @@ void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAn
         controller.stopAnalysis();
         // The producer may be waiting for the board's next data on the test
         // clock: keep the clock moving until its thread has ended.
-        clock->runDriven([&] { producer.onStopProducing(); });
+        session.whileClockMoves([&] { producer.onStopProducing(); });
     }
 }
 

@@ -4,9 +4,7 @@
 // visible, plot messages of every kind, colours, ranges, a mapping reload,
 // and the simulated 384-channel amplifier end to end.
 #include "controllers/ChessboardController.h"
-#include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
-#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "main/AppSetup.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -14,8 +12,7 @@
 #include "pipeline/GapFreePlotConsumer.h"
 #include "support/Eventually.h"
 #include "support/GuiTestEnvironment.h"
-#include "support/TestDataDir.h"
-#include "support/TestFolders.h"
+#include "support/SimulatedBoardSession.h"
 #include "view/ChessboardDockWidget.h"
 #include "view/Curve.h"
 #include "view/LeftRightMousePushButton.h"
@@ -29,7 +26,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -368,29 +364,9 @@ void ChessboardControllerTest::theWindowHoldsTheDockUntilTheControllerGoes()
 
 void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSelect()
 {
-    const char serial[] = "SIMOK_T005";
-    tavu::ScopedManualClock clock;
-    tavu_test::TempFolder folder;
-    tavu_test::ScopedWorkingFolder inFolder(folder.path());
-    const std::filesystem::path firmware
-        = std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW"
-        / "Harvel_V04.bit";
-    std::filesystem::create_directories("FW");
-    std::filesystem::copy_file(firmware, "FW/Harvel_V04.bit");
-    auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
-    registry.clear();
-    QCOMPARE(registry.attachSerials({serial}), std::vector<std::string>{});
-    MessageDispatcher* device = nullptr;
-    ErrorCodes_t connected = ErrorUnknown;
-    clock->runDriven([&] { connected = MessageDispatcher::connectDevice(serial, device, "FW/"); });
-    QCOMPARE(connected, Success);
-    // Also when a check below fails: the device threads end before the
-    // board goes.
-    const auto disconnect = qScopeGuard([&] {
-        clock->runDriven([&] { device->disconnect(); });
-        delete device;
-        registry.clear();
-    });
+    tavu_test::SimulatedBoardSession session("SIMOK_T005", "Harvel_V04.bit");
+    QCOMPARE(session.result(), Success);
+    MessageDispatcher* device = session.device();
     {
         DeviceFacade facade(device, std::string());
         QCOMPARE(facade.getCurrentChannelsNum(), 384);
@@ -431,13 +407,13 @@ void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSele
         // trace; the real time it may take is bounded.
         const auto giveUp = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
         while (!allDrawn() && std::chrono::steady_clock::now() < giveUp) {
-            clock->advance(10ms);
+            session.clock().advance(10ms);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         QVERIFY2(allDrawn(),
             qPrintable(QString("after %1 ms of device time")
                            .arg(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               clock->now().time_since_epoch())
+                               session.clock().now().time_since_epoch())
                                     .count())));
 
         // A click selects through the facade (as the selection controller
@@ -455,7 +431,7 @@ void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSele
         controller.getConsumer()->onStopConsuming();
         // The producer may be waiting for the board's next data on the test
         // clock: keep the clock moving until its thread has ended.
-        clock->runDriven([&] { producer.onStopProducing(); });
+        session.whileClockMoves([&] { producer.onStopProducing(); });
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -99,4 +100,48 @@ TEST(SimulatedFrameStreamPeriod, DiscardEmptiesTheFifoOnly)
     ASSERT_EQ(stream.take(frame.data(), frame.size()), kSmallFrameBytes);
     EXPECT_EQ(frame[0], 0x5A);
     EXPECT_EQ(frame[1], 0xA5);
+}
+
+// The repeated frames carry no events: events arrive at the cell's rate at
+// random moments instead of coming back with every repetition.
+TEST(SimulatedFrameStreamPeriod, EventsAreNotRepeatedWithTheFrames)
+{
+    constexpr uint32_t kPeriod = 64;
+    SimulatedFrameStream stream(smallTestBoardModel(), 7);
+    stream.setRepeatedPeriod(kPeriod);
+    tavu::sim::SimulatedCell eventful;
+    eventful.noisePicoamps = 0.1;
+    eventful.eventRateHz = 50.0;
+    eventful.eventPicoamps = -50.0;
+    eventful.eventDecayMicroseconds = 3000.0;
+    tavu::sim::SimulatedCell quiet = eventful;
+    quiet.eventRateHz = 0.0;
+    stream.setCell(0, eventful);
+    stream.setCell(1, quiet);
+    stream.restart(kStart);
+    stream.applyImage(imageWithHolding(0), kStart);
+    Clock::time_point t = kStart;
+    const auto frames = takeFrames(stream, 2 * kPeriod + 20000, t);
+
+    // Event onsets on current channel 0: a fall of more than 20 pA (the
+    // smallest event is 25 pA) from one sample to the next.
+    const auto current
+        = [](const std::vector<uint8_t>& f) { return static_cast<int16_t>((f[10] << 8) | f[11]); };
+    const double picoampsPerCode = 0.30517578125;
+    std::vector<std::size_t> onsets;
+    for (std::size_t k = 2 * kPeriod + 1; k < frames.size(); ++k) {
+        if ((current(frames[k]) - current(frames[k - 1])) * picoampsPerCode < -20.0) {
+            onsets.push_back(k);
+        }
+    }
+    // About 50 a second for 20 s.
+    EXPECT_GT(onsets.size(), 700u);
+    EXPECT_LT(onsets.size(), 1400u);
+    // One period later there is another onset by chance only (about one
+    // in twenty); repeated events would all have one.
+    std::size_t repeated = 0;
+    for (std::size_t k : onsets) {
+        repeated += std::binary_search(onsets.begin(), onsets.end(), k + kPeriod) ? 1 : 0;
+    }
+    EXPECT_LT(repeated, onsets.size() / 5) << repeated << " of " << onsets.size();
 }

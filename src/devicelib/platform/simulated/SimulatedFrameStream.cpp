@@ -70,6 +70,12 @@ void SimulatedFrameStream::setRepeatedPeriod(uint32_t frames)
     loop_.clear();
 }
 
+void SimulatedFrameStream::setCell(uint32_t channel, const SimulatedCell& cell)
+{
+    signals_.setCell(channel, cell);
+    loop_.clear();
+}
+
 void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock::time_point now)
 {
     if (running_) {
@@ -212,14 +218,24 @@ void SimulatedFrameStream::produceGroup(uint64_t index)
         loop_.clear();
     } else if (period_ > 0 && index >= period_) {
         if (loop_.empty()) {
+            // The repeated frames carry no events: an event among them would
+            // come back with every repetition, dozens of identical events a
+            // second instead of the cells' few.
             loop_.reserve(static_cast<std::size_t>(period_) * groupBytes_);
+            signals_.setEventsSuspended(true);
             for (uint32_t p = 0; p < period_; ++p) {
                 buildGroup(loop_);
             }
+            signals_.setEventsSuspended(false);
         }
-        const std::size_t at = static_cast<std::size_t>((index - period_) % period_) * groupBytes_;
-        emitCopy(loop_.data() + at, groupBytes_);
-        return;
+        // Events arrive at the cells' rates; a frame that shows one is
+        // generated sample by sample.
+        if (!signals_.eventDue(model_.samplesPerFrame)) {
+            const std::size_t at
+                = static_cast<std::size_t>((index - period_) % period_) * groupBytes_;
+            emitCopy(loop_.data() + at, groupBytes_);
+            return;
+        }
     }
     group_.clear();
     buildGroup(group_);

@@ -66,9 +66,13 @@ public:
     // sample (a change of holding voltage shows its transient once); the
     // next `frames` frames are then generated once and repeated from there
     // on, so a stream of tens of megasamples per second costs little more
-    // than copying bytes. 0 (the default) generates every sample.
+    // than copying bytes. 0 (the default) generates every sample. The
+    // repeated frames carry no events; events keep arriving at the cells'
+    // rates, in frames generated sample by sample while one shows.
     void setRepeatedPeriod(uint32_t frames);
     uint32_t repeatedPeriod() const { return period_; }
+    // Puts cell on current channel c (see SimulatedSignalGenerator::setCell).
+    void setCell(uint32_t channel, const SimulatedCell& cell);
 
     // Produces every frame due by now.
     void produceUntil(Clock::time_point now);

@@ -188,16 +188,39 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
         const double target = cell.targetMillivolts;
         cell.membraneMillivolts = target + (cell.membraneMillivolts - target) * cell.membraneFactor;
         const uint64_t r = draw();
-        cell.eventCurrent *= cell.eventFactor;
-        if (r < cell.eventThreshold) {
-            // Events vary around the cell's typical size.
-            cell.eventCurrent += cell.eventPicoamps * uniform(draw(), 0.5, 1.5);
+        double event = 0.0;
+        if (!eventsSuspended_) {
+            cell.eventCurrent *= cell.eventFactor;
+            if (r < cell.eventThreshold) {
+                // Events vary around the cell's typical size.
+                cell.eventCurrent += cell.eventPicoamps * uniform(draw(), 0.5, 1.5);
+            }
+            event = cell.eventCurrent;
         }
         const double membrane = (command - cell.membraneMillivolts) * cell.accessSiemensScale;
         const double n = noise_[(r >> 7) % kNoiseTableSize] * cell.noisePicoamps;
         const double offset = cell.offsetPicoamps + (c < offsets_.size() ? offsets_[c] : 0.0);
-        currents[c] = toCode(membrane + cell.eventCurrent + n + offset, currentScale);
+        currents[c] = toCode(membrane + event + n + offset, currentScale);
     }
+}
+
+bool SimulatedSignalGenerator::eventDue(uint64_t samples)
+{
+    bool due = false;
+    for (Cell& cell : cells_) {
+        // Below a tenth of the noise an event is lost in it.
+        const double visible = 0.1 * std::max(cell.noisePicoamps, 1e-3);
+        if (std::fabs(cell.eventCurrent) > visible) {
+            due = true;
+            continue;
+        }
+        const double p = std::max(0.0, cell.eventRateHz * periodMicroseconds_ * 1e-6 * samples);
+        if (p > 0.0 && uniform(draw(), 0.0, 1.0) < p) {
+            cell.eventCurrent += cell.eventPicoamps * uniform(draw(), 0.5, 1.5);
+            due = true;
+        }
+    }
+    return due;
 }
 
 void SimulatedSignalGenerator::skip(uint64_t samples)

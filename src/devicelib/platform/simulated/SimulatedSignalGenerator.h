@@ -73,6 +73,17 @@ public:
     // Lets n samples pass without producing them.
     void skip(uint64_t samples);
 
+    // While suspended no event arrives and the event currents read as 0;
+    // they keep their state. For a stretch that is generated once and then
+    // repeated: an event in it would come back with every repetition.
+    void setEventsSuspended(bool suspended) { eventsSuspended_ = suspended; }
+    // Whether the next n samples must be generated one by one to show an
+    // event: one of a cell still decaying above a tenth of its noise, or
+    // one that arrives now (drawn at the cell's rate for n samples; it
+    // starts with the next sample). Without an event due they may come from
+    // a repeated stretch.
+    bool eventDue(uint64_t samples);
+
     uint32_t voltageChannels() const { return voltageChannels_; }
     uint32_t currentChannels() const { return currentChannels_; }
 
@@ -104,6 +115,7 @@ private:
     uint32_t currentChannels_;
     uint64_t state_;
     double periodMicroseconds_ = 200.0;
+    bool eventsSuspended_ = false;
     double millivoltsPerCode_ = 0.125;
     double picoampsPerCode_ = 1.0;
     std::vector<double> holding_;

@@ -1,0 +1,170 @@
+// The simulated single-channel 10 MHz board through the real pipeline and
+// the event-detection controller: connected on the test clock, its producer
+// fills the ring, the consumer's detector examines the rows, the results
+// reach the controller and a recording started from the view writes an
+// event file that reads back through the HDF5 interface.
+
+#include "analysis/EventDetectionConsumer.h"
+#include "controllers/EventDetectionController.h"
+#include "devicelib/core/ChannelModel.h"
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/MessageDispatcher.h"
+#include "pipeline/DeviceDataBuffer.h"
+#include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
+#include "support/GuiTestEnvironment.h"
+#include "support/SimulatedBoardSession.h"
+#include "support/TestFolders.h"
+#include "view/BigPlotWidget.h"
+#include "view/EventDetectionWidget.h"
+
+#include <H5Cpp.h>
+
+#include <QSettings>
+#include <QtTest>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+class EventDetectionEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        env = std::make_unique<tavu_test::GuiTestEnvironment>();
+        qRegisterMetaType<PlotMessage>("PlotMessage");
+    }
+    void init() { env->reset(); }
+
+    void theSimulatedTenMegahertzBoardIsDetectedAndRecorded();
+
+private:
+    std::unique_ptr<tavu_test::GuiTestEnvironment> env;
+};
+
+void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecorded()
+{
+    // The board loads its logic from its own flash: no firmware file.
+    tavu_test::SimulatedBoardSession session("SIMUSB_FW11", std::string());
+    QCOMPARE(session.result(), Success);
+    MessageDispatcher* device = session.device();
+    tavu::ManualClock& clock = session.clock();
+    tavu_test::TempFolder folder;
+
+    QSettings().setValue("Events/Settings/recordPath", QString::fromStdString(folder.path()));
+    QSettings().setValue("Events/Settings/recordName", "cell");
+    std::string path;
+    std::size_t recorded = 0;
+    {
+        DeviceFacade facade(device, std::string());
+        // One current channel: the event tab exists for this board.
+        QCOMPARE(facade.getCurrentChannelsNum(), 1);
+        DeviceDataProducer producer(&facade);
+        BigPlotWidget tabs(1);
+        EventDetectionController controller(&facade, &producer, &tabs);
+        // 10 MHz, the third of the board's rates.
+        ErrorCodes_t rateSet = ErrorUnknown;
+        session.whileClockMoves([&] { rateSet = device->setSamplingRate(2, true); });
+        QCOMPARE(rateSet, Success);
+        Measurement_t rate;
+        device->getSamplingRate(rate);
+        QVERIFY(rate.getNoPrefixValue() >= 1e6);
+        controller.onSamplingRateChanged(rate);
+        facade.getChannels()[0]->setInBigPlot(true);
+        facade.getChannels()[0]->setSelected(true);
+        // The board's cells give decaying events of milliseconds: the
+        // longest duration taken as an event goes up to 30 ms.
+        emit controller.widget()->maxDurationChanged(Measurement_t(30.0, PrefixMilli, "s"));
+        controller.onExpandTrace(true);
+        controller.startAnalysis();
+        QVERIFY(controller.consumer()->isRunning());
+        // The events the consumer sends.
+        std::vector<tavu::DetectedEvent> events;
+        connect(
+            controller.consumer(), &PlotConsumer::setPlotData, this,
+            [&](PlotMessage message) {
+                if (const auto* data = std::get_if<EventDetectionPlotData>(&message)) {
+                    for (const auto& entry : data->channels) {
+                        events.insert(
+                            events.end(), entry.second->events.begin(), entry.second->events.end());
+                    }
+                }
+            },
+            Qt::DirectConnection);
+        emit controller.widget()->recordingStarted();
+        QVERIFY(controller.isRecording());
+        path = controller.eventFile().path();
+        producer.start(QThread::InheritPriority);
+
+        // Until the rows flow; then the board's time moves on a millisecond
+        // at a time, each time once the rows of that millisecond are in the
+        // ring (the board drops what its buffer cannot hold).
+        const auto giveUp = std::chrono::steady_clock::now() + 60s;
+        const auto inTime = [&] { return std::chrono::steady_clock::now() < giveUp; };
+        const uint64_t before = DeviceDataBuffer::writeCount();
+        while (DeviceDataBuffer::writeCount() == before && inTime()) {
+            clock.advance(10ms);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        const double rowsPerMs = rate.getNoPrefixValue() / 1000.0;
+        const auto start = clock.now();
+        const auto end = start + 1500ms;
+        for (int ms = 1; clock.now() < end && inTime(); ++ms) {
+            clock.advance(1ms);
+            const auto due = static_cast<uint64_t>(0.95 * rowsPerMs * ms);
+            while (DeviceDataBuffer::writeCount() - first < due && inTime()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+        }
+        QVERIFY(clock.now() >= end);
+
+        // The results sent so far reach the controller, which writes their
+        // events while it records.
+        QCoreApplication::processEvents();
+        recorded = controller.totalEvents();
+        emit controller.widget()->recordingStopped();
+        QVERIFY(!controller.isRecording());
+        controller.stopAnalysis();
+        QVERIFY(!controller.consumer()->isRunning());
+        session.whileClockMoves([&] { producer.onStopProducing(); });
+
+        // The cells' events (milliseconds long) come a few a second at
+        // random moments, each its own; never dozens of the same one. The
+        // short ones are the noise on their decaying tails.
+        QVERIFY(recorded > 0);
+        std::size_t cellEvents = 0;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            cellEvents += events[i].duration >= 1e-3 ? 1 : 0;
+            for (std::size_t j = 0; j < i; ++j) {
+                QVERIFY(events[i].record.samples != events[j].record.samples);
+            }
+        }
+        QVERIFY(cellEvents >= 1);
+        QVERIFY2(cellEvents <= 12, qPrintable(QString::number(cellEvents)));
+    }
+    QVERIFY(env->warnings.empty());
+
+    H5::H5File file(path, H5F_ACC_RDONLY);
+    H5::DataSet baseline = file.openDataSet("/electrophysiology/ch_0/Baseline/I");
+    hsize_t length = 0;
+    baseline.getSpace().getSimpleExtentDims(&length);
+    // About 500 values a second.
+    QVERIFY2(length > 500, qPrintable(QString::number(length)));
+    // Every event found while recording is in the file.
+    H5::Group group = file.openGroup("/electrophysiology/ch_0/Events");
+    QCOMPARE(static_cast<std::size_t>(group.getNumObjs()), recorded);
+    H5::DataSet first = file.openDataSet("/electrophysiology/ch_0/Events/e_0");
+    hsize_t samples = 0;
+    first.getSpace().getSimpleExtentDims(&samples);
+    QVERIFY(samples > 0);
+}
+
+QTEST_MAIN(EventDetectionEndToEndTest)
+#include "EventDetectionEndToEndTest.moc"
