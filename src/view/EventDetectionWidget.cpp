@@ -356,6 +356,15 @@ void EventDetectionWidget::connectFields()
         fileNameEdit_, &QLineEdit::editingFinished, this, &EventDetectionWidget::onFileNameEdited);
 }
 
+EventDetectionWidget::~EventDetectionWidget()
+{
+    // A focused field reports a finished edit while QWidget's destructor
+    // takes its focus away, when this is no longer an EventDetectionWidget.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+}
+
 void EventDetectionWidget::setCurrentRange(RangedMeasurement_t range)
 {
     unitText_ = prefixedUnit(range.prefix, range.unit);

@@ -43,6 +43,7 @@ public:
         Measurement_t maxDuration, double durationBinsNum, double amplitudeBinsNum,
         double cutoffFrequency, RangedMeasurement_t currentRange, double maxAmplitude,
         double stdMultiplier, int direction, QWidget* parent = nullptr);
+    ~EventDetectionWidget() override;
 
     // The unit of the amplitudes becomes the range's prefix symbol and unit
     // ("pA", " A" without prefix): the max-amplitude field's suffix and the y

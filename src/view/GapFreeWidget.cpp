@@ -122,6 +122,13 @@ QWidget* GapFreeWidget::makeRecordingGroup()
     return group;
 }
 
+GapFreeWidget::~GapFreeWidget()
+{
+    // A focused name field reports a finished edit while QWidget's destructor
+    // takes its focus away, when this is no longer a GapFreeWidget.
+    fileNameEdit_->disconnect(this);
+}
+
 void GapFreeWidget::setRecording(bool recording)
 {
     recordButton_->setIcon(QIcon(recording ? recordingIcon : recordIcon));

@@ -18,6 +18,7 @@ class GapFreeWidget : public QWidget {
 public:
     // The plot becomes the left pane.
     explicit GapFreeWidget(QWidget* plot, QWidget* parent = nullptr);
+    ~GapFreeWidget() override;
 
     // Shows on the record button whether recording runs; nothing else
     // changes, the button stays clickable.

@@ -178,7 +178,10 @@ private:
     QPointer<QDockWidget> compensationControlDockWidget;
     QPointer<QDockWidget> stateArrayDockWidget;
     QPointer<QDockWidget> measurementsOverviewDockWidget;
-    QPointer<QDialog> plotPreferencesDialog;
+    // Held as a QObject: the dialog's destroyed() handler compares it while
+    // the dialog is no longer a QDialog, where a QDialog pointer would be a
+    // cast to what the object has stopped being.
+    QPointer<QObject> plotPreferencesDialog;
 
     QComboBox* deviceCombo = nullptr;
     QPushButton* connectButton = nullptr;

@@ -80,7 +80,6 @@ public:
     using EventDetectionConsumer::applyPendingStep;
     using EventDetectionConsumer::EventDetectionConsumer;
     using EventDetectionConsumer::processStep;
-    using EventDetectionConsumer::readStep;
     using EventDetectionConsumer::sendPlotData;
 
     void takeCursor() { dataHook = producer->createDataHook(); }
@@ -96,14 +95,26 @@ public:
         return read.rows;
     }
 
+    // Rows whose turn of the loop has ended, its refresh included: published
+    // when the loop comes back for its next read, so that a test that waits
+    // for them knows the consumer is waiting for rows, not sending results.
     std::atomic<uint64_t> rowsProcessed{0};
+
+    ReadResult readStep() override
+    {
+        rowsProcessed.store(rowsTaken);
+        return EventDetectionConsumer::readStep();
+    }
 
 protected:
     void processStep(std::size_t rows) override
     {
         EventDetectionConsumer::processStep(rows);
-        rowsProcessed += rows;
+        rowsTaken += rows;
     }
+
+private:
+    uint64_t rowsTaken = 0; // the consumer's thread only
 };
 
 struct MessageLog {
@@ -187,7 +198,9 @@ TEST_F(EventConsumerTest, PlantedDipsAreFoundAndResultsComeAboutEveryHundredMill
 
     // Ten milliseconds of rows per step of the device clock. A read waits
     // for more than a tenth of a second of rows: the consumer keeps up when
-    // no more than that is left unread.
+    // no more than that is left unread. The clock moves on only while the
+    // consumer waits for rows, so a result is logged at the device time the
+    // consumer sent it.
     const std::size_t chunk = 1000;
     for (std::size_t first = 0; first < trace.raw.size(); first += chunk) {
         clock->advance(10ms);

@@ -299,11 +299,12 @@ private slots:
         void (MainWindow::*setters[])(QDockWidget*) = {&MainWindow::setDeviceControlDockWidget,
             &MainWindow::setCompensationControlDockWidget,
             &MainWindow::setMultipleChannelControlDockWidget};
-        for (int i = 0; i < 3; ++i) {
+        for (auto setter : setters) {
+            const int i = static_cast<int>(docks.size());
             docks.emplace_back(std::make_unique<QDockWidget>(QString("Dock %1").arg(i)));
             docks.back()->setObjectName(QString("dock%1").arg(i));
             docks.back()->setWidget(new AskingWidget(asked[i]));
-            (window.*setters[i])(docks.back().get());
+            (window.*setter)(docks.back().get());
         }
         QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
         for (int i = 0; i < 3; ++i) {

@@ -23,6 +23,8 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +138,15 @@ public:
         return items.back().get();
     }
 
+    ~FakeProtocolEditor() override
+    {
+        if (onDestroyed) {
+            onDestroyed(this);
+        }
+    }
+
+    // Called as the editor goes with its protocol.
+    std::function<void(FakeProtocolEditor*)> onDestroyed;
     int episodic;
     int modality;
     const ProtocolDeviceInfo* device;
@@ -203,6 +214,10 @@ public:
                 auto editor = std::make_unique<FakeProtocolEditor>(
                     episodic, modality, device, range, widget, name);
                 made.push_back(editor.get());
+                live_->push_back(editor.get());
+                editor->onDestroyed = [live = live_](FakeProtocolEditor* gone) {
+                    live->erase(std::remove(live->begin(), live->end(), gone), live->end());
+                };
                 return editor;
             });
     }
@@ -211,11 +226,19 @@ public:
     FakeEditorFactory& operator=(const FakeEditorFactory&) = delete;
 
     FakeProtocolEditor* last() const { return made.empty() ? nullptr : made.back(); }
+    // Whether an editor of made still exists: read the others' addresses only.
+    bool alive(const FakeProtocolEditor* editor) const
+    {
+        return std::find(live_->begin(), live_->end(), editor) != live_->end();
+    }
     // Editors made, newest last (they go with their protocols).
     std::vector<FakeProtocolEditor*> made;
 
 private:
     StoredProtocolEditor::Factory previous_;
+    // Shared with the editors, which may outlive the factory.
+    std::shared_ptr<std::vector<FakeProtocolEditor*>> live_
+        = std::make_shared<std::vector<FakeProtocolEditor*>>();
 };
 
 } // namespace tavu_test

@@ -71,7 +71,7 @@ ProtocolWidget* row(const ProtocolList& list, int index)
 FakeProtocolEditor* editorOf(const Lists& lists, const ProtocolWidget* protocol)
 {
     for (FakeProtocolEditor* editor : lists.editors.made) {
-        if (editor->widget == protocol) {
+        if (lists.editors.alive(editor) && editor->widget == protocol) {
             return editor;
         }
     }
