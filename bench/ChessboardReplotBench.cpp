@@ -15,6 +15,8 @@
 #include "view/ChessboardDockWidget.h"
 #include "view/StampPlot.h"
 
+#include "ReplotTraces.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -30,65 +32,15 @@
 
 namespace {
 
+using tavu_bench::ReplotTraces;
+using tavu_bench::reportShare;
+using tavu_bench::threadSeconds;
+
 constexpr int Points = 256;
 
 int boardsFor(int channels)
 {
     return channels == 384 ? 12 : 1;
-}
-
-// Time axis and one trace per channel: a noisy sine of its own phase, in
-// the stamps' range [-1, 1].
-struct Traces {
-    explicit Traces(int channels)
-        : storage(std::make_shared<std::vector<double>>(
-            static_cast<std::size_t>(Points) * (channels + 1)))
-    {
-        std::vector<double>& s = *storage;
-        for (int k = 0; k < Points; ++k) {
-            s[k] = 2.0 * k / Points;
-        }
-        for (int c = 0; c < channels; ++c) {
-            for (int k = 0; k < Points; ++k) {
-                s[static_cast<std::size_t>(c + 1) * Points + k]
-                    = 0.8 * std::sin(0.05 * k + c) + 0.1 * std::sin(1.7 * k * (c + 1));
-            }
-        }
-    }
-    PlotMessage message(int channels) const
-    {
-        GapFreePlotData data;
-        data.timeAxis = storage->data();
-        for (int c = 0; c < channels; ++c) {
-            data.currentTraces.push_back(
-                storage->data() + static_cast<std::size_t>(c + 1) * Points);
-            data.voltageTraces.push_back(storage->data());
-        }
-        data.points = Points;
-        data.guard = PlotDataGuard{std::make_shared<std::mutex>(), storage};
-        return PlotMessage(data);
-    }
-    std::shared_ptr<std::vector<double>> storage;
-};
-
-// Processor time of the calling thread, in seconds: every redraw runs in
-// this thread, and on a shared machine its processor time, not the time on
-// the wall, is the share of a core that the redraws take.
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Time per redraw on the wall and in processor time of this thread, and the
-// share of one core at ten redraws per second (processor time x 10).
-void reportShare(benchmark::State& state, double wallSeconds, double cpuSeconds)
-{
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ms_per_redraw"] = wallSeconds / n * 1e3;
-    state.counters["cpu_ms_per_redraw"] = cpuSeconds / n * 1e3;
-    state.counters["core_share_at_10Hz"] = cpuSeconds / n * 10.0;
 }
 
 void BM_OverviewReplot(benchmark::State& state)
@@ -105,9 +57,9 @@ void BM_OverviewReplot(benchmark::State& state)
     ChessboardDockWidget* dock = controller.getDockWidget();
     dock->show();
     controller.getConsumer()->onStopConsuming();
-    const Traces traces(channels);
+    const ReplotTraces traces(channels, Points, 2.0, 0.05);
     controller.onRangeUpdated(RangedMeasurement_t(-1.0, 1.0, 0.001, PrefixNone, "A"));
-    controller.onSetPlotData(traces.message(channels));
+    controller.onSetPlotData(traces.message(channels, true));
     QApplication::processEvents();
 
     double seconds = 0.0;
@@ -188,7 +140,7 @@ void BM_PlainPolylinesYardstick(benchmark::State& state)
         cells.push_back(
             QRect(stamp->mapTo(controller.getDockWidget(), QPoint(0, 0)), stamp->size()));
     }
-    const Traces traces(channels);
+    const ReplotTraces traces(channels, Points, 2.0, 0.05);
     QPolygonF line(Points);
 
     double seconds = 0.0;
@@ -201,7 +153,7 @@ void BM_PlainPolylinesYardstick(benchmark::State& state)
         for (int c = 0; c < channels; ++c) {
             const QRect& r = cells[c];
             painter.fillRect(r, Qt::lightGray);
-            const double* y = traces.storage->data() + static_cast<std::size_t>(c + 1) * Points;
+            const double* y = traces.trace(c);
             for (int k = 0; k < Points; ++k) {
                 line[k] = QPointF(r.left() + (*traces.storage)[k] / 2.0 * r.width(),
                     r.top() + (1.0 - y[k]) / 2.0 * r.height());

@@ -13,6 +13,8 @@
 #include "view/BigPlot.h"
 #include "view/BigPlotWidget.h"
 
+#include "ReplotTraces.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -30,57 +32,11 @@
 
 namespace {
 
+using tavu_bench::ReplotTraces;
+using tavu_bench::reportShare;
+using tavu_bench::threadSeconds;
+
 constexpr int Points = 4096;
-
-// Time axis and one trace per channel, in [-1, 1].
-struct Traces {
-    explicit Traces(int channels)
-        : storage(std::make_shared<std::vector<double>>(
-            static_cast<std::size_t>(Points) * (channels + 1)))
-    {
-        std::vector<double>& s = *storage;
-        for (int k = 0; k < Points; ++k) {
-            s[k] = 1.0 * k / Points;
-        }
-        for (int c = 0; c < channels; ++c) {
-            for (int k = 0; k < Points; ++k) {
-                s[static_cast<std::size_t>(c + 1) * Points + k]
-                    = 0.8 * std::sin(0.01 * k + c) + 0.1 * std::sin(1.7 * k * (c + 1));
-            }
-        }
-    }
-    const double* trace(int c) const
-    {
-        return storage->data() + static_cast<std::size_t>(c + 1) * Points;
-    }
-    PlotMessage message(int channels) const
-    {
-        GapFreePlotData data;
-        data.timeAxis = storage->data();
-        for (int c = 0; c < channels; ++c) {
-            data.currentTraces.push_back(trace(c));
-        }
-        data.points = Points;
-        data.guard = PlotDataGuard{std::make_shared<std::mutex>(), storage};
-        return PlotMessage(data);
-    }
-    std::shared_ptr<std::vector<double>> storage;
-};
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-void reportShare(benchmark::State& state, double wallSeconds, double cpuSeconds)
-{
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ms_per_redraw"] = wallSeconds / n * 1e3;
-    state.counters["cpu_ms_per_redraw"] = cpuSeconds / n * 1e3;
-    state.counters["core_share_at_10Hz"] = cpuSeconds / n * 10.0;
-}
 
 std::vector<uint16_t> firstChannels(int n)
 {
@@ -106,8 +62,8 @@ void BM_GapFreeReplot(benchmark::State& state)
     controller.onRangeUpdated(RangedMeasurement_t(0.0, 1.0, 0.001, PrefixNone, "s"));
     controller.onRangeUpdated(RangedMeasurement_t(-1.0, 1.0, 0.001, PrefixNone, "A"));
     tabs.show();
-    const Traces traces(channels);
-    controller.onSetPlotData(traces.message(channels));
+    const ReplotTraces traces(channels, Points, 1.0, 0.01);
+    controller.onSetPlotData(traces.message(channels, false));
     controller.showChannels(firstChannels(channels));
     QApplication::processEvents();
 
@@ -133,7 +89,7 @@ void BM_PlainPolylinesYardstick(benchmark::State& state)
     const int channels = static_cast<int>(state.range(0));
     const QSize size(1300, 800);
     QImage image(size, QImage::Format_RGB32);
-    const Traces traces(channels);
+    const ReplotTraces traces(channels, Points, 1.0, 0.01);
     QPolygonF line(Points);
     double seconds = 0.0;
     double cpuSeconds = 0.0;
