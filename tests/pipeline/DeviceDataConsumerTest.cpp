@@ -199,13 +199,16 @@ TEST_F(ConsumerLoopTest, EveryRowIsProcessedOnceInOrderAfterThePendingSettingsAn
         }
     }
     // One second of device time, read in 10 ms steps: a refresh about every
-    // 100 ms (the clock may move on while a turn ends), never two closer.
+    // 100 ms, never two closer. The probe notes the time when its refresh
+    // step runs, which can be one step after the loop decided on it (the
+    // test moves the clock on once the rows are seen), so a gap between two
+    // notes can look one step shorter than the loop's.
     const auto refreshes = probe.refreshTimes();
     ASSERT_GE(refreshes.size(), 9u);
     ASSERT_LE(refreshes.size(), 10u);
     auto previous = start;
     for (const auto& t : refreshes) {
-        EXPECT_GE(t - previous, 100ms);
+        EXPECT_GE(t - previous, 100ms - 10ms);
         previous = t;
     }
 }
