@@ -14,6 +14,10 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
 #define TAVU_HAS_AVX2_CLONES 1
 #define TAVU_TARGET_AVX2 __attribute__((target("avx2")))
 #else
@@ -198,6 +202,72 @@ void convertPairsDefault(const uint16_t* words, std::size_t pairsNum, const doub
 }
 
 #if TAVU_HAS_AVX2_CLONES
+// Four channels of the filter step in AVX2 registers. The history pairs of
+// channels k .. k + 3 are loaded as two vectors and split into their two
+// entries in the order k, k + 2, k + 1, k + 3 (what the in-lane unpacks
+// give); the input takes the same order, so that the new pairs come back
+// with the same unpacks. The arithmetic is that of filterRowAt, operation
+// for operation, and toSample's rounding in vector form.
+template <unsigned Position>
+TAVU_TARGET_AVX2 inline void filterFourAvx2(const int16_t* x, __m256d n0, __m256d n1, __m256d d1,
+    double* xPairs, double* yPairs, int16_t* out)
+{
+    constexpr int crossed = 0xD8; // lanes 0, 2, 1, 3
+    const __m256d xa = _mm256_loadu_pd(xPairs);
+    const __m256d xb = _mm256_loadu_pd(xPairs + 4);
+    const __m256d ya = _mm256_loadu_pd(yPairs);
+    const __m256d yb = _mm256_loadu_pd(yPairs + 4);
+    const __m256d p = Position == 0 ? _mm256_unpackhi_pd(xa, xb) : _mm256_unpacklo_pd(xa, xb);
+    const __m256d q = Position == 0 ? _mm256_unpackhi_pd(ya, yb) : _mm256_unpacklo_pd(ya, yb);
+    const __m128i x16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x));
+    const __m256d in = _mm256_permute4x64_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(x16)), crossed);
+    const __m256d y = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_mul_pd(n0, in), _mm256_mul_pd(n1, p)), _mm256_mul_pd(d1, q));
+    if (Position == 0) {
+        _mm256_storeu_pd(xPairs, _mm256_unpacklo_pd(in, p));
+        _mm256_storeu_pd(xPairs + 4, _mm256_unpackhi_pd(in, p));
+        _mm256_storeu_pd(yPairs, _mm256_unpacklo_pd(y, q));
+        _mm256_storeu_pd(yPairs + 4, _mm256_unpackhi_pd(y, q));
+    } else {
+        _mm256_storeu_pd(xPairs, _mm256_unpacklo_pd(p, in));
+        _mm256_storeu_pd(xPairs + 4, _mm256_unpackhi_pd(p, in));
+        _mm256_storeu_pd(yPairs, _mm256_unpacklo_pd(q, y));
+        _mm256_storeu_pd(yPairs + 4, _mm256_unpackhi_pd(q, y));
+    }
+    // toSample, in the channels' order: NaN to 0, held at the limits,
+    // truncated, corrected by the fraction left over.
+    const __m256d yInOrder = _mm256_permute4x64_pd(y, crossed);
+    __m256d c = _mm256_and_pd(yInOrder, _mm256_cmp_pd(yInOrder, yInOrder, _CMP_ORD_Q));
+    c = _mm256_max_pd(c, _mm256_set1_pd(-32768.0));
+    c = _mm256_min_pd(c, _mm256_set1_pd(32767.0));
+    const __m256d t = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fraction = _mm256_sub_pd(c, t);
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d r = _mm256_add_pd(
+        t, _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
+    r = _mm256_sub_pd(
+        r, _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
+    const __m128i i32 = _mm256_cvttpd_epi32(r);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(i32, i32));
+}
+
+template <unsigned Position>
+TAVU_TARGET_AVX2 inline void filterRowAvx2At(const int16_t* x, std::size_t n, const double num[2],
+    const double den[2], std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
+    int16_t* out)
+{
+    const __m256d n0 = _mm256_set1_pd(num[0]);
+    const __m256d n1 = _mm256_set1_pd(num[1]);
+    const __m256d d1 = _mm256_set1_pd(den[1]);
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        filterFourAvx2<Position>(
+            x + k, n0, n1, d1, xHistory[k].data(), yHistory[k].data(), out + k);
+    }
+    filterRowAt<TruncByRounding, Position>(
+        x + k, n - k, num[0], num[1], den[1], xHistory + k, yHistory + k, out + k);
+}
+
 TAVU_TARGET_AVX2 void copyBigEndianAvx2(const uint8_t* src, int16_t* dst, std::size_t n)
 {
     copyBigEndianBody(src, dst, n);
@@ -210,7 +280,11 @@ TAVU_TARGET_AVX2 void filterRowAvx2(const int16_t* x, std::size_t n, const doubl
     const double den[2], std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
     unsigned position, int16_t* out)
 {
-    filterRowBody<TruncByRounding>(x, n, num, den, xHistory, yHistory, position, out);
+    if (position == 0) {
+        filterRowAvx2At<0>(x, n, num, den, xHistory, yHistory, out);
+    } else {
+        filterRowAvx2At<1>(x, n, num, den, xHistory, yHistory, out);
+    }
 }
 TAVU_TARGET_AVX2 void convertPairsAvx2(const uint16_t* words, std::size_t pairsNum,
     const double* vCorrections, const double* iCorrections, bool filterV, bool filterI,

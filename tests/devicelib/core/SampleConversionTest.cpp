@@ -152,6 +152,9 @@ const FilterCase filterCases[] = {
     {"pass-through", {1.0, 0.0},        {1.0, 0.0}},
     {"halving",      {0.5, 0.0},        {1.0, 0.0}},
     {"gain",         {2.75, -1.3},      {1.0, 0.6}},
+    // Outputs just below a half, infinite ones and NaN (infinity times 0).
+    {"below a half", {0.49999999999999994, 0.0}, {1.0, 0.0}},
+    {"infinite",     {std::numeric_limits<double>::infinity(), 0.0}, {1.0, 0.0}},
 };
 // clang-format on
 
