@@ -7,6 +7,7 @@
 
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/core/SampleConversion.h"
+#include "devicelib/fpga/FrameBytes.h"
 #include "devicelib/fpga/TestModel.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +270,103 @@ TEST_F(Conversion, EntriesAcrossTheEndOfTheRingMatchTheReference)
             model.rxDataBufferWriteOffset = TavuDevice::RxDataBufferSize - before;
             convertAndCompare({4}, "ring end, " + std::to_string(before) + " values before");
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Frames whose words the sample ring holds in another order: a blocked
+// frame (every sample's voltages, then every sample's currents) and a
+// current-only frame (the currents, with the voltages of the last
+// voltage-only frame) become rows of voltages then currents, also where the
+// rows run over the end of the ring.
+TEST(FrameConversion, BlockedAndCurrentOnlyFramesBecomeWholeRows)
+{
+    struct Case {
+        uint16_t voltages;
+        uint16_t currents;
+        uint32_t samples;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1,   1,   1024},
+        {4,   4,   3},
+        {19,  21,  5},
+        {384, 384, 2},
+        {1,   3,   700},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << c.voltages << " + " << c.currents << " channels, " << c.samples << " samples");
+        TestModelConfig config;
+        config.voltageChannels = c.voltages;
+        config.currentChannels = c.currents;
+        config.boards = 1;
+        config.samplesPerMessage = c.samples;
+        config.syncBytes = 4;
+        TestModel model(config);
+        ASSERT_EQ(model.allocateBuffers(), Success);
+        model.createChannelData();
+        model.setParsingStatus(1);
+        const uint32_t t = c.voltages + c.currents;
+        const uint32_t n = c.samples;
+        // The first frame's rows run over the end of the ring.
+        model.rxDataBufferWriteOffset = TavuDevice::RxDataBufferSize - (n * t / 2 + 1);
+
+        std::vector<int16_t> lastVoltages(c.voltages);
+        std::vector<int16_t> blocked(n * t);
+        std::vector<int16_t> currents(n * c.currents);
+        for (std::size_t k = 0; k < lastVoltages.size(); ++k) {
+            lastVoltages[k] = static_cast<int16_t>(-7000 - static_cast<int>(k));
+        }
+        for (std::size_t k = 0; k < blocked.size(); ++k) {
+            blocked[k] = static_cast<int16_t>(k * 13 % 60000 - 30000);
+        }
+        for (std::size_t k = 0; k < currents.size(); ++k) {
+            currents[k] = static_cast<int16_t>(20000 - static_cast<int>(k * 7 % 40000));
+        }
+        std::vector<int16_t> want;
+        for (uint32_t s = 0; s < n; ++s) {
+            for (uint32_t j = 0; j < c.voltages; ++j) {
+                want.push_back(blocked[s * c.voltages + j]);
+            }
+            for (uint32_t j = 0; j < c.currents; ++j) {
+                want.push_back(blocked[n * c.voltages + s * c.currents + j]);
+            }
+        }
+        for (uint32_t s = 0; s < n; ++s) {
+            want.insert(want.end(), lastVoltages.begin(), lastVoltages.end());
+            want.insert(want.end(), currents.begin() + s * c.currents,
+                currents.begin() + (s + 1) * c.currents);
+        }
+
+        using tavu_test::frameBytes;
+        const tavu_test::Bytes stream = tavu_test::concat({
+            frameBytes(static_cast<uint16_t>(2 * n * t + n * c.currents), lastVoltages, 4),
+            frameBytes(static_cast<uint16_t>(n * t), blocked, 4),
+            frameBytes(static_cast<uint16_t>(2 * n * t), currents, 4),
+            tavu_test::syncBytes(4),
+        });
+        std::memcpy(model.rxRawBuffer.get(), stream.data(), stream.size());
+        model.rxRawBufferReadLength = static_cast<uint32_t>(stream.size());
+        model.beginFrameParsing(4, true);
+        model.parseRxRawBufferPass();
+
+        int16_t* data = nullptr;
+        ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+        std::vector<int16_t> got;
+        RxOutput_t out;
+        while (model.pendingMessages() > 0) {
+            if (model.getNextMessage(out, data) == Success
+                && out.msgTypeId == MsgTypeIdAcquisitionData) {
+                got.insert(got.end(), data, data + out.dataLen);
+            }
+        }
+        MessageDispatcher::deallocateRxDataBuffer(data);
+        EXPECT_EQ(got, want);
     }
 }
 
