@@ -396,7 +396,8 @@ TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
         std::vector<int16_t> currents(first, first + c.channels);
         std::sort(currents.begin(), currents.end());
         distinct = std::max(distinct,
-            static_cast<std::size_t>(std::unique(currents.begin(), currents.end()) - currents.begin()));
+            static_cast<std::size_t>(
+                std::unique(currents.begin(), currents.end()) - currents.begin()));
     }
     EXPECT_GT(distinct, c.distinctCurrents);
 
