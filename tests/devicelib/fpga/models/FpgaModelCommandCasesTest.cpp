@@ -165,6 +165,19 @@ template <class Model> std::vector<ModelCase> zq3cCases(const std::string& name,
         {at("Offset 8 in the fourth word's bits 8-14, Offset 7 below it"), model, nullptr,
             [](MessageDispatcher& d) { return d.setCustomDouble(7, 0.0, true); }, Success,
             {{last, 8, 7, 64}, {last, 0, 7, 0}}},
+        {at("the offsets stay at code 0 (-64 mV) while their default reads 0 mV"), model, nullptr,
+            [](MessageDispatcher& d) {
+                std::vector<std::string> names;
+                std::vector<RangedMeasurement_t> ranges;
+                std::vector<double> defaults;
+                const ErrorCodes_t result = d.getCustomDoubles(names, ranges, defaults);
+                EXPECT_EQ(defaults, std::vector<double>(8, 0.0));
+                return result;
+            },
+            Success,
+            {{w.offsets, 0, 16, 0}, {static_cast<uint16_t>(w.offsets + 1), 0, 16, 0},
+                {static_cast<uint16_t>(w.offsets + 2), 0, 16, 0}, {last, 0, 16, 0}},
+            false, nullptr, 0},
         {at("an offset index of 8 is refused"), model, nullptr,
             [](MessageDispatcher& d) { return d.setCustomDouble(8, 0.0, true); },
             ErrorValueOutOfRange, {}, true},
