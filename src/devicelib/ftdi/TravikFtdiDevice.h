@@ -18,6 +18,7 @@
 #include <vector>
 
 class MessageDispatcher;
+struct TravikModelRecord_t;
 
 // The FTDI transport of the FTDI amplifier family, the base of every model
 // class of the family. It holds the family's detection, identification and
@@ -176,6 +177,17 @@ public:
 
 protected:
     explicit TravikFtdiDevice(std::string deviceId);
+
+    // Fills every model table of the family from a model's record (defined
+    // in models/TravikModelRecord.cpp, so that the family's files include no
+    // model file): each count from the size of its list, the switch-word
+    // image as zeros, and the selected range, resolution and sampling rate
+    // at the record's defaults. Sends nothing.
+    void applyModelRecord(const TravikModelRecord_t& record);
+    // The compensation control of each user parameter that the record
+    // gives; a model copies them to every channel when its compensations are
+    // initialized.
+    std::array<CompensationControl_t, CompensationUserParamsNum> modelCompensationControls;
 
     void rxLoop() override;
     void txLoop() override;
