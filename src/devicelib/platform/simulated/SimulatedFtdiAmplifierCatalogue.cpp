@@ -10,7 +10,8 @@ namespace {
 // channel B, the SPI EEPROM on A, no FPGA boot; seven rates; two switch
 // words, the current range in bits 11-13 of word 0; registers in blocks of
 // 8 per channel, the six compensation registers 0-5 and the holding voltage
-// (a 32-bit code of 1 mV) in 8 and 9; voltage readings of 1 mV, current
+// (a 32-bit code of 1 mV) in 8 and 9; voltage readings of 1 mV that leave
+// the holding voltage out (the host adds it back), current
 // readings of the range's maximum / 32768; reported offsets of 100/1024 mV
 // per code with zero at 512.
 SimulatedFtdiAmplifierModel singleChannelAmplifier()
@@ -32,6 +33,7 @@ SimulatedFtdiAmplifierModel singleChannelAmplifier()
     m.compensationRegisters = {0, 1, 2, 3, 4, 5};
     m.holdingVoltageRegister = 8;
     m.holdingMillivoltsPerCode = 1.0;
+    m.voltageReadingsLeaveOutHolding = true;
     m.voltageMillivoltsPerCode = 1.0;
     m.currentPicoampsPerCode = 200.0 / 32768.0;
     // clang-format off

@@ -56,6 +56,9 @@ struct SimulatedFtdiAmplifierModel {
     // same code.
     uint16_t holdingVoltageRegister = 0;
     double holdingMillivoltsPerCode = 0.0625;
+    // The voltage readings leave the holding voltage out (the host adds it
+    // back): they show the command voltage less the holding voltage.
+    bool voltageReadingsLeaveOutHolding = false;
     // Voltage-clamp current offset of channel c: the signed 16-bit value of
     // its register times currentOffsetPicoampsPerCode, added to every current
     // reading of the channel. A model without it leaves the size at 0.

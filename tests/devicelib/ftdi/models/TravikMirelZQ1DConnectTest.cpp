@@ -126,6 +126,30 @@ protected:
         return values;
     }
 
+    // The mean voltage value over the rows of the data messages that arrive
+    // once what came before was dropped (about rows of them).
+    double meanVoltageCodes(std::size_t rows)
+    {
+        std::vector<int16_t> data(TravikDevice::RxDataValuesNum);
+        double sum = 0.0;
+        std::size_t taken = 0;
+        drive([&] {
+            device->purgeData();
+            for (int calls = 0; taken < rows && calls < 1000; ++calls) {
+                RxOutput_t out;
+                if (device->getNextMessage(out, data.data()) != Success
+                    || out.msgTypeId != MsgTypeIdAcquisitionData) {
+                    continue;
+                }
+                for (uint32_t k = 0; k + 2 <= out.dataLen; k += 2) {
+                    sum += data[k];
+                    ++taken;
+                }
+            }
+        });
+        return taken > 0 ? sum / static_cast<double>(taken) : 0.0;
+    }
+
     tavu::ScopedManualClock clock;
     MessageDispatcher* device = nullptr;
 };
@@ -391,6 +415,20 @@ TEST_F(ZQ1DConnected, ARangeChangeReportsARefusedRegisterResendAndSkipsOneTheRan
     EXPECT_EQ(model->selectedVcCurrentRangeIdx, 3u);
     EXPECT_EQ(registerFrames(), frames);
     EXPECT_EQ(amplifier->registers().at(3), 45);
+}
+
+TEST_F(ZQ1DConnected, TheHoldingVoltageReachesItsRegistersAndTheReadingsShowIt)
+{
+    // The amplifier's voltage readings leave the holding voltage out; the
+    // model adds it back.
+    EXPECT_NEAR(meanVoltageCodes(200), 0.0, 1.0);
+    ASSERT_EQ(run([&] {
+        return device->setHoldingVoltageTuner({0}, {Measurement_t(-20.0, PrefixMilli, "V")}, true);
+    }),
+        Success);
+    EXPECT_EQ(amplifier->registers().at(8), static_cast<uint16_t>(-20));
+    EXPECT_EQ(amplifier->registers().at(9), 0xFFFF);
+    EXPECT_NEAR(meanVoltageCodes(200), -20.0, 1.0);
 }
 
 } // namespace
