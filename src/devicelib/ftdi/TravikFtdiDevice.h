@@ -99,6 +99,11 @@ public:
     // Runs deinitialize, then closes the link.
     ~TravikFtdiDevice() override;
 
+    // The family's connect sequence (TravikDevice::connect). While it runs,
+    // its waits for the hardware (settling, reset pulses) end at once when
+    // the open chip reports that its amplifier is ready at once (a
+    // simulated chip set so); a real chip never does and gets every wait.
+    ErrorCodes_t connect(std::string fwPath) override;
     // deinitialize, then closeConnection; Success, or
     // ErrorDeviceDisconnectionFailed when a channel would not close.
     ErrorCodes_t disconnect() override;
@@ -243,6 +248,9 @@ protected:
     uint16_t txSyncWord = TravikSyncWord;
 
 private:
+    // Whether the open receive channel's amplifier reports that it is ready
+    // at once; false while the link is closed or busy.
+    bool chipReportsReady();
     // Closes one open handle (handle set to null on success).
     static ErrorCodes_t closeHandle(FtHandle& handle);
     // The handles' present values (null when closed); under connectionMutex.

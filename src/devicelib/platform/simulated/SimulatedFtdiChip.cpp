@@ -657,6 +657,18 @@ bool SimulatedFtdiChip::booted() const
     return booted_;
 }
 
+void SimulatedFtdiChip::setReadyAtOnce(bool ready)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    readyAtOnce_ = ready;
+}
+
+bool SimulatedFtdiChip::reportsReady() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return readyAtOnce_ && attached_ && amplifier_ != nullptr && (!needsBoot_ || booted_);
+}
+
 void SimulatedFtdiChip::setSpiInitFails(bool fails)
 {
     const std::lock_guard<std::mutex> lock(mutex_);

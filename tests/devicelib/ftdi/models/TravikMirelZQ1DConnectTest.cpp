@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -285,6 +287,30 @@ TEST_F(ZQ1DConnect, AFailedConnectLeavesNoObjectNoThreadAndAClosedLink)
     chip->amplifier()->refuseFrames(0, FwResetOpcode);
     EXPECT_EQ(connectDevice(chip->serial()), Success);
     EXPECT_NE(device, nullptr);
+}
+
+TEST_F(ZQ1DConnect, AChipReadyAtOnceLetsTheConnectionSkipItsHardwareWaits)
+{
+    using std::chrono::milliseconds;
+    const std::shared_ptr<SimulatedFtdiChip> chip = attachChipOfType(TypeMirelZQ1D_V04);
+    ASSERT_NE(chip, nullptr);
+    buildProbe<TravikMirelZQ1D_V04>(TypeMirelZQ1D_V04);
+    for (bool ready : {false, true}) {
+        SCOPED_TRACE(ready);
+        chip->setReadyAtOnce(ready);
+        clock->clearSleepLog();
+        ASSERT_EQ(connectDevice(chip->serial()), Success);
+        // The settling after the default configuration (500 ms) is slept
+        // only for a chip that does not report ready.
+        const std::vector<tavu::Clock::duration> sleeps = clock->sleepLog();
+        const bool settled
+            = std::find(sleeps.begin(), sleeps.end(), milliseconds(500)) != sleeps.end();
+        EXPECT_EQ(settled, !ready);
+        EXPECT_TRUE(chip->reportsReady() == ready);
+        drive([&] { device->disconnect(); });
+        delete device;
+        device = nullptr;
+    }
 }
 
 // A connected reference model with test access.
