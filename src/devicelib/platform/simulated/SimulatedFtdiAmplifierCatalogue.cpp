@@ -74,6 +74,30 @@ SimulatedFtdiAmplifierModel crossWiredAmplifier()
     return m;
 }
 
+// The single-channel ZQ1F amplifier (4D, 4E and 4F builds, every revision):
+// voltage clamp, zero-current and current clamp; the wiring, rates and
+// reported offsets of the ZQ1D board; two switch words with the current
+// range in bits 11-13 of word 0 (bits 6-8 hold the correction range);
+// registers in blocks of 11 per channel, the seven compensation registers
+// 0-6, the voltage readout selection in 9 (1: the membrane potential), the
+// holding voltage (a 32-bit code of 1 mV) in 11 and 12.
+SimulatedFtdiAmplifierModel zq1fAmplifier(
+    const std::string& name, int32_t deviceVersion, int32_t deviceSubversion, int32_t fwVersion)
+{
+    SimulatedFtdiAmplifierModel m = singleChannelAmplifier();
+    m.name = name;
+    m.deviceVersion = deviceVersion;
+    m.deviceSubversion = deviceSubversion;
+    m.fwVersion = fwVersion;
+    m.registerStride = 11;
+    m.compensationRegisters = {0, 1, 2, 3, 4, 5, 6};
+    m.holdingVoltageRegister = 11;
+    m.readoutOffered = true;
+    m.readoutRegister = 9;
+    m.membraneReadoutValue = 1;
+    return m;
+}
+
 } // namespace
 
 const std::vector<std::pair<DeviceTypes_t, SimulatedFtdiAmplifierModel>>&
@@ -84,8 +108,28 @@ SimulatedFtdiAmplifierCatalogue::descriptions()
         {TypeMirelZQ1D_V03, singleChannelRevision(132)},
         {TypeMirelZQ1D_V02, singleChannelRevision(131)},
         {TypeMirelZQ1D_V01, singleChannelRevision(130)},
-        {TypeMirelZQ1D_V00, singleChannelRevision(129)},
-        {TypeMirelWenz, crossWiredAmplifier()},
+        {TypeMirelZQ1D_V00, singleChannelRevision(129)}, {TypeMirelWenz, crossWiredAmplifier()},
+        // clang-format off
+        {TypeMirelZQ1F_4D_PCBV03_V04,           zq1fAmplifier("MirelZq1F_4D", 7, 5, 140)},
+        {TypeMirelZQ1F_4D_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4D_PCBV03_V03", 7, 5, 138)},
+        {TypeMirelZQ1F_4D_PCBV03_V02,           zq1fAmplifier("MirelZq1F_4D_PCBV03_V02", 7, 5, 136)},
+        {TypeMirelZQ1F_4D_PCBV02_V04,           zq1fAmplifier("MirelZq1F_4D_PCBV02_V04", 7, 2, 139)},
+        {TypeMirelZQ1F_4D_PCBV02_V03,           zq1fAmplifier("MirelZq1F_4D_PCBV02_V03", 7, 2, 137)},
+        {TypeMirelZQ1F_4D_PCBV02_V02,           zq1fAmplifier("MirelZq1F_4D_PCBV02_V02", 7, 2, 135)},
+        {TypeMirelZQ1F_4D_PCBV02_V01,           zq1fAmplifier("MirelZq1F_4D_PCBV02_V01", 7, 2, 133)},
+        {TypeMirelZQ1F_4E_PCBV03_V04,           zq1fAmplifier("MirelZq1F_4E_PCBV03_V04", 7, 6, 137)},
+        {TypeMirelZQ1F_4E_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4E_PCBV03_V03", 7, 6, 135)},
+        {TypeMirelZQ1F_4E_PCBV03_V02,           zq1fAmplifier("MirelZq1F_4E_PCBV03_V02", 7, 6, 133)},
+        {TypeMirelZQ1F_4E_PCBV02_V04,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V04", 7, 3, 136)},
+        {TypeMirelZQ1F_4E_PCBV02_V03,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V03", 7, 3, 134)},
+        {TypeMirelZQ1F_4E_PCBV02_V02,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V02", 7, 3, 132)},
+        {TypeMirelZQ1F_4E_PCBV02_V01,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V01", 7, 3, 130)},
+        {TypeMirelZQ1F_4E_PCBV02_V00,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V00", 254, 10, 129)},
+        {TypeMirelZQ1F_4F_PCBV01_AnalogOut_V01, zq1fAmplifier("MirelZq1F_4F_AnalogOut_V01", 7, 9, 129)},
+        {TypeMirelZQ1F_4F_PCBV03_V04,           zq1fAmplifier("MirelZq1F_4F_V04", 7, 8, 130)},
+        {TypeMirelZQ1F_4F_PCBV02_V04,           zq1fAmplifier("MirelZq1F_4F_V04", 7, 10, 131)},
+        {TypeMirelZQ1F_4F_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4F_V03", 7, 8, 129)},
+        // clang-format on
     };
     return table;
 }
