@@ -45,6 +45,7 @@
 #include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV02_V04.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV03_V03.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV03_V04.h"
+#include "devicelib/ftdi/models/TravikMirelZQ2E.h"
 
 #include <map>
 #include <mutex>
@@ -117,7 +118,7 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeMirelZQ1F_4D_PCBV02_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV02_V03>},
         {TypeMirelZQ1F_4D_PCBV02_V02,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV02_V02>},
         {TypeMirelZQ1F_4D_PCBV02_V01,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV02_V01>},
-        {TypeMirelZQ2E,                            BackEnd_t::Ftdi,         nullptr},
+        {TypeMirelZQ2E,                            BackEnd_t::Ftdi,         &build<TravikMirelZQ2E>},
         {TypeMirelZQ1F_4E_PCBV03_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV03_V04>},
         {TypeMirelZQ1F_4E_PCBV03_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV03_V03>},
         {TypeMirelZQ1F_4E_PCBV03_V02,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV03_V02>},

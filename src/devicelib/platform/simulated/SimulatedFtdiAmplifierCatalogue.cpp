@@ -98,6 +98,46 @@ SimulatedFtdiAmplifierModel zq1fAmplifier(
     return m;
 }
 
+// The single-channel amplifier on the ZQ2 "E" chip: the wiring and rates of
+// the ZQ1D board; three switch words with the current range in bits 11-13
+// of word 0 (+-300 pA, 3 nA, 30 nA, 300 nA); registers in blocks of 12, the
+// eight compensation registers 0-7, the voltage readout selection in 10,
+// the holding voltage in 12 and 13 as a 32-bit code of 500 x 1.5 / 32768 mV,
+// the code size of the voltage readings too; reported offsets of the same
+// size with zero at 32768.
+SimulatedFtdiAmplifierModel zq2eAmplifier()
+{
+    SimulatedFtdiAmplifierModel m = singleChannelAmplifier();
+    const double millivoltsPerCode = 500.0 * 1.5 / 32768.0;
+    m.name = "MirelZq2E";
+    m.deviceVersion = 254;
+    m.deviceSubversion = 9;
+    m.fwVersion = 128;
+    m.switchWordsNum = 3;
+    m.registerStride = 12;
+    m.compensationRegisters = {0, 1, 2, 3, 4, 5, 6, 7};
+    m.holdingVoltageRegister = 12;
+    m.holdingMillivoltsPerCode = millivoltsPerCode;
+    m.voltageMillivoltsPerCode = millivoltsPerCode;
+    m.currentPicoampsPerCode = 300.0 / 32768.0;
+    // clang-format off
+    m.currentRanges = {
+        // word  mask    bits    pA per code
+        {0,      0x3800, 0x0000, 300.0 / 32768.0},     // +-300 pA
+        {0,      0x3800, 0x1000, 3000.0 / 32768.0},    // +-3 nA
+        {0,      0x3800, 0x1800, 30000.0 / 32768.0},   // +-30 nA
+        {0,      0x3800, 0x3800, 300000.0 / 32768.0},  // +-300 nA
+    };
+    // clang-format on
+    m.readoutOffered = true;
+    m.readoutRegister = 10;
+    m.membraneReadoutValue = 1;
+    m.offsetZeroCode = 32768.0;
+    m.offsetMillivoltsPerCode = millivoltsPerCode;
+    m.protocolMillivoltsPerCode = millivoltsPerCode;
+    return m;
+}
+
 } // namespace
 
 const std::vector<std::pair<DeviceTypes_t, SimulatedFtdiAmplifierModel>>&
@@ -129,6 +169,7 @@ SimulatedFtdiAmplifierCatalogue::descriptions()
         {TypeMirelZQ1F_4F_PCBV03_V04,           zq1fAmplifier("MirelZq1F_4F_V04", 7, 8, 130)},
         {TypeMirelZQ1F_4F_PCBV02_V04,           zq1fAmplifier("MirelZq1F_4F_V04", 7, 10, 131)},
         {TypeMirelZQ1F_4F_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4F_V03", 7, 8, 129)},
+        {TypeMirelZQ2E,                         zq2eAmplifier()},
         // clang-format on
     };
     return table;

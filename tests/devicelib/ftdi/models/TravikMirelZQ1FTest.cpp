@@ -438,7 +438,7 @@ TEST_F(Zq1fCompensations, ControlsStartAsTheModelGivesThemWithThePredictionGainO
     // its gain 2 holds from the start.
     EXPECT_EQ(model.compensationControls[U_RsPg].at(0).value, 2.0);
     EXPECT_FALSE(model.compensationControls[U_RsPg].at(0).implemented);
-    EXPECT_EQ(model.cpRegisterValues, std::vector<uint16_t>{15});
+    EXPECT_EQ(model.cpRegisterCache(), std::vector<uint16_t>{15});
 }
 
 TEST_F(Zq1fCompensations, RegisterValuesFollowTheEnablesAndCodesOneToSixAreInverted)

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tavu_test {
 
@@ -173,7 +174,6 @@ public:
     using Model::compensationsEnableFlags;
     using Model::compensationsWithinRanges;
     using Model::compValueMatrix;
-    using Model::cpRegisterValues;
     using Model::currentTunerCorrections;
     using Model::fillCompensationRegisters;
     using Model::initializeCompensations;
@@ -181,7 +181,6 @@ public:
     using Model::rawDataFilterVoltageFlag;
     using Model::readoutOffset;
     using Model::readoutOffsetCorrection;
-    using Model::rsCorrRegisterValues;
     using Model::selectedChannelIdx;
     using Model::selectedCurrentHoldVector;
     using Model::selectedVcCurrentRangeIdx;
@@ -192,6 +191,12 @@ public:
     using Model::storeCompensationRegisters;
     using Model::updateReadoutOffset;
     using Model::voltageTunerCorrections;
+
+    // The register caches of the models that keep them under these names;
+    // a member function of a class template is only built when called, so
+    // models without them still make a probe.
+    std::vector<uint16_t>& cpRegisterCache() { return this->cpRegisterValues; }
+    std::vector<uint16_t>& rsCorrRegisterCache() { return this->rsCorrRegisterValues; }
 };
 
 } // namespace tavu_test
