@@ -46,6 +46,7 @@
 #include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV03_V03.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV03_V04.h"
 #include "devicelib/ftdi/models/TravikMirelZQ2E.h"
+#include "devicelib/ftdi/models/TravikMirelZQ2F.h"
 
 #include <map>
 #include <mutex>
@@ -127,7 +128,7 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeMirelZQ1F_4E_PCBV02_V02,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV02_V02>},
         {TypeMirelZQ1F_4E_PCBV02_V01,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV02_V01>},
         {TypeMirelZQ1F_4E_PCBV02_V00,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV02_V00>},
-        {TypeMirelZQ2F,                            BackEnd_t::Ftdi,         nullptr},
+        {TypeMirelZQ2F,                            BackEnd_t::Ftdi,         &build<TravikMirelZQ2F>},
         {TypeMirelZQ1F_4F_PCBV01_AnalogOut_V01,    BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV01_AnalogOut_V01>},
         {TypeMirelZQ1F_4F_PCBV03_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV03_V04>},
         {TypeMirelZQ1F_4F_PCBV02_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV02_V04>},

@@ -184,6 +184,30 @@ void TravikZq2Device::initializeCompensations()
     }
 }
 
+// ---- sampling rate --------------------------------------------------------------------
+
+ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (samplingRateSwitches.num() == 0) {
+        return TravikFtdiDevice::setSamplingRate(rateIdx, apply);
+    }
+    if (rateIdx >= samplingRatesNum || rateIdx >= samplingRateSwitches.lut.size()) {
+        return ErrorValueOutOfRange;
+    }
+    std::vector<uint16_t> words = switchWordsCopy();
+    const std::vector<bool>& bits = samplingRateSwitches.lut[rateIdx];
+    for (uint16_t i = 0; i < samplingRateSwitches.num(); ++i) {
+        writeSwitchBit(words, samplingRateSwitches.words[i], samplingRateSwitches.masks[i],
+            i < bits.size() && bits[i]);
+    }
+    const ErrorCodes_t sent = commitSwitchWords(std::move(words));
+    if (sent != Success) {
+        return sent;
+    }
+    return TravikFtdiDevice::setSamplingRate(rateIdx, apply);
+}
+
 // ---- compensation registers ------------------------------------------------------------
 
 double TravikZq2Device::controlValue(uint32_t parameter) const

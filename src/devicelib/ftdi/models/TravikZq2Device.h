@@ -52,6 +52,11 @@ public:
     // initial values, the gain of option 0 (the option the default switch
     // words select) and the sent-register caches (all 0).
     void initializeCompensations() override;
+    // With a sampling-rate switch table: the rate's bits laid over a copy
+    // of the image and sent (0x0801), then, once accepted, the image kept
+    // and the family's rate change. A refused send changes nothing and
+    // sends no rate. Without a table, the family's rate change alone.
+    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override;
 
     // ---- the constant sets ----------------------------------------------------------
 
@@ -104,6 +109,9 @@ protected:
     // The leak-conductance limits on VC current range 0 and on the others.
     CompensationControl_t leakConductanceLowControl;
     CompensationControl_t leakConductanceHighControl;
+    // The bits that follow the sampling rate (absolute words; one bit list
+    // per rate), empty on models without them.
+    MultiSwitchTable_t samplingRateSwitches;
     // Per register, per channel: the value last accepted.
     std::array<std::vector<uint16_t>, RegistersNum> sentCompensationRegisters;
 

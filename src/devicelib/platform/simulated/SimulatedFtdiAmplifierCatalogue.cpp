@@ -138,6 +138,38 @@ SimulatedFtdiAmplifierModel zq2eAmplifier()
     return m;
 }
 
+// The single-channel amplifier on the ZQ2 "F" chip: four switch words with
+// the current range in bits 0-2 of word 1; registers in blocks of 12, the
+// voltage readout selection in 2, the eight compensation registers 4-11,
+// the holding voltage in 12 and 13 as a 32-bit code of 500 x 2.2 / 32768 mV;
+// reported offsets of 1100 / 32768 mV with zero at 32768.
+SimulatedFtdiAmplifierModel zq2fAmplifier()
+{
+    SimulatedFtdiAmplifierModel m = zq2eAmplifier();
+    const double millivoltsPerCode = 500.0 / 32768.0 * 1.1 / 0.5;
+    m.name = "MirelZQ2F";
+    m.deviceVersion = 7;
+    m.deviceSubversion = 4;
+    m.fwVersion = 129;
+    m.switchWordsNum = 4;
+    m.compensationRegisters = {4, 5, 6, 7, 8, 9, 10, 11};
+    m.readoutRegister = 2;
+    m.holdingMillivoltsPerCode = millivoltsPerCode;
+    m.voltageMillivoltsPerCode = millivoltsPerCode;
+    m.protocolMillivoltsPerCode = millivoltsPerCode;
+    m.offsetMillivoltsPerCode = 1100.0 / 32768.0;
+    // clang-format off
+    m.currentRanges = {
+        // word  mask    bits    pA per code
+        {1,      0x0007, 0x0000, 300.0 / 32768.0},     // +-300 pA
+        {1,      0x0007, 0x0002, 3000.0 / 32768.0},    // +-3 nA
+        {1,      0x0007, 0x0003, 30000.0 / 32768.0},   // +-30 nA
+        {1,      0x0007, 0x0007, 300000.0 / 32768.0},  // +-300 nA
+    };
+    // clang-format on
+    return m;
+}
+
 } // namespace
 
 const std::vector<std::pair<DeviceTypes_t, SimulatedFtdiAmplifierModel>>&
@@ -170,6 +202,7 @@ SimulatedFtdiAmplifierCatalogue::descriptions()
         {TypeMirelZQ1F_4F_PCBV02_V04,           zq1fAmplifier("MirelZq1F_4F_V04", 7, 10, 131)},
         {TypeMirelZQ1F_4F_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4F_V03", 7, 8, 129)},
         {TypeMirelZQ2E,                         zq2eAmplifier()},
+        {TypeMirelZQ2F,                         zq2fAmplifier()},
         // clang-format on
     };
     return table;
