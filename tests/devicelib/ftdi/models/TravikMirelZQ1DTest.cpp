@@ -38,6 +38,8 @@ struct ClassFacts {
     uint32_t maxOutputTriggerEventsNum = 0;
     bool repetitiveTriggersAvailable = false;
     bool voltageHoldTunerImplemented = false;
+    // The family's answer to the liquid-junction feature query.
+    ErrorCodes_t liquidJunction = ErrorUnknown;
     char spiChannel = 0;
     char rxChannel = 0;
     char txChannel = 0;
@@ -66,6 +68,7 @@ template <typename Model> ClassFacts factsOf()
     f.maxOutputTriggerEventsNum = m.maxOutputTriggerEventsNum;
     f.repetitiveTriggersAvailable = m.repetitiveTriggersAvailable;
     f.voltageHoldTunerImplemented = m.voltageHoldTunerImplemented;
+    f.liquidJunction = m.hasLiquidJunction();
     f.spiChannel = m.spiChannel;
     f.rxChannel = m.rxChannel;
     f.txChannel = m.txChannel;
@@ -137,6 +140,7 @@ TEST(TravikMirelZQ1D, EachRevisionIsTheNewerOneWithOneFeatureOffAndItsNoteAppend
         EXPECT_EQ(f.maxOutputTriggerEventsNum, c.outputTriggers);
         EXPECT_EQ(f.repetitiveTriggersAvailable, c.repetitiveTriggers);
         EXPECT_EQ(f.voltageHoldTunerImplemented, c.holdingTuner);
+        EXPECT_EQ(f.liquidJunction, c.holdingTuner ? Success : ErrorFeatureNotImplemented);
         EXPECT_EQ(f.spiChannel, c.spi);
         EXPECT_EQ(f.rxChannel, c.rx);
         EXPECT_EQ(f.txChannel, c.tx);
