@@ -29,6 +29,27 @@
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V02.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V03.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V04.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV02_V01.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV02_V02.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV02_V03.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV02_V04.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV03_V02.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV03_V03.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV03_V04.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV02_V00.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV02_V01.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV02_V02.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV02_V03.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV02_V04.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV03_V02.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV03_V03.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV03_V04.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV01_AnalogOut_V01.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV02_V04.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV03_V03.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4F_PCBV03_V04.h"
+#include "devicelib/ftdi/models/TravikMirelZQ2E.h"
+#include "devicelib/ftdi/models/TravikMirelZQ2F.h"
 
 #include <map>
 #include <mutex>
@@ -94,27 +115,27 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeMirelZQ1D_V02,                        BackEnd_t::Ftdi,         &build<TravikMirelZQ1D_V02>},
         {TypeMirelZQ1D_V01,                        BackEnd_t::Ftdi,         &build<TravikMirelZQ1D_V01>},
         {TypeMirelZQ1D_V00,                        BackEnd_t::Ftdi,         &build<TravikMirelZQ1D_V00>},
-        {TypeMirelZQ1F_4D_PCBV03_V04,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4D_PCBV03_V03,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4D_PCBV03_V02,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4D_PCBV02_V04,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4D_PCBV02_V03,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4D_PCBV02_V02,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4D_PCBV02_V01,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ2E,                            BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4E_PCBV03_V04,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4E_PCBV03_V03,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4E_PCBV03_V02,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4E_PCBV02_V04,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4E_PCBV02_V03,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4E_PCBV02_V02,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4E_PCBV02_V01,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4E_PCBV02_V00,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ2F,                            BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4F_PCBV01_AnalogOut_V01,    BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4F_PCBV03_V04,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4F_PCBV02_V04,              BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1F_4F_PCBV03_V03,              BackEnd_t::Ftdi,         nullptr},
+        {TypeMirelZQ1F_4D_PCBV03_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV03_V04>},
+        {TypeMirelZQ1F_4D_PCBV03_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV03_V03>},
+        {TypeMirelZQ1F_4D_PCBV03_V02,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV03_V02>},
+        {TypeMirelZQ1F_4D_PCBV02_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV02_V04>},
+        {TypeMirelZQ1F_4D_PCBV02_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV02_V03>},
+        {TypeMirelZQ1F_4D_PCBV02_V02,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV02_V02>},
+        {TypeMirelZQ1F_4D_PCBV02_V01,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4D_PCBV02_V01>},
+        {TypeMirelZQ2E,                            BackEnd_t::Ftdi,         &build<TravikMirelZQ2E>},
+        {TypeMirelZQ1F_4E_PCBV03_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV03_V04>},
+        {TypeMirelZQ1F_4E_PCBV03_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV03_V03>},
+        {TypeMirelZQ1F_4E_PCBV03_V02,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV03_V02>},
+        {TypeMirelZQ1F_4E_PCBV02_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV02_V04>},
+        {TypeMirelZQ1F_4E_PCBV02_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV02_V03>},
+        {TypeMirelZQ1F_4E_PCBV02_V02,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV02_V02>},
+        {TypeMirelZQ1F_4E_PCBV02_V01,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV02_V01>},
+        {TypeMirelZQ1F_4E_PCBV02_V00,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4E_PCBV02_V00>},
+        {TypeMirelZQ2F,                            BackEnd_t::Ftdi,         &build<TravikMirelZQ2F>},
+        {TypeMirelZQ1F_4F_PCBV01_AnalogOut_V01,    BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV01_AnalogOut_V01>},
+        {TypeMirelZQ1F_4F_PCBV03_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV03_V04>},
+        {TypeMirelZQ1F_4F_PCBV02_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV02_V04>},
+        {TypeMirelZQ1F_4F_PCBV03_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV03_V03>},
         {TypeFenraZQ2F,                            BackEnd_t::Ftdi,         nullptr},
         {TypeFenraDurvane,                         BackEnd_t::Ftdi,         nullptr},
         {TypeGorskDurvane,                         BackEnd_t::Ftdi,         nullptr},

@@ -74,6 +74,102 @@ SimulatedFtdiAmplifierModel crossWiredAmplifier()
     return m;
 }
 
+// The single-channel ZQ1F amplifier (4D, 4E and 4F builds, every revision):
+// voltage clamp, zero-current and current clamp; the wiring, rates and
+// reported offsets of the ZQ1D board; two switch words with the current
+// range in bits 11-13 of word 0 (bits 6-8 hold the correction range);
+// registers in blocks of 11 per channel, the seven compensation registers
+// 0-6, the voltage readout selection in 9 (1: the membrane potential), the
+// holding voltage (a 32-bit code of 1 mV) in 11 and 12.
+SimulatedFtdiAmplifierModel zq1fAmplifier(
+    const std::string& name, int32_t deviceVersion, int32_t deviceSubversion, int32_t fwVersion)
+{
+    SimulatedFtdiAmplifierModel m = singleChannelAmplifier();
+    m.name = name;
+    m.deviceVersion = deviceVersion;
+    m.deviceSubversion = deviceSubversion;
+    m.fwVersion = fwVersion;
+    m.registerStride = 11;
+    m.compensationRegisters = {0, 1, 2, 3, 4, 5, 6};
+    m.holdingVoltageRegister = 11;
+    m.readoutOffered = true;
+    m.readoutRegister = 9;
+    m.membraneReadoutValue = 1;
+    return m;
+}
+
+// The single-channel amplifier on the ZQ2 "E" chip: the wiring and rates of
+// the ZQ1D board; three switch words with the current range in bits 11-13
+// of word 0 (+-300 pA, 3 nA, 30 nA, 300 nA); registers in blocks of 12, the
+// eight compensation registers 0-7, the voltage readout selection in 10,
+// the holding voltage in 12 and 13 as a 32-bit code of 500 x 1.5 / 32768 mV,
+// the code size of the voltage readings too; reported offsets of the same
+// size with zero at 32768.
+SimulatedFtdiAmplifierModel zq2eAmplifier()
+{
+    SimulatedFtdiAmplifierModel m = singleChannelAmplifier();
+    const double millivoltsPerCode = 500.0 * 1.5 / 32768.0;
+    m.name = "MirelZq2E";
+    m.deviceVersion = 254;
+    m.deviceSubversion = 9;
+    m.fwVersion = 128;
+    m.switchWordsNum = 3;
+    m.registerStride = 12;
+    m.compensationRegisters = {0, 1, 2, 3, 4, 5, 6, 7};
+    m.holdingVoltageRegister = 12;
+    m.holdingMillivoltsPerCode = millivoltsPerCode;
+    m.voltageMillivoltsPerCode = millivoltsPerCode;
+    m.currentPicoampsPerCode = 300.0 / 32768.0;
+    // clang-format off
+    m.currentRanges = {
+        // word  mask    bits    pA per code
+        {0,      0x3800, 0x0000, 300.0 / 32768.0},     // +-300 pA
+        {0,      0x3800, 0x1000, 3000.0 / 32768.0},    // +-3 nA
+        {0,      0x3800, 0x1800, 30000.0 / 32768.0},   // +-30 nA
+        {0,      0x3800, 0x3800, 300000.0 / 32768.0},  // +-300 nA
+    };
+    // clang-format on
+    m.readoutOffered = true;
+    m.readoutRegister = 10;
+    m.membraneReadoutValue = 1;
+    m.offsetZeroCode = 32768.0;
+    m.offsetMillivoltsPerCode = millivoltsPerCode;
+    m.protocolMillivoltsPerCode = millivoltsPerCode;
+    return m;
+}
+
+// The single-channel amplifier on the ZQ2 "F" chip: four switch words with
+// the current range in bits 0-2 of word 1; registers in blocks of 12, the
+// voltage readout selection in 2, the eight compensation registers 4-11,
+// the holding voltage in 12 and 13 as a 32-bit code of 500 x 2.2 / 32768 mV;
+// reported offsets of 1100 / 32768 mV with zero at 32768.
+SimulatedFtdiAmplifierModel zq2fAmplifier()
+{
+    SimulatedFtdiAmplifierModel m = zq2eAmplifier();
+    const double millivoltsPerCode = 500.0 / 32768.0 * 1.1 / 0.5;
+    m.name = "MirelZQ2F";
+    m.deviceVersion = 7;
+    m.deviceSubversion = 4;
+    m.fwVersion = 129;
+    m.switchWordsNum = 4;
+    m.compensationRegisters = {4, 5, 6, 7, 8, 9, 10, 11};
+    m.readoutRegister = 2;
+    m.holdingMillivoltsPerCode = millivoltsPerCode;
+    m.voltageMillivoltsPerCode = millivoltsPerCode;
+    m.protocolMillivoltsPerCode = millivoltsPerCode;
+    m.offsetMillivoltsPerCode = 1100.0 / 32768.0;
+    // clang-format off
+    m.currentRanges = {
+        // word  mask    bits    pA per code
+        {1,      0x0007, 0x0000, 300.0 / 32768.0},     // +-300 pA
+        {1,      0x0007, 0x0002, 3000.0 / 32768.0},    // +-3 nA
+        {1,      0x0007, 0x0003, 30000.0 / 32768.0},   // +-30 nA
+        {1,      0x0007, 0x0007, 300000.0 / 32768.0},  // +-300 nA
+    };
+    // clang-format on
+    return m;
+}
+
 } // namespace
 
 const std::vector<std::pair<DeviceTypes_t, SimulatedFtdiAmplifierModel>>&
@@ -84,8 +180,30 @@ SimulatedFtdiAmplifierCatalogue::descriptions()
         {TypeMirelZQ1D_V03, singleChannelRevision(132)},
         {TypeMirelZQ1D_V02, singleChannelRevision(131)},
         {TypeMirelZQ1D_V01, singleChannelRevision(130)},
-        {TypeMirelZQ1D_V00, singleChannelRevision(129)},
-        {TypeMirelWenz, crossWiredAmplifier()},
+        {TypeMirelZQ1D_V00, singleChannelRevision(129)}, {TypeMirelWenz, crossWiredAmplifier()},
+        // clang-format off
+        {TypeMirelZQ1F_4D_PCBV03_V04,           zq1fAmplifier("MirelZq1F_4D", 7, 5, 140)},
+        {TypeMirelZQ1F_4D_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4D_PCBV03_V03", 7, 5, 138)},
+        {TypeMirelZQ1F_4D_PCBV03_V02,           zq1fAmplifier("MirelZq1F_4D_PCBV03_V02", 7, 5, 136)},
+        {TypeMirelZQ1F_4D_PCBV02_V04,           zq1fAmplifier("MirelZq1F_4D_PCBV02_V04", 7, 2, 139)},
+        {TypeMirelZQ1F_4D_PCBV02_V03,           zq1fAmplifier("MirelZq1F_4D_PCBV02_V03", 7, 2, 137)},
+        {TypeMirelZQ1F_4D_PCBV02_V02,           zq1fAmplifier("MirelZq1F_4D_PCBV02_V02", 7, 2, 135)},
+        {TypeMirelZQ1F_4D_PCBV02_V01,           zq1fAmplifier("MirelZq1F_4D_PCBV02_V01", 7, 2, 133)},
+        {TypeMirelZQ1F_4E_PCBV03_V04,           zq1fAmplifier("MirelZq1F_4E_PCBV03_V04", 7, 6, 137)},
+        {TypeMirelZQ1F_4E_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4E_PCBV03_V03", 7, 6, 135)},
+        {TypeMirelZQ1F_4E_PCBV03_V02,           zq1fAmplifier("MirelZq1F_4E_PCBV03_V02", 7, 6, 133)},
+        {TypeMirelZQ1F_4E_PCBV02_V04,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V04", 7, 3, 136)},
+        {TypeMirelZQ1F_4E_PCBV02_V03,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V03", 7, 3, 134)},
+        {TypeMirelZQ1F_4E_PCBV02_V02,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V02", 7, 3, 132)},
+        {TypeMirelZQ1F_4E_PCBV02_V01,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V01", 7, 3, 130)},
+        {TypeMirelZQ1F_4E_PCBV02_V00,           zq1fAmplifier("MirelZq1F_4E_PCBV02_V00", 254, 10, 129)},
+        {TypeMirelZQ1F_4F_PCBV01_AnalogOut_V01, zq1fAmplifier("MirelZq1F_4F_AnalogOut_V01", 7, 9, 129)},
+        {TypeMirelZQ1F_4F_PCBV03_V04,           zq1fAmplifier("MirelZq1F_4F_V04", 7, 8, 130)},
+        {TypeMirelZQ1F_4F_PCBV02_V04,           zq1fAmplifier("MirelZq1F_4F_V04", 7, 10, 131)},
+        {TypeMirelZQ1F_4F_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4F_V03", 7, 8, 129)},
+        {TypeMirelZQ2E,                         zq2eAmplifier()},
+        {TypeMirelZQ2F,                         zq2fAmplifier()},
+        // clang-format on
     };
     return table;
 }

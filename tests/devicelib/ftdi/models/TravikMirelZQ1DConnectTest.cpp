@@ -426,7 +426,7 @@ TEST_F(ZQ1DConnected, ARangeChangeReportsARefusedRegisterResendAndSkipsOneTheRan
     EXPECT_EQ(run([&] { return device->setVcCurrentRange(1, true); }), ErrorSendMessageFailed);
     EXPECT_EQ(model->selectedVcCurrentRangeIdx, 1u);
     EXPECT_EQ(amplifier->currentPicoampsPerCode(), 2000.0 / 32768.0);
-    EXPECT_EQ(model->rsCorrRegisterValues, std::vector<uint16_t>{5});
+    EXPECT_EQ(model->rsCorrRegisterCache(), std::vector<uint16_t>{5});
     EXPECT_EQ(amplifier->registers().at(3), 5);
 
     // Taken again, the code follows the range.

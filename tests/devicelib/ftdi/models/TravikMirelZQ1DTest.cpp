@@ -388,8 +388,8 @@ TEST(TravikMirelZQ1D, InitializedCompensationsHoldSixControlsAndCachesNoCodeEqua
 
     // The caches hold codes no computation gives: the first codes (all 0
     // with every compensation off) differ and are to be sent.
-    EXPECT_EQ(m.cpRegisterValues, std::vector<uint16_t>{15});
-    EXPECT_EQ(m.rsCorrRegisterValues, std::vector<uint16_t>{255});
+    EXPECT_EQ(m.cpRegisterCache(), std::vector<uint16_t>{15});
+    EXPECT_EQ(m.rsCorrRegisterCache(), std::vector<uint16_t>{255});
     std::vector<uint16_t> payload(12, 0);
     EXPECT_TRUE(m.fillCompensationRegisters(payload));
     EXPECT_EQ(payload, (std::vector<uint16_t>{0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0}));

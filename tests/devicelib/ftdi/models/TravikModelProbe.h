@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tavu_test {
 
@@ -92,6 +93,7 @@ public:
     }
 
     // ---- identity, features and limits
+    using Model::currentHoldTunerImplemented;
     using Model::deviceName;
     using Model::fwName;
     using Model::maxOutputTriggerEventsNum;
@@ -105,20 +107,32 @@ public:
     using Model::voltageHoldTunerImplemented;
 
     // ---- tables
+    using Model::ccCurrentFiltersArray;
+    using Model::ccCurrentFilterSwitches;
     using Model::ccCurrentRangesArray;
     using Model::ccCurrentRangesNum;
     using Model::ccCurrentRangeSwitches;
+    using Model::ccCurrentStimulusSwitches;
+    using Model::ccVoltageRangesArray;
     using Model::ccVoltageRangesNum;
+    using Model::ccVoltageRangeSwitches;
     using Model::channelRegistersStride;
     using Model::channelWordsStride;
     using Model::clampingModalitiesArray;
+    using Model::compensationOptionMasks;
+    using Model::compensationOptionNames;
+    using Model::compensationOptionShifts;
+    using Model::compensationOptionWords;
     using Model::compensationRegistersNum;
     using Model::compensationsImplemented;
     using Model::compensationSwitches;
     using Model::compensationSwitchesTypes;
     using Model::currentChannelsNum;
+    using Model::currentHoldRegister;
     using Model::currentRange;
+    using Model::currentReadoutRegisters;
     using Model::currentReadoutRegistersNum;
+    using Model::currentReadoutValues;
     using Model::currentResolution;
     using Model::defaultSwitches;
     using Model::liquidJunctionResolution;
@@ -144,32 +158,45 @@ public:
     using Model::vcVoltageFilterSwitches;
     using Model::vcVoltageRangesArray;
     using Model::vcVoltageRangeSwitches;
+    using Model::vcVoltageStimulusSwitches;
     using Model::voltageChannelsNum;
     using Model::voltageHoldRegister;
     using Model::voltageRange;
+    using Model::voltageReadoutRegisters;
     using Model::voltageReadoutRegistersNum;
+    using Model::voltageReadoutValues;
     using Model::voltageResolution;
 
     // ---- compensations and readouts
+    using Model::areCcCompensationsActivated;
     using Model::areVcCompensationsActivated;
     using Model::compensationControls;
     using Model::compensationsEnableFlags;
     using Model::compensationsWithinRanges;
     using Model::compValueMatrix;
-    using Model::cpRegisterValues;
+    using Model::currentTunerCorrections;
     using Model::fillCompensationRegisters;
+    using Model::initializeCompensations;
     using Model::rawDataFilterCurrentFlag;
     using Model::rawDataFilterVoltageFlag;
     using Model::readoutOffset;
     using Model::readoutOffsetCorrection;
-    using Model::rsCorrRegisterValues;
     using Model::selectedChannelIdx;
+    using Model::selectedCurrentHoldVector;
     using Model::selectedVcCurrentRangeIdx;
     using Model::selectedVoltageHoldVector;
+    using Model::selectedVoltageReadoutIdx;
     using Model::selectReadoutCorrections;
+    using Model::setOutputTriggerEvent;
     using Model::storeCompensationRegisters;
     using Model::updateReadoutOffset;
     using Model::voltageTunerCorrections;
+
+    // The register caches of the models that keep them under these names;
+    // a member function of a class template is only built when called, so
+    // models without them still make a probe.
+    std::vector<uint16_t>& cpRegisterCache() { return this->cpRegisterValues; }
+    std::vector<uint16_t>& rsCorrRegisterCache() { return this->rsCorrRegisterValues; }
 };
 
 } // namespace tavu_test

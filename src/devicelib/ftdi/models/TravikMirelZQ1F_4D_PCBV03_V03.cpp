@@ -1,0 +1,21 @@
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV03_V03.h"
+
+#include <utility>
+
+TravikModelRecord_t TravikMirelZQ1F_4D_PCBV03_V03::modelRecord()
+{
+    TravikModelRecord_t r = TravikMirelZQ1F_4D_PCBV03_V04::modelRecord();
+    r.upgradeNotes += "- Repetitive output trigger events\n";
+    r.fwName = r.deviceName + "_PCBV03_V03";
+    r.repetitiveTriggersAvailable = false;
+    return r;
+}
+
+TravikMirelZQ1F_4D_PCBV03_V03::TravikMirelZQ1F_4D_PCBV03_V03(std::string deviceId)
+    : TravikMirelZQ1F_4D_PCBV03_V04(std::move(deviceId), modelRecord())
+{ }
+
+TravikMirelZQ1F_4D_PCBV03_V03::TravikMirelZQ1F_4D_PCBV03_V03(
+    std::string deviceId, const TravikModelRecord_t& record)
+    : TravikMirelZQ1F_4D_PCBV03_V04(std::move(deviceId), record)
+{ }

@@ -1,0 +1,20 @@
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4E_PCBV03_V04.h"
+
+#include <utility>
+
+TravikModelRecord_t TravikMirelZQ1F_4E_PCBV03_V04::modelRecord()
+{
+    TravikModelRecord_t r = TravikMirelZQ1F_4D_PCBV03_V04::modelRecord();
+    r.deviceName = "MirelZq1F_4E";
+    r.fwName = r.deviceName + "_PCBV03_V04";
+    return r;
+}
+
+TravikMirelZQ1F_4E_PCBV03_V04::TravikMirelZQ1F_4E_PCBV03_V04(std::string deviceId)
+    : TravikMirelZQ1F_4D_PCBV03_V04(std::move(deviceId), modelRecord())
+{ }
+
+TravikMirelZQ1F_4E_PCBV03_V04::TravikMirelZQ1F_4E_PCBV03_V04(
+    std::string deviceId, const TravikModelRecord_t& record)
+    : TravikMirelZQ1F_4D_PCBV03_V04(std::move(deviceId), record)
+{ }

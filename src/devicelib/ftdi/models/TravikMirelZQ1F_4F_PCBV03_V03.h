@@ -1,0 +1,23 @@
+#ifndef TAVU_DEVICELIB_FTDI_MODELS_TRAVIKMIRELZQ1F_4F_PCBV03_V03_H
+#define TAVU_DEVICELIB_FTDI_MODELS_TRAVIKMIRELZQ1F_4F_PCBV03_V03_H
+
+#include "devicelib/ftdi/models/TravikMirelZQ1F_4D_PCBV03_V03.h"
+
+#include <string>
+
+// The single-channel ZQ1F amplifier, the 4F build on printed-circuit
+// revision 3 with firmware V03: the ZQ1F_4D amplifier of that revision with
+// two bits of word 1 renamed (device type 47).
+class TravikMirelZQ1F_4F_PCBV03_V03 : public TravikMirelZQ1F_4D_PCBV03_V03 {
+public:
+    explicit TravikMirelZQ1F_4F_PCBV03_V03(std::string deviceId);
+
+    // The record of TravikMirelZQ1F_4D_PCBV03_V03 with this revision's changes.
+    static TravikModelRecord_t modelRecord();
+
+protected:
+    // Builds the model from a record: this class's or a derived one's.
+    TravikMirelZQ1F_4F_PCBV03_V03(std::string deviceId, const TravikModelRecord_t& record);
+};
+
+#endif

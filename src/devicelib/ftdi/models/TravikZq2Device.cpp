@@ -1,0 +1,400 @@
+#include "devicelib/ftdi/models/TravikZq2Device.h"
+
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// User parameters without an enumerator of their own.
+constexpr uint32_t UserParamRsPred = 6;
+constexpr uint32_t UserParamRsPredTau = 7;
+constexpr uint32_t UserParamLeak = 8;
+constexpr uint32_t UserParamBridge = 10;
+// Compensation types that enable the registers.
+constexpr uint32_t CpType = 0;
+constexpr uint32_t CmType = 1;
+constexpr uint32_t CorrType = 3;
+constexpr uint32_t PredType = 4;
+constexpr uint32_t LeakType = 5;
+constexpr uint32_t CcCpType = 6;
+constexpr uint32_t BridgeType = 7;
+// The option entry whose option chooses the prediction gain.
+constexpr std::size_t PredictionEntry = 5;
+// Registers take 255 - code; the membrane register adds its range bit.
+constexpr int32_t FullScale = 255;
+constexpr int32_t RangeBit = 256;
+// Full scale of the percentages.
+constexpr double PercentScale = 100.0;
+
+bool fits(double x, const CompensationParams_t& p)
+{
+    return x > p.min - p.step / 2.0 && x < p.max + p.step / 2.0;
+}
+
+int32_t roundedCode(double x)
+{
+    return static_cast<int32_t>(std::round(x));
+}
+
+uint16_t sent(int32_t code, int32_t rangeBit = 0)
+{
+    return static_cast<uint16_t>(rangeBit * RangeBit + FullScale - code);
+}
+
+bool gainUsable(double gain)
+{
+    return std::isfinite(gain) && gain > 0.0;
+}
+
+CompensationControl_t control(const CompensationParams_t& p, bool implemented, double min,
+    double max, double steps, double step, int32_t decimals, double value)
+{
+    CompensationControl_t c;
+    c.implemented = implemented;
+    c.min = min;
+    c.max = max;
+    c.compensableMin = 0.0;
+    c.compensableMax = max;
+    c.steps = steps;
+    c.step = step;
+    c.decimals = decimals;
+    c.value = value;
+    c.prefix = p.prefix;
+    c.unit = p.unit;
+    c.name = p.name;
+    return c;
+}
+
+CompensationControl_t control(const CompensationParams_t& p)
+{
+    return control(p, true, p.min, p.max, p.steps, p.step, p.decimals, p.min);
+}
+
+} // namespace
+
+// clang-format off
+//                                                                               step                 steps   dec  min   max                 prefix       unit   name
+const CompensationParams_t TravikZq2Device::vcPipetteCapacitanceParams         {0.125,               256.0,  2,   0.0,  31.875,             PrefixPico,  "F",   "Pipette\nCapacitance"};
+const CompensationParams_t TravikZq2Device::membraneCapacitanceParams          {0.15625,             2265.0, 1,   5.0,  358.75,             PrefixPico,  "F",   "Membrane\nCapacitance"};
+const std::array<CompensationParams_t, 2> TravikZq2Device::membraneCapacitanceRanges{{
+                                                                               {0.15625,             256.0,  0,   5.0,  44.84375,           PrefixNone,  "",    ""},
+                                                                               {1.25,                256.0,  0,   40.0, 358.75,             PrefixNone,  "",    ""},
+}};
+const CompensationParams_t TravikZq2Device::accessResistanceParams             {0.0,                 0.0,    0,   0.0,  0.0,                PrefixMega,  "Ohm", "Access\nResistance"};
+const CompensationParams_t TravikZq2Device::rsCmRegisterParams                 {6.25,                256.0,  0,   0.0,  1593.75,            PrefixNone,  "",    ""};
+const CompensationParams_t TravikZq2Device::rsCorrectionRegisterParams         {0.1,                 256.0,  0,   0.0,  25.5,               PrefixNone,  "",    ""};
+const CompensationParams_t TravikZq2Device::correctionPercentageParams         {0.0,                 0.0,    0,   0.0,  100.0,              PrefixNone,  "%",   "Correction\nPercentage"};
+const CompensationParams_t TravikZq2Device::predictionPercentageParams         {0.0,                 0.0,    0,   0.0,  100.0,              PrefixNone,  "%",   "Prediction\nPercentage"};
+const CompensationParams_t TravikZq2Device::predictionTauParams                {10.0,                256.0,  1,   0.0,  2550.0,             PrefixMicro, "s",   "Prediction\nTau"};
+const CompensationParams_t TravikZq2Device::leakConductanceLowParams           {0.078125,            256.0,  2,   0.0,  19.921875,          PrefixNano,  "S",   "Leak\nConductance"};
+const CompensationParams_t TravikZq2Device::leakConductanceHighParams          {0.78125,             256.0,  1,   0.0,  199.21875,          PrefixNano,  "S",   "Leak\nConductance"};
+const CompensationParams_t TravikZq2Device::ccPipetteCapacitanceParams         {0.125,               256.0,  2,   0.0,  31.875,             PrefixPico,  "F",   "Pipette\nCapacitance"};
+const CompensationParams_t TravikZq2Device::bridgeResistanceParams             {0.1568627450980392,  256.0,  2,   0.0,  40.0,               PrefixMega,  "Ohm", "Bridge\nResistance"};
+// clang-format on
+
+TravikZq2Device::TravikZq2Device(std::string deviceId, const TravikModelRecord_t& record,
+    uint16_t registerBase, const CompensationParams_t& readoutOffset)
+    : TravikFtdiDevice(std::move(deviceId))
+    , compensationRegisterBase(registerBase)
+    , readoutOffsetParams(readoutOffset)
+{
+    applyModelRecord(record);
+}
+
+TravikZq2Device::~TravikZq2Device()
+{
+    deinitialize();
+}
+
+// ---- controls -------------------------------------------------------------------------
+
+ErrorCodes_t TravikZq2Device::getCompensationControl(
+    CompensationUserParams_t parameter, CompensationControl_t& out)
+{
+    {
+        const CommandLock command(commandMutex);
+        std::vector<CompensationControl_t>& leaks = compensationControls[UserParamLeak];
+        if (parameter == UserParamLeak && selectedChannelIdx < leaks.size()) {
+            const CompensationControl_t& limits = selectedVcCurrentRangeIdx == 0
+                ? leakConductanceLowControl
+                : leakConductanceHighControl;
+            CompensationControl_t& leak = leaks[selectedChannelIdx];
+            leak.min = limits.min;
+            leak.max = limits.max;
+            leak.compensableMin = limits.compensableMin;
+            leak.compensableMax = limits.compensableMax;
+            leak.step = limits.step;
+            leak.decimals = limits.decimals;
+        }
+    }
+    return TravikFtdiDevice::getCompensationControl(parameter, out);
+}
+
+ErrorCodes_t TravikZq2Device::setSelectedChannelOption(uint16_t optionIdx)
+{
+    const CommandLock command(commandMutex);
+    const std::size_t optionsNum = compensationOptionNames[PredictionEntry].size();
+    if (optionIdx >= optionsNum) {
+        return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
+    }
+    const ErrorCodes_t result = TravikFtdiDevice::setSelectedChannelOption(optionIdx);
+    // The gain follows the option the amplifier accepted.
+    std::vector<CompensationControl_t>& gains = compensationControls[U_RsPg];
+    if (result == Success && selectedChannelIdx < gains.size()) {
+        gains[selectedChannelIdx].value = optionIdx == 0 ? predictionGains[0] : predictionGains[1];
+    }
+    return result;
+}
+
+void TravikZq2Device::initializeCompensations()
+{
+    const CommandLock command(commandMutex);
+    TravikFtdiDevice::initializeCompensations();
+    const auto fill = [this](uint32_t p, const CompensationControl_t& c) {
+        compensationControls[p].assign(currentChannelsNum, c);
+    };
+    // clang-format off
+    fill(U_CpVc,             control(vcPipetteCapacitanceParams, true,  0.0, 31.875, 256.0,  0.125,              2, 0.0));
+    fill(U_Cm,               control(membraneCapacitanceParams,  true,  5.0, 358.75, 2265.0, 0.15625,            1, 5.0));
+    fill(U_Rs,               control(accessResistanceParams,     true,  0.0, 100.0,  1001.0, 0.1,                1, 0.0));
+    fill(U_RsCp,             control(correctionPercentageParams, true,  0.0, 100.0,  101.0,  1.0,                1, 0.0));
+    fill(UserParamRsPred,    control(predictionPercentageParams, true,  0.0, 150.0,  151.0,  1.0,                1, 100.0));
+    fill(UserParamRsPredTau, control(predictionTauParams,        false, 0.0, 2550.0, 256.0,  10.0,               1, 0.0));
+    fill(U_CpCc,             control(ccPipetteCapacitanceParams, true,  0.0, 31.875, 256.0,  0.125,              2, 0.0));
+    fill(UserParamBridge,    control(bridgeResistanceParams,     true,  0.0, 40.0,   256.0,  0.1568627450980392, 2, 0.0));
+    // clang-format on
+    leakConductanceLowControl = control(leakConductanceLowParams);
+    leakConductanceHighControl = control(leakConductanceHighParams);
+    fill(UserParamLeak, leakConductanceLowControl);
+    // The default switch words select option 0 of the prediction entry.
+    for (CompensationControl_t& gain : compensationControls[U_RsPg]) {
+        gain.value = predictionGains[0];
+    }
+    for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
+        if (compensationControls[p].empty() || !compensationControls[p][0].implemented) {
+            continue;
+        }
+        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
+            compValueMatrix[c][p] = compensationControls[p][c].value;
+        }
+    }
+    for (std::vector<uint16_t>& values : sentCompensationRegisters) {
+        values.assign(currentChannelsNum, 0);
+    }
+}
+
+// ---- sampling rate --------------------------------------------------------------------
+
+ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (samplingRateSwitches.num() == 0) {
+        return TravikFtdiDevice::setSamplingRate(rateIdx, apply);
+    }
+    if (rateIdx >= samplingRatesNum || rateIdx >= samplingRateSwitches.lut.size()) {
+        return ErrorValueOutOfRange;
+    }
+    std::vector<uint16_t> words = switchWordsCopy();
+    const std::vector<bool>& bits = samplingRateSwitches.lut[rateIdx];
+    for (uint16_t i = 0; i < samplingRateSwitches.num(); ++i) {
+        writeSwitchBit(words, samplingRateSwitches.words[i], samplingRateSwitches.masks[i],
+            i < bits.size() && bits[i]);
+    }
+    const ErrorCodes_t sent = commitSwitchWords(std::move(words));
+    if (sent != Success) {
+        return sent;
+    }
+    return TravikFtdiDevice::setSamplingRate(rateIdx, apply);
+}
+
+// ---- compensation registers ------------------------------------------------------------
+
+double TravikZq2Device::controlValue(uint32_t parameter) const
+{
+    const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
+    return selectedChannelIdx < controls.size() ? controls[selectedChannelIdx].value : 0.0;
+}
+
+bool TravikZq2Device::compensationEnabled(uint32_t type) const
+{
+    const bool groupOn = type == CcCpType || type == BridgeType ? areCcCompensationsActivated
+                                                                : areVcCompensationsActivated;
+    const std::vector<bool>& flags = compensationsEnableFlags[type];
+    return groupOn && selectedChannelIdx < flags.size() && flags[selectedChannelIdx];
+}
+
+bool TravikZq2Device::compensationsWithinRanges()
+{
+    const uint16_t c = selectedChannelIdx;
+    for (uint32_t p : {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
+             uint32_t{U_RsPg}, UserParamRsPred, UserParamLeak, uint32_t{U_CpCc}, UserParamBridge}) {
+        if (c >= compensationControls[p].size()
+            || !std::isfinite(compensationControls[p][c].value)) {
+            return false;
+        }
+    }
+    const double cp = controlValue(U_CpVc);
+    const double cm = controlValue(U_Cm);
+    const double rs = controlValue(U_Rs);
+    const double pc = controlValue(U_RsCp);
+    const double gain = controlValue(U_RsPg);
+    const double pp = controlValue(UserParamRsPred);
+    const double gl = controlValue(UserParamLeak);
+    const double ccc = controlValue(U_CpCc);
+    const double rb = controlValue(UserParamBridge);
+
+    bool result = true;
+    if (areVcCompensationsActivated) {
+        const CompensationParams_t& corr = rsCorrectionRegisterParams;
+        const double m = rs * pc / correctionPercentageParams.max;
+        const CompensationParams_t& leak
+            = selectedVcCurrentRangeIdx == 0 ? leakConductanceLowParams : leakConductanceHighParams;
+        result = gainUsable(gain) && fits(cp, vcPipetteCapacitanceParams)
+            && fits(cm, membraneCapacitanceParams) && fits(rs * cm, rsCmRegisterParams)
+            && m > 0.999 * corr.min - 0.001 * corr.max && m < 1.001 * corr.max + 0.001 * corr.min
+            && fits(rs * cm * pp / predictionPercentageParams.max / gain, predictionTauParams)
+            && fits(gl, leak);
+    }
+    if (areCcCompensationsActivated) {
+        result
+            = result && fits(ccc, ccPipetteCapacitanceParams) && fits(rb, bridgeResistanceParams);
+    }
+    if (!result || !areVcCompensationsActivated) {
+        return result;
+    }
+
+    // A zero access resistance or percentage divides by the control's step.
+    CompensationControl_t& cmControl = compensationControls[U_Cm][c];
+    CompensationControl_t& rsControl = compensationControls[U_Rs][c];
+    CompensationControl_t& pcControl = compensationControls[U_RsCp][c];
+    CompensationControl_t& ppControl = compensationControls[UserParamRsPred][c];
+    const double rsPrime = std::fmax(rs, rsControl.step);
+    const double pcPrime = std::fmax(pc, pcControl.step);
+    const double ppPrime = std::fmax(pp, ppControl.step);
+    const double cmMax = membraneCapacitanceParams.max;
+    const double rsCmMax = rsCmRegisterParams.max;
+    const double corrMax = rsCorrectionRegisterParams.max;
+    const double tauMax = predictionTauParams.max;
+    const double corrScale = correctionPercentageParams.max;
+    const double predScale = predictionPercentageParams.max;
+    cmControl.compensableMax = std::fmin(
+        std::fmin(cmMax, rsCmMax / rsPrime), tauMax * predScale * gain / (ppPrime * rsPrime));
+    rsControl.compensableMax = std::fmin(
+        std::fmin(std::fmin(rsControl.max, rsCmMax / cm), corrScale * corrMax / pcPrime),
+        tauMax * predScale * gain / (cm * ppPrime));
+    pcControl.compensableMax = std::fmin(pcControl.max, corrScale * corrMax / rsPrime);
+    ppControl.compensableMax = std::fmin(ppControl.max, tauMax * predScale * gain / (rsPrime * cm));
+    return true;
+}
+
+std::array<uint16_t, TravikZq2Device::RegistersNum> TravikZq2Device::registerValues() const
+{
+    const double cp = controlValue(U_CpVc);
+    const double cm = controlValue(U_Cm);
+    const double rs = controlValue(U_Rs);
+    const double pc = controlValue(U_RsCp);
+    const double gain = controlValue(U_RsPg);
+    const double pp = controlValue(UserParamRsPred);
+    const double gl = controlValue(UserParamLeak);
+    const double ccc = controlValue(U_CpCc);
+    const double rb = controlValue(UserParamBridge);
+
+    // The membrane register's range bit follows Cm whether or not the
+    // compensation is on.
+    const int32_t h = cm > membraneCapacitanceRanges[0].max ? 1 : 0;
+    const CompensationParams_t& cmRange = membraneCapacitanceRanges[h];
+    const CompensationParams_t& leak
+        = selectedVcCurrentRangeIdx == 0 ? leakConductanceLowParams : leakConductanceHighParams;
+    // No prediction code comes from a gain that is not usable: the
+    // register then carries the value of prediction off.
+    const bool predOn = compensationEnabled(PredType) && gainUsable(gain);
+    const bool cmOn = compensationEnabled(CmType);
+    // clang-format off
+    return {{
+        sent(compensationEnabled(CpType)     ? roundedCode(cp / vcPipetteCapacitanceParams.step) : 0),
+        sent(cmOn                            ? roundedCode((cm - cmRange.min) / cmRange.step) : 0, h),
+        sent(cmOn                            ? roundedCode((rs * cm - rsCmRegisterParams.min) / rsCmRegisterParams.step) : 0),
+        sent(compensationEnabled(CorrType)   ? roundedCode(pc / correctionPercentageParams.max * rs / rsCorrectionRegisterParams.step) : 0),
+        sent(predOn                          ? roundedCode((rs * cm * pp / predictionPercentageParams.max - predictionTauParams.min) / gain / predictionTauParams.step) : 0),
+        sent(compensationEnabled(LeakType)   ? roundedCode((gl - leak.min) / leak.step) : 0),
+        sent(compensationEnabled(CcCpType)   ? roundedCode(ccc / ccPipetteCapacitanceParams.step) : 0),
+        sent(compensationEnabled(BridgeType) ? roundedCode((rb - bridgeResistanceParams.min) / bridgeResistanceParams.step) : 0),
+    }};
+    // clang-format on
+}
+
+bool TravikZq2Device::fillCompensationRegisters(std::vector<uint16_t>& payload)
+{
+    const uint16_t c = selectedChannelIdx;
+    const std::array<uint16_t, RegistersNum> values = registerValues();
+    if (payload.size() < 2 * values.size()) {
+        payload.resize(2 * values.size(), 0);
+    }
+    const uint32_t base = uint32_t{c} * channelRegistersStride + compensationRegisterBase;
+    bool changed = false;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        payload[2 * k] = static_cast<uint16_t>(base + k);
+        payload[2 * k + 1] = values[k];
+        changed = changed || c >= sentCompensationRegisters[k].size()
+            || sentCompensationRegisters[k][c] != values[k];
+    }
+    return changed;
+}
+
+ErrorCodes_t TravikZq2Device::storeCompensationRegisters(std::vector<uint16_t>& payload)
+{
+    const uint16_t c = selectedChannelIdx;
+    if (payload.size() < 2 * RegistersNum) {
+        return Success;
+    }
+    for (std::size_t k = 0; k < RegistersNum; ++k) {
+        if (c < sentCompensationRegisters[k].size()) {
+            sentCompensationRegisters[k][c] = payload[2 * k + 1];
+        }
+    }
+    return Success;
+}
+
+// ---- readouts -------------------------------------------------------------------------
+
+ErrorCodes_t TravikZq2Device::selectReadoutCorrections()
+{
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        const uint16_t readout = selectedVoltageReadoutIdx;
+        if (readout == 0 || readout == 1) {
+            for (uint16_t i = 0; i < currentChannelsNum; ++i) {
+                const double holdingVoltage = i < selectedVoltageHoldVector.size()
+                    ? selectedVoltageHoldVector[i].value
+                    : 0.0;
+                const double holdingCurrent = i < selectedCurrentHoldVector.size()
+                    ? selectedCurrentHoldVector[i].value
+                    : 0.0;
+                if (i < currentTunerCorrections.size()) {
+                    currentTunerCorrections[i] = readout == 0 ? 0.0 : holdingCurrent;
+                }
+                if (i < voltageTunerCorrections.size()) {
+                    voltageTunerCorrections[i] = readout == 0 ? holdingVoltage : 0.0;
+                }
+            }
+            rawDataFilterCurrentFlag = readout == 0;
+            rawDataFilterVoltageFlag = readout == 1;
+        }
+    }
+    updateReadoutOffset();
+    computeFilterCoefficients();
+    return Success;
+}
+
+ErrorCodes_t TravikZq2Device::updateReadoutOffset()
+{
+    if (selectedVoltageReadoutIdx == 0) {
+        readoutOffsetCorrection = 0.0;
+        return Success;
+    }
+    const int32_t d = readoutOffsetParams.prefix - voltageRange.prefix;
+    const double scale = std::pow(1000.0, std::abs(d));
+    readoutOffsetCorrection = d > 0 ? readoutOffset * scale : readoutOffset / scale;
+    return Success;
+}

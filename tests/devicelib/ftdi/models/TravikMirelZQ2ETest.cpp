@@ -1,0 +1,303 @@
+// The single-channel ZQ2E amplifier: its identity and constants with exact
+// equality, the ZQ2 compensation registers (the membrane range bit, the
+// leak scale that follows the current range, the prediction gain), the
+// readout offset conversion, and connect, stream, range and rate against
+// its simulated chip on the manual clock.
+
+#include "devicelib/ftdi/models/TravikMirelZQ2E.h"
+#include "devicelib/ftdi/models/TravikConnectFixture.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifierCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavu_test {
+namespace {
+
+using Zq2e = Probe<TravikMirelZQ2E>;
+
+constexpr uint16_t SwitchWordsOpcode = 0x0801;
+constexpr uint16_t RegistersOpcode = 0x0802;
+constexpr uint32_t UserParamLeak = 8;
+
+TEST(TravikMirelZQ2E, IdentityLimitsAndConstantsHoldTheModelsNumbersExactly)
+{
+    Zq2e m("ZQ2E0001");
+    EXPECT_EQ(m.deviceName, "MirelZq2E");
+    EXPECT_EQ(m.fwName, "MirelZq2E");
+    EXPECT_EQ(m.upgradeNotes, "");
+    EXPECT_EQ(m.maxOutputTriggerEventsNum, 21u);
+    EXPECT_FALSE(m.repetitiveTriggersAvailable);
+    EXPECT_TRUE(m.voltageHoldTunerImplemented);
+    EXPECT_TRUE(m.currentHoldTunerImplemented);
+    EXPECT_EQ(m.totalChannelsNum, 2u);
+    EXPECT_EQ(m.txDataWordsNum, 3u);
+    EXPECT_EQ(m.switchWordsNames.at(2).at(6), "CC_IstimOpEN");
+    EXPECT_EQ(m.channelRegistersStride, 12u);
+    EXPECT_EQ(m.compensationRegistersNum, 8u);
+    EXPECT_EQ(m.voltageHoldRegister, 12u);
+    EXPECT_EQ(m.currentHoldRegister, 14u);
+
+    EXPECT_EQ(m.readoutOffsetZeroCode, 32768.0);
+    EXPECT_EQ(m.liquidJunctionResolution, 0.02288818359375);
+    EXPECT_EQ(TravikMirelZQ2E::readoutOffsetParams.max, 749.9771118164062);
+    EXPECT_EQ(TravikMirelZQ2E::readoutOffsetParams.max, 750.0 - 750.0 / 32768.0);
+    EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.02288818359375);
+    EXPECT_EQ(m.vcCurrentRangesArray.at(0).step, 0.0091552734375);
+    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.11444091796875);
+    EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.00457763671875);
+    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 0.0213623046875);
+    EXPECT_EQ(TravikZq2Device::bridgeResistanceParams.step, 0.1568627450980392);
+    EXPECT_EQ(m.defaultSwitches.lut, switchCode("1100011011100"));
+    EXPECT_EQ(m.compensationSwitchesTypes, (std::vector<uint16_t>{0, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(m.vcVoltageFilterSwitches.lut, switchCodes({"11", "10"}));
+
+    const ModelCatalogueEntry_t* entry = ModelCatalogue::find(TypeMirelZQ2E);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->create, nullptr);
+    const std::unique_ptr<MessageDispatcher> built = entry->create("ZQ2E0002");
+    EXPECT_NE(dynamic_cast<TravikMirelZQ2E*>(built.get()), nullptr);
+    tavu::sim::SimulatedFtdiAmplifierModel sim;
+    ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(TypeMirelZQ2E, sim));
+    EXPECT_EQ(sim.switchWordsNum, 3u);
+    EXPECT_EQ(sim.registerStride, 12u);
+}
+
+class Zq2eCompensations : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        model.initializeCompensations();
+        model.selectedChannelIdx = 0;
+    }
+    void setEnables(bool vc, bool cc, std::initializer_list<uint32_t> types)
+    {
+        model.areVcCompensationsActivated = vc;
+        model.areCcCompensationsActivated = cc;
+        for (auto& flags : model.compensationsEnableFlags) {
+            flags.assign(1, false);
+        }
+        for (uint32_t t : types) {
+            model.compensationsEnableFlags[t] = {true};
+        }
+    }
+    void setValue(uint32_t parameter, double value)
+    {
+        model.compensationControls[parameter][0].value = value;
+    }
+    std::vector<uint16_t> registerValues()
+    {
+        std::vector<uint16_t> payload(16, 0);
+        model.fillCompensationRegisters(payload);
+        std::vector<uint16_t> values;
+        for (std::size_t k = 1; k < payload.size(); k += 2) {
+            values.push_back(payload[k]);
+        }
+        return values;
+    }
+
+    Zq2e model{"ZQ2E0003"};
+};
+
+TEST_F(Zq2eCompensations, RegisterValuesCarryTheMembraneRangeBitAndTheLeakScaleOfTheRange)
+{
+    // A row starts as 0, 5, 0, 0, 0, gain 2, 100, 0, 0, 0, 0.
+    EXPECT_EQ(model.compValueMatrix.at(0),
+        (std::vector<double>{0.0, 5.0, 0.0, 0.0, 0.0, 0.0, 100.0, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(model.compensationControls[U_RsPg][0].value, 2.0);
+
+    setEnables(false, false, {});
+    std::vector<uint16_t> payload(16, 0);
+    EXPECT_TRUE(model.fillCompensationRegisters(payload));
+    for (uint16_t k = 0; k < 8; ++k) {
+        EXPECT_EQ(payload[2 * k], k);
+    }
+
+    struct Case {
+        double cm;
+        bool vc;
+        std::initializer_list<uint32_t> types;
+        uint16_t rangeIdx;
+        std::vector<uint16_t> values;
+    };
+    setValue(U_CpVc, 3.0);
+    setValue(U_Rs, 10.0);
+    setValue(U_RsCp, 50.0);
+    setValue(UserParamLeak, 5.0);
+    // Cp 3/0.125 = 24; Cm 44.84375 -> (44.84375-5)/0.15625 = 255, Cm 45 ->
+    // (45-40)/1.25 = 4 with the range bit; Rs x Cm 450/6.25 = 72; correction
+    // 5/0.1 = 50; prediction 450/2/10 = 22.5 -> 23; leak 5/0.078125 = 64 on
+    // range 0, 5/0.78125 = 6.4 -> 6 on the others.
+    // clang-format off
+    const Case cases[] = {
+        {44.84375, false, {},                 0, {255, 255,       255, 255, 255, 255, 255, 255}},
+        {45.0,     false, {},                 0, {255, 256 + 255, 255, 255, 255, 255, 255, 255}},
+        {44.84375, true,  {1},                0, {255, 0,         183,      255, 255, 255, 255, 255}},
+        {45.0,     true,  {1},                0, {255, 507,       183,      255, 255, 255, 255, 255}},
+        {45.0,     true,  {0, 1, 3, 4, 5},    0, {231, 507,       183, 205, 232, 191, 255, 255}},
+        {45.0,     true,  {5},                1, {255, 256 + 255, 255, 255, 255, 249, 255, 255}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cm << ' ' << c.vc << ' ' << c.rangeIdx);
+        setValue(U_Cm, c.cm);
+        model.selectedVcCurrentRangeIdx = c.rangeIdx;
+        setEnables(c.vc, false, c.types);
+        EXPECT_EQ(registerValues(), c.values);
+    }
+}
+
+TEST_F(Zq2eCompensations, RangeChecksFollowTheLeakScaleAndRefuseValuesThatAreNotNumbers)
+{
+    setEnables(true, false, {});
+    // Right after the set-up, with the group on, the values pass.
+    EXPECT_TRUE(model.compensationsWithinRanges());
+    struct Case {
+        uint16_t rangeIdx;
+        double leak;
+        bool within;
+    };
+    for (const Case& c : {Case{0, 19.921875, true}, Case{0, 19.921875 + 0.078125 / 2.0, false},
+             Case{1, 150.0, true}, Case{1, 199.21875 + 0.78125 / 2.0, false}}) {
+        SCOPED_TRACE(testing::Message() << c.rangeIdx << ' ' << c.leak);
+        model.selectedVcCurrentRangeIdx = c.rangeIdx;
+        setValue(UserParamLeak, c.leak);
+        EXPECT_EQ(model.compensationsWithinRanges(), c.within);
+    }
+    setValue(UserParamLeak, 0.0);
+    for (double bad :
+        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        setValue(U_Cm, bad);
+        setEnables(false, false, {});
+        EXPECT_FALSE(model.compensationsWithinRanges());
+    }
+    setValue(U_Cm, 5.0);
+    // A gain that is not usable never passes while the group is on.
+    setEnables(true, false, {4});
+    setValue(U_RsPg, 0.0);
+    EXPECT_FALSE(model.compensationsWithinRanges());
+    EXPECT_EQ(registerValues().at(4), 255);
+
+    // The leak control reports the limits of the selected range.
+    for (uint16_t rangeIdx : {uint16_t{0}, uint16_t{2}}) {
+        model.selectedVcCurrentRangeIdx = rangeIdx;
+        CompensationControl_t leak;
+        ASSERT_EQ(
+            model.getCompensationControl(CompensationUserParams_t(UserParamLeak), leak), Success);
+        EXPECT_EQ(leak.max, rangeIdx == 0 ? 19.921875 : 199.21875);
+        EXPECT_EQ(leak.step, rangeIdx == 0 ? 0.078125 : 0.78125);
+        EXPECT_EQ(leak.decimals, rangeIdx == 0 ? 2 : 1);
+    }
+}
+
+TEST_F(Zq2eCompensations, TheReportedOffsetIsConvertedToTheVoltageRangesPrefixOnReadoutOne)
+{
+    model.readoutOffset = 100 * model.liquidJunctionResolution;
+    EXPECT_EQ(model.readoutOffset, 2.288818359375);
+    struct Case {
+        uint16_t readout;
+        int32_t prefix;
+        double correction;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {1, PrefixMilli, 2.288818359375},
+        {1, PrefixNone,  0.002288818359375},
+        {0, PrefixMilli, 0.0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        model.selectedVoltageReadoutIdx = c.readout;
+        model.voltageRange.prefix = c.prefix;
+        model.updateReadoutOffset();
+        EXPECT_EQ(model.readoutOffsetCorrection, c.correction) << c.readout << ' ' << c.prefix;
+    }
+}
+
+using ZQ2EConnect = FtdiModelConnect;
+
+class ZQ2EConnected : public ZQ2EConnect {
+protected:
+    void SetUp() override
+    {
+        ZQ2EConnect::SetUp();
+        chip = attachChipOfType(TypeMirelZQ2E);
+        ASSERT_NE(chip, nullptr);
+        amplifier = chip->amplifier();
+        ASSERT_NE(amplifier, nullptr);
+        buildProbe<TravikMirelZQ2E>(TypeMirelZQ2E);
+        ASSERT_EQ(connectDevice(chip->serial()), Success);
+        model = dynamic_cast<Zq2e*>(device);
+        ASSERT_NE(model, nullptr);
+    }
+    double gain() const { return model->compensationControls[U_RsPg].at(0).value; }
+
+    std::shared_ptr<SimulatedFtdiChip> chip;
+    std::shared_ptr<SimulatedFtdiAmplifier> amplifier;
+    Zq2e* model = nullptr;
+};
+
+TEST_F(ZQ2EConnected, ConnectsStreamsChangesRangeAndRateAndDisconnects)
+{
+    EXPECT_TRUE(chip->isChannelOpen('B'));
+    EXPECT_EQ(amplifier->samplingRateHz(), 1220.703125);
+    // All off from register 0: 255, then 255 + 256 x h (Cm 5: h 0), 255 ...
+    const std::vector<uint16_t> allOff{
+        0, 255, 1, 255, 2, 255, 3, 255, 4, 255, 5, 255, 6, 255, 7, 255};
+    bool allOffSent = false;
+    for (const SimulatedFtdiAmplifier::ReceivedFrame& f :
+        amplifier->receivedFrames(RegistersOpcode)) {
+        allOffSent = allOffSent || f.payload == allOff;
+    }
+    EXPECT_TRUE(allOffSent);
+    for (const SimulatedFtdiAmplifier::ReceivedFrame& f :
+        amplifier->receivedFrames(SwitchWordsOpcode)) {
+        EXPECT_EQ(f.payload.size(), 3u);
+    }
+    EXPECT_GT(readData(), 0u);
+    ASSERT_EQ(run([&] { return device->setVcCurrentRange(3, true); }), Success);
+    EXPECT_EQ(amplifier->currentPicoampsPerCode(), 300000.0 / 32768.0);
+    EXPECT_EQ(amplifier->switchWords().at(0) & (0x3800 | 0x00C0), 0x3800 | 0x0080);
+    ASSERT_EQ(run([&] { return device->setSamplingRate(4, true); }), Success);
+    EXPECT_EQ(amplifier->samplingRateHz(), 50000.0);
+    EXPECT_GT(readData(), 0u);
+    ErrorCodes_t disconnected = ErrorUnknown;
+    drive([&] { disconnected = device->disconnect(); });
+    EXPECT_EQ(disconnected, Success);
+    delete device;
+    device = nullptr;
+    EXPECT_FALSE(chip->isChannelOpen('B'));
+}
+
+TEST_F(ZQ2EConnected, TheGainFollowsOnlyAnAcceptedOptionAndValuesPassRightAfterConnect)
+{
+    EXPECT_EQ(gain(), 2.0);
+    ASSERT_EQ(run([&] { return model->setSelectedChannelOption(1); }), Success);
+    EXPECT_EQ(amplifier->switchWords().at(0) & 0x0400, 0x0400);
+    EXPECT_EQ(gain(), 3.0);
+    EXPECT_EQ(run([&] { return model->setSelectedChannelOption(2); }), ErrorValueOutOfRange);
+    amplifier->refuseFrames(-1, SwitchWordsOpcode);
+    EXPECT_NE(run([&] { return model->setSelectedChannelOption(0); }), Success);
+    EXPECT_EQ(gain(), 3.0);
+    amplifier->refuseFrames(0, SwitchWordsOpcode);
+
+    ASSERT_EQ(run([&] { return device->enableVcCompensations(true, true); }), Success);
+    ASSERT_EQ(
+        run([&] { return device->enableCompensation({0}, CompCslowRs, {true}, true); }), Success);
+    ASSERT_EQ(run([&] { return device->setCompensationValues({0}, U_Cm, {45.0}, true); }), Success);
+    EXPECT_EQ(amplifier->registers().at(1), 507);
+    EXPECT_EQ(run([&] {
+        return device->setCompensationValues(
+            {0}, U_Cm, {std::numeric_limits<double>::infinity()}, true);
+    }),
+        ErrorValueOutOfRange);
+    EXPECT_EQ(amplifier->registers().at(1), 507);
+}
+
+} // namespace
+} // namespace tavu_test
