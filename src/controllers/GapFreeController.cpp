@@ -5,6 +5,7 @@
 #include "pipeline/DataWriterConsumer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/GapFreePlotConsumer.h"
+#include "pipeline/PlotHandover.h"
 #include "ui/ErrorManager.h"
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
@@ -237,6 +238,7 @@ void GapFreeController::onExpandTrace(bool flag)
 
 void GapFreeController::onSetPlotData(PlotMessage plotMessage)
 {
+    plotHandoverReceived();
     const auto* data = std::get_if<GapFreePlotData>(&plotMessage);
     if (data == nullptr || data->points <= 0 || data->timeAxis == nullptr) {
         return;

@@ -6,6 +6,7 @@
 #include "controllers/BigPlotController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DeviceFacade.h"
+#include "pipeline/PlotHandover.h"
 #include "ui/ModalSeam.h"
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
@@ -203,6 +204,7 @@ void IvGraphController::onExpandTrace(bool flag)
 
 void IvGraphController::onSetPlotData(PlotMessage plotMessage)
 {
+    plotHandoverReceived();
     const auto* data = std::get_if<IvGraphPlotData>(&plotMessage);
     if (data == nullptr) {
         return;
