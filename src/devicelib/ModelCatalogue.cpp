@@ -4,6 +4,7 @@
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/fpga/models/TavuDunsel_PCBV01_V02.h"
 #include "devicelib/fpga/models/TavuDunsel_PCBV02_V02.h"
+#include "devicelib/fpga/models/TavuHarvel_ZQ3c_prot_v06_fw_v01.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v03.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
@@ -19,6 +20,8 @@
 #include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
 #include "devicelib/fpga/models/TavuSabrel_V01.h"
 #include "devicelib/fpga/models/TavuTestBoardZq3ab.h"
+#include "devicelib/fpga/models/TavuTestBoardZq3c.h"
+#include "devicelib/fpga/models/TavuTestBoardZq3d.h"
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
 
 #include <map>
@@ -66,11 +69,11 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeHarvel_prot_v04_fw_v04,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v04_fw_v04>},
         {TypeHarvel_prot_v04_fw_v05,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v04_fw_v05>},
         {TypeHarvel_prot_v05_fw_v06,               BackEnd_t::OpalKelly,    &build<TavuHarvel_prot_v05_fw_v06>},
-        {TypeHarvel_ZQ3c_prot_v06_fw_v01,          BackEnd_t::OpalKelly,    nullptr},
+        {TypeHarvel_ZQ3c_prot_v06_fw_v01,          BackEnd_t::OpalKelly,    &build<TavuHarvel_ZQ3c_prot_v06_fw_v01>},
         {TypeTormid_prot_v04_fw_v03,               BackEnd_t::OpalKelly,    &build<TavuTormid_prot_v04_fw_v03>},
         {TypeTestBoardZq3ab,                       BackEnd_t::OpalKelly,    &build<TavuTestBoardZq3ab>},
-        {TypeTestBoardZq3c,                        BackEnd_t::OpalKelly,    nullptr},
-        {TypeTestBoardZq3d,                        BackEnd_t::OpalKelly,    nullptr},
+        {TypeTestBoardZq3c,                        BackEnd_t::OpalKelly,    &build<TavuTestBoardZq3c>},
+        {TypeTestBoardZq3d,                        BackEnd_t::OpalKelly,    &build<TavuTestBoardZq3d>},
         {TypeDunsel_PCBV01_V02,                    BackEnd_t::OpalKelly,    &build<TavuDunsel_PCBV01_V02>},
         {TypeDunsel_PCBV02_V02,                    BackEnd_t::OpalKelly,    &build<TavuDunsel_PCBV02_V02>},
         {TypeKorvil_PCBV01_V03,                    BackEnd_t::OpalKelly,    &build<TavuKorvil_PCBV01_V03>},

@@ -146,6 +146,11 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
     tavu::sim::SimulatedFpgaBoardModel shipped;
     const bool hasShipped = SimulatedBoardModelCatalogue::find(TypeTestBoardZq3ab, shipped);
     ASSERT_TRUE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3ab, smallTestBoardModel()));
+    // Type 11 stands for a type without a description; its shipped one comes
+    // back at the end too.
+    tavu::sim::SimulatedFpgaBoardModel shippedZq3c;
+    const bool hasShippedZq3c = SimulatedBoardModelCatalogue::find(TypeTestBoardZq3c, shippedZq3c);
+    SimulatedBoardModelCatalogue::remove(TypeTestBoardZq3c);
     SimulatedDeviceRegistry registry;
     const std::vector<std::string> refused
         = registry.attachSerials({"SIMOK_T010", "SIMOK_T011", "NOSUCHSER1", "SIMOK_T010"});
@@ -184,6 +189,9 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
     EXPECT_TRUE(SimulatedBoardModelCatalogue::remove(TypeTestBoardZq3ab));
     if (hasShipped) {
         EXPECT_TRUE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3ab, shipped));
+    }
+    if (hasShippedZq3c) {
+        EXPECT_TRUE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3c, shippedZq3c));
     }
     unregisterBoardSerial("SIMOK_T010");
 }

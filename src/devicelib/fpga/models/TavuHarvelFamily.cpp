@@ -493,7 +493,8 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(
     // Membrane capacitance: the time constant's range at this access
     // resistance, the pipette injection's room and the prediction's range.
     double cfastBound = lastTau.max / u[U_Rs];
-    if (cfast) {
+    const bool pipetteBound = cfast && pipetteFollowsMembrane();
+    if (pipetteBound) {
         for (double base : membraneCapacitanceBases) {
             if (u[U_CpVc] + base <= lastCp.max) {
                 cfastBound = u[U_CpVc] + base;
@@ -501,7 +502,7 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(
         }
     }
     const double cmMax
-        = smallest({lastCm.max, lastTau.max / u[U_Rs], cfast ? cfastBound : kInfinity,
+        = smallest({lastCm.max, lastTau.max / u[U_Rs], pipetteBound ? cfastBound : kInfinity,
             rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Rs] : kInfinity});
     const double cmMin = largest({firstCm.min, firstTau.min / u[U_Rs],
         rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.min / u[U_Rs] : 0.0});
@@ -544,8 +545,11 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
         multiCoders = {&pipetteCapValCompensationMultiCoders};
         break;
     case U_Cm:
-        multiCoders = {&pipetteCapValCompensationMultiCoders,
-            &membraneCapValCompensationMultiCoders, &membraneCapTauValCompensationMultiCoders};
+        multiCoders
+            = {&membraneCapValCompensationMultiCoders, &membraneCapTauValCompensationMultiCoders};
+        if (pipetteFollowsMembrane()) {
+            multiCoders.push_back(&pipetteCapValCompensationMultiCoders);
+        }
         break;
     case U_Rs:
         multiCoders = {&membraneCapTauValCompensationMultiCoders};
@@ -618,8 +622,10 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
                 = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
             break;
         case U_Cm:
-            d[DevPipetteCap]
-                = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
+            if (pipetteFollowsMembrane()) {
+                d[DevPipetteCap]
+                    = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
+            }
             d[DevMembraneCap]
                 = encodeMulti(membraneCapValCompensationMultiCoders, ch, d[DevMembraneCap]);
             d[DevMembraneTau]

@@ -227,6 +227,14 @@ protected:
     // TavuOpalKellyDevice::applyModelRecord, then the family's two values.
     void applyModelRecord(const TavuHarvelRecord_t& record);
 
+    // Whether the pipette capacitance rides on the membrane capacitance:
+    // setting the membrane capacitance re-encodes the pipette field (whose
+    // injection carries the membrane range's base), and with the pipette
+    // compensation on the membrane capacitance may not pass the pipette's
+    // room. True for the family; models whose pipette field stands alone
+    // answer false.
+    virtual bool pipetteFollowsMembrane() const { return true; }
+
     // The family's register map with its blocks at `words`, on the tables
     // the record filled.
     std::vector<CoderField_t> harvelRegisterMap(const TavuHarvelMapWords_t& words);

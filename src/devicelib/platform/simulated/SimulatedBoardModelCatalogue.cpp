@@ -322,6 +322,52 @@ SimulatedFpgaBoardModel testBoardZq3abDescription()
     return m;
 }
 
+// The boards built on revision c of the ZQ3 chip: the patch-clamp boards'
+// ranges, offsets and protocol items with the clamping modality in word 0
+// bits 9-10 (0 for voltage clamp).
+SimulatedFpgaBoardModel zq3cBoard(const char* name, const char* bitstreamFileName,
+    uint16_t channels, uint16_t registerWords, std::vector<double> ratesHz, uint16_t holdingWord,
+    uint16_t liquidJunctionWord, uint16_t currentOffsetWord, uint16_t itemsNumWord)
+{
+    SimulatedFpgaBoardModel m = patchClampBoard(name, bitstreamFileName, channels, registerWords,
+        std::move(ratesHz), holdingWord, liquidJunctionWord, currentOffsetWord, itemsNumWord);
+    m.protocol.modalityField = {0, 9, 2};
+    return m;
+}
+
+// The 384-channel patch-clamp amplifier on the ZQ3c chip
+// ("Harvel_ZQ3c_V01.bit"): frames of 768 words (type 0), a 6-word header
+// (type 768) and a 2-word auxiliary frame (type 774), no tail; a 5272-word
+// image with rates of 5, 10, 20, 40 and 80 kHz, the holding voltages from
+// word 544, the liquid-junction voltages from word 4888, the current
+// offsets from word 3040, the protocol item count in word 301 and the items
+// from word 304.
+SimulatedFpgaBoardModel harvelZq3cDescription()
+{
+    SimulatedFpgaBoardModel m = zq3cBoard("Harvel", "Harvel_ZQ3c_V01.bit", 384, 5272,
+        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0}, 544, 4888, 3040, 301);
+    m.kind(SimulatedFrameKind::Header) = {768, 6};
+    m.kind(SimulatedFrameKind::Tail) = {};
+    m.kind(SimulatedFrameKind::Auxiliary) = {774, 2};
+    return m;
+}
+
+// The single-chip test board of the ZQ3c chip, loaded with
+// bitstreamFileName (the ZQ3c or the ZQ3d design): 8 voltage and 8 current
+// channels; frames of 16 words (type 0), the header, tail and auxiliary
+// frame at types 16, 20 and 21; a 370-word image with rates of 5, 10, 20,
+// 40, 80 and 160 kHz, the holding voltages from word 268, the
+// liquid-junction voltages from word 361, the current offsets from word
+// 320, the protocol item count in word 25 and the items from word 28;
+// protocols stopped while word 4 bit 14 is set.
+SimulatedFpgaBoardModel testBoardZq3cdDescription(const char* bitstreamFileName)
+{
+    SimulatedFpgaBoardModel m = zq3cBoard("TestBoardZQ3cd", bitstreamFileName, 8, 370,
+        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0, 160000.0}, 268, 361, 320, 25);
+    m.protocol.resetField = {4, 14, 1};
+    return m;
+}
+
 // The four-channel 10 MHz amplifier on an Opal Kelly module running
 // "Korvil_V04.bit": 4 voltage and 4 current channels; frames with the 16-bit
 // sync word of 256 samples, each a voltage frame (type 0) of the latest
@@ -417,7 +463,10 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
         {TypeHarvel_prot_v04_fw_v05, harvelFirmware5Description()},
         {TypeHarvel_prot_v05_fw_v06, harvelFirmware6Description()},
         {TypeTormid_prot_v04_fw_v03, tormidDescription()},
+        {TypeHarvel_ZQ3c_prot_v06_fw_v01, harvelZq3cDescription()},
         {TypeTestBoardZq3ab, testBoardZq3abDescription()},
+        {TypeTestBoardZq3c, testBoardZq3cdDescription("TB_ZQ3c_V01.bit")},
+        {TypeTestBoardZq3d, testBoardZq3cdDescription("TB_ZQ3d_V01.bit")},
         {TypeDunsel_PCBV01_V02, dunselDescription("Dunsel_V0_6_pcbV1.bit")},
         {TypeDunsel_PCBV02_V02, dunselDescription("Dunsel_V0_6_pcbV2.bit")},
         {TypeKorvil_PCBV01_V03, korvilDescription()},

@@ -1,17 +1,20 @@
 // One table of command cases across the first-protocol Harvel, the fw_v05
 // Harvel, the voltage-clamp Tormid, the ZQ3ab test board, the two nanopore
-// boards, the bilayer board and the four- and dual-channel 10 MHz boards:
-// each case
+// boards, the bilayer board, the ZQ3c patch-clamp board and its two test
+// benches, and the four- and dual-channel 10 MHz boards: each case
 // builds its model with buffers, channel data and the default
 // configuration, runs a command through the device interface and checks the
 // answer, the register fields left behind and, for a refused command, an
 // image with nothing encoded and nothing queued.
 
+#include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/CompensationTypes.h"
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/fpga/models/OpenFpgaModel.h"
 #include "devicelib/fpga/models/TavuDunsel_PCBV01_V02.h"
 #include "devicelib/fpga/models/TavuDunsel_PCBV02_V02.h"
+#include "devicelib/fpga/models/TavuHarvel_ZQ3c_prot_v06_fw_v01.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
 #include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
@@ -22,6 +25,8 @@
 #include "devicelib/fpga/models/TavuPellin_V01.h"
 #include "devicelib/fpga/models/TavuQuarro_ZQ1c_prot_v01_fw_v01.h"
 #include "devicelib/fpga/models/TavuTestBoardZq3ab.h"
+#include "devicelib/fpga/models/TavuTestBoardZq3c.h"
+#include "devicelib/fpga/models/TavuTestBoardZq3d.h"
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -106,9 +112,170 @@ void expectMessagesEndBy(const Messages& sent, std::size_t words)
     }
 }
 
+// Where the fields of channel 0 of a ZQ3c board lie.
+struct Zq3cWords {
+    uint16_t offsets; // "Offset 1" and "Offset 2"
+    uint16_t cpValue;
+    uint16_t cpRange;
+    uint16_t cmRange;
+    uint16_t bandwidth;
+    uint16_t readoutSelect;
+    uint16_t readoutSelectWords;
+};
+
+// The stored user value of channel 0's parameter p after the command.
+template <class Model>
+std::function<void(ModelProbe&, const Messages&)> storedIs(CompensationUserParams_t p, double value)
+{
+    return [p, value](ModelProbe& probe, const Messages&) {
+        auto& open = probeOf<OpenFpgaModel<Model>>(probe.device());
+        EXPECT_EQ(open.compValueMatrix.at(0).at(p), value);
+    };
+}
+
+// Every readout-select bit holds `bit`.
+std::function<void(ModelProbe&, const Messages&)> readoutSelectIs(Zq3cWords w, uint32_t bit)
+{
+    return [w, bit](ModelProbe& p, const Messages&) {
+        const uint16_t channels = w.readoutSelectWords == 1 ? 8 : 16;
+        for (uint16_t i = 0; i < w.readoutSelectWords; ++i) {
+            EXPECT_EQ(p.field(static_cast<uint16_t>(w.readoutSelect + i), 0, channels),
+                bit != 0 ? (1u << channels) - 1u : 0u)
+                << "word " << w.readoutSelect + i;
+        }
+    };
+}
+
+// The cases of the boards on the ZQ3c chip, for the model `name`.
+template <class Model> std::vector<ModelCase> zq3cCases(const std::string& name, Zq3cWords w)
+{
+    const auto model = build<Model>();
+    const uint16_t last = static_cast<uint16_t>(w.offsets + 3);
+    const auto at = [&](const char* what) { return name + ": " + what; };
+    return {
+        // ---- the eight offsets: 7 bits, code = value + 64
+        {at("Offset 2 at 63.4 mV is code 127 in bits 8-14"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomDouble(1, 63.4, true); }, Success,
+            {{w.offsets, 8, 7, 127}, {w.offsets, 0, 7, 0}, {w.offsets, 15, 1, 0}}, false, nullptr,
+            1},
+        {at("Offset 2 at -70 mV is clamped to -64 mV, code 0"), model,
+            [](MessageDispatcher& d) { d.setCustomDouble(1, 0.0, true); },
+            [](MessageDispatcher& d) { return d.setCustomDouble(1, -70.0, true); }, Success,
+            {{w.offsets, 8, 7, 0}}},
+        {at("Offset 8 in the fourth word's bits 8-14, Offset 7 below it"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomDouble(7, 0.0, true); }, Success,
+            {{last, 8, 7, 64}, {last, 0, 7, 0}}},
+        {at("the offsets stay at code 0 (-64 mV) while their default reads 0 mV"), model, nullptr,
+            [](MessageDispatcher& d) {
+                std::vector<std::string> names;
+                std::vector<RangedMeasurement_t> ranges;
+                std::vector<double> defaults;
+                const ErrorCodes_t result = d.getCustomDoubles(names, ranges, defaults);
+                EXPECT_EQ(defaults, std::vector<double>(8, 0.0));
+                return result;
+            },
+            Success,
+            {{w.offsets, 0, 16, 0}, {static_cast<uint16_t>(w.offsets + 1), 0, 16, 0},
+                {static_cast<uint16_t>(w.offsets + 2), 0, 16, 0}, {last, 0, 16, 0}},
+            false, nullptr, 0},
+        {at("an offset index of 8 is refused"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomDouble(8, 0.0, true); },
+            ErrorValueOutOfRange, {}, true},
+        // ---- the clock divider
+        {at("clock divider / 8 writes word 0 bits 7-8 only"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 3, true); }, Success,
+            {{0, 0, 7, 0}, {0, 7, 2, 3}, {0, 9, 2, 0}, {0, 11, 2, 1}, {0, 13, 3, 0}}, false,
+            nullptr, 1},
+        {at("a fifth divider is refused"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(0, 4, true); },
+            ErrorValueOutOfRange, {}, true},
+        {at("a second custom option is refused"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomOption(1, 0, true); },
+            ErrorValueOutOfRange, {}, true},
+        {at("no custom flags"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomFlag(0, true, true); },
+            ErrorValueOutOfRange, {}, true},
+        // ---- pipette and membrane capacitance
+        {at("5.87 pF stays in pipette range 0 at code 255"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationValues({0}, U_CpVc, {5.87}, true); },
+            Success, {{w.cpValue, 0, 8, 255}, {w.cpRange, 0, 2, 0}}, false,
+            storedIs<Model>(U_CpVc, 5.866666666666662), 1},
+        {at("5.9 pF selects pipette range 1 at code 80"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationValues({0}, U_CpVc, {5.9}, true); },
+            Success, {{w.cpValue, 0, 8, 80}, {w.cpRange, 0, 2, 1}}, false,
+            storedIs<Model>(U_CpVc, 5.933333333333328)},
+        {at("a range-2 pipette on channel 1 writes selection code 3"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationValues({1}, U_CpVc, {30.0}, true); },
+            Success, {{w.cpValue, 8, 8, 141}, {w.cpRange, 2, 2, 3}}},
+        {at("100 pF selects membrane range 3, written as 3"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationValues({0}, U_Cm, {100.0}, true); },
+            Success, {{w.cmRange, 0, 2, 3}, {w.cpValue, 0, 8, 0}, {w.cpRange, 0, 2, 0}}},
+        {at("the prediction gain's limits are empty at start"), model, nullptr,
+            [](MessageDispatcher& d) {
+                CompensationControl_t control;
+                return d.getCompensationControl(U_RsPg, control);
+            },
+            Success, {}, false,
+            [](ModelProbe& p, const Messages&) {
+                auto& open = probeOf<OpenFpgaModel<Model>>(p.device());
+                const CompensationControl_t& control = open.compensationControls[U_RsPg].at(0);
+                EXPECT_EQ(control.compensableMin, 1.0625);
+                EXPECT_EQ(control.compensableMax, -0.75);
+            }},
+        // ---- the bandwidths: option i is code i + 1
+        {at("bandwidth option 3 writes code 4"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationOptions({0}, CompRsCp, {3}, true); },
+            Success, {{w.bandwidth, 0, 3, 4}, {w.bandwidth, 4, 3, 1}}},
+        {at("bandwidth option 4 is beyond the four"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationOptions({0}, CompRsCp, {4}, true); },
+            ErrorValueOutOfRange, {}, true},
+        // ---- the device-wide clamping switch: the last channel decides
+        {at("voltage clamp on channel 0, then current clamp on channel 1: 10b"), model, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setChannelsClampingModality({0, 1}, {VoltageClamp, CurrentClamp}, true);
+            },
+            Success, {{0, 11, 2, 2}}},
+        {at("current clamp on channel 1, then voltage clamp on channel 0: 01b"), model, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setChannelsClampingModality({1, 0}, {CurrentClamp, VoltageClamp}, true);
+            },
+            Success, {{0, 11, 2, 1}}},
+        // ---- the readout-select bits
+        {at("the current-clamp voltage reader clears every readout-select bit"), model, nullptr,
+            [](MessageDispatcher& d) { return d.turnCcVoltageReaderOn(true, true); }, Success, {},
+            false, readoutSelectIs(w, 0)},
+        {at("the voltage-clamp current reader sets them all again"), model,
+            [](MessageDispatcher& d) { d.turnCcVoltageReaderOn(true, true); },
+            [](MessageDispatcher& d) { return d.turnVcCurrentReaderOn(true, true); }, Success, {},
+            false, readoutSelectIs(w, 1), 1},
+        // ---- ranges and rates
+        {at("current ranges 1 and 2 are both 40 nA, written as 2"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setVcCurrentRange(2, true); }, Success,
+            {{10, 0, 4, 2}}},
+        {at("20 kHz selects the 12 kHz current filter"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setSamplingRate(2, true); }, Success,
+            {{0, 3, 4, 2}, {11, 0, 4, 3}}},
+        {at("in current clamp 80 kHz selects the 48 kHz voltage filter"), model,
+            [](MessageDispatcher& d) { d.setClampingModalityByIndex(1, true, false); },
+            [](MessageDispatcher& d) { return d.setSamplingRate(4, true); }, Success,
+            {{0, 3, 4, 4}, {0, 9, 2, 1}, {0, 11, 2, 2}, {11, 12, 4, 5}}},
+        {at("the second current-clamp range is index 1"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCcCurrentRange(1, true); }, Success,
+            {{10, 8, 4, 1}}},
+        {at("a third current-clamp range is refused"), model, nullptr,
+            [](MessageDispatcher& d) { return d.setCcCurrentRange(2, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {at("no state array"), model, nullptr,
+            [](MessageDispatcher& d) {
+                return d.setStateArrayStructure(2, 0, Measurement_t(0.0, PrefixMicro, "s"));
+            },
+            ErrorFeatureNotImplemented, {}, true},
+    };
+}
+
 std::vector<ModelCase> modelCases()
 {
-    return {
+    std::vector<ModelCase> cases = {
         // ---- the first-protocol Harvel: no stimulus half, a 4504-word image
         {"first protocol: no voltage stimulus half", firstProtocol, nullptr,
             [](MessageDispatcher& d) { return d.setVoltageStimHalf({0}, {mV(10.0)}, true); },
@@ -573,7 +740,66 @@ std::vector<ModelCase> modelCases()
         {"Dunsel PCB V02: no voltage filters beyond either", dunselV2, nullptr,
             [](MessageDispatcher& d) { return d.setVcVoltageFilter(2, true); },
             ErrorFeatureNotImplemented, {}, true},
+
+        // ---- what the 10 MHz lines refuse and how they reset
+        {"Korvil: state 20 is beyond its twenty states", korvil, nullptr,
+            [](MessageDispatcher& d) {
+                const Measurement_t zero(0.0, PrefixPico, "A");
+                return d.setStateArrayState(
+                    20, mV(0.0), false, ms(1.0), 0, zero, zero, 0, false, false);
+            },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: no custom doubles", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setCustomDouble(0, 1.0, true); },
+            ErrorValueOutOfRange, {}, true},
+        {"Korvil: the reset leaves the resets clear and the post-reset enable set", korvil, nullptr,
+            [](MessageDispatcher& d) {
+                return probeOf<OpenFpgaModel<TavuKorvil_PCBV01_V03>>(d).runResetSequence();
+            },
+            Success, {{0, 0, 2, 0}, {1, 0, 16, 0b10}}, false, nullptr, 6},
+        {"Dunsel: the reset leaves the resets clear and the post-reset enable set", dunsel, nullptr,
+            [](MessageDispatcher& d) {
+                return probeOf<OpenFpgaModel<TavuDunsel_PCBV01_V02>>(d).runResetSequence();
+            },
+            Success, {{0, 0, 2, 0}, {1, 0, 16, 0b10}}, false, nullptr, 6},
     };
+    // The boards on the ZQ3c chip: the 384-channel model and the benches.
+    for (auto more : {zq3cCases<TavuHarvel_ZQ3c_prot_v06_fw_v01>(
+                          "ZQ3c", {1312, 3448, 3640, 3904, 4384, 132, 24}),
+             zq3cCases<TavuTestBoardZq3c>("ZQ3c bench", {284, 329, 333, 339, 350, 17, 1}),
+             zq3cCases<TavuTestBoardZq3d>("ZQ3d bench", {284, 329, 333, 339, 350, 17, 1})}) {
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
+    const auto bench = build<TavuTestBoardZq3c>();
+    const ModelCase benchOnly[] = {
+        {"ZQ3c bench: 160 kHz selects the 100 kHz current filter", bench, nullptr,
+            [](MessageDispatcher& d) { return d.setSamplingRate(5, true); }, Success,
+            {{0, 3, 4, 5}, {11, 0, 4, 6}}},
+        {"ZQ3c bench: in current clamp 160 kHz selects the 100 kHz voltage filter", bench,
+            [](MessageDispatcher& d) { d.setClampingModalityByIndex(1, true, false); },
+            [](MessageDispatcher& d) { return d.setSamplingRate(5, true); }, Success,
+            {{11, 12, 4, 6}}},
+        {"ZQ3c bench: a seventh rate is refused", bench, nullptr,
+            [](MessageDispatcher& d) { return d.setSamplingRate(6, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"ZQ3c bench: channel 7's bandwidth in word 351 bits 12-14", bench, nullptr,
+            [](MessageDispatcher& d) { return d.setCompensationOptions({7}, CompRsCp, {2}, true); },
+            Success, {{351, 12, 3, 3}}},
+        {"ZQ3c bench: stopping a protocol sets word 4 bit 14", bench, nullptr,
+            [](MessageDispatcher& d) { return d.stopProtocol(); }, Success, {{4, 14, 1, 1}}},
+        {"ZQ3c: a sixth rate is refused", build<TavuHarvel_ZQ3c_prot_v06_fw_v01>(), nullptr,
+            [](MessageDispatcher& d) { return d.setSamplingRate(5, true); }, ErrorValueOutOfRange,
+            {}, true},
+        {"ZQ3c: channel 383's liquid junction in word 5271, the last",
+            build<TavuHarvel_ZQ3c_prot_v06_fw_v01>(), nullptr,
+            [](MessageDispatcher& d) {
+                return d.setLiquidJunctionVoltage({383}, {mV(-10.0)}, true);
+            },
+            Success, {{5271, 0, 16, 0xFFB0}}, false,
+            [](ModelProbe&, const Messages& sent) { expectMessagesEndBy(sent, 5272); }},
+    };
+    cases.insert(cases.end(), std::begin(benchOnly), std::end(benchOnly));
+    return cases;
 }
 
 TEST(FpgaModelCommandCasesTest, CommandsOfEachModel)

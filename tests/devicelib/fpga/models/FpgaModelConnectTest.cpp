@@ -1,20 +1,30 @@
-// Every FPGA-board model besides the reference connected end to end against
-// the simulated board of its type ("SIMOK_Tnnn", described by the simulation
-// on its own), one table of types: found by the Opal Kelly factory, the
-// model built, its bitstream loaded, the default configuration and the
-// model's reset sequence run on the manual clock with its waits asserted
-// (Harvel line: boot wait, firmware pulse, 1 s, hardware reset held 100 ms;
-// nanopore: the start-up fields first; bilayer: the timed reset), and every
-// voltage and current channel streamed back.
+// The acceptance table of the FPGA-board family: every type 0-21 connected
+// end to end against the simulated board of its type, on the manual clock.
+//
+// Types 0-19 ("SIMOK_Tnnn", each board described by the simulation on its
+// own): found by the Opal Kelly factory, the model built, its bitstream
+// loaded, the default configuration and the model's reset sequence run with
+// its waits asserted (Harvel line: boot wait, firmware pulse, 1 s, hardware
+// reset held 100 ms; nanopore: the start-up fields first; bilayer and ZQ3c
+// board: the timed reset; 10 MHz boards: six steps 100 ms apart), every
+// voltage and current channel streamed back, the sampling rate and a range
+// changed on the board, and the device disconnected.
+//
+// Types 20 and 21 on the simulated USB data board: the board of old firmware
+// is refused until it is upgraded and then connects as type 21, which
+// streams, changes its rate and disconnects.
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
+#include "devicelib/fpga/TavuRuxaDevice.h"
 #include "devicelib/fpga/TestOpalKellyBoard.h"
+#include "devicelib/platform/UsbBoardHost.h"
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #include "support/Eventually.h"
 #include "support/TestFolders.h"
 
@@ -24,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -91,6 +102,15 @@ struct ConnectCase {
     // Fewer distinct currents in the best of five rows than this fails: every channel has
     // its own cell, a few codes apart on the coarser ranges.
     std::size_t distinctCurrents;
+    // The second sampling rate, as the board runs it.
+    double secondRateHz = 0.0;
+    // Another range, where the model has more than one to choose, and the
+    // field of the applied image that shows it: word, first bit, bits, code.
+    std::function<ErrorCodes_t(MessageDispatcher&)> changeRange = nullptr;
+    uint16_t rangeWord = 0;
+    uint16_t rangeBit = 0;
+    uint16_t rangeBits = 0;
+    uint16_t rangeCode = 0;
 };
 
 void PrintTo(const ConnectCase& c, std::ostream* os)
@@ -121,9 +141,35 @@ std::vector<ConnectCase> connectCases()
         harvel("HarvelV05",      TypeHarvel_prot_v04_fw_v05,  "Harvel_V05.bit",    "Harvel",         384, 4888, 5000.0, 23s, 448, 4),
         harvel("HarvelV06",      TypeHarvel_prot_v05_fw_v06,  "Harvel_V06.bit",    "Harvel",         384, 4888, 5000.0, 23s, 448, 4),
         harvel("Tormid",         TypeTormid_prot_v04_fw_v03,  "Harvel_V03.1.bit",  "Tormid",         384, 4888, 5000.0, 21s, 448, 4),
+        harvel("HarvelV04",      TypeHarvel_prot_v04_fw_v04,  "Harvel_V04.bit",    "Harvel",         384, 4888, 5000.0, 23s, 448, -1),
         harvel("TestBoardZq3ab", TypeTestBoardZq3ab,          "TB_ZQ3ab_V02.bit",  "TestBoardZQ3ab", 8,   360,  6250.0, 2s,  264, 4),
+        harvel("TestBoardZq3c",  TypeTestBoardZq3c,           "TB_ZQ3c_V01.bit",   "TestBoardZQ3cd", 8,   370,  5000.0, 2s,  268, 4),
+        harvel("TestBoardZq3d",  TypeTestBoardZq3d,           "TB_ZQ3d_V01.bit",   "TestBoardZQ3cd", 8,   370,  5000.0, 2s,  268, 4),
     };
     // clang-format on
+    // The ZQ3c patch-clamp board: the timed reset after a 23 s boot wait;
+    // every channel's readout-select bit set by the voltage-clamp reader.
+    ConnectCase zq3c = harvel("HarvelZq3c", TypeHarvel_ZQ3c_prot_v06_fw_v01, "Harvel_ZQ3c_V01.bit",
+        "Harvel", 384, 5272, 5000.0, 23s, 544, -1);
+    zq3c.waits = {10ms, 100ms, 500ms, 23s, 1s, 1ms, 10ms};
+    zq3c.lastResetAfter = 24001ms;
+    zq3c.blocks = {
+        {2, 2, 112, "word 2 at its start value"},
+        {132, 155, 0xFFFF, "every readout-select bit"},
+        {544, 927, 0x0000, "holding voltages 0 mV"},
+        {4384, 4479, 0x1111, "bandwidth option 0 on every channel"},
+        {4888, 5271, 0x0000, "liquid-junction voltages 0 mV"},
+    };
+    cases.push_back(zq3c);
+    for (ConnectCase& bench : cases) {
+        if (bench.type == TypeTestBoardZq3c || bench.type == TypeTestBoardZq3d) {
+            bench.blocks = {
+                {17, 17, 0x00FF, "every readout-select bit"},
+                {268, 275, 0x0000, "holding voltages 0 mV"},
+                {350, 351, 0x1111, "bandwidth option 0 on every channel"},
+            };
+        }
+    }
     const std::vector<ConnectCase> others = {
         {"Quarro", TypeQuarro_ZQ1c_prot_v01_fw_v01, "Quarro_ZQ1c_V01.bit", "Quarro", 192, 1660, 830,
             1220.703125, {10ms, 100ms, 500ms, 16s, 1s, 1ms, 10ms}, {}, kResetPulses, 16s, 17001ms,
@@ -220,6 +266,63 @@ std::vector<ConnectCase> connectCases()
         c.minus60mV = 40000 - 960;
         c.distinctCurrents = 1;
         cases.push_back(c);
+    }
+
+    // The second rate of each, and the range each changes: the largest
+    // current range where there are several (code 3 in word 10 bits 0-3;
+    // the nanopore boards go back to their first), the second voltage range
+    // of the four-channel 10 MHz boards (code 0 in word 13 bits 4-7); the
+    // dual-channel boards have a single range of each.
+    const auto currentRange = [](uint16_t index, uint16_t code) {
+        return [index, code](ConnectCase& c) {
+            c.changeRange
+                = [index](MessageDispatcher& d) { return d.setVcCurrentRange(index, true); };
+            c.rangeWord = 10;
+            c.rangeBit = 0;
+            c.rangeBits = 4;
+            c.rangeCode = code;
+        };
+    };
+    for (ConnectCase& c : cases) {
+        switch (c.type) {
+        case TypeQuarro_ZQ1c_prot_v01_fw_v01:
+            c.secondRateHz = 4882.8125;
+            currentRange(3, 3)(c);
+            break;
+        case TypePellin_V01:
+        case TypePellin_SR7p5kHz_V01:
+            c.secondRateHz = 2.0 * c.rateHz;
+            currentRange(0, 0)(c);
+            break;
+        case TypeTormid_prot_v04_fw_v03:
+            c.secondRateHz = 10000.0;
+            currentRange(2, 3)(c);
+            break;
+        case TypeTestBoardZq3ab:
+            c.secondRateHz = 12500.0;
+            currentRange(3, 3)(c);
+            break;
+        case TypeDunsel_PCBV01_V02:
+        case TypeDunsel_PCBV02_V02:
+            c.secondRateHz = 40e6 / 3.0;
+            break;
+        case TypeKorvil_PCBV01_V03:
+        case TypeKorvil_PCBV03_V04:
+        case TypeKorvil_SB_PCBV01_V05:
+        case TypeKorvil_QuadAnalog_PCBV01_V05:
+        case TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05:
+            c.secondRateHz = 40e6 / 3.0;
+            c.changeRange = [](MessageDispatcher& d) { return d.setVcVoltageRange(1, true); };
+            c.rangeWord = 13;
+            c.rangeBit = 4;
+            c.rangeBits = 4;
+            c.rangeCode = 0;
+            break;
+        default: // the Harvel line and the ZQ3c boards
+            c.secondRateHz = 10000.0;
+            currentRange(3, 3)(c);
+            break;
+        }
     }
     return cases;
 }
@@ -396,7 +499,8 @@ TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
         std::vector<int16_t> currents(first, first + c.channels);
         std::sort(currents.begin(), currents.end());
         distinct = std::max(distinct,
-            static_cast<std::size_t>(std::unique(currents.begin(), currents.end()) - currents.begin()));
+            static_cast<std::size_t>(
+                std::unique(currents.begin(), currents.end()) - currents.begin()));
     }
     EXPECT_GT(distinct, c.distinctCurrents);
 
@@ -408,9 +512,152 @@ TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
         Success);
     ASSERT_TRUE(
         driveUntil([&] { return module->appliedImage().at(c.holdingWord + last) == c.minus60mV; }));
+
+    // The second sampling rate and another range reach the board, and every
+    // channel goes on streaming.
+    ASSERT_EQ(device->setSamplingRate(1, true), Success);
+    ASSERT_TRUE(driveUntil([&] { return module->samplingRateHz() == c.secondRateHz; }))
+        << module->samplingRateHz();
+    if (c.changeRange) {
+        ASSERT_EQ(c.changeRange(*device), Success);
+        ASSERT_TRUE(driveUntil([&] {
+            const std::vector<uint16_t> applied = module->appliedImage();
+            return ((applied.at(c.rangeWord) >> c.rangeBit) & ((1u << c.rangeBits) - 1u))
+                == c.rangeCode;
+        }));
+    }
+    ASSERT_EQ(device->purgeData(), Success);
+    others.clear();
+    EXPECT_GE(receive(100, rowValues, others).size(), 100 * rowValues);
+
+    // Disconnecting stops the device and frees the module.
+    clock->runDriven([&] { EXPECT_EQ(device->disconnect(), Success); });
+    delete device;
+    device = nullptr;
+    EXPECT_FALSE(module->isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, FpgaModelConnect, ::testing::ValuesIn(connectCases()),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
+
+// The 10 MHz amplifier on the USB data board: type 21 as it comes, and type
+// 20 (firmware 8) refused with 0x3000B until its upgrade makes it type 21.
+struct UsbCase {
+    const char* name;
+    const char* serial;
+    uint8_t fw;
+};
+
+void PrintTo(const UsbCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UsbDataBoardConnect : public ::testing::TestWithParam<UsbCase> {
+protected:
+    // The communication loop, the parser and the procedure worker.
+    static constexpr std::size_t kDeviceThreads = 3;
+
+    void SetUp() override
+    {
+        namespace fs = std::filesystem;
+        const fs::path fw = fs::path(folder.path()) / "FW";
+        fs::create_directories(fw);
+        for (const char* name : {"RUXA-FX3_V04.img", "Sabrel_V11.bin"}) {
+            fs::copy_file(tavu::sim::testing::firmwareFolder() / name, fw / name);
+        }
+        SimulatedDeviceRegistry::global().clear();
+        board = tavu::sim::testing::makeUsbBoard(GetParam().serial, GetParam().fw);
+        ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(board));
+        ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+    }
+
+    void TearDown() override
+    {
+        if (device != nullptr) {
+            clock->runDriven([&] { EXPECT_EQ(device->disconnect(), Success); });
+            delete device;
+            device = nullptr;
+        }
+        MessageDispatcher::deallocateRxDataBuffer(data);
+        SimulatedDeviceRegistry::global().clear();
+    }
+
+    ErrorCodes_t connect()
+    {
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven(
+            [&] { result = TavuRuxaDevice::connectDevice(GetParam().serial, device, "FW"); });
+        return result;
+    }
+
+    // Rows of the one voltage and the one current channel, until `rows`
+    // arrived (at most RealTimeLimit of real time).
+    std::size_t receiveRows(std::size_t rows)
+    {
+        std::size_t values = 0;
+        clock->runDriven(
+            [&] {
+                const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
+                while (values < 2 * rows && std::chrono::steady_clock::now() < deadline) {
+                    RxOutput_t out;
+                    if (device->getNextMessage(out, data) == Success
+                        && out.msgTypeId == MsgTypeIdAcquisitionData) {
+                        EXPECT_EQ(out.dataLen % 2, 0u);
+                        values += out.dataLen;
+                    }
+                }
+            },
+            kDeviceThreads + 1);
+        return values / 2;
+    }
+
+    tavu::ScopedManualClock clock;
+    tavu_test::TempFolder folder;
+    tavu_test::ScopedHome home{folder.path()};
+    tavu_test::ScopedWorkingFolder inFolder{folder.path()};
+    std::shared_ptr<tavu::sim::SimulatedUsbDataBoard> board;
+    MessageDispatcher* device = nullptr;
+    int16_t* data = nullptr;
+};
+
+TEST_P(UsbDataBoardConnect, ConnectsAsTheCurrentFirmwareStreamsChangesItsRateAndDisconnects)
+{
+    const UsbCase& c = GetParam();
+    DeviceTypes_t type = TypeSabrel_V01;
+    ASSERT_EQ(TavuRuxaDevice::getDeviceType(c.serial, type), Success);
+    if (type == TypeSabrelOldFw) {
+        EXPECT_EQ(connect(), ErrorFwNotCompatible);
+        EXPECT_EQ(device, nullptr);
+        ErrorCodes_t upgraded = ErrorUnknown;
+        clock->runDriven([&] { upgraded = TavuRuxaDevice::upgradeDevice(c.serial); });
+        ASSERT_EQ(upgraded, Success);
+        ASSERT_EQ(TavuRuxaDevice::getDeviceType(c.serial, type), Success);
+    }
+    EXPECT_EQ(type, TypeSabrel_V01);
+
+    ASSERT_EQ(connect(), Success);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getDeviceName(), "Sabrel");
+    ASSERT_EQ(device->purgeData(), Success);
+    EXPECT_GE(receiveRows(5000), 5000u);
+
+    // The second rate (20 MHz) in word 0 bits 1-4; the stream goes on.
+    ASSERT_EQ(device->setSamplingRate(1, true), Success);
+    ASSERT_TRUE(tavu_test::driveClockUntil(clock.clock(), kDeviceThreads,
+        [&] { return ((board->registerImage().at(0) >> 1) & 0xF) == 1; }));
+    ASSERT_EQ(device->purgeData(), Success);
+    EXPECT_GE(receiveRows(5000), 5000u);
+
+    clock->runDriven([&] { EXPECT_EQ(device->disconnect(), Success); });
+    delete device;
+    device = nullptr;
+    EXPECT_EQ(board->openHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbDataBoard, UsbDataBoardConnect,
+    ::testing::Values(
+        UsbCase{"Sabrel", "SIMUSB_FW11", 11}, UsbCase{"SabrelOldFw", "SIMUSB_FW08", 8}),
+    [](const ::testing::TestParamInfo<UsbCase>& info) { return std::string(info.param.name); });
 
 } // namespace

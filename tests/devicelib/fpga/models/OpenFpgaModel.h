@@ -325,6 +325,19 @@ public:
     using Model::membraneCapacitanceBases;
 };
 
+// A model of the ZQ3c boards, with the readout-select bits.
+template <class Model> class OpenZq3cModel : public OpenHarvelModel<Model> {
+public:
+    using OpenHarvelModel<Model>::OpenHarvelModel;
+
+    using Model::customDoublesDefault;
+    using Model::customDoublesNames;
+    using Model::customDoublesRanges;
+    using Model::customOptionsDescriptions;
+    using Model::customOptionsNames;
+    using Model::vcReadoutSelectCoders;
+};
+
 // A nanopore model, with its start-up coders.
 template <class Model> class OpenPellinModel : public OpenFpgaModel<Model> {
 public:

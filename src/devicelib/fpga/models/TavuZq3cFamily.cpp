@@ -1,0 +1,232 @@
+// The reader switches and the register map of the boards built on the ZQ3c
+// chip.
+#include "devicelib/fpga/models/TavuZq3cFamily.h"
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+TavuZq3cFamily::TavuZq3cFamily(std::string deviceId)
+    : TavuHarvelFamily(std::move(deviceId))
+{ }
+
+TavuZq3cFamily::~TavuZq3cFamily()
+{
+    // No device thread may run while this part goes.
+    deinitialize();
+}
+
+// ---- reader switches -------------------------------------------------------------------
+
+void TavuZq3cFamily::encodeReadoutSelect(uint32_t value)
+{
+    for (const BoolCoder* coder : vcReadoutSelectCoders) {
+        if (coder != nullptr) {
+            encodeBool(coder, value);
+        }
+    }
+}
+
+ErrorCodes_t TavuZq3cFamily::turnVcCurrentReaderOn(bool on, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (on) {
+        encodeReadoutSelect(1u);
+    }
+    return TavuHarvelFamily::turnVcCurrentReaderOn(on, apply);
+}
+
+ErrorCodes_t TavuZq3cFamily::turnCcVoltageReaderOn(bool on, bool apply)
+{
+    const CommandLock command(commandMutex);
+    if (on) {
+        encodeReadoutSelect(0u);
+    }
+    return TavuHarvelFamily::turnCcVoltageReaderOn(on, apply);
+}
+
+double TavuZq3cFamily::selectCslowRange(double, bool, MultiRangeCoder::MultiRangeConfig_t)
+{
+    return 0.0;
+}
+
+// ---- register map ----------------------------------------------------------------------
+
+std::vector<double> firstValuesAbove(const std::vector<RangedMeasurement_t>& ranges)
+{
+    std::vector<double> thresholds;
+    for (std::size_t r = 0; r + 1 < ranges.size(); ++r) {
+        thresholds.push_back(ranges[r].max + ranges[r].step);
+    }
+    return thresholds;
+}
+
+std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords_t& words)
+{
+    const uint16_t channels = currentChannelsNum;
+    const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
+    // Protocol values: the step of the range, -32768 .. 32767 steps.
+    const double vMin = -32768.0 * vcV.step;
+    const double vMax = 32767.0 * vcV.step;
+    const std::vector<RangedMeasurement_t>& cp = pipetteCapacitanceRanges;
+    const std::vector<RangedMeasurement_t>& cm = membraneCapacitanceRanges;
+    const std::vector<RangedMeasurement_t>& tau = membraneCapTauRanges;
+    const uint16_t header = words.protocolHeader;
+    const uint16_t item = words.protocolItems;
+
+    // clang-format off
+    std::vector<CoderField_t> map = {
+        // ---- device-wide                          word bit bits
+        boolField(&deviceResetCoder,                     0, 0, 1),
+        boolField(&fpgaResetCoder,                       0, 1, 1),
+        boolField(&samplingRateCoder,                    0, 3, 4),
+        boolField(&customOptionsCoders,                  0, 7, 2),
+        boolField(&clampingModalityCoder,                0, 9, 2),
+        // Every channel's switch on the same two bits: voltage clamp 01b,
+        // current clamp 10b.
+        randomField(&vcSwitchCoders,                     0, 11, 2, {2, 1}).repeat(channels, 0, 0),
+        boolField(&voltageReadoutCoder,                  3, 0, 4),
+        boolField(&currentReadoutCoder,                  3, 4, 4),
+        boolField(&vcCurrentRangeCoder,                  10, 0, 4),
+        boolField(&vcVoltageRangeCoder,                  10, 4, 4),
+        boolField(&ccCurrentRangeCoder,                  10, 8, 4),
+        boolField(&ccVoltageRangeCoder,                  10, 12, 4),
+        boolField(&vcCurrentFilterCoder,                 11, 0, 4),
+        boolField(&vcVoltageFilterCoder,                 11, 4, 4),
+        boolField(&ccCurrentFilterCoder,                 11, 8, 4),
+        boolField(&ccVoltageFilterCoder,                 11, 12, 4),
+
+        // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
+        boolField(&digitalOffsetCompensationCoders,      words.digitalOffsetCompensation, 0, 1).repeat(channels, 0, 1),
+        boolField(&stimulusOnOffCoders,                  words.stimulusOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&channelOnOffCoders,                   words.channelOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&calibResistorCoders,                  words.calibResistor, 0, 1).repeat(channels, 0, 1),
+        boolField(&vcReadoutSelectCoders,                words.vcReadoutSelect, 0, 1).repeat(channels, 0, 1),
+        boolField(&vcCurrentReaderOnOffCoders,           words.vcCurrentReaderOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&ccVoltageReaderOnOffCoders,           words.ccVoltageReaderOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&ccStimulusOnOffCoders,                words.ccStimulusOnOff, 0, 1).repeat(channels, 0, 1),
+
+        // ---- protocol header
+        boolField(&protocolIdCoder,                      header, 0, 16),
+        boolField(&protocolItemsNumberCoder,             header + 1, 0, 16),
+        boolField(&protocolSweepsNumberCoder,            header + 2, 0, 16),
+        twosCompField(&voltageProtocolRestCoders,        header + 3, 0, 16, vcV.step, vMin, vMax).startingAt(0),
+
+        // ---- protocol item j from word item + 16 j; voltage and current
+        // items share the words
+        twosCompField(&voltageProtocolStim0Coders,       item, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim0StepCoders,   item + 2, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim1Coders,       item + 4, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&voltageProtocolStim1StepCoders,   item + 6, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&protocolTime0Coders,          item + 8, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&protocolTime0StepCoders,          item + 10, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&protocolItemIdxCoders,                item + 12, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolNextItemIdxCoders,            item + 13, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolLoopRepetitionsCoders,        item + 14, 0, 16).repeat(15, 16, 0),
+        boolField(&protocolApplyStepsCoders,             item + 15, 0, 1).repeat(15, 16, 0),
+        boolField(&protocolStimHalfCoders,               item + 15, 1, 1).repeat(15, 16, 0),
+        boolField(&protocolItemTypeCoders,               item + 15, 2, 4).repeat(15, 16, 0),
+
+        // ---- per-channel values: channel c at word W + c; the
+        // voltage-clamp and current-clamp values share their words
+        twosCompField(&vHoldTunerCoders,                 words.holdTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&vHalfTunerCoders,                 words.halfTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+
+        // ---- "Offset 1" .. "Offset 8": 7 bits, two per word, code = value + 64
+        offsetBinaryField(&customDoublesCoders,          words.offsets, 0, 7, 1.0, -64.0, 63.0).repeat(8, 0, 8),
+
+        // ---- calibration: channel c at word W + c
+        twosCompField(&calibVcVoltageGainCoders,         words.stimulusGain, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibCcCurrentGainCoders,         words.stimulusGain, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibVcVoltageOffsetCoders,       words.stimulusOffset, 0, 16, calibVcVoltageOffsetRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
+        twosCompField(&calibVcCurrentGainCoders,         words.readoutGain, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibCcVoltageGainCoders,         words.readoutGain, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&calibCcVoltageOffsetCoders,       words.readoutOffset, 0, 16, calibCcVoltageOffsetRanges[0])
+            .inRange(0).repeat(channels, 1, 0),
+
+        // ---- compensations. Values two per word: channel c at word
+        // W + c / 2, bit 8 (c % 2); pipette and membrane range selections
+        // eight per word at bit 2 (c % 8); bandwidths four per word at bit
+        // 4 (c % 4). The pipette fields serve both clamps.
+        boolField(&pipetteCapEnCompensationCoders,       words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
+        boolField(&pipetteCapCcEnCompensationCoders,     words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
+        boolField(&membraneCapEnCompensationCoders,      words.membraneCapEnable, 0, 1).repeat(channels, 0, 1),
+        multiRangeField(&membraneCapValCompensationMultiCoders,
+                        boolField(nullptr,               words.membraneCapRange, 0, 2).repeat(channels, 0, 2),
+                        {offsetBinaryField(nullptr,      words.membraneCapValue, 0, 8, cm[0]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      words.membraneCapValue, 0, 8, cm[1]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      words.membraneCapValue, 0, 8, cm[2]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      words.membraneCapValue, 0, 8, cm[3]).repeat(channels, 0, 8)},
+                        firstValuesAbove(cm)).repeat(channels, 0, 0),
+        multiRangeField(&membraneCapTauValCompensationMultiCoders,
+                        boolField(nullptr,               words.membraneTauRange, 0, 1).repeat(channels, 0, 1),
+                        {offsetBinaryField(nullptr,      words.membraneTauValue, 0, 8, tau[0]).repeat(channels, 0, 8),
+                         offsetBinaryField(nullptr,      words.membraneTauValue, 0, 8, tau[1]).repeat(channels, 0, 8)},
+                        firstValuesAbove(tau)).repeat(channels, 0, 0),
+        boolField(&rsCorrEnCompensationCoders,           words.rsCorrEnable, 0, 1).repeat(channels, 0, 1),
+        offsetBinaryField(&rsCorrValCompensationCoders,  words.rsCorrValue, 0, 6, rsCorrValueRange).repeat(channels, 0, 8),
+        randomField(&rsCorrBwCompensationCoders,         words.rsCorrBandwidth, 0, 3, {1, 2, 3, 4, 5, 6, 7}).repeat(channels, 0, 4),
+        boolField(&rsPredEnCompensationCoders,           words.rsPredEnable, 0, 1).repeat(channels, 0, 1),
+        offsetBinaryField(&rsPredGainCompensationCoders, words.rsPredGain, 0, 6, rsPredGainRange).repeat(channels, 0, 8),
+        offsetBinaryField(&rsPredTauCompensationCoders,  words.rsPredTau, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
+
+        // ---- liquid-junction voltages: channel c at word W + c
+        twosCompField(&liquidJunctionVoltageCoders,      words.liquidJunction, 0, 16, liquidJunctionRangesArray[0])
+            .inRange(0).repeat(channels, 1, 0),
+    };
+    // clang-format on
+    if (words.protocolReset) {
+        map.push_back(boolField(&protocolResetCoder, 4, 14, 1));
+    }
+
+    // The pipette capacitance of either clamp: one coder per clamp on the
+    // same value and selection bits; range 2 is selection code 3.
+    for (std::vector<MultiRangeCoder*>* pipette :
+        {&pipetteCapValCompensationMultiCoders, &pipetteCapCcValCompensationMultiCoders}) {
+        std::vector<CoderField_t> values;
+        for (const RangedMeasurement_t& range : cp) {
+            values.push_back(offsetBinaryField(nullptr, words.pipetteCapValue, 0, 8, range)
+                                 .repeat(channels, 0, 8));
+        }
+        map.push_back(multiRangeField(pipette,
+            randomField(nullptr, words.pipetteCapRange, 0, 2, {0, 1, 3}).repeat(channels, 0, 2),
+            std::move(values), firstValuesAbove(cp))
+                          .repeat(channels, 0, 0));
+    }
+
+    // The values kept per current-clamp current range (protocol rest and
+    // items, holding and half values, stimulus offsets) and per
+    // voltage-clamp current range (shunt conductance, readout offsets), on
+    // the same words for every range.
+    for (uint16_t r = 0; r < ccCurrentRangesArray.size(); ++r) {
+        const RangedMeasurement_t& ccI = ccCurrentRangesArray[r];
+        const double iMin = -32768.0 * ccI.step;
+        const double iMax = 32767.0 * ccI.step;
+        // clang-format off
+        const CoderField_t perRange[] = {
+            twosCompField(&currentProtocolRestCoders,        header + 3, 0, 16, ccI.step, iMin, iMax).startingAt(r),
+            twosCompField(&currentProtocolStim0Coders,       item, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
+            twosCompField(&currentProtocolStim0StepCoders,   item + 2, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
+            twosCompField(&currentProtocolStim1Coders,       item + 4, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
+            twosCompField(&currentProtocolStim1StepCoders,   item + 6, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
+            twosCompField(&cHoldTunerCoders,                 words.holdTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
+            twosCompField(&cHalfTunerCoders,                 words.halfTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
+            twosCompField(&calibCcCurrentOffsetCoders,       words.stimulusOffset, 0, 16, calibCcCurrentOffsetRanges[r])
+                .inRange(r).repeat(channels, 1, 0),
+        };
+        // clang-format on
+        map.insert(map.end(), std::begin(perRange), std::end(perRange));
+    }
+    for (uint16_t r = 0; r < vcCurrentRangesArray.size(); ++r) {
+        map.push_back(twosCompField(
+            &calibShConductanceCoders, words.calibShConductance, 0, 16, calibShConductanceRanges[r])
+                          .inRange(r)
+                          .repeat(channels, 1, 0));
+        map.push_back(twosCompField(
+            &calibVcCurrentOffsetCoders, words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[r])
+                          .inRange(r)
+                          .repeat(channels, 1, 0));
+    }
+    return map;
+}
