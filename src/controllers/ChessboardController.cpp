@@ -199,7 +199,7 @@ void ChessboardController::onDurationUpdated(Measurement_t duration)
     }
 }
 
-void ChessboardController::onSetPlotData(PlotMessage plotMessage)
+void ChessboardController::onSetPlotData(const PlotMessage& plotMessage)
 {
     plotHandoverReceived();
     const auto channels = static_cast<std::size_t>(currentChannelsNum);

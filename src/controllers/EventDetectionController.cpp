@@ -321,7 +321,7 @@ void EventDetectionController::onDownsamplingRatioChanged(uint downsamplingRatio
     applySamplingRate(arrivalRate());
 }
 
-void EventDetectionController::onSetPlotData(PlotMessage plotMessage)
+void EventDetectionController::onSetPlotData(const PlotMessage& plotMessage)
 {
     plotHandoverReceived();
     const auto* data = std::get_if<EventDetectionPlotData>(&plotMessage);

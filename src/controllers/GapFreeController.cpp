@@ -236,7 +236,7 @@ void GapFreeController::onExpandTrace(bool flag)
     expandTraceOf(consumer.get(), flag);
 }
 
-void GapFreeController::onSetPlotData(PlotMessage plotMessage)
+void GapFreeController::onSetPlotData(const PlotMessage& plotMessage)
 {
     plotHandoverReceived();
     const auto* data = std::get_if<GapFreePlotData>(&plotMessage);

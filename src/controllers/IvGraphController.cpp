@@ -202,7 +202,7 @@ void IvGraphController::onExpandTrace(bool flag)
     expandTraceOf(consumer_.get(), flag);
 }
 
-void IvGraphController::onSetPlotData(PlotMessage plotMessage)
+void IvGraphController::onSetPlotData(const PlotMessage& plotMessage)
 {
     plotHandoverReceived();
     const auto* data = std::get_if<IvGraphPlotData>(&plotMessage);

@@ -160,7 +160,7 @@ void SpectrumController::onExpandTrace(bool flag)
     expandTraceOf(consumer_.get(), flag);
 }
 
-void SpectrumController::onSetPlotData(PlotMessage plotMessage)
+void SpectrumController::onSetPlotData(const PlotMessage& plotMessage)
 {
     plotHandoverReceived();
     const auto* data = std::get_if<SpectrumPlotData>(&plotMessage);

@@ -15,7 +15,8 @@ class QObject;
 // The sender holds the handover lock while it emits (plotHandoverWhileSending)
 // and the receiving slot takes it before it reads the message
 // (plotHandoverReceived): the slot then runs after the emit has queued the
-// message. The lock is held only while the emit runs in a thread other than
+// message. The slot takes the message by reference, so that nothing reads
+// the queued copy before the lock is taken. The lock is held only while the emit runs in a thread other than
 // the sender object's own; a message sent in the object's thread goes
 // straight to its receivers there, with nothing to order. It is recursive so
 // that a receiver called directly from the emit may take it again.
