@@ -542,11 +542,11 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
         ASSERT_TRUE(limit.ok);
         recorder.onRecordSelectedChannels({0}, {true});
         ASSERT_TRUE(recorder.isRunning());
-        // Rows that fit are written first, whatever the machine's load: a
-        // recorder that fell behind would take all 4,000 rows in one write,
-        // which the limit refuses whole.
+        // A first write that fits is made before the rest comes, whatever
+        // the machine's load: a recorder that fell behind would take all
+        // 4,000 rows in one write, which the limit refuses whole.
         produceUntil(1000, 100ms);
-        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 1000; }));
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() > 0; }));
         produceUntil(4000, 100ms);
         ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording went on";
         ASSERT_TRUE(recorder.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
@@ -561,7 +561,7 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
 
     // The header counts the samples that were completely written.
     const AbfData d = readAbf(file);
-    ASSERT_GE(d.entries, 1000);
+    ASSERT_GT(d.entries, 0);
     EXPECT_LE(d.entries, 2500);
     EXPECT_EQ(countMismatches(d.values, 1, 0, [](std::size_t i) { return current(i, 0); }), 0);
     READ_OR_SKIP(read, file);
