@@ -71,16 +71,16 @@ GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* p
     connect(widget_, &GapFreeWidget::sigStartRecording, this, [this] { onRecordingRequest(true); });
     connect(widget_, &GapFreeWidget::sigStopRecording, this, &GapFreeController::sigStopRecording);
     if (dataWriter != nullptr) {
+        // The recorder reports from its own thread: the widgets are updated
+        // in this object's (the GUI) thread.
         GapFreeWidget* w = widget_;
         connect(
-            dataWriter, &DataWriterConsumer::sigRecording, this,
-            [w, deviceController](bool on) {
+            dataWriter, &DataWriterConsumer::sigRecording, this, [w, deviceController](bool on) {
                 w->setRecording(on);
                 if (deviceController != nullptr) {
                     deviceController->setRecording(on);
                 }
-            },
-            Qt::DirectConnection);
+            });
     }
     connect(
         this, &GapFreeController::sigStartRecording, this, &GapFreeController::onStartRecording);
