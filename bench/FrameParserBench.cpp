@@ -1,13 +1,15 @@
-// Throughput of the received-data path of an FPGA-board device with 384
-// voltage and 384 current channels: the frame parser cutting a 16 MiB byte
-// ring of data frames (one sample of every channel per frame) into the
-// sample ring and the message queue, then getNextMessage delivering all of
-// it into the application's buffer. Reported in bytes of the device stream
-// per second, next to a plain copy of the same bytes.
+// The data road of an FPGA-board device with 384 voltage and 384 current
+// channels, as it runs while acquiring: the transport's copy of the bytes
+// read from the board into the byte ring (this thread), the device's own
+// parser thread (frames into the sample ring and the message queue), and a
+// consumer thread draining the queue with getNextMessage into the
+// application's buffer, as the producer does. Every thread runs the real
+// code; run it pinned to one core (taskset -c N) for the one-core figure.
 //
-// The stream of 384 + 384 channels at 80 kHz is 80,000 frames of 1,542
-// bytes a second, about 123 MB/s; the path should manage three times that
-// on one core.
+// Reported in bytes of the device stream per second, and as a multiple of
+// the fastest stream of such boards: 384 + 384 channels at 200 kHz, 200,000
+// frames of 1,542 bytes a second (about 308 MB/s). The yardstick, measured
+// in the same run: a plain memcpy of the same bytes.
 
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/fpga/FrameBytes.h"
@@ -15,8 +17,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +32,13 @@ using tavu_test::TestModel;
 using tavu_test::TestModelConfig;
 
 constexpr uint32_t kRingBytes = 0x1000000;
+constexpr uint32_t kChannels = 768;
+constexpr uint32_t kFrameBytes = 1542;
+constexpr double kFastestStream = 200000.0 * kFrameBytes;
+// Frames per measured run: four turns of the byte ring.
+constexpr uint32_t kFramesPerRun = 4 * (kRingBytes / kFrameBytes);
+// The transport's reads.
+constexpr uint32_t kReadBytes = 256 * 1024;
 
 TestModelConfig wideModel()
 {
@@ -35,54 +49,130 @@ TestModelConfig wideModel()
     return c;
 }
 
-// One device, its byte ring filled once with as many whole data frames as
-// fit, followed by a sync word.
+class StreamModel : public TestModel {
+public:
+    StreamModel()
+        : TestModel(wideModel())
+    { }
+    using FakeTransport::parseDataLoop;
+    using TavuDevice::rxRawBufferNotEmpty;
+    using TavuDevice::rxRawBufferNotFull;
+    using TavuDevice::rxRawMutex;
+};
+
 struct StreamDevice {
     StreamDevice()
-        : model(wideModel())
     {
         model.rawRingBytes = kRingBytes;
         model.allocateBuffers();
         model.createChannelData();
-        model.setParsingStatus(1);
         MessageDispatcher::allocateRxDataBuffer(data);
 
-        tavu_test::Bytes stream;
-        std::vector<int16_t> words(768);
-        for (int frame = 0; stream.size() + 1542 + 2 <= kRingBytes; ++frame) {
+        // One ring's worth of distinct frames, sent round and round.
+        std::vector<int16_t> words(kChannels);
+        for (int frame = 0; stream.size() + kFrameBytes <= kRingBytes; ++frame) {
             for (std::size_t c = 0; c < words.size(); ++c) {
                 words[c] = static_cast<int16_t>((frame * 7 + static_cast<int>(c)) % 4000 - 2000);
             }
             const tavu_test::Bytes f = tavu_test::frameBytes(0, words);
             stream.insert(stream.end(), f.begin(), f.end());
         }
-        const tavu_test::Bytes sync = tavu_test::syncBytes();
-        stream.insert(stream.end(), sync.begin(), sync.end());
-        std::memcpy(model.rxRawBuffer.get(), stream.data(), stream.size());
-        streamBytes = static_cast<uint32_t>(stream.size());
-        copyTarget.resize(stream.size());
+        sync = tavu_test::syncBytes();
+        copyTarget.resize(static_cast<std::size_t>(kFramesPerRun) * kFrameBytes);
+
+        // Every page of the rings and buffers touched before anything is
+        // timed.
+        std::memset(model.rxRawBuffer.get(), 0, kRingBytes);
+        std::memset(model.rxDataBuffer.get(), 0, sizeof(int16_t) * TavuDevice::RxDataBufferSize);
+        std::memset(data, 0, 0x200000);
+        std::memset(copyTarget.data(), 1, copyTarget.size());
     }
     ~StreamDevice() { MessageDispatcher::deallocateRxDataBuffer(data); }
 
-    // Parses the whole ring and drains the queue; answers the values
-    // delivered.
-    uint64_t parseAndConsume()
+    // The transport's side: n bytes of the stream (from position at on)
+    // into the byte ring, waiting for room as the communication loop does.
+    void send(const uint8_t* bytes, uint32_t n)
     {
-        model.beginFrameParsing(2, false);
-        model.rxRawBufferReadLength = streamBytes;
-        model.parseRxRawBufferPass();
-        uint64_t values = 0;
-        RxOutput_t out;
-        while (model.pendingMessages() > 0) {
-            model.getNextMessage(out, data);
-            values += out.dataLen;
+        {
+            std::unique_lock<std::mutex> lock(model.rxRawMutex);
+            model.rxRawBufferNotFull.wait(
+                lock, [&] { return model.rxRawBufferReadLength + n <= kRingBytes; });
         }
-        return values;
+        const uint32_t w = model.rxRawBufferWriteOffset;
+        const uint32_t first = std::min(n, kRingBytes - w);
+        std::memcpy(model.rxRawBuffer.get() + w, bytes, first);
+        std::memcpy(model.rxRawBuffer.get(), bytes + first, n - first);
+        model.rxRawBufferWriteOffset = (w + n) & model.rxRawBufferMask;
+        {
+            std::lock_guard<std::mutex> lock(model.rxRawMutex);
+            model.rxRawBufferReadLength += n;
+        }
+        model.rxRawBufferNotEmpty.notify_all();
     }
 
-    TestModel model;
+    // One run: the parser and consumer threads started, the frames sent,
+    // the threads stopped once the parser has taken every byte and the
+    // queue is empty. Answers the rows delivered; a parser that laps the
+    // queue loses rows (lost counts them).
+    uint64_t run(uint64_t& lost)
+    {
+        model.stopConnectionFlag = false;
+        model.setParsingStatus(1);
+        model.rxRawBufferReadLength = 0;
+        model.rxRawBufferWriteOffset = 0;
+        std::atomic<bool> done{false};
+        uint64_t rows = 0;
+        std::thread parser([this] { model.parseDataLoop(); });
+        std::thread consumer([this, &rows, &done, &lost] {
+            RxOutput_t out;
+            while (!done.load(std::memory_order_acquire)) {
+                if (model.getNextMessage(out, data) != Success) {
+                    continue;
+                }
+                if (out.msgTypeId == MsgTypeIdAcquisitionData) {
+                    rows += out.dataLen / kChannels;
+                } else if (out.msgTypeId == MsgTypeIdAcquisitionDataOverflow) {
+                    lost += static_cast<uint16_t>(data[0])
+                        | (static_cast<uint64_t>(static_cast<uint16_t>(data[1])) << 16);
+                }
+            }
+        });
+        const uint64_t total = static_cast<uint64_t>(kFramesPerRun) * kFrameBytes;
+        for (uint64_t sent = 0; sent < total;) {
+            const uint32_t at = static_cast<uint32_t>(sent % stream.size());
+            const uint32_t n = static_cast<uint32_t>(
+                std::min<uint64_t>({kReadBytes, total - sent, stream.size() - at}));
+            send(stream.data() + at, n);
+            sent += n;
+        }
+        // The sync word that ends the last frame.
+        send(sync.data(), static_cast<uint32_t>(sync.size()));
+        for (;;) {
+            uint32_t unparsed = 0;
+            {
+                std::lock_guard<std::mutex> lock(model.rxRawMutex);
+                unparsed = model.rxRawBufferReadLength;
+            }
+            if (unparsed <= sync.size() && model.pendingMessages() == 0) {
+                break;
+            }
+            std::this_thread::yield();
+        }
+        done.store(true, std::memory_order_release);
+        consumer.join();
+        {
+            std::lock_guard<std::mutex> lock(model.rxRawMutex);
+            model.stopConnectionFlag = true;
+        }
+        model.rxRawBufferNotEmpty.notify_all();
+        parser.join();
+        return rows;
+    }
+
+    StreamModel model;
     int16_t* data = nullptr;
-    uint32_t streamBytes = 0;
+    tavu_test::Bytes stream;
+    tavu_test::Bytes sync;
     std::vector<uint8_t> copyTarget;
 };
 
@@ -92,34 +182,53 @@ StreamDevice& device()
     return d;
 }
 
-void BM_ParseAndGetNextMessage(benchmark::State& state)
+void reportStream(benchmark::State& state, uint64_t bytes)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["x_308MBps"] = benchmark::Counter(
+        static_cast<double>(bytes) / kFastestStream, benchmark::Counter::kIsRate);
+}
+
+void BM_DataRoad(benchmark::State& state)
 {
     StreamDevice& d = device();
     d.model.rawDataFilterActiveFlag = state.range(0) != 0;
     d.model.rawDataFilterVoltageFlag = d.model.rawDataFilterCurrentFlag = true;
     d.model.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
     d.model.computeFilterCoefficients();
+    uint64_t rows = 0;
+    uint64_t lost = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(d.parseAndConsume());
+        rows += d.run(lost);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.streamBytes);
+    reportStream(state, rows * kFrameBytes);
+    state.counters["rows_lost"] = static_cast<double>(lost);
+    state.counters["rows_missing"] = static_cast<double>(state.iterations() * kFramesPerRun - rows);
     d.model.rawDataFilterActiveFlag = false;
+    d.model.computeFilterCoefficients();
 }
-BENCHMARK(BM_ParseAndGetNextMessage)
+BENCHMARK(BM_DataRoad)
     ->ArgName("filtered")
     ->Arg(0)
     ->Arg(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
+// The yardstick: the same number of bytes copied once.
 void BM_MemcpyOfTheSameBytes(benchmark::State& state)
 {
     StreamDevice& d = device();
+    const uint64_t total = d.copyTarget.size();
     for (auto _ : state) {
-        std::memcpy(d.copyTarget.data(), d.model.rxRawBuffer.get(), d.streamBytes);
+        for (uint64_t done = 0; done < total;) {
+            const uint64_t n = std::min<uint64_t>(d.stream.size(), total - done);
+            std::memcpy(d.copyTarget.data() + done, d.stream.data(), n);
+            done += n;
+        }
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.streamBytes);
+    reportStream(state, static_cast<uint64_t>(state.iterations()) * total);
 }
-BENCHMARK(BM_MemcpyOfTheSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyOfTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -26,6 +26,8 @@
 
 #include "pipeline/FakeDevice.h"
 
+#include "PacedDevice.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -258,6 +260,57 @@ void BM_PlainBufferedWrite(benchmark::State& state)
     reportRates(state, rowsTotal, valuesPerRow);
 }
 
+// The whole pipeline with recording on: the device paced at a multiple of
+// the 80 kHz reference stream (the argument, in tenths), the producer
+// thread, and the recorder writing every channel with the voltage for three
+// seconds of the device's time. A path that keeps up loses no row (rows lost
+// in the device's buffer or by the ring lapping the recorder).
+void BM_PacedPipelineRecording(benchmark::State& state)
+{
+    const double rate = 80000.0 * static_cast<double>(state.range(0)) / 10.0;
+    const uint64_t rows = static_cast<uint64_t>(3.0 * rate);
+    tavu_bench::PacedDevice device;
+    uint64_t recordedTotal = 0;
+    uint64_t lostTotal = 0;
+    for (auto _ : state) {
+        auto folder = newFolder();
+        if (!folder->isValid()) {
+            state.SkipWithError("no temporary folder");
+            return;
+        }
+        DeviceFacade facade(&device, "");
+        DeviceDataProducer producer(&facade);
+        AbfDataWriterConsumer recorder(&facade, &producer);
+        prepare(recorder, *folder, 0);
+        RecordSettings_t settings;
+        settings.voltageFormat = 0;
+        settings.recordDuration = static_cast<double>(rows) / rate;
+        recorder.onRecordingSettingsSet(settings);
+        recorder.onSamplingRateChanged(Measurement_t(rate, PrefixNone, "Hz"));
+        ErrorWatch watch(recorder);
+        device.pace(rate);
+        producer.start(QThread::InheritPriority);
+        const auto start = std::chrono::steady_clock::now();
+        recordAllChannels(recorder);
+        while (recorder.isRunning()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        producer.onStopProducing();
+        if (!watch.error.empty()) {
+            state.SkipWithError(watch.error.c_str());
+            return;
+        }
+        recordedTotal += recorder.getRecordedRows();
+        lostTotal += recorder.getLostRows() + device.droppedRows();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(recordedTotal * kCurrentChannels * 2 * 2));
+    state.counters["x_80kHz"] = benchmark::Counter(
+        static_cast<double>(recordedTotal) / 80000.0, benchmark::Counter::kIsRate);
+    state.counters["rows_lost"] = static_cast<double>(lostTotal);
+}
+
 BENCHMARK(BM_Recorder)
     ->Arg(0)
     ->Arg(2)
@@ -275,6 +328,13 @@ BENCHMARK(BM_RecorderBehindFloodingProducer)
     ->Arg(2)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PacedPipelineRecording)
+    ->Arg(10)
+    ->Arg(30)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,122 +1,151 @@
-// Throughput of the received-sample path of a 384-channel amplifier: every
-// sample row holds 384 voltage and 384 current values. The device filters
-// each value (first-order filter, one step per value, the history position
-// flipped per row) and rounds it back to 16 bits; the application's producer
-// then converts each row to physical values. Reported in samples (values)
-// per second.
+// The sample conversion of a 384 + 384 channel FPGA-board device, timed on
+// the real functions:
+// - BM_DeviceConversion: getNextMessage converting queued data entries
+//   (one row of every channel each, as the parser queues them) into the
+//   application's buffer: offsets, with the argument 1 the data filter,
+//   rounding and saturation. The entries are queued with the timer
+//   stopped.
+// - BM_ProducerConversion: convertVoltageValues and convertCurrentValues of
+//   every row, as the producer turns the rows into physical values.
+// - BM_MemcpyOfTheSameSamples: the yardstick, the same 16-bit samples
+//   copied once, in the same run.
+// Reported in bytes of 16-bit samples per second.
 
-#include "support/InertDevice.h"
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/fpga/TestModel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdint>
+#include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint16_t kVoltageChannels = 384;
-constexpr uint16_t kCurrentChannels = 384;
-constexpr uint16_t kChannels = kVoltageChannels + kCurrentChannels;
-constexpr int kRows = 256;
+using tavu_test::TestModel;
+using tavu_test::TestModelConfig;
 
-class BenchDevice : public tavu_test::InertDevice {
-public:
-    BenchDevice()
-        : tavu_test::InertDevice("BENCH00001")
-    {
-        voltageChannelsNum = kVoltageChannels;
-        currentChannelsNum = kCurrentChannels;
-        totalChannelsNum = kChannels;
-        totalBoardsNum = 24;
-        voltageResolution = 0.0625;
-        currentResolution = 0.001;
-        samplingRate = Measurement_t(5.0, PrefixKilo, "Hz");
-        integrationStep = Measurement_t(200.0, PrefixMicro, "s");
-        createChannelData();
-        // A 500 Hz low-pass on both kinds of samples.
-        rawDataFilterActiveFlag = true;
-        rawDataFilterVoltageFlag = true;
-        rawDataFilterCurrentFlag = true;
-        rawDataFilterCutoffFrequency = Measurement_t(500.0, PrefixNone, "Hz");
-        computeFilterCoefficients();
-    }
-    ~BenchDevice() override { destroyChannelData(); }
+constexpr uint32_t kVoltageChannels = 384;
+constexpr uint32_t kCurrentChannels = 384;
+constexpr uint32_t kChannels = kVoltageChannels + kCurrentChannels;
+constexpr uint32_t kRows = 1365;
 
-    // Filters one block of rows in place, as the received-data path does.
-    void filterBlock(int16_t* samples, int rows)
-    {
-        for (int row = 0; row < rows; ++row) {
-            int16_t* s = samples + static_cast<std::size_t>(row) * kChannels;
-            for (uint16_t k = 0; k < kVoltageChannels; ++k) {
-                s[k] = static_cast<int16_t>(std::lround(applyFilter(k, s[k], iirVNum, iirVDen)));
-            }
-            for (uint16_t k = kVoltageChannels; k < kChannels; ++k) {
-                s[k] = static_cast<int16_t>(std::lround(applyFilter(k, s[k], iirINum, iirIDen)));
-            }
-            iirOff = static_cast<uint16_t>(1 - iirOff);
-        }
-    }
-};
+TestModelConfig wideModel()
+{
+    TestModelConfig c;
+    c.voltageChannels = kVoltageChannels;
+    c.currentChannels = kCurrentChannels;
+    c.boards = 24;
+    return c;
+}
 
-std::vector<int16_t> noisyBlock()
+std::vector<int16_t> noisyRows()
 {
     std::mt19937 generator(42);
     std::uniform_int_distribution<int> noise(-2000, 2000);
-    std::vector<int16_t> block(static_cast<std::size_t>(kRows) * kChannels);
-    for (int16_t& s : block) {
+    std::vector<int16_t> rows(static_cast<std::size_t>(kRows) * kChannels);
+    for (int16_t& s : rows) {
         s = static_cast<int16_t>(noise(generator));
     }
-    return block;
+    return rows;
 }
 
-// Converts every row the way the producer does: the voltage values, then
-// the current values.
-void convertBlock(BenchDevice& device, const int16_t* samples, double* out, int rows)
-{
-    for (int row = 0; row < rows; ++row) {
-        const std::size_t base = static_cast<std::size_t>(row) * kChannels;
-        device.convertVoltageValues(samples + base, out + base, kVoltageChannels);
-        device.convertCurrentValues(
-            samples + base + kVoltageChannels, out + base + kVoltageChannels, kCurrentChannels);
+struct ConversionDevice {
+    ConversionDevice()
+        : model(wideModel())
+        , rows(noisyRows())
+    {
+        model.allocateBuffers();
+        model.createChannelData();
+        model.setParsingStatus(1);
+        MessageDispatcher::allocateRxDataBuffer(data);
+        std::memset(data, 0, 0x200000);
+        // A 1 kHz low-pass when filtering.
+        model.rawDataFilterVoltageFlag = model.rawDataFilterCurrentFlag = true;
+        model.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
     }
-}
+    ~ConversionDevice() { MessageDispatcher::deallocateRxDataBuffer(data); }
 
-void BM_ConvertSamples(benchmark::State& state)
-{
-    BenchDevice device;
-    const std::vector<int16_t> block = noisyBlock();
-    std::vector<double> out(block.size());
-    for (auto _ : state) {
-        convertBlock(device, block.data(), out.data(), kRows);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+    void queueRows()
+    {
+        std::vector<int16_t> row(kChannels);
+        for (uint32_t r = 0; r < kRows; ++r) {
+            std::memcpy(row.data(), rows.data() + static_cast<std::size_t>(r) * kChannels,
+                kChannels * sizeof(int16_t));
+            model.publishEntry(MsgTypeIdAcquisitionData, row);
+        }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(block.size()));
-    state.SetLabel("384+384 channels, samples/s");
-}
-BENCHMARK(BM_ConvertSamples);
 
-void BM_FilterAndConvertSamples(benchmark::State& state)
+    uint64_t drain()
+    {
+        uint64_t values = 0;
+        RxOutput_t out;
+        while (model.pendingMessages() > 0) {
+            model.getNextMessage(out, data);
+            values += out.dataLen;
+        }
+        return values;
+    }
+
+    TestModel model;
+    std::vector<int16_t> rows;
+    int16_t* data = nullptr;
+};
+
+ConversionDevice& device()
 {
-    BenchDevice device;
-    const std::vector<int16_t> source = noisyBlock();
-    std::vector<int16_t> block(source.size());
-    std::vector<double> out(block.size());
+    static ConversionDevice d;
+    return d;
+}
+
+void BM_DeviceConversion(benchmark::State& state)
+{
+    ConversionDevice& d = device();
+    d.model.rawDataFilterActiveFlag = state.range(0) != 0;
+    d.model.computeFilterCoefficients();
+    uint64_t values = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        block = source;
+        d.queueRows();
         state.ResumeTiming();
-        device.filterBlock(block.data(), kRows);
-        convertBlock(device, block.data(), out.data(), kRows);
+        values += d.drain();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(values * sizeof(int16_t)));
+    d.model.rawDataFilterActiveFlag = false;
+    d.model.computeFilterCoefficients();
+}
+BENCHMARK(BM_DeviceConversion)->ArgName("filtered")->Arg(0)->Arg(1);
+
+void BM_ProducerConversion(benchmark::State& state)
+{
+    ConversionDevice& d = device();
+    std::vector<double> out(d.rows.size());
+    for (auto _ : state) {
+        for (uint32_t r = 0; r < kRows; ++r) {
+            const std::size_t base = static_cast<std::size_t>(r) * kChannels;
+            d.model.convertVoltageValues(d.rows.data() + base, out.data() + base, kVoltageChannels);
+            d.model.convertCurrentValues(d.rows.data() + base + kVoltageChannels,
+                out.data() + base + kVoltageChannels, kCurrentChannels);
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(block.size()));
-    state.SetLabel("384+384 channels, samples/s");
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations()) * d.rows.size() * sizeof(int16_t));
 }
-BENCHMARK(BM_FilterAndConvertSamples);
+BENCHMARK(BM_ProducerConversion);
+
+void BM_MemcpyOfTheSameSamples(benchmark::State& state)
+{
+    ConversionDevice& d = device();
+    std::vector<int16_t> copy(d.rows.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), d.rows.data(), d.rows.size() * sizeof(int16_t));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations()) * d.rows.size() * sizeof(int16_t));
+}
+BENCHMARK(BM_MemcpyOfTheSameSamples);
 
 } // namespace

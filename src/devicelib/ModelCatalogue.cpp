@@ -23,6 +23,12 @@
 #include "devicelib/fpga/models/TavuTestBoardZq3c.h"
 #include "devicelib/fpga/models/TavuTestBoardZq3d.h"
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
+#include "devicelib/ftdi/models/TravikMirelWenz.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V00.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V01.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V02.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V03.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V04.h"
 
 #include <map>
 #include <mutex>
@@ -83,11 +89,11 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05,  BackEnd_t::OpalKelly,    &build<TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05>},
         {TypeSabrelOldFw,                          BackEnd_t::UsbDataBoard, nullptr},
         {TypeSabrel_V01,                           BackEnd_t::UsbDataBoard, &build<TavuSabrel_V01>},
-        {TypeMirelZQ1D_V04,                        BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1D_V03,                        BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1D_V02,                        BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1D_V01,                        BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelZQ1D_V00,                        BackEnd_t::Ftdi,         nullptr},
+        {TypeMirelZQ1D_V04,                        BackEnd_t::Ftdi,         &build<TravikMirelZQ1D_V04>},
+        {TypeMirelZQ1D_V03,                        BackEnd_t::Ftdi,         &build<TravikMirelZQ1D_V03>},
+        {TypeMirelZQ1D_V02,                        BackEnd_t::Ftdi,         &build<TravikMirelZQ1D_V02>},
+        {TypeMirelZQ1D_V01,                        BackEnd_t::Ftdi,         &build<TravikMirelZQ1D_V01>},
+        {TypeMirelZQ1D_V00,                        BackEnd_t::Ftdi,         &build<TravikMirelZQ1D_V00>},
         {TypeMirelZQ1F_4D_PCBV03_V04,              BackEnd_t::Ftdi,         nullptr},
         {TypeMirelZQ1F_4D_PCBV03_V03,              BackEnd_t::Ftdi,         nullptr},
         {TypeMirelZQ1F_4D_PCBV03_V02,              BackEnd_t::Ftdi,         nullptr},
@@ -119,7 +125,7 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeGorskDurvane_zq3ab_artix7_PCBV01,     BackEnd_t::Ftdi,         nullptr},
         {TypeGorskDurvane_zq3cd_artix7_PCBV02,     BackEnd_t::Ftdi,         nullptr},
         {TypeGorskDurvane_zq3cd_artix7_PCBV01,     BackEnd_t::Ftdi,         nullptr},
-        {TypeMirelWenz,                            BackEnd_t::Ftdi,         nullptr},
+        {TypeMirelWenz,                            BackEnd_t::Ftdi,         &build<TravikMirelWenz>},
     };
     // clang-format on
     return table;

@@ -50,8 +50,6 @@ AbfDataWriterConsumer::AbfDataWriterConsumer(DeviceFacade* facade, DeviceDataPro
         = 1u << static_cast<unsigned>(std::floor(std::log2(kStagingBudget / (2.0 * currents))));
     halfStagingSize = std::max<uint32_t>(stagingSize / 2, 1);
 
-    rawBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize())
-        * static_cast<std::size_t>(channelsNum));
     const std::size_t stagingValues = 2 * static_cast<std::size_t>(stagingSize);
     for (int c = 0; c < currentChannelsNum; ++c) {
         currentStaging.push_back(std::make_unique<int16_t[]>(stagingValues));
@@ -361,6 +359,9 @@ void AbfDataWriterConsumer::stageRunOfEight(
 
 bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
 {
+    if (rows == nullptr) {
+        return writeStagedRows(count);
+    }
     const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
     const int format = voltageFormatOf(recordingSettings);
     const bool mixed = format == VoltageWithCurrent;
@@ -411,6 +412,64 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
     return true;
 }
 
+void AbfDataWriterConsumer::stageReadBlock(const int16_t* block, std::size_t at, std::size_t rows)
+{
+    const int format = voltageFormatOf(recordingSettings);
+    stageBlock(block, at, rows, format == VoltageWithCurrent);
+    if (format == VoltageSeparate) {
+        // Every row's voltage; writeStagedRows keeps one in voltageDecimation.
+        const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+        for (const Column& column : columns) {
+            if (column.voltageFile == nullptr) {
+                continue;
+            }
+            const int16_t* row = block + column.voltageAt;
+            for (std::size_t r = 0; r < rows; ++r, row += rowValues) {
+                column.voltage[at + r] = *row;
+            }
+        }
+    }
+}
+
+bool AbfDataWriterConsumer::writeStagedRows(uint64_t count)
+{
+    const int format = voltageFormatOf(recordingSettings);
+    const bool mixed = format == VoltageWithCurrent;
+    // The rows of the read staged before these, those dropped first included.
+    const std::size_t offset = static_cast<std::size_t>(stagedFront + storedOfRead);
+    std::size_t voltages = 0;
+    if (format == VoltageSeparate) {
+        // One voltage sample per voltageDecimation rows, counted over the
+        // whole recording (see writeRows), moved to the front of the
+        // staged voltages: each goes to an index at or below the one it
+        // comes from, and below every one still to be written.
+        const std::size_t step = static_cast<std::size_t>(voltageDecimation);
+        std::size_t r = step - 1 - static_cast<std::size_t>(decimationCounter);
+        for (; r < count; r += step) {
+            for (const Column& column : columns) {
+                if (column.voltageFile != nullptr) {
+                    column.voltage[voltages] = column.voltage[offset + r];
+                }
+            }
+            ++voltages;
+        }
+        decimationCounter
+            = static_cast<int>((static_cast<std::size_t>(decimationCounter) + count) % step);
+    }
+    const std::size_t perRow = mixed ? 2 : 1;
+    const int64_t entries = static_cast<int64_t>(count * perRow);
+    for (const Column& column : columns) {
+        if (!append(*column.currentFile, column.current + offset * perRow, entries)) {
+            return false;
+        }
+        if (column.voltageFile != nullptr
+            && !append(*column.voltageFile, column.voltage, static_cast<int64_t>(voltages))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void AbfDataWriterConsumer::run()
 {
     // Both reports come from the recorder thread itself, first and last:
@@ -422,14 +481,25 @@ void AbfDataWriterConsumer::run()
     // A recording of no rows at all ends at once.
     bool ok = beginRecording() && storeRows(nullptr, 0);
     while (ok && dataHook != nullptr && !isStopRequested()) {
-        if (!dataHook->readRawData(rawBuffer, static_cast<uint32_t>(std::max(minRows, 0)))) {
+        // At most one pass of rows, staged channel by channel straight from
+        // the ring, a few rows at a time so that they stay in the cache.
+        uint64_t handed = 0;
+        const bool read = dataHook->readRawBlocks(static_cast<uint32_t>(std::max(minRows, 0)),
+            stagingSize, kBlockRows,
+            [this, &handed](const int16_t* block, uint64_t at, uint64_t n) {
+                stageReadBlock(block, static_cast<std::size_t>(at), static_cast<std::size_t>(n));
+                handed = at + n;
+            });
+        if (!read) {
             continue;
         }
         reportLostRows();
-        const uint64_t rows
-            = channelsNum > 0 ? rawBuffer.size() / static_cast<std::size_t>(channelsNum) : 0;
+        // Rows the ring's writer reached while they were staged are dropped.
+        stagedFront = dataHook->lastDroppedRows();
+        const uint64_t rows = handed - stagedFront;
+        storedOfRead = 0;
         // The gaps of the read at their places among its rows.
-        ok = storeRowsAndGaps(rawBuffer.data(), rows);
+        ok = storeRowsAndGaps(nullptr, rows);
         if (ok && rows == 0) {
             // The producer has stopped and nothing is left.
             QThread::msleep(kIdleSleepMs);

@@ -84,6 +84,12 @@ private:
     // column j on.
     void stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const;
 
+    // Stages rows at to at + rows - 1 of a read (block holds them) into every
+    // channel's staging array, the voltages of a separate voltage file too.
+    void stageReadBlock(const int16_t* block, std::size_t at, std::size_t rows);
+    // Appends the next count staged rows of the read to the files.
+    bool writeStagedRows(uint64_t count);
+
     // Closes one file after completing its headers; false (reported) when
     // the file refuses them.
     bool completeFile(std::unique_ptr<AbfFile>& file);
@@ -93,7 +99,8 @@ private:
     // has no voltage channel of that index.
     int voltageColumn(int channel) const;
 
-    std::vector<int16_t> rawBuffer;
+    // Rows staged at the front of the present read and then dropped.
+    uint64_t stagedFront = 0;
     // One staging array of 2 S values per current channel and per voltage
     // channel, allocated once.
     std::vector<std::unique_ptr<int16_t[]>> currentStaging;

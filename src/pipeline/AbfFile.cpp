@@ -6,8 +6,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 // Samples are written as they are in memory: 16-bit values in the file's
 // little-endian order.
@@ -623,14 +628,33 @@ void AbfFile::setEntries(int at, int64_t entries)
 
 int AbfFile::writeAt(qint64 pos, const void* data, qint64 size)
 {
-    // Appends follow one another: seek only when the position changes.
+    const char* bytes = static_cast<const char*>(data);
+#if defined(Q_OS_UNIX)
+    // Every write names its place (positioned writes): refreshing a header
+    // between two appends costs one call and no seeks. The file is
+    // unbuffered, so nothing written through it is pending.
+    const int fd = file.handle();
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd, bytes, static_cast<std::size_t>(size), pos);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // Nothing taken and no reason given: as a full disk.
+            lastError = QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC));
+            return WriteFailed;
+        }
+        bytes += written;
+        pos += written;
+        size -= written;
+    }
+#else
     if (file.pos() != pos && !file.seek(pos)) {
         lastError = file.errorString();
         return WriteFailed;
     }
     // A short write is followed by another for the rest, which then fails
     // with the reason (disk full, file too large).
-    const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const qint64 written = file.write(bytes, size);
         if (written <= 0) {
@@ -640,6 +664,7 @@ int AbfFile::writeAt(qint64 pos, const void* data, qint64 size)
         bytes += written;
         size -= written;
     }
+#endif
     return Ok;
 }
 

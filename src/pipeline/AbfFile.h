@@ -185,7 +185,8 @@ private:
     void setSection(int at, uint32_t blockIndex, uint32_t bytes, int64_t entries);
     void setEntries(int at, int64_t entries);
 
-    // Writes size bytes at byte position pos of the file.
+    // Writes size bytes at byte position pos of the file (a positioned
+    // write where the system has one: no seek, the file position unused).
     int writeAt(qint64 pos, const void* data, qint64 size);
     // Writes the section described at descriptorAt from image.
     int writeSection(int descriptorAt, const uint8_t* image, qint64 size);

@@ -174,6 +174,41 @@ bool DataHook::readRawData(std::vector<int16_t>& out, uint32_t minRows)
     return readRows(Planes::Raw, nullptr, &out, minRows);
 }
 
+bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockRows,
+    const std::function<void(const int16_t*, uint64_t, uint64_t)>& take)
+{
+    lostInLastRead = 0;
+    droppedInLastRead = 0;
+    gapsInLastRead.clear();
+    uint64_t writeSeen = 0;
+    if (!waitForRows(minRows, writeSeen)) {
+        return false;
+    }
+    uint64_t first = skipOverwritten(writeSeen);
+    const uint64_t end = first + std::min<uint64_t>(writeSeen - first, maxRows);
+    const uint64_t perBlock = std::max<uint32_t>(blockRows, 1);
+    block.resize(static_cast<std::size_t>(perBlock) * channelsNum);
+    for (uint64_t row = first; row < end; row += perBlock) {
+        const uint64_t rows = std::min(perBlock, end - row);
+        DeviceDataBuffer::loadRawRows(row, rows, block.data());
+        take(block.data(), row - first, rows);
+    }
+
+    // Rows the writer may have reached while they were being copied are
+    // dropped, as readRows drops them.
+    const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
+    if (intact > first) {
+        droppedInLastRead = std::min(intact, end) - first;
+        first += droppedInLastRead;
+    }
+    lostInLastRead = first - readIndex;
+    lostTotal += lostInLastRead;
+    const uint64_t from = readIndex;
+    readIndex = end;
+    collectGaps(from);
+    return true;
+}
+
 bool DataHook::readDataAndRaw(
     std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows)
 {

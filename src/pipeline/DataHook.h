@@ -4,6 +4,7 @@
 #include "pipeline/DataGap.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One consumer's read cursor over the sample ring (DeviceDataBuffer). A hook
@@ -40,6 +41,20 @@ public:
 
     // Every unread row's raw values, row after row, C values per row.
     bool readRawData(std::vector<int16_t>& out, uint32_t minRows);
+    // Raw rows straight from the ring, for a reader that takes them apart
+    // as it goes (the recorder): waits as readRawData does, then hands the
+    // unread rows, at most maxRows of them (the others stay unread), to take
+    // in blocks of at most blockRows rows, each copied from the ring into a
+    // block buffer of the hook's own: take(block, at, rows) with at the
+    // block's first row counted from the first row handed out. Whether the
+    // writer reached rows while they were copied is known only afterwards:
+    // the first lastDroppedRows() rows handed out are then not part of the
+    // read (they count as lost) and the reader discards them. lastLostRows,
+    // lastGaps and readPosition are those of readRawData for the rows kept.
+    bool readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockRows,
+        const std::function<void(const int16_t*, uint64_t, uint64_t)>& take);
+    // Rows the last readRawBlocks handed out and then dropped.
+    uint64_t lastDroppedRows() const { return droppedInLastRead; }
     // Converted values. With ratio 0 or 1 every unread row, as readRawData.
     // With ratio r >= 2 the rows are taken in groups of 2r and each group is
     // reduced to two rows, the per-channel maxima then the per-channel minima;
@@ -86,6 +101,9 @@ private:
     uint32_t capacity = 0;
     uint64_t lostInLastRead = 0;
     uint64_t lostTotal = 0;
+    uint64_t droppedInLastRead = 0;
+    // One block of rows of readRawBlocks.
+    std::vector<int16_t> block;
     // Number of the next gap report this reader has not had.
     uint64_t nextGap = 0;
     std::vector<DataGap> gapsInLastRead;

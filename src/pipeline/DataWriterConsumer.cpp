@@ -377,7 +377,10 @@ bool DataWriterConsumer::storeRows(const int16_t* rows, uint64_t count)
         }
         writtenRows += static_cast<int64_t>(n);
         recordedRows += n;
-        rows += n * rowValues;
+        storedOfRead += n;
+        if (rows != nullptr) {
+            rows += n * rowValues;
+        }
         count -= n;
         if (writtenRows - refreshedRows >= refreshRows) {
             if (!refreshHeaders()) {
@@ -394,6 +397,9 @@ bool DataWriterConsumer::storeRowsAndGaps(const int16_t* rows, uint64_t count)
         return storeRows(rows, count);
     }
     const std::size_t rowValues = static_cast<std::size_t>(std::max(channelsNum, 0));
+    const auto rowsFrom = [rows, rowValues](uint64_t done) {
+        return rows != nullptr ? rows + done * rowValues : nullptr;
+    };
     // The rows of the read end at the cursor.
     const uint64_t first = dataHook->readPosition() - count;
     // Kept apart: a chunk switch inside storeRows leaves the cursor alone,
@@ -405,7 +411,7 @@ bool DataWriterConsumer::storeRowsAndGaps(const int16_t* rows, uint64_t count)
         // first of them (rows the cursor skipped) comes before all.
         const uint64_t before = gap.afterRow > first ? std::min(gap.afterRow - first, count) : 0;
         if (before > done) {
-            if (!storeRows(rows + done * rowValues, before - done)) {
+            if (!storeRows(rowsFrom(done), before - done)) {
                 return false;
             }
             done = before;
@@ -419,7 +425,7 @@ bool DataWriterConsumer::storeRowsAndGaps(const int16_t* rows, uint64_t count)
             return false;
         }
     }
-    return storeRows(rows + done * rowValues, count - done);
+    return storeRows(rowsFrom(done), count - done);
 }
 
 bool DataWriterConsumer::recordingComplete() const

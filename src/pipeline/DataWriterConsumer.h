@@ -155,12 +155,17 @@ protected:
     // Takes count rows read from the ring into the recording: fills the
     // present files up to their limit, switches chunks (the rows left over
     // go to the next chunk) and ends the recording when its duration is
-    // reached. False when the recording has failed.
+    // reached. False when the recording has failed. With rows null the
+    // rows are the writer's own (staged as they were read): writeRows is
+    // then called with null and finds its rows by storedOfRead.
     bool storeRows(const int16_t* rows, uint64_t count);
     // Takes the rows of the last ring read (count rows ending at the read
     // cursor) into the recording with the read's gaps, each handled at its
     // place among the rows. False when the recording has failed.
     bool storeRowsAndGaps(const int16_t* rows, uint64_t count);
+    // Rows storeRows has passed to writeRows since the writer last set it
+    // (to 0, before it stores the rows of a read).
+    uint64_t storedOfRead = 0;
     // The recording has taken every row it may (its duration reached).
     bool recordingComplete() const;
     // Reports a file that could not be written, once per recording, and

@@ -120,10 +120,12 @@ TEST_F(ModelCatalogueTest, ATestCreatorStandsInForItsTypeOnly)
     EXPECT_EQ(built, 1);
     delete device;
 
-    // Another type keeps the catalogue's row.
+    // Another type keeps the catalogue's row: its class, which finds no
+    // chip FT1 to open.
     device = nullptr;
     EXPECT_EQ(ModelCatalogue::connectDevice(TypeMirelZQ1D_V03, BackEnd_t::Ftdi, "FT1", device, ""),
-        ErrorDeviceTypeNotRecognized);
+        ErrorDeviceConnectionFailed);
+    EXPECT_EQ(device, nullptr);
     EXPECT_EQ(built, 1);
 
     // Memory that runs out while the model is built answers its code.
@@ -138,7 +140,8 @@ TEST_F(ModelCatalogueTest, ATestCreatorStandsInForItsTypeOnly)
     // An empty creator gives the type back to the catalogue.
     ModelCatalogue::setModelCreator(TypeMirelZQ1D_V04, nullptr);
     EXPECT_EQ(ModelCatalogue::connectDevice(TypeMirelZQ1D_V04, BackEnd_t::Ftdi, "FT1", device, ""),
-        ErrorDeviceTypeNotRecognized);
+        ErrorDeviceConnectionFailed);
+    EXPECT_EQ(device, nullptr);
     EXPECT_EQ(built, 1);
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -939,6 +940,54 @@ TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
                     0);
             }
         }
+    }
+}
+
+// The files of a recording as the recorder wrote them before it took rows
+// straight from the ring and refreshed its headers in place: one digest per
+// voltage format over every file of the recording (names, sizes and bytes,
+// with the start date, start time and GUID of each file blanked out), 12
+// channels in two chunks of a limited recording with header refreshes.
+TEST_F(WideRecorderTest, RecordingsAreByteIdenticalToTheEarlierWriter)
+{
+    // clang-format off
+    const char* const digests[] = {
+        "18b7488011954f3f1c18c84dcfafb2294c6adb27964ce87e228b76e660601d98",
+        "e18889ec649657c47611dbb3bdc48794f895ab69fed8b104c885893e36faa374",
+        "04dee5c7ceb500d26e42bf176c7b92577da9eda08e8f8136c91ebe40fbd6c477",
+    };
+    // clang-format on
+    const std::vector<uint16_t> recorded = {11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 9};
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "voltage format " << format);
+        AbfDataWriterConsumer recorder(&facade, &producer);
+        recorder.setProgramVersion(programVersion());
+        const QString name = QStringLiteral("same%1").arg(format);
+        prepare(recorder, recordSettings(format, 3, 2, 7), 1000.0, name);
+        if (format == 0) {
+            startAcquisition(1000, 13);
+        }
+        recorder.onRecordSelectedChannels(recorded, std::vector<bool>(recorded.size(), true));
+        produceUntil(DeviceDataBuffer::writeCount() + 3100, 100ms);
+        ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); }));
+        ASSERT_EQ(recorder.getRecordedRows(), 3000u);
+
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        QString files;
+        const QDir out(folder(name));
+        for (const QString& file : out.entryList(QDir::Files, QDir::Name)) {
+            QFile f(out.filePath(file));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            QByteArray bytes = f.readAll();
+            ASSERT_GE(bytes.size(), 56);
+            bytes.replace(16, 8, QByteArray(8, '\0'));
+            bytes.replace(40, 16, QByteArray(16, '\0'));
+            digest.addData(file.toUtf8());
+            digest.addData(QByteArray::number(bytes.size()));
+            digest.addData(bytes);
+            files += file + " " + QString::number(bytes.size()) + "\n";
+        }
+        EXPECT_EQ(digest.result().toHex().toStdString(), digests[format]) << files.toStdString();
     }
 }
 

@@ -535,3 +535,52 @@ TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
 }
 
 } // namespace
+
+namespace {
+
+// Reads in blocks straight from the ring: every row once, in order, in
+// blocks of at most the given size, at most maxRows per read; rows the
+// writer reaches while the blocks are handed out are dropped from the front
+// and counted as lost.
+TEST_F(RingTest, BlockReadsHandOutEveryRowOnceAndDropWhatTheWriterReached)
+{
+    DataHook hook;
+    const uint64_t first = DeviceDataBuffer::writeCount();
+    writer.writeMessages(45, 7);
+    std::vector<int16_t> rows;
+    std::vector<uint64_t> blockSizes;
+    const auto collect = [&](const int16_t* block, uint64_t at, uint64_t n) {
+        EXPECT_EQ(at * kChannels, rows.size()) << "blocks out of order";
+        rows.insert(rows.end(), block, block + n * kChannels);
+        blockSizes.push_back(n);
+    };
+    ASSERT_TRUE(hook.readRawBlocks(0, 30, 8, collect));
+    EXPECT_EQ(blockSizes, (std::vector<uint64_t>{8, 8, 8, 6}));
+    EXPECT_EQ(expectRows(rows, kChannels, first), 30u);
+    EXPECT_EQ(hook.lastDroppedRows(), 0u);
+    EXPECT_EQ(hook.readPosition(), first + 30);
+
+    // The rest, with the writer lapping the reader while the first block is
+    // handed out: rows from the write position minus a ring on are intact.
+    rows.clear();
+    blockSizes.clear();
+    bool lapped = false;
+    ASSERT_TRUE(hook.readRawBlocks(0, 100, 4, [&](const int16_t* block, uint64_t at, uint64_t n) {
+        collect(block, at, n);
+        if (!lapped) {
+            lapped = true;
+            writer.write(kRows - 15 + 6);
+        }
+    }));
+    // 15 rows were unread; the writer's announcement reached 6 rows into them.
+    EXPECT_EQ(rows.size(), 15 * kChannels);
+    EXPECT_EQ(hook.lastDroppedRows(), 6u);
+    EXPECT_EQ(hook.lastLostRows(), 6u);
+    ASSERT_EQ(hook.lastGaps().size(), 1u);
+    EXPECT_EQ(hook.lastGaps()[0].cause, DataGap::Cause::RingOverrun);
+    EXPECT_EQ(hook.readPosition(), first + 45);
+    const std::vector<int16_t> kept(rows.begin() + 6 * kChannels, rows.end());
+    EXPECT_EQ(expectRows(kept, kChannels, first + 36), 9u);
+}
+
+} // namespace

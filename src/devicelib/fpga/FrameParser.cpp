@@ -1,29 +1,16 @@
 #include "devicelib/fpga/FrameParser.h"
 
+#include "devicelib/core/SampleConversion.h"
+
 #include <cstring>
 #include <limits>
 
 namespace {
 
-// Swaps the bytes of each 16-bit word of an 8-byte block.
-inline uint64_t swapWordBytes(uint64_t v)
-{
-    return ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-}
-
 // wordsNum big-endian words from contiguous bytes.
-void copyContiguous(const uint8_t* src, int16_t* dst, uint32_t wordsNum)
+inline void copyContiguous(const uint8_t* src, int16_t* dst, uint32_t wordsNum)
 {
-    uint32_t i = 0;
-    for (; i + 4 <= wordsNum; i += 4) {
-        uint64_t block;
-        std::memcpy(&block, src + 2 * i, sizeof block);
-        block = swapWordBytes(block);
-        std::memcpy(dst + i, &block, sizeof block);
-    }
-    for (; i < wordsNum; ++i) {
-        dst[i] = static_cast<int16_t>((src[2 * i] << 8) | src[2 * i + 1]);
-    }
+    tavu::copyBigEndianRun(src, dst, wordsNum);
 }
 
 } // namespace

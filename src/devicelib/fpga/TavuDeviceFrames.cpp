@@ -144,12 +144,43 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
         }
     };
 
+    // Rows put together on the stack, stored into the sample ring in one
+    // run from sample on: pieces of whole rows for the frames whose words
+    // the ring holds in another order.
+    constexpr uint32_t rowPieceWords = 1024;
+    const auto storeRows = [&](uint32_t sample, const int16_t* rows, uint32_t words) {
+        sample &= RxDataBufferMask;
+        const uint32_t first = std::min(words, RxDataBufferSize - sample);
+        tavu::relaxedStoreAll(rxDataBuffer.get() + sample, rows, first);
+        tavu::relaxedStoreAll(rxDataBuffer.get(), rows + first, words - first);
+    };
+
     switch (frame.kind) {
     case RxFrameKindDataBlocked: {
         const uint32_t n = t == 0 ? 0 : frame.payloadWords / t;
-        for (uint32_t s = 0; s < n; ++s) {
-            copyToSamples(payload + 2 * s * v, w + s * t, v);
-            copyToSamples(payload + 2 * (n * v + s * i), w + s * t + v, i);
+        if (t <= rowPieceWords) {
+            // Every sample's voltages, then every sample's currents: both
+            // blocks converted a piece of samples at a time, then
+            // interleaved into rows.
+            const uint32_t perPiece = rowPieceWords / t;
+            int16_t voltages[rowPieceWords];
+            int16_t currents[rowPieceWords];
+            int16_t rows[rowPieceWords];
+            for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
+                const uint32_t m = std::min(perPiece, n - s0);
+                copyBigEndianWords(ring, mask, payload + 2 * s0 * v, voltages, m * v);
+                copyBigEndianWords(ring, mask, payload + 2 * (n * v + s0 * i), currents, m * i);
+                for (uint32_t s = 0; s < m; ++s) {
+                    std::copy_n(voltages + s * v, v, rows + s * t);
+                    std::copy_n(currents + s * i, i, rows + s * t + v);
+                }
+                storeRows(w + s0 * t, rows, m * t);
+            }
+        } else {
+            for (uint32_t s = 0; s < n; ++s) {
+                copyToSamples(payload + 2 * s * v, w + s * t, v);
+                copyToSamples(payload + 2 * (n * v + s * i), w + s * t + v, i);
+            }
         }
         entry.dataLength = n * t;
         break;
@@ -157,6 +188,28 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     case RxFrameKindDataCurrentOnly: {
         const uint32_t n = i == 0 ? 0 : frame.payloadWords / i;
         const int16_t* voltages = lastVoltageSamples.data();
+        if (t <= rowPieceWords) {
+            // Each row: the last voltages, then the sample's currents.
+            const uint32_t perPiece = rowPieceWords / t;
+            int16_t rows[rowPieceWords];
+            for (uint32_t j = 0; j < v; ++j) {
+                rows[j] = j < lastVoltageSamples.size() ? voltages[j] : int16_t(0);
+            }
+            for (uint32_t s = 1; s < perPiece; ++s) {
+                std::copy_n(rows, v, rows + s * t);
+            }
+            int16_t currents[rowPieceWords];
+            for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
+                const uint32_t m = std::min(perPiece, n - s0);
+                copyBigEndianWords(ring, mask, payload + 2 * s0 * i, currents, m * i);
+                for (uint32_t s = 0; s < m; ++s) {
+                    std::copy_n(currents + s * i, i, rows + s * t + v);
+                }
+                storeRows(w + s0 * t, rows, m * t);
+            }
+            entry.dataLength = n * t;
+            break;
+        }
         for (uint32_t s = 0; s < n; ++s) {
             const uint32_t sample = w + s * t;
             for (uint32_t j = 0; j < v; ++j) {

@@ -5,6 +5,7 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/RelaxedAccess.h"
+#include "devicelib/core/SampleConversion.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,27 +18,6 @@ namespace {
 constexpr std::chrono::milliseconds kRxMsgWait(3);
 // purgeData's wait for a conversion in progress, in slices.
 constexpr std::chrono::milliseconds kPurgeWaitSlice(1);
-
-inline int16_t saturate(int32_t x)
-{
-    return static_cast<int16_t>(std::min<int32_t>(std::max<int32_t>(x, INT16_MIN), INT16_MAX));
-}
-
-// A filter output rounded to the nearest integer (halves away from zero),
-// held at the 16-bit limits.
-inline int16_t roundSaturate(double y)
-{
-    if (y >= INT16_MAX) {
-        return INT16_MAX;
-    }
-    if (y <= INT16_MIN) {
-        return INT16_MIN;
-    }
-    if (std::isnan(y)) {
-        return 0;
-    }
-    return static_cast<int16_t>(std::lround(y));
-}
 
 } // namespace
 
@@ -238,20 +218,26 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     const bool filtering = downsamplingFlag || rawDataFilterActiveFlag;
     const bool filterRowsReady = iirX.size() >= t && iirY.size() >= t;
 
-    for (uint32_t s = 0; s < samplesNum; ++s) {
-        // The sample is copied out of the ring first, one relaxed atomic
-        // load per value: a lapping parser may be rewriting it (what was
-        // read is then dropped, see getNextMessage).
-        const uint32_t start = (entry.dataStart + s * t) & RxDataBufferMask;
-        const uint32_t first = std::min(t, RxDataBufferSize - start);
-        tavu::relaxedLoadAll(rxSampleScratch.data(), rxDataBuffer.get() + start, first);
-        if (first < t) {
-            // The sample straddles the end of the ring.
-            tavu::relaxedLoadAll(rxSampleScratch.data() + first, rxDataBuffer.get(), t - first);
+    // The samples are copied out of the ring first, one relaxed atomic load
+    // per value or aligned word: a lapping parser may be rewriting them
+    // (what was read is then dropped, see getNextMessage). Copies the
+    // values from ring position start on, the ring's end wrapping round.
+    const auto loadFromRing = [this](int16_t* to, uint32_t start, uint32_t n) {
+        start &= RxDataBufferMask;
+        const uint32_t first = std::min(n, RxDataBufferSize - start);
+        tavu::relaxedLoadAll(to, rxDataBuffer.get() + start, first);
+        if (first < n) {
+            tavu::relaxedLoadAll(to + first, rxDataBuffer.get(), n - first);
         }
-        const int16_t* x = rxSampleScratch.data();
+    };
 
-        if (filtering && filterRowsReady) {
+    if (filtering && filterRowsReady) {
+        // Row by row: the filter carries each channel's history from one
+        // row to the next.
+        int16_t* x = rxSampleScratch.data();
+        for (uint32_t s = 0; s < samplesNum; ++s) {
+            loadFromRing(x, entry.dataStart + s * t, t);
+            tavu::subtractOffsetsSaturating(x, offsets, offsetsNum);
             bool output = true;
             if (downsamplingFlag) {
                 ++downsamplingOffset;
@@ -260,45 +246,38 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
                     downsamplingOffset = 0;
                 }
             }
+            // A row that is not output is still converted, for the sums,
+            // into the place the next row takes.
             int16_t* out = data + dataLen;
-            for (uint32_t k = 0; k < v; ++k) {
-                const int32_t corrected = k < offsetsNum ? x[k] - offsets[k] : x[k];
-                const int16_t y = roundSaturate(
-                    applyFilter(static_cast<uint16_t>(k), saturate(corrected), iirVNum, iirVDen));
-                if (output) {
-                    out[k] = y;
-                }
-            }
-            for (uint32_t k = 0; k < i; ++k) {
-                const int16_t y = roundSaturate(
-                    applyFilter(static_cast<uint16_t>(v + k), x[v + k], iirINum, iirIDen));
-                if (output) {
-                    out[v + k] = y;
-                }
-                if (keepSums && k < sumsNum) {
-                    sums[k] += y;
+            tavu::filterRow(x, v, iirVNum, iirVDen, iirX.data(), iirY.data(), iirOff, out);
+            tavu::filterRow(
+                x + v, i, iirINum, iirIDen, iirX.data() + v, iirY.data() + v, iirOff, out + v);
+            if (keepSums) {
+                for (uint32_t k = 0; k < sumsNum; ++k) {
+                    sums[k] += out[v + k];
                 }
             }
             if (output) {
                 dataLen += t;
             }
             iirOff = static_cast<uint16_t>(1 - iirOff);
-        } else {
-            int16_t* out = data + dataLen;
-            for (uint32_t k = 0; k < offsetsNum; ++k) {
-                out[k] = saturate(x[k] - offsets[k]);
-            }
-            std::memcpy(out + offsetsNum, x + offsetsNum, (t - offsetsNum) * sizeof(int16_t));
+        }
+    } else {
+        // The whole entry at once, then the offsets of every row.
+        int16_t* out = data + dataLen;
+        loadFromRing(out, entry.dataStart, samplesNum * t);
+        for (uint32_t s = 0; s < samplesNum; ++s, out += t) {
+            tavu::subtractOffsetsSaturating(out, offsets, offsetsNum);
             if (keepSums) {
                 for (uint32_t k = 0; k < sumsNum; ++k) {
-                    sums[k] += x[v + k];
+                    sums[k] += out[v + k];
                 }
             }
-            dataLen += t;
         }
-        if (keepSums) {
-            ++liquidJunctionCurrentEstimatesNum;
-        }
+        dataLen += samplesNum * t;
+    }
+    if (keepSums) {
+        liquidJunctionCurrentEstimatesNum += samplesNum;
     }
 }
 

@@ -465,8 +465,9 @@ public:
     // send puts it back too and its code is answered.
     ErrorCodes_t setCompensationValue(CompensationControl_t& control, Measurement_t value);
     // Sends the selected channel's compensation registers when the model
-    // finds them changed; reports nothing.
-    void updateRegisters();
+    // finds them changed: Success when nothing had to be sent, otherwise
+    // the send's result (the codes are remembered only when it succeeded).
+    ErrorCodes_t updateRegisters();
     // Sends the image with the selected channel's compensation bits after
     // flags[selectedChannelIdx] (a channel's requested flag) or groupFlag
     // (a group's flag) was set to on; the flag goes back when the send fails,

@@ -153,7 +153,7 @@ ErrorCodes_t TravikDevice::sendCompensationGroupFlag(bool& groupFlag, bool on)
     return result;
 }
 
-void TravikDevice::updateRegisters()
+ErrorCodes_t TravikDevice::updateRegisters()
 {
     const CommandLock command(commandMutex);
     std::vector<uint16_t> payload(2u * compensationRegistersNum, 0);
@@ -161,11 +161,14 @@ void TravikDevice::updateRegisters()
     // whatever it finds.
     compensationsWithinRanges();
     if (!fillCompensationRegisters(payload)) {
-        return;
+        return Success;
     }
-    if (sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size())) == Success) {
+    const ErrorCodes_t result
+        = sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+    if (result == Success) {
         storeCompensationRegisters(payload);
     }
+    return result;
 }
 
 // ---- enables -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // reset sequence), with the sample decoding, the data filter and the current
 // sums of the offset and liquid-junction procedures.
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/SampleConversion.h"
 #include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -28,9 +30,6 @@ constexpr uint32_t ParsedVoltageOffset = 0x1801;
 constexpr uint32_t ParsedFwResetAnswer = 0x0803;
 constexpr uint32_t ParsedOther = TravikOpNone;
 
-// The raw word of a zero sample.
-constexpr double RawZero = 32768.0;
-
 // Words of the records whose layout is fixed: a header, a tail, an offset
 // report and a data-loss count; a data record's counter.
 constexpr uint32_t HeaderWords = 4;
@@ -38,22 +37,6 @@ constexpr uint32_t TailWords = 1;
 constexpr uint32_t VoltageOffsetWords = 2;
 constexpr uint32_t DataLossWords = 2;
 constexpr uint32_t DataCounterWords = 2;
-
-// A filtered sample held at the 16-bit limits and rounded to the nearest
-// integer, halves away from zero. NaN (a broken correction) reads 0.
-inline int16_t toSample(double y)
-{
-    if (std::isnan(y)) {
-        return 0;
-    }
-    if (y <= -32768.0) {
-        return INT16_MIN;
-    }
-    if (y >= 32767.0) {
-        return INT16_MAX;
-    }
-    return static_cast<int16_t>(std::round(y));
-}
 
 // Whether a filter passes its input unchanged (the filter step then need not
 // run: its histories are cleared whenever the coefficients change).
@@ -325,27 +308,30 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     int64_t* sums = liquidJunctionCurrentSums.data();
 
     int16_t* out = data + rxOutput.dataLen;
-    uint32_t p = s + DataCounterWords;
+    const uint32_t first = (s + DataCounterWords) & RxDataBufferMask;
+    const uint32_t words = samples * perSample;
+    // The held record's words, read in place unless they run over the end
+    // of the ring; then gathered in one piece.
+    const uint16_t* wordsAt = rxDataBuffer.get() + first;
+    std::vector<uint16_t> gathered;
+    if (words > RxDataBufferSize - first) {
+        gathered.resize(words);
+        const uint32_t head = RxDataBufferSize - first;
+        std::copy(wordsAt, wordsAt + head, gathered.begin());
+        std::copy(rxDataBuffer.get(), rxDataBuffer.get() + (words - head), gathered.begin() + head);
+        wordsAt = gathered.data();
+    }
     for (uint32_t m = 0; m < samples; ++m) {
-        for (uint32_t j = 0; j < nC; ++j) {
-            const double xv = static_cast<double>(rxWord(p)) - RawZero + vCorrection[j];
-            const double xi = static_cast<double>(rxWord(p + 1)) - RawZero + iCorrection[j];
-            p += 2;
-            const double yv
-                = filterV ? applyFilter(static_cast<uint16_t>(j), xv, iirVNum, iirVDen) : xv;
-            const double yi
-                = filterI ? applyFilter(static_cast<uint16_t>(nV + j), xi, iirINum, iirIDen) : xi;
-            out[j] = toSample(yv);
-            const int16_t current = toSample(yi);
-            out[nV + j] = current;
-            if (keepSums) {
-                sums[j] += current;
-            }
-        }
+        tavu::convertOffsetBinaryPairs(wordsAt, nC, vCorrection, iCorrection, filterV, filterI,
+            iirVNum, iirVDen, iirINum, iirIDen, iirX.data(), iirY.data(), iirOff, out);
         if (keepSums) {
+            for (uint32_t j = 0; j < nC; ++j) {
+                sums[j] += out[nV + j];
+            }
             ++liquidJunctionCurrentEstimatesNum;
         }
         iirOff = static_cast<uint16_t>(1 - iirOff);
+        wordsAt += perSample;
         out += perSample;
     }
     rxOutput.dataLen += samples * perSample;

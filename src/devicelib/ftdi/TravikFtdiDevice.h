@@ -18,6 +18,7 @@
 #include <vector>
 
 class MessageDispatcher;
+struct TravikModelRecord_t;
 
 // The FTDI transport of the FTDI amplifier family, the base of every model
 // class of the family. It holds the family's detection, identification and
@@ -98,6 +99,11 @@ public:
     // Runs deinitialize, then closes the link.
     ~TravikFtdiDevice() override;
 
+    // The family's connect sequence (TravikDevice::connect). While it runs,
+    // its waits for the hardware (settling, reset pulses) end at once when
+    // the open chip reports that its amplifier is ready at once (a
+    // simulated chip set so); a real chip never does and gets every wait.
+    ErrorCodes_t connect(std::string fwPath) override;
     // deinitialize, then closeConnection; Success, or
     // ErrorDeviceDisconnectionFailed when a channel would not close.
     ErrorCodes_t disconnect() override;
@@ -177,6 +183,17 @@ public:
 protected:
     explicit TravikFtdiDevice(std::string deviceId);
 
+    // Fills every model table of the family from a model's record (defined
+    // in models/TravikModelRecord.cpp, so that the family's files include no
+    // model file): each count from the size of its list, the switch-word
+    // image as zeros, and the selected range, resolution and sampling rate
+    // at the record's defaults. Sends nothing.
+    void applyModelRecord(const TravikModelRecord_t& record);
+    // The compensation control of each user parameter that the record
+    // gives; a model copies them to every channel when its compensations are
+    // initialized.
+    std::array<CompensationControl_t, CompensationUserParamsNum> modelCompensationControls;
+
     void rxLoop() override;
     void txLoop() override;
     // Waits while the queue is full (or its ring lacks room for the words);
@@ -231,6 +248,9 @@ protected:
     uint16_t txSyncWord = TravikSyncWord;
 
 private:
+    // Whether the open receive channel's amplifier reports that it is ready
+    // at once; false while the link is closed or busy.
+    bool chipReportsReady();
     // Closes one open handle (handle set to null on success).
     static ErrorCodes_t closeHandle(FtHandle& handle);
     // The handles' present values (null when closed); under connectionMutex.

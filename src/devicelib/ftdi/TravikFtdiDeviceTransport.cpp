@@ -1,5 +1,8 @@
 #include "devicelib/ftdi/TravikFtdiDevice.h"
 
+#include "devicelib/core/Clock.h"
+
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -130,6 +133,24 @@ ErrorCodes_t TravikFtdiDevice::pauseConnection(bool pause)
         return openChannel(*txFtdiHandle, txChannel);
     }
     return Success;
+}
+
+ErrorCodes_t TravikFtdiDevice::connect(std::string fwPath)
+{
+    const tavu::ScopedReadyShortcut shortcut([this] { return chipReportsReady(); });
+    return TravikDevice::connect(std::move(fwPath));
+}
+
+bool TravikFtdiDevice::chipReportsReady()
+{
+    // Never waits for the link: a wait that holds it (an EEPROM access)
+    // simply keeps its time.
+    std::unique_lock<std::mutex> lock(connectionMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return false;
+    }
+    const FtHandle handle = rxHandleLocked();
+    return handle != nullptr && FT_IsBoardReady(handle) == 1;
 }
 
 FtHandle TravikFtdiDevice::rxHandleLocked() const

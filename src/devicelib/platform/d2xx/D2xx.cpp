@@ -170,6 +170,12 @@ FtStatus FT_Purge(FtHandle handle, uint32_t mask)
     return h->chip->purge(h->session, mask);
 }
 
+int FT_IsBoardReady(FtHandle handle)
+{
+    const std::shared_ptr<D2xx> h = openHandles().find(handle);
+    return h && h->chip->reportsReady() ? 1 : 0;
+}
+
 FtStatus FT_GetQueueStatus(FtHandle handle, uint32_t* bytesWaiting)
 {
     const std::shared_ptr<D2xx> h = openHandles().find(handle);

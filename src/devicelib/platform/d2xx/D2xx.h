@@ -71,6 +71,11 @@ FtStatus FT_Close(FtHandle handle);
 
 // Reads the 16-bit word at wordAddress of the chip's configuration EEPROM.
 FtStatus FT_ReadEE(FtHandle handle, uint32_t wordAddress, uint16_t* value);
+// 1 when the amplifier behind the open channel reports that it is ready for
+// its resets and commands at once, so that the waits its hardware needs
+// (settling, reset pulses) may be skipped; 0 otherwise. Only a simulated
+// chip set ready at once reports it; a real one never does.
+int FT_IsBoardReady(FtHandle handle);
 
 // ---- The byte stream of a channel. On a channel without an amplifier behind
 // it, nothing arrives and what is written is discarded.

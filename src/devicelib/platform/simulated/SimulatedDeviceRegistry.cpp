@@ -2,6 +2,7 @@
 
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedFpgaBoard.h"
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -118,6 +119,9 @@ std::vector<std::string> SimulatedDeviceRegistry::attachSerials(
         }
         if (auto* board = dynamic_cast<SimulatedFpgaBoard*>(device.get())) {
             board->setReadyAtOnce(readyAtOnce);
+        }
+        if (auto* chip = dynamic_cast<SimulatedFtdiChip*>(device.get())) {
+            chip->setReadyAtOnce(readyAtOnce);
         }
         if (!attach(device)) {
             refused.push_back(serial + ": already attached");

@@ -53,8 +53,9 @@ public:
 
     // Builds and attaches the simulated device of every serial in the list
     // (createSimulatedDevice). Answers the serials that were not attached,
-    // with the reason after a colon. readyAtOnce sets every FPGA board among
-    // them ready at once (SimulatedFpgaBoard::setReadyAtOnce).
+    // with the reason after a colon. readyAtOnce sets every FPGA board and
+    // FTDI chip among them ready at once (SimulatedFpgaBoard::setReadyAtOnce,
+    // SimulatedFtdiChip::setReadyAtOnce).
     std::vector<std::string> attachSerials(
         const std::vector<std::string>& serials, bool readyAtOnce = false);
 

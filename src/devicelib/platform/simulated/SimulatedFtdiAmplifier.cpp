@@ -337,6 +337,10 @@ void SimulatedFtdiAmplifier::applyRegisters()
     }
     signals_.setHoldingVoltages(millivolts);
     signals_.setCurrentOffsets(picoamps);
+    leftOutMillivolts_.assign(model_.channels, 0.0);
+    if (model_.voltageReadingsLeaveOutHolding) {
+        leftOutMillivolts_ = millivolts;
+    }
     if (model_.readoutOffered) {
         const auto it = registers_.find(model_.readoutRegister);
         membraneReadout_ = it != registers_.end() && it->second == model_.membraneReadoutValue;
@@ -435,7 +439,11 @@ void SimulatedFtdiAmplifier::appendDataFrame()
         }
         signals_.next(voltageCodes_.data(), currentCodes_.data());
         for (uint16_t c = 0; c < model_.channels; ++c) {
-            payload.push_back(static_cast<uint16_t>(voltageCodes_[c] + 0x8000));
+            // The membrane readout shows the membrane potential whole.
+            const long left = c < leftOutMillivolts_.size() && !membraneReadout_
+                ? std::lround(leftOutMillivolts_[c] / millivoltsPerCode_)
+                : 0;
+            payload.push_back(static_cast<uint16_t>(voltageCodes_[c] - left + 0x8000));
             payload.push_back(static_cast<uint16_t>(currentCodes_[c] + 0x8000));
         }
     }

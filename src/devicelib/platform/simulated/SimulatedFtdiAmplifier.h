@@ -202,6 +202,9 @@ private:
     SimulatedProtocolPlayer player_;
 
     std::map<uint16_t, uint16_t> registers_;
+    // Per channel, the holding voltage that readings leaving it out
+    // subtract (mV; zeros for a model whose readings show it).
+    std::vector<double> leftOutMillivolts_;
     std::vector<uint16_t> switchWords_;
     double millivoltsPerCode_;
     double picoampsPerCode_;

@@ -13,8 +13,25 @@ namespace sim {
 // the code it tests cannot share a fault.
 struct SimulatedFtdiAmplifierModel {
     std::string name;
-    // The chip channel that carries the amplifier's byte stream.
+    // The identity the chip's EEPROM holds: device version, device
+    // subversion, firmware version.
+    int32_t deviceVersion = 0;
+    int32_t deviceSubversion = 0;
+    int32_t fwVersion = 0;
+    // The chip channel that carries the amplifier's byte stream, the one
+    // whose serial engine reaches the board's SPI EEPROM, and whether the
+    // board's FPGA waits for the boot pattern before it answers.
     char dataChannel = 'B';
+    char spiChannel = 'A';
+    bool needsBoot = false;
+    // Switch words of one opcode 0x0801 frame.
+    uint16_t switchWordsNum = 0;
+    // Registers of the compensation values, relative to a channel's block
+    // (channel c's register is c * registerStride + the entry).
+    std::vector<uint16_t> compensationRegisters;
+    // The reported voltage offset: the code of zero and mV per code.
+    double offsetZeroCode = 0.0;
+    double offsetMillivoltsPerCode = 0.0;
     // Channels; every channel has a voltage and a current reading.
     uint16_t channels = 1;
     // Largest payload of a frame the host may send; a longer length is not
@@ -39,6 +56,9 @@ struct SimulatedFtdiAmplifierModel {
     // same code.
     uint16_t holdingVoltageRegister = 0;
     double holdingMillivoltsPerCode = 0.0625;
+    // The voltage readings leave the holding voltage out (the host adds it
+    // back): they show the command voltage less the holding voltage.
+    bool voltageReadingsLeaveOutHolding = false;
     // Voltage-clamp current offset of channel c: the signed 16-bit value of
     // its register times currentOffsetPicoampsPerCode, added to every current
     // reading of the channel. A model without it leaves the size at 0.

@@ -1,7 +1,10 @@
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifierCatalogue.h"
+
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 namespace tavu {
@@ -112,7 +115,18 @@ std::shared_ptr<SimulatedFtdiChip> SimulatedFtdiChip::create(
     if (!identityOfSerial(serial, identity, reason)) {
         return nullptr;
     }
-    return std::make_shared<SimulatedFtdiChip>(serial, identity);
+    auto chip = std::make_shared<SimulatedFtdiChip>(serial, identity);
+    // The amplifier of the identity's model sits behind the chip, when that
+    // model has a simulation; the others are listed and identified only.
+    DeviceTypes_t type{};
+    SimulatedFtdiAmplifierModel model;
+    if (findFtdiDeviceType(identity, type) && SimulatedFtdiAmplifierCatalogue::find(type, model)) {
+        chip->setSpiChannel(model.spiChannel);
+        chip->setNeedsBoot(model.needsBoot);
+        chip->connectAmplifier(
+            std::make_shared<SimulatedFtdiAmplifier>(model, std::hash<std::string>()(serial)));
+    }
+    return chip;
 }
 
 std::array<uint16_t, 2> SimulatedFtdiChip::identityWords(const DeviceIdentity_t& identity)
@@ -641,6 +655,18 @@ bool SimulatedFtdiChip::booted() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return booted_;
+}
+
+void SimulatedFtdiChip::setReadyAtOnce(bool ready)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    readyAtOnce_ = ready;
+}
+
+bool SimulatedFtdiChip::reportsReady() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return readyAtOnce_ && attached_ && amplifier_ != nullptr && (!needsBoot_ || booted_);
 }
 
 void SimulatedFtdiChip::setSpiInitFails(bool fails)

@@ -161,6 +161,12 @@ public:
     // was seen.
     void setNeedsBoot(bool needsBoot);
     bool booted() const;
+    // A chip set ready at once has an amplifier that takes its resets and
+    // commands without the settling its hardware needs, and says so through
+    // reportsReady (attached, with an amplifier, booted where it needs a
+    // boot): the device code may then skip those waits.
+    void setReadyAtOnce(bool ready);
+    bool reportsReady() const;
 
     // ---- Fault injection.
     // While this chip is attached, the driver cannot list any device.
@@ -242,6 +248,7 @@ private:
     std::size_t spiWithDataOpen_ = 0;
     bool needsBoot_ = false;
     bool booted_ = false;
+    bool readyAtOnce_ = false;
     bool spiInitFails_ = false;
     int spiTransferFailures_ = 0;
     int spiShortTransfers_ = 0;

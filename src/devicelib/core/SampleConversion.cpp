@@ -1,0 +1,383 @@
+// The row-wide sample conversion loops. Each exported function is built
+// twice, for AVX2 and for plain x86-64, and the first call of the program
+// asks the processor which one it runs. FMA is left out on purpose: a fused
+// multiply-add rounds once where the sample-wise filter step rounds twice,
+// and the results must stay the same to the last bit.
+//
+// The file is compiled with -O3 -fno-trapping-math -ffp-contract=off (see
+// the library's CMakeLists.txt): the conditional moves of the rounding only
+// become vector blends when comparisons may be evaluated unconditionally,
+// which changes no result, only which floating-point flags may be raised.
+#include "devicelib/core/SampleConversion.h"
+
+#include <atomic>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TAVU_HAS_AVX2_CLONES 1
+#define TAVU_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define TAVU_HAS_AVX2_CLONES 0
+#define TAVU_TARGET_AVX2
+#endif
+
+#define TAVU_ALWAYS_INLINE inline __attribute__((always_inline))
+
+namespace tavu {
+
+namespace {
+
+// Truncation towards zero of a value within the 16-bit range: plain x86-64
+// has no vector rounding instruction but converts to integers in vectors;
+// AVX2 processors round in vectors directly. Both give the same value.
+struct TruncByConversion {
+    static TAVU_ALWAYS_INLINE double trunc(double c)
+    {
+        return static_cast<double>(static_cast<int32_t>(c));
+    }
+};
+struct TruncByRounding {
+    static TAVU_ALWAYS_INLINE double trunc(double c) { return __builtin_trunc(c); }
+};
+
+TAVU_ALWAYS_INLINE int16_t saturate16(int32_t x)
+{
+    x = x < INT16_MIN ? INT16_MIN : x;
+    x = x > INT16_MAX ? INT16_MAX : x;
+    return static_cast<int16_t>(x);
+}
+
+// A filter output as a sample: NaN reads 0, the value is held at the 16-bit
+// limits and rounded to the nearest integer, halves away from zero. The
+// rounding truncates and corrects by the exact fraction left over: adding
+// a half before truncating would round 0.49999999999999994 up.
+template <typename Trunc> TAVU_ALWAYS_INLINE int16_t toSample(double y)
+{
+    double c = y == y ? y : 0.0;
+    c = c < -32768.0 ? -32768.0 : c;
+    c = c > 32767.0 ? 32767.0 : c;
+    const double t = Trunc::trunc(c);
+    const double fraction = c - t;
+    double r = t;
+    r += fraction >= 0.5 ? 1.0 : 0.0;
+    r -= fraction <= -0.5 ? 1.0 : 0.0;
+    return static_cast<int16_t>(static_cast<int32_t>(r));
+}
+
+// The filter step with the history position known at compile time, so
+// that the history pairs are read and written as whole pairs.
+template <typename Trunc, unsigned Position>
+TAVU_ALWAYS_INLINE void filterRowAt(const int16_t* x, std::size_t n, double n0, double n1,
+    double d1, std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, int16_t* out)
+{
+    constexpr unsigned previous = 1 - Position;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double in = x[k];
+        const double p = xHistory[k][previous];
+        const double q = yHistory[k][previous];
+        const double y = n0 * in + n1 * p - d1 * q;
+        xHistory[k][Position] = in;
+        yHistory[k][Position] = y;
+        out[k] = toSample<Trunc>(y);
+    }
+}
+
+template <typename Trunc>
+TAVU_ALWAYS_INLINE void filterRowBody(const int16_t* x, std::size_t n, const double num[2],
+    const double den[2], std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
+    unsigned position, int16_t* out)
+{
+    if (position == 0) {
+        filterRowAt<Trunc, 0>(x, n, num[0], num[1], den[1], xHistory, yHistory, out);
+    } else {
+        filterRowAt<Trunc, 1>(x, n, num[0], num[1], den[1], xHistory, yHistory, out);
+    }
+}
+
+template <unsigned Position>
+TAVU_ALWAYS_INLINE void filterValuesAt(double* values, std::size_t n, double n0, double n1,
+    double d1, std::array<double, 2>* xHistory, std::array<double, 2>* yHistory)
+{
+    constexpr unsigned previous = 1 - Position;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double in = values[k];
+        const double p = xHistory[k][previous];
+        const double q = yHistory[k][previous];
+        const double y = n0 * in + n1 * p - d1 * q;
+        xHistory[k][Position] = in;
+        yHistory[k][Position] = y;
+        values[k] = y;
+    }
+}
+
+TAVU_ALWAYS_INLINE void filterValues(double* values, std::size_t n, const double num[2],
+    const double den[2], std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
+    unsigned position)
+{
+    if (position == 0) {
+        filterValuesAt<0>(values, n, num[0], num[1], den[1], xHistory, yHistory);
+    } else {
+        filterValuesAt<1>(values, n, num[0], num[1], den[1], xHistory, yHistory);
+    }
+}
+
+TAVU_ALWAYS_INLINE void copyBigEndianBody(const uint8_t* src, int16_t* dst, std::size_t wordsNum)
+{
+    for (std::size_t i = 0; i < wordsNum; ++i) {
+        uint16_t w;
+        std::memcpy(&w, src + 2 * i, sizeof w);
+        w = __builtin_bswap16(w);
+        std::memcpy(dst + i, &w, sizeof w);
+    }
+}
+
+TAVU_ALWAYS_INLINE void subtractOffsetsBody(int16_t* values, const int16_t* offsets, std::size_t n)
+{
+    for (std::size_t k = 0; k < n; ++k) {
+        values[k] = saturate16(static_cast<int32_t>(values[k]) - offsets[k]);
+    }
+}
+
+template <typename Trunc>
+TAVU_ALWAYS_INLINE void convertPairsBody(const uint16_t* words, std::size_t pairsNum,
+    const double* vCorrections, const double* iCorrections, bool filterV, bool filterI,
+    const double vNum[2], const double vDen[2], const double iNum[2], const double iDen[2],
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
+    int16_t* out)
+{
+    // In pieces of a few hundred channels, the values on the stack.
+    constexpr std::size_t piece = 256;
+    double v[piece];
+    double c[piece];
+    for (std::size_t start = 0; start < pairsNum; start += piece) {
+        const std::size_t n = pairsNum - start < piece ? pairsNum - start : piece;
+        const uint16_t* w = words + 2 * start;
+        for (std::size_t j = 0; j < n; ++j) {
+            v[j] = static_cast<double>(w[2 * j]) - 32768.0 + vCorrections[start + j];
+            c[j] = static_cast<double>(w[2 * j + 1]) - 32768.0 + iCorrections[start + j];
+        }
+        if (filterV) {
+            filterValues(v, n, vNum, vDen, xHistory + start, yHistory + start, position);
+        }
+        if (filterI) {
+            filterValues(c, n, iNum, iDen, xHistory + pairsNum + start, yHistory + pairsNum + start,
+                position);
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            out[start + j] = toSample<Trunc>(v[j]);
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            out[pairsNum + start + j] = toSample<Trunc>(c[j]);
+        }
+    }
+}
+
+// The two builds of every loop.
+void copyBigEndianDefault(const uint8_t* src, int16_t* dst, std::size_t n)
+{
+    copyBigEndianBody(src, dst, n);
+}
+void subtractOffsetsDefault(int16_t* values, const int16_t* offsets, std::size_t n)
+{
+    subtractOffsetsBody(values, offsets, n);
+}
+void filterRowDefault(const int16_t* x, std::size_t n, const double num[2], const double den[2],
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
+    int16_t* out)
+{
+    filterRowBody<TruncByConversion>(x, n, num, den, xHistory, yHistory, position, out);
+}
+void convertPairsDefault(const uint16_t* words, std::size_t pairsNum, const double* vCorrections,
+    const double* iCorrections, bool filterV, bool filterI, const double vNum[2],
+    const double vDen[2], const double iNum[2], const double iDen[2],
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
+    int16_t* out)
+{
+    convertPairsBody<TruncByConversion>(words, pairsNum, vCorrections, iCorrections, filterV,
+        filterI, vNum, vDen, iNum, iDen, xHistory, yHistory, position, out);
+}
+
+#if TAVU_HAS_AVX2_CLONES
+// Four channels of the filter step in AVX2 registers. The history pairs of
+// channels k .. k + 3 are loaded as two vectors and split into their two
+// entries in the order k, k + 2, k + 1, k + 3 (what the in-lane unpacks
+// give); the input takes the same order, so that the new pairs come back
+// with the same unpacks. The arithmetic is that of filterRowAt, operation
+// for operation, and toSample's rounding in vector form.
+template <unsigned Position>
+TAVU_TARGET_AVX2 inline void filterFourAvx2(const int16_t* x, __m256d n0, __m256d n1, __m256d d1,
+    double* xPairs, double* yPairs, int16_t* out)
+{
+    constexpr int crossed = 0xD8; // lanes 0, 2, 1, 3
+    const __m256d xa = _mm256_loadu_pd(xPairs);
+    const __m256d xb = _mm256_loadu_pd(xPairs + 4);
+    const __m256d ya = _mm256_loadu_pd(yPairs);
+    const __m256d yb = _mm256_loadu_pd(yPairs + 4);
+    const __m256d p = Position == 0 ? _mm256_unpackhi_pd(xa, xb) : _mm256_unpacklo_pd(xa, xb);
+    const __m256d q = Position == 0 ? _mm256_unpackhi_pd(ya, yb) : _mm256_unpacklo_pd(ya, yb);
+    const __m128i x16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x));
+    const __m256d in = _mm256_permute4x64_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(x16)), crossed);
+    const __m256d y = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_mul_pd(n0, in), _mm256_mul_pd(n1, p)), _mm256_mul_pd(d1, q));
+    if (Position == 0) {
+        _mm256_storeu_pd(xPairs, _mm256_unpacklo_pd(in, p));
+        _mm256_storeu_pd(xPairs + 4, _mm256_unpackhi_pd(in, p));
+        _mm256_storeu_pd(yPairs, _mm256_unpacklo_pd(y, q));
+        _mm256_storeu_pd(yPairs + 4, _mm256_unpackhi_pd(y, q));
+    } else {
+        _mm256_storeu_pd(xPairs, _mm256_unpacklo_pd(p, in));
+        _mm256_storeu_pd(xPairs + 4, _mm256_unpackhi_pd(p, in));
+        _mm256_storeu_pd(yPairs, _mm256_unpacklo_pd(q, y));
+        _mm256_storeu_pd(yPairs + 4, _mm256_unpackhi_pd(q, y));
+    }
+    // toSample, in the channels' order: NaN to 0, held at the limits,
+    // truncated, corrected by the fraction left over.
+    const __m256d yInOrder = _mm256_permute4x64_pd(y, crossed);
+    __m256d c = _mm256_and_pd(yInOrder, _mm256_cmp_pd(yInOrder, yInOrder, _CMP_ORD_Q));
+    c = _mm256_max_pd(c, _mm256_set1_pd(-32768.0));
+    c = _mm256_min_pd(c, _mm256_set1_pd(32767.0));
+    const __m256d t = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256d fraction = _mm256_sub_pd(c, t);
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d r = _mm256_add_pd(
+        t, _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
+    r = _mm256_sub_pd(
+        r, _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
+    const __m128i i32 = _mm256_cvttpd_epi32(r);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(i32, i32));
+}
+
+template <unsigned Position>
+TAVU_TARGET_AVX2 inline void filterRowAvx2At(const int16_t* x, std::size_t n, const double num[2],
+    const double den[2], std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
+    int16_t* out)
+{
+    const __m256d n0 = _mm256_set1_pd(num[0]);
+    const __m256d n1 = _mm256_set1_pd(num[1]);
+    const __m256d d1 = _mm256_set1_pd(den[1]);
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        filterFourAvx2<Position>(
+            x + k, n0, n1, d1, xHistory[k].data(), yHistory[k].data(), out + k);
+    }
+    filterRowAt<TruncByRounding, Position>(
+        x + k, n - k, num[0], num[1], den[1], xHistory + k, yHistory + k, out + k);
+}
+
+TAVU_TARGET_AVX2 void copyBigEndianAvx2(const uint8_t* src, int16_t* dst, std::size_t n)
+{
+    copyBigEndianBody(src, dst, n);
+}
+TAVU_TARGET_AVX2 void subtractOffsetsAvx2(int16_t* values, const int16_t* offsets, std::size_t n)
+{
+    subtractOffsetsBody(values, offsets, n);
+}
+TAVU_TARGET_AVX2 void filterRowAvx2(const int16_t* x, std::size_t n, const double num[2],
+    const double den[2], std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
+    unsigned position, int16_t* out)
+{
+    if (position == 0) {
+        filterRowAvx2At<0>(x, n, num, den, xHistory, yHistory, out);
+    } else {
+        filterRowAvx2At<1>(x, n, num, den, xHistory, yHistory, out);
+    }
+}
+TAVU_TARGET_AVX2 void convertPairsAvx2(const uint16_t* words, std::size_t pairsNum,
+    const double* vCorrections, const double* iCorrections, bool filterV, bool filterI,
+    const double vNum[2], const double vDen[2], const double iNum[2], const double iDen[2],
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
+    int16_t* out)
+{
+    convertPairsBody<TruncByRounding>(words, pairsNum, vCorrections, iCorrections, filterV, filterI,
+        vNum, vDen, iNum, iDen, xHistory, yHistory, position, out);
+}
+
+bool processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+std::atomic<bool> wideLoopsAllowed{true};
+
+// The processor is asked once; every call after the first reads the answer.
+bool useAvx2()
+{
+    static const bool has = processorHasAvx2();
+    return has && wideLoopsAllowed.load(std::memory_order_relaxed);
+}
+#else
+constexpr bool useAvx2()
+{
+    return false;
+}
+#endif
+
+} // namespace
+
+void allowWideRowLoops(bool allowed)
+{
+#if TAVU_HAS_AVX2_CLONES
+    wideLoopsAllowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
+}
+
+void copyBigEndianRun(const uint8_t* src, int16_t* dst, std::size_t wordsNum)
+{
+#if TAVU_HAS_AVX2_CLONES
+    if (useAvx2()) {
+        copyBigEndianAvx2(src, dst, wordsNum);
+        return;
+    }
+#endif
+    copyBigEndianDefault(src, dst, wordsNum);
+}
+
+void subtractOffsetsSaturating(int16_t* values, const int16_t* offsets, std::size_t n)
+{
+#if TAVU_HAS_AVX2_CLONES
+    if (useAvx2()) {
+        subtractOffsetsAvx2(values, offsets, n);
+        return;
+    }
+#endif
+    subtractOffsetsDefault(values, offsets, n);
+}
+
+void filterRow(const int16_t* x, std::size_t n, const double num[2], const double den[2],
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
+    int16_t* out)
+{
+#if TAVU_HAS_AVX2_CLONES
+    if (useAvx2()) {
+        filterRowAvx2(x, n, num, den, xHistory, yHistory, position, out);
+        return;
+    }
+#endif
+    filterRowDefault(x, n, num, den, xHistory, yHistory, position, out);
+}
+
+void convertOffsetBinaryPairs(const uint16_t* words, std::size_t pairsNum,
+    const double* vCorrections, const double* iCorrections, bool filterV, bool filterI,
+    const double vNum[2], const double vDen[2], const double iNum[2], const double iDen[2],
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
+    int16_t* out)
+{
+#if TAVU_HAS_AVX2_CLONES
+    if (useAvx2()) {
+        convertPairsAvx2(words, pairsNum, vCorrections, iCorrections, filterV, filterI, vNum, vDen,
+            iNum, iDen, xHistory, yHistory, position, out);
+        return;
+    }
+#endif
+    convertPairsDefault(words, pairsNum, vCorrections, iCorrections, filterV, filterI, vNum, vDen,
+        iNum, iDen, xHistory, yHistory, position, out);
+}
+
+} // namespace tavu

@@ -1,0 +1,56 @@
+#ifndef TAVU_DEVICELIB_CORE_SAMPLECONVERSION_H
+#define TAVU_DEVICELIB_CORE_SAMPLECONVERSION_H
+
+// Row-wide loops of the received-sample conversion: byte order, offsets,
+// the first-order data filter, rounding and saturation. Each loop runs over
+// plain arrays of one row (or one run of words), so that the compiler turns
+// it into vector code; the widest instruction set the processor offers is
+// chosen when the program starts (a default build runs on any x86-64).
+//
+// The results are those of one sample at a time to the last bit: the filter
+// step computes num[0] * x + num[1] * p - den[1] * q in that order and
+// without fused multiply-adds, and a filter output becomes a sample as
+// std::lround would make it (halves away from zero), held at the 16-bit
+// limits, NaN reading 0.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tavu {
+
+// wordsNum big-endian 16-bit words from contiguous bytes.
+void copyBigEndianRun(const uint8_t* src, int16_t* dst, std::size_t wordsNum);
+
+// values[k] - offsets[k] for k < n, held at the 16-bit limits, in place.
+void subtractOffsetsSaturating(int16_t* values, const int16_t* offsets, std::size_t n);
+
+// One filter step of n channels for one row: channel k takes input x[k],
+// its histories xHistory[k] and yHistory[k] at position 1 - position (the
+// previous row) and stores its input and output at position; out[k] is the
+// output as a sample.
+void filterRow(const int16_t* x, std::size_t n, const double num[2], const double den[2],
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
+    int16_t* out);
+
+// One row of interleaved offset-binary words (voltage, current, voltage,
+// ...; pairsNum pairs): voltage j is words[2j] - 32768 + vCorrections[j],
+// current j is words[2j + 1] - 32768 + iCorrections[j]. Each passes its
+// filter when the filter flag is set (voltage j on history row j, current
+// j on history row pairsNum + j, at position as filterRow) and goes out as
+// a sample: the voltages to out[0 .. pairsNum), the currents to
+// out[pairsNum .. 2 pairsNum).
+void convertOffsetBinaryPairs(const uint16_t* words, std::size_t pairsNum,
+    const double* vCorrections, const double* iCorrections, bool filterV, bool filterI,
+    const double vNum[2], const double vDen[2], const double iNum[2], const double iDen[2],
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
+    int16_t* out);
+
+// Whether the loops may run their AVX2 build where the processor has it
+// (the default). The tests turn it off to check the plain x86-64 build on
+// the same processor.
+void allowWideRowLoops(bool allowed);
+
+} // namespace tavu
+
+#endif

@@ -1,0 +1,429 @@
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V04.h"
+
+#include "devicelib/core/ClampingModality.h"
+#include "devicelib/core/Measurement.h"
+
+#include <cmath>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// User parameters of the correction lag and the prediction percentage,
+// which have no enumerator of their own.
+constexpr uint32_t UserParamRsLag = 4;
+constexpr uint32_t UserParamRsPred = 6;
+// The compensation types whose enables drive this model's switch bits and
+// registers: pipette capacitance, membrane capacitance, series resistance.
+constexpr uint32_t CpType = 0;
+constexpr uint32_t CmType = 1;
+constexpr uint32_t RsType = 2;
+// Register codes of the caches after initializeCompensations: beyond what
+// any computation gives (the pipette register has 4 bits, the others 8 or
+// 10), so that the first computed codes always differ.
+constexpr uint16_t CpCacheStart = 15;
+constexpr uint16_t CacheStart = 255;
+
+// x within (low, high), both ends excluded; false for a value that is not
+// a number.
+bool strictlyWithin(double x, double low, double high)
+{
+    return x > low && x < high;
+}
+
+// round half away from zero, truncated to an integer and kept as 16 bits.
+uint16_t registerCode(double x)
+{
+    return static_cast<uint16_t>(static_cast<int32_t>(std::round(x)));
+}
+
+CompensationControl_t control(const std::string& name, const std::string& unit, int32_t prefix,
+    double min, double max, double steps, double step, int32_t decimals, double value)
+{
+    CompensationControl_t c;
+    c.implemented = true;
+    c.min = min;
+    c.max = max;
+    c.compensableMin = 0.0;
+    c.compensableMax = max;
+    c.steps = steps;
+    c.step = step;
+    c.decimals = decimals;
+    c.value = value;
+    c.prefix = prefix;
+    c.unit = unit;
+    c.name = name;
+    return c;
+}
+
+} // namespace
+
+// clang-format off
+const std::string TravikMirelZQ1D_V04::cpUnit     = "F";
+const std::string TravikMirelZQ1D_V04::cpName     = "Pipette\nCapacitance";
+const std::string TravikMirelZQ1D_V04::cmUnit     = "F";
+const std::string TravikMirelZQ1D_V04::cmName     = "Membrane\nCapacitance";
+const std::string TravikMirelZQ1D_V04::rsUnit     = "Ohm";
+const std::string TravikMirelZQ1D_V04::rsName     = "Access\nResistance";
+const std::string TravikMirelZQ1D_V04::rsCorrUnit = "%";
+const std::string TravikMirelZQ1D_V04::rsCorrName = "Correction\nPercentage";
+const std::string TravikMirelZQ1D_V04::rsLagUnit  = "s";
+const std::string TravikMirelZQ1D_V04::rsLagName  = "Correction\nLag";
+const std::string TravikMirelZQ1D_V04::rsPredUnit = "%";
+const std::string TravikMirelZQ1D_V04::rsPredName = "Prediction\nPercentage";
+
+const std::array<std::string, 4> TravikMirelZQ1D_V04::vcCurrentRangeCodes{{"000", "010", "110", "111"}};
+const std::array<std::string, 1> TravikMirelZQ1D_V04::vcVoltageRangeCodes{{""}};
+const std::array<std::string, 1> TravikMirelZQ1D_V04::vcVoltageFilterCodes{{"0"}};
+// Bits in the order CfastEN, AUX_Cslow, VcInt, AN_OUT, VcPIN, ExtCAP_Cslow,
+// ExtCAP2_Cslow, RsIN, VcmForce2.
+const std::array<std::string, 8> TravikMirelZQ1D_V04::compensationSwitchCodes{{
+    "001000001", // none
+    "101000001", // pipette
+    "010011010", // membrane
+    "110011010", // pipette + membrane
+    "000110011", // series resistance
+    "100110011", // pipette + series resistance
+    "010111010", // membrane + series resistance
+    "110111010", // all three
+}};
+// clang-format on
+
+TravikModelRecord_t TravikMirelZQ1D_V04::modelRecord()
+{
+    TravikModelRecord_t r;
+    r.deviceName = "MirelZq1D";
+    r.fwName = r.deviceName;
+    r.upgradeNotes.clear();
+
+    // ---- one voltage and one current reading per sample; voltage clamp only
+    r.voltageChannelsNum = 1;
+    r.currentChannelsNum = 1;
+    r.clampingModalitiesArray = {VoltageClamp};
+    r.defaultClampingModalityIdx = 0;
+
+    // ---- ranges: the current range by three bits of word 0
+    // clang-format off
+    r.vcCurrentRangesArray = {
+        {-200.0, 200.0, 0.006103515625,   PrefixPico, "A"},
+        {-2.0,   2.0,   0.00006103515625, PrefixNano, "A"},
+        {-20.0,  20.0,  0.0006103515625,  PrefixNano, "A"},
+        {-200.0, 200.0, 0.006103515625,   PrefixNano, "A"},
+    };
+    r.vcCurrentRangeSwitches = {{0, 0, 0}, {0x0800, 0x1000, 0x2000},
+        switchCodes({vcCurrentRangeCodes[0], vcCurrentRangeCodes[1], vcCurrentRangeCodes[2], vcCurrentRangeCodes[3]})};
+    r.defaultVcCurrentRangeIdx = 0;
+    r.vcVoltageRangesArray = {{-500.0, 500.0, 1.0, PrefixMilli, "V"}};
+    r.vcVoltageRangeSwitches = {{}, {}, switchCodes({vcVoltageRangeCodes[0]})};
+
+    // ---- the stimulus filter: 10 kHz, the Ext_Cap bit cleared
+    r.vcVoltageFiltersArray = {{10.0, PrefixKilo, "Hz"}};
+    r.vcVoltageFilterSwitches = {{0}, {0x0400}, switchCodes({vcVoltageFilterCodes[0]})};
+
+    // ---- sampling rates (the index is what opcode 0x0401 sends)
+    r.samplingRatesArray = {
+        {1.220703125, PrefixKilo, "Hz"}, {4.8828125, PrefixKilo, "Hz"}, {9.765625, PrefixKilo, "Hz"},
+        {19.53125,    PrefixKilo, "Hz"}, {50.0,      PrefixKilo, "Hz"}, {100.0,    PrefixKilo, "Hz"},
+        {200.0,       PrefixKilo, "Hz"},
+    };
+    r.realSamplingRatesArray = {
+        {819.2, PrefixMicro, "s"}, {204.8, PrefixMicro, "s"}, {102.4, PrefixMicro, "s"},
+        {51.2,  PrefixMicro, "s"}, {20.0,  PrefixMicro, "s"}, {10.0,  PrefixMicro, "s"},
+        {5.0,   PrefixMicro, "s"},
+    };
+    r.defaultSamplingRateIdx = 0;
+
+    // ---- two switch words
+    r.switchWordsNames = {
+        {"CfastEN", "AUX_Cslow", "ExtCAP_Cslow", "ExtCAP2_Cslow", "VcInt", "VcPIN", "RsIN", "AN_OUT",
+         "VcmForce1", "VcmForce2", "Ext_Cap", "Range1", "Range2", "Range3", "resetChip", "resetDComp"},
+        {"free", "FPGA_OK", "free", "free", "free", "free", "free", "free",
+         "free", "free", "free", "free", "free", "free", "free", "free"},
+    };
+    // The nine compensation-dependent bits of word 0; their values come from
+    // the combination codes, not from a bit per compensation type.
+    r.compensationSwitches.words = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    r.compensationSwitches.masks = {0x0001, 0x0002, 0x0010, 0x0080, 0x0020, 0x0004, 0x0008, 0x0040, 0x0200};
+    // clang-format on
+    r.resetSwitchWord = 0;
+    r.resetSwitchMask = 0x4000;
+
+    // ---- registers: six compensation registers per channel in blocks of
+    // 8, the holding voltage in registers 8 and 9
+    r.compensationRegistersNum = 6;
+    r.channelRegistersStride = 8;
+    r.voltageHoldRegister = 8;
+
+    // ---- compensations: pipette capacitance (entry 0, type 0), membrane
+    // capacitance (entry 2, type 1) and series resistance (entry 3, type 2)
+    r.compensationsImplemented[0] = true;
+    r.compensationsImplemented[2] = true;
+    r.compensationsImplemented[3] = true;
+    // clang-format off
+    r.compensationControls[U_CpVc]          = control(cpName,     cpUnit,     cpPrefix,     cpMin,   cpMax,       cpSteps,    cpStep,    cpDecimals,    cpMin);
+    r.compensationControls[U_Cm]            = control(cmName,     cmUnit,     cmPrefix,     cmMin,   cmMax,       cmSteps,    cmStep,    cmDecimals,    cmMin);
+    r.compensationControls[U_Rs]            = control(rsName,     rsUnit,     rsPrefix,     0.0,     100.0,       1001.0,     0.1,       1,             0.0);
+    r.compensationControls[U_RsCp]          = control(rsCorrName, rsCorrUnit, rsCorrPrefix, 0.0,     100.0,       101.0,      1.0,       1,             0.0);
+    r.compensationControls[UserParamRsLag]  = control(rsLagName,  rsLagUnit,  rsLagPrefix,  rsLagMin, rsLagMax,   rsLagSteps, rsLagStep, rsLagDecimals, rsLagMin);
+    r.compensationControls[UserParamRsPred] = control(rsPredName, rsPredUnit, rsPredPrefix, 0.0,     150.0,       151.0,      1.0,       1,             100.0);
+    // clang-format on
+
+    // ---- features and the reported offset: 512 is zero, 0.09765625 mV a code
+    r.voltageHoldTunerImplemented = true;
+    r.currentHoldTunerImplemented = false;
+    r.readoutOffsetZeroCode = offsetSteps * 0.5;
+    r.liquidJunctionResolution = offsetStep;
+
+    // ---- protocols (run by the amplifier's own sequencer: no protocol
+    // switch) and output triggers
+    r.protocolMaxItemsNum = 15;
+    r.voltageProtocolStepImplemented = true;
+    r.voltageProtocolRampImplemented = true;
+    r.currentProtocolStepImplemented = true;
+    r.currentProtocolRampImplemented = true;
+    r.protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
+    r.positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
+    r.maxOutputTriggerEventsNum = 83;
+    r.outputTriggersNum = 1;
+    r.repetitiveTriggersAvailable = true;
+
+    // ---- link
+    r.maxRxPayloadWords = 122;
+    r.maxTxPayloadWords = 26;
+    return r;
+}
+
+TravikMirelZQ1D_V04::TravikMirelZQ1D_V04(std::string deviceId)
+    : TravikMirelZQ1D_V04(std::move(deviceId), modelRecord())
+{ }
+
+TravikMirelZQ1D_V04::TravikMirelZQ1D_V04(std::string deviceId, const TravikModelRecord_t& record)
+    : TravikFtdiDevice(std::move(deviceId))
+{
+    applyModelRecord(record);
+    // No current-clamp current range is offered, but the list keeps one
+    // placeholder entry.
+    ccCurrentRangesArray = {{1.0, 1.0, 1.0, PrefixNone, "A"}};
+    ccCurrentRangesNum = 0;
+    for (std::size_t a = 0; a < compensationSwitchCodes.size(); ++a) {
+        compensationSwitchLuts[a] = switchCode(compensationSwitchCodes[a]);
+    }
+}
+
+TravikMirelZQ1D_V04::~TravikMirelZQ1D_V04()
+{
+    deinitialize();
+}
+
+// ---- range change ---------------------------------------------------------------------
+
+ErrorCodes_t TravikMirelZQ1D_V04::setVcCurrentRange(uint16_t rangeIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    const ErrorCodes_t result = TravikFtdiDevice::setVcCurrentRange(rangeIdx, apply);
+    if (result != Success) {
+        return result;
+    }
+    // Values the new range cannot correct leave the registers as they were.
+    if (!compensationsWithinRanges()) {
+        return Success;
+    }
+    return updateRegisters();
+}
+
+// ---- compensations ------------------------------------------------------------------
+
+void TravikMirelZQ1D_V04::initializeCompensations()
+{
+    const CommandLock command(commandMutex);
+    TravikFtdiDevice::initializeCompensations();
+    for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
+        if (!modelCompensationControls[p].implemented) {
+            continue;
+        }
+        compensationControls[p].assign(currentChannelsNum, modelCompensationControls[p]);
+        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
+            compValueMatrix[c][p] = modelCompensationControls[p].value;
+        }
+    }
+    cpRegisterValues.assign(currentChannelsNum, CpCacheStart);
+    cmRegisterValues.assign(currentChannelsNum, CacheStart);
+    tauRegisterValues.assign(currentChannelsNum, CacheStart);
+    rsCorrRegisterValues.assign(currentChannelsNum, CacheStart);
+    rsLagRegisterValues.assign(currentChannelsNum, CacheStart);
+    rsPredRegisterValues.assign(currentChannelsNum, CacheStart);
+}
+
+double TravikMirelZQ1D_V04::controlValue(uint32_t parameter) const
+{
+    const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
+    return selectedChannelIdx < controls.size() ? controls[selectedChannelIdx].value : 0.0;
+}
+
+bool TravikMirelZQ1D_V04::compensationEnabled(uint32_t type) const
+{
+    const std::vector<bool>& flags = compensationsEnableFlags[type];
+    return areVcCompensationsActivated && selectedChannelIdx < flags.size()
+        && flags[selectedChannelIdx];
+}
+
+bool TravikMirelZQ1D_V04::compensationsWithinRanges()
+{
+    const uint16_t c = selectedChannelIdx;
+    for (uint32_t p : {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
+             UserParamRsLag, UserParamRsPred}) {
+        if (c >= compensationControls[p].size()) {
+            return false;
+        }
+    }
+    if (selectedVcCurrentRangeIdx >= rsCorrMaxByVcRange.size()) {
+        return false;
+    }
+    const double cp = controlValue(U_CpVc);
+    const double cm = controlValue(U_Cm);
+    const double rs = controlValue(U_Rs);
+    const double corr = controlValue(U_RsCp);
+    const double lag = controlValue(UserParamRsLag);
+    const double pred = controlValue(UserParamRsPred);
+    const double rMax = rsCorrMaxByVcRange[selectedVcCurrentRangeIdx];
+
+    const bool within = strictlyWithin(cp, cpMin - cpStep / 2.0, cpMax + cpStep / 2.0)
+        && strictlyWithin(cm, cmMin - cmStep / 2.0, cmMax + cmStep / 2.0)
+        && strictlyWithin(rs * cm, tauMin - tauStep / 2.0, tauMax + tauStep / 2.0)
+        && strictlyWithin(rs * corr / rsCorrScale, rsCorrMin * 0.999 - rMax * 0.001,
+            rMax * 1.001 + rsCorrMin * 0.001)
+        && strictlyWithin(lag, rsLagMin - rsLagStep / 2.0, rsLagMax + rsLagStep / 2.0)
+        && strictlyWithin(rs * cm * pred / rsPredScale, rsPredTauMin - rsPredTauStep / 2.0,
+            rsPredTauMax + rsPredTauStep / 2.0);
+    if (!within) {
+        return false;
+    }
+
+    // A zero access resistance, correction or prediction divides by the
+    // control's step instead.
+    CompensationControl_t& cmControl = compensationControls[U_Cm][c];
+    CompensationControl_t& rsControl = compensationControls[U_Rs][c];
+    CompensationControl_t& corrControl = compensationControls[U_RsCp][c];
+    CompensationControl_t& predControl = compensationControls[UserParamRsPred][c];
+    const double rsPrime = std::fmax(rs, rsControl.step);
+    const double corrPrime = std::fmax(corr, corrControl.step);
+    const double predPrime = std::fmax(pred, predControl.step);
+    cmControl.compensableMax = std::fmin(
+        std::fmin(cmMax, tauMax / rsPrime), rsPredTauMax * rsPredScale / (predPrime * rsPrime));
+    rsControl.compensableMax = std::fmin(
+        std::fmin(std::fmin(rsControl.max, tauMax / cm), rMax * rsCorrScale / corrPrime),
+        rsPredTauMax * rsPredScale / (cm * predPrime));
+    corrControl.compensableMax = std::fmin(corrControl.max, rMax * rsCorrScale / rsPrime);
+    predControl.compensableMax
+        = std::fmin(predControl.max, rsPredTauMax * rsPredScale / (rsPrime * cm));
+    return true;
+}
+
+std::array<uint16_t, 6> TravikMirelZQ1D_V04::compensationCodes() const
+{
+    const double cp = controlValue(U_CpVc);
+    const double cm = controlValue(U_Cm);
+    const double rs = controlValue(U_Rs);
+    const double corr = controlValue(U_RsCp);
+    const double lag = controlValue(UserParamRsLag);
+    const double pred = controlValue(UserParamRsPred);
+    const double rMax = selectedVcCurrentRangeIdx < rsCorrMaxByVcRange.size()
+        ? rsCorrMaxByVcRange[selectedVcCurrentRangeIdx]
+        : rsCorrMaxByVcRange[0];
+    const bool e0 = compensationEnabled(CpType);
+    const bool e1 = compensationEnabled(CmType);
+    const bool e2 = compensationEnabled(RsType);
+    return {{
+        e0 ? registerCode(cp / cpStep) : uint16_t{0},
+        e1 ? registerCode((cm - cmMin) / cmStep) : uint16_t{0},
+        e1 ? registerCode((rs * cm - tauMin) / tauStep) : uint16_t{0},
+        e2 ? registerCode(corr / rsCorrStep * rs / rMax) : uint16_t{0},
+        e2 ? registerCode((lag - rsLagMin) / rsLagStep) : uint16_t{0},
+        e2 ? registerCode((cm * rs * pred / rsPredScale - rsPredTauMin) / rsPredTauStep)
+           : uint16_t{0},
+    }};
+}
+
+bool TravikMirelZQ1D_V04::fillCompensationRegisters(std::vector<uint16_t>& payload)
+{
+    const uint16_t c = selectedChannelIdx;
+    const std::array<uint16_t, 6> codes = compensationCodes();
+    if (payload.size() < 2 * codes.size()) {
+        payload.resize(2 * codes.size(), 0);
+    }
+    const uint32_t base = uint32_t{c} * channelRegistersStride;
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        payload[2 * k] = static_cast<uint16_t>(base + k);
+        payload[2 * k + 1] = codes[k];
+    }
+    if (c >= cpRegisterValues.size()) {
+        // No caches yet: the codes are new.
+        return true;
+    }
+    const std::array<uint16_t, 6> cached{
+        {cpRegisterValues[c], cmRegisterValues[c], tauRegisterValues[c], rsCorrRegisterValues[c],
+            rsLagRegisterValues[c], rsPredRegisterValues[c]}};
+    return codes != cached;
+}
+
+ErrorCodes_t TravikMirelZQ1D_V04::storeCompensationRegisters(std::vector<uint16_t>& payload)
+{
+    const uint16_t c = selectedChannelIdx;
+    if (c >= cpRegisterValues.size() || payload.size() < 12) {
+        return Success;
+    }
+    cpRegisterValues[c] = payload[1];
+    cmRegisterValues[c] = payload[3];
+    tauRegisterValues[c] = payload[5];
+    rsCorrRegisterValues[c] = payload[7];
+    rsLagRegisterValues[c] = payload[9];
+    rsPredRegisterValues[c] = payload[11];
+    return Success;
+}
+
+void TravikMirelZQ1D_V04::updateCompensationSwitches(std::vector<uint16_t>& words)
+{
+    const uint16_t c = selectedChannelIdx;
+    std::size_t a = 0;
+    if (areVcCompensationsActivated) {
+        a = (compensationEnabled(CpType) ? 1u : 0u) + (compensationEnabled(CmType) ? 2u : 0u)
+            + (compensationEnabled(RsType) ? 4u : 0u);
+    }
+    const std::vector<bool>& lut = compensationSwitchLuts[a];
+    const std::size_t n
+        = std::min(compensationSwitches.words.size(), compensationSwitches.masks.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t w = uint32_t{c} * channelWordsStride + compensationSwitches.words[i];
+        writeSwitchBit(words, w, compensationSwitches.masks[i], i < lut.size() && lut[i]);
+    }
+}
+
+// ---- readouts -------------------------------------------------------------------------
+
+ErrorCodes_t TravikMirelZQ1D_V04::selectReadoutCorrections()
+{
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        for (uint16_t i = 0; i < currentChannelsNum; ++i) {
+            if (i < currentTunerCorrections.size()) {
+                currentTunerCorrections[i] = 0.0;
+            }
+            if (i < voltageTunerCorrections.size()) {
+                voltageTunerCorrections[i] = i < selectedVoltageHoldVector.size()
+                    ? selectedVoltageHoldVector[i].value
+                    : 0.0;
+            }
+        }
+        rawDataFilterVoltageFlag = false;
+        rawDataFilterCurrentFlag = true;
+    }
+    updateReadoutOffset();
+    computeFilterCoefficients();
+    return Success;
+}
+
+ErrorCodes_t TravikMirelZQ1D_V04::updateReadoutOffset()
+{
+    readoutOffsetCorrection = 0.0;
+    return Success;
+}

@@ -1,0 +1,170 @@
+// How the FTDI family applies a model's record. The function is a member of
+// the transport class, declared there with the record only named, so that
+// the family's files never include a file of its models.
+#include "devicelib/ftdi/models/TravikModelRecord.h"
+
+#include "devicelib/ftdi/TravikFtdiDevice.h"
+
+namespace {
+
+// The size of an option list, as its count member takes it.
+template <typename Count, typename List> Count sizeOf(const List& list)
+{
+    return static_cast<Count>(list.size());
+}
+
+} // namespace
+
+void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
+{
+    // ---- identity, firmware and the chip's channels
+    deviceName = r.deviceName;
+    fwName = r.fwName.empty() ? r.deviceName : r.fwName;
+    upgradeNotes = r.upgradeNotes;
+    spiChannel = r.spiChannel;
+    rxChannel = r.rxChannel;
+    txChannel = r.txChannel;
+    spiBootMode = r.spiBootMode;
+
+    // ---- channels and clamping modalities
+    voltageChannelsNum = r.voltageChannelsNum;
+    currentChannelsNum = r.currentChannelsNum;
+    totalChannelsNum = static_cast<uint16_t>(r.voltageChannelsNum + r.currentChannelsNum);
+    clampingModalitiesArray = r.clampingModalitiesArray;
+    clampingModalitiesNum = sizeOf<uint32_t>(clampingModalitiesArray);
+    defaultClampingModalityIdx = r.defaultClampingModalityIdx;
+
+    // ---- ranges and filters, each with its switch table
+    vcCurrentRangesArray = r.vcCurrentRangesArray;
+    vcCurrentRangesNum = sizeOf<uint32_t>(vcCurrentRangesArray);
+    vcCurrentRangeSwitches = r.vcCurrentRangeSwitches;
+    defaultVcCurrentRangeIdx = r.defaultVcCurrentRangeIdx;
+    vcVoltageRangesArray = r.vcVoltageRangesArray;
+    vcVoltageRangesNum = sizeOf<uint32_t>(vcVoltageRangesArray);
+    vcVoltageRangeSwitches = r.vcVoltageRangeSwitches;
+    defaultVcVoltageRangeIdx = r.defaultVcVoltageRangeIdx;
+    ccCurrentRangesArray = r.ccCurrentRangesArray;
+    ccCurrentRangesNum = sizeOf<uint32_t>(ccCurrentRangesArray);
+    ccCurrentRangeSwitches = r.ccCurrentRangeSwitches;
+    defaultCcCurrentRangeIdx = r.defaultCcCurrentRangeIdx;
+    ccVoltageRangesArray = r.ccVoltageRangesArray;
+    ccVoltageRangesNum = sizeOf<uint32_t>(ccVoltageRangesArray);
+    ccVoltageRangeSwitches = r.ccVoltageRangeSwitches;
+    defaultCcVoltageRangeIdx = r.defaultCcVoltageRangeIdx;
+    vcVoltageFiltersArray = r.vcVoltageFiltersArray;
+    vcVoltageFiltersNum = sizeOf<uint32_t>(vcVoltageFiltersArray);
+    vcVoltageFilterSwitches = r.vcVoltageFilterSwitches;
+    ccCurrentFiltersArray = r.ccCurrentFiltersArray;
+    ccCurrentFiltersNum = sizeOf<uint32_t>(ccCurrentFiltersArray);
+    ccCurrentFilterSwitches = r.ccCurrentFilterSwitches;
+
+    // ---- sampling rates
+    samplingRatesArray = r.samplingRatesArray;
+    samplingRatesNum = sizeOf<uint32_t>(samplingRatesArray);
+    realSamplingRatesArray = r.realSamplingRatesArray;
+    defaultSamplingRateIdx = r.defaultSamplingRateIdx;
+
+    // ---- switch words: the image starts as zeros
+    switchWordsNames = r.switchWordsNames;
+    txDataWordsNum = sizeOf<uint16_t>(switchWordsNames);
+    txSwitchWords.assign(txDataWordsNum, 0);
+    channelWordsStride = r.channelWordsStride;
+    channelOnSwitches = r.channelOnSwitches;
+    calibResSwitches = r.calibResSwitches;
+    vcCurrentReaderSwitches = r.vcCurrentReaderSwitches;
+    ccVoltageReaderSwitches = r.ccVoltageReaderSwitches;
+    vcSwitches = r.vcSwitches;
+    vcSwitchesPerChannel = r.vcSwitchesPerChannel;
+    vcVoltageStimulusSwitches = r.vcVoltageStimulusSwitches;
+    vcVoltageStimulusSwitchesPerChannel = r.vcVoltageStimulusSwitchesPerChannel;
+    vcCurrentReaderOnSwitches = r.vcCurrentReaderOnSwitches;
+    vcCurrentReaderOnSwitchesPerChannel = r.vcCurrentReaderOnSwitchesPerChannel;
+    ccCurrentStimulusSwitches = r.ccCurrentStimulusSwitches;
+    ccCurrentStimulusSwitchesPerChannel = r.ccCurrentStimulusSwitchesPerChannel;
+    ccVoltageReaderOnSwitches = r.ccVoltageReaderOnSwitches;
+    ccVoltageReaderOnSwitchesPerChannel = r.ccVoltageReaderOnSwitchesPerChannel;
+    defaultSwitches = r.defaultSwitches;
+    defaultRegisters = r.defaultRegisters;
+    compensationSwitches = r.compensationSwitches;
+    compensationSwitchesTypes = r.compensationSwitchesTypes;
+    stimulusSwitchImplemented = r.stimulusSwitchImplemented;
+    stimulusSwitchWord = r.stimulusSwitchWord;
+    stimulusSwitchMask = r.stimulusSwitchMask;
+    channelSelectSwitchImplemented = r.channelSelectSwitchImplemented;
+    channelSelectSwitchWord = r.channelSelectSwitchWord;
+    channelSelectSwitchMask = r.channelSelectSwitchMask;
+    protocolsImplemented = r.protocolsImplemented;
+    protocolSwitchWord = r.protocolSwitchWord;
+    protocolSwitchMask = r.protocolSwitchMask;
+    resetSwitchWord = r.resetSwitchWord;
+    resetSwitchMask = r.resetSwitchMask;
+
+    // ---- registers and readout selections
+    channelRegistersStride = r.channelRegistersStride;
+    voltageHoldRegister = r.voltageHoldRegister;
+    currentHoldRegister = r.currentHoldRegister;
+    vcCurrentOffsetRegister = r.vcCurrentOffsetRegister;
+    ccVoltageOffsetRegister = r.ccVoltageOffsetRegister;
+    compensationRegistersNum = r.compensationRegistersNum;
+    voltageReadoutValues = r.voltageReadoutValues;
+    voltageReadoutRegisters = r.voltageReadoutRegisters;
+    voltageReadoutRegistersNum = sizeOf<uint16_t>(voltageReadoutRegisters);
+    currentReadoutValues = r.currentReadoutValues;
+    currentReadoutRegisters = r.currentReadoutRegisters;
+    currentReadoutRegistersNum = sizeOf<uint16_t>(currentReadoutRegisters);
+
+    // ---- compensations
+    modelCompensationControls = r.compensationControls;
+    compensationsImplemented = r.compensationsImplemented;
+    compensationOptionNames = r.compensationOptionNames;
+    compensationOptionWords = r.compensationOptionWords;
+    compensationOptionMasks = r.compensationOptionMasks;
+    compensationOptionShifts = r.compensationOptionShifts;
+
+    // ---- features and the reported offset
+    voltageHoldTunerImplemented = r.voltageHoldTunerImplemented;
+    currentHoldTunerImplemented = r.currentHoldTunerImplemented;
+    vcCurrentOffsetImplemented = r.vcCurrentOffsetImplemented;
+    ccVoltageOffsetImplemented = r.ccVoltageOffsetImplemented;
+    readoutOffsetZeroCode = r.readoutOffsetZeroCode;
+    liquidJunctionResolution = r.liquidJunctionResolution;
+
+    // ---- protocols and output triggers
+    protocolMaxItemsNum = r.protocolMaxItemsNum;
+    voltageProtocolStepImplemented = r.voltageProtocolStepImplemented;
+    voltageProtocolRampImplemented = r.voltageProtocolRampImplemented;
+    voltageProtocolSinImplemented = r.voltageProtocolSinImplemented;
+    currentProtocolStepImplemented = r.currentProtocolStepImplemented;
+    currentProtocolRampImplemented = r.currentProtocolRampImplemented;
+    currentProtocolSinImplemented = r.currentProtocolSinImplemented;
+    protocolTimeRange = r.protocolTimeRange;
+    positiveProtocolTimeRange = r.positiveProtocolTimeRange;
+    protocolFrequencyRange = r.protocolFrequencyRange;
+    positiveProtocolFrequencyRange = r.positiveProtocolFrequencyRange;
+    maxOutputTriggerEventsNum = r.maxOutputTriggerEventsNum;
+    outputTriggersNum = r.outputTriggersNum;
+    repetitiveTriggersAvailable = r.repetitiveTriggersAvailable;
+
+    // ---- link
+    maxTxPayloadWords = r.maxTxPayloadWords;
+    maxRxPayloadWords = r.maxRxPayloadWords;
+    hwResetDelayMs = r.hwResetDelayMs;
+    hwResetPulseMs = r.hwResetPulseMs;
+
+    // ---- the selected settings start at the defaults; nothing is sent:
+    // the amplifier gets them with the default configuration after connect.
+    if (defaultVcCurrentRangeIdx < vcCurrentRangesArray.size()) {
+        currentRange = vcCurrentRangesArray[defaultVcCurrentRangeIdx];
+        currentResolution = currentRange.step;
+    }
+    if (defaultVcVoltageRangeIdx < vcVoltageRangesArray.size()) {
+        voltageRange = vcVoltageRangesArray[defaultVcVoltageRangeIdx];
+        voltageResolution = voltageRange.step;
+    }
+    if (defaultSamplingRateIdx < samplingRatesArray.size()) {
+        samplingRate = samplingRatesArray[defaultSamplingRateIdx];
+    }
+    if (defaultSamplingRateIdx < realSamplingRatesArray.size()) {
+        integrationStep = realSamplingRatesArray[defaultSamplingRateIdx];
+    }
+}

@@ -1,0 +1,247 @@
+// The row-wide conversion loops against one-sample-at-a-time reference
+// code (the conversion as it was before the loops were written row-wide):
+// byte order, saturating offsets, the filter step with its rounding, and
+// the offset-binary pairs, over random rows and the rounding and
+// saturation edges, to the last bit.
+
+#include "devicelib/core/SampleConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using History = std::vector<std::array<double, 2>>;
+
+// The reference: one sample at a time.
+int16_t refSaturate(int32_t x)
+{
+    return static_cast<int16_t>(std::min<int32_t>(std::max<int32_t>(x, INT16_MIN), INT16_MAX));
+}
+
+int16_t refToSample(double y)
+{
+    if (std::isnan(y)) {
+        return 0;
+    }
+    if (y <= -32768.0) {
+        return INT16_MIN;
+    }
+    if (y >= 32767.0) {
+        return INT16_MAX;
+    }
+    return static_cast<int16_t>(std::lround(y));
+}
+
+double refFilter(History& xs, History& ys, std::size_t row, unsigned position, double x,
+    const double num[2], const double den[2])
+{
+    const unsigned previous = 1 - position;
+    xs[row][position] = x;
+    const double y = num[0] * x + num[1] * xs[row][previous] - den[1] * ys[row][previous];
+    ys[row][position] = y;
+    return y;
+}
+
+// The same histories to the last bit; NaN equals NaN whatever its payload
+// (which operand a vector instruction propagates is not the point here).
+bool sameBits(const History& a, const History& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        for (int e = 0; e < 2; ++e) {
+            const bool bothNan = std::isnan(a[k][e]) && std::isnan(b[k][e]);
+            if (!bothNan && std::memcmp(&a[k][e], &b[k][e], sizeof(double)) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Values where rounding and saturation change: halves, the largest double
+// below a half, the 16-bit limits and beyond, infinities and NaN.
+// Each case runs on the widest build the processor takes (true) and on the
+// plain x86-64 build (false).
+class RowConversion : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { tavu::allowWideRowLoops(GetParam()); }
+    void TearDown() override { tavu::allowWideRowLoops(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, RowConversion, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "Widest" : "Plain");
+    });
+
+const std::vector<double>& edgeValues()
+{
+    static const std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5,
+        0.49999999999999994, -0.49999999999999994, 0.5000000000000001, 32766.5, 32766.49999999999,
+        -32767.5, -32767.50000000001, 32767.0, 32767.2, -32768.0, -32768.3, 1e300, -1e300,
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(), 12345.5, -12345.5, 4.4e-300};
+    return values;
+}
+
+TEST_P(RowConversion, BigEndianRunsOfEveryLengthAndAlignment)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> bytes(2 * 600 + 1);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    for (std::size_t offset : {0u, 1u}) {
+        for (std::size_t n : {0u, 1u, 3u, 4u, 15u, 16u, 17u, 31u, 33u, 255u, 600u}) {
+            std::vector<int16_t> got(n + 1, 0x5555);
+            tavu::copyBigEndianRun(bytes.data() + offset, got.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const int16_t want = static_cast<int16_t>(
+                    (bytes[offset + 2 * i] << 8) | bytes[offset + 2 * i + 1]);
+                ASSERT_EQ(got[i], want) << "n " << n << " word " << i;
+            }
+            EXPECT_EQ(got[n], 0x5555) << "written past the run of " << n;
+        }
+    }
+}
+
+TEST_P(RowConversion, OffsetsSaturateAtBothLimits)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
+    for (std::size_t n : {1u, 7u, 16u, 384u, 1001u}) {
+        std::vector<int16_t> values(n);
+        std::vector<int16_t> offsets(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            values[k] = static_cast<int16_t>(any(random));
+            offsets[k] = static_cast<int16_t>(any(random));
+        }
+        values[0] = INT16_MIN;
+        offsets[0] = 1;
+        if (n > 1) {
+            values[1] = INT16_MAX;
+            offsets[1] = INT16_MIN;
+        }
+        std::vector<int16_t> want(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            want[k] = refSaturate(values[k] - offsets[k]);
+        }
+        tavu::subtractOffsetsSaturating(values.data(), offsets.data(), n);
+        EXPECT_EQ(values, want) << n << " values";
+    }
+}
+
+struct FilterCase {
+    const char* name;
+    double num[2];
+    double den[2];
+};
+
+// clang-format off
+const FilterCase filterCases[] = {
+    {"low-pass",     {0.0304, 0.0304},  {1.0, -0.9391}},
+    {"high-pass",    {0.97, -0.97},     {1.0, -0.94}},
+    {"pass-through", {1.0, 0.0},        {1.0, 0.0}},
+    {"halving",      {0.5, 0.0},        {1.0, 0.0}},
+    {"gain",         {2.75, -1.3},      {1.0, 0.6}},
+    // Outputs just below a half, infinite ones and NaN (infinity times 0).
+    {"below a half", {0.49999999999999994, 0.0}, {1.0, 0.0}},
+    {"infinite",     {std::numeric_limits<double>::infinity(), 0.0}, {1.0, 0.0}},
+};
+// clang-format on
+
+TEST_P(RowConversion, FilterRowMatchesTheSampleWiseStepOverRandomRows)
+{
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
+    std::uniform_int_distribution<int> edge(0, 7);
+    for (const FilterCase& c : filterCases) {
+        for (std::size_t n : {1u, 5u, 16u, 384u, 385u}) {
+            History xs(n, {0.0, 0.0}), ys(n, {0.0, 0.0});
+            History refXs = xs, refYs = ys;
+            unsigned position = 0;
+            std::vector<int16_t> row(n), got(n), want(n);
+            for (int r = 0; r < 40; ++r) {
+                for (int16_t& v : row) {
+                    // One value in eight at a limit.
+                    const int e = edge(random);
+                    v = static_cast<int16_t>(e == 0 ? INT16_MAX : e == 1 ? INT16_MIN : any(random));
+                }
+                for (std::size_t k = 0; k < n; ++k) {
+                    want[k]
+                        = refToSample(refFilter(refXs, refYs, k, position, row[k], c.num, c.den));
+                }
+                tavu::filterRow(
+                    row.data(), n, c.num, c.den, xs.data(), ys.data(), position, got.data());
+                ASSERT_EQ(got, want) << c.name << ", " << n << " channels, row " << r;
+                ASSERT_TRUE(sameBits(xs, refXs) && sameBits(ys, refYs))
+                    << c.name << ", " << n << " channels, row " << r;
+                position = 1 - position;
+            }
+        }
+    }
+}
+
+// Offset-binary pairs: the corrections carry the rounding and saturation
+// edges straight to the rounding (a zero word plus the correction), with
+// the filter on and off for each kind of value.
+TEST_P(RowConversion, OffsetBinaryPairsMatchTheSampleWiseDecoding)
+{
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> word(0, 0xFFFF);
+    std::uniform_real_distribution<double> small(-40.0, 40.0);
+    const std::vector<double>& edges = edgeValues();
+    for (const FilterCase& c : filterCases) {
+        for (int flags = 0; flags < 4; ++flags) {
+            const bool filterV = (flags & 1) != 0;
+            const bool filterI = (flags & 2) != 0;
+            for (std::size_t pairs : {1u, 27u, 256u, 300u, 600u}) {
+                History xs(2 * pairs, {0.0, 0.0}), ys(2 * pairs, {0.0, 0.0});
+                History refXs = xs, refYs = ys;
+                std::vector<double> vCorr(pairs), iCorr(pairs);
+                std::vector<uint16_t> words(2 * pairs);
+                std::vector<int16_t> got(2 * pairs), want(2 * pairs);
+                unsigned position = 0;
+                for (int r = 0; r < 6; ++r) {
+                    for (std::size_t j = 0; j < pairs; ++j) {
+                        const bool atEdge = (j + r) % 3 == 0;
+                        words[2 * j] = atEdge ? 32768 : static_cast<uint16_t>(word(random));
+                        words[2 * j + 1] = atEdge ? 32768 : static_cast<uint16_t>(word(random));
+                        vCorr[j] = atEdge ? edges[(j + r) % edges.size()] : small(random);
+                        iCorr[j] = atEdge ? edges[(j + 5 * r + 1) % edges.size()] : small(random);
+                    }
+                    for (std::size_t j = 0; j < pairs; ++j) {
+                        const double xv = static_cast<double>(words[2 * j]) - 32768.0 + vCorr[j];
+                        const double xi
+                            = static_cast<double>(words[2 * j + 1]) - 32768.0 + iCorr[j];
+                        const double yv
+                            = filterV ? refFilter(refXs, refYs, j, position, xv, c.num, c.den) : xv;
+                        const double yi = filterI
+                            ? refFilter(refXs, refYs, pairs + j, position, xi, c.num, c.den)
+                            : xi;
+                        want[j] = refToSample(yv);
+                        want[pairs + j] = refToSample(yi);
+                    }
+                    tavu::convertOffsetBinaryPairs(words.data(), pairs, vCorr.data(), iCorr.data(),
+                        filterV, filterI, c.num, c.den, c.num, c.den, xs.data(), ys.data(),
+                        position, got.data());
+                    ASSERT_EQ(got, want)
+                        << c.name << ", flags " << flags << ", " << pairs << " pairs, row " << r;
+                    ASSERT_TRUE(sameBits(xs, refXs) && sameBits(ys, refYs))
+                        << c.name << ", flags " << flags << ", " << pairs << " pairs, row " << r;
+                    position = 1 - position;
+                }
+            }
+        }
+    }
+}
+
+} // namespace

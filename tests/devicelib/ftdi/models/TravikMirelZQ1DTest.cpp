@@ -1,0 +1,573 @@
+// The single-channel FTDI amplifier, its firmware revisions and the
+// cross-wired board, without a link: the revision table, every table and
+// constant of the reference model with exact equality, the agreement of each
+// class with its simulated amplifier's description, and the compensation
+// arithmetic (range checks, compensable maxima, register codes, switch
+// combinations) through the model's hooks.
+
+#include "devicelib/ModelCatalogue.h"
+#include "devicelib/core/DeviceTypes.h"
+#include "devicelib/ftdi/models/TravikMirelWenz.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V00.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V01.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V02.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V03.h"
+#include "devicelib/ftdi/models/TravikMirelZQ1D_V04.h"
+#include "devicelib/ftdi/models/TravikModelProbe.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifierCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavu_test {
+namespace {
+
+using Zq1d = Probe<TravikMirelZQ1D_V04>;
+
+// What a test reads of one class, built directly.
+struct ClassFacts {
+    std::string fwName;
+    std::string upgradeNotes;
+    std::string deviceName;
+    uint32_t maxOutputTriggerEventsNum = 0;
+    bool repetitiveTriggersAvailable = false;
+    bool voltageHoldTunerImplemented = false;
+    // The family's answer to the liquid-junction feature query.
+    ErrorCodes_t liquidJunction = ErrorUnknown;
+    char spiChannel = 0;
+    char rxChannel = 0;
+    char txChannel = 0;
+    // For the comparison with the simulated description.
+    uint16_t currentChannelsNum = 0;
+    uint16_t voltageChannelsNum = 0;
+    uint16_t txDataWordsNum = 0;
+    uint16_t channelRegistersStride = 0;
+    uint16_t voltageHoldRegister = 0;
+    uint16_t compensationRegistersNum = 0;
+    double readoutOffsetZeroCode = 0.0;
+    double liquidJunctionResolution = 0.0;
+    int32_t spiBootMode = 0;
+    uint16_t maxTxPayloadWords = 0;
+    uint32_t maxRxPayloadWords = 0;
+    std::vector<double> ratesHz;
+};
+
+template <typename Model> ClassFacts factsOf()
+{
+    Probe<Model> m("ZQ1D0001");
+    ClassFacts f;
+    f.fwName = m.fwName;
+    f.upgradeNotes = m.upgradeNotes;
+    f.deviceName = m.deviceName;
+    f.maxOutputTriggerEventsNum = m.maxOutputTriggerEventsNum;
+    f.repetitiveTriggersAvailable = m.repetitiveTriggersAvailable;
+    f.voltageHoldTunerImplemented = m.voltageHoldTunerImplemented;
+    f.liquidJunction = m.hasLiquidJunction();
+    f.spiChannel = m.spiChannel;
+    f.rxChannel = m.rxChannel;
+    f.txChannel = m.txChannel;
+    f.currentChannelsNum = m.currentChannelsNum;
+    f.voltageChannelsNum = m.voltageChannelsNum;
+    f.txDataWordsNum = m.txDataWordsNum;
+    f.channelRegistersStride = m.channelRegistersStride;
+    f.voltageHoldRegister = m.voltageHoldRegister;
+    f.compensationRegistersNum = m.compensationRegistersNum;
+    f.readoutOffsetZeroCode = m.readoutOffsetZeroCode;
+    f.liquidJunctionResolution = m.liquidJunctionResolution;
+    f.spiBootMode = m.spiBootMode;
+    f.maxTxPayloadWords = m.maxTxPayloadWords;
+    f.maxRxPayloadWords = m.maxRxPayloadWords;
+    for (const Measurement_t& rate : m.samplingRatesArray) {
+        f.ratesHz.push_back(rate.getNoPrefixValue());
+    }
+    return f;
+}
+
+template <typename Model> bool builtAs(const MessageDispatcher* device)
+{
+    return dynamic_cast<const Model*>(device) != nullptr;
+}
+
+struct RevisionCase {
+    DeviceTypes_t type;
+    std::function<ClassFacts()> facts;
+    std::function<bool(const MessageDispatcher*)> isClass;
+    const char* fwName;
+    std::vector<std::string> noteLines;
+    uint32_t outputTriggers;
+    bool repetitiveTriggers;
+    bool holdingTuner;
+    char spi, rx, tx;
+};
+
+const std::string Repetitive = "- Repetitive output trigger events\n";
+const std::string Increased = "- Increased maximum amout of output trigger events\n";
+const std::string Tuner = "- Implemented holding voltage tuner\n";
+const std::string DigitalOutput = "- Implemented programmable digital output\n";
+
+std::vector<RevisionCase> revisionCases()
+{
+    // clang-format off
+    return {
+        {TypeMirelZQ1D_V04, factsOf<TravikMirelZQ1D_V04>, builtAs<TravikMirelZQ1D_V04>, "MirelZq1D",     {},                                            83, true,  true,  'A', 'B', 'B'},
+        {TypeMirelZQ1D_V03, factsOf<TravikMirelZQ1D_V03>, builtAs<TravikMirelZQ1D_V03>, "MirelZq1D_V03", {Repetitive},                                  83, false, true,  'A', 'B', 'B'},
+        {TypeMirelZQ1D_V02, factsOf<TravikMirelZQ1D_V02>, builtAs<TravikMirelZQ1D_V02>, "MirelZq1D_V02", {Repetitive, Increased},                       21, false, true,  'A', 'B', 'B'},
+        {TypeMirelZQ1D_V01, factsOf<TravikMirelZQ1D_V01>, builtAs<TravikMirelZQ1D_V01>, "MirelZq1D_V01", {Repetitive, Increased, Tuner},                21, false, false, 'A', 'B', 'B'},
+        {TypeMirelZQ1D_V00, factsOf<TravikMirelZQ1D_V00>, builtAs<TravikMirelZQ1D_V00>, "MirelZq1D_V00", {Repetitive, Increased, Tuner, DigitalOutput}, 1,  false, false, 'A', 'B', 'B'},
+        {TypeMirelWenz,     factsOf<TravikMirelWenz>,     builtAs<TravikMirelWenz>,     "MirelZq1D_V03", {Repetitive},                                  83, false, true,  'B', 'A', 'A'},
+    };
+    // clang-format on
+}
+
+TEST(TravikMirelZQ1D, EachRevisionIsTheNewerOneWithOneFeatureOffAndItsNoteAppended)
+{
+    for (const RevisionCase& c : revisionCases()) {
+        SCOPED_TRACE(c.fwName + std::string(" type ") + std::to_string(c.type));
+        const ClassFacts f = c.facts();
+        EXPECT_EQ(f.deviceName, "MirelZq1D");
+        EXPECT_EQ(f.fwName, c.fwName);
+        std::string notes;
+        for (const std::string& line : c.noteLines) {
+            notes += line;
+        }
+        EXPECT_EQ(f.upgradeNotes, notes);
+        EXPECT_EQ(f.maxOutputTriggerEventsNum, c.outputTriggers);
+        EXPECT_EQ(f.repetitiveTriggersAvailable, c.repetitiveTriggers);
+        EXPECT_EQ(f.voltageHoldTunerImplemented, c.holdingTuner);
+        EXPECT_EQ(f.liquidJunction, c.holdingTuner ? Success : ErrorFeatureNotImplemented);
+        EXPECT_EQ(f.spiChannel, c.spi);
+        EXPECT_EQ(f.rxChannel, c.rx);
+        EXPECT_EQ(f.txChannel, c.tx);
+
+        // The factory builds this class for the type.
+        const ModelCatalogueEntry_t* entry = ModelCatalogue::find(c.type);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->create, nullptr);
+        const std::unique_ptr<MessageDispatcher> built = entry->create("ZQ1D0002");
+        EXPECT_TRUE(c.isClass(built.get()));
+    }
+}
+
+TEST(TravikMirelZQ1D, EachClassAgreesWithTheDescriptionItsSimulatedAmplifierKeeps)
+{
+    for (const RevisionCase& c : revisionCases()) {
+        SCOPED_TRACE(c.fwName + std::string(" type ") + std::to_string(c.type));
+        tavu::sim::SimulatedFtdiAmplifierModel sim;
+        ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(c.type, sim));
+        const ClassFacts f = c.facts();
+        EXPECT_EQ(f.currentChannelsNum, sim.channels);
+        EXPECT_EQ(f.voltageChannelsNum, sim.channels);
+        EXPECT_EQ(f.txDataWordsNum, sim.switchWordsNum);
+        EXPECT_EQ(f.channelRegistersStride, sim.registerStride);
+        EXPECT_EQ(f.voltageHoldRegister, sim.holdingVoltageRegister);
+        EXPECT_EQ(f.compensationRegistersNum, sim.compensationRegisters.size());
+        EXPECT_EQ(f.readoutOffsetZeroCode, sim.offsetZeroCode);
+        EXPECT_EQ(f.liquidJunctionResolution, sim.offsetMillivoltsPerCode);
+        EXPECT_EQ(f.rxChannel, sim.dataChannel);
+        EXPECT_EQ(f.spiChannel, sim.spiChannel);
+        EXPECT_EQ(f.spiBootMode == 1, sim.needsBoot);
+        EXPECT_EQ(f.maxTxPayloadWords, sim.maxHostPayloadWords);
+        EXPECT_EQ(f.maxRxPayloadWords, sim.maxDataPayloadWords);
+        EXPECT_EQ(f.ratesHz, sim.samplingRatesHz);
+
+        // The chip's identity finds the type, except the cross-wired board,
+        // which no identification row names: its V03 identity finds V03.
+        DeviceTypes_t identified{};
+        ASSERT_TRUE(findFtdiDeviceType(
+            DeviceIdentity_t{sim.deviceVersion, sim.deviceSubversion, sim.fwVersion}, identified));
+        EXPECT_EQ(identified, c.type == TypeMirelWenz ? TypeMirelZQ1D_V03 : c.type);
+    }
+    for (const DeviceIdentityRow_t& row : ftdiDeviceIdTable()) {
+        EXPECT_NE(row.type, TypeMirelWenz);
+    }
+}
+
+// ---- tables and constants of the reference model -----------------------------------
+
+void expectRange(const RangedMeasurement_t& r, double min, double max, double step, int32_t prefix,
+    const std::string& unit)
+{
+    EXPECT_EQ(r.min, min);
+    EXPECT_EQ(r.max, max);
+    EXPECT_EQ(r.step, step);
+    EXPECT_EQ(r.prefix, prefix);
+    EXPECT_EQ(r.unit, unit);
+}
+
+TEST(TravikMirelZQ1D, TablesHoldTheModelsNumbersExactly)
+{
+    Zq1d m("ZQ1D0003");
+    EXPECT_EQ(m.voltageChannelsNum, 1);
+    EXPECT_EQ(m.currentChannelsNum, 1);
+    EXPECT_EQ(m.totalChannelsNum, 2);
+    EXPECT_EQ(m.clampingModalitiesArray, std::vector<ClampingModality_t>{VoltageClamp});
+
+    // Current ranges with their codes over Range1-3 of word 0.
+    ASSERT_EQ(m.vcCurrentRangesNum, 4u);
+    ASSERT_EQ(m.vcCurrentRangesArray.size(), 4u);
+    expectRange(m.vcCurrentRangesArray[0], -200.0, 200.0, 0.006103515625, PrefixPico, "A");
+    expectRange(m.vcCurrentRangesArray[1], -2.0, 2.0, 0.00006103515625, PrefixNano, "A");
+    expectRange(m.vcCurrentRangesArray[2], -20.0, 20.0, 0.0006103515625, PrefixNano, "A");
+    expectRange(m.vcCurrentRangesArray[3], -200.0, 200.0, 0.006103515625, PrefixNano, "A");
+    for (const RangedMeasurement_t& r : m.vcCurrentRangesArray) {
+        EXPECT_EQ(r.step, r.max * std::ldexp(1.0, -15));
+    }
+    EXPECT_EQ(m.vcCurrentRangeSwitches.words, (std::vector<uint16_t>{0, 0, 0}));
+    EXPECT_EQ(m.vcCurrentRangeSwitches.masks, (std::vector<uint16_t>{0x0800, 0x1000, 0x2000}));
+    const std::vector<std::vector<bool>> rangeBits
+        = {{false, false, false}, {false, true, false}, {true, true, false}, {true, true, true}};
+    EXPECT_EQ(m.vcCurrentRangeSwitches.lut, rangeBits);
+
+    ASSERT_EQ(m.vcVoltageRangesArray.size(), 1u);
+    expectRange(m.vcVoltageRangesArray[0], -500.0, 500.0, 1.0, PrefixMilli, "V");
+    EXPECT_EQ(m.vcVoltageRangeSwitches.num(), 0);
+    EXPECT_EQ(m.vcVoltageRangeSwitches.lut, std::vector<std::vector<bool>>(1));
+    EXPECT_EQ(m.ccCurrentRangesNum, 0u);
+    ASSERT_EQ(m.ccCurrentRangesArray.size(), 1u);
+    expectRange(m.ccCurrentRangesArray[0], 1.0, 1.0, 1.0, PrefixNone, "A");
+    EXPECT_EQ(m.ccCurrentRangeSwitches.num(), 0);
+    EXPECT_EQ(m.ccVoltageRangesNum, 0u);
+
+    // The stimulus filter: 10 kHz with Ext_Cap cleared.
+    ASSERT_EQ(m.vcVoltageFiltersNum, 1u);
+    EXPECT_EQ(m.vcVoltageFiltersArray[0].value, 10.0);
+    EXPECT_EQ(m.vcVoltageFiltersArray[0].prefix, PrefixKilo);
+    EXPECT_EQ(m.vcVoltageFilterSwitches.masks, std::vector<uint16_t>{0x0400});
+    EXPECT_EQ(m.vcVoltageFilterSwitches.lut, std::vector<std::vector<bool>>{{false}});
+
+    // Rates and periods.
+    // clang-format off
+    const double ratesKHz[] = {1.220703125, 4.8828125, 9.765625, 19.53125, 50.0, 100.0, 200.0};
+    const double periodsUs[] = {819.2,      204.8,     102.4,    51.2,     20.0, 10.0,  5.0};
+    // clang-format on
+    ASSERT_EQ(m.samplingRatesNum, 7u);
+    ASSERT_EQ(m.realSamplingRatesArray.size(), 7u);
+    for (std::size_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.samplingRatesArray[i].value, ratesKHz[i]);
+        EXPECT_EQ(m.samplingRatesArray[i].prefix, PrefixKilo);
+        EXPECT_EQ(m.samplingRatesArray[i].unit, "Hz");
+        EXPECT_EQ(m.realSamplingRatesArray[i].value, periodsUs[i]);
+        EXPECT_EQ(m.realSamplingRatesArray[i].prefix, PrefixMicro);
+        EXPECT_EQ(m.realSamplingRatesArray[i].unit, "s");
+    }
+
+    // Switch words.
+    EXPECT_EQ(m.txDataWordsNum, 2);
+    EXPECT_EQ(m.txSwitchWords, (std::vector<uint16_t>{0, 0}));
+    ASSERT_EQ(m.switchWordsNames.size(), 2u);
+    const std::vector<std::string> word0 = {"CfastEN", "AUX_Cslow", "ExtCAP_Cslow", "ExtCAP2_Cslow",
+        "VcInt", "VcPIN", "RsIN", "AN_OUT", "VcmForce1", "VcmForce2", "Ext_Cap", "Range1", "Range2",
+        "Range3", "resetChip", "resetDComp"};
+    std::vector<std::string> word1(16, "free");
+    word1[1] = "FPGA_OK";
+    EXPECT_EQ(m.switchWordsNames[0], word0);
+    EXPECT_EQ(m.switchWordsNames[1], word1);
+    EXPECT_EQ(m.channelWordsStride, 0);
+    EXPECT_EQ(m.resetSwitchWord, 0);
+    EXPECT_EQ(m.resetSwitchMask, 0x4000);
+    EXPECT_EQ(m.defaultSwitches.num(), 0);
+    EXPECT_EQ(m.voltageReadoutRegistersNum, 0);
+    EXPECT_EQ(m.currentReadoutRegistersNum, 0);
+    EXPECT_FALSE(m.protocolsImplemented);
+    EXPECT_EQ(m.compensationSwitches.words, std::vector<uint16_t>(9, 0));
+    EXPECT_EQ(m.compensationSwitches.masks,
+        (std::vector<uint16_t>{
+            0x0001, 0x0002, 0x0010, 0x0080, 0x0020, 0x0004, 0x0008, 0x0040, 0x0200}));
+    EXPECT_TRUE(m.compensationSwitchesTypes.empty());
+    for (std::size_t e = 0; e < TravikDevice::CompensationEntriesNum; ++e) {
+        EXPECT_EQ(m.compensationsImplemented[e], e == 0 || e == 2 || e == 3) << e;
+    }
+
+    // Registers, reported offset, link.
+    EXPECT_EQ(m.compensationRegistersNum, 6);
+    EXPECT_EQ(m.channelRegistersStride, 8);
+    EXPECT_EQ(m.voltageHoldRegister, 8);
+    EXPECT_EQ(m.readoutOffsetZeroCode, 512.0);
+    EXPECT_EQ(m.liquidJunctionResolution, 0.09765625);
+    EXPECT_EQ(m.maxRxPayloadWords, 122u);
+    EXPECT_EQ(m.maxTxPayloadWords, 26);
+    EXPECT_EQ(m.outputTriggersNum, 1u);
+
+    // Selected settings at index 0, nothing sent.
+    expectRange(m.currentRange, -200.0, 200.0, 0.006103515625, PrefixPico, "A");
+    EXPECT_EQ(m.currentResolution, 0.006103515625);
+    EXPECT_EQ(m.voltageResolution, 1.0);
+    EXPECT_EQ(m.samplingRate.value, 1.220703125);
+}
+
+TEST(TravikMirelZQ1D, RegisterConstantsArePinnedToTheStoredDoubles)
+{
+    using M = TravikMirelZQ1D_V04;
+    // clang-format off
+    const struct { const char* name; double value; double expected; } cases[] = {
+        {"cpStep",        M::cpStep,        0.75},
+        {"cpMax",         M::cpMax,         11.25},
+        {"cmStep",        M::cmStep,        0.988380088008801},
+        {"cmMin",         M::cmMin,         0.1518151815181518},
+        {"cmMax",         M::cmMax,         252.1887376237624},
+        {"tauStep",       M::tauStep,       12.890625},
+        {"tauMin",        M::tauMin,        1.98},
+        {"tauMax",        M::tauMax,        3289.089375},
+        {"rsCorrStep",    M::rsCorrStep,    0.09775171065493646},
+        {"rsLagStep",     M::rsLagStep,     3.90625},
+        {"rsLagMin",      M::rsLagMin,      0.6},
+        {"rsLagMax",      M::rsLagMax,      996.69375},
+        {"rsPredTauStep", M::rsPredTauStep, 3.90625},
+        {"rsPredTauMin",  M::rsPredTauMin,  0.6},
+        {"rsPredTauMax",  M::rsPredTauMax,  996.69375},
+        {"offsetStep",    M::offsetStep,    0.09765625},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value, c.expected) << c.name;
+    }
+    // The maximum is the minimum plus 255 steps of the stored doubles.
+    EXPECT_EQ(M::cmMax, M::cmMin + 255.0 * M::cmStep);
+    EXPECT_EQ(M::rsCorrMaxByVcRange, (std::array<double, 4>{{2250.0, 225.0, 22.5, 2.25}}));
+}
+
+// ---- compensation controls and arithmetic ----------------------------------------------
+
+struct ControlCase {
+    uint32_t parameter;
+    const char* name;
+    const char* unit;
+    int32_t prefix;
+    double min, max, steps, step;
+    int32_t decimals;
+    double value;
+};
+
+TEST(TravikMirelZQ1D, InitializedCompensationsHoldSixControlsAndCachesNoCodeEquals)
+{
+    Zq1d m("ZQ1D0004");
+    m.initializeCompensations();
+    // clang-format off
+    const ControlCase cases[] = {
+        {0, "Pipette\nCapacitance",   "F",   PrefixPico,  0.0,                11.25,             16.0,   0.75,              2, 0.0},
+        {1, "Membrane\nCapacitance",  "F",   PrefixPico,  0.1518151815181518, 252.1887376237624, 256.0,  0.988380088008801, 1, 0.1518151815181518},
+        {2, "Access\nResistance",     "Ohm", PrefixMega,  0.0,                100.0,             1001.0, 0.1,               1, 0.0},
+        {3, "Correction\nPercentage", "%",   PrefixNone,  0.0,                100.0,             101.0,  1.0,               1, 0.0},
+        {4, "Correction\nLag",        "s",   PrefixMicro, 0.6,                996.69375,         256.0,  3.90625,           1, 0.6},
+        {6, "Prediction\nPercentage", "%",   PrefixNone,  0.0,                150.0,             151.0,  1.0,               1, 100.0},
+    };
+    // clang-format on
+    std::vector<bool> implemented(CompensationUserParamsNum, false);
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        implemented[c.parameter] = true;
+        ASSERT_EQ(m.compensationControls[c.parameter].size(), 1u);
+        const CompensationControl_t& k = m.compensationControls[c.parameter][0];
+        EXPECT_TRUE(k.implemented);
+        EXPECT_EQ(k.name, c.name);
+        EXPECT_EQ(k.unit, c.unit);
+        EXPECT_EQ(k.prefix, c.prefix);
+        EXPECT_EQ(k.min, c.min);
+        EXPECT_EQ(k.max, c.max);
+        EXPECT_EQ(k.compensableMin, 0.0);
+        EXPECT_EQ(k.compensableMax, c.max);
+        EXPECT_EQ(k.steps, c.steps);
+        EXPECT_EQ(k.step, c.step);
+        EXPECT_EQ(k.decimals, c.decimals);
+        EXPECT_EQ(k.value, c.value);
+        EXPECT_EQ(m.compValueMatrix[0][c.parameter], c.value);
+    }
+    for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
+        if (!implemented[p]) {
+            ASSERT_EQ(m.compensationControls[p].size(), 1u);
+            EXPECT_FALSE(m.compensationControls[p][0].implemented) << p;
+        }
+    }
+
+    // The caches hold codes no computation gives: the first codes (all 0
+    // with every compensation off) differ and are to be sent.
+    EXPECT_EQ(m.cpRegisterValues, std::vector<uint16_t>{15});
+    EXPECT_EQ(m.rsCorrRegisterValues, std::vector<uint16_t>{255});
+    std::vector<uint16_t> payload(12, 0);
+    EXPECT_TRUE(m.fillCompensationRegisters(payload));
+    EXPECT_EQ(payload, (std::vector<uint16_t>{0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0}));
+    m.storeCompensationRegisters(payload);
+    EXPECT_FALSE(m.fillCompensationRegisters(payload));
+}
+
+// A model with its compensations initialized and values set directly on the
+// controls of channel 0.
+class Zq1dCompensations : public ::testing::Test {
+protected:
+    void SetUp() override { m.initializeCompensations(); }
+
+    void set(uint32_t parameter, double value)
+    {
+        m.compensationControls[parameter][0].value = value;
+    }
+    double compensableMax(uint32_t parameter)
+    {
+        return m.compensationControls[parameter][0].compensableMax;
+    }
+    // Switches the voltage-clamp group and the enables of types 0, 1, 2 as
+    // the flags name them (type 2 directly: no family operation serves it).
+    void enable(bool group, bool cp, bool cm, bool rs)
+    {
+        m.areVcCompensationsActivated = group;
+        m.compensationsEnableFlags[0] = {cp};
+        m.compensationsEnableFlags[1] = {cm};
+        m.compensationsEnableFlags[2] = {rs};
+    }
+    std::vector<uint16_t> codes()
+    {
+        std::vector<uint16_t> payload(12, 0);
+        m.fillCompensationRegisters(payload);
+        return {payload[1], payload[3], payload[5], payload[7], payload[9], payload[11]};
+    }
+
+    Zq1d m{"ZQ1D0005"};
+};
+
+TEST_F(Zq1dCompensations, RangeChecksAreStrictAndRefuseValuesThatAreNotNumbers)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        uint32_t parameter;
+        double value;
+        uint32_t range;
+        bool within;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Cp at its maximum",                     0, 11.25,  0, true},
+        {"Cp half a step above (strict bound)",   0, 11.625, 0, false},
+        {"Cp just below half a step above",       0, 11.62,  0, true},
+        {"Cp below half a step under 0",          0, -0.375, 0, false},
+        {"Cm at its maximum",                     1, TravikMirelZQ1D_V04::cmMax, 0, true},
+        {"Cp not a number",                       0, nan,    0, false},
+        {"Cm infinite",                           1, inf,    0, false},
+        {"Rs not a number",                       2, nan,    0, false},
+        {"Lag below its range",                   4, -2.0,   0, false},
+        {"Lag not a number",                      4, nan,    0, false},
+        {"Prediction infinite",                   6, inf,    0, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.initializeCompensations();
+        m.selectedVcCurrentRangeIdx = c.range;
+        set(c.parameter, c.value);
+        EXPECT_EQ(m.compensationsWithinRanges(), c.within);
+    }
+}
+
+TEST_F(Zq1dCompensations, CorrectionIsCheckedAgainstTheRangesLargestCorrectedResistance)
+{
+    enable(true, false, false, true);
+    set(2, 10.0); // Rs, MOhm
+    set(3, 100.0); // correction, %
+    // +-200 nA: Rmax 2.25 MOhm, 10 MOhm corrected is too much.
+    m.selectedVcCurrentRangeIdx = 3;
+    EXPECT_FALSE(m.compensationsWithinRanges());
+    // +-200 pA: Rmax 2250 MOhm; code round(1023 x 10 / 2250) = 5.
+    m.selectedVcCurrentRangeIdx = 0;
+    EXPECT_TRUE(m.compensationsWithinRanges());
+    EXPECT_EQ(codes()[3], 5);
+}
+
+TEST_F(Zq1dCompensations, PipetteCapacitanceAtItsMaximumCodesFifteen)
+{
+    enable(true, true, false, false);
+    set(0, 11.25);
+    EXPECT_EQ(codes(), (std::vector<uint16_t>{15, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(Zq1dCompensations, RegistersCodeEachValueWhileItsEnableIsOnAndZeroOtherwise)
+{
+    set(0, 3.0); // Cp: 4 steps
+    set(1, 50.0); // Cm
+    set(2, 10.0); // Rs
+    set(3, 50.0); // correction
+    set(4, 100.0); // lag
+    set(6, 100.0); // prediction
+    using M = TravikMirelZQ1D_V04;
+    const auto code = [](double x) { return static_cast<uint16_t>(std::round(x)); };
+    const uint16_t cm = code((50.0 - M::cmMin) / M::cmStep);
+    const uint16_t tau = code((500.0 - M::tauMin) / M::tauStep);
+    const uint16_t corr = code(50.0 / M::rsCorrStep * 10.0 / 2250.0);
+    const uint16_t lag = code((100.0 - M::rsLagMin) / M::rsLagStep);
+    const uint16_t pred = code((500.0 - M::rsPredTauMin) / M::rsPredTauStep);
+    struct Case {
+        bool group, cp, cmOn, rs;
+        std::vector<uint16_t> codes;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {false, true,  true,  true,  {0, 0,  0,   0,    0,   0}},
+        {true,  false, false, false, {0, 0,  0,   0,    0,   0}},
+        {true,  true,  false, false, {4, 0,  0,   0,    0,   0}},
+        {true,  false, true,  false, {0, cm, tau, 0,    0,   0}},
+        {true,  false, false, true,  {0, 0,  0,   corr, lag, pred}},
+        {true,  true,  true,  true,  {4, cm, tau, corr, lag, pred}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        enable(c.group, c.cp, c.cmOn, c.rs);
+        EXPECT_EQ(codes(), c.codes) << c.group << c.cp << c.cmOn << c.rs;
+    }
+    // The registers of channel 0 are 0 to 5.
+    std::vector<uint16_t> payload(12, 0);
+    m.fillCompensationRegisters(payload);
+    for (uint16_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(payload[2 * k], k);
+    }
+}
+
+TEST_F(Zq1dCompensations, PassingValuesLowerTheCompensableMaxima)
+{
+    set(1, 50.0); // Cm, pF
+    set(2, 10.0); // Rs, MOhm
+    set(3, 0.0); // correction 0 %: its step divides instead
+    set(6, 100.0); // prediction
+    ASSERT_TRUE(m.compensationsWithinRanges());
+    EXPECT_EQ(compensableMax(1), 996.69375 * 100.0 / (100.0 * 10.0));
+    EXPECT_EQ(compensableMax(2), 996.69375 * 100.0 / (50.0 * 100.0));
+    EXPECT_EQ(compensableMax(3), 100.0);
+    EXPECT_EQ(compensableMax(6), 150.0);
+
+    // An access resistance of 0 divides by its step: every maximum stays a
+    // number.
+    set(2, 0.0);
+    ASSERT_TRUE(m.compensationsWithinRanges());
+    for (uint32_t p : {1u, 2u, 3u, 6u}) {
+        EXPECT_TRUE(std::isfinite(compensableMax(p))) << p;
+    }
+    EXPECT_EQ(compensableMax(1), TravikMirelZQ1D_V04::cmMax);
+
+    // A refused value changes no maximum.
+    const double before = compensableMax(2);
+    set(0, 20.0);
+    EXPECT_FALSE(m.compensationsWithinRanges());
+    EXPECT_EQ(compensableMax(2), before);
+}
+
+TEST_F(Zq1dCompensations, ReadoutsShiftTheVoltageByTheHoldingVoltageAndFilterOnlyCurrents)
+{
+    m.selectedVoltageHoldVector = {{-20.0, PrefixMilli, "V"}};
+    m.voltageTunerCorrections = {0.0};
+    m.readoutOffset = 30.0;
+    EXPECT_EQ(m.selectReadoutCorrections(), Success);
+    EXPECT_EQ(m.voltageTunerCorrections, std::vector<double>{-20.0});
+    EXPECT_FALSE(m.rawDataFilterVoltageFlag);
+    EXPECT_TRUE(m.rawDataFilterCurrentFlag);
+    // The reported offset is kept, never added.
+    EXPECT_EQ(m.readoutOffsetCorrection.load(), 0.0);
+    EXPECT_EQ(m.readoutOffset.load(), 30.0);
+}
+
+} // namespace
+} // namespace tavu_test
