@@ -25,6 +25,8 @@ case "$mode" in
 asan)
     TAVU_BUILD_DIR="${TAVU_ASAN_BUILD_DIR:-$TAVU_ROOT/build-asan}"
     cmake_options=(-DTAVU_SANITIZE=ON -DTAVU_BUILD_BENCH=OFF)
+    # Only the test programs are built.
+    TAVU_BUILD_TARGETS=(tavu_tests)
     # An error stops the program with its stack; the leak suppressions are
     # compiled into every test program (tests/sanitizers/).
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

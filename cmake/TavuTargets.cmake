@@ -51,13 +51,31 @@ set(TAVU_TEST_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/tests/include)
 configure_file(${PROJECT_SOURCE_DIR}/tests/support/TestDataDir.h.in
     ${TAVU_TEST_GENERATED_INCLUDE_DIR}/support/TestDataDir.h @ONLY)
 
+# How ctest runs the cases of a GoogleTest program: one entry per case
+# (OFF), or a few entries per program, each running its share of the cases
+# through GoogleTest's sharding (ON). Under the sanitizers a process costs
+# more than most cases (the checkers' start-up, the leak check at exit), so
+# those builds run shares by default.
+if(TAVU_SANITIZE)
+    set(tavu_sharded_default ON)
+else()
+    set(tavu_sharded_default OFF)
+endif()
+option(TAVU_GTEST_SHARDED "Run each GoogleTest program as a few ctest entries of shared-out cases"
+    ${tavu_sharded_default})
+
 # A GoogleTest program built from every .cpp of the listed folders.
 # Test cases are listed when ctest runs, so building needs no test run.
 # THREADED marks a program whose tests run threads of their own: its tests
 # carry the ctest label "threaded" and the target threaded_tests builds it
-# (the ThreadSanitizer build runs those).
+# (the ThreadSanitizer build runs those). SHARDS is the number of ctest
+# entries the program's cases are shared out over when TAVU_GTEST_SHARDED is
+# on (default 2): enough to keep the cores busy with the longest cases.
 function(tavu_add_gtest name)
-    cmake_parse_arguments(T "THREADED" "" "DIRS;LIBS" ${ARGN})
+    cmake_parse_arguments(T "THREADED" "SHARDS" "DIRS;LIBS" ${ARGN})
+    if(NOT T_SHARDS)
+        set(T_SHARDS 2)
+    endif()
     tavu_collect_sources(srcs ${T_DIRS})
     if(NOT srcs)
         return()
@@ -68,15 +86,36 @@ function(tavu_add_gtest name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests
         ${TAVU_TEST_GENERATED_INCLUDE_DIR})
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <vector> <string> <memory>)
+    tavu_add_test_program(${name})
     set(labels "")
     if(T_THREADED)
         set(labels threaded)
         tavu_add_threaded_program(${name})
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}"
-        DISCOVERY_TIMEOUT 60)
+    if(TAVU_GTEST_SHARDED)
+        math(EXPR last "${T_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            add_test(NAME ${name}.shard${shard} COMMAND ${name})
+            set_tests_properties(${name}.shard${shard} PROPERTIES
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                LABELS "${labels}")
+        endforeach()
+    else()
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}"
+            DISCOVERY_TIMEOUT 60)
+    endif()
+endfunction()
+
+# The target tavu_tests builds every test program and nothing else (not the
+# application, the benchmarks or the header check): the sanitizer builds need
+# only those.
+function(tavu_add_test_program name)
+    if(NOT TARGET tavu_tests)
+        add_custom_target(tavu_tests)
+    endif()
+    add_dependencies(tavu_tests ${name})
 endfunction()
 
 # The target threaded_tests builds every program marked as threaded.
@@ -104,6 +143,7 @@ function(tavu_add_qtests prefix)
             target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src
                 ${PROJECT_SOURCE_DIR}/tests ${TAVU_TEST_GENERATED_INCLUDE_DIR})
             target_precompile_headers(${target} REUSE_FROM tavu_qt_pch)
+            tavu_add_test_program(${target})
             add_test(NAME ${target} COMMAND ${target})
             set_tests_properties(${target} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
             if(base IN_LIST T_THREADED)

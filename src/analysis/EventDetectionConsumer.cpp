@@ -3,6 +3,7 @@
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
+#include "pipeline/PlotHandover.h"
 
 #include <mutex>
 
@@ -123,6 +124,7 @@ void EventDetectionConsumer::sendPlotData()
                 = std::make_shared<const tavu::EventDetectionResult>(detectors[k]->takeResult());
         }
     }
+    const auto handover = plotHandoverWhileSending(*this);
     emit setPlotData(PlotMessage(std::move(data)));
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/IvGraphConsumer.h"
 
 #include "pipeline/DataHook.h"
+#include "pipeline/PlotHandover.h"
 
 #include <mutex>
 
@@ -97,6 +98,7 @@ void IvGraphConsumer::sendPlotData()
         data.pointsCount = pointCounts;
         data.guard = plotDataGuard();
     }
+    const auto handover = plotHandoverWhileSending(*this);
     emit setPlotData(PlotMessage(std::move(data)));
 }
 

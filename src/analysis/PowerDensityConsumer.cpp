@@ -1,6 +1,7 @@
 #include "analysis/PowerDensityConsumer.h"
 
 #include "pipeline/DataHook.h"
+#include "pipeline/PlotHandover.h"
 
 #include <mutex>
 
@@ -85,6 +86,7 @@ void SpectrumConsumer::sendPlotData()
             data.guard = PlotDataGuard{plotDataMutex, arrays};
         }
     }
+    const auto handover = plotHandoverWhileSending(*this);
     emit setPlotData(PlotMessage(std::move(data)));
 }
 

@@ -67,7 +67,7 @@ public slots:
     virtual void onBackgroundColorChanged(QColor color) = 0;
     virtual void onReplot() = 0;
     virtual void onExpandTrace(bool flag) = 0;
-    virtual void onSetPlotData(PlotMessage plotMessage) = 0;
+    virtual void onSetPlotData(const PlotMessage& plotMessage) = 0;
     // Each passes a copy of its argument to the namesake slot of the view's
     // consumer.
     virtual void onSamplingRateChanged(Measurement_t samplingRate);

@@ -2,6 +2,7 @@
 
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/PlotConsumer.h"
+#include "pipeline/PlotHandover.h"
 #include "view/ChessboardDockWidget.h"
 #include "view/Curve.h"
 #include "view/MainWindow.h"
@@ -198,8 +199,9 @@ void ChessboardController::onDurationUpdated(Measurement_t duration)
     }
 }
 
-void ChessboardController::onSetPlotData(PlotMessage plotMessage)
+void ChessboardController::onSetPlotData(const PlotMessage& plotMessage)
 {
+    plotHandoverReceived();
     const auto channels = static_cast<std::size_t>(currentChannelsNum);
     if (const auto* gapFree = std::get_if<GapFreePlotData>(&plotMessage)) {
         if (gapFree->points <= 0 || gapFree->timeAxis == nullptr) {

@@ -66,7 +66,7 @@ public slots:
     void onTracesExpandedOnOff(bool flag);
     void onRangeUpdated(RangedMeasurement_t newRange);
     void onDurationUpdated(Measurement_t duration);
-    void onSetPlotData(PlotMessage plotMessage);
+    void onSetPlotData(const PlotMessage& plotMessage);
     // Redraws the stamps that are shown.
     void onReplot();
     void onSelectedPlotsUpdated();

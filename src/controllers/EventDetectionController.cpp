@@ -4,6 +4,7 @@
 #include "analysis/EventHistogram.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DeviceFacade.h"
+#include "pipeline/PlotHandover.h"
 #include "ui/ErrorManager.h"
 #include "view/BasePlot.h"
 #include "view/BigPlotWidget.h"
@@ -320,8 +321,9 @@ void EventDetectionController::onDownsamplingRatioChanged(uint downsamplingRatio
     applySamplingRate(arrivalRate());
 }
 
-void EventDetectionController::onSetPlotData(PlotMessage plotMessage)
+void EventDetectionController::onSetPlotData(const PlotMessage& plotMessage)
 {
+    plotHandoverReceived();
     const auto* data = std::get_if<EventDetectionPlotData>(&plotMessage);
     if (data == nullptr) {
         qDebug() << "Event detection: ignored a plot message of alternative" << plotMessage.index();

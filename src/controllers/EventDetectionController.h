@@ -79,7 +79,7 @@ public slots:
     void onBackgroundColorChanged(QColor color) override;
     void onReplot() override;
     void onExpandTrace(bool flag) override;
-    void onSetPlotData(PlotMessage plotMessage) override;
+    void onSetPlotData(const PlotMessage& plotMessage) override;
     void onSamplingRateChanged(Measurement_t samplingRate) override;
     void onDownsamplingRatioChanged(uint downsamplingRatio) override;
 

@@ -5,6 +5,7 @@
 #include "pipeline/DataWriterConsumer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/GapFreePlotConsumer.h"
+#include "pipeline/PlotHandover.h"
 #include "ui/ErrorManager.h"
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
@@ -70,16 +71,16 @@ GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* p
     connect(widget_, &GapFreeWidget::sigStartRecording, this, [this] { onRecordingRequest(true); });
     connect(widget_, &GapFreeWidget::sigStopRecording, this, &GapFreeController::sigStopRecording);
     if (dataWriter != nullptr) {
+        // The recorder reports from its own thread: the widgets are updated
+        // in this object's (the GUI) thread.
         GapFreeWidget* w = widget_;
         connect(
-            dataWriter, &DataWriterConsumer::sigRecording, this,
-            [w, deviceController](bool on) {
+            dataWriter, &DataWriterConsumer::sigRecording, this, [w, deviceController](bool on) {
                 w->setRecording(on);
                 if (deviceController != nullptr) {
                     deviceController->setRecording(on);
                 }
-            },
-            Qt::DirectConnection);
+            });
     }
     connect(
         this, &GapFreeController::sigStartRecording, this, &GapFreeController::onStartRecording);
@@ -235,8 +236,9 @@ void GapFreeController::onExpandTrace(bool flag)
     expandTraceOf(consumer.get(), flag);
 }
 
-void GapFreeController::onSetPlotData(PlotMessage plotMessage)
+void GapFreeController::onSetPlotData(const PlotMessage& plotMessage)
 {
+    plotHandoverReceived();
     const auto* data = std::get_if<GapFreePlotData>(&plotMessage);
     if (data == nullptr || data->points <= 0 || data->timeAxis == nullptr) {
         return;

@@ -68,7 +68,7 @@ public slots:
     void onBackgroundColorChanged(QColor color) override;
     void onReplot() override;
     void onExpandTrace(bool flag) override;
-    void onSetPlotData(PlotMessage plotMessage) override;
+    void onSetPlotData(const PlotMessage& plotMessage) override;
     // true: record the selected channels (refused when none is selected);
     // false: stop recording.
     void onRecordingRequest(bool flag);

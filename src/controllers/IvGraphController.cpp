@@ -6,6 +6,7 @@
 #include "controllers/BigPlotController.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DeviceFacade.h"
+#include "pipeline/PlotHandover.h"
 #include "ui/ModalSeam.h"
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
@@ -201,8 +202,9 @@ void IvGraphController::onExpandTrace(bool flag)
     expandTraceOf(consumer_.get(), flag);
 }
 
-void IvGraphController::onSetPlotData(PlotMessage plotMessage)
+void IvGraphController::onSetPlotData(const PlotMessage& plotMessage)
 {
+    plotHandoverReceived();
     const auto* data = std::get_if<IvGraphPlotData>(&plotMessage);
     if (data == nullptr) {
         return;

@@ -67,7 +67,7 @@ public slots:
     void onBackgroundColorChanged(QColor color) override;
     void onReplot() override;
     void onExpandTrace(bool flag) override;
-    void onSetPlotData(PlotMessage plotMessage) override;
+    void onSetPlotData(const PlotMessage& plotMessage) override;
 
 private slots:
     void onStartIvGraph();

@@ -3,6 +3,7 @@
 #include "analysis/PowerDensityConsumer.h"
 #include "controllers/BigPlotController.h"
 #include "pipeline/DeviceFacade.h"
+#include "pipeline/PlotHandover.h"
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
 #include "view/BigPlotWidget.h"
@@ -159,8 +160,9 @@ void SpectrumController::onExpandTrace(bool flag)
     expandTraceOf(consumer_.get(), flag);
 }
 
-void SpectrumController::onSetPlotData(PlotMessage plotMessage)
+void SpectrumController::onSetPlotData(const PlotMessage& plotMessage)
 {
+    plotHandoverReceived();
     const auto* data = std::get_if<SpectrumPlotData>(&plotMessage);
     if (data == nullptr || data->frequencies == nullptr) {
         return;

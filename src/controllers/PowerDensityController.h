@@ -54,7 +54,7 @@ public slots:
     void onBackgroundColorChanged(QColor color) override;
     void onReplot() override;
     void onExpandTrace(bool flag) override;
-    void onSetPlotData(PlotMessage plotMessage) override;
+    void onSetPlotData(const PlotMessage& plotMessage) override;
 
 private:
     void setCurvesAttached(const std::vector<uint16_t>& channels, bool attached);

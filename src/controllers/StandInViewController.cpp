@@ -148,7 +148,7 @@ void StandInViewController::onExpandTrace(bool flag)
     calls_ << QString("expand %1").arg(flag ? 1 : 0);
 }
 
-void StandInViewController::onSetPlotData(PlotMessage /*plotMessage*/)
+void StandInViewController::onSetPlotData(const PlotMessage& /*plotMessage*/)
 {
     calls_ << "plot data";
 }

@@ -1,6 +1,7 @@
 #include "pipeline/GapFreePlotConsumer.h"
 
 #include "pipeline/DataHook.h"
+#include "pipeline/PlotHandover.h"
 
 GapFreePlotConsumer::GapFreePlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : PlotConsumer(facade, producer)
@@ -53,6 +54,7 @@ void GapFreePlotConsumer::sendPlotData()
         data.guard = plotDataGuard();
     }
     // Emitted without the lock: a receiver in this thread may take it.
+    const auto handover = plotHandoverWhileSending(*this);
     emit setPlotData(PlotMessage(std::move(data)));
 }
 

@@ -33,8 +33,7 @@ MessageDialog::MessageDialog(const QString& title, bool withLogo, QWidget* paren
     if (withLogo) {
         loadImageResources();
         auto* logoLabel = new QLabel(this);
-        logoLabel->setPixmap(
-            QPixmap(":/imgs/logo_with_name.png").scaledToWidth(381, Qt::SmoothTransformation));
+        logoLabel->setPixmap(logoScaledToWidth(381));
         mainLayout->addWidget(logoLabel);
         mainLayout->addSpacerItem(new QSpacerItem(0, 30, QSizePolicy::Fixed, QSizePolicy::Fixed));
     }

@@ -7,13 +7,9 @@
 #include <QResizeEvent>
 #include <QSpacerItem>
 
-#include <algorithm>
-
 QuelvarnLogoWidget::QuelvarnLogoWidget(QWidget* parent)
     : QWidget(parent)
 {
-    loadImageResources();
-    logo.load(":/imgs/logo_with_name.png");
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(6);
@@ -32,8 +28,5 @@ QuelvarnLogoWidget::QuelvarnLogoWidget(QWidget* parent)
 void QuelvarnLogoWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (!logo.isNull()) {
-        logoLabel->setPixmap(
-            logo.scaledToWidth(std::max(1, width() - 12), Qt::SmoothTransformation));
-    }
+    logoLabel->setPixmap(logoScaledToWidth(width() - 12));
 }

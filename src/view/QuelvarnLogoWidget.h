@@ -1,7 +1,6 @@
 #ifndef TAVU_VIEW_QUELVARNLOGOWIDGET_H
 #define TAVU_VIEW_QUELVARNLOGOWIDGET_H
 
-#include <QPixmap>
 #include <QWidget>
 
 class QLabel;
@@ -18,7 +17,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QPixmap logo;
     QLabel* logoLabel = nullptr;
 };
 

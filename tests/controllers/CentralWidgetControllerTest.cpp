@@ -83,7 +83,7 @@ public:
     void onBackgroundColorChanged(QColor) override { }
     void onReplot() override { }
     void onExpandTrace(bool flag) override { expandTraceOf(consumer.get(), flag); }
-    void onSetPlotData(PlotMessage) override { }
+    void onSetPlotData(const PlotMessage&) override { }
 
     int currents() const { return currentChannels; }
     int voltages() const { return voltageChannels; }

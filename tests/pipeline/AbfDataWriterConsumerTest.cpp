@@ -543,6 +543,11 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
         ASSERT_TRUE(limit.ok);
         recorder.onRecordSelectedChannels({0}, {true});
         ASSERT_TRUE(recorder.isRunning());
+        // A first write that fits is made before the rest comes, whatever
+        // the machine's load: a recorder that fell behind would take all
+        // 4,000 rows in one write, which the limit refuses whole.
+        produceUntil(1000, 100ms);
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() > 0; }));
         produceUntil(4000, 100ms);
         ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording went on";
         ASSERT_TRUE(recorder.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));

@@ -151,11 +151,17 @@ void CurveTest::concurrentWriterReplacingItsArraysInALoop()
     QObject receiver;
     std::atomic<int> published{0};
     std::atomic<bool> writerDone{false};
+    // Qt passes the writer's posted calls to this thread through its event
+    // queue, under a lock inside the Qt library that the thread checker does
+    // not see. Posting and taking the events under a lock of the test's own
+    // shows the checker that order.
+    std::mutex queueMutex;
 
     const auto publish = [&](std::shared_ptr<Arrays> arrays) {
         PlotDataGuard guard{mutex, arrays};
         const double* x = arrays->x.data();
         const double* y = arrays->y.data();
+        std::lock_guard<std::mutex> queue(queueMutex);
         QMetaObject::invokeMethod(
             &receiver, [&curve, x, y, guard] { curve.bindSamples(x, y, points, guard); },
             Qt::QueuedConnection);
@@ -185,6 +191,7 @@ void CurveTest::concurrentWriterReplacingItsArraysInALoop()
 
     while (!writerDone) {
         drawOnce(curve);
+        std::lock_guard<std::mutex> queue(queueMutex);
         QCoreApplication::processEvents();
     }
     writer.join();
@@ -202,8 +209,8 @@ void CurveTest::boundsFollowArraysWrittenInPlace()
     arrays->x = {0.0, 1.0, 2.0};
     arrays->y = {0.0, 0.0, 0.0};
     Curve curve(2, 1.0);
-    curve.bindSamples(
-        arrays->x.data(), arrays->y.data(), 3, PlotDataGuard{std::make_shared<std::mutex>(), arrays});
+    curve.bindSamples(arrays->x.data(), arrays->y.data(), 3,
+        PlotDataGuard{std::make_shared<std::mutex>(), arrays});
     QCOMPARE(curve.boundingRect().height(), 0.0);
     arrays->y[1] = 5.0;
     arrays->y[2] = -1.0;

@@ -8,6 +8,8 @@
 #include "view/SupportDialog.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -35,6 +37,21 @@ QStringList labelTexts(const QWidget& widget)
         }
     }
     return texts;
+}
+
+// The threads of Qt's global thread pool that this process runs, found by
+// their name. Qt keeps an idle pool thread for 30 s.
+int pooledThreads()
+{
+    int count = 0;
+    const QDir tasks("/proc/self/task");
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)")) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -153,6 +170,10 @@ private slots:
         QCOMPARE(shownPixmap(label).width(), 600);
         logo.resize(312, 400);
         QTRY_COMPARE(shownPixmap(label).width(), 300);
+        // Converted and scaled in this thread: Qt's image conversion and
+        // smooth scaling would spread the large logo over Qt's thread pool,
+        // whose locks the thread checker cannot see.
+        QCOMPARE(pooledThreads(), 0);
     }
 
 private:
