@@ -142,6 +142,13 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
             }
         }
         QVERIFY(clock.now() >= end);
+        // On a loaded machine the producer can take the board's time to its
+        // end while the consumer has barely started: the rows are in the
+        // ring, so wait (in real time) until the consumer has worked through
+        // enough of them to deliver a cell's event.
+        while ((controller.totalEvents() == 0 || cellEvents() == 0) && inTime()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
 
         // The results sent so far reach the controller, which writes their
         // events while it records.
