@@ -8,6 +8,7 @@
 #include "devicelib/ModelCatalogue.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MsgTypeId.h"
+#include "devicelib/ftdi/models/TravikConnectFixture.h"
 #include "devicelib/ftdi/models/TravikMirelWenz.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V00.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V01.h"
@@ -44,117 +45,8 @@ constexpr uint16_t FwResetOpcode = 0x0803;
 // The nine compensation bits of switch word 0.
 constexpr uint16_t CompensationBits = 0x02FF;
 
-class ZQ1DConnect : public ::testing::Test {
-protected:
-    void SetUp() override { SimulatedDeviceRegistry::global().clear(); }
-
-    void TearDown() override
-    {
-        if (device != nullptr) {
-            drive([&] { device->disconnect(); });
-            delete device;
-        }
-        ModelCatalogue::resetModelCreators();
-        SimulatedDeviceRegistry::global().clear();
-    }
-
-    // A simulated chip of the type, with the amplifier of its description.
-    std::shared_ptr<SimulatedFtdiChip> attachChipOfType(DeviceTypes_t type)
-    {
-        std::string reason;
-        auto chip = SimulatedFtdiChip::create(SimulatedFtdiChip::serialOfType(type), &reason);
-        EXPECT_NE(chip, nullptr) << reason;
-        if (chip != nullptr) {
-            EXPECT_NE(chip->amplifier(), nullptr);
-            EXPECT_TRUE(SimulatedDeviceRegistry::global().attach(chip));
-        }
-        return chip;
-    }
-
-    // The factory builds the probe of the model class for the type.
-    template <typename Model> void buildProbe(DeviceTypes_t type)
-    {
-        ModelCatalogue::setModelCreator(
-            type, [](DeviceTypes_t, const std::string& id) -> std::unique_ptr<MessageDispatcher> {
-                return std::make_unique<Probe<Model>>(id);
-            });
-    }
-
-    // Runs work while moving the clock whenever the model's threads and the
-    // working thread wait on it and none of the model's threads is about to
-    // run.
-    void drive(const std::function<void()>& work)
-    {
-        clock->runDriven(work, []() -> std::size_t {
-            const std::lock_guard<std::mutex> lock(probeMutex());
-            ModelThreadsView* view = latestProbe();
-            if (view == nullptr) {
-                return 1;
-            }
-            if (view->threadAboutToRun()) {
-                return std::numeric_limits<std::size_t>::max();
-            }
-            return 1 + view->idleThreads();
-        });
-    }
-
-    ErrorCodes_t run(const std::function<ErrorCodes_t()>& operation)
-    {
-        ErrorCodes_t result = ErrorUnknown;
-        drive([&] { result = operation(); });
-        return result;
-    }
-
-    ErrorCodes_t connectDevice(const std::string& serial)
-    {
-        return run([&] { return MessageDispatcher::connectDevice(serial, device, "FW/"); });
-    }
-
-    // Takes messages until a data message with samples arrived; answers
-    // its value count (0 when none came within a bounded number of calls).
-    uint32_t readData()
-    {
-        std::vector<int16_t> data(TravikDevice::RxDataValuesNum);
-        uint32_t values = 0;
-        drive([&] {
-            for (int calls = 0; values == 0 && calls < 200; ++calls) {
-                RxOutput_t out;
-                if (device->getNextMessage(out, data.data()) == Success
-                    && out.msgTypeId == MsgTypeIdAcquisitionData) {
-                    values = out.dataLen;
-                }
-            }
-        });
-        return values;
-    }
-
-    // The mean voltage value over the rows of the data messages that arrive
-    // once what came before was dropped (about rows of them).
-    double meanVoltageCodes(std::size_t rows)
-    {
-        std::vector<int16_t> data(TravikDevice::RxDataValuesNum);
-        double sum = 0.0;
-        std::size_t taken = 0;
-        drive([&] {
-            device->purgeData();
-            for (int calls = 0; taken < rows && calls < 1000; ++calls) {
-                RxOutput_t out;
-                if (device->getNextMessage(out, data.data()) != Success
-                    || out.msgTypeId != MsgTypeIdAcquisitionData) {
-                    continue;
-                }
-                for (uint32_t k = 0; k + 2 <= out.dataLen; k += 2) {
-                    sum += data[k];
-                    ++taken;
-                }
-            }
-        });
-        return taken > 0 ? sum / static_cast<double>(taken) : 0.0;
-    }
-
-    tavu::ScopedManualClock clock;
-    MessageDispatcher* device = nullptr;
-};
+// The connect fixture shared with the other FTDI models' tests.
+class ZQ1DConnect : public FtdiModelConnect { };
 
 TEST_F(ZQ1DConnect, EachRevisionConnectsThroughTheFactoryStreamsAndDisconnects)
 {
