@@ -421,10 +421,10 @@ protected:
     // advances the write offset.
     void commitRawRead(uint32_t bytes);
     // After the board was lost: the bytes it held are gone and the stream
-    // goes on from a new frame. One byte that cannot start a sync word is
-    // put into the ring where the stream broke, so that the parser counts a
-    // loss there (a 0x9405 report before the next frame) even when the last
-    // read ended exactly between two frames.
+    // goes on from a new frame. Bytes that cannot start a sync word, as many
+    // as the longest frame, are put into the ring where the stream broke, so
+    // that the parser counts a loss there (a 0x9405 report before the next
+    // frame) wherever the last read ended, between two frames or inside one.
     void markStreamBreak();
     // Sets stopConnectionFlag, wakes every wait and joins every device
     // thread that runs.

@@ -225,6 +225,7 @@ public:
     using TavuDevice::liquidJunctionCurrentEstimatesNum;
     using TavuDevice::liquidJunctionCurrentSums;
     using TavuDevice::ljMutex;
+    using TavuDevice::markStreamBreak;
     using TavuDevice::parseRxRawBufferPass;
     using TavuDevice::rawDataFilterActiveFlag;
     using TavuDevice::rawDataFilterCurrentFlag;

@@ -293,6 +293,35 @@ TEST(FrameParser, LossCountedAcrossPassesAndReportedOnce)
     EXPECT_EQ(published(model), (std::vector<Message>{data({1, 2, 3}), loss(3), data({4, 5, 6})}));
 }
 
+// A stream that breaks inside a frame (the module was lost) and starts again
+// with a new frame: the cut frame never passes with the break in its
+// payload, and the loss is reported before the new stream's first frame.
+// The cut here leaves out only the frame's last payload byte, where a break
+// mark of a single byte would have let the new stream's sync word close the
+// cut frame.
+TEST(FrameParser, AStreamBrokenInsideAFrameDropsThatFrameAndReportsALoss)
+{
+    for (std::size_t kept = 1; kept < d(4, 5, 6).size(); ++kept) {
+        SCOPED_TRACE(kept);
+        TestModel model(small());
+        ASSERT_EQ(model.allocateBuffers(), Success);
+        model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
+        model.beginFrameParsing(2, false);
+
+        model.appendRaw(concat({d(1, 2, 3), head(d(4, 5, 6), kept)}));
+        model.parseRxRawBufferPass();
+        model.markStreamBreak();
+        model.appendRaw(concat({d(7, 8, 9), syncBytes()}));
+        model.parseRxRawBufferPass();
+
+        const std::vector<Message> got = published(model);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0], data({1, 2, 3}));
+        EXPECT_EQ(got[1].type, MsgTypeIdAcquisitionDataLoss);
+        EXPECT_EQ(got[2], data({7, 8, 9}));
+    }
+}
+
 TEST(FrameParser, FormatGivesEachKindItsPayloadLength)
 {
     RxFrameFormat f;
