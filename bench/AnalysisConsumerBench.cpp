@@ -4,15 +4,25 @@
 //
 // Step runs: the ring is filled once; each turn publishes half a ring of new
 // rows and the consumer's own read and process steps take them on the
-// benchmark thread (the read copies them out of the ring as in the program).
-// Reported in rows per second and as a multiple of real time. The yardstick,
-// measured in the same run: the same read followed by a plain pass over the
-// same rows (sum and sum of squares of every current value).
+// benchmark thread (the read takes them from the ring in blocks of rows as in
+// the program). Reported in rows per second and as a multiple of real time.
+// Yardsticks, measured in the same run:
+// - BM_PlainPass/<columns>: the same block-wise read of the same rows
+//   (columns 384: the current values the power density uses; 768: the whole
+//   rows the statistics use) followed by a plain pass over every value read
+//   (sum and sum of squares);
+// - BM_MemcpyBound/<columns>: memcpy of the same bytes of each row out of the
+//   ring into a block that stays in the cache, the bound the ring's layout of
+//   doubles sets on any reader;
+// - BM_SpectrumTransformOnly: the power-density transform (spreading into
+//   segments, FFTs, sums of squared magnitudes) fed one block of current
+//   values over and over, without the ring: the bound the transforms set.
 //
 // Paced runs: the consumer runs on its own thread with its own loop while
 // the benchmark thread publishes rows at once and three times the device
 // rate (the argument) for two seconds; the rows the consumer lost (it fell a
-// ring behind) are counted. Run pinned to one core (taskset -c N) for the single-core figure.
+// ring behind) are counted. Run pinned to one core (taskset -c N) for the
+// single-core figure.
 
 #include "analysis/LiveStatisticsConsumer.h"
 #include "analysis/PowerDensityConsumer.h"
@@ -27,9 +37,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,6 +67,13 @@ struct Rig {
         , producer(&facade)
     {
         const uint64_t rows = DeviceDataBuffer::capacity();
+        capacity = rows;
+        // A plane like the ring's: on large pages where the system has them.
+        constexpr std::size_t kLargePage = std::size_t(2) << 20;
+        const std::size_t bytes
+            = (rows * kChannels * sizeof(double) + kLargePage - 1) / kLargePage * kLargePage;
+        plane.reset(static_cast<double*>(std::aligned_alloc(kLargePage, bytes)));
+        madvise(plane.get(), bytes, MADV_HUGEPAGE);
         DeviceDataBuffer::beginWrite(rows);
         uint32_t state = 12345;
         std::vector<double> row(kChannels);
@@ -62,6 +83,7 @@ struct Rig {
                 row[c] = static_cast<double>(c % 50) - 25.0 + (state >> 8) * (1.0 / 16777216.0);
             }
             DeviceDataBuffer::storeDataRows(r, row.data(), 1);
+            std::memcpy(plane.get() + r * kChannels, row.data(), kChannels * sizeof(double));
         }
         DeviceDataBuffer::publish(rows);
     }
@@ -72,9 +94,17 @@ struct Rig {
         DeviceDataBuffer::beginWrite(end);
         DeviceDataBuffer::publish(end);
     }
+    // The ring slot of row r (the ring's own copy, for the memcpy bound).
+    const double* row(uint64_t slot) const { return plane.get() + slot * kChannels; }
     tavu_test::FakeDevice device;
+    uint64_t capacity = 0;
     DeviceFacade facade;
     DeviceDataProducer producer;
+    // The rows written into the ring, kept to copy from in the memcpy bound.
+    struct Free {
+        void operator()(double* p) const { std::free(p); }
+    };
+    std::unique_ptr<double[], Free> plane;
 };
 
 Rig& rig()
@@ -110,6 +140,7 @@ void reportRows(benchmark::State& state, uint64_t rows)
 
 template <typename Body> void runSteps(benchmark::State& state, Body body)
 {
+    rig();
     const uint64_t turn = DeviceDataBuffer::capacity() / 2;
     uint64_t rows = 0;
     for (auto _ : state) {
@@ -123,26 +154,87 @@ template <typename Body> void runSteps(benchmark::State& state, Body body)
     reportRows(state, rows);
 }
 
-// The yardstick: the read of the same rows and one plain pass over them.
+// The yardstick: the block-wise read of the same rows and one plain pass over
+// every value read.
 void BM_PlainPass(benchmark::State& state)
 {
+    const uint32_t columns = static_cast<uint32_t>(state.range(0));
+    const uint32_t firstColumn = kChannels - columns;
     auto hook = rig().producer.createDataHook();
-    std::vector<double> rows;
-    rows.reserve(static_cast<std::size_t>(DeviceDataBuffer::capacity()) * kChannels);
-    std::vector<double> sums(kCurrentChannels);
-    std::vector<double> squares(kCurrentChannels);
+    std::vector<double> sums(columns);
+    std::vector<double> squares(columns);
     runSteps(state, [&] {
-        hook->readData(rows, 1, 0);
-        const std::size_t n = rows.size() / kChannels;
-        for (std::size_t r = 0; r < n; ++r) {
-            const double* row = rows.data() + r * kChannels + kVoltageChannels;
-            for (uint32_t c = 0; c < kCurrentChannels; ++c) {
-                sums[c] += row[c];
-                squares[c] += row[c] * row[c];
-            }
-        }
+        hook->readDataColumns(0, firstColumn, columns, SpectrumConsumer::BlockRows,
+            [&](const double* block, uint64_t n) {
+                for (uint64_t r = 0; r < n; ++r) {
+                    const double* row = block + r * columns;
+                    for (uint32_t c = 0; c < columns; ++c) {
+                        sums[c] += row[c];
+                        squares[c] += row[c] * row[c];
+                    }
+                }
+            });
         benchmark::DoNotOptimize(sums.data());
         benchmark::DoNotOptimize(squares.data());
+    });
+    state.counters["bytes_per_row"] = static_cast<double>(columns * sizeof(double));
+}
+
+// The read alone: the block-wise read of the same rows, nothing done with
+// them.
+void BM_ReadOnly(benchmark::State& state)
+{
+    const uint32_t columns = static_cast<uint32_t>(state.range(0));
+    auto hook = rig().producer.createDataHook();
+    runSteps(state, [&] {
+        hook->readDataColumns(0, kChannels - columns, columns, SpectrumConsumer::BlockRows,
+            [&](const double* block, uint64_t) { benchmark::DoNotOptimize(block); });
+    });
+}
+
+// The bound of the ring's layout: memcpy of the same bytes of each row, a
+// block of rows at a time, into a block that stays in the cache.
+void BM_MemcpyBound(benchmark::State& state)
+{
+    const uint32_t columns = static_cast<uint32_t>(state.range(0));
+    const uint32_t firstColumn = kChannels - columns;
+    const uint64_t capacity = rig().capacity;
+    // The ring's data plane, read through one row's copy into the block; the
+    // rows are read where the consumers read them.
+    constexpr uint64_t kBlockRows = SpectrumConsumer::BlockRows;
+    std::vector<double> block(kBlockRows * columns);
+    rig();
+    uint64_t next = DeviceDataBuffer::writeCount();
+    runSteps(state, [&] {
+        const uint64_t end = DeviceDataBuffer::writeCount();
+        for (; next < end; next += kBlockRows) {
+            for (uint64_t r = 0; r < kBlockRows; ++r) {
+                const double* row = rig().row((next + r) & (capacity - 1)) + firstColumn;
+                std::memcpy(block.data() + r * columns, row, columns * sizeof(double));
+            }
+            benchmark::DoNotOptimize(block.data());
+        }
+    });
+    state.counters["bytes_per_row"] = static_cast<double>(columns * sizeof(double));
+}
+
+// The transforms alone: one block of current values added over and over.
+void BM_SpectrumTransformOnly(benchmark::State& state)
+{
+    tavu::PowerDensityTransform transform(kCurrentChannels, SpectrumConsumer::MaxPoints);
+    transform.configureTransform(kDeviceRate, 1.0);
+    const std::vector<bool> enabled(kCurrentChannels, true);
+    constexpr uint64_t kBlockRows = SpectrumConsumer::BlockRows;
+    std::vector<double> block(kBlockRows * kCurrentChannels);
+    uint32_t noise = 777;
+    for (double& v : block) {
+        noise = noise * 1664525u + 1013904223u;
+        v = (noise >> 8) * (1.0 / 16777216.0);
+    }
+    runSteps(state, [&] {
+        for (uint64_t r = 0; r < DeviceDataBuffer::capacity() / 2; r += kBlockRows) {
+            transform.addRows(block.data(), kBlockRows, kCurrentChannels, 0, enabled);
+        }
     });
 }
 
@@ -226,7 +318,25 @@ void BM_StatisticsPaced(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PlainPass)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyBound)
+    ->Arg(384)
+    ->Arg(768)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOnly)
+    ->Arg(384)
+    ->Arg(768)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPass)
+    ->Arg(384)
+    ->Arg(768)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumTransformOnly)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsPaced)

@@ -10,10 +10,7 @@
 LiveStatisticsConsumer::LiveStatisticsConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : DeviceDataConsumer(facade, producer)
     , window(voltageChannelsNum, currentChannelsNum)
-{
-    sampleBuffer.reserve(static_cast<std::size_t>(producer->getBufferSize())
-        * static_cast<std::size_t>(std::max(channelsNum, 0)));
-}
+{ }
 
 LiveStatisticsConsumer::~LiveStatisticsConsumer()
 {
@@ -102,14 +99,12 @@ void LiveStatisticsConsumer::applyPendingStep()
     }
 }
 
-void LiveStatisticsConsumer::accumulate(const std::vector<double>& rows)
+void LiveStatisticsConsumer::completeRead()
 {
     StatisticsResultWrapper results;
     {
         std::lock_guard<std::mutex> locker(windowMutex);
-        const std::size_t rowsNum
-            = rows.size() / static_cast<std::size_t>(std::max(channelsNum, 1));
-        if (!window.accumulate(rows.data(), rowsNum)) {
+        if (!window.completeRead()) {
             return;
         }
         results = window.results();
@@ -141,15 +136,26 @@ DeviceDataConsumer::ReadResult LiveStatisticsConsumer::readStep()
         minimumRead = static_cast<uint32_t>(std::max(window.minimumRead(), 0));
     }
     ReadResult result;
-    result.answered = dataHook->readData(sampleBuffer, 1, minimumRead);
-    if (result.answered && channelsNum > 0) {
-        result.rows = sampleBuffer.size() / static_cast<std::size_t>(channelsNum);
-    }
+    bool applied = false;
+    result.answered
+        = dataHook->readDataColumns(minimumRead, 0, static_cast<uint32_t>(std::max(channelsNum, 0)),
+            BlockRows, [&](const double* block, uint64_t rows) {
+                if (!applied) {
+                    // The settings in force for this read, as for a read that
+                    // copies every row before it adds them.
+                    applied = true;
+                    applyPendingStep();
+                }
+                std::lock_guard<std::mutex> locker(windowMutex);
+                window.add(block, static_cast<std::size_t>(rows));
+                result.rows += static_cast<std::size_t>(rows);
+            });
     return result;
 }
 
 void LiveStatisticsConsumer::processStep(std::size_t /*rows*/)
 {
-    accumulate(sampleBuffer);
+    // The rows were added while they were read.
+    completeRead();
     dataHook->skipBacklog();
 }

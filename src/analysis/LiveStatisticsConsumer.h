@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include <vector>
+#include <cstdint>
 
 // Live statistics of every current channel: once per window of about one
 // second of rows, the mean and standard deviation of the channel's voltage
@@ -23,6 +23,10 @@ class LiveStatisticsConsumer : public DeviceDataConsumer {
 public:
     LiveStatisticsConsumer(DeviceFacade* facade, DeviceDataProducer* producer);
     ~LiveStatisticsConsumer() override;
+
+    // Rows per block taken from the ring: a block stays in the processor's
+    // cache while it is added to the sums.
+    static constexpr uint32_t BlockRows = 32;
 
 signals:
     void sigResult(StatisticsResultWrapper res);
@@ -41,22 +45,24 @@ public slots:
 
 protected:
     // The shared loop's steps: the window set up and every setting marked
-    // changed at the start; every unread row, then the backlog dropped, so
-    // that each read starts at the newest data.
+    // changed at the start; every unread row, taken from the ring a block of
+    // BlockRows rows at a time and added to the window as it comes, the
+    // pending settings applied before the first of them; then the window
+    // completed when full and the backlog dropped, so that each read starts
+    // at the newest data.
     void beginLoop() override;
     ReadResult readStep() override;
     void processStep(std::size_t rows) override;
 
     // Applies a changed rate, ratio or range; each restarts the window.
     void applyPendingStep() override;
-    // Adds the rows read; emits sigResult when a window is full.
-    void accumulate(const std::vector<double>& rows);
+    // Emits sigResult when the rows of the read filled the window.
+    void completeRead();
 
     std::mutex rateMutex;
     std::mutex rangeMutex;
     std::mutex windowMutex;
     tavu::LiveStatisticsWindow window;
-    std::vector<double> sampleBuffer;
 };
 
 #endif

@@ -38,25 +38,52 @@ void LiveStatisticsWindow::setRanges(
 
 bool LiveStatisticsWindow::accumulate(const double* rows, std::size_t rowsNum)
 {
+    if (origins_.empty() || rowsNum == 0) {
+        return false;
+    }
+    add(rows, rowsNum);
+    return completeRead();
+}
+
+void LiveStatisticsWindow::add(const double* rows, std::size_t rowsNum)
+{
     const std::size_t channels = origins_.size();
     if (channels == 0 || rowsNum == 0) {
-        return false;
+        return;
     }
     if (rows_ == 0) {
         std::copy(rows, rows + channels, origins_.begin());
         std::fill(sums_.begin(), sums_.end(), 0.0);
         std::fill(squares_.begin(), squares_.end(), 0.0);
     }
+    const double* origins = origins_.data();
+    double* sums = sums_.data();
+    double* squares = squares_.data();
+    // The channels go in groups of a fixed count, which the compiler turns
+    // into vector instructions; every sum is taken as in a plain loop.
+    constexpr std::size_t Group = 8;
+    const std::size_t grouped = channels - channels % Group;
     for (std::size_t r = 0; r < rowsNum; ++r) {
         const double* row = rows + r * channels;
-        for (std::size_t c = 0; c < channels; ++c) {
-            const double d = row[c] - origins_[c];
-            sums_[c] += d;
-            squares_[c] += d * d;
+        for (std::size_t c = 0; c < grouped; c += Group) {
+            for (std::size_t j = c; j < c + Group; ++j) {
+                const double d = row[j] - origins[j];
+                sums[j] += d;
+                squares[j] += d * d;
+            }
+        }
+        for (std::size_t c = grouped; c < channels; ++c) {
+            const double d = row[c] - origins[c];
+            sums[c] += d;
+            squares[c] += d * d;
         }
     }
     rows_ += static_cast<int>(rowsNum);
-    if (rows_ < windowLength_) {
+}
+
+bool LiveStatisticsWindow::completeRead()
+{
+    if (rows_ == 0 || rows_ < windowLength_) {
         return false;
     }
     computeResults();

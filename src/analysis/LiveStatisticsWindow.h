@@ -36,6 +36,12 @@ public:
     // window is full after them, computes the results, starts a new window
     // and answers true.
     bool accumulate(const double* rows, std::size_t rowsNum);
+    // The two halves of accumulate, for a read that comes in blocks: add
+    // takes the rows of each block; completeRead, after the read's last
+    // block, computes the results and starts a new window when the window is
+    // full, and answers whether it did.
+    void add(const double* rows, std::size_t rowsNum);
+    bool completeRead();
 
     int windowLength() const { return windowLength_; }
     int minimumRead() const { return minimumRead_; }

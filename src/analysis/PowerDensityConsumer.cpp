@@ -153,19 +153,13 @@ void SpectrumConsumer::configureTransform(double rate, double windowS)
         first, last, rate / static_cast<double>(transform_->segmentLength()), PrefixNone, "Hz"));
 }
 
-bool SpectrumConsumer::addRows(const std::vector<double>& rows)
+bool SpectrumConsumer::addCurrentRows(
+    const double* rows, std::size_t rowsNum, const std::vector<bool>& switches)
 {
-    if (transform_ == nullptr || channelsNum <= 0) {
+    if (transform_ == nullptr || currentChannelsNum <= 0) {
         return false;
     }
-    std::vector<bool> switches;
-    {
-        std::lock_guard<std::mutex> locker(*plotDataMutex);
-        switches = plotChannels;
-    }
-    const std::size_t rowsNum = rows.size() / static_cast<std::size_t>(channelsNum);
-    return transform_->addRows(
-               rows.data(), rowsNum, channelsNum, voltageChannelsNum, switches, plotDataMutex.get())
+    return transform_->addRows(rows, rowsNum, currentChannelsNum, 0, switches, plotDataMutex.get())
         > 0;
 }
 
@@ -177,10 +171,25 @@ void SpectrumConsumer::beginLoop()
 DeviceDataConsumer::ReadResult SpectrumConsumer::readStep()
 {
     ReadResult result;
-    result.answered = dataHook->readData(readBuffer, 1, 0);
-    if (result.answered && channelsNum > 0) {
-        result.rows = readBuffer.size() / static_cast<std::size_t>(channelsNum);
-    }
+    spectrumReady_ = false;
+    bool applied = false;
+    std::vector<bool> switches;
+    result.answered = dataHook->readDataColumns(0, static_cast<uint32_t>(voltageChannelsNum),
+        static_cast<uint32_t>(currentChannelsNum), BlockRows,
+        [&](const double* block, uint64_t rows) {
+            if (!applied) {
+                // The settings in force for this read, as for a read that
+                // copies every row before it adds them.
+                applied = true;
+                applyPendingStep();
+                std::lock_guard<std::mutex> locker(*plotDataMutex);
+                switches = plotChannels;
+            }
+            if (addCurrentRows(block, static_cast<std::size_t>(rows), switches)) {
+                spectrumReady_ = true;
+            }
+            result.rows += static_cast<std::size_t>(rows);
+        });
     return result;
 }
 
@@ -192,7 +201,8 @@ void SpectrumConsumer::applyPendingStep()
 
 void SpectrumConsumer::processStep(std::size_t /*rows*/)
 {
-    if (addRows(readBuffer)) {
+    // The rows were added while they were read.
+    if (spectrumReady_) {
         emit plotDataUpdated();
     }
 }

@@ -4,7 +4,9 @@
 #include "analysis/PowerDensityTransform.h"
 #include "pipeline/PlotConsumer.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 // The reader of the sample ring behind the power-density view: it computes,
 // while data arrive, the one-sided power density of every current channel
@@ -25,6 +27,10 @@ public:
     // Samples per segment at most.
     static constexpr int MaxPoints = 2048;
 
+    // Rows per block taken from the ring: a block of current values stays in
+    // the processor's cache while it is spread into the segments.
+    static constexpr uint32_t BlockRows = 64;
+
     SpectrumConsumer(DeviceFacade* facade, DeviceDataProducer* producer);
     ~SpectrumConsumer() override;
 
@@ -39,9 +45,11 @@ public slots:
     void onIntegrationWindowChanged(Measurement_t window);
 
 protected:
-    // The shared loop's steps: the plot message once at the start, every
-    // unread row, the pending window, rate and ratio applied before the rows
-    // are added, a redraw asked for whenever a spectrum is finished.
+    // The shared loop's steps: the plot message once at the start; every
+    // unread row's current values, taken from the ring a block of BlockRows
+    // rows at a time and added to the transform as they come, the pending
+    // window, rate and ratio applied before the first of them; a redraw asked
+    // for whenever a read finished a spectrum.
     void beginLoop() override;
     ReadResult readStep() override;
     void applyPendingStep() override;
@@ -58,9 +66,10 @@ protected:
     // once when any changed.
     void applyPendingSettings();
     void configureTransform(double rate, double windowS);
-    // Adds rows of C values to the transform of the switched-on channels;
-    // answers whether a spectrum was finished.
-    bool addRows(const std::vector<double>& rows);
+    // Adds rowsNum rows of the current channels' values only (I values per
+    // row) to the transform of the channels switched on in switches; answers
+    // whether a spectrum was finished.
+    bool addCurrentRows(const double* rows, std::size_t rowsNum, const std::vector<bool>& switches);
 
     bool windowChanged = false;
     double pendingWindow = 0.5;
@@ -70,6 +79,8 @@ private:
     std::unique_ptr<tavu::PowerDensityTransform> transform_;
     // Bins of the arrays the view was last told about.
     int shownBins_ = 0;
+    // Whether the last read finished a spectrum.
+    bool spectrumReady_ = false;
 };
 
 #endif

@@ -23,6 +23,35 @@ std::mutex& plannerMutex()
 
 std::atomic<int> plansAlive{0};
 
+// Squared magnitudes of bins complex values x (pairs of doubles) into acc:
+// stored when first, else added. The bins go in groups of a fixed count,
+// which the compiler turns into vector instructions; every value is
+// computed as in a plain loop.
+void addPower(const double* x, double* acc, int bins, bool first)
+{
+    constexpr int Group = 8;
+    int k = 0;
+    if (first) {
+        for (; k + Group <= bins; k += Group) {
+            for (int j = k; j < k + Group; ++j) {
+                acc[j] = x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1];
+            }
+        }
+        for (; k < bins; ++k) {
+            acc[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+        }
+        return;
+    }
+    for (; k + Group <= bins; k += Group) {
+        for (int j = k; j < k + Group; ++j) {
+            acc[j] += x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1];
+        }
+    }
+    for (; k < bins; ++k) {
+        acc[k] += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+    }
+}
+
 } // namespace
 
 TransformGeometry TransformGeometry::of(double rate, double windowS, int maxPoints)
@@ -51,12 +80,12 @@ PowerDensityTransform::PowerDensityTransform(int channels, int maxPoints)
     plans_.assign(static_cast<std::size_t>(channels_), nullptr);
     for (int c = 0; c < channels_; ++c) {
         double* in = fftw_alloc_real(points);
-        fftw_complex* out = fftw_alloc_complex(points);
         std::fill(in, in + points, 0.0);
-        std::fill(&out[0][0], &out[0][0] + 2 * points, 0.0);
         inputs_.push_back(in);
-        outputs_.push_back(&out[0][0]);
     }
+    fftw_complex* out = fftw_alloc_complex(points);
+    std::fill(&out[0][0], &out[0][0] + 2 * points, 0.0);
+    output_ = &out[0][0];
 }
 
 PowerDensityTransform::~PowerDensityTransform()
@@ -65,9 +94,7 @@ PowerDensityTransform::~PowerDensityTransform()
     for (double* in : inputs_) {
         fftw_free(in);
     }
-    for (double* out : outputs_) {
-        fftw_free(out);
-    }
+    fftw_free(output_);
 }
 
 int PowerDensityTransform::livePlans()
@@ -116,8 +143,7 @@ bool PowerDensityTransform::configureTransform(double rate, double windowS, std:
         std::lock_guard<std::mutex> planner(plannerMutex());
         for (int c = 0; c < channels_; ++c) {
             plans_[static_cast<std::size_t>(c)] = fftw_plan_dft_r2c_1d(static_cast<int>(next.l),
-                inputs_[static_cast<std::size_t>(c)],
-                reinterpret_cast<fftw_complex*>(outputs_[static_cast<std::size_t>(c)]),
+                inputs_[static_cast<std::size_t>(c)], reinterpret_cast<fftw_complex*>(output_),
                 FFTW_ESTIMATE);
             ++plansAlive;
         }
@@ -170,17 +196,8 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
                 continue;
             }
             fftw_execute(plans_[static_cast<std::size_t>(c)]);
-            const double* x = outputs_[static_cast<std::size_t>(c)] + 2;
-            double* acc = accumulators_[static_cast<std::size_t>(c)].data();
-            if (segmentIndex_ == 0) {
-                for (int k = 0; k < bins_; ++k) {
-                    acc[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
-                }
-            } else {
-                for (int k = 0; k < bins_; ++k) {
-                    acc[k] += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
-                }
-            }
+            addPower(output_ + 2, accumulators_[static_cast<std::size_t>(c)].data(), bins_,
+                segmentIndex_ == 0);
         }
         ++segmentIndex_;
         sampleCount_ = 0;

@@ -100,11 +100,14 @@ private:
     double scale_ = 1.0;
     int segmentIndex_ = 0;
     int sampleCount_ = 0;
-    // Per channel: the segment being filled, the transform's output (pairs
-    // of doubles) and the sum of squared magnitudes over the window.
+    // Per channel: the segment being filled and the sum of squared
+    // magnitudes over the window.
     std::vector<double*> inputs_;
-    std::vector<double*> outputs_;
     std::vector<std::vector<double>> accumulators_;
+    // The transform's output (pairs of doubles), shared by the channels: each
+    // channel's result is summed up at once after its transform, so one
+    // array that stays in the cache serves them all.
+    double* output_ = nullptr;
     // One plan per channel (FFTW's fftw_plan), null before the first
     // configuration.
     std::vector<fftw_plan_s*> plans_;

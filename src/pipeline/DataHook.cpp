@@ -209,6 +209,48 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
     return true;
 }
 
+bool DataHook::readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
+    uint32_t blockRows, const std::function<void(const double*, uint64_t)>& take)
+{
+    lostInLastRead = 0;
+    gapsInLastRead.clear();
+    uint64_t writeSeen = 0;
+    if (!waitForRows(minRows, writeSeen)) {
+        return false;
+    }
+    const uint32_t from = std::min(firstColumn, channelsNum);
+    const uint32_t width = std::min(columns, channelsNum - from);
+    const uint64_t perBlock = std::max<uint32_t>(blockRows, 1);
+    columnBlock.resize(static_cast<std::size_t>(perBlock) * width);
+    uint64_t first = skipOverwritten(writeSeen);
+    lostInLastRead = first - readIndex;
+    uint64_t row = first;
+    while (row < writeSeen) {
+        const uint64_t rows = std::min(perBlock, writeSeen - row);
+        DeviceDataBuffer::loadDataColumns(row, rows, from, width, columnBlock.data());
+        const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
+        if (intact > row) {
+            if (row > first) {
+                // Rows were handed out already: the rest waits for the next
+                // read, which counts what was overwritten.
+                break;
+            }
+            // Nothing handed out yet: skip as at the start of the read.
+            first = skipOverwritten(writeSeen);
+            lostInLastRead = first - readIndex;
+            row = first;
+            continue;
+        }
+        take(columnBlock.data(), rows);
+        row += rows;
+    }
+    lostTotal += lostInLastRead;
+    const uint64_t start = readIndex;
+    readIndex = row;
+    collectGaps(start);
+    return true;
+}
+
 bool DataHook::readDataAndRaw(
     std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows)
 {

@@ -60,6 +60,22 @@ public:
     // reduced to two rows, the per-channel maxima then the per-channel minima;
     // rows that do not fill a group stay unread.
     bool readData(std::vector<double>& out, uint32_t ratio, uint32_t minRows);
+    // Converted values of some columns, straight from the ring, for a reader
+    // that works through them as it goes: waits as readData does, then
+    // copies the values of columns firstColumn .. firstColumn + columns - 1
+    // (clipped to the row) of every unread row, at most blockRows rows at a
+    // time, into a block buffer of the hook's own, and hands each block to
+    // take(block, rows) (rows x columns values, row after row) before it
+    // copies the next. Only a block whose rows the writer did not reach while
+    // it was copied is handed out. When the writer reached a block after
+    // others were handed out, the read ends before it: that block and the
+    // rows after it stay unread, and the next read skips what was
+    // overwritten and tells of it (lastLostRows, lastGaps). So every row
+    // handed out is intact, once and in order, and lastLostRows, lastGaps
+    // and readPosition are those of readData for the rows handed out;
+    // lastLostRows is known from the first block on.
+    bool readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
+        uint32_t blockRows, const std::function<void(const double*, uint64_t)>& take);
     // Every unread row both converted and raw, in the same order.
     bool readDataAndRaw(std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows);
 
@@ -104,6 +120,8 @@ private:
     uint64_t droppedInLastRead = 0;
     // One block of rows of readRawBlocks.
     std::vector<int16_t> block;
+    // One block of rows of readDataColumns.
+    std::vector<double> columnBlock;
     // Number of the next gap report this reader has not had.
     uint64_t nextGap = 0;
     std::vector<DataGap> gapsInLastRead;

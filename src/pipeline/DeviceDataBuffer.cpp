@@ -191,6 +191,28 @@ void DeviceDataBuffer::loadDataRows(uint64_t first, uint64_t count, double* dst)
         });
 }
 
+void DeviceDataBuffer::loadDataColumns(
+    uint64_t first, uint64_t count, uint32_t firstColumn, uint32_t columns, double* dst)
+{
+    // The values are loaded one at a time (relaxed atomic loads), which
+    // leaves the processor few misses in flight: the lines about 12 KiB
+    // ahead are asked for while a row is copied.
+    constexpr std::size_t LineValues = 64 / sizeof(double);
+    constexpr std::size_t AheadBytes = 12288;
+    const uint64_t rowBytes = std::max<uint64_t>(uint64_t(columns) * sizeof(double), 1);
+    const uint64_t ahead = (AheadBytes + rowBytes - 1) / rowBytes;
+    for (uint64_t r = 0; r < count; ++r) {
+        if (r + ahead < count) {
+            const double* next = dataRow(first + r + ahead) + firstColumn;
+            for (std::size_t v = 0; v < columns; v += LineValues) {
+                __builtin_prefetch(next + v);
+            }
+        }
+        tavu::relaxedLoadAll(
+            dst + static_cast<std::size_t>(r) * columns, dataRow(first + r) + firstColumn, columns);
+    }
+}
+
 void DeviceDataBuffer::beginWrite(uint64_t endRow)
 {
     // The fence keeps the announcement ahead of the writes that follow it:

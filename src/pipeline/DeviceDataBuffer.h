@@ -112,6 +112,11 @@ private:
     // (the reader's side of storeRawRows and storeDataRows).
     static void loadRawRows(uint64_t first, uint64_t count, int16_t* dst);
     static void loadDataRows(uint64_t first, uint64_t count, double* dst);
+    // Copy the converted values of columns firstColumn .. firstColumn +
+    // columns - 1 of count rows from the slots of rows first, first + 1, ...
+    // into dst, columns values per row.
+    static void loadDataColumns(
+        uint64_t first, uint64_t count, uint32_t firstColumn, uint32_t columns, double* dst);
     // Appends to out the gaps numbered from `from` on whose position is at
     // most upToRow, in order, and answers the number of the first gap not
     // taken. Reports no longer kept show as one ReportsNotKept gap at

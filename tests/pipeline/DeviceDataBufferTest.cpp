@@ -584,3 +584,158 @@ TEST_F(RingTest, BlockReadsHandOutEveryRowOnceAndDropWhatTheWriterReached)
 }
 
 } // namespace
+
+namespace {
+
+// Converted values of some columns in blocks: the columns asked for (clipped
+// to the row), every unread row once and in order, across the end of the
+// ring, in blocks of at most the given size.
+TEST_F(RingTest, ColumnReadsHandOutTheColumnsOfEveryUnreadRowInBlocks)
+{
+    struct Case {
+        uint32_t firstColumn;
+        uint32_t columns;
+        uint32_t blockRows;
+        uint32_t width;
+        std::vector<uint64_t> blocks;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0, 3, 8,  3, {8, 8, 8, 6}},
+        {1, 2, 30, 2, {30}},
+        {2, 5, 7,  1, {7, 7, 7, 7, 2}},
+        {1, 1, 0,  1, std::vector<uint64_t>(30, 1)},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.firstColumn) + "+" + std::to_string(c.columns) + " by "
+            + std::to_string(c.blockRows));
+        DataHook hook;
+        // 50 rows first so that the rows read run across the end of the ring.
+        writer.writeMessages(50, 7);
+        ASSERT_TRUE(hook.readRawData(*std::make_unique<std::vector<int16_t>>(), 0));
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        writer.writeMessages(30, 7);
+        std::vector<uint64_t> blocks;
+        uint64_t row = first;
+        ASSERT_TRUE(hook.readDataColumns(
+            0, c.firstColumn, c.columns, c.blockRows, [&](const double* block, uint64_t n) {
+                blocks.push_back(n);
+                for (uint64_t r = 0; r < n; ++r, ++row) {
+                    for (uint32_t k = 0; k < c.width; ++k) {
+                        ASSERT_EQ(block[r * c.width + k],
+                            FakeDevice::sampleValue(row, c.firstColumn + k) * kResolution)
+                            << "row " << row << " column " << c.firstColumn + k;
+                    }
+                }
+            }));
+        EXPECT_EQ(blocks, c.blocks);
+        EXPECT_EQ(row, first + 30);
+        EXPECT_EQ(hook.readPosition(), first + 30);
+        EXPECT_EQ(hook.lastLostRows(), 0u);
+        EXPECT_TRUE(hook.lastGaps().empty());
+    }
+}
+
+// A writer that reaches the next block while blocks are handed out ends the
+// read before that block: nothing handed out was overwritten, and the next
+// read skips what was and tells of it.
+TEST_F(RingTest, AColumnReadLappedAfterABlockStopsThereAndTheNextReadTellsOfTheLoss)
+{
+    DataHook hook;
+    const uint64_t first = DeviceDataBuffer::writeCount();
+    writer.write(20);
+    std::vector<uint64_t> rows;
+    const auto collect = [&](const double* block, uint64_t n) {
+        for (uint64_t r = 0; r < n; ++r) {
+            rows.push_back(FakeDevice::rowOf(
+                std::vector<int16_t>{static_cast<int16_t>(block[r * kChannels] / kResolution),
+                    static_cast<int16_t>(block[r * kChannels + 1] / kResolution)}
+                    .data()));
+            EXPECT_EQ(
+                block[r * kChannels + 2], FakeDevice::sampleValue(rows.back(), 2) * kResolution);
+        }
+    };
+    bool lapped = false;
+    ASSERT_TRUE(hook.readDataColumns(0, 0, kChannels, 4, [&](const double* block, uint64_t n) {
+        collect(block, n);
+        if (!lapped) {
+            lapped = true;
+            // The announcement reaches 2 rows into the second block.
+            writer.write(kRows - 20 + 6);
+        }
+    }));
+    EXPECT_EQ(rows, (std::vector<uint64_t>{first, first + 1, first + 2, first + 3}));
+    EXPECT_EQ(hook.readPosition(), first + 4);
+    EXPECT_EQ(hook.lastLostRows(), 0u);
+
+    // Lapped readers resume an eighth of the ring (8 rows) past the oldest
+    // intact row (first + 6).
+    rows.clear();
+    ASSERT_TRUE(hook.readDataColumns(0, 0, kChannels, 16, collect));
+    EXPECT_EQ(hook.lastLostRows(), 10u);
+    EXPECT_EQ(hook.totalLostRows(), 10u);
+    ASSERT_EQ(hook.lastGaps().size(), 1u);
+    EXPECT_EQ(hook.lastGaps()[0].cause, DataGap::Cause::RingOverrun);
+    EXPECT_EQ(hook.lastGaps()[0].afterRow, first + 4);
+    EXPECT_EQ(hook.lastGaps()[0].rows, 10u);
+    ASSERT_EQ(rows.size(), 56u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i], first + 14 + i);
+    }
+    EXPECT_EQ(hook.readPosition(), first + 64 + 6);
+}
+
+// A column reader that a writer laps at any moment, also while it copies a
+// block: every row it is handed is intact, once and in order, and the rows
+// it was handed and the rows it was told it lost make up every row written.
+TEST(DeviceDataBufferConcurrency, AColumnReaderLappedAtAnyMomentGetsOnlyIntactRows)
+{
+    constexpr uint32_t kChannels = 4;
+    constexpr uint32_t kRows = 256;
+    constexpr uint64_t kTotal = 100000;
+    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    DeviceDataBuffer::setProducerStopped(false);
+    DataHook hook;
+    uint64_t delivered = 0;
+    std::thread reader([&] {
+        std::vector<int16_t> pair(2);
+        while (hook.readPosition() < kTotal) {
+            uint64_t expected = hook.readPosition();
+            bool firstBlock = true;
+            const bool answered
+                = hook.readDataColumns(0, 0, 3, 8, [&](const double* block, uint64_t n) {
+                      if (firstBlock) {
+                          firstBlock = false;
+                          expected += hook.lastLostRows();
+                      }
+                      for (uint64_t r = 0; r < n; ++r, ++expected, ++delivered) {
+                          pair[0] = static_cast<int16_t>(block[r * 3] / kResolution);
+                          pair[1] = static_cast<int16_t>(block[r * 3 + 1] / kResolution);
+                          if (FakeDevice::rowOf(pair.data()) != expected
+                              || block[r * 3 + 2]
+                                  != FakeDevice::sampleValue(expected, 2) * kResolution) {
+                              ADD_FAILURE() << "row " << expected << " handed out overwritten";
+                              return;
+                          }
+                      }
+                  });
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+            if (answered && DeviceDataBuffer::isProducerStopped()
+                && hook.readPosition() == DeviceDataBuffer::writeCount()) {
+                return;
+            }
+        }
+    });
+    RingWriter writer(kChannels);
+    writer.writeMessages(kTotal, 16);
+    DeviceDataBuffer::setProducerStopped(true);
+    reader.join();
+    EXPECT_EQ(delivered + hook.totalLostRows(), hook.readPosition());
+    EXPECT_EQ(hook.readPosition(), kTotal);
+    DeviceDataBuffer::release();
+}
+
+} // namespace
