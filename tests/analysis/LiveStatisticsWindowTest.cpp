@@ -136,3 +136,41 @@ TEST(LiveStatisticsWindowTest, ACurrentChannelWithoutAVoltagePartnerGetsZeroVolt
         EXPECT_EQ(r[i].conductance.value, -1.0);
     }
 }
+
+// A read that comes in blocks (add, then completeRead after the last block)
+// gives exactly the results of the same rows taken at once; the window is
+// tested only after the read, so a window filled in the middle of a read
+// takes the whole read.
+TEST(LiveStatisticsWindowTest, AReadInBlocksGivesTheResultsOfTheSameRowsTakenAtOnce)
+{
+    std::vector<double> read;
+    for (int i = 0; i < 1300; ++i) {
+        const double wobble = 0.001 * ((i * 7919) % 101);
+        read.insert(read.end(), {-50.0 + wobble, 20.0 - wobble, -100.0 + 3 * wobble, 60.0});
+    }
+    LiveStatisticsWindow atOnce(2, 2);
+    atOnce.setUp(1000.0);
+    ASSERT_TRUE(atOnce.accumulate(read.data(), 1300));
+
+    for (std::size_t blockRows : {std::size_t(1), std::size_t(32), std::size_t(999)}) {
+        SCOPED_TRACE(blockRows);
+        LiveStatisticsWindow blocks(2, 2);
+        blocks.setUp(1000.0);
+        for (std::size_t at = 0; at < 1300; at += blockRows) {
+            blocks.add(read.data() + at * 4, std::min(blockRows, 1300 - at));
+        }
+        EXPECT_EQ(blocks.accumulatedRows(), 1300);
+        ASSERT_TRUE(blocks.completeRead());
+        EXPECT_EQ(blocks.accumulatedRows(), 0);
+        EXPECT_FALSE(blocks.completeRead()) << "a read without rows completes nothing";
+        for (std::size_t i = 0; i < 2; ++i) {
+            const StatisticsResult& a = atOnce.results()[i];
+            const StatisticsResult& b = blocks.results()[i];
+            EXPECT_EQ(b.meanVoltage.value, a.meanVoltage.value) << i;
+            EXPECT_EQ(b.voltageStd.value, a.voltageStd.value) << i;
+            EXPECT_EQ(b.meanCurrent.value, a.meanCurrent.value) << i;
+            EXPECT_EQ(b.currentStd.value, a.currentStd.value) << i;
+            EXPECT_EQ(b.conductance.value, a.conductance.value) << i;
+        }
+    }
+}

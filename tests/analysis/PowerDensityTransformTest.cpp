@@ -182,3 +182,75 @@ TEST(PowerDensityTransformTest, ReplacedPlansAndAllPlansAtDestructionAreDestroye
     }
     EXPECT_EQ(PowerDensityTransform::livePlans(), before);
 }
+
+// The spectra do not depend on how the rows come: in one piece, as whole rows
+// after a voltage column, or as current values only in blocks of any size.
+// Each channel gets its own spectrum (the transforms share one output array),
+// equal to a plain DFT of its segments within rounding.
+TEST(PowerDensityTransformTest, EachChannelsSpectrumIsItsOwnWhateverTheBlocksItsRowsComeIn)
+{
+    // 40 Hz, 1 s, at most 16 points: three segments of 13 samples, 6 bins.
+    constexpr int channels = 3;
+    constexpr std::size_t n = 40;
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> currents(n * channels);
+    std::vector<double> wholeRows;
+    for (std::size_t i = 0; i < n; ++i) {
+        wholeRows.push_back(-70.0);
+        for (int c = 0; c < channels; ++c) {
+            // Another level and signal on every channel.
+            const double v = 10.0 * c + (c + 1) * noise(random)
+                + c * std::cos(2.0 * pi * (c + 1) * static_cast<double>(i) / 13.0);
+            currents[i * channels + static_cast<std::size_t>(c)] = v;
+            wholeRows.push_back(v);
+        }
+    }
+    const std::vector<bool> enabled(channels, true);
+
+    PowerDensityTransform whole(channels, 16);
+    ASSERT_TRUE(whole.configureTransform(40.0, 1.0));
+    ASSERT_EQ(whole.segmentLength(), 13);
+    ASSERT_EQ(whole.segments(), 3);
+    EXPECT_EQ(whole.addRows(wholeRows.data(), n, channels + 1, 1, enabled), 1);
+
+    for (std::size_t blockRows : {std::size_t(1), std::size_t(5), std::size_t(64)}) {
+        SCOPED_TRACE(blockRows);
+        PowerDensityTransform blocks(channels, 16);
+        ASSERT_TRUE(blocks.configureTransform(40.0, 1.0));
+        int finished = 0;
+        for (std::size_t at = 0; at < n; at += blockRows) {
+            finished += blocks.addRows(
+                currents.data() + at * channels, std::min(blockRows, n - at), channels, 0, enabled);
+        }
+        EXPECT_EQ(finished, 1);
+        for (int c = 0; c < channels; ++c) {
+            EXPECT_EQ(blocks.arrays()->spectra[static_cast<std::size_t>(c)],
+                whole.arrays()->spectra[static_cast<std::size_t>(c)])
+                << "channel " << c;
+        }
+    }
+
+    const int l = 13;
+    const int h = 3;
+    for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k < whole.bins(); ++k) {
+            double sum = 0.0;
+            for (int s = 0; s < h; ++s) {
+                double re = 0.0;
+                double im = 0.0;
+                for (int j = 0; j < l; ++j) {
+                    const double x = currents[static_cast<std::size_t>((s * l + j) * channels + c)];
+                    re += x * std::cos(2.0 * pi * (k + 1) * j / l);
+                    im -= x * std::sin(2.0 * pi * (k + 1) * j / l);
+                }
+                sum += re * re + im * im;
+            }
+            const double expected = sum * 2.0 / ((l * h - 1.0) * 40.0);
+            EXPECT_NEAR(
+                whole.arrays()->spectra[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)],
+                expected, 1e-12 * (1.0 + expected))
+                << "channel " << c << " bin " << k;
+        }
+    }
+}
