@@ -14,6 +14,8 @@
 // - BM_MemcpyBound/<columns>: memcpy of the same bytes of each row out of the
 //   ring into a block that stays in the cache, the bound the ring's layout of
 //   doubles sets on any reader;
+// - BM_FftBound: FFTW's transforms alone, as many as the power density runs
+//   for the same rows (one per current channel and segment);
 // - BM_SpectrumTransformOnly: the power-density transform (spreading into
 //   segments, FFTs, sums of squared magnitudes) fed one block of current
 //   values over and over, without the ring: the bound the transforms set.
@@ -34,6 +36,8 @@
 #include "pipeline/FakeDevice.h"
 
 #include <QCoreApplication>
+
+#include <fftw3.h>
 
 #include <benchmark/benchmark.h>
 
@@ -218,6 +222,48 @@ void BM_MemcpyBound(benchmark::State& state)
     state.counters["bytes_per_row"] = static_cast<double>(columns * sizeof(double));
 }
 
+// FFTW's transforms alone: per segment of L rows one real-to-complex
+// transform of length L per current channel, planned as the power density
+// plans them (estimate mode), each channel's segment in an array of its own.
+void BM_FftBound(benchmark::State& state)
+{
+    const tavu::TransformGeometry g
+        = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+    const int length = static_cast<int>(g.l);
+    std::vector<double*> inputs;
+    uint32_t noise = 99;
+    for (uint32_t c = 0; c < kCurrentChannels; ++c) {
+        double* in = fftw_alloc_real(SpectrumConsumer::MaxPoints);
+        for (int i = 0; i < SpectrumConsumer::MaxPoints; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            in[i] = (noise >> 8) * (1.0 / 16777216.0);
+        }
+        inputs.push_back(in);
+    }
+    fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
+    std::vector<fftw_plan> plans;
+    for (double* in : inputs) {
+        plans.push_back(fftw_plan_dft_r2c_1d(length, in, out, FFTW_ESTIMATE));
+    }
+    uint64_t carried = 0;
+    runSteps(state, [&] {
+        carried += DeviceDataBuffer::capacity() / 2;
+        for (; carried >= static_cast<uint64_t>(length); carried -= length) {
+            for (fftw_plan plan : plans) {
+                fftw_execute(plan);
+            }
+        }
+    });
+    state.counters["segment_length"] = length;
+    for (fftw_plan plan : plans) {
+        fftw_destroy_plan(plan);
+    }
+    for (double* in : inputs) {
+        fftw_free(in);
+    }
+    fftw_free(out);
+}
+
 // The transforms alone: one block of current values added over and over.
 void BM_SpectrumTransformOnly(benchmark::State& state)
 {
@@ -336,6 +382,7 @@ BENCHMARK(BM_PlainPass)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FftBound)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumTransformOnly)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,10 @@
 
 #include <fftw3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -23,32 +27,35 @@ std::mutex& plannerMutex()
 
 std::atomic<int> plansAlive{0};
 
+// Asks for the cache lines of n values.
+void prefetch(const double* values, std::size_t n)
+{
+    constexpr std::size_t LineValues = 64 / sizeof(double);
+    for (std::size_t i = 0; i < n; i += LineValues) {
+        __builtin_prefetch(values + i);
+    }
+}
+
 // Squared magnitudes of bins complex values x (pairs of doubles) into acc:
-// stored when first, else added. The bins go in groups of a fixed count,
-// which the compiler turns into vector instructions; every value is
-// computed as in a plain loop.
+// stored when first, else added. Two bins at a time where the processor has
+// vector instructions, each value computed as re x re + im x im as in the
+// plain loop.
 void addPower(const double* x, double* acc, int bins, bool first)
 {
-    constexpr int Group = 8;
     int k = 0;
-    if (first) {
-        for (; k + Group <= bins; k += Group) {
-            for (int j = k; j < k + Group; ++j) {
-                acc[j] = x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1];
-            }
-        }
-        for (; k < bins; ++k) {
-            acc[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
-        }
-        return;
+#if defined(__SSE2__)
+    for (; k + 2 <= bins; k += 2) {
+        const __m128d a = _mm_loadu_pd(x + 2 * k);
+        const __m128d b = _mm_loadu_pd(x + 2 * k + 2);
+        const __m128d a2 = _mm_mul_pd(a, a);
+        const __m128d b2 = _mm_mul_pd(b, b);
+        const __m128d p = _mm_add_pd(_mm_unpacklo_pd(a2, b2), _mm_unpackhi_pd(a2, b2));
+        _mm_storeu_pd(acc + k, first ? p : _mm_add_pd(_mm_loadu_pd(acc + k), p));
     }
-    for (; k + Group <= bins; k += Group) {
-        for (int j = k; j < k + Group; ++j) {
-            acc[j] += x[2 * j] * x[2 * j] + x[2 * j + 1] * x[2 * j + 1];
-        }
-    }
+#endif
     for (; k < bins; ++k) {
-        acc[k] += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+        const double p = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+        acc[k] = first ? p : acc[k] + p;
     }
 }
 
@@ -152,6 +159,55 @@ bool PowerDensityTransform::configureTransform(double rate, double windowS, std:
     return true;
 }
 
+void PowerDensityTransform::spreadRows(const double* rows, std::size_t stride, std::size_t rowsNum,
+    int used, const std::vector<bool>& enabled, int at)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    // Two channels of two rows at a time where both channels are on: the
+    // two rows' pairs of values are swapped into each channel's pair of
+    // samples (a 2 x 2 transposition), two loads and two stores for four
+    // values.
+    for (; c + 2 <= used; c += 2) {
+        if (!enabled[static_cast<std::size_t>(c)] || !enabled[static_cast<std::size_t>(c + 1)]) {
+            spreadChannel(rows, stride, rowsNum, c, enabled, at);
+            spreadChannel(rows, stride, rowsNum, c + 1, enabled, at);
+            continue;
+        }
+        double* in0 = inputs_[static_cast<std::size_t>(c)] + at;
+        double* in1 = inputs_[static_cast<std::size_t>(c + 1)] + at;
+        const double* value = rows + static_cast<std::size_t>(c);
+        std::size_t r = 0;
+        for (; r + 2 <= rowsNum; r += 2, value += 2 * stride) {
+            const __m128d a = _mm_loadu_pd(value);
+            const __m128d b = _mm_loadu_pd(value + stride);
+            _mm_storeu_pd(in0 + r, _mm_unpacklo_pd(a, b));
+            _mm_storeu_pd(in1 + r, _mm_unpackhi_pd(a, b));
+        }
+        if (r < rowsNum) {
+            in0[r] = value[0];
+            in1[r] = value[1];
+        }
+    }
+#endif
+    for (; c < used; ++c) {
+        spreadChannel(rows, stride, rowsNum, c, enabled, at);
+    }
+}
+
+void PowerDensityTransform::spreadChannel(const double* rows, std::size_t stride,
+    std::size_t rowsNum, int c, const std::vector<bool>& enabled, int at)
+{
+    if (!enabled[static_cast<std::size_t>(c)]) {
+        return;
+    }
+    double* in = inputs_[static_cast<std::size_t>(c)] + at;
+    const double* value = rows + static_cast<std::size_t>(c);
+    for (std::size_t r = 0; r < rowsNum; ++r, value += stride) {
+        in[r] = *value;
+    }
+}
+
 int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int channelsNum,
     int firstColumn, const std::vector<bool>& enabled, std::mutex* lock)
 {
@@ -165,26 +221,16 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
     int finished = 0;
     std::size_t row = 0;
     while (row < rowsNum) {
-        // Up to the end of the segment, in blocks of rows small enough to stay in the cache, scattered into
-        // the inputs: the rows are read in order and each input is written
-        // along its array.
+        // Up to the end of the segment, in blocks of rows small enough to
+        // stay in the cache, spread into the inputs: the rows are read in
+        // order and each input is written along its array.
         const std::size_t take
             = std::min(rowsNum - row, static_cast<std::size_t>(length - sampleCount_));
         constexpr std::size_t blockRows = 32;
         for (std::size_t block = 0; block < take; block += blockRows) {
-            const std::size_t blockEnd = std::min(take, block + blockRows);
-            const double* first
-                = rows + (row + block) * stride + static_cast<std::size_t>(firstColumn);
-            for (int c = 0; c < used; ++c) {
-                if (!enabled[static_cast<std::size_t>(c)]) {
-                    continue;
-                }
-                double* in = inputs_[static_cast<std::size_t>(c)] + sampleCount_;
-                const double* value = first + static_cast<std::size_t>(c);
-                for (std::size_t r = block; r < blockEnd; ++r, value += stride) {
-                    in[r] = *value;
-                }
-            }
+            spreadRows(rows + (row + block) * stride + static_cast<std::size_t>(firstColumn),
+                stride, std::min(take - block, blockRows), used, enabled,
+                sampleCount_ + static_cast<int>(block));
         }
         row += take;
         sampleCount_ += static_cast<int>(take);
@@ -194,6 +240,15 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
         for (int c = 0; c < used; ++c) {
             if (!enabled[static_cast<std::size_t>(c)]) {
                 continue;
+            }
+            // The next channel's segment and sums are fetched while this
+            // channel is transformed: the segments and sums of all channels
+            // together do not stay in the cache.
+            if (c + 1 < used) {
+                prefetch(
+                    inputs_[static_cast<std::size_t>(c + 1)], static_cast<std::size_t>(length));
+                prefetch(accumulators_[static_cast<std::size_t>(c + 1)].data(),
+                    static_cast<std::size_t>(bins_));
             }
             fftw_execute(plans_[static_cast<std::size_t>(c)]);
             addPower(output_ + 2, accumulators_[static_cast<std::size_t>(c)].data(), bins_,

@@ -91,6 +91,12 @@ public:
 
 private:
     void destroyPlans();
+    // Copies rowsNum rows (stride values apart) of the enabled channels
+    // below used into their inputs from sample at on.
+    void spreadRows(const double* rows, std::size_t stride, std::size_t rowsNum, int used,
+        const std::vector<bool>& enabled, int at);
+    void spreadChannel(const double* rows, std::size_t stride, std::size_t rowsNum, int c,
+        const std::vector<bool>& enabled, int at);
 
     int channels_;
     int maxPoints_;
