@@ -3,8 +3,9 @@
 // the running program measure our code and not the simulator.
 //
 // Each board of the simulation catalogue runs at the highest rate of its
-// rate table, as the program runs it (the USB data board repeats frames
-// after the first ones, the Opal Kelly modules generate every sample). The
+// rate table, as the program runs it (the USB data board and the 10 MHz
+// line's modules repeat frames after the first ones, the other modules
+// generate every sample). The
 // stream is brought up to 2 ms of device time at a time and drained, as the
 // transports do with their reads, for `kDeviceSeconds` of device time; the
 // thread's processor time over that device time is
@@ -15,6 +16,7 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
+#include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedFrameStream.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 
@@ -31,6 +33,7 @@ namespace {
 
 using tavu::Clock;
 using tavu::sim::SimulatedBoardModelCatalogue;
+using tavu::sim::SimulatedDeviceFactory;
 using tavu::sim::SimulatedFpgaBoardModel;
 using tavu::sim::SimulatedFrameStream;
 using tavu::sim::SimulatedUsbDataBoard;
@@ -70,13 +73,15 @@ void BM_SimulatedBoard(benchmark::State& state, DeviceTypes_t type)
         state.SkipWithError("no simulation for this type");
         return;
     }
-    // The USB data board is the one board that repeats its frames.
+    // The USB data board repeats its frames, and so do the Opal Kelly
+    // modules of the 10 MHz line that the factory makes.
     const bool usb = model.syncBytes == 4;
     const Clock::time_point start{};
     std::vector<uint8_t> drained(SimulatedFrameStream::kDefaultFifoBytes);
     std::vector<uint8_t> copy(drained.size());
     SimulatedFrameStream stream(model, 11);
-    stream.setRepeatedPeriod(usb ? SimulatedUsbDataBoard::kRepeatedFrames : 0);
+    stream.setRepeatedPeriod(usb ? SimulatedUsbDataBoard::kRepeatedFrames
+                                 : SimulatedDeviceFactory::repeatedPeriodFor(model));
     stream.restart(start);
     stream.applyImage(fastestRateImage(model), start);
     const double rate = stream.samplingRateHz();
