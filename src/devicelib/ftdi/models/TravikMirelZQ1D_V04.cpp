@@ -24,13 +24,6 @@ constexpr uint32_t RsType = 2;
 constexpr uint16_t CpCacheStart = 15;
 constexpr uint16_t CacheStart = 255;
 
-// x within (low, high), both ends excluded; false for a value that is not
-// a number.
-bool strictlyWithin(double x, double low, double high)
-{
-    return x > low && x < high;
-}
-
 // round half away from zero, truncated to an integer and kept as 16 bits.
 uint16_t registerCode(double x)
 {
@@ -198,9 +191,8 @@ TravikMirelZQ1D_V04::TravikMirelZQ1D_V04(std::string deviceId)
 { }
 
 TravikMirelZQ1D_V04::TravikMirelZQ1D_V04(std::string deviceId, const TravikModelRecord_t& record)
-    : TravikFtdiDevice(std::move(deviceId))
+    : TravikCompensatingDevice(std::move(deviceId), record, offsetPrefix, nullptr)
 {
-    applyModelRecord(record);
     // No current-clamp current range is offered, but the list keeps one
     // placeholder entry.
     ccCurrentRangesArray = {{1.0, 1.0, 1.0, PrefixNone, "A"}};
@@ -220,7 +212,7 @@ TravikMirelZQ1D_V04::~TravikMirelZQ1D_V04()
 ErrorCodes_t TravikMirelZQ1D_V04::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    const ErrorCodes_t result = TravikFtdiDevice::setVcCurrentRange(rangeIdx, apply);
+    const ErrorCodes_t result = TravikCompensatingDevice::setVcCurrentRange(rangeIdx, apply);
     if (result != Success) {
         return result;
     }
@@ -236,35 +228,11 @@ ErrorCodes_t TravikMirelZQ1D_V04::setVcCurrentRange(uint16_t rangeIdx, bool appl
 void TravikMirelZQ1D_V04::initializeCompensations()
 {
     const CommandLock command(commandMutex);
-    TravikFtdiDevice::initializeCompensations();
-    for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
-        if (!modelCompensationControls[p].implemented) {
-            continue;
-        }
-        compensationControls[p].assign(currentChannelsNum, modelCompensationControls[p]);
-        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            compValueMatrix[c][p] = modelCompensationControls[p].value;
-        }
+    TravikCompensatingDevice::initializeCompensations();
+    spreadModelControls();
+    for (std::size_t k = 0; k < sentCompensationRegisters.size(); ++k) {
+        sentCompensationRegisters[k].assign(currentChannelsNum, k == 0 ? CpCacheStart : CacheStart);
     }
-    cpRegisterValues.assign(currentChannelsNum, CpCacheStart);
-    cmRegisterValues.assign(currentChannelsNum, CacheStart);
-    tauRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsCorrRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsLagRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsPredRegisterValues.assign(currentChannelsNum, CacheStart);
-}
-
-double TravikMirelZQ1D_V04::controlValue(uint32_t parameter) const
-{
-    const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
-    return selectedChannelIdx < controls.size() ? controls[selectedChannelIdx].value : 0.0;
-}
-
-bool TravikMirelZQ1D_V04::compensationEnabled(uint32_t type) const
-{
-    const std::vector<bool>& flags = compensationsEnableFlags[type];
-    return areVcCompensationsActivated && selectedChannelIdx < flags.size()
-        && flags[selectedChannelIdx];
 }
 
 bool TravikMirelZQ1D_V04::compensationsWithinRanges()
@@ -287,35 +255,23 @@ bool TravikMirelZQ1D_V04::compensationsWithinRanges()
     const double pred = controlValue(UserParamRsPred);
     const double rMax = rsCorrMaxByVcRange[selectedVcCurrentRangeIdx];
 
-    const bool within = strictlyWithin(cp, cpMin - cpStep / 2.0, cpMax + cpStep / 2.0)
-        && strictlyWithin(cm, cmMin - cmStep / 2.0, cmMax + cmStep / 2.0)
-        && strictlyWithin(rs * cm, tauMin - tauStep / 2.0, tauMax + tauStep / 2.0)
-        && strictlyWithin(rs * corr / rsCorrScale, rsCorrMin * 0.999 - rMax * 0.001,
-            rMax * 1.001 + rsCorrMin * 0.001)
-        && strictlyWithin(lag, rsLagMin - rsLagStep / 2.0, rsLagMax + rsLagStep / 2.0)
-        && strictlyWithin(rs * cm * pred / rsPredScale, rsPredTauMin - rsPredTauStep / 2.0,
-            rsPredTauMax + rsPredTauStep / 2.0);
+    const bool within = withinHalfStep(cp, cpMin, cpMax, cpStep)
+        && withinHalfStep(cm, cmMin, cmMax, cmStep)
+        && withinHalfStep(rs * cm, tauMin, tauMax, tauStep)
+        && withinCorrectionLimits(rs * corr / rsCorrScale, rsCorrMin, rMax)
+        && withinHalfStep(lag, rsLagMin, rsLagMax, rsLagStep)
+        && withinHalfStep(rs * cm * pred / rsPredScale, rsPredTauMin, rsPredTauMax, rsPredTauStep);
     if (!within) {
         return false;
     }
-
-    // A zero access resistance, correction or prediction divides by the
-    // control's step instead.
-    CompensationControl_t& cmControl = compensationControls[U_Cm][c];
-    CompensationControl_t& rsControl = compensationControls[U_Rs][c];
-    CompensationControl_t& corrControl = compensationControls[U_RsCp][c];
-    CompensationControl_t& predControl = compensationControls[UserParamRsPred][c];
-    const double rsPrime = std::fmax(rs, rsControl.step);
-    const double corrPrime = std::fmax(corr, corrControl.step);
-    const double predPrime = std::fmax(pred, predControl.step);
-    cmControl.compensableMax = std::fmin(
-        std::fmin(cmMax, tauMax / rsPrime), rsPredTauMax * rsPredScale / (predPrime * rsPrime));
-    rsControl.compensableMax = std::fmin(
-        std::fmin(std::fmin(rsControl.max, tauMax / cm), rMax * rsCorrScale / corrPrime),
-        rsPredTauMax * rsPredScale / (cm * predPrime));
-    corrControl.compensableMax = std::fmin(corrControl.max, rMax * rsCorrScale / rsPrime);
-    predControl.compensableMax
-        = std::fmin(predControl.max, rsPredTauMax * rsPredScale / (rsPrime * cm));
+    CompensableLimits_t limits;
+    limits.cmMax = cmMax;
+    limits.rsCmMax = tauMax;
+    limits.corrMax = rMax;
+    limits.corrScale = rsCorrScale;
+    limits.predTauMax = rsPredTauMax;
+    limits.predScale = rsPredScale;
+    lowerCompensableMaxima(limits);
     return true;
 }
 
@@ -346,38 +302,13 @@ std::array<uint16_t, 6> TravikMirelZQ1D_V04::compensationCodes() const
 
 bool TravikMirelZQ1D_V04::fillCompensationRegisters(std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    const std::array<uint16_t, 6> codes = compensationCodes();
-    if (payload.size() < 2 * codes.size()) {
-        payload.resize(2 * codes.size(), 0);
-    }
-    const uint32_t base = uint32_t{c} * channelRegistersStride;
-    for (std::size_t k = 0; k < codes.size(); ++k) {
-        payload[2 * k] = static_cast<uint16_t>(base + k);
-        payload[2 * k + 1] = codes[k];
-    }
-    if (c >= cpRegisterValues.size()) {
-        // No caches yet: the codes are new.
-        return true;
-    }
-    const std::array<uint16_t, 6> cached{
-        {cpRegisterValues[c], cmRegisterValues[c], tauRegisterValues[c], rsCorrRegisterValues[c],
-            rsLagRegisterValues[c], rsPredRegisterValues[c]}};
-    return codes != cached;
+    return fillRegisterPairs(payload, compensationCodes(),
+        uint32_t{selectedChannelIdx} * channelRegistersStride, sentCompensationRegisters);
 }
 
 ErrorCodes_t TravikMirelZQ1D_V04::storeCompensationRegisters(std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    if (c >= cpRegisterValues.size() || payload.size() < 12) {
-        return Success;
-    }
-    cpRegisterValues[c] = payload[1];
-    cmRegisterValues[c] = payload[3];
-    tauRegisterValues[c] = payload[5];
-    rsCorrRegisterValues[c] = payload[7];
-    rsLagRegisterValues[c] = payload[9];
-    rsPredRegisterValues[c] = payload[11];
+    storeRegisterPairs(payload, sentCompensationRegisters);
     return Success;
 }
 

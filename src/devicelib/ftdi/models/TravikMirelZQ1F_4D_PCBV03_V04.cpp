@@ -20,19 +20,12 @@ constexpr uint32_t CorrType = 3;
 constexpr uint32_t PredType = 4;
 constexpr uint32_t CcCpType = 6;
 constexpr uint32_t BridgeType = 7;
-// The option entry whose option chooses the prediction gain.
-constexpr std::size_t PredictionEntry = 5;
 // Register codes of the caches after initializeCompensations: 15 is no
 // code the pipette register is sent while off, 0 none of the inverted ones.
 constexpr uint16_t CpCacheStart = 15;
 constexpr uint16_t CacheStart = 0;
 // Registers 1-6 take 255 - code.
 constexpr int32_t InvertedFullScale = 255;
-
-bool strictlyWithin(double x, double low, double high)
-{
-    return x > low && x < high;
-}
 
 // round half away from zero, truncated to an integer.
 int32_t roundedCode(double x)
@@ -250,33 +243,12 @@ TravikMirelZQ1F_4D_PCBV03_V04::TravikMirelZQ1F_4D_PCBV03_V04(std::string deviceI
 
 TravikMirelZQ1F_4D_PCBV03_V04::TravikMirelZQ1F_4D_PCBV03_V04(
     std::string deviceId, const TravikModelRecord_t& record)
-    : TravikFtdiDevice(std::move(deviceId))
-{
-    applyModelRecord(record);
-}
+    : TravikCompensatingDevice(std::move(deviceId), record, offsetPrefix, &rsPredGains)
+{ }
 
 TravikMirelZQ1F_4D_PCBV03_V04::~TravikMirelZQ1F_4D_PCBV03_V04()
 {
     deinitialize();
-}
-
-// ---- prediction gain ----------------------------------------------------------------
-
-ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::setSelectedChannelOption(uint16_t optionIdx)
-{
-    const CommandLock command(commandMutex);
-    const std::size_t optionsNum = compensationOptionNames[PredictionEntry].size();
-    if (optionIdx >= optionsNum) {
-        return optionIdx == 0 && optionsNum == 0 ? ErrorCommandNotImplemented
-                                                 : ErrorValueOutOfRange;
-    }
-    const ErrorCodes_t result = TravikFtdiDevice::setSelectedChannelOption(optionIdx);
-    // The gain follows the option the amplifier accepted.
-    std::vector<CompensationControl_t>& gains = compensationControls[U_RsPg];
-    if (result == Success && selectedChannelIdx < gains.size()) {
-        gains[selectedChannelIdx].value = optionIdx == 0 ? rsPredGains[0] : rsPredGains[1];
-    }
-    return result;
 }
 
 // ---- compensations ------------------------------------------------------------------
@@ -284,45 +256,12 @@ ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::setSelectedChannelOption(uint16_t op
 void TravikMirelZQ1F_4D_PCBV03_V04::initializeCompensations()
 {
     const CommandLock command(commandMutex);
-    TravikFtdiDevice::initializeCompensations();
-    for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
-        const CompensationControl_t& model = modelCompensationControls[p];
-        if (!model.implemented && model.name.empty()) {
-            continue;
-        }
-        compensationControls[p].assign(currentChannelsNum, model);
-        if (!model.implemented) {
-            continue;
-        }
-        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            compValueMatrix[c][p] = model.value;
-        }
+    TravikCompensatingDevice::initializeCompensations();
+    spreadModelControls();
+    startPredictionGains();
+    for (std::size_t k = 0; k < sentCompensationRegisters.size(); ++k) {
+        sentCompensationRegisters[k].assign(currentChannelsNum, k == 0 ? CpCacheStart : CacheStart);
     }
-    // The default switch words select option 0 of the prediction entry.
-    for (CompensationControl_t& gain : compensationControls[U_RsPg]) {
-        gain.value = rsPredGains[0];
-    }
-    cpRegisterValues.assign(currentChannelsNum, CpCacheStart);
-    cmRegisterValues.assign(currentChannelsNum, CacheStart);
-    tauRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsCorrRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsPredRegisterValues.assign(currentChannelsNum, CacheStart);
-    ccCpRegisterValues.assign(currentChannelsNum, CacheStart);
-    bridgeRegisterValues.assign(currentChannelsNum, CacheStart);
-}
-
-double TravikMirelZQ1F_4D_PCBV03_V04::controlValue(uint32_t parameter) const
-{
-    const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
-    return selectedChannelIdx < controls.size() ? controls[selectedChannelIdx].value : 0.0;
-}
-
-bool TravikMirelZQ1F_4D_PCBV03_V04::compensationEnabled(uint32_t type) const
-{
-    const bool groupOn = type == CcCpType || type == BridgeType ? areCcCompensationsActivated
-                                                                : areVcCompensationsActivated;
-    const std::vector<bool>& flags = compensationsEnableFlags[type];
-    return groupOn && selectedChannelIdx < flags.size() && flags[selectedChannelIdx];
 }
 
 bool TravikMirelZQ1F_4D_PCBV03_V04::compensationsWithinRanges()
@@ -346,39 +285,29 @@ bool TravikMirelZQ1F_4D_PCBV03_V04::compensationsWithinRanges()
 
     bool result = true;
     if (areVcCompensationsActivated) {
-        result = gainUsable(gain) && strictlyWithin(cp, cpMin - cpStep / 2.0, cpMax + cpStep / 2.0)
-            && strictlyWithin(cm, cmMin - cmStep / 2.0, cmMax + cmStep / 2.0)
-            && strictlyWithin(rs * cm, tauMin - tauStep / 2.0, tauMax + tauStep / 2.0)
-            && strictlyWithin(rs * corr / rsCorrScale, rsCorrMin * 0.999 - rsCorrMax * 0.001,
-                rsCorrMax * 1.001 + rsCorrMin * 0.001)
-            && strictlyWithin(rs * cm * pred / rsPredScale / gain,
-                rsPredTauMin - rsPredTauStep / 2.0, rsPredTauMax + rsPredTauStep / 2.0);
+        result = gainUsable(gain) && withinHalfStep(cp, cpMin, cpMax, cpStep)
+            && withinHalfStep(cm, cmMin, cmMax, cmStep)
+            && withinHalfStep(rs * cm, tauMin, tauMax, tauStep)
+            && withinCorrectionLimits(rs * corr / rsCorrScale, rsCorrMin, rsCorrMax)
+            && withinHalfStep(
+                rs * cm * pred / rsPredScale / gain, rsPredTauMin, rsPredTauMax, rsPredTauStep);
     }
     if (areCcCompensationsActivated) {
-        result = result && strictlyWithin(ccCp, ccCpMin - ccCpStep / 2.0, ccCpMax + ccCpStep / 2.0)
-            && strictlyWithin(rb, bridgeMin - bridgeStep / 2.0, bridgeMax + bridgeStep / 2.0);
+        result = result && withinHalfStep(ccCp, ccCpMin, ccCpMax, ccCpStep)
+            && withinHalfStep(rb, bridgeMin, bridgeMax, bridgeStep);
     }
     if (!result || !areVcCompensationsActivated) {
         return result;
     }
-
-    // A zero access resistance, correction or prediction divides by the
-    // control's step instead.
-    CompensationControl_t& cmControl = compensationControls[U_Cm][c];
-    CompensationControl_t& rsControl = compensationControls[U_Rs][c];
-    CompensationControl_t& corrControl = compensationControls[U_RsCp][c];
-    CompensationControl_t& predControl = compensationControls[UserParamRsPred][c];
-    const double rsPrime = std::fmax(rs, rsControl.step);
-    const double corrPrime = std::fmax(corr, corrControl.step);
-    const double predPrime = std::fmax(pred, predControl.step);
-    cmControl.compensableMax = std::fmin(std::fmin(cmMax, tauMax / rsPrime),
-        rsPredTauMax * rsPredScale * gain / (predPrime * rsPrime));
-    rsControl.compensableMax = std::fmin(
-        std::fmin(std::fmin(rsControl.max, tauMax / cm), rsCorrScale * rsCorrMax / corrPrime),
-        rsPredScale * rsPredTauMax * gain / (cm * predPrime));
-    corrControl.compensableMax = std::fmin(corrControl.max, rsCorrScale * rsCorrMax / rsPrime);
-    predControl.compensableMax
-        = std::fmin(predControl.max, rsPredTauMax * rsPredScale * gain / (rsPrime * cm));
+    CompensableLimits_t limits;
+    limits.cmMax = cmMax;
+    limits.rsCmMax = tauMax;
+    limits.corrMax = rsCorrMax;
+    limits.corrScale = rsCorrScale;
+    limits.predTauMax = rsPredTauMax;
+    limits.predScale = rsPredScale;
+    limits.gain = gain;
+    lowerCompensableMaxima(limits);
     return true;
 }
 
@@ -411,83 +340,13 @@ std::array<uint16_t, 7> TravikMirelZQ1F_4D_PCBV03_V04::registerValues() const
 
 bool TravikMirelZQ1F_4D_PCBV03_V04::fillCompensationRegisters(std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    const std::array<uint16_t, 7> values = registerValues();
-    if (payload.size() < 2 * values.size()) {
-        payload.resize(2 * values.size(), 0);
-    }
-    const uint32_t base = uint32_t{c} * channelRegistersStride;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        payload[2 * k] = static_cast<uint16_t>(base + k);
-        payload[2 * k + 1] = values[k];
-    }
-    if (c >= cpRegisterValues.size()) {
-        // No caches yet: the values are new.
-        return true;
-    }
-    const std::array<uint16_t, 7> cached{
-        {cpRegisterValues[c], cmRegisterValues[c], tauRegisterValues[c], rsCorrRegisterValues[c],
-            rsPredRegisterValues[c], ccCpRegisterValues[c], bridgeRegisterValues[c]}};
-    return values != cached;
+    return fillRegisterPairs(payload, registerValues(),
+        uint32_t{selectedChannelIdx} * channelRegistersStride, sentCompensationRegisters);
 }
 
 ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::storeCompensationRegisters(
     std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    if (c >= cpRegisterValues.size() || payload.size() < 14) {
-        return Success;
-    }
-    cpRegisterValues[c] = payload[1];
-    cmRegisterValues[c] = payload[3];
-    tauRegisterValues[c] = payload[5];
-    rsCorrRegisterValues[c] = payload[7];
-    rsPredRegisterValues[c] = payload[9];
-    ccCpRegisterValues[c] = payload[11];
-    bridgeRegisterValues[c] = payload[13];
-    return Success;
-}
-
-// ---- readouts -------------------------------------------------------------------------
-
-ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::selectReadoutCorrections()
-{
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        const uint16_t readout = selectedVoltageReadoutIdx;
-        if (readout == 0 || readout == 1) {
-            for (uint16_t i = 0; i < currentChannelsNum; ++i) {
-                const double holdingVoltage = i < selectedVoltageHoldVector.size()
-                    ? selectedVoltageHoldVector[i].value
-                    : 0.0;
-                const double holdingCurrent = i < selectedCurrentHoldVector.size()
-                    ? selectedCurrentHoldVector[i].value
-                    : 0.0;
-                if (i < currentTunerCorrections.size()) {
-                    currentTunerCorrections[i] = readout == 0 ? 0.0 : holdingCurrent;
-                }
-                if (i < voltageTunerCorrections.size()) {
-                    voltageTunerCorrections[i] = readout == 0 ? holdingVoltage : 0.0;
-                }
-            }
-            rawDataFilterCurrentFlag = readout == 0;
-            rawDataFilterVoltageFlag = readout == 1;
-        }
-    }
-    updateReadoutOffset();
-    computeFilterCoefficients();
-    return Success;
-}
-
-double TravikMirelZQ1F_4D_PCBV03_V04::offsetInVoltagePrefix() const
-{
-    const int32_t d = offsetPrefix - voltageRange.prefix;
-    const double scale = std::pow(1000.0, std::abs(d));
-    return d > 0 ? readoutOffset * scale : readoutOffset / scale;
-}
-
-ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::updateReadoutOffset()
-{
-    readoutOffsetCorrection = selectedVoltageReadoutIdx == 0 ? 0.0 : offsetInVoltagePrefix();
+    storeRegisterPairs(payload, sentCompensationRegisters);
     return Success;
 }
