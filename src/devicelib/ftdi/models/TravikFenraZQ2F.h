@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-// The four-channel amplifier on the ZQ2 "F" chip (device type 48): voltage
-// clamp, zero-current and current clamp on every channel, seven switch
-// words (three device-wide, then one word per channel whose bit names carry
-// the channel number), the filter bandwidth bits of word 2 following the
-// sampling rate, stimulus steps scaled by 1.1 / 0.5, a reported offset of
-// +-1100 mV and the eight ZQ2 compensation registers of channel c from
-// 12 c + 4. No holding tuners and no protocol switch.
+// The four-channel amplifier on the ZQ2 "F" chip (device type 48): the
+// single-channel ZQ2F's modalities, ranges, rates with the filter
+// bandwidth bits of word 2, stimulus scaling, reported offset of +-1100 mV,
+// readouts and compensations, on every channel; seven switch words (three
+// device-wide, then one word per channel whose bit names carry the
+// channel number), the voltage filter's second entry at 1 Hz, the eight
+// ZQ2 compensation registers of channel c from 12 c + 4, no holding tuners
+// and no protocol switch.
 class TravikFenraZQ2F : public TravikZq2Device {
 public:
     explicit TravikFenraZQ2F(std::string deviceId);
@@ -32,9 +33,6 @@ public:
     static const std::array<std::string, 16> channelWordTemplate;
     static std::vector<std::string> channelWordNames(uint16_t channelIdx);
 
-    // The codes of the switch tables: character i is bit i of the table.
-    static const std::array<std::string, 4> vcCurrentRangeCodes;
-    static const std::array<std::string, 7> samplingRateCodes;
     // The device-wide default bits and the code of one channel's
     // ("CH1_VC_EN1", "CH1_VC_CorrBW", "CH1_VC_Pred_range"); the whole code
     // is the device-wide one followed by the channel's once per channel.

@@ -138,16 +138,7 @@ TravikModelRecord_t TravikMirelZQ1F_4D_PCBV03_V04::modelRecord()
     r.ccCurrentFilterSwitches = {{1, 1}, {0x0040, 0x0080}, switchCodes({ccCurrentFilterCodes[0]})};
 
     // ---- sampling rates (the index is what opcode 0x0401 sends)
-    r.samplingRatesArray = {
-        {1.220703125, PrefixKilo, "Hz"}, {4.8828125, PrefixKilo, "Hz"}, {9.765625, PrefixKilo, "Hz"},
-        {19.53125,    PrefixKilo, "Hz"}, {50.0,      PrefixKilo, "Hz"}, {100.0,    PrefixKilo, "Hz"},
-        {200.0,       PrefixKilo, "Hz"},
-    };
-    r.realSamplingRatesArray = {
-        {819.2, PrefixMicro, "s"}, {204.8, PrefixMicro, "s"}, {102.4, PrefixMicro, "s"},
-        {51.2,  PrefixMicro, "s"}, {20.0,  PrefixMicro, "s"}, {10.0,  PrefixMicro, "s"},
-        {5.0,   PrefixMicro, "s"},
-    };
+    setSevenSamplingRates(r);
     r.defaultSamplingRateIdx = 0;
 
     // ---- readout selections: 0 voltage clamp, 1 the current-clamp modalities
@@ -219,21 +210,8 @@ TravikModelRecord_t TravikMirelZQ1F_4D_PCBV03_V04::modelRecord()
     r.readoutOffsetZeroCode = offsetSteps * 0.5;
     r.liquidJunctionResolution = offsetStep;
 
-    // ---- protocols and output triggers
-    r.protocolMaxItemsNum = 15;
-    r.voltageProtocolStepImplemented = true;
-    r.voltageProtocolRampImplemented = true;
-    r.currentProtocolStepImplemented = true;
-    r.currentProtocolRampImplemented = true;
-    r.protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.maxOutputTriggerEventsNum = 83;
-    r.outputTriggersNum = 1;
-    r.repetitiveTriggersAvailable = true;
-
-    // ---- link
-    r.maxRxPayloadWords = 122;
-    r.maxTxPayloadWords = 26;
+    // ---- protocols, output triggers and link
+    setStepRampProtocolsAndLink(r, 83, true);
     return r;
 }
 

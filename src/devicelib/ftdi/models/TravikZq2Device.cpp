@@ -93,6 +93,32 @@ TravikZq2Device::TravikZq2Device(std::string deviceId, const TravikModelRecord_t
     , readoutOffsetParams(readoutOffset)
 { }
 
+void TravikZq2Device::setZq2Registers(TravikModelRecord_t& r, uint16_t voltageReadoutRegister,
+    uint16_t currentReadoutRegister, uint16_t optionWord, double offsetStep)
+{
+    r.voltageReadoutRegisters = {voltageReadoutRegister};
+    r.voltageReadoutValues = {0, 1};
+    r.currentReadoutRegisters = {currentReadoutRegister};
+    r.currentReadoutValues = {0, 1};
+    r.channelRegistersStride = 12;
+    r.compensationRegistersNum = 8;
+    r.voltageHoldRegister = 12;
+    r.currentHoldRegister = 14;
+
+    r.compensationsImplemented = {{true, true, true, false, true, true, true, true}};
+    r.compensationOptionNames[4] = {"BW 160Hz", "BW 1.6kHz"};
+    r.compensationOptionWords[4] = optionWord;
+    r.compensationOptionMasks[4] = 0x0200;
+    r.compensationOptionShifts[4] = 9;
+    r.compensationOptionNames[5] = {"BW gain x2", "BW gain x3"};
+    r.compensationOptionWords[5] = optionWord;
+    r.compensationOptionMasks[5] = 0x0400;
+    r.compensationOptionShifts[5] = 10;
+
+    r.readoutOffsetZeroCode = 32768.0;
+    r.liquidJunctionResolution = offsetStep;
+}
+
 TravikZq2Device::~TravikZq2Device()
 {
     deinitialize();

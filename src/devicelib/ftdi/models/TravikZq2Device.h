@@ -80,6 +80,15 @@ protected:
     TravikZq2Device(std::string deviceId, const TravikModelRecord_t& record,
         uint16_t compensationRegisterBase, const CompensationParams_t& readoutOffset);
 
+    // The tables every ZQ2 model shares: the readout selections {0, 1} in
+    // the two registers given, registers in blocks of 12 per channel with
+    // the holding voltage in 12 and the holding current in 14, eight
+    // compensation registers, every compensation but type 2 with the
+    // correction-bandwidth and prediction-gain option fields in optionWord,
+    // and the reported offset (zero at 32768, offsetStep a code).
+    static void setZq2Registers(TravikModelRecord_t& r, uint16_t voltageReadoutRegister,
+        uint16_t currentReadoutRegister, uint16_t optionWord, double offsetStep);
+
     // selectReadoutCorrections and updateReadoutOffset: the readout rule of
     // the compensating models (readout 0 voltage clamp, 1 current clamp),
     // the offset converted from the prefix of readoutOffsetParams.
