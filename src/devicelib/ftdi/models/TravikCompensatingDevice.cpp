@@ -6,12 +6,6 @@
 
 namespace {
 
-// The user parameter of the prediction percentage, which has no enumerator
-// of its own.
-constexpr uint32_t UserParamRsPred = 6;
-// Compensation types of the current-clamp group.
-constexpr uint32_t CcCpType = 6;
-constexpr uint32_t BridgeType = 7;
 // The option entry whose option chooses the prediction gain.
 constexpr std::size_t PredictionEntry = 5;
 
@@ -98,6 +92,29 @@ bool TravikCompensatingDevice::compensationEnabled(uint32_t type) const
 }
 
 // ---- range checks -----------------------------------------------------------------------
+
+bool TravikCompensatingDevice::selectedValuesFinite(
+    std::initializer_list<uint32_t> parameters) const
+{
+    const uint16_t c = selectedChannelIdx;
+    for (uint32_t p : parameters) {
+        if (c >= compensationControls[p].size()
+            || !std::isfinite(compensationControls[p][c].value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t TravikCompensatingDevice::roundedCode(double x)
+{
+    return static_cast<int32_t>(std::round(x));
+}
+
+bool TravikCompensatingDevice::gainUsable(double gain)
+{
+    return std::isfinite(gain) && gain > 0.0;
+}
 
 bool TravikCompensatingDevice::withinHalfStep(double x, double min, double max, double step)
 {

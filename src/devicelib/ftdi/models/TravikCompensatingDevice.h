@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,22 @@ public:
     ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) override;
 
 protected:
+    // User parameters without an enumerator of their own.
+    static constexpr uint32_t UserParamRsLag = 4;
+    static constexpr uint32_t UserParamRsPred = 6;
+    static constexpr uint32_t UserParamRsPredTau = 7;
+    static constexpr uint32_t UserParamLeak = 8;
+    static constexpr uint32_t UserParamBridge = 10;
+    // The compensation types that enable the models' registers and bits.
+    static constexpr uint32_t CpType = 0;
+    static constexpr uint32_t CmType = 1;
+    static constexpr uint32_t RsType = 2;
+    static constexpr uint32_t CorrType = 3;
+    static constexpr uint32_t PredType = 4;
+    static constexpr uint32_t LeakType = 5;
+    static constexpr uint32_t CcCpType = 6;
+    static constexpr uint32_t BridgeType = 7;
+
     // Builds the model from its record. readoutOffsetPrefix is the prefix
     // of the reported offset; predictionGains, when given, the gain of each
     // option of the prediction entry (it must outlive the object).
@@ -50,6 +67,14 @@ protected:
     // The selected channel's request of a compensation type while its
     // group is on (types 6 and 7 belong to the current-clamp group).
     bool compensationEnabled(uint32_t type) const;
+
+    // The selected channel has a control of each parameter and its value
+    // is a finite number.
+    bool selectedValuesFinite(std::initializer_list<uint32_t> parameters) const;
+    // round half away from zero, truncated to an integer.
+    static int32_t roundedCode(double x);
+    // A usable prediction gain: finite and above 0.
+    static bool gainUsable(double gain);
 
     // Every implemented control of the record (and every named one that is
     // not) on every channel, and the implemented ones' values into the

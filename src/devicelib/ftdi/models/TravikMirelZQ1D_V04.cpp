@@ -9,15 +9,6 @@
 
 namespace {
 
-// User parameters of the correction lag and the prediction percentage,
-// which have no enumerator of their own.
-constexpr uint32_t UserParamRsLag = 4;
-constexpr uint32_t UserParamRsPred = 6;
-// The compensation types whose enables drive this model's switch bits and
-// registers: pipette capacitance, membrane capacitance, series resistance.
-constexpr uint32_t CpType = 0;
-constexpr uint32_t CmType = 1;
-constexpr uint32_t RsType = 2;
 // Register codes of the caches after initializeCompensations: beyond what
 // any computation gives (the pipette register has 4 bits, the others 8 or
 // 10), so that the first computed codes always differ.
@@ -28,25 +19,6 @@ constexpr uint16_t CacheStart = 255;
 uint16_t registerCode(double x)
 {
     return static_cast<uint16_t>(static_cast<int32_t>(std::round(x)));
-}
-
-CompensationControl_t control(const std::string& name, const std::string& unit, int32_t prefix,
-    double min, double max, double steps, double step, int32_t decimals, double value)
-{
-    CompensationControl_t c;
-    c.implemented = true;
-    c.min = min;
-    c.max = max;
-    c.compensableMin = 0.0;
-    c.compensableMax = max;
-    c.steps = steps;
-    c.step = step;
-    c.decimals = decimals;
-    c.value = value;
-    c.prefix = prefix;
-    c.unit = unit;
-    c.name = name;
-    return c;
 }
 
 } // namespace
@@ -144,12 +116,12 @@ TravikModelRecord_t TravikMirelZQ1D_V04::modelRecord()
     r.compensationsImplemented[2] = true;
     r.compensationsImplemented[3] = true;
     // clang-format off
-    r.compensationControls[U_CpVc]          = control(cpName,     cpUnit,     cpPrefix,     cpMin,   cpMax,       cpSteps,    cpStep,    cpDecimals,    cpMin);
-    r.compensationControls[U_Cm]            = control(cmName,     cmUnit,     cmPrefix,     cmMin,   cmMax,       cmSteps,    cmStep,    cmDecimals,    cmMin);
-    r.compensationControls[U_Rs]            = control(rsName,     rsUnit,     rsPrefix,     0.0,     100.0,       1001.0,     0.1,       1,             0.0);
-    r.compensationControls[U_RsCp]          = control(rsCorrName, rsCorrUnit, rsCorrPrefix, 0.0,     100.0,       101.0,      1.0,       1,             0.0);
-    r.compensationControls[UserParamRsLag]  = control(rsLagName,  rsLagUnit,  rsLagPrefix,  rsLagMin, rsLagMax,   rsLagSteps, rsLagStep, rsLagDecimals, rsLagMin);
-    r.compensationControls[UserParamRsPred] = control(rsPredName, rsPredUnit, rsPredPrefix, 0.0,     150.0,       151.0,      1.0,       1,             100.0);
+    r.compensationControls[U_CpVc]          = compensationControl(cpName,     cpUnit,     cpPrefix,     cpMin,   cpMax,       cpSteps,    cpStep,    cpDecimals,    cpMin);
+    r.compensationControls[U_Cm]            = compensationControl(cmName,     cmUnit,     cmPrefix,     cmMin,   cmMax,       cmSteps,    cmStep,    cmDecimals,    cmMin);
+    r.compensationControls[U_Rs]            = compensationControl(rsName,     rsUnit,     rsPrefix,     0.0,     100.0,       1001.0,     0.1,       1,             0.0);
+    r.compensationControls[U_RsCp]          = compensationControl(rsCorrName, rsCorrUnit, rsCorrPrefix, 0.0,     100.0,       101.0,      1.0,       1,             0.0);
+    r.compensationControls[UserParamRsLag]  = compensationControl(rsLagName,  rsLagUnit,  rsLagPrefix,  rsLagMin, rsLagMax,   rsLagSteps, rsLagStep, rsLagDecimals, rsLagMin);
+    r.compensationControls[UserParamRsPred] = compensationControl(rsPredName, rsPredUnit, rsPredPrefix, 0.0,     150.0,       151.0,      1.0,       1,             100.0);
     // clang-format on
 
     // ---- features and the reported offset: 512 is zero, 0.09765625 mV a code

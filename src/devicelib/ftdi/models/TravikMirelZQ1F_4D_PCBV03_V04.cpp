@@ -9,17 +9,6 @@
 
 namespace {
 
-// User parameters without an enumerator of their own.
-constexpr uint32_t UserParamRsPred = 6;
-constexpr uint32_t UserParamRsPredTau = 7;
-constexpr uint32_t UserParamBridge = 10;
-// Compensation types that enable the registers.
-constexpr uint32_t CpType = 0;
-constexpr uint32_t CmType = 1;
-constexpr uint32_t CorrType = 3;
-constexpr uint32_t PredType = 4;
-constexpr uint32_t CcCpType = 6;
-constexpr uint32_t BridgeType = 7;
 // Register codes of the caches after initializeCompensations: 15 is no
 // code the pipette register is sent while off, 0 none of the inverted ones.
 constexpr uint16_t CpCacheStart = 15;
@@ -27,41 +16,9 @@ constexpr uint16_t CacheStart = 0;
 // Registers 1-6 take 255 - code.
 constexpr int32_t InvertedFullScale = 255;
 
-// round half away from zero, truncated to an integer.
-int32_t roundedCode(double x)
-{
-    return static_cast<int32_t>(std::round(x));
-}
-
 uint16_t inverted(int32_t code)
 {
     return static_cast<uint16_t>(InvertedFullScale - code);
-}
-
-// A usable prediction gain: finite and above 0.
-bool gainUsable(double gain)
-{
-    return std::isfinite(gain) && gain > 0.0;
-}
-
-CompensationControl_t control(const std::string& name, const std::string& unit, int32_t prefix,
-    double min, double max, double steps, double step, int32_t decimals, double value,
-    bool implemented = true)
-{
-    CompensationControl_t c;
-    c.implemented = implemented;
-    c.min = min;
-    c.max = max;
-    c.compensableMin = 0.0;
-    c.compensableMax = max;
-    c.steps = steps;
-    c.step = step;
-    c.decimals = decimals;
-    c.value = value;
-    c.prefix = prefix;
-    c.unit = unit;
-    c.name = name;
-    return c;
 }
 
 } // namespace
@@ -187,14 +144,14 @@ TravikModelRecord_t TravikMirelZQ1F_4D_PCBV03_V04::modelRecord()
 
     // ---- compensation controls of user parameters 0-3, 6, 7, 9, 10
     // clang-format off
-    r.compensationControls[U_CpVc]             = control(cpName,        cpUnit,        cpPrefix,        cpMin,        cpMax,        cpSteps,        cpStep,        cpDecimals,        0.0);
-    r.compensationControls[U_Cm]               = control(cmName,        cmUnit,        cmPrefix,        cmMin,        cmMax,        cmSteps,        cmStep,        cmDecimals,        0.0);
-    r.compensationControls[U_Rs]               = control(rsName,        rsUnit,        rsPrefix,        0.0,          100.0,        1001.0,         0.1,           1,                 0.0);
-    r.compensationControls[U_RsCp]             = control(rsCorrName,    rsCorrUnit,    rsCorrPrefix,    0.0,          100.0,        101.0,          1.0,           1,                 0.0);
-    r.compensationControls[UserParamRsPred]    = control(rsPredName,    rsPredUnit,    rsPredPrefix,    0.0,          150.0,        151.0,          1.0,           1,                 100.0);
-    r.compensationControls[UserParamRsPredTau] = control(rsPredTauName, rsPredTauUnit, rsPredTauPrefix, rsPredTauMin, rsPredTauMax, rsPredTauSteps, rsPredTauStep, rsPredTauDecimals, 0.0, false);
-    r.compensationControls[U_CpCc]             = control(ccCpName,      ccCpUnit,      ccCpPrefix,      ccCpMin,      ccCpMax,      ccCpSteps,      ccCpStep,      ccCpDecimals,      0.0);
-    r.compensationControls[UserParamBridge]    = control(bridgeName,    bridgeUnit,    bridgePrefix,    bridgeMin,    bridgeMax,    bridgeSteps,    bridgeStep,    bridgeDecimals,    0.0);
+    r.compensationControls[U_CpVc]             = compensationControl(cpName,        cpUnit,        cpPrefix,        cpMin,        cpMax,        cpSteps,        cpStep,        cpDecimals,        0.0);
+    r.compensationControls[U_Cm]               = compensationControl(cmName,        cmUnit,        cmPrefix,        cmMin,        cmMax,        cmSteps,        cmStep,        cmDecimals,        0.0);
+    r.compensationControls[U_Rs]               = compensationControl(rsName,        rsUnit,        rsPrefix,        0.0,          100.0,        1001.0,         0.1,           1,                 0.0);
+    r.compensationControls[U_RsCp]             = compensationControl(rsCorrName,    rsCorrUnit,    rsCorrPrefix,    0.0,          100.0,        101.0,          1.0,           1,                 0.0);
+    r.compensationControls[UserParamRsPred]    = compensationControl(rsPredName,    rsPredUnit,    rsPredPrefix,    0.0,          150.0,        151.0,          1.0,           1,                 100.0);
+    r.compensationControls[UserParamRsPredTau] = compensationControl(rsPredTauName, rsPredTauUnit, rsPredTauPrefix, rsPredTauMin, rsPredTauMax, rsPredTauSteps, rsPredTauStep, rsPredTauDecimals, 0.0, false);
+    r.compensationControls[U_CpCc]             = compensationControl(ccCpName,      ccCpUnit,      ccCpPrefix,      ccCpMin,      ccCpMax,      ccCpSteps,      ccCpStep,      ccCpDecimals,      0.0);
+    r.compensationControls[UserParamBridge]    = compensationControl(bridgeName,    bridgeUnit,    bridgePrefix,    bridgeMin,    bridgeMax,    bridgeSteps,    bridgeStep,    bridgeDecimals,    0.0);
     // clang-format on
 
     // ---- registers: seven per channel in blocks of 11, the holding
@@ -244,13 +201,9 @@ void TravikMirelZQ1F_4D_PCBV03_V04::initializeCompensations()
 
 bool TravikMirelZQ1F_4D_PCBV03_V04::compensationsWithinRanges()
 {
-    const uint16_t c = selectedChannelIdx;
-    for (uint32_t p : {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
-             uint32_t{U_RsPg}, UserParamRsPred, uint32_t{U_CpCc}, UserParamBridge}) {
-        if (c >= compensationControls[p].size()
-            || !std::isfinite(compensationControls[p][c].value)) {
-            return false;
-        }
+    if (!selectedValuesFinite({uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
+            uint32_t{U_RsPg}, UserParamRsPred, uint32_t{U_CpCc}, UserParamBridge})) {
+        return false;
     }
     const double cp = controlValue(U_CpVc);
     const double cm = controlValue(U_Cm);

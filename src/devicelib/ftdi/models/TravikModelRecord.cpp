@@ -201,3 +201,23 @@ void setStepRampProtocolsAndLink(
     r.maxRxPayloadWords = 122;
     r.maxTxPayloadWords = 26;
 }
+
+CompensationControl_t compensationControl(const std::string& name, const std::string& unit,
+    int32_t prefix, double min, double max, double steps, double step, int32_t decimals,
+    double value, bool implemented)
+{
+    CompensationControl_t c;
+    c.implemented = implemented;
+    c.min = min;
+    c.max = max;
+    c.compensableMin = 0.0;
+    c.compensableMax = max;
+    c.steps = steps;
+    c.step = step;
+    c.decimals = decimals;
+    c.value = value;
+    c.prefix = prefix;
+    c.unit = unit;
+    c.name = name;
+    return c;
+}

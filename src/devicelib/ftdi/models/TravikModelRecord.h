@@ -206,6 +206,12 @@ struct TravikModelRecord_t {
     int32_t hwResetPulseMs = 10;
 };
 
+// A compensation control with its limits, steps, decimals, value and
+// labels; its compensable range starts as 0 to max.
+CompensationControl_t compensationControl(const std::string& name, const std::string& unit,
+    int32_t prefix, double min, double max, double steps, double step, int32_t decimals,
+    double value, bool implemented = true);
+
 // The tables the single- and four-channel amplifiers of the family share.
 //
 // The seven sampling rates, 1.220703125 to 200 kHz, with their periods.

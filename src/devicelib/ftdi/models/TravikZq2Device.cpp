@@ -6,57 +6,22 @@
 
 namespace {
 
-// User parameters without an enumerator of their own.
-constexpr uint32_t UserParamRsPred = 6;
-constexpr uint32_t UserParamRsPredTau = 7;
-constexpr uint32_t UserParamLeak = 8;
-constexpr uint32_t UserParamBridge = 10;
-// Compensation types that enable the registers.
-constexpr uint32_t CpType = 0;
-constexpr uint32_t CmType = 1;
-constexpr uint32_t CorrType = 3;
-constexpr uint32_t PredType = 4;
-constexpr uint32_t LeakType = 5;
-constexpr uint32_t CcCpType = 6;
-constexpr uint32_t BridgeType = 7;
 // Registers take 255 - code; the membrane register adds its range bit.
 constexpr int32_t FullScale = 255;
 constexpr int32_t RangeBit = 256;
 // Full scale of the percentages.
 constexpr double PercentScale = 100.0;
 
-int32_t roundedCode(double x)
-{
-    return static_cast<int32_t>(std::round(x));
-}
-
 uint16_t sent(int32_t code, int32_t rangeBit = 0)
 {
     return static_cast<uint16_t>(rangeBit * RangeBit + FullScale - code);
 }
 
-bool gainUsable(double gain)
-{
-    return std::isfinite(gain) && gain > 0.0;
-}
-
 CompensationControl_t control(const CompensationParams_t& p, bool implemented, double min,
     double max, double steps, double step, int32_t decimals, double value)
 {
-    CompensationControl_t c;
-    c.implemented = implemented;
-    c.min = min;
-    c.max = max;
-    c.compensableMin = 0.0;
-    c.compensableMax = max;
-    c.steps = steps;
-    c.step = step;
-    c.decimals = decimals;
-    c.value = value;
-    c.prefix = p.prefix;
-    c.unit = p.unit;
-    c.name = p.name;
-    return c;
+    return compensationControl(
+        p.name, p.unit, p.prefix, min, max, steps, step, decimals, value, implemented);
 }
 
 CompensationControl_t control(const CompensationParams_t& p)
@@ -203,13 +168,9 @@ ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
 
 bool TravikZq2Device::compensationsWithinRanges()
 {
-    const uint16_t c = selectedChannelIdx;
-    for (uint32_t p : {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
-             uint32_t{U_RsPg}, UserParamRsPred, UserParamLeak, uint32_t{U_CpCc}, UserParamBridge}) {
-        if (c >= compensationControls[p].size()
-            || !std::isfinite(compensationControls[p][c].value)) {
-            return false;
-        }
+    if (!selectedValuesFinite({uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
+            uint32_t{U_RsPg}, UserParamRsPred, UserParamLeak, uint32_t{U_CpCc}, UserParamBridge})) {
+        return false;
     }
     const double cp = controlValue(U_CpVc);
     const double cm = controlValue(U_Cm);
