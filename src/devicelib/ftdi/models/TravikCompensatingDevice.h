@@ -95,7 +95,7 @@ protected:
     // resistance, the correction and the prediction that keep the
     // registers within their ranges with the other values of the selected
     // channel (a zero access resistance, correction or prediction counts
-    // as its control's step).
+    // as its control's step). The limits in the order of the fields.
     struct CompensableLimits_t {
         // Largest membrane capacitance.
         double cmMax = 0.0;

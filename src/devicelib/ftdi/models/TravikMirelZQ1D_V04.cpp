@@ -214,14 +214,7 @@ bool TravikMirelZQ1D_V04::compensationsWithinRanges()
     if (!within) {
         return false;
     }
-    CompensableLimits_t limits;
-    limits.cmMax = cmMax;
-    limits.rsCmMax = tauMax;
-    limits.corrMax = rMax;
-    limits.corrScale = rsCorrScale;
-    limits.predTauMax = rsPredTauMax;
-    limits.predScale = rsPredScale;
-    lowerCompensableMaxima(limits);
+    lowerCompensableMaxima({cmMax, tauMax, rMax, rsCorrScale, rsPredTauMax, rsPredScale, 1.0});
     return true;
 }
 

@@ -230,15 +230,8 @@ bool TravikMirelZQ1F_4D_PCBV03_V04::compensationsWithinRanges()
     if (!result || !areVcCompensationsActivated) {
         return result;
     }
-    CompensableLimits_t limits;
-    limits.cmMax = cmMax;
-    limits.rsCmMax = tauMax;
-    limits.corrMax = rsCorrMax;
-    limits.corrScale = rsCorrScale;
-    limits.predTauMax = rsPredTauMax;
-    limits.predScale = rsPredScale;
-    limits.gain = gain;
-    lowerCompensableMaxima(limits);
+    lowerCompensableMaxima(
+        {cmMax, tauMax, rsCorrMax, rsCorrScale, rsPredTauMax, rsPredScale, gain});
     return true;
 }
 

@@ -200,15 +200,9 @@ bool TravikZq2Device::compensationsWithinRanges()
     if (!result || !areVcCompensationsActivated) {
         return result;
     }
-    CompensableLimits_t limits;
-    limits.cmMax = membraneCapacitanceParams.max;
-    limits.rsCmMax = rsCmRegisterParams.max;
-    limits.corrMax = rsCorrectionRegisterParams.max;
-    limits.corrScale = correctionPercentageParams.max;
-    limits.predTauMax = predictionTauParams.max;
-    limits.predScale = predictionPercentageParams.max;
-    limits.gain = gain;
-    lowerCompensableMaxima(limits);
+    lowerCompensableMaxima({membraneCapacitanceParams.max, rsCmRegisterParams.max,
+        rsCorrectionRegisterParams.max, correctionPercentageParams.max, predictionTauParams.max,
+        predictionPercentageParams.max, gain});
     return true;
 }
 
