@@ -307,6 +307,12 @@ TEST_F(FenraConnected, TheOptionOfAChannelSetsItsOwnWordAndGainAndItsRegistersAr
     ASSERT_EQ(run([&] { return model->setSelectedChannelOption(0); }), Success);
     EXPECT_EQ(amplifier->switchWords().at(5) & 0x0400, 0);
     EXPECT_EQ(gain(2), 2.0);
+    // A refused send keeps the old option and gain.
+    amplifier->refuseFrames(-1, SwitchWordsOpcode);
+    EXPECT_NE(run([&] { return model->setSelectedChannelOption(1); }), Success);
+    amplifier->refuseFrames(0, SwitchWordsOpcode);
+    EXPECT_EQ(gain(2), 2.0);
+    EXPECT_EQ(model->txSwitchWords.at(5) & 0x0400, 0);
 
     // A value of channel 2 goes to its own registers (12 x 2 + 5 = 29).
     ASSERT_EQ(run([&] { return device->enableVcCompensations(true, true); }), Success);
