@@ -30,6 +30,8 @@
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV01.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV02_V01.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV02_V02.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane_zq3cd_artix7_PCBV01.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane_zq3cd_artix7_PCBV02.h"
 #include "devicelib/ftdi/models/TravikMirelWenz.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V00.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V01.h"
@@ -151,8 +153,8 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeGorskDurvane_zq3ab_artix7_PCBV02_V02, BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3ab_artix7_PCBV02_V02>},
         {TypeGorskDurvane_zq3ab_artix7_PCBV02_V01, BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3ab_artix7_PCBV02_V01>},
         {TypeGorskDurvane_zq3ab_artix7_PCBV01,     BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3ab_artix7_PCBV01>},
-        {TypeGorskDurvane_zq3cd_artix7_PCBV02,     BackEnd_t::Ftdi,         nullptr},
-        {TypeGorskDurvane_zq3cd_artix7_PCBV01,     BackEnd_t::Ftdi,         nullptr},
+        {TypeGorskDurvane_zq3cd_artix7_PCBV02,     BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3cd_artix7_PCBV02>},
+        {TypeGorskDurvane_zq3cd_artix7_PCBV01,     BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3cd_artix7_PCBV01>},
         {TypeMirelWenz,                            BackEnd_t::Ftdi,         &build<TravikMirelWenz>},
     };
     // clang-format on
