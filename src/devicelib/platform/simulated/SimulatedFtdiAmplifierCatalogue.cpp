@@ -200,8 +200,9 @@ SimulatedFtdiAmplifierModel partnerZq2Amplifier(
 // (+-10, 40, 40 and 400 nA); registers in blocks of `stride` per channel,
 // the voltage readout selection in 2, the six compensation registers 4-9
 // and the holding voltage in 10 and 11 as a 32-bit code of 0.125 mV, the
-// code size of the voltage readings too; reported offsets of 0.125 mV with
-// zero at 32768; protocols in steps of 0.125 mV and 0.1 ms.
+// code size of the voltage readings too, which leave the holding voltage
+// out as on the ZQ2 boards (the host adds it back); reported offsets of
+// 0.125 mV with zero at 32768; protocols in steps of 0.125 mV and 0.1 ms.
 SimulatedFtdiAmplifierModel zq3Amplifier(const std::string& name, uint16_t channels,
     uint16_t stride, std::vector<double> ratesHz, int32_t deviceSubversion)
 {
@@ -218,7 +219,7 @@ SimulatedFtdiAmplifierModel zq3Amplifier(const std::string& name, uint16_t chann
     m.samplingRatesHz = std::move(ratesHz);
     m.holdingVoltageRegister = 10;
     m.holdingMillivoltsPerCode = millivoltsPerCode;
-    m.voltageReadingsLeaveOutHolding = false;
+    m.voltageReadingsLeaveOutHolding = true;
     m.voltageMillivoltsPerCode = millivoltsPerCode;
     m.currentPicoampsPerCode = 10000.0 / 32768.0;
     // clang-format off
