@@ -18,6 +18,8 @@ constexpr uint32_t PredType = 4;
 constexpr uint32_t CcCpType = 6;
 // Caches of the registers after the pipette's.
 constexpr std::size_t MembraneCache = 1;
+// The compensation registers start at register 4 of a channel's block.
+constexpr uint16_t CompensationRegisterBase = 4;
 
 // x strictly inside [min, max] widened by half a step at each end.
 bool fits(double x, const CompensationParams_t& p)
@@ -58,7 +60,7 @@ CompensationControl_t control(const CompensationParams_t& p, bool implemented)
 
 TravikZq3Device::TravikZq3Device(std::string deviceId, const TravikModelRecord_t& record,
     const CompensationParams_t& readoutOffset, const Zq3Compensations_t& constants)
-    : TravikZq2Device(std::move(deviceId), record, 4, readoutOffset)
+    : TravikZq2Device(std::move(deviceId), record, CompensationRegisterBase, readoutOffset)
     , zq3(constants)
 { }
 
