@@ -25,6 +25,7 @@
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
 #include "devicelib/ftdi/models/TravikFenraDurvane.h"
 #include "devicelib/ftdi/models/TravikFenraDurvane_zq3ab.h"
+#include "devicelib/ftdi/models/TravikFenraZQ2F.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV01.h"
@@ -145,7 +146,7 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeMirelZQ1F_4F_PCBV03_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV03_V04>},
         {TypeMirelZQ1F_4F_PCBV02_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV02_V04>},
         {TypeMirelZQ1F_4F_PCBV03_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV03_V03>},
-        {TypeFenraZQ2F,                            BackEnd_t::Ftdi,         nullptr},
+        {TypeFenraZQ2F,                            BackEnd_t::Ftdi,         &build<TravikFenraZQ2F>},
         {TypeFenraDurvane,                         BackEnd_t::Ftdi,         &build<TravikFenraDurvane>},
         {TypeGorskDurvane,                         BackEnd_t::Ftdi,         &build<TravikGorskDurvane>},
         {TypeFenraDurvane_zq3ab,                   BackEnd_t::Ftdi,         &build<TravikFenraDurvane_zq3ab>},

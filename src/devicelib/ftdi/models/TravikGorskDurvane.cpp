@@ -1,6 +1,8 @@
 #include "devicelib/ftdi/models/TravikGorskDurvane.h"
 
 #include "devicelib/ftdi/models/TravikFenraDurvane.h"
+#include "devicelib/ftdi/models/TravikFenraZQ2F.h"
+#include "devicelib/ftdi/models/TravikMirelZQ2F.h"
 
 #include <utility>
 
@@ -8,12 +10,13 @@ namespace {
 
 // The compensation registers start at register 4 of a channel's block.
 constexpr uint16_t CompensationRegisterBase = 4;
+constexpr uint16_t ChannelsNum = 8;
 
 } // namespace
 
 TravikModelRecord_t TravikGorskDurvane::modelRecord()
 {
-    TravikModelRecord_t r = TravikFenraDurvane::partnerRecord(8);
+    TravikModelRecord_t r = TravikFenraDurvane::partnerRecord(ChannelsNum);
     r.deviceName = "GorskDurvane";
     r.fwName = r.deviceName;
     r.voltageReadoutValues = {0, 1, 2, 3};
@@ -23,7 +26,7 @@ TravikModelRecord_t TravikGorskDurvane::modelRecord()
 
 TravikGorskDurvane::TravikGorskDurvane(std::string deviceId)
     : TravikZq2Device(std::move(deviceId), modelRecord(), CompensationRegisterBase,
-        TravikFenraDurvane::readoutOffsetParams)
+        TravikFenraZQ2F::readoutOffsetParams)
 {
-    samplingRateSwitches = TravikFenraDurvane::samplingRateTable();
+    samplingRateSwitches = TravikMirelZQ2F::samplingRateSwitchesTable();
 }

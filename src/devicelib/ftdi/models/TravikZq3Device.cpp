@@ -7,22 +7,13 @@
 
 namespace {
 
-// User parameters without an enumerator of their own.
-constexpr uint32_t UserParamRsPred = 6;
-constexpr uint32_t UserParamRsPredTau = 7;
-// Compensation types that enable the registers.
-constexpr uint32_t CpType = 0;
-constexpr uint32_t CmType = 1;
-constexpr uint32_t CorrType = 3;
-constexpr uint32_t PredType = 4;
-constexpr uint32_t CcCpType = 6;
 // Caches of the registers after the pipette's.
 constexpr std::size_t MembraneCache = 1;
 // The compensation registers start at register 4 of a channel's block.
 constexpr uint16_t CompensationRegisterBase = 4;
 
 // x strictly inside [min, max] widened by half a step at each end.
-bool fits(double x, const CompensationParams_t& p)
+bool fitsSet(double x, const CompensationParams_t& p)
 {
     return x > p.min - p.step / 2.0 && x < p.max + p.step / 2.0;
 }
@@ -177,11 +168,11 @@ bool TravikZq3Device::compensationsWithinRanges()
         }
         pipetteCapacitanceOffset = offset;
         if (enabled(CpType)) {
-            ok = ok && fits(cp + offset, zq3.vcPipetteCapacitanceParams);
+            ok = ok && fitsSet(cp + offset, zq3.vcPipetteCapacitanceParams);
         }
         const CompensationParams_t& tauLimit = zq3.rsCmRegisterParams;
         if (enabled(CmType)) {
-            ok = ok && fits(cm, zq3.membraneCapacitanceParams)
+            ok = ok && fitsSet(cm, zq3.membraneCapacitanceParams)
                 && rs * cm < tauLimit.max + tauLimit.step / 2.0;
         }
         if (enabled(CorrType)) {
@@ -195,12 +186,12 @@ bool TravikZq3Device::compensationsWithinRanges()
             // membrane compensation is on, so that product is what it must
             // hold.
             const CompensationParams_t& tau = zq3.predictionTauParams;
-            ok = ok && fits(gain, zq3.predictionGainParams)
+            ok = ok && fitsSet(gain, zq3.predictionGainParams)
                 && rs * cm / gain < tau.max + tau.step / 2.0;
         }
     }
     if (areCcCompensationsActivated) {
-        ok = ok && fits(ccc, zq3.ccPipetteCapacitanceParams);
+        ok = ok && fitsSet(ccc, zq3.ccPipetteCapacitanceParams);
     }
     if (!ok) {
         // A refused value leaves the limits the user is shown as they were.

@@ -8,6 +8,7 @@
 #include "devicelib/ftdi/models/TravikConnectFixture.h"
 #include "devicelib/ftdi/models/TravikFenraDurvane.h"
 #include "devicelib/ftdi/models/TravikFenraDurvane_zq3ab.h"
+#include "devicelib/ftdi/models/TravikFenraZQ2F.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV01.h"
@@ -92,6 +93,7 @@ TEST_F(FtdiAcceptance, EveryTypeConnectsStreamsChangesRangeAndRateAndDisconnects
         TAVU_FTDI_CASE(MirelZQ1F_4F_PCBV03_V04),
         TAVU_FTDI_CASE(MirelZQ1F_4F_PCBV02_V04),
         TAVU_FTDI_CASE(MirelZQ1F_4F_PCBV03_V03),
+        TAVU_FTDI_CASE(FenraZQ2F),
         TAVU_FTDI_CASE(FenraDurvane),
         TAVU_FTDI_CASE(GorskDurvane),
         TAVU_FTDI_CASE(FenraDurvane_zq3ab),
@@ -153,10 +155,6 @@ TEST(FtdiCatalogue, EveryFtdiRowBuildsAModelOfTheFamily)
         const ModelCatalogueEntry_t* entry = ModelCatalogue::find(type);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->backEnd, BackEnd_t::Ftdi);
-        if (type == TypeFenraZQ2F && entry->create == nullptr) {
-            // Built on another branch of the work.
-            continue;
-        }
         ASSERT_NE(entry->create, nullptr);
         const std::unique_ptr<MessageDispatcher> built = entry->create("ROW" + std::to_string(t));
         EXPECT_NE(dynamic_cast<TravikFtdiDevice*>(built.get()), nullptr);
