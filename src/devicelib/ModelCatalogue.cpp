@@ -23,7 +23,16 @@
 #include "devicelib/fpga/models/TavuTestBoardZq3c.h"
 #include "devicelib/fpga/models/TavuTestBoardZq3d.h"
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
+#include "devicelib/ftdi/models/TravikFenraDurvane.h"
+#include "devicelib/ftdi/models/TravikFenraDurvane_zq3ab.h"
 #include "devicelib/ftdi/models/TravikFenraZQ2F.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV01.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV02_V01.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV02_V02.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane_zq3cd_artix7_PCBV01.h"
+#include "devicelib/ftdi/models/TravikGorskDurvane_zq3cd_artix7_PCBV02.h"
 #include "devicelib/ftdi/models/TravikMirelWenz.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V00.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V01.h"
@@ -138,15 +147,15 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeMirelZQ1F_4F_PCBV02_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV02_V04>},
         {TypeMirelZQ1F_4F_PCBV03_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV03_V03>},
         {TypeFenraZQ2F,                            BackEnd_t::Ftdi,         &build<TravikFenraZQ2F>},
-        {TypeFenraDurvane,                         BackEnd_t::Ftdi,         nullptr},
-        {TypeGorskDurvane,                         BackEnd_t::Ftdi,         nullptr},
-        {TypeFenraDurvane_zq3ab,                   BackEnd_t::Ftdi,         nullptr},
-        {TypeGorskDurvane_zq3ab,                   BackEnd_t::Ftdi,         nullptr},
-        {TypeGorskDurvane_zq3ab_artix7_PCBV02_V02, BackEnd_t::Ftdi,         nullptr},
-        {TypeGorskDurvane_zq3ab_artix7_PCBV02_V01, BackEnd_t::Ftdi,         nullptr},
-        {TypeGorskDurvane_zq3ab_artix7_PCBV01,     BackEnd_t::Ftdi,         nullptr},
-        {TypeGorskDurvane_zq3cd_artix7_PCBV02,     BackEnd_t::Ftdi,         nullptr},
-        {TypeGorskDurvane_zq3cd_artix7_PCBV01,     BackEnd_t::Ftdi,         nullptr},
+        {TypeFenraDurvane,                         BackEnd_t::Ftdi,         &build<TravikFenraDurvane>},
+        {TypeGorskDurvane,                         BackEnd_t::Ftdi,         &build<TravikGorskDurvane>},
+        {TypeFenraDurvane_zq3ab,                   BackEnd_t::Ftdi,         &build<TravikFenraDurvane_zq3ab>},
+        {TypeGorskDurvane_zq3ab,                   BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3ab>},
+        {TypeGorskDurvane_zq3ab_artix7_PCBV02_V02, BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3ab_artix7_PCBV02_V02>},
+        {TypeGorskDurvane_zq3ab_artix7_PCBV02_V01, BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3ab_artix7_PCBV02_V01>},
+        {TypeGorskDurvane_zq3ab_artix7_PCBV01,     BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3ab_artix7_PCBV01>},
+        {TypeGorskDurvane_zq3cd_artix7_PCBV02,     BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3cd_artix7_PCBV02>},
+        {TypeGorskDurvane_zq3cd_artix7_PCBV01,     BackEnd_t::Ftdi,         &build<TravikGorskDurvane_zq3cd_artix7_PCBV01>},
         {TypeMirelWenz,                            BackEnd_t::Ftdi,         &build<TravikMirelWenz>},
     };
     // clang-format on

@@ -1,5 +1,6 @@
 #include "devicelib/ftdi/TravikFtdiDevice.h"
 #include "devicelib/ModelCatalogue.h"
+#include "devicelib/core/Clock.h"
 #include "devicelib/core/RecordingDevice.h"
 #include "devicelib/platform/d2xx/D2xx.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
@@ -220,7 +221,11 @@ TEST_F(TravikFtdiDeviceTest, EverySimulatedTypeIsIdentifiedAndConnectsAsTheCatal
         const ModelCatalogueEntry_t* entry = ModelCatalogue::find(expected);
         ASSERT_NE(entry, nullptr) << id;
         MessageDispatcher* device = nullptr;
-        const ErrorCodes_t connected = TravikFtdiDevice::connectDevice(id, device, "FW/");
+        // On the manual clock, so that a board's 35 s FPGA boot and the
+        // connect's waits pass at once.
+        tavu::ScopedManualClock clock;
+        ErrorCodes_t connected = ErrorUnknown;
+        clock->runDriven([&] { connected = TravikFtdiDevice::connectDevice(id, device, "FW/"); });
         if (entry->create == nullptr) {
             EXPECT_EQ(connected, ErrorDeviceTypeNotRecognized) << id;
             EXPECT_EQ(device, nullptr) << id;
@@ -228,7 +233,7 @@ TEST_F(TravikFtdiDeviceTest, EverySimulatedTypeIsIdentifiedAndConnectsAsTheCatal
             EXPECT_NE(connected, ErrorDeviceTypeNotRecognized) << id;
         }
         if (device != nullptr) {
-            device->disconnect();
+            clock->runDriven([&] { device->disconnect(); });
             delete device;
         }
     }

@@ -1,5 +1,9 @@
 #include "devicelib/platform/simulated/SimulatedFtdiAmplifierCatalogue.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tavu {
 namespace sim {
 
@@ -187,6 +191,104 @@ SimulatedFtdiAmplifierModel fenraZq2fAmplifier()
     return m;
 }
 
+// The four- or eight-channel ZQ2 amplifier built for the partner instrument:
+// the ZQ2F board's ranges and code sizes on every channel; three
+// device-wide switch words and one per channel; rates of 1.25 to 204.8 kHz;
+// registers in blocks of 15 per channel, the voltage readout selection in
+// 2, the eight compensation registers 4-11 and the holding voltage in 12 and
+// 13 of a channel's block.
+SimulatedFtdiAmplifierModel partnerZq2Amplifier(
+    const std::string& name, uint16_t channels, int32_t deviceSubversion, int32_t fwVersion)
+{
+    SimulatedFtdiAmplifierModel m = zq2fAmplifier();
+    m.name = name;
+    m.deviceVersion = 10;
+    m.deviceSubversion = deviceSubversion;
+    m.fwVersion = fwVersion;
+    m.channels = channels;
+    m.switchWordsNum = static_cast<uint16_t>(3 + channels);
+    m.registerStride = 15;
+    m.samplingRatesHz = {1250.0, 5000.0, 10000.0, 20000.0, 51200.0, 102400.0, 204800.0};
+    return m;
+}
+
+// The amplifiers on the ZQ3 chips, four or eight channels: two device-wide
+// switch words and one per channel, the current range in bits 7-8 of word 0
+// (+-10, 40, 40 and 400 nA); registers in blocks of `stride` per channel,
+// the voltage readout selection in 2, the six compensation registers 4-9
+// and the holding voltage in 10 and 11 as a 32-bit code of 0.125 mV, the
+// code size of the voltage readings too, which leave the holding voltage
+// out as on the ZQ2 boards (the host adds it back); reported offsets of
+// 0.125 mV with zero at 32768; protocols in steps of 0.125 mV and 0.1 ms.
+SimulatedFtdiAmplifierModel zq3Amplifier(const std::string& name, uint16_t channels,
+    uint16_t stride, std::vector<double> ratesHz, int32_t deviceSubversion)
+{
+    SimulatedFtdiAmplifierModel m = singleChannelAmplifier();
+    const double millivoltsPerCode = 0.125;
+    m.name = name;
+    m.deviceVersion = 10;
+    m.deviceSubversion = deviceSubversion;
+    m.fwVersion = 129;
+    m.channels = channels;
+    m.switchWordsNum = static_cast<uint16_t>(2 + channels);
+    m.registerStride = stride;
+    m.compensationRegisters = {4, 5, 6, 7, 8, 9};
+    m.samplingRatesHz = std::move(ratesHz);
+    m.holdingVoltageRegister = 10;
+    m.holdingMillivoltsPerCode = millivoltsPerCode;
+    m.voltageReadingsLeaveOutHolding = true;
+    m.voltageMillivoltsPerCode = millivoltsPerCode;
+    m.currentPicoampsPerCode = 10000.0 / 32768.0;
+    // clang-format off
+    m.currentRanges = {
+        // word  mask    bits    pA per code
+        {0,      0x0180, 0x0000, 10000.0 / 32768.0},   // +-10 nA
+        {0,      0x0180, 0x0080, 40000.0 / 32768.0},   // +-40 nA
+        {0,      0x0180, 0x0100, 40000.0 / 32768.0},   // +-40 nA
+        {0,      0x0180, 0x0180, 400000.0 / 32768.0},  // +-400 nA
+    };
+    // clang-format on
+    m.readoutOffered = true;
+    m.readoutRegister = 2;
+    m.membraneReadoutValue = 1;
+    m.offsetZeroCode = 32768.0;
+    m.offsetMillivoltsPerCode = millivoltsPerCode;
+    m.protocolMillivoltsPerCode = millivoltsPerCode;
+    m.protocolMillisecondsPerCode = 0.1;
+    return m;
+}
+
+// The zq3ab amplifiers: rates of 6.25 to 200 kHz, blocks of 13 registers.
+SimulatedFtdiAmplifierModel zq3abAmplifier(uint16_t channels, int32_t deviceSubversion)
+{
+    return zq3Amplifier("GorskDurvane", channels, 13,
+        {6250.0, 12500.0, 25000.0, 50000.0, 100000.0, 200000.0}, deviceSubversion);
+}
+
+// The Artix-7 boards: data and commands on chip channel A, the SPI EEPROM
+// and the FPGA's boot lines on B; a PCBV01 board answers only once the boot
+// pattern loaded its FPGA.
+SimulatedFtdiAmplifierModel onArtix7Board(
+    SimulatedFtdiAmplifierModel m, bool needsBoot, int32_t deviceSubversion, int32_t fwVersion)
+{
+    m.deviceSubversion = deviceSubversion;
+    m.fwVersion = fwVersion;
+    m.dataChannel = 'A';
+    m.spiChannel = 'B';
+    m.needsBoot = needsBoot;
+    return m;
+}
+
+// The zq3cd amplifiers: eight channels, rates of 5 to 160 kHz, blocks of 14
+// registers.
+SimulatedFtdiAmplifierModel zq3cdAmplifier(bool needsBoot, int32_t deviceSubversion)
+{
+    return onArtix7Board(
+        zq3Amplifier("GorskDurvane", 8, 14, {5000.0, 10000.0, 20000.0, 40000.0, 80000.0, 160000.0},
+            deviceSubversion),
+        needsBoot, deviceSubversion, 129);
+}
+
 } // namespace
 
 const std::vector<std::pair<DeviceTypes_t, SimulatedFtdiAmplifierModel>>&
@@ -221,6 +323,15 @@ SimulatedFtdiAmplifierCatalogue::descriptions()
         {TypeMirelZQ2E,                         zq2eAmplifier()},
         {TypeMirelZQ2F,                         zq2fAmplifier()},
         {TypeFenraZQ2F,                         fenraZq2fAmplifier()},
+        {TypeFenraDurvane,                      partnerZq2Amplifier("FenraDurvane", 4, 2, 134)},
+        {TypeGorskDurvane,                      partnerZq2Amplifier("GorskDurvane", 8, 3, 129)},
+        {TypeFenraDurvane_zq3ab,                zq3abAmplifier(4, 5)},
+        {TypeGorskDurvane_zq3ab,                zq3abAmplifier(8, 6)},
+        {TypeGorskDurvane_zq3ab_artix7_PCBV02_V02, onArtix7Board(zq3abAmplifier(8, 10), false, 10, 131)},
+        {TypeGorskDurvane_zq3ab_artix7_PCBV02_V01, onArtix7Board(zq3abAmplifier(8, 10), false, 10, 129)},
+        {TypeGorskDurvane_zq3ab_artix7_PCBV01,  onArtix7Board(zq3abAmplifier(8, 8), true, 8, 129)},
+        {TypeGorskDurvane_zq3cd_artix7_PCBV02,  zq3cdAmplifier(false, 14)},
+        {TypeGorskDurvane_zq3cd_artix7_PCBV01,  zq3cdAmplifier(true, 12)},
         // clang-format on
     };
     return table;
