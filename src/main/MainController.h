@@ -163,6 +163,9 @@ private slots:
     // "Preferences", "Board mappings": a channel-mapping file for the
     // connection's facade.
     void onBoardMappingFileChosen(QString fileName);
+    // "Advanced" debug requests: the bit or word of the connected device.
+    void onSetDebugBit(int word, int bit, bool flag);
+    void onSetDebugWord(int word, int value);
 
 private:
     void connectMainWindow();
@@ -174,6 +177,8 @@ private:
     // For a device that runs protocols: the two protocol managers, wired to
     // the protocol dock's lists and to the device controller.
     void buildProtocolManagers();
+    // Whether the library still lists the connected device.
+    bool connectedDeviceAttached() const;
     // The common first step of the setting slots.
     void refreshDeviceControls();
 
