@@ -298,8 +298,12 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
             rateIdx = i;
         }
     }
-    emit dock->sigVcCurrentRangeSelected(rangeIdx);
-    emit dock->sigSamplingRateSelected(rateIdx);
+    {
+        // A board that acknowledges its commands does so on its clock.
+        ClockPump pump(clock.clock());
+        emit dock->sigVcCurrentRangeSelected(rangeIdx);
+        emit dock->sigSamplingRateSelected(rateIdx);
+    }
     RangedMeasurement_t active;
     device->getVCCurrentRange(active);
     QCOMPARE(active.prefix, currentRanges[rangeIdx].prefix);
