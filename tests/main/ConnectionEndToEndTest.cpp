@@ -11,6 +11,7 @@
 
 #include "controllers/BigPlotController.h"
 #include "controllers/ChessboardController.h"
+#include "controllers/DeviceController.h"
 #include "controllers/GapFreeController.h"
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
@@ -30,6 +31,10 @@
 #include "view/Curve.h"
 #include "view/DeviceControlDockWidget.h"
 #include "view/MainWindow.h"
+#include "view/NoWheelSpinBox.h"
+#include "view/SingleChannelControlDockWidget.h"
+#include "view/protocol/ProtocolDockWidget.h"
+#include "view/protocol/VoltageProtocolList.h"
 
 #include <QDir>
 #include <QDockWidget>
@@ -167,6 +172,8 @@ private slots:
     void aBoardConnectsShowsItsTracesRecordsAndDisconnects_data();
     void aBoardConnectsShowsItsTracesRecordsAndDisconnects();
     void anUnpluggedBoardEndsItsConnectionAndDetectionResumes();
+    void aVoltageClampRoundTripBringsBackTheVoltageRange();
+    void aRefusedProtocolStartLeavesTheStimulusRangesFree();
 
 private:
     // Connects the board the window lists; the clock moves meanwhile.
@@ -379,6 +386,91 @@ void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResume
     QVERIFY(detecting);
     QVERIFY(!controller.getMainWindow()->getConnectButton()->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, kWaitMs);
+}
+
+// Voltage clamp, current clamp and back: the voltage-clamp voltage range,
+// equal to the one passed before the round trip, reaches the single-channel
+// dock (and the consumers with it) again, so holding voltages are not
+// offered in the current-clamp current's unit.
+void ConnectionEndToEndTest::aVoltageClampRoundTripBringsBackTheVoltageRange()
+{
+    tavu::ScopedManualClock clock;
+    AttachedBoard attached("SIMOK_T005", "Harvel_V04.bit");
+    QVERIFY(attached.attached());
+    std::unique_ptr<MainController> owned = std::make_unique<MainController>();
+    const auto tearDown = qScopeGuard([&] {
+        ClockPump pump(clock.clock());
+        owned.reset();
+    });
+    MainController& controller = *owned;
+    QVERIFY(connect(controller, clock.clock(), "SIMOK_T005"));
+    auto* dock = qobject_cast<DeviceControlDockWidget*>(
+        controller.getMainWindow()->getDeviceControlDockWidget());
+    auto* single = qobject_cast<SingleChannelControlDockWidget*>(
+        controller.getMainWindow()->getSingleChannelControlDockWidget());
+    QVERIFY(dock != nullptr && single != nullptr);
+    const int holding = SingleChannelControlDockWidget::HoldingStimulus;
+    const QString voltageClampSuffix = single->setAllSpinBox(holding)->suffix();
+    QVERIFY2(voltageClampSuffix.endsWith("V"), qPrintable(voltageClampSuffix));
+
+    ClockPump pump(clock.clock());
+    emit dock->sigClampingModalitySelected(CurrentClamp);
+    QVERIFY2(single->setAllSpinBox(holding)->suffix().endsWith("A"),
+        qPrintable(single->setAllSpinBox(holding)->suffix()));
+    emit dock->sigClampingModalitySelected(VoltageClamp);
+    QCOMPARE(single->setAllSpinBox(holding)->suffix(), voltageClampSuffix);
+}
+
+// A protocol start the manager refuses leaves the stimulus ranges free.
+void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
+{
+    const auto protocol = [](const char* name, const char* phases) {
+        return QByteArray("    - voltageprotocol:\n        name: \"") + name
+            + "\"\n        shortcutindex: -1\n        operationmode: Episodic\n"
+              "        vhold: -70\n        vholdref: false\n        sweeps: 1\n"
+              "        currentrange: None\n        voltagerange: None\n"
+              "        samplingrate: None\n        phases:"
+            + phases + "\n        controls: []\n        cursors: []\n        analysis: []\n";
+    };
+    QFile last(env->homePath() + "/TAVU/Protocols/last.yaml");
+    QVERIFY(last.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    last.write("protocols:\n  voltageprotocols:\n" + protocol("empty", " []")
+        + "  currentprotocols: []\n");
+    last.close();
+
+    tavu::ScopedManualClock clock;
+    AttachedBoard attached("SIMOK_T005", "Harvel_V04.bit");
+    QVERIFY(attached.attached());
+    std::unique_ptr<MainController> owned = std::make_unique<MainController>();
+    const auto tearDown = qScopeGuard([&] {
+        ClockPump pump(clock.clock());
+        owned.reset();
+    });
+    MainController& controller = *owned;
+    QVERIFY(connect(controller, clock.clock(), "SIMOK_T005"));
+    QVERIFY2(env->warnings.empty(),
+        qPrintable(env->warnings.empty() ? QString() : env->warnings[0].text));
+    ProtocolDockWidget* protocols = controller.getMainWindow()->getProtocolDockWidget();
+    QVERIFY(protocols != nullptr);
+    VoltageProtocolList* list = protocols->getVoltageProtocolList();
+    QCOMPARE(list->count(), 1);
+    const DeviceController* settings = controller.getDeviceController();
+
+    ClockPump pump(clock.clock());
+    // With no protocol running the stimulus ranges are free (also those of
+    // one entry, which the dock shows disabled anyway).
+    emit protocols->stopProtocol();
+    QVERIFY(settings->controlStates().vcVoltageRanges);
+    list->setCurrentRow(0);
+    emit protocols->startProtocol();
+    QCOMPARE(env->warnings.size(), std::size_t(1));
+    QVERIFY(settings->controlStates().vcVoltageRanges);
+    QVERIFY(settings->controlStates().ccCurrentRanges);
+
+    // A stop clears the flag again.
+    emit protocols->stopProtocol();
+    QVERIFY(settings->controlStates().vcVoltageRanges);
+    QVERIFY(settings->controlStates().ccCurrentRanges);
 }
 
 QTEST_MAIN(ConnectionEndToEndTest)
