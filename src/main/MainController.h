@@ -75,7 +75,9 @@ class UpgradeFwController;
 // the rate. A lost link to the device is shown at once with the device's
 // hint; a running recording waits for the link (its thread stays, its files
 // stay open) and the gap goes into it when data flows again; the status
-// line says so meanwhile.
+// line says so meanwhile. A device that the library no longer lists once
+// the message is closed (unplugged) ends the connection as the Disconnect
+// button does, and detection resumes.
 //
 // States: Idle (no device, detection on), Connecting (the connector's thread
 // runs, detection off) and Connected (device set, detection off).
