@@ -23,6 +23,7 @@
 #include "devicelib/fpga/models/TavuTestBoardZq3c.h"
 #include "devicelib/fpga/models/TavuTestBoardZq3d.h"
 #include "devicelib/fpga/models/TavuTormid_prot_v04_fw_v03.h"
+#include "devicelib/ftdi/models/TravikFenraZQ2F.h"
 #include "devicelib/ftdi/models/TravikMirelWenz.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V00.h"
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V01.h"
@@ -136,7 +137,7 @@ const std::vector<ModelCatalogueEntry_t>& ModelCatalogue::entries()
         {TypeMirelZQ1F_4F_PCBV03_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV03_V04>},
         {TypeMirelZQ1F_4F_PCBV02_V04,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV02_V04>},
         {TypeMirelZQ1F_4F_PCBV03_V03,              BackEnd_t::Ftdi,         &build<TravikMirelZQ1F_4F_PCBV03_V03>},
-        {TypeFenraZQ2F,                            BackEnd_t::Ftdi,         nullptr},
+        {TypeFenraZQ2F,                            BackEnd_t::Ftdi,         &build<TravikFenraZQ2F>},
         {TypeFenraDurvane,                         BackEnd_t::Ftdi,         nullptr},
         {TypeGorskDurvane,                         BackEnd_t::Ftdi,         nullptr},
         {TypeFenraDurvane_zq3ab,                   BackEnd_t::Ftdi,         nullptr},

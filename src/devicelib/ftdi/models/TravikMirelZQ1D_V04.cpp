@@ -9,51 +9,16 @@
 
 namespace {
 
-// User parameters of the correction lag and the prediction percentage,
-// which have no enumerator of their own.
-constexpr uint32_t UserParamRsLag = 4;
-constexpr uint32_t UserParamRsPred = 6;
-// The compensation types whose enables drive this model's switch bits and
-// registers: pipette capacitance, membrane capacitance, series resistance.
-constexpr uint32_t CpType = 0;
-constexpr uint32_t CmType = 1;
-constexpr uint32_t RsType = 2;
 // Register codes of the caches after initializeCompensations: beyond what
 // any computation gives (the pipette register has 4 bits, the others 8 or
 // 10), so that the first computed codes always differ.
 constexpr uint16_t CpCacheStart = 15;
 constexpr uint16_t CacheStart = 255;
 
-// x within (low, high), both ends excluded; false for a value that is not
-// a number.
-bool strictlyWithin(double x, double low, double high)
-{
-    return x > low && x < high;
-}
-
 // round half away from zero, truncated to an integer and kept as 16 bits.
 uint16_t registerCode(double x)
 {
     return static_cast<uint16_t>(static_cast<int32_t>(std::round(x)));
-}
-
-CompensationControl_t control(const std::string& name, const std::string& unit, int32_t prefix,
-    double min, double max, double steps, double step, int32_t decimals, double value)
-{
-    CompensationControl_t c;
-    c.implemented = true;
-    c.min = min;
-    c.max = max;
-    c.compensableMin = 0.0;
-    c.compensableMax = max;
-    c.steps = steps;
-    c.step = step;
-    c.decimals = decimals;
-    c.value = value;
-    c.prefix = prefix;
-    c.unit = unit;
-    c.name = name;
-    return c;
 }
 
 } // namespace
@@ -121,16 +86,7 @@ TravikModelRecord_t TravikMirelZQ1D_V04::modelRecord()
     r.vcVoltageFilterSwitches = {{0}, {0x0400}, switchCodes({vcVoltageFilterCodes[0]})};
 
     // ---- sampling rates (the index is what opcode 0x0401 sends)
-    r.samplingRatesArray = {
-        {1.220703125, PrefixKilo, "Hz"}, {4.8828125, PrefixKilo, "Hz"}, {9.765625, PrefixKilo, "Hz"},
-        {19.53125,    PrefixKilo, "Hz"}, {50.0,      PrefixKilo, "Hz"}, {100.0,    PrefixKilo, "Hz"},
-        {200.0,       PrefixKilo, "Hz"},
-    };
-    r.realSamplingRatesArray = {
-        {819.2, PrefixMicro, "s"}, {204.8, PrefixMicro, "s"}, {102.4, PrefixMicro, "s"},
-        {51.2,  PrefixMicro, "s"}, {20.0,  PrefixMicro, "s"}, {10.0,  PrefixMicro, "s"},
-        {5.0,   PrefixMicro, "s"},
-    };
+    setSevenSamplingRates(r);
     r.defaultSamplingRateIdx = 0;
 
     // ---- two switch words
@@ -160,12 +116,12 @@ TravikModelRecord_t TravikMirelZQ1D_V04::modelRecord()
     r.compensationsImplemented[2] = true;
     r.compensationsImplemented[3] = true;
     // clang-format off
-    r.compensationControls[U_CpVc]          = control(cpName,     cpUnit,     cpPrefix,     cpMin,   cpMax,       cpSteps,    cpStep,    cpDecimals,    cpMin);
-    r.compensationControls[U_Cm]            = control(cmName,     cmUnit,     cmPrefix,     cmMin,   cmMax,       cmSteps,    cmStep,    cmDecimals,    cmMin);
-    r.compensationControls[U_Rs]            = control(rsName,     rsUnit,     rsPrefix,     0.0,     100.0,       1001.0,     0.1,       1,             0.0);
-    r.compensationControls[U_RsCp]          = control(rsCorrName, rsCorrUnit, rsCorrPrefix, 0.0,     100.0,       101.0,      1.0,       1,             0.0);
-    r.compensationControls[UserParamRsLag]  = control(rsLagName,  rsLagUnit,  rsLagPrefix,  rsLagMin, rsLagMax,   rsLagSteps, rsLagStep, rsLagDecimals, rsLagMin);
-    r.compensationControls[UserParamRsPred] = control(rsPredName, rsPredUnit, rsPredPrefix, 0.0,     150.0,       151.0,      1.0,       1,             100.0);
+    r.compensationControls[U_CpVc]          = compensationControl(cpName,     cpUnit,     cpPrefix,     cpMin,   cpMax,       cpSteps,    cpStep,    cpDecimals,    cpMin);
+    r.compensationControls[U_Cm]            = compensationControl(cmName,     cmUnit,     cmPrefix,     cmMin,   cmMax,       cmSteps,    cmStep,    cmDecimals,    cmMin);
+    r.compensationControls[U_Rs]            = compensationControl(rsName,     rsUnit,     rsPrefix,     0.0,     100.0,       1001.0,     0.1,       1,             0.0);
+    r.compensationControls[U_RsCp]          = compensationControl(rsCorrName, rsCorrUnit, rsCorrPrefix, 0.0,     100.0,       101.0,      1.0,       1,             0.0);
+    r.compensationControls[UserParamRsLag]  = compensationControl(rsLagName,  rsLagUnit,  rsLagPrefix,  rsLagMin, rsLagMax,   rsLagSteps, rsLagStep, rsLagDecimals, rsLagMin);
+    r.compensationControls[UserParamRsPred] = compensationControl(rsPredName, rsPredUnit, rsPredPrefix, 0.0,     150.0,       151.0,      1.0,       1,             100.0);
     // clang-format on
 
     // ---- features and the reported offset: 512 is zero, 0.09765625 mV a code
@@ -175,21 +131,8 @@ TravikModelRecord_t TravikMirelZQ1D_V04::modelRecord()
     r.liquidJunctionResolution = offsetStep;
 
     // ---- protocols (run by the amplifier's own sequencer: no protocol
-    // switch) and output triggers
-    r.protocolMaxItemsNum = 15;
-    r.voltageProtocolStepImplemented = true;
-    r.voltageProtocolRampImplemented = true;
-    r.currentProtocolStepImplemented = true;
-    r.currentProtocolRampImplemented = true;
-    r.protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.maxOutputTriggerEventsNum = 83;
-    r.outputTriggersNum = 1;
-    r.repetitiveTriggersAvailable = true;
-
-    // ---- link
-    r.maxRxPayloadWords = 122;
-    r.maxTxPayloadWords = 26;
+    // switch), output triggers and link
+    setStepRampProtocolsAndLink(r, 83, true);
     return r;
 }
 
@@ -198,9 +141,8 @@ TravikMirelZQ1D_V04::TravikMirelZQ1D_V04(std::string deviceId)
 { }
 
 TravikMirelZQ1D_V04::TravikMirelZQ1D_V04(std::string deviceId, const TravikModelRecord_t& record)
-    : TravikFtdiDevice(std::move(deviceId))
+    : TravikCompensatingDevice(std::move(deviceId), record, offsetPrefix, nullptr)
 {
-    applyModelRecord(record);
     // No current-clamp current range is offered, but the list keeps one
     // placeholder entry.
     ccCurrentRangesArray = {{1.0, 1.0, 1.0, PrefixNone, "A"}};
@@ -220,7 +162,7 @@ TravikMirelZQ1D_V04::~TravikMirelZQ1D_V04()
 ErrorCodes_t TravikMirelZQ1D_V04::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    const ErrorCodes_t result = TravikFtdiDevice::setVcCurrentRange(rangeIdx, apply);
+    const ErrorCodes_t result = TravikCompensatingDevice::setVcCurrentRange(rangeIdx, apply);
     if (result != Success) {
         return result;
     }
@@ -236,35 +178,11 @@ ErrorCodes_t TravikMirelZQ1D_V04::setVcCurrentRange(uint16_t rangeIdx, bool appl
 void TravikMirelZQ1D_V04::initializeCompensations()
 {
     const CommandLock command(commandMutex);
-    TravikFtdiDevice::initializeCompensations();
-    for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
-        if (!modelCompensationControls[p].implemented) {
-            continue;
-        }
-        compensationControls[p].assign(currentChannelsNum, modelCompensationControls[p]);
-        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            compValueMatrix[c][p] = modelCompensationControls[p].value;
-        }
+    TravikCompensatingDevice::initializeCompensations();
+    spreadModelControls();
+    for (std::size_t k = 0; k < sentCompensationRegisters.size(); ++k) {
+        sentCompensationRegisters[k].assign(currentChannelsNum, k == 0 ? CpCacheStart : CacheStart);
     }
-    cpRegisterValues.assign(currentChannelsNum, CpCacheStart);
-    cmRegisterValues.assign(currentChannelsNum, CacheStart);
-    tauRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsCorrRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsLagRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsPredRegisterValues.assign(currentChannelsNum, CacheStart);
-}
-
-double TravikMirelZQ1D_V04::controlValue(uint32_t parameter) const
-{
-    const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
-    return selectedChannelIdx < controls.size() ? controls[selectedChannelIdx].value : 0.0;
-}
-
-bool TravikMirelZQ1D_V04::compensationEnabled(uint32_t type) const
-{
-    const std::vector<bool>& flags = compensationsEnableFlags[type];
-    return areVcCompensationsActivated && selectedChannelIdx < flags.size()
-        && flags[selectedChannelIdx];
 }
 
 bool TravikMirelZQ1D_V04::compensationsWithinRanges()
@@ -287,35 +205,16 @@ bool TravikMirelZQ1D_V04::compensationsWithinRanges()
     const double pred = controlValue(UserParamRsPred);
     const double rMax = rsCorrMaxByVcRange[selectedVcCurrentRangeIdx];
 
-    const bool within = strictlyWithin(cp, cpMin - cpStep / 2.0, cpMax + cpStep / 2.0)
-        && strictlyWithin(cm, cmMin - cmStep / 2.0, cmMax + cmStep / 2.0)
-        && strictlyWithin(rs * cm, tauMin - tauStep / 2.0, tauMax + tauStep / 2.0)
-        && strictlyWithin(rs * corr / rsCorrScale, rsCorrMin * 0.999 - rMax * 0.001,
-            rMax * 1.001 + rsCorrMin * 0.001)
-        && strictlyWithin(lag, rsLagMin - rsLagStep / 2.0, rsLagMax + rsLagStep / 2.0)
-        && strictlyWithin(rs * cm * pred / rsPredScale, rsPredTauMin - rsPredTauStep / 2.0,
-            rsPredTauMax + rsPredTauStep / 2.0);
+    const bool within = withinHalfStep(cp, cpMin, cpMax, cpStep)
+        && withinHalfStep(cm, cmMin, cmMax, cmStep)
+        && withinHalfStep(rs * cm, tauMin, tauMax, tauStep)
+        && withinCorrectionLimits(rs * corr / rsCorrScale, rsCorrMin, rMax)
+        && withinHalfStep(lag, rsLagMin, rsLagMax, rsLagStep)
+        && withinHalfStep(rs * cm * pred / rsPredScale, rsPredTauMin, rsPredTauMax, rsPredTauStep);
     if (!within) {
         return false;
     }
-
-    // A zero access resistance, correction or prediction divides by the
-    // control's step instead.
-    CompensationControl_t& cmControl = compensationControls[U_Cm][c];
-    CompensationControl_t& rsControl = compensationControls[U_Rs][c];
-    CompensationControl_t& corrControl = compensationControls[U_RsCp][c];
-    CompensationControl_t& predControl = compensationControls[UserParamRsPred][c];
-    const double rsPrime = std::fmax(rs, rsControl.step);
-    const double corrPrime = std::fmax(corr, corrControl.step);
-    const double predPrime = std::fmax(pred, predControl.step);
-    cmControl.compensableMax = std::fmin(
-        std::fmin(cmMax, tauMax / rsPrime), rsPredTauMax * rsPredScale / (predPrime * rsPrime));
-    rsControl.compensableMax = std::fmin(
-        std::fmin(std::fmin(rsControl.max, tauMax / cm), rMax * rsCorrScale / corrPrime),
-        rsPredTauMax * rsPredScale / (cm * predPrime));
-    corrControl.compensableMax = std::fmin(corrControl.max, rMax * rsCorrScale / rsPrime);
-    predControl.compensableMax
-        = std::fmin(predControl.max, rsPredTauMax * rsPredScale / (rsPrime * cm));
+    lowerCompensableMaxima({cmMax, tauMax, rMax, rsCorrScale, rsPredTauMax, rsPredScale, 1.0});
     return true;
 }
 
@@ -346,38 +245,13 @@ std::array<uint16_t, 6> TravikMirelZQ1D_V04::compensationCodes() const
 
 bool TravikMirelZQ1D_V04::fillCompensationRegisters(std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    const std::array<uint16_t, 6> codes = compensationCodes();
-    if (payload.size() < 2 * codes.size()) {
-        payload.resize(2 * codes.size(), 0);
-    }
-    const uint32_t base = uint32_t{c} * channelRegistersStride;
-    for (std::size_t k = 0; k < codes.size(); ++k) {
-        payload[2 * k] = static_cast<uint16_t>(base + k);
-        payload[2 * k + 1] = codes[k];
-    }
-    if (c >= cpRegisterValues.size()) {
-        // No caches yet: the codes are new.
-        return true;
-    }
-    const std::array<uint16_t, 6> cached{
-        {cpRegisterValues[c], cmRegisterValues[c], tauRegisterValues[c], rsCorrRegisterValues[c],
-            rsLagRegisterValues[c], rsPredRegisterValues[c]}};
-    return codes != cached;
+    return fillRegisterPairs(payload, compensationCodes(),
+        uint32_t{selectedChannelIdx} * channelRegistersStride, sentCompensationRegisters);
 }
 
 ErrorCodes_t TravikMirelZQ1D_V04::storeCompensationRegisters(std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    if (c >= cpRegisterValues.size() || payload.size() < 12) {
-        return Success;
-    }
-    cpRegisterValues[c] = payload[1];
-    cmRegisterValues[c] = payload[3];
-    tauRegisterValues[c] = payload[5];
-    rsCorrRegisterValues[c] = payload[7];
-    rsLagRegisterValues[c] = payload[9];
-    rsPredRegisterValues[c] = payload[11];
+    storeRegisterPairs(payload, sentCompensationRegisters);
     return Success;
 }
 

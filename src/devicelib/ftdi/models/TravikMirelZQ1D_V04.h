@@ -1,8 +1,7 @@
 #ifndef TAVU_DEVICELIB_FTDI_MODELS_TRAVIKMIRELZQ1D_V04_H
 #define TAVU_DEVICELIB_FTDI_MODELS_TRAVIKMIRELZQ1D_V04_H
 
-#include "devicelib/ftdi/TravikFtdiDevice.h"
-#include "devicelib/ftdi/models/TravikModelRecord.h"
+#include "devicelib/ftdi/models/TravikCompensatingDevice.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +24,7 @@
 //
 // Older firmware revisions derive from this class (TravikMirelZQ1D_V03 and
 // on) through the protected constructor, with the record of their own.
-class TravikMirelZQ1D_V04 : public TravikFtdiDevice {
+class TravikMirelZQ1D_V04 : public TravikCompensatingDevice {
 public:
     explicit TravikMirelZQ1D_V04(std::string deviceId);
     // Stops the device threads before this object goes.
@@ -139,23 +138,14 @@ protected:
 
     // The combination codes as bit lists.
     std::array<std::vector<bool>, 8> compensationSwitchLuts;
-    // Per channel, the register codes the amplifier last accepted.
-    std::vector<uint16_t> cpRegisterValues;
-    std::vector<uint16_t> cmRegisterValues;
-    std::vector<uint16_t> tauRegisterValues;
-    std::vector<uint16_t> rsCorrRegisterValues;
-    std::vector<uint16_t> rsLagRegisterValues;
-    std::vector<uint16_t> rsPredRegisterValues;
+    // Per register (pipette and membrane capacitance, time constant,
+    // correction, lag, prediction), per channel: the code the amplifier
+    // last accepted.
+    std::array<std::vector<uint16_t>, 6> sentCompensationRegisters;
 
 private:
     // The six codes of the selected channel as the controls now give them.
     std::array<uint16_t, 6> compensationCodes() const;
-    // The enables of compensation types 0, 1 and 2 of the selected channel,
-    // each only while the voltage-clamp group is on.
-    bool compensationEnabled(uint32_t type) const;
-    // The value of the selected channel's control of a user parameter (0
-    // when the controls do not exist yet).
-    double controlValue(uint32_t parameter) const;
 };
 
 #endif

@@ -9,19 +9,6 @@
 
 namespace {
 
-// User parameters without an enumerator of their own.
-constexpr uint32_t UserParamRsPred = 6;
-constexpr uint32_t UserParamRsPredTau = 7;
-constexpr uint32_t UserParamBridge = 10;
-// Compensation types that enable the registers.
-constexpr uint32_t CpType = 0;
-constexpr uint32_t CmType = 1;
-constexpr uint32_t CorrType = 3;
-constexpr uint32_t PredType = 4;
-constexpr uint32_t CcCpType = 6;
-constexpr uint32_t BridgeType = 7;
-// The option entry whose option chooses the prediction gain.
-constexpr std::size_t PredictionEntry = 5;
 // Register codes of the caches after initializeCompensations: 15 is no
 // code the pipette register is sent while off, 0 none of the inverted ones.
 constexpr uint16_t CpCacheStart = 15;
@@ -29,46 +16,9 @@ constexpr uint16_t CacheStart = 0;
 // Registers 1-6 take 255 - code.
 constexpr int32_t InvertedFullScale = 255;
 
-bool strictlyWithin(double x, double low, double high)
-{
-    return x > low && x < high;
-}
-
-// round half away from zero, truncated to an integer.
-int32_t roundedCode(double x)
-{
-    return static_cast<int32_t>(std::round(x));
-}
-
 uint16_t inverted(int32_t code)
 {
     return static_cast<uint16_t>(InvertedFullScale - code);
-}
-
-// A usable prediction gain: finite and above 0.
-bool gainUsable(double gain)
-{
-    return std::isfinite(gain) && gain > 0.0;
-}
-
-CompensationControl_t control(const std::string& name, const std::string& unit, int32_t prefix,
-    double min, double max, double steps, double step, int32_t decimals, double value,
-    bool implemented = true)
-{
-    CompensationControl_t c;
-    c.implemented = implemented;
-    c.min = min;
-    c.max = max;
-    c.compensableMin = 0.0;
-    c.compensableMax = max;
-    c.steps = steps;
-    c.step = step;
-    c.decimals = decimals;
-    c.value = value;
-    c.prefix = prefix;
-    c.unit = unit;
-    c.name = name;
-    return c;
 }
 
 } // namespace
@@ -145,16 +95,7 @@ TravikModelRecord_t TravikMirelZQ1F_4D_PCBV03_V04::modelRecord()
     r.ccCurrentFilterSwitches = {{1, 1}, {0x0040, 0x0080}, switchCodes({ccCurrentFilterCodes[0]})};
 
     // ---- sampling rates (the index is what opcode 0x0401 sends)
-    r.samplingRatesArray = {
-        {1.220703125, PrefixKilo, "Hz"}, {4.8828125, PrefixKilo, "Hz"}, {9.765625, PrefixKilo, "Hz"},
-        {19.53125,    PrefixKilo, "Hz"}, {50.0,      PrefixKilo, "Hz"}, {100.0,    PrefixKilo, "Hz"},
-        {200.0,       PrefixKilo, "Hz"},
-    };
-    r.realSamplingRatesArray = {
-        {819.2, PrefixMicro, "s"}, {204.8, PrefixMicro, "s"}, {102.4, PrefixMicro, "s"},
-        {51.2,  PrefixMicro, "s"}, {20.0,  PrefixMicro, "s"}, {10.0,  PrefixMicro, "s"},
-        {5.0,   PrefixMicro, "s"},
-    };
+    setSevenSamplingRates(r);
     r.defaultSamplingRateIdx = 0;
 
     // ---- readout selections: 0 voltage clamp, 1 the current-clamp modalities
@@ -203,14 +144,14 @@ TravikModelRecord_t TravikMirelZQ1F_4D_PCBV03_V04::modelRecord()
 
     // ---- compensation controls of user parameters 0-3, 6, 7, 9, 10
     // clang-format off
-    r.compensationControls[U_CpVc]             = control(cpName,        cpUnit,        cpPrefix,        cpMin,        cpMax,        cpSteps,        cpStep,        cpDecimals,        0.0);
-    r.compensationControls[U_Cm]               = control(cmName,        cmUnit,        cmPrefix,        cmMin,        cmMax,        cmSteps,        cmStep,        cmDecimals,        0.0);
-    r.compensationControls[U_Rs]               = control(rsName,        rsUnit,        rsPrefix,        0.0,          100.0,        1001.0,         0.1,           1,                 0.0);
-    r.compensationControls[U_RsCp]             = control(rsCorrName,    rsCorrUnit,    rsCorrPrefix,    0.0,          100.0,        101.0,          1.0,           1,                 0.0);
-    r.compensationControls[UserParamRsPred]    = control(rsPredName,    rsPredUnit,    rsPredPrefix,    0.0,          150.0,        151.0,          1.0,           1,                 100.0);
-    r.compensationControls[UserParamRsPredTau] = control(rsPredTauName, rsPredTauUnit, rsPredTauPrefix, rsPredTauMin, rsPredTauMax, rsPredTauSteps, rsPredTauStep, rsPredTauDecimals, 0.0, false);
-    r.compensationControls[U_CpCc]             = control(ccCpName,      ccCpUnit,      ccCpPrefix,      ccCpMin,      ccCpMax,      ccCpSteps,      ccCpStep,      ccCpDecimals,      0.0);
-    r.compensationControls[UserParamBridge]    = control(bridgeName,    bridgeUnit,    bridgePrefix,    bridgeMin,    bridgeMax,    bridgeSteps,    bridgeStep,    bridgeDecimals,    0.0);
+    r.compensationControls[U_CpVc]             = compensationControl(cpName,        cpUnit,        cpPrefix,        cpMin,        cpMax,        cpSteps,        cpStep,        cpDecimals,        0.0);
+    r.compensationControls[U_Cm]               = compensationControl(cmName,        cmUnit,        cmPrefix,        cmMin,        cmMax,        cmSteps,        cmStep,        cmDecimals,        0.0);
+    r.compensationControls[U_Rs]               = compensationControl(rsName,        rsUnit,        rsPrefix,        0.0,          100.0,        1001.0,         0.1,           1,                 0.0);
+    r.compensationControls[U_RsCp]             = compensationControl(rsCorrName,    rsCorrUnit,    rsCorrPrefix,    0.0,          100.0,        101.0,          1.0,           1,                 0.0);
+    r.compensationControls[UserParamRsPred]    = compensationControl(rsPredName,    rsPredUnit,    rsPredPrefix,    0.0,          150.0,        151.0,          1.0,           1,                 100.0);
+    r.compensationControls[UserParamRsPredTau] = compensationControl(rsPredTauName, rsPredTauUnit, rsPredTauPrefix, rsPredTauMin, rsPredTauMax, rsPredTauSteps, rsPredTauStep, rsPredTauDecimals, 0.0, false);
+    r.compensationControls[U_CpCc]             = compensationControl(ccCpName,      ccCpUnit,      ccCpPrefix,      ccCpMin,      ccCpMax,      ccCpSteps,      ccCpStep,      ccCpDecimals,      0.0);
+    r.compensationControls[UserParamBridge]    = compensationControl(bridgeName,    bridgeUnit,    bridgePrefix,    bridgeMin,    bridgeMax,    bridgeSteps,    bridgeStep,    bridgeDecimals,    0.0);
     // clang-format on
 
     // ---- registers: seven per channel in blocks of 11, the holding
@@ -226,21 +167,8 @@ TravikModelRecord_t TravikMirelZQ1F_4D_PCBV03_V04::modelRecord()
     r.readoutOffsetZeroCode = offsetSteps * 0.5;
     r.liquidJunctionResolution = offsetStep;
 
-    // ---- protocols and output triggers
-    r.protocolMaxItemsNum = 15;
-    r.voltageProtocolStepImplemented = true;
-    r.voltageProtocolRampImplemented = true;
-    r.currentProtocolStepImplemented = true;
-    r.currentProtocolRampImplemented = true;
-    r.protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.maxOutputTriggerEventsNum = 83;
-    r.outputTriggersNum = 1;
-    r.repetitiveTriggersAvailable = true;
-
-    // ---- link
-    r.maxRxPayloadWords = 122;
-    r.maxTxPayloadWords = 26;
+    // ---- protocols, output triggers and link
+    setStepRampProtocolsAndLink(r, 83, true);
     return r;
 }
 
@@ -250,33 +178,12 @@ TravikMirelZQ1F_4D_PCBV03_V04::TravikMirelZQ1F_4D_PCBV03_V04(std::string deviceI
 
 TravikMirelZQ1F_4D_PCBV03_V04::TravikMirelZQ1F_4D_PCBV03_V04(
     std::string deviceId, const TravikModelRecord_t& record)
-    : TravikFtdiDevice(std::move(deviceId))
-{
-    applyModelRecord(record);
-}
+    : TravikCompensatingDevice(std::move(deviceId), record, offsetPrefix, &rsPredGains)
+{ }
 
 TravikMirelZQ1F_4D_PCBV03_V04::~TravikMirelZQ1F_4D_PCBV03_V04()
 {
     deinitialize();
-}
-
-// ---- prediction gain ----------------------------------------------------------------
-
-ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::setSelectedChannelOption(uint16_t optionIdx)
-{
-    const CommandLock command(commandMutex);
-    const std::size_t optionsNum = compensationOptionNames[PredictionEntry].size();
-    if (optionIdx >= optionsNum) {
-        return optionIdx == 0 && optionsNum == 0 ? ErrorCommandNotImplemented
-                                                 : ErrorValueOutOfRange;
-    }
-    const ErrorCodes_t result = TravikFtdiDevice::setSelectedChannelOption(optionIdx);
-    // The gain follows the option the amplifier accepted.
-    std::vector<CompensationControl_t>& gains = compensationControls[U_RsPg];
-    if (result == Success && selectedChannelIdx < gains.size()) {
-        gains[selectedChannelIdx].value = optionIdx == 0 ? rsPredGains[0] : rsPredGains[1];
-    }
-    return result;
 }
 
 // ---- compensations ------------------------------------------------------------------
@@ -284,56 +191,19 @@ ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::setSelectedChannelOption(uint16_t op
 void TravikMirelZQ1F_4D_PCBV03_V04::initializeCompensations()
 {
     const CommandLock command(commandMutex);
-    TravikFtdiDevice::initializeCompensations();
-    for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
-        const CompensationControl_t& model = modelCompensationControls[p];
-        if (!model.implemented && model.name.empty()) {
-            continue;
-        }
-        compensationControls[p].assign(currentChannelsNum, model);
-        if (!model.implemented) {
-            continue;
-        }
-        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            compValueMatrix[c][p] = model.value;
-        }
+    TravikCompensatingDevice::initializeCompensations();
+    spreadModelControls();
+    startPredictionGains();
+    for (std::size_t k = 0; k < sentCompensationRegisters.size(); ++k) {
+        sentCompensationRegisters[k].assign(currentChannelsNum, k == 0 ? CpCacheStart : CacheStart);
     }
-    // The default switch words select option 0 of the prediction entry.
-    for (CompensationControl_t& gain : compensationControls[U_RsPg]) {
-        gain.value = rsPredGains[0];
-    }
-    cpRegisterValues.assign(currentChannelsNum, CpCacheStart);
-    cmRegisterValues.assign(currentChannelsNum, CacheStart);
-    tauRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsCorrRegisterValues.assign(currentChannelsNum, CacheStart);
-    rsPredRegisterValues.assign(currentChannelsNum, CacheStart);
-    ccCpRegisterValues.assign(currentChannelsNum, CacheStart);
-    bridgeRegisterValues.assign(currentChannelsNum, CacheStart);
-}
-
-double TravikMirelZQ1F_4D_PCBV03_V04::controlValue(uint32_t parameter) const
-{
-    const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
-    return selectedChannelIdx < controls.size() ? controls[selectedChannelIdx].value : 0.0;
-}
-
-bool TravikMirelZQ1F_4D_PCBV03_V04::compensationEnabled(uint32_t type) const
-{
-    const bool groupOn = type == CcCpType || type == BridgeType ? areCcCompensationsActivated
-                                                                : areVcCompensationsActivated;
-    const std::vector<bool>& flags = compensationsEnableFlags[type];
-    return groupOn && selectedChannelIdx < flags.size() && flags[selectedChannelIdx];
 }
 
 bool TravikMirelZQ1F_4D_PCBV03_V04::compensationsWithinRanges()
 {
-    const uint16_t c = selectedChannelIdx;
-    for (uint32_t p : {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
-             uint32_t{U_RsPg}, UserParamRsPred, uint32_t{U_CpCc}, UserParamBridge}) {
-        if (c >= compensationControls[p].size()
-            || !std::isfinite(compensationControls[p][c].value)) {
-            return false;
-        }
+    if (!selectedValuesFinite({uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
+            uint32_t{U_RsPg}, UserParamRsPred, uint32_t{U_CpCc}, UserParamBridge})) {
+        return false;
     }
     const double cp = controlValue(U_CpVc);
     const double cm = controlValue(U_Cm);
@@ -346,39 +216,22 @@ bool TravikMirelZQ1F_4D_PCBV03_V04::compensationsWithinRanges()
 
     bool result = true;
     if (areVcCompensationsActivated) {
-        result = gainUsable(gain) && strictlyWithin(cp, cpMin - cpStep / 2.0, cpMax + cpStep / 2.0)
-            && strictlyWithin(cm, cmMin - cmStep / 2.0, cmMax + cmStep / 2.0)
-            && strictlyWithin(rs * cm, tauMin - tauStep / 2.0, tauMax + tauStep / 2.0)
-            && strictlyWithin(rs * corr / rsCorrScale, rsCorrMin * 0.999 - rsCorrMax * 0.001,
-                rsCorrMax * 1.001 + rsCorrMin * 0.001)
-            && strictlyWithin(rs * cm * pred / rsPredScale / gain,
-                rsPredTauMin - rsPredTauStep / 2.0, rsPredTauMax + rsPredTauStep / 2.0);
+        result = gainUsable(gain) && withinHalfStep(cp, cpMin, cpMax, cpStep)
+            && withinHalfStep(cm, cmMin, cmMax, cmStep)
+            && withinHalfStep(rs * cm, tauMin, tauMax, tauStep)
+            && withinCorrectionLimits(rs * corr / rsCorrScale, rsCorrMin, rsCorrMax)
+            && withinHalfStep(
+                rs * cm * pred / rsPredScale / gain, rsPredTauMin, rsPredTauMax, rsPredTauStep);
     }
     if (areCcCompensationsActivated) {
-        result = result && strictlyWithin(ccCp, ccCpMin - ccCpStep / 2.0, ccCpMax + ccCpStep / 2.0)
-            && strictlyWithin(rb, bridgeMin - bridgeStep / 2.0, bridgeMax + bridgeStep / 2.0);
+        result = result && withinHalfStep(ccCp, ccCpMin, ccCpMax, ccCpStep)
+            && withinHalfStep(rb, bridgeMin, bridgeMax, bridgeStep);
     }
     if (!result || !areVcCompensationsActivated) {
         return result;
     }
-
-    // A zero access resistance, correction or prediction divides by the
-    // control's step instead.
-    CompensationControl_t& cmControl = compensationControls[U_Cm][c];
-    CompensationControl_t& rsControl = compensationControls[U_Rs][c];
-    CompensationControl_t& corrControl = compensationControls[U_RsCp][c];
-    CompensationControl_t& predControl = compensationControls[UserParamRsPred][c];
-    const double rsPrime = std::fmax(rs, rsControl.step);
-    const double corrPrime = std::fmax(corr, corrControl.step);
-    const double predPrime = std::fmax(pred, predControl.step);
-    cmControl.compensableMax = std::fmin(std::fmin(cmMax, tauMax / rsPrime),
-        rsPredTauMax * rsPredScale * gain / (predPrime * rsPrime));
-    rsControl.compensableMax = std::fmin(
-        std::fmin(std::fmin(rsControl.max, tauMax / cm), rsCorrScale * rsCorrMax / corrPrime),
-        rsPredScale * rsPredTauMax * gain / (cm * predPrime));
-    corrControl.compensableMax = std::fmin(corrControl.max, rsCorrScale * rsCorrMax / rsPrime);
-    predControl.compensableMax
-        = std::fmin(predControl.max, rsPredTauMax * rsPredScale * gain / (rsPrime * cm));
+    lowerCompensableMaxima(
+        {cmMax, tauMax, rsCorrMax, rsCorrScale, rsPredTauMax, rsPredScale, gain});
     return true;
 }
 
@@ -411,83 +264,13 @@ std::array<uint16_t, 7> TravikMirelZQ1F_4D_PCBV03_V04::registerValues() const
 
 bool TravikMirelZQ1F_4D_PCBV03_V04::fillCompensationRegisters(std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    const std::array<uint16_t, 7> values = registerValues();
-    if (payload.size() < 2 * values.size()) {
-        payload.resize(2 * values.size(), 0);
-    }
-    const uint32_t base = uint32_t{c} * channelRegistersStride;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        payload[2 * k] = static_cast<uint16_t>(base + k);
-        payload[2 * k + 1] = values[k];
-    }
-    if (c >= cpRegisterValues.size()) {
-        // No caches yet: the values are new.
-        return true;
-    }
-    const std::array<uint16_t, 7> cached{
-        {cpRegisterValues[c], cmRegisterValues[c], tauRegisterValues[c], rsCorrRegisterValues[c],
-            rsPredRegisterValues[c], ccCpRegisterValues[c], bridgeRegisterValues[c]}};
-    return values != cached;
+    return fillRegisterPairs(payload, registerValues(),
+        uint32_t{selectedChannelIdx} * channelRegistersStride, sentCompensationRegisters);
 }
 
 ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::storeCompensationRegisters(
     std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    if (c >= cpRegisterValues.size() || payload.size() < 14) {
-        return Success;
-    }
-    cpRegisterValues[c] = payload[1];
-    cmRegisterValues[c] = payload[3];
-    tauRegisterValues[c] = payload[5];
-    rsCorrRegisterValues[c] = payload[7];
-    rsPredRegisterValues[c] = payload[9];
-    ccCpRegisterValues[c] = payload[11];
-    bridgeRegisterValues[c] = payload[13];
-    return Success;
-}
-
-// ---- readouts -------------------------------------------------------------------------
-
-ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::selectReadoutCorrections()
-{
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        const uint16_t readout = selectedVoltageReadoutIdx;
-        if (readout == 0 || readout == 1) {
-            for (uint16_t i = 0; i < currentChannelsNum; ++i) {
-                const double holdingVoltage = i < selectedVoltageHoldVector.size()
-                    ? selectedVoltageHoldVector[i].value
-                    : 0.0;
-                const double holdingCurrent = i < selectedCurrentHoldVector.size()
-                    ? selectedCurrentHoldVector[i].value
-                    : 0.0;
-                if (i < currentTunerCorrections.size()) {
-                    currentTunerCorrections[i] = readout == 0 ? 0.0 : holdingCurrent;
-                }
-                if (i < voltageTunerCorrections.size()) {
-                    voltageTunerCorrections[i] = readout == 0 ? holdingVoltage : 0.0;
-                }
-            }
-            rawDataFilterCurrentFlag = readout == 0;
-            rawDataFilterVoltageFlag = readout == 1;
-        }
-    }
-    updateReadoutOffset();
-    computeFilterCoefficients();
-    return Success;
-}
-
-double TravikMirelZQ1F_4D_PCBV03_V04::offsetInVoltagePrefix() const
-{
-    const int32_t d = offsetPrefix - voltageRange.prefix;
-    const double scale = std::pow(1000.0, std::abs(d));
-    return d > 0 ? readoutOffset * scale : readoutOffset / scale;
-}
-
-ErrorCodes_t TravikMirelZQ1F_4D_PCBV03_V04::updateReadoutOffset()
-{
-    readoutOffsetCorrection = selectedVoltageReadoutIdx == 0 ? 0.0 : offsetInVoltagePrefix();
+    storeRegisterPairs(payload, sentCompensationRegisters);
     return Success;
 }

@@ -1,8 +1,7 @@
 #ifndef TAVU_DEVICELIB_FTDI_MODELS_TRAVIKMIRELZQ1F_4D_PCBV03_V04_H
 #define TAVU_DEVICELIB_FTDI_MODELS_TRAVIKMIRELZQ1F_4D_PCBV03_V04_H
 
-#include "devicelib/ftdi/TravikFtdiDevice.h"
-#include "devicelib/ftdi/models/TravikModelRecord.h"
+#include "devicelib/ftdi/models/TravikCompensatingDevice.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +24,7 @@
 //
 // Older firmware and printed-circuit revisions, and the ZQ1F_4E and
 // ZQ1F_4F lines, derive from this class through the protected constructor.
-class TravikMirelZQ1F_4D_PCBV03_V04 : public TravikFtdiDevice {
+class TravikMirelZQ1F_4D_PCBV03_V04 : public TravikCompensatingDevice {
 public:
     explicit TravikMirelZQ1F_4D_PCBV03_V04(std::string deviceId);
     // Stops the device threads before this object goes.
@@ -34,10 +33,6 @@ public:
     // The model's tables.
     static TravikModelRecord_t modelRecord();
 
-    // The prediction gain of the option, then the family operation. The
-    // channel keeps the new gain only when the amplifier accepted the
-    // switch words; an option beyond the list changes nothing.
-    ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) override;
     // The family's set-up, then the eight controls on every channel, their
     // initial values, the prediction gain of option 0 (the option the
     // default switch words select) and the register caches.
@@ -133,13 +128,6 @@ protected:
     // Builds the model from a record: this model's or a revision's.
     TravikMirelZQ1F_4D_PCBV03_V04(std::string deviceId, const TravikModelRecord_t& record);
 
-    // Readout 0 (voltage clamp): voltage readings shifted by the holding
-    // voltage, currents filtered; readout 1 (current clamp): currents
-    // shifted by the holding current, voltages filtered.
-    ErrorCodes_t selectReadoutCorrections() override;
-    // In current clamp the reported offset, in the voltage range's prefix,
-    // is added to the voltage readings; 0 in voltage clamp.
-    ErrorCodes_t updateReadoutOffset() override;
     // The range checks of the active groups (all strict) and, while the
     // voltage-clamp group is on, the compensable maxima. A value that is
     // not a finite number is refused whatever the groups.
@@ -149,28 +137,13 @@ protected:
     bool fillCompensationRegisters(std::vector<uint16_t>& payload) override;
     ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) override;
 
-    // The readout offset correction of current clamp: the reported offset
-    // in the prefix of the voltage range.
-    double offsetInVoltagePrefix() const;
-
-    // Per channel, the values the amplifier last accepted (register 0 as
-    // code, registers 1-6 as 255 - code).
-    std::vector<uint16_t> cpRegisterValues;
-    std::vector<uint16_t> cmRegisterValues;
-    std::vector<uint16_t> tauRegisterValues;
-    std::vector<uint16_t> rsCorrRegisterValues;
-    std::vector<uint16_t> rsPredRegisterValues;
-    std::vector<uint16_t> ccCpRegisterValues;
-    std::vector<uint16_t> bridgeRegisterValues;
+    // Per register, per channel: the value the amplifier last accepted
+    // (register 0 as code, registers 1-6 as 255 - code).
+    std::array<std::vector<uint16_t>, 7> sentCompensationRegisters;
 
 private:
     // The seven values as the selected channel's controls give them.
     std::array<uint16_t, 7> registerValues() const;
-    // The channel's request of a compensation type while its group is on.
-    bool compensationEnabled(uint32_t type) const;
-    // The value of the selected channel's control of a user parameter (0
-    // when the controls do not exist yet).
-    double controlValue(uint32_t parameter) const;
 };
 
 #endif

@@ -63,16 +63,7 @@ TravikModelRecord_t TravikMirelZQ2E::modelRecord()
     r.ccCurrentFilterSwitches = {{1, 1}, {0x0040, 0x0080}, switchCodes({ccCurrentFilterCodes[0]})};
 
     // ---- sampling rates (the index is what opcode 0x0401 sends)
-    r.samplingRatesArray = {
-        {1.220703125, PrefixKilo, "Hz"}, {4.8828125, PrefixKilo, "Hz"}, {9.765625, PrefixKilo, "Hz"},
-        {19.53125,    PrefixKilo, "Hz"}, {50.0,      PrefixKilo, "Hz"}, {100.0,    PrefixKilo, "Hz"},
-        {200.0,       PrefixKilo, "Hz"},
-    };
-    r.realSamplingRatesArray = {
-        {819.2, PrefixMicro, "s"}, {204.8, PrefixMicro, "s"}, {102.4, PrefixMicro, "s"},
-        {51.2,  PrefixMicro, "s"}, {20.0,  PrefixMicro, "s"}, {10.0,  PrefixMicro, "s"},
-        {5.0,   PrefixMicro, "s"},
-    };
+    setSevenSamplingRates(r);
 
     // ---- three switch words
     r.switchWordsNames = {
@@ -96,51 +87,16 @@ TravikModelRecord_t TravikMirelZQ2E::modelRecord()
     r.compensationSwitchesTypes = {0, 1, 3, 4, 5, 6, 7};
     r.resetSwitchWord = 1;
     r.resetSwitchMask = 0x0400;
-
-    // ---- readouts and registers
-    r.voltageReadoutRegisters = {10};
-    r.voltageReadoutValues = {0, 1};
-    r.currentReadoutRegisters = {11};
-    r.currentReadoutValues = {0, 1};
-    r.channelRegistersStride = 12;
-    r.compensationRegistersNum = 8;
-    r.voltageHoldRegister = 12;
-    r.currentHoldRegister = 14;
-
-    // ---- compensations: every entry but type 2; the correction bandwidth
-    // and the prediction gain as option fields of word 0
-    r.compensationsImplemented = {{true, true, true, false, true, true, true, true}};
-    r.compensationOptionNames[4] = {"BW 160Hz", "BW 1.6kHz"};
-    r.compensationOptionWords[4] = 0;
-    r.compensationOptionMasks[4] = 0x0200;
-    r.compensationOptionShifts[4] = 9;
-    r.compensationOptionNames[5] = {"BW gain x2", "BW gain x3"};
-    r.compensationOptionWords[5] = 0;
-    r.compensationOptionMasks[5] = 0x0400;
-    r.compensationOptionShifts[5] = 10;
     // clang-format on
 
-    // ---- features and the reported offset
+    // ---- readouts (registers 10 and 11), registers, compensations with the
+    // option fields in word 0, and the reported offset
+    setZq2Registers(r, 10, 11, 0, readoutOffsetParams.step);
     r.voltageHoldTunerImplemented = true;
     r.currentHoldTunerImplemented = true;
-    r.readoutOffsetZeroCode = 32768.0;
-    r.liquidJunctionResolution = readoutOffsetParams.step;
 
-    // ---- protocols and output triggers
-    r.protocolMaxItemsNum = 15;
-    r.voltageProtocolStepImplemented = true;
-    r.voltageProtocolRampImplemented = true;
-    r.currentProtocolStepImplemented = true;
-    r.currentProtocolRampImplemented = true;
-    r.protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.maxOutputTriggerEventsNum = 21;
-    r.outputTriggersNum = 1;
-    r.repetitiveTriggersAvailable = false;
-
-    // ---- link
-    r.maxRxPayloadWords = 122;
-    r.maxTxPayloadWords = 26;
+    // ---- protocols, output triggers and link
+    setStepRampProtocolsAndLink(r, 21, false);
     return r;
 }
 

@@ -67,16 +67,7 @@ TravikModelRecord_t TravikMirelZQ2F::modelRecord()
     r.ccCurrentFilterSwitches = {{0, 0}, {0x0800, 0x1000}, switchCodes({"11", "10"})};
 
     // ---- sampling rates (the index is what opcode 0x0401 sends)
-    r.samplingRatesArray = {
-        {1.220703125, PrefixKilo, "Hz"}, {4.8828125, PrefixKilo, "Hz"}, {9.765625, PrefixKilo, "Hz"},
-        {19.53125,    PrefixKilo, "Hz"}, {50.0,      PrefixKilo, "Hz"}, {100.0,    PrefixKilo, "Hz"},
-        {200.0,       PrefixKilo, "Hz"},
-    };
-    r.realSamplingRatesArray = {
-        {819.2, PrefixMicro, "s"}, {204.8, PrefixMicro, "s"}, {102.4, PrefixMicro, "s"},
-        {51.2,  PrefixMicro, "s"}, {20.0,  PrefixMicro, "s"}, {10.0,  PrefixMicro, "s"},
-        {5.0,   PrefixMicro, "s"},
-    };
+    setSevenSamplingRates(r);
 
     // ---- four switch words
     r.switchWordsNames = {
@@ -104,50 +95,16 @@ TravikModelRecord_t TravikMirelZQ2F::modelRecord()
     r.compensationSwitchesTypes = {0, 1, 3, 4, 5, 6, 7};
     r.resetSwitchWord = 0;
     r.resetSwitchMask = 0x4000;
-
-    // ---- readouts and registers
-    r.voltageReadoutRegisters = {2};
-    r.voltageReadoutValues = {0, 1};
-    r.currentReadoutRegisters = {3};
-    r.currentReadoutValues = {0, 1};
-    r.channelRegistersStride = 12;
-    r.compensationRegistersNum = 8;
-    r.voltageHoldRegister = 12;
-    r.currentHoldRegister = 14;
-
-    // ---- compensations: every entry but type 2; the option fields in word 3
-    r.compensationsImplemented = {{true, true, true, false, true, true, true, true}};
-    r.compensationOptionNames[4] = {"BW 160Hz", "BW 1.6kHz"};
-    r.compensationOptionWords[4] = 3;
-    r.compensationOptionMasks[4] = 0x0200;
-    r.compensationOptionShifts[4] = 9;
-    r.compensationOptionNames[5] = {"BW gain x2", "BW gain x3"};
-    r.compensationOptionWords[5] = 3;
-    r.compensationOptionMasks[5] = 0x0400;
-    r.compensationOptionShifts[5] = 10;
     // clang-format on
 
-    // ---- features and the reported offset
+    // ---- readouts (registers 2 and 3), registers, compensations with the
+    // option fields in word 3, and the reported offset
+    setZq2Registers(r, 2, 3, 3, readoutOffsetParams.step);
     r.voltageHoldTunerImplemented = true;
     r.currentHoldTunerImplemented = true;
-    r.readoutOffsetZeroCode = 32768.0;
-    r.liquidJunctionResolution = readoutOffsetParams.step;
 
-    // ---- protocols and output triggers
-    r.protocolMaxItemsNum = 15;
-    r.voltageProtocolStepImplemented = true;
-    r.voltageProtocolRampImplemented = true;
-    r.currentProtocolStepImplemented = true;
-    r.currentProtocolRampImplemented = true;
-    r.protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
-    r.maxOutputTriggerEventsNum = 21;
-    r.outputTriggersNum = 1;
-    r.repetitiveTriggersAvailable = false;
-
-    // ---- link
-    r.maxRxPayloadWords = 122;
-    r.maxTxPayloadWords = 26;
+    // ---- protocols, output triggers and link
+    setStepRampProtocolsAndLink(r, 21, false);
     return r;
 }
 
@@ -155,7 +112,12 @@ TravikMirelZQ2F::TravikMirelZQ2F(std::string deviceId)
     : TravikZq2Device(
         std::move(deviceId), modelRecord(), CompensationRegisterBase, readoutOffsetParams)
 {
-    samplingRateSwitches = {{2, 2, 2, 2}, {0x0001, 0x0002, 0x0004, 0x0008},
+    samplingRateSwitches = samplingRateSwitchesTable();
+}
+
+MultiSwitchTable_t TravikMirelZQ2F::samplingRateSwitchesTable()
+{
+    return {{2, 2, 2, 2}, {0x0001, 0x0002, 0x0004, 0x0008},
         switchCodes(
             {samplingRateCodes[0], samplingRateCodes[1], samplingRateCodes[2], samplingRateCodes[3],
                 samplingRateCodes[4], samplingRateCodes[5], samplingRateCodes[6]})};

@@ -28,6 +28,8 @@ public:
     static const std::array<std::string, 4> vcCurrentRangeCodes;
     static const std::array<std::string, 7> samplingRateCodes;
     static const std::string defaultSwitchesCode;
+    // The filter bandwidth bits of word 2 for each sampling rate.
+    static MultiSwitchTable_t samplingRateSwitchesTable();
 };
 
 #endif

@@ -168,3 +168,56 @@ void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
         integrationStep = realSamplingRatesArray[defaultSamplingRateIdx];
     }
 }
+
+void setSevenSamplingRates(TravikModelRecord_t& r)
+{
+    // clang-format off
+    r.samplingRatesArray = {
+        {1.220703125, PrefixKilo, "Hz"}, {4.8828125, PrefixKilo, "Hz"}, {9.765625, PrefixKilo, "Hz"},
+        {19.53125,    PrefixKilo, "Hz"}, {50.0,      PrefixKilo, "Hz"}, {100.0,    PrefixKilo, "Hz"},
+        {200.0,       PrefixKilo, "Hz"},
+    };
+    r.realSamplingRatesArray = {
+        {819.2, PrefixMicro, "s"}, {204.8, PrefixMicro, "s"}, {102.4, PrefixMicro, "s"},
+        {51.2,  PrefixMicro, "s"}, {20.0,  PrefixMicro, "s"}, {10.0,  PrefixMicro, "s"},
+        {5.0,   PrefixMicro, "s"},
+    };
+    // clang-format on
+}
+
+void setStepRampProtocolsAndLink(
+    TravikModelRecord_t& r, uint32_t maxOutputTriggerEvents, bool repetitiveTriggers)
+{
+    r.protocolMaxItemsNum = 15;
+    r.voltageProtocolStepImplemented = true;
+    r.voltageProtocolRampImplemented = true;
+    r.currentProtocolStepImplemented = true;
+    r.currentProtocolRampImplemented = true;
+    r.protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
+    r.positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
+    r.maxOutputTriggerEventsNum = maxOutputTriggerEvents;
+    r.outputTriggersNum = 1;
+    r.repetitiveTriggersAvailable = repetitiveTriggers;
+    r.maxRxPayloadWords = 122;
+    r.maxTxPayloadWords = 26;
+}
+
+CompensationControl_t compensationControl(const std::string& name, const std::string& unit,
+    int32_t prefix, double min, double max, double steps, double step, int32_t decimals,
+    double value, bool implemented)
+{
+    CompensationControl_t c;
+    c.implemented = implemented;
+    c.min = min;
+    c.max = max;
+    c.compensableMin = 0.0;
+    c.compensableMax = max;
+    c.steps = steps;
+    c.step = step;
+    c.decimals = decimals;
+    c.value = value;
+    c.prefix = prefix;
+    c.unit = unit;
+    c.name = name;
+    return c;
+}

@@ -206,4 +206,21 @@ struct TravikModelRecord_t {
     int32_t hwResetPulseMs = 10;
 };
 
+// A compensation control with its limits, steps, decimals, value and
+// labels; its compensable range starts as 0 to max.
+CompensationControl_t compensationControl(const std::string& name, const std::string& unit,
+    int32_t prefix, double min, double max, double steps, double step, int32_t decimals,
+    double value, bool implemented = true);
+
+// The tables the single- and four-channel amplifiers of the family share.
+//
+// The seven sampling rates, 1.220703125 to 200 kHz, with their periods.
+void setSevenSamplingRates(TravikModelRecord_t& r);
+// Step and ramp protocols (no sine) of up to 15 items with times in steps
+// of 0.1 ms, one output trigger with maxOutputTriggerEvents events
+// (repetitive or not), and payloads of at most 26 words sent and 122
+// received.
+void setStepRampProtocolsAndLink(
+    TravikModelRecord_t& r, uint32_t maxOutputTriggerEvents, bool repetitiveTriggers);
+
 #endif

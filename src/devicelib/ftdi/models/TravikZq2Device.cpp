@@ -6,64 +6,22 @@
 
 namespace {
 
-// User parameters without an enumerator of their own.
-constexpr uint32_t UserParamRsPred = 6;
-constexpr uint32_t UserParamRsPredTau = 7;
-constexpr uint32_t UserParamLeak = 8;
-constexpr uint32_t UserParamBridge = 10;
-// Compensation types that enable the registers.
-constexpr uint32_t CpType = 0;
-constexpr uint32_t CmType = 1;
-constexpr uint32_t CorrType = 3;
-constexpr uint32_t PredType = 4;
-constexpr uint32_t LeakType = 5;
-constexpr uint32_t CcCpType = 6;
-constexpr uint32_t BridgeType = 7;
-// The option entry whose option chooses the prediction gain.
-constexpr std::size_t PredictionEntry = 5;
 // Registers take 255 - code; the membrane register adds its range bit.
 constexpr int32_t FullScale = 255;
 constexpr int32_t RangeBit = 256;
 // Full scale of the percentages.
 constexpr double PercentScale = 100.0;
 
-bool fits(double x, const CompensationParams_t& p)
-{
-    return x > p.min - p.step / 2.0 && x < p.max + p.step / 2.0;
-}
-
-int32_t roundedCode(double x)
-{
-    return static_cast<int32_t>(std::round(x));
-}
-
 uint16_t sent(int32_t code, int32_t rangeBit = 0)
 {
     return static_cast<uint16_t>(rangeBit * RangeBit + FullScale - code);
 }
 
-bool gainUsable(double gain)
-{
-    return std::isfinite(gain) && gain > 0.0;
-}
-
 CompensationControl_t control(const CompensationParams_t& p, bool implemented, double min,
     double max, double steps, double step, int32_t decimals, double value)
 {
-    CompensationControl_t c;
-    c.implemented = implemented;
-    c.min = min;
-    c.max = max;
-    c.compensableMin = 0.0;
-    c.compensableMax = max;
-    c.steps = steps;
-    c.step = step;
-    c.decimals = decimals;
-    c.value = value;
-    c.prefix = p.prefix;
-    c.unit = p.unit;
-    c.name = p.name;
-    return c;
+    return compensationControl(
+        p.name, p.unit, p.prefix, min, max, steps, step, decimals, value, implemented);
 }
 
 CompensationControl_t control(const CompensationParams_t& p)
@@ -95,11 +53,35 @@ const CompensationParams_t TravikZq2Device::bridgeResistanceParams             {
 
 TravikZq2Device::TravikZq2Device(std::string deviceId, const TravikModelRecord_t& record,
     uint16_t registerBase, const CompensationParams_t& readoutOffset)
-    : TravikFtdiDevice(std::move(deviceId))
+    : TravikCompensatingDevice(std::move(deviceId), record, readoutOffset.prefix, &predictionGains)
     , compensationRegisterBase(registerBase)
     , readoutOffsetParams(readoutOffset)
+{ }
+
+void TravikZq2Device::setZq2Registers(TravikModelRecord_t& r, uint16_t voltageReadoutRegister,
+    uint16_t currentReadoutRegister, uint16_t optionWord, double offsetStep)
 {
-    applyModelRecord(record);
+    r.voltageReadoutRegisters = {voltageReadoutRegister};
+    r.voltageReadoutValues = {0, 1};
+    r.currentReadoutRegisters = {currentReadoutRegister};
+    r.currentReadoutValues = {0, 1};
+    r.channelRegistersStride = 12;
+    r.compensationRegistersNum = 8;
+    r.voltageHoldRegister = 12;
+    r.currentHoldRegister = 14;
+
+    r.compensationsImplemented = {{true, true, true, false, true, true, true, true}};
+    r.compensationOptionNames[4] = {"BW 160Hz", "BW 1.6kHz"};
+    r.compensationOptionWords[4] = optionWord;
+    r.compensationOptionMasks[4] = 0x0200;
+    r.compensationOptionShifts[4] = 9;
+    r.compensationOptionNames[5] = {"BW gain x2", "BW gain x3"};
+    r.compensationOptionWords[5] = optionWord;
+    r.compensationOptionMasks[5] = 0x0400;
+    r.compensationOptionShifts[5] = 10;
+
+    r.readoutOffsetZeroCode = 32768.0;
+    r.liquidJunctionResolution = offsetStep;
 }
 
 TravikZq2Device::~TravikZq2Device()
@@ -128,29 +110,13 @@ ErrorCodes_t TravikZq2Device::getCompensationControl(
             leak.decimals = limits.decimals;
         }
     }
-    return TravikFtdiDevice::getCompensationControl(parameter, out);
-}
-
-ErrorCodes_t TravikZq2Device::setSelectedChannelOption(uint16_t optionIdx)
-{
-    const CommandLock command(commandMutex);
-    const std::size_t optionsNum = compensationOptionNames[PredictionEntry].size();
-    if (optionIdx >= optionsNum) {
-        return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
-    }
-    const ErrorCodes_t result = TravikFtdiDevice::setSelectedChannelOption(optionIdx);
-    // The gain follows the option the amplifier accepted.
-    std::vector<CompensationControl_t>& gains = compensationControls[U_RsPg];
-    if (result == Success && selectedChannelIdx < gains.size()) {
-        gains[selectedChannelIdx].value = optionIdx == 0 ? predictionGains[0] : predictionGains[1];
-    }
-    return result;
+    return TravikCompensatingDevice::getCompensationControl(parameter, out);
 }
 
 void TravikZq2Device::initializeCompensations()
 {
     const CommandLock command(commandMutex);
-    TravikFtdiDevice::initializeCompensations();
+    TravikCompensatingDevice::initializeCompensations();
     const auto fill = [this](uint32_t p, const CompensationControl_t& c) {
         compensationControls[p].assign(currentChannelsNum, c);
     };
@@ -167,18 +133,8 @@ void TravikZq2Device::initializeCompensations()
     leakConductanceLowControl = control(leakConductanceLowParams);
     leakConductanceHighControl = control(leakConductanceHighParams);
     fill(UserParamLeak, leakConductanceLowControl);
-    // The default switch words select option 0 of the prediction entry.
-    for (CompensationControl_t& gain : compensationControls[U_RsPg]) {
-        gain.value = predictionGains[0];
-    }
-    for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
-        if (compensationControls[p].empty() || !compensationControls[p][0].implemented) {
-            continue;
-        }
-        for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            compValueMatrix[c][p] = compensationControls[p][c].value;
-        }
-    }
+    startPredictionGains();
+    storeControlValues();
     for (std::vector<uint16_t>& values : sentCompensationRegisters) {
         values.assign(currentChannelsNum, 0);
     }
@@ -190,7 +146,7 @@ ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
 {
     const CommandLock command(commandMutex);
     if (samplingRateSwitches.num() == 0) {
-        return TravikFtdiDevice::setSamplingRate(rateIdx, apply);
+        return TravikCompensatingDevice::setSamplingRate(rateIdx, apply);
     }
     if (rateIdx >= samplingRatesNum || rateIdx >= samplingRateSwitches.lut.size()) {
         return ErrorValueOutOfRange;
@@ -205,34 +161,16 @@ ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
     if (sent != Success) {
         return sent;
     }
-    return TravikFtdiDevice::setSamplingRate(rateIdx, apply);
+    return TravikCompensatingDevice::setSamplingRate(rateIdx, apply);
 }
 
 // ---- compensation registers ------------------------------------------------------------
 
-double TravikZq2Device::controlValue(uint32_t parameter) const
-{
-    const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
-    return selectedChannelIdx < controls.size() ? controls[selectedChannelIdx].value : 0.0;
-}
-
-bool TravikZq2Device::compensationEnabled(uint32_t type) const
-{
-    const bool groupOn = type == CcCpType || type == BridgeType ? areCcCompensationsActivated
-                                                                : areVcCompensationsActivated;
-    const std::vector<bool>& flags = compensationsEnableFlags[type];
-    return groupOn && selectedChannelIdx < flags.size() && flags[selectedChannelIdx];
-}
-
 bool TravikZq2Device::compensationsWithinRanges()
 {
-    const uint16_t c = selectedChannelIdx;
-    for (uint32_t p : {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
-             uint32_t{U_RsPg}, UserParamRsPred, UserParamLeak, uint32_t{U_CpCc}, UserParamBridge}) {
-        if (c >= compensationControls[p].size()
-            || !std::isfinite(compensationControls[p][c].value)) {
-            return false;
-        }
+    if (!selectedValuesFinite({uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
+            uint32_t{U_RsPg}, UserParamRsPred, UserParamLeak, uint32_t{U_CpCc}, UserParamBridge})) {
+        return false;
     }
     const double cp = controlValue(U_CpVc);
     const double cm = controlValue(U_Cm);
@@ -246,13 +184,12 @@ bool TravikZq2Device::compensationsWithinRanges()
 
     bool result = true;
     if (areVcCompensationsActivated) {
-        const CompensationParams_t& corr = rsCorrectionRegisterParams;
-        const double m = rs * pc / correctionPercentageParams.max;
         const CompensationParams_t& leak
             = selectedVcCurrentRangeIdx == 0 ? leakConductanceLowParams : leakConductanceHighParams;
         result = gainUsable(gain) && fits(cp, vcPipetteCapacitanceParams)
             && fits(cm, membraneCapacitanceParams) && fits(rs * cm, rsCmRegisterParams)
-            && m > 0.999 * corr.min - 0.001 * corr.max && m < 1.001 * corr.max + 0.001 * corr.min
+            && withinCorrectionLimits(rs * pc / correctionPercentageParams.max,
+                rsCorrectionRegisterParams.min, rsCorrectionRegisterParams.max)
             && fits(rs * cm * pp / predictionPercentageParams.max / gain, predictionTauParams)
             && fits(gl, leak);
     }
@@ -263,29 +200,15 @@ bool TravikZq2Device::compensationsWithinRanges()
     if (!result || !areVcCompensationsActivated) {
         return result;
     }
-
-    // A zero access resistance or percentage divides by the control's step.
-    CompensationControl_t& cmControl = compensationControls[U_Cm][c];
-    CompensationControl_t& rsControl = compensationControls[U_Rs][c];
-    CompensationControl_t& pcControl = compensationControls[U_RsCp][c];
-    CompensationControl_t& ppControl = compensationControls[UserParamRsPred][c];
-    const double rsPrime = std::fmax(rs, rsControl.step);
-    const double pcPrime = std::fmax(pc, pcControl.step);
-    const double ppPrime = std::fmax(pp, ppControl.step);
-    const double cmMax = membraneCapacitanceParams.max;
-    const double rsCmMax = rsCmRegisterParams.max;
-    const double corrMax = rsCorrectionRegisterParams.max;
-    const double tauMax = predictionTauParams.max;
-    const double corrScale = correctionPercentageParams.max;
-    const double predScale = predictionPercentageParams.max;
-    cmControl.compensableMax = std::fmin(
-        std::fmin(cmMax, rsCmMax / rsPrime), tauMax * predScale * gain / (ppPrime * rsPrime));
-    rsControl.compensableMax = std::fmin(
-        std::fmin(std::fmin(rsControl.max, rsCmMax / cm), corrScale * corrMax / pcPrime),
-        tauMax * predScale * gain / (cm * ppPrime));
-    pcControl.compensableMax = std::fmin(pcControl.max, corrScale * corrMax / rsPrime);
-    ppControl.compensableMax = std::fmin(ppControl.max, tauMax * predScale * gain / (rsPrime * cm));
+    lowerCompensableMaxima({membraneCapacitanceParams.max, rsCmRegisterParams.max,
+        rsCorrectionRegisterParams.max, correctionPercentageParams.max, predictionTauParams.max,
+        predictionPercentageParams.max, gain});
     return true;
+}
+
+bool TravikZq2Device::fits(double x, const CompensationParams_t& p)
+{
+    return withinHalfStep(x, p.min, p.max, p.step);
 }
 
 std::array<uint16_t, TravikZq2Device::RegistersNum> TravikZq2Device::registerValues() const
@@ -326,75 +249,13 @@ std::array<uint16_t, TravikZq2Device::RegistersNum> TravikZq2Device::registerVal
 
 bool TravikZq2Device::fillCompensationRegisters(std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    const std::array<uint16_t, RegistersNum> values = registerValues();
-    if (payload.size() < 2 * values.size()) {
-        payload.resize(2 * values.size(), 0);
-    }
-    const uint32_t base = uint32_t{c} * channelRegistersStride + compensationRegisterBase;
-    bool changed = false;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        payload[2 * k] = static_cast<uint16_t>(base + k);
-        payload[2 * k + 1] = values[k];
-        changed = changed || c >= sentCompensationRegisters[k].size()
-            || sentCompensationRegisters[k][c] != values[k];
-    }
-    return changed;
+    return fillRegisterPairs(payload, registerValues(),
+        uint32_t{selectedChannelIdx} * channelRegistersStride + compensationRegisterBase,
+        sentCompensationRegisters);
 }
 
 ErrorCodes_t TravikZq2Device::storeCompensationRegisters(std::vector<uint16_t>& payload)
 {
-    const uint16_t c = selectedChannelIdx;
-    if (payload.size() < 2 * RegistersNum) {
-        return Success;
-    }
-    for (std::size_t k = 0; k < RegistersNum; ++k) {
-        if (c < sentCompensationRegisters[k].size()) {
-            sentCompensationRegisters[k][c] = payload[2 * k + 1];
-        }
-    }
-    return Success;
-}
-
-// ---- readouts -------------------------------------------------------------------------
-
-ErrorCodes_t TravikZq2Device::selectReadoutCorrections()
-{
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        const uint16_t readout = selectedVoltageReadoutIdx;
-        if (readout == 0 || readout == 1) {
-            for (uint16_t i = 0; i < currentChannelsNum; ++i) {
-                const double holdingVoltage = i < selectedVoltageHoldVector.size()
-                    ? selectedVoltageHoldVector[i].value
-                    : 0.0;
-                const double holdingCurrent = i < selectedCurrentHoldVector.size()
-                    ? selectedCurrentHoldVector[i].value
-                    : 0.0;
-                if (i < currentTunerCorrections.size()) {
-                    currentTunerCorrections[i] = readout == 0 ? 0.0 : holdingCurrent;
-                }
-                if (i < voltageTunerCorrections.size()) {
-                    voltageTunerCorrections[i] = readout == 0 ? holdingVoltage : 0.0;
-                }
-            }
-            rawDataFilterCurrentFlag = readout == 0;
-            rawDataFilterVoltageFlag = readout == 1;
-        }
-    }
-    updateReadoutOffset();
-    computeFilterCoefficients();
-    return Success;
-}
-
-ErrorCodes_t TravikZq2Device::updateReadoutOffset()
-{
-    if (selectedVoltageReadoutIdx == 0) {
-        readoutOffsetCorrection = 0.0;
-        return Success;
-    }
-    const int32_t d = readoutOffsetParams.prefix - voltageRange.prefix;
-    const double scale = std::pow(1000.0, std::abs(d));
-    readoutOffsetCorrection = d > 0 ? readoutOffset * scale : readoutOffset / scale;
+    storeRegisterPairs(payload, sentCompensationRegisters);
     return Success;
 }

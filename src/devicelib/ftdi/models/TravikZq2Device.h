@@ -1,8 +1,7 @@
 #ifndef TAVU_DEVICELIB_FTDI_MODELS_TRAVIKZQ2DEVICE_H
 #define TAVU_DEVICELIB_FTDI_MODELS_TRAVIKZQ2DEVICE_H
 
-#include "devicelib/ftdi/TravikFtdiDevice.h"
-#include "devicelib/ftdi/models/TravikModelRecord.h"
+#include "devicelib/ftdi/models/TravikCompensatingDevice.h"
 
 #include <array>
 #include <cstdint>
@@ -35,7 +34,7 @@ struct CompensationParams_t {
 // The compensation registers of channel c start at c x
 // channelRegistersStride + compensationRegisterBase (0 on the ZQ2E, 4 on
 // the later models). The models give their tables as records.
-class TravikZq2Device : public TravikFtdiDevice {
+class TravikZq2Device : public TravikCompensatingDevice {
 public:
     // Stops the device threads before this object goes.
     ~TravikZq2Device() override;
@@ -44,10 +43,8 @@ public:
     // selected VC current range first; then the family operation.
     ErrorCodes_t getCompensationControl(
         CompensationUserParams_t parameter, CompensationControl_t& control) override;
-    // The prediction gain of the option, then the family operation. The
-    // channel keeps the new gain only when the amplifier accepted the
-    // switch words; an option beyond the list changes nothing.
-    ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) override;
+    // setSelectedChannelOption: the prediction gain of the option (the
+    // shared operation of the compensating models, with predictionGains).
     // The family's set-up, then the controls of every channel, their
     // initial values, the gain of option 0 (the option the default switch
     // words select) and the sent-register caches (all 0).
@@ -83,13 +80,18 @@ protected:
     TravikZq2Device(std::string deviceId, const TravikModelRecord_t& record,
         uint16_t compensationRegisterBase, const CompensationParams_t& readoutOffset);
 
-    // Readout 0: voltage readings shifted by the holding voltage, currents
-    // filtered; readout 1: currents shifted by the holding current,
-    // voltages filtered; any other readout changes nothing.
-    ErrorCodes_t selectReadoutCorrections() override;
-    // Readout 0: no correction; otherwise the reported offset in the
-    // voltage range's prefix.
-    ErrorCodes_t updateReadoutOffset() override;
+    // The tables every ZQ2 model shares: the readout selections {0, 1} in
+    // the two registers given, registers in blocks of 12 per channel with
+    // the holding voltage in 12 and the holding current in 14, eight
+    // compensation registers, every compensation but type 2 with the
+    // correction-bandwidth and prediction-gain option fields in optionWord,
+    // and the reported offset (zero at 32768, offsetStep a code).
+    static void setZq2Registers(TravikModelRecord_t& r, uint16_t voltageReadoutRegister,
+        uint16_t currentReadoutRegister, uint16_t optionWord, double offsetStep);
+
+    // selectReadoutCorrections and updateReadoutOffset: the readout rule of
+    // the compensating models (readout 0 voltage clamp, 1 current clamp),
+    // the offset converted from the prefix of readoutOffsetParams.
     // The range checks of the active groups (all strict) and, while the
     // voltage-clamp group is on, the compensable maxima. A value that is
     // not a finite number is refused whatever the groups.
@@ -116,8 +118,8 @@ protected:
     std::array<std::vector<uint16_t>, RegistersNum> sentCompensationRegisters;
 
 private:
-    bool compensationEnabled(uint32_t type) const;
-    double controlValue(uint32_t parameter) const;
+    // x within half a step beyond the set's range.
+    static bool fits(double x, const CompensationParams_t& p);
 };
 
 #endif

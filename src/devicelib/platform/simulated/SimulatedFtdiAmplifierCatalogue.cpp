@@ -170,6 +170,23 @@ SimulatedFtdiAmplifierModel zq2fAmplifier()
     return m;
 }
 
+// The four-channel amplifier on the ZQ2 "F" chip: the single-channel ZQ2F
+// board's wiring, rates, code sizes, registers (blocks of 12 per channel,
+// the eight compensation registers 4-11, the holding voltage in 12 and 13)
+// and current ranges (bits 0-2 of word 1, shared by the channels), with
+// four channels and seven switch words (three device-wide, one per channel).
+SimulatedFtdiAmplifierModel fenraZq2fAmplifier()
+{
+    SimulatedFtdiAmplifierModel m = zq2fAmplifier();
+    m.name = "FenraZq2F";
+    m.deviceVersion = 10;
+    m.deviceSubversion = 1;
+    m.fwVersion = 135;
+    m.channels = 4;
+    m.switchWordsNum = 7;
+    return m;
+}
+
 } // namespace
 
 const std::vector<std::pair<DeviceTypes_t, SimulatedFtdiAmplifierModel>>&
@@ -203,6 +220,7 @@ SimulatedFtdiAmplifierCatalogue::descriptions()
         {TypeMirelZQ1F_4F_PCBV03_V03,           zq1fAmplifier("MirelZq1F_4F_V03", 7, 8, 129)},
         {TypeMirelZQ2E,                         zq2eAmplifier()},
         {TypeMirelZQ2F,                         zq2fAmplifier()},
+        {TypeFenraZQ2F,                         fenraZq2fAmplifier()},
         // clang-format on
     };
     return table;

@@ -192,11 +192,12 @@ public:
     using Model::updateReadoutOffset;
     using Model::voltageTunerCorrections;
 
-    // The register caches of the models that keep them under these names;
-    // a member function of a class template is only built when called, so
-    // models without them still make a probe.
-    std::vector<uint16_t>& cpRegisterCache() { return this->cpRegisterValues; }
-    std::vector<uint16_t>& rsCorrRegisterCache() { return this->rsCorrRegisterValues; }
+    // The caches of the pipette-capacitance and correction registers (the
+    // first and fourth of the models' register caches); a member function
+    // of a class template is only built when called, so models without
+    // them still make a probe.
+    std::vector<uint16_t>& cpRegisterCache() { return this->sentCompensationRegisters[0]; }
+    std::vector<uint16_t>& rsCorrRegisterCache() { return this->sentCompensationRegisters[3]; }
 };
 
 } // namespace tavu_test
