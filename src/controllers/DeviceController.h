@@ -35,6 +35,8 @@ public:
 
     void setRecording(bool rec);
     void setProtocolRunning(bool running);
+    // Whether each group of controls is free to change at the moment.
+    const DeviceControlEnabling::States& controlStates() const { return enabling->states(); }
 
     DeviceControlDockWidget* getDockWidget() const;
 

@@ -23,6 +23,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/GapFreePlotConsumer.h"
 #include "protocol/DispatcherProtocolDeviceInfo.h"
+#include "protocol/ProtocolApplicationStatus.h"
 #include "protocol/ProtocolManager.h"
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
@@ -37,6 +38,8 @@
 #include "view/protocol/VoltageProtocolList.h"
 
 #include <QDockWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -210,6 +213,8 @@ void MainController::connectMainWindow()
     connect(mainWindow.get(), &MainWindow::sigResetHw, this, &MainController::onResetHw);
     // Made once for the whole run, so that one choice loads the file once;
     // it acts on the connection present when it arrives.
+    connect(mainWindow.get(), &MainWindow::setDebugBit, this, &MainController::onSetDebugBit);
+    connect(mainWindow.get(), &MainWindow::setDebugWord, this, &MainController::onSetDebugWord);
     connect(mainWindow.get(), &MainWindow::sigBoardMappingFileChoosen, this,
         &MainController::onBoardMappingFileChosen);
     mainWindow->setDeviceInfoSource(&queryDeviceInfo);
@@ -607,6 +612,10 @@ void MainController::onCcCurrentRangeSelected(int idx)
     refreshDeviceControls();
     RangedMeasurement_t range;
     device->getCCCurrentRange(range);
+    // The consumers and the single-channel dock now scale by a current-clamp
+    // range: the next voltage-clamp voltage range must reach them again,
+    // even when it equals the one passed before.
+    lastVcVoltageRange.reset();
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onCurrentRangeChanged(range);
     }
@@ -633,6 +642,10 @@ void MainController::onCcVoltageRangeSelected(int idx)
     refreshDeviceControls();
     RangedMeasurement_t range;
     device->getCCVoltageRange(range);
+    // The consumers and the single-channel dock now scale by a current-clamp
+    // range: the next voltage-clamp voltage range must reach them again,
+    // even when it equals the one passed before.
+    lastVcVoltageRange.reset();
     for (DeviceDataConsumer* consumer : consumers) {
         consumer->onVoltageRangeChanged(range);
     }
@@ -724,8 +737,29 @@ void MainController::onLinkLost(ErrorCodes_t code)
     }
     // The box waits for the user; the recording waits for the link.
     linkLostShown = true;
-    ErrorManager shown(code);
+    {
+        ErrorManager shown(code);
+    }
     linkLostShown = false;
+    // Detection is off while connected, so only asking the library tells a
+    // board that was unplugged from one that stopped answering for a while:
+    // a device no longer attached ends the connection (the recording's
+    // files are closed) and detection resumes.
+    if (producer != nullptr && !connectedDeviceAttached()) {
+        onConnect(false);
+    }
+}
+
+bool MainController::connectedDeviceAttached() const
+{
+    std::vector<std::string> ids;
+    const ErrorCodes_t result = DeviceLibrary::current()->detectDevices(ids);
+    if (result != Success && result != ErrorNoDeviceFound) {
+        // Nothing known: the connection stays.
+        return true;
+    }
+    const std::string connectedId = deviceConnector->getDeviceId().toUtf8().toStdString();
+    return std::find(ids.begin(), ids.end(), connectedId) != ids.end();
 }
 
 void MainController::onLinkRestored()
@@ -739,6 +773,20 @@ void MainController::onLinkRestored()
 void MainController::onRecorderError(QString message)
 {
     ErrorManager shown(message, QString());
+}
+
+void MainController::onSetDebugBit(int word, int bit, bool flag)
+{
+    if (device != nullptr) {
+        device->setDebugBit(static_cast<uint16_t>(word), static_cast<uint16_t>(bit), flag);
+    }
+}
+
+void MainController::onSetDebugWord(int word, int value)
+{
+    if (device != nullptr) {
+        device->setDebugWord(static_cast<uint16_t>(word), static_cast<uint16_t>(value));
+    }
 }
 
 void MainController::onBoardMappingFileChosen(QString fileName)
@@ -766,20 +814,22 @@ void MainController::onBoardMappingFileChosen(QString fileName)
 
 void MainController::deleteControllers()
 {
-    // The measurements overview's consumer is stopped by its controller.
-    measurementOverviewController.reset();
-    boardController.reset();
+    // Each controller stops what it runs (the overview's and the statistics'
+    // consumers, the offset-correction watcher) and takes its dock from the
+    // window; the big plot goes last with the central views.
     singleChannelController.reset();
     multipleChannelController.reset();
-    compensationController.reset();
     chessboardController.reset();
+    compensationController.reset();
+    measurementOverviewController.reset();
     plotPreferencesController.reset();
     stateArrayController.reset();
+    boardController.reset();
     deviceController.reset();
     voltageProtocolManager.reset();
     currentProtocolManager.reset();
     bigPlotController.reset();
-    // Stopped already; its files are closed.
+    // The gap-free view has let go of it; stopped already, its files closed.
     recorder.reset();
 }
 
@@ -798,7 +848,8 @@ void MainController::buildProtocolManagers()
     // before its start request leaves the list.
     deviceController->connectProtocolLists(currentList, voltageList);
 
-    const auto pair = [this](ProtocolList* list, ProtocolManager* manager) {
+    // Each manager reports to its own list.
+    const auto report = [this](ProtocolManager* manager, ProtocolList* list) {
         connect(manager, &ProtocolManager::protocolStarted, list,
             [list](unsigned int id, StoredProtocol* protocol) {
                 emit list->protocolStarted(id, dynamic_cast<ProtocolWidget*>(protocol));
@@ -806,31 +857,61 @@ void MainController::buildProtocolManagers()
         connect(manager, &ProtocolManager::protocolRequestOutcome, list,
             &ProtocolList::onProtocolRequestOutcome);
         connect(manager, &ProtocolManager::currentApplied, list, &ProtocolList::currentApplied);
-        connect(list, &ProtocolList::startProtocolRequest, manager,
-            [manager](ProtocolWidget* protocol) { manager->onStartProtocolRequest(protocol); });
-        connect(list, &ProtocolList::stopProtocolRequest, manager,
-            &ProtocolManager::onStopProtocolRequest);
     };
-    pair(voltageList, voltageProtocolManager.get());
-    pair(currentList, currentProtocolManager.get());
+    report(voltageProtocolManager.get(), voltageList);
+    report(currentProtocolManager.get(), currentList);
 
-    // A start or a stop reaches both lists, the voltage list first; only
-    // the list of the device's modality acts.
-    connect(dock, &ProtocolDockWidget::startProtocol, this, [this, voltageList, currentList] {
-        voltageList->onStartProtocol(false);
-        currentList->onStartProtocol(false);
-        deviceController->setProtocolRunning(true);
-    });
+    // A start or a stop from the dock reaches both lists, the voltage list
+    // first; only the list of the device's modality acts.
+    DeviceController* settings = deviceController.get();
+    connect(dock, &ProtocolDockWidget::startProtocol, this,
+        [voltageList] { voltageList->onStartProtocol(false); });
     connect(dock, &ProtocolDockWidget::restartProtocol, voltageProtocolManager.get(),
         &ProtocolManager::onRestartProtocolRequest);
-    connect(dock, &ProtocolDockWidget::stopProtocol, this, [this, voltageList, currentList] {
+    connect(dock, &ProtocolDockWidget::stopProtocol, this, [voltageList, settings] {
         voltageList->onStopProtocol();
-        currentList->onStopProtocol();
-        deviceController->setProtocolRunning(false);
+        settings->setProtocolRunning(false);
     });
-    // Crossed: each list advances the other list's manager.
+    connect(dock, &ProtocolDockWidget::startProtocol, this,
+        [currentList] { currentList->onStartProtocol(false); });
+    connect(dock, &ProtocolDockWidget::stopProtocol, this, [currentList, settings] {
+        currentList->onStopProtocol();
+        settings->setProtocolRunning(false);
+    });
+
+    // The lists' requests go to their managers; the protocol ids advance
+    // crosswise, so that both lists count the protocols of the connection.
+    connect(voltageList, &ProtocolList::startProtocolRequest, voltageProtocolManager.get(),
+        [manager = voltageProtocolManager.get()](
+            ProtocolWidget* protocol) { manager->onStartProtocolRequest(protocol); });
     connect(voltageList, &ProtocolList::increaseProtocolId, currentProtocolManager.get(),
         &ProtocolManager::onIncreaseProtocolId);
+    connect(currentList, &ProtocolList::startProtocolRequest, currentProtocolManager.get(),
+        [manager = currentProtocolManager.get()](
+            ProtocolWidget* protocol) { manager->onStartProtocolRequest(protocol); });
     connect(currentList, &ProtocolList::increaseProtocolId, voltageProtocolManager.get(),
         &ProtocolManager::onIncreaseProtocolId);
+    connect(voltageList, &ProtocolList::stopProtocolRequest, voltageProtocolManager.get(),
+        &ProtocolManager::onStopProtocolRequest);
+    connect(currentList, &ProtocolList::stopProtocolRequest, currentProtocolManager.get(),
+        &ProtocolManager::onStopProtocolRequest);
+
+    // The stimulus ranges stay locked while a protocol runs: from the
+    // moment a manager reports the start (whichever way it was asked for:
+    // the dock's button, Enter, Ctrl+digit, the context menu) until it is
+    // stopped or a start is refused.
+    for (ProtocolManager* manager : {voltageProtocolManager.get(), currentProtocolManager.get()}) {
+        connect(manager, &ProtocolManager::protocolStarted, settings,
+            [settings] { settings->setProtocolRunning(true); });
+        connect(manager, &ProtocolManager::protocolRequestOutcome, settings,
+            [settings](ProtocolApplicationStatus_t status) {
+                if (status != ProtocolStarted) {
+                    settings->setProtocolRunning(false);
+                }
+            });
+    }
+    for (ProtocolList* list : {voltageList, currentList}) {
+        connect(list, &ProtocolList::stopProtocolRequest, settings,
+            [settings] { settings->setProtocolRunning(false); });
+    }
 }

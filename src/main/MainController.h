@@ -75,7 +75,9 @@ class UpgradeFwController;
 // the rate. A lost link to the device is shown at once with the device's
 // hint; a running recording waits for the link (its thread stays, its files
 // stay open) and the gap goes into it when data flows again; the status
-// line says so meanwhile.
+// line says so meanwhile. A device that the library no longer lists once
+// the message is closed (unplugged) ends the connection as the Disconnect
+// button does, and detection resumes.
 //
 // States: Idle (no device, detection on), Connecting (the connector's thread
 // runs, detection off) and Connected (device set, detection off).
@@ -163,6 +165,9 @@ private slots:
     // "Preferences", "Board mappings": a channel-mapping file for the
     // connection's facade.
     void onBoardMappingFileChosen(QString fileName);
+    // "Advanced" debug requests: the bit or word of the connected device.
+    void onSetDebugBit(int word, int bit, bool flag);
+    void onSetDebugWord(int word, int value);
 
 private:
     void connectMainWindow();
@@ -174,6 +179,8 @@ private:
     // For a device that runs protocols: the two protocol managers, wired to
     // the protocol dock's lists and to the device controller.
     void buildProtocolManagers();
+    // Whether the library still lists the connected device.
+    bool connectedDeviceAttached() const;
     // The common first step of the setting slots.
     void refreshDeviceControls();
 

@@ -686,6 +686,8 @@ private slots:
     {
         tavu::ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
+        // The device stays attached: the connection waits for its link.
+        library->setDevices({"SER-1"});
         MainController controller;
         QVERIFY(connectDevice(controller));
         const std::shared_ptr<tavu_test::FakeDeviceLog> log = library->lastDeviceLog();
