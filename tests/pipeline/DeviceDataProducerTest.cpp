@@ -12,7 +12,9 @@
 #include "devicelib/core/MsgTypeId.h"
 #include "support/Eventually.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +108,11 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
     FakeDevice device(4, 4);
     device.setOtherMessageEvery(3);
     DeviceFacade facade(&device, "");
+    // The ring of the program's size (the test programs use smaller ones).
+    const uint32_t smallPlanes
+        = DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
     DeviceDataProducer producer(&facade);
+    DeviceDataBuffer::setMaxPlaneValues(smallPlanes);
     ASSERT_TRUE(producer.isRingAllocated());
     EXPECT_EQ(producer.getBufferSize(), 4194304u);
 
@@ -292,11 +298,30 @@ TEST(DeviceDataProducer, EveryLossTheDeviceReportsBecomesAGapAtItsRow)
     std::atomic<int> linkLost{0};
     std::atomic<int> linkRestored{0};
     std::atomic<ErrorCodes_t> lostCode{Success};
+    // The link signals go out in the producer object's thread (this one),
+    // so that their receivers need no lock to read what they carry.
+    std::atomic<int> signalsFromElsewhere{0};
+    const auto countThread = [&] {
+        if (QThread::currentThread() != producer.thread()) {
+            ++signalsFromElsewhere;
+        }
+    };
     QObject::connect(&producer, &DeviceDataProducer::sigLinkLost, [&](ErrorCodes_t code) {
+        countThread();
         lostCode = code;
         ++linkLost;
     });
-    QObject::connect(&producer, &DeviceDataProducer::sigLinkRestored, [&] { ++linkRestored; });
+    QObject::connect(&producer, &DeviceDataProducer::sigLinkRestored, [&] {
+        countThread();
+        ++linkRestored;
+    });
+    // Waits for a link signal, delivering the queued ones meanwhile.
+    const auto signalled = [&](const std::atomic<int>& count, int n) {
+        return eventually([&] {
+            QCoreApplication::processEvents();
+            return count == n;
+        });
+    };
     std::vector<std::pair<quint64, quint64>> totals;
     QObject::connect(&producer, &DeviceDataProducer::sigRowsLost,
         [&](quint64 rows, quint64 gaps) { totals.emplace_back(rows, gaps); });
@@ -328,22 +353,23 @@ TEST(DeviceDataProducer, EveryLossTheDeviceReportsBecomesAGapAtItsRow)
 
     // The link is lost for 2 s: told at once, recorded when data flows again.
     device.loseLink();
-    ASSERT_TRUE(eventually([&] { return linkLost == 1; }));
+    ASSERT_TRUE(signalled(linkLost, 1));
     EXPECT_EQ(lostCode.load(), ErrorDeviceConnectionFailed);
     clock->advance(2000ms);
     EXPECT_EQ(producer.getUnknownGaps(), 2u);
     device.restoreLink();
-    ASSERT_TRUE(eventually([&] { return linkRestored == 1; }));
+    ASSERT_TRUE(signalled(linkRestored, 1));
     EXPECT_EQ(linkLost.load(), 1);
     produce(10ms, 80);
 
     // Lost again until the producer stops: the gap closes the data.
     device.loseLink();
-    ASSERT_TRUE(eventually([&] { return linkLost == 2; }));
+    ASSERT_TRUE(signalled(linkLost, 2));
     clock->advance(500ms);
     producer.onStopProducing();
     stopped = true;
     EXPECT_EQ(linkRestored.load(), 1);
+    EXPECT_EQ(signalsFromElsewhere.load(), 0);
     EXPECT_EQ(producer.getUnknownGaps(), 4u);
     EXPECT_EQ(producer.getLostRows(), 0u);
 
