@@ -41,7 +41,9 @@ std::shared_ptr<SimulatedDevice> createOpalKellyModule(
     if (!catalogued) {
         registerBoardSerial(serial, type);
     }
-    return std::make_shared<SimulatedOpalKellyModule>(serial, model);
+    auto module = std::make_shared<SimulatedOpalKellyModule>(serial, model);
+    module->setRepeatedPeriod(SimulatedDeviceFactory::repeatedPeriodFor(model));
+    return module;
 }
 
 // ---- USB data boards
@@ -84,6 +86,14 @@ std::shared_ptr<SimulatedDevice> createUsbDataBoard(const std::string& serial, s
 }
 
 } // namespace
+
+uint32_t SimulatedDeviceFactory::repeatedPeriodFor(const SimulatedFpgaBoardModel& model)
+{
+    constexpr uint32_t kFastLineSamplesPerFrame = 256;
+    return model.samplesPerFrame >= kFastLineSamplesPerFrame
+        ? SimulatedUsbDataBoard::kRepeatedFrames
+        : 0;
+}
 
 std::string SimulatedDeviceFactory::usbDataBoardSerial(int fwVersion, const std::string& tag)
 {

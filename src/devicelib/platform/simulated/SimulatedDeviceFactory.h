@@ -3,7 +3,9 @@
 
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/platform/simulated/SimulatedDevice.h"
+#include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,14 @@ public:
 
     // The device for a serial, or null with the reason in `reason`.
     static std::shared_ptr<SimulatedDevice> create(const std::string& serial, std::string* reason);
+
+    // Data frames an Opal Kelly module of this model generates sample by
+    // sample after a change before repeating them (see
+    // SimulatedFrameStream::setRepeatedPeriod): the boards of the 10 MHz
+    // line, whose frames carry hundreds of samples, repeat as the USB data
+    // board does, so that their tens of megasamples a second cost little
+    // more than copying bytes; the others generate every sample (0).
+    static uint32_t repeatedPeriodFor(const SimulatedFpgaBoardModel& model);
 
     // The devices attached when the environment names none: one amplifier of
     // each back end.

@@ -136,10 +136,10 @@ void SimulatedSignalGenerator::setStimulusMillivolts(double millivolts)
 void SimulatedSignalGenerator::setResolutions(double millivoltsPerCode, double picoampsPerCode)
 {
     if (millivoltsPerCode > 0.0) {
-        millivoltsPerCode_ = millivoltsPerCode;
+        codesPerMillivolt_ = 1.0 / millivoltsPerCode;
     }
     if (picoampsPerCode > 0.0) {
-        picoampsPerCode_ = picoampsPerCode;
+        codesPerPicoamp_ = 1.0 / picoampsPerCode;
     }
 }
 
@@ -174,14 +174,16 @@ double SimulatedSignalGenerator::steadyCurrentPicoamps(uint32_t channel) const
 int16_t SimulatedSignalGenerator::toCode(double value, double codesPerUnit)
 {
     // Clamped first, then rounded half away from zero.
+    // Without a branch: the sign of noise about zero is a coin toss that a
+    // branch would mispredict every other sample.
     const double code = std::min(32767.0, std::max(-32768.0, value * codesPerUnit));
-    return static_cast<int16_t>(code < 0.0 ? code - 0.5 : code + 0.5);
+    return static_cast<int16_t>(code + std::copysign(0.5, code));
 }
 
 void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
 {
-    const double voltageScale = 1.0 / millivoltsPerCode_;
-    const double currentScale = 1.0 / picoampsPerCode_;
+    const double voltageScale = codesPerMillivolt_;
+    const double currentScale = codesPerPicoamp_;
     for (uint32_t c = 0; c < voltageChannels_; ++c) {
         // The noise is given in codes.
         const double n = noise_[draw() % kNoiseTableSize] * kVoltageNoiseCodes;

@@ -120,8 +120,10 @@ private:
     uint64_t state_;
     double periodMicroseconds_ = 200.0;
     bool eventsSuspended_ = false;
-    double millivoltsPerCode_ = 0.125;
-    double picoampsPerCode_ = 1.0;
+    // The readings' resolutions as codes per unit, divided once: next()
+    // runs for every sample.
+    double codesPerMillivolt_ = 1.0 / 0.125;
+    double codesPerPicoamp_ = 1.0;
     std::vector<double> holding_;
     double stimulus_ = 0.0;
     bool voltageReadsMembrane_ = false;

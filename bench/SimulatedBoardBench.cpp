@@ -1,0 +1,147 @@
+// The simulated FPGA boards' own cost: the share of one core a board's frame
+// stream takes to produce its top sampling rate, so that the benchmarks and
+// the running program measure our code and not the simulator.
+//
+// Each board of the simulation catalogue runs at the highest rate of its
+// rate table, as the program runs it (the USB data board and the 10 MHz
+// line's modules repeat frames after the first ones, the other modules
+// generate every sample). The
+// stream is brought up to 2 ms of device time at a time and drained, as the
+// transports do with their reads, for `kDeviceSeconds` of device time; the
+// thread's processor time over that device time is
+//   core_share   processor seconds per device second (goal under 0.25);
+//   MB_per_s     the stream's bytes per device second.
+// The yardstick, measured in the same run: memcpy of the same bytes in the
+// same 2 ms pieces (memcpy_share, processor seconds per device second).
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
+#include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
+#include "devicelib/platform/simulated/SimulatedFrameStream.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavu::Clock;
+using tavu::sim::SimulatedBoardModelCatalogue;
+using tavu::sim::SimulatedDeviceFactory;
+using tavu::sim::SimulatedFpgaBoardModel;
+using tavu::sim::SimulatedFrameStream;
+using tavu::sim::SimulatedUsbDataBoard;
+
+constexpr double kDeviceSeconds = 0.5;
+constexpr auto kReadInterval = std::chrono::milliseconds(2);
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The register image that selects the model's fastest rate.
+std::vector<uint16_t> fastestRateImage(const SimulatedFpgaBoardModel& model)
+{
+    std::vector<uint16_t> image(model.registerWords, 0);
+    const auto fastest
+        = std::max_element(model.samplingRatesHz.begin(), model.samplingRatesHz.end());
+    const uint32_t index = static_cast<uint32_t>(fastest - model.samplingRatesHz.begin());
+    const auto& field = model.samplingRateField;
+    for (uint16_t b = 0; b < field.bits; ++b) {
+        const uint32_t bit = field.firstBit + b;
+        const uint32_t word = field.word + bit / 16;
+        if (word < image.size() && ((index >> b) & 1u) != 0) {
+            image[word] = static_cast<uint16_t>(image[word] | (1u << (bit % 16)));
+        }
+    }
+    return image;
+}
+
+void BM_SimulatedBoard(benchmark::State& state, DeviceTypes_t type)
+{
+    SimulatedFpgaBoardModel model;
+    if (!SimulatedBoardModelCatalogue::find(type, model)) {
+        state.SkipWithError("no simulation for this type");
+        return;
+    }
+    // The USB data board repeats its frames, and so do the Opal Kelly
+    // modules of the 10 MHz line that the factory makes.
+    const bool usb = model.syncBytes == 4;
+    const Clock::time_point start{};
+    std::vector<uint8_t> drained(SimulatedFrameStream::kDefaultFifoBytes);
+    std::vector<uint8_t> copy(drained.size());
+    SimulatedFrameStream stream(model, 11);
+    stream.setRepeatedPeriod(usb ? SimulatedUsbDataBoard::kRepeatedFrames
+                                 : SimulatedDeviceFactory::repeatedPeriodFor(model));
+    stream.restart(start);
+    stream.applyImage(fastestRateImage(model), start);
+    const double rate = stream.samplingRateHz();
+    Clock::time_point t = start;
+    double boardSeconds = 0.0;
+    double memcpySeconds = 0.0;
+    uint64_t bytes = 0;
+    // Device time in pieces of kReadInterval; timed or not.
+    const auto run = [&](double deviceSeconds, bool timed) {
+        const Clock::time_point end = t
+            + std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(deviceSeconds));
+        while (t < end) {
+            t += kReadInterval;
+            const double before = threadSeconds();
+            stream.produceUntil(t);
+            const std::size_t n = stream.take(drained.data(), drained.size());
+            const double between = threadSeconds();
+            std::memcpy(copy.data(), drained.data(), n);
+            benchmark::ClobberMemory();
+            const double after = threadSeconds();
+            if (timed) {
+                boardSeconds += between - before;
+                memcpySeconds += after - between;
+                bytes += n;
+            }
+        }
+    };
+    // Untimed first: the first frames after the rate change (generated
+    // sample by sample on every board) and the first touch of the FIFO's
+    // pages, which a running board has long behind it.
+    run(0.1, false);
+    while (stream.producedBytes() < stream.fifoCapacity()) {
+        run(0.1, false);
+    }
+    for (auto _ : state) {
+        run(kDeviceSeconds, true);
+    }
+    if (stream.overflowBytes() != 0) {
+        state.SkipWithError("the drain fell behind the stream");
+        return;
+    }
+    const double deviceSeconds = kDeviceSeconds * static_cast<double>(state.iterations());
+    state.counters["rate_Hz"] = rate;
+    state.counters["core_share"] = boardSeconds / deviceSeconds;
+    state.counters["memcpy_share"] = memcpySeconds / deviceSeconds;
+    state.counters["MB_per_s"] = static_cast<double>(bytes) / deviceSeconds / 1e6;
+}
+
+void registerBoards()
+{
+    for (const auto& entry : SimulatedBoardModelCatalogue::builtInDescriptions()) {
+        const std::string name = "BM_SimulatedBoard/" + entry.second.name + "/type"
+            + std::to_string(static_cast<int>(entry.first));
+        benchmark::RegisterBenchmark(name.c_str(), BM_SimulatedBoard, entry.first)
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+const int registered = (registerBoards(), 0);
+
+} // namespace
