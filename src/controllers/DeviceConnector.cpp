@@ -65,6 +65,11 @@ void DeviceConnector::run()
         attemptResult = ret;
     }
     emit attemptEnded();
+    // The last step under the lock, which the destructor takes after its
+    // wait (in deleteDevice): everything the thread did, the emit included,
+    // is then ordered before the object goes, for the thread checker too,
+    // which does not see QThread::wait.
+    std::lock_guard<std::mutex> lock(stateMutex);
 }
 
 void DeviceConnector::announceAttempt()
