@@ -30,6 +30,21 @@ using tavu_test::FakeDevice;
 
 namespace {
 
+// The ring's limit of values per plane while it lives, the one before
+// afterwards (the test programs run with a small one).
+class PlaneLimit {
+public:
+    explicit PlaneLimit(uint32_t values)
+        : before(DeviceDataBuffer::setMaxPlaneValues(values))
+    { }
+    ~PlaneLimit() { DeviceDataBuffer::setMaxPlaneValues(before); }
+    PlaneLimit(const PlaneLimit&) = delete;
+    PlaneLimit& operator=(const PlaneLimit&) = delete;
+
+private:
+    uint32_t before;
+};
+
 // Reads everything a cursor gets until the producer has stopped, checking
 // that rows come once, in order, with both planes right.
 class CheckingReader {
@@ -108,11 +123,9 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
     FakeDevice device(4, 4);
     device.setOtherMessageEvery(3);
     DeviceFacade facade(&device, "");
-    // The ring of the program's size (the test programs use smaller ones).
-    const uint32_t smallPlanes
-        = DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
+    // The ring of the program's size.
+    const PlaneLimit programLimit(DeviceDataBuffer::DefaultMaxPlaneValues);
     DeviceDataProducer producer(&facade);
-    DeviceDataBuffer::setMaxPlaneValues(smallPlanes);
     ASSERT_TRUE(producer.isRingAllocated());
     EXPECT_EQ(producer.getBufferSize(), 4194304u);
 
@@ -204,13 +217,7 @@ TEST(DeviceDataProducer, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
 {
     // The ring's size plays no part here: a small one spares two hundred
     // rings of 320 MiB.
-    struct SmallRings {
-        SmallRings() { DeviceDataBuffer::setMaxPlaneValues(4096); }
-        ~SmallRings()
-        {
-            DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
-        }
-    } smallRings;
+    const PlaneLimit smallRings(4096);
     FakeDevice device(1, 1);
     device.setFixedMessage(10);
     for (int i = 0; i < 200; ++i) {
@@ -237,7 +244,9 @@ TEST(DeviceDataProducer, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
 
 TEST(DeviceDataProducer, DataMessagesAdvanceTheWritePositionByTheirRowsAcrossTheRingEnd)
 {
-    // 384 + 384 channels: 32768 rows; 1365 rows per message wrap the ring.
+    // 384 + 384 channels: 32768 rows in the program's ring; 1365 rows per
+    // message wrap the ring.
+    const PlaneLimit programLimit(DeviceDataBuffer::DefaultMaxPlaneValues);
     FakeDevice device(384, 384);
     device.setFixedMessage(1365);
     DeviceFacade facade(&device, "");
