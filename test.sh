@@ -10,6 +10,8 @@
 #              run threads (ctest label "threaded")
 #
 # Further arguments go to cmake when it configures the build folder.
+# TAVU_CTEST_JOBS sets how many tests run at once (default: the cores this
+# process may use).
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
@@ -45,4 +47,5 @@ esac
 tavu_install_packages
 tavu_build "${cmake_options[@]}" "$@"
 cd "$TAVU_BUILD_DIR"
-ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --timeout 600 "${ctest_options[@]}"
+ctest --output-on-failure --parallel "${TAVU_CTEST_JOBS:-$(nproc 2>/dev/null || echo 2)}" \
+    --timeout 600 "${ctest_options[@]}"

@@ -46,6 +46,22 @@ function(tavu_add_sanitizer_suppressions)
     add_library(tavu_sanitizer_suppressions OBJECT ${generated})
 endfunction()
 
+# The test programs' smaller rings (tests/support/SmallDeviceRing.cpp, in
+# every program, and SmallDataRing.cpp, in those that use the data pipeline):
+# each compiled once and linked into the programs as objects.
+function(tavu_add_small_rings)
+    if(TARGET tavu_small_device_ring)
+        return()
+    endif()
+    add_library(tavu_small_device_ring OBJECT ${PROJECT_SOURCE_DIR}/tests/support/SmallDeviceRing.cpp)
+    target_include_directories(tavu_small_device_ring PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    if(TAVU_BUILD_GUI)
+        add_library(tavu_small_data_ring OBJECT ${PROJECT_SOURCE_DIR}/tests/support/SmallDataRing.cpp)
+        target_include_directories(tavu_small_data_ring PRIVATE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(tavu_small_data_ring PRIVATE Qt5::Core)
+    endif()
+endfunction()
+
 # Headers the configuration writes for the tests (support/TestDataDir.h).
 set(TAVU_TEST_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/tests/include)
 configure_file(${PROJECT_SOURCE_DIR}/tests/support/TestDataDir.h.in
@@ -81,7 +97,12 @@ function(tavu_add_gtest name)
         return()
     endif()
     tavu_add_sanitizer_suppressions()
-    add_executable(${name} ${srcs} $<TARGET_OBJECTS:tavu_sanitizer_suppressions>)
+    tavu_add_small_rings()
+    set(rings $<TARGET_OBJECTS:tavu_small_device_ring>)
+    if(T_LIBS MATCHES "tavu_(pipeline|analysis|gui)")
+        list(APPEND rings $<TARGET_OBJECTS:tavu_small_data_ring>)
+    endif()
+    add_executable(${name} ${srcs} $<TARGET_OBJECTS:tavu_sanitizer_suppressions> ${rings})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests
         ${TAVU_TEST_GENERATED_INCLUDE_DIR})
@@ -132,12 +153,14 @@ endfunction()
 function(tavu_add_qtests prefix)
     cmake_parse_arguments(T "" "" "DIRS;LIBS;THREADED" ${ARGN})
     tavu_add_sanitizer_suppressions()
+    tavu_add_small_rings()
     foreach(dir IN LISTS T_DIRS)
         file(GLOB files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
         foreach(src IN LISTS files)
             get_filename_component(base "${src}" NAME_WE)
             set(target "${prefix}_${base}")
-            add_executable(${target} ${src} $<TARGET_OBJECTS:tavu_sanitizer_suppressions>)
+            add_executable(${target} ${src} $<TARGET_OBJECTS:tavu_sanitizer_suppressions>
+                $<TARGET_OBJECTS:tavu_small_device_ring> $<TARGET_OBJECTS:tavu_small_data_ring>)
             set_target_properties(${target} PROPERTIES AUTOMOC ON)
             target_link_libraries(${target} PRIVATE ${T_LIBS} Qt5::Test Threads::Threads)
             target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src

@@ -10,10 +10,11 @@
 // model is the test model of the device tests, with the framing of the USB
 // data board and a small ring, so that the stream wraps it many times.
 //
-// A model's buffers (a 512 MiB sample ring) take a second to allocate under
-// the address checker, so each layout's model is built once and brought
-// back to an empty stream before every input: ring, parser, sample-ring
-// position and the last voltages all start anew, the queue was drained.
+// The models take the smallest sample ring (64 Ki values) instead of the
+// program's 512 MiB: the inputs never fill even that. Each layout's model is
+// still built once and brought back to an empty stream before every input:
+// ring, parser, sample-ring position and the last voltages all start anew,
+// the queue was drained.
 
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/fpga/TestModel.h"
@@ -98,6 +99,7 @@ UsbModel& modelFor(uint8_t layout)
     std::unique_ptr<UsbModel>& model = models[layout % 4];
     if (!model) {
         model = std::make_unique<UsbModel>(layouts[layout % 4]);
+        TavuDevice::setRxDataRingSize(TavuDevice::MinRxDataRingSize);
         check(model->allocateBuffers() == Success);
         model->createChannelData();
         model->setParsingStatus(1);

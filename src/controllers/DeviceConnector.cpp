@@ -3,6 +3,13 @@
 #include "controllers/DeviceLibrary.h"
 #include "devicelib/core/MessageDispatcher.h"
 
+DeviceConnector::DeviceConnector()
+{
+    // Queued when the thread emits: the result is announced in the GUI
+    // thread, the thread of this object.
+    connect(this, &DeviceConnector::attemptEnded, this, &DeviceConnector::announceAttempt);
+}
+
 QString DeviceConnector::firmwareFolder()
 {
     return QStringLiteral("FW/");
@@ -55,6 +62,22 @@ void DeviceConnector::run()
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         device.reset(ret == Success ? connected : nullptr);
+        attemptResult = ret;
+    }
+    emit attemptEnded();
+    // The last step under the lock, which the destructor takes after its
+    // wait (in deleteDevice): everything the thread did, the emit included,
+    // is then ordered before the object goes, for the thread checker too,
+    // which does not see QThread::wait.
+    std::lock_guard<std::mutex> lock(stateMutex);
+}
+
+void DeviceConnector::announceAttempt()
+{
+    ErrorCodes_t ret;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        ret = attemptResult;
     }
     emit deviceConnected(ret);
 }

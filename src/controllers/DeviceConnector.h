@@ -23,7 +23,7 @@ public:
     // working folder.
     static QString firmwareFolder();
 
-    DeviceConnector() = default;
+    DeviceConnector();
     ~DeviceConnector() override;
 
     // The id to connect at the next start; written by the GUI thread while
@@ -36,10 +36,20 @@ public:
     void deleteDevice();
 
 signals:
+    // In the GUI thread, when an attempt has ended.
     void deviceConnected(ErrorCodes_t ret);
+    // From the connection thread: the attempt has ended and its result is
+    // kept. It carries no argument: a queued argument is built in one thread
+    // and read in another under Qt's own lock, which the thread checker
+    // does not see; the result goes through stateMutex instead.
+    void attemptEnded();
 
 protected:
     void run() override;
+
+private slots:
+    // In the GUI thread: emits deviceConnected with the kept result.
+    void announceAttempt();
 
 private:
     // Guards the id and the device between the GUI thread and the
@@ -49,6 +59,7 @@ private:
     // are not).
     mutable std::mutex stateMutex;
     QString deviceId;
+    ErrorCodes_t attemptResult = Success;
     std::unique_ptr<MessageDispatcher> device;
 };
 

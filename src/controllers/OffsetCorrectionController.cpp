@@ -22,6 +22,23 @@ OffsetCorrectionController::OffsetCorrectionController(DeviceFacade* deviceFacad
 {
     qRegisterMetaType<OffsetCorrectionCheck_t>(
         "OffsetCorrectionController::OffsetCorrectionCheck_t");
+    // Queued when the watcher's thread emits.
+    connect(this, &OffsetCorrectionController::watchEnded, this,
+        &OffsetCorrectionController::announceWatchEnded);
+}
+
+void OffsetCorrectionController::announceWatchEnded()
+{
+    OffsetCorrectionCheck_t ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (ended_.empty()) {
+            return;
+        }
+        ended = ended_.front();
+        ended_.pop_front();
+    }
+    emit sigTaskPerformed(ended);
 }
 
 OffsetCorrectionController::~OffsetCorrectionController()
@@ -147,9 +164,12 @@ void OffsetCorrectionController::run()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         results_[watched] = result;
+        if (!stopped) {
+            ended_.push_back(watched);
+        }
     }
     if (!stopped) {
-        emit sigTaskPerformed(watched);
+        emit watchEnded();
     }
     check = OffsetCorrectionCheckNone;
     // The last step under the lock, which the destructor takes after its

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -69,8 +70,13 @@ public:
     int pollsMade() const;
 
 signals:
-    // From the watcher's thread when a watch ends.
+    // In the GUI thread (the thread of this object) when a watch ends.
     void sigTaskPerformed(OffsetCorrectionController::OffsetCorrectionCheck_t check);
+    // From the watcher's thread: a watch ended and is queued in ended_. It
+    // carries no argument: a queued argument is built in one thread and
+    // read in another under Qt's own lock, which the thread checker does
+    // not see; the check goes through mutex_ instead.
+    void watchEnded();
 
 public slots:
     // Starts a watch of check, unless one runs. The channels watched are
@@ -79,6 +85,10 @@ public slots:
 
 protected:
     void run() override;
+
+private slots:
+    // Emits sigTaskPerformed for the oldest ended watch.
+    void announceWatchEnded();
 
 private:
     // Waits one poll period; answers false when a stop request ended it.
@@ -99,6 +109,8 @@ private:
     // The channels of the watch that starts next.
     std::vector<uint16_t> channels_;
     std::map<OffsetCorrectionCheck_t, WatchResult> results_;
+    // The watches that ended and are not yet announced, oldest first.
+    std::deque<OffsetCorrectionCheck_t> ended_;
 };
 
 Q_DECLARE_METATYPE(OffsetCorrectionController::OffsetCorrectionCheck_t)

@@ -246,9 +246,9 @@ bool DeviceDataBuffer::isProducerStopped()
     return producerStopped.load();
 }
 
-void DeviceDataBuffer::setMaxPlaneValues(uint32_t values)
+uint32_t DeviceDataBuffer::setMaxPlaneValues(uint32_t values)
 {
-    maxPlaneValues = values > 0 ? values : 1;
+    return maxPlaneValues.exchange(values > 0 ? values : 1);
 }
 
 void DeviceDataBuffer::setWaitSliceMs(int ms)

@@ -51,9 +51,10 @@ public:
     // Row count for rows of channelsNum values: 2^floor(log2(2^25 / C)).
     static uint32_t capacityFor(uint32_t channelsNum);
     // At most 2^25 values per plane: 64 MiB of raw values, 256 MiB of
-    // doubles. Tests whose ring size plays no part make it smaller.
+    // doubles. Tests whose ring size plays no part make it smaller; the
+    // setter answers the limit in force before.
     static constexpr uint32_t DefaultMaxPlaneValues = 33554432;
-    static void setMaxPlaneValues(uint32_t values);
+    static uint32_t setMaxPlaneValues(uint32_t values);
 
     // Allocates both planes for rows of channelsNum values (capacity as
     // above, or the given power of two), replacing a previous ring. Row count

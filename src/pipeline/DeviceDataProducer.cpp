@@ -34,6 +34,12 @@ DeviceDataProducer::DeviceDataProducer(DeviceFacade* facade)
     bitRateTimer->setSingleShot(false);
     bitRateTimer->setInterval(bitRateInterval * 1000);
     connect(bitRateTimer, &QTimer::timeout, this, &DeviceDataProducer::onComputeBitRate);
+    // Queued when the producer thread emits: the link signals go out from
+    // this object's thread, in the order the thread sent them.
+    connect(
+        this, &DeviceDataProducer::linkLostInThread, this, &DeviceDataProducer::announceLinkLost);
+    connect(this, &DeviceDataProducer::linkRestoredInThread, this,
+        &DeviceDataProducer::announceLinkRestored);
     bitRateTimer->start();
 
     voltageChannelsNum = facade->getVoltageChannelsNum();
@@ -127,11 +133,15 @@ void DeviceDataProducer::run()
             // the present write position.
             linkLost = true;
             linkLostSince = tavu::deviceClock().now();
-            emit sigLinkLost(result);
+            {
+                std::lock_guard<std::mutex> locker(stateMutex);
+                lostLinkCodes.push_back(result);
+            }
+            emit linkLostInThread();
         } else if (linkLost && (result == Success || result == ErrorNoDataAvailable)) {
             // The device answers again, with data or waiting for it.
             closeLinkGap();
-            emit sigLinkRestored();
+            emit linkRestoredInThread();
         }
         if (result != Success) {
             QThread::msleep(1);
@@ -224,6 +234,25 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
         valuesCount += static_cast<qint64>(rowsNum) * channels;
     }
     DeviceDataBuffer::publish(end);
+}
+
+void DeviceDataProducer::announceLinkLost()
+{
+    ErrorCodes_t code;
+    {
+        std::lock_guard<std::mutex> locker(stateMutex);
+        if (lostLinkCodes.empty()) {
+            return;
+        }
+        code = lostLinkCodes.front();
+        lostLinkCodes.pop_front();
+    }
+    emit sigLinkLost(code);
+}
+
+void DeviceDataProducer::announceLinkRestored()
+{
+    emit sigLinkRestored();
 }
 
 void DeviceDataProducer::onComputeBitRate()

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -77,16 +78,26 @@ signals:
     // have changed since the last one.
     void sigRowsLost(quint64 lostRows, quint64 unknownGaps);
     // The device answered that its connection failed (code): no data comes
-    // until sigLinkRestored. Emitted from the producer thread, once per loss.
+    // until sigLinkRestored. Emitted in the thread that built the producer
+    // (the GUI thread), once per loss, in order with sigLinkRestored.
     void sigLinkLost(ErrorCodes_t code);
     // Data flows again after a lost link; its gap has been recorded.
     void sigLinkRestored();
+    // From the producer thread: the link was lost (code queued in
+    // linkEvents) or is back. They carry no argument: a queued argument is
+    // built in one thread and read in another under Qt's own lock, which
+    // the thread checker does not see; the code goes through stateMutex.
+    void linkLostInThread();
+    void linkRestoredInThread();
 
 protected:
     void run() override;
 
 private slots:
     void onComputeBitRate();
+    // Emit sigLinkLost with the oldest queued code, and sigLinkRestored.
+    void announceLinkLost();
+    void announceLinkRestored();
 
 private:
     bool isStopRequested();
@@ -114,6 +125,9 @@ private:
     // thread checker, QThread::wait (inside the uninstrumented Qt library)
     // is not.
     std::mutex stateMutex;
+    // The codes of the lost links not yet announced, oldest first (under
+    // stateMutex).
+    std::deque<ErrorCodes_t> lostLinkCodes;
     QTimer* bitRateTimer = nullptr;
     int bitRateInterval = 1;
     qint64 valuesCount = 0;

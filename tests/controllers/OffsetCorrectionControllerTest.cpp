@@ -137,7 +137,7 @@ private slots:
         QVERIFY(watch.clock->advanceToNextDeadline());
         QCOMPARE(watch.clock->now() - start, tavu::Clock::duration(500ms));
         QVERIFY(watch.ended());
-        QCOMPARE(watch.reports->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports->count(), 1, RealTimeLimitMs);
         QCOMPARE(watch.reported(0), OffsetCorrectionController::OffsetRecalibrationCheck);
         QCOMPARE(
             watch.watcher->runningCheck(), OffsetCorrectionController::OffsetCorrectionCheckNone);
@@ -182,7 +182,7 @@ private slots:
             watched, {ProcedureRunning, ProcedureSucceeded, ProcedureRunning, ProcedureFailed});
         QVERIFY(watch.poll());
         QVERIFY(watch.ended());
-        QCOMPARE(watch.reports->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports->count(), 1, RealTimeLimitMs);
         QCOMPARE(watch.reported(0), watched);
         const OffsetCorrectionController::WatchResult result = watch.watcher->lastResult(watched);
         QCOMPARE(result.channels, (std::vector<uint16_t>{1, 3}));
@@ -211,7 +211,7 @@ private slots:
             {ProcedureSucceeded, ProcedureNotStarted, ProcedureNotStarted, ProcedureNotStarted});
         QVERIFY(watch.poll());
         QVERIFY(watch.ended());
-        QCOMPARE(watch.reports->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports->count(), 1, RealTimeLimitMs);
     }
 
     // A start while a watch runs is ignored; the running watch reports its
@@ -232,7 +232,7 @@ private slots:
             {ProcedureNotStarted, ProcedureNotStarted, ProcedureSucceeded, ProcedureNotStarted});
         QVERIFY(watch.poll());
         QVERIFY(watch.ended());
-        QCOMPARE(watch.reports->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports->count(), 1, RealTimeLimitMs);
         QCOMPARE(watch.reported(0), recalibration);
 
         // Once it has reported, a new watch starts.
@@ -265,7 +265,7 @@ private slots:
         watch.watcher->onStartChecking(ljc);
         QVERIFY(watch.poll());
         QVERIFY(watch.ended());
-        QCOMPARE(watch.reports->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reports->count(), 1, RealTimeLimitMs);
     }
 
     // Deleting the watcher during a watch ends it at once.

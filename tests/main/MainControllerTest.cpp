@@ -640,13 +640,15 @@ private slots:
         // overview's stamps, in the units of the current range.
         overview->getDockWidget()->show();
         QTRY_VERIFY(overview->getConsumer()->isRunning());
+        // Whether any point is off zero. The bounds are read under the
+        // curve's data lock, as drawing reads the points: the consumer's
+        // thread keeps writing the arrays the curve points into.
         const auto drawn = [](const Curve* curve) {
-            for (std::size_t i = 0; i < curve->dataSize(); ++i) {
-                if (curve->sample(i).y() != 0.0) {
-                    return true;
-                }
+            if (curve->dataSize() == 0) {
+                return false;
             }
-            return false;
+            const QRectF bounds = curve->boundingRect();
+            return bounds.top() != 0.0 || bounds.bottom() != 0.0;
         };
         clock->advance(500ms);
         QTRY_VERIFY(drawn(gapFree->currentCurve(0)));

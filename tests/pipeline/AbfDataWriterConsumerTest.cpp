@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -721,10 +722,18 @@ TEST_F(RecorderTest, GapsTheDeviceReportsAreLoggedAndTaggedAtTheirRows)
     device.queueMessage(0x9405, {1536, 0}); // bytes skipped, low word first
     ringUntil(1300);
     device.loseLink();
-    ASSERT_TRUE(eventually([&] { return linkLost == 1; }));
+    // The link signals go out in the producer object's thread: delivered
+    // by this thread's event loop.
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        return linkLost == 1;
+    }));
     clock->advance(500ms);
     device.restoreLink();
-    ASSERT_TRUE(eventually([&] { return linkRestored == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::processEvents();
+        return linkRestored == 1;
+    }));
     EXPECT_EQ(device.rowsSkipped(), 500u);
     ringUntil(2100);
     device.queueMessage(0x9406, {3, 0}); // messages dropped

@@ -111,11 +111,15 @@ protected:
 
 TEST(DeviceDataBufferCapacity, HoldsAtMostTwoToTheTwentyFiveValuesInAPowerOfTwoOfRows)
 {
+    // The test programs run with a smaller limit; this is the program's.
+    const uint32_t testLimit
+        = DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
     const std::vector<std::pair<uint32_t, uint32_t>> cases = {{1, 33554432}, {2, 16777216},
         {3, 8388608}, {8, 4194304}, {16, 2097152}, {384, 65536}, {768, 32768}};
     for (const auto& [channels, rows] : cases) {
         EXPECT_EQ(DeviceDataBuffer::capacityFor(channels), rows) << channels << " channels";
     }
+    DeviceDataBuffer::setMaxPlaneValues(testLimit);
 }
 
 TEST_F(RingTest, ANewCursorStartsAtTheWritePositionAndSeesOnlyLaterRows)

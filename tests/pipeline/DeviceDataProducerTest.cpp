@@ -12,7 +12,9 @@
 #include "devicelib/core/MsgTypeId.h"
 #include "support/Eventually.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,21 @@ using tavu_test::eventually;
 using tavu_test::FakeDevice;
 
 namespace {
+
+// The ring's limit of values per plane while it lives, the one before
+// afterwards (the test programs run with a small one).
+class PlaneLimit {
+public:
+    explicit PlaneLimit(uint32_t values)
+        : before(DeviceDataBuffer::setMaxPlaneValues(values))
+    { }
+    ~PlaneLimit() { DeviceDataBuffer::setMaxPlaneValues(before); }
+    PlaneLimit(const PlaneLimit&) = delete;
+    PlaneLimit& operator=(const PlaneLimit&) = delete;
+
+private:
+    uint32_t before;
+};
 
 // Reads everything a cursor gets until the producer has stopped, checking
 // that rows come once, in order, with both planes right.
@@ -106,6 +123,8 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
     FakeDevice device(4, 4);
     device.setOtherMessageEvery(3);
     DeviceFacade facade(&device, "");
+    // The ring of the program's size.
+    const PlaneLimit programLimit(DeviceDataBuffer::DefaultMaxPlaneValues);
     DeviceDataProducer producer(&facade);
     ASSERT_TRUE(producer.isRingAllocated());
     EXPECT_EQ(producer.getBufferSize(), 4194304u);
@@ -198,13 +217,7 @@ TEST(DeviceDataProducer, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
 {
     // The ring's size plays no part here: a small one spares two hundred
     // rings of 320 MiB.
-    struct SmallRings {
-        SmallRings() { DeviceDataBuffer::setMaxPlaneValues(4096); }
-        ~SmallRings()
-        {
-            DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
-        }
-    } smallRings;
+    const PlaneLimit smallRings(4096);
     FakeDevice device(1, 1);
     device.setFixedMessage(10);
     for (int i = 0; i < 200; ++i) {
@@ -231,7 +244,9 @@ TEST(DeviceDataProducer, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
 
 TEST(DeviceDataProducer, DataMessagesAdvanceTheWritePositionByTheirRowsAcrossTheRingEnd)
 {
-    // 384 + 384 channels: 32768 rows; 1365 rows per message wrap the ring.
+    // 384 + 384 channels: 32768 rows in the program's ring; 1365 rows per
+    // message wrap the ring.
+    const PlaneLimit programLimit(DeviceDataBuffer::DefaultMaxPlaneValues);
     FakeDevice device(384, 384);
     device.setFixedMessage(1365);
     DeviceFacade facade(&device, "");
@@ -292,11 +307,30 @@ TEST(DeviceDataProducer, EveryLossTheDeviceReportsBecomesAGapAtItsRow)
     std::atomic<int> linkLost{0};
     std::atomic<int> linkRestored{0};
     std::atomic<ErrorCodes_t> lostCode{Success};
+    // The link signals go out in the producer object's thread (this one),
+    // so that their receivers need no lock to read what they carry.
+    std::atomic<int> signalsFromElsewhere{0};
+    const auto countThread = [&] {
+        if (QThread::currentThread() != producer.thread()) {
+            ++signalsFromElsewhere;
+        }
+    };
     QObject::connect(&producer, &DeviceDataProducer::sigLinkLost, [&](ErrorCodes_t code) {
+        countThread();
         lostCode = code;
         ++linkLost;
     });
-    QObject::connect(&producer, &DeviceDataProducer::sigLinkRestored, [&] { ++linkRestored; });
+    QObject::connect(&producer, &DeviceDataProducer::sigLinkRestored, [&] {
+        countThread();
+        ++linkRestored;
+    });
+    // Waits for a link signal, delivering the queued ones meanwhile.
+    const auto signalled = [&](const std::atomic<int>& count, int n) {
+        return eventually([&] {
+            QCoreApplication::processEvents();
+            return count == n;
+        });
+    };
     std::vector<std::pair<quint64, quint64>> totals;
     QObject::connect(&producer, &DeviceDataProducer::sigRowsLost,
         [&](quint64 rows, quint64 gaps) { totals.emplace_back(rows, gaps); });
@@ -328,22 +362,23 @@ TEST(DeviceDataProducer, EveryLossTheDeviceReportsBecomesAGapAtItsRow)
 
     // The link is lost for 2 s: told at once, recorded when data flows again.
     device.loseLink();
-    ASSERT_TRUE(eventually([&] { return linkLost == 1; }));
+    ASSERT_TRUE(signalled(linkLost, 1));
     EXPECT_EQ(lostCode.load(), ErrorDeviceConnectionFailed);
     clock->advance(2000ms);
     EXPECT_EQ(producer.getUnknownGaps(), 2u);
     device.restoreLink();
-    ASSERT_TRUE(eventually([&] { return linkRestored == 1; }));
+    ASSERT_TRUE(signalled(linkRestored, 1));
     EXPECT_EQ(linkLost.load(), 1);
     produce(10ms, 80);
 
     // Lost again until the producer stops: the gap closes the data.
     device.loseLink();
-    ASSERT_TRUE(eventually([&] { return linkLost == 2; }));
+    ASSERT_TRUE(signalled(linkLost, 2));
     clock->advance(500ms);
     producer.onStopProducing();
     stopped = true;
     EXPECT_EQ(linkRestored.load(), 1);
+    EXPECT_EQ(signalsFromElsewhere.load(), 0);
     EXPECT_EQ(producer.getUnknownGaps(), 4u);
     EXPECT_EQ(producer.getLostRows(), 0u);
 

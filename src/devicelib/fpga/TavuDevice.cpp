@@ -19,7 +19,19 @@ namespace {
 constexpr uint16_t kEnabledByDefault[] = {
     0x8803, 0x9801, MsgTypeIdAcquisitionHeader, MsgTypeIdAcquisitionData, MsgTypeIdAcquisitionTail};
 
+// The sample ring size of the next allocations (setRxDataRingSize).
+std::atomic<uint32_t> rxDataRingSizeSetting{TavuDevice::RxDataBufferSize};
+
 } // namespace
+
+uint32_t TavuDevice::setRxDataRingSize(uint32_t values)
+{
+    uint32_t size = MinRxDataRingSize;
+    while (size < RxDataBufferSize && size * 2 <= values) {
+        size *= 2;
+    }
+    return rxDataRingSizeSetting.exchange(size);
+}
 
 TavuDevice::TavuDevice(std::string deviceId)
     : MessageDispatcher(std::move(deviceId))
@@ -211,7 +223,9 @@ ErrorCodes_t TavuDevice::allocateBuffers()
     // They are allocated without throwing, so that a short memory answers
     // the error code.
     rxMsgBuffer.reset(new (std::nothrow) RxMsgQueueEntry[RxMsgBufferSize]);
-    rxDataBuffer.reset(new (std::nothrow) int16_t[static_cast<std::size_t>(RxDataBufferSize) + 1]);
+    rxDataRingSize = rxDataRingSizeSetting.load();
+    rxDataRingMask = rxDataRingSize - 1;
+    rxDataBuffer.reset(new (std::nothrow) int16_t[static_cast<std::size_t>(rxDataRingSize) + 1]);
     txMsgBuffer.reset(new (std::nothrow) std::vector<uint16_t>[TxMsgBufferSize]);
     if (rxMsgBuffer == nullptr || rxDataBuffer == nullptr || txMsgBuffer == nullptr) {
         TavuDevice::freeBuffers();

@@ -134,8 +134,8 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
         constexpr uint32_t pieceWords = 256;
         int16_t piece[pieceWords];
         while (words > 0) {
-            sample &= RxDataBufferMask;
-            const uint32_t n = std::min({words, pieceWords, RxDataBufferSize - sample});
+            sample &= rxDataRingMask;
+            const uint32_t n = std::min({words, pieceWords, rxDataRingSize - sample});
             copyBigEndianWords(ring, mask, bytePos, piece, n);
             tavu::relaxedStoreAll(rxDataBuffer.get() + sample, piece, n);
             bytePos += 2 * n;
@@ -149,8 +149,8 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     // the ring holds in another order.
     constexpr uint32_t rowPieceWords = 1024;
     const auto storeRows = [&](uint32_t sample, const int16_t* rows, uint32_t words) {
-        sample &= RxDataBufferMask;
-        const uint32_t first = std::min(words, RxDataBufferSize - sample);
+        sample &= rxDataRingMask;
+        const uint32_t first = std::min(words, rxDataRingSize - sample);
         tavu::relaxedStoreAll(rxDataBuffer.get() + sample, rows, first);
         tavu::relaxedStoreAll(rxDataBuffer.get(), rows + first, words - first);
     };
@@ -213,7 +213,7 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
         for (uint32_t s = 0; s < n; ++s) {
             const uint32_t sample = w + s * t;
             for (uint32_t j = 0; j < v; ++j) {
-                tavu::relaxedStore(&rxDataBuffer[(sample + j) & RxDataBufferMask],
+                tavu::relaxedStore(&rxDataBuffer[(sample + j) & rxDataRingMask],
                     j < lastVoltageSamples.size() ? voltages[j] : int16_t(0));
             }
             copyToSamples(payload + 2 * s * i, sample + v, i);
@@ -231,7 +231,7 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
         break;
     }
 
-    rxDataBufferWriteOffset = (w + entry.dataLength) & RxDataBufferMask;
+    rxDataBufferWriteOffset = (w + entry.dataLength) & rxDataRingMask;
     if (rxDataBufferWriteOffset <= entry.dataLength) {
         // The write wrapped: the element past the end mirrors the first.
         mirrorFirstSample();
@@ -244,7 +244,7 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
 
 void TavuDevice::mirrorFirstSample()
 {
-    tavu::relaxedStore(&rxDataBuffer[RxDataBufferSize], tavu::relaxedLoad(&rxDataBuffer[0]));
+    tavu::relaxedStore(&rxDataBuffer[rxDataRingSize], tavu::relaxedLoad(&rxDataBuffer[0]));
 }
 
 void TavuDevice::storeDataLoss(int32_t lost)
@@ -252,8 +252,8 @@ void TavuDevice::storeDataLoss(int32_t lost)
     const uint32_t w = rxDataBufferWriteOffset;
     tavu::relaxedStore(
         &rxDataBuffer[w], static_cast<int16_t>(static_cast<uint32_t>(lost) & 0xFFFFu));
-    tavu::relaxedStore(&rxDataBuffer[(w + 1) & RxDataBufferMask], static_cast<int16_t>(lost >> 16));
-    rxDataBufferWriteOffset = (w + 2) & RxDataBufferMask;
+    tavu::relaxedStore(&rxDataBuffer[(w + 1) & rxDataRingMask], static_cast<int16_t>(lost >> 16));
+    rxDataBufferWriteOffset = (w + 2) & rxDataRingMask;
     if (rxDataBufferWriteOffset <= 2) {
         mirrorFirstSample();
     }

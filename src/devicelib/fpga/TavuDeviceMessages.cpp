@@ -79,7 +79,7 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         bool take = false;
         const auto sample = [this, &entry](uint32_t k) {
             return static_cast<uint16_t>(
-                tavu::relaxedLoad(&rxDataBuffer[(entry.dataStart + k) & RxDataBufferMask]));
+                tavu::relaxedLoad(&rxDataBuffer[(entry.dataStart + k) & rxDataRingMask]));
         };
         switch (entry.typeId) {
         case MsgTypeIdAcquisitionHeader:
@@ -223,8 +223,8 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     // (what was read is then dropped, see getNextMessage). Copies the
     // values from ring position start on, the ring's end wrapping round.
     const auto loadFromRing = [this](int16_t* to, uint32_t start, uint32_t n) {
-        start &= RxDataBufferMask;
-        const uint32_t first = std::min(n, RxDataBufferSize - start);
+        start &= rxDataRingMask;
+        const uint32_t first = std::min(n, rxDataRingSize - start);
         tavu::relaxedLoadAll(to, rxDataBuffer.get() + start, first);
         if (first < n) {
             tavu::relaxedLoadAll(to + first, rxDataBuffer.get(), n - first);

@@ -135,7 +135,7 @@ public:
         for (int16_t w : words) {
             // As the parser stores them: a lapped reader may be copying.
             tavu::relaxedStore(&rxDataBuffer[rxDataBufferWriteOffset], w);
-            rxDataBufferWriteOffset = (rxDataBufferWriteOffset + 1) & RxDataBufferMask;
+            rxDataBufferWriteOffset = (rxDataBufferWriteOffset + 1) & rxDataRingMask;
         }
         queueRxEntry(entry);
     }
@@ -234,6 +234,7 @@ public:
     using TavuDevice::resendRegisterImage;
     using TavuDevice::rxDataBuffer;
     using TavuDevice::rxDataBufferWriteOffset;
+    using TavuDevice::rxDataRingSize;
     using TavuDevice::rxMaxPayloadBytes;
     using TavuDevice::rxMsgBuffer;
     using TavuDevice::rxMsgBufferReadOffset;

@@ -258,15 +258,46 @@ TEST(FrameParser, SampleRingWrapMirrorsTheFirstElement)
     TestModel model(small());
     ASSERT_EQ(model.allocateBuffers(), Success);
     model.beginFrameParsing(2, false);
-    model.rxDataBufferWriteOffset = TavuDevice::RxDataBufferSize - 2;
+    model.rxDataBufferWriteOffset = model.rxDataRingSize - 2;
 
     model.appendRaw(concat({d(1, 2, 3), d(4, 5, 6), syncBytes()}));
     model.parseRxRawBufferPass();
 
     EXPECT_EQ(published(model), (std::vector<Message>{data({1, 2, 3}), data({4, 5, 6})}));
     EXPECT_EQ(model.rxDataBuffer[0], 3);
-    EXPECT_EQ(model.rxDataBuffer[TavuDevice::RxDataBufferSize], 3);
+    EXPECT_EQ(model.rxDataBuffer[model.rxDataRingSize], 3);
     EXPECT_EQ(model.rxDataBufferWriteOffset, 4u);
+}
+
+// A ring size set for tests is a power of two within the allowed range and
+// holds for the devices allocated after it; the wrap above runs at that
+// size.
+TEST(FrameParser, SampleRingSizeSettingIsAPowerOfTwoInRange)
+{
+    struct Case {
+        uint32_t asked;
+        uint32_t size;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0,                                    TavuDevice::MinRxDataRingSize},
+        {TavuDevice::MinRxDataRingSize - 1,    TavuDevice::MinRxDataRingSize},
+        {TavuDevice::MinRxDataRingSize * 4 + 5, TavuDevice::MinRxDataRingSize * 4},
+        {TavuDevice::RxDataBufferSize,         TavuDevice::RxDataBufferSize},
+        {0xFFFFFFFFu,                          TavuDevice::RxDataBufferSize},
+    };
+    // clang-format on
+    const uint32_t before = TavuDevice::setRxDataRingSize(TavuDevice::MinRxDataRingSize);
+    for (const Case& c : cases) {
+        TavuDevice::setRxDataRingSize(c.asked);
+        EXPECT_EQ(TavuDevice::setRxDataRingSize(TavuDevice::MinRxDataRingSize), c.size)
+            << "asked " << c.asked;
+    }
+    TavuDevice::setRxDataRingSize(TavuDevice::MinRxDataRingSize * 2);
+    TestModel model(small());
+    ASSERT_EQ(model.allocateBuffers(), Success);
+    EXPECT_EQ(model.rxDataRingSize, TavuDevice::MinRxDataRingSize * 2);
+    TavuDevice::setRxDataRingSize(before);
 }
 
 // The loss counter carries across passes, and bytes before the first frame

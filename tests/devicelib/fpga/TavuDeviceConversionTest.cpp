@@ -267,7 +267,7 @@ TEST_F(Conversion, EntriesAcrossTheEndOfTheRingMatchTheReference)
         model.rawDataFilterActiveFlag = filtered;
         setCoefficients(0.3, 0.2, -0.45);
         for (uint32_t before : {1u, 7u, kChannels, kChannels + 3}) {
-            model.rxDataBufferWriteOffset = TavuDevice::RxDataBufferSize - before;
+            model.rxDataBufferWriteOffset = model.rxDataRingSize - before;
             convertAndCompare({4}, "ring end, " + std::to_string(before) + " values before");
         }
     }
@@ -314,7 +314,7 @@ TEST(FrameConversion, BlockedAndCurrentOnlyFramesBecomeWholeRows)
         const uint32_t t = c.voltages + c.currents;
         const uint32_t n = c.samples;
         // The first frame's rows run over the end of the ring.
-        model.rxDataBufferWriteOffset = TavuDevice::RxDataBufferSize - (n * t / 2 + 1);
+        model.rxDataBufferWriteOffset = model.rxDataRingSize - (n * t / 2 + 1);
 
         std::vector<int16_t> lastVoltages(c.voltages);
         std::vector<int16_t> blocked(n * t);
