@@ -5,7 +5,8 @@
 // the recorder's blocks, from data already laid out per channel.
 //
 // - BM_Recorder: the benchmark thread is the ring's writer and keeps at most
-//   half a ring ahead of what the recorder has written, so the recorder never
+//   half a ring ahead of what the recorder has written (refilled in bursts
+//   once the recorder is a quarter ring behind), so the recorder never
 //   falls a ring behind: the rows it records per second are its sustained
 //   rate (ring read, staging per channel, file writes, header refreshes).
 // - BM_RecorderBehindFloodingProducer: the acquisition producer takes rows
@@ -138,7 +139,13 @@ void BM_Recorder(benchmark::State& state)
         const uint64_t first = w;
         while (recorder.isRunning()) {
             if (w - first + kRowsPerMessage > recorder.getRecordedRows() + ring / 2) {
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                // Half a ring ahead: wait until the recorder has taken half
+                // of that, then fill in one burst. Waking up every few
+                // microseconds would take the recorder's core from it
+                // thousands of times per recording.
+                while (recorder.isRunning() && w - first > recorder.getRecordedRows() + ring / 4) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 continue;
             }
             const uint64_t end = w + kRowsPerMessage;
