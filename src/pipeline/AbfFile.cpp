@@ -315,18 +315,43 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     tags.clear();
     setSection(tagSectionAt, 0, tagSize, 0);
 
-    // Every section, the file information last but one: from here on the
-    // file reads as a recording of no samples.
-    for (int (AbfFile::*write)() :
-        {&AbfFile::writeAdcSection, &AbfFile::writeDacSection, &AbfFile::writeStatsRegionSection,
-            &AbfFile::writeStringsSection, &AbfFile::writeScopeSection,
-            &AbfFile::writeProtocolSection, &AbfFile::writeFileInfo}) {
-        const int result = (this->*write)();
-        if (result != Ok) {
-            return result;
+    // Every section at its block, in one write: from here on the file reads
+    // as a recording of no samples. The bytes between the sections are
+    // zeros, as in a file written section by section, and the image ends
+    // where the last section ends. A recorder opens hundreds of files at
+    // once; one call per file instead of one per section. The strings go
+    // as their whole block, whatever part of it is used.
+    fillStringsHeader();
+    struct Part {
+        int descriptorAt;
+        const uint8_t* image;
+        qint64 size;
+        bool wholeBlock;
+    };
+    const Part parts[] = {
+        {protocolSectionAt, protocol.data(), protocolSize, false},
+        {adcSectionAt, adc.data(), static_cast<qint64>(adc.size()), false},
+        {dacSectionAt, dac.data(), static_cast<qint64>(dac.size()), false},
+        {statsRegionSectionAt, statsRegion.data(), statsRegionSize, false},
+        {stringsSectionAt, strings.data(), stringsBlockSize, true},
+        {scopeSectionAt, scope.data(), scopeSize, false},
+    };
+    headerImage.assign(fileInfo.begin(), fileInfo.end());
+    for (const Part& part : parts) {
+        const Section s = section(part.descriptorAt);
+        const qint64 bytes = part.wholeBlock
+            ? part.size
+            : std::min<qint64>(qint64{s.bytes} * s.entries, part.size);
+        const std::size_t at = std::size_t{s.blockIndex} * blockSize;
+        if (bytes <= 0) {
+            continue;
         }
+        if (headerImage.size() < at + static_cast<std::size_t>(bytes)) {
+            headerImage.resize(at + static_cast<std::size_t>(bytes), 0);
+        }
+        std::memcpy(headerImage.data() + at, part.image, static_cast<std::size_t>(bytes));
     }
-    return Ok;
+    return writeAt(0, headerImage.data(), static_cast<qint64>(headerImage.size()));
 }
 
 int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
@@ -453,11 +478,16 @@ int AbfFile::writeStatsRegionSection()
     return writeSection(statsRegionSectionAt, statsRegion.data(), statsRegionSize);
 }
 
-int AbfFile::writeStringsSection()
+void AbfFile::fillStringsHeader()
 {
     putU32(strings.data(), stCount, static_cast<uint32_t>(stringsCount));
     putU32(strings.data(), stLongest, static_cast<uint32_t>(longestString));
     putU32(strings.data(), stBytes, static_cast<uint32_t>(stringsBytes - stringsHeaderSize));
+}
+
+int AbfFile::writeStringsSection()
+{
+    fillStringsHeader();
     if (!file.isOpen()) {
         return NotOpen;
     }

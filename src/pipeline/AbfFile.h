@@ -188,6 +188,8 @@ private:
     // Writes size bytes at byte position pos of the file (a positioned
     // write where the system has one: no seek, the file position unused).
     int writeAt(qint64 pos, const void* data, qint64 size);
+    // Puts the count, longest string and bytes used into the strings header.
+    void fillStringsHeader();
     // Writes the section described at descriptorAt from image.
     int writeSection(int descriptorAt, const uint8_t* image, qint64 size);
 
@@ -206,6 +208,8 @@ private:
     std::array<uint8_t, scopeSize> scope{};
     std::array<uint8_t, stringsBlockSize> strings{};
     std::vector<std::array<uint8_t, tagSize>> tags;
+    // The header blocks as writeHeaders writes them at once.
+    std::vector<uint8_t> headerImage;
 };
 
 #endif
