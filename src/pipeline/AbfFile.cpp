@@ -336,22 +336,24 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
         {stringsSectionAt, strings.data(), stringsBlockSize, true},
         {scopeSectionAt, scope.data(), scopeSize, false},
     };
-    headerImage.assign(fileInfo.begin(), fileInfo.end());
+    // On the stack: hundreds of files are begun at once, and a fresh heap
+    // buffer for each would cost page faults.
+    std::array<uint8_t, headerBlocks * blockSize> image{};
+    std::memcpy(image.data(), fileInfo.data(), fileInfoSize);
+    std::size_t end = fileInfoSize;
     for (const Part& part : parts) {
         const Section s = section(part.descriptorAt);
         const qint64 bytes = part.wholeBlock
             ? part.size
             : std::min<qint64>(qint64{s.bytes} * s.entries, part.size);
         const std::size_t at = std::size_t{s.blockIndex} * blockSize;
-        if (bytes <= 0) {
+        if (bytes <= 0 || at + static_cast<std::size_t>(bytes) > image.size()) {
             continue;
         }
-        if (headerImage.size() < at + static_cast<std::size_t>(bytes)) {
-            headerImage.resize(at + static_cast<std::size_t>(bytes), 0);
-        }
-        std::memcpy(headerImage.data() + at, part.image, static_cast<std::size_t>(bytes));
+        std::memcpy(image.data() + at, part.image, static_cast<std::size_t>(bytes));
+        end = std::max(end, at + static_cast<std::size_t>(bytes));
     }
-    return writeAt(0, headerImage.data(), static_cast<qint64>(headerImage.size()));
+    return writeAt(0, image.data(), static_cast<qint64>(end));
 }
 
 int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)

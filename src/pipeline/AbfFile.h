@@ -180,6 +180,8 @@ private:
     static constexpr int dataSectionAt = 236;
     static constexpr int tagSectionAt = 252;
     static constexpr int scopeSectionAt = 268;
+    // Blocks before the samples: the whole header.
+    static constexpr int headerBlocks = 11;
 
     Section section(int at) const;
     void setSection(int at, uint32_t blockIndex, uint32_t bytes, int64_t entries);
@@ -208,8 +210,6 @@ private:
     std::array<uint8_t, scopeSize> scope{};
     std::array<uint8_t, stringsBlockSize> strings{};
     std::vector<std::array<uint8_t, tagSize>> tags;
-    // The header blocks as writeHeaders writes them at once.
-    std::vector<uint8_t> headerImage;
 };
 
 #endif
