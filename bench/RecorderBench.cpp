@@ -126,6 +126,15 @@ void BM_Recorder(benchmark::State& state)
     ErrorWatch watch(recorder);
     DeviceDataBuffer::setProducerStopped(false);
     uint64_t w = 0;
+    // One lap of the ring before any timing: the first touch of its pages
+    // is the system's, not the recorder's.
+    while (w < ring) {
+        const uint64_t end = w + kRowsPerMessage;
+        DeviceDataBuffer::beginWrite(end);
+        DeviceDataBuffer::storeRawRows(w, message.data(), kRowsPerMessage);
+        DeviceDataBuffer::publish(end);
+        w = end;
+    }
     uint64_t recordedTotal = 0;
     for (auto _ : state) {
         auto folder = newFolder();
