@@ -170,10 +170,11 @@ int AbfFile::openFile(const QString& name, QIODevice::OpenMode mode)
         fileName.clear();
         return NotOpen;
     }
+    handle = file.handle();
     const QByteArray zeros(4 * blockSize, '\0');
     const int written = writeAt(0, zeros.constData(), zeros.size());
     if (written != Ok) {
-        file.close();
+        closeFile();
         return written;
     }
     return Ok;
@@ -185,12 +186,13 @@ int AbfFile::closeFile()
         return NotOpen;
     }
     file.close();
+    handle = -1;
     return Ok;
 }
 
 bool AbfFile::isOpen() const
 {
-    return file.isOpen();
+    return handle >= 0;
 }
 
 QString AbfFile::getFileName() const
@@ -358,7 +360,7 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
 
 int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
 {
-    if (!file.isOpen()) {
+    if (!isOpen()) {
         return NotOpen;
     }
     const Section data = section(dataSectionAt);
@@ -665,7 +667,7 @@ int AbfFile::writeAt(qint64 pos, const void* data, qint64 size)
     // Every write names its place (positioned writes): refreshing a header
     // between two appends costs one call and no seeks. The file is
     // unbuffered, so nothing written through it is pending.
-    const int fd = file.handle();
+    const int fd = handle;
     while (size > 0) {
         const ssize_t written = ::pwrite(fd, bytes, static_cast<std::size_t>(size), pos);
         if (written < 0 && errno == EINTR) {

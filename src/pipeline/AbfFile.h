@@ -196,6 +196,9 @@ private:
     int writeSection(int descriptorAt, const uint8_t* image, qint64 size);
 
     QFile file;
+    // The open file's descriptor, -1 when none is open: kept here so that
+    // the writes of hundreds of files do not each go through the QFile.
+    int handle = -1;
     QString fileName;
     QString lastError;
     int stringsBytes = stringsHeaderSize;
