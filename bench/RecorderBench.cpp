@@ -5,7 +5,8 @@
 // the recorder's blocks, from data already laid out per channel.
 //
 // - BM_Recorder: the benchmark thread is the ring's writer and keeps at most
-//   half a ring ahead of what the recorder has written, so the recorder never
+//   half a ring ahead of what the recorder has written (refilled in bursts
+//   once the recorder is a quarter ring behind), so the recorder never
 //   falls a ring behind: the rows it records per second are its sustained
 //   rate (ring read, staging per channel, file writes, header refreshes).
 // - BM_RecorderBehindFloodingProducer: the acquisition producer takes rows
@@ -15,7 +16,9 @@
 // - BM_PlainBufferedWrite: the yardstick.
 //
 // bytes_per_second counts the sample bytes written; x_20kHz is the recorded
-// rows per second as a multiple of a 20 kHz acquisition. The argument is the
+// rows per second as a multiple of a 20 kHz acquisition; cpu_ms is the CPU
+// time of the whole process (every thread) per recording, which the other
+// programs of a loaded machine disturb less than the elapsed time. The argument is the
 // voltage format: 0 the voltage with the current in one file (4 bytes per
 // channel and row), 2 no voltage (2 bytes).
 
@@ -37,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,6 +65,16 @@ std::unique_ptr<QTemporaryDir> newFolder()
         QDir::tempPath() + QStringLiteral("/tavu-recorder-bench-XXXXXX"));
 }
 
+// CPU time of the whole process (every thread) in seconds: on one core the
+// rate also depends on what else the machine runs, the CPU time spent on a
+// recording does much less.
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Rows counted over every iteration, divided by the measured time of them all.
 void reportRates(benchmark::State& state, uint64_t rows, int valuesPerRow)
 {
@@ -82,6 +96,13 @@ void prepare(AbfDataWriterConsumer& recorder, const QTemporaryDir& folder, int v
     recorder.onDownsamplingRatioChanged(1);
     recorder.onCurrentRangeChanged(RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"));
     recorder.onVoltageRangeChanged(RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"));
+}
+
+// The process's CPU time per recording, in milliseconds.
+void reportCpu(benchmark::State& state, double cpuSeconds)
+{
+    state.counters["cpu_ms"] = benchmark::Counter(
+        1e3 * cpuSeconds / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
 }
 
 void recordAllChannels(AbfDataWriterConsumer& recorder)
@@ -125,7 +146,17 @@ void BM_Recorder(benchmark::State& state)
     ErrorWatch watch(recorder);
     DeviceDataBuffer::setProducerStopped(false);
     uint64_t w = 0;
+    // One lap of the ring before any timing: the first touch of its pages
+    // is the system's, not the recorder's.
+    while (w < ring) {
+        const uint64_t end = w + kRowsPerMessage;
+        DeviceDataBuffer::beginWrite(end);
+        DeviceDataBuffer::storeRawRows(w, message.data(), kRowsPerMessage);
+        DeviceDataBuffer::publish(end);
+        w = end;
+    }
     uint64_t recordedTotal = 0;
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
         auto folder = newFolder();
         if (!folder->isValid()) {
@@ -133,12 +164,19 @@ void BM_Recorder(benchmark::State& state)
             break;
         }
         prepare(recorder, *folder, voltageFormat);
+        const double cpuStart = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         recordAllChannels(recorder);
         const uint64_t first = w;
         while (recorder.isRunning()) {
             if (w - first + kRowsPerMessage > recorder.getRecordedRows() + ring / 2) {
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                // Half a ring ahead: wait until the recorder has taken half
+                // of that, then fill in one burst. Waking up every few
+                // microseconds would take the recorder's core from it
+                // thousands of times per recording.
+                while (recorder.isRunning() && w - first > recorder.getRecordedRows() + ring / 4) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 continue;
             }
             const uint64_t end = w + kRowsPerMessage;
@@ -148,6 +186,7 @@ void BM_Recorder(benchmark::State& state)
             w = end;
         }
         const auto stop = std::chrono::steady_clock::now();
+        cpuSeconds += processCpuSeconds() - cpuStart;
         if (!watch.error.empty() || recorder.getRecordedRows() != kRowsPerRun
             || recorder.getLostRows() != 0) {
             state.SkipWithError(watch.error.empty() ? "rows were lost or the recording ended early"
@@ -159,6 +198,7 @@ void BM_Recorder(benchmark::State& state)
     }
     DeviceDataBuffer::setProducerStopped(true);
     reportRates(state, recordedTotal, valuesPerRow);
+    reportCpu(state, cpuSeconds);
 }
 
 void BM_RecorderBehindFloodingProducer(benchmark::State& state)
@@ -215,6 +255,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
     }
     const std::vector<char> header(kDataStart, 0);
     uint64_t rowsTotal = 0;
+    double cpuSeconds = 0.0;
     for (auto _ : state) {
         auto folder = newFolder();
         if (!folder->isValid()) {
@@ -229,6 +270,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
         }
         std::vector<std::FILE*> files;
         bool ok = true;
+        const double cpuStart = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& name : names) {
             std::FILE* f = std::fopen(name.c_str(), "wb");
@@ -250,6 +292,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
             ok = std::fclose(f) == 0 && ok;
         }
         const auto stop = std::chrono::steady_clock::now();
+        cpuSeconds += processCpuSeconds() - cpuStart;
         if (!ok) {
             state.SkipWithError("cannot write the files");
             return;
@@ -258,6 +301,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
     reportRates(state, rowsTotal, valuesPerRow);
+    reportCpu(state, cpuSeconds);
 }
 
 // The whole pipeline with recording on: the device paced at a multiple of

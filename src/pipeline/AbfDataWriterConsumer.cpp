@@ -303,18 +303,27 @@ void AbfDataWriterConsumer::stageRunOfEight(
     // Eight rows of eight neighbouring values become eight vectors of one
     // channel's eight rows.
     const auto transpose = [rowValues](const int16_t* first, std::size_t at, __m128i out[8]) {
-        __m128i a[8];
-        for (std::size_t i = 0; i < 8; ++i) {
-            a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i * rowValues + at));
-        }
-        const __m128i t0 = _mm_unpacklo_epi16(a[0], a[1]);
-        const __m128i t1 = _mm_unpackhi_epi16(a[0], a[1]);
-        const __m128i t2 = _mm_unpacklo_epi16(a[2], a[3]);
-        const __m128i t3 = _mm_unpackhi_epi16(a[2], a[3]);
-        const __m128i t4 = _mm_unpacklo_epi16(a[4], a[5]);
-        const __m128i t5 = _mm_unpackhi_epi16(a[4], a[5]);
-        const __m128i t6 = _mm_unpacklo_epi16(a[6], a[7]);
-        const __m128i t7 = _mm_unpackhi_epi16(a[6], a[7]);
+        // Named loads rather than an array: the compiler keeps them in
+        // registers instead of a stack copy.
+        const auto load = [first, rowValues, at](std::size_t i) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i * rowValues + at));
+        };
+        const __m128i a0 = load(0);
+        const __m128i a1 = load(1);
+        const __m128i a2 = load(2);
+        const __m128i a3 = load(3);
+        const __m128i a4 = load(4);
+        const __m128i a5 = load(5);
+        const __m128i a6 = load(6);
+        const __m128i a7 = load(7);
+        const __m128i t0 = _mm_unpacklo_epi16(a0, a1);
+        const __m128i t1 = _mm_unpackhi_epi16(a0, a1);
+        const __m128i t2 = _mm_unpacklo_epi16(a2, a3);
+        const __m128i t3 = _mm_unpackhi_epi16(a2, a3);
+        const __m128i t4 = _mm_unpacklo_epi16(a4, a5);
+        const __m128i t5 = _mm_unpackhi_epi16(a4, a5);
+        const __m128i t6 = _mm_unpacklo_epi16(a6, a7);
+        const __m128i t7 = _mm_unpackhi_epi16(a6, a7);
         const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
         const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
         const __m128i u2 = _mm_unpacklo_epi32(t1, t3);

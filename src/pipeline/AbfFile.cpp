@@ -170,10 +170,11 @@ int AbfFile::openFile(const QString& name, QIODevice::OpenMode mode)
         fileName.clear();
         return NotOpen;
     }
+    handle = file.handle();
     const QByteArray zeros(4 * blockSize, '\0');
     const int written = writeAt(0, zeros.constData(), zeros.size());
     if (written != Ok) {
-        file.close();
+        closeFile();
         return written;
     }
     return Ok;
@@ -185,12 +186,13 @@ int AbfFile::closeFile()
         return NotOpen;
     }
     file.close();
+    handle = -1;
     return Ok;
 }
 
 bool AbfFile::isOpen() const
 {
-    return file.isOpen();
+    return handle >= 0;
 }
 
 QString AbfFile::getFileName() const
@@ -315,23 +317,50 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     tags.clear();
     setSection(tagSectionAt, 0, tagSize, 0);
 
-    // Every section, the file information last but one: from here on the
-    // file reads as a recording of no samples.
-    for (int (AbfFile::*write)() :
-        {&AbfFile::writeAdcSection, &AbfFile::writeDacSection, &AbfFile::writeStatsRegionSection,
-            &AbfFile::writeStringsSection, &AbfFile::writeScopeSection,
-            &AbfFile::writeProtocolSection, &AbfFile::writeFileInfo}) {
-        const int result = (this->*write)();
-        if (result != Ok) {
-            return result;
+    // Every section at its block, in one write: from here on the file reads
+    // as a recording of no samples. The bytes between the sections are
+    // zeros, as in a file written section by section, and the image ends
+    // where the last section ends. A recorder opens hundreds of files at
+    // once; one call per file instead of one per section. The strings go
+    // as their whole block, whatever part of it is used.
+    fillStringsHeader();
+    struct Part {
+        int descriptorAt;
+        const uint8_t* image;
+        qint64 size;
+        bool wholeBlock;
+    };
+    const Part parts[] = {
+        {protocolSectionAt, protocol.data(), protocolSize, false},
+        {adcSectionAt, adc.data(), static_cast<qint64>(adc.size()), false},
+        {dacSectionAt, dac.data(), static_cast<qint64>(dac.size()), false},
+        {statsRegionSectionAt, statsRegion.data(), statsRegionSize, false},
+        {stringsSectionAt, strings.data(), stringsBlockSize, true},
+        {scopeSectionAt, scope.data(), scopeSize, false},
+    };
+    // On the stack: hundreds of files are begun at once, and a fresh heap
+    // buffer for each would cost page faults.
+    std::array<uint8_t, headerBlocks * blockSize> image{};
+    std::memcpy(image.data(), fileInfo.data(), fileInfoSize);
+    std::size_t end = fileInfoSize;
+    for (const Part& part : parts) {
+        const Section s = section(part.descriptorAt);
+        const qint64 bytes = part.wholeBlock
+            ? part.size
+            : std::min<qint64>(qint64{s.bytes} * s.entries, part.size);
+        const std::size_t at = std::size_t{s.blockIndex} * blockSize;
+        if (bytes <= 0 || at + static_cast<std::size_t>(bytes) > image.size()) {
+            continue;
         }
+        std::memcpy(image.data() + at, part.image, static_cast<std::size_t>(bytes));
+        end = std::max(end, at + static_cast<std::size_t>(bytes));
     }
-    return Ok;
+    return writeAt(0, image.data(), static_cast<qint64>(end));
 }
 
 int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
 {
-    if (!file.isOpen()) {
+    if (!isOpen()) {
         return NotOpen;
     }
     const Section data = section(dataSectionAt);
@@ -453,11 +482,16 @@ int AbfFile::writeStatsRegionSection()
     return writeSection(statsRegionSectionAt, statsRegion.data(), statsRegionSize);
 }
 
-int AbfFile::writeStringsSection()
+void AbfFile::fillStringsHeader()
 {
     putU32(strings.data(), stCount, static_cast<uint32_t>(stringsCount));
     putU32(strings.data(), stLongest, static_cast<uint32_t>(longestString));
     putU32(strings.data(), stBytes, static_cast<uint32_t>(stringsBytes - stringsHeaderSize));
+}
+
+int AbfFile::writeStringsSection()
+{
+    fillStringsHeader();
     if (!file.isOpen()) {
         return NotOpen;
     }
@@ -633,7 +667,7 @@ int AbfFile::writeAt(qint64 pos, const void* data, qint64 size)
     // Every write names its place (positioned writes): refreshing a header
     // between two appends costs one call and no seeks. The file is
     // unbuffered, so nothing written through it is pending.
-    const int fd = file.handle();
+    const int fd = handle;
     while (size > 0) {
         const ssize_t written = ::pwrite(fd, bytes, static_cast<std::size_t>(size), pos);
         if (written < 0 && errno == EINTR) {

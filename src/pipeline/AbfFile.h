@@ -180,6 +180,8 @@ private:
     static constexpr int dataSectionAt = 236;
     static constexpr int tagSectionAt = 252;
     static constexpr int scopeSectionAt = 268;
+    // Blocks before the samples: the whole header.
+    static constexpr int headerBlocks = 11;
 
     Section section(int at) const;
     void setSection(int at, uint32_t blockIndex, uint32_t bytes, int64_t entries);
@@ -188,10 +190,15 @@ private:
     // Writes size bytes at byte position pos of the file (a positioned
     // write where the system has one: no seek, the file position unused).
     int writeAt(qint64 pos, const void* data, qint64 size);
+    // Puts the count, longest string and bytes used into the strings header.
+    void fillStringsHeader();
     // Writes the section described at descriptorAt from image.
     int writeSection(int descriptorAt, const uint8_t* image, qint64 size);
 
     QFile file;
+    // The open file's descriptor, -1 when none is open: kept here so that
+    // the writes of hundreds of files do not each go through the QFile.
+    int handle = -1;
     QString fileName;
     QString lastError;
     int stringsBytes = stringsHeaderSize;
