@@ -306,3 +306,32 @@ ErrorCodes_t TravikZq3Device::storeCompensationRegisters(std::vector<uint16_t>& 
     }
     return Success;
 }
+
+void TravikZq3Device::setZq3FeaturesProtocolsAndLink(
+    TravikModelRecord_t& r, double liquidJunctionResolution)
+{
+    // ---- features and the reported offset
+    r.voltageHoldTunerImplemented = true;
+    r.currentHoldTunerImplemented = true;
+    r.vcCurrentOffsetImplemented = true;
+    r.ccVoltageOffsetImplemented = true;
+    r.readoutOffsetZeroCode = 32768.0;
+    r.liquidJunctionResolution = liquidJunctionResolution;
+
+    // ---- protocols and output triggers
+    r.protocolMaxItemsNum = 15;
+    r.voltageProtocolStepImplemented = true;
+    r.voltageProtocolRampImplemented = true;
+    r.currentProtocolStepImplemented = true;
+    r.currentProtocolRampImplemented = true;
+    r.protocolTimeRange = {-214748364.8, 214748364.70000002, 0.1, PrefixMilli, "s"};
+    r.positiveProtocolTimeRange = {0.0, 214748364.70000002, 0.1, PrefixMilli, "s"};
+    r.maxOutputTriggerEventsNum = 21;
+    r.outputTriggersNum = 1;
+    r.repetitiveTriggersAvailable = false;
+
+    // ---- link
+    r.maxRxPayloadWords = 122;
+    r.maxTxPayloadWords = 26;
+    r.hwResetPulseMs = 20;
+}

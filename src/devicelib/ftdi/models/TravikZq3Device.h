@@ -95,6 +95,14 @@ public:
     static constexpr uint16_t PredictionTauCountMax = 255;
 
 protected:
+    // What every zq3 record states alike: the holding tuners and readout
+    // offsets with the reported offset's zero code and the given
+    // liquid-junction resolution, step and ramp protocols of up to 15 items
+    // with one output trigger of 21 events, and the link's payload limits
+    // and 20 ms reset pulse.
+    static void setZq3FeaturesProtocolsAndLink(
+        TravikModelRecord_t& r, double liquidJunctionResolution);
+
     TravikZq3Device(std::string deviceId, const TravikModelRecord_t& record,
         const CompensationParams_t& readoutOffset, const Zq3Compensations_t& constants);
 
