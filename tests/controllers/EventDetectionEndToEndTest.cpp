@@ -39,13 +39,20 @@ private slots:
     {
         env = std::make_unique<tavu_test::GuiTestEnvironment>();
         qRegisterMetaType<PlotMessage>("PlotMessage");
+        // The program's ring (2^24 rows of this board's two values, 13 s at
+        // 1.25 MHz) holds all the board time this test runs, so a consumer
+        // left behind on a loaded machine catches up instead of being
+        // lapped; the tests' small ring holds less than two seconds.
+        ringLimit = DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
     }
+    void cleanupTestCase() { DeviceDataBuffer::setMaxPlaneValues(ringLimit); }
     void init() { env->reset(); }
 
     void theSimulatedTenMegahertzBoardIsDetectedAndRecorded();
 
 private:
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
+    uint32_t ringLimit = 0;
 };
 
 void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecorded()
@@ -89,11 +96,13 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         // The events the consumer sends, taken on this thread; the queued
         // calls go with the consumer.
         std::vector<tavu::DetectedEvent> events;
+        std::size_t baselineValues = 0;
         connect(
             controller.consumer(), &PlotConsumer::setPlotData, controller.consumer(),
             [&](PlotMessage message) {
                 if (const auto* data = std::get_if<EventDetectionPlotData>(&message)) {
                     for (const auto& entry : data->channels) {
+                        baselineValues += entry.second->baseline.samples.size();
                         events.insert(
                             events.end(), entry.second->events.begin(), entry.second->events.end());
                     }
@@ -130,10 +139,12 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         // the board's time goes on (up to 8 s more) until a cell's event has
         // reached the test and the controller.
         const auto latest = end + 8000ms;
-        const auto going = [&] {
-            return (clock.now() < end || controller.totalEvents() == 0 || cellEvents() == 0)
-                && clock.now() < latest;
+        // The consumer's results so far hold a cell's event and a second
+        // of baseline (about 500 values).
+        const auto delivered = [&] {
+            return controller.totalEvents() > 0 && cellEvents() > 0 && baselineValues > 600;
         };
+        const auto going = [&] { return (clock.now() < end || !delivered()) && clock.now() < latest; };
         for (int ms = 1; going() && inTime(); ++ms) {
             clock.advance(1ms);
             const auto due = static_cast<uint64_t>(0.95 * rowsPerMs * ms);
@@ -145,8 +156,8 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         // On a loaded machine the producer can take the board's time to its
         // end while the consumer has barely started: the rows are in the
         // ring, so wait (in real time) until the consumer has worked through
-        // enough of them to deliver a cell's event.
-        while ((controller.totalEvents() == 0 || cellEvents() == 0) && inTime()) {
+        // enough of them to deliver a cell's event and a second of baseline.
+        while (!delivered() && inTime()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
 
