@@ -375,7 +375,11 @@ TEST_F(Modality, ChangesWhileTheSamplesAreConverted)
 // of one range's steps, never a mixture.
 TEST_F(Modality, CurrentRangeChangesWhileTheSamplesAreConverted)
 {
-    const double steps[] = {model.vcCurrentRangesArray[0].step, model.vcCurrentRangesArray[1].step};
+    std::vector<RangedMeasurement_t> ranges;
+    uint16_t defaultRange = 0;
+    ASSERT_EQ(model.getVCCurrentRanges(ranges, defaultRange), Success);
+    ASSERT_GE(ranges.size(), 2u);
+    const double steps[] = {ranges[0].step, ranges[1].step};
     ASSERT_NE(steps[0], steps[1]);
     std::atomic<bool> stop{false};
     std::atomic<int> mixed{0};
