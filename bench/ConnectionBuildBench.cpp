@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -41,17 +42,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Notes when a queued call (the connector's result) reaches the controller.
+// Notes when the connector's result, queued from its thread to the GUI
+// thread, is delivered: the connector announces it to the main controller
+// within that delivery.
 class ArrivalWatch : public QObject {
 public:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::MetaCall) {
+        if (event->type() == QEvent::MetaCall && watched->inherits("DeviceConnector")) {
             arrived = Clock::now();
+            seen = true;
         }
         return false;
     }
     Clock::time_point arrived;
+    bool seen = false;
 };
 
 const char* serialFor(int channels)
@@ -75,31 +80,40 @@ void BM_ConnectionBuild(benchmark::State& state)
     }
     MainController controller;
     ArrivalWatch watch;
-    controller.installEventFilter(&watch);
+    QCoreApplication::instance()->installEventFilter(&watch);
     MainWindow* window = controller.getMainWindow();
     controller.onDevicesListChanged({serial});
     int64_t failures = 0;
     for (auto _ : state) {
+        watch.seen = false;
         window->getConnectButton()->click();
         const auto running = [&] {
             return controller.getProducer() != nullptr && controller.getProducer()->isRunning();
         };
-        // The connector's thread works meanwhile; its result comes as an event.
+        // The connector's thread works meanwhile; its result comes as an
+        // event. The GUI thread sleeps until an event comes (the timer wakes
+        // it to look at the clock): polling would take the one core from the
+        // connector's thread.
         const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
+        QTimer wake;
+        wake.start(100);
         while (!running() && Clock::now() < giveUp) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+        wake.stop();
         const bool up = running();
         const Clock::time_point built = Clock::now();
-        if (!up) {
+        if (!up || !watch.seen) {
             ++failures;
-            state.SkipWithError("the connection did not come up");
+            state.SkipWithError(up ? "the connector's result was not seen arriving"
+                                   : "the connection did not come up");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(built - watch.arrived).count());
         window->getConnectButton()->click();
     }
     state.counters["failed"] = static_cast<double>(failures);
+    QCoreApplication::instance()->removeEventFilter(&watch);
     registry.clear();
 }
 
@@ -125,8 +139,11 @@ BENCHMARK(BM_ConnectionBuild)
     ->Arg(1)
     ->Arg(384)
     ->UseManualTime()
-    ->Iterations(5)
-    ->Repetitions(3)
+    // Connecting and disconnecting the 384-channel board around each timed
+    // build takes tens of seconds of processor time on one core: one build
+    // per repetition, and the repetitions from the command line
+    // (--benchmark_repetitions=5 for a median).
+    ->Iterations(1)
     ->ReportAggregatesOnly(false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainDocksYardstick)->Arg(1)->Arg(384)->Unit(benchmark::kMillisecond);

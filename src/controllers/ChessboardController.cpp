@@ -116,7 +116,11 @@ ChessboardController::~ChessboardController()
 void ChessboardController::createStamp(
     int index, const QString& name, bool visible, int width, int height)
 {
-    auto* stamp = new StampPlot(index, name, width, height, dock.get());
+    // Built apart from the window and then placed in the dock's grid: a plot
+    // built inside the window orders its focus chain through every widget
+    // the window already holds, which for hundreds of stamps (and the other
+    // panels of a large device) costs more than all the rest of the stamp.
+    auto* stamp = new StampPlot(index, name, width, height);
     stamp->resize(width, height);
     stamp->setToolTip(
         QString("Ch %1\nLeft click: exclusive select\nCTRL + Left click: append\nRight click: "
@@ -124,12 +128,13 @@ void ChessboardController::createStamp(
             .arg(name));
     stamp->setSelected(false);
     stamps[index] = stamp;
-    stamp->setVisible(visible);
     auto curve = std::make_unique<Curve>(stampCurveKind, 1.0);
     curve->attach(stamp);
     // The stamps' curves are deleted by this controller, not by the stamps.
     curves[index] = std::move(curve);
     dock->addStamp(stamp, index);
+    // Once in the dock: shown or hidden with it, never as a window of its own.
+    stamp->setVisible(visible);
 }
 
 StampPlot* ChessboardController::stamp(int i) const

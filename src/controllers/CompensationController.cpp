@@ -16,7 +16,10 @@ CompensationController::CompensationController(MessageDispatcher* device, MainWi
         return;
     }
     reader = std::make_unique<PanelDeviceReader>(device);
-    dockWidget = new CompensationControlDockWidget(reader.get(), nullptr);
+    // Built inside the window: its hundreds of rows then take the window's
+    // style as they are made, instead of all being restyled at once when a
+    // finished dock joins the window.
+    dockWidget = new CompensationControlDockWidget(reader.get(), mainWindow);
     mainWindow->setCompensationControlDockWidget(dockWidget);
     connect(dockWidget, &CompensationControlDockWidget::sigCompensationsApplied, this,
         &CompensationController::onCompensationApplied);

@@ -51,6 +51,9 @@ ChessboardDockWidget::ChessboardDockWidget(
     screen_ = primaryScreenSize();
 
     auto* inner = new QWidget();
+    // One sheet for all stamps: a sheet of each stamp's own gives every
+    // stamp a style object of its own, built again whenever it moves.
+    inner->setStyleSheet("StampPlot { border: 1px solid black; }");
     grid_ = new QGridLayout(inner);
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setSpacing(1);

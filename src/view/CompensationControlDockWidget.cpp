@@ -129,7 +129,9 @@ CompensationControlDockWidget::CompensationControlDockWidget(
     std::vector<std::string> options;
     if (device->compensationOptions(CompRsCp, options)) {
         for (int r = 1; r <= channels; ++r) {
-            auto* combo = new QComboBox();
+            // Made in its cell's widget: a finished box that changes style
+            // builds its pop-up list at once, hundreds of them here.
+            auto* combo = new QComboBox(vcGrid->parentWidget());
             for (const std::string& option : options) {
                 combo->addItem(QString::fromStdString(option));
             }

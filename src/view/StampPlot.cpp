@@ -76,8 +76,6 @@ StampPlot::StampPlot(int channelIndex, const QString& name, int width, int heigh
     nameLabel_ = makeLabel(this, name);
     flagLabel_ = makeLabel(this, QString());
 
-    setStyleSheet("StampPlot { border: 1px solid black; }");
-
     marker_ = new QFrame(this);
     marker_->setGeometry(
         canvas->x() + canvas->width() - markerSize, canvas->y(), markerSize, markerSize);

@@ -130,6 +130,9 @@ void ChessboardControllerTest::stampsFollowTheMappingAndTheConsumerIsSetUp()
         QCOMPARE(stamp->channelIndex(), i);
         QCOMPARE(stamp->name(), QString("M%1").arg(i + 1));
         QCOMPARE(stamp->isVisible(), i != 3);
+        // Inside the dock's grid, never a window of its own.
+        QVERIFY(!stamp->isWindow());
+        QCOMPARE(stamp->parentWidget(), dock->widget());
         QCOMPARE(stamp->toolTip(),
             QString("Ch M%1\nLeft click: exclusive select\nCTRL + Left click: append\nRight "
                     "click: deselect")

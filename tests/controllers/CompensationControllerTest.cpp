@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -101,6 +102,36 @@ private slots:
         qRegisterMetaType<std::vector<uint16_t>>();
         qRegisterMetaType<std::vector<bool>>();
         qRegisterMetaType<std::vector<double>>();
+    }
+
+    // Tab walks each row from left to right, one channel after the other,
+    // then the bandwidth boxes from the first channel down.
+    void tabWalksTheRowsInOrderThenTheBandwidths()
+    {
+        Connection c(3);
+        std::vector<QWidget*> expected;
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::vector<QWidget*> row = {c.dock()->checkBoxes(CompCfast)[i],
+                c.dock()->spinBoxes(U_CpVc)[i], c.dock()->checkBoxes(CompCslowRs)[i],
+                c.dock()->spinBoxes(U_Cm)[i], c.dock()->spinBoxes(U_Rs)[i],
+                c.dock()->checkBoxes(CompRsCp)[i], c.dock()->spinBoxes(U_RsCp)[i],
+                c.dock()->checkBoxes(CompRsPg)[i], c.dock()->spinBoxes(U_RsPg)[i]};
+            expected.insert(expected.end(), row.begin(), row.end());
+        }
+        for (QComboBox* box : c.dock()->bandwidthComboBoxes()) {
+            expected.push_back(box);
+        }
+        std::vector<QWidget*> walked = {expected.front()};
+        for (QWidget* w = expected.front()->nextInFocusChain(); w != expected.front();
+             w = w->nextInFocusChain()) {
+            if (std::find(expected.begin(), expected.end(), w) != expected.end()) {
+                walked.push_back(w);
+            }
+        }
+        QCOMPARE(walked.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            QVERIFY2(walked[k] == expected[k], qPrintable(QString("place %1").arg(k)));
+        }
     }
 
     void oneApplySendsEverythingAtOnceInEachModality()

@@ -128,6 +128,18 @@ void ChessboardDockWidgetTest::gridPlacesButtonsAndStampsByBoardAndRow()
     }
     // A channel index outside the device has no cell.
     Overview o(8, 1);
+    // Each stamp of the dock is framed by a black line one pixel wide, its
+    // light-grey canvas inside.
+    o.dock.resize(300, 500);
+    o.dock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&o.dock));
+    const QImage drawn = o.stamps[5]->grab().toImage();
+    const int middle = drawn.height() / 2;
+    for (const QPoint edge : {QPoint(0, middle), QPoint(drawn.width() - 1, middle),
+             QPoint(drawn.width() / 2, drawn.height() - 1)}) {
+        QCOMPARE(drawn.pixelColor(edge), QColor(Qt::black));
+    }
+    QCOMPARE(drawn.pixelColor(1, middle), QColor(Qt::lightGray));
     auto* stray = new StampPlot(8, "9", 40, 30, &o.dock);
     o.dock.addStamp(stray, 8);
     o.dock.addStamp(stray, -1);
