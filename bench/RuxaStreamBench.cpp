@@ -25,6 +25,8 @@
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 
+#include "FastClock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +44,7 @@ using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedFpgaBoardModel;
 using tavu::sim::SimulatedUsbBoardIdentity;
 using tavu::sim::SimulatedUsbDataBoard;
+using tavu_bench::FastClock;
 
 constexpr double kStreamRateHz = 10e6;
 constexpr uint16_t kTenMegahertz = 2;
@@ -50,41 +53,6 @@ constexpr double kRealSeconds = 0.5;
 // before the rate was set) to go through, below the path's capacity.
 constexpr double kWarmUpRealSeconds = 1.0;
 constexpr std::size_t kBoardFifoBytes = 4u << 20;
-
-// The real steady clock, sped up.
-class FastClock final : public tavu::Clock {
-public:
-    explicit FastClock(double speed)
-        : speed_(speed)
-        , origin_(std::chrono::steady_clock::now())
-    { }
-
-    time_point now() const override
-    {
-        const auto real = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now() - origin_);
-        return time_point(
-            duration(static_cast<int64_t>(static_cast<double>(real.count()) * speed_)));
-    }
-    void sleepFor(duration d) override { std::this_thread::sleep_for(toReal(d)); }
-    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d,
-        const Predicate& pred) override
-    {
-        return cv.wait_for(lock, toReal(d), pred);
-    }
-
-private:
-    // Real time for d of this clock's time; very long waits are cut to an
-    // hour, which they never last here.
-    std::chrono::nanoseconds toReal(duration d) const
-    {
-        const double ns = std::min(static_cast<double>(d.count()) / speed_, 3.6e12);
-        return std::chrono::nanoseconds(static_cast<int64_t>(std::max(ns, 0.0)));
-    }
-
-    double speed_;
-    std::chrono::steady_clock::time_point origin_;
-};
 
 void BM_TenMegahertzStream(benchmark::State& state)
 {

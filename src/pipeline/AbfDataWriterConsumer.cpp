@@ -1,5 +1,6 @@
 #include "pipeline/AbfDataWriterConsumer.h"
 
+#include "devicelib/core/RelaxedAccess.h"
 #include "pipeline/AbfFile.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataProducer.h"
@@ -283,13 +284,14 @@ void AbfDataWriterConsumer::stageBlock(
         if (mixed) {
             int16_t* to = column.current + 2 * r0;
             for (std::size_t r = 0; r < rows; ++r, row += rowValues, to += 2) {
-                to[0] = row[column.currentAt];
-                to[1] = column.voltageAt >= 0 ? row[column.voltageAt] : int16_t{0};
+                to[0] = tavu::relaxedLoad(row + column.currentAt);
+                to[1] = column.voltageAt >= 0 ? tavu::relaxedLoad(row + column.voltageAt)
+                                              : int16_t{0};
             }
         } else {
             int16_t* to = column.current + r0;
             for (std::size_t r = 0; r < rows; ++r, row += rowValues) {
-                to[r] = row[column.currentAt];
+                to[r] = tavu::relaxedLoad(row + column.currentAt);
             }
         }
     }
@@ -304,9 +306,21 @@ void AbfDataWriterConsumer::stageRunOfEight(
     // channel's eight rows.
     const auto transpose = [rowValues](const int16_t* first, std::size_t at, __m128i out[8]) {
         // Named loads rather than an array: the compiler keeps them in
-        // registers instead of a stack copy.
+        // registers instead of a stack copy. The rows may be the ring's own
+        // slots, which the writer may be rewriting: every load is a relaxed
+        // atomic one, two aligned words where the values sit so, else value
+        // by value.
         const auto load = [first, rowValues, at](std::size_t i) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i * rowValues + at));
+            const int16_t* values = first + i * rowValues + at;
+            if (reinterpret_cast<std::uintptr_t>(values) % 8 == 0) {
+                const auto* words = reinterpret_cast<const tavu::detail::SharedWord*>(values);
+                return _mm_set_epi64x(
+                    static_cast<long long>(__atomic_load_n(words + 1, __ATOMIC_RELAXED)),
+                    static_cast<long long>(__atomic_load_n(words, __ATOMIC_RELAXED)));
+            }
+            int16_t copy[8];
+            tavu::relaxedLoadAll(copy, values, 8);
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
         };
         const __m128i a0 = load(0);
         const __m128i a1 = load(1);
@@ -434,7 +448,7 @@ void AbfDataWriterConsumer::stageReadBlock(const int16_t* block, std::size_t at,
             }
             const int16_t* row = block + column.voltageAt;
             for (std::size_t r = 0; r < rows; ++r, row += rowValues) {
-                column.voltage[at + r] = *row;
+                column.voltage[at + r] = tavu::relaxedLoad(row);
             }
         }
     }
@@ -491,7 +505,8 @@ void AbfDataWriterConsumer::run()
     bool ok = beginRecording() && storeRows(nullptr, 0);
     while (ok && dataHook != nullptr && !isStopRequested()) {
         // At most one pass of rows, staged channel by channel straight from
-        // the ring, a few rows at a time so that they stay in the cache.
+        // the ring's slots (no copy of the rows first), a few rows at a time
+        // so that they stay in the cache.
         uint64_t handed = 0;
         const bool read = dataHook->readRawBlocks(static_cast<uint32_t>(std::max(minRows, 0)),
             stagingSize, kBlockRows,

@@ -78,14 +78,16 @@ private:
 
     void prepareColumns();
     // Stages rows r0 to r0 + rows - 1 of a pass (block points at row r0)
-    // into every channel's staging array.
+    // into every channel's staging array. The rows are read with relaxed
+    // atomic loads only: they may be the ring's own slots.
     void stageBlock(const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const;
     // The same for a whole block and the eight channels of a run from
     // column j on.
     void stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const;
 
-    // Stages rows at to at + rows - 1 of a read (block holds them) into every
-    // channel's staging array, the voltages of a separate voltage file too.
+    // Stages rows at to at + rows - 1 of a read (block holds them: the
+    // ring's slots) into every channel's staging array, the voltages of a
+    // separate voltage file too.
     void stageReadBlock(const int16_t* block, std::size_t at, std::size_t rows);
     // Appends the next count staged rows of the read to the files.
     bool writeStagedRows(uint64_t count);

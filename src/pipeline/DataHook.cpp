@@ -187,14 +187,37 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
     uint64_t first = skipOverwritten(writeSeen);
     const uint64_t end = first + std::min<uint64_t>(writeSeen - first, maxRows);
     const uint64_t perBlock = std::max<uint32_t>(blockRows, 1);
-    block.resize(static_cast<std::size_t>(perBlock) * channelsNum);
-    for (uint64_t row = first; row < end; row += perBlock) {
-        const uint64_t rows = std::min(perBlock, end - row);
-        DeviceDataBuffer::loadRawRows(row, rows, block.data());
-        take(block.data(), row - first, rows);
+    const uint64_t ringRows = capacity;
+    const auto blockAt = [&](uint64_t row) {
+        return std::min({perBlock, end - row, ringRows - row % ringRows});
+    };
+    // The reader takes a block apart in its own order, column by column,
+    // which leaves the processor's prefetchers behind: every line of a block
+    // is asked for in order, into the second-level cache, while the block
+    // before it is taken (the first level holds the block being taken and
+    // the lines of the channels it is staged into).
+    const std::size_t rowBytes = static_cast<std::size_t>(channelsNum) * sizeof(int16_t);
+    const auto askFor = [rowBytes](uint64_t row, uint64_t rows) {
+        const char* at = reinterpret_cast<const char*>(DeviceDataBuffer::rawRow(row));
+        const std::size_t bytes = static_cast<std::size_t>(rows) * rowBytes;
+        for (std::size_t k = 0; k < bytes; k += 64) {
+            __builtin_prefetch(at + k, 0, 2);
+        }
+    };
+    if (first < end) {
+        askFor(first, blockAt(first));
+    }
+    for (uint64_t row = first; row < end;) {
+        // No copy: the reader takes the block apart straight from the slots.
+        const uint64_t rows = blockAt(row);
+        if (row + rows < end) {
+            askFor(row + rows, blockAt(row + rows));
+        }
+        take(DeviceDataBuffer::rawRow(row), row - first, rows);
+        row += rows;
     }
 
-    // Rows the writer may have reached while they were being copied are
+    // Rows the writer may have reached while they were being taken are
     // dropped, as readRows drops them.
     const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
     if (intact > first) {

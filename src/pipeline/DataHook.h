@@ -44,13 +44,16 @@ public:
     // Raw rows straight from the ring, for a reader that takes them apart
     // as it goes (the recorder): waits as readRawData does, then hands the
     // unread rows, at most maxRows of them (the others stay unread), to take
-    // in blocks of at most blockRows rows, each copied from the ring into a
-    // block buffer of the hook's own: take(block, at, rows) with at the
-    // block's first row counted from the first row handed out. Whether the
-    // writer reached rows while they were copied is known only afterwards:
-    // the first lastDroppedRows() rows handed out are then not part of the
-    // read (they count as lost) and the reader discards them. lastLostRows,
-    // lastGaps and readPosition are those of readRawData for the rows kept.
+    // in blocks of at most blockRows rows: take(block, at, rows) with block
+    // the ring's own slots of those rows (a block never runs across the end
+    // of the ring) and at the block's first row counted from the first row
+    // handed out. The writer may rewrite the slots while they are taken, so
+    // take reads them only with relaxed atomic loads (RelaxedAccess.h), as
+    // the ring's own copies do. Whether the writer reached rows while they
+    // were taken is known only afterwards: the first lastDroppedRows() rows
+    // handed out are then not part of the read (they count as lost) and the
+    // reader discards what it made of them. lastLostRows, lastGaps and
+    // readPosition are those of readRawData for the rows kept.
     bool readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockRows,
         const std::function<void(const int16_t*, uint64_t, uint64_t)>& take);
     // Rows the last readRawBlocks handed out and then dropped.
@@ -118,8 +121,6 @@ private:
     uint64_t lostInLastRead = 0;
     uint64_t lostTotal = 0;
     uint64_t droppedInLastRead = 0;
-    // One block of rows of readRawBlocks.
-    std::vector<int16_t> block;
     // One block of rows of readDataColumns.
     std::vector<double> columnBlock;
     // Number of the next gap report this reader has not had.

@@ -1,15 +1,11 @@
 #include "pipeline/DeviceDataBuffer.h"
 
 #include "devicelib/core/RelaxedAccess.h"
+#include "devicelib/core/ResidentRing.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 std::mutex DeviceDataBuffer::lock;
 std::condition_variable DeviceDataBuffer::dataReady;
@@ -27,32 +23,11 @@ uint64_t DeviceDataBuffer::firstGap = 0;
 std::unique_ptr<int16_t[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::rawPlane;
 std::unique_ptr<double[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::dataPlane;
 
-namespace {
-
-// A plane, left uninitialised: no row is read before it has been written.
-// On Linux the planes sit on large pages where the kernel offers them, which
-// spares the writer most page faults and address-translation misses while it
-// sweeps through up to 256 MiB.
-void* allocatePlane(std::size_t bytes)
-{
-#if defined(__linux__)
-    constexpr std::size_t kLargePage = std::size_t(2) << 20;
-    const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-    void* plane = std::aligned_alloc(kLargePage, rounded);
-    if (plane != nullptr) {
-        madvise(plane, rounded, MADV_HUGEPAGE);
-    }
-    return plane;
-#else
-    return std::malloc(bytes);
-#endif
-}
-
-} // namespace
-
+// The planes are resident from their allocation on: the first lap of the
+// ring at the top rates pays no page fault (tavu::allocateResidentRing).
 void DeviceDataBuffer::PlaneDeleter::operator()(void* plane) const
 {
-    std::free(plane);
+    tavu::freeResidentRing(plane);
 }
 
 uint32_t DeviceDataBuffer::capacityFor(uint32_t channelsNum)
@@ -77,8 +52,8 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
         return false;
     }
     const std::size_t values = static_cast<std::size_t>(capacity) * channelsNum;
-    rawPlane.reset(static_cast<int16_t*>(allocatePlane(values * sizeof(int16_t))));
-    dataPlane.reset(static_cast<double*>(allocatePlane(values * sizeof(double))));
+    rawPlane.reset(static_cast<int16_t*>(tavu::allocateResidentRing(values * sizeof(int16_t))));
+    dataPlane.reset(static_cast<double*>(tavu::allocateResidentRing(values * sizeof(double))));
     if (rawPlane == nullptr || dataPlane == nullptr) {
         release();
         return false;

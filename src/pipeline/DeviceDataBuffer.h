@@ -136,8 +136,8 @@ private:
     static uint32_t rows;
     static uint32_t mask;
     static uint32_t channels;
-    // The planes come from the C allocator (aligned to large pages where the
-    // system has them) and go back to it.
+    // The planes come from tavu::allocateResidentRing, every page in memory
+    // from the start, and go back to it.
     struct PlaneDeleter {
         void operator()(void* plane) const;
     };

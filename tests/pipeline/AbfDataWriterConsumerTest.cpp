@@ -216,10 +216,24 @@ int64_t countMismatches(
 }
 
 // A device of as many voltage as current channels, its producer and a
-// temporary recording folder.
-template <int Channels> class RecorderFixture : public ::testing::Test {
+// temporary recording folder; a ring of RingRows rows where given (else the
+// test programs' size).
+template <int Channels, uint32_t RingRows = 0> class RecorderFixture : public ::testing::Test {
 protected:
     tavu::ScopedManualClock clock; // before the device starts pacing
+    // Set before the producer allocates the ring, put back afterwards.
+    struct RingSize {
+        explicit RingSize(uint32_t values)
+            : before(values > 0 ? DeviceDataBuffer::setMaxPlaneValues(values) : 0)
+        { }
+        ~RingSize()
+        {
+            if (before > 0) {
+                DeviceDataBuffer::setMaxPlaneValues(before);
+            }
+        }
+        uint32_t before;
+    } ringSize{RingRows * 2 * Channels};
     FakeDevice device{Channels, Channels};
     DeviceFacade facade{&device, ""};
     DeviceDataProducer producer{&facade};
@@ -930,6 +944,64 @@ TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
         for (int channel : recorded) {
             SCOPED_TRACE(testing::Message() << "channel index " << channel);
             const QString name = QStringLiteral("f%1").arg(format);
+            const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
+            ASSERT_EQ(uint64_t(d.entries), rows * (format == 0 ? 2 : 1));
+            const std::size_t stride = format == 0 ? 2 : 1;
+            EXPECT_EQ(countMismatches(d.values, stride, 0,
+                          [&](std::size_t i) { return current(start + i, channel); }),
+                0);
+            if (format == 0) {
+                EXPECT_EQ(countMismatches(d.values, 2, 1,
+                              [&](std::size_t i) { return voltage(start + i, channel); }),
+                    0);
+            }
+            if (format == 1) {
+                const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
+                ASSERT_EQ(uint64_t(v.entries), rows / 3);
+                EXPECT_EQ(countMismatches(v.values, 1, 0,
+                              [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
+                    0);
+            }
+        }
+    }
+}
+
+// Nine voltage and nine current channels: rows of 36 bytes, so the eight
+// neighbouring channels staged together sit on and off word boundaries from
+// row to row; a ring of 1024 rows, so the reads run across its end again and
+// again. Every value reaches its file, whatever the alignment and wherever
+// the ring ends.
+using OddRowRecorderTest = RecorderFixture<9, 1024>;
+
+TEST_F(OddRowRecorderTest, RowsTakenAcrossTheEndOfTheRingAndOffWordBoundariesReachTheFiles)
+{
+    ASSERT_EQ(DeviceDataBuffer::capacity(), 1024u);
+    const std::vector<uint16_t> recorded = {8, 0, 1, 2, 3, 4, 5, 6, 7};
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "voltage format " << format);
+        AbfDataWriterConsumer recorder(&facade, &producer);
+        const QString name = QStringLiteral("odd%1").arg(format);
+        prepare(recorder, recordSettings(format, 0, 0, 3), 1000.0, name);
+        if (format == 0) {
+            startAcquisition(1000, 7);
+        }
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        recorder.onRecordSelectedChannels(recorded, std::vector<bool>(recorded.size(), true));
+        // Three laps of the ring, 100 rows at a time, the recorder never more
+        // than one step behind, so that the ring does not lap it.
+        while (DeviceDataBuffer::writeCount() < start + 3 * 1024) {
+            clock->advance(100ms);
+            const uint64_t due = device.rowsDue();
+            ASSERT_TRUE(eventually([&] { return DeviceDataBuffer::writeCount() == due; }));
+            ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() + 100 >= due - start; }))
+                << "the recorder stalled at " << recorder.getRecordedRows();
+        }
+        recorder.onStopConsuming();
+        EXPECT_EQ(recorder.getLostRows(), 0u);
+        const uint64_t rows = recorder.getRecordedRows();
+        ASSERT_GE(rows, 3 * 1024u - 100);
+        for (int channel : recorded) {
+            SCOPED_TRACE(testing::Message() << "channel index " << channel);
             const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
             ASSERT_EQ(uint64_t(d.entries), rows * (format == 0 ? 2 : 1));
             const std::size_t stride = format == 0 ? 2 : 1;

@@ -4,6 +4,7 @@
 #include "devicelib/fpga/TavuDevice.h"
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/ResidentRing.h"
 #include "devicelib/fpga/CalibrationManager.h"
 
 #include <algorithm>
@@ -191,7 +192,8 @@ void TavuDevice::destroyChannelData()
 bool TavuDevice::allocateRawRing(uint32_t ringBytes, uint32_t spareBytes)
 {
     std::lock_guard<std::mutex> lock(rxRawMutex);
-    rxRawBuffer.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(ringBytes) + spareBytes]);
+    rxRawBuffer.reset(static_cast<uint8_t*>(
+        tavu::allocateResidentRing(static_cast<std::size_t>(ringBytes) + spareBytes)));
     rxRawBufferMask = ringBytes - 1;
     rxRawBufferReadOffset = 0;
     rxRawBufferReadLength = 0;
@@ -218,14 +220,15 @@ void TavuDevice::commitRawRead(uint32_t bytes)
 
 ErrorCodes_t TavuDevice::allocateBuffers()
 {
-    // The rings stay uninitialised: every word is written before it is
-    // read, and the sample ring is 512 MiB.
-    // They are allocated without throwing, so that a short memory answers
-    // the error code.
+    // The rings' values stay unset: every word is written before it is
+    // read, and the sample ring is 512 MiB; its pages are in memory from
+    // here on (tavu::allocateResidentRing). Nothing throws: a short memory
+    // answers the error code.
     rxMsgBuffer.reset(new (std::nothrow) RxMsgQueueEntry[RxMsgBufferSize]);
     rxDataRingSize = rxDataRingSizeSetting.load();
     rxDataRingMask = rxDataRingSize - 1;
-    rxDataBuffer.reset(new (std::nothrow) int16_t[static_cast<std::size_t>(rxDataRingSize) + 1]);
+    rxDataBuffer.reset(static_cast<int16_t*>(tavu::allocateResidentRing(
+        (static_cast<std::size_t>(rxDataRingSize) + 1) * sizeof(int16_t))));
     txMsgBuffer.reset(new (std::nothrow) std::vector<uint16_t>[TxMsgBufferSize]);
     if (rxMsgBuffer == nullptr || rxDataBuffer == nullptr || txMsgBuffer == nullptr) {
         TavuDevice::freeBuffers();

@@ -8,6 +8,7 @@
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/core/MultiRangeCoder.h"
+#include "devicelib/core/ResidentRing.h"
 #include "devicelib/fpga/CalibrationManager.h"
 #include "devicelib/fpga/FrameParser.h"
 #include "devicelib/fpga/RxMsgQueueEntry.h"
@@ -725,8 +726,10 @@ protected:
 
     // ---- receive side: the transport's byte ring and the parser -----------
 
+    // The byte ring and the sample ring are resident from their allocation
+    // on (tavu::allocateResidentRing): no page fault while the stream runs.
     // Allocated and freed by the transport (allocateRawRing, freeRawRing).
-    std::unique_ptr<uint8_t[]> rxRawBuffer;
+    std::unique_ptr<uint8_t[], tavu::ResidentRingDeleter> rxRawBuffer;
     uint32_t rxRawBufferReadOffset = 0;
     uint32_t rxRawBufferReadLength = 0;
     // The parser's copy of rxRawBufferReadLength at the start of a pass.
@@ -752,7 +755,7 @@ protected:
     // rxDataRingSize + 1 values; the last mirrors the first. The size is
     // RxDataBufferSize unless a test set another (setRxDataRingSize); it is
     // fixed when the buffers are allocated.
-    std::unique_ptr<int16_t[]> rxDataBuffer;
+    std::unique_ptr<int16_t[], tavu::ResidentRingDeleter> rxDataBuffer;
     uint32_t rxDataRingSize = RxDataBufferSize;
     uint32_t rxDataRingMask = RxDataBufferMask;
 
