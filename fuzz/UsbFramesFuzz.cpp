@@ -58,7 +58,7 @@ public:
     // spare room, then committed.
     void read(const uint8_t* bytes, uint32_t count)
     {
-        std::copy(bytes, bytes + count, rxRawBuffer + rxRawBufferWriteOffset);
+        std::copy(bytes, bytes + count, rxRawBuffer.get() + rxRawBufferWriteOffset);
         commitRawRead(count);
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength += count;

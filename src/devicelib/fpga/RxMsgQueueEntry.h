@@ -12,6 +12,11 @@ struct RxMsgQueueEntry {
     uint32_t dataLength = 0;
     // Sample-ring index of the first word.
     uint32_t dataStart = 0;
+    // Words the parser had stored into the sample ring before the first
+    // word, counted since the buffers were allocated: a reader compares it
+    // with how far the parser has written since, to tell whether the words
+    // were overwritten.
+    uint64_t dataPosition = 0;
 };
 
 #endif

@@ -260,8 +260,10 @@ ErrorCodes_t TavuDevice::allocateBuffers()
         rxMsgBufferReadOffset = 0;
         rxMsgBufferReadLength = 0;
         rxMsgBufferWriteOffset = 0;
+        rxDataWriteLimit = 0;
     }
     rxDataBufferWriteOffset = 0;
+    rxDataWrittenTotal = 0;
     return Success;
 }
 

@@ -524,6 +524,11 @@ protected:
     // Appends an entry to the message queue, whose words are in the sample
     // ring already, and wakes the consumer.
     void queueRxEntry(const RxMsgQueueEntry& entry);
+    // Before the parser stores up to words values into the sample ring from
+    // its write offset: raises rxDataWriteLimit over them, so that a reader
+    // can tell which queued samples they overwrite. Answers their position
+    // (rxDataWrittenTotal), the dataPosition of their entry.
+    uint64_t reserveRxData(uint32_t words);
 
     // ---- commands -----------------------------------------------------------
 
@@ -746,6 +751,15 @@ protected:
     uint32_t rxMsgBufferReadLength = 0;
     uint32_t rxMsgBufferWriteOffset = 0;
     uint32_t rxDataBufferWriteOffset = 0;
+    // Words stored into the sample ring since the buffers were allocated
+    // (the parser's thread only): the position of the next entry's words.
+    uint64_t rxDataWrittenTotal = 0;
+    // How far the parser has stored or is storing into the sample ring,
+    // counted as rxDataWrittenTotal; raised under rxMsgMutex before it
+    // stores. The words of an entry whose dataPosition lies more than the
+    // ring's size behind it may have been overwritten: the queue can hold
+    // far more samples than the ring when its messages are long.
+    uint64_t rxDataWriteLimit = 0;
     std::vector<int16_t> lastVoltageSamples;
     std::atomic<bool> gettingNextDataFlag{false};
     // The type of the message getNextMessage is assembling; every call
@@ -928,9 +942,20 @@ private:
     // Skips the oldest entries of a lapped queue, keeping the newest
     // RxMsgBufferSize; under rxMsgMutex. Answers the count before.
     uint32_t skipLappedEntries();
+    // Whether the parser may have overwritten the words of entry; under
+    // rxMsgMutex.
+    bool rxEntryOverwritten(const RxMsgQueueEntry& entry) const
+    {
+        return rxDataWriteLimit > entry.dataPosition + rxDataRingSize;
+    }
+    // Skips the oldest entries whose words the parser may have overwritten
+    // in the sample ring; under rxMsgMutex, the queue not lapped. Answers
+    // how many.
+    uint32_t skipOverwrittenEntries();
     // Fills rxOutput with the overflow message of a queue that held
-    // queuedNum entries.
-    void fillOverflowMessage(RxOutput_t& rxOutput, int16_t* data, uint32_t queuedNum) const;
+    // queuedNum entries, lost of which were dropped.
+    void fillOverflowMessage(
+        RxOutput_t& rxOutput, int16_t* data, uint32_t queuedNum, uint32_t lost) const;
     // Notifies every condition variable of the device, each after taking
     // its mutex once, so that a waiter sees stopConnectionFlag.
     void wakeAllWaiters();

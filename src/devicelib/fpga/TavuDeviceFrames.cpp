@@ -126,6 +126,16 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     entry.dataLength
         = frame.kind < rxWordLengths.size() ? rxWordLengths[frame.kind] : frame.payloadWords;
     entry.dataStart = w;
+    // The words stored below, announced before they are.
+    uint32_t storedWords = std::max(entry.dataLength, frame.payloadWords);
+    if (frame.kind == RxFrameKindDataBlocked) {
+        storedWords = t == 0 ? 0 : frame.payloadWords / t * t;
+    } else if (frame.kind == RxFrameKindDataCurrentOnly) {
+        storedWords = i == 0 ? 0 : frame.payloadWords / i * t;
+    } else if (frame.kind == RxFrameKindVoltageOnly) {
+        storedWords = 0;
+    }
+    entry.dataPosition = reserveRxData(storedWords);
 
     // The payload's words, converted in pieces on the stack and stored
     // into the sample ring one relaxed atomic store each: getNextMessage
@@ -232,6 +242,7 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     }
 
     rxDataBufferWriteOffset = (w + entry.dataLength) & rxDataRingMask;
+    rxDataWrittenTotal += entry.dataLength;
     if (rxDataBufferWriteOffset <= entry.dataLength) {
         // The write wrapped: the element past the end mirrors the first.
         mirrorFirstSample();
@@ -250,10 +261,12 @@ void TavuDevice::mirrorFirstSample()
 void TavuDevice::storeDataLoss(int32_t lost)
 {
     const uint32_t w = rxDataBufferWriteOffset;
+    const uint64_t position = reserveRxData(2);
     tavu::relaxedStore(
         &rxDataBuffer[w], static_cast<int16_t>(static_cast<uint32_t>(lost) & 0xFFFFu));
     tavu::relaxedStore(&rxDataBuffer[(w + 1) & rxDataRingMask], static_cast<int16_t>(lost >> 16));
     rxDataBufferWriteOffset = (w + 2) & rxDataRingMask;
+    rxDataWrittenTotal += 2;
     if (rxDataBufferWriteOffset <= 2) {
         mirrorFirstSample();
     }
@@ -262,6 +275,7 @@ void TavuDevice::storeDataLoss(int32_t lost)
     entry.typeId = MsgTypeIdAcquisitionDataLoss;
     entry.dataLength = 2;
     entry.dataStart = w;
+    entry.dataPosition = position;
     queueRxEntry(entry);
 }
 
@@ -276,4 +290,13 @@ void TavuDevice::queueRxEntry(const RxMsgQueueEntry& entry)
         ++rxMsgBufferReadLength;
     }
     rxMsgBufferNotEmpty.notify_all();
+}
+
+uint64_t TavuDevice::reserveRxData(uint32_t words)
+{
+    if (words > 0) {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        rxDataWriteLimit = std::max(rxDataWriteLimit, rxDataWrittenTotal + words);
+    }
+    return rxDataWrittenTotal;
 }

@@ -45,14 +45,15 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
                 return lost != Success ? lost : ErrorNoDataAvailable;
             }
         }
-        if (rxMsgBufferReadLength > RxMsgBufferSize) {
-            // Lapped: the oldest entries have been overwritten. Whether or
-            // not the overflow is reported, only the newest are taken.
-            const uint32_t queuedBefore = skipLappedEntries();
-            if (isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
-                fillOverflowMessage(rxOutput, data, queuedBefore);
-                return Success;
-            }
+        // Lapped: the oldest entries, or the samples of the oldest, have
+        // been overwritten. Whether or not the overflow is reported, only
+        // the intact ones are taken.
+        const uint32_t queuedBefore = skipLappedEntries();
+        uint32_t lost = queuedBefore - rxMsgBufferReadLength;
+        lost += skipOverwrittenEntries();
+        if (lost > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
+            fillOverflowMessage(rxOutput, data, queuedBefore, lost);
+            return Success;
         }
         queued = rxMsgBufferReadLength;
         readOffset = rxMsgBufferReadOffset;
@@ -67,6 +68,9 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     // The type of the message being delivered (MsgTypeIdInvalid: none yet).
     lastParsedMsgTypeId = MsgTypeIdInvalid;
     uint32_t consumed = 0;
+    // The first entry taken: the oldest, whose words a lapping parser
+    // overwrites first.
+    RxMsgQueueEntry firstTaken;
     bool done = false;
     while (consumed < queued && !done) {
         RxMsgQueueEntry entry;
@@ -141,6 +145,9 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
             break;
         }
         if (take) {
+            if (consumed == 0) {
+                firstTaken = entry;
+            }
             ++consumed;
             readOffset = (readOffset + 1) & RxMsgBufferMask;
         }
@@ -151,16 +158,20 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     {
         std::lock_guard<std::mutex> lock(rxMsgMutex);
         const uint32_t queuedNow = rxMsgBufferReadLength;
-        if (queuedNow > RxMsgBufferSize) {
-            // The parser lapped the entries while they were read: what was
-            // delivered may mix in newer entries. It is dropped, and so are
-            // the entries taken, together with those overwritten.
+        if (queuedNow > RxMsgBufferSize || (consumed > 0 && rxEntryOverwritten(firstTaken))) {
+            // The parser lapped the entries or their samples while they
+            // were read: what was delivered may mix in newer words. It is
+            // dropped, and so are the entries taken, together with those
+            // overwritten.
             rxOutput.dataLen = 0;
-            const uint32_t skipped = std::max(consumed, queuedNow - RxMsgBufferSize);
+            const uint32_t lappedNum
+                = queuedNow > RxMsgBufferSize ? queuedNow - RxMsgBufferSize : 0;
+            uint32_t skipped = std::max(consumed, lappedNum);
             rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
             rxMsgBufferReadLength = queuedNow - skipped;
+            skipped += skipOverwrittenEntries();
             if (isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
-                fillOverflowMessage(rxOutput, data, queuedNow);
+                fillOverflowMessage(rxOutput, data, queuedNow, skipped);
             } else {
                 rxOutput.msgTypeId = MsgTypeIdInvalid;
                 result = ErrorNoDataAvailable;
@@ -186,9 +197,20 @@ uint32_t TavuDevice::skipLappedEntries()
     return queued;
 }
 
-void TavuDevice::fillOverflowMessage(RxOutput_t& rxOutput, int16_t* data, uint32_t queuedNum) const
+uint32_t TavuDevice::skipOverwrittenEntries()
 {
-    const uint32_t lost = queuedNum > RxMsgBufferSize ? queuedNum - RxMsgBufferSize : 0;
+    uint32_t skipped = 0;
+    while (rxMsgBufferReadLength > 0 && rxEntryOverwritten(rxMsgBuffer[rxMsgBufferReadOffset])) {
+        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + 1) & RxMsgBufferMask;
+        --rxMsgBufferReadLength;
+        ++skipped;
+    }
+    return skipped;
+}
+
+void TavuDevice::fillOverflowMessage(
+    RxOutput_t& rxOutput, int16_t* data, uint32_t queuedNum, uint32_t lost) const
+{
     rxOutput.msgTypeId = MsgTypeIdAcquisitionDataOverflow;
     rxOutput.value = queuedNum;
     rxOutput.dataLen = 2;

@@ -132,6 +132,8 @@ public:
         entry.typeId = type;
         entry.dataLength = static_cast<uint32_t>(words.size());
         entry.dataStart = rxDataBufferWriteOffset;
+        entry.dataPosition = reserveRxData(entry.dataLength);
+        rxDataWrittenTotal += entry.dataLength;
         for (int16_t w : words) {
             // As the parser stores them: a lapped reader may be copying.
             tavu::relaxedStore(&rxDataBuffer[rxDataBufferWriteOffset], w);

@@ -3,6 +3,7 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MsgTypeId.h"
+#include "devicelib/fpga/FrameBytes.h"
 #include "devicelib/fpga/TestModel.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,122 @@ TEST_P(LappedWhileReading, DropsTheConvertedEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(OverflowMessage, LappedWhileReading, ::testing::Bool());
+
+// Frames of many samples fill the sample ring long before the message queue:
+// a reader that falls behind by more than the ring's worth of samples, with
+// few entries queued, must not be handed the samples that later frames
+// wrote over theirs. The overwritten entries are reported as an overflow
+// (or, without that message, skipped) and the intact ones are delivered.
+class SampleRingLapped : public ::testing::TestWithParam<bool> {
+protected:
+    // 4 + 4 channels, 512 samples a frame: 4096 words, 16 frames a ring.
+    static tavu_test::TestModelConfig bigFrames()
+    {
+        tavu_test::TestModelConfig c;
+        c.samplesPerMessage = 512;
+        return c;
+    }
+    static constexpr uint32_t FrameWords = 4096;
+    static constexpr int Frames = 20;
+
+    void SetUp() override
+    {
+        ringBefore = TavuDevice::setRxDataRingSize(TavuDevice::MinRxDataRingSize);
+        model = std::make_unique<TestModel>(bigFrames());
+        ASSERT_EQ(model->allocateBuffers(), Success);
+        ASSERT_EQ(model->rxDataRingSize, FrameWords * 16);
+        model->createChannelData();
+        model->setParsingStatus(1);
+        model->beginFrameParsing(2, false);
+        ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+    }
+    void TearDown() override
+    {
+        MessageDispatcher::deallocateRxDataBuffer(data);
+        model.reset();
+        TavuDevice::setRxDataRingSize(ringBefore);
+    }
+
+    // Frame k holds the value k + 1 in every word. Each frame is parsed
+    // when its successor's sync word closes it.
+    void parseFrames(int from, int to)
+    {
+        for (int k = from; k < to; ++k) {
+            model->appendRaw(tavu_test::frameBytes(
+                0, std::vector<int16_t>(FrameWords, static_cast<int16_t>(k + 1))));
+            model->parseRxRawBufferPass();
+        }
+        model->appendRaw(tavu_test::syncBytes());
+        model->parseRxRawBufferPass();
+    }
+
+    uint32_t ringBefore = 0;
+    std::unique_ptr<TestModel> model;
+    RxOutput_t out;
+    int16_t* data = nullptr;
+};
+
+TEST_P(SampleRingLapped, OverwrittenSamplesAreNeverDeliveredAsData)
+{
+    const bool overflowEnabled = GetParam();
+    model->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, overflowEnabled);
+    parseFrames(0, Frames);
+    ASSERT_EQ(model->pendingMessages(), static_cast<uint32_t>(Frames));
+
+    // Frames 16 to 19 wrote over frames 0 to 3: those four are lost.
+    if (overflowEnabled) {
+        ASSERT_EQ(model->getNextMessage(out, data), Success);
+        EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionDataOverflow);
+        ASSERT_EQ(out.dataLen, 2u);
+        EXPECT_EQ(data[0], 4);
+        EXPECT_EQ(data[1], 0);
+    }
+    ASSERT_EQ(model->getNextMessage(out, data), Success);
+    ASSERT_EQ(out.msgTypeId, MsgTypeIdAcquisitionData);
+    ASSERT_EQ(out.dataLen, FrameWords * 16);
+    for (uint32_t k = 0; k < out.dataLen; k += FrameWords) {
+        EXPECT_EQ(data[k], static_cast<int16_t>(5 + k / FrameWords)) << "word " << k;
+        EXPECT_EQ(data[k + FrameWords - 1], data[k]) << "word " << k;
+    }
+    EXPECT_EQ(model->pendingMessages(), 0u);
+}
+
+// The parser laps the samples of the entries the reader is converting:
+// what was converted is not handed out as data.
+TEST_P(SampleRingLapped, SamplesOverwrittenWhileReadAreDropped)
+{
+    const bool overflowEnabled = GetParam();
+    model->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, overflowEnabled);
+    parseFrames(0, 2);
+
+    std::unique_lock<std::mutex> filterLock(model->ljMutex);
+    ErrorCodes_t result = ErrorUnknown;
+    std::thread consumer([&] { result = model->getNextMessage(out, data); });
+    while (!model->gettingNextDataFlag) {
+        std::this_thread::yield();
+    }
+    // Fifteen more frames: frame 16 overwrites frame 0.
+    parseFrames(2, 17);
+    filterLock.unlock();
+    consumer.join();
+
+    if (overflowEnabled) {
+        EXPECT_EQ(result, Success);
+        EXPECT_EQ(out.msgTypeId, MsgTypeIdAcquisitionDataOverflow);
+    } else {
+        EXPECT_EQ(result, ErrorNoDataAvailable);
+        EXPECT_EQ(out.dataLen, 0u);
+    }
+    // The next delivery starts at an intact frame.
+    ASSERT_EQ(model->getNextMessage(out, data), Success);
+    ASSERT_EQ(out.msgTypeId, MsgTypeIdAcquisitionData);
+    EXPECT_GE(data[0], 2);
+    for (uint32_t k = 0; k < out.dataLen; k += FrameWords) {
+        EXPECT_EQ(data[k], static_cast<int16_t>(data[0] + k / FrameWords)) << "word " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OverflowMessage, SampleRingLapped, ::testing::Bool());
 
 TEST_F(Consumer, PurgeDropsEverythingQueued)
 {
