@@ -62,6 +62,11 @@ function(tavu_add_small_rings)
     endif()
 endfunction()
 
+# A folder for headers the configuration writes for the tests, on the include
+# path of every test program (none is written there today; the folder stays
+# on the compile lines, which the compiler cache's entries were made with).
+set(TAVU_TEST_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/tests/include)
+
 # Where the test data is (support/TestDataDir.h): the path of the clone,
 # written into one generated source file, compiled once and linked into every
 # test program as an object.
@@ -113,7 +118,8 @@ function(tavu_add_gtest name)
     endif()
     add_executable(${name} ${srcs} $<TARGET_OBJECTS:tavu_sanitizer_suppressions> ${rings})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests
+        ${TAVU_TEST_GENERATED_INCLUDE_DIR})
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <vector> <string> <memory>)
     tavu_add_test_program(${name})
     set(labels "")
@@ -174,7 +180,7 @@ function(tavu_add_qtests prefix)
             set_target_properties(${target} PROPERTIES AUTOMOC ON)
             target_link_libraries(${target} PRIVATE ${T_LIBS} Qt5::Test Threads::Threads)
             target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src
-                ${PROJECT_SOURCE_DIR}/tests)
+                ${PROJECT_SOURCE_DIR}/tests ${TAVU_TEST_GENERATED_INCLUDE_DIR})
             target_precompile_headers(${target} REUSE_FROM tavu_qt_pch)
             tavu_add_test_program(${target})
             add_test(NAME ${target} COMMAND ${target})
