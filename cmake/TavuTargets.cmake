@@ -65,7 +65,10 @@ endfunction()
 # A folder for headers the configuration writes for the tests, on the include
 # path of every test program (none is written there today; the folder stays
 # on the compile lines, which the compiler cache's entries were made with).
+# It must exist: ccache makes a path relative to the clone only when it
+# exists, and an absolute one would tie every test compile to the clone.
 set(TAVU_TEST_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/tests/include)
+file(MAKE_DIRECTORY ${TAVU_TEST_GENERATED_INCLUDE_DIR})
 
 # Where the test data is (support/TestDataDir.h): the path of the clone,
 # written into one generated source file, compiled once and linked into every
