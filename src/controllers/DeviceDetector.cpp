@@ -9,10 +9,15 @@
 
 DeviceDetector::DeviceDetector()
     : timer(std::make_unique<QTimer>())
+    , announcer(std::make_unique<QObject>())
 {
     timer->setInterval(pollIntervalMs);
     timer->setSingleShot(false);
     connect(timer.get(), &QTimer::timeout, this, &DeviceDetector::detectDevices);
+    // Queued: the detector's thread emits, the announcer's thread announces.
+    connect(
+        this, &DeviceDetector::listChangedInThread, announcer.get(), [this]() { announceList(); },
+        Qt::QueuedConnection);
     timer->start();
 }
 
@@ -51,7 +56,6 @@ void DeviceDetector::onStopDetecting()
 
 void DeviceDetector::detectDevices()
 {
-    std::vector<std::string> changed;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         if (!detecting) {
@@ -67,8 +71,26 @@ void DeviceDetector::detectDevices()
             return;
         }
         lastDevicesList = std::move(devicesList);
-        changed = lastDevicesList;
+        pendingLists.push_back(lastDevicesList);
     }
-    // Told outside the lock: a receiver connected directly may call back.
+    emit listChangedInThread();
+    // The last step under the lock, which the destructor takes after its
+    // owner waited for this thread: the emit, which reads the detector, is
+    // then ordered before the detector goes, for the thread checker too.
+    std::lock_guard<std::mutex> lock(stateMutex);
+}
+
+void DeviceDetector::announceList()
+{
+    std::vector<std::string> changed;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (pendingLists.empty()) {
+            return;
+        }
+        changed = std::move(pendingLists.front());
+        pendingLists.pop_front();
+    }
+    // Told outside the lock: a receiver may call back into the detector.
     emit devicesListChanged(changed);
 }

@@ -47,23 +47,24 @@ UpgradeFwController::UpgradeFwController()
     connect(this, &UpgradeFwController::sigUpgradeAvilable, view.get(),
         &UpgradeFwView::onUpgradeAvailable);
     connect(this, &UpgradeFwController::sigSetMessage, view.get(), &UpgradeFwView::onSetMessage);
-    // Emitted by QThread in the upgrade thread once run() has returned, so
-    // the outcome signals above have been queued before it.
-    connect(this, &QThread::finished, this, &UpgradeFwController::onUpgradeEnded);
+    // Queued when the upgrade thread emits: the outcome is shown in the GUI
+    // thread, the thread of this object.
+    connect(this, &UpgradeFwController::upgradeEnded, this, &UpgradeFwController::onUpgradeEnded);
 }
 
 UpgradeFwController::~UpgradeFwController()
 {
-    if (isRunning()) {
-        quit();
-        wait();
-    }
+    wait();
+    // The upgrade thread's last step released the lock: taking it orders
+    // everything that thread did before the controller goes, for the thread
+    // checker too, which does not see QThread::wait.
+    std::lock_guard<std::mutex> lock(stateMutex);
 }
 
 void UpgradeFwController::checkUpgradable(const QString& id)
 {
     {
-        std::lock_guard<std::mutex> lock(idMutex);
+        std::lock_guard<std::mutex> lock(stateMutex);
         deviceId = id;
     }
     const ErrorCodes_t ret
@@ -85,9 +86,13 @@ UpgradeFwView* UpgradeFwController::getView() const
 
 void UpgradeFwController::onUpgradeFw()
 {
-    if (isRunning()) {
+    if (upgrading) {
         return;
     }
+    upgrading = true;
+    // An earlier upgrade's thread has shown its outcome and may still be
+    // returning from run(): a thread still running would not start again.
+    wait();
     view->setEnabled(false);
     view->setBusy(true);
     view->onSetMessage(upgradingText());
@@ -99,17 +104,32 @@ void UpgradeFwController::run()
 {
     QString id;
     {
-        std::lock_guard<std::mutex> lock(idMutex);
+        std::lock_guard<std::mutex> lock(stateMutex);
         id = deviceId;
     }
     const ErrorCodes_t ret = DeviceLibrary::current()->upgradeDevice(id.toUtf8().toStdString());
-    emit sigEnableView(true);
-    emit sigUpgradeAvilable(ret != Success);
-    emit sigSetMessage(ret == Success ? succeededText() : failedText());
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        upgradeResult = ret;
+    }
+    emit upgradeEnded();
+    // The last step under the lock, which the destructor takes after its
+    // wait: the emit, which reads this object, is then ordered before the
+    // object goes.
+    std::lock_guard<std::mutex> lock(stateMutex);
 }
 
 void UpgradeFwController::onUpgradeEnded()
 {
+    ErrorCodes_t ret;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        ret = upgradeResult;
+    }
+    emit sigEnableView(true);
+    emit sigUpgradeAvilable(ret != Success);
+    emit sigSetMessage(ret == Success ? succeededText() : failedText());
     view->setBusy(false);
+    upgrading = false;
     emit sigUpgradeRunning(false);
 }

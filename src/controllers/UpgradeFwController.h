@@ -1,6 +1,8 @@
 #ifndef TAVU_CONTROLLERS_UPGRADEFWCONTROLLER_H
 #define TAVU_CONTROLLERS_UPGRADEFWCONTROLLER_H
 
+#include "devicelib/core/ErrorCodes.h"
+
 #include <QString>
 #include <QThread>
 
@@ -33,6 +35,7 @@ public:
     UpgradeFwView* getView() const;
 
 signals:
+    // The outcome for the dialog, in the GUI thread once an upgrade ended.
     void sigEnableView(bool flag);
     void sigUpgradeAvilable(bool flag);
     void sigSetMessage(QString text);
@@ -40,6 +43,11 @@ signals:
     // nothing else may talk to the device: MainController stops detection
     // and disables connecting.
     void sigUpgradeRunning(bool running);
+    // From the upgrade thread: the upgrade ended and its result is kept. It
+    // carries no argument: a queued argument is built in one thread and
+    // read in another under Qt's own lock, which the thread checker does
+    // not see; the result goes through stateMutex instead.
+    void upgradeEnded();
 
 public slots:
     void onUpgradeFw();
@@ -48,15 +56,21 @@ protected:
     void run() override;
 
 private slots:
+    // In the GUI thread: shows the kept result and ends the busy state.
     void onUpgradeEnded();
 
 private:
     std::unique_ptr<UpgradeFwView> view;
-    // The id the next upgrade takes: written by the GUI thread, read by the
-    // upgrade thread. A standard mutex, so that the checker sees the order
-    // (the end of an earlier upgrade thread it cannot see).
-    std::mutex idMutex;
+    // True from the click on UPGRADE until its outcome is shown (GUI thread
+    // only).
+    bool upgrading = false;
+    // Guards the id the next upgrade takes (written by the GUI thread, read
+    // by the upgrade thread) and the result of the last one (the other way
+    // round). A standard mutex, so that the checker sees the order, which
+    // QThread::wait and Qt's queued signals hide from it.
+    std::mutex stateMutex;
     QString deviceId;
+    ErrorCodes_t upgradeResult = Success;
 };
 
 #endif

@@ -51,8 +51,10 @@ private slots:
         ScopedDeviceLibrary scoped(library);
         DeviceDetector detector;
         QSignalSpy spy(&detector, &DeviceDetector::devicesListChanged);
+        // A poll, then the announcement it queued (timers stay untouched).
         auto poll = [&detector]() {
             QMetaObject::invokeMethod(&detector, "detectDevices", Qt::DirectConnection);
+            QCoreApplication::sendPostedEvents();
         };
 
         // Inactive until started: no query at all.
@@ -112,7 +114,9 @@ private slots:
     }
 
     // The detector in its own thread, driven by queued calls as in the
-    // application: the list crosses to this thread in a queued signal.
+    // application: the list is announced in the thread that built the
+    // detector, which the thread checker sees it reach through a standard
+    // lock, never as a queued argument.
     void listCrossesThreadsAsQueuedSignal()
     {
         auto library = std::make_shared<FakeDeviceLibrary>();
@@ -125,11 +129,17 @@ private slots:
 
         IdList received;
         int receptions = 0;
+        QThread* emittedIn = nullptr;
         QObject receiver;
-        connect(detector, &DeviceDetector::devicesListChanged, &receiver, [&](IdList list) {
-            received = list;
-            ++receptions;
-        });
+        // Direct: the slot runs in the thread that emits.
+        connect(
+            detector, &DeviceDetector::devicesListChanged, &receiver,
+            [&](IdList list) {
+                received = list;
+                emittedIn = QThread::currentThread();
+                ++receptions;
+            },
+            Qt::DirectConnection);
         // Queued before the thread starts, which orders the calls Qt
         // allocates here before the thread that runs and deletes them (Qt's
         // own event-queue lock is not seen by the thread checker).
@@ -139,6 +149,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(receptions, 1,
             static_cast<int>(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
         QCOMPARE(received, (IdList{"SER-1"}));
+        QCOMPARE(emittedIn, QThread::currentThread());
 
         thread.quit();
         thread.wait();

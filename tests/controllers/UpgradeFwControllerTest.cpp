@@ -45,10 +45,15 @@ private slots:
     }
 
     // Answer, upgrade under way (nothing can close the dialog), outcome.
+    // The outcome reaches the dialog from the GUI thread.
     void successfulUpgrade()
     {
         UpgradeFwController controller;
         QSignalSpy running(&controller, &UpgradeFwController::sigUpgradeRunning);
+        QThread* toldIn = nullptr;
+        connect(
+            &controller, &UpgradeFwController::sigSetMessage, this,
+            [&toldIn](const QString&) { toldIn = QThread::currentThread(); }, Qt::DirectConnection);
         library->upgradableResult = Success;
         library->upgradeGate = std::make_shared<Gate>();
         controller.checkUpgradable("FX3-0042");
@@ -76,6 +81,7 @@ private slots:
         QTRY_COMPARE(running.count(), 2);
         QCOMPARE(running.at(1).at(0).toBool(), false);
         QCOMPARE(view->message(), UpgradeFwController::succeededText());
+        QCOMPARE(toldIn, QThread::currentThread());
         QVERIFY(view->isEnabled());
         QVERIFY(!view->getUpgradeButton()->isEnabled());
         QVERIFY(view->getCancelButton()->isEnabled());

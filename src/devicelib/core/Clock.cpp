@@ -136,20 +136,17 @@ bool ManualClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_var
 
 void ManualClock::advance(duration d)
 {
-    std::vector<std::condition_variable*> wake;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        now_ = saturatingAdd(now_, d);
-        for (Waiter* w : waiters_) {
-            if (w->cv != nullptr && w->deadline <= now_) {
-                wake.push_back(w->cv);
-            }
+    std::lock_guard<std::mutex> g(mutex_);
+    now_ = saturatingAdd(now_, d);
+    // Notified under the clock's lock: a waiter leaves the list under the
+    // same lock, so its condition variable, which its owner may destroy as
+    // soon as the wait ends, outlives every notification.
+    for (Waiter* w : waiters_) {
+        if (w->cv != nullptr && w->deadline <= now_) {
+            w->cv->notify_all();
         }
-        changed_.notify_all();
     }
-    for (std::condition_variable* cv : wake) {
-        cv->notify_all();
-    }
+    changed_.notify_all();
 }
 
 bool ManualClock::advanceToNextDeadline()

@@ -44,7 +44,13 @@ ErrorCodes_t MessageDispatcher::deallocateRxDataBuffer(int16_t*& data)
 
 ErrorCodes_t MessageDispatcher::convertCurrentValues(const int16_t* in, double* out, int32_t count)
 {
-    const double resolution = currentResolution;
+    // The data thread converts while a range command (under ljMutex) may
+    // change the resolution.
+    double resolution;
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        resolution = currentResolution;
+    }
     for (int32_t i = 0; i < count; ++i) {
         out[i] = in[i] * resolution;
     }
@@ -53,7 +59,11 @@ ErrorCodes_t MessageDispatcher::convertCurrentValues(const int16_t* in, double* 
 
 ErrorCodes_t MessageDispatcher::convertVoltageValues(const int16_t* in, double* out, int32_t count)
 {
-    const double resolution = voltageResolution;
+    double resolution;
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        resolution = voltageResolution;
+    }
     for (int32_t i = 0; i < count; ++i) {
         out[i] = in[i] * resolution;
     }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -58,6 +61,28 @@ TEST(ManualClock, TimedWaitEndsOnNotificationOrOnDeadline)
     EXPECT_TRUE(clock.advanceToNextDeadline());
     EXPECT_FALSE(timedOut.get());
     EXPECT_EQ(clock.now().time_since_epoch(), Clock::duration(200ms));
+}
+
+// A device deletes the condition variable it waited on as soon as its wait
+// has ended (a failed connection deletes the whole device): the clock's
+// wake-up must not reach it afterwards.
+TEST(ManualClock, AWaiterMayDestroyItsConditionAsSoonAsItsWaitEnds)
+{
+    ManualClock clock;
+    for (int round = 0; round < 50; ++round) {
+        std::mutex m;
+        auto cv = std::make_unique<std::condition_variable>();
+        std::thread waiter([&] {
+            {
+                std::unique_lock<std::mutex> lk(m);
+                EXPECT_FALSE(clock.waitFor(lk, *cv, 1ms, [] { return false; }));
+            }
+            cv.reset();
+        });
+        ASSERT_TRUE(clock.waitForBlockedThreads(1));
+        clock.advance(1ms);
+        waiter.join();
+    }
 }
 
 TEST(ManualClock, RunDrivenCompletesLongSequencesAtOnce)

@@ -370,4 +370,37 @@ TEST_F(Modality, ChangesWhileTheSamplesAreConverted)
     EXPECT_EQ(model.selectedClampingModality, VoltageClamp);
 }
 
+// The data thread converts samples with the resolution of the current range
+// while the GUI thread selects another range: every value is a whole number
+// of one range's steps, never a mixture.
+TEST_F(Modality, CurrentRangeChangesWhileTheSamplesAreConverted)
+{
+    std::vector<RangedMeasurement_t> ranges;
+    uint16_t defaultRange = 0;
+    ASSERT_EQ(model.getVCCurrentRanges(ranges, defaultRange), Success);
+    ASSERT_GE(ranges.size(), 2u);
+    const double steps[] = {ranges[0].step, ranges[1].step};
+    ASSERT_NE(steps[0], steps[1]);
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::thread converter([&] {
+        const int16_t in[] = {3, -3};
+        double out[2] = {0.0, 0.0};
+        while (!stop) {
+            ASSERT_EQ(model.convertCurrentValues(in, out, 2), Success);
+            const bool whole = (out[0] == 3 * steps[0] || out[0] == 3 * steps[1]);
+            if (!whole || out[1] != -out[0]) {
+                ++mixed;
+            }
+        }
+    });
+    for (int k = 0; k < 200; ++k) {
+        ASSERT_EQ(model.setVcCurrentRange(static_cast<uint16_t>(k % 2), false), Success);
+    }
+    stop = true;
+    converter.join();
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(model.selectedVcCurrentRangeIdx, 1u);
+}
+
 } // namespace

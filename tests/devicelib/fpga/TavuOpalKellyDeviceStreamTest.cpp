@@ -89,7 +89,11 @@ TEST_F(TavuOpalKellyStream, ConnectStreamAndDisconnect)
 
     // The default configuration's whole image, then the reset pulse (two
     // messages), each followed by the bit-0 pulse that applies it.
-    ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 3; }));
+    // The wait covers the pulses too: the device writes, then pulses in a
+    // second call, and a slow device thread may sit between the two.
+    ASSERT_TRUE(driveUntil([&] {
+        return module->registerWrites().size() >= 3 && module->triggerPulses().size() >= 3;
+    }));
     std::vector<SimulatedOpalKellyModule::RegisterWrite> writes = module->registerWrites();
     ASSERT_EQ(writes.size(), 3u);
     std::vector<uint16_t> firstImage(32, 0);
@@ -169,7 +173,9 @@ TEST_F(TavuOpalKellyStream, RegisterPacking)
             {2, 0x22221111u}, {3, 0x44443333u}, {4, 0x66665555u}}));
 
     device->queueWords(11, {0xABCD, 0x1234}, TxMsgTypeCommand);
-    ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() == 2; }));
+    ASSERT_TRUE(driveUntil([&] {
+        return module->registerWrites().size() == 2 && module->triggerPulses().size() == 2;
+    }));
     EXPECT_EQ(entriesOf(module->registerWrites()[1]),
         (std::vector<std::pair<uint32_t, uint32_t>>{{5, 0xABCD0000u}, {6, 0x00001234u}}));
     EXPECT_EQ(module->registerImage(), device->image());

@@ -434,14 +434,19 @@ TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
 
     // What the board saw after the default configuration's whole image:
     // the start-up fields (nanopore), then the firmware reset set and
-    // cleared and the hardware reset set and cleared.
+    // cleared and the hardware reset set and cleared. The device writes the
+    // registers and then, in a second call, pulses the trigger that applies
+    // them: the wait ends once the last write has been applied as well, so
+    // a slow device thread caught between the two calls cannot leave the
+    // reset still set in the applied image.
     const std::size_t after = c.startupWord2.size() + c.resetWrites.size();
     std::vector<SimulatedOpalKellyModule::RegisterWrite> writes;
     ASSERT_TRUE(driveUntil([&] {
         writes = module->registerWrites();
         const auto whole = std::find_if(writes.rbegin(), writes.rend(),
             [&](const auto& w) { return w.entries.size() == c.registers; });
-        return whole != writes.rend() && static_cast<std::size_t>(whole - writes.rbegin()) >= after;
+        return whole != writes.rend() && static_cast<std::size_t>(whole - writes.rbegin()) >= after
+            && module->appliedImage() == module->registerImage();
     }));
     ASSERT_GT(writes.size(), after);
     const std::size_t wholeIdx = writes.size() - after - 1;

@@ -153,8 +153,12 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
 
     // What the board saw: the default configuration's messages ending with
     // the whole image, then the firmware reset set and cleared, and the
-    // hardware reset set and cleared, each followed by an apply pulse.
-    ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 8; }));
+    // hardware reset set and cleared, each followed by an apply pulse. The
+    // wait covers the pulses too: the device writes, then pulses in a second
+    // call, and a slow device thread may sit between the two.
+    ASSERT_TRUE(driveUntil([&] {
+        return module->registerWrites().size() >= 8 && module->triggerPulses().size() >= 8;
+    }));
     const std::vector<SimulatedOpalKellyModule::RegisterWrite> writes = module->registerWrites();
     ASSERT_EQ(writes.size(), 8u);
     const SimulatedOpalKellyModule::RegisterWrite& wholeImage = writes[3];
