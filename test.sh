@@ -11,7 +11,12 @@
 #
 # Further arguments go to cmake when it configures the build folder.
 # TAVU_CTEST_JOBS sets how many tests run at once (default: the cores this
-# process may use).
+# process may use; twice as many under ThreadSanitizer, whose tests mostly
+# wait on one another's threads).
+#
+# A build folder that has no test times of its own starts from those of
+# tests/costs/<mode>.txt (normal, asan, tsan): ctest starts the longest tests
+# first, so that none of them is left running alone at the end.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
@@ -23,6 +28,7 @@ esac
 
 cmake_options=()
 ctest_options=()
+jobs_per_core=1
 case "$mode" in
 asan)
     TAVU_BUILD_DIR="${TAVU_ASAN_BUILD_DIR:-$TAVU_ROOT/build-asan}"
@@ -40,6 +46,7 @@ tsan)
     # Only the programs that run threads are built and run.
     TAVU_BUILD_TARGETS=(threaded_tests)
     ctest_options=(--label-regex threaded)
+    jobs_per_core=2
     export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4}"
     ;;
 esac
@@ -47,5 +54,11 @@ esac
 tavu_install_packages
 tavu_build "${cmake_options[@]}" "$@"
 cd "$TAVU_BUILD_DIR"
-ctest --output-on-failure --parallel "${TAVU_CTEST_JOBS:-$(nproc 2>/dev/null || echo 2)}" \
+costs="$TAVU_ROOT/tests/costs/$mode.txt"
+if [ -f "$costs" ] && [ ! -f Testing/Temporary/CTestCostData.txt ]; then
+    mkdir -p Testing/Temporary
+    cp "$costs" Testing/Temporary/CTestCostData.txt
+fi
+cores="$(nproc 2>/dev/null || echo 2)"
+ctest --output-on-failure --parallel "${TAVU_CTEST_JOBS:-$((cores * jobs_per_core))}" \
     --timeout 600 "${ctest_options[@]}"

@@ -62,10 +62,26 @@ function(tavu_add_small_rings)
     endif()
 endfunction()
 
-# Headers the configuration writes for the tests (support/TestDataDir.h).
+# A folder for headers the configuration writes for the tests, on the include
+# path of every test program (none is written there today; the folder stays
+# on the compile lines, which the compiler cache's entries were made with).
+# It must exist: ccache makes a path relative to the clone only when it
+# exists, and an absolute one would tie every test compile to the clone.
 set(TAVU_TEST_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/tests/include)
-configure_file(${PROJECT_SOURCE_DIR}/tests/support/TestDataDir.h.in
-    ${TAVU_TEST_GENERATED_INCLUDE_DIR}/support/TestDataDir.h @ONLY)
+file(MAKE_DIRECTORY ${TAVU_TEST_GENERATED_INCLUDE_DIR})
+
+# Where the test data is (support/TestDataDir.h): the path of the clone,
+# written into one generated source file, compiled once and linked into every
+# test program as an object.
+function(tavu_add_test_data_dir)
+    if(TARGET tavu_test_data_dir)
+        return()
+    endif()
+    set(generated ${PROJECT_BINARY_DIR}/tests/TestDataDir.cpp)
+    configure_file(${PROJECT_SOURCE_DIR}/tests/support/TestDataDir.cpp.in ${generated} @ONLY)
+    add_library(tavu_test_data_dir OBJECT ${generated})
+    target_include_directories(tavu_test_data_dir PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+endfunction()
 
 # How ctest runs the cases of a GoogleTest program: one entry per case
 # (OFF), or a few entries per program, each running its share of the cases
@@ -98,7 +114,8 @@ function(tavu_add_gtest name)
     endif()
     tavu_add_sanitizer_suppressions()
     tavu_add_small_rings()
-    set(rings $<TARGET_OBJECTS:tavu_small_device_ring>)
+    tavu_add_test_data_dir()
+    set(rings $<TARGET_OBJECTS:tavu_small_device_ring> $<TARGET_OBJECTS:tavu_test_data_dir>)
     if(T_LIBS MATCHES "tavu_(pipeline|analysis|gui)")
         list(APPEND rings $<TARGET_OBJECTS:tavu_small_data_ring>)
     endif()
@@ -154,13 +171,15 @@ function(tavu_add_qtests prefix)
     cmake_parse_arguments(T "" "" "DIRS;LIBS;THREADED" ${ARGN})
     tavu_add_sanitizer_suppressions()
     tavu_add_small_rings()
+    tavu_add_test_data_dir()
     foreach(dir IN LISTS T_DIRS)
         file(GLOB files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
         foreach(src IN LISTS files)
             get_filename_component(base "${src}" NAME_WE)
             set(target "${prefix}_${base}")
             add_executable(${target} ${src} $<TARGET_OBJECTS:tavu_sanitizer_suppressions>
-                $<TARGET_OBJECTS:tavu_small_device_ring> $<TARGET_OBJECTS:tavu_small_data_ring>)
+                $<TARGET_OBJECTS:tavu_small_device_ring> $<TARGET_OBJECTS:tavu_small_data_ring>
+                $<TARGET_OBJECTS:tavu_test_data_dir>)
             set_target_properties(${target} PROPERTIES AUTOMOC ON)
             target_link_libraries(${target} PRIVATE ${T_LIBS} Qt5::Test Threads::Threads)
             target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src

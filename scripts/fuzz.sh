@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (TAVU_FUZZ=ON, in its own
 # build folder, so the normal build is untouched) and runs each for a
-# bounded time.
+# bounded time, as many at once as there are build jobs.
 #
 #   scripts/fuzz.sh [-t SECONDS] [-j JOBS] [TARGET...]
 #
 #   -t SECONDS  run time of each target (default 25: the short run for CI;
 #               give 600 or more for a real search)
-#   -j JOBS     build jobs (default 3)
+#   -j JOBS     build jobs, and targets run at once (default: the cores this
+#               process may use); each target runs on one core
 #   TARGET      names without the "fuzz_" prefix (default: every target),
 #               e.g. frame_parser protocol_yaml
 #
@@ -22,7 +23,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_FUZZ="${TAVU_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 SECONDS_PER_TARGET=25
-JOBS=3
+JOBS="$(nproc 2>/dev/null || echo 2)"
 while getopts "t:j:" opt; do
     case "$opt" in
     t) SECONDS_PER_TARGET="$OPTARG" ;;
@@ -45,8 +46,10 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
 fi
 
 started=$(date +%s)
+# No per-file progress lines: printing each starts a process, which costs
+# about as much as the compiler cache's hit.
 cmake -S "$ROOT" -B "$BUILD_FUZZ" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_RULE_MESSAGES=OFF \
     -DTAVU_FUZZ=ON -DTAVU_BUILD_TESTS=OFF -DTAVU_BUILD_BENCH=OFF >/dev/null
 build_targets=()
 for t in "${TARGETS[@]}"; do
@@ -55,27 +58,55 @@ done
 cmake --build "$BUILD_FUZZ" --parallel "$JOBS" --target "${build_targets[@]}"
 built=$(date +%s)
 
-failed=()
-for t in "${TARGETS[@]}"; do
-    corpus="$BUILD_FUZZ/corpus/$t"
-    artifacts="$BUILD_FUZZ/artifacts/$t"
+# Prints how a target's run ended: its statistics, or the end of its log.
+report() {
+    local t="$1" status="$2"
+    if [ "$status" -ne 0 ]; then
+        failed+=("$t")
+        echo "== fuzz_$t failed:"
+        tail -n 60 "$BUILD_FUZZ/fuzz_$t.log"
+    else
+        echo "== fuzz_$t:"
+        grep -E "^stat::number_of_executed_units|^Done" "$BUILD_FUZZ/fuzz_$t.log" || true
+    fi
+}
+
+# Runs one target; its output goes to build-fuzz/fuzz_<target>.log.
+run_target() {
+    local t="$1"
+    local corpus="$BUILD_FUZZ/corpus/$t"
+    local artifacts="$BUILD_FUZZ/artifacts/$t"
     mkdir -p "$corpus" "$artifacts"
-    seeds=()
+    local seeds=()
     if [ -d "$ROOT/tests/data/fuzz/$t" ]; then
         seeds=("$ROOT/tests/data/fuzz/$t")
     fi
-    echo "== fuzz_$t: ${SECONDS_PER_TARGET} s"
     # New inputs go to the first folder (the kept corpus); the seeds are
     # only read.
-    if ! "$BUILD_FUZZ/fuzz/fuzz_$t" "$corpus" "${seeds[@]}" \
+    "$BUILD_FUZZ/fuzz/fuzz_$t" "$corpus" "${seeds[@]}" \
         -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$artifacts/" -print_final_stats=1 \
-        >"$BUILD_FUZZ/fuzz_$t.log" 2>&1; then
-        failed+=("$t")
-        tail -n 60 "$BUILD_FUZZ/fuzz_$t.log"
-    else
-        grep -E "^stat::number_of_executed_units|^Done" "$BUILD_FUZZ/fuzz_$t.log" || true
+        >"$BUILD_FUZZ/fuzz_$t.log" 2>&1
+}
+
+# The targets run JOBS at a time; each result is reported in the order of the
+# targets once its run has ended.
+failed=()
+pids=()
+for i in "${!TARGETS[@]}"; do
+    if [ "$i" -ge "$JOBS" ]; then
+        j=$((i - JOBS))
+        wait "${pids[$j]}" && status=0 || status=$?
+        report "${TARGETS[$j]}" "$status"
     fi
+    echo "== fuzz_${TARGETS[$i]}: ${SECONDS_PER_TARGET} s"
+    run_target "${TARGETS[$i]}" &
+    pids+=($!)
+done
+first=$((${#TARGETS[@]} > JOBS ? ${#TARGETS[@]} - JOBS : 0))
+for ((j = first; j < ${#TARGETS[@]}; j++)); do
+    wait "${pids[$j]}" && status=0 || status=$?
+    report "${TARGETS[$j]}" "$status"
 done
 finished=$(date +%s)
 

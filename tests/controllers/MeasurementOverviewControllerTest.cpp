@@ -131,7 +131,7 @@ private slots:
         connection.controller->onLiquidJunctionResult(false);
         const QString after = connection.extract(env->homePath() + "/after.csv", *env);
         QFile golden(
-            QStringLiteral(TAVU_TEST_DATA_DIR) + "/measurements_overview/three_channels.csv");
+            QString::fromUtf8(TAVU_TEST_DATA_DIR) + "/measurements_overview/three_channels.csv");
         QVERIFY(golden.open(QIODevice::ReadOnly));
         QCOMPARE(after, QString::fromUtf8(golden.readAll()));
         QVERIFY(env->warnings.empty());

@@ -24,7 +24,8 @@
 namespace tavu_test {
 
 inline const QString python = QStringLiteral("/usr/bin/python3");
-inline const QString readerScript = QStringLiteral(TAVU_TEST_DATA_DIR "/abf_read.py");
+inline const QString readerScript
+    = QString::fromUtf8(TAVU_TEST_DATA_DIR) + QStringLiteral("/abf_read.py");
 
 struct ReadChannel {
     std::string name;

@@ -86,7 +86,8 @@ void writeFile(const QString& path, const QByteArray& data)
 
 QString fixture(const char* name)
 {
-    return QStringLiteral(TAVU_TEST_DATA_DIR "/state_arrays/") + QString::fromLatin1(name);
+    return QString::fromUtf8(TAVU_TEST_DATA_DIR) + QStringLiteral("/state_arrays/")
+        + QString::fromLatin1(name);
 }
 
 // One state map in flow style with the given entries in place of the
