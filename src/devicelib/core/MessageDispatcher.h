@@ -1095,8 +1095,10 @@ protected:
     // Received data: the selected sampling rate, the value of one sample
     // unit of current and voltage, and the ranges of the received data.
     uint16_t selectedSamplingRateIdx = 0;
-    double currentResolution = 1.0;
-    double voltageResolution = 1.0;
+    // The data thread converts with them while a range command changes
+    // them: each is read and written as one atomic value.
+    std::atomic<double> currentResolution{1.0};
+    std::atomic<double> voltageResolution{1.0};
     double liquidJunctionResolution = 1.0;
     // A change of the voltage-clamp voltage range also selects the
     // liquid-junction range of the same index.

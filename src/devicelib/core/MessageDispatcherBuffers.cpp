@@ -44,13 +44,9 @@ ErrorCodes_t MessageDispatcher::deallocateRxDataBuffer(int16_t*& data)
 
 ErrorCodes_t MessageDispatcher::convertCurrentValues(const int16_t* in, double* out, int32_t count)
 {
-    // The data thread converts while a range command (under ljMutex) may
+    // The data thread converts, row by row, while a range command may
     // change the resolution.
-    double resolution;
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        resolution = currentResolution;
-    }
+    const double resolution = currentResolution.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < count; ++i) {
         out[i] = in[i] * resolution;
     }
@@ -59,11 +55,7 @@ ErrorCodes_t MessageDispatcher::convertCurrentValues(const int16_t* in, double* 
 
 ErrorCodes_t MessageDispatcher::convertVoltageValues(const int16_t* in, double* out, int32_t count)
 {
-    double resolution;
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        resolution = voltageResolution;
-    }
+    const double resolution = voltageResolution.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < count; ++i) {
         out[i] = in[i] * resolution;
     }

@@ -624,7 +624,7 @@ protected:
     // under ljMutex.
     ErrorCodes_t selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
         const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
-        RangedMeasurement_t& rangeCopy, double& resolution, const std::function<void()>& followUps,
+        RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution, const std::function<void()>& followUps,
         bool apply);
     // Encodes the stored per-channel values again through the coders of
     // range rangeIdx, each first re-expressed (in place) in that range's

@@ -133,7 +133,7 @@ ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target,
 
 ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
     const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
-    RangedMeasurement_t& rangeCopy, double& resolution, const std::function<void()>& followUps,
+    RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution, const std::function<void()>& followUps,
     bool apply)
 {
     const CommandLock command(commandMutex);

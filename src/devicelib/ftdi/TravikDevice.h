@@ -991,7 +991,7 @@ private:
     // A range setter with its table, options and where the choice goes.
     ErrorCodes_t selectRange(const MultiSwitchTable_t& table,
         const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
-        uint32_t& selectedIdx, RangedMeasurement_t& range, double& resolution);
+        uint32_t& selectedIdx, RangedMeasurement_t& range, std::atomic<double>& resolution);
     // A readout selection with its tables.
     ErrorCodes_t selectReadout(uint16_t registersNum, const std::vector<uint16_t>& values,
         const std::vector<uint16_t>& registers, uint16_t value);

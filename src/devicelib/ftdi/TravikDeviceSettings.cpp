@@ -31,7 +31,7 @@ ErrorCodes_t TravikDevice::selectSwitchOption(
 
 ErrorCodes_t TravikDevice::selectRange(const MultiSwitchTable_t& table,
     const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
-    uint32_t& selectedIdx, RangedMeasurement_t& range, double& resolution)
+    uint32_t& selectedIdx, RangedMeasurement_t& range, std::atomic<double>& resolution)
 {
     const CommandLock command(commandMutex);
     const uint32_t count = std::min<uint32_t>(rangesNum, static_cast<uint32_t>(ranges.size()));
