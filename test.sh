@@ -29,6 +29,7 @@ esac
 cmake_options=()
 ctest_options=()
 jobs_per_core=1
+test_timeout=600
 case "$mode" in
 asan)
     TAVU_BUILD_DIR="${TAVU_ASAN_BUILD_DIR:-$TAVU_ROOT/build-asan}"
@@ -48,6 +49,10 @@ tsan)
     ctest_options=(--label-regex threaded)
     jobs_per_core=2
     export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4}"
+    # The checker makes the end-to-end widget tests five to ten times
+    # slower: a data-driven test function gets 15 minutes, not QtTest's 5.
+    export QTEST_FUNCTION_TIMEOUT="${QTEST_FUNCTION_TIMEOUT:-900000}"
+    test_timeout=1800
     ;;
 esac
 
@@ -61,4 +66,4 @@ if [ -f "$costs" ] && [ ! -f Testing/Temporary/CTestCostData.txt ]; then
 fi
 cores="$(nproc 2>/dev/null || echo 2)"
 ctest --output-on-failure --parallel "${TAVU_CTEST_JOBS:-$((cores * jobs_per_core))}" \
-    --timeout 600 "${ctest_options[@]}"
+    --timeout "$test_timeout" "${ctest_options[@]}"

@@ -36,7 +36,7 @@ shift $((OPTIND - 1))
 # The project's packages and clang, installed when missing.
 # shellcheck source=setup.sh
 source "$ROOT/scripts/setup.sh"
-TAVU_PACKAGES+=(clang)
+TAVU_PACKAGES+=(clang libclang-rt-dev)
 tavu_install_packages
 
 ALL_TARGETS=(frame_parser usb_frames ftdi_frames calibration protocol_yaml channel_mapping state_array_yaml)
