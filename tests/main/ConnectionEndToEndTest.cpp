@@ -19,7 +19,6 @@
 #include "controllers/DeviceController.h"
 #include "controllers/EventDetectionController.h"
 #include "controllers/GapFreeController.h"
-#include "controllers/MeasurementOverviewController.h"
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
@@ -486,6 +485,8 @@ void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
     list->setCurrentRow(0);
     emit protocols->startProtocol();
     QCOMPARE(env->warnings.size(), std::size_t(1));
+    QVERIFY2(env->warnings[0].text.contains("No protocol items found for this device."),
+        qPrintable(firstWarning()));
     QVERIFY(settings->controlStates().vcVoltageRanges);
     QVERIFY(settings->controlStates().ccCurrentRanges);
 
@@ -532,8 +533,7 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
     ChessboardController* overview = controller.getChessboardController();
     auto* single = qobject_cast<SingleChannelControlDockWidget*>(
         window->getSingleChannelControlDockWidget());
-    auto* measurements = qobject_cast<MeasurementsOverviewDockWidget*>(
-        window->findChild<MeasurementsOverviewDockWidget*>());
+    auto* measurements = window->findChild<MeasurementsOverviewDockWidget*>();
     QVERIFY(single != nullptr && measurements != nullptr);
     const int holding = SingleChannelControlDockWidget::HoldingStimulus;
     // Channel 0, selected at connection, has its row in the single-channel
