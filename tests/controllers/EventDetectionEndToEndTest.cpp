@@ -12,13 +12,12 @@
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
+#include "support/EventFileContents.h"
 #include "support/GuiTestEnvironment.h"
 #include "support/SimulatedBoardSession.h"
 #include "support/TestFolders.h"
 #include "view/BigPlotWidget.h"
 #include "view/EventDetectionWidget.h"
-
-#include <H5Cpp.h>
 
 #include <QSettings>
 #include <QtTest>
@@ -193,19 +192,13 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
     }
     QVERIFY(env->warnings.empty());
 
-    H5::H5File file(path, H5F_ACC_RDONLY);
-    H5::DataSet baseline = file.openDataSet("/electrophysiology/ch_0/Baseline/I");
-    hsize_t length = 0;
-    baseline.getSpace().getSimpleExtentDims(&length);
+    const tavu_test::EventFileContents file = tavu_test::EventFileContents::read(path, 0);
+    QVERIFY2(file.problem.empty(), file.problem.c_str());
     // About 500 values a second.
-    QVERIFY2(length > 500, qPrintable(QString::number(length)));
+    QVERIFY2(file.baselineLength > 500, qPrintable(QString::number(file.baselineLength)));
     // Every event found while recording is in the file.
-    H5::Group group = file.openGroup("/electrophysiology/ch_0/Events");
-    QCOMPARE(static_cast<std::size_t>(group.getNumObjs()), recorded);
-    H5::DataSet first = file.openDataSet("/electrophysiology/ch_0/Events/e_0");
-    hsize_t samples = 0;
-    first.getSpace().getSimpleExtentDims(&samples);
-    QVERIFY(samples > 0);
+    QCOMPARE(file.events, recorded);
+    QVERIFY(file.firstEventSamples > 0);
 }
 
 QTEST_MAIN(EventDetectionEndToEndTest)

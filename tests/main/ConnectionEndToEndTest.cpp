@@ -2,16 +2,22 @@
 // points: the main controller connects the board the window lists, builds and
 // wires the connection, the board's rows reach the central views and the
 // channel overview, settings changed in the device-controls dock reach the
-// recordings, a recording reads back with an independent ABF2 reader, an
+// recordings, a recording reads back with an independent ABF2 reader, a
+// protocol started from the protocol dock plays on the board while the
+// stimulus ranges are locked, a channel-mapping file renames and hides
+// channels in the three views, the 10 MHz board records events from the
+// event-detection view, the window's debug writes reach the board, an
 // unplugged board ends its connection, and a disconnection leaves no thread.
 // The boards pace their data on the device library's manual clock, which
 // moves only when the test moves it.
 
 #include "main/MainController.h"
 
+#include "analysis/EventDetectionConsumer.h"
 #include "controllers/BigPlotController.h"
 #include "controllers/ChessboardController.h"
 #include "controllers/DeviceController.h"
+#include "controllers/EventDetectionController.h"
 #include "controllers/GapFreeController.h"
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
@@ -19,116 +25,65 @@
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "main/AppSetup.h"
 #include "pipeline/AbfDataWriterConsumer.h"
+#include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/StfioReader.h"
+#include "support/ClockPump.h"
+#include "support/EventFileContents.h"
 #include "support/Eventually.h"
 #include "support/GuiTestEnvironment.h"
-#include "support/TestDataDir.h"
+#include "support/SimulatedConnection.h"
 #include "support/TestFolders.h"
+#include "support/ThreadCount.h"
 #include "view/BigPlotWidget.h"
+#include "view/CopyableTable.h"
 #include "view/Curve.h"
 #include "view/DeviceControlDockWidget.h"
+#include "view/EventDetectionWidget.h"
 #include "view/MainWindow.h"
+#include "view/MeasurementsOverviewDockWidget.h"
 #include "view/NoWheelSpinBox.h"
 #include "view/SingleChannelControlDockWidget.h"
+#include "view/SpinBoxWithChannel.h"
+#include "view/StampPlot.h"
 #include "view/protocol/ProtocolDockWidget.h"
 #include "view/protocol/VoltageProtocolList.h"
 
 #include <QDir>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QScopeGuard>
+#include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
-#include <thread>
+#include <vector>
+
+// The simulated module's frame stream has a member named like Qt's emit
+// keyword, which only marks signal calls: the keyword is set aside for it.
+#undef emit
+#include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#define emit
 
 using namespace std::chrono_literals;
+using tavu_test::ClockPump;
+using tavu_test::SimulatedConnection;
 
 namespace {
 
-const int kWaitMs = static_cast<int>(std::chrono::milliseconds(tavu_test::RealTimeLimit).count());
-
-int threadCount()
-{
-    return QDir(QStringLiteral("/proc/self/task"))
-        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-        .size();
-}
-
-// Moves the manual clock on its own thread while the GUI thread works: to
-// the next deadline whenever the blocked threads have stayed the same for a
-// short pause (the threads just woken run first). The connection sequence
-// and the disconnection wait on the clock from threads the GUI thread waits
-// for, so the GUI thread cannot move the clock itself then.
-class ClockPump {
-public:
-    explicit ClockPump(tavu::ManualClock& clock)
-        : clock_(clock)
-        , worker_([this] {
-            while (!stop_) {
-                if (!clock_.waitForBlockedThreads(1, 5ms)) {
-                    continue;
-                }
-                const std::size_t blocked = clock_.blockedThreads();
-                std::this_thread::sleep_for(200us);
-                if (!stop_ && blocked > 0 && clock_.blockedThreads() == blocked) {
-                    clock_.advanceToNextDeadline();
-                }
-            }
-        })
-    { }
-    ~ClockPump()
-    {
-        stop_ = true;
-        worker_.join();
-    }
-    ClockPump(const ClockPump&) = delete;
-    ClockPump& operator=(const ClockPump&) = delete;
-
-private:
-    tavu::ManualClock& clock_;
-    std::atomic<bool> stop_{false};
-    std::thread worker_;
-};
-
-// One simulated board attached for a test, in a working folder whose FW/
-// holds the firmware file it loads.
-class AttachedBoard {
-public:
-    AttachedBoard(const std::string& serial, const std::string& firmware)
-        : inFolder_(folder_.path())
-    {
-        if (!firmware.empty()) {
-            const std::filesystem::path repositoryFirmware
-                = std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW";
-            std::filesystem::create_directories("FW");
-            std::filesystem::copy_file(
-                repositoryFirmware / firmware, std::filesystem::path("FW") / firmware);
-        }
-        auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
-        registry.clear();
-        attached_ = registry.attachSerials({serial}).empty();
-    }
-    ~AttachedBoard() { tavu::sim::SimulatedDeviceRegistry::global().clear(); }
-    bool attached() const { return attached_; }
-
-private:
-    tavu_test::TempFolder folder_;
-    tavu_test::ScopedWorkingFolder inFolder_;
-    bool attached_ = false;
-};
+const int kWaitMs = SimulatedConnection::WaitMs;
 
 struct Board {
     const char* serial;
@@ -145,6 +100,69 @@ const Board kBoards[] = {
 };
 // clang-format on
 
+const char kReferenceSerial[] = "SIMOK_T005";
+const char kReferenceFirmware[] = "Harvel_V04.bit";
+const char kTenMegahertzSerial[] = "SIMUSB_FW11";
+
+// The protocols file of the last protocols with the given voltage-clamp
+// protocols (each a "- voltageprotocol:" entry) and no current-clamp one.
+QByteArray lastProtocols(const QByteArray& voltageProtocols)
+{
+    return "protocols:\n  voltageprotocols:\n" + voltageProtocols + "  currentprotocols: []\n";
+}
+
+// One episodic voltage-clamp protocol holding -70 mV, one sweep, with the
+// given phases (YAML list items, or " []") and no range or rate of its own.
+QByteArray voltageProtocol(const char* name, const QByteArray& phases)
+{
+    return QByteArray("    - voltageprotocol:\n        name: \"") + name
+        + "\"\n        shortcutindex: -1\n        operationmode: Episodic\n"
+          "        vhold: -70\n        vholdref: false\n        sweeps: 1\n"
+          "        currentrange: None\n        voltagerange: None\n"
+          "        samplingrate: None\n        phases:"
+        + phases + "\n        controls: []\n        cursors: []\n        analysis: []\n";
+}
+
+// The first voltage channel as the ring holds it, in millivolts: the levels
+// of the rows written since the reader was made or last told to forget.
+class VoltageReader {
+public:
+    VoltageReader(DeviceDataProducer* producer, MessageDispatcher* device)
+        : hook_(producer->createDataHook())
+    {
+        RangedMeasurement_t range;
+        device->getVCVoltageRange(range);
+        toMillivolts_ = std::pow(1000.0, range.prefix - PrefixMilli);
+    }
+    // Takes the rows written since the last call (never waits for more)
+    // and answers whether one of the rows taken so far read within 2 mV of
+    // the level.
+    bool sawLevel(double millivolts)
+    {
+        if (DeviceDataBuffer::writeCount() > hook_->readPosition()) {
+            hook_->readDataColumns(0, 0, 1, 4096, [this](const double* values, uint64_t rows) {
+                for (uint64_t r = 0; r < rows; ++r) {
+                    seen_.insert(static_cast<int>(std::lround(values[r] * toMillivolts_)));
+                }
+            });
+        }
+        return std::any_of(seen_.begin(), seen_.end(),
+            [millivolts](int level) { return std::abs(level - millivolts) <= 2.0; });
+    }
+    // Forgets the rows taken so far.
+    void forget()
+    {
+        sawLevel(0.0);
+        seen_.clear();
+    }
+
+private:
+    std::unique_ptr<DataHook> hook_;
+    double toMillivolts_ = 1.0;
+    // Whole millivolts read.
+    std::set<int> seen_;
+};
+
 } // namespace
 
 class ConnectionEndToEndTest : public QObject {
@@ -153,51 +171,40 @@ class ConnectionEndToEndTest : public QObject {
 private slots:
     void initTestCase()
     {
+        // What the program's start does before the window: the queued
+        // types, and the protocol editors that load and check the stored
+        // protocols.
         app_setup::registerQueuedTypes();
+        app_setup::installProtocolEditorParts();
         env = std::make_unique<tavu_test::GuiTestEnvironment>();
     }
     void init()
     {
         env->reset();
-        // The protocol lists of a connection find their files and load quietly.
-        const QString protocols = env->homePath() + "/TAVU/Protocols/";
-        QDir().mkpath(protocols);
-        for (const char* name : {"vhold0.yaml", "ihold0.yaml", "last.yaml"}) {
-            QFile file(protocols + name);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write("protocols:\n  voltageprotocols: []\n  currentprotocols: []\n");
-        }
+        QVERIFY(env->writeEmptyProtocolFiles());
     }
 
     void aBoardConnectsShowsItsTracesRecordsAndDisconnects_data();
     void aBoardConnectsShowsItsTracesRecordsAndDisconnects();
     void anUnpluggedBoardEndsItsConnectionAndDetectionResumes();
     void aVoltageClampRoundTripBringsBackTheVoltageRange();
+    void aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusRangesLocked();
     void aRefusedProtocolStartLeavesTheStimulusRangesFree();
+    void aMappingFileRenamesAndHidesChannelsInTheThreeViews();
+    void theTenMegahertzBoardRecordsEventsFromItsView();
+    void theWindowsDebugWritesReachTheBoard();
 
 private:
-    // Connects the board the window lists; the clock moves meanwhile.
-    bool connect(MainController& controller, tavu::ManualClock& clock, const QString& serial)
+    // The first warning shown, for a failure message.
+    QString firstWarning() const
     {
-        controller.onDevicesListChanged({serial.toStdString()});
-        ClockPump pump(clock);
-        controller.getMainWindow()->getConnectButton()->click();
-        return QTest::qWaitFor([&] { return controller.getDevice() != nullptr; }, kWaitMs);
+        return env->warnings.empty() ? QString() : env->warnings[0].text;
     }
-    // Moves the board's time on in steps of 10 ms until done() holds.
-    bool runBoardUntil(tavu::ManualClock& clock, const std::function<bool()>& done)
+    bool writeLastProtocols(const QByteArray& content)
     {
-        const auto giveUp = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
-        while (!done() && std::chrono::steady_clock::now() < giveUp) {
-            clock.advance(10ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
-    }
-    void disconnect(MainController& controller, tavu::ManualClock& clock)
-    {
-        ClockPump pump(clock);
-        controller.getMainWindow()->getConnectButton()->click();
+        QFile last(env->homePath() + "/TAVU/Protocols/last.yaml");
+        return last.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && last.write(content) == content.size();
     }
 
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
@@ -215,26 +222,16 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
 {
     QFETCH(int, board);
     const Board& b = kBoards[board];
-    tavu::ScopedManualClock clock;
-    AttachedBoard attached(b.serial, b.firmware);
-    QVERIFY(attached.attached());
-
-    std::unique_ptr<MainController> owned = std::make_unique<MainController>();
-    // A failed check leaves the connection up: its teardown waits on the
-    // board's clock.
-    const auto tearDown = qScopeGuard([&] {
-        ClockPump pump(clock.clock());
-        owned.reset();
-    });
-    MainController& controller = *owned;
-    MainWindow* window = controller.getMainWindow();
-    const int threadsBefore = threadCount();
-    QVERIFY(connect(controller, clock.clock(), b.serial));
+    SimulatedConnection connection(b.serial, b.firmware);
+    QVERIFY(connection.attached());
+    const int threadsBefore = tavu_test::threadCount();
+    MainController& controller = connection.controller();
+    MainWindow* window = connection.window();
+    QVERIFY(connection.connect());
     DeviceFacade* facade = controller.getDeviceFacade();
     QVERIFY(facade != nullptr);
     QCOMPARE(facade->getCurrentChannelsNum(), b.channels);
-    QVERIFY2(env->warnings.empty(),
-        qPrintable(env->warnings.empty() ? QString() : env->warnings[0].text));
+    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
 
     // Every dock of the connection is listed under a name of its own.
     std::set<QString> names;
@@ -275,7 +272,7 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
         }
         return true;
     };
-    QVERIFY(runBoardUntil(clock.clock(), drawn));
+    QVERIFY(connection.runBoardUntil(drawn));
     QVERIFY(gapFree->currentCurve(0)->plot() != nullptr);
 
     // The rate label fills with the producer's report.
@@ -284,7 +281,7 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     rateTimer->start(10);
     auto* rateLabel = window->findChild<QLabel*>("rateLabel");
     QVERIFY(rateLabel != nullptr);
-    QVERIFY(runBoardUntil(clock.clock(), [&] { return rateLabel->text().endsWith("sps"); }));
+    QVERIFY(connection.runBoardUntil([&] { return rateLabel->text().endsWith("sps"); }));
 
     // A new voltage-clamp current range and sampling rate chosen in the dock
     // reach the recorder: the file carries the range's unit and the rate.
@@ -307,7 +304,7 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     }
     {
         // A board that acknowledges its commands does so on its clock.
-        ClockPump pump(clock.clock());
+        ClockPump pump(connection.clock());
         emit dock->sigVcCurrentRangeSelected(rangeIdx);
         emit dock->sigSamplingRateSelected(rateIdx);
     }
@@ -329,8 +326,8 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     const auto recordedFrom = recorder->getRecordedRows();
     // Two seconds of the board's time, at most 100,000 rows.
     const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(rowsPerSecond * 2), 100000);
-    QVERIFY(runBoardUntil(
-        clock.clock(), [&] { return recorder->getRecordedRows() - recordedFrom >= wanted; }));
+    QVERIFY(connection.runBoardUntil(
+        [&] { return recorder->getRecordedRows() - recordedFrom >= wanted; }));
     recorder->onStopConsuming();
     const QStringList files = QDir(QString::fromStdString(recordings.path()) + "/cell")
                                   .entryList(QStringList{"*.abf"}, QDir::Files);
@@ -349,43 +346,38 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
         QCOMPARE(QString::fromStdString(read.channels[0].units), QString::fromStdString(unit));
     }
 
-    disconnect(controller, clock.clock());
+    connection.disconnect();
     QVERIFY(controller.getDevice() == nullptr);
     QVERIFY(window->getDeviceControlDockWidget() == nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tavu_test::threadCount() <= threadsBefore, kWaitMs);
 }
 
 void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResumes()
 {
-    tavu::ScopedManualClock clock;
-    AttachedBoard attached("SIMUSB_FW11", "");
-    QVERIFY(attached.attached());
-    std::unique_ptr<MainController> owned = std::make_unique<MainController>();
-    const auto tearDown = qScopeGuard([&] {
-        ClockPump pump(clock.clock());
-        owned.reset();
-    });
-    MainController& controller = *owned;
+    SimulatedConnection connection(kTenMegahertzSerial, "");
+    QVERIFY(connection.attached());
+    const int threadsBefore = tavu_test::threadCount();
+    MainController& controller = connection.controller();
     bool detecting = true;
     QObject::connect(
         &controller, &MainController::startDetecting, &controller, [&] { detecting = true; });
     QObject::connect(
         &controller, &MainController::stopDetecting, &controller, [&] { detecting = false; });
-    const int threadsBefore = threadCount();
-    QVERIFY(connect(controller, clock.clock(), "SIMUSB_FW11"));
+    QVERIFY(connection.connect());
     QVERIFY(!detecting);
     const uint64_t before = DeviceDataBuffer::writeCount();
-    QVERIFY(runBoardUntil(clock.clock(), [&] { return DeviceDataBuffer::writeCount() > before; }));
+    QVERIFY(connection.runBoardUntil([&] { return DeviceDataBuffer::writeCount() > before; }));
 
     {
-        ClockPump pump(clock.clock());
-        QVERIFY(tavu::sim::SimulatedDeviceRegistry::global().detach("SIMUSB_FW11") != nullptr);
+        ClockPump pump(connection.clock());
+        QVERIFY(
+            tavu::sim::SimulatedDeviceRegistry::global().detach(kTenMegahertzSerial) != nullptr);
         QVERIFY(QTest::qWaitFor([&] { return controller.getDevice() == nullptr; }, kWaitMs));
     }
     QCOMPARE(env->warnings.size(), std::size_t(1));
     QVERIFY(detecting);
-    QVERIFY(!controller.getMainWindow()->getConnectButton()->isChecked());
-    QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= threadsBefore, kWaitMs);
+    QVERIFY(!connection.window()->getConnectButton()->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(tavu_test::threadCount() <= threadsBefore, kWaitMs);
 }
 
 // Voltage clamp, current clamp and back: the voltage-clamp voltage range,
@@ -394,26 +386,19 @@ void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResume
 // offered in the current-clamp current's unit.
 void ConnectionEndToEndTest::aVoltageClampRoundTripBringsBackTheVoltageRange()
 {
-    tavu::ScopedManualClock clock;
-    AttachedBoard attached("SIMOK_T005", "Harvel_V04.bit");
-    QVERIFY(attached.attached());
-    std::unique_ptr<MainController> owned = std::make_unique<MainController>();
-    const auto tearDown = qScopeGuard([&] {
-        ClockPump pump(clock.clock());
-        owned.reset();
-    });
-    MainController& controller = *owned;
-    QVERIFY(connect(controller, clock.clock(), "SIMOK_T005"));
-    auto* dock = qobject_cast<DeviceControlDockWidget*>(
-        controller.getMainWindow()->getDeviceControlDockWidget());
+    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    QVERIFY(connection.attached());
+    QVERIFY(connection.connect());
+    auto* dock
+        = qobject_cast<DeviceControlDockWidget*>(connection.window()->getDeviceControlDockWidget());
     auto* single = qobject_cast<SingleChannelControlDockWidget*>(
-        controller.getMainWindow()->getSingleChannelControlDockWidget());
+        connection.window()->getSingleChannelControlDockWidget());
     QVERIFY(dock != nullptr && single != nullptr);
     const int holding = SingleChannelControlDockWidget::HoldingStimulus;
     const QString voltageClampSuffix = single->setAllSpinBox(holding)->suffix();
     QVERIFY2(voltageClampSuffix.endsWith("V"), qPrintable(voltageClampSuffix));
 
-    ClockPump pump(clock.clock());
+    ClockPump pump(connection.clock());
     emit dock->sigClampingModalitySelected(CurrentClamp);
     QVERIFY2(single->setAllSpinBox(holding)->suffix().endsWith("A"),
         qPrintable(single->setAllSpinBox(holding)->suffix()));
@@ -421,42 +406,78 @@ void ConnectionEndToEndTest::aVoltageClampRoundTripBringsBackTheVoltageRange()
     QCOMPARE(single->setAllSpinBox(holding)->suffix(), voltageClampSuffix);
 }
 
-// A protocol start the manager refuses leaves the stimulus ranges free.
-void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
+// A protocol started from the protocol dock is programmed into the board,
+// which plays it on its voltage channels (holding, then the step), while the
+// stimulus ranges are locked; a stop from the dock ends it on the board (the
+// rest value holds again) and frees the ranges.
+void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusRangesLocked()
 {
-    const auto protocol = [](const char* name, const char* phases) {
-        return QByteArray("    - voltageprotocol:\n        name: \"") + name
-            + "\"\n        shortcutindex: -1\n        operationmode: Episodic\n"
-              "        vhold: -70\n        vholdref: false\n        sweeps: 1\n"
-              "        currentrange: None\n        voltagerange: None\n"
-              "        samplingrate: None\n        phases:"
-            + phases + "\n        controls: []\n        cursors: []\n        analysis: []\n";
-    };
-    QFile last(env->homePath() + "/TAVU/Protocols/last.yaml");
-    QVERIFY(last.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    last.write("protocols:\n  voltageprotocols:\n" + protocol("empty", " []")
-        + "  currentprotocols: []\n");
-    last.close();
-
-    tavu::ScopedManualClock clock;
-    AttachedBoard attached("SIMOK_T005", "Harvel_V04.bit");
-    QVERIFY(attached.attached());
-    std::unique_ptr<MainController> owned = std::make_unique<MainController>();
-    const auto tearDown = qScopeGuard([&] {
-        ClockPump pump(clock.clock());
-        owned.reset();
-    });
-    MainController& controller = *owned;
-    QVERIFY(connect(controller, clock.clock(), "SIMOK_T005"));
-    QVERIFY2(env->warnings.empty(),
-        qPrintable(env->warnings.empty() ? QString() : env->warnings[0].text));
-    ProtocolDockWidget* protocols = controller.getMainWindow()->getProtocolDockWidget();
+    // 20 ms at the holding -70 mV, then -30 mV for ten seconds: the step
+    // outlasts the test, so only a stop brings the rest value back.
+    QVERIFY(writeLastProtocols(lastProtocols(voltageProtocol("long step",
+        "\n          - vhold: {t0: 20, t0ctrl: \"<No controls>\", visible: true}"
+        "\n          - vconst: {v0: -30, v0ctrl: \"<No controls>\", t0: 10000, t0ctrl: "
+        "\"<No controls>\", visible: true}"))));
+    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    QVERIFY(connection.attached());
+    QVERIFY(connection.connect());
+    MainController& controller = connection.controller();
+    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    ProtocolDockWidget* protocols = connection.window()->getProtocolDockWidget();
     QVERIFY(protocols != nullptr);
     VoltageProtocolList* list = protocols->getVoltageProtocolList();
     QCOMPARE(list->count(), 1);
     const DeviceController* settings = controller.getDeviceController();
 
-    ClockPump pump(clock.clock());
+    VoltageReader voltage(controller.getProducer(), controller.getDevice());
+    list->setCurrentRow(0);
+    {
+        ClockPump pump(connection.clock());
+        // With no protocol running the stimulus ranges are free (also those
+        // of one entry, which the dock builds disabled).
+        emit protocols->stopProtocol();
+        QVERIFY(settings->controlStates().vcVoltageRanges);
+        QVERIFY(settings->controlStates().ccCurrentRanges);
+        emit protocols->startProtocol();
+    }
+    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY(!settings->controlStates().vcVoltageRanges);
+    QVERIFY(!settings->controlStates().ccCurrentRanges);
+    // The board plays the holding level, then the step.
+    QVERIFY(connection.paceBoardUntil([&] { return voltage.sawLevel(-70.0); }));
+    QVERIFY(connection.paceBoardUntil([&] { return voltage.sawLevel(-30.0); }));
+
+    {
+        ClockPump pump(connection.clock());
+        emit protocols->stopProtocol();
+    }
+    QVERIFY(settings->controlStates().vcVoltageRanges);
+    QVERIFY(settings->controlStates().ccCurrentRanges);
+    voltage.forget();
+    // Long before the step's ten seconds are over, the rest value holds.
+    const auto stoppedAt = connection.clock().now();
+    QVERIFY(connection.paceBoardUntil(
+        [&] { return voltage.sawLevel(-70.0) || connection.clock().now() - stoppedAt > 5s; }));
+    QVERIFY2(connection.clock().now() - stoppedAt < 5s, "the step went on after the stop");
+    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+}
+
+// A protocol start the manager refuses (a protocol with no items) leaves
+// the stimulus ranges free.
+void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
+{
+    QVERIFY(writeLastProtocols(lastProtocols(voltageProtocol("empty", " []"))));
+    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    QVERIFY(connection.attached());
+    QVERIFY(connection.connect());
+    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    ProtocolDockWidget* protocols = connection.window()->getProtocolDockWidget();
+    QVERIFY(protocols != nullptr);
+    VoltageProtocolList* list = protocols->getVoltageProtocolList();
+    QCOMPARE(list->count(), 1);
+    const DeviceController* settings = connection.controller().getDeviceController();
+
+    ClockPump pump(connection.clock());
     // With no protocol running the stimulus ranges are free (also those of
     // one entry, which the dock shows disabled anyway).
     emit protocols->stopProtocol();
@@ -464,6 +485,8 @@ void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
     list->setCurrentRow(0);
     emit protocols->startProtocol();
     QCOMPARE(env->warnings.size(), std::size_t(1));
+    QVERIFY2(env->warnings[0].text.contains("No protocol items found for this device."),
+        qPrintable(firstWarning()));
     QVERIFY(settings->controlStates().vcVoltageRanges);
     QVERIFY(settings->controlStates().ccCurrentRanges);
 
@@ -471,6 +494,276 @@ void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
     emit protocols->stopProtocol();
     QVERIFY(settings->controlStates().vcVoltageRanges);
     QVERIFY(settings->controlStates().ccCurrentRanges);
+}
+
+// "Preferences", "Board mappings" with the 384-channel board: a good file
+// renames the channels and hides every third one in the channel overview
+// and the single-channel dock, and deselects all channels, so that the
+// single-channel dock and the measurements overview list none; a refused
+// file (one entry short) changes nothing that is shown.
+void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews()
+{
+    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    QVERIFY(connection.attached());
+    QVERIFY(connection.connect());
+    MainController& controller = connection.controller();
+    MainWindow* window = connection.window();
+    const int channels = controller.getDeviceFacade()->getCurrentChannelsNum();
+    QCOMPARE(channels, 384);
+    const auto mappingFile = [&](const QString& name, int entries) {
+        const QString path = env->homePath() + "/" + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return QString();
+        }
+        for (int i = 0; i < entries; ++i) {
+            file.write(QString("- {index: %1, name: \"Cell %1\", x: %2, y: %3, visible: %4}\n")
+                           .arg(i)
+                           .arg(i % 24)
+                           .arg(i / 24)
+                           .arg(i % 3 == 1 ? "false" : "true")
+                           .toUtf8());
+        }
+        return path;
+    };
+    const QString good = mappingFile("mapping.yaml", channels);
+    const QString refused = mappingFile("short.yaml", channels - 1);
+    QVERIFY(!good.isEmpty() && !refused.isEmpty());
+
+    ChessboardController* overview = controller.getChessboardController();
+    auto* single = qobject_cast<SingleChannelControlDockWidget*>(
+        window->getSingleChannelControlDockWidget());
+    auto* measurements = window->findChild<MeasurementsOverviewDockWidget*>();
+    QVERIFY(single != nullptr && measurements != nullptr);
+    const int holding = SingleChannelControlDockWidget::HoldingStimulus;
+    // Channel 0, selected at connection, has its row in the single-channel
+    // dock.
+    const auto rowShown = [&](int channel) {
+        SpinBoxWithChannel* row = single->row(holding, channel);
+        return row != nullptr && !row->isHidden();
+    };
+    QVERIFY(rowShown(0));
+    QCOMPARE(overview->stamp(1)->name(), QString("2"));
+
+    env->fileToOpen = good;
+    window->onBoardMappingPressed();
+    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    for (int i = 0; i < channels; ++i) {
+        const QString name = QString("Cell %1").arg(i);
+        QCOMPARE(overview->stamp(i)->name(), name);
+        QCOMPARE(overview->stamp(i)->isHidden(), i % 3 == 1);
+        QVERIFY(!overview->stamp(i)->isSelected());
+        // The single-channel dock builds the rows of channels as they are
+        // first selected.
+        if (SpinBoxWithChannel* row = single->row(holding, i)) {
+            QCOMPARE(row->label->text(), name);
+        }
+    }
+    QVERIFY(controller.getDeviceFacade()->getSelectedChannelsIndexes().empty());
+    QVERIFY(!rowShown(0));
+    QCOMPARE(single->row(holding, 0)->label->text(), QString("Cell 0"));
+    // The measurements overview keeps only its title row.
+    QCOMPARE(measurements->getTable()->rowCount(), 1);
+
+    // A channel clicked on the overview is selected again and listed.
+    QMouseEvent click(
+        QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    emit overview->sigSingleChannelClicked(3, &click);
+    QCOMPARE(controller.getDeviceFacade()->getSelectedChannelsIndexes(), std::vector<uint16_t>{3});
+    QVERIFY(rowShown(3));
+    QCOMPARE(single->row(holding, 3)->label->text(), QString("Cell 3"));
+    QCOMPARE(measurements->getTable()->rowCount(), 2);
+
+    env->fileToOpen = refused;
+    window->onBoardMappingPressed();
+    QCOMPARE(env->warnings.size(), std::size_t(1));
+    QVERIFY2(env->warnings[0].text.contains(refused), qPrintable(firstWarning()));
+    for (int i : {0, 1, 3, channels - 1}) {
+        QCOMPARE(overview->stamp(i)->name(), QString("Cell %1").arg(i));
+        QCOMPARE(overview->stamp(i)->isHidden(), i % 3 == 1);
+    }
+    QCOMPARE(controller.getDeviceFacade()->getSelectedChannelsIndexes(), std::vector<uint16_t>{3});
+    QVERIFY(rowShown(3));
+    QCOMPARE(single->row(holding, 3)->label->text(), QString("Cell 3"));
+    QCOMPARE(measurements->getTable()->rowCount(), 2);
+}
+
+// The 10 MHz board through the whole program: its "Event Detection" tab
+// starts the detection, a recording started with the view's button writes
+// the cells' events and the baseline, and the event file reads back through
+// the HDF5 interface with every event the view counted while it recorded.
+void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
+{
+    // The program's full ring (2^24 rows of this board's two values, 13 s
+    // at 1.25 MHz) holds all the board time this test runs, so a detector
+    // left behind on a loaded machine catches up instead of being lapped.
+    const uint32_t ringLimit
+        = DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
+    const auto restoreRing
+        = qScopeGuard([ringLimit] { DeviceDataBuffer::setMaxPlaneValues(ringLimit); });
+    tavu_test::TempFolder folder;
+    QSettings().setValue("Events/Settings/recordPath", QString::fromStdString(folder.path()));
+    QSettings().setValue("Events/Settings/recordName", "cell");
+
+    SimulatedConnection connection(kTenMegahertzSerial, "");
+    QVERIFY(connection.attached());
+    QVERIFY(connection.connect());
+    MainController& controller = connection.controller();
+    MainWindow* window = connection.window();
+    MessageDispatcher* device = controller.getDevice();
+
+    // The board's lowest rate, chosen in the dock: 1.25 MHz, enough for
+    // events of milliseconds and light enough for a loaded machine.
+    auto* dock = qobject_cast<DeviceControlDockWidget*>(window->getDeviceControlDockWidget());
+    QVERIFY(dock != nullptr);
+    std::vector<Measurement_t> rates;
+    device->getSamplingRates(rates);
+    QVERIFY(!rates.empty());
+    const auto lowest = std::min_element(
+        rates.begin(), rates.end(), [](const Measurement_t& a, const Measurement_t& b) {
+            return a.getNoPrefixValue() < b.getNoPrefixValue();
+        });
+    {
+        ClockPump pump(connection.clock());
+        emit dock->sigSamplingRateSelected(static_cast<int>(lowest - rates.begin()));
+    }
+    Measurement_t rate;
+    device->getSamplingRate(rate);
+    QCOMPARE(rate.getNoPrefixValue(), lowest->getNoPrefixValue());
+
+    // The event tab, clicked, runs the detection instead of the gap-free
+    // view's consumer.
+    auto* tabs = window->findChild<BigPlotWidget*>();
+    QVERIFY(tabs != nullptr);
+    int eventTab = -1;
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == "Event Detection") {
+            eventTab = i;
+        }
+    }
+    QVERIFY(eventTab >= 0);
+    EventDetectionController* events = nullptr;
+    for (CentralWidgetController* view :
+        controller.getBigPlotController()->getCentralWidgetControllers()) {
+        events = events != nullptr ? events : qobject_cast<EventDetectionController*>(view);
+    }
+    QVERIFY(events != nullptr);
+    QVERIFY(!events->consumer()->isRunning());
+    QTabBar* tabBar = tabs->tabBar();
+    QTest::mouseClick(tabBar, Qt::LeftButton, Qt::NoModifier, tabBar->tabRect(eventTab).center());
+    QCOMPARE(tabs->currentIndex(), eventTab);
+    QVERIFY(events->consumer()->isRunning());
+
+    // The cells' events last milliseconds: the longest taken as an event
+    // goes up to 30 ms.
+    emit events->widget()->maxDurationChanged(Measurement_t(30.0, PrefixMilli, "s"));
+    // The baseline values and the cells' events (a millisecond or longer;
+    // the short ones are the noise on their decaying tails) the detector
+    // has sent so far, taken on this thread.
+    std::size_t baselineValues = 0;
+    std::size_t cellEvents = 0;
+    QObject::connect(
+        events->consumer(), &PlotConsumer::setPlotData, events->consumer(),
+        [&](PlotMessage message) {
+            if (const auto* data = std::get_if<EventDetectionPlotData>(&message)) {
+                for (const auto& entry : data->channels) {
+                    baselineValues += entry.second->baseline.samples.size();
+                    cellEvents
+                        += std::count_if(entry.second->events.begin(), entry.second->events.end(),
+                            [](const tavu::DetectedEvent& e) { return e.duration >= 1e-3; });
+                }
+            }
+        },
+        Qt::QueuedConnection);
+    auto* record = events->widget()->findChild<QPushButton*>("recordButton");
+    auto* stopRecord = events->widget()->findChild<QPushButton*>("recordStopButton");
+    QVERIFY(record != nullptr && stopRecord != nullptr);
+    record->click();
+    QVERIFY(events->isRecording());
+    const std::string path = events->eventFile().path();
+
+    // The board's time moves on, paced by the program's readers, for at
+    // least 1.5 s and until the detector has delivered a cell's event and a
+    // second of baseline (about 500 values); the cells' events come at
+    // random, one to five a second each, so it may go on up to 8 s more.
+    const auto start = connection.clock().now();
+    const auto end = start + 1500ms;
+    const auto latest = end + 8000ms;
+    const auto delivered
+        = [&] { return events->totalEvents() > 0 && cellEvents > 0 && baselineValues > 600; };
+    QVERIFY(connection.paceBoardUntil([&] {
+        return (connection.clock().now() >= end && delivered())
+            || connection.clock().now() >= latest;
+    }));
+    // On a loaded machine the detector may still be behind the board: the
+    // rows are in the ring, so it catches up in real time.
+    const auto giveUp = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
+    while (!delivered() && std::chrono::steady_clock::now() < giveUp) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QVERIFY2(delivered(),
+        qPrintable(QString("%1 events, %2 of cells, %3 baseline values")
+                       .arg(events->totalEvents())
+                       .arg(cellEvents)
+                       .arg(baselineValues)));
+    QCoreApplication::processEvents();
+    const std::size_t recorded = events->totalEvents();
+    stopRecord->click();
+    QVERIFY(!events->isRecording());
+    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+
+    const tavu_test::EventFileContents file = tavu_test::EventFileContents::read(path, 0);
+    QVERIFY2(file.problem.empty(), file.problem.c_str());
+    QVERIFY2(file.baselineLength > 500, qPrintable(QString::number(file.baselineLength)));
+    QCOMPARE(file.events, recorded);
+    QVERIFY(file.firstEventSamples > 0);
+}
+
+// The window's debug requests reach the 384-channel board's registers: a
+// word written whole, a bit set and one cleared in it, and a bit named past
+// the word's sixteen bits, which lies in the next word.
+void ConnectionEndToEndTest::theWindowsDebugWritesReachTheBoard()
+{
+    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    QVERIFY(connection.attached());
+    QVERIFY(connection.connect());
+    MainWindow* window = connection.window();
+    auto board
+        = tavu::sim::SimulatedDeviceRegistry::global().findAs<tavu::sim::SimulatedOpalKellyModule>(
+            kReferenceSerial);
+    QVERIFY(board != nullptr);
+    // The last two words of the image: the liquid-junction voltages of the
+    // last two channels, which nothing else writes during the test.
+    const int image = static_cast<int>(board->registerImage().size());
+    QVERIFY(image > 2);
+    const int word = image - 2;
+
+    struct DebugWrite {
+        const char* what;
+        std::function<void()> request;
+        int word;
+        uint16_t expected;
+    };
+    const DebugWrite writes[] = {
+        {"a whole word", [&] { emit window->setDebugWord(word, 0x1234); }, word, 0x1234},
+        {"bit 15 set", [&] { emit window->setDebugBit(word, 15, true); }, word, 0x9234},
+        {"bit 2 cleared", [&] { emit window->setDebugBit(word, 2, false); }, word, 0x9230},
+        {"bit 17: bit 1 of the next word", [&] { emit window->setDebugBit(word, 17, true); },
+            word + 1, 0x0002},
+    };
+    ClockPump pump(connection.clock());
+    // The next word starts from zero, as the board had it.
+    emit window->setDebugWord(word + 1, 0);
+    for (const DebugWrite& write : writes) {
+        write.request();
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return board->registerImage().at(write.word) == write.expected; }, kWaitMs),
+            qPrintable(QString("%1: word %2 reads %3")
+                           .arg(write.what)
+                           .arg(write.word)
+                           .arg(board->registerImage().at(write.word), 0, 16)));
+    }
 }
 
 QTEST_MAIN(ConnectionEndToEndTest)

@@ -26,6 +26,7 @@
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
+#include "support/ThreadCount.h"
 #include "ui/ErrorTexts.h"
 #include "ui/ProgramInfo.h"
 #include "ui/SupportContact.h"
@@ -69,6 +70,7 @@ using tavu_test::FakeDevice;
 using tavu_test::FakeDeviceLibrary;
 using tavu_test::FakeDeviceSetup;
 using tavu_test::Gate;
+using tavu_test::threadCount;
 using namespace std::chrono_literals;
 
 namespace {
@@ -122,14 +124,6 @@ FakeDeviceSetup streamSetup(
     return setup;
 }
 
-// Threads of this process.
-int threadCount()
-{
-    return QDir(QStringLiteral("/proc/self/task"))
-        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-        .size();
-}
-
 } // namespace
 
 class MainControllerTest : public QObject {
@@ -144,14 +138,7 @@ private slots:
     void init()
     {
         env->reset();
-        // The protocol lists of a connection find their files and load quietly.
-        const QString protocols = env->homePath() + "/TAVU/Protocols/";
-        QDir().mkpath(protocols);
-        for (const char* name : {"vhold0.yaml", "ihold0.yaml", "last.yaml"}) {
-            QFile file(protocols + name);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write("protocols:\n  voltageprotocols: []\n  currentprotocols: []\n");
-        }
+        QVERIFY(env->writeEmptyProtocolFiles());
         library = std::make_shared<FakeDeviceLibrary>();
         scoped = std::make_unique<ScopedDeviceLibrary>(library);
     }

@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -85,6 +87,23 @@ public:
     GuiTestEnvironment& operator=(const GuiTestEnvironment&) = delete;
 
     QString homePath() const { return home_.path(); }
+
+    // Gives the protocol lists of a connection their files (the resting
+    // protocols and the last protocols), each with no protocol, so that
+    // they load quietly. False when a file cannot be written.
+    bool writeEmptyProtocolFiles() const
+    {
+        const QString folder = homePath() + "/TAVU/Protocols/";
+        QDir().mkpath(folder);
+        for (const char* name : {"vhold0.yaml", "ihold0.yaml", "last.yaml"}) {
+            QFile file(folder + name);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || file.write("protocols:\n  voltageprotocols: []\n  currentprotocols: []\n") < 0) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // Forgets what was shown and empties the settings store.
     void reset()

@@ -3,11 +3,8 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
-#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
-#include "support/TestDataDir.h"
-#include "support/TestFolders.h"
+#include "support/AttachedSimulatedBoard.h"
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -23,18 +20,9 @@ public:
     // firmware: a file name of the repository's FW folder; empty for a board
     // that loads none.
     SimulatedBoardSession(const std::string& serial, const std::string& firmware)
-        : inFolder_(folder_.path())
+        : board_(serial, firmware)
     {
-        if (!firmware.empty()) {
-            const std::filesystem::path repositoryFirmware
-                = std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW";
-            std::filesystem::create_directories("FW");
-            std::filesystem::copy_file(
-                repositoryFirmware / firmware, std::filesystem::path("FW") / firmware);
-        }
-        auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
-        registry.clear();
-        if (registry.attachSerials({serial}).empty()) {
+        if (board_.attached()) {
             clock_->runDriven(
                 [&] { result_ = MessageDispatcher::connectDevice(serial, device_, "FW/"); });
         }
@@ -46,7 +34,6 @@ public:
             clock_->runDriven([&] { device_->disconnect(); });
             delete device_;
         }
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
     }
 
     SimulatedBoardSession(const SimulatedBoardSession&) = delete;
@@ -64,8 +51,7 @@ public:
 
 private:
     tavu::ScopedManualClock clock_;
-    TempFolder folder_;
-    ScopedWorkingFolder inFolder_;
+    AttachedSimulatedBoard board_;
     MessageDispatcher* device_ = nullptr;
     ErrorCodes_t result_ = ErrorUnknown;
 };
