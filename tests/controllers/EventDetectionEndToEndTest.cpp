@@ -38,13 +38,20 @@ private slots:
     {
         env = std::make_unique<tavu_test::GuiTestEnvironment>();
         qRegisterMetaType<PlotMessage>("PlotMessage");
+        // The program's ring (2^24 rows of this board's two values, 13 s at
+        // 1.25 MHz) holds all the board time this test runs, so a consumer
+        // left behind on a loaded machine catches up instead of being
+        // lapped; the tests' small ring holds less than two seconds.
+        ringLimit = DeviceDataBuffer::setMaxPlaneValues(DeviceDataBuffer::DefaultMaxPlaneValues);
     }
+    void cleanupTestCase() { DeviceDataBuffer::setMaxPlaneValues(ringLimit); }
     void init() { env->reset(); }
 
     void theSimulatedTenMegahertzBoardIsDetectedAndRecorded();
 
 private:
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
+    uint32_t ringLimit = 0;
 };
 
 void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecorded()
@@ -138,21 +145,10 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         };
         const auto going
             = [&] { return (clock.now() < end || !delivered()) && clock.now() < latest; };
-        // The consumer's baseline comes at 500 values a second of the
-        // board's time: how far it has read. The board's time waits while
-        // the consumer is more than half the ring behind (the tests' ring
-        // holds under two seconds of this board), so that a consumer left
-        // behind on a loaded machine is never lapped.
-        const auto consumerBehind = [&] {
-            const double read
-                = static_cast<double>(baselineValues) * rate.getNoPrefixValue() / 500.0;
-            const double written = static_cast<double>(DeviceDataBuffer::writeCount() - first);
-            return written - read > 0.5 * DeviceDataBuffer::capacity();
-        };
         for (int ms = 1; going() && inTime(); ++ms) {
             clock.advance(1ms);
             const auto due = static_cast<uint64_t>(0.95 * rowsPerMs * ms);
-            while ((DeviceDataBuffer::writeCount() - first < due || consumerBehind()) && inTime()) {
+            while (DeviceDataBuffer::writeCount() - first < due && inTime()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             }
         }
