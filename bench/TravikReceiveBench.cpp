@@ -25,6 +25,7 @@
 // receive thread and is counted in; it takes most of that thread's time,
 // so this path saturates well below BM_ParseAndGetNextMessage.
 
+#include "FastClock.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/ftdi/TestFtdiModel.h"
 #include "devicelib/ftdi/wire/TravikFrame.h"
@@ -193,46 +194,13 @@ BENCHMARK(BM_MemcpyOfTheSameBytes)->Unit(benchmark::kMillisecond);
 
 // ---- the real path, with its threads -------------------------------------------------
 
-// The real steady clock, sped up.
-class FastClock final : public tavu::Clock {
-public:
-    explicit FastClock(double speed)
-        : speed_(speed)
-        , origin_(std::chrono::steady_clock::now())
-    { }
-
-    time_point now() const override
-    {
-        const auto real = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now() - origin_);
-        return time_point(
-            duration(static_cast<int64_t>(static_cast<double>(real.count()) * speed_)));
-    }
-    void sleepFor(duration d) override { std::this_thread::sleep_for(toReal(d)); }
-    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d,
-        const Predicate& pred) override
-    {
-        return cv.wait_for(lock, toReal(d), pred);
-    }
-
-private:
-    std::chrono::nanoseconds toReal(duration d) const
-    {
-        const double ns = std::min(static_cast<double>(d.count()) / speed_, 3.6e12);
-        return std::chrono::nanoseconds(static_cast<int64_t>(std::max(ns, 0.0)));
-    }
-
-    double speed_;
-    std::chrono::steady_clock::time_point origin_;
-};
-
 constexpr const char* Serial = "FTBENCH8";
 constexpr double RealSeconds = 0.5;
 
 void BM_StreamThroughTheLink(benchmark::State& state)
 {
     const double speed = static_cast<double>(state.range(0));
-    tavu::setDeviceClock(std::make_shared<FastClock>(speed));
+    tavu::setDeviceClock(std::make_shared<tavu_bench::FastClock>(speed));
     tavu::sim::SimulatedDeviceRegistry::global().clear();
     tavu::sim::SimulatedFtdiAmplifierModel m;
     m.name = "Bench8";
