@@ -16,6 +16,12 @@
 //   doubles sets on any reader;
 // - BM_FftBound: FFTW's transforms alone, as many as the power density runs
 //   for the same rows (one per current channel and segment);
+// - BM_FftCachedBound/<length>: the same number of transforms of the given
+//   length, every one on the same input, which stays in the cache: what the
+//   transforms cost without fetching 384 segments from memory, the most any
+//   arrangement of the rows can reach. Length 2040 is the segment the power
+//   density uses at 200 kHz with a window of 1 s; 2048, a power of two, is
+//   there for comparison only;
 // - BM_SpectrumTransformOnly: the power-density transform (spreading into
 //   segments, FFTs, sums of squared magnitudes) fed one block of current
 //   values over and over, without the ring: the bound the transforms set.
@@ -264,6 +270,37 @@ void BM_FftBound(benchmark::State& state)
     fftw_free(out);
 }
 
+// The transforms alone on one cached input: as many transforms of the
+// argument's length as the power density runs for the same rows with its
+// segments of 2040, estimate mode, out of place.
+void BM_FftCachedBound(benchmark::State& state)
+{
+    const tavu::TransformGeometry g
+        = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+    const int length = static_cast<int>(state.range(0));
+    double* in = fftw_alloc_real(SpectrumConsumer::MaxPoints);
+    uint32_t noise = 99;
+    for (int i = 0; i < SpectrumConsumer::MaxPoints; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        in[i] = (noise >> 8) * (1.0 / 16777216.0);
+    }
+    fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(length, in, out, FFTW_ESTIMATE);
+    uint64_t carried = 0;
+    runSteps(state, [&] {
+        carried += DeviceDataBuffer::capacity() / 2;
+        for (; carried >= static_cast<uint64_t>(g.l); carried -= g.l) {
+            for (uint32_t c = 0; c < kCurrentChannels; ++c) {
+                fftw_execute(plan);
+            }
+        }
+    });
+    state.counters["transform_length"] = length;
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+}
+
 // The transforms alone: one block of current values added over and over.
 void BM_SpectrumTransformOnly(benchmark::State& state)
 {
@@ -383,6 +420,12 @@ BENCHMARK(BM_PlainPass)
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FftBound)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FftCachedBound)
+    ->Arg(2040)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumTransformOnly)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);

@@ -113,22 +113,28 @@ void IvGraphConsumer::addRows(const std::vector<double>& rows)
         switches = plotChannels;
     }
     const std::size_t stride = static_cast<std::size_t>(channelsNum);
-    const std::size_t rowsNum = rows.size() / stride;
-    // Current channel i pairs with voltage channel i.
-    const std::size_t paired = std::min(
-        {bins.size(), switches.size(), static_cast<std::size_t>(std::max(voltageChannelsNum, 0))});
-    const std::size_t voltages = static_cast<std::size_t>(voltageChannelsNum);
-    for (std::size_t i = 0; i < paired; ++i) {
-        if (!switches[i]) {
+    addRowColumns(rows.data(), rows.size() / stride, stride, 0, switches);
+}
+
+void IvGraphConsumer::addRowColumns(const double* rows, std::size_t rowsNum, std::size_t stride,
+    std::size_t firstColumn, const std::vector<bool>& switches)
+{
+    // Current channel i pairs with voltage channel i: column i and column
+    // V + i of the whole row.
+    const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
+    const std::size_t paired = std::min({bins.size(), switches.size(), voltages});
+    for (std::size_t i = firstColumn; i < paired; ++i) {
+        if (!switches[i] || voltages + i - firstColumn >= stride) {
             continue;
         }
         tavu::IvChannelBins& channelBins = bins[i];
         const double width = channelBins.binWidth();
-        const double* row = rows.data();
-        for (std::size_t r = 0; r < rowsNum; ++r, row += stride) {
-            const int bin = tavu::IvChannelBins::binOf(row[i], binsMinimum, width, BinCount);
+        const double* voltage = rows + (i - firstColumn);
+        const double* current = voltage + voltages;
+        for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride, current += stride) {
+            const int bin = tavu::IvChannelBins::binOf(*voltage, binsMinimum, width, BinCount);
             if (bin >= 0) {
-                channelBins.add(bin, row[voltages + i]);
+                channelBins.add(bin, *current);
             }
         }
     }
@@ -164,22 +170,39 @@ void IvGraphConsumer::beginLoop()
 
 DeviceDataConsumer::ReadResult IvGraphConsumer::readStep()
 {
-    uint32_t rows = 0;
+    uint32_t minimumRead = 0;
+    std::vector<bool> switches;
     {
         std::lock_guard<std::mutex> locker(*plotDataMutex);
-        rows = static_cast<uint32_t>(std::max(minRows, 0));
+        minimumRead = static_cast<uint32_t>(std::max(minRows, 0));
+        switches = plotChannels;
     }
+    // Only the columns from the first voltage to the last current channel
+    // switched on leave the ring; with none on, one column, so that the
+    // rows are still passed.
+    const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
+    const std::size_t paired = std::min({bins.size(), switches.size(), voltages});
+    std::size_t lowest = paired;
+    std::size_t highest = 0;
+    for (std::size_t i = 0; i < paired; ++i) {
+        if (switches[i]) {
+            lowest = std::min(lowest, i);
+            highest = i;
+        }
+    }
+    const bool any = lowest < paired;
+    const std::size_t firstColumn = any ? lowest : 0;
+    const std::size_t columns = any ? voltages + highest + 1 - lowest : 1;
     ReadResult result;
-    result.answered = dataHook->readData(readBuffer, 1, rows);
-    if (result.answered && channelsNum > 0) {
-        result.rows = readBuffer.size() / static_cast<std::size_t>(channelsNum);
-    }
+    result.answered = dataHook->readDataColumns(minimumRead, static_cast<uint32_t>(firstColumn),
+        static_cast<uint32_t>(columns), BlockRows, [&](const double* block, uint64_t rows) {
+            if (any) {
+                addRowColumns(
+                    block, static_cast<std::size_t>(rows), columns, firstColumn, switches);
+            }
+            result.rows += static_cast<std::size_t>(rows);
+        });
     return result;
-}
-
-void IvGraphConsumer::processStep(std::size_t /*rows*/)
-{
-    addRows(readBuffer);
 }
 
 void IvGraphConsumer::refreshStep()

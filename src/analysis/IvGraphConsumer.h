@@ -4,6 +4,8 @@
 #include "analysis/IvChannelBins.h"
 #include "pipeline/PlotConsumer.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The reader of the sample ring behind the I/V graph. It divides the pending
@@ -24,6 +26,9 @@ class IvGraphConsumer : public PlotConsumer {
 
 public:
     static constexpr int BinCount = 3201;
+    // Rows per block taken from the ring: a block stays in the processor's
+    // cache while its samples go to the bins.
+    static constexpr uint32_t BlockRows = 64;
 
     IvGraphConsumer(DeviceFacade* facade, DeviceDataProducer* producer);
     ~IvGraphConsumer() override;
@@ -33,12 +38,13 @@ public slots:
     void onVoltageRangeChanged(RangedMeasurement_t range) override;
 
 protected:
-    // The shared loop's steps: the plot message once at the start, every
-    // unread row, the rows added to the bins, the points formed and a redraw
-    // asked for at every refresh.
+    // The shared loop's steps: the plot message once at the start; every
+    // unread row's columns from the first voltage to the last current
+    // channel switched on, taken from the ring a block of BlockRows rows at a
+    // time and added to the bins as they come; the points formed and a
+    // redraw asked for at every refresh.
     void beginLoop() override;
     ReadResult readStep() override;
-    void processStep(std::size_t rows) override;
     void refreshStep() override;
     void endLoop() override;
 
@@ -50,6 +56,12 @@ protected:
     // Adds rows of C values (voltage channels, then current channels) to the
     // bins of the channels whose plot switch is on.
     void addRows(const std::vector<double>& rows);
+    // Adds rowsNum rows of stride values that hold the columns from
+    // firstColumn on of whole rows (voltage channels, then current channels)
+    // to the bins of the channels switched on in switches; every such
+    // channel's voltage and current column must lie within the rows.
+    void addRowColumns(const double* rows, std::size_t rowsNum, std::size_t stride,
+        std::size_t firstColumn, const std::vector<bool>& switches);
     // Writes the shown points of every channel into its arrays; answers
     // whether a channel's number of points changed.
     bool refreshPoints();

@@ -34,6 +34,11 @@ public:
         std::lock_guard<std::mutex> locker(*plotDataMutex);
         return bins[static_cast<std::size_t>(channel)].accumulator(bin).count;
     }
+    tavu::IvBinAccumulator binAt(int channel, int bin)
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        return bins[static_cast<std::size_t>(channel)].accumulator(bin);
+    }
 };
 
 // The I/V messages a consumer sent, from whichever thread.
@@ -180,4 +185,60 @@ TEST_F(IvGraphConsumerTest, TheConsumerThreadTurnsRingRowsIntoPoints)
     }));
     consumer.onStopConsuming();
     EXPECT_FALSE(consumer.isRunning());
+}
+
+// The thread reads only the columns of the channels switched on, a block of
+// rows at a time: the bins it fills equal, sum for sum, those that the same
+// whole rows give when added at once.
+TEST(IvGraphConsumerColumnsTest, TheRingReadFillsTheBinsOfTheChannelsOnAsWholeRowsDo)
+{
+    constexpr uint32_t pairs = 4;
+    FakeDevice device{pairs, pairs};
+    DeviceFacade facade{&device, ""};
+    DeviceDataProducer producer{&facade};
+    const RangedMeasurement_t range{-100.0, 100.0, 0.0625, PrefixMilli, "V"};
+    // 20 sweeps of 13 voltages (260 rows, not a whole number of blocks);
+    // every channel has voltages and currents of its own, and the last row
+    // brings the twentieth sample of the highest bin.
+    constexpr int steps = 13;
+    std::vector<double> rows;
+    for (int r = 0; r < 20 * steps; ++r) {
+        const int k = r % steps;
+        for (uint32_t i = 0; i < pairs; ++i) {
+            rows.push_back(-90.0 + 14.0 * k + 3.0 * i);
+        }
+        for (uint32_t i = 0; i < pairs; ++i) {
+            rows.push_back(0.37 * (-90.0 + 14.0 * k) + 1.1 * i + 0.013 * (r % 7));
+        }
+    }
+    IvProbe reference(&facade, &producer);
+    IvProbe consumer(&facade, &producer);
+    IvLog log(consumer);
+    for (IvProbe* probe : {&reference, &consumer}) {
+        probe->setMaxPlotPoints(4096);
+        probe->onVoltageRangeChanged(range);
+        probe->onPlotChannels({0, 3}, false);
+    }
+    reference.addRows(rows);
+    consumer.onStartConsuming();
+    ASSERT_TRUE(consumer.isRunning());
+    publishRows(rows.size() / (2 * pairs), [&](uint64_t w, uint32_t c) {
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        return rows[static_cast<std::size_t>(w - first) * 2 * pairs + c];
+    });
+    EXPECT_TRUE(eventually([&] {
+        return log.lastData().pointsCount == std::vector<int>({0, steps, steps, 0});
+    }));
+    consumer.onStopConsuming();
+    for (int i = 0; i < static_cast<int>(pairs); ++i) {
+        uint32_t total = 0;
+        for (int bin = 0; bin < IvGraphConsumer::BinCount; ++bin) {
+            const tavu::IvBinAccumulator got = consumer.binAt(i, bin);
+            const tavu::IvBinAccumulator want = reference.binAt(i, bin);
+            EXPECT_EQ(got.count, want.count) << "channel " << i << " bin " << bin;
+            EXPECT_EQ(got.sum, want.sum) << "channel " << i << " bin " << bin;
+            total += got.count;
+        }
+        EXPECT_EQ(total, (i == 1 || i == 2) ? rows.size() / (2 * pairs) : 0u) << i;
+    }
 }
