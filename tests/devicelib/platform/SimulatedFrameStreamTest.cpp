@@ -267,6 +267,38 @@ TEST(SimulatedFrameStream, FullFifoDropsTheOldestBytes)
     EXPECT_EQ(s.overflowBytes() + s.available() + s.deliveredBytes(), s.producedBytes());
 }
 
+// Reads of every size, some emptying the FIFO and some leaving bytes behind,
+// take the same bytes from a FIFO of a few frames as from a roomy one.
+TEST(SimulatedFrameStream, ReadsInAnyPiecesTakeTheStreamByteForByte)
+{
+    const SimulatedFpgaBoardModel m = smallTestBoardModel();
+    // Short of three frames: the bytes wrap round its end.
+    SimulatedFrameStream small(m, kSeed, 3 * kSmallFrameBytes - 3);
+    SimulatedFrameStream roomy(m, kSeed);
+    std::vector<uint8_t> fromSmall;
+    std::vector<uint8_t> fromRoomy;
+    for (SimulatedFrameStream* s : {&small, &roomy}) {
+        s->restart(kStart);
+        s->applyImage(imageWithRate(m, 0), kStart);
+    }
+    const std::size_t pieces[] = {1, kSmallFrameBytes, 5, 2 * kSmallFrameBytes + 1, 0, 7};
+    for (int k = 1; k <= 60; ++k) {
+        const Clock::time_point t = kStart + std::chrono::milliseconds(k);
+        small.produceUntil(t);
+        roomy.produceUntil(t);
+        // Every third read empties the FIFO.
+        const std::size_t n = k % 3 == 0 ? small.available() : pieces[k % 6];
+        std::vector<uint8_t> bytes(n);
+        bytes.resize(small.take(bytes.data(), n));
+        fromSmall.insert(fromSmall.end(), bytes.begin(), bytes.end());
+    }
+    const std::vector<uint8_t> rest = takeAll(small);
+    fromSmall.insert(fromSmall.end(), rest.begin(), rest.end());
+    fromRoomy = takeAll(roomy);
+    EXPECT_EQ(small.overflowBytes(), 0u);
+    EXPECT_EQ(fromSmall, fromRoomy);
+}
+
 TEST(SimulatedFrameStream, CorruptedDroppedAndInjectedBytes)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();

@@ -158,3 +158,164 @@ TEST(SimulatedSignalGenerator, ReadingsSaturateAtTheCodeRange)
     EXPECT_EQ(t.voltages[0].back(), 32767);
     EXPECT_EQ(t.currents[0].back(), 32767);
 }
+
+namespace {
+
+// A cell on every current channel with the given events and noise, the
+// membrane settled at 0 mV.
+void putCells(SimulatedSignalGenerator& g, double eventRateHz, double noisePicoamps)
+{
+    tavu::sim::SimulatedCell cell;
+    cell.eventRateHz = eventRateHz;
+    cell.eventPicoamps = -40.0;
+    cell.eventDecayMicroseconds = 500.0;
+    cell.noisePicoamps = noisePicoamps;
+    for (uint32_t c = 0; c < g.currentChannels(); ++c) {
+        g.setCell(c, cell);
+    }
+}
+
+// The codes less their mean, over their standard deviation.
+std::vector<double> standardised(const std::vector<int16_t>& codes)
+{
+    const double n = static_cast<double>(codes.size());
+    const double mean = std::accumulate(codes.begin(), codes.end(), 0.0) / n;
+    double squares = 0.0;
+    for (int16_t code : codes) {
+        squares += (code - mean) * (code - mean);
+    }
+    const double deviation = std::sqrt(squares / n);
+    std::vector<double> z;
+    z.reserve(codes.size());
+    for (int16_t code : codes) {
+        z.push_back((code - mean) / deviation);
+    }
+    return z;
+}
+
+// The correlation of a with b `lag` samples later (both standardised).
+double correlation(const std::vector<double>& a, const std::vector<double>& b, std::size_t lag)
+{
+    const std::size_t n = std::min(a.size(), b.size()) - lag;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        sum += a[k] * b[k + lag];
+    }
+    return sum / static_cast<double>(n);
+}
+
+} // namespace
+
+// A board's frame of many samples is made in one call; it must read exactly
+// as the same samples made one by one, events, a change of holding voltage
+// and suspended events included.
+TEST(SimulatedSignalGenerator, ABlockOfSamplesReadsAsSampleBySample)
+{
+    struct Case {
+        uint32_t channels;
+        std::size_t block;
+    };
+    for (const Case& k : {Case{1, 1024}, Case{2, 512}, Case{4, 256}, Case{7, 300}, Case{16, 5}}) {
+        SimulatedSignalGenerator one(k.channels, k.channels, 21);
+        SimulatedSignalGenerator block(k.channels, k.channels, 21);
+        std::vector<int16_t> v(k.block * k.channels);
+        std::vector<int16_t> i(k.block * k.channels);
+        std::vector<int16_t> vb(v.size());
+        std::vector<int16_t> ib(i.size());
+        for (SimulatedSignalGenerator* g : {&one, &block}) {
+            g->setSamplingRate(1e6);
+            g->setResolutions(kMillivoltsPerCode, kPicoampsPerCode);
+            // Several events in every block.
+            putCells(*g, 5000.0, 2.0);
+        }
+        for (int b = 0; b < 12; ++b) {
+            if (b == 4 || b == 8) {
+                for (SimulatedSignalGenerator* g : {&one, &block}) {
+                    g->setHoldingVoltages(std::vector<double>(k.channels, b == 4 ? -20.0 : 35.0));
+                    g->setEventsSuspended(b == 8);
+                }
+            }
+            for (std::size_t s = 0; s < k.block; ++s) {
+                one.next(&v[s * k.channels], &i[s * k.channels]);
+            }
+            block.next(vb.data(), ib.data(), k.block);
+            ASSERT_EQ(vb, v) << k.channels << " channels, block " << b;
+            ASSERT_EQ(ib, i) << k.channels << " channels, block " << b;
+        }
+    }
+}
+
+// The noise comes from a table of normal values read from random places:
+// over a second of a fast board it must keep the cell's standard deviation,
+// show no period (the table's length, the longest block) and no link
+// between neighbouring channels.
+TEST(SimulatedSignalGenerator, NoiseKeepsItsDeviationAndShowsNoPeriod)
+{
+    constexpr double rate = 200000.0;
+    constexpr double noise = 2.0;
+    constexpr double picoampsPerCode = 0.01;
+    struct Case {
+        uint32_t channels;
+        std::size_t block;
+    };
+    for (const Case& k : {Case{1, 1024}, Case{2, 1}, Case{16, 1}, Case{16, 200}}) {
+        SimulatedSignalGenerator g(k.channels, k.channels, 5);
+        g.setSamplingRate(rate);
+        g.setResolutions(kMillivoltsPerCode, picoampsPerCode);
+        putCells(g, 0.0, noise);
+        std::vector<std::vector<int16_t>> traces(2);
+        std::vector<int16_t> v(k.block * k.channels);
+        std::vector<int16_t> i(k.block * k.channels);
+        for (std::size_t s = 0; s < static_cast<std::size_t>(rate); s += k.block) {
+            g.next(v.data(), i.data(), k.block);
+            for (std::size_t b = 0; b < k.block; ++b) {
+                for (std::size_t c = 0; c < std::min<std::size_t>(2, k.channels); ++c) {
+                    traces[c].push_back(i[b * k.channels + c]);
+                }
+            }
+        }
+        const std::vector<int16_t>& x = traces[0];
+        const double mean = std::accumulate(x.begin(), x.end(), 0.0) / x.size();
+        double squares = 0.0;
+        for (int16_t code : x) {
+            squares += (code - mean) * (code - mean);
+        }
+        const double deviation = std::sqrt(squares / x.size()) * picoampsPerCode;
+        EXPECT_NEAR(deviation, noise, 0.03 * noise) << k.channels;
+        EXPECT_NEAR(mean * picoampsPerCode, g.steadyCurrentPicoamps(0), 0.05) << k.channels;
+
+        const std::vector<double> z = standardised(x);
+        std::vector<std::size_t> lags;
+        for (std::size_t lag = 1; lag <= 64; ++lag) {
+            lags.push_back(lag);
+        }
+        for (std::size_t lag = 128; lag <= 16384 + 1024; lag += 128) {
+            lags.push_back(lag);
+        }
+        for (std::size_t lag : lags) {
+            ASSERT_LT(std::fabs(correlation(z, z, lag)), 0.02) << k.channels << " lag " << lag;
+        }
+        if (k.channels > 1) {
+            EXPECT_LT(std::fabs(correlation(z, standardised(traces[1]), 0)), 0.03) << k.channels;
+        }
+    }
+}
+
+// Events arrive at random at the cell's rate.
+TEST(SimulatedSignalGenerator, EventsArriveAtTheCellsRate)
+{
+    SimulatedSignalGenerator g(1, 1, 17);
+    g.setSamplingRate(10000.0);
+    g.setResolutions(kMillivoltsPerCode, kPicoampsPerCode);
+    putCells(g, 50.0, 0.1);
+    const Trace t = record(g, 10000 * 20);
+    const std::vector<int16_t>& x = t.currents[0];
+    std::size_t onsets = 0;
+    for (std::size_t s = 1; s < x.size(); ++s) {
+        // The smallest event is 20 pA.
+        onsets += (x[s] - x[s - 1]) * kPicoampsPerCode < -15.0 ? 1 : 0;
+    }
+    // 1000 expected; the count varies by about 32.
+    EXPECT_GT(onsets, 850u);
+    EXPECT_LT(onsets, 1150u);
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tavu {
 namespace sim {
@@ -242,58 +243,35 @@ void SimulatedFrameStream::produceGroup(uint64_t index)
     emit(group_);
 }
 
-void SimulatedFrameStream::buildGroup(std::vector<uint8_t>& bytes)
+namespace {
+
+// Writes n codes as big-endian words; answers the end. Eight at a time,
+// which the compiler turns into a few vector instructions.
+uint8_t* putCodes(uint8_t* out, const int16_t* codes, std::size_t n)
 {
-    const std::size_t samples = model_.samplesPerFrame;
-    const std::size_t v = model_.voltageChannels;
-    const std::size_t i = model_.currentChannels;
-    for (std::size_t s = 0; s < samples; ++s) {
-        if (player_.started()) {
-            const double stimulus = player_.next();
-            signals_.setStimulusMillivolts(protocolDrives_ ? stimulus : 0.0);
+    constexpr std::size_t block = 8;
+    std::size_t k = 0;
+    for (; k + block <= n; k += block) {
+        uint16_t words[block];
+        std::memcpy(words, codes + k, sizeof words);
+        for (std::size_t j = 0; j < block; ++j) {
+            words[j] = static_cast<uint16_t>((words[j] << 8) | (words[j] >> 8));
         }
-        signals_.next(v > 0 ? &voltages_[s * v] : nullptr, i > 0 ? &currents_[s * i] : nullptr);
+        std::memcpy(out + 2 * k, words, sizeof words);
     }
-    payload_.resize(model_.kind(dataKind_).lengthWords);
-    uint16_t* out = payload_.data();
-    switch (dataKind_) {
-    case SimulatedFrameKind::Data:
-        for (std::size_t s = 0; s < samples; ++s) {
-            for (std::size_t j = 0; j < v; ++j) {
-                *out++ = static_cast<uint16_t>(voltages_[s * v + j]);
-            }
-            for (std::size_t j = 0; j < i; ++j) {
-                *out++ = static_cast<uint16_t>(currents_[s * i + j]);
-            }
-        }
-        break;
-    case SimulatedFrameKind::DataBlocked:
-        for (int16_t value : voltages_) {
-            *out++ = static_cast<uint16_t>(value);
-        }
-        for (int16_t value : currents_) {
-            *out++ = static_cast<uint16_t>(value);
-        }
-        break;
-    default:
-        if (model_.kind(SimulatedFrameKind::VoltageOnly).present() && v > 0) {
-            readings_.assign(voltages_.begin(), voltages_.begin() + static_cast<std::ptrdiff_t>(v));
-            appendFrame(bytes, SimulatedFrameKind::VoltageOnly, readings_.data(), readings_.size());
-        }
-        for (int16_t value : currents_) {
-            *out++ = static_cast<uint16_t>(value);
-        }
-        break;
+    for (; k < n; ++k) {
+        const uint16_t word = static_cast<uint16_t>(codes[k]);
+        out[2 * k] = static_cast<uint8_t>(word >> 8);
+        out[2 * k + 1] = static_cast<uint8_t>(word & 0xFF);
     }
-    appendFrame(bytes, dataKind_, payload_.data(), payload_.size());
+    return out + 2 * n;
 }
 
-void SimulatedFrameStream::appendFrame(std::vector<uint8_t>& bytes, SimulatedFrameKind kind,
-    const uint16_t* payload, std::size_t words) const
+} // namespace
+
+uint8_t* SimulatedFrameStream::putHeader(
+    uint8_t* out, SimulatedFrameKind kind, std::size_t words) const
 {
-    const std::size_t start = bytes.size();
-    bytes.resize(start + frameBytes(words));
-    uint8_t* out = bytes.data() + start;
     const auto put = [&out](uint16_t value) {
         *out++ = static_cast<uint8_t>(value >> 8);
         *out++ = static_cast<uint8_t>(value & 0xFF);
@@ -304,6 +282,66 @@ void SimulatedFrameStream::appendFrame(std::vector<uint8_t>& bytes, SimulatedFra
     put(static_cast<uint16_t>(model_.syncWord & 0xFFFF));
     put(model_.kind(kind).typeWord);
     put(static_cast<uint16_t>(words));
+    return out;
+}
+
+void SimulatedFrameStream::buildGroup(std::vector<uint8_t>& bytes)
+{
+    const std::size_t samples = model_.samplesPerFrame;
+    const std::size_t v = model_.voltageChannels;
+    const std::size_t i = model_.currentChannels;
+    if (player_.started()) {
+        // The protocol moves the command from sample to sample.
+        for (std::size_t s = 0; s < samples; ++s) {
+            const double stimulus = player_.next();
+            signals_.setStimulusMillivolts(protocolDrives_ ? stimulus : 0.0);
+            signals_.next(v > 0 ? &voltages_[s * v] : nullptr, i > 0 ? &currents_[s * i] : nullptr);
+        }
+    } else {
+        signals_.next(voltages_.data(), currents_.data(), samples);
+    }
+    // The frames are written in place, the codes as big-endian words.
+    const std::size_t start = bytes.size();
+    bytes.resize(start + groupBytes_);
+    uint8_t* out = bytes.data() + start;
+    const std::size_t words = model_.kind(dataKind_).lengthWords;
+    switch (dataKind_) {
+    case SimulatedFrameKind::Data:
+        out = putHeader(out, dataKind_, words);
+        for (std::size_t s = 0; s < samples; ++s) {
+            out = putCodes(out, &voltages_[s * v], v);
+            out = putCodes(out, &currents_[s * i], i);
+        }
+        break;
+    case SimulatedFrameKind::DataBlocked:
+        out = putHeader(out, dataKind_, words);
+        out = putCodes(out, voltages_.data(), voltages_.size());
+        out = putCodes(out, currents_.data(), currents_.size());
+        break;
+    default:
+        if (model_.kind(SimulatedFrameKind::VoltageOnly).present() && v > 0) {
+            out = putHeader(out, SimulatedFrameKind::VoltageOnly, v);
+            out = putCodes(out, voltages_.data(), v);
+        }
+        out = putHeader(out, dataKind_, words);
+        out = putCodes(out, currents_.data(), currents_.size());
+        break;
+    }
+    // A model whose data frame declares more words than its channels fill
+    // carries zeros in the rest.
+    std::fill(out, bytes.data() + bytes.size(), uint8_t{0});
+}
+
+void SimulatedFrameStream::appendFrame(std::vector<uint8_t>& bytes, SimulatedFrameKind kind,
+    const uint16_t* payload, std::size_t words) const
+{
+    const std::size_t start = bytes.size();
+    bytes.resize(start + frameBytes(words));
+    uint8_t* out = putHeader(bytes.data() + start, kind, words);
+    const auto put = [&out](uint16_t value) {
+        *out++ = static_cast<uint8_t>(value >> 8);
+        *out++ = static_cast<uint8_t>(value & 0xFF);
+    };
     for (std::size_t w = 0; w < words; ++w) {
         put(payload[w]);
     }
@@ -407,6 +445,12 @@ std::size_t SimulatedFrameStream::take(uint8_t* dst, std::size_t n)
     }
     fifoSize_ -= k;
     delivered_ += k;
+    // An emptied FIFO starts again at the front of its buffer: a host that
+    // keeps up then cycles through the same few cache-warm pieces of it
+    // instead of all of it.
+    if (fifoSize_ == 0) {
+        fifoHead_ = 0;
+    }
     return k;
 }
 

@@ -122,6 +122,8 @@ private:
     void buildGroup(std::vector<uint8_t>& bytes);
     void appendFrame(std::vector<uint8_t>& out, SimulatedFrameKind kind, const uint16_t* payload,
         std::size_t words) const;
+    // Writes the sync, type and length words of a frame; answers the end.
+    uint8_t* putHeader(uint8_t* out, SimulatedFrameKind kind, std::size_t words) const;
     void emit(std::vector<uint8_t>& bytes);
     void emitCopy(const uint8_t* bytes, std::size_t n);
     void push(const uint8_t* bytes, std::size_t n);
@@ -165,8 +167,6 @@ private:
     // Scratch space, kept to avoid allocating per frame.
     std::vector<int16_t> voltages_;
     std::vector<int16_t> currents_;
-    std::vector<uint16_t> payload_;
-    std::vector<uint16_t> readings_;
     std::vector<uint8_t> frame_;
     std::vector<uint8_t> group_;
 };

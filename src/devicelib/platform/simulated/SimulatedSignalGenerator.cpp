@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tavu {
@@ -11,12 +12,174 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // Noise of the voltage readings, in codes.
-constexpr double kVoltageNoiseCodes = 0.25;
+constexpr float kVoltageNoiseCodes = 0.25f;
+// The row loops work on blocks of this many channels, so that the compiler
+// turns each block into a few vector instructions without a remainder loop.
+constexpr std::size_t kBlock = 8;
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+// A wait still to be drawn (see drawEvents).
+constexpr uint64_t kUndrawn = kNever - 1;
 
 // A uniform value in [lo, hi) from 53 random bits.
 double uniform(uint64_t bits, double lo, double hi)
 {
     return lo + (hi - lo) * static_cast<double>(bits >> 11) * (1.0 / 9007199254740992.0);
+}
+
+std::size_t blocksOf(std::size_t channels)
+{
+    return (channels + kBlock - 1) / kBlock * kBlock;
+}
+
+// The code of a reading: clamped first, then rounded half away from zero.
+inline int16_t toCode(float code)
+{
+    code = std::min(32767.0f, std::max(-32768.0f, code));
+    return static_cast<int16_t>(static_cast<int32_t>(code + std::copysign(0.5f, code)));
+}
+
+// The decaying parts of a reading (the event current, the membrane's distance
+// from its target) become 0 below this: left to decay they would reach
+// subnormal numbers, on which the processor is a hundred times slower.
+constexpr float kTiny = 1e-20f;
+
+inline float flushTiny(float x)
+{
+    return std::fabs(x) < kTiny ? 0.0f : x;
+}
+
+// The row loops run over blocks of kBlock channels, as one vector of eight
+// floats where the compiler offers vector types (two SSE2 registers, or one
+// AVX2 register in the clone the processor selects at run time), and one
+// channel at a time elsewhere. Both compute the same codes. Single
+// precision keeps a reading far finer than its noise: a code is at most
+// 32768, known to 1/256 of a code.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TAVU_VECTOR_ROWS 1
+#if !defined(__clang__) && defined(__linux__)
+#define TAVU_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef TAVU_ROW_LOOP
+#define TAVU_ROW_LOOP
+#endif
+
+#ifdef TAVU_VECTOR_ROWS
+// The vectors never cross the boundary of this file, whose functions all see
+// the same instruction set: the note about their calling convention under
+// AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Floats __attribute__((vector_size(32)));
+typedef int32_t Ints __attribute__((vector_size(32)));
+typedef int16_t Shorts __attribute__((vector_size(16)));
+static_assert(sizeof(Floats) == kBlock * sizeof(float), "one vector per block");
+
+inline Floats load(const float* p)
+{
+    Floats v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, const Floats& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline Floats splat(float x)
+{
+    return Floats{x, x, x, x, x, x, x, x};
+}
+
+// x, with values nearer 0 than kTiny made 0 (see kTiny).
+inline Floats flushTiny(const Floats& x)
+{
+    return ((x > splat(-kTiny)) & (x < splat(kTiny))) ? splat(0.0f) : x;
+}
+
+// toCode on a block, without a branch: the sign of noise about zero is a
+// coin toss that a branch would mispredict every other sample.
+inline void storeCodes(int16_t* p, const Floats& reading)
+{
+    Floats code = reading < splat(-32768.0f) ? splat(-32768.0f) : reading;
+    code = code > splat(32767.0f) ? splat(32767.0f) : code;
+    code += code < splat(0.0f) ? splat(-0.5f) : splat(0.5f);
+    const Shorts codes = __builtin_convertvector(__builtin_convertvector(code, Ints), Shorts);
+    std::memcpy(p, &codes, sizeof codes);
+}
+#endif
+
+// Voltage channels: the reading plus noise, in codes.
+TAVU_ROW_LOOP void voltageRow(
+    std::size_t channels, const float* base, const float* normal, int16_t* codes)
+{
+#ifdef TAVU_VECTOR_ROWS
+    for (std::size_t c = 0; c < channels; c += kBlock) {
+        storeCodes(codes + c, load(base + c) + load(normal + c) * splat(kVoltageNoiseCodes));
+    }
+#else
+    for (std::size_t c = 0; c < channels; ++c) {
+        codes[c] = toCode(base[c] + normal[c] * kVoltageNoiseCodes);
+    }
+#endif
+}
+
+struct CurrentRow {
+    std::size_t channels;
+    const float* command;
+    const float* target;
+    float* membrane;
+    const float* membraneFactor;
+    const float* accessScale;
+    float* event;
+    const float* eventFactor;
+    const float* kick;
+    const float* noise;
+    const float* offset;
+    const float* normal;
+    float codesPerPicoamp;
+    int16_t* codes;
+};
+
+// Current channels: the membrane relaxes towards its target, the event
+// current decays (and jumps where an event starts), and the reading is the
+// current through the access resistance plus event, noise and offset.
+// Without events (suspended) the event currents keep their state and read
+// as 0.
+template <bool Events> TAVU_ROW_LOOP void currentRow(const CurrentRow& r)
+{
+#ifdef TAVU_VECTOR_ROWS
+    const Floats scale = splat(r.codesPerPicoamp);
+    for (std::size_t c = 0; c < r.channels; c += kBlock) {
+        const Floats target = load(r.target + c);
+        const Floats m
+            = target + flushTiny((load(r.membrane + c) - target) * load(r.membraneFactor + c));
+        store(r.membrane + c, m);
+        Floats picoamps = (load(r.command + c) - m) * load(r.accessScale + c)
+            + load(r.normal + c) * load(r.noise + c) + load(r.offset + c);
+        if (Events) {
+            const Floats e
+                = flushTiny(load(r.event + c) * load(r.eventFactor + c) + load(r.kick + c));
+            store(r.event + c, e);
+            picoamps += e;
+        }
+        storeCodes(r.codes + c, picoamps * scale);
+    }
+#else
+    for (std::size_t c = 0; c < r.channels; ++c) {
+        const float m
+            = r.target[c] + flushTiny((r.membrane[c] - r.target[c]) * r.membraneFactor[c]);
+        r.membrane[c] = m;
+        float picoamps
+            = (r.command[c] - m) * r.accessScale[c] + r.normal[c] * r.noise[c] + r.offset[c];
+        if (Events) {
+            const float e = flushTiny(r.event[c] * r.eventFactor[c] + r.kick[c]);
+            r.event[c] = e;
+            picoamps += e;
+        }
+        r.codes[c] = toCode(picoamps * r.codesPerPicoamp);
+    }
+#endif
 }
 
 } // namespace
@@ -30,17 +193,46 @@ SimulatedSignalGenerator::SimulatedSignalGenerator(
     if (state_ == 0) {
         state_ = 0x2545F4914F6CDD1Dull;
     }
-    // Standard normal values (Box-Muller) drawn once; the readings pick them
-    // at random, which is far cheaper than a transform per reading.
-    for (std::size_t i = 0; i < kNoiseTableSize; i += 2) {
+    const std::size_t v = blocksOf(voltageChannels_);
+    const std::size_t i = blocksOf(currentChannels_);
+    // Standard normal values (Box-Muller) drawn once, then shifted and
+    // scaled to mean 0 and variance 1 exactly: the readings pick them at
+    // random, far cheaper than a transform per reading.
+    std::vector<double> table(kNoiseTableSize);
+    for (std::size_t k = 0; k < kNoiseTableSize; k += 2) {
         const double u1 = std::max(uniform(draw(), 0.0, 1.0), 1e-12);
         const double u2 = uniform(draw(), 0.0, 1.0);
         const double r = std::sqrt(-2.0 * std::log(u1));
-        noise_[i] = r * std::cos(2.0 * kPi * u2);
-        noise_[i + 1] = r * std::sin(2.0 * kPi * u2);
+        table[k] = r * std::cos(2.0 * kPi * u2);
+        table[k + 1] = r * std::sin(2.0 * kPi * u2);
     }
+    double mean = 0.0;
+    for (double x : table) {
+        mean += x;
+    }
+    mean /= static_cast<double>(kNoiseTableSize);
+    double variance = 0.0;
+    for (double x : table) {
+        variance += (x - mean) * (x - mean);
+    }
+    const double norm = 1.0 / std::sqrt(variance / static_cast<double>(kNoiseTableSize));
+    normal_.resize(kNoiseTableSize + std::max(v, i));
+    for (std::size_t k = 0; k < normal_.size(); ++k) {
+        normal_[k] = static_cast<float>((table[k % kNoiseTableSize] - mean) * norm);
+    }
+
+    voltageCodeBase_.assign(v, 0.0f);
+    voltageCodes_.assign(v, 0);
+    for (std::vector<float>* a : {&command_, &target_, &membrane_, &membraneFactor_, &accessScale_,
+             &event_, &eventFactor_, &kick_, &noise_, &offset_}) {
+        a->assign(i, 0.0f);
+    }
+    currentCodes_.assign(i, 0);
+    nextEvent_.assign(currentChannels_, kNever);
+
     cells_.resize(currentChannels_);
-    for (Cell& cell : cells_) {
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        Cell& cell = cells_[c];
         cell.accessMegaohm = uniform(draw(), 5.0, 15.0);
         cell.leakMegaohm = uniform(draw(), 300.0, 1000.0);
         cell.capacitancePicofarad = uniform(draw(), 15.0, 35.0);
@@ -50,10 +242,11 @@ SimulatedSignalGenerator::SimulatedSignalGenerator(
         cell.eventPicoamps = -uniform(draw(), 20.0, 60.0);
         cell.eventDecayMicroseconds = uniform(draw(), 2000.0, 6000.0);
         cell.targetMillivolts = steadyMembraneMillivolts(cell, 0.0);
-        cell.membraneMillivolts = cell.targetMillivolts;
         cell.accessSiemensScale = 1000.0 / cell.accessMegaohm;
+        membrane_[c] = static_cast<float>(cell.targetMillivolts);
     }
     setSamplingRate(5000.0);
+    refreshCommands();
 }
 
 uint64_t SimulatedSignalGenerator::draw()
@@ -71,9 +264,13 @@ void SimulatedSignalGenerator::setSamplingRate(double hz)
         return;
     }
     periodMicroseconds_ = 1e6 / hz;
-    for (Cell& cell : cells_) {
-        updateFactors(cell);
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        updateFactors(cells_[c]);
+        refreshChannel(c);
+        // The waits are memoryless: drawn anew at the new rate.
+        nextEvent_[c] = kUndrawn;
     }
+    eventsUndrawn_ = currentChannels_ > 0;
 }
 
 void SimulatedSignalGenerator::updateFactors(Cell& cell) const
@@ -85,9 +282,75 @@ void SimulatedSignalGenerator::updateFactors(Cell& cell) const
     cell.eventFactor = cell.eventDecayMicroseconds > 0.0
         ? std::exp(-periodMicroseconds_ / cell.eventDecayMicroseconds)
         : 0.0;
-    const double p = std::max(0.0, cell.eventRateHz * periodMicroseconds_ * 1e-6);
-    cell.eventThreshold = p >= 0.5 ? std::numeric_limits<uint64_t>::max() / 2
-                                   : static_cast<uint64_t>(p * 18446744073709551616.0);
+    // At most every other sample.
+    cell.eventProbability
+        = std::min(0.5, std::max(0.0, cell.eventRateHz * periodMicroseconds_ * 1e-6));
+}
+
+void SimulatedSignalGenerator::refreshChannel(uint32_t c)
+{
+    const Cell& cell = cells_[c];
+    command_[c] = static_cast<float>(cell.commandMillivolts);
+    target_[c] = static_cast<float>(cell.targetMillivolts);
+    membraneFactor_[c] = static_cast<float>(cell.membraneFactor);
+    accessScale_[c] = static_cast<float>(cell.accessSiemensScale);
+    eventFactor_[c] = static_cast<float>(cell.eventFactor);
+    noise_[c] = static_cast<float>(cell.noisePicoamps);
+    offset_[c]
+        = static_cast<float>(cell.offsetPicoamps + (c < offsets_.size() ? offsets_[c] : 0.0));
+}
+
+void SimulatedSignalGenerator::refreshCommands()
+{
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        Cell& cell = cells_[c];
+        cell.commandMillivolts = commandMillivolts(c);
+        cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
+        command_[c] = static_cast<float>(cell.commandMillivolts);
+        target_[c] = static_cast<float>(cell.targetMillivolts);
+    }
+    for (uint32_t c = 0; c < voltageChannels_; ++c) {
+        voltageCodeBase_[c] = static_cast<float>(commandMillivolts(c) * codesPerMillivolt_);
+    }
+}
+
+void SimulatedSignalGenerator::scheduleEvent(uint32_t c, uint64_t from)
+{
+    // The number of samples before the next event is geometric: the same
+    // as a draw at every sample against the probability, at one draw per
+    // event.
+    const double p = cells_[c].eventProbability;
+    nextEvent_[c] = kNever;
+    if (!(p > 0.0)) {
+        return;
+    }
+    const double u = 1.0 - uniform(draw(), 0.0, 1.0); // (0, 1]
+    const double wait = std::floor(std::log(u) / std::log1p(-p));
+    if (wait < 1e18) {
+        nextEvent_[c] = from + static_cast<uint64_t>(wait);
+    }
+}
+
+void SimulatedSignalGenerator::drawEvents()
+{
+    if (!eventsUndrawn_) {
+        return;
+    }
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        if (nextEvent_[c] == kUndrawn) {
+            scheduleEvent(c, sample_);
+        }
+    }
+    eventsUndrawn_ = false;
+    findFirstEvent();
+}
+
+void SimulatedSignalGenerator::findFirstEvent()
+{
+    firstEvent_ = kNever;
+    for (uint64_t at : nextEvent_) {
+        firstEvent_ = std::min(firstEvent_, at);
+    }
 }
 
 void SimulatedSignalGenerator::setCell(uint32_t channel, const SimulatedCell& params)
@@ -100,24 +363,26 @@ void SimulatedSignalGenerator::setCell(uint32_t channel, const SimulatedCell& pa
     cell.accessSiemensScale = 1000.0 / cell.accessMegaohm;
     cell.commandMillivolts = commandMillivolts(channel);
     cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
-    cell.membraneMillivolts = cell.targetMillivolts;
-    cell.eventCurrent = 0.0;
+    membrane_[channel] = static_cast<float>(cell.targetMillivolts);
+    event_[channel] = 0.0f;
     updateFactors(cell);
+    refreshChannel(channel);
+    nextEvent_[channel] = kUndrawn;
+    eventsUndrawn_ = true;
 }
 
 void SimulatedSignalGenerator::setCurrentOffsets(const std::vector<double>& picoamps)
 {
     offsets_ = picoamps;
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        refreshChannel(c);
+    }
 }
 
 void SimulatedSignalGenerator::setHoldingVoltages(const std::vector<double>& millivolts)
 {
     holding_ = millivolts;
-    for (uint32_t c = 0; c < currentChannels_; ++c) {
-        Cell& cell = cells_[c];
-        cell.commandMillivolts = commandMillivolts(c);
-        cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
-    }
+    refreshCommands();
 }
 
 void SimulatedSignalGenerator::setStimulusMillivolts(double millivolts)
@@ -126,11 +391,7 @@ void SimulatedSignalGenerator::setStimulusMillivolts(double millivolts)
         return;
     }
     stimulus_ = millivolts;
-    for (uint32_t c = 0; c < currentChannels_; ++c) {
-        Cell& cell = cells_[c];
-        cell.commandMillivolts = commandMillivolts(c);
-        cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
-    }
+    refreshCommands();
 }
 
 void SimulatedSignalGenerator::setResolutions(double millivoltsPerCode, double picoampsPerCode)
@@ -141,11 +402,13 @@ void SimulatedSignalGenerator::setResolutions(double millivoltsPerCode, double p
     if (picoampsPerCode > 0.0) {
         codesPerPicoamp_ = 1.0 / picoampsPerCode;
     }
+    refreshCommands();
 }
 
 void SimulatedSignalGenerator::setVoltageReadsMembrane(bool membrane)
 {
     voltageReadsMembrane_ = membrane;
+    refreshCommands();
 }
 
 double SimulatedSignalGenerator::commandMillivolts(uint32_t channel) const
@@ -171,64 +434,148 @@ double SimulatedSignalGenerator::steadyCurrentPicoamps(uint32_t channel) const
         / (cell.accessMegaohm + cell.leakMegaohm);
 }
 
-int16_t SimulatedSignalGenerator::toCode(double value, double codesPerUnit)
+void SimulatedSignalGenerator::startEvents()
 {
-    // Clamped first, then rounded half away from zero.
-    // Without a branch: the sign of noise about zero is a coin toss that a
-    // branch would mispredict every other sample.
-    const double code = std::min(32767.0, std::max(-32768.0, value * codesPerUnit));
-    return static_cast<int16_t>(code + std::copysign(0.5, code));
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        if (nextEvent_[c] > sample_) {
+            continue;
+        }
+        if (!eventsSuspended_) {
+            // Events vary around the cell's typical size.
+            kick_[c] = static_cast<float>(cells_[c].eventPicoamps * uniform(draw(), 0.5, 1.5));
+            kicked_ = true;
+        }
+        scheduleEvent(c, sample_ + 1);
+    }
+    findFirstEvent();
 }
 
 void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
 {
-    const double voltageScale = codesPerMillivolt_;
-    const double currentScale = codesPerPicoamp_;
-    for (uint32_t c = 0; c < voltageChannels_; ++c) {
-        // The noise is given in codes.
-        const double n = noise_[draw() % kNoiseTableSize] * kVoltageNoiseCodes;
-        const double millivolts = voltageReadsMembrane_ && c < currentChannels_
-            ? cells_[c].membraneMillivolts
-            : commandMillivolts(c);
-        voltages[c] = toCode(millivolts * voltageScale + n, 1.0);
-    }
-    for (uint32_t c = 0; c < currentChannels_; ++c) {
-        Cell& cell = cells_[c];
-        const double command = cell.commandMillivolts;
-        const double target = cell.targetMillivolts;
-        cell.membraneMillivolts = target + (cell.membraneMillivolts - target) * cell.membraneFactor;
-        const uint64_t r = draw();
-        double event = 0.0;
-        if (!eventsSuspended_) {
-            cell.eventCurrent *= cell.eventFactor;
-            if (r < cell.eventThreshold) {
-                // Events vary around the cell's typical size.
-                cell.eventCurrent += cell.eventPicoamps * uniform(draw(), 0.5, 1.5);
+    drawEvents();
+    // One draw places both rows of channels in the noise table.
+    const uint64_t r = draw();
+    const float* voltageNoise = normal_.data() + (r & (kNoiseTableSize - 1));
+    const float* currentNoise = normal_.data() + ((r >> 32) & (kNoiseTableSize - 1));
+    if (voltageChannels_ > 0) {
+        // A voltage reading of the membrane shows it as the sample before.
+        if (voltageReadsMembrane_) {
+            const uint32_t n = std::min(voltageChannels_, currentChannels_);
+            for (uint32_t c = 0; c < n; ++c) {
+                voltageCodeBase_[c] = static_cast<float>(membrane_[c] * codesPerMillivolt_);
             }
-            event = cell.eventCurrent;
         }
-        const double membrane = (command - cell.membraneMillivolts) * cell.accessSiemensScale;
-        const double n = noise_[(r >> 7) % kNoiseTableSize] * cell.noisePicoamps;
-        const double offset = cell.offsetPicoamps + (c < offsets_.size() ? offsets_[c] : 0.0);
-        currents[c] = toCode(membrane + event + n + offset, currentScale);
+        voltageRow(
+            voltageCodeBase_.size(), voltageCodeBase_.data(), voltageNoise, voltageCodes_.data());
+        std::copy(voltageCodes_.begin(), voltageCodes_.begin() + voltageChannels_, voltages);
     }
+    if (currentChannels_ > 0) {
+        if (sample_ >= firstEvent_) {
+            startEvents();
+        }
+        const CurrentRow row{command_.size(), command_.data(), target_.data(), membrane_.data(),
+            membraneFactor_.data(), accessScale_.data(), event_.data(), eventFactor_.data(),
+            kick_.data(), noise_.data(), offset_.data(), currentNoise,
+            static_cast<float>(codesPerPicoamp_), currentCodes_.data()};
+        if (eventsSuspended_) {
+            currentRow<false>(row);
+        } else {
+            currentRow<true>(row);
+        }
+        if (kicked_) {
+            std::fill(kick_.begin(), kick_.end(), 0.0f);
+            kicked_ = false;
+        }
+        std::copy(currentCodes_.begin(), currentCodes_.begin() + currentChannels_, currents);
+    }
+    ++sample_;
+}
+
+void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents, std::size_t samples)
+{
+    const std::size_t v = voltageChannels_;
+    const std::size_t i = currentChannels_;
+    // Channel by channel pays where a row leaves most of a block empty; a
+    // voltage reading of the membrane follows it sample by sample.
+    const bool columns = v < kBlock && i < kBlock && !voltageReadsMembrane_;
+    drawEvents();
+    std::size_t s = 0;
+    while (s < samples) {
+        int16_t* const voltageRow = v > 0 ? voltages + s * v : nullptr;
+        int16_t* const currentRow = i > 0 ? currents + s * i : nullptr;
+        std::size_t n = 1;
+        if (columns && sample_ < firstEvent_) {
+            n = static_cast<std::size_t>(
+                std::min<uint64_t>({samples - s, kColumnSamples, firstEvent_ - sample_}));
+        }
+        if (n > 1) {
+            nextColumns(voltageRow, currentRow, n);
+        } else {
+            next(voltageRow, currentRow);
+        }
+        s += n;
+    }
+}
+
+void SimulatedSignalGenerator::nextColumns(int16_t* voltages, int16_t* currents, std::size_t n)
+{
+    // The same draws and the same arithmetic as n calls of next(), which
+    // start no event here: the same codes.
+    uint32_t voltageStart[kColumnSamples];
+    uint32_t currentStart[kColumnSamples];
+    for (std::size_t s = 0; s < n; ++s) {
+        const uint64_t r = draw();
+        voltageStart[s] = static_cast<uint32_t>(r & (kNoiseTableSize - 1));
+        currentStart[s] = static_cast<uint32_t>((r >> 32) & (kNoiseTableSize - 1));
+    }
+    const float* normal = normal_.data();
+    const std::size_t v = voltageChannels_;
+    const std::size_t i = currentChannels_;
+    for (std::size_t c = 0; c < v; ++c) {
+        const float base = voltageCodeBase_[c];
+        for (std::size_t s = 0; s < n; ++s) {
+            voltages[s * v + c] = toCode(base + normal[voltageStart[s] + c] * kVoltageNoiseCodes);
+        }
+    }
+    const float scale = static_cast<float>(codesPerPicoamp_);
+    const bool events = !eventsSuspended_;
+    for (std::size_t c = 0; c < i; ++c) {
+        const float target = target_[c];
+        const float membraneFactor = membraneFactor_[c];
+        const float command = command_[c];
+        const float accessScale = accessScale_[c];
+        const float eventFactor = eventFactor_[c];
+        const float noise = noise_[c];
+        const float offset = offset_[c];
+        float m = membrane_[c];
+        float e = event_[c];
+        for (std::size_t s = 0; s < n; ++s) {
+            m = target + flushTiny((m - target) * membraneFactor);
+            float picoamps
+                = (command - m) * accessScale + normal[currentStart[s] + c] * noise + offset;
+            if (events) {
+                e = flushTiny(e * eventFactor);
+                picoamps += e;
+            }
+            currents[s * i + c] = toCode(picoamps * scale);
+        }
+        membrane_[c] = m;
+        event_[c] = e;
+    }
+    sample_ += n;
 }
 
 bool SimulatedSignalGenerator::eventDue(uint64_t samples)
 {
-    bool due = false;
-    for (Cell& cell : cells_) {
+    drawEvents();
+    bool due = firstEvent_ < sample_ + samples;
+    for (uint32_t c = 0; c < currentChannels_ && !due; ++c) {
         // Below a tenth of the noise an event is lost in it.
-        const double visible = 0.1 * std::max(cell.noisePicoamps, 1e-3);
-        if (std::fabs(cell.eventCurrent) > visible) {
-            due = true;
-            continue;
-        }
-        const double p = std::max(0.0, cell.eventRateHz * periodMicroseconds_ * 1e-6 * samples);
-        if (p > 0.0 && uniform(draw(), 0.0, 1.0) < p) {
-            cell.eventCurrent += cell.eventPicoamps * uniform(draw(), 0.5, 1.5);
-            due = true;
-        }
+        const double visible = 0.1 * std::max(cells_[c].noisePicoamps, 1e-3);
+        due = std::fabs(event_[c]) > visible;
+    }
+    if (!due) {
+        sample_ += samples;
     }
     return due;
 }
@@ -238,14 +585,24 @@ void SimulatedSignalGenerator::skip(uint64_t samples)
     if (samples == 0) {
         return;
     }
+    drawEvents();
     const double n = static_cast<double>(samples);
     for (uint32_t c = 0; c < currentChannels_; ++c) {
-        Cell& cell = cells_[c];
+        const Cell& cell = cells_[c];
         const double target = cell.targetMillivolts;
-        cell.membraneMillivolts
-            = target + (cell.membraneMillivolts - target) * std::pow(cell.membraneFactor, n);
-        cell.eventCurrent *= std::pow(cell.eventFactor, n);
+        membrane_[c] = static_cast<float>(
+            target + (membrane_[c] - target) * std::pow(cell.membraneFactor, n));
+        event_[c] = static_cast<float>(event_[c] * std::pow(cell.eventFactor, n));
     }
+    // No event arrives in the samples passed over; the next ones are drawn
+    // from where the samples go on.
+    sample_ += samples;
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        if (nextEvent_[c] < sample_) {
+            scheduleEvent(c, sample_);
+        }
+    }
+    findFirstEvent();
 }
 
 } // namespace sim

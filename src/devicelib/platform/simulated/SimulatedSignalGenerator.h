@@ -1,7 +1,7 @@
 #ifndef TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDSIGNALGENERATOR_H
 #define TAVU_DEVICELIB_PLATFORM_SIMULATED_SIMULATEDSIGNALGENERATOR_H
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +74,11 @@ public:
     // Writes the next sample: one code per voltage channel, then one per
     // current channel (either pointer may be null when its count is 0).
     void next(int16_t* voltages, int16_t* currents);
+    // Writes the next n samples as n calls of next() would, sample after
+    // sample (voltages[s * voltage channels + c] and likewise currents). A
+    // board of a few channels is generated channel by channel over the
+    // samples between two events, far faster than sample by sample.
+    void next(int16_t* voltages, int16_t* currents, std::size_t samples);
     // Lets n samples pass without producing them.
     void skip(uint64_t samples);
 
@@ -83,9 +88,9 @@ public:
     void setEventsSuspended(bool suspended) { eventsSuspended_ = suspended; }
     // Whether the next n samples must be generated one by one to show an
     // event: one of a cell still decaying above a tenth of its noise, or
-    // one that arrives now (drawn at the cell's rate for n samples; it
-    // starts with the next sample). Without an event due they may come from
-    // a repeated stretch.
+    // one that arrives within them (each cell draws the wait for its next
+    // event at its rate). Without an event due the n samples count as
+    // passed: a repeated stretch stands for them.
     bool eventDue(uint64_t samples);
 
     uint32_t voltageChannels() const { return voltageChannels_; }
@@ -97,15 +102,13 @@ public:
 
 private:
     struct Cell : SimulatedCell {
-        // State and per-sample factors.
+        // Per-sample factors and the steady state at the present command.
         double accessSiemensScale = 100.0; // pA per mV across the access resistance
         double commandMillivolts = 0.0;
         double targetMillivolts = 0.0; // where the membrane settles at the command
-        double membraneMillivolts = 0.0;
         double membraneFactor = 0.0; // exp(-dt / tau)
-        double eventCurrent = 0.0;
         double eventFactor = 0.0; // exp(-dt / event decay)
-        uint64_t eventThreshold = 0; // an event when a draw is below it
+        double eventProbability = 0.0; // of an event arriving at a sample
     };
 
     uint64_t draw();
@@ -113,7 +116,25 @@ private:
     void updateFactors(Cell& cell) const;
     double commandMillivolts(uint32_t channel) const;
     double steadyMembraneMillivolts(const Cell& cell, double command) const;
-    static int16_t toCode(double value, double codesPerUnit);
+    // Copies what the row loops read of cell c (its factors, command,
+    // noise and offset) into their arrays.
+    void refreshChannel(uint32_t c);
+    // The command of every channel after a change of holding, stimulus or
+    // resolution.
+    void refreshCommands();
+    // Draws the sample of the next event of cell c, the earliest at sample
+    // `from`.
+    void scheduleEvent(uint32_t c, uint64_t from);
+    // Draws the waits that a change of rate or cell left to draw; before
+    // anything reads the waits, so that the draws come in the same order
+    // however many settings changed before.
+    void drawEvents();
+    void findFirstEvent();
+    // The events that arrive with sample_: their jumps go to kick_.
+    void startEvents();
+    // n samples (at most kColumnSamples) without an event starting in them,
+    // channel by channel.
+    void nextColumns(int16_t* voltages, int16_t* currents, std::size_t n);
 
     uint32_t voltageChannels_;
     uint32_t currentChannels_;
@@ -129,8 +150,44 @@ private:
     bool voltageReadsMembrane_ = false;
     std::vector<double> offsets_;
     std::vector<Cell> cells_;
-    static constexpr std::size_t kNoiseTableSize = 4096;
-    std::array<double, kNoiseTableSize> noise_{};
+
+    // Samples generated or passed since construction, and the sample at
+    // which each cell's next event arrives (the earliest in firstEvent_).
+    uint64_t sample_ = 0;
+    std::vector<uint64_t> nextEvent_;
+    uint64_t firstEvent_ = 0;
+    bool eventsUndrawn_ = false;
+
+    // What next() reads and writes for every channel, as plain arrays of
+    // a whole number of blocks (see SimulatedSignalGenerator.cpp); the
+    // lanes beyond the channels hold zeros and their codes are not used.
+    // Voltage channels: the reading without noise, in codes.
+    std::vector<float> voltageCodeBase_;
+    std::vector<int16_t> voltageCodes_;
+    // Current channels: the membrane model and the event currents (pA),
+    // the jumps of the events that start with this sample, the noise (pA)
+    // and the constant offset (pA).
+    std::vector<float> command_;
+    std::vector<float> target_;
+    std::vector<float> membrane_;
+    std::vector<float> membraneFactor_;
+    std::vector<float> accessScale_;
+    std::vector<float> event_;
+    std::vector<float> eventFactor_;
+    std::vector<float> kick_;
+    std::vector<float> noise_;
+    std::vector<float> offset_;
+    std::vector<int16_t> currentCodes_;
+    bool kicked_ = false;
+
+    // Standard normal values drawn once, with mean 0 and variance 1 exactly,
+    // followed by a copy of their first entries so that a row of channels
+    // reads them from any start without wrapping. Each sample starts at a
+    // random place; channel c reads the value c places further on.
+    static constexpr std::size_t kNoiseTableSize = 1u << 14;
+    // The most samples nextColumns makes at once.
+    static constexpr std::size_t kColumnSamples = 256;
+    std::vector<float> normal_;
 };
 
 } // namespace sim
