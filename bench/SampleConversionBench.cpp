@@ -7,15 +7,24 @@
 //   stopped.
 // - BM_ProducerConversion: convertVoltageValues and convertCurrentValues of
 //   every row, as the producer turns the rows into physical values.
+// - BM_FilterRow: the data filter's row loop alone (tavu::filterRow over
+//   every row, the voltages and the currents), without the queue.
+// - BM_FilterStateOnly: a loop that only moves the filter's history as the
+//   device keeps it (iirX and iirY, one pair of doubles each per channel:
+//   16 bytes read and 16 written per 2-byte sample) and stores the input
+//   as the output, no arithmetic: what the history layout alone costs, the
+//   bound of any filter over that layout.
 // - BM_MemcpyOfTheSameSamples: the yardstick, the same 16-bit samples
 //   copied once, in the same run.
 // Reported in bytes of 16-bit samples per second.
 
 #include "devicelib/core/MsgTypeId.h"
+#include "devicelib/core/SampleConversion.h"
 #include "devicelib/fpga/TestModel.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -134,6 +143,82 @@ void BM_ProducerConversion(benchmark::State& state)
         static_cast<int64_t>(state.iterations()) * d.rows.size() * sizeof(int16_t));
 }
 BENCHMARK(BM_ProducerConversion);
+
+// The filter's histories as the device holds them, for every channel.
+struct FilterState {
+    FilterState()
+        : x(kChannels, {0.0, 0.0})
+        , y(kChannels, {0.0, 0.0})
+        , out(static_cast<std::size_t>(kRows) * kChannels)
+    { }
+    std::vector<std::array<double, 2>> x;
+    std::vector<std::array<double, 2>> y;
+    std::vector<int16_t> out;
+};
+
+void BM_FilterRow(benchmark::State& state)
+{
+    ConversionDevice& d = device();
+    FilterState f;
+    // A first-order low-pass.
+    const double num[2] = {0.1367287359973195, 0.1367287359973195};
+    const double den[2] = {1.0, -0.7265425280053609};
+    unsigned position = 0;
+    for (auto _ : state) {
+        for (uint32_t r = 0; r < kRows; ++r) {
+            const std::size_t base = static_cast<std::size_t>(r) * kChannels;
+            tavu::filterRow(d.rows.data() + base, kChannels, num, den, f.x.data(), f.y.data(),
+                position, f.out.data() + base);
+            position = 1 - position;
+        }
+        benchmark::DoNotOptimize(f.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations()) * d.rows.size() * sizeof(int16_t));
+}
+BENCHMARK(BM_FilterRow);
+
+// Moves the history of one row as the filter step does (the previous pair
+// read, the new pair written), the input going out unchanged. Built for
+// AVX2 where the compiler can, as the filter's own loop is.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2")))
+#endif
+void touchFilterState(const int16_t* in, std::size_t n, std::array<double, 2>* x,
+    std::array<double, 2>* y, unsigned position, int16_t* out)
+{
+    const unsigned previous = 1 - position;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double v = in[k];
+        const double p = x[k][previous];
+        const double q = y[k][previous];
+        x[k][position] = v;
+        y[k][position] = p + q;
+        out[k] = in[k];
+    }
+}
+
+void BM_FilterStateOnly(benchmark::State& state)
+{
+    ConversionDevice& d = device();
+    FilterState f;
+    unsigned position = 0;
+    for (auto _ : state) {
+        for (uint32_t r = 0; r < kRows; ++r) {
+            const std::size_t base = static_cast<std::size_t>(r) * kChannels;
+            touchFilterState(d.rows.data() + base, kChannels, f.x.data(), f.y.data(), position,
+                f.out.data() + base);
+            position = 1 - position;
+        }
+        benchmark::DoNotOptimize(f.out.data());
+        benchmark::DoNotOptimize(f.y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations()) * d.rows.size() * sizeof(int16_t));
+}
+BENCHMARK(BM_FilterStateOnly);
 
 void BM_MemcpyOfTheSameSamples(benchmark::State& state)
 {
