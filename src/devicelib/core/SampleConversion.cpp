@@ -27,9 +27,17 @@
 
 #define TAVU_ALWAYS_INLINE inline __attribute__((always_inline))
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavu {
 
 namespace {
+
+// An eight-byte word of a shared ring, read and written over arrays of
+// 16-bit values.
+typedef uint64_t __attribute__((may_alias)) SharedWord;
 
 // Truncation towards zero of a value within the 16-bit range: plain x86-64
 // has no vector rounding instruction but converts to integers in vectors;
@@ -317,7 +325,91 @@ constexpr bool useAvx2()
 }
 #endif
 
+// The loops over a shared ring need only SSE2, which every x86-64 has: the
+// shared side moves eight bytes per atomic access either way, so a wider
+// build gains nothing there.
+TAVU_ALWAYS_INLINE uint64_t loadSharedWord(const int16_t* at)
+{
+    return __atomic_load_n(reinterpret_cast<const SharedWord*>(at), __ATOMIC_RELAXED);
+}
+
+TAVU_ALWAYS_INLINE void storeSharedWord(int16_t* at, uint64_t word)
+{
+    __atomic_store_n(reinterpret_cast<SharedWord*>(at), word, __ATOMIC_RELAXED);
+}
+
+TAVU_ALWAYS_INLINE bool wordAligned(const int16_t* at)
+{
+    return reinterpret_cast<std::uintptr_t>(at) % sizeof(SharedWord) == 0;
+}
+
+TAVU_ALWAYS_INLINE int16_t bigEndianAt(const uint8_t* src)
+{
+    return static_cast<int16_t>((src[0] << 8) | src[1]);
+}
+
 } // namespace
+
+void storeBigEndianRunShared(const uint8_t* src, int16_t* dst, std::size_t wordsNum)
+{
+    std::size_t k = 0;
+    for (; k < wordsNum && !wordAligned(dst + k); ++k) {
+        __atomic_store_n(dst + k, bigEndianAt(src + 2 * k), __ATOMIC_RELAXED);
+    }
+#if defined(__SSE2__)
+    for (; k + 8 <= wordsNum; k += 8) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * k));
+        const __m128i words = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+        storeSharedWord(dst + k, static_cast<uint64_t>(_mm_cvtsi128_si64(words)));
+        storeSharedWord(dst + k + 4,
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(words, words))));
+    }
+#endif
+    for (; k + 4 <= wordsNum; k += 4) {
+        uint64_t word = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const uint16_t value = static_cast<uint16_t>(bigEndianAt(src + 2 * (k + j)));
+            word |= static_cast<uint64_t>(value) << (16 * j);
+        }
+        storeSharedWord(dst + k, word);
+    }
+    for (; k < wordsNum; ++k) {
+        __atomic_store_n(dst + k, bigEndianAt(src + 2 * k), __ATOMIC_RELAXED);
+    }
+}
+
+void loadSubtractingOffsets(
+    int16_t* dst, const int16_t* src, std::size_t n, const int16_t* offsets, std::size_t offsetsNum)
+{
+    const std::size_t m = offsetsNum < n ? offsetsNum : n;
+    const auto one = [&](std::size_t k) {
+        const int16_t value = __atomic_load_n(src + k, __ATOMIC_RELAXED);
+        dst[k] = k < m ? saturate16(static_cast<int32_t>(value) - offsets[k]) : value;
+    };
+    std::size_t k = 0;
+    for (; k < n && !wordAligned(src + k); ++k) {
+        one(k);
+    }
+#if defined(__SSE2__)
+    for (; k + 8 <= n; k += 8) {
+        const __m128i values = _mm_set_epi64x(static_cast<long long>(loadSharedWord(src + k + 4)),
+            static_cast<long long>(loadSharedWord(src + k)));
+        if (k + 8 <= m) {
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsets + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_subs_epi16(values, o));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), values);
+            // The eight straddle the end of the offsets.
+            for (std::size_t j = k; j < m; ++j) {
+                dst[j] = saturate16(static_cast<int32_t>(dst[j]) - offsets[j]);
+            }
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        one(k);
+    }
+}
 
 void allowWideRowLoops(bool allowed)
 {

@@ -25,6 +25,22 @@ void copyBigEndianRun(const uint8_t* src, int16_t* dst, std::size_t wordsNum);
 // values[k] - offsets[k] for k < n, held at the 16-bit limits, in place.
 void subtractOffsetsSaturating(int16_t* values, const int16_t* offsets, std::size_t n);
 
+// The two loops below read or write a ring that another thread may be
+// rewriting at the same time: every access to the shared side is a relaxed
+// atomic load or store (aligned eight-byte words where the values sit so,
+// single values elsewhere), as RelaxedAccess.h's relaxedLoadAll and
+// relaxedStoreAll make them; the private side is a plain array.
+
+// wordsNum big-endian 16-bit words from contiguous bytes (private) into the
+// shared values dst: copyBigEndianRun and relaxedStoreAll in one pass.
+void storeBigEndianRunShared(const uint8_t* src, int16_t* dst, std::size_t wordsNum);
+
+// n shared values from src into dst; the first offsetsNum of them (at most
+// n) less offsets[k], held at the 16-bit limits: relaxedLoadAll and
+// subtractOffsetsSaturating in one pass.
+void loadSubtractingOffsets(int16_t* dst, const int16_t* src, std::size_t n, const int16_t* offsets,
+    std::size_t offsetsNum);
+
 // One filter step of n channels for one row: channel k takes input x[k],
 // its histories xHistory[k] and yHistory[k] at position 1 - position (the
 // previous row) and stores its input and output at position; out[k] is the

@@ -262,6 +262,7 @@ ErrorCodes_t TavuDevice::allocateBuffers()
         rxMsgBufferWriteOffset = 0;
         rxDataWriteLimit = 0;
     }
+    rxPendingEntriesNum = 0;
     rxDataBufferWriteOffset = 0;
     rxDataWrittenTotal = 0;
     return Success;

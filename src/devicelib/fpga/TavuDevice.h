@@ -524,6 +524,12 @@ protected:
     // Appends an entry to the message queue, whose words are in the sample
     // ring already, and wakes the consumer.
     void queueRxEntry(const RxMsgQueueEntry& entry);
+    // The parser's way of queueing: entries are held back (their words are
+    // in the sample ring already) and appended to the queue together, one
+    // lock and one wake-up for up to RxEntryBatchSize entries; a pass ends
+    // with flushRxEntries, so nothing waits longer than one pass.
+    void queueRxEntryBatched(const RxMsgQueueEntry& entry);
+    void flushRxEntries();
     // Before the parser stores up to words values into the sample ring from
     // its write offset: raises rxDataWriteLimit over them, so that a reader
     // can tell which queued samples they overwrite. Answers their position
@@ -624,8 +630,8 @@ protected:
     // under ljMutex.
     ErrorCodes_t selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
         const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
-        RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution, const std::function<void()>& followUps,
-        bool apply);
+        RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution,
+        const std::function<void()>& followUps, bool apply);
     // Encodes the stored per-channel values again through the coders of
     // range rangeIdx, each first re-expressed (in place) in that range's
     // prefix. Channels without a stored value or a coder are skipped.
@@ -755,11 +761,17 @@ protected:
     // (the parser's thread only): the position of the next entry's words.
     uint64_t rxDataWrittenTotal = 0;
     // How far the parser has stored or is storing into the sample ring,
-    // counted as rxDataWrittenTotal; raised under rxMsgMutex before it
-    // stores. The words of an entry whose dataPosition lies more than the
-    // ring's size behind it may have been overwritten: the queue can hold
-    // far more samples than the ring when its messages are long.
-    uint64_t rxDataWriteLimit = 0;
+    // counted as rxDataWrittenTotal; raised before it stores, followed by a
+    // release fence, so that a reader that copied an overwritten word and
+    // then passes an acquire fence sees the raised limit. The words of an
+    // entry whose dataPosition lies more than the ring's size behind it may
+    // have been overwritten: the queue can hold far more samples than the
+    // ring when its messages are long.
+    std::atomic<uint64_t> rxDataWriteLimit{0};
+    // Entries the parser holds back until flushRxEntries (parser thread).
+    static constexpr uint32_t RxEntryBatchSize = 64;
+    std::array<RxMsgQueueEntry, RxEntryBatchSize> rxPendingEntries;
+    uint32_t rxPendingEntriesNum = 0;
     std::vector<int16_t> lastVoltageSamples;
     std::atomic<bool> gettingNextDataFlag{false};
     // The type of the message getNextMessage is assembling; every call
@@ -946,7 +958,8 @@ private:
     // rxMsgMutex.
     bool rxEntryOverwritten(const RxMsgQueueEntry& entry) const
     {
-        return rxDataWriteLimit > entry.dataPosition + rxDataRingSize;
+        return rxDataWriteLimit.load(std::memory_order_relaxed)
+            > entry.dataPosition + rxDataRingSize;
     }
     // Skips the oldest entries whose words the parser may have overwritten
     // in the sample ring; under rxMsgMutex, the queue not lapped. Answers

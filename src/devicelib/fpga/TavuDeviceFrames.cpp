@@ -5,6 +5,7 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/RelaxedAccess.h"
+#include "devicelib/core/SampleConversion.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,6 +102,7 @@ uint32_t TavuDevice::parseRxRawBufferPass()
         }
         storeFrameAsMessage(messageTypeOf(frame.kind), frame);
     }
+    flushRxEntries();
 
     const uint32_t consumed = rxRawBytesAvailable - rxRawBytesToParse;
     {
@@ -140,14 +142,25 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     // The payload's words, converted in pieces on the stack and stored
     // into the sample ring one relaxed atomic store each: getNextMessage
     // may be reading the slots while a lapping parser rewrites them.
+    // Words whose bytes lie in one run of the byte ring go in one pass.
     const auto copyToSamples = [&](uint32_t bytePos, uint32_t sample, uint32_t words) {
         constexpr uint32_t pieceWords = 256;
         int16_t piece[pieceWords];
         while (words > 0) {
             sample &= rxDataRingMask;
-            const uint32_t n = std::min({words, pieceWords, rxDataRingSize - sample});
-            copyBigEndianWords(ring, mask, bytePos, piece, n);
-            tavu::relaxedStoreAll(rxDataBuffer.get() + sample, piece, n);
+            bytePos &= mask;
+            const uint64_t bytesToEnd = static_cast<uint64_t>(mask) + 1 - bytePos;
+            const uint32_t contiguous
+                = static_cast<uint32_t>(std::min<uint64_t>(words, bytesToEnd / 2));
+            uint32_t n = std::min(words, rxDataRingSize - sample);
+            if (contiguous > 0) {
+                n = std::min(n, contiguous);
+                tavu::storeBigEndianRunShared(ring + bytePos, rxDataBuffer.get() + sample, n);
+            } else {
+                n = std::min(n, pieceWords);
+                copyBigEndianWords(ring, mask, bytePos, piece, n);
+                tavu::relaxedStoreAll(rxDataBuffer.get() + sample, piece, n);
+            }
             bytePos += 2 * n;
             sample += n;
             words -= n;
@@ -249,7 +262,7 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     }
 
     if (isRxMessageTypeEnabled(messageType)) {
-        queueRxEntry(entry);
+        queueRxEntryBatched(entry);
     }
 }
 
@@ -276,7 +289,7 @@ void TavuDevice::storeDataLoss(int32_t lost)
     entry.dataLength = 2;
     entry.dataStart = w;
     entry.dataPosition = position;
-    queueRxEntry(entry);
+    queueRxEntryBatched(entry);
 }
 
 void TavuDevice::queueRxEntry(const RxMsgQueueEntry& entry)
@@ -292,11 +305,40 @@ void TavuDevice::queueRxEntry(const RxMsgQueueEntry& entry)
     rxMsgBufferNotEmpty.notify_all();
 }
 
+void TavuDevice::queueRxEntryBatched(const RxMsgQueueEntry& entry)
+{
+    rxPendingEntries[rxPendingEntriesNum++] = entry;
+    if (rxPendingEntriesNum == RxEntryBatchSize) {
+        flushRxEntries();
+    }
+}
+
+void TavuDevice::flushRxEntries()
+{
+    if (rxPendingEntriesNum == 0) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        for (uint32_t k = 0; k < rxPendingEntriesNum; ++k) {
+            rxMsgBuffer[rxMsgBufferWriteOffset] = rxPendingEntries[k];
+            rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
+        }
+        rxMsgBufferReadLength += rxPendingEntriesNum;
+    }
+    rxPendingEntriesNum = 0;
+    rxMsgBufferNotEmpty.notify_all();
+}
+
 uint64_t TavuDevice::reserveRxData(uint32_t words)
 {
-    if (words > 0) {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
-        rxDataWriteLimit = std::max(rxDataWriteLimit, rxDataWrittenTotal + words);
+    // Only the parser's thread raises the limit; readers compare with it
+    // (rxEntryOverwritten) after an acquire fence. The release fence keeps
+    // the raised limit ahead of every word stored after it.
+    const uint64_t limit = rxDataWrittenTotal + words;
+    if (words > 0 && limit > rxDataWriteLimit.load(std::memory_order_relaxed)) {
+        rxDataWriteLimit.store(limit, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
     }
     return rxDataWrittenTotal;
 }

@@ -8,6 +8,8 @@
 #include "devicelib/core/SampleConversion.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -72,12 +74,26 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     // overwrites first.
     RxMsgQueueEntry firstTaken;
     bool done = false;
+    // Entries are copied a batch at a time under one lock; the data
+    // entries of a batch are converted under one hold of ljMutex, released
+    // before the next batch is copied (the two locks are never nested).
+    std::array<RxMsgQueueEntry, RxEntryBatchSize> batch;
+    uint32_t batchNum = 0;
+    uint32_t batchAt = 0;
+    std::unique_lock<std::mutex> ljLock(ljMutex, std::defer_lock);
     while (consumed < queued && !done) {
-        RxMsgQueueEntry entry;
-        {
+        if (batchAt == batchNum) {
+            if (ljLock.owns_lock()) {
+                ljLock.unlock();
+            }
+            batchNum = std::min<uint32_t>(queued - consumed, RxEntryBatchSize);
+            batchAt = 0;
             std::lock_guard<std::mutex> lock(rxMsgMutex);
-            entry = rxMsgBuffer[readOffset];
+            for (uint32_t k = 0; k < batchNum; ++k) {
+                batch[k] = rxMsgBuffer[(readOffset + k) & RxMsgBufferMask];
+            }
         }
+        const RxMsgQueueEntry entry = batch[batchAt++];
         const bool first = lastParsedMsgTypeId == MsgTypeIdInvalid;
         const bool same = lastParsedMsgTypeId == entry.typeId;
         bool take = false;
@@ -112,6 +128,9 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         case MsgTypeIdAcquisitionData:
             if ((first && entry.dataLength <= RxOutputCapacity)
                 || (same && rxOutput.dataLen + entry.dataLength < RxOutputCapacity)) {
+                if (!ljLock.owns_lock()) {
+                    ljLock.lock();
+                }
                 convertDataEntry(entry, data, rxOutput.dataLen);
                 lastParsedMsgTypeId = entry.typeId;
                 take = true;
@@ -152,7 +171,14 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
             readOffset = (readOffset + 1) & RxMsgBufferMask;
         }
     }
+    if (ljLock.owns_lock()) {
+        ljLock.unlock();
+    }
     rxOutput.msgTypeId = static_cast<uint16_t>(lastParsedMsgTypeId);
+    // Pairs with the parser's release fence after it raises the write
+    // limit: a word copied above that the parser had overwritten shows
+    // in rxEntryOverwritten below.
+    std::atomic_thread_fence(std::memory_order_acquire);
 
     ErrorCodes_t result = Success;
     {
@@ -228,7 +254,6 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     }
     const uint32_t samplesNum = entry.dataLength / t;
 
-    std::lock_guard<std::mutex> lock(ljMutex);
     // Liquid-junction offsets exist for the channels the channel data made.
     const uint32_t offsetsNum
         = std::min<uint32_t>(v, static_cast<uint32_t>(ccLiquidJunctionOffsets.size()));
@@ -240,16 +265,20 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     const bool filtering = downsamplingFlag || rawDataFilterActiveFlag;
     const bool filterRowsReady = iirX.size() >= t && iirY.size() >= t;
 
-    // The samples are copied out of the ring first, one relaxed atomic load
-    // per value or aligned word: a lapping parser may be rewriting them
-    // (what was read is then dropped, see getNextMessage). Copies the
-    // values from ring position start on, the ring's end wrapping round.
-    const auto loadFromRing = [this](int16_t* to, uint32_t start, uint32_t n) {
+    // The samples are copied out of the ring one row at a time, one relaxed
+    // atomic load per value or aligned word (a lapping parser may be
+    // rewriting them; what was read is then dropped, see getNextMessage),
+    // the offsets taken off on the way. The row from ring position start
+    // on, the ring's end wrapping round.
+    const auto loadRow = [this, t, offsets, offsetsNum](int16_t* to, uint32_t start) {
         start &= rxDataRingMask;
-        const uint32_t first = std::min(n, rxDataRingSize - start);
-        tavu::relaxedLoadAll(to, rxDataBuffer.get() + start, first);
-        if (first < n) {
-            tavu::relaxedLoadAll(to + first, rxDataBuffer.get(), n - first);
+        const uint32_t first = std::min(t, rxDataRingSize - start);
+        const int16_t* ring = rxDataBuffer.get();
+        tavu::loadSubtractingOffsets(to, ring + start, first, offsets, offsetsNum);
+        if (first < t) {
+            const bool more = offsetsNum > first;
+            tavu::loadSubtractingOffsets(to + first, ring, t - first,
+                more ? offsets + first : offsets, more ? offsetsNum - first : 0);
         }
     };
 
@@ -258,8 +287,7 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
         // row to the next.
         int16_t* x = rxSampleScratch.data();
         for (uint32_t s = 0; s < samplesNum; ++s) {
-            loadFromRing(x, entry.dataStart + s * t, t);
-            tavu::subtractOffsetsSaturating(x, offsets, offsetsNum);
+            loadRow(x, entry.dataStart + s * t);
             bool output = true;
             if (downsamplingFlag) {
                 ++downsamplingOffset;
@@ -285,11 +313,10 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
             iirOff = static_cast<uint16_t>(1 - iirOff);
         }
     } else {
-        // The whole entry at once, then the offsets of every row.
+        // Row by row, straight into the caller's buffer.
         int16_t* out = data + dataLen;
-        loadFromRing(out, entry.dataStart, samplesNum * t);
         for (uint32_t s = 0; s < samplesNum; ++s, out += t) {
-            tavu::subtractOffsetsSaturating(out, offsets, offsetsNum);
+            loadRow(out, entry.dataStart + s * t);
             if (keepSums) {
                 for (uint32_t k = 0; k < sumsNum; ++k) {
                     sums[k] += out[v + k];

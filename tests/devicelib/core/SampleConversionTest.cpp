@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -136,6 +137,65 @@ TEST_P(RowConversion, OffsetsSaturateAtBothLimits)
         }
         tavu::subtractOffsetsSaturating(values.data(), offsets.data(), n);
         EXPECT_EQ(values, want) << n << " values";
+    }
+}
+
+// The loops that read or write a shared ring, at every alignment of the
+// shared side (the words move eight bytes at a time only where aligned),
+// over lengths around the eight-value steps, with the offsets ending before,
+// inside and after a step; the private side is checked for writes past n.
+TEST(SharedRingConversion, BigEndianStoresAndOffsetLoadsMatchTheReference)
+{
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
+    constexpr std::size_t kMax = 200;
+    std::vector<uint8_t> bytes(2 * kMax + 1);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    std::vector<int16_t> ring(kMax + 8);
+    std::vector<int16_t> offsets(kMax);
+    for (std::size_t k = 0; k < kMax; ++k) {
+        offsets[k] = static_cast<int16_t>(any(random));
+    }
+    // Both limits reached through the offsets.
+    offsets[0] = INT16_MIN;
+    offsets[1] = INT16_MAX;
+    for (std::size_t align = 0; align < 4; ++align) {
+        for (std::size_t n : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 200u - 4u}) {
+            for (std::size_t source : {0u, 1u}) {
+                // Big-endian words into the ring.
+                std::fill(ring.begin(), ring.end(), int16_t{0x5555});
+                int16_t* at = ring.data() + align;
+                tavu::storeBigEndianRunShared(bytes.data() + source, at, n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int16_t want = static_cast<int16_t>(
+                        (bytes[source + 2 * i] << 8) | bytes[source + 2 * i + 1]);
+                    ASSERT_EQ(at[i], want) << "align " << align << ", n " << n << ", word " << i;
+                }
+                ASSERT_EQ(at[n], 0x5555) << "written past the run of " << n;
+                if (align > 0) {
+                    ASSERT_EQ(at[-1], 0x5555) << "written before the run";
+                }
+            }
+            // Offsets taken off the first m of n ring values on the way out.
+            for (std::size_t k = 0; k < ring.size(); ++k) {
+                ring[k] = static_cast<int16_t>(k % 5 == 0 ? INT16_MAX
+                        : k % 5 == 1                      ? INT16_MIN
+                                                          : any(random));
+            }
+            for (std::size_t m : {std::size_t{0}, n / 2, n > 3 ? n - 3 : n, n, n + 5}) {
+                const int16_t* from = ring.data() + align;
+                std::vector<int16_t> got(n + 1, 0x2222);
+                tavu::loadSubtractingOffsets(got.data(), from, n, offsets.data(), m);
+                for (std::size_t k = 0; k < n; ++k) {
+                    const int16_t want = k < m ? refSaturate(from[k] - offsets[k]) : from[k];
+                    ASSERT_EQ(got[k], want)
+                        << "align " << align << ", n " << n << ", offsets " << m << ", value " << k;
+                }
+                ASSERT_EQ(got[n], 0x2222) << "written past " << n << " values";
+            }
+        }
     }
 }
 

@@ -142,6 +142,28 @@ TEST_P(ParserTable, PublishesTheExpectedMessages)
 // length and three payload words.
 constexpr int32_t kFrameBodyBytes = 2 + 2 + 6;
 
+// More frames in one pass than the parser appends to the queue at once
+// (it holds entries back in batches), with a corrupt frame among them: the
+// entries come out whole and in stream order, the loss where it fell.
+ParserCase manyFramesInOnePass()
+{
+    ParserCase c{"ManyFramesInOnePassStayInOrder", small(), {}, {}};
+    Bytes stream;
+    const auto add = [&stream](const Bytes& b) { stream.insert(stream.end(), b.begin(), b.end()); };
+    for (int16_t k = 0; k < 150; ++k) {
+        if (k == 100) {
+            add(frameBytes(200, {4}));
+            c.expected.push_back(loss(1 + 2 + 2 + 2));
+        }
+        const int16_t a = static_cast<int16_t>(3 * k);
+        add(d(a, static_cast<int16_t>(a + 1), static_cast<int16_t>(-a)));
+        c.expected.push_back(data({a, static_cast<int16_t>(a + 1), static_cast<int16_t>(-a)}));
+    }
+    add(syncBytes());
+    c.chunks = {stream};
+    return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
     ::testing::Values(
         ParserCase{"TwoFrames", small(), {concat({d(1, 2, 3), d(4, 5, 6), syncBytes()})},
@@ -213,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
         // The byte ring wraps inside the second frame, at an odd position
         // so that one payload word straddles the end.
         ParserCase{"ByteRingWrap", small(), {concat({d(1, 2, 3), d(-4, 5, -6), syncBytes()})},
-            {data({1, 2, 3}), data({-4, 5, -6})}, true, 64, 64 - 21}),
+            {data({1, 2, 3}), data({-4, 5, -6})}, true, 64, 64 - 21},
+        manyFramesInOnePass()),
     [](const ::testing::TestParamInfo<ParserCase>& info) { return info.param.name; });
 
 TEST(FrameParser, NothingIsUnpackedUntilTheTrailingSyncArrives)
