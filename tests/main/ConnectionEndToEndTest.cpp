@@ -38,6 +38,7 @@
 #include "support/SimulatedConnection.h"
 #include "support/TestFolders.h"
 #include "support/ThreadCount.h"
+#include "view/BigPlotModel.h"
 #include "view/BigPlotWidget.h"
 #include "view/CopyableTable.h"
 #include "view/Curve.h"
@@ -46,6 +47,7 @@
 #include "view/MainWindow.h"
 #include "view/MeasurementsOverviewDockWidget.h"
 #include "view/NoWheelSpinBox.h"
+#include "view/Rect4.h"
 #include "view/SingleChannelControlDockWidget.h"
 #include "view/SpinBoxWithChannel.h"
 #include "view/StampPlot.h"
@@ -344,6 +346,23 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     RangedMeasurement_t active;
     device->getVCCurrentRange(active);
     QCOMPARE(active.prefix, currentRanges[rangeIdx].prefix);
+    // The range read back reaches the gap-free view's current axis, every
+    // stamp of the channel overview and the single-channel dock's offset
+    // fields.
+    const RangedMeasurement_t shown = gapFree->model()->getAxisRange(Rect4::YLeft);
+    QCOMPARE(shown.prefix, active.prefix);
+    QCOMPARE(shown.max, active.max);
+    for (int i = 0; i < b.channels; ++i) {
+        QCOMPARE(overview->stamp(i)->axisScaleDiv(QwtPlot::yLeft).upperBound(), active.max);
+    }
+    auto* single = qobject_cast<SingleChannelControlDockWidget*>(
+        window->getSingleChannelControlDockWidget());
+    QVERIFY(single != nullptr);
+    const NoWheelSpinBox* offsets
+        = single->setAllSpinBox(SingleChannelControlDockWidget::OffsetRecalibration);
+    QVERIFY(offsets != nullptr);
+    QCOMPARE(offsets->maximum(), active.max);
+    QCOMPARE(offsets->suffix(), " " + QString::fromStdString(active.getFullUnit()));
     Measurement_t rate;
     device->getSamplingRate(rate);
 
