@@ -3,9 +3,10 @@
 // wires the connection, the board's rows reach the central views and the
 // channel overview, settings changed in the device-controls dock reach the
 // recordings, a recording reads back with an independent ABF2 reader, a
-// protocol started from the protocol dock plays on the board while the
+// protocol started from the protocol dock reaches the board while the
 // stimulus ranges are locked, a channel-mapping file renames and hides
-// channels in the three views, the 10 MHz board records events from the
+// channels in the three views (each of these for the 384-channel board, the
+// 10 MHz board and the FTDI amplifier), the 10 MHz board records events from the
 // event-detection view, the window's debug writes reach the board, an
 // unplugged board ends its connection, and a disconnection leaves no thread.
 // The boards pace their data on the device library's manual clock, which
@@ -37,6 +38,7 @@
 #include "support/SimulatedConnection.h"
 #include "support/TestFolders.h"
 #include "support/ThreadCount.h"
+#include "view/BigPlotModel.h"
 #include "view/BigPlotWidget.h"
 #include "view/CopyableTable.h"
 #include "view/Curve.h"
@@ -45,6 +47,7 @@
 #include "view/MainWindow.h"
 #include "view/MeasurementsOverviewDockWidget.h"
 #include "view/NoWheelSpinBox.h"
+#include "view/Rect4.h"
 #include "view/SingleChannelControlDockWidget.h"
 #include "view/SpinBoxWithChannel.h"
 #include "view/StampPlot.h"
@@ -74,7 +77,10 @@
 // The simulated module's frame stream has a member named like Qt's emit
 // keyword, which only marks signal calls: the keyword is set aside for it.
 #undef emit
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #define emit
 
 using namespace std::chrono_literals;
@@ -85,18 +91,32 @@ namespace {
 
 const int kWaitMs = SimulatedConnection::WaitMs;
 
+// What a board does with a protocol started from the protocol dock.
+enum class ProtocolRun {
+    // Plays it on its voltage channels.
+    Played,
+    // Takes the protocol's registers and the start trigger (its simulation
+    // plays no protocol).
+    Triggered,
+    // Stores the protocol but answers the start "not implemented".
+    Refused,
+};
+
 struct Board {
     const char* serial;
     const char* firmware;
     int channels;
     bool eventTab;
+    // The board runs protocols: the window gets the protocol dock.
+    bool protocols;
+    ProtocolRun protocolRun;
 };
 
 // clang-format off
 const Board kBoards[] = {
-    {"SIMOK_T005",  "Harvel_V04.bit", 384, false},
-    {"SIMUSB_FW11", "",               1,   true},
-    {"SIMFT_T022",  "",               1,   true},
+    {"SIMOK_T005",  "Harvel_V04.bit", 384, false, true, ProtocolRun::Played},
+    {"SIMUSB_FW11", "",               1,   true,  true, ProtocolRun::Triggered},
+    {"SIMFT_T022",  "",               1,   true,  true, ProtocolRun::Refused},
 };
 // clang-format on
 
@@ -188,8 +208,10 @@ private slots:
     void aBoardConnectsShowsItsTracesRecordsAndDisconnects();
     void anUnpluggedBoardEndsItsConnectionAndDetectionResumes();
     void aVoltageClampRoundTripBringsBackTheVoltageRange();
+    void aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusRangesLocked_data();
     void aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusRangesLocked();
     void aRefusedProtocolStartLeavesTheStimulusRangesFree();
+    void aMappingFileRenamesAndHidesChannelsInTheThreeViews_data();
     void aMappingFileRenamesAndHidesChannelsInTheThreeViews();
     void theTenMegahertzBoardRecordsEventsFromItsView();
     void theWindowsDebugWritesReachTheBoard();
@@ -210,12 +232,22 @@ private:
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
 };
 
-void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects_data()
+namespace {
+
+// One row per simulated board, named by its serial.
+void addBoardRows()
 {
     QTest::addColumn<int>("board");
     for (int i = 0; i < static_cast<int>(std::size(kBoards)); ++i) {
         QTest::newRow(kBoards[i].serial) << i;
     }
+}
+
+} // namespace
+
+void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects_data()
+{
+    addBoardRows();
 }
 
 void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
@@ -242,6 +274,9 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     QVERIFY(window->getDeviceControlDockWidget() != nullptr);
     QVERIFY(window->getSingleChannelControlDockWidget() != nullptr);
     QVERIFY(names.count("chessboard") == 1);
+    QCOMPARE(controller.getDevice()->hasProtocols() == Success, b.protocols);
+    QCOMPARE(window->getProtocolDockWidget() != nullptr, b.protocols);
+    QCOMPARE(names.count("protocolDw") == 1, b.protocols);
 
     // Channel 0 is selected and in the big plot; the event tab is there for
     // a single-channel board only.
@@ -311,6 +346,23 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     RangedMeasurement_t active;
     device->getVCCurrentRange(active);
     QCOMPARE(active.prefix, currentRanges[rangeIdx].prefix);
+    // The range read back reaches the gap-free view's current axis, every
+    // stamp of the channel overview and the single-channel dock's offset
+    // fields.
+    const RangedMeasurement_t shown = gapFree->model()->getAxisRange(Rect4::YLeft);
+    QCOMPARE(shown.prefix, active.prefix);
+    QCOMPARE(shown.max, active.max);
+    for (int i = 0; i < b.channels; ++i) {
+        QCOMPARE(overview->stamp(i)->axisScaleDiv(QwtPlot::yLeft).upperBound(), active.max);
+    }
+    auto* single = qobject_cast<SingleChannelControlDockWidget*>(
+        window->getSingleChannelControlDockWidget());
+    QVERIFY(single != nullptr);
+    const NoWheelSpinBox* offsets
+        = single->setAllSpinBox(SingleChannelControlDockWidget::OffsetRecalibration);
+    QVERIFY(offsets != nullptr);
+    QCOMPARE(offsets->maximum(), active.max);
+    QCOMPARE(offsets->suffix(), " " + QString::fromStdString(active.getFullUnit()));
     Measurement_t rate;
     device->getSamplingRate(rate);
 
@@ -406,19 +458,30 @@ void ConnectionEndToEndTest::aVoltageClampRoundTripBringsBackTheVoltageRange()
     QCOMPARE(single->setAllSpinBox(holding)->suffix(), voltageClampSuffix);
 }
 
-// A protocol started from the protocol dock is programmed into the board,
-// which plays it on its voltage channels (holding, then the step), while the
-// stimulus ranges are locked; a stop from the dock ends it on the board (the
-// rest value holds again) and frees the ranges.
+void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusRangesLocked_data()
+{
+    addBoardRows();
+}
+
+// A protocol started from the protocol dock is programmed into the board
+// while the stimulus ranges are locked, and a stop from the dock frees them.
+// The 384-channel board plays it on its voltage channels (holding, then the
+// step) and a stop ends it there (the rest value holds again); the 10 MHz
+// board takes the start trigger after the protocol's registers; the FTDI
+// amplifier stores the protocol's items but answers the start "not
+// implemented" (its model runs no protocol start), which is shown and leaves
+// the ranges free.
 void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusRangesLocked()
 {
+    QFETCH(int, board);
+    const Board& b = kBoards[board];
     // 20 ms at the holding -70 mV, then -30 mV for ten seconds: the step
     // outlasts the test, so only a stop brings the rest value back.
     QVERIFY(writeLastProtocols(lastProtocols(voltageProtocol("long step",
         "\n          - vhold: {t0: 20, t0ctrl: \"<No controls>\", visible: true}"
         "\n          - vconst: {v0: -30, v0ctrl: \"<No controls>\", t0: 10000, t0ctrl: "
         "\"<No controls>\", visible: true}"))));
-    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    SimulatedConnection connection(b.serial, b.firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     MainController& controller = connection.controller();
@@ -428,31 +491,92 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
     VoltageProtocolList* list = protocols->getVoltageProtocolList();
     QCOMPARE(list->count(), 1);
     const DeviceController* settings = controller.getDeviceController();
+    const auto rangesFree = [settings] {
+        return settings->controlStates().vcVoltageRanges
+            && settings->controlStates().ccCurrentRanges;
+    };
+    const auto rangesLocked = [settings] {
+        return !settings->controlStates().vcVoltageRanges
+            && !settings->controlStates().ccCurrentRanges;
+    };
+    auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
+    const auto usbBoard = registry.findAs<tavu::sim::SimulatedUsbDataBoard>(b.serial);
+    const auto ftdiChip = registry.findAs<tavu::sim::SimulatedFtdiChip>(b.serial);
+    QCOMPARE(usbBoard != nullptr, b.protocolRun == ProtocolRun::Triggered);
+    QCOMPARE(ftdiChip != nullptr, b.protocolRun == ProtocolRun::Refused);
 
     VoltageReader voltage(controller.getProducer(), controller.getDevice());
     list->setCurrentRow(0);
+    // The 10 MHz board counts the triggers it took: each start and each stop
+    // (a protocol that rests) sends one.
+    const uint64_t triggersBefore = usbBoard ? usbBoard->protocolStarts() : 0;
+    const auto triggersReach = [&](uint64_t triggers) {
+        return QTest::qWaitFor(
+            [&] { return usbBoard->protocolStarts() >= triggersBefore + triggers; }, kWaitMs);
+    };
     {
         ClockPump pump(connection.clock());
         // With no protocol running the stimulus ranges are free (also those
         // of one entry, which the dock builds disabled).
         emit protocols->stopProtocol();
-        QVERIFY(settings->controlStates().vcVoltageRanges);
-        QVERIFY(settings->controlStates().ccCurrentRanges);
+        QVERIFY(rangesFree());
+        if (usbBoard) {
+            QVERIFY(triggersReach(1));
+            usbBoard->clearLogs();
+        }
         emit protocols->startProtocol();
+        if (usbBoard) {
+            QVERIFY(triggersReach(2));
+        }
+    }
+
+    if (b.protocolRun == ProtocolRun::Refused) {
+        QCOMPARE(env->warnings.size(), std::size_t(1));
+        QVERIFY2(env->warnings[0].text.startsWith("Couldn't start the selected protocol"),
+            qPrintable(firstWarning()));
+        QVERIFY(rangesFree());
+        // The items reached the amplifier before the start was refused.
+        const auto amplifier = ftdiChip->amplifier();
+        QVERIFY(amplifier != nullptr);
+        QCOMPARE(amplifier->storedProtocol().items.size(), std::size_t(2));
+        QVERIFY(!amplifier->protocolPlaying());
+        return;
     }
     QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
-    QVERIFY(!settings->controlStates().vcVoltageRanges);
-    QVERIFY(!settings->controlStates().ccCurrentRanges);
-    // The board plays the holding level, then the step.
-    QVERIFY(connection.paceBoardUntil([&] { return voltage.sawLevel(-70.0); }));
-    QVERIFY(connection.paceBoardUntil([&] { return voltage.sawLevel(-30.0); }));
+    QVERIFY(rangesLocked());
+    if (b.protocolRun == ProtocolRun::Played) {
+        // The board plays the holding level, then the step.
+        QVERIFY(connection.paceBoardUntil([&] { return voltage.sawLevel(-70.0); }));
+        QVERIFY(connection.paceBoardUntil([&] { return voltage.sawLevel(-30.0); }));
+    } else {
+        // The protocol's registers, then the trigger, reached the board.
+        QCOMPARE(usbBoard->protocolStarts(), triggersBefore + 2);
+        const auto messages = usbBoard->commandMessages();
+        const auto trigger = std::find_if(messages.begin(), messages.end(), [](const auto& m) {
+            return m.type == tavu::sim::SimulatedUsbDataBoard::kTriggerMessage;
+        });
+        QVERIFY(trigger != messages.end());
+        QVERIFY(std::any_of(messages.begin(), trigger, [](const auto& m) {
+            return m.type == tavu::sim::SimulatedUsbDataBoard::kRegisterMessage
+                && !m.writes.empty();
+        }));
+    }
 
     {
         ClockPump pump(connection.clock());
         emit protocols->stopProtocol();
+        if (usbBoard) {
+            // The stop replaces the protocol with one that rests and starts
+            // it.
+            QVERIFY(triggersReach(3));
+        }
     }
-    QVERIFY(settings->controlStates().vcVoltageRanges);
-    QVERIFY(settings->controlStates().ccCurrentRanges);
+    QVERIFY(rangesFree());
+    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    if (usbBoard) {
+        QCOMPARE(usbBoard->protocolStarts(), triggersBefore + 3);
+        return;
+    }
     voltage.forget();
     // Long before the step's ten seconds are over, the rest value holds.
     const auto stoppedAt = connection.clock().now();
@@ -496,20 +620,28 @@ void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
     QVERIFY(settings->controlStates().ccCurrentRanges);
 }
 
-// "Preferences", "Board mappings" with the 384-channel board: a good file
-// renames the channels and hides every third one in the channel overview
-// and the single-channel dock, and deselects all channels, so that the
-// single-channel dock and the measurements overview list none; a refused
-// file (one entry short) changes nothing that is shown.
+void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews_data()
+{
+    addBoardRows();
+}
+
+// "Preferences", "Board mappings": a good file renames the channels and hides
+// every third one (a single-channel board's only channel) in the channel
+// overview and the single-channel dock, and deselects all channels, so that
+// the single-channel dock and the measurements overview list none; a
+// refused file (one entry short) changes nothing that is shown.
 void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews()
 {
-    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    QFETCH(int, board);
+    const Board& b = kBoards[board];
+    SimulatedConnection connection(b.serial, b.firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     MainController& controller = connection.controller();
     MainWindow* window = connection.window();
     const int channels = controller.getDeviceFacade()->getCurrentChannelsNum();
-    QCOMPARE(channels, 384);
+    QCOMPARE(channels, b.channels);
+    const auto hidden = [channels](int channel) { return channels == 1 || channel % 3 == 1; };
     const auto mappingFile = [&](const QString& name, int entries) {
         const QString path = env->homePath() + "/" + name;
         QFile file(path);
@@ -521,7 +653,7 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
                            .arg(i)
                            .arg(i % 24)
                            .arg(i / 24)
-                           .arg(i % 3 == 1 ? "false" : "true")
+                           .arg(hidden(i) ? "false" : "true")
                            .toUtf8());
         }
         return path;
@@ -543,7 +675,8 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
         return row != nullptr && !row->isHidden();
     };
     QVERIFY(rowShown(0));
-    QCOMPARE(overview->stamp(1)->name(), QString("2"));
+    QCOMPARE(overview->stamp(0)->name(), QString("1"));
+    QVERIFY(!overview->stamp(0)->isHidden());
 
     env->fileToOpen = good;
     window->onBoardMappingPressed();
@@ -551,7 +684,7 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
     for (int i = 0; i < channels; ++i) {
         const QString name = QString("Cell %1").arg(i);
         QCOMPARE(overview->stamp(i)->name(), name);
-        QCOMPARE(overview->stamp(i)->isHidden(), i % 3 == 1);
+        QCOMPARE(overview->stamp(i)->isHidden(), hidden(i));
         QVERIFY(!overview->stamp(i)->isSelected());
         // The single-channel dock builds the rows of channels as they are
         // first selected.
@@ -565,27 +698,37 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
     // The measurements overview keeps only its title row.
     QCOMPARE(measurements->getTable()->rowCount(), 1);
 
-    // A channel clicked on the overview is selected again and listed.
-    QMouseEvent click(
-        QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    emit overview->sigSingleChannelClicked(3, &click);
-    QCOMPARE(controller.getDeviceFacade()->getSelectedChannelsIndexes(), std::vector<uint16_t>{3});
-    QVERIFY(rowShown(3));
-    QCOMPARE(single->row(holding, 3)->label->text(), QString("Cell 3"));
-    QCOMPARE(measurements->getTable()->rowCount(), 2);
+    // A channel still shown, clicked on the overview, is selected again and
+    // listed (a board whose only channel is hidden has none to click).
+    std::vector<uint16_t> selected;
+    if (channels > 3) {
+        QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier);
+        emit overview->sigSingleChannelClicked(3, &click);
+        selected = {3};
+        QCOMPARE(controller.getDeviceFacade()->getSelectedChannelsIndexes(), selected);
+        QVERIFY(rowShown(3));
+        QCOMPARE(single->row(holding, 3)->label->text(), QString("Cell 3"));
+        QCOMPARE(measurements->getTable()->rowCount(), 2);
+    }
 
     env->fileToOpen = refused;
     window->onBoardMappingPressed();
     QCOMPARE(env->warnings.size(), std::size_t(1));
     QVERIFY2(env->warnings[0].text.contains(refused), qPrintable(firstWarning()));
     for (int i : {0, 1, 3, channels - 1}) {
-        QCOMPARE(overview->stamp(i)->name(), QString("Cell %1").arg(i));
-        QCOMPARE(overview->stamp(i)->isHidden(), i % 3 == 1);
+        if (i < channels) {
+            QCOMPARE(overview->stamp(i)->name(), QString("Cell %1").arg(i));
+            QCOMPARE(overview->stamp(i)->isHidden(), hidden(i));
+        }
     }
-    QCOMPARE(controller.getDeviceFacade()->getSelectedChannelsIndexes(), std::vector<uint16_t>{3});
-    QVERIFY(rowShown(3));
-    QCOMPARE(single->row(holding, 3)->label->text(), QString("Cell 3"));
-    QCOMPARE(measurements->getTable()->rowCount(), 2);
+    QCOMPARE(controller.getDeviceFacade()->getSelectedChannelsIndexes(), selected);
+    QCOMPARE(single->row(holding, 0)->label->text(), QString("Cell 0"));
+    QCOMPARE(measurements->getTable()->rowCount(), 1 + static_cast<int>(selected.size()));
+    if (!selected.empty()) {
+        QVERIFY(rowShown(3));
+        QCOMPARE(single->row(holding, 3)->label->text(), QString("Cell 3"));
+    }
 }
 
 // The 10 MHz board through the whole program: its "Event Detection" tab
