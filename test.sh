@@ -15,8 +15,12 @@
 # wait on one another's threads).
 #
 # A build folder that has no test times of its own starts from those of
-# tests/costs/<mode>.txt (normal, asan, tsan): ctest starts the longest tests
-# first, so that none of them is left running alone at the end.
+# tests/costs/<mode>.txt (normal, tsan; asan once measured): ctest starts the
+# longest tests first, so that none of them is left running alone at the end.
+#
+# Continuous integration (.ci/run) runs the first mode, then a short run of
+# every fuzz target; the two sanitizer modes are run by hand, as they do not
+# fit CI's 25 minutes on two cores (figures in the README).
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -334,6 +335,12 @@ void AnalysisViewControllersTest::theSimulatedAmplifierReachesTheGapFreeCurvesAn
         DeviceFacade facade(device, std::string());
         QCOMPARE(facade.getCurrentChannelsNum(), 384);
         DeviceDataProducer producer(&facade);
+        // A check that fails returns early, while the producer may be waiting
+        // for the board's next data on the test clock: it is stopped with
+        // the clock moving on every way out, or its destructor would wait
+        // until the test program's watchdog ends the run.
+        const auto stopProducer
+            = qScopeGuard([&] { session.whileClockMoves([&] { producer.onStopProducing(); }); });
         AbfDataWriterConsumer recorder(&facade, &producer);
         BigPlotController bigPlot(
             &facade, nullptr, Measurement_t(1.0, PrefixNone, "s"), nullptr, nullptr, nullptr);

@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QFrame>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -374,6 +375,12 @@ void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSele
         DeviceFacade facade(device, std::string());
         QCOMPARE(facade.getCurrentChannelsNum(), 384);
         DeviceDataProducer producer(&facade);
+        // A check that fails returns early, while the producer may be waiting
+        // for the board's next data on the test clock: it is stopped with
+        // the clock moving on every way out, or its destructor would wait
+        // until the test program's watchdog ends the run.
+        const auto stopProducer
+            = qScopeGuard([&] { session.whileClockMoves([&] { producer.onStopProducing(); }); });
         ChessboardController controller(&facade,
             std::make_unique<GapFreePlotConsumer>(&facade, &producer),
             Measurement_t(2.0, PrefixNone, "s"), nullptr);

@@ -19,6 +19,7 @@
 #include "view/BigPlotWidget.h"
 #include "view/EventDetectionWidget.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
@@ -72,6 +73,12 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         // One current channel: the event tab exists for this board.
         QCOMPARE(facade.getCurrentChannelsNum(), 1);
         DeviceDataProducer producer(&facade);
+        // A check that fails returns early, while the producer may be waiting
+        // for the board's next data on the test clock: it is stopped with
+        // the clock moving on every way out, or its destructor would wait
+        // until the test program's watchdog ends the run.
+        const auto stopProducer
+            = qScopeGuard([&] { session.whileClockMoves([&] { producer.onStopProducing(); }); });
         BigPlotWidget tabs(1);
         EventDetectionController controller(&facade, &producer, &tabs);
         // 1.25 MHz, the last of the board's rates: enough for events of

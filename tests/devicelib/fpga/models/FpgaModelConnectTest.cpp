@@ -27,6 +27,7 @@
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #include "support/Eventually.h"
 #include "support/TestFolders.h"
+#include "support/ThreadChecker.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -322,6 +324,23 @@ std::vector<ConnectCase> connectCases()
             c.secondRateHz = 10000.0;
             currentRange(3, 3)(c);
             break;
+        }
+    }
+    if (tavu_test::UnderThreadChecker) {
+        // Under the thread checker, one model of each family: the models of
+        // a family stream, change their rate and disconnect through the
+        // same code, and the checker makes each connection several times
+        // slower. The Release and ASan+UBSan suites run every model.
+        const std::vector<std::string> onePerFamily
+            = {"TestBoardZq3ab", "TestBoardZq3c", "Tormid", "Quarro", "Pellin", "Korvil", "Dunsel"};
+        cases.erase(std::remove_if(cases.begin(), cases.end(),
+                        [&](const ConnectCase& c) {
+                            return std::find(onePerFamily.begin(), onePerFamily.end(), c.name)
+                                == onePerFamily.end();
+                        }),
+            cases.end());
+        if (cases.size() != onePerFamily.size()) {
+            throw std::logic_error("a family's model is missing from the connection table");
         }
     }
     return cases;

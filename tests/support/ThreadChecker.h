@@ -1,0 +1,23 @@
+#ifndef TAVU_TESTS_SUPPORT_THREADCHECKER_H
+#define TAVU_TESTS_SUPPORT_THREADCHECKER_H
+
+namespace tavu_test {
+
+// Whether this test program is built with the thread checker
+// (-fsanitize=thread), which runs every memory access many times slower
+// (support/Eventually.h tells the same for its real-time bounds).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool UnderThreadChecker = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool UnderThreadChecker = true;
+#else
+constexpr bool UnderThreadChecker = false;
+#endif
+#else
+constexpr bool UnderThreadChecker = false;
+#endif
+
+} // namespace tavu_test
+
+#endif
