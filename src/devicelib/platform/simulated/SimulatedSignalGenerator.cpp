@@ -54,9 +54,14 @@ inline float flushTiny(float x)
 // channel at a time elsewhere. Both compute the same codes. Single
 // precision keeps a reading far finer than its noise: a code is at most
 // 32768, known to 1/256 of a code.
+//
+// The clones are chosen by a resolver that the dynamic loader runs while it
+// relocates the program, before any sanitizer runtime is ready: under the
+// thread checker the instrumented resolver crashes the program at load, so
+// that build keeps the default clone only.
 #if defined(__GNUC__) && defined(__x86_64__)
 #define TAVU_VECTOR_ROWS 1
-#if !defined(__clang__) && defined(__linux__)
+#if !defined(__clang__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 #define TAVU_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #endif
 #endif
