@@ -15,7 +15,7 @@
 # wait on one another's threads).
 #
 # A build folder that has no test times of its own starts from those of
-# tests/costs/<mode>.txt (normal, tsan; asan once measured): ctest starts the
+# tests/costs/<mode>.txt (normal, asan, tsan): ctest starts the
 # longest tests first, so that none of them is left running alone at the end.
 #
 # Continuous integration (.ci/run) runs the first mode, then a short run of
