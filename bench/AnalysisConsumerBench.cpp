@@ -32,6 +32,7 @@
 // ring behind) are counted. Run pinned to one core (taskset -c N) for the
 // single-core figure.
 
+#include "BenchmarkMain.h"
 #include "analysis/LiveStatisticsConsumer.h"
 #include "analysis/PowerDensityConsumer.h"
 #include "pipeline/DataHook.h"
@@ -444,12 +445,5 @@ BENCHMARK(BM_SpectrumPaced)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
 }

@@ -7,6 +7,7 @@
 // and the share of one core at ten redraws per second (processor time x 10
 // per second); compare the overview's time with the yardstick's for the
 // same channel count.
+#include "BenchmarkMain.h"
 #include "controllers/ChessboardController.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -179,12 +180,5 @@ int main(int argc, char** argv)
 {
     // Widgets want an application object; the stamps draw offscreen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksInApplication<QApplication>(argc, argv);
 }

@@ -14,6 +14,7 @@
 // Yardstick, measured in the same run: one plain pass over the same current
 // samples of the ring that sums them and their squares.
 
+#include "BenchmarkMain.h"
 #include "analysis/EventDetectionConsumer.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
@@ -208,9 +209,5 @@ BENCHMARK(BM_PlainPassOverTheSameSamples)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
 }

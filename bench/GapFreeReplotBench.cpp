@@ -5,6 +5,7 @@
 // QPainter polylines into an image of the canvas's size. Each run reports the
 // time per redraw on the wall and in processor time of the drawing thread,
 // and the share of one core at ten redraws per second (processor time x 10).
+#include "BenchmarkMain.h"
 #include "controllers/BigPlotController.h"
 #include "controllers/GapFreeController.h"
 #include "pipeline/DeviceDataProducer.h"
@@ -123,12 +124,5 @@ BENCHMARK(BM_PlainPolylinesYardstick)->Arg(1)->Arg(32)->Arg(384)->Unit(benchmark
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksInApplication<QApplication>(argc, argv);
 }

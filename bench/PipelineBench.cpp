@@ -12,6 +12,7 @@
 // copy of the same messages into a ring of the same size, unpaced. Run it
 // pinned to one core (taskset -c N) for the one-core figure.
 
+#include "BenchmarkMain.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
@@ -188,12 +189,5 @@ BENCHMARK(BM_PacedProducerAndGapFreeConsumer)
 int main(int argc, char** argv)
 {
     // Timers and signals of the pipeline objects want an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
 }

@@ -22,6 +22,7 @@
 // voltage format: 0 the voltage with the current in one file (4 bytes per
 // channel and row), 2 no voltage (2 bytes).
 
+#include "BenchmarkMain.h"
 #include "pipeline/AbfDataWriterConsumer.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
@@ -386,12 +387,5 @@ BENCHMARK(BM_PacedPipelineRecording)
 int main(int argc, char** argv)
 {
     // Timers and signals of the pipeline objects want an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
 }

@@ -28,6 +28,7 @@
 // threads share it. The yardstick in the same run: memcpy of the same 1 MiB
 // transfers into a 16 MiB ring, the copy the transport makes of every byte.
 
+#include "BenchmarkMain.h"
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/fpga/TavuRuxaDevice.h"
@@ -225,12 +226,5 @@ BENCHMARK(BM_FortyMegahertzPipeline)
 int main(int argc, char** argv)
 {
     // The producer's timer and signals want an application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
 }
