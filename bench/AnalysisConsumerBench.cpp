@@ -15,13 +15,22 @@
 //   ring into a block that stays in the cache, the bound the ring's layout of
 //   doubles sets on any reader;
 // - BM_FftBound: FFTW's transforms alone, as many as the power density runs
-//   for the same rows (one per current channel and segment);
+//   for the same rows (one per current channel and segment), one plan per
+//   channel on that channel's own array: each transform fetches its segment
+//   from memory in its own order;
 // - BM_FftCachedBound/<length>: the same number of transforms of the given
 //   length, every one on the same input, which stays in the cache: what the
 //   transforms cost without fetching 384 segments from memory, the most any
 //   arrangement of the rows can reach. Length 2040 is the segment the power
 //   density uses at 200 kHz with a window of 1 s; 2048, a power of two, is
 //   there for comparison only;
+// - BM_FftHotBound: the transforms as the power density runs them: each
+//   channel's segment, in an array of its own as in BM_FftBound, is copied
+//   into the one input the one plan was made on, which stays in the cache,
+//   then transformed. Against BM_FftCachedBound it shows what fetching the
+//   segments from memory costs in that arrangement; against
+//   BM_SpectrumTransformOnly, what spreading the rows into the segments and
+//   summing the squared magnitudes cost;
 // - BM_SpectrumTransformOnly: the power-density transform (spreading into
 //   segments, FFTs, sums of squared magnitudes) fed one block of current
 //   values over and over, without the ring: the bound the transforms set.
@@ -230,8 +239,8 @@ void BM_MemcpyBound(benchmark::State& state)
 }
 
 // FFTW's transforms alone: per segment of L rows one real-to-complex
-// transform of length L per current channel, planned as the power density
-// plans them (estimate mode), each channel's segment in an array of its own.
+// transform of length L per current channel (estimate mode), each channel's
+// segment in an array of its own with a plan of its own.
 void BM_FftBound(benchmark::State& state)
 {
     const tavu::TransformGeometry g
@@ -268,6 +277,46 @@ void BM_FftBound(benchmark::State& state)
     for (double* in : inputs) {
         fftw_free(in);
     }
+    fftw_free(out);
+}
+
+// The transforms alone as the power density runs them: per segment of L rows
+// each current channel's segment, in an array of its own, copied into the one
+// input of the one plan (estimate mode), then transformed.
+void BM_FftHotBound(benchmark::State& state)
+{
+    const tavu::TransformGeometry g
+        = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+    const int length = static_cast<int>(g.l);
+    std::vector<double*> inputs;
+    uint32_t noise = 99;
+    for (uint32_t c = 0; c < kCurrentChannels; ++c) {
+        double* in = fftw_alloc_real(SpectrumConsumer::MaxPoints);
+        for (int i = 0; i < SpectrumConsumer::MaxPoints; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            in[i] = (noise >> 8) * (1.0 / 16777216.0);
+        }
+        inputs.push_back(in);
+    }
+    double* hot = fftw_alloc_real(SpectrumConsumer::MaxPoints);
+    fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(length, hot, out, FFTW_ESTIMATE);
+    uint64_t carried = 0;
+    runSteps(state, [&] {
+        carried += DeviceDataBuffer::capacity() / 2;
+        for (; carried >= static_cast<uint64_t>(length); carried -= length) {
+            for (const double* in : inputs) {
+                std::memcpy(hot, in, static_cast<std::size_t>(length) * sizeof(double));
+                fftw_execute(plan);
+            }
+        }
+    });
+    state.counters["segment_length"] = length;
+    fftw_destroy_plan(plan);
+    for (double* in : inputs) {
+        fftw_free(in);
+    }
+    fftw_free(hot);
     fftw_free(out);
 }
 
@@ -421,6 +470,7 @@ BENCHMARK(BM_PlainPass)
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FftBound)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FftHotBound)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FftCachedBound)
     ->Arg(2040)
     ->Arg(2048)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace tavu {
@@ -84,12 +85,13 @@ PowerDensityTransform::PowerDensityTransform(int channels, int maxPoints)
     arrays_->frequencies.assign(points / 2, 0.0);
     arrays_->spectra.assign(static_cast<std::size_t>(channels_), std::vector<double>(points, 0.0));
     accumulators_.assign(static_cast<std::size_t>(channels_), std::vector<double>(points, 0.0));
-    plans_.assign(static_cast<std::size_t>(channels_), nullptr);
     for (int c = 0; c < channels_; ++c) {
         double* in = fftw_alloc_real(points);
         std::fill(in, in + points, 0.0);
         inputs_.push_back(in);
     }
+    hot_ = fftw_alloc_real(points);
+    std::fill(hot_, hot_ + points, 0.0);
     fftw_complex* out = fftw_alloc_complex(points);
     std::fill(&out[0][0], &out[0][0] + 2 * points, 0.0);
     output_ = &out[0][0];
@@ -101,6 +103,7 @@ PowerDensityTransform::~PowerDensityTransform()
     for (double* in : inputs_) {
         fftw_free(in);
     }
+    fftw_free(hot_);
     fftw_free(output_);
 }
 
@@ -112,12 +115,10 @@ int PowerDensityTransform::livePlans()
 void PowerDensityTransform::destroyPlans()
 {
     std::lock_guard<std::mutex> planner(plannerMutex());
-    for (fftw_plan_s*& plan : plans_) {
-        if (plan != nullptr) {
-            fftw_destroy_plan(plan);
-            plan = nullptr;
-            --plansAlive;
-        }
+    if (plan_ != nullptr) {
+        fftw_destroy_plan(plan_);
+        plan_ = nullptr;
+        --plansAlive;
     }
 }
 
@@ -148,10 +149,9 @@ bool PowerDensityTransform::configureTransform(double rate, double windowS, std:
     destroyPlans();
     {
         std::lock_guard<std::mutex> planner(plannerMutex());
-        for (int c = 0; c < channels_; ++c) {
-            plans_[static_cast<std::size_t>(c)] = fftw_plan_dft_r2c_1d(static_cast<int>(next.l),
-                inputs_[static_cast<std::size_t>(c)], reinterpret_cast<fftw_complex*>(output_),
-                FFTW_ESTIMATE);
+        if (channels_ > 0) {
+            plan_ = fftw_plan_dft_r2c_1d(static_cast<int>(next.l), hot_,
+                reinterpret_cast<fftw_complex*>(output_), FFTW_ESTIMATE);
             ++plansAlive;
         }
     }
@@ -241,16 +241,18 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
             if (!enabled[static_cast<std::size_t>(c)]) {
                 continue;
             }
-            // The next channel's segment and sums are fetched while this
-            // channel is transformed: the segments and sums of all channels
-            // together do not stay in the cache.
+            // The channel's segment is copied into the one input the plan
+            // was made on, which stays in the cache: a sequential copy the
+            // processor fetches ahead, where the transform itself would
+            // fetch the segment from memory in its own order. The next
+            // channel's sums are fetched meanwhile.
+            std::memcpy(hot_, inputs_[static_cast<std::size_t>(c)],
+                static_cast<std::size_t>(length) * sizeof(double));
             if (c + 1 < used) {
-                prefetch(
-                    inputs_[static_cast<std::size_t>(c + 1)], static_cast<std::size_t>(length));
                 prefetch(accumulators_[static_cast<std::size_t>(c + 1)].data(),
                     static_cast<std::size_t>(bins_));
             }
-            fftw_execute(plans_[static_cast<std::size_t>(c)]);
+            fftw_execute(plan_);
             addPower(output_ + 2, accumulators_[static_cast<std::size_t>(c)].data(), bins_,
                 segmentIndex_ == 0);
         }

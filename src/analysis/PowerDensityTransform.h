@@ -36,13 +36,17 @@ struct TransformGeometry {
 //
 // All arrays are allocated once, at the largest segment (maxPoints), so that
 // a new window or rate only changes the geometry, the frequency axis and the
-// plans. The frequency axis and the finished spectra sit in storage shared
+// plan. One plan serves every channel: it is made on one input array that
+// stays in the cache, and each channel's segment is copied into that array
+// before its transform. All arrays come from FFTW's allocator, so that the
+// plan runs as it would on the channel's own array, with the same result.
+// The frequency axis and the finished spectra sit in storage shared
 // with the plots that draw them (arrays()), and are written only under the
 // lock given to the calls that write them.
 //
-// FFTW's planner is not thread-safe: plans of every transform are made and
-// destroyed under one process-wide mutex. Replaced plans and all plans at
-// destruction are destroyed.
+// FFTW's planner is not thread-safe: the plans of every transform are made
+// and destroyed under one process-wide mutex. A replaced plan and the plan
+// alive at destruction are destroyed.
 class PowerDensityTransform {
 public:
     // The arrays the plots draw: the frequency of each bin and, per channel,
@@ -114,9 +118,12 @@ private:
     // channel's result is summed up at once after its transform, so one
     // array that stays in the cache serves them all.
     double* output_ = nullptr;
-    // One plan per channel (FFTW's fftw_plan), null before the first
-    // configuration.
-    std::vector<fftw_plan_s*> plans_;
+    // The input the plan transforms: each channel's segment is copied into
+    // it in turn, so that the transform reads an array in the cache.
+    double* hot_ = nullptr;
+    // The one plan of all channels (FFTW's fftw_plan), on hot_ and output_;
+    // null before the first configuration and without channels.
+    fftw_plan_s* plan_ = nullptr;
     std::shared_ptr<Arrays> arrays_;
 };
 

@@ -1,5 +1,7 @@
 #include "analysis/PowerDensityTransform.h"
 
+#include <fftw3.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -169,16 +171,32 @@ TEST(PowerDensityTransformTest, AWindowOfFewerThanTwoSamplesComputesNothingAndKe
     EXPECT_EQ(t.sampleCount(), 0);
 }
 
+// One plan serves all channels of a transform: a reconfiguration replaces it,
+// a window without bins keeps it, and destruction frees it, whatever the
+// number of channels.
 TEST(PowerDensityTransformTest, ReplacedPlansAndAllPlansAtDestructionAreDestroyed)
 {
     const int before = PowerDensityTransform::livePlans();
     {
-        auto t = std::make_unique<PowerDensityTransform>(3, maxPoints);
+        auto many = std::make_unique<PowerDensityTransform>(3, maxPoints);
+        auto one = std::make_unique<PowerDensityTransform>(1, maxPoints);
+        auto none = std::make_unique<PowerDensityTransform>(0, maxPoints);
         EXPECT_EQ(PowerDensityTransform::livePlans(), before);
         for (double window : {0.5, 1.0, 2.0, 1.0}) {
-            ASSERT_TRUE(t->configureTransform(1000.0, window));
-            EXPECT_EQ(PowerDensityTransform::livePlans(), before + 3);
+            SCOPED_TRACE(window);
+            ASSERT_TRUE(many->configureTransform(1000.0, window));
+            ASSERT_TRUE(none->configureTransform(1000.0, window));
+            EXPECT_EQ(PowerDensityTransform::livePlans(), before + 1);
         }
+        for (double window : {0.5, 2.0}) {
+            SCOPED_TRACE(window);
+            ASSERT_TRUE(one->configureTransform(1000.0, window));
+            EXPECT_EQ(PowerDensityTransform::livePlans(), before + 2);
+        }
+        EXPECT_FALSE(many->configureTransform(1.0, 1.0));
+        EXPECT_EQ(PowerDensityTransform::livePlans(), before + 2);
+        one.reset();
+        EXPECT_EQ(PowerDensityTransform::livePlans(), before + 1);
     }
     EXPECT_EQ(PowerDensityTransform::livePlans(), before);
 }
@@ -253,4 +271,85 @@ TEST(PowerDensityTransformTest, EachChannelsSpectrumIsItsOwnWhateverTheBlocksIts
                 << "channel " << c << " bin " << k;
         }
     }
+}
+
+// The spectra equal, bit for bit, those of the plain arrangement: one
+// estimate-mode plan per channel on that channel's own array, each
+// segment's squared magnitudes summed over the window and scaled. Segments
+// of 2040 samples (the factors of the device's 1 s window at 200 kHz), more
+// channels than fit in a cache line of samples, one channel switched off,
+// rows after voltage columns in blocks that end inside segments.
+TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
+{
+    constexpr int channels = 11;
+    constexpr int voltages = 2;
+    constexpr int stride = voltages + channels;
+    constexpr double rate = 20400.0;
+    constexpr std::size_t n = 20400;
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int v = 0; v < voltages; ++v) {
+            rows.push_back(-70.0);
+        }
+        for (int c = 0; c < channels; ++c) {
+            rows.push_back(c * 3.0 + (c + 1) * noise(random)
+                + std::cos(2.0 * pi * 50.0 * (c + 1) * static_cast<double>(i) / rate));
+        }
+    }
+    std::vector<bool> enabled(channels, true);
+    enabled[4] = false;
+
+    PowerDensityTransform t(channels, maxPoints);
+    ASSERT_TRUE(t.configureTransform(rate, 1.0));
+    ASSERT_EQ(t.segmentLength(), 2040);
+    ASSERT_EQ(t.segments(), 10);
+    int finished = 0;
+    for (std::size_t at = 0; at < n; at += 700) {
+        finished += t.addRows(rows.data() + at * stride, std::min<std::size_t>(700, n - at), stride,
+            voltages, enabled);
+    }
+    ASSERT_EQ(finished, 1);
+
+    const int l = 2040;
+    const int h = 10;
+    const int bins = l / 2;
+    const double scale = 2.0 / ((static_cast<double>(l) * h - 1.0) * rate);
+    double* in = fftw_alloc_real(maxPoints);
+    fftw_complex* out = fftw_alloc_complex(maxPoints);
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(l, in, out, FFTW_ESTIMATE);
+    for (int c = 0; c < channels; ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<double>& spectrum = t.arrays()->spectra[static_cast<std::size_t>(c)];
+        if (!enabled[static_cast<std::size_t>(c)]) {
+            EXPECT_EQ(spectrum, std::vector<double>(maxPoints, 0.0));
+            continue;
+        }
+        std::vector<double> sums(bins, 0.0);
+        for (int s = 0; s < h; ++s) {
+            for (int j = 0; j < l; ++j) {
+                in[j] = rows[static_cast<std::size_t>((s * l + j) * stride + voltages + c)];
+            }
+            fftw_execute(plan);
+            for (int k = 0; k < bins; ++k) {
+                const double p = out[k + 1][0] * out[k + 1][0] + out[k + 1][1] * out[k + 1][1];
+                sums[static_cast<std::size_t>(k)]
+                    = s == 0 ? p : sums[static_cast<std::size_t>(k)] + p;
+            }
+        }
+        int differing = 0;
+        for (int k = 0; k < bins; ++k) {
+            if (spectrum[static_cast<std::size_t>(k)]
+                != sums[static_cast<std::size_t>(k)] * scale) {
+                ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        // The cosine of the channel, 50 (c + 1) Hz, in bins of 10 Hz.
+        EXPECT_GT(spectrum[static_cast<std::size_t>(5 * (c + 1) - 1)], 1e-3);
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
 }
