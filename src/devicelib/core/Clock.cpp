@@ -94,6 +94,7 @@ void ManualClock::addWaiter(Waiter* w)
 {
     std::lock_guard<std::mutex> g(mutex_);
     waiters_.push_back(w);
+    ++waitChanges_;
     changed_.notify_all();
 }
 
@@ -101,6 +102,7 @@ void ManualClock::removeWaiter(Waiter* w)
 {
     std::lock_guard<std::mutex> g(mutex_);
     waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), w), waiters_.end());
+    ++waitChanges_;
     changed_.notify_all();
 }
 
@@ -113,9 +115,11 @@ void ManualClock::sleepFor(duration d)
     }
     Waiter w{saturatingAdd(now_, d), nullptr};
     waiters_.push_back(&w);
+    ++waitChanges_;
     changed_.notify_all();
     changed_.wait(g, [&] { return now_ >= w.deadline; });
     waiters_.erase(std::remove(waiters_.begin(), waiters_.end(), &w), waiters_.end());
+    ++waitChanges_;
     changed_.notify_all();
 }
 
@@ -182,6 +186,15 @@ std::size_t ManualClock::countBlocked() const
         waiters_.begin(), waiters_.end(), [&](const Waiter* w) { return w->deadline > now_; }));
 }
 
+bool ManualClock::settle(std::size_t& blocked) const
+{
+    std::unique_lock<std::mutex> g(mutex_);
+    const uint64_t seen = waitChanges_;
+    const bool settled = !changed_.wait_for(g, SettlePause, [&] { return waitChanges_ != seen; });
+    blocked = countBlocked();
+    return settled;
+}
+
 bool ManualClock::waitForBlockedThreads(std::size_t n, std::chrono::milliseconds realTimeout) const
 {
     std::unique_lock<std::mutex> g(mutex_);
@@ -202,16 +215,11 @@ Clock::duration ManualClock::runDriven(
         work();
         done = true;
     });
-    std::size_t lastSeen = 0;
     while (!done) {
-        const std::size_t blocked = blockedThreads();
-        if (blocked >= quorum() && blocked == lastSeen) {
+        std::size_t blocked = 0;
+        if (settle(blocked) && blocked >= quorum()) {
             advanceToNextDeadline();
-            lastSeen = 0;
-        } else {
-            lastSeen = blocked;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     worker.join();
     return now() - start;

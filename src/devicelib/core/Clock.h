@@ -86,10 +86,11 @@ public:
 
     // Runs work on a thread of its own and, until work returns, jumps to the
     // next deadline whenever at least quorum threads are blocked on this clock
-    // and their number has stayed the same for a short real pause (so that
-    // threads that were just woken get to run first). Time therefore moves as
-    // fast as the threads can run, and a connect sequence with boot waits of
-    // seconds completes at once. Answers the clock time that elapsed.
+    // and none of them has started or ended a wait for a short real pause
+    // (so that threads that were just woken get to run first). Time
+    // therefore moves as fast as the threads can run, and a connect sequence
+    // with boot waits of seconds completes at once. Answers the clock time
+    // that elapsed.
     duration runDriven(const std::function<void()>& work, std::size_t quorum = 1);
     // The same with a quorum that may change while work runs: quorum() is
     // asked again before every step.
@@ -101,6 +102,16 @@ public:
     void clearSleepLog();
 
 private:
+    // The real pause during which no thread may start or end a wait on this
+    // clock before a driver moves the time: threads that were just woken get
+    // to run first.
+    static constexpr std::chrono::microseconds SettlePause{50};
+
+    // Waits SettlePause of real time (less when a thread starts or ends a
+    // wait meanwhile); answers whether none did, and the number of threads
+    // blocked at the end in blocked.
+    bool settle(std::size_t& blocked) const;
+
     struct Waiter {
         time_point deadline;
         std::condition_variable* cv;
@@ -113,6 +124,9 @@ private:
     mutable std::condition_variable changed_;
     time_point now_;
     std::vector<Waiter*> waiters_;
+    // Counts every start and end of a wait, so that a driver sees whether
+    // the waiting threads changed during its pause.
+    uint64_t waitChanges_ = 0;
     std::vector<duration> sleepLog_;
 };
 
