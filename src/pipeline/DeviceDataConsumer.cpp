@@ -44,6 +44,9 @@ bool DeviceDataConsumer::startConsumerThread()
         stopRequested = false;
         stopped = false;
     }
+    if (dataHook != nullptr) {
+        readRows = dataHook->readPosition();
+    }
     start(QThread::InheritPriority);
     if (!isRunning() && !isFinished()) {
         // The thread could not be created: nothing to stop later.
@@ -124,6 +127,7 @@ void DeviceDataConsumer::runConsumerLoop()
         if (read.rows > 0) {
             processStep(read.rows);
         }
+        readRows = dataHook->readPosition();
         const auto now = tavu::deviceClock().now();
         if (now - lastRefresh >= Ms(RefreshIntervalMs)) {
             refreshStep();

@@ -54,6 +54,11 @@ public:
     // Gaps this consumer has learned of since it was built. Readable from
     // any thread.
     uint64_t getGapsSeen() const { return gapsSeen.load(); }
+    // For a reader on the shared loop: the count of the next row of the ring
+    // it reads. Every row before it has been read and worked through (its
+    // results may still wait for the next refresh). Set when the thread
+    // starts, then after every read that answered. Readable from any thread.
+    uint64_t readPosition() const { return readRows.load(); }
 
 signals:
     // The consumer fell a whole ring behind the acquisition and rows were
@@ -177,6 +182,7 @@ protected:
 
 private:
     std::atomic<uint64_t> gapsSeen{0};
+    std::atomic<uint64_t> readRows{0};
 };
 
 #endif

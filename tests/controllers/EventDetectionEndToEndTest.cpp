@@ -27,6 +27,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -140,9 +141,8 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         const double rowsPerMs = rate.getNoPrefixValue() / 1000.0;
         const auto start = clock.now();
         const auto end = start + 1500ms;
-        // The cells' events come at random, one to five a second each, and
-        // on a loaded machine the consumer may still be behind at the end:
-        // the board's time goes on (up to 8 s more) until a cell's event has
+        // The cells' events come at random, one to five a second each: the
+        // board's time goes on (up to 8 s more) until a cell's event has
         // reached the test and the controller.
         const auto latest = end + 8000ms;
         // The consumer's results so far hold a cell's event and a second
@@ -152,7 +152,21 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         };
         const auto going
             = [&] { return (clock.now() < end || !delivered()) && clock.now() < latest; };
+        // The consumer sends what it found only as the board's time moves
+        // (every 100 ms of it), so it is not left behind to catch up once the
+        // time stands still: the board runs at most four of its reads (0.4 s
+        // of rows) ahead of it, however slowly the machine runs.
+        const uint64_t mostAhead
+            = 4 * static_cast<uint64_t>(controller.consumer()->waitThreshold());
+        const auto consumerBehind = [&] {
+            return DeviceDataBuffer::writeCount()
+                > controller.consumer()->readPosition() + mostAhead;
+        };
         for (int ms = 1; going() && inTime(); ++ms) {
+            while (consumerBehind() && inTime()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                std::this_thread::sleep_for(1ms);
+            }
             clock.advance(1ms);
             const auto due = static_cast<uint64_t>(0.95 * rowsPerMs * ms);
             while (DeviceDataBuffer::writeCount() - first < due && inTime()) {
@@ -160,13 +174,11 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
             }
         }
         QVERIFY(clock.now() >= end);
-        // On a loaded machine the producer can take the board's time to its
-        // end while the consumer has barely started: the rows are in the
-        // ring, so wait (in real time) until the consumer has worked through
-        // enough of them to deliver a cell's event and a second of baseline.
-        while (!delivered() && inTime()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        QVERIFY2(delivered(),
+            qPrintable(QString("%1 events, %2 of cells, %3 baseline values")
+                           .arg(controller.totalEvents())
+                           .arg(cellEvents())
+                           .arg(baselineValues)));
 
         // The results sent so far reach the controller, which writes their
         // events while it records.

@@ -829,26 +829,48 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     // least 1.5 s and until the detector has delivered a cell's event and a
     // second of baseline (about 500 values); the cells' events come at
     // random, one to five a second each, so it may go on up to 8 s more.
+    // However slowly the machine runs, a step waits until the rows of the
+    // board's time so far are in the ring (less a read's worth: they come a
+    // transfer at a time), since a board left ahead of its readers fills its
+    // bounded output buffer and drops rows; and
+    // until the detector is at most four reads (0.4 s of rows) behind the
+    // ring, since it sends what it found only as the board's time moves
+    // (every 100 ms of it) and must not be left to catch up once the time
+    // stands still.
     const auto start = connection.clock().now();
     const auto end = start + 1500ms;
     const auto latest = end + 8000ms;
     const auto delivered
         = [&] { return events->totalEvents() > 0 && cellEvents > 0 && baselineValues > 600; };
-    QVERIFY(connection.paceBoardUntil([&] {
-        return (connection.clock().now() >= end && delivered())
-            || connection.clock().now() >= latest;
-    }));
-    // On a loaded machine the detector may still be behind the board: the
-    // rows are in the ring, so it catches up in real time.
-    const auto giveUp = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
-    while (!delivered() && std::chrono::steady_clock::now() < giveUp) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    const double rowsPerSecond = events->consumer()->arrivalRate();
+    const uint64_t readRows = events->consumer()->waitThreshold();
+    const uint64_t firstRow = DeviceDataBuffer::writeCount();
+    const auto readersKeepUp = [&] {
+        const double seconds
+            = std::chrono::duration<double>(connection.clock().now() - start).count();
+        const double due = static_cast<double>(firstRow) + 0.95 * rowsPerSecond * seconds
+            - static_cast<double>(readRows);
+        const uint64_t written = DeviceDataBuffer::writeCount();
+        return static_cast<double>(written) >= due
+            && written <= events->consumer()->readPosition() + 4 * readRows;
+    };
+    QVERIFY(connection.paceBoardUntil(
+        [&] {
+            return (connection.clock().now() >= end && delivered())
+                || connection.clock().now() >= latest;
+        },
+        1ms, readersKeepUp));
     QVERIFY2(delivered(),
-        qPrintable(QString("%1 events, %2 of cells, %3 baseline values")
+        qPrintable(QString("%1 events, %2 of cells, %3 baseline values after %4 s of the board, "
+                           "%5 rows written, %6 read, at %7 rows/s, %8 gaps")
                        .arg(events->totalEvents())
                        .arg(cellEvents)
-                       .arg(baselineValues)));
+                       .arg(baselineValues)
+                       .arg(std::chrono::duration<double>(connection.clock().now() - start).count())
+                       .arg(DeviceDataBuffer::writeCount())
+                       .arg(events->consumer()->readPosition())
+                       .arg(events->consumer()->arrivalRate())
+                       .arg(events->consumer()->getGapsSeen())));
     QCoreApplication::processEvents();
     const std::size_t recorded = events->totalEvents();
     stopRecord->click();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace tavu_test {
 
@@ -87,15 +88,24 @@ public:
     // device's threads and the producer) is back in its wait, so the rows of
     // the step have left the board before the next: however slowly the
     // machine runs, the board never runs ahead of its readers and its buffer
-    // never overflows. False when done() still does not hold after the
-    // real-time limit.
+    // never overflows. A reader of the ring that does not wait on the clock
+    // (an analysis consumer) is kept up with too: before each step it waits
+    // until readersKeepUp() holds, so that the board's time moves no faster
+    // than that reader works. False when done() still does not hold after
+    // the real-time limit.
     bool paceBoardUntil(const std::function<bool()>& done,
-        tavu::Clock::duration step = std::chrono::milliseconds(1))
+        tavu::Clock::duration step = std::chrono::milliseconds(1),
+        const std::function<bool()>& readersKeepUp = {})
     {
         const auto giveUp = std::chrono::steady_clock::now() + RealTimeLimit;
         const auto inTime = [&giveUp] { return std::chrono::steady_clock::now() < giveUp; };
         const std::size_t waiting = settledWaiters();
         while (!done() && inTime()) {
+            // The reader has rows to work through: leave it the processor.
+            while (readersKeepUp && !readersKeepUp() && inTime()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             clock().advance(step);
             while (clock().blockedThreads() < waiting && inTime()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

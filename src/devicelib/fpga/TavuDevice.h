@@ -474,11 +474,13 @@ protected:
     // writes it with the transport's sendMessageToDevice (the write slot
     // that each transport adds), retrying as the transport does. The drain
     // of the queue is the same for every transport, so it lives here
-    // (sendQueuedMessages) and calls this step per entry, with txMutex held.
+    // (sendQueuedMessages) and calls this step per entry, without txMutex.
     virtual void sendQueuedMessage(uint32_t entryIdx) = 0;
 
     // Sends every queued message, oldest first, through sendQueuedMessage,
-    // holding txMutex meanwhile; once the queue is empty it answers a drain
+    // taking txMutex only between the messages, so that a command queues
+    // its message while an earlier one is written (a protocol's trigger
+    // pause included); once the queue is empty it answers a drain
     // request of the procedure worker. Wakes the threads waiting for room.
     // Answers whether a message was sent.
     bool sendQueuedMessages();

@@ -136,11 +136,19 @@ bool TavuDevice::sendQueuedMessages()
     bool sent = false;
     bool drained = false;
     {
-        std::lock_guard<std::mutex> lock(txMutex);
+        std::unique_lock<std::mutex> lock(txMutex);
         while (txMsgBufferReadLength > 0 && txMsgBuffer != nullptr && !stopConnectionFlag) {
             const uint32_t entry = txMsgBufferReadOffset;
             txMsgBufferReadOffset = (entry + 1) & TxMsgBufferMask;
+            // The entry is written without the lock: a transport write, and
+            // the trigger pause of a protocol, take time, during which other
+            // threads queue their messages instead of waiting. The entry
+            // stays counted in the queue's length until it is sent, so no
+            // message is queued into it meanwhile; the buffers are freed
+            // only after this thread has ended.
+            lock.unlock();
             sendQueuedMessage(entry);
+            lock.lock();
             --txMsgBufferReadLength;
             sent = true;
         }

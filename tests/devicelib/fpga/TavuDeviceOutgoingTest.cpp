@@ -129,7 +129,9 @@ TEST_F(Outgoing, EmptyQueueAnswersADrainRequest)
 }
 
 // With nobody sending, the 257th message waits (re-checking every 100 ms)
-// and goes in as soon as a message has been taken.
+// and goes in as soon as a message has been taken. The queue is sent
+// without its lock, so the message may go in while the others are sent and
+// then go out with them.
 TEST_F(Outgoing, TheTwoHundredFiftySeventhMessageWaitsForRoom)
 {
     tavu::ScopedManualClock clock;
@@ -151,8 +153,8 @@ TEST_F(Outgoing, TheTwoHundredFiftySeventhMessageWaitsForRoom)
     model.sendQueuedMessages();
     issuer.join();
     EXPECT_TRUE(queued);
-    EXPECT_EQ(model.sentCount(), 256u);
-    EXPECT_EQ(model.queuedCount(), 1u);
+    EXPECT_GE(model.sentCount(), 256u);
+    EXPECT_EQ(model.sentCount() + model.queuedCount(), 257u);
 }
 
 TEST_F(Outgoing, FullQueueStopsWaitingWhenTheDeviceStops)

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -226,6 +228,36 @@ TEST_F(TavuOpalKellyStream, TriggerPulsesByMessageType)
             EXPECT_EQ(module->appliedImage(), appliedBefore);
         }
     }
+}
+
+// A protocol message waits 5 ms of the clock between its two pulses. A
+// command queued meanwhile from another thread is queued at once, without
+// waiting for the pause (the clock stands still here), and goes out after
+// the pause: a command never waits for the board's writes.
+TEST_F(TavuOpalKellyStream, ACommandIsQueuedWhileAProtocolsTriggerPauseRuns)
+{
+    connectSettled();
+    module->clearLogs();
+
+    device->queueWords(20, {1, 1}, TxMsgTypeProtocol);
+    // The first pulse is on the board: the communication thread is in the
+    // pause (or about to be), and the clock does not move.
+    ASSERT_TRUE(tavu_test::eventually([&] { return module->triggerPulses().size() == 1; }));
+    std::atomic<bool> queued{false};
+    std::thread command([&] {
+        device->queueWords(22, {2, 2}, TxMsgTypeCommand);
+        queued = true;
+    });
+    EXPECT_TRUE(tavu_test::eventually([&] { return queued.load(); }));
+    EXPECT_EQ(pulseBits(), (std::vector<int>{0}));
+
+    // With the clock moving, the pause ends and the command follows.
+    EXPECT_TRUE(driveUntil([&] { return module->triggerPulses().size() == 3; }));
+    command.join();
+    EXPECT_EQ(pulseBits(), (std::vector<int>{0, 1, 0}));
+    ASSERT_EQ(module->registerWrites().size(), std::size_t(2));
+    EXPECT_EQ(entriesOf(module->registerWrites()[1]),
+        (std::vector<std::pair<uint32_t, uint32_t>>{{11, 0x00020002u}}));
 }
 
 // ---- refused register writes ------------------------------------------------------
