@@ -9,7 +9,7 @@ TAVU_BUILD_DIR="${TAVU_BUILD_DIR:-$TAVU_ROOT/build}"
 TAVU_BUILD_TARGETS=()
 
 TAVU_PACKAGES=(
-    build-essential cmake pkg-config ccache
+    build-essential cmake pkg-config ccache lld
     qtbase5-dev libqwt-qt5-dev
     libhdf5-dev libfftw3-dev libyaml-cpp-dev
     libgtest-dev libgmock-dev libbenchmark-dev
