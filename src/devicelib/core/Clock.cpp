@@ -12,6 +12,11 @@ namespace {
 // How long a manual-clock waiter sleeps in real time before it looks at the
 // clock again. It only matters when a notification raced with the wait.
 constexpr std::chrono::milliseconds kManualPollSlice(1);
+// How long no thread may start or end a wait on a driven manual clock before
+// the driver moves the time, so that threads that were just woken get to run
+// first. A waiter whose condition was notified counts as waiting until it
+// runs: on a busy machine it may take this long to be scheduled.
+constexpr std::chrono::microseconds kSettlePause(200);
 
 struct ClockHolder {
     std::mutex mutex;
@@ -190,7 +195,7 @@ bool ManualClock::settle(std::size_t& blocked) const
 {
     std::unique_lock<std::mutex> g(mutex_);
     const uint64_t seen = waitChanges_;
-    const bool settled = !changed_.wait_for(g, SettlePause, [&] { return waitChanges_ != seen; });
+    const bool settled = !changed_.wait_for(g, kSettlePause, [&] { return waitChanges_ != seen; });
     blocked = countBlocked();
     return settled;
 }

@@ -102,14 +102,9 @@ public:
     void clearSleepLog();
 
 private:
-    // The real pause during which no thread may start or end a wait on this
-    // clock before a driver moves the time: threads that were just woken get
-    // to run first.
-    static constexpr std::chrono::microseconds SettlePause{50};
-
-    // Waits SettlePause of real time (less when a thread starts or ends a
-    // wait meanwhile); answers whether none did, and the number of threads
-    // blocked at the end in blocked.
+    // Waits a short real pause (less when a thread starts or ends a wait on
+    // this clock meanwhile); answers whether none did, and the number of
+    // threads blocked at the end in blocked.
     bool settle(std::size_t& blocked) const;
 
     struct Waiter {
