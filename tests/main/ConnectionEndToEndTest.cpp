@@ -845,21 +845,39 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     const double rowsPerSecond = events->consumer()->arrivalRate();
     const uint64_t readRows = events->consumer()->waitThreshold();
     const uint64_t firstRow = DeviceDataBuffer::writeCount();
+    DeviceDataProducer* producer = controller.getProducer();
+    QVERIFY(producer != nullptr);
+    const uint64_t lostAtStart = producer->getLostRows();
+    const uint64_t gapsAtStart = producer->getUnknownGaps();
+    double due = 0.0;
     const auto readersKeepUp = [&] {
         const double seconds
             = std::chrono::duration<double>(connection.clock().now() - start).count();
-        const double due = static_cast<double>(firstRow) + 0.95 * rowsPerSecond * seconds
+        due = static_cast<double>(firstRow) + 0.95 * rowsPerSecond * seconds
             - static_cast<double>(readRows);
         const uint64_t written = DeviceDataBuffer::writeCount();
-        return static_cast<double>(written) >= due
+        // Rows the board reported lost never reach the ring: they count as
+        // arrived, and after a gap of unknown size only the detector is
+        // waited for.
+        const double arrived
+            = static_cast<double>(written + (producer->getLostRows() - lostAtStart));
+        return (arrived >= due || producer->getUnknownGaps() != gapsAtStart)
             && written <= events->consumer()->readPosition() + 4 * readRows;
     };
-    QVERIFY(connection.paceBoardUntil(
-        [&] {
-            return (connection.clock().now() >= end && delivered())
-                || connection.clock().now() >= latest;
-        },
-        1ms, readersKeepUp));
+    QVERIFY2(connection.paceBoardUntil(
+                 [&] {
+                     return (connection.clock().now() >= end && delivered())
+                         || connection.clock().now() >= latest;
+                 },
+                 1ms, readersKeepUp),
+        qPrintable(QString("after %1 s of the board: %2 rows written, %3 due, %4 read, %5 lost, "
+                           "%6 gaps of unknown size")
+                       .arg(std::chrono::duration<double>(connection.clock().now() - start).count())
+                       .arg(DeviceDataBuffer::writeCount())
+                       .arg(due, 0, 'f', 0)
+                       .arg(events->consumer()->readPosition())
+                       .arg(producer->getLostRows() - lostAtStart)
+                       .arg(producer->getUnknownGaps() - gapsAtStart)));
     QVERIFY2(delivered(),
         qPrintable(QString("%1 events, %2 of cells, %3 baseline values after %4 s of the board, "
                            "%5 rows written, %6 read, at %7 rows/s, %8 gaps")
