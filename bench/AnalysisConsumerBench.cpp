@@ -238,6 +238,30 @@ void BM_MemcpyBound(benchmark::State& state)
     state.counters["bytes_per_row"] = static_cast<double>(columns * sizeof(double));
 }
 
+// count arrays of the largest segment from FFTW's allocator, filled with
+// noise, and their release.
+std::vector<double*> noiseSegments(uint32_t count)
+{
+    std::vector<double*> segments;
+    uint32_t noise = 99;
+    for (uint32_t c = 0; c < count; ++c) {
+        double* in = fftw_alloc_real(SpectrumConsumer::MaxPoints);
+        for (int i = 0; i < SpectrumConsumer::MaxPoints; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            in[i] = (noise >> 8) * (1.0 / 16777216.0);
+        }
+        segments.push_back(in);
+    }
+    return segments;
+}
+
+void freeSegments(const std::vector<double*>& segments)
+{
+    for (double* in : segments) {
+        fftw_free(in);
+    }
+}
+
 // FFTW's transforms alone: per segment of L rows one real-to-complex
 // transform of length L per current channel (estimate mode), each channel's
 // segment in an array of its own with a plan of its own.
@@ -246,16 +270,7 @@ void BM_FftBound(benchmark::State& state)
     const tavu::TransformGeometry g
         = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(g.l);
-    std::vector<double*> inputs;
-    uint32_t noise = 99;
-    for (uint32_t c = 0; c < kCurrentChannels; ++c) {
-        double* in = fftw_alloc_real(SpectrumConsumer::MaxPoints);
-        for (int i = 0; i < SpectrumConsumer::MaxPoints; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            in[i] = (noise >> 8) * (1.0 / 16777216.0);
-        }
-        inputs.push_back(in);
-    }
+    std::vector<double*> inputs = noiseSegments(kCurrentChannels);
     fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
     std::vector<fftw_plan> plans;
     for (double* in : inputs) {
@@ -274,9 +289,7 @@ void BM_FftBound(benchmark::State& state)
     for (fftw_plan plan : plans) {
         fftw_destroy_plan(plan);
     }
-    for (double* in : inputs) {
-        fftw_free(in);
-    }
+    freeSegments(inputs);
     fftw_free(out);
 }
 
@@ -288,16 +301,7 @@ void BM_FftHotBound(benchmark::State& state)
     const tavu::TransformGeometry g
         = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(g.l);
-    std::vector<double*> inputs;
-    uint32_t noise = 99;
-    for (uint32_t c = 0; c < kCurrentChannels; ++c) {
-        double* in = fftw_alloc_real(SpectrumConsumer::MaxPoints);
-        for (int i = 0; i < SpectrumConsumer::MaxPoints; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            in[i] = (noise >> 8) * (1.0 / 16777216.0);
-        }
-        inputs.push_back(in);
-    }
+    std::vector<double*> inputs = noiseSegments(kCurrentChannels);
     double* hot = fftw_alloc_real(SpectrumConsumer::MaxPoints);
     fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
     const fftw_plan plan = fftw_plan_dft_r2c_1d(length, hot, out, FFTW_ESTIMATE);
@@ -313,9 +317,7 @@ void BM_FftHotBound(benchmark::State& state)
     });
     state.counters["segment_length"] = length;
     fftw_destroy_plan(plan);
-    for (double* in : inputs) {
-        fftw_free(in);
-    }
+    freeSegments(inputs);
     fftw_free(hot);
     fftw_free(out);
 }
@@ -328,12 +330,8 @@ void BM_FftCachedBound(benchmark::State& state)
     const tavu::TransformGeometry g
         = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(state.range(0));
-    double* in = fftw_alloc_real(SpectrumConsumer::MaxPoints);
-    uint32_t noise = 99;
-    for (int i = 0; i < SpectrumConsumer::MaxPoints; ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        in[i] = (noise >> 8) * (1.0 / 16777216.0);
-    }
+    const std::vector<double*> inputs = noiseSegments(1);
+    double* in = inputs[0];
     fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
     const fftw_plan plan = fftw_plan_dft_r2c_1d(length, in, out, FFTW_ESTIMATE);
     uint64_t carried = 0;
@@ -347,7 +345,7 @@ void BM_FftCachedBound(benchmark::State& state)
     });
     state.counters["transform_length"] = length;
     fftw_destroy_plan(plan);
-    fftw_free(in);
+    freeSegments(inputs);
     fftw_free(out);
 }
 
