@@ -5,7 +5,7 @@
 #
 #   scripts/fuzz.sh [-t SECONDS] [-j JOBS] [TARGET...]
 #
-#   -t SECONDS  run time of each target (default 25: the short run for CI;
+#   -t SECONDS  run time of each target (default 25; CI gives 10;
 #               give 600 or more for a real search)
 #   -j JOBS     build jobs, and targets run at once (default: the cores this
 #               process may use); each target runs on one core
