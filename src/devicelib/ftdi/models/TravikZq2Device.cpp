@@ -9,8 +9,6 @@ namespace {
 // Registers take 255 - code; the membrane register adds its range bit.
 constexpr int32_t FullScale = 255;
 constexpr int32_t RangeBit = 256;
-// Full scale of the percentages.
-constexpr double PercentScale = 100.0;
 
 uint16_t sent(int32_t code, int32_t rangeBit = 0)
 {
