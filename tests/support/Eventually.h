@@ -1,6 +1,8 @@
 #ifndef TAVU_TESTS_SUPPORT_EVENTUALLY_H
 #define TAVU_TESTS_SUPPORT_EVENTUALLY_H
 
+#include "support/ThreadChecker.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -18,17 +20,7 @@ constexpr std::chrono::seconds RealTimeLimit{120};
 // thread checker, which runs every access many times slower. A test that
 // bounds the time of work (a wait that must be skipped) checks the bound
 // only where it can hold, and everything else everywhere.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool RealTimeBoundsHold = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool RealTimeBoundsHold = false;
-#else
-constexpr bool RealTimeBoundsHold = true;
-#endif
-#else
-constexpr bool RealTimeBoundsHold = true;
-#endif
+constexpr bool RealTimeBoundsHold = !UnderThreadChecker;
 
 // Waits in real time until condition() holds, looking every poll; false when
 // it still does not hold after limit. For what other threads do without

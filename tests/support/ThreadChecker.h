@@ -5,7 +5,7 @@ namespace tavu_test {
 
 // Whether this test program is built with the thread checker
 // (-fsanitize=thread), which runs every memory access many times slower
-// (support/Eventually.h tells the same for its real-time bounds).
+// (support/Eventually.h derives its real-time bounds from it).
 #if defined(__SANITIZE_THREAD__)
 constexpr bool UnderThreadChecker = true;
 #elif defined(__has_feature)
