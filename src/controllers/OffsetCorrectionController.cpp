@@ -63,7 +63,7 @@ void OffsetCorrectionController::requestStop()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     stopRequested_ = true;
-    wake_.notify_all();
+    tavu::deviceClock().notifyAll(wake_);
 }
 
 OffsetCorrectionController::OffsetCorrectionCheck_t OffsetCorrectionController::runningCheck() const

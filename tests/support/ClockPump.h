@@ -10,11 +10,12 @@
 namespace tavu_test {
 
 // Moves a manual clock on its own thread while the test's thread works: to
-// the next deadline whenever the blocked threads have stayed the same for a
-// short pause (the threads just woken run first). For work of the test's
-// thread that waits on threads which themselves wait on the clock (a
-// connection sequence, a disconnection, a command the board acknowledges),
-// so that the test's thread cannot move the clock itself.
+// the next deadline whenever the waiting threads have settled
+// (ManualClock::settled: no thread woken and about to run, none starting or
+// ending a wait for a short pause). For work of the test's thread that waits
+// on threads which themselves wait on the clock (a connection sequence, a
+// disconnection, a command the board acknowledges), so that the test's
+// thread cannot move the clock itself.
 class ClockPump {
 public:
     explicit ClockPump(tavu::ManualClock& clock)
@@ -22,12 +23,7 @@ public:
         , worker_([this] {
             using namespace std::chrono_literals;
             while (!stop_) {
-                if (!clock_.waitForBlockedThreads(1, 5ms)) {
-                    continue;
-                }
-                const std::size_t blocked = clock_.blockedThreads();
-                std::this_thread::sleep_for(200us);
-                if (!stop_ && blocked > 0 && clock_.blockedThreads() == blocked) {
+                if (clock_.waitForBlockedThreads(1, 5ms) && clock_.settled(1) && !stop_) {
                     clock_.advanceToNextDeadline();
                 }
             }

@@ -13,9 +13,8 @@ namespace {
 // clock again. It only matters when a notification raced with the wait.
 constexpr std::chrono::milliseconds kManualPollSlice(1);
 // How long no thread may start or end a wait on a driven manual clock before
-// the driver moves the time, so that threads that were just woken get to run
-// first. A waiter whose condition was notified counts as waiting until it
-// runs: on a busy machine it may take this long to be scheduled.
+// the driver moves the time, so that the work a woken thread hands to a
+// thread that does not wait on the clock gets done first.
 constexpr std::chrono::microseconds kSettlePause(200);
 
 struct ClockHolder {
@@ -111,6 +110,37 @@ void ManualClock::removeWaiter(Waiter* w)
     changed_.notify_all();
 }
 
+void ManualClock::rearm(Waiter* w)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    if (w->notified) {
+        w->notified = false;
+        ++waitChanges_;
+        changed_.notify_all();
+    }
+}
+
+void ManualClock::notifyAll(std::condition_variable& cv)
+{
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        bool any = false;
+        for (Waiter* w : waiters_) {
+            if (w->cv == &cv) {
+                w->notified = true;
+                any = true;
+            }
+        }
+        if (any) {
+            ++waitChanges_;
+            changed_.notify_all();
+        }
+        // Under the clock's lock, as in advance(): the waiters' condition
+        // variables outlive every notification.
+        cv.notify_all();
+    }
+}
+
 void ManualClock::sleepFor(duration d)
 {
     std::unique_lock<std::mutex> g(mutex_);
@@ -138,6 +168,9 @@ bool ManualClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_var
     addWaiter(&w);
     while (!pred() && now() < w.deadline) {
         cv.wait_for(lock, kManualPollSlice);
+        // Running again, with the caller's lock held: a notification that
+        // makes pred() true from here on finds this thread waiting.
+        rearm(&w);
     }
     removeWaiter(&w);
     return pred();
@@ -182,22 +215,29 @@ std::size_t ManualClock::blockedThreads() const
     return countBlocked();
 }
 
-// A waiter whose deadline has passed has been woken and is about to run,
-// even while it is still listed: counting it would let a driver move the
-// clock on before a thread slow to wake has done its work.
+// A waiter whose deadline has passed or whose condition was notified
+// through the clock is about to run, even while it is still listed.
+bool ManualClock::woken(const Waiter* w) const
+{
+    return w->deadline <= now_ || w->notified;
+}
+
 std::size_t ManualClock::countBlocked() const
 {
     return static_cast<std::size_t>(std::count_if(
-        waiters_.begin(), waiters_.end(), [&](const Waiter* w) { return w->deadline > now_; }));
+        waiters_.begin(), waiters_.end(), [&](const Waiter* w) { return !woken(w); }));
 }
 
-bool ManualClock::settle(std::size_t& blocked) const
+bool ManualClock::settled(std::size_t quorum) const
 {
     std::unique_lock<std::mutex> g(mutex_);
     const uint64_t seen = waitChanges_;
-    const bool settled = !changed_.wait_for(g, kSettlePause, [&] { return waitChanges_ != seen; });
-    blocked = countBlocked();
-    return settled;
+    if (changed_.wait_for(g, kSettlePause, [&] { return waitChanges_ != seen; })) {
+        return false;
+    }
+    const bool anyWoken
+        = std::any_of(waiters_.begin(), waiters_.end(), [&](const Waiter* w) { return woken(w); });
+    return !anyWoken && countBlocked() >= quorum;
 }
 
 bool ManualClock::waitForBlockedThreads(std::size_t n, std::chrono::milliseconds realTimeout) const
@@ -221,8 +261,7 @@ Clock::duration ManualClock::runDriven(
         done = true;
     });
     while (!done) {
-        std::size_t blocked = 0;
-        if (settle(blocked) && blocked >= quorum()) {
+        if (settled(quorum())) {
             advanceToNextDeadline();
         }
     }
@@ -280,6 +319,8 @@ public:
     {
         return inner_.waitFor(lock, cv, d, pred);
     }
+
+    void notifyAll(std::condition_variable& cv) override { inner_.notifyAll(cv); }
 
 private:
     Clock& inner_;

@@ -41,6 +41,11 @@ public:
         duration d, const Predicate& pred)
         = 0;
 
+    // Wakes every thread waiting on cv through waitFor. Whoever makes the
+    // predicate of such a wait true notifies this way, so that a clock that
+    // tests drive knows the waiter is about to run.
+    virtual void notifyAll(std::condition_variable& cv) { cv.notify_all(); }
+
     // Adds d to t without overflowing: a deadline beyond the largest time
     // point saturates at it.
     static time_point saturatingAdd(time_point t, duration d);
@@ -58,8 +63,12 @@ public:
 // A clock whose time moves only when a test moves it. Threads that sleep or
 // wait on it stay blocked until advance() (or advanceToNextDeadline()) takes
 // the time past their deadline; a notified condition still wakes its waiter
-// at once. Every sleep is logged, so a test can check the waits a sequence
-// made (for example the widths of reset pulses).
+// at once. A waiter counts as woken from the moment the time passes its
+// deadline or its condition is notified through notifyAll() until it runs:
+// the drivers below move the time only while no thread is woken, so a
+// thread the scheduler is slow to run never misses its turn, however
+// loaded the machine. Every sleep is logged, so a test can check the waits
+// a sequence made (for example the widths of reset pulses).
 class ManualClock final : public Clock {
 public:
     ManualClock();
@@ -68,6 +77,7 @@ public:
     void sleepFor(duration d) override;
     bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, duration d,
         const Predicate& pred) override;
+    void notifyAll(std::condition_variable& cv) override;
 
     // Moves the time forward and wakes every thread whose deadline passed.
     void advance(duration d);
@@ -79,15 +89,21 @@ public:
     // have not yet left their wait are not counted).
     std::size_t blockedThreads() const;
 
+    // Waits a short real pause (less when a thread starts or ends a wait on
+    // this clock meanwhile) and answers whether the waiting threads have
+    // settled: none started or ended a wait, none is woken, and at least
+    // quorum are blocked. A driver moves the time only then.
+    bool settled(std::size_t quorum) const;
+
     // Blocks (in real time, up to realTimeout) until at least n threads are
     // blocked on this clock. Answers whether that happened.
     bool waitForBlockedThreads(std::size_t n,
         std::chrono::milliseconds realTimeout = std::chrono::milliseconds(5000)) const;
 
     // Runs work on a thread of its own and, until work returns, jumps to the
-    // next deadline whenever at least quorum threads are blocked on this clock
-    // and none of them has started or ended a wait for a short real pause
-    // (so that threads that were just woken get to run first). Time
+    // next deadline whenever the waiting threads have settled (settled()):
+    // at least quorum are blocked on this clock, none is woken, and none
+    // has started or ended a wait for a short real pause. Time
     // therefore moves as fast as the threads can run, and a connect sequence
     // with boot waits of seconds completes at once. Answers the clock time
     // that elapsed.
@@ -102,18 +118,18 @@ public:
     void clearSleepLog();
 
 private:
-    // Waits a short real pause (less when a thread starts or ends a wait on
-    // this clock meanwhile); answers whether none did, and the number of
-    // threads blocked at the end in blocked.
-    bool settle(std::size_t& blocked) const;
-
     struct Waiter {
         time_point deadline;
         std::condition_variable* cv;
+        // Notified through notifyAll() and not yet back in its wait.
+        bool notified = false;
     };
     void addWaiter(Waiter* w);
     void removeWaiter(Waiter* w);
-    std::size_t countBlocked() const; // with mutex_ held
+    void rearm(Waiter* w);
+    // With mutex_ held:
+    bool woken(const Waiter* w) const;
+    std::size_t countBlocked() const;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

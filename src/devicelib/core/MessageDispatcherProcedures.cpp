@@ -74,11 +74,11 @@ void MessageDispatcher::joinProcedureThread()
     {
         std::lock_guard<std::mutex> lock(ljMutex);
     }
-    procedureThreadWake.notify_all();
+    tavu::deviceClock().notifyAll(procedureThreadWake);
     {
         std::lock_guard<std::mutex> lock(txMutex);
     }
-    txMsgBufferNotFull.notify_all();
+    tavu::deviceClock().notifyAll(txMsgBufferNotFull);
     if (procedureThread.joinable()) {
         procedureThread.join();
     }

@@ -80,7 +80,7 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
         std::lock_guard<std::mutex> lock(rxMsgMutex);
         parsingStatus = 0;
     }
-    rxMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
 }
 
 uint32_t TavuDevice::parseRxRawBufferPass()
@@ -109,7 +109,7 @@ uint32_t TavuDevice::parseRxRawBufferPass()
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength -= consumed;
     }
-    rxRawBufferNotFull.notify_all();
+    tavu::deviceClock().notifyAll(rxRawBufferNotFull);
     return consumed;
 }
 
@@ -302,7 +302,7 @@ void TavuDevice::queueRxEntry(const RxMsgQueueEntry& entry)
         rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
         ++rxMsgBufferReadLength;
     }
-    rxMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
 }
 
 void TavuDevice::queueRxEntryBatched(const RxMsgQueueEntry& entry)
@@ -327,7 +327,7 @@ void TavuDevice::flushRxEntries()
         rxMsgBufferReadLength += rxPendingEntriesNum;
     }
     rxPendingEntriesNum = 0;
-    rxMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
 }
 
 uint64_t TavuDevice::reserveRxData(uint32_t words)

@@ -208,7 +208,7 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         }
         gettingNextDataFlag = false;
     }
-    rxMsgBufferNotFull.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
     return result;
 }
 
@@ -341,6 +341,6 @@ ErrorCodes_t TavuDevice::purgeData()
         rxMsgBufferReadOffset = (rxMsgBufferReadOffset + rxMsgBufferReadLength) & RxMsgBufferMask;
         rxMsgBufferReadLength = 0;
     }
-    rxMsgBufferNotFull.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
     return Success;
 }

@@ -64,7 +64,7 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
     txMsgBufferWriteOffset = (w + 1) & TxMsgBufferMask;
     ++txMsgBufferReadLength;
     lock.unlock();
-    txMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
 }
 
 // ---- commands of the core ---------------------------------------------------------
@@ -159,7 +159,7 @@ bool TavuDevice::sendQueuedMessages()
         }
     }
     if (sent || drained) {
-        txMsgBufferNotFull.notify_all();
+        tavu::deviceClock().notifyAll(txMsgBufferNotFull);
     }
     return sent;
 }
@@ -182,7 +182,7 @@ TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength += static_cast<uint32_t>(bytes);
     }
-    rxRawBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(rxRawBufferNotEmpty);
     return RxRawReadDone;
 }
 
@@ -215,7 +215,7 @@ void TavuDevice::markStreamBreak()
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength += markBytes;
     }
-    rxRawBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(rxRawBufferNotEmpty);
 }
 
 void TavuDevice::markStreaming()

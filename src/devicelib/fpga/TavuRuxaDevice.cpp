@@ -275,7 +275,7 @@ ErrorCodes_t TavuRuxaDevice::runResetSequence()
         std::lock_guard<std::mutex> lock(txMutex);
         communicationEnabled = true;
     }
-    txMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
     markStreaming();
     sendCommands();
     return Success;

@@ -1,5 +1,6 @@
 #include "devicelib/ftdi/TravikDevice.h"
 
+#include "devicelib/core/Clock.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <algorithm>
@@ -234,11 +235,11 @@ void TravikDevice::wakeLinkLoops()
     {
         const std::lock_guard<std::mutex> lock(txMutex);
     }
-    txMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
     {
         const std::lock_guard<std::mutex> lock(rxMutex);
     }
-    rxLoopWake.notify_all();
+    tavu::deviceClock().notifyAll(rxLoopWake);
 }
 
 // ---- compensation features -----------------------------------------------------

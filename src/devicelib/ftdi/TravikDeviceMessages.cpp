@@ -100,7 +100,7 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
                 data[0] = static_cast<int16_t>(skipped & 0xFFFF);
                 data[1] = static_cast<int16_t>(skipped >> 16);
                 lock.unlock();
-                rxMsgBufferNotFull.notify_all();
+                tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
                 return Success;
             }
             n = RxMsgBufferSize;
@@ -212,7 +212,7 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         const std::lock_guard<std::mutex> lock(rxMutex);
         releaseHeldRecords(i);
     }
-    rxMsgBufferNotFull.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
     return result;
 }
 
@@ -369,7 +369,7 @@ ErrorCodes_t TravikDevice::purgeData()
         rxMsgBufferReadOffset = (rxMsgBufferReadOffset + rxMsgsNum) & RxMsgBufferMask;
         rxMsgsNum = 0;
     }
-    rxMsgBufferNotFull.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
     return Success;
 }
 

@@ -1,4 +1,5 @@
 #include "devicelib/core/ChannelModel.h"
+#include "devicelib/core/Clock.h"
 #include "devicelib/core/ProcedureStateMachines.h"
 #include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
@@ -328,7 +329,7 @@ ErrorCodes_t TravikDevice::turnLjcOnOff(
         anyLiquidJunctionActive = anyProcedureActive(liquidJunctionStates);
         computeCurrentOffsetFlag = anyOffsetRecalibrationActive || anyLiquidJunctionActive;
     }
-    procedureThreadWake.notify_all();
+    tavu::deviceClock().notifyAll(procedureThreadWake);
     if (started) {
         applyRestingProtocol();
     }

@@ -54,7 +54,7 @@ void TravikFtdiDevice::txLoop()
                     // Everything queued has been sent: whoever waits for the
                     // queue to drain goes on, even when it queued nothing.
                     txQueueDrainRequested = false;
-                    txMsgBufferNotFull.notify_all();
+                    tavu::deviceClock().notifyAll(txMsgBufferNotFull);
                 }
                 clock.waitFor(lock, txMsgBufferNotEmpty, TxIdleWait, ready);
             }
@@ -79,7 +79,7 @@ void TravikFtdiDevice::txLoop()
                 txQueueDrainRequested = false;
             }
         }
-        txMsgBufferNotFull.notify_all();
+        tavu::deviceClock().notifyAll(txMsgBufferNotFull);
     }
 }
 
@@ -202,7 +202,7 @@ void TravikFtdiDevice::rxLoop()
     }
     // A consumer waiting for messages finds the queue empty and the loop
     // ended.
-    rxMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
 }
 
 uint16_t TravikFtdiDevice::rawPayloadWord(const TravikFrameParser::Frame_t& frame, uint32_t i) const
@@ -257,7 +257,7 @@ void TravikFtdiDevice::parseReceivedBytes(RxLinkState_t& link)
                 const std::lock_guard<std::mutex> lock(ackMutex);
                 ackReceived = true;
             }
-            ackCv.notify_all();
+            tavu::deviceClock().notifyAll(ackCv);
             continue;
         }
         case TravikRxNack:
@@ -312,7 +312,7 @@ void TravikFtdiDevice::queueMessage(
         }
     }
     if (queued) {
-        rxMsgBufferNotEmpty.notify_all();
+        tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
     }
     if (rxAckRequired.at(frame.opcode)) {
         sendAck(frame.msgId);
@@ -341,6 +341,6 @@ bool TravikFtdiDevice::queueLossRecord(RxLinkState_t& link, uint32_t count)
         link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
         ++rxMsgsNum;
     }
-    rxMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
     return true;
 }

@@ -219,5 +219,5 @@ void TravikFtdiDevice::stackOutgoingMessage(
     txMsgBufferWriteOffset = (txMsgBufferWriteOffset + 1) & TxMsgBufferMask;
     ++txMsgsNum;
     lock.unlock();
-    txMsgBufferNotEmpty.notify_all();
+    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
 }

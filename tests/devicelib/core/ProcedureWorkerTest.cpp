@@ -79,7 +79,7 @@ public:
         {
             std::lock_guard<std::mutex> g(dataMutex);
         }
-        dataWake.notify_all();
+        tavu::deviceClock().notifyAll(dataWake);
         if (dataThread.joinable()) {
             dataThread.join();
         }
@@ -207,7 +207,7 @@ private:
             std::lock_guard<std::mutex> g(txMutex);
             txQueueDrainRequested = false;
         }
-        txMsgBufferNotFull.notify_all();
+        tavu::deviceClock().notifyAll(txMsgBufferNotFull);
     }
 
     void dataLoop()

@@ -11,6 +11,7 @@
 // A model for tests derives from it and adds the constants, tables, coders
 // and runResetSequence (see TestModel.h).
 
+#include "devicelib/core/Clock.h"
 #include "devicelib/core/RelaxedAccess.h"
 #include "devicelib/fpga/FrameBytes.h"
 #include "devicelib/fpga/TavuDevice.h"
@@ -354,7 +355,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(txMutex);
         }
-        txMsgBufferNotEmpty.notify_all();
+        tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
     }
 
     std::mutex inputMutex;

@@ -1,5 +1,7 @@
 #include "devicelib/platform/simulated/SimulatedFpgaBoard.h"
 
+#include "devicelib/core/Clock.h"
+
 #include <algorithm>
 
 namespace tavu {
@@ -36,7 +38,7 @@ bool SimulatedFpgaBoard::readyNow(Clock::time_point /*now*/)
 void SimulatedFpgaBoard::changed()
 {
     ++changes_;
-    cv_.notify_all();
+    tavu::deviceClock().notifyAll(cv_);
 }
 
 void SimulatedFpgaBoard::waitForChangeUntil(
