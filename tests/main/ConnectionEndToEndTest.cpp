@@ -830,8 +830,9 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     // second of baseline (about 500 values); the cells' events come at
     // random, one to five a second each, so it may go on up to 8 s more.
     // However slowly the machine runs, a step waits until the rows of the
-    // board's time so far are in the ring (less a read's worth: they come a
-    // transfer at a time), since a board left ahead of its readers fills its
+    // board's time so far are in the ring (less a read's worth and a bulk
+    // transfer's: the device reads the board 1 MiB, a fifth of a second of
+    // rows, at a time), since a board left ahead of its readers fills its
     // bounded output buffer and drops rows; and
     // until the detector is at most four reads (0.4 s of rows) behind the
     // ring, since it sends what it found only as the board's time moves
@@ -844,24 +845,31 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
         = [&] { return events->totalEvents() > 0 && cellEvents > 0 && baselineValues > 600; };
     const double rowsPerSecond = events->consumer()->arrivalRate();
     const uint64_t readRows = events->consumer()->waitThreshold();
-    const uint64_t firstRow = DeviceDataBuffer::writeCount();
+    const double slack = static_cast<double>(readRows) + 0.25 * rowsPerSecond;
     DeviceDataProducer* producer = controller.getProducer();
     QVERIFY(producer != nullptr);
     const uint64_t lostAtStart = producer->getLostRows();
     const uint64_t gapsAtStart = producer->getUnknownGaps();
+    // Rows the board reported lost never reach the ring: they count as
+    // arrived. A gap of unknown size (the board's own buffer overflowed while
+    // the pump moved its time for the rate change, and the device reads the
+    // cut only now) starts the count again from the rows arrived by then.
+    auto countFrom = start;
+    uint64_t arrivedAtCountFrom = DeviceDataBuffer::writeCount();
+    uint64_t gapsSeen = gapsAtStart;
     double due = 0.0;
     const auto readersKeepUp = [&] {
-        const double seconds
-            = std::chrono::duration<double>(connection.clock().now() - start).count();
-        due = static_cast<double>(firstRow) + 0.95 * rowsPerSecond * seconds
-            - static_cast<double>(readRows);
         const uint64_t written = DeviceDataBuffer::writeCount();
-        // Rows the board reported lost never reach the ring: they count as
-        // arrived, and after a gap of unknown size only the detector is
-        // waited for.
-        const double arrived
-            = static_cast<double>(written + (producer->getLostRows() - lostAtStart));
-        return (arrived >= due || producer->getUnknownGaps() != gapsAtStart)
+        const uint64_t arrived = written + (producer->getLostRows() - lostAtStart);
+        if (producer->getUnknownGaps() != gapsSeen) {
+            gapsSeen = producer->getUnknownGaps();
+            countFrom = connection.clock().now();
+            arrivedAtCountFrom = arrived;
+        }
+        const double seconds
+            = std::chrono::duration<double>(connection.clock().now() - countFrom).count();
+        due = static_cast<double>(arrivedAtCountFrom) + 0.95 * rowsPerSecond * seconds - slack;
+        return static_cast<double>(arrived) >= due
             && written <= events->consumer()->readPosition() + 4 * readRows;
     };
     QVERIFY2(connection.paceBoardUntil(
@@ -880,7 +888,8 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
                        .arg(producer->getUnknownGaps() - gapsAtStart)));
     QVERIFY2(delivered(),
         qPrintable(QString("%1 events, %2 of cells, %3 baseline values after %4 s of the board, "
-                           "%5 rows written, %6 read, at %7 rows/s, %8 gaps")
+                           "%5 rows written, %6 read, at %7 rows/s, %8 gaps (%9 rows lost, %10 "
+                           "of unknown size)")
                        .arg(events->totalEvents())
                        .arg(cellEvents)
                        .arg(baselineValues)
@@ -888,7 +897,9 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
                        .arg(DeviceDataBuffer::writeCount())
                        .arg(events->consumer()->readPosition())
                        .arg(events->consumer()->arrivalRate())
-                       .arg(events->consumer()->getGapsSeen())));
+                       .arg(events->consumer()->getGapsSeen())
+                       .arg(producer->getLostRows() - lostAtStart)
+                       .arg(producer->getUnknownGaps() - gapsAtStart)));
     QCoreApplication::processEvents();
     const std::size_t recorded = events->totalEvents();
     stopRecord->click();
