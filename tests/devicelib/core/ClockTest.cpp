@@ -85,6 +85,42 @@ TEST(ManualClock, AWaiterMayDestroyItsConditionAsSoonAsItsWaitEnds)
     }
 }
 
+// A waiter the clock woke, by its deadline or by a notification through the
+// clock, counts as about to run until it has run: however long the
+// scheduler leaves it (here: until the test lets go of the waiter's lock),
+// the clock is not settled, so a driver does not move the time past a
+// window the woken thread still has to act in.
+TEST(ManualClock, AWokenWaiterHoldsTheClockUntilItRuns)
+{
+    for (const bool byDeadline : {false, true}) {
+        SCOPED_TRACE(byDeadline ? "woken by its deadline" : "notified through the clock");
+        ManualClock clock;
+        std::mutex m;
+        std::condition_variable cv;
+        bool flag = false;
+        auto waiter = std::async(std::launch::async, [&] {
+            std::unique_lock<std::mutex> lk(m);
+            return clock.waitFor(lk, cv, 200ms, [&] { return flag; });
+        });
+        ASSERT_TRUE(clock.waitForBlockedThreads(1));
+        EXPECT_TRUE(clock.settled(1));
+        {
+            std::lock_guard<std::mutex> g(m);
+            if (byDeadline) {
+                clock.advance(200ms);
+            } else {
+                flag = true;
+                clock.notifyAll(cv);
+            }
+            EXPECT_EQ(clock.blockedThreads(), 0u);
+            EXPECT_FALSE(clock.settled(0));
+        }
+        EXPECT_EQ(waiter.get(), !byDeadline);
+        EXPECT_TRUE(clock.settled(0));
+        EXPECT_FALSE(clock.advanceToNextDeadline());
+    }
+}
+
 TEST(ManualClock, RunDrivenCompletesLongSequencesAtOnce)
 {
     ManualClock clock;
