@@ -8,6 +8,8 @@
 #include "view/MainWindow.h"
 #include "view/StampPlot.h"
 
+#include <QMouseEvent>
+
 #include <algorithm>
 #include <numeric>
 

@@ -38,6 +38,7 @@
 #include "view/protocol/VoltageProtocolList.h"
 
 #include <QDockWidget>
+#include <QMouseEvent>
 
 #include <algorithm>
 

@@ -5,6 +5,7 @@
 
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QtMath>
 

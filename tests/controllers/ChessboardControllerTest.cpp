@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QFrame>
+#include <QGridLayout>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>

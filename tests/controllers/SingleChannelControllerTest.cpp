@@ -10,6 +10,7 @@
 #include "view/SingleChannelControlDockWidget.h"
 #include "view/SpinBoxWithChannel.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>

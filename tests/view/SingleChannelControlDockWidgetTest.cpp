@@ -11,6 +11,7 @@
 #include "view/SpinBoxWithChannel.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>

@@ -6,6 +6,8 @@
 
 #include "devicelib/core/Measurement.h"
 
+#include <QString>
+
 class QDoubleSpinBox;
 
 // Modes of setDoubleSpinBoxRange.

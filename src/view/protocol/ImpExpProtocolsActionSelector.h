@@ -7,15 +7,15 @@
 // name. The row's widgets sit in the dialog's grid; the selector deletes
 // them when it goes.
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QCheckBox;
-class QComboBox;
 class QGridLayout;
-class QLabel;
-class QLineEdit;
 
 class ImpExpProtocolsActionSelector : public QObject {
     Q_OBJECT

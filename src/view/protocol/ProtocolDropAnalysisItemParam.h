@@ -7,13 +7,12 @@
 // the property dialog once the item has placed them; one that no dialog took
 // is deleted with the parameter.
 
+#include <QComboBox>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVector>
-
-class QComboBox;
-class QLabel;
 
 class ProtocolDropAnalysisItemParam : public QObject {
     Q_OBJECT

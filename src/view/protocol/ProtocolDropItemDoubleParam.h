@@ -4,9 +4,8 @@
 #include "protocol/ProtocolCtrlDoubleParam.h"
 #include "view/protocol/ProtocolDropItemParam.h"
 
+#include <QDoubleSpinBox>
 #include <QPointer>
-
-class QDoubleSpinBox;
 
 // A real-valued parameter: stimulus values, durations, frequencies. It may
 // follow a voltage, current, time or frequency control (kinds 0 to 3).

@@ -5,8 +5,7 @@
 #include "view/protocol/ProtocolDropItemParam.h"
 
 #include <QPointer>
-
-class QSpinBox;
+#include <QSpinBox>
 
 // An integer parameter: the counts of loop items. It may follow a
 // natural-number control (kind 4).

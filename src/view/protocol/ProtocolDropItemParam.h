@@ -13,6 +13,8 @@
 // all four belong to the property dialog once the item has placed them in its
 // grid. A widget that no dialog took is deleted with the parameter.
 
+#include <QComboBox>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,8 +25,6 @@ class ProtocolCtrl;
 class ProtocolCtrlParam;
 class ProtocolItemCtrlManager;
 class QAbstractSpinBox;
-class QComboBox;
-class QLabel;
 
 class ProtocolDropItemParam : public QObject {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include "view/protocol/ProtocolPropertyDialog.h"
 #include "view/protocol/VoltageProtocolList.h"
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QShortcut>

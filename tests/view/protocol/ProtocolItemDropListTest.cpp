@@ -13,6 +13,7 @@
 #include "view/protocol/ProtocolDropStimulusItem.h"
 #include "view/protocol/ProtocolDropXRepSeqScaledItem.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
