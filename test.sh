@@ -11,8 +11,7 @@
 #
 # Further arguments go to cmake when it configures the build folder.
 # TAVU_CTEST_JOBS sets how many tests run at once (default: the cores this
-# process may use; twice as many under ThreadSanitizer, whose tests mostly
-# wait on one another's threads).
+# process may use).
 #
 # A build folder that has no test times of its own starts from those of
 # tests/costs/<mode>.txt (normal, asan, tsan): ctest starts the
@@ -31,7 +30,6 @@ esac
 
 cmake_options=()
 ctest_options=()
-jobs_per_core=1
 test_timeout=600
 case "$mode" in
 asan)
@@ -50,7 +48,6 @@ tsan)
     # Only the programs that run threads are built and run.
     TAVU_BUILD_TARGETS=(threaded_tests)
     ctest_options=(--label-regex threaded)
-    jobs_per_core=2
     export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:history_size=4}"
     # The checker makes the end-to-end widget tests five to ten times
     # slower: a data-driven test function gets 15 minutes, not QtTest's 5.
@@ -68,5 +65,5 @@ if [ -f "$costs" ] && [ ! -f Testing/Temporary/CTestCostData.txt ]; then
     cp "$costs" Testing/Temporary/CTestCostData.txt
 fi
 cores="$(nproc 2>/dev/null || echo 2)"
-ctest --output-on-failure --parallel "${TAVU_CTEST_JOBS:-$((cores * jobs_per_core))}" \
+ctest --output-on-failure --parallel "${TAVU_CTEST_JOBS:-$cores}" \
     --timeout "$test_timeout" "${ctest_options[@]}"

@@ -2,6 +2,7 @@
 #define TAVU_TESTS_SUPPORT_CLOCKPUMP_H
 
 #include "devicelib/core/Clock.h"
+#include "support/ThreadChecker.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,12 @@ namespace tavu_test {
 // on threads which themselves wait on the clock (a connection sequence, a
 // disconnection, a command the board acknowledges), so that the test's
 // thread cannot move the clock itself.
+//
+// A thread at work between two waits is not seen by the clock. Under the
+// thread checker, with several test programs sharing the cores, such a thread
+// can be left off the processor for milliseconds, and the pump would move
+// the time on past an acknowledgement window it still has to answer in; so
+// there the clock must stay settled for several pauses in a row.
 class ClockPump {
 public:
     explicit ClockPump(tavu::ManualClock& clock)
@@ -23,7 +30,7 @@ public:
         , worker_([this] {
             using namespace std::chrono_literals;
             while (!stop_) {
-                if (clock_.waitForBlockedThreads(1, 5ms) && clock_.settled(1) && !stop_) {
+                if (clock_.waitForBlockedThreads(1, 5ms) && settled() && !stop_) {
                     clock_.advanceToNextDeadline();
                 }
             }
@@ -38,6 +45,19 @@ public:
     ClockPump& operator=(const ClockPump&) = delete;
 
 private:
+    // Settled pauses in a row before the time moves.
+    static constexpr int SettledPauses = UnderThreadChecker ? 10 : 1;
+
+    bool settled() const
+    {
+        for (int i = 0; i < SettledPauses; ++i) {
+            if (!clock_.settled(1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     tavu::ManualClock& clock_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
