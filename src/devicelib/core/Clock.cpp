@@ -122,23 +122,21 @@ void ManualClock::rearm(Waiter* w)
 
 void ManualClock::notifyAll(std::condition_variable& cv)
 {
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        bool any = false;
-        for (Waiter* w : waiters_) {
-            if (w->cv == &cv) {
-                w->notified = true;
-                any = true;
-            }
+    std::lock_guard<std::mutex> g(mutex_);
+    bool any = false;
+    for (Waiter* w : waiters_) {
+        if (w->cv == &cv) {
+            w->notified = true;
+            any = true;
         }
-        if (any) {
-            ++waitChanges_;
-            changed_.notify_all();
-        }
-        // Under the clock's lock, as in advance(): the waiters' condition
-        // variables outlive every notification.
-        cv.notify_all();
     }
+    if (any) {
+        ++waitChanges_;
+        changed_.notify_all();
+    }
+    // Under the clock's lock, as in advance(): the waiters' condition
+    // variables outlive every notification.
+    cv.notify_all();
 }
 
 void ManualClock::sleepFor(duration d)
