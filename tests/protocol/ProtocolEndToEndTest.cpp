@@ -148,9 +148,15 @@ TEST_F(ProtocolEndToEndTest, AStepProtocolShowsItsStepsDurationsAndRepetitionsIn
         [&] { connected = MessageDispatcher::connectDevice(kReferenceSerial, device, "FW/"); });
     ASSERT_EQ(connected, Success);
     ASSERT_NE(device, nullptr);
-    // The rows of the connection hold 0 mV. The board hands its rows over a
-    // pipe read (about 680 rows, 136 ms) at a time: wait for a few reads.
-    const std::vector<int> before = stream(400ms);
+    // The rows of the connection hold 0 mV. The device reads its board two
+    // seconds after its communication thread starts, and while the clock
+    // moves for the connection that thread may first run as late as the end
+    // of it. The board hands its rows over a pipe read (about 680 rows,
+    // 136 ms) at a time: take windows of a few reads until one holds rows.
+    std::vector<int> before;
+    for (int window = 0; window < 8 && before.empty(); ++window) {
+        before = stream(400ms);
+    }
     ASSERT_FALSE(before.empty());
     EXPECT_NEAR(before.back(), 0, kTolerance);
 
