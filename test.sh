@@ -17,8 +17,8 @@
 # tests/costs/<mode>.txt (normal, asan, tsan): ctest starts the
 # longest tests first, so that none of them is left running alone at the end.
 #
-# Continuous integration (.ci/run) runs the first mode, then a short run of
-# every fuzz target; the two sanitizer modes are run by hand (README).
+# Continuous integration (.ci/run) runs the three modes in this order, then
+# a short run of every fuzz target.
 set -euo pipefail
 source "$(dirname "$0")/scripts/setup.sh"
 
