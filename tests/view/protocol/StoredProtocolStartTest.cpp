@@ -312,9 +312,12 @@ private:
         const uint32_t channels = voltageChannels + currentChannels;
         std::vector<int> first;
         const tavu::Clock::time_point end = (*clock)->now() + time;
-        // On a loaded machine the clock can pass the end before this thread
-        // has read a row the board streamed meanwhile: it then reads on, up
-        // to a real-time minute, until the first row comes.
+        // The device reads its board two seconds after its communication
+        // thread starts, and while the clock moves for the connection that
+        // thread may first run as late as the end of it; on a loaded machine
+        // the clock can also pass the end before this thread has read a row
+        // the board streamed meanwhile. It then reads on, up to a real-time
+        // minute, until the first row comes.
         const auto realLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         (*clock)->runDriven(
             [&] {
