@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -99,7 +100,17 @@ public:
     {
         const auto giveUp = std::chrono::steady_clock::now() + RealTimeLimit;
         const auto inTime = [&giveUp] { return std::chrono::steady_clock::now() < giveUp; };
-        const std::size_t waiting = settledWaiters();
+        // The threads that wait on the clock are counted while it stands
+        // still; one that was busy all that while (the producer working
+        // through rows a loaded machine left it behind on) is counted as
+        // soon as it is seen waiting with the others, so that the board does
+        // not run on without it.
+        std::size_t waiting = settledWaiters();
+        const auto backInTheirWaits = [&] {
+            const std::size_t blocked = clock().blockedThreads();
+            waiting = std::max(waiting, blocked);
+            return blocked >= waiting;
+        };
         while (!done() && inTime()) {
             // The reader has rows to work through: leave it the processor.
             while (readersKeepUp && !readersKeepUp() && inTime()) {
@@ -107,7 +118,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             clock().advance(step);
-            while (clock().blockedThreads() < waiting && inTime()) {
+            while (!backInTheirWaits() && inTime()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
