@@ -4,8 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavu {
+
+namespace {
+
+// A mean voltage closer to zero than this many steps of the voltage range
+// (its readout resolution) defines no conductance. Each reading is off by up
+// to half a step; at five steps from zero that moves mean current / mean
+// voltage by at most a tenth, while closer to zero the quotient grows without
+// bound on nothing but the readout's rounding and offset (a few picoamperes
+// over a hundredth of a millivolt read as hundreds of microsiemens).
+constexpr double NearZeroVoltageSteps = 5.0;
+
+} // namespace
 
 LiveStatisticsWindow::LiveStatisticsWindow(int voltageChannels, int currentChannels)
     : voltageChannels_(std::max(voltageChannels, 0))
@@ -100,6 +113,8 @@ void LiveStatisticsWindow::computeResults()
         deviation = std::sqrt(std::max(squares_[c] / n - shift * shift, 0.0));
     };
     const int32_t conductancePrefix = currentRange_.prefix - voltageRange_.prefix + PrefixNone;
+    const double voltageStep = std::fabs(voltageRange_.step);
+    const double nearZero = std::isfinite(voltageStep) ? NearZeroVoltageSteps * voltageStep : 0.0;
     for (int i = 0; i < currentChannels_; ++i) {
         StatisticsResult& result = results_[static_cast<std::size_t>(i)];
         double g = 0.0;
@@ -115,7 +130,12 @@ void LiveStatisticsWindow::computeResults()
         result.voltageStd = Measurement_t(gStd, voltageRange_.prefix, voltageRange_.unit);
         result.meanCurrent = Measurement_t(m, currentRange_.prefix, currentRange_.unit);
         result.currentStd = Measurement_t(mStd, currentRange_.prefix, currentRange_.unit);
-        result.conductance = Measurement_t(m * g <= 0.0 ? -1.0 : m / g, conductancePrefix, "S");
+        // Undefined as well where current and voltage have opposite signs
+        // (or either is zero), which the quotient would turn into a
+        // negative or zero figure.
+        const bool defined = i < voltageChannels_ && std::fabs(g) >= nearZero && m * g > 0.0;
+        result.conductance = Measurement_t(
+            defined ? m / g : std::numeric_limits<double>::quiet_NaN(), conductancePrefix, "S");
     }
 }
 

@@ -17,8 +17,11 @@ namespace tavu {
 //
 // The sums are taken about the first value of each channel in the window,
 // so that a large mean does not swamp a small deviation; a deviation never
-// falls below 0 (a constant gives exactly 0). A current channel without a
-// voltage channel of its index gets zero voltage fields and conductance -1.
+// falls below 0 (a constant gives exactly 0). The conductance is undefined
+// (see StatisticsResult) where the mean voltage lies within five steps of the
+// voltage range of zero or current and voltage do not have the same sign. A
+// current channel without a voltage channel of its index gets zero voltage
+// fields and an undefined conductance.
 class LiveStatisticsWindow {
 public:
     LiveStatisticsWindow(int voltageChannels, int currentChannels);

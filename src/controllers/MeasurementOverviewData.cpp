@@ -26,6 +26,16 @@ QString field(const Measurement_t& m)
         + unitText(m);
 }
 
+// The conductance's field; one the means do not define reads "undefined".
+QString conductanceField(const StatisticsResult& s)
+{
+    if (s.hasConductance()) {
+        return field(s.conductance);
+    }
+    return QStringLiteral(",") + QString::fromLatin1(UndefinedConductanceText) + QStringLiteral(",")
+        + unitText(s.conductance);
+}
+
 } // namespace
 
 MeasurementOverviewData::MeasurementOverviewData(
@@ -76,7 +86,7 @@ bool MeasurementOverviewData::exportCsv(std::string filePath) const
             = i < liquidJunctionResults.size() ? liquidJunctionResults[i] : missing;
         out << QString::number(static_cast<qint64>(static_cast<int32_t>(s.channel)))
             << field(s.meanVoltage) << field(s.voltageStd) << field(s.meanCurrent)
-            << field(s.currentStd) << field(s.conductance) << field(offset) << field(junction)
+            << field(s.currentStd) << conductanceField(s) << field(offset) << field(junction)
             << "\n";
     }
     out.flush();

@@ -145,6 +145,9 @@ void MeasurementsOverviewDockWidget::setLiveStatisticsResults(std::vector<Statis
         writePair(row, 5, s.meanCurrent);
         writePair(row, 7, s.currentStd);
         writePair(row, 9, s.conductance);
+        if (!s.hasConductance()) {
+            setCell(row, 9, QString::fromLatin1(UndefinedConductanceText));
+        }
     }
 }
 

@@ -99,7 +99,9 @@ TEST(LiveStatisticsWindowTest, MeansDeviationsAndConductanceCarryTheRangesUnits)
     EXPECT_EQ(r[0].conductance.unit, "S");
     EXPECT_EQ(r[1].channel, 1u);
     EXPECT_DOUBLE_EQ(r[1].meanVoltage.value, 0.0);
-    EXPECT_DOUBLE_EQ(r[1].conductance.value, -1.0);
+    EXPECT_FALSE(r[1].hasConductance());
+    EXPECT_EQ(r[1].conductance.prefix, PrefixNano);
+    EXPECT_EQ(r[1].conductance.unit, "S");
     // A constant: no deviation, never NaN.
     EXPECT_EQ(r[1].currentStd.value, 0.0);
 }
@@ -127,13 +129,61 @@ TEST(LiveStatisticsWindowTest, ACurrentChannelWithoutAVoltagePartnerGetsZeroVolt
     const auto& r = w.results();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_DOUBLE_EQ(r[0].meanVoltage.value, -10.0);
-    EXPECT_DOUBLE_EQ(r[0].conductance.value, -1.0); // 5 x -10 <= 0
+    EXPECT_FALSE(r[0].hasConductance()); // 5 pA against -10 mV
     for (std::size_t i : {1u, 2u}) {
         EXPECT_EQ(r[i].channel, i);
         EXPECT_EQ(r[i].meanVoltage.value, 0.0);
         EXPECT_EQ(r[i].voltageStd.value, 0.0);
         EXPECT_DOUBLE_EQ(r[i].meanCurrent.value, 5.0 + i);
-        EXPECT_EQ(r[i].conductance.value, -1.0);
+        EXPECT_FALSE(r[i].hasConductance());
+    }
+}
+
+// The conductance is mean current / mean voltage only where the mean voltage
+// is at least five readout steps (the voltage range's step) from zero and
+// current and voltage have the same sign. Elsewhere the quotient says
+// nothing about the channel: near 0 mV it grows without bound on the
+// readout's rounding, and a figure such as -1 would read as a conductance.
+TEST(LiveStatisticsWindowTest, TheConductanceIsUndefinedWhereTheMeansDoNotDefineIt)
+{
+    struct Case {
+        const char* what;
+        double voltageStep; // mV
+        double meanVoltage; // mV
+        double meanCurrent; // pA
+        bool defined;
+        double conductance; // nS
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"-50 mV, -100 pA",                       0.125,  -50.0,    -100.0, true,  2.0},
+        {"a hundredth of a millivolt, 2.32 nA",   0.0625,   0.01,   2320.0, false, 0.0},
+        {"exactly 0 mV",                          0.0625,   0.0,     100.0, false, 0.0},
+        {"just under five steps",                 0.0625,   0.3,      30.0, false, 0.0},
+        {"exactly five steps",                    0.0625,   0.3125,   62.5, true,  200.0},
+        {"five steps below zero",                 0.0625,  -0.3125,  -62.5, true,  200.0},
+        {"current against the voltage",           0.125,   -50.0,     10.0, false, 0.0},
+        {"no current",                            0.125,    50.0,      0.0, false, 0.0},
+        {"a coarse range: 4 mV is near zero",     1.0,      4.0,      40.0, false, 0.0},
+        {"a coarse range: 5 mV is not",           1.0,      5.0,      50.0, true,  10.0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveStatisticsWindow w(1, 1);
+        w.setUp(2.0);
+        w.setRanges(RangedMeasurement_t(-500.0, 500.0, c.voltageStep, PrefixMilli, "V"),
+            RangedMeasurement_t(-20000.0, 20000.0, 0.01, PrefixPico, "A"));
+        const auto block = rows(2, {c.meanVoltage, c.meanCurrent});
+        ASSERT_TRUE(w.accumulate(block.data(), 2));
+        const StatisticsResult& r = w.results()[0];
+        EXPECT_EQ(r.hasConductance(), c.defined);
+        EXPECT_EQ(std::isfinite(r.conductance.value), c.defined) << r.conductance.value;
+        if (c.defined) {
+            EXPECT_DOUBLE_EQ(r.conductance.value, c.conductance);
+        }
+        EXPECT_EQ(r.conductance.prefix, PrefixNano);
+        EXPECT_EQ(r.conductance.unit, "S");
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 using tavu_test::PanelDevice;
@@ -135,6 +136,27 @@ private slots:
         QVERIFY(golden.open(QIODevice::ReadOnly));
         QCOMPARE(after, QString::fromUtf8(golden.readAll()));
         QVERIFY(env->warnings.empty());
+    }
+
+    // A conductance the means do not define (a mean voltage near zero) is
+    // shown as undefined in the table and the file, never as a figure.
+    void anUndefinedConductanceShowsAsUndefined()
+    {
+        Connection connection(2);
+        connection.select({0, 1});
+        StatisticsResult undefined = statistics(1);
+        undefined.meanVoltage = Measurement_t(0.01, PrefixMilli, "V");
+        undefined.conductance = Measurement_t(std::nan(""), PrefixNano, "S");
+        connection.deliver({statistics(0), undefined});
+        QCOMPARE(connection.cell(1, 9), QString("0.280000"));
+        QCOMPARE(connection.cell(2, 9), QString("undefined"));
+        QCOMPARE(connection.cell(2, 10), QString("nS"));
+        const QString file = connection.extract(env->homePath() + "/undefined.csv", *env);
+        const QStringList lines = file.split('\n');
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[1].contains(",0.28,nS,"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(",undefined,nS,"), qPrintable(lines[2]));
+        QVERIFY2(!file.contains("nan"), qPrintable(file));
     }
 
     void anExportThatCannotBeWrittenIsReported()
