@@ -1,5 +1,8 @@
 #include "analysis/IvGraphFit.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tavu {
 
 std::vector<Measurement_t> ivLinearFit(
@@ -28,6 +31,38 @@ std::vector<Measurement_t> ivLinearFit(
         Measurement_t(-b / g, voltagePrefix, "V"),
         Measurement_t(b, currentPrefix, "A"),
     };
+}
+
+} // namespace tavu
+
+namespace tavu {
+
+std::string ivFitProblem(const double* x, const double* y, int n)
+{
+    if (n < MinIvFitPoints || x == nullptr || y == nullptr) {
+        const int points = std::max(n, 0);
+        const std::string count = points == 0 ? std::string("no points")
+            : points == 1                     ? std::string("1 point")
+                                              : std::to_string(points) + " points";
+        return "No fit: " + count + ", at least " + std::to_string(MinIvFitPoints) + " needed";
+    }
+    bool oneVoltage = true;
+    for (int i = 1; i < n; ++i) {
+        oneVoltage = oneVoltage && x[i] == x[0];
+    }
+    if (oneVoltage) {
+        return "No fit: all " + std::to_string(n) + " points at one voltage";
+    }
+    const std::vector<Measurement_t> fit = ivLinearFit(x, y, n, PrefixNone, PrefixNone);
+    if (fit[0].value == 0.0) {
+        return "No fit: the current does not change with the voltage";
+    }
+    for (const Measurement_t& m : fit) {
+        if (!std::isfinite(m.value)) {
+            return "No fit: the points give no finite line";
+        }
+    }
+    return std::string();
 }
 
 } // namespace tavu

@@ -4,6 +4,7 @@
 #include "devicelib/core/Measurement.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tavu {
@@ -19,6 +20,17 @@ namespace tavu {
 // all equal have no slope: the values are then infinite or not a number.
 std::vector<Measurement_t> ivLinearFit(
     const double* x, const double* y, int n, int32_t voltagePrefix, int32_t currentPrefix);
+
+// A fit needs at least this many points.
+constexpr int MinIvFitPoints = 3;
+
+// Why the least-squares line through n points gives no figures, in words for
+// the fit table ("No fit: ..."); empty when it gives finite ones. Fewer than
+// MinIvFitPoints points give no fit: a line through two points fits nothing
+// and is any chord the noise of two bins makes it, and one point or points
+// at a single voltage have no slope at all. A line without slope (equal
+// currents everywhere) has no finite resistance or reversal voltage.
+std::string ivFitProblem(const double* x, const double* y, int n);
 
 } // namespace tavu
 

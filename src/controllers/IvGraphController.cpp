@@ -236,7 +236,8 @@ void IvGraphController::onStopIvGraph()
     consumer_->onStopConsuming();
 }
 
-IvGraphWidget::FitResults IvGraphController::fitSelectedChannels()
+IvGraphWidget::FitResults IvGraphController::fitSelectedChannels(
+    IvGraphWidget::FitProblems* problems)
 {
     const int32_t voltagePrefix = facade->getVoltageRange().prefix;
     const int32_t currentPrefix = facade->getCurrentRange().prefix;
@@ -246,8 +247,18 @@ IvGraphWidget::FitResults IvGraphController::fitSelectedChannels()
     const std::size_t n = std::min({selected.size(), lastPlotData.voltages.size(),
         lastPlotData.currents.size(), lastPlotData.pointsCount.size()});
     for (std::size_t i = 0; i < n; ++i) {
+        if (!selected[i]) {
+            continue;
+        }
         const int points = lastPlotData.pointsCount[i];
-        if (!selected[i] || points < 1) {
+        // A channel without points is said to have none, so that no figure
+        // of an earlier fit stands beside the present graph.
+        const std::string problem
+            = tavu::ivFitProblem(lastPlotData.voltages[i], lastPlotData.currents[i], points);
+        if (!problem.empty()) {
+            if (problems != nullptr) {
+                (*problems)[static_cast<int>(i)] = QString::fromStdString(problem);
+            }
             continue;
         }
         results[static_cast<int>(i)] = tavu::ivLinearFit(lastPlotData.voltages[i],
@@ -258,7 +269,10 @@ IvGraphWidget::FitResults IvGraphController::fitSelectedChannels()
 
 void IvGraphController::onCalcMeanSquared()
 {
-    widget_->setFitResults(fitSelectedChannels());
+    IvGraphWidget::FitProblems problems;
+    const IvGraphWidget::FitResults results = fitSelectedChannels(&problems);
+    widget_->setFitResults(results);
+    widget_->setFitProblems(problems);
 }
 
 bool IvGraphController::exportCsv(const QString& fileName, const IvGraphPlotData& data)

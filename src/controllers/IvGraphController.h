@@ -45,10 +45,13 @@ public:
     void hideChannels(const std::vector<uint16_t>& channels) override;
     void showChannels(const std::vector<uint16_t>& channels) override;
 
-    // The least-squares line through the points of every selected channel
-    // that has points, in the prefixes of the acquired voltage and current
-    // ranges: conductance, resistance, reversal voltage, current at 0 V.
-    IvGraphWidget::FitResults fitSelectedChannels();
+    // The least-squares line through the points of every selected channel,
+    // in the prefixes of the acquired voltage and current ranges:
+    // conductance, resistance, reversal voltage, current at 0 V. A selected
+    // channel whose points give no line (too few of them, all at one
+    // voltage) is left out of the results and, when problems is given, put
+    // there with the reason.
+    IvGraphWidget::FitResults fitSelectedChannels(IvGraphWidget::FitProblems* problems = nullptr);
     // One CSV file per selected channel (the channel index added to the
     // name); stops at the first file that cannot be written, with a warning.
     // Answers whether every file was written.

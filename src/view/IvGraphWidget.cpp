@@ -124,3 +124,18 @@ void IvGraphWidget::setFitResults(FitResults results)
         }
     }
 }
+
+void IvGraphWidget::setFitProblems(FitProblems problems)
+{
+    for (const auto& [channel, problem] : problems) {
+        if (channel < 0 || channel >= fitTable_->rowCount() - 1) {
+            continue;
+        }
+        const int row = channel + 1;
+        fitTable_->setItem(row, 0, new QTableWidgetItem(QString::number(channel + 1)));
+        fitTable_->setItem(row, 1, new QTableWidgetItem(problem));
+        for (int column = 2; column < fitColumnsNum; ++column) {
+            fitTable_->setItem(row, column, new QTableWidgetItem(QString()));
+        }
+    }
+}

@@ -3,6 +3,7 @@
 
 #include "devicelib/core/Measurement.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <map>
@@ -22,6 +23,8 @@ public:
     // Fit results of one fit: channel index to conductance, resistance,
     // inversion potential and current offset, in this order.
     using FitResults = std::map<int, std::vector<Measurement_t>>;
+    // Channels a fit gave no figures for: channel index to the reason.
+    using FitProblems = std::map<int, QString>;
 
     // The plot becomes the left pane; the table gets one row per current
     // channel below its captions.
@@ -33,6 +36,10 @@ public:
     // outside the table and measurements beyond the four columns are left
     // out.
     void setFitResults(FitResults results);
+    // Writes the rows of the channels in problems: the channel number, the
+    // reason in the conductance's cell, every other cell empty, so that no
+    // figure of an earlier fit stays beside it.
+    void setFitProblems(FitProblems problems);
 
 signals:
     void exportIvGraph();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using tavu::ivExportFileName;
 using tavu::ivExportHeader;
@@ -54,6 +55,34 @@ TEST(IvGraphFitTest, PointsAtOneVoltageHaveNoFiniteSlope)
     const double y[] = {1.0, 2.0, 3.0};
     const auto fit = ivLinearFit(x, y, 3, PrefixMilli, PrefixNano);
     EXPECT_FALSE(std::isfinite(fit[0].value));
+}
+
+// Points that give no line are named with the reason, so that the table
+// shows no figure for them; a line through enough points has no problem.
+TEST(IvGraphFitTest, PointsThatGiveNoLineAreNamedWithTheReason)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> x;
+        std::vector<double> y;
+        const char* problem;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"none",              {},              {},              "No fit: no points, at least 3 needed"},
+        {"one",               {-70},           {12},            "No fit: 1 point, at least 3 needed"},
+        {"two",               {-70, -69.9},    {3, 2},          "No fit: 2 points, at least 3 needed"},
+        {"one voltage",       {5, 5, 5, 5},    {1, 2, 3, 4},    "No fit: all 4 points at one voltage"},
+        {"one current",       {-10, 0, 10},    {7, 7, 7},       "No fit: the current does not change with the voltage"},
+        {"three on a line",   {-10, 0, 10},    {-10, 10, 30},   ""},
+        {"a falling line",    {-10, 0, 10},    {30, 10, -10},   ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            tavu::ivFitProblem(c.x.data(), c.y.data(), static_cast<int>(c.x.size())), c.problem)
+            << c.what;
+    }
 }
 
 TEST(IvGraphExportTest, EveryChannelGetsAFileOfItsOwn)

@@ -21,6 +21,7 @@
 #include "view/BigPlot.h"
 #include "view/BigPlotModel.h"
 #include "view/BigPlotWidget.h"
+#include "view/CopyableTable.h"
 #include "view/Curve.h"
 #include "view/GapFreeWidget.h"
 #include "view/IvGraphWidget.h"
@@ -140,6 +141,7 @@ private slots:
     void init() { env->reset(); }
 
     void theFitCoversSelectedChannelsWithPointsInTheRangesPrefixes();
+    void aChannelWithTooFewPointsShowsWhyInsteadOfAFigure();
     void everySelectedChannelGetsItsOwnCsvFile();
     void anUnwritableFileWarnsAndEndsTheExport();
     void theIvAxesTakeVoltsAndAmperesOnly();
@@ -173,6 +175,57 @@ void AnalysisViewControllersTest::theFitCoversSelectedChannelsWithPointsInTheRan
     QCOMPARE(r[2].value, -5.0);
     QCOMPARE(r[3].value, 10.0);
     QCOMPARE(r[3].unit, std::string("A"));
+}
+
+// Bins that hold too few samples (a ramp of a second at 5 kHz) leave a
+// channel with a point or two: one point has no slope ("nan" in the table)
+// and two give whatever chord the noise of two bins makes (a negative
+// resistance). The table says why there is no fit instead, and a channel
+// that has lost its points no longer shows the figures of an earlier fit.
+void AnalysisViewControllersTest::aChannelWithTooFewPointsShowsWhyInsteadOfAFigure()
+{
+    Setup s(5);
+    BigPlotWidget tabs(5);
+    IvGraphController controller(&s.facade, &s.producer, &tabs, &s.bigPlot);
+    auto* table = controller.widget()->findChild<CopyableTable*>("fitTable");
+    QVERIFY(table != nullptr);
+    const auto row = [table](int r) {
+        QStringList texts;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QTableWidgetItem* item = table->item(r, column);
+            texts << (item != nullptr ? item->text() : QString("<none>"));
+        }
+        return texts;
+    };
+    s.facade.selectChannels({{0, true}, {1, true}, {2, true}, {3, true}, {4, true}});
+    const Points enough{{{-10, 0, 10}, {-10, 0, 10}, {-10, 0, 10}, {-10, 0, 10}, {-10, 0, 10}},
+        {{-10, 10, 30}, {-10, 10, 30}, {-10, 10, 30}, {-10, 10, 30}, {-10, 10, 30}}};
+    controller.onSetPlotData(PlotMessage(enough.message()));
+    emit controller.widget()->calcMeanSquared();
+    QCOMPARE(row(5),
+        (QStringList{
+            "5", "2.000000", "nS", "0.500000", "GOhm", "-5.000000", "mV", "10.000000", "pA"}));
+
+    // Channel 0: one point; 1: two points sloping down; 2: three points at
+    // one voltage; 3: three points of one current; 4: none.
+    const Points few{{{-70}, {-70, -69.9375}, {5, 5, 5}, {-10, 0, 10}, {}},
+        {{12}, {3, 2}, {1, 2, 3}, {7, 7, 7}, {}}};
+    controller.onSetPlotData(PlotMessage(few.message()));
+    emit controller.widget()->calcMeanSquared();
+    const QString none;
+    QCOMPARE(row(1),
+        (QStringList{
+            "1", "No fit: 1 point, at least 3 needed", none, none, none, none, none, none, none}));
+    QCOMPARE(row(2).mid(0, 3), (QStringList{"2", "No fit: 2 points, at least 3 needed", none}));
+    QCOMPARE(row(3).mid(0, 3), (QStringList{"3", "No fit: all 3 points at one voltage", none}));
+    QCOMPARE(row(4).mid(0, 3),
+        (QStringList{"4", "No fit: the current does not change with the voltage", none}));
+    QCOMPARE(row(5).mid(0, 3), (QStringList{"5", "No fit: no points, at least 3 needed", none}));
+    for (int r = 1; r <= 5; ++r) {
+        const QString texts = row(r).join(' ');
+        QVERIFY2(!texts.contains("nan") && !texts.contains("inf") && !texts.contains('-'),
+            qPrintable(texts));
+    }
 }
 
 void AnalysisViewControllersTest::everySelectedChannelGetsItsOwnCsvFile()
