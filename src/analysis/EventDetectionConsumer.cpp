@@ -82,10 +82,31 @@ std::vector<double> EventDetectionConsumer::detectorThresholds()
 std::unique_ptr<tavu::EventDetector> EventDetectionConsumer::makeDetector(
     double rate, double cutoff) const
 {
-    return std::make_unique<tavu::EventDetector>(Measurement_t(rate, PrefixNone, "Hz"), cutoff,
-        static_cast<uint32_t>(std::max(minDuration_, 0)),
+    auto detector = std::make_unique<tavu::EventDetector>(Measurement_t(rate, PrefixNone, "Hz"),
+        cutoff, static_cast<uint32_t>(std::max(minDuration_, 0)),
         static_cast<uint32_t>(std::max(maxDuration_, 0)), stdMultiplier_, maxAmplitude_,
         direction_);
+    // A new detector counts on from where the stream is: its events keep
+    // their place after those of the detector it replaces.
+    detector->setFirstSampleIndex(streamNext);
+    return detector;
+}
+
+void EventDetectionConsumer::sendPendingResults()
+{
+    if (!isConsuming()) {
+        sendPlotData();
+    }
+}
+
+void EventDetectionConsumer::handleDataGap(const DataGap& gap)
+{
+    // The rows a reader skipped show in their row count already; the
+    // acquisition's own gaps are placed among the rows.
+    if (gap.cause != DataGap::Cause::RingOverrun) {
+        readGaps.push_back(gap);
+    }
+    PlotConsumer::handleDataGap(gap);
 }
 
 void EventDetectionConsumer::allocateBuffers()
@@ -298,22 +319,56 @@ void EventDetectionConsumer::examineRows(std::size_t rows)
         voltageRangeNow = voltageRange;
     }
     const Measurement_t rate(arrivalRate(), PrefixNone, "Hz");
+    // The ring row of the first row read; the acquisition's gaps among the
+    // rows, as places 0 .. rows (a gap at place p lies before row p).
+    const uint64_t firstRow = dataHook->readPosition() - rows;
+    std::vector<std::size_t> cuts;
+    for (const DataGap& gap : readGaps) {
+        const uint64_t at = std::clamp<uint64_t>(gap.afterRow, firstRow, firstRow + rows);
+        cuts.push_back(static_cast<std::size_t>(at - firstRow));
+    }
+    readGaps.clear();
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    std::lock_guard<std::mutex> locker(detectorsMutex);
+    if (!streamStarted) {
+        streamStarted = true;
+        streamOrigin = firstRow;
+    }
+    const uint64_t firstIndex = firstRow - streamOrigin;
     // Every detector reads its own column of the rows as they came from the
     // ring (voltage channels first, then current channels); nothing is
     // split or copied per channel.
     tavu::SampleRows view;
-    view.first = rawRows.data();
-    view.rows = rows;
     view.stride = channels;
-    std::lock_guard<std::mutex> locker(detectorsMutex);
     for (std::size_t k = 0; k < currents && k < detectors.size(); ++k) {
         if (!plotted(k)) {
             continue;
         }
         view.current = voltages + k;
         view.voltage = k < voltages ? static_cast<std::ptrdiff_t>(k) : -1;
-        detectors[k]->processRows(view, currentRangeNow, voltageRangeNow, rate);
+        std::size_t from = 0;
+        std::size_t cut = 0;
+        while (from < rows) {
+            const bool gapHere = cut < cuts.size() && cuts[cut] == from;
+            if (gapHere) {
+                ++cut;
+            }
+            const std::size_t to = cut < cuts.size() ? cuts[cut] : rows;
+            detectors[k]->continueAt(firstIndex + from, gapHere);
+            view.first = rawRows.data() + from * channels;
+            view.rows = to - from;
+            detectors[k]->processRows(view, currentRangeNow, voltageRangeNow, rate);
+            from = to;
+        }
     }
+    // A gap after the last row lies before the next read's first.
+    if (!cuts.empty() && cuts.back() == rows) {
+        readGaps.push_back(DataGap{});
+        readGaps.back().afterRow = firstRow + rows;
+    }
+    streamNext = firstIndex + rows;
 }
 
 void EventDetectionConsumer::refreshStep()

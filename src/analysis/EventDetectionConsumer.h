@@ -24,6 +24,14 @@
 // the rate at which rows arrive: the sampling rate divided by the
 // downsampling ratio.
 //
+// The detectors count the rows by their place in the acquired stream (the
+// ring's row count, from the first row this consumer examined), so that
+// rows the consumer never examined (it fell a whole ring behind, it was
+// paused, a channel was not plotted) and gaps the acquisition reported
+// reach the detectors as gaps: each ends what it was examining before the
+// gap, begins anew after it, and tells the gap with its result. Detectors
+// built anew go on counting where the stream is.
+//
 // The detectors sit behind one lock: the consumer thread holds it while a
 // detector examines a block, the GUI thread while it takes results out or
 // changes a setting. Setters and rebuildDetectors are meant to be called
@@ -64,6 +72,10 @@ public:
     double cutoffFrequency() const { return cutoffFrequency_; }
     // Each detector's present threshold (-1 while it is to be learned).
     std::vector<double> detectorThresholds();
+    // With the thread stopped: sends what the detectors collected since the
+    // last plot message, from the calling thread (nothing while the thread
+    // runs).
+    void sendPendingResults();
 
 public slots:
     void onSamplingRateChanged(Measurement_t samplingRate) override;
@@ -85,8 +97,11 @@ protected:
     void sendPlotData() override;
 
     // Lets every plotted current channel's detector examine its column of
-    // the last read, with the voltage channel of the same index.
+    // the last read, with the voltage channel of the same index, in pieces
+    // split at the gaps the acquisition reported among the rows.
     void examineRows(std::size_t rows);
+    // Keeps the gaps of the last read for examineRows.
+    void handleDataGap(const DataGap& gap) override;
 
 private:
     // Wait threshold for an arrival rate (rows per second).
@@ -104,8 +119,16 @@ private:
     // The last read: raw rows as the ring holds them.
     std::vector<int16_t> rawRows;
 
+    // The gaps reported with the last read (consumer thread).
+    std::vector<DataGap> readGaps;
+
     std::mutex detectorsMutex;
     std::vector<std::unique_ptr<tavu::EventDetector>> detectors;
+    // Under detectorsMutex: the ring row of stream index 0 (set by the
+    // first row examined) and the stream index after the last read.
+    bool streamStarted = false;
+    uint64_t streamOrigin = 0;
+    uint64_t streamNext = 0;
 };
 
 #endif

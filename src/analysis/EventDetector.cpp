@@ -196,9 +196,10 @@ template <typename Block> void EventDetector::process(const Block& block, std::s
     // A detector that has no threshold yet starts its filters from the first
     // new current: the baseline at that current, the baseline-subtracted
     // signal at zero.
-    if (!thresholdKnown_ && n > 0) {
+    if ((!thresholdKnown_ || restartFilters_) && n > 0) {
         baselineFilter_.reset(block.current(0));
         signalFilter_.reset(0.0);
+        restartFilters_ = false;
     }
 
     const std::size_t history = historyCount_;
@@ -443,6 +444,7 @@ void EventDetector::addEvent(const EventWindow& window, double voltage, const Bl
 
     DetectedEvent event;
     event.record.sampleOffset = firstKeptIndex_ + start;
+    event.record.eventOffset = firstKeptIndex_ + eventStart_;
     event.record.stimulus = toInt16(voltage);
     event.record.samples.reserve(end - start);
     int32_t smallest = std::numeric_limits<int32_t>::max();
@@ -466,6 +468,74 @@ void EventDetector::addEvent(const EventWindow& window, double voltage, const Bl
     events_.push_back(std::move(event));
     eventPositions_.push_back(
         firstKeptIndex_ + start + 3 * static_cast<uint64_t>(window.eventLength));
+}
+
+uint64_t EventDetector::nextSampleIndex() const
+{
+    return firstKeptIndex_ + historyCount_ + heldCurrents_.size();
+}
+
+void EventDetector::setFirstSampleIndex(uint64_t index)
+{
+    if (historyCount_ == 0 && heldCurrents_.empty()) {
+        firstKeptIndex_ = index;
+    }
+}
+
+void EventDetector::continueAt(uint64_t index, bool unknownGap)
+{
+    const uint64_t expected = nextSampleIndex();
+    if (index == expected && !unknownGap) {
+        return;
+    }
+    // Counting never goes back: a stream that seems to restart behind the
+    // samples taken has lost an unknown number.
+    const bool known = !unknownGap && index > expected;
+    markGap(std::max(index, expected), known);
+}
+
+void EventDetector::markGap(uint64_t next, bool missingKnown)
+{
+    const std::size_t history = historyCount_;
+    const std::size_t held = heldCurrents_.size();
+    const uint64_t end = firstKeptIndex_ + history + held;
+
+    // The held-back samples get no more context than they have: they are
+    // examined now, windows clipped at the last of them. An event still in
+    // progress at the end has no known end and is dropped.
+    inEvent_ = false;
+    eventLength_ = 0;
+    eventStart_ = 0;
+    eventPeak_ = 0.0;
+    if (held > 0) {
+        blockOffset_ = history + held;
+        keptCount_ = history + held;
+        const HeldSamples heldSamples{heldCurrents_.data(), heldVoltages_.data()};
+        // No block follows: every raw sample comes from the history ring.
+        const VectorBlock none{nullptr, nullptr, nullptr, 0};
+        examine(heldSamples, 0, held, history, false, none);
+    }
+
+    DetectedGap gap;
+    gap.sampleOffset = next;
+    gap.missingKnown = missingKnown;
+    gap.missingSamples = missingKnown ? next - end : 0;
+    gap.eventsBefore = events_.size();
+    gap.baselineBefore = baselineSeries_.size();
+    gaps_.push_back(gap);
+
+    // Anew after the gap.
+    inEvent_ = false;
+    eventLength_ = 0;
+    eventStart_ = 0;
+    eventPeak_ = 0.0;
+    heldCurrents_.clear();
+    heldVoltages_.clear();
+    historyCount_ = 0;
+    firstKeptIndex_ = next;
+    decimationCounter_ = 0;
+    restartFilters_ = true;
+    lastPositionKnown_ = false;
 }
 
 EventDetectionResult EventDetector::takeResult()
@@ -497,8 +567,10 @@ EventDetectionResult EventDetector::takeResult()
         rate = samplingRateHz_ / smoothedInterval_;
     }
     result.eventsPerSecond = std::isfinite(rate) ? rate : 0.0;
+    result.gaps = std::move(gaps_);
 
     events_.clear();
+    gaps_.clear();
     eventPositions_.clear();
     baselineSeries_.clear();
     stimulusSeries_.clear();

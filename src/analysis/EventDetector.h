@@ -71,8 +71,22 @@ public:
     void processRows(const SampleRows& rows, const RangedMeasurement_t& currentRange,
         const RangedMeasurement_t& voltageRange, const Measurement_t& samplingRate);
 
-    // Hands over the events and series collected since the last call.
+    // Hands over the events, series and gaps collected since the last call.
     EventDetectionResult takeResult();
+
+    // Stream index of the next sample this detector takes.
+    uint64_t nextSampleIndex() const;
+    // Where a detector that has taken no sample yet begins counting.
+    void setFirstSampleIndex(uint64_t index);
+    // The next sample is the one of stream index `index`; unknownGap tells
+    // that samples are missing before it in a number nobody knows. When the
+    // next sample does not follow the last one taken (or unknownGap), the
+    // samples held back are examined as the end of the stream and the
+    // detector begins anew at the next sample: a gap is recorded for the
+    // result, the filters restart from that sample, no window reaches back
+    // across the gap and no interval between events is measured across it.
+    // The threshold learned so far is kept.
+    void continueAt(uint64_t index, bool unknownGap = false);
 
     void setDirection(EventsDirection direction) { direction_ = direction; }
     void setMaxAmplitude(double maxAmplitude) { maxAmplitude_ = maxAmplitude; }
@@ -119,6 +133,8 @@ private:
     // Keeps the raw samples of the kept indexes [keepFrom, total) in the
     // history ring, the block's among them taken from it.
     template <typename Block> void keepRaw(std::size_t keepFrom, const Block& block);
+    // The gap before stream index next (see continueAt).
+    void markGap(uint64_t next, bool missingKnown);
 
     // Detection state.
     double threshold_ = -1.0;
@@ -154,6 +170,10 @@ private:
     std::vector<uint64_t> eventPositions_; // stream index of each event's first sample
     std::vector<int16_t> baselineSeries_;
     std::vector<int16_t> stimulusSeries_;
+    std::vector<DetectedGap> gaps_;
+    // The filters start again from the next block's first current (after a
+    // gap).
+    bool restartFilters_ = false;
 
     // Events-per-second estimate.
     double smoothedInterval_ = 0.0;

@@ -2,10 +2,12 @@
 
 #include <H5Cpp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -115,6 +117,39 @@ std::string describe(const H5::Exception& e)
     return text;
 }
 
+// One record of "Gaps", as the file holds it.
+struct GapRecord {
+    uint64_t sampleOffset;
+    int64_t missingSamples;
+    uint64_t baselineIndex;
+    uint64_t nextEvent;
+};
+
+H5::CompType gapFileType()
+{
+    H5::CompType type(sizeof(uint64_t) * 4);
+    type.insertMember("Sample offset", 0, H5::PredType::STD_U64LE);
+    type.insertMember("Missing samples", 8, H5::PredType::STD_I64LE);
+    type.insertMember("Baseline index", 16, H5::PredType::STD_U64LE);
+    type.insertMember("Next event", 24, H5::PredType::STD_U64LE);
+    return type;
+}
+
+H5::CompType gapMemoryType()
+{
+    H5::CompType type(sizeof(GapRecord));
+    type.insertMember(
+        "Sample offset", HOFFSET(GapRecord, sampleOffset), H5::PredType::NATIVE_UINT64);
+    type.insertMember(
+        "Missing samples", HOFFSET(GapRecord, missingSamples), H5::PredType::NATIVE_INT64);
+    type.insertMember(
+        "Baseline index", HOFFSET(GapRecord, baselineIndex), H5::PredType::NATIVE_UINT64);
+    type.insertMember("Next event", HOFFSET(GapRecord, nextEvent), H5::PredType::NATIVE_UINT64);
+    return type;
+}
+
+constexpr hsize_t GapChunkRecords = 64;
+
 } // namespace
 
 struct EventFileWriter::Objects {
@@ -122,6 +157,7 @@ struct EventFileWriter::Objects {
     std::optional<H5::Group> events;
     std::optional<H5::DataSet> voltage;
     std::optional<H5::DataSet> current;
+    std::optional<H5::DataSet> gaps;
 };
 
 EventFileWriter::EventFileWriter()
@@ -224,6 +260,15 @@ bool EventFileWriter::open(
             writeDouble(series, "Sampling period (s)", 1.0 / DecimatedRateHz);
             (name[0] == 'I' ? objects->current : objects->voltage).emplace(series);
         }
+        {
+            const hsize_t initial = 0;
+            const hsize_t maximum = H5S_UNLIMITED;
+            const H5::DataSpace space(1, &initial, &maximum);
+            H5::DSetCreatPropList properties;
+            properties.setChunk(1, &GapChunkRecords);
+            objects->gaps.emplace(objects->file->createDataSet(
+                "/electrophysiology/ch_0/Gaps", gapFileType(), space, properties));
+        }
         objects->file->flush(H5F_SCOPE_GLOBAL);
     } catch (const H5::Exception& e) {
         H5::Exception::printErrorStack();
@@ -240,6 +285,7 @@ bool EventFileWriter::open(
         return fail("Cannot create the event file " + candidate, reason);
     }
     objects_ = std::move(objects);
+    baselineLength_ = 0;
     return true;
 }
 
@@ -255,6 +301,7 @@ bool EventFileWriter::appendBaseline(const std::vector<int16_t>& samples)
     }
     try {
         appendTo(*objects_->current, samples.data(), samples.size());
+        baselineLength_ += samples.size();
     } catch (const H5::Exception& e) {
         H5::Exception::printErrorStack();
         abandon();
@@ -289,11 +336,61 @@ bool EventFileWriter::writeEvent(const EventRecord& record)
         H5::DataSet dataset = createSeries(*objects_->events, name);
         writeUint64(dataset, "Sample offset", record.sampleOffset);
         writeInt16(dataset, "Stimulus", record.stimulus);
+        writeUint64(dataset, "Event offset", record.eventOffset);
         appendTo(dataset, record.samples.data(), record.samples.size());
     } catch (const H5::Exception& e) {
         H5::Exception::printErrorStack();
         abandon();
         return fail("Cannot write to the event file " + path_, describe(e));
+    }
+    return true;
+}
+
+bool EventFileWriter::writeGap(const DetectedGap& gap, uint64_t baselineIndex, uint64_t nextEvent)
+{
+    if (objects_ == nullptr || !objects_->gaps) {
+        return false;
+    }
+    const GapRecord record{gap.sampleOffset,
+        gap.missingKnown ? static_cast<int64_t>(
+            std::min<uint64_t>(gap.missingSamples, std::numeric_limits<int64_t>::max()))
+                         : -1,
+        baselineIndex, nextEvent};
+    try {
+        H5::DataSet& dataset = *objects_->gaps;
+        hsize_t size = 0;
+        dataset.getSpace().getSimpleExtentDims(&size);
+        const hsize_t count = 1;
+        const hsize_t newSize = size + count;
+        dataset.extend(&newSize);
+        H5::DataSpace fileSpace = dataset.getSpace();
+        fileSpace.selectHyperslab(H5S_SELECT_SET, &count, &size);
+        const H5::DataSpace memorySpace(1, &count);
+        dataset.write(&record, gapMemoryType(), memorySpace, fileSpace);
+    } catch (const H5::Exception& e) {
+        H5::Exception::printErrorStack();
+        abandon();
+        return fail("Cannot write to the event file " + path_, describe(e));
+    }
+    return true;
+}
+
+bool EventFileWriter::writeResult(const EventDetectionResult& result)
+{
+    const uint64_t firstBaseline = baselineLength_;
+    const uint64_t firstEvent = eventCounter_;
+    if (!appendBaseline(result.baseline.samples) || !appendStimulus(result.stimulus.samples)) {
+        return false;
+    }
+    for (const DetectedEvent& event : result.events) {
+        if (!writeEvent(event.record)) {
+            return false;
+        }
+    }
+    for (const DetectedGap& gap : result.gaps) {
+        if (!writeGap(gap, firstBaseline + gap.baselineBefore, firstEvent + gap.eventsBefore)) {
+            return false;
+        }
     }
     return true;
 }

@@ -27,8 +27,19 @@ struct EventFileHeader {
 // Writes the HDF5 event file of an event recording: the root attributes, the
 // groups "/electrophysiology/ch_0/Baseline" and ".../Events" with their unit
 // and sampling attributes, the decimated baseline current "I" and applied
-// voltage "V" under "Baseline", and one dataset "e_N" per recorded event
-// under "Events". Every dataset holds 16-bit integers and grows by appending.
+// voltage "V" under "Baseline", one dataset "e_N" per recorded event under
+// "Events" (in the order of the events' first samples, each with the
+// attributes "Sample offset" of its window, "Stimulus" and "Event offset"),
+// and "/electrophysiology/ch_0/Gaps", one record per place where samples of
+// the stream are missing. Every other dataset holds 16-bit integers; all
+// grow by appending.
+//
+// A record of "Gaps" has four fields: "Sample offset" (uint64, the index of
+// the first sample after the gap, counted as the events' offsets),
+// "Missing samples" (int64, -1 when their number is unknown), "Baseline
+// index" (uint64, the number of values of "I" and "V" before the gap) and
+// "Next event" (uint64, the N of the first "e_N" after the gap). A file
+// without records had no gap; a file without the dataset predates it.
 //
 // A file never replaces another: the name is the base name, the creation
 // time as "_HH_MM_SS", then "_1", "_2", ... when that name is taken, and
@@ -59,6 +70,14 @@ public:
     // Writes the record as "e_<counter>" and advances the counter.
     bool writeEvent(const EventRecord& record);
     uint64_t eventCounter() const { return eventCounter_; }
+    // Values of "I" written to the open file.
+    uint64_t baselineLength() const { return baselineLength_; }
+    // Appends a record to "Gaps": the gap lies before baseline value
+    // baselineIndex and before event "e_<nextEvent>".
+    bool writeGap(const DetectedGap& gap, uint64_t baselineIndex, uint64_t nextEvent);
+    // Writes one channel's result: its baseline and voltage values, its
+    // events and its gaps, each gap at its place among the others.
+    bool writeResult(const EventDetectionResult& result);
 
     // Hands everything written so far to the file on disk.
     bool flush();
@@ -84,6 +103,7 @@ private:
     std::string path_;
     std::string lastError_;
     uint64_t eventCounter_ = 0;
+    uint64_t baselineLength_ = 0;
 };
 
 } // namespace tavu

@@ -11,7 +11,9 @@
 #include "view/Curve.h"
 #include "view/EventDetectionWidget.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QPointF>
 #include <QVector>
 
@@ -162,11 +164,26 @@ Curve* EventDetectionController::curve(int channel) const
     return it == curves_.end() ? nullptr : it->second.get();
 }
 
+void EventDetectionController::stopConsumer()
+{
+    consumer_->onStopConsuming();
+    // The thread has ended: every message it sent is queued for this
+    // object. They are delivered now, in order, and then what the detectors
+    // collected after the last of them.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    consumer_->sendPendingResults();
+}
+
+void EventDetectionController::onStopConsuming()
+{
+    stopConsumer();
+}
+
 void EventDetectionController::paused(const std::function<void()>& work)
 {
     const bool wasRunning = consumer_->isRunning();
     if (wasRunning) {
-        consumer_->onStopConsuming();
+        stopConsumer();
     }
     work();
     if (wasRunning) {
@@ -230,7 +247,7 @@ void EventDetectionController::applySamplingRate(double rate)
 
 void EventDetectionController::stopAnalysis()
 {
-    consumer_->onStopConsuming();
+    stopConsumer();
     if (writer_.isOpen()) {
         // Leaving the view ends a recording: the record button and the tabs
         // show it.
@@ -339,10 +356,8 @@ void EventDetectionController::onSetPlotData(const PlotMessage& plotMessage)
             continue;
         }
         if (writer_.isOpen()) {
-            writeFailed |= !writer_.appendBaseline(result->baseline.samples);
-        }
-        if (writer_.isOpen()) {
-            writeFailed |= !writer_.appendStimulus(result->stimulus.samples);
+            // The series, the events and the places of the gaps.
+            writeFailed |= !writer_.writeResult(*result);
         }
         totalEvents_ += static_cast<uint32_t>(result->events.size());
         for (std::size_t j = 0; j < result->events.size(); ++j) {
@@ -351,9 +366,6 @@ void EventDetectionController::onSetPlotData(const PlotMessage& plotMessage)
             durationHistogram_->add(event.duration);
             amplitudeHistogram_->add(event.amplitude);
             amplitudeSum_ += event.amplitude;
-            if (writer_.isOpen()) {
-                writeFailed |= !writer_.writeEvent(event.record);
-            }
             if (j == 0) {
                 // From one event length before the event to two after it.
                 const std::size_t n = event.record.samples.size() / 7;
@@ -424,8 +436,8 @@ void EventDetectionController::onRecordingStopped()
 void EventDetectionController::openEventFile()
 {
     const bool wasRunning = consumer_->isRunning();
+    stopConsumer();
     writer_.close();
-    consumer_->onStopConsuming();
 
     std::string path = widget_->getRecordPath();
     if (path.empty() || path.back() != '/') {

@@ -32,7 +32,11 @@ class EventHistogram;
 // applied voltage into an HDF5 event file (EventFileWriter).
 //
 // Every change of a detector setting pauses the consumer: it is stopped
-// when it runs, changed, and started again. Durations in samples, the
+// when it runs, changed, and started again. Whenever the consumer stops,
+// the results it sent that have not arrived yet, and what its detectors
+// collected since, are taken in before anything else happens: an event file
+// holds exactly the events counted while it was open, and a change that
+// clears the statistics is not followed by results of before it. Durations in samples, the
 // cut-off limits and the trace's time axis use the rate at which rows reach
 // the consumer (sampling rate / downsampling ratio).
 //
@@ -82,8 +86,13 @@ public slots:
     void onSetPlotData(const PlotMessage& plotMessage) override;
     void onSamplingRateChanged(Measurement_t samplingRate) override;
     void onDownsamplingRatioChanged(uint downsamplingRatio) override;
+    // Stops the consumer and takes in its last results (before a
+    // disconnection).
+    void onStopConsuming() override;
 
 private:
+    // Stops the consumer and takes in every result it has not delivered.
+    void stopConsumer();
     // Stop when running, work, start again when it ran.
     void paused(const std::function<void()>& work);
     void clearStatistics();

@@ -344,6 +344,63 @@ TEST_F(EventConsumerTest, TheRowsAReadWaitsForAndTheDetectorsFollowTheArrivalRat
     EXPECT_NEAR(result.eventsPerSecond, 100000.0 / DipEvery, 100000.0 / DipEvery * 0.5);
 }
 
+// A consumer that fell a whole ring behind skips the rows the acquisition
+// overwrote. Its detector learns of the gap: it finishes the rows before it,
+// tells the gap with its result (the exact number of rows lost) and counts
+// the lost rows, so that the events after the gap keep their place in the
+// stream instead of moving up against those before it.
+TEST_F(EventConsumerTest, RowsLostBehindTheAcquisitionAreAGapThatTheOffsetsCount)
+{
+    const std::size_t ring = producer.getBufferSize();
+    const Trace trace(ring + 80000);
+    auto consumer = makeConsumer(100000.0);
+    MessageLog log(*consumer);
+    consumer->takeCursor();
+    // Two reads that keep up (the first only learns the threshold), then
+    // more than a ring of rows at once.
+    writeRows(trace, 0, 20000);
+    ASSERT_EQ(consumer->turn(), 20000u);
+    writeRows(trace, 20000, 20000);
+    ASSERT_EQ(consumer->turn(), 20000u);
+    writeRows(trace, 40000, ring + 40000);
+    const std::size_t read = consumer->turn();
+    ASSERT_GT(read, 0u);
+    ASSERT_LT(read, ring + 40000);
+    const uint64_t lost = ring + 40000 - read;
+    consumer->sendPlotData();
+
+    std::vector<tavu::DetectedGap> gaps;
+    for (const auto& m : log.messages) {
+        for (const auto& [channel, result] : m.channels) {
+            gaps.insert(gaps.end(), result->gaps.begin(), result->gaps.end());
+        }
+    }
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_TRUE(gaps[0].missingKnown);
+    EXPECT_EQ(gaps[0].missingSamples, lost);
+    EXPECT_EQ(gaps[0].sampleOffset, 40000u + lost);
+
+    // Every dip's event lies where the dip was planted, before the gap and
+    // after it (the noise adds a few events of a sample or two), and the
+    // events come in the order of the stream.
+    const std::vector<tavu::DetectedEvent> events = log.events();
+    std::size_t afterGap = 0;
+    uint64_t previous = 0;
+    for (const tavu::DetectedEvent& e : events) {
+        const std::size_t start = e.record.sampleOffset + 3 * (e.record.samples.size() / 7);
+        EXPECT_EQ(e.record.eventOffset, start);
+        EXPECT_GT(e.record.eventOffset, previous);
+        previous = e.record.eventOffset;
+        if (e.duration * 100000.0 < DipLength / 2) {
+            continue;
+        }
+        const long fromDip = static_cast<long>(start % DipEvery) - DipEvery / 2;
+        EXPECT_LE(std::labs(fromDip), 5) << start;
+        afterGap += start >= 40000 + lost;
+    }
+    EXPECT_GE(afterGap, read / DipEvery - 2);
+}
+
 // Two voltage and two current channels: each plotted current channel's
 // detector reads its own column of the rows, with the voltage channel of the
 // same index, converted with the ranges' steps; an unplotted one gets

@@ -24,6 +24,9 @@
 
 namespace {
 
+using tavu::DetectedEvent;
+using tavu::DetectedGap;
+using tavu::EventDetectionResult;
 using tavu::EventFileHeader;
 using tavu::EventFileWriter;
 using tavu::EventRecord;
@@ -238,6 +241,86 @@ TEST_F(EventFileTest, AttributesGroupsAndDatasetsReadBackThroughTheLibrary)
     int16_t st = 0;
     stimulus.read(H5::PredType::NATIVE_INT16, &st);
     EXPECT_EQ(st, -70);
+}
+
+// Where samples of the stream are missing, the file marks the place: one
+// record of "/electrophysiology/ch_0/Gaps" per gap, pointing between the
+// baseline values and between the events written around it. The rest of
+// the file keeps its layout: "Events" holds only the event datasets.
+TEST_F(EventFileTest, GapsAreMarkedAmongTheBaselineValuesAndTheEvents)
+{
+    EventFileWriter writer;
+    ASSERT_TRUE(writer.open(base(), header(), localTime(11, 0, 0))) << writer.lastError();
+    const auto event = [](uint64_t window, uint64_t start, int16_t value) {
+        DetectedEvent e;
+        e.record = EventRecord{window, 0, {value}, start};
+        return e;
+    };
+    EventDetectionResult first;
+    first.baseline.samples = {1, 2, 3};
+    first.stimulus.samples = {-70, -70, -70};
+    first.events = {event(100, 130, 1), event(90, 400, 2)};
+    // A gap of a known 5000 samples after the second baseline value and the
+    // first event.
+    first.gaps.push_back(DetectedGap{6000, 5000, true, 1, 2});
+    ASSERT_TRUE(writer.writeResult(first));
+    EventDetectionResult second;
+    second.baseline.samples = {4, 5};
+    second.stimulus.samples = {-60, -60};
+    second.events = {event(9000, 9100, 3)};
+    // A gap of unknown size before everything of this result.
+    second.gaps.push_back(DetectedGap{8000, 0, false, 0, 0});
+    ASSERT_TRUE(writer.writeResult(second));
+    EXPECT_EQ(writer.baselineLength(), 5u);
+    writer.close();
+
+    H5::H5File file(folder.file("run_11_00_00.h5"), H5F_ACC_RDONLY);
+    EXPECT_EQ(readSeries(file, "/electrophysiology/ch_0/Baseline/I"),
+        (std::vector<int16_t>{1, 2, 3, 4, 5}));
+    H5::Group events = file.openGroup("/electrophysiology/ch_0/Events");
+    ASSERT_EQ(events.getNumObjs(), 3u);
+    for (hsize_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(events.getObjnameByIdx(i), "e_" + std::to_string(i));
+    }
+    // The events' first samples grow from e_0 on, whatever their windows.
+    const uint64_t starts[] = {130, 400, 9100};
+    for (int i = 0; i < 3; ++i) {
+        H5::DataSet e = file.openDataSet("/electrophysiology/ch_0/Events/e_" + std::to_string(i));
+        H5::Attribute start = e.openAttribute("Event offset");
+        EXPECT_TRUE(start.getDataType() == H5::PredType::STD_U64LE);
+        uint64_t value = 0;
+        start.read(H5::PredType::NATIVE_UINT64, &value);
+        EXPECT_EQ(value, starts[i]);
+    }
+
+    struct Record {
+        uint64_t sampleOffset;
+        int64_t missing;
+        uint64_t baselineIndex;
+        uint64_t nextEvent;
+    };
+    H5::CompType type(sizeof(Record));
+    type.insertMember("Sample offset", HOFFSET(Record, sampleOffset), H5::PredType::NATIVE_UINT64);
+    type.insertMember("Missing samples", HOFFSET(Record, missing), H5::PredType::NATIVE_INT64);
+    type.insertMember(
+        "Baseline index", HOFFSET(Record, baselineIndex), H5::PredType::NATIVE_UINT64);
+    type.insertMember("Next event", HOFFSET(Record, nextEvent), H5::PredType::NATIVE_UINT64);
+    H5::DataSet gaps = file.openDataSet("/electrophysiology/ch_0/Gaps");
+    hsize_t count = 0;
+    hsize_t maximum = 0;
+    gaps.getSpace().getSimpleExtentDims(&count, &maximum);
+    EXPECT_EQ(maximum, H5S_UNLIMITED);
+    ASSERT_EQ(count, 2u);
+    Record records[2] = {};
+    gaps.read(records, type);
+    EXPECT_EQ(records[0].sampleOffset, 6000u);
+    EXPECT_EQ(records[0].missing, 5000);
+    EXPECT_EQ(records[0].baselineIndex, 2u);
+    EXPECT_EQ(records[0].nextEvent, 1u);
+    EXPECT_EQ(records[1].sampleOffset, 8000u);
+    EXPECT_EQ(records[1].missing, -1);
+    EXPECT_EQ(records[1].baselineIndex, 3u);
+    EXPECT_EQ(records[1].nextEvent, 2u);
 }
 
 TEST_F(EventFileTest, ARangeWithoutPrefixKeepsTheBlankInItsUnit)

@@ -8,6 +8,7 @@
 #include "analysis/EventDetector.h"
 #include "analysis/EventHistogram.h"
 #include "devicelib/core/ChannelModel.h"
+#include "devicelib/core/Clock.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -114,6 +115,7 @@ private slots:
     void twoRecordingsInOneSecondGiveTwoFilesAndTheCounterGoesOn();
     void anUnwritableFolderIsToldOnceAndRecordingReturnsToIdle();
     void aLiveRunFromTheRingRecordsAFileThatReadsBack();
+    void theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder();
 
 private:
     struct Setup {
@@ -367,6 +369,81 @@ void EventDetectionControllerTest::aLiveRunFromTheRingRecordsAFileThatReadsBack(
     QVERIFY(e0.size() >= 7);
     QVERIFY(*std::min_element(e0.begin(), e0.end()) < -200);
     QVERIFY(readSeries(path, "/electrophysiology/ch_0/Baseline/I").size() > 100);
+    QVERIFY(env->warnings.empty());
+}
+
+// Results the consumer has sent that have not arrived yet, and results its
+// detectors hold since its last message, are taken in when the recording
+// stops, before the file closes: the file holds exactly the events the view
+// counted while it was open, none of them arriving after it closed, and in
+// the order of the events' first samples.
+void EventDetectionControllerTest::theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder()
+{
+    // On a clock that stands still the consumer sends no results of its own
+    // accord: what its detectors find stays with them until it stops.
+    tavu::ScopedManualClock clock;
+    tavu_test::TempFolder folder;
+    Setup s(folder.path());
+    EventDetectionController& controller = *s.controller;
+    s.facade.getChannels()[0]->setInBigPlot(true);
+    s.facade.getChannels()[0]->setSelected(true);
+    controller.onCurrentRangeChanged(RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"));
+    controller.onSamplingRateChanged(Measurement_t(100000.0, PrefixNone, "Hz"));
+    controller.onExpandTrace(true);
+    controller.startAnalysis();
+    DeviceDataBuffer::setProducerStopped(false);
+    emit controller.widget()->recordingStarted();
+    QVERIFY(controller.isRecording());
+    QCoreApplication::processEvents();
+
+    // Two reads of rows with a dip every 5000: the first only learns the
+    // threshold, the second finds the dips.
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    for (int read = 0; read < 2; ++read) {
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        const uint64_t rows = 30000;
+        DeviceDataBuffer::beginWrite(first + rows);
+        for (uint64_t k = 0; k < rows; ++k) {
+            int16_t value = static_cast<int16_t>(std::lround(1000 + noise(random)));
+            if (k % 5000 >= 2500 && k % 5000 < 2520) {
+                value = static_cast<int16_t>(value - 300);
+            }
+            const int16_t raw[2] = {-70, value};
+            const double data[2] = {-70.0, value * 0.1};
+            DeviceDataBuffer::storeRawRows(first + k, raw, 1);
+            DeviceDataBuffer::storeDataRows(first + k, data, 1);
+        }
+        DeviceDataBuffer::publish(first + rows);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.consumer()->readPosition() == first + rows, 5000);
+    }
+    // A message the consumer sent that has not reached the view yet.
+    tavu::DetectedEvent early = detected(1e-4, 1.0, {1, 2, 3, 4, 5, 6, 7});
+    early.record.eventOffset = 3;
+    QMetaObject::invokeMethod(
+        &controller, [&] { controller.onSetPlotData(message({early})); }, Qt::QueuedConnection);
+    QCOMPARE(controller.totalEvents(), 0u);
+
+    const std::string path = controller.eventFile().path();
+    emit controller.widget()->recordingStopped();
+    QVERIFY(!controller.isRecording());
+    controller.stopAnalysis();
+    QCoreApplication::processEvents();
+    DeviceDataBuffer::setProducerStopped(true);
+
+    const uint32_t counted = controller.totalEvents();
+    QVERIFY2(counted >= 4, qPrintable(QString::number(counted)));
+    H5::H5File file(path, H5F_ACC_RDONLY);
+    H5::Group events = file.openGroup("/electrophysiology/ch_0/Events");
+    QCOMPARE(static_cast<uint32_t>(events.getNumObjs()), counted);
+    uint64_t previous = 0;
+    for (uint32_t i = 0; i < counted; ++i) {
+        H5::DataSet e = file.openDataSet("/electrophysiology/ch_0/Events/e_" + std::to_string(i));
+        uint64_t start = 0;
+        e.openAttribute("Event offset").read(H5::PredType::NATIVE_UINT64, &start);
+        QVERIFY2(i == 0 || start > previous, qPrintable(QString::number(i)));
+        previous = start;
+    }
     QVERIFY(env->warnings.empty());
 }
 

@@ -181,10 +181,11 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
                            .arg(baselineValues)));
 
         // The results sent so far reach the controller, which writes their
-        // events while it records.
+        // events while it records; stopping the recording takes in the
+        // consumer's last results before the file closes.
         QCoreApplication::processEvents();
-        recorded = controller.totalEvents();
         emit controller.widget()->recordingStopped();
+        recorded = controller.totalEvents();
         QVERIFY(!controller.isRecording());
         controller.stopAnalysis();
         QVERIFY(!controller.consumer()->isRunning());
