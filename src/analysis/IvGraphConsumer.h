@@ -25,6 +25,9 @@ class IvGraphConsumer : public PlotConsumer {
     Q_OBJECT
 
 public:
+    // Applies the ranges (and the other pending settings) again, as if
+    // all had changed, and sends the plot data.
+    void refreshPlotSettings() override;
     static constexpr int BinCount = 3201;
     // Rows per block taken from the ring: a block stays in the processor's
     // cache while its samples go to the bins.
@@ -48,7 +51,6 @@ protected:
     void refreshStep() override;
     void endLoop() override;
 
-    void refreshPlotSettings() override;
     void allocateBuffers() override;
     void freeBuffers() override;
     void sendPlotData() override;

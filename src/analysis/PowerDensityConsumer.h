@@ -24,6 +24,9 @@ class SpectrumConsumer : public PlotConsumer {
     Q_OBJECT
 
 public:
+    // Applies the window and the ranges again, as if both had changed: at
+    // once while the thread does not run, else at its next read.
+    void refreshPlotSettings() override;
     // Samples per segment at most.
     static constexpr int MaxPoints = 2048;
 
@@ -56,7 +59,6 @@ protected:
     void processStep(std::size_t rows) override;
     void endLoop() override;
 
-    void refreshPlotSettings() override;
     void allocateBuffers() override;
     void freeBuffers() override;
     void sendPlotData() override;

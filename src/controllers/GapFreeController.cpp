@@ -23,6 +23,14 @@
 namespace {
 
 constexpr int tracePoints = 4096;
+
+// The gap-free plot consumer, with its settings refresh open to the view
+// that sets it up.
+class ViewConsumer : public GapFreePlotConsumer {
+public:
+    using GapFreePlotConsumer::GapFreePlotConsumer;
+    using PlotConsumer::refreshPlotSettings;
+};
 constexpr CurveKind currentCurveKind = 0;
 constexpr CurveKind voltageCurveKind = 1;
 
@@ -35,7 +43,9 @@ GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* p
     , dataWriter(recorder)
 {
     model_ = std::make_unique<BigPlotModel>(PlotKind::GapFree);
-    consumer = std::make_unique<GapFreePlotConsumer>(facade, producer);
+    auto viewConsumer = std::make_unique<ViewConsumer>(facade, producer);
+    ViewConsumer* setUp = viewConsumer.get();
+    consumer = std::move(viewConsumer);
     consumer->onDurationChanged(initialDuration);
 
     plot_ = new BigPlot("", "[s]", "", PlotKind::GapFree, tabWidget);
@@ -104,6 +114,7 @@ GapFreeController::GapFreeController(DeviceFacade* facade, DeviceDataProducer* p
 
     // No channel is plotted until one is added to the big plot. The
     // consumer sends its arrays while it is set up.
+    setUp->refreshPlotSettings();
     consumer->setMaxPlotPoints(tracePoints);
     consumer->onPlotChannels(allCurrentChannels(), false);
     consumer->onStopConsuming();

@@ -89,6 +89,7 @@ IvGraphController::IvGraphController(DeviceFacade* facade, DeviceDataProducer* p
 
     // The bins are allocated with the point count; no channel is accumulated
     // until one is added to the big plot.
+    consumer_->refreshPlotSettings();
     consumer_->setMaxPlotPoints(maxPoints);
     consumer_->onPlotChannels(allCurrentChannels(), false);
     consumer_->onStopConsuming();

@@ -68,6 +68,7 @@ SpectrumController::SpectrumController(DeviceFacade* facade, DeviceDataProducer*
 
     // The point count sets up the arrays and the transform; no channel is
     // computed until one is added to the big plot.
+    consumer_->refreshPlotSettings();
     consumer_->setMaxPlotPoints(SpectrumConsumer::MaxPoints);
     consumer_->onPlotChannels(allCurrentChannels(), false);
     consumer_->onStopConsuming();

@@ -240,6 +240,10 @@ TEST(EventDetectorTest, EventsStraddlingBlockBoundariesAreFoundWhateverTheBlockS
     }
 }
 
+// Kept on purpose: an event whose window begins before the block being
+// examined still yields its record, its window taken from the samples kept
+// from the block before. Where a block begins depends only on how the reads
+// happen to fall; dropping such events would lose real events at random.
 TEST(EventDetectorTest, EventsNearTheStartOfABlockKeepTheirWholeWindow)
 {
     // The examination of the second block starts at stream index 9700 (the
@@ -336,6 +340,11 @@ TEST(EventDetectorTest, LengthsMustLieStrictlyBetweenTheLimits)
     expectExactly(c.events, {planted[1], planted[3], planted[5]});
 }
 
+// Kept on purpose: the amplitude limit is tested on the event's extreme, not
+// on the filtered signal of the first sample back inside the threshold. That
+// sample lies within the threshold by its nature, so a limit tested there
+// would let through every event however large, and the detector would not
+// keep only the events whose amplitude passes the user's limit.
 TEST(EventDetectorTest, TheAmplitudeLimitLooksAtTheEventsExtreme)
 {
     // Decaying events: the sample that comes back inside the threshold is
@@ -371,6 +380,12 @@ TEST(EventDetectorTest, TheFirstExaminedBlockOnlyLearnsTheThreshold)
     expectExactly(c.events, {planted[1]});
 }
 
+// Kept on purpose: when detection starts the baseline filter starts at the
+// first current and the signal filter (which filters the current minus the
+// baseline) at zero. Starting the signal filter at the first current too
+// would feed it a step of the whole baseline level: its decay would enter
+// the noise from which the next block's threshold is learned and raise that
+// threshold far above the noise, blinding the detection for a block.
 TEST(EventDetectorTest, AnOffsetBaselineGivesNoEventWhenDetectionStarts)
 {
     // The baseline filter starts at the first current and the filter of the
@@ -418,6 +433,12 @@ TEST(EventDetectorTest, AnEventFollowedIntoTheHeldBackTailStopsWhereItEnds)
     expectExactly(c.events, {planted[1]});
 }
 
+// Kept on purpose: the rate of events is measured from one event's start to
+// the next one's and the smoothing starts from the first interval measured.
+// Measuring from the previous event's window start adds three event lengths
+// to every interval, and smoothing from zero starts the estimate at a tenth
+// of the first interval (ten times the rate that interval gives) and needs
+// some twenty events to come near the true rate.
 TEST(EventDetectorTest, EventsPerSecondFollowTheIntervalsBetweenEventStarts)
 {
     // An event every 2000 samples at 200 kHz: 100 events per second, whatever
@@ -459,6 +480,9 @@ TEST(EventDetectorTest, EventsPerSecondFollowTheIntervalsBetweenEventStarts)
     EXPECT_DOUBLE_EQ(c2.eventsPerSecond.back(), kFs / (0.1 * 6000.0 + 0.9 * 2000.0));
 }
 
+// Kept on purpose: a 16-bit record saturates instead of keeping the low 16
+// bits; a wrapped sample would store a value of the opposite sign, a
+// corrupted record in the event file.
 TEST(EventDetectorTest, SamplesFarFromTheBaselineSaturateInsteadOfWrapping)
 {
     // Baseline at -20000 LSB, an upward event of 40000 LSB: the difference

@@ -116,6 +116,7 @@ private slots:
     void anUnwritableFolderIsToldOnceAndRecordingReturnsToIdle();
     void aLiveRunFromTheRingRecordsAFileThatReadsBack();
     void theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder();
+    void expandingATraceWhileRecordingKeepsTheFileOpen();
 
 private:
     struct Setup {
@@ -445,6 +446,34 @@ void EventDetectionControllerTest::theFileHoldsExactlyTheEventsCountedWhileItWas
         previous = start;
     }
     QVERIFY(env->warnings.empty());
+}
+
+// Kept on purpose: expanding a trace pauses the analysis (stop, switch the
+// channels, start) instead of stopping and starting it as a tab change does.
+// Stopping it closes the event file, so an expanded trace would end the
+// recording and every event after it would be lost.
+void EventDetectionControllerTest::expandingATraceWhileRecordingKeepsTheFileOpen()
+{
+    tavu_test::TempFolder folder;
+    Setup s(folder.path());
+    EventDetectionController& controller = *s.controller;
+    s.facade.getChannels()[0]->setInBigPlot(true);
+    s.facade.getChannels()[0]->setSelected(true);
+    controller.onExpandTrace(true);
+    controller.startAnalysis();
+    emit controller.widget()->recordingStarted();
+    QVERIFY(controller.isRecording());
+    controller.onExpandTrace(false);
+    controller.onExpandTrace(true);
+    QVERIFY(controller.isRecording());
+    QVERIFY(controller.consumer()->isRunning());
+    QVERIFY(!s.tabs.isTabEnabled(0));
+    controller.onSetPlotData(message({detected(1e-4, 1.0, {1})}));
+    const std::string path = controller.eventFile().path();
+    emit controller.widget()->recordingStopped();
+    controller.stopAnalysis();
+    H5::H5File file(path, H5F_ACC_RDONLY);
+    QCOMPARE(file.openGroup("/electrophysiology/ch_0/Events").getNumObjs(), hsize_t(1));
 }
 
 QTEST_MAIN(EventDetectionControllerTest)
