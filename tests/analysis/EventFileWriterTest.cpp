@@ -6,6 +6,7 @@
 
 #include "analysis/EventFileWriter.h"
 #include "support/FileSizeLimit.h"
+#include "support/IndependentReader.h"
 #include "support/TestFolders.h"
 
 #include <H5Cpp.h>
@@ -347,7 +348,7 @@ TEST_F(EventFileTest, TheDebianToolsReadTheFile)
     const std::string path = folder.file("run_09_05_07.h5");
 
     if (!run("command -v h5dump").second) {
-        GTEST_SKIP() << "h5dump (hdf5-tools) is not installed";
+        TAVU_WITHOUT_READER("h5dump (hdf5-tools) is not installed");
     }
     const auto [dump, dumped] = run("h5dump -H '" + path + "'");
     ASSERT_TRUE(dumped) << dump;
@@ -363,7 +364,7 @@ TEST_F(EventFileTest, TheDebianToolsReadTheFile)
 
     // Debian's interpreter, where python3-h5py installs the module.
     if (!run("/usr/bin/python3 -c 'import h5py'").second) {
-        GTEST_SKIP() << "h5py (python3-h5py) is not installed";
+        TAVU_WITHOUT_READER("h5py (python3-h5py) is not installed");
     }
     const std::string script = folder.file("check.py");
     std::ofstream(script) << R"(import sys, h5py

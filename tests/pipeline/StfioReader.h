@@ -3,8 +3,10 @@
 
 // Reads ABF files with an independent reader: the stfio Python module
 // (Debian's python3-stfio), run as a black box through tests/data/abf_read.py.
-// READ_OR_SKIP skips the calling test when the reader is not installed.
+// READ_OR_SKIP skips the calling test when the reader is not installed (fails
+// it under CI=true).
 
+#include "support/IndependentReader.h"
 #include "support/TestDataDir.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +102,8 @@ inline ReadResult readWithStfio(const QString& path)
 #define READ_OR_SKIP(result, path)                                                                 \
     const ::tavu_test::ReadResult result = ::tavu_test::readWithStfio(path);                       \
     if (result.skipped) {                                                                          \
-        GTEST_SKIP() << "independent ABF reader not available (" << result.problem                 \
-                     << "); install Debian's python3-stfio to run this check";                     \
+        TAVU_WITHOUT_READER("independent ABF reader not available ("                               \
+            << result.problem << "); install Debian's python3-stfio to run this check");           \
     }                                                                                              \
     ASSERT_EQ(result.problem, "")
 
