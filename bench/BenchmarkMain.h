@@ -1,6 +1,8 @@
 #ifndef TAVU_BENCH_BENCHMARKMAIN_H
 #define TAVU_BENCH_BENCHMARKMAIN_H
 
+#include "OneCore.h"
+
 #include <benchmark/benchmark.h>
 
 // The main function of a benchmark program whose objects want a Qt
@@ -17,6 +19,16 @@ template <typename Application> int runBenchmarksInApplication(int argc, char** 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The same for a program that times a path of several threads as it runs on
+// one core: the process pins itself to one core (--core=N, or see
+// pinProcessToOneCore) before the application object or any thread exists,
+// so that every thread it starts shares that core.
+template <typename Application> int runPinnedBenchmarksInApplication(int argc, char** argv)
+{
+    tavu_bench::pinProcessToOneCore(argc, argv);
+    return runBenchmarksInApplication<Application>(argc, argv);
 }
 
 #endif

@@ -1,0 +1,293 @@
+#ifndef TAVU_BENCH_SIMULATEDROAD_H
+#define TAVU_BENCH_SIMULATEDROAD_H
+
+// A simulated Opal Kelly amplifier connected the way the program connects
+// it, for the benchmarks that time the whole data road: the module attached
+// ready at once (as the program's simulated set is), the device built and
+// connected through MessageDispatcher::connectDevice with a firmware folder
+// that holds its design file, data-loss and overflow reports switched on and
+// acquisition headers off as the main controller does, and the board's top
+// sampling rate selected.
+//
+// The board paces its frames on the device library's clock; the connection
+// installs a FastClock that runs `pace` times faster than real time, so the
+// board streams its top rate `pace` times faster than the hardware would.
+// Every wait of the device library (the parser's 3 ms batches, the
+// transport's idle sleeps, the consumers' refresh interval) runs on the same
+// clock, so every part of the road sees the stream as it would at a device
+// rate `pace` times higher.
+//
+// The simulated board's own work (making the frames and handing them to the
+// transport's reads) runs inside the transport's thread on the same core;
+// boardSecondsPerStreamSecond measures it on its own, so that a report can
+// say which share of the core the simulation took.
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/DeviceTypes.h"
+#include "devicelib/core/Measurement.h"
+#include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/platform/simulated/SimulatedBitstream.h"
+#include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedFrameStream.h"
+#include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+
+#include "FastClock.h"
+#include "OneCore.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavu_bench {
+
+// A board of the road benchmarks.
+struct RoadBoard {
+    // The simulated serial (SIMOK_Tnnn: an Opal Kelly module of type nnn).
+    const char* serial;
+    DeviceTypes_t type;
+    // Its top sampling rate: rows per second at pace 1.
+    double rowsPerSecond;
+    // Frames the board builds once and then repeats (0: every frame is
+    // generated sample by sample). The values do not change the work of
+    // the road: every frame is parsed, converted, filtered and stored alike.
+    uint32_t repeatedFrames;
+};
+
+// A folder of its own for the process: FW/ with the design files the
+// boards load, home/ as HOME (the calibration folders are looked for
+// there), recordings/ for the recorders.
+class RoadFolders {
+public:
+    static RoadFolders& instance()
+    {
+        static RoadFolders folders;
+        return folders;
+    }
+    bool ok() const { return ok_; }
+    std::string firmware() const { return (root_.path() + QStringLiteral("/FW/")).toStdString(); }
+    QString recordings() const { return root_.path() + QStringLiteral("/recordings/"); }
+
+    // Writes the design file the board of this model loads.
+    bool writeDesign(const std::string& fileName)
+    {
+        return tavu::sim::SimulatedBitstream::write(firmware() + fileName, fileName);
+    }
+
+private:
+    RoadFolders()
+        : root_(QDir::tempPath() + QStringLiteral("/tavu-road-bench-XXXXXX"))
+    {
+        ok_ = root_.isValid() && QDir().mkpath(root_.path() + QStringLiteral("/FW"))
+            && QDir().mkpath(root_.path() + QStringLiteral("/home")) && QDir().mkpath(recordings());
+        if (ok_) {
+            qputenv("HOME", (root_.path() + QStringLiteral("/home")).toLocal8Bit());
+        }
+    }
+    QTemporaryDir root_;
+    bool ok_ = false;
+};
+
+// The register image that selects the model's fastest rate.
+inline std::vector<uint16_t> fastestRateImage(const tavu::sim::SimulatedFpgaBoardModel& model)
+{
+    std::vector<uint16_t> image(model.registerWords, 0);
+    const auto fastest
+        = std::max_element(model.samplingRatesHz.begin(), model.samplingRatesHz.end());
+    const uint32_t index = static_cast<uint32_t>(fastest - model.samplingRatesHz.begin());
+    const auto& field = model.samplingRateField;
+    for (uint16_t b = 0; b < field.bits; ++b) {
+        const uint32_t bit = field.firstBit + b;
+        const uint32_t word = field.word + bit / 16;
+        if (word < image.size() && ((index >> b) & 1u) != 0) {
+            image[word] = static_cast<uint16_t>(image[word] | (1u << (bit % 16)));
+        }
+    }
+    return image;
+}
+
+// Processor seconds the simulated board of this model takes for one second
+// of its stream at its top rate: the frames made (or repeated) and drained
+// in 1 MiB reads as the transport reads them, on this thread. At pace p the
+// board takes p times this share of the core. 0 when the model has no
+// simulation.
+inline double boardSecondsPerStreamSecond(DeviceTypes_t type, uint32_t repeatedFrames)
+{
+    tavu::sim::SimulatedFpgaBoardModel model;
+    if (!tavu::sim::SimulatedBoardModelCatalogue::find(type, model)) {
+        return 0.0;
+    }
+    tavu::sim::SimulatedFrameStream stream(model, 11);
+    stream.setRepeatedPeriod(repeatedFrames);
+    const tavu::Clock::time_point start{};
+    stream.restart(start);
+    stream.applyImage(fastestRateImage(model), start);
+    std::vector<uint8_t> read(1u << 20);
+    tavu::Clock::time_point t = start;
+    const auto run = [&](double streamSeconds) {
+        const tavu::Clock::time_point end = t
+            + std::chrono::duration_cast<tavu::Clock::duration>(
+                std::chrono::duration<double>(streamSeconds));
+        constexpr auto step = std::chrono::milliseconds(2);
+        while (t < end) {
+            t += step;
+            stream.produceUntil(t);
+            while (stream.take(read.data(), read.size()) == read.size()) { }
+        }
+    };
+    // The frames built once and the FIFO's pages touched before timing, as
+    // a board that has streamed for a while has them.
+    run(0.2);
+    const double before = threadCpuSeconds();
+    constexpr double timed = 0.5;
+    run(timed);
+    return (threadCpuSeconds() - before) / timed;
+}
+
+// The connected board (see the top of this file). Check ok() before use;
+// error() says what failed. The destructor disconnects and deletes the
+// device, detaches the board and restores the real clock.
+class ConnectedBoard {
+public:
+    // The name of the device library's threads of the connection (the
+    // transport's communication thread, with the simulated board working
+    // inside its reads, the parser and the procedure worker).
+    static constexpr const char* kDeviceThreadName = "tavu-device";
+
+    ConnectedBoard(const RoadBoard& board, double pace)
+        : board_(board)
+    {
+        tavu::setDeviceClock(std::make_shared<FastClock>(pace));
+        auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
+        registry.clear();
+        RoadFolders& folders = RoadFolders::instance();
+        if (!folders.ok()) {
+            error_ = "no temporary folder";
+            return;
+        }
+        if (!registry.attachSerials({board.serial}, true).empty()) {
+            error_ = "the simulated board did not attach";
+            return;
+        }
+        module_ = registry.findAs<tavu::sim::SimulatedOpalKellyModule>(board.serial);
+        if (module_ == nullptr || !folders.writeDesign(module_->model().bitstreamFileName)) {
+            error_ = "no design file for the simulated board";
+            return;
+        }
+        if (board.repeatedFrames > 0) {
+            module_->setRepeatedPeriod(board.repeatedFrames);
+        }
+        MessageDispatcher* device = nullptr;
+        ErrorCodes_t connected = Success;
+        {
+            // The device's threads take this name (cpuSecondsByThreadName).
+            const ThreadNameScope name(kDeviceThreadName);
+            connected = MessageDispatcher::connectDevice(board.serial, device, folders.firmware());
+        }
+        if (connected != Success || device == nullptr) {
+            error_ = "the device did not connect";
+            return;
+        }
+        device_.reset(device);
+        // As the main controller does for every connection.
+        device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionHeader, false);
+        device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
+        device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, true);
+        // The transport starts reading the pipe a few seconds of device time
+        // after its threads start (the program builds the connection's
+        // views meanwhile, at the board's default rate): a faster rate
+        // selected before then would only fill the board's FIFO.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (module_->deliveredBytes() == 0 && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (module_->deliveredBytes() == 0) {
+            error_ = "the transport never read the board";
+            device_->disconnect();
+            device_.reset();
+        }
+    }
+
+    ~ConnectedBoard()
+    {
+        if (device_ != nullptr) {
+            device_->disconnect();
+            device_.reset();
+        }
+        module_.reset();
+        tavu::sim::SimulatedDeviceRegistry::global().clear();
+        tavu::setDeviceClock(nullptr);
+    }
+
+    ConnectedBoard(const ConnectedBoard&) = delete;
+    ConnectedBoard& operator=(const ConnectedBoard&) = delete;
+
+    bool ok() const { return device_ != nullptr; }
+    const std::string& error() const { return error_; }
+    MessageDispatcher* device() const { return device_.get(); }
+    tavu::sim::SimulatedOpalKellyModule& module() const { return *module_; }
+
+    // Selects the board's top rate (applied at once); answers the rate in
+    // Hz, 0 when the device has no such rate.
+    double selectTopRate()
+    {
+        std::vector<Measurement_t> rates;
+        if (device_->getSamplingRates(rates) != Success || rates.empty()) {
+            return 0.0;
+        }
+        std::size_t top = 0;
+        for (std::size_t i = 1; i < rates.size(); ++i) {
+            if (rates[top] < rates[i]) {
+                top = i;
+            }
+        }
+        Measurement_t rate = rates[top];
+        rate.convertValue(1.0);
+        if (device_->setSamplingRate(static_cast<uint16_t>(top), true) != Success) {
+            return 0.0;
+        }
+        return rate.value;
+    }
+
+private:
+    RoadBoard board_;
+    std::string error_;
+    std::shared_ptr<tavu::sim::SimulatedOpalKellyModule> module_;
+    std::unique_ptr<MessageDispatcher> device_;
+};
+
+// Switches on the device's own data filter at full rate (a low-pass of the
+// given cutoff, every row output): the first-order filter that
+// getNextMessage runs on every sample, as it does for any downsampling
+// ratio, but without dropping rows. The program sets it only through
+// downsampling; the filter's switch is a member of the device class, which
+// this accessor reaches through the class's protected interface.
+class DataFilterSwitch : public MessageDispatcher {
+public:
+    static void switchOn(MessageDispatcher& device, const Measurement_t& cutoff)
+    {
+        {
+            std::lock_guard<std::mutex> lock(device.*(&DataFilterSwitch::ljMutex));
+            device.*(&DataFilterSwitch::rawDataFilterCutoffFrequency) = cutoff;
+            device.*(&DataFilterSwitch::rawDataFilterLowPassFlag) = true;
+            device.*(&DataFilterSwitch::rawDataFilterActiveFlag) = true;
+        }
+        (device.*(&DataFilterSwitch::computeFilterCoefficients))();
+    }
+
+private:
+    DataFilterSwitch() = delete;
+};
+
+} // namespace tavu_bench
+
+#endif
