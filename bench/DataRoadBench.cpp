@@ -1,72 +1,103 @@
 // The whole data road of a simulated amplifier, every thread of the program
-// on one core: the simulated Opal Kelly module streaming the board's top
-// rate, the transport's communication thread (pipe reads into the byte
-// ring), the device's parser thread (frames into the sample ring and the
-// message queue), the acquisition producer's thread (getNextMessage with the
-// device's conversion, filter off or on, then the shared ring's raw and
-// converted planes), and at the end of the road the live view's gap-free
-// plot consumer (4096 points over 1 s, as the big plot has it) and,
-// optionally, the ABF recorder writing every current channel. The process
-// pins itself to one core before any thread starts (--core=N, or see
-// OneCore.h).
+// on one core: the simulated board streaming its top rate, the transport's
+// communication thread (reads into the byte ring), the device's parser
+// thread (frames into the sample ring and the message queue), the
+// acquisition producer's thread (getNextMessage with the device's
+// conversion, filter off or on, then the shared ring's raw and converted
+// planes), and at the end of the road the live view's gap-free plot
+// consumer (4096 points over 1 s, as the big plot has it) or a plain reader
+// of every raw row, and, optionally, the ABF recorder writing every current
+// channel (currents only, one file per channel). The process pins itself to one core before any thread
+// starts (--core=N, or see OneCore.h).
 //
-// Boards:
+// Boards (SimulatedRoad.h connects them as the program does):
 // - BM_WideRoad: 384 + 384 channels at 200 kHz (the nanopore amplifier,
 //   SIMOK_T001; one frame of 1,542 bytes per row, about 308 MB/s);
 // - BM_FourChannelRoad: 4 + 4 channels at 26.67 MHz (the four-channel
-//   10 MHz-family amplifier, SIMOK_T015; about 215 MB/s).
-// The board is paced at a multiple of its stream (pace_tenths: 10, 20, 30
-// for 1x, 2x, 3x) on a sped-up device clock (SimulatedRoad.h).
+//   10 MHz-family amplifier, SIMOK_T015; about 215 MB/s);
+// - BM_TenMegahertzRoad: 1 + 1 channels at 40 MHz (the single-channel
+//   10 MHz amplifier on the USB data board, SIMUSB_FW11; 160 MB/s), with the
+//   board's FIFO of 32 MiB (as the program's simulated board has it) or
+//   4 MiB, and the plain raw reader (the road up to the ring) or the live
+//   view. A connection earlier in the same process makes it warm: when none
+//   ran yet, one untimed connection runs first.
+// - BM_TenMegahertzRoadCold: the same board at 1x with the raw reader, as
+//   the first connection of a fresh process (run it alone:
+//   --benchmark_filter=BM_TenMegahertzRoadCold; registered first, it is also
+//   the first of a whole run). Its window starts when the producer starts,
+//   and first_s_lost gives every loss of the first second.
+// The board is paced at a multiple of its stream (pace_tenths: 10 for 1x) on
+// a sped-up device clock.
 //
-// After the connection, the consumers and the producer start; after a
-// settling second the run measures a window of real time and reports for
-// it:
-//   x_stream       rows the live view received per real second, as a
-//                  multiple of the board's top rate (the pace while the road
-//                  keeps up); x_recorder the same for the recorder;
-//   of_produced    rows the live view received / rows the board produced;
+// After the connection the consumers and the producer start; after a
+// settling second (none when cold) the run measures a window of real time
+// and reports for it:
+//   x_stream       rows the live view (or the raw reader) received per real
+//                  second, as a multiple of the board's top rate (the pace
+//                  while the road keeps up); x_recorder the same for the
+//                  recorder;
+//   of_produced    rows the consumer received / rows the board produced;
 //   board_lost     rows the board's FIFO dropped because the transport did
 //                  not read them in time;
 //   device_gaps    data-loss, overflow and lost-link reports the producer
 //                  recorded (skipped bytes, a lapped message queue);
-//   view_lost      rows the ring overwrote before the live view read them;
+//   view_lost      rows the ring overwrote before the live view (or the raw
+//                  reader) read them;
 //   rec_lost       the same for the recorder;
 //   startup_lost   every loss above between the producer's start and the
-//                  window;
+//                  window (first_s_lost for the cold run: its first second);
 //   cpu_share      processor time of the process / real time (1 = the core
-//                  is saturated);
+//                  is saturated); cpu_device (transport, parser and the
+//                  simulated board inside the transport's reads),
+//                  cpu_producer, cpu_view (the live view or the raw reader),
+//                  cpu_recorder: the threads' shares;
 //   board_share    the share of the core the simulated board itself takes
 //                  at this pace (measured alone in the same process): the
 //                  simulation's cost, not the program's;
-//   window_s       the window's length.
+//   window_s       the window's length; slack_turns how many times a road a
+//                  quarter too slow would have used up the road's slack in
+//                  it (PacedWindow.h);
+//   page_faults    minor page faults of the process in the window (the
+//                  first touch of a page is one);
+//   connect_ms     the connection (until the transport reads the board);
+//   ring_ms        the producer's construction (the shared ring's
+//                  allocation).
 // The road keeps up at a pace when x_stream (and x_recorder) reach the pace
 // and nothing is lost.
 //
-// Slack: the board's FIFO (32 MiB), the transport's byte ring (16 MiB), the
-// device's message queue (65,536 entries) and the shared ring hold a
-// fraction of a second of the stream. The window is long enough that a road
-// a quarter too slow loses that slack four times over (and at least 3 s).
+// Slack: the board's FIFO, the transport's byte ring (16 MiB), the device's
+// message queue (65,536 frames) and the shared ring hold a fraction of a
+// second of the stream (the 40 MHz board's queue of long frames about two
+// seconds). The window is long enough that a road a quarter too slow uses
+// that slack up three times over (at most 30 s).
 //
-// The yardstick of the same run: memcpy of the same bytes (BM_MemcpyOfTheStream),
-// the one copy of the stream that any road makes.
+// The yardstick of the same run: memcpy of the same bytes
+// (BM_MemcpyOfTheStream), the one copy of the stream any road makes; its
+// x_stream is the multiple of the 200 kHz board's stream it reaches.
 
 #include "BenchmarkMain.h"
 #include "devicelib/core/DeviceTypes.h"
 #include "devicelib/fpga/TavuDevice.h"
+#include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
 #include "devicelib/platform/simulated/SimulatedFrameStream.h"
-#include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
+// The simulated boards' headers come before any Qt header (Qt's `emit`).
 #include "pipeline/AbfDataWriterConsumer.h"
+#include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/GapFreePlotConsumer.h"
 
 #include "OneCore.h"
+#include "PacedWindow.h"
 #include "SimulatedRoad.h"
 
 #include <QCoreApplication>
 #include <QDir>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -90,13 +121,18 @@ using Steady = std::chrono::steady_clock;
 // processor's caches) after the first ones; generating every sample of 768
 // channels at 200 kHz would take the simulation a seventh of a core at 1x.
 constexpr RoadBoard kWideBoard{"SIMOK_T001", TypePellin_V01, 200000.0, 20000};
-// The four-channel board repeats frames as the program's factory makes it.
+// The boards of the 10 MHz line repeat frames as the program's factory
+// makes them.
 constexpr RoadBoard kFourChannelBoard{"SIMOK_T015", TypeKorvil_PCBV01_V03, 80e6 / 3.0, 0};
+constexpr RoadBoard kTenMegahertzBoard{"SIMUSB_FW11", TypeSabrel_V01, 40e6, 0};
 
 constexpr double kSettleSeconds = 1.0;
-constexpr double kShortestWindowSeconds = 3.0;
-// The transport's byte ring.
+// The transport's byte ring (the USB data board's is a little larger).
 constexpr double kByteRingBytes = 16.0 * 1024 * 1024;
+
+// Whether a board has streamed in this process (the cold run must be the
+// first).
+bool roadRanInProcess = false;
 
 uint32_t repeatedFramesOf(const RoadBoard& board)
 {
@@ -105,6 +141,9 @@ uint32_t repeatedFramesOf(const RoadBoard& board)
     }
     tavu::sim::SimulatedFpgaBoardModel model;
     tavu::sim::SimulatedBoardModelCatalogue::find(board.type, model);
+    if (board.type == TypeSabrel_V01) {
+        return tavu::sim::SimulatedUsbDataBoard::kRepeatedFrames;
+    }
     return tavu::sim::SimulatedDeviceFactory::repeatedPeriodFor(model);
 }
 
@@ -124,13 +163,13 @@ double boardCost(const RoadBoard& board)
 }
 
 // Rows of the stream the road holds before it loses any (see the top).
-double slackRows(const ConnectedBoard& connected, uint32_t channels)
+double slackRows(
+    const tavu::sim::SimulatedFpgaBoard& simulated, std::size_t fifoBytes, uint32_t channels)
 {
-    const auto& model = connected.module().model();
-    const double bytesPerRow = static_cast<double>(connected.module().dataFrameBytes())
+    const auto& model = simulated.model();
+    const double bytesPerRow = static_cast<double>(simulated.dataFrameBytes())
         / static_cast<double>(model.samplesPerFrame);
-    const double fifo
-        = static_cast<double>(tavu::sim::SimulatedFrameStream::kDefaultFifoBytes) / bytesPerRow;
+    const double fifo = static_cast<double>(fifoBytes) / bytesPerRow;
     const double byteRing = kByteRingBytes / bytesPerRow;
     const double queue
         = std::min(static_cast<double>(TavuDevice::RxMsgBufferSize) * model.samplesPerFrame,
@@ -138,10 +177,78 @@ double slackRows(const ConnectedBoard& connected, uint32_t channels)
     return fifo + byteRing + queue + DeviceDataBuffer::capacityFor(channels);
 }
 
+// The consumer at the end of the road.
+enum class Consumer {
+    // The live view's gap-free plot consumer (4096 points over 1 s).
+    LiveView,
+    // A plain reader of every raw row (RawReader below): the road up to the
+    // ring, with the least a consumer can do.
+    RawRows,
+};
+
+// Reads every unread raw row from the ring through a cursor of its own and
+// sums the last column, so that the rows are really read; counts the rows
+// read and the rows the ring overwrote before it read them.
+class RawReader {
+public:
+    explicit RawReader(std::unique_ptr<DataHook> hook)
+        : hook_(std::move(hook))
+    { }
+    ~RawReader() { stop(); }
+    void start()
+    {
+        thread_ = std::thread([this] {
+            tavu_bench::ThreadNameScope name("raw-reader");
+            std::vector<int16_t> rows;
+            const uint32_t channels = hook_->getChannelsNum();
+            int64_t sum = 0;
+            while (!stop_.load()) {
+                if (!hook_->readRawData(rows, 0)) {
+                    continue;
+                }
+                for (std::size_t k = channels - 1; k < rows.size(); k += channels) {
+                    sum += rows[k];
+                }
+                benchmark::DoNotOptimize(sum);
+                read_ += rows.size() / channels;
+                lost_ += hook_->lastLostRows();
+            }
+        });
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    uint64_t rowsRead() const { return read_.load(); }
+    uint64_t rowsLost() const { return lost_.load(); }
+
+private:
+    std::unique_ptr<DataHook> hook_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> read_{0};
+    std::atomic<uint64_t> lost_{0};
+};
+
+struct RoadOptions {
+    Consumer consumer = Consumer::LiveView;
+    double pace = 1.0;
+    bool filter = false;
+    bool record = false;
+    // The board's FIFO; 0 for the program's simulated board.
+    std::size_t fifoMiB = 0;
+    // The first connection of the process, timed from the producer's start.
+    bool cold = false;
+};
+
 // The counts a run compares at the start and the end of its window.
 struct Snapshot {
     Steady::time_point at;
     double cpu = 0.0;
+    long minorFaults = 0;
     std::map<std::string, double> threads;
     uint64_t produced = 0;
     uint64_t fifoLostBytes = 0;
@@ -152,183 +259,308 @@ struct Snapshot {
     uint64_t recorderLost = 0;
 };
 
-void BM_Road(benchmark::State& state, const RoadBoard& board)
+// A USB data board with a FIFO of another size than the program's factory
+// gives SIMUSB_FW11; null for the factory's board.
+std::shared_ptr<tavu::sim::SimulatedFpgaBoard> boardWithFifo(
+    const RoadBoard& board, std::size_t fifoMiB)
 {
-    const double pace = static_cast<double>(state.range(0)) / 10.0;
-    const bool filter = state.range(1) != 0;
-    const bool record = state.range(2) != 0;
-    const double boardShare = pace * boardCost(board);
-    for (auto _ : state) {
-        ConnectedBoard connected(board, pace);
-        if (!connected.ok()) {
-            state.SkipWithError(connected.error().c_str());
-            return;
-        }
-        MessageDispatcher* device = connected.device();
-        auto& module = connected.module();
-        if (filter) {
-            tavu_bench::DataFilterSwitch::switchOn(*device, Measurement_t(1.0, PrefixKilo, "Hz"));
-        }
-        DeviceFacade facade(device, "");
-        DeviceDataProducer producer(&facade);
-        if (!producer.isRingAllocated()) {
-            state.SkipWithError("no memory for the ring");
-            return;
-        }
-        const uint32_t channels = static_cast<uint32_t>(
-            facade.getVoltageChannelsNum() + facade.getCurrentChannelsNum());
-        const Measurement_t rate(board.rowsPerSecond, PrefixNone, "Hz");
+    tavu::sim::SimulatedFpgaBoardModel model;
+    if (fifoMiB == 0 || (fifoMiB << 20) == tavu::sim::SimulatedFrameStream::kDefaultFifoBytes
+        || board.type != TypeSabrel_V01
+        || !tavu::sim::SimulatedBoardModelCatalogue::find(board.type, model)) {
+        return nullptr;
+    }
+    return std::make_shared<tavu::sim::SimulatedUsbDataBoard>(
+        board.serial, model, tavu::sim::SimulatedUsbBoardIdentity(), fifoMiB << 20);
+}
 
-        // The live view's consumer, as the big plot sets it up.
-        GapFreePlotConsumer view(&facade, &producer);
-        std::atomic<uint64_t> viewLost{0};
-        QObject::connect(
-            &view, &DeviceDataConsumer::sigRowsLost, &view, [&](quint64 rows) { viewLost += rows; },
-            Qt::DirectConnection);
+// One connection, one window; false (the error given to state) when the road
+// could not be built.
+bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions& options)
+{
+    const double pace = options.pace;
+    const auto connectStart = Steady::now();
+    ConnectedBoard connected(board, pace, boardWithFifo(board, options.fifoMiB));
+    const double connectSeconds
+        = std::chrono::duration<double>(Steady::now() - connectStart).count();
+    if (!connected.ok()) {
+        state.SkipWithError(connected.error().c_str());
+        return false;
+    }
+    roadRanInProcess = true;
+    MessageDispatcher* device = connected.device();
+    auto& simulated = connected.board();
+    const std::size_t fifoBytes = options.fifoMiB > 0
+        ? options.fifoMiB << 20
+        : tavu::sim::SimulatedFrameStream::kDefaultFifoBytes;
+    if (options.filter) {
+        tavu_bench::DataFilterSwitch::switchOn(*device, Measurement_t(1.0, PrefixKilo, "Hz"));
+    }
+    DeviceFacade facade(device, "");
+    const auto ringStart = Steady::now();
+    DeviceDataProducer producer(&facade);
+    const double ringSeconds = std::chrono::duration<double>(Steady::now() - ringStart).count();
+    if (!producer.isRingAllocated()) {
+        state.SkipWithError("no memory for the ring");
+        return false;
+    }
+    const uint32_t channels
+        = static_cast<uint32_t>(facade.getVoltageChannelsNum() + facade.getCurrentChannelsNum());
+    const Measurement_t rate(board.rowsPerSecond, PrefixNone, "Hz");
+
+    // The live view's consumer, as the big plot sets it up, or the plain
+    // reader.
+    const bool liveView = options.consumer == Consumer::LiveView;
+    GapFreePlotConsumer view(&facade, &producer);
+    std::atomic<uint64_t> viewLost{0};
+    QObject::connect(
+        &view, &DeviceDataConsumer::sigRowsLost, &view, [&](quint64 rows) { viewLost += rows; },
+        Qt::DirectConnection);
+    RawReader reader(producer.createDataHook());
+    if (liveView) {
         view.setMaxPlotPoints(4096);
         view.onSamplingRateChanged(rate);
         view.onDownsamplingRatioChanged(1);
         view.onDurationChanged(Measurement_t(1.0, PrefixNone, "s"));
         view.onStartConsuming();
+    } else {
+        reader.start();
+    }
 
-        // The recorder: every current channel, currents only, unlimited.
-        AbfDataWriterConsumer recorder(&facade, &producer);
-        const QString folder = tavu_bench::RoadFolders::instance().recordings()
-            + QStringLiteral("road-%1/").arg(state.range(0));
-        std::string recorderError;
-        QObject::connect(
-            &recorder, &DataWriterConsumer::sigError, &recorder,
-            [&](QString message) {
-                if (!message.startsWith(DataWriterConsumer::rowsLostText())) {
-                    recorderError = message.toStdString();
-                }
-            },
-            Qt::DirectConnection);
-        if (record) {
-            RecordSettings_t settings;
-            settings.voltageFormat = 2;
-            recorder.onFilePathSet(folder);
-            recorder.onFilenameSet(QStringLiteral("road"));
-            recorder.onRecordingSettingsSet(settings);
-            recorder.onSamplingRateChanged(rate);
-            recorder.onDownsamplingRatioChanged(1);
-            recorder.onCurrentRangeChanged(
-                RangedMeasurement_t(-200.0, 200.0, 200.0 / 32767.0, PrefixNano, "A"));
-            recorder.onVoltageRangeChanged(
-                RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V"));
-            std::vector<uint16_t> all;
-            for (int c = 0; c < facade.getCurrentChannelsNum(); ++c) {
-                all.push_back(static_cast<uint16_t>(c));
+    // The recorder: every current channel, currents only, unlimited.
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    const QString folder
+        = tavu_bench::RoadFolders::instance().recordings() + QStringLiteral("road/");
+    std::string recorderError;
+    QObject::connect(
+        &recorder, &DataWriterConsumer::sigError, &recorder,
+        [&](QString message) {
+            if (!message.startsWith(DataWriterConsumer::rowsLostText())) {
+                recorderError = message.toStdString();
             }
-            recorder.onRecordSelectedChannels(all, std::vector<bool>(all.size(), true));
+        },
+        Qt::DirectConnection);
+    if (options.record) {
+        RecordSettings_t settings;
+        settings.voltageFormat = 2;
+        recorder.onFilePathSet(folder);
+        recorder.onFilenameSet(QStringLiteral("road"));
+        recorder.onRecordingSettingsSet(settings);
+        recorder.onSamplingRateChanged(rate);
+        recorder.onDownsamplingRatioChanged(1);
+        recorder.onCurrentRangeChanged(
+            RangedMeasurement_t(-200.0, 200.0, 200.0 / 32767.0, PrefixNano, "A"));
+        recorder.onVoltageRangeChanged(RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V"));
+        std::vector<uint16_t> all;
+        for (int c = 0; c < facade.getCurrentChannelsNum(); ++c) {
+            all.push_back(static_cast<uint16_t>(c));
         }
+        recorder.onRecordSelectedChannels(all, std::vector<bool>(all.size(), true));
+    }
 
-        if (connected.selectTopRate() <= 0.0) {
-            state.SkipWithError("the board has no top rate");
-            return;
-        }
-        const auto snapshot = [&] {
-            Snapshot s;
-            s.at = Steady::now();
-            s.cpu = tavu_bench::processCpuSeconds();
-            s.threads = tavu_bench::cpuSecondsByThreadName();
-            s.produced = module.producedSamples();
-            s.fifoLostBytes = module.overflowBytes();
-            s.deviceGaps = producer.getUnknownGaps() + producer.getLostRows();
+    if (connected.selectTopRate() <= 0.0) {
+        state.SkipWithError("the board has no top rate");
+        return false;
+    }
+    const auto snapshot = [&] {
+        Snapshot s;
+        s.at = Steady::now();
+        s.cpu = tavu_bench::processCpuSeconds();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        s.minorFaults = usage.ru_minflt;
+        s.threads = tavu_bench::cpuSecondsByThreadName();
+        s.produced = simulated.producedSamples();
+        s.fifoLostBytes = simulated.overflowBytes();
+        s.deviceGaps = producer.getUnknownGaps() + producer.getLostRows();
+        if (liveView) {
             s.viewPosition = view.readPosition();
             s.viewLost = viewLost.load();
-            s.recorded = recorder.getRecordedRows();
-            s.recorderLost = recorder.getLostRows();
-            return s;
-        };
-        const double bytesPerRow = static_cast<double>(module.dataFrameBytes())
-            / static_cast<double>(module.model().samplesPerFrame);
-        const auto losses = [&](const Snapshot& a, const Snapshot& b) {
-            return static_cast<double>(b.fifoLostBytes - a.fifoLostBytes) / bytesPerRow
-                + static_cast<double>(b.deviceGaps - a.deviceGaps)
-                + static_cast<double>(b.viewLost - a.viewLost)
-                + static_cast<double>(b.recorderLost - a.recorderLost);
-        };
+        } else {
+            s.viewLost = reader.rowsLost();
+            s.viewPosition = reader.rowsRead() + s.viewLost;
+        }
+        s.recorded = recorder.getRecordedRows();
+        s.recorderLost = recorder.getLostRows();
+        return s;
+    };
+    const double bytesPerRow = static_cast<double>(simulated.dataFrameBytes())
+        / static_cast<double>(simulated.model().samplesPerFrame);
+    const auto losses = [&](const Snapshot& a, const Snapshot& b) {
+        return static_cast<double>(b.fifoLostBytes - a.fifoLostBytes) / bytesPerRow
+            + static_cast<double>(b.deviceGaps - a.deviceGaps)
+            + static_cast<double>(b.viewLost - a.viewLost)
+            + static_cast<double>(b.recorderLost - a.recorderLost);
+    };
 
-        const double windowSeconds = std::max(kShortestWindowSeconds,
-            16.0 * slackRows(connected, channels) / (pace * board.rowsPerSecond));
-        const Snapshot started = snapshot();
-        producer.start(QThread::InheritPriority);
-
-        const Snapshot first = snapshot();
+    const double slack = slackRows(simulated, fifoBytes, channels);
+    const double windowSeconds = tavu_bench::pacedWindowSeconds(slack, pace * board.rowsPerSecond);
+    const Snapshot started = snapshot();
+    producer.start(QThread::InheritPriority);
+    Snapshot first = started;
+    Snapshot afterOneSecond;
+    if (options.cold) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        afterOneSecond = snapshot();
+        std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds - 1.0));
+    } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+        first = snapshot();
         std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
-        const Snapshot last = snapshot();
-
-        view.onStopConsuming();
-        recorder.onStopConsuming();
-        producer.onStopProducing();
-        if (!recorderError.empty()) {
-            state.SkipWithError(recorderError.c_str());
-            return;
-        }
-        if (record && recorder.getRecordedRows() == 0) {
-            state.SkipWithError("the recorder recorded nothing");
-            return;
-        }
-
-        const double wall = std::chrono::duration<double>(last.at - first.at).count();
-        const double stream = board.rowsPerSecond * wall;
-        const double viewRows = static_cast<double>(
-            (last.viewPosition - first.viewPosition) - (last.viewLost - first.viewLost));
-        state.SetIterationTime(wall);
-        state.counters["x_stream"] = viewRows / stream;
-        if (record) {
-            state.counters["x_recorder"]
-                = static_cast<double>(last.recorded - first.recorded) / stream;
-        }
-        state.counters["of_produced"] = last.produced > first.produced
-            ? viewRows / static_cast<double>(last.produced - first.produced)
-            : 0.0;
-        state.counters["board_lost"]
-            = static_cast<double>(last.fifoLostBytes - first.fifoLostBytes) / bytesPerRow;
-        state.counters["device_gaps"] = static_cast<double>(last.deviceGaps - first.deviceGaps);
-        state.counters["view_lost"] = static_cast<double>(last.viewLost - first.viewLost);
-        state.counters["rec_lost"] = static_cast<double>(last.recorderLost - first.recorderLost);
-        state.counters["startup_lost"] = losses(started, first);
-        state.counters["cpu_share"] = (last.cpu - first.cpu) / wall;
-        // The shares of the road's threads (names as Qt gives them, cut to
-        // 15 characters).
-        const auto share = [&](const std::string& name) {
-            const auto a = first.threads.find(name);
-            const auto b = last.threads.find(name);
-            if (b == last.threads.end()) {
-                return 0.0;
-            }
-            return (b->second - (a == first.threads.end() ? 0.0 : a->second)) / wall;
-        };
-        state.counters["cpu_device"] = share(ConnectedBoard::kDeviceThreadName);
-        state.counters["cpu_producer"] = share("DeviceDataProdu");
-        state.counters["cpu_view"] = share("GapFreePlotCons");
-        if (record) {
-            state.counters["cpu_recorder"] = share("AbfDataWriterCo");
-        }
-        state.counters["board_share"] = boardShare;
-        state.counters["window_s"] = wall;
-        state.counters["pace"] = pace;
-        if (record) {
-            QDir(folder).removeRecursively();
-        }
     }
+    const Snapshot last = snapshot();
+
+    view.onStopConsuming();
+    reader.stop();
+    recorder.onStopConsuming();
+    producer.onStopProducing();
+    if (options.record) {
+        QDir(folder).removeRecursively();
+    }
+    if (!recorderError.empty()) {
+        state.SkipWithError(recorderError.c_str());
+        return false;
+    }
+    if (options.record && recorder.getRecordedRows() == 0) {
+        state.SkipWithError("the recorder recorded nothing");
+        return false;
+    }
+
+    const double wall = std::chrono::duration<double>(last.at - first.at).count();
+    const double stream = board.rowsPerSecond * wall;
+    const double viewRows = static_cast<double>(
+        (last.viewPosition - first.viewPosition) - (last.viewLost - first.viewLost));
+    state.SetIterationTime(wall);
+    state.counters["x_stream"] = viewRows / stream;
+    if (options.record) {
+        state.counters["x_recorder"] = static_cast<double>(last.recorded - first.recorded) / stream;
+    }
+    state.counters["of_produced"] = last.produced > first.produced
+        ? viewRows / static_cast<double>(last.produced - first.produced)
+        : 0.0;
+    state.counters["board_lost"]
+        = static_cast<double>(last.fifoLostBytes - first.fifoLostBytes) / bytesPerRow;
+    state.counters["device_gaps"] = static_cast<double>(last.deviceGaps - first.deviceGaps);
+    state.counters["view_lost"] = static_cast<double>(last.viewLost - first.viewLost);
+    state.counters["rec_lost"] = static_cast<double>(last.recorderLost - first.recorderLost);
+    if (options.cold) {
+        state.counters["first_s_lost"] = losses(started, afterOneSecond);
+    } else {
+        state.counters["startup_lost"] = losses(started, first);
+    }
+    state.counters["cpu_share"] = (last.cpu - first.cpu) / wall;
+    // The shares of the road's threads (names as Qt gives them, cut to 15
+    // characters).
+    const auto share = [&](const std::string& name) {
+        const auto a = first.threads.find(name);
+        const auto b = last.threads.find(name);
+        if (b == last.threads.end()) {
+            return 0.0;
+        }
+        return (b->second - (a == first.threads.end() ? 0.0 : a->second)) / wall;
+    };
+    state.counters["cpu_device"] = share(ConnectedBoard::kDeviceThreadName);
+    state.counters["cpu_producer"] = share("DeviceDataProdu");
+    state.counters["cpu_view"] = share(liveView ? "GapFreePlotCons" : "raw-reader");
+    if (options.record) {
+        state.counters["cpu_recorder"] = share("AbfDataWriterCo");
+    }
+    state.counters["window_s"] = wall;
+    state.counters["slack_turns"] = tavu_bench::slackTurns(slack, pace * board.rowsPerSecond, wall);
+    state.counters["page_faults"] = static_cast<double>(last.minorFaults - first.minorFaults);
+    state.counters["connect_ms"] = 1e3 * connectSeconds;
+    state.counters["ring_ms"] = 1e3 * ringSeconds;
+    state.counters["pace"] = pace;
+    return true;
+}
+
+void reportBoardShare(benchmark::State& state, const RoadBoard& board, double pace)
+{
+    state.counters["board_share"] = pace * boardCost(board);
+}
+
+RoadOptions optionsOf(const benchmark::State& state)
+{
+    RoadOptions o;
+    o.pace = static_cast<double>(state.range(0)) / 10.0;
+    o.filter = state.range(1) != 0;
+    o.record = state.range(2) != 0;
+    return o;
 }
 
 void BM_WideRoad(benchmark::State& state)
 {
-    BM_Road(state, kWideBoard);
+    const RoadOptions options = optionsOf(state);
+    for (auto _ : state) {
+        if (!runRoad(state, kWideBoard, options)) {
+            return;
+        }
+    }
+    reportBoardShare(state, kWideBoard, options.pace);
 }
 
 void BM_FourChannelRoad(benchmark::State& state)
 {
-    BM_Road(state, kFourChannelBoard);
+    const RoadOptions options = optionsOf(state);
+    for (auto _ : state) {
+        if (!runRoad(state, kFourChannelBoard, options)) {
+            return;
+        }
+    }
+    reportBoardShare(state, kFourChannelBoard, options.pace);
 }
 
-// The yardstick: memcpy of one second of the wide board's stream in 1 MiB
-// pieces (the transport's reads) into a ring of 16 MiB, in bytes per second;
-// stream_x is the multiple of the 308 MB/s stream it reaches.
+void BM_TenMegahertzRoadCold(benchmark::State& state)
+{
+    RoadOptions options;
+    options.consumer = Consumer::RawRows;
+    options.cold = true;
+    for (auto _ : state) {
+        if (roadRanInProcess) {
+            state.SkipWithError("not the first connection of this process: run it alone "
+                                "(--benchmark_filter=BM_TenMegahertzRoadCold)");
+            return;
+        }
+        if (!runRoad(state, kTenMegahertzBoard, options)) {
+            return;
+        }
+    }
+    reportBoardShare(state, kTenMegahertzBoard, options.pace);
+}
+
+void BM_TenMegahertzRoad(benchmark::State& state)
+{
+    RoadOptions options;
+    options.pace = static_cast<double>(state.range(0)) / 10.0;
+    options.fifoMiB = static_cast<std::size_t>(state.range(1));
+    options.consumer = state.range(2) != 0 ? Consumer::LiveView : Consumer::RawRows;
+    if (!roadRanInProcess) {
+        // Warm: one connection of the same board before, untimed.
+        ConnectedBoard connected(kTenMegahertzBoard, 1.0);
+        roadRanInProcess = true;
+        if (connected.ok()) {
+            DeviceFacade facade(connected.device(), "");
+            DeviceDataProducer producer(&facade);
+            RawReader reader(producer.createDataHook());
+            reader.start();
+            connected.selectTopRate();
+            producer.start(QThread::InheritPriority);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            reader.stop();
+            producer.onStopProducing();
+        }
+    }
+    for (auto _ : state) {
+        if (!runRoad(state, kTenMegahertzBoard, options)) {
+            return;
+        }
+    }
+    reportBoardShare(state, kTenMegahertzBoard, options.pace);
+}
+
+// The yardstick: memcpy of the wide board's stream in 1 MiB pieces (the
+// transport's reads) into a ring of 16 MiB, in bytes per second; x_stream is
+// the multiple of the 308 MB/s stream it reaches.
 void BM_MemcpyOfTheStream(benchmark::State& state)
 {
     constexpr std::size_t piece = 1u << 20;
@@ -347,12 +579,14 @@ void BM_MemcpyOfTheStream(benchmark::State& state)
         bytes += piece;
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    state.counters["stream_x"]
+    state.counters["x_stream"]
         = benchmark::Counter(static_cast<double>(bytes) / streamBytes, benchmark::Counter::kIsRate);
 }
 
 } // namespace
 
+// First: the cold run must be the first connection of the process.
+BENCHMARK(BM_TenMegahertzRoadCold)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyOfTheStream)->MinTime(0.5);
 // Pace in tenths (1x, 2x, 3x), filter off or on, without and with the
 // recorder.
@@ -375,6 +609,19 @@ BENCHMARK(BM_FourChannelRoad)
     ->Args({10, 0, 0})
     ->Args({20, 0, 0})
     ->Args({30, 0, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// Pace in tenths (1x, 1.5x, 2x), the board's FIFO in MiB (32 as the
+// program's simulated board has it, 4 to show how much the road's hiccups
+// need) and the consumer (0 the plain raw reader, 1 the live view).
+BENCHMARK(BM_TenMegahertzRoad)
+    ->ArgNames({"pace_tenths", "fifo_MiB", "live_view"})
+    ->Args({10, 32, 0})
+    ->Args({15, 32, 0})
+    ->Args({20, 32, 0})
+    ->Args({15, 4, 0})
+    ->Args({10, 32, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,10 @@
 #ifndef TAVU_BENCH_SIMULATEDROAD_H
 #define TAVU_BENCH_SIMULATEDROAD_H
 
-// A simulated Opal Kelly amplifier connected the way the program connects
-// it, for the benchmarks that time the whole data road: the module attached
-// ready at once (as the program's simulated set is), the device built and
+// A simulated FPGA-board amplifier (an Opal Kelly module or the USB data
+// board) connected the way the program connects it, for the benchmarks that
+// time the whole data road: the board attached ready at once (as the
+// program's simulated set is), the device built and
 // connected through MessageDispatcher::connectDevice with a firmware folder
 // that holds its design file, data-loss and overflow reports switched on and
 // acquisition headers off as the main controller does, and the board's top
@@ -30,8 +31,9 @@
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedFpgaBoard.h"
 #include "devicelib/platform/simulated/SimulatedFrameStream.h"
-#include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 
 #include "FastClock.h"
 #include "OneCore.h"
@@ -163,8 +165,10 @@ public:
     // inside its reads, the parser and the procedure worker).
     static constexpr const char* kDeviceThreadName = "tavu-device";
 
-    ConnectedBoard(const RoadBoard& board, double pace)
-        : board_(board)
+    // The board the program's simulated set would attach for the serial,
+    // or the given one (a board with a FIFO of another size, say).
+    ConnectedBoard(const RoadBoard& board, double pace,
+        std::shared_ptr<tavu::sim::SimulatedFpgaBoard> prebuilt = nullptr)
     {
         tavu::setDeviceClock(std::make_shared<FastClock>(pace));
         auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
@@ -174,17 +178,33 @@ public:
             error_ = "no temporary folder";
             return;
         }
-        if (!registry.attachSerials({board.serial}, true).empty()) {
+        if (prebuilt != nullptr) {
+            prebuilt->setReadyAtOnce(true);
+            if (!registry.attach(prebuilt)) {
+                error_ = "the simulated board did not attach";
+                return;
+            }
+        } else if (!registry.attachSerials({board.serial}, true).empty()) {
             error_ = "the simulated board did not attach";
             return;
         }
-        module_ = registry.findAs<tavu::sim::SimulatedOpalKellyModule>(board.serial);
-        if (module_ == nullptr || !folders.writeDesign(module_->model().bitstreamFileName)) {
+        board_ = registry.findAs<tavu::sim::SimulatedFpgaBoard>(board.serial);
+        if (board_ == nullptr) {
+            error_ = "no simulated FPGA board of that serial";
+            return;
+        }
+        const std::string& design = board_->model().bitstreamFileName;
+        if (!design.empty() && !folders.writeDesign(design)) {
             error_ = "no design file for the simulated board";
             return;
         }
+        // A USB data board whose FPGA loaded from its flash at power-up:
+        // the connection does not load an image.
+        if (auto usb = std::dynamic_pointer_cast<tavu::sim::SimulatedUsbDataBoard>(board_)) {
+            usb->setFpgaConfigured(true);
+        }
         if (board.repeatedFrames > 0) {
-            module_->setRepeatedPeriod(board.repeatedFrames);
+            board_->setRepeatedPeriod(board.repeatedFrames);
         }
         MessageDispatcher* device = nullptr;
         ErrorCodes_t connected = Success;
@@ -202,15 +222,15 @@ public:
         device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionHeader, false);
         device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
         device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, true);
-        // The transport starts reading the pipe a few seconds of device time
-        // after its threads start (the program builds the connection's
-        // views meanwhile, at the board's default rate): a faster rate
-        // selected before then would only fill the board's FIFO.
+        // The transport starts reading a while after its threads start (an
+        // Opal Kelly module some seconds of device time; the program builds
+        // the connection's views meanwhile, at the board's default rate): a
+        // faster rate selected before then would only fill the board's FIFO.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (module_->deliveredBytes() == 0 && std::chrono::steady_clock::now() < giveUp) {
+        while (board_->deliveredBytes() == 0 && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (module_->deliveredBytes() == 0) {
+        if (board_->deliveredBytes() == 0) {
             error_ = "the transport never read the board";
             device_->disconnect();
             device_.reset();
@@ -223,7 +243,7 @@ public:
             device_->disconnect();
             device_.reset();
         }
-        module_.reset();
+        board_.reset();
         tavu::sim::SimulatedDeviceRegistry::global().clear();
         tavu::setDeviceClock(nullptr);
     }
@@ -234,7 +254,7 @@ public:
     bool ok() const { return device_ != nullptr; }
     const std::string& error() const { return error_; }
     MessageDispatcher* device() const { return device_.get(); }
-    tavu::sim::SimulatedOpalKellyModule& module() const { return *module_; }
+    tavu::sim::SimulatedFpgaBoard& board() const { return *board_; }
 
     // Selects the board's top rate (applied at once); answers the rate in
     // Hz, 0 when the device has no such rate.
@@ -259,9 +279,8 @@ public:
     }
 
 private:
-    RoadBoard board_;
     std::string error_;
-    std::shared_ptr<tavu::sim::SimulatedOpalKellyModule> module_;
+    std::shared_ptr<tavu::sim::SimulatedFpgaBoard> board_;
     std::unique_ptr<MessageDispatcher> device_;
 };
 
