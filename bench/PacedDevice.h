@@ -19,18 +19,24 @@ constexpr uint16_t PacedCurrentChannels = 384;
 constexpr uint32_t PacedChannels = PacedVoltageChannels + PacedCurrentChannels;
 // The most whole rows one 1,048,576-value message holds.
 constexpr uint32_t PacedRowsPerMessage = 1365;
+// Rows the 384 + 384 channel board and its device hold before they lose
+// any, one frame of 1,542 bytes per row: the board's FIFO (32 MiB, 21,760
+// rows), the transport's byte ring (16 MiB, 10,880 rows) and the device's
+// message queue (65,536 frames).
+constexpr uint64_t PacedDeviceSlackRows = 21760 + 10880 + 65536;
 
 using Clock = std::chrono::steady_clock;
 
 // Rows due at rowsPerSecond since start, handed out as they fall due; rows
-// more than one second overdue are dropped and counted, as a board's buffer
+// more than slackRows overdue are dropped and counted, as a board's buffers
 // that ran over. An empty call waits a little for the next rows, as the
 // devices wait on their queue.
 class PacedDevice : public tavu_test::FakeDevice {
 public:
-    PacedDevice()
+    explicit PacedDevice(uint64_t slackRows = PacedDeviceSlackRows)
         : FakeDevice(PacedVoltageChannels, PacedCurrentChannels)
         , message(static_cast<std::size_t>(PacedRowsPerMessage) * PacedChannels)
+        , slack(slackRows)
     {
         for (std::size_t i = 0; i < message.size(); ++i) {
             message[i] = static_cast<int16_t>(i * 7 % 4000 - 2000);
@@ -50,6 +56,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return dropped;
     }
+    uint64_t slackRows() const { return slack; }
 
     ErrorCodes_t getNextMessage(RxOutput_t& rx, int16_t* data) override
     {
@@ -57,8 +64,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex);
             due = dueLocked();
-            if (due > handedOut + static_cast<uint64_t>(rate)) {
-                const uint64_t over = due - handedOut - static_cast<uint64_t>(rate);
+            if (due > handedOut + slack) {
+                const uint64_t over = due - handedOut - slack;
                 dropped += over;
                 handedOut += over;
             }
@@ -86,6 +93,7 @@ private:
 
     mutable std::mutex mutex;
     std::vector<int16_t> message;
+    const uint64_t slack;
     double rate = 0.0;
     Clock::time_point start;
     uint64_t handedOut = 0;
