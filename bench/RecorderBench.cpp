@@ -2,25 +2,31 @@
 // recorder writes all 384 channels into files in a temporary folder until
 // the recording holds kRowsPerRun rows (its record duration), against the
 // same bytes written with plain buffered stdio writes into as many files, in
-// the recorder's blocks, from data already laid out per channel.
+// the recorder's blocks, from data already laid out per channel. Every
+// thread runs on one core (the process pins itself; --core=N).
 //
-// - BM_Recorder: the benchmark thread is the ring's writer and keeps at most
-//   half a ring ahead of what the recorder has written (refilled in bursts
-//   once the recorder is a quarter ring behind), so the recorder never
-//   falls a ring behind: the rows it records per second are its sustained
-//   rate (ring read, staging per channel, file writes, header refreshes).
+// - BM_Recorder: the ring holds real rows from one lap written before any
+//   timing; while the recorder records, the benchmark thread only publishes
+//   more rows of that content, at most half a ring ahead of what the
+//   recorder has written (no copy, so the writer takes nothing from the
+//   recorder's core), and the recorder is never lapped: the rows it records
+//   per second are its sustained rate (ring read, staging per channel, file
+//   writes, header refreshes). Each iteration also writes the same bytes
+//   plainly (in alternating order): of_fwrite is the recorder's rate as a
+//   fraction of the plain writes' over the same iterations.
 // - BM_RecorderBehindFloodingProducer: the acquisition producer takes rows
 //   from a fake device as fast as it hands them out; the recorder keeps
 //   writing what it can read and the ring laps it (ring_lost_rows). Shows the
 //   recorder sharing the machine with an overloaded acquisition.
-// - BM_PlainBufferedWrite: the yardstick.
+// - BM_PlainBufferedWrite: the yardstick alone.
+// - BM_PacedPipelineRecording: the whole pipeline paced (see there).
 //
 // bytes_per_second counts the sample bytes written; x_20kHz is the recorded
 // rows per second as a multiple of a 20 kHz acquisition; cpu_ms is the CPU
 // time of the whole process (every thread) per recording, which the other
-// programs of a loaded machine disturb less than the elapsed time. The argument is the
-// voltage format: 0 the voltage with the current in one file (4 bytes per
-// channel and row), 2 no voltage (2 bytes).
+// programs of a loaded machine disturb less than the elapsed time. The
+// argument is the voltage format: 0 the voltage with the current in one file
+// (4 bytes per channel and row), 2 no voltage (2 bytes).
 
 #include "BenchmarkMain.h"
 #include "pipeline/AbfDataWriterConsumer.h"
@@ -31,6 +37,7 @@
 #include "pipeline/FakeDevice.h"
 
 #include "PacedDevice.h"
+#include "PacedWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,12 +76,7 @@ std::unique_ptr<QTemporaryDir> newFolder()
 // CPU time of the whole process (every thread) in seconds: on one core the
 // rate also depends on what else the machine runs, the CPU time spent on a
 // recording does much less.
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
+using tavu_bench::processCpuSeconds;
 
 // Rows counted over every iteration, divided by the measured time of them all.
 void reportRates(benchmark::State& state, uint64_t rows, int valuesPerRow)
@@ -128,12 +130,82 @@ struct ErrorWatch {
     std::string error;
 };
 
+// The plain buffered writes of the yardstick: as many files as the recorder
+// writes, each with a header of the recorder's size, then the same samples
+// in the recorder's blocks, from data laid out per channel. Answers the
+// seconds they took, or a negative value when a file could not be written.
+class PlainWrites {
+public:
+    explicit PlainWrites(int valuesPerRow)
+        : valuesPerRow_(valuesPerRow)
+        , header_(kDataStart, 0)
+    {
+        // One pass of every channel's samples, laid out per channel as the
+        // recorder stages them.
+        blocks_.resize(kCurrentChannels);
+        for (int c = 0; c < kCurrentChannels; ++c) {
+            blocks_[c].resize(kPassRows * valuesPerRow);
+            for (std::size_t i = 0; i < blocks_[c].size(); ++i) {
+                blocks_[c][i] = tavu_test::FakeDevice::sampleValue(i, c);
+            }
+        }
+    }
+
+    double write(const QTemporaryDir& folder)
+    {
+        std::vector<std::string> names;
+        for (int c = 0; c < kCurrentChannels; ++c) {
+            const QString name
+                = QStringLiteral("plain_CH%1_000.abf").arg(c + 1, 3, 10, QLatin1Char('0'));
+            names.push_back(QFile::encodeName(folder.filePath(name)).toStdString());
+        }
+        std::vector<std::FILE*> files;
+        bool ok = true;
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& name : names) {
+            std::FILE* f = std::fopen(name.c_str(), "wb");
+            if (f == nullptr) {
+                ok = false;
+                break;
+            }
+            files.push_back(f);
+            ok = ok && std::fwrite(header_.data(), 1, header_.size(), f) == header_.size();
+        }
+        for (uint64_t done = 0; ok && done < kRowsPerRun; done += kPassRows) {
+            const std::size_t values
+                = static_cast<std::size_t>(std::min(kPassRows, kRowsPerRun - done)) * valuesPerRow_;
+            for (std::size_t c = 0; c < files.size(); ++c) {
+                ok = ok && std::fwrite(blocks_[c].data(), 2, values, files[c]) == values;
+            }
+        }
+        for (std::FILE* f : files) {
+            ok = std::fclose(f) == 0 && ok;
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        return ok ? std::chrono::duration<double>(stop - start).count() : -1.0;
+    }
+
+private:
+    int valuesPerRow_;
+    std::vector<char> header_;
+    std::vector<std::vector<int16_t>> blocks_;
+};
+
+// The recorder against plain writes of the same bytes, one of each per
+// iteration, in alternating order (the machine's load and the page cache
+// treat both alike). The ring holds real rows from one lap written before
+// any timing; while the recorder records, the benchmark thread only
+// publishes further rows of that content (no copy: the ring keeps what it
+// holds), never more than half a ring ahead of what the recorder has
+// written, so the recorder never waits long and is never lapped. The time
+// of a recording is then the recorder's own: ring reads, staging per
+// channel, file writes and header refreshes.
 void BM_Recorder(benchmark::State& state)
 {
     const int voltageFormat = static_cast<int>(state.range(0));
     const int valuesPerRow = voltageFormat == 0 ? 2 : 1;
     tavu_test::FakeDevice device(kVoltageChannels, kCurrentChannels);
-    // One message of rows, copied into the ring again and again.
+    // One message of rows, copied into the ring for its first lap.
     std::vector<int16_t> message(static_cast<std::size_t>(kRowsPerMessage) * kChannels);
     device.setFixedMessage(kRowsPerMessage);
     RxOutput_t rx;
@@ -145,10 +217,11 @@ void BM_Recorder(benchmark::State& state)
     const uint64_t ring = producer.getBufferSize();
     AbfDataWriterConsumer recorder(&facade, &producer);
     ErrorWatch watch(recorder);
+    PlainWrites plain(valuesPerRow);
     DeviceDataBuffer::setProducerStopped(false);
     uint64_t w = 0;
-    // One lap of the ring before any timing: the first touch of its pages
-    // is the system's, not the recorder's.
+    // One lap of real rows before any timing; the first touch of the ring's
+    // pages is the system's, not the recorder's.
     while (w < ring) {
         const uint64_t end = w + kRowsPerMessage;
         DeviceDataBuffer::beginWrite(end);
@@ -158,33 +231,35 @@ void BM_Recorder(benchmark::State& state)
     }
     uint64_t recordedTotal = 0;
     double cpuSeconds = 0.0;
+    double recorderSeconds = 0.0;
+    double plainSeconds = 0.0;
+    int64_t iteration = 0;
     for (auto _ : state) {
         auto folder = newFolder();
-        if (!folder->isValid()) {
+        auto plainFolder = newFolder();
+        if (!folder->isValid() || !plainFolder->isValid()) {
             state.SkipWithError("no temporary folder");
             break;
         }
+        // The plain writes first in every other iteration.
+        const bool plainFirst = iteration++ % 2 == 0;
+        double plainTime = plainFirst ? plain.write(*plainFolder) : 0.0;
+
         prepare(recorder, *folder, voltageFormat);
         const double cpuStart = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         recordAllChannels(recorder);
         const uint64_t first = w;
         while (recorder.isRunning()) {
-            if (w - first + kRowsPerMessage > recorder.getRecordedRows() + ring / 2) {
-                // Half a ring ahead: wait until the recorder has taken half
-                // of that, then fill in one burst. Waking up every few
-                // microseconds would take the recorder's core from it
-                // thousands of times per recording.
-                while (recorder.isRunning() && w - first > recorder.getRecordedRows() + ring / 4) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                continue;
+            // Up to half a ring ahead of what the recorder has written, in
+            // one publication; then a millisecond's rest.
+            const uint64_t allowed = first + recorder.getRecordedRows() + ring / 2;
+            if (w < allowed) {
+                DeviceDataBuffer::beginWrite(allowed);
+                DeviceDataBuffer::publish(allowed);
+                w = allowed;
             }
-            const uint64_t end = w + kRowsPerMessage;
-            DeviceDataBuffer::beginWrite(end);
-            DeviceDataBuffer::storeRawRows(w, message.data(), kRowsPerMessage);
-            DeviceDataBuffer::publish(end);
-            w = end;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const auto stop = std::chrono::steady_clock::now();
         cpuSeconds += processCpuSeconds() - cpuStart;
@@ -194,12 +269,29 @@ void BM_Recorder(benchmark::State& state)
                                                     : watch.error.c_str());
             break;
         }
+        if (!plainFirst) {
+            plainTime = plain.write(*plainFolder);
+        }
+        if (plainTime < 0.0) {
+            state.SkipWithError("cannot write the plain files");
+            break;
+        }
+        const double recording = std::chrono::duration<double>(stop - start).count();
         recordedTotal += recorder.getRecordedRows();
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        recorderSeconds += recording;
+        plainSeconds += plainTime;
+        state.SetIterationTime(recording);
     }
     DeviceDataBuffer::setProducerStopped(true);
     reportRates(state, recordedTotal, valuesPerRow);
     reportCpu(state, cpuSeconds);
+    // The recorder's rate as a fraction of the plain writes' rate for the
+    // same bytes, over every iteration.
+    if (recorderSeconds > 0.0) {
+        state.counters["of_fwrite"] = plainSeconds / recorderSeconds;
+        state.counters["fwrite_ms"]
+            = 1e3 * plainSeconds / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    }
 }
 
 void BM_RecorderBehindFloodingProducer(benchmark::State& state)
@@ -242,19 +334,11 @@ void BM_RecorderBehindFloodingProducer(benchmark::State& state)
     state.counters["ring_lost_rows"] = static_cast<double>(lostTotal);
 }
 
+// The yardstick alone: the plain writes of the same bytes.
 void BM_PlainBufferedWrite(benchmark::State& state)
 {
     const int valuesPerRow = state.range(0) == 0 ? 2 : 1;
-    // One pass of every channel's samples, laid out per channel as the
-    // recorder stages them.
-    std::vector<std::vector<int16_t>> blocks(kCurrentChannels);
-    for (int c = 0; c < kCurrentChannels; ++c) {
-        blocks[c].resize(kPassRows * valuesPerRow);
-        for (std::size_t i = 0; i < blocks[c].size(); ++i) {
-            blocks[c][i] = tavu_test::FakeDevice::sampleValue(i, c);
-        }
-    }
-    const std::vector<char> header(kDataStart, 0);
+    PlainWrites plain(valuesPerRow);
     uint64_t rowsTotal = 0;
     double cpuSeconds = 0.0;
     for (auto _ : state) {
@@ -263,58 +347,40 @@ void BM_PlainBufferedWrite(benchmark::State& state)
             state.SkipWithError("no temporary folder");
             return;
         }
-        std::vector<std::string> names;
-        for (int c = 0; c < kCurrentChannels; ++c) {
-            const QString name
-                = QStringLiteral("plain_CH%1_000.abf").arg(c + 1, 3, 10, QLatin1Char('0'));
-            names.push_back(QFile::encodeName(folder->filePath(name)).toStdString());
-        }
-        std::vector<std::FILE*> files;
-        bool ok = true;
         const double cpuStart = processCpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        for (const std::string& name : names) {
-            std::FILE* f = std::fopen(name.c_str(), "wb");
-            if (f == nullptr) {
-                ok = false;
-                break;
-            }
-            files.push_back(f);
-            ok = ok && std::fwrite(header.data(), 1, header.size(), f) == header.size();
-        }
-        for (uint64_t done = 0; ok && done < kRowsPerRun; done += kPassRows) {
-            const std::size_t values
-                = static_cast<std::size_t>(std::min(kPassRows, kRowsPerRun - done)) * valuesPerRow;
-            for (std::size_t c = 0; c < files.size(); ++c) {
-                ok = ok && std::fwrite(blocks[c].data(), 2, values, files[c]) == values;
-            }
-        }
-        for (std::FILE* f : files) {
-            ok = std::fclose(f) == 0 && ok;
-        }
-        const auto stop = std::chrono::steady_clock::now();
+        const double seconds = plain.write(*folder);
         cpuSeconds += processCpuSeconds() - cpuStart;
-        if (!ok) {
+        if (seconds < 0.0) {
             state.SkipWithError("cannot write the files");
             return;
         }
         rowsTotal += kRowsPerRun;
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        state.SetIterationTime(seconds);
     }
     reportRates(state, rowsTotal, valuesPerRow);
     reportCpu(state, cpuSeconds);
 }
 
 // The whole pipeline with recording on: the device paced at a multiple of
-// the 80 kHz reference stream (the argument, in tenths), the producer
-// thread, and the recorder writing every channel with the voltage for three
-// seconds of the device's time. A path that keeps up loses no row (rows lost
-// in the device's buffer or by the ring lapping the recorder).
+// the 200 kHz stream of the 384 + 384 channel boards (the argument, in
+// tenths), dropping what falls further behind than the real board and
+// device hold (PacedDevice.h), the producer thread, and the recorder writing
+// every channel with the voltage. The recording starts once the producer
+// has filled the ring once, and lasts until a recorder a quarter too slow
+// would have used up the slack (device and ring) three times
+// (PacedWindow.h). Reported: x_200kHz, the rows recorded per second as a
+// multiple of 200 kHz (the pace while the recorder keeps up), and rows_lost,
+// rows the device dropped or the ring overwrote before the recorder read
+// them.
 void BM_PacedPipelineRecording(benchmark::State& state)
 {
-    const double rate = 80000.0 * static_cast<double>(state.range(0)) / 10.0;
-    const uint64_t rows = static_cast<uint64_t>(3.0 * rate);
+    constexpr double kStream = 200000.0;
+    const double rate = kStream * static_cast<double>(state.range(0)) / 10.0;
     tavu_bench::PacedDevice device;
+    const double slack = static_cast<double>(device.slackRows())
+        + static_cast<double>(DeviceDataBuffer::capacityFor(tavu_bench::PacedChannels));
+    const double seconds = tavu_bench::pacedWindowSeconds(slack, rate);
+    const uint64_t rows = static_cast<uint64_t>(seconds * rate);
     uint64_t recordedTotal = 0;
     uint64_t lostTotal = 0;
     for (auto _ : state) {
@@ -335,24 +401,31 @@ void BM_PacedPipelineRecording(benchmark::State& state)
         ErrorWatch watch(recorder);
         device.pace(rate);
         producer.start(QThread::InheritPriority);
+        while (DeviceDataBuffer::writeCount() < DeviceDataBuffer::capacity()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const uint64_t droppedBefore = device.droppedRows();
         const auto start = std::chrono::steady_clock::now();
         recordAllChannels(recorder);
         while (recorder.isRunning()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const auto stop = std::chrono::steady_clock::now();
+        const uint64_t dropped = device.droppedRows() - droppedBefore;
         producer.onStopProducing();
         if (!watch.error.empty()) {
             state.SkipWithError(watch.error.c_str());
             return;
         }
         recordedTotal += recorder.getRecordedRows();
-        lostTotal += recorder.getLostRows() + device.droppedRows();
-        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        lostTotal += recorder.getLostRows() + dropped;
+        const double elapsed = std::chrono::duration<double>(stop - start).count();
+        state.SetIterationTime(elapsed);
+        state.counters["slack_turns"] = tavu_bench::slackTurns(slack, rate, elapsed);
     }
     state.SetBytesProcessed(static_cast<int64_t>(recordedTotal * kCurrentChannels * 2 * 2));
-    state.counters["x_80kHz"] = benchmark::Counter(
-        static_cast<double>(recordedTotal) / 80000.0, benchmark::Counter::kIsRate);
+    state.counters["x_200kHz"] = benchmark::Counter(
+        static_cast<double>(recordedTotal) / kStream, benchmark::Counter::kIsRate);
     state.counters["rows_lost"] = static_cast<double>(lostTotal);
 }
 
@@ -386,6 +459,7 @@ BENCHMARK(BM_PacedPipelineRecording)
 
 int main(int argc, char** argv)
 {
-    // Timers and signals of the pipeline objects want an application object.
-    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
+    // Timers and signals of the pipeline objects want an application object;
+    // every thread shares one core.
+    return runPinnedBenchmarksInApplication<QCoreApplication>(argc, argv);
 }
