@@ -35,13 +35,22 @@
 //   segments, FFTs, sums of squared magnitudes) fed one block of current
 //   values over and over, without the ring: the bound the transforms set.
 //
+// The I/V graph consumer (384 voltage and current pairs) in step runs
+// (BM_IvGraphSteps: its read of the rows into the bins, its refresh once per
+// turn) and paced.
+//
 // Paced runs: the consumer runs on its own thread with its own loop while
-// the benchmark thread publishes rows at once and three times the device
-// rate (the argument) for two seconds; the rows the consumer lost (it fell a
-// ring behind) are counted. Run pinned to one core (taskset -c N) for the
-// single-core figure.
+// the benchmark thread publishes rows at a multiple of the device rate (the
+// argument, in tenths: 10 is 1x); the window lasts until a consumer a
+// quarter too slow would have used up the ring three times (and at least
+// 3 s, PacedWindow.h). Reported: x_real_time, the rows published as a
+// multiple of the device rate; x_consumed, the rows the consumer took and
+// worked through per second as the same multiple (the pace while it keeps
+// up); rows_lost, the rows it lost because it fell a ring behind. Every
+// thread runs on one core (the process pins itself; --core=N).
 
 #include "BenchmarkMain.h"
+#include "analysis/IvGraphConsumer.h"
 #include "analysis/LiveStatisticsConsumer.h"
 #include "analysis/PowerDensityConsumer.h"
 #include "pipeline/DataHook.h"
@@ -50,6 +59,8 @@
 #include "pipeline/DeviceFacade.h"
 
 #include "pipeline/FakeDevice.h"
+
+#include "PacedWindow.h"
 
 #include <QCoreApplication>
 
@@ -76,7 +87,8 @@ constexpr uint32_t kChannels = kVoltageChannels + kCurrentChannels;
 constexpr double kDeviceRate = 200000.0;
 // Rows per turn of the paced run (one producer message of the program).
 constexpr uint64_t kRowsPerMessage = 1365;
-constexpr double kPacedSeconds = 2.0;
+// The voltage range of the I/V graph: the ring's values lie well inside it.
+const RangedMeasurement_t kIvVoltageRange(-100.0, 100.0, 0.0625, PrefixMilli, "V");
 
 // One device, facade and ring for the whole program; the ring holds noise
 // about a different level on every channel.
@@ -147,6 +159,7 @@ public:
     using Consumer::beginLoop;
     using Consumer::processStep;
     using Consumer::readStep;
+    using Consumer::refreshStep;
 };
 
 // Rows per second and the multiple of real time over every iteration.
@@ -394,8 +407,23 @@ void BM_SpectrumSteps(benchmark::State& state)
     state.counters["spectra"] = spectra.load();
 }
 
-// The consumer on its own thread, rows published at the argument times the
-// device rate; rows it lost are counted.
+void BM_IvGraphSteps(benchmark::State& state)
+{
+    Steps<IvGraphConsumer> consumer;
+    consumer.setMaxPlotPoints(4096);
+    consumer.onVoltageRangeChanged(kIvVoltageRange);
+    consumer.beginLoop();
+    consumer.applyPendingStep();
+    runSteps(state, [&] {
+        const auto read = consumer.readStep();
+        consumer.processStep(read.rows);
+        // The points are formed every 100 ms; a turn is 82 ms of rows.
+        consumer.refreshStep();
+    });
+}
+
+// The consumer on its own thread, rows published at the argument (tenths)
+// times the device rate; the rows it took and the rows it lost are counted.
 template <typename Consumer> void runPaced(benchmark::State& state, Consumer& consumer)
 {
     std::atomic<uint64_t> lost{0};
@@ -404,27 +432,40 @@ template <typename Consumer> void runPaced(benchmark::State& state, Consumer& co
         Qt::DirectConnection);
     DeviceDataBuffer::setProducerStopped(false);
     consumer.onStartConsuming();
-    const double pace = static_cast<double>(state.range(0));
-    const auto interval = std::chrono::duration<double>(kRowsPerMessage / (kDeviceRate * pace));
+    const double pace = static_cast<double>(state.range(0)) / 10.0;
+    const double rate = kDeviceRate * pace;
+    const auto interval = std::chrono::duration<double>(kRowsPerMessage / rate);
+    const double slack = static_cast<double>(DeviceDataBuffer::capacity());
+    const double seconds = tavu_bench::pacedWindowSeconds(slack, rate);
     uint64_t published = 0;
+    uint64_t consumed = 0;
+    double elapsed = 0.0;
     for (auto _ : state) {
+        const uint64_t positionBefore = consumer.readPosition();
+        const uint64_t lostBefore = lost.load();
         const auto start = std::chrono::steady_clock::now();
         auto next = start;
-        const uint64_t total = static_cast<uint64_t>(kDeviceRate * pace * kPacedSeconds);
+        const uint64_t total = static_cast<uint64_t>(rate * seconds);
         for (uint64_t rows = 0; rows < total; rows += kRowsPerMessage) {
             std::this_thread::sleep_until(next);
             Rig::publish(kRowsPerMessage);
             published += kRowsPerMessage;
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
         }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double iteration
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        consumed += consumer.readPosition() - positionBefore - (lost.load() - lostBefore);
+        elapsed += iteration;
+        state.SetIterationTime(iteration);
     }
     reportRows(state, published);
     consumer.onStopConsuming();
     DeviceDataBuffer::setProducerStopped(true);
+    state.counters["x_consumed"] = benchmark::Counter(
+        static_cast<double>(consumed) / kDeviceRate, benchmark::Counter::kIsRate);
     state.counters["rows_lost"] = static_cast<double>(lost.load());
     state.counters["rows_published"] = static_cast<double>(published);
+    state.counters["slack_turns"] = tavu_bench::slackTurns(slack, rate, elapsed);
 }
 
 void BM_SpectrumPaced(benchmark::State& state)
@@ -432,6 +473,15 @@ void BM_SpectrumPaced(benchmark::State& state)
     SpectrumConsumer consumer(&rig().facade, &rig().producer);
     consumer.onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
     consumer.onIntegrationWindowChanged(Measurement_t(1.0, PrefixNone, "s"));
+    runPaced(state, consumer);
+}
+
+void BM_IvGraphPaced(benchmark::State& state)
+{
+    IvGraphConsumer consumer(&rig().facade, &rig().producer);
+    consumer.setMaxPlotPoints(4096);
+    consumer.onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
+    consumer.onVoltageRangeChanged(kIvVoltageRange);
     runPaced(state, consumer);
 }
 
@@ -478,20 +528,30 @@ BENCHMARK(BM_FftCachedBound)
 BENCHMARK(BM_SpectrumTransformOnly)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IvGraphSteps)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+// Paced at multiples of the device rate in tenths: 1x, 1.5x, 3x.
 BENCHMARK(BM_StatisticsPaced)
-    ->Arg(1)
-    ->Arg(3)
+    ->Arg(10)
+    ->Arg(30)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectrumPaced)
-    ->Arg(1)
-    ->Arg(3)
+    ->Arg(10)
+    ->Arg(15)
+    ->Arg(30)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IvGraphPaced)
+    ->Arg(10)
+    ->Arg(30)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
+    // Every thread shares one core.
+    return runPinnedBenchmarksInApplication<QCoreApplication>(argc, argv);
 }
