@@ -1,0 +1,111 @@
+// Resident memory of the program (VmRSS and VmHWM of /proc/self/status)
+// around connections to the simulated 384-channel amplifier, made as a user
+// makes them (a click on Connect, see ConnectedProgram.h): before the first
+// connection, connected (two seconds after the producer started, the views
+// filled), after the disconnection, and over ten reconnections. Run it in a
+// fresh process: the figure before the first connection is the program's
+// own start.
+//
+// Reported (MiB):
+//   start_MiB             before the first connection (window shown);
+//   connected_MiB         connected, the first time; connected_max_MiB the
+//                         most over every connection;
+//   peak_MiB              the highest resident size after the first
+//                         connection (VmHWM);
+//   after_MiB             after the first disconnection; after_ratio that
+//                         over start_MiB, after_max_ratio the worst of every
+//                         disconnection;
+//   connected_growth_MiB  connected after the last reconnection less
+//                         connected the first time;
+//   peak_growth_MiB       the highest resident size after the last
+//                         reconnection less peak_MiB.
+// The goals: connected at most 1 GiB, back within 10 % of the start after a
+// disconnection, flat over ten reconnections.
+
+#include "ConnectedProgram.h"
+#include "OneCore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using tavu_bench::Program;
+using tavu_bench::ProgramClock;
+
+constexpr int kReconnections = 10;
+constexpr auto kConnectedTime = std::chrono::seconds(2);
+constexpr auto kDisconnectedTime = std::chrono::seconds(1);
+
+Program* program = nullptr;
+
+// Serves the GUI thread's events for a while.
+void serveFor(ProgramClock::duration time)
+{
+    tavu_bench::serveUntil([] { return false; }, ProgramClock::now() + time);
+}
+
+void BM_ResidentMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (program->connections > 0) {
+            state.SkipWithError("not the first connection of this process: run it alone");
+            return;
+        }
+        serveFor(kDisconnectedTime);
+        const double start = tavu_bench::residentMemory().rssMiB;
+        double connectedFirst = 0.0;
+        double connectedLast = 0.0;
+        double connectedMax = 0.0;
+        double peakFirst = 0.0;
+        double afterFirst = 0.0;
+        double afterMaxRatio = 0.0;
+        const auto began = ProgramClock::now();
+        for (int i = 0; i <= kReconnections; ++i) {
+            if (!program->connect(nullptr)) {
+                state.SkipWithError(program->error.c_str());
+                return;
+            }
+            serveFor(kConnectedTime);
+            const tavu_bench::ResidentMemory connected = tavu_bench::residentMemory();
+            if (!program->disconnect(nullptr)) {
+                state.SkipWithError(program->error.c_str());
+                return;
+            }
+            serveFor(kDisconnectedTime);
+            const double after = tavu_bench::residentMemory().rssMiB;
+            if (i == 0) {
+                connectedFirst = connected.rssMiB;
+                // The kernel brings the high-water mark up to date lazily:
+                // it may still be below a size read before.
+                peakFirst = std::max(tavu_bench::residentMemory().hwmMiB, connected.rssMiB);
+                afterFirst = after;
+            }
+            connectedLast = connected.rssMiB;
+            connectedMax = std::max(connectedMax, connected.rssMiB);
+            afterMaxRatio = std::max(afterMaxRatio, start > 0.0 ? after / start : 0.0);
+        }
+        const double peakLast = std::max(tavu_bench::residentMemory().hwmMiB, connectedMax);
+        state.SetIterationTime(std::chrono::duration<double>(ProgramClock::now() - began).count());
+        state.counters["start_MiB"] = start;
+        state.counters["connected_MiB"] = connectedFirst;
+        state.counters["connected_max_MiB"] = connectedMax;
+        state.counters["peak_MiB"] = peakFirst;
+        state.counters["after_MiB"] = afterFirst;
+        state.counters["after_ratio"] = start > 0.0 ? afterFirst / start : 0.0;
+        state.counters["after_max_ratio"] = afterMaxRatio;
+        state.counters["connected_growth_MiB"] = connectedLast - connectedFirst;
+        state.counters["peak_growth_MiB"] = peakLast - peakFirst;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ResidentMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return tavu_bench::runConnectedProgramBenchmarks(argc, argv, program);
+}
