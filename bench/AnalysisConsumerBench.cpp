@@ -440,29 +440,43 @@ template <typename Consumer> void runPaced(benchmark::State& state, Consumer& co
     uint64_t published = 0;
     uint64_t consumed = 0;
     double elapsed = 0.0;
+    double measured = 0.0;
     for (auto _ : state) {
-        const uint64_t positionBefore = consumer.readPosition();
-        const uint64_t lostBefore = lost.load();
         const auto start = std::chrono::steady_clock::now();
+        // The rows the consumer took are counted from a settled state (half
+        // a second in) to the end, where it lags by about as much as at the
+        // start of the count.
+        const auto settled = start + std::chrono::milliseconds(500);
+        bool counting = false;
+        uint64_t positionBefore = 0;
+        uint64_t lostBefore = 0;
+        std::chrono::steady_clock::time_point countFrom;
         auto next = start;
         const uint64_t total = static_cast<uint64_t>(rate * seconds);
         for (uint64_t rows = 0; rows < total; rows += kRowsPerMessage) {
             std::this_thread::sleep_until(next);
+            if (!counting && next >= settled) {
+                counting = true;
+                positionBefore = consumer.readPosition();
+                lostBefore = lost.load();
+                countFrom = std::chrono::steady_clock::now();
+            }
             Rig::publish(kRowsPerMessage);
             published += kRowsPerMessage;
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
         }
-        const double iteration
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
         consumed += consumer.readPosition() - positionBefore - (lost.load() - lostBefore);
+        measured += std::chrono::duration<double>(end - countFrom).count();
+        const double iteration = std::chrono::duration<double>(end - start).count();
         elapsed += iteration;
         state.SetIterationTime(iteration);
     }
     reportRows(state, published);
     consumer.onStopConsuming();
     DeviceDataBuffer::setProducerStopped(true);
-    state.counters["x_consumed"] = benchmark::Counter(
-        static_cast<double>(consumed) / kDeviceRate, benchmark::Counter::kIsRate);
+    state.counters["x_consumed"]
+        = measured > 0.0 ? static_cast<double>(consumed) / kDeviceRate / measured : 0.0;
     state.counters["rows_lost"] = static_cast<double>(lost.load());
     state.counters["rows_published"] = static_cast<double>(published);
     state.counters["slack_turns"] = tavu_bench::slackTurns(slack, rate, elapsed);
