@@ -3,13 +3,17 @@
 // single-channel board: the consumer's own thread reads the shared ring
 // through its cursor (the handover: the raw rows copied out of the ring) and
 // lets the detector examine the current's column of them, while this thread
-// publishes rows that were written into the ring beforehand, in messages of
+// publishes rows that were written into the ring beforehand (every slot of
+// the ring, so rows go on round it with the same contents), in messages of
 // 100,000 rows paced at Pace times the board's rate. The time runs from the
-// first message until the consumer has examined the last row. Reported as
-// samples per second and as a ratio to real time (1 = exactly the board's
-// rate; at most Pace when the consumer keeps up), with the rows the consumer
-// lost and the events it found. The unpaced runs publish the messages back
-// to back: the ratio is then what the consumer can do at most.
+// first message until the consumer has examined (or lost) the last row.
+// Reported as samples per second and as a ratio to real time (1 = exactly
+// the board's rate; at most Pace when the consumer keeps up), with the rows
+// the consumer lost and the events it found. The paced runs publish until a
+// consumer a quarter too slow would have lost the ring three times
+// (PacedWindow.h); the unpaced ones publish one second of the board's rows
+// back to back: the ratio is then what the consumer can do at most. Every
+// thread runs on one core (the process pins itself; --core=N).
 //
 // Yardstick, measured in the same run: one plain pass over the same current
 // samples of the ring that sums them and their squares.
@@ -21,6 +25,8 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
+
+#include "PacedWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +42,7 @@
 
 namespace {
 
-constexpr std::size_t Rows = 10000000; // one second at 10 MHz
+constexpr std::size_t Rows = 10000000; // one second at 10 MHz, unpaced
 constexpr std::size_t Message = 100000;
 constexpr double Step = 0.1;
 constexpr double Pace = 4.0;
@@ -60,16 +66,16 @@ struct Setup {
     DeviceDataProducer producer{&facade};
 };
 
-// Fills the ring slots of rows [first, first + Rows) without publishing
+// Fills the ring slots of rows [first, first + rows) without publishing
 // them, raw and converted as the producer does, and touches every page of
 // both planes: noise of 6 LSB on a baseline of 1000 LSB with a dip of 300
 // LSB and 1000 rows every 50,000 rows.
-void fillRing(uint64_t first)
+void fillRing(uint64_t first, std::size_t rows)
 {
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 6.0);
-    DeviceDataBuffer::beginWrite(first + Rows);
-    for (std::size_t k = 0; k < Rows; ++k) {
+    DeviceDataBuffer::beginWrite(first + rows);
+    for (std::size_t k = 0; k < rows; ++k) {
         double value = 1000.0 + noise(random);
         if (k % 50000 >= 25000 && k % 50000 < 26000) {
             value -= 300.0;
@@ -88,8 +94,17 @@ void BM_EventDetectionConsumer(benchmark::State& state)
     const double Rate = static_cast<double>(state.range(0)) * 1e6;
     const bool paced = state.range(1) != 0;
     Setup setup;
+    const std::size_t ring = DeviceDataBuffer::capacity();
+    // Rows per run: paced, until a consumer a quarter too slow has lost the
+    // ring three times; whole messages.
+    const std::size_t total = paced
+        ? static_cast<std::size_t>(
+              std::ceil(tavu_bench::pacedWindowSeconds(ring, Rate * Pace) * Rate * Pace / Message))
+            * Message
+        : Rows;
     uint64_t lost = 0;
     uint64_t events = 0;
+    uint64_t examined = 0;
     // One consumer for every run, as in the program.
     const double arrival = Rate;
     CountingConsumer consumer(&setup.facade, &setup.producer, int32_t(arrival * 10e-6),
@@ -114,7 +129,7 @@ void BM_EventDetectionConsumer(benchmark::State& state)
             timed->PauseTiming();
         }
         const uint64_t first = DeviceDataBuffer::writeCount();
-        fillRing(first);
+        fillRing(first, ring);
         consumer.processed = 0;
         const uint64_t lostBefore = lost;
         DeviceDataBuffer::setProducerStopped(false);
@@ -125,15 +140,20 @@ void BM_EventDetectionConsumer(benchmark::State& state)
 
         const auto start = std::chrono::steady_clock::now();
         const auto period = std::chrono::duration<double>(Message / (Rate * Pace));
-        for (std::size_t k = Message; k <= Rows; k += Message) {
+        for (std::size_t k = Message; k <= total; k += Message) {
             if (paced) {
                 std::this_thread::sleep_until(start
                     + std::chrono::duration_cast<std::chrono::nanoseconds>(period * (k / Message)));
             }
+            // Beyond the rows filled, the slots are taken again, as the
+            // producer takes them.
+            if (k > ring) {
+                DeviceDataBuffer::beginWrite(first + k);
+            }
             DeviceDataBuffer::publish(first + k);
         }
         DeviceDataBuffer::setProducerStopped(true);
-        while (consumer.processed.load() + (lost - lostBefore) < Rows) {
+        while (consumer.processed.load() + (lost - lostBefore) < total) {
             // Polled, not spun: the consumer shares the one core.
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -151,13 +171,20 @@ void BM_EventDetectionConsumer(benchmark::State& state)
     run(nullptr);
     lost = 0;
     events = 0;
+    examined = 0;
     for (auto _ : state) {
         run(&state);
+        examined += consumer.processed.load();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * Rows));
-    state.counters["ratio_to_real_time"] = benchmark::Counter(
-        static_cast<double>(Rows) / Rate, benchmark::Counter::kIsIterationInvariantRate);
+    // The rows examined, the rows lost left out.
+    state.SetItemsProcessed(static_cast<int64_t>(examined));
+    state.counters["ratio_to_real_time"]
+        = benchmark::Counter(static_cast<double>(examined) / Rate, benchmark::Counter::kIsRate);
     state.counters["rows_lost"] = static_cast<double>(lost);
+    if (paced) {
+        state.counters["slack_turns"] = tavu_bench::slackTurns(
+            static_cast<double>(ring), Rate * Pace, static_cast<double>(total) / (Rate * Pace));
+    }
     state.counters["events_per_run"] = static_cast<double>(events) / state.iterations();
 }
 BENCHMARK(BM_EventDetectionConsumer)
@@ -179,7 +206,7 @@ void BM_PlainPassOverTheSameSamples(benchmark::State& state)
     Setup setup;
     DataHook hook;
     const uint64_t first = DeviceDataBuffer::writeCount();
-    fillRing(first);
+    fillRing(first, Rows);
     DeviceDataBuffer::publish(first + Rows);
     std::vector<int16_t> ringRows;
     if (!hook.readRawData(ringRows, 0) || ringRows.size() != 2 * Rows) {
@@ -209,5 +236,6 @@ BENCHMARK(BM_PlainPassOverTheSameSamples)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char** argv)
 {
-    return runBenchmarksInApplication<QCoreApplication>(argc, argv);
+    // Every thread shares one core.
+    return runPinnedBenchmarksInApplication<QCoreApplication>(argc, argv);
 }
