@@ -10,6 +10,10 @@
 // the fastest stream of such boards: 384 + 384 channels at 200 kHz, 200,000
 // frames of 1,542 bytes a second (about 308 MB/s). The yardstick, measured
 // in the same run: a plain memcpy of the same bytes.
+//
+// It stops at getNextMessage: the whole road, with the simulated board, the
+// producer, the shared ring and the consumers, paced at multiples of the
+// stream, is DataRoadBench.
 
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/fpga/FrameBytes.h"

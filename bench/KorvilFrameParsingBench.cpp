@@ -11,7 +11,9 @@
 //
 // The stream is 26.67e6 / 256 frame pairs of 14 + 2054 bytes a second, about
 // 215 MB/s, the fastest of any model; the path should manage three times
-// that on one core.
+// that on one core. This is the parser and getNextMessage alone: the whole
+// road of this board (transport, producer, ring, a consumer), paced, is
+// BM_FourChannelRoad in DataRoadBench.
 
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
