@@ -118,8 +118,10 @@ using tavu_bench::RoadBoard;
 using Steady = std::chrono::steady_clock;
 
 // Frames repeated by the wide board: 20,000 frames (31 MB, far more than the
-// processor's caches) after the first ones; generating every sample of 768
-// channels at 200 kHz would take the simulation a seventh of a core at 1x.
+// processor's caches) after the first ones. Generating every sample of 768
+// channels at 200 kHz would take the simulation a seventh of a core at 1x;
+// repeated, it takes about a tenth (its checks for events remain), which
+// board_share reports.
 constexpr RoadBoard kWideBoard{"SIMOK_T001", TypePellin_V01, 200000.0, 20000};
 // The boards of the 10 MHz line repeat frames as the program's factory
 // makes them.
@@ -139,10 +141,12 @@ uint32_t repeatedFramesOf(const RoadBoard& board)
     if (board.repeatedFrames > 0) {
         return board.repeatedFrames;
     }
-    tavu::sim::SimulatedFpgaBoardModel model;
-    tavu::sim::SimulatedBoardModelCatalogue::find(board.type, model);
     if (board.type == TypeSabrel_V01) {
         return tavu::sim::SimulatedUsbDataBoard::kRepeatedFrames;
+    }
+    tavu::sim::SimulatedFpgaBoardModel model;
+    if (!tavu::sim::SimulatedBoardModelCatalogue::find(board.type, model)) {
+        return 0;
     }
     return tavu::sim::SimulatedDeviceFactory::repeatedPeriodFor(model);
 }

@@ -4,11 +4,11 @@
 // A simulated FPGA-board amplifier (an Opal Kelly module or the USB data
 // board) connected the way the program connects it, for the benchmarks that
 // time the whole data road: the board attached ready at once (as the
-// program's simulated set is), the device built and
-// connected through MessageDispatcher::connectDevice with a firmware folder
-// that holds its design file, data-loss and overflow reports switched on and
-// acquisition headers off as the main controller does, and the board's top
-// sampling rate selected.
+// program's simulated set is), the device built and connected through
+// MessageDispatcher::connectDevice with a firmware folder that holds its
+// design file, data-loss and overflow reports switched on and acquisition
+// headers off as the main controller does, and, once the transport reads
+// the board, its top sampling rate selected.
 //
 // The board paces its frames on the device library's clock; the connection
 // installs a FastClock that runs `pace` times faster than real time, so the
@@ -22,6 +22,9 @@
 // transport's reads) runs inside the transport's thread on the same core;
 // boardSecondsPerStreamSecond measures it on its own, so that a report can
 // say which share of the core the simulation took.
+//
+// Include this header before any Qt header: the simulated boards' headers
+// use a name that Qt defines as a macro (emit).
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/DeviceTypes.h"
