@@ -23,8 +23,8 @@
 // boardSecondsPerStreamSecond measures it on its own, so that a report can
 // say which share of the core the simulation took.
 //
-// Include this header before any Qt header: the simulated boards' headers
-// use a name that Qt defines as a macro (emit).
+// Include this header, or the simulated boards' headers it includes, before
+// any Qt header: those headers use a name that Qt defines as a macro (emit).
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/DeviceTypes.h"
