@@ -7,6 +7,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -79,18 +80,21 @@ bool AbfDataWriterConsumer::openFiles()
     makeFileName();
     continuing = true;
     const bool separateVoltage = voltageFormatOf(recordingSettings) == VoltageSeparate;
-    const auto open = [](std::unique_ptr<AbfFile>& slot, const QString& name) {
+    const auto open = [this](std::unique_ptr<AbfFile>& slot, const QString& name) {
         auto file = std::make_unique<AbfFile>();
         if (file->openFile(name, kWriteMode) != AbfFile::Ok) {
-            qWarning() << "Recording: cannot open" << name << ":" << file->errorString();
+            noteOpenFailure(name, file->errorString());
             return false;
         }
         slot = std::move(file);
         return true;
     };
-    // The recording's folder, made once for every file of the chunk.
-    if (!channels.empty()) {
-        QDir().mkpath(folder);
+    // The recording's folder, made once for every file of the chunk; a
+    // folder that cannot be made is told with the first file.
+    QString problem;
+    if (!channels.empty() && !makeFolder(folder, &problem)) {
+        noteOpenFailure(channelFileName(channels.front(), false), problem);
+        return false;
     }
     for (int c : channels) {
         if (!open(currentFiles[static_cast<std::size_t>(c)], channelFileName(c, false))) {
@@ -179,11 +183,23 @@ bool AbfDataWriterConsumer::endRecording()
 
 void AbfDataWriterConsumer::discardFiles()
 {
-    for (auto& file : currentFiles) {
+    // Only the zeros that reserve the header were written: the file is no
+    // recording, and no reader could open it.
+    const auto discard = [](std::unique_ptr<AbfFile>& file) {
+        if (!file) {
+            return;
+        }
+        const QString name = file->getFileName();
         file.reset();
+        if (!name.isEmpty()) {
+            QFile::remove(name);
+        }
+    };
+    for (auto& file : currentFiles) {
+        discard(file);
     }
     for (auto& file : voltageFiles) {
-        file.reset();
+        discard(file);
     }
 }
 

@@ -11,7 +11,10 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+
+#include <sys/stat.h>
 
 DataWriterConsumer::DataWriterConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : DeviceDataConsumer(facade, producer)
@@ -64,22 +67,41 @@ bool DataWriterConsumer::makeFolder(const QString& folder, QString* problem)
     if (QFileInfo(folder).isDir() || QDir().mkpath(folder)) {
         return true;
     }
-    if (problem != nullptr) {
-        // The nearest part of the path that exists tells why.
-        QFileInfo existing(QDir::cleanPath(QDir(folder).absolutePath()));
-        while (!existing.exists() && !existing.isRoot()) {
-            existing = QFileInfo(existing.absolutePath());
-        }
-        const QString name = QDir::toNativeSeparators(existing.absoluteFilePath());
-        if (!existing.isDir()) {
-            *problem = QStringLiteral("\"%1\" is a file, not a folder").arg(name);
-        } else if (!existing.isWritable()) {
-            *problem = QStringLiteral("no folder may be made in \"%1\"").arg(name);
-        } else {
-            *problem = QStringLiteral("the folder cannot be made");
-        }
+    if (problem == nullptr) {
+        return false;
     }
+    // The nearest part of the path that exists tells why, or the system's
+    // answer when the first folder missing below it is made again.
+    QFileInfo existing(QDir::cleanPath(QDir(folder).absolutePath()));
+    QString missing;
+    while (!existing.exists() && !existing.isRoot()) {
+        missing = existing.absoluteFilePath();
+        existing = QFileInfo(existing.absolutePath());
+    }
+    if (!existing.isDir()) {
+        *problem = QStringLiteral("\"%1\" is a file, not a folder")
+                       .arg(QDir::toNativeSeparators(existing.absoluteFilePath()));
+        return false;
+    }
+    if (!missing.isEmpty() && ::mkdir(QFile::encodeName(missing).constData(), 0777) != 0) {
+        const int reason = errno;
+        *problem = QStringLiteral("\"%1\" cannot be made: %2")
+                       .arg(QDir::toNativeSeparators(missing), qt_error_string(reason));
+        return false;
+    }
+    // The folder came into being meanwhile: the rest may follow.
+    if (QDir().mkpath(folder)) {
+        return true;
+    }
+    *problem = QStringLiteral("\"%1\" cannot be made")
+                   .arg(QDir::toNativeSeparators(QDir::cleanPath(folder)));
     return false;
+}
+
+void DataWriterConsumer::noteOpenFailure(const QString& file, const QString& reason)
+{
+    qWarning() << "Recording: cannot open" << file << ":" << reason;
+    openFailure = openFailedText() + QStringLiteral(" ") + file + QStringLiteral(": ") + reason;
 }
 
 void DataWriterConsumer::onStartConsuming()
@@ -107,15 +129,19 @@ void DataWriterConsumer::onStartConsuming()
     lossReported = false;
 
     continuing = false;
+    openFailure = openFailedText();
     if (!openFiles()) {
-        // Nothing was written into the files opened so far: close them.
+        // Nothing was written into the files opened so far: they go, and
+        // the recording's folder with them when nothing else is in it.
         discardFiles();
-        emit sigError(openFailedText());
+        QDir().rmdir(folder);
+        emit sigError(openFailure);
         return;
     }
     dataHook = producer->createDataHook();
     if (dataHook == nullptr) {
         discardFiles();
+        QDir().rmdir(folder);
         emit sigError(noDataText());
         return;
     }
@@ -135,6 +161,7 @@ void DataWriterConsumer::onStartConsuming()
     computeLimits();
     if (!startConsumerThread()) {
         discardFiles();
+        QDir().rmdir(folder);
         dataHook.reset();
         emit sigError(noDataText());
     }
@@ -356,8 +383,12 @@ bool DataWriterConsumer::storeRows(const int16_t* rows, uint64_t count)
             if (!endRecording()) {
                 return false;
             }
+            openFailure = openFailedText();
             if (!openFiles()) {
-                emit sigError(openFailedText());
+                // The recording ends with the chunks before: the files of
+                // this one that did open hold nothing and go.
+                discardFiles();
+                emit sigError(openFailure);
                 setStopRequested();
                 return false;
             }

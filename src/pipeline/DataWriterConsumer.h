@@ -21,11 +21,15 @@ class QFile;
 //
 // A recording starts with onRecordSelectedChannels (or onStartConsuming for
 // the channels chosen last); it is refused, with a message naming the folder
-// and the reason, when the recording folder cannot be made. It ends when the view stops it, when the record
-// duration is reached, when a file cannot be opened or written, or when the
-// object is destroyed. Long recordings are split into numbered chunks; a
-// chunk switch closes the present files and opens the next ones inside the
-// recorder thread, and every row read belongs to exactly one chunk.
+// and the reason, when the recording folder cannot be made, and with one
+// naming the file and the reason when a file cannot be opened (nothing of it
+// is left behind). It ends when the view stops it, when the record duration
+// is reached, when a file cannot be opened or written, or when the object is
+// destroyed. Long recordings are split into numbered chunks; a chunk switch
+// completes and closes the present files and opens the next ones inside the
+// recorder thread, and every row read belongs to exactly one chunk. A chunk
+// whose files cannot all be opened ends the recording with the chunks before
+// it whole; its files that did open are deleted, they hold nothing.
 //
 // Each recording goes into a folder of its own under the recording path:
 //   <path><name>[_yyMMddhhmmss][_n]/<name>[_yyMMddhhmmss]<channel part>_<chunk><V><extension>
@@ -57,6 +61,7 @@ public:
     ~DataWriterConsumer() override;
 
     // Texts of sigError.
+    // Followed by " <file>: <reason>".
     static QString openFailedText(); // "Couldn't open the recording file"
     static QString noDataText(); // "Couldn't get data"
     // Followed by " <file>: <reason>".
@@ -70,7 +75,8 @@ public:
 
     // Makes folder and every missing folder above it. False when that is
     // not possible, with the reason in problem: a file that stands where a
-    // folder should be, or a folder where no new folder may be made.
+    // folder should be, or the first missing folder with the system's
+    // reason why it cannot be made.
     static bool makeFolder(const QString& folder, QString* problem = nullptr);
 
     // Sample rows written over the whole present (or last) recording, every
@@ -118,7 +124,8 @@ signals:
 protected:
     // Opens the files of the next chunk (or of a new recording when
     // continuing is false) for every channel in channels. False when one
-    // cannot be opened; the files opened before it stay open.
+    // cannot be opened, after noteOpenFailure; the files opened before it
+    // stay open (discardFiles drops them).
     virtual bool openFiles() = 0;
     // Starts the present files: limits of this chunk, then the headers. False
     // (the failure reported) when the files cannot be written.
@@ -132,8 +139,9 @@ protected:
     virtual bool writeRows(const int16_t* rows, uint64_t count) = 0;
     // Makes the present files readable up to the rows written so far.
     virtual bool refreshHeaders() = 0;
-    // Closes and drops every open file without completing it (a start that
-    // failed half-way).
+    // Closes, drops and deletes every file of a chunk that was opened but
+    // never begun (a start or a chunk whose other files could not be
+    // opened): such a file holds nothing of the recording.
     virtual void discardFiles() = 0;
     // Marks a gap in the present files after the rows written so far, with
     // a short comment; false (the failure reported) when that fails. The
@@ -171,6 +179,9 @@ protected:
     // Reports a file that could not be written, once per recording, and
     // ends the recording.
     void reportWriteFailure(const QString& file, const QString& reason);
+    // For openFiles: the file that could not be opened (or whose folder
+    // could not be made) and why; the message the user gets.
+    void noteOpenFailure(const QString& file, const QString& reason);
 
     // The largest file in bytes, 1,900 MiB.
     static constexpr int64_t maxFileBytes = 1992294400;
@@ -209,6 +220,9 @@ private:
 
     // The chunk part of the present file names ("_000", "_001", ...).
     QString chunkPart;
+    // What the user is told when openFiles fails: openFailedText, then the
+    // file and the reason noted by the subclass.
+    QString openFailure;
     // Rows of a file between two refreshes of its headers: one second.
     int64_t refreshRows = 1;
     int64_t refreshedRows = 0;

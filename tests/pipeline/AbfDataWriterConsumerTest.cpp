@@ -30,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -585,9 +586,20 @@ TEST_F(RecorderTest, AFullDiskEndsTheRecordingWithAnErrorAndLeavesAReadableFile)
     EXPECT_EQ(read.channels[0].values.size(), std::size_t(d.entries));
 }
 
-TEST_F(RecorderTest, AFileThatCannotBeOpenedStopsTheRecordingAtTheStartOrAtAChunk)
+// The files of a recording's folder, by name.
+QStringList filesIn(const QString& folder)
 {
-    // At the start: the recording path runs through a plain file.
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A recording that cannot open its files at the start is refused with one
+// message that names the file and gives the system's reason, and leaves no
+// file behind. The cases need no permissions (the tests may run with every
+// permission): a name too long for a file, or for the recording's folder.
+TEST_F(RecorderTest, AFileThatCannotBeOpenedAtTheStartIsNamedWithItsReason)
+{
+    // At the start: the recording path runs through a plain file; said
+    // before any file is tried, with the folder and the reason.
     {
         QFile plain(dir.filePath("plain"));
         ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -597,7 +609,6 @@ TEST_F(RecorderTest, AFileThatCannotBeOpenedStopsTheRecordingAtTheStartOrAtAChun
         recorder.onFilePathSet(dir.filePath("plain") + "/sub/");
         recorder.onRecordSelectedChannels({0, 1}, {true, true});
         EXPECT_FALSE(recorder.isRunning());
-        // Said before any file is tried, with the folder and the reason.
         const std::string path = (dir.filePath("plain") + "/sub/").toStdString();
         EXPECT_EQ(log.errorList(),
             std::vector<std::string>{"Couldn't create the recording folder " + path + ": \""
@@ -605,26 +616,114 @@ TEST_F(RecorderTest, AFileThatCannotBeOpenedStopsTheRecordingAtTheStartOrAtAChun
         EXPECT_TRUE(log.recordingList().empty());
     }
 
-    // At a chunk: the recording's folder has been replaced by a plain file.
-    AbfDataWriterConsumer recorder(&facade, &producer);
-    RecorderLog log(recorder);
-    prepare(recorder, recordSettings(2, 0, 1), 1000.0);
-    startAcquisition(1000, 10);
-    recorder.onRecordSelectedChannels({3}, {true});
-    produceUntil(500, 100ms);
-    ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 400; }));
-    ASSERT_TRUE(QDir(dir.path()).rename("cell", "moved"));
-    QFile blocker(folder());
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    produceUntil(1500, 100ms);
-    ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording went on";
-    ASSERT_TRUE(recorder.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
-    EXPECT_EQ(log.errorList(), std::vector<std::string>{"Couldn't open the recording file"});
-    EXPECT_EQ(log.recordingList(), (std::vector<bool>{true, false}));
-    // The first chunk was completed before the switch.
-    const AbfData first = readAbf(channelFile(folder("moved"), "cell", 3, 0));
-    ASSERT_EQ(first.entries, 1000);
-    EXPECT_EQ(countMismatches(first.values, 1, 0, [](std::size_t i) { return current(i, 3); }), 0);
+    struct Case {
+        const char* label;
+        // The recording's name; its folder and files are named after it.
+        QString name;
+        // The file named in the message: channel index 2's current file, or
+        // its voltage file.
+        bool voltageFile;
+        // The part of the message after the file's name and ": ".
+        QString reason;
+    };
+    // A file name is at most 255 bytes. The files of channel index 2 take 14
+    // bytes after the name (_CH003_000.abf), its voltage file 15: a name of
+    // 241 opens the current file, not the voltage file; a name of 250 makes
+    // the recording's folder but no file; a name of 300 not even the folder.
+    const QString tooLong(300, QLatin1Char('t'));
+    const std::vector<Case> cases = {
+        {"the voltage file", QString(241, QLatin1Char('v')), true,
+            QStringLiteral("File name too long")},
+        {"the current file", QString(250, QLatin1Char('c')), false,
+            QStringLiteral("File name too long")},
+        {"the recording's folder", tooLong, false,
+            "\"" + dir.path() + "/" + tooLong + "\" cannot be made: File name too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        AbfDataWriterConsumer recorder(&facade, &producer);
+        RecorderLog log(recorder);
+        prepare(recorder, recordSettings(1, 0, 0), 1000.0, c.name);
+        recorder.onRecordSelectedChannels({2, 0}, {true, true});
+        EXPECT_FALSE(recorder.isRunning());
+        const QString file = channelFile(dir.path() + "/" + c.name, c.name, 2, 0, c.voltageFile);
+        EXPECT_EQ(log.errorList(),
+            std::vector<std::string>{
+                ("Couldn't open the recording file " + file + ": " + c.reason).toStdString()});
+        EXPECT_TRUE(log.recordingList().empty());
+        // Nothing of the refused recording stays behind.
+        EXPECT_EQ(filesIn(dir.path()).join(" ").toStdString(), "plain");
+    }
+}
+
+// A chunk whose files cannot all be opened ends the recording there with one
+// message that names the file and gives the system's reason: the earlier
+// chunks stay whole, every channel's file with every row it took, and no
+// file of the failed chunk is left behind.
+TEST_F(RecorderTest, AChunkWhoseFilesCannotAllBeOpenedEndsTheRecordingWithTheEarlierChunksWhole)
+{
+    struct Case {
+        const char* label;
+        // Blocks the next chunk after the first 400 rows were recorded;
+        // answers the file named in the message and the reason.
+        std::function<std::pair<QString, QString>()> block;
+        // Where the first chunk is found afterwards.
+        QString folderAfter;
+    };
+    const std::vector<Case> cases = {
+        {"every file: the recording's folder became a plain file",
+            [this] {
+                EXPECT_TRUE(QDir(dir.path()).rename("cell", "moved"));
+                QFile blocker(folder());
+                EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+                return std::make_pair(channelFile(folder(), "cell", 3, 1),
+                    "\"" + folder() + "\" is a file, not a folder");
+            },
+            "moved"},
+        {"the second channel's file: a folder has its name",
+            [this] {
+                const QString file = channelFile(folder(), "cell", 0, 1);
+                EXPECT_TRUE(QDir().mkpath(file));
+                return std::make_pair(file, QStringLiteral("Is a directory"));
+            },
+            "cell"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(folder()).removeRecursively();
+        QDir(folder("moved")).removeRecursively();
+        QFile::remove(folder());
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        AbfDataWriterConsumer recorder(&facade, &producer);
+        RecorderLog log(recorder);
+        prepare(recorder, recordSettings(2, 0, 1), 1000.0);
+        if (!producer.isRunning()) {
+            startAcquisition(1000, 10);
+        }
+        recorder.onRecordSelectedChannels({3, 0}, {true, true});
+        produceUntil(start + 500, 100ms);
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 400; }));
+        const auto [file, reason] = c.block();
+        produceUntil(start + 1500, 100ms);
+        ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); })) << "the recording went on";
+        ASSERT_TRUE(recorder.wait(std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
+        EXPECT_EQ(log.errorList(),
+            std::vector<std::string>{
+                ("Couldn't open the recording file " + file + ": " + reason).toStdString()});
+        EXPECT_EQ(log.recordingList(), (std::vector<bool>{true, false}));
+        EXPECT_EQ(recorder.getRecordedRows(), 1000u);
+        // The first chunk was completed before the switch.
+        for (int channel : {3, 0}) {
+            SCOPED_TRACE(testing::Message() << "channel index " << channel);
+            const AbfData first = readAbf(channelFile(folder(c.folderAfter), "cell", channel, 0));
+            ASSERT_EQ(first.entries, 1000);
+            EXPECT_EQ(countMismatches(first.values, 1, 0,
+                          [&](std::size_t i) { return current(start + i, channel); }),
+                0);
+            EXPECT_FALSE(
+                QFileInfo(channelFile(folder(c.folderAfter), "cell", channel, 1)).isFile());
+        }
+    }
 }
 
 TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFile)
