@@ -216,8 +216,15 @@ void RecordSettingsDialog::onAccept()
 
 void RecordSettingsDialog::onReject()
 {
-    onLoadSettings();
     reject();
+}
+
+void RecordSettingsDialog::reject()
+{
+    // Every way of leaving without "OK" (Cancel, Esc, closing the window)
+    // comes here: the widgets return to the stored values.
+    onLoadSettings();
+    QDialog::reject();
 }
 
 int RecordSettingsDialog::shownVoltageFormat() const

@@ -39,6 +39,9 @@ public:
     // The settings the widgets show, as "OK" would send them.
     RecordSettings_t shownSettings() const;
 
+    // Restores the stored values, then closes the dialog as rejected.
+    void reject() override;
+
 signals:
     void sigSettingsSet(RecordSettingsDialog::RecordSettings_t settings);
 

@@ -148,20 +148,43 @@ private slots:
         QCOMPARE(QSettings().value("Protocol/Settings/voltageDecimationFactor").toUInt(), 2u);
     }
 
-    void cancelRestoresTheStoredValuesAndSendsNothing()
+    // Every way of leaving without "OK" restores the stored values and
+    // sends nothing.
+    void leavingWithoutOkRestoresTheStoredValuesAndSendsNothing_data()
     {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Esc") << "escape";
+        QTest::newRow("window closed") << "close";
+    }
+    void leavingWithoutOkRestoresTheStoredValuesAndSendsNothing()
+    {
+        QFETCH(QString, way);
+        QSettings().setValue("Protocol/Settings/chunkDuration", 7u);
         RecordSettingsDialog dialog;
         Widgets w(dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QSignalSpy spy(&dialog, &RecordSettingsDialog::sigSettingsSet);
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
         w.addDate->setChecked(true);
         w.noVoltage->click();
         w.chunk->setValue(5);
-        w.cancel->click();
+        if (way == "cancel") {
+            w.cancel->click();
+        } else if (way == "escape") {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        } else {
+            dialog.close();
+        }
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(rejected.count(), 1);
         QCOMPARE(spy.count(), 0);
         QVERIFY(!w.addDate->isChecked());
         QVERIFY(w.withCurrent->isChecked());
-        QCOMPARE(w.chunk->value(), 0);
+        QCOMPARE(w.chunk->value(), 7);
         QVERIFY(!QSettings().contains("Protocol/Settings/addDate"));
+        QCOMPARE(QSettings().value("Protocol/Settings/chunkDuration").toUInt(), 7u);
     }
 
 private:
