@@ -64,13 +64,11 @@ GapFreeWidget::GapFreeWidget(QWidget* plot, QWidget* parent)
     recordPathEdit_->setText(settings.value(recordPathKey, defaultRecordPath()).toString());
     fileNameEdit_->setText(settings.value(recordNameKey, QStringLiteral("file")).toString());
 
-    const QDir folder(recordPathEdit_->text());
-    // A folder that cannot be made is not reported here: recording reports
-    // its own failure.
-    if (!folder.exists()) {
-        QDir().mkpath(folder.path());
-    }
-    chooserStartFolder_ = folder.absolutePath();
+    // The folder is not made here: a stored path may name a disk that is
+    // not there now, and nothing is written before the user asks for it.
+    // The recorder makes it when a recording starts, and reports a folder
+    // that cannot be made.
+    chooserStartFolder_ = QDir(recordPathEdit_->text()).absolutePath();
 }
 
 QWidget* GapFreeWidget::makeRecordingGroup()

@@ -11,7 +11,9 @@ class QPushButton;
 // user picks the recordings folder and the file base name and starts and
 // stops recording. It keeps the folder and the name in the settings store
 // ("Protocol/Settings/recordPath", "Protocol/Settings/recordName") and only
-// emits signals; the recording itself belongs to its controller.
+// emits signals; the recording itself belongs to its controller. Building the
+// view makes no folder: the recorder makes the recordings folder when a
+// recording starts.
 class GapFreeWidget : public QWidget {
     Q_OBJECT
 

@@ -994,6 +994,14 @@ TEST_F(RecorderTest, EachRecordingGetsAFolderOfItsOwnNamedLikeItsFiles)
     recorder.onStopConsuming();
     EXPECT_TRUE(readAbf(channelFile(folder("a%1b"), "a%1b", 0, 0)).exists);
     EXPECT_TRUE(readAbf(channelFile(folder("a%1b"), "a%1b", 1, 0)).exists);
+
+    // A recording path that does not exist yet is made, parents and all,
+    // when the recording starts (nothing makes it before).
+    recorder.onFilePathSet(dir.path() + "/not/yet/");
+    recorder.onFilenameSet("cell");
+    recorder.onRecordSelectedChannels({2}, {true});
+    recorder.onStopConsuming();
+    EXPECT_TRUE(readAbf(channelFile(dir.path() + "/not/yet/cell", "cell", 2, 0)).exists);
 }
 
 TEST_F(RecorderTest, AnotherFormatOrNoChannelRecordsNothing)

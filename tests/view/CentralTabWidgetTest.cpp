@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -85,8 +86,8 @@ private slots:
     }
 
     void imagesResolveUnderBothResourceSpellings();
-    void emptyStoreShowsTheDefaultsAndCreatesTheFolder();
-    void storedSettingsAreShownAndTheirFolderCreated();
+    void emptyStoreShowsTheDefaultsAndMakesNoFolder();
+    void storedSettingsAreShownAndTheirFolderLeftAlone();
     void recordButtonSendsNameAndPathBeforeTheStart();
     void finishedNameEditIsStoredAndSent();
     void chooserStartsInTheFolderShownAtBuildTime();
@@ -112,7 +113,7 @@ void CentralTabWidgetTest::imagesResolveUnderBothResourceSpellings()
     }
 }
 
-void CentralTabWidgetTest::emptyStoreShowsTheDefaultsAndCreatesTheFolder()
+void CentralTabWidgetTest::emptyStoreShowsTheDefaultsAndMakesNoFolder()
 {
     const QString expected = QDir::homePath() + "/TAVU/Recordings/";
     QCOMPARE(QDir::homePath(), env->homePath());
@@ -124,8 +125,10 @@ void CentralTabWidgetTest::emptyStoreShowsTheDefaultsAndCreatesTheFolder()
     QVERIFY(v.recordPath->isReadOnly());
     QCOMPARE(v.fileName->text(), QString("file"));
     QVERIFY(!v.fileName->isReadOnly());
-    QVERIFY(QDir(expected).exists());
-    // Nothing is written before the user acts.
+    // Nothing is written before the user acts, no folder made either (the
+    // start-up makes this one; the recorder makes a missing one when a
+    // recording starts).
+    QVERIFY(!QDir(expected).exists());
     QVERIFY(!QSettings().contains("Protocol/Settings/recordPath"));
 
     QCOMPARE(v.record->text(), QString("START"));
@@ -155,7 +158,7 @@ void CentralTabWidgetTest::emptyStoreShowsTheDefaultsAndCreatesTheFolder()
     QVERIFY(splitter->widget(1)->isAncestorOf(group));
 }
 
-void CentralTabWidgetTest::storedSettingsAreShownAndTheirFolderCreated()
+void CentralTabWidgetTest::storedSettingsAreShownAndTheirFolderLeftAlone()
 {
     const QString folder = env->homePath() + "/data/deep/er/";
     QSettings().setValue("Protocol/Settings/recordPath", folder);
@@ -163,7 +166,10 @@ void CentralTabWidgetTest::storedSettingsAreShownAndTheirFolderCreated()
     View v;
     QCOMPARE(v.recordPath->text(), folder);
     QCOMPARE(v.fileName->text(), QString("cell 7"));
-    QVERIFY(QDir(folder).exists());
+    // A stored folder may be on a disk that is not there now: building the
+    // view, at every connection, must not make it on another one. The
+    // recorder makes it when the user starts a recording.
+    QVERIFY(!QFileInfo::exists(env->homePath() + "/data"));
 }
 
 void CentralTabWidgetTest::recordButtonSendsNameAndPathBeforeTheStart()
@@ -237,6 +243,8 @@ void CentralTabWidgetTest::chooserStartsInTheFolderShownAtBuildTime()
 
 void CentralTabWidgetTest::goToFolderOpensAnExistingFolderOrWarns()
 {
+    // The recordings folder, as the start-up makes it.
+    QVERIFY(QDir().mkpath(QDir::homePath() + "/TAVU/Recordings/"));
     View v;
     v.goTo->click();
     QCOMPARE(env->openedFolders, QStringList({v.recordPath->text()}));
