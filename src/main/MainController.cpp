@@ -716,14 +716,34 @@ void MainController::onClampingModalitySelected(ClampingModality_t mode)
 void MainController::onBitRateComputed(double rowsPerSecond)
 {
     mainWindow->setRateText(rateText(rowsPerSecond));
+    // The consumers' losses are not signalled one by one: the count is
+    // brought up to date with the rate, once a second.
+    showLostRows();
 }
 
-void MainController::onRowsLost(quint64 lostRows, quint64 unknownGaps)
+void MainController::onRowsLost(quint64 /*lostRows*/, quint64 /*unknownGaps*/)
+{
+    showLostRows();
+}
+
+void MainController::showLostRows()
 {
     if (producer == nullptr) {
         return;
     }
-    mainWindow->setLostRowsText(lostRowsText(lostRows, unknownGaps));
+    // The rows the device lost before the ring (where it counts them), then
+    // every row a reader of the ring lost: the plots, the recorder, the
+    // statistics and the central views' analyses.
+    quint64 lostRows = producer->getLostRows();
+    for (const DeviceDataConsumer* consumer : consumers) {
+        lostRows += consumer->getTotalLostRows();
+    }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        if (const DeviceDataConsumer* consumer = view->getConsumer()) {
+            lostRows += consumer->getTotalLostRows();
+        }
+    }
+    mainWindow->setLostRowsText(lostRowsText(lostRows, producer->getUnknownGaps()));
 }
 
 void MainController::onLinkLost(ErrorCodes_t code)

@@ -71,8 +71,10 @@ class UpgradeFwController;
 // No data goes missing unnoticed: every connection has the device report
 // data loss (0x9405) and overflow (0x9406), which the producer turns into
 // gaps that every consumer learns of (the recorder logs and marks them).
-// The window shows the running count of the connection's lost rows beside
-// the rate. A lost link to the device is shown at once with the device's
+// The window shows, beside the rate, the running count of the connection's
+// lost rows: those the device reported, and every row that any consumer
+// (plots, recorder, statistics, analyses) lost because the acquisition
+// overwrote it in the ring first. A lost link to the device is shown at once with the device's
 // hint; a running recording waits for the link (its thread stays, its files
 // stay open) and the gap goes into it when data flows again; the status
 // line says so meanwhile. A device that the library no longer lists once
@@ -153,7 +155,7 @@ private slots:
     void onUpgradeRunning(bool running);
     // Rate display: the producer's rows per second into the rate label.
     void onBitRateComputed(double rowsPerSecond);
-    // The producer's running totals into the lost-rows label.
+    // The producer's running totals changed: the lost-rows label.
     void onRowsLost(quint64 lostRows, quint64 unknownGaps);
     // The link to the device is lost: the status line says so and the
     // device's message and hint are shown (one box while it stays lost).
@@ -183,6 +185,10 @@ private:
     bool connectedDeviceAttached() const;
     // The common first step of the setting slots.
     void refreshDeviceControls();
+    // The lost-rows label: the rows the producer knows to be lost plus the
+    // sum of every consumer's lost rows, and the producer's gaps of unknown
+    // size.
+    void showLostRows();
 
     // Not owned: the connector owns the connected device.
     MessageDispatcher* device = nullptr;

@@ -172,6 +172,9 @@ void DeviceDataConsumer::reportLostRows()
         return;
     }
     const quint64 rows = dataHook->lastLostRows();
+    // Counted before it is told: whoever hears of the loss finds it in the
+    // total.
+    totalLostRows += rows;
     qWarning() << "Consumer fell behind the acquisition:" << rows << "rows lost";
     emit sigRowsLost(rows);
 }

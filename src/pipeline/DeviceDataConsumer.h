@@ -54,6 +54,12 @@ public:
     // Gaps this consumer has learned of since it was built. Readable from
     // any thread.
     uint64_t getGapsSeen() const { return gapsSeen.load(); }
+    // Rows this consumer has lost since it was built: rows the acquisition
+    // overwrote in the ring before this consumer read them, over every read
+    // cursor it had (reportLostRows counts them). What the window shows as
+    // lost rows is the sum of this over every consumer of the connection.
+    // Readable from any thread.
+    uint64_t getTotalLostRows() const { return totalLostRows.load(); }
     // For a reader on the shared loop: the count of the next row of the ring
     // it reads. Every row before it has been read and worked through (its
     // results may still wait for the next refresh). Set when the thread
@@ -131,7 +137,9 @@ protected:
     void setStopRequested();
     // Last step of run(): the loop has ended.
     void reportStopped();
-    // After a read: reports the rows the cursor had to skip, if any.
+    // After a read: counts and reports the rows the cursor had to skip, if
+    // any. The shared loop calls it after every read that answered; a
+    // reader with a loop of its own calls it after each of its reads.
     void reportLostRows();
     // After a read: hands every gap among the rows read (the hook's
     // lastGaps, in stream order) to handleDataGap. A consumer that must know
@@ -183,6 +191,7 @@ protected:
 private:
     std::atomic<uint64_t> gapsSeen{0};
     std::atomic<uint64_t> readRows{0};
+    std::atomic<uint64_t> totalLostRows{0};
 };
 
 #endif

@@ -35,6 +35,7 @@
 #include "view/Curve.h"
 #include "view/GapFreeWidget.h"
 #include "view/MainWindow.h"
+#include "view/MeasurementsOverviewDockWidget.h"
 #include "view/QuelvarnLogoWidget.h"
 #include "view/RecordSettingsDialog.h"
 #include "view/StampPlot.h"
@@ -740,6 +741,71 @@ private slots:
         QVERIFY(controller.getDevice() == nullptr);
         QVERIFY(lostLabel->text().isEmpty());
         QCOMPARE(env->warnings.size(), std::size_t(2));
+    }
+
+    // Every row a consumer loses is in the window's count: the channel
+    // overview's plot, the recorder, the statistics of the measurements
+    // overview and the central view each fall a whole ring behind at once
+    // (one message of the device is eight rings long), and the label shows
+    // the sum of their losses with the device's own.
+    void everyRowAnyConsumerLosesIsCountedInTheWindow()
+    {
+        tavu::ScopedManualClock clock;
+        // A ring of 1,024 rows of four values.
+        const uint32_t ringValues = DeviceDataBuffer::setMaxPlaneValues(4096);
+        const auto restoreRing
+            = qScopeGuard([ringValues] { DeviceDataBuffer::setMaxPlaneValues(ringValues); });
+        library->setDeviceSetup(streamSetup(1, 1, 8192)); // 10 kHz
+        MainController controller;
+        QVERIFY(connectDevice(controller));
+        DeviceDataProducer* producer = controller.getProducer();
+        QCOMPARE(producer->getBufferSize(), 1024u);
+        auto* lostLabel = controller.getMainWindow()->findChild<QLabel*>("lostRowsLabel");
+        QCOMPARE(lostLabel->text(), QString("Lost rows: 0"));
+
+        AbfDataWriterConsumer* recorder = controller.getRecorder();
+        recorder->onFilePathSet(recordingsFolder());
+        recorder->onFilenameSet("cell");
+        recorder->onRecordSelectedChannels({0}, {true});
+        controller.getChessboardController()->getDockWidget()->show();
+        controller.getMeasurementOverviewController()->getDockWidget()->show();
+        DeviceDataConsumer* centralView
+            = controller.getBigPlotController()->getCentralWidgetControllers().at(0)->getConsumer();
+        QVector<DeviceDataConsumer*> readers = controller.getConsumers();
+        readers << centralView;
+        for (DeviceDataConsumer* reader : readers) {
+            QTRY_VERIFY_WITH_TIMEOUT(reader->isRunning(), kWaitMs);
+        }
+
+        clock->advance(1s); // 10,000 rows: 8,192, then 1,808
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(10000), kWaitMs);
+        for (DeviceDataConsumer* reader : readers) {
+            QTRY_VERIFY_WITH_TIMEOUT(reader->getTotalLostRows() >= 8192 - 1024, kWaitMs);
+        }
+        // Stopped, their counts stay as they are.
+        for (DeviceDataConsumer* reader : controller.getConsumers()) {
+            reader->onStopConsuming();
+        }
+        for (CentralWidgetController* view :
+            controller.getBigPlotController()->getCentralWidgetControllers()) {
+            view->onStopConsuming();
+        }
+        quint64 sum = producer->getLostRows();
+        for (DeviceDataConsumer* reader : readers) {
+            sum += reader->getTotalLostRows();
+        }
+        // The count goes out with the rate report.
+        emit producer->bitRateComputed(10000.0);
+        QCOMPARE(lostLabel->text(), QString("Lost rows: %1").arg(sum));
+        // The recorder marked its own loss in its recording and told the user.
+        QCOMPARE(recorder->getLostRows(), recorder->getTotalLostRows());
+        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), kWaitMs);
+        QVERIFY2(env->warnings[0].text.startsWith(DataWriterConsumer::rowsLostText()),
+            qPrintable(env->warnings[0].text));
+        env->warnings.clear();
+
+        controller.getMainWindow()->getConnectButton()->click();
+        QVERIFY(controller.getDevice() == nullptr);
     }
 
     // The recorder starts with the stored recording settings and records at

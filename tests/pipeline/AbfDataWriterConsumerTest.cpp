@@ -726,6 +726,31 @@ TEST_F(RecorderTest, AChunkWhoseFilesCannotAllBeOpenedEndsTheRecordingWithTheEar
     }
 }
 
+// The comment tags of an ABF file: place (a count of values) and comment.
+std::vector<std::pair<int32_t, std::string>> readTags(const QString& path)
+{
+    std::vector<std::pair<int32_t, std::string>> tags;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return tags;
+    }
+    const QByteArray bytes = f.readAll();
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const uint32_t block = qFromLittleEndian<quint32>(b + 252);
+    const int64_t count = qFromLittleEndian<qint64>(b + 252 + 8);
+    for (int64_t t = 0; t < count; ++t) {
+        const qint64 at = qint64{block} * 512 + t * 64;
+        if (at + 64 > bytes.size()) {
+            ADD_FAILURE() << "tag " << t << " is past the end of " << path.toStdString();
+            break;
+        }
+        tags.emplace_back(
+            qFromLittleEndian<qint32>(b + at), std::string(bytes.constData() + at + 4));
+    }
+    return tags;
+}
+
 TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFile)
 {
     RecorderProbe recorder(&facade, &producer);
@@ -769,36 +794,27 @@ TEST_F(RecorderTest, RowsTheRingLostWhileRecordingAreReportedAndLeaveAGapInTheFi
     EXPECT_GT(gapAt, 0u);
 
     // The file holds the rows before the gap, then those after it.
-    const AbfData d = readAbf(channelFile(folder(), "cell", 0, 0));
+    const QString file = channelFile(folder(), "cell", 0, 0);
+    const AbfData d = readAbf(file);
     ASSERT_EQ(uint64_t(d.entries), recorder.getRecordedRows());
     EXPECT_EQ(countMismatches(d.values, 1, 0,
                   [&](std::size_t i) { return current(i < gapAt ? i : i + lost, 0); }),
         0);
-}
-
-// The comment tags of an ABF file: place (a count of values) and comment.
-std::vector<std::pair<int32_t, std::string>> readTags(const QString& path)
-{
-    std::vector<std::pair<int32_t, std::string>> tags;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot read " << path.toStdString();
-        return tags;
-    }
-    const QByteArray bytes = f.readAll();
-    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
-    const uint32_t block = qFromLittleEndian<quint32>(b + 252);
-    const int64_t count = qFromLittleEndian<qint64>(b + 252 + 8);
-    for (int64_t t = 0; t < count; ++t) {
-        const qint64 at = qint64{block} * 512 + t * 64;
-        if (at + 64 > bytes.size()) {
-            ADD_FAILURE() << "tag " << t << " is past the end of " << path.toStdString();
-            break;
-        }
-        tags.emplace_back(
-            qFromLittleEndian<qint32>(b + at), std::string(bytes.constData() + at + 4));
-    }
-    return tags;
+    // The gap is marked at its place, in the gap log and in the file, as
+    // the device's gaps are; the consumer's own count holds the same rows.
+    EXPECT_EQ(recorder.getTotalLostRows(), lost);
+    QFile gapLog(folder() + "/cell_gaps.txt");
+    ASSERT_TRUE(gapLog.open(QIODevice::ReadOnly)) << gapLog.fileName().toStdString();
+    const QStringList lines = QString::fromUtf8(gapLog.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[2],
+        QStringLiteral("000\t%1\t%1\t%2\tfell behind: the acquisition overwrote %2 rows before "
+                       "they were read")
+            .arg(gapAt)
+            .arg(lost));
+    const std::vector<std::pair<int32_t, std::string>> tags{{int32_t(gapAt),
+        QStringLiteral("Gap: %1 samples missing (fell behind)").arg(lost).toStdString()}};
+    EXPECT_EQ(readTags(file), tags);
 }
 
 // A recording of chunks of one second through a device that reports a data

@@ -235,6 +235,8 @@ TEST_F(ConsumerLoopTest, RowsTheRingOverwroteWhileTheLoopWasBusyAreReportedWithT
     probe.onStopConsuming();
 
     ASSERT_GT(lostSignalled.load(), 0u);
+    // The consumer keeps the count that the window sums.
+    EXPECT_EQ(probe.getTotalLostRows(), lostSignalled.load());
     // The rows handed on after the loss are the newest ones, still in order.
     const std::vector<uint64_t> seen = probe.rowsSeen();
     std::size_t jumps = 0;
