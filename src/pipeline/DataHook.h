@@ -16,7 +16,9 @@
 // come, or when the producer has stopped, the read copies every unread row at
 // once and answers true; after ten waits without enough rows it answers false
 // and the cursor stays where it was. A read that answers true with no rows
-// means that the producer has stopped and nothing is left.
+// means that the producer has stopped and nothing is left. The unread rows
+// are counted on row counts that never wrap: a reader however far behind is
+// ready (it is never kept waiting while the writer overwrites its rows).
 //
 // A reader that fell more than a ring's length behind the writer has lost
 // rows: the read skips to rows that are still intact, hands out only those,

@@ -84,7 +84,9 @@ public:
     // waiting reader.
     static void publish(uint64_t endRow);
     // Under the lock: sets or clears the stopped flag and wakes every
-    // waiting reader, which then takes whatever is unread and returns.
+    // waiting reader, which then takes whatever is unread and returns. The
+    // write position stays: moving it on would hand the readers old ring
+    // contents as new rows.
     static void setProducerStopped(bool stopped);
     static bool isProducerStopped();
     // Rows are missing at gap.afterRow, which is the row count published so

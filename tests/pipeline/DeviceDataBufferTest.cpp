@@ -141,8 +141,14 @@ TEST_F(RingTest, AReadNeedsMoreThanMinRowsUnreadRowsAndLeavesTheCursorWhenItGive
         uint32_t minRows;
         bool ready;
     };
+    // Readiness counts the unread rows on 64-bit row counts that never
+    // wrap, so a reader half a ring or more behind is ready, up to a whole
+    // ring (40 and 64 of 64 rows). A test of the unread count modulo the
+    // ring would call it not ready and let it wait while the writer
+    // overwrites its rows, and one a whole ring behind would find nothing
+    // unread: rows lost, or old ring contents handed out as new.
     for (const Case& c : {Case{1, 0, true}, Case{0, 0, false}, Case{3, 2, true}, Case{3, 3, false},
-             Case{20, 19, true}}) {
+             Case{20, 19, true}, Case{kRows / 2 + 8, 3, true}, Case{kRows, 0, true}}) {
         DataHook hook;
         const uint64_t first = DeviceDataBuffer::writeCount();
         writer.write(c.unread);
@@ -251,6 +257,10 @@ TEST_F(RingTest, WithTheProducerStoppedAReadTakesWhatIsLeftAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5));
 }
 
+// A stop does not move the write position a sixteenth of the ring forward
+// to make the waiting readers ready: they would take that stretch of old
+// ring contents as new rows, which is corrupted data. The stopped flag ends
+// their wait instead, with only the rows that came.
 TEST_F(RingTest, AStopWhileAReaderWaitsReturnsTheUnreadRowsAndNoOldContents)
 {
     writer.write(60); // old contents all over the ring

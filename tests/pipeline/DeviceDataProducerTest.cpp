@@ -189,7 +189,9 @@ TEST(DeviceDataProducer, ReadersWaitingForRowsReturnAtOnceWhenTheProducerStops)
     DeviceDataBuffer::setWaitSliceMs(5);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     EXPECT_TRUE(ok);
-    // Only the five rows that came, no old ring contents.
+    // Only the five rows that came, no old ring contents: the stop does not
+    // move the write position a sixteenth of the ring forward to wake the
+    // readers, which would hand them that stretch of old rows as new data.
     EXPECT_EQ(values, 5u * 4u);
 }
 
