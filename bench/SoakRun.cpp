@@ -9,11 +9,14 @@
 //
 // At the end it checks and prints:
 // - rows: every row that reached the ring during the recording is in the
-//   files or in a gap of known size (exact), and rows the board produced
-//   that never reached the ring are accounted for by gaps the device
-//   reported (no silent loss beyond what the device buffers can hold at
-//   the two ends of the run);
-// - every fault that loses rows is followed by a gap report;
+//   files or in a gap of known size (exact); the rows the board produced
+//   that never reached the ring fit into the gaps of unknown size the
+//   device reported, each of which can hold the rows the board produced
+//   over the time it spans in the stream (no silent loss beyond what the
+//   device buffers can hold at the end of the run and at each gap);
+// - every fault that loses rows has a gap of its cause at its place in the
+//   stream (the gaps are placed by their rows, not by when the recorder
+//   came to them, which a loaded machine delays by seconds);
 // - the gap log holds one line per gap and each file one tag per gap of its
 //   chunk;
 // - memory: resident size after the warm-up and at the end;
@@ -43,12 +46,15 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -142,9 +148,24 @@ FileCounts readCounts(const QString& path)
 
 struct Fault {
     const char* name;
-    bool losesRows;
-    uint64_t gapsBefore = 0;
+    // The cause of the gap it must leave ("data loss", "link lost", "fell
+    // behind"), or null for a fault that loses no rows.
+    const char* cause;
     Clock::time_point at;
+    // Rows in the ring when it was injected: its gaps lie at or after them.
+    uint64_t ringAt = 0;
+    // For a lost module: whether the device noticed before it came back.
+    bool noticed = true;
+};
+
+// A gap as the recording's gap log holds it.
+struct LoggedGap {
+    int64_t recordingRow = 0;
+    bool known = false;
+    int64_t rows = 0;
+    std::string cause;
+    // Rows of the ring before it (the ring's count when it was recorded).
+    uint64_t ringRow = 0;
 };
 
 struct Options {
@@ -264,24 +285,33 @@ int run(const Options& options)
         options.seconds, CurrentChannels, ChunkSeconds, qPrintable(folder));
     std::fflush(stdout);
 
-    // The faults of one cycle, at their second in the cycle.
+    // The faults of one cycle, at their second in the cycle, with the cause
+    // of the gap each must leave (null: it loses no rows).
     struct Planned {
         double at;
         const char* name;
-        bool losesRows;
+        const char* cause;
     };
     // clang-format off
     const Planned plan[] = {
-        {2.0,  "corrupted stream bytes", true},
-        {5.0,  "dropped stream bytes",   true},
-        {8.0,  "failed pipe reads",      false},
-        {11.0, "short pipe reads",       false},
-        {14.0, "refused register writes", false},
-        {17.0, "module lost for a moment", true},
-        {20.0, "module lost for 3 s",    true},
-        {28.0, "recorder stalled",       true},
+        {2.0,  "corrupted stream bytes",   "data loss"},
+        {5.0,  "dropped stream bytes",     "data loss"},
+        {8.0,  "failed pipe reads",        nullptr},
+        {11.0, "short pipe reads",         nullptr},
+        {14.0, "refused register writes",  nullptr},
+        {17.0, "module lost for a moment", "data loss"},
+        {20.0, "module lost for 3 s",      "link lost"},
+        {28.0, "recorder stalled",         "fell behind"},
     };
     // clang-format on
+    // The board's and the ring's counts once the backlog of the start has
+    // been taken (the device reads from its connection on, the producer
+    // only from now): the rows produced from here on are compared with the
+    // rows that reached the ring from here on.
+    constexpr double BaselineAt = 1.0;
+    uint64_t producedAtBase = producedAtStart;
+    uint64_t ringAtBase = ringAtStart;
+    bool baseTaken = false;
     const double cycle = std::chrono::duration<double>(CycleLength).count();
     std::vector<Fault> faults;
     std::size_t next = 0;
@@ -342,10 +372,23 @@ int run(const Options& options)
         uint64_t upstreamGaps;
     };
     std::vector<Sample> samples;
+    // At every turn (50 ms): rows the board produced and rows in the ring,
+    // which place each gap in time (see the row check).
+    struct Mark {
+        uint64_t produced;
+        uint64_t ring;
+    };
+    std::vector<Mark> marks;
     double lastPrint = 0.0;
     while (secondsSince(start) < options.seconds) {
         std::this_thread::sleep_for(50ms);
+        marks.push_back({module->producedSamples(), DeviceDataBuffer::writeCount()});
         const double t = secondsSince(start);
+        if (!baseTaken && t >= BaselineAt) {
+            baseTaken = true;
+            producedAtBase = marks.back().produced;
+            ringAtBase = marks.back().ring;
+        }
         const double inCycle = t - cycleNo * cycle;
         if (inCycle >= cycle) {
             ++cycleNo;
@@ -354,7 +397,7 @@ int run(const Options& options)
         }
         if (next < std::size(plan) && inCycle >= plan[next].at) {
             const Planned& p = plan[next++];
-            Fault f{p.name, p.losesRows, allGaps(), Clock::now()};
+            Fault f{p.name, p.cause, Clock::now(), DeviceDataBuffer::writeCount()};
             const std::string name = p.name;
             if (name == "corrupted stream bytes") {
                 // The sync word of a data frame some 65 frames ahead: the
@@ -373,8 +416,21 @@ int run(const Options& options)
                 module->failRegisterWrites(2);
                 device->setSamplingRate(HighestRateIdx, true);
             } else if (name == "module lost for a moment") {
+                // Lost for at least 20 ms and until the device notices (it
+                // closes the module to open it again). The board stops its
+                // stream while it is lost and starts it again empty, at a
+                // frame boundary: a loss that no transfer sees (the
+                // device's thread off the processor for those 20 ms on a
+                // loaded machine) loses nothing the board produced and
+                // shows in no byte the device reads, so there is nothing
+                // to report, and no gap could follow the fault.
                 module->loseModule(FrontPanelCommunicationFailed);
                 std::this_thread::sleep_for(20ms);
+                const Clock::time_point lost = Clock::now();
+                while (module->isOpen() && Clock::now() - lost < 10s) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                f.noticed = !module->isOpen();
                 module->returnModule();
             } else if (name == "module lost for 3 s") {
                 module->loseModule(FrontPanelDeviceGone);
@@ -413,7 +469,8 @@ int run(const Options& options)
     // End: the producer stops, the recorder takes what is left of the ring.
     const uint64_t producedAtEnd = module->producedSamples();
     producer.onStopProducing();
-    const uint64_t ringRows = DeviceDataBuffer::writeCount() - ringAtStart;
+    const uint64_t ringAtEnd = DeviceDataBuffer::writeCount();
+    const uint64_t ringRows = ringAtEnd - ringAtStart;
     const Clock::time_point drain = Clock::now();
     while (recorder.getRecordedRows() + recorder.getLostRows() < ringRows
         && Clock::now() - drain < 60s) {
@@ -435,7 +492,7 @@ int run(const Options& options)
     const uint64_t produced = producedAtEnd - producedAtStart;
     const int64_t upstreamMissing = static_cast<int64_t>(produced) - static_cast<int64_t>(ringRows);
     // What the board's FIFO, the device's byte ring and its message queue
-    // may hold at either end of the run.
+    // may hold at a time.
     const int64_t inFlight
         = static_cast<int64_t>((32u << 20) / FrameBytes) + static_cast<int64_t>(RateHz);
 
@@ -443,7 +500,11 @@ int run(const Options& options)
     std::map<std::string, int> causes;
     std::map<int, int> linesPerChunk;
     int logLines = 0;
+    std::vector<LoggedGap> gaps;
     if (log.open(QIODevice::ReadOnly)) {
+        // Rows of known size before a gap: with the rows recorded before it,
+        // the ring's count when it was recorded.
+        uint64_t knownBefore = 0;
         for (const QByteArray& line : log.readAll().split('\n')) {
             if (line.isEmpty() || line.startsWith('#') || line.startsWith("chunk\t")) {
                 continue;
@@ -452,9 +513,58 @@ int run(const Options& options)
             if (fields.size() == 5) {
                 ++logLines;
                 ++linesPerChunk[fields[0].toInt()];
-                causes[fields[4].split(':').front().toStdString()]++;
+                LoggedGap gap;
+                gap.recordingRow = fields[2].toLongLong();
+                gap.known = fields[3] != "unknown";
+                gap.rows = gap.known ? fields[3].toLongLong() : 0;
+                gap.cause = fields[4].split(':').front().toStdString();
+                gap.ringRow = ringAtStart + static_cast<uint64_t>(gap.recordingRow) + knownBefore;
+                knownBefore += static_cast<uint64_t>(gap.rows);
+                causes[gap.cause]++;
+                gaps.push_back(gap);
             }
         }
+    }
+
+    // The rows the board produced from the baseline on that never reached
+    // the ring, against what the gaps of unknown size can hold. Such a gap
+    // lies between two rows of the ring: the row before it arrived after the
+    // last turn that found fewer rows in the ring, the row after it before
+    // the first turn that found more. The rows it holds were produced
+    // between those two rows: at most the rows the board produced between
+    // those two turns, and those the device buffers held of them (the row
+    // before the gap may have waited there). Gaps between the same turns
+    // share their stretch.
+    const int64_t upstreamSinceBase = static_cast<int64_t>(producedAtEnd - producedAtBase)
+        - static_cast<int64_t>(ringAtEnd - ringAtBase);
+    struct Stretch {
+        std::size_t from;
+        std::size_t to;
+    };
+    std::vector<Stretch> stretches;
+    for (const LoggedGap& gap : gaps) {
+        if (gap.known || gap.ringRow < ringAtBase || marks.empty()) {
+            continue;
+        }
+        std::size_t from = 0;
+        while (from + 1 < marks.size() && marks[from + 1].ring < gap.ringRow) {
+            ++from;
+        }
+        std::size_t to = from;
+        while (to + 1 < marks.size() && marks[to].ring <= gap.ringRow) {
+            ++to;
+        }
+        if (!stretches.empty() && from <= stretches.back().to) {
+            stretches.back().to = std::max(stretches.back().to, to);
+        } else {
+            stretches.push_back({from, to});
+        }
+    }
+    int64_t gapsCanHold = 0;
+    for (const Stretch& stretch : stretches) {
+        gapsCanHold
+            += static_cast<int64_t>(marks[stretch.to].produced - marks[stretch.from].produced)
+            + inFlight;
     }
 
     std::printf("\nsoak figures (%.1f s of recording, %d chunks)\n", seconds, checkedChunks);
@@ -472,6 +582,10 @@ int run(const Options& options)
         produced > 0 ? 100.0 * static_cast<double>(upstreamMissing) / static_cast<double>(produced)
                      : 0.0,
         static_cast<unsigned long long>(upstreamGaps()));
+    std::printf("    after the first %.0f s          %lld; the gaps of unknown size can hold %lld "
+                "(%zu stretches), the buffers %lld more at the end\n",
+        BaselineAt, static_cast<long long>(upstreamSinceBase), static_cast<long long>(gapsCanHold),
+        stretches.size(), static_cast<long long>(inFlight));
     std::printf("  gaps in the recording            %llu; log lines %d; tags in the files %lld\n",
         static_cast<unsigned long long>(allGaps()), logLines, static_cast<long long>(tagsInFiles));
     for (const auto& [cause, count] : causes) {
@@ -495,29 +609,46 @@ int run(const Options& options)
         "the files hold the rows the recorder counted");
     check(recorded + knownLost == ringRows,
         "every row that reached the ring is in a file or in a gap of known size");
-    check(upstreamMissing <= inFlight || upstreamGaps() > 0,
-        "rows lost before the ring (beyond what the device buffers hold at the ends) come with "
-        "device gap reports");
+    check(upstreamSinceBase <= gapsCanHold + inFlight,
+        "the rows produced that never reached the ring fit into the device's gaps of unknown "
+        "size (what the board produced over the time each spans) and the buffers at the end");
     check(logLines == static_cast<int>(allGaps()), "the gap log has one line per gap");
     bool tagsMatch = true;
     for (const auto& [chunk, tags] : tagsPerChunk) {
         tagsMatch = tagsMatch && tags == linesPerChunk[chunk];
     }
     check(tagsMatch, "every file holds one tag per gap logged in its chunk");
+    // Each fault's gaps lie in the stream after the rows that were in the
+    // ring when it was injected and before those that were there at the
+    // next fault; the recorder's own loss lies where the recorder was,
+    // up to a ring before.
     int unreported = 0;
+    int unnoticed = 0;
+    int lossyFaults = 0;
     for (std::size_t i = 0; i < faults.size(); ++i) {
-        if (!faults[i].losesRows) {
+        const Fault& f = faults[i];
+        const double at = std::chrono::duration<double>(f.at - start).count();
+        if (!f.noticed) {
+            std::printf("    the device did not notice \"%s\" at %.1f s\n", f.name, at);
+            ++unnoticed;
+        }
+        if (f.cause == nullptr) {
             continue;
         }
-        // A gap reported after the fault and before the next one (or the
-        // report time after the last).
-        const uint64_t after = i + 1 < faults.size() ? faults[i + 1].gapsBefore : allGaps();
-        std::printf("    %-26s at %6.1f s: %llu gaps until the next fault\n", faults[i].name,
-            std::chrono::duration<double>(faults[i].at - start).count(),
-            static_cast<unsigned long long>(after - faults[i].gapsBefore));
-        if (after <= faults[i].gapsBefore) {
-            std::printf("    no gap after \"%s\" at %.1f s\n", faults[i].name,
-                std::chrono::duration<double>(faults[i].at - start).count());
+        ++lossyFaults;
+        const std::string cause = f.cause;
+        const uint64_t from = cause == "fell behind"
+            ? f.ringAt - std::min<uint64_t>(f.ringAt, producer.getBufferSize())
+            : f.ringAt;
+        const uint64_t to
+            = i + 1 < faults.size() ? faults[i + 1].ringAt : std::numeric_limits<uint64_t>::max();
+        const auto found = std::count_if(gaps.begin(), gaps.end(), [&](const LoggedGap& gap) {
+            return gap.cause == cause && gap.ringRow >= from && gap.ringRow < to;
+        });
+        std::printf("    %-26s at %6.1f s: %lld %s gaps at its place\n", f.name, at,
+            static_cast<long long>(found), f.cause);
+        if (found == 0) {
+            std::printf("    no %s gap after \"%s\" at %.1f s\n", f.cause, f.name, at);
             ++unreported;
         }
     }
@@ -550,8 +681,10 @@ int run(const Options& options)
         quietStretches, static_cast<long long>(worstQuiet), static_cast<long long>(inFlight));
     check(worstQuiet <= inFlight,
         "no rows go missing before the ring where the device reports no gap");
+    check(unnoticed == 0, "the device noticed every lost module before it came back");
     check(unreported == 0,
-        "every fault that loses rows is followed by a gap report (" + std::to_string(faults.size())
+        "every fault that loses rows has a gap of its cause at its place ("
+            + std::to_string(lossyFaults) + " of " + std::to_string(faults.size())
             + " faults injected)");
     check(rssWarm == 0.0 || rssEnd < rssWarm + 64.0,
         "resident memory stays within 64 MB of its size after the warm-up");
