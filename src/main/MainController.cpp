@@ -27,6 +27,7 @@
 #include "protocol/ProtocolManager.h"
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
+#include "view/ChessboardDockWidget.h"
 #include "view/DeviceControlDockWidget.h"
 #include "view/DeviceInfo.h"
 #include "view/MainWindow.h"
@@ -262,14 +263,7 @@ void MainController::onConnect(bool flag)
     }
 
     mainWindow->setStatusText(QString());
-    // The statistics follow their dock's visibility: the docks that the
-    // window hides or shows while it leaves its connected state must not
-    // start them again once the producer is gone.
-    if (measurementOverviewController != nullptr) {
-        disconnect(measurementOverviewController->getDockWidget(), &QDockWidget::visibilityChanged,
-            measurementOverviewController.get(),
-            &MeasurementOverviewController::onDockVisibilityChanged);
-    }
+    detachConsumersFromDocks();
     // Each consumer returns when its thread has ended; the recorder's files
     // are closed by then. Nothing reads the ring after this.
     for (DeviceDataConsumer* consumer : consumers) {
@@ -301,6 +295,25 @@ void MainController::onConnect(bool flag)
         device = nullptr;
     }
     emit startDetecting();
+}
+
+void MainController::detachConsumersFromDocks()
+{
+    // The channel overview and the statistics run their consumers while
+    // their docks are visible. Leaving the connected state deletes the
+    // protocol dock and docks the Connection dock again, which brings a dock
+    // tabbed behind either of them to the front; closing the program takes
+    // the same road. Once the producer is gone a start would read a ring
+    // that no longer exists, so the docks' visibility stops reaching the
+    // consumers before anything is stopped.
+    if (chessboardController != nullptr) {
+        disconnect(chessboardController->getDockWidget(), &QDockWidget::visibilityChanged,
+            chessboardController.get(), nullptr);
+    }
+    if (measurementOverviewController != nullptr) {
+        disconnect(measurementOverviewController->getDockWidget(), &QDockWidget::visibilityChanged,
+            measurementOverviewController.get(), nullptr);
+    }
 }
 
 void MainController::onUpgradeFw()

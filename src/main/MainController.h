@@ -173,6 +173,8 @@ private slots:
 
 private:
     void connectMainWindow();
+    // Cuts the links through which a dock's visibility starts a consumer.
+    void detachConsumersFromDocks();
     // The selection, procedure-result and range connections of the
     // single-channel controls and the measurements overview.
     void connectPanels();

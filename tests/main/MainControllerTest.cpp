@@ -4,7 +4,8 @@
 // firmware upgrade's hold on detection and connecting; the acquisition and
 // recording objects of a connection: samples into the ring, the rate label,
 // settings and device rates into the recorder, the recorder's errors in front
-// of the user, the order of the teardown and the channel-mapping file.
+// of the user, the order of the teardown, no consumer started by a dock while
+// the connection ends, and the channel-mapping file.
 #include "main/MainController.h"
 #include "analysis/LiveStatisticsConsumer.h"
 #include "controllers/BigPlotController.h"
@@ -992,6 +993,105 @@ private slots:
                 QVERIFY2(file.size() > qint64(recordedRows * 4), qPrintable(file.filePath()));
             }
             QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, kWaitMs);
+        }
+        QVERIFY(env->warnings.empty());
+    }
+
+    // The channel overview and the measurements overview run their consumers
+    // while their docks are visible. Leaving the connected state deletes the
+    // protocol dock and docks the Connection dock again, which brings a dock
+    // tabbed behind either of them to the front: no consumer may start then,
+    // since the producer whose ring it would read is gone. Wherever the
+    // overview stands, by the Disconnect button and by the end of the
+    // program.
+    void noConsumerStartsOnceTheProducerIsGone()
+    {
+        enum class Place { BehindProtocols, BehindConnection, Floating, Hidden };
+        struct Case {
+            const char* label;
+            Place place;
+            bool endProgram;
+        };
+        // clang-format off
+        const Case cases[] = {
+            {"behind the protocol dock",                   Place::BehindProtocols,  false},
+            {"behind the Connection dock",                 Place::BehindConnection, false},
+            {"floating",                                   Place::Floating,         false},
+            {"hidden",                                     Place::Hidden,           false},
+            {"behind the protocol dock, program closed",   Place::BehindProtocols,  true},
+            {"behind the Connection dock, program closed", Place::BehindConnection, true},
+        };
+        // clang-format on
+        library->setDeviceSetup(streamSetup(0, 1, 100));
+        for (const Case& c : cases) {
+            auto controller = std::make_unique<MainController>();
+            MainWindow* window = controller->getMainWindow();
+            QVERIFY2(connectDevice(*controller), c.label);
+            // The stored layout is restored first, then the docks are placed.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !window->findChild<QTimer*>("layoutRestoreTimer")->isActive(), kWaitMs);
+            QDockWidget* overview = controller->getChessboardController()->getDockWidget();
+            QDockWidget* statistics
+                = controller->getMeasurementOverviewController()->getDockWidget();
+            QDockWidget* front = c.place == Place::BehindProtocols
+                ? window->getProtocolDockWidget()
+                : window->findChild<QDockWidget*>("deviceDetectorDw");
+            QVERIFY2(front != nullptr, c.label);
+            switch (c.place) {
+            case Place::BehindProtocols:
+            case Place::BehindConnection:
+                for (QDockWidget* dock : {overview, statistics}) {
+                    dock->setFloating(false);
+                    window->tabifyDockWidget(front, dock);
+                }
+                front->show();
+                front->raise();
+                break;
+            case Place::Floating:
+                overview->setFloating(true);
+                overview->show();
+                break;
+            case Place::Hidden:
+                overview->hide();
+                statistics->hide();
+                break;
+            }
+            QCoreApplication::processEvents();
+            if (c.place != Place::Floating) {
+                QVERIFY2(
+                    !controller->getChessboardController()->getConsumer()->isRunning(), c.label);
+            }
+
+            // Told from the consumer threads as they start.
+            std::atomic<bool> producerGone{false};
+            std::atomic<int> startsAfterTheProducer{0};
+            QObject::connect(controller->getProducer(), &QObject::destroyed,
+                [&producerGone]() { producerGone = true; });
+            for (QThread* consumer :
+                {static_cast<QThread*>(controller->getChessboardController()->getConsumer()),
+                    static_cast<QThread*>(
+                        controller->getMeasurementOverviewController()->getConsumer())}) {
+                QObject::connect(
+                    consumer, &QThread::started, consumer,
+                    [&]() {
+                        if (producerGone) {
+                            ++startsAfterTheProducer;
+                        }
+                    },
+                    Qt::DirectConnection);
+            }
+
+            if (c.endProgram) {
+                controller.reset();
+            } else {
+                window->getConnectButton()->click();
+                QVERIFY2(controller->getDevice() == nullptr, c.label);
+                QVERIFY2(window->getDockWidgets().isEmpty(), c.label);
+            }
+            QVERIFY2(producerGone, c.label);
+            QVERIFY2(startsAfterTheProducer == 0, c.label);
+            QVERIFY2(!DeviceDataBuffer::isAllocated(), c.label);
+            controller.reset();
         }
         QVERIFY(env->warnings.empty());
     }
