@@ -450,6 +450,13 @@ void fromControlRecord(ProtocolDropControlItem& item, const YAML::Control& recor
         },
         record);
     item.onAcceptPropertyDialog();
+    // A name the protocol cannot take (another control holds it, or it
+    // would read as a negated binding) is refused and the control keeps the
+    // name it was made with; its value is the record's all the same.
+    if (item.getNameEdit()->text() != item.getCtrlName()) {
+        item.getNameEdit()->setText(item.getCtrlName());
+        item.onAcceptPropertyDialog();
+    }
 }
 
 void fromAnalysisRecord(ProtocolDropAnalysisItem& item, const YAML::Analysis& record)

@@ -309,6 +309,69 @@ private slots:
         }
     }
 
+    // A file may name two controls alike, or give a name that would read as
+    // a negated binding: the control keeps the name it was made with, and
+    // the value of its record, which bound parameters play and the next save
+    // writes back.
+    void aControlWhoseNameIsRefusedKeepsItsRecordsValue()
+    {
+        ProtocolEditorDevice device;
+        Lists vc(&device, 0);
+        auto named = [](auto record, const char* name, double value) {
+            record.name = name;
+            record.value = value;
+            return YAML::Control(record);
+        };
+        YAML::NaturalNumCtrl count;
+        count.name = "<No controls>";
+        count.value = 7;
+        const std::vector<YAML::Control> records{named(YAML::VoltageCtrl(), "pulse", 30.0),
+            named(YAML::VoltageCtrl(), "pulse", -40.0), named(YAML::TimeCtrl(), "- gap", 25.0),
+            YAML::Control(count), named(YAML::FrequencyCtrl(), "pulse", 12.0)};
+        vc.ctrls->fromControlRecords(records, 0, 0);
+        QCOMPARE(vc.ctrls->count(), 5);
+
+        const std::vector<double> expected{30.0, -40.0, 25.0, 7.0, 12.0};
+        QStringList names;
+        for (int k = 0; k < 5; k++) {
+            auto* control = dynamic_cast<ProtocolDropControlItem*>(vc.ctrls->item(k));
+            const double kept
+                = k == 3 ? double(control->getCtrlIntValue()) : control->getCtrlValue();
+            QCOMPARE(kept, expected[std::size_t(k)]);
+            QVERIFY(control->getNameErrorLabel()->isHidden());
+            names << control->getCtrlName();
+            QCOMPARE(control->text(), names.last() + ": " + QString::number(kept));
+        }
+        QCOMPARE(names[0], QString("pulse"));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 5);
+        for (const QString& name : names.mid(1)) {
+            QVERIFY2(name != "pulse" && !name.startsWith("- ") && name != "<No controls>",
+                qPrintable(name));
+        }
+
+        // Parameters play the kept values: by the name in the file, and by
+        // a binding to the renamed control.
+        YAML::VConst step;
+        step.v0 = 1.0;
+        step.v0ctrl = "pulse";
+        vc.items->fromPhaseRecords({step, YAML::VConst()}, 0, 0);
+        QCOMPARE(static_cast<ProtocolDropStimulusItem*>(vc.items->item(0))->getX0(), 30.0);
+        auto* other = static_cast<ProtocolDropStimulusItem*>(vc.items->item(1));
+        bind(other, other->x0(), 3);
+        QCOMPARE(other->getX0(), -40.0);
+
+        // Cancelling a control's panel shows its kept value again, which the
+        // next save writes.
+        for (int k = 0; k < 5; k++) {
+            dynamic_cast<ProtocolDropItem*>(vc.ctrls->item(k))->onRejectPropertyDialog();
+        }
+        std::vector<double> stored;
+        for (const YAML::Control& control : vc.ctrls->toControlRecords()) {
+            std::visit([&stored](const auto& c) { stored.push_back(double(c.value)); }, control);
+        }
+        QCOMPARE(stored, expected);
+    }
+
     void theLoadersFilterByFeatureAndModality()
     {
         ProtocolEditorDevice device;
