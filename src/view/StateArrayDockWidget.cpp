@@ -235,14 +235,27 @@ void StateArrayDockWidget::setVoltageLimits(double minimum, double maximum)
 
 void StateArrayDockWidget::setReactionTime(double value)
 {
-    const QSignalBlocker blocker(reactionTimeSpinBox);
+    const double before = reactionTimeSpinBox->value();
+    // A change emits sigReactionTimeChanged.
     reactionTimeSpinBox->setValue(value);
+    const double shown = reactionTimeSpinBox->value();
+    // A value beyond the box's range is shown clamped; when the box already
+    // showed the clamped value nothing changed, and the holder hears of the
+    // value shown all the same, so that it holds what the dock shows.
+    if (shown == before && shown != value) {
+        emit sigReactionTimeChanged(shown);
+    }
 }
 
 void StateArrayDockWidget::setInitialState(int value)
 {
-    const QSignalBlocker blocker(initialStateSpinBox);
+    const int before = initialStateSpinBox->value();
+    // A change emits sigInitialStateChanged.
     initialStateSpinBox->setValue(value);
+    const int shown = initialStateSpinBox->value();
+    if (shown == before && shown != value) {
+        emit sigInitialStateChanged(shown);
+    }
 }
 
 void StateArrayDockWidget::setNumberOfStates(int value)
@@ -252,6 +265,11 @@ void StateArrayDockWidget::setNumberOfStates(int value)
 
 void StateArrayDockWidget::setIndexRanges(int minimum, int maximum)
 {
+    // Silently: a clamped time-out or trigger state would be reported for
+    // the index of the state shown before, which after a deletion or an
+    // insertion is another state of the array, and would overwrite that
+    // state's field. The holder shows a state and sets the initial state
+    // right after.
     for (QSpinBox* box : {initialStateSpinBox, insertAfterSpinBox, deleteSpinBox,
              currentStateSpinBox, timeoutStateSpinBox, triggerStateSpinBox}) {
         const QSignalBlocker blocker(box);

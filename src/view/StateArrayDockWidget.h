@@ -31,9 +31,10 @@ public:
     // The voltage box's range in volts; nothing is emitted, also when the
     // value shown is clamped.
     void setVoltageLimits(double minimum, double maximum);
-    // The values the controller holds; shown (clamped to the box's range)
-    // without being emitted back, so a clamped value never replaces the
-    // controller's.
+    // The values the controller holds, shown clamped to the box's range. A
+    // change of the value shown emits its signal (sigReactionTimeChanged,
+    // sigInitialStateChanged); so does a value that the box can show only
+    // clamped, so that the controller holds what the dock shows.
     void setReactionTime(double value);
     void setInitialState(int value);
     // Display only.

@@ -2,6 +2,7 @@
 // the dock it builds (or not), the edits, inserting and deleting, loading and
 // saving, the checks before Start, what Start sends and the refusals.
 #include "controllers/StateArrayController.h"
+#include "controllers/StateArrayProgrammer.h"
 #include "protocol/StateArrayFile.h"
 #include "support/CallLoggingDevice.h"
 #include "support/FileSizeLimit.h"
@@ -286,8 +287,11 @@ private slots:
         }
     }
 
-    // A shrinking index range changes what the boxes show, never the array.
-    void clampedBoxesLeaveTheArrayAlone()
+    // The initial state and the reaction time the dock shows are the ones
+    // the array holds, also when the box can show a value only clamped to
+    // its range, and they are what Start sends. A state's own indexes are
+    // not renumbered.
+    void theArrayHoldsTheInitialStateAndReactionTimeTheDockShows()
     {
         build();
         YAML::StateArray array = numberedArray(5, 4);
@@ -298,16 +302,33 @@ private slots:
         emit dock->sigDeleteButtonPressed(1);
         YAML::StateArray expected = array;
         expected.states.erase(expected.states.begin() + 1);
+        // State 4 is gone: the box shows the last state, and so does the array.
+        expected.initialState = 3;
         QVERIFY(sameArray(controller->getStateArray(), expected));
         QCOMPARE(child<QSpinBox>(dock, "initialStateSpinBox")->value(), 3);
+        // Shown clamped; Start names the state and the field.
         QCOMPARE(child<QSpinBox>(dock, "timeoutStateSpinBox")->value(), 3);
 
-        // The loaded reaction time is kept too, though the box shows at most 100.
-        YAML::StateArray slow = numberedArray(2);
-        slow.reactionTimeUs = 250.0;
-        load(slow);
-        QCOMPARE(child<QDoubleSpinBox>(dock, "reactionTimeSpinBox")->value(), 100.0);
-        QCOMPARE(controller->getStateArray().reactionTimeUs, 250.0);
+        // A file's reaction time beyond the box, whatever the box showed.
+        for (double shownBefore : {2.5, 100.0}) {
+            YAML::StateArray shown = numberedArray(2);
+            shown.reactionTimeUs = shownBefore;
+            load(shown);
+            YAML::StateArray slow = numberedArray(2, 5);
+            slow.reactionTimeUs = 250.0;
+            YAML::StateArray held = slow;
+            held.initialState = 1;
+            held.reactionTimeUs = 100.0;
+            load(slow, held);
+            QCOMPARE(child<QDoubleSpinBox>(dock, "reactionTimeSpinBox")->value(), 100.0);
+            QCOMPARE(child<QSpinBox>(dock, "initialStateSpinBox")->value(), 1);
+            device->clearCalls();
+            child<QPushButton>(dock, "startButton")->click();
+            QVERIFY(!callTexts(*device).isEmpty());
+            QCOMPARE(
+                callTexts(*device).front(), QString("setStateArrayStructure(2, 1, {100, 3, s})"));
+        }
+        QVERIFY(env->warnings.empty());
     }
 
     void loadingReplacesTheArrayOnlyWhenTheFileHasStates()
@@ -434,12 +455,6 @@ private slots:
             const char* problem;
         };
         const Case cases[] = {
-            {"initial state beyond the last",
-                [](YAML::StateArray& a, double, double) { a.initialState = 3; },
-                "The initial state (3) is not a state of the array (0 to 2)."},
-            {"negative initial state",
-                [](YAML::StateArray& a, double, double) { a.initialState = -1; },
-                "The initial state (-1) is not a state of the array (0 to 2)."},
             {"time-out state beyond the last",
                 [](YAML::StateArray& a, double, double) { a.states[1].timeoutState = 3; },
                 "State 1: the time-out state (3) is not a state of the array (0 to 2)."},
@@ -466,12 +481,6 @@ private slots:
                 [](YAML::StateArray& a, double n, double) { a.states[2].maxTrigLevel = n; },
                 "State 2: the maximum trigger level (nan) must be a number from -1000000 to "
                 "1000000."},
-            {"reaction time not a number",
-                [](YAML::StateArray& a, double n, double) { a.reactionTimeUs = n; },
-                "The reaction time (nan us) must be a number from 0 to 100 us."},
-            {"reaction time beyond the dock",
-                [](YAML::StateArray& a, double, double) { a.reactionTimeUs = 250; },
-                "The reaction time (250 us) must be a number from 0 to 100 us."},
         };
         for (const Case& c : cases) {
             build();
@@ -485,6 +494,34 @@ private slots:
             QCOMPARE(env->warnings.size(), std::size_t(1));
             QCOMPARE(env->warnings.front().text,
                 QString("The state array was not started:\n") + c.problem);
+        }
+    }
+
+    // The dock hands the array only an initial state and a reaction time it
+    // can show; an array from elsewhere is still checked before it starts.
+    void arrayWideValuesOutOfBoundsAreNamed()
+    {
+        struct Case {
+            int initialState;
+            double reactionTimeUs;
+            const char* problem;
+        };
+        // clang-format off
+        const Case cases[] = {
+            {3,  2.5,   "The initial state (3) is not a state of the array (0 to 2)."},
+            {-1, 2.5,   "The initial state (-1) is not a state of the array (0 to 2)."},
+            {0,  250.0, "The reaction time (250 us) must be a number from 0 to 100 us."},
+            {0,  -0.5,  "The reaction time (-0.5 us) must be a number from 0 to 100 us."},
+            {0,  std::numeric_limits<double>::quiet_NaN(),
+                        "The reaction time (nan us) must be a number from 0 to 100 us."},
+            {2,  100.0, ""},
+        };
+        // clang-format on
+        for (const Case& c : cases) {
+            YAML::StateArray array = numberedArray(3, c.initialState);
+            array.reactionTimeUs = c.reactionTimeUs;
+            QCOMPARE(StateArrayProgrammer::startProblem(array, StateArrayProgrammer::Limits()),
+                QString(c.problem));
         }
     }
 
@@ -535,12 +572,15 @@ private:
     }
 
     // Opens array through the dock, as the user would.
-    void load(const YAML::StateArray& array)
+    void load(const YAML::StateArray& array) { load(array, array); }
+
+    // Opens a file of array; the controller then holds held.
+    void load(const YAML::StateArray& array, const YAML::StateArray& held)
     {
         writeText("array.yaml", QByteArray::fromStdString(formatStateArray(array)));
         env->fileToOpen = QString::fromStdString(path("array.yaml"));
         child<QPushButton>(controller->getDockWidget(), "openButton")->click();
-        QVERIFY(sameArray(controller->getStateArray(), array));
+        QVERIFY(sameArray(controller->getStateArray(), held));
     }
 
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;

@@ -1,5 +1,5 @@
 // The state-array dock: its widgets, its twenty signals and what emits them,
-// the setters that emit nothing, and the file dialogs.
+// what the setters report back, and the file dialogs.
 #include "view/StateArrayDockWidget.h"
 #include "support/GuiTestEnvironment.h"
 
@@ -257,29 +257,62 @@ private slots:
         QCOMPARE(log.entries(), QStringList{"sigDeltaTriggerCheckbox(false, 1)"});
     }
 
-    // The controller's values are shown, clamped to the boxes' ranges, and
-    // never come back clamped.
-    void settersEmitNothing()
+    // The array-wide values the controller gives are shown clamped to their
+    // boxes' ranges, and what the box shows goes back: a change emits, and
+    // so does a value the box could show only clamped, even when the box
+    // showed the clamped value already. The other setters emit nothing.
+    void settersReportWhatTheBoxesShow()
     {
         StateArrayDockWidget dock;
         dock.setIndexRanges(0, 5);
         dock.showState(conductanceState(), 0);
         auto* timeoutState = child<QSpinBox>(dock, "timeoutStateSpinBox");
         timeoutState->setValue(4); // by the program: emits, as every value change does
+        auto* initial = child<QSpinBox>(dock, "initialStateSpinBox");
+        auto* reaction = child<QDoubleSpinBox>(dock, "reactionTimeSpinBox");
         SignalLog log(&dock);
 
+        struct Step {
+            const char* label;
+            void (*set)(StateArrayDockWidget&);
+            double shown;
+            QStringList emitted;
+        };
+        // clang-format off
+        const Step steps[] = {
+            {"initial state, a change",        [](StateArrayDockWidget& d) { d.setInitialState(3); },     3,     {"sigInitialStateChanged(3)"}},
+            {"initial state, the same",        [](StateArrayDockWidget& d) { d.setInitialState(3); },     3,     {}},
+            {"initial state beyond",           [](StateArrayDockWidget& d) { d.setInitialState(7); },     5,     {"sigInitialStateChanged(5)"}},
+            {"initial state beyond, again",    [](StateArrayDockWidget& d) { d.setInitialState(9); },     5,     {"sigInitialStateChanged(5)"}},
+            {"initial state below",            [](StateArrayDockWidget& d) { d.setInitialState(-2); },    0,     {"sigInitialStateChanged(0)"}},
+            {"reaction time, a change",        [](StateArrayDockWidget& d) { d.setReactionTime(12.5); },  12.5,  {"sigReactionTimeChanged(12.5)"}},
+            {"reaction time, the same",        [](StateArrayDockWidget& d) { d.setReactionTime(12.5); },  12.5,  {}},
+            {"reaction time beyond",           [](StateArrayDockWidget& d) { d.setReactionTime(250.0); }, 100.0, {"sigReactionTimeChanged(100)"}},
+            {"reaction time beyond, again",    [](StateArrayDockWidget& d) { d.setReactionTime(250.0); }, 100.0, {"sigReactionTimeChanged(100)"}},
+        };
+        // clang-format on
+        for (const Step& step : steps) {
+            log.clear();
+            step.set(dock);
+            const bool reactionStep = QByteArray(step.label).startsWith("reaction");
+            const double shown
+                = reactionStep ? reaction->value() : static_cast<double>(initial->value());
+            QVERIFY2(shown == step.shown, step.label);
+            QVERIFY2(log.entries() == step.emitted, qPrintable(log.entries().join(", ")));
+        }
+
+        // The index ranges are set silently: a clamped time-out or trigger
+        // state would be reported for the state shown before, which after a
+        // deletion or an insertion is another state of the array, and would
+        // overwrite that state's field. The controller shows a state and
+        // sets the initial state right after.
+        log.clear();
         dock.setIndexRanges(0, 1);
         QCOMPARE(timeoutState->value(), 1);
         for (const char* name : {"initialStateSpinBox", "insertAfterSpinBox", "deleteSpinBox",
                  "currentStateSpinBox", "timeoutStateSpinBox", "triggerStateSpinBox"}) {
             QCOMPARE(child<QSpinBox>(dock, name)->maximum(), 1);
         }
-        dock.setInitialState(7);
-        QCOMPARE(child<QSpinBox>(dock, "initialStateSpinBox")->value(), 1);
-        dock.setReactionTime(250.0);
-        QCOMPARE(child<QDoubleSpinBox>(dock, "reactionTimeSpinBox")->value(), 100.0);
-        dock.setReactionTime(12.5);
-        QCOMPARE(child<QDoubleSpinBox>(dock, "reactionTimeSpinBox")->value(), 12.5);
         dock.setVoltageLimits(-0.5, 0.5);
         auto* voltage = child<QDoubleSpinBox>(dock, "voltageSpinBox");
         QCOMPARE(voltage->minimum(), -0.5);
