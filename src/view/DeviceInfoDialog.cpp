@@ -8,6 +8,17 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <cstdint>
+
+namespace {
+
+QString unsignedText(int32_t word)
+{
+    return QString::number(static_cast<uint32_t>(word));
+}
+
+} // namespace
+
 DeviceInfoDialog::DeviceInfoDialog(
     bool connected, const QString& deviceId, const DeviceInfo& info, QWidget* parent)
     : MessageDialog(QStringLiteral("Device Info"), true, parent)
@@ -41,9 +52,11 @@ DeviceInfoDialog::DeviceInfoDialog(
         "Device ID: " + deviceId + (connected ? " (connected)" : " (not connected)"));
     switch (info.result) {
     case Success:
-        versionLabel->setText("Device version: " + QString::number(info.version));
-        subversionLabel->setText("Device subversion: " + QString::number(info.subversion));
-        fwVersionLabel->setText("Firmware version: " + QString::number(info.fwVersion));
+        // The numbers are unsigned; the library hands them over in 32-bit
+        // signed words.
+        versionLabel->setText("Device version: " + unsignedText(info.version));
+        subversionLabel->setText("Device subversion: " + unsignedText(info.subversion));
+        fwVersionLabel->setText("Firmware version: " + unsignedText(info.fwVersion));
         break;
     case ErrorDeviceTypeNotRecognized:
         versionLabel->setText(QStringLiteral("Device not recognized"));

@@ -15,7 +15,14 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <array>
+#include <cstdint>
+#include <limits>
 #include <memory>
+
+// Version, subversion and firmware version as the device library gives them.
+using DeviceNumbers = std::array<int32_t, 3>;
+Q_DECLARE_METATYPE(DeviceNumbers)
 
 namespace {
 
@@ -103,27 +110,39 @@ private slots:
         QTest::addColumn<bool>("connected");
         QTest::addColumn<QString>("id");
         QTest::addColumn<uint>("result");
+        QTest::addColumn<DeviceNumbers>("numbers");
         QTest::addColumn<QStringList>("visibleLines");
         QTest::addColumn<QString>("copied");
+        const DeviceNumbers plain{3, 255, 12};
         QTest::newRow("known, connected")
-            << true << "SER-7" << uint(Success)
+            << true << "SER-7" << uint(Success) << plain
             << QStringList{"Device ID: SER-7 (connected)", "Device version: 3",
                    "Device subversion: 255", "Firmware version: 12"}
             << "Device ID: SER-7 (connected)\nDevice version: 3\nDevice subversion: 255\nFirmware "
                "version: 12";
+        // The numbers are unsigned: the library's 32-bit words are shown as
+        // such, never with a sign.
+        QTest::newRow("numbers of 32 bits")
+            << true << "SER-8" << uint(Success)
+            << DeviceNumbers{-1, std::numeric_limits<int32_t>::min(), 0}
+            << QStringList{"Device ID: SER-8 (connected)", "Device version: 4294967295",
+                   "Device subversion: 2147483648", "Firmware version: 0"}
+            << "Device ID: SER-8 (connected)\nDevice version: 4294967295\nDevice subversion: "
+               "2147483648\nFirmware version: 0";
         QTest::newRow("not recognised")
-            << false << "XX-1" << uint(ErrorDeviceTypeNotRecognized)
+            << false << "XX-1" << uint(ErrorDeviceTypeNotRecognized) << plain
             << QStringList{"Device ID: XX-1 (not connected)", "Device not recognized"}
             << "Device ID: XX-1 (not connected)\nDevice not recognized\n\n";
-        QTest::newRow("family without data") << false << "OK-3" << uint(ErrorFeatureNotImplemented)
-                                             << QStringList{"Device ID: OK-3 (not connected)"}
-                                             << "Device ID: OK-3 (not connected)\n\n\n";
+        QTest::newRow("family without data")
+            << false << "OK-3" << uint(ErrorFeatureNotImplemented) << plain
+            << QStringList{"Device ID: OK-3 (not connected)"}
+            << "Device ID: OK-3 (not connected)\n\n\n";
         QTest::newRow("no device listed")
-            << false << QString() << uint(ErrorDeviceTypeNotRecognized)
+            << false << QString() << uint(ErrorDeviceTypeNotRecognized) << plain
             << QStringList{"Device ID:  (not connected)", "Device not recognized"}
             << "Device ID:  (not connected)\nDevice not recognized\n\n";
         QTest::newRow("other failure")
-            << false << "SER-7" << uint(ErrorDeviceNotFound)
+            << false << "SER-7" << uint(ErrorDeviceNotFound) << plain
             << QStringList{"Device ID: SER-7 (not connected)", "", "", ""}
             << "Device ID: SER-7 (not connected)\n\n\n";
     }
@@ -133,14 +152,15 @@ private slots:
         QFETCH(bool, connected);
         QFETCH(QString, id);
         QFETCH(uint, result);
+        QFETCH(DeviceNumbers, numbers);
         QFETCH(QStringList, visibleLines);
         QFETCH(QString, copied);
 
         DeviceInfo info;
         info.result = static_cast<ErrorCodes_t>(result);
-        info.version = 3;
-        info.subversion = 255;
-        info.fwVersion = 12;
+        info.version = numbers[0];
+        info.subversion = numbers[1];
+        info.fwVersion = numbers[2];
         DeviceInfoDialog dialog(connected, id, info);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), QString("Device Info"));
