@@ -17,14 +17,11 @@ const QColor defaultColors[] = {
 // clang-format on
 constexpr int defaultColorsNum = static_cast<int>(sizeof(defaultColors) / sizeof(defaultColors[0]));
 
-// The colour with red, green and blue each replaced by 255 minus itself; an
-// invalid colour (nothing to draw with) stays invalid, so that switching
-// twice still gives it back.
+// The colour with red, green and blue each replaced by 255 minus itself,
+// alpha kept. An invalid colour has no components (all read 0, drawn as
+// black) and so becomes white, which shows on the dark background.
 QColor inverted(const QColor& color)
 {
-    if (!color.isValid()) {
-        return color;
-    }
     return QColor(255 - color.red(), 255 - color.green(), 255 - color.blue(), color.alpha());
 }
 

@@ -150,7 +150,10 @@ private slots:
         QCOMPARE(preferences.getCurrentColor(0), QColor(255, 255, 0));
         QCOMPARE(stored(0), QColor(255, 255, 0));
         QCOMPARE(preferences.getCurrentColor(2), QColor(245, 235, 225, 40));
-        QVERIFY(!preferences.getCurrentColor(3).isValid());
+        // A channel without a colour (drawn black) turns white, so that it
+        // shows on the black background, and is stored so.
+        QCOMPARE(preferences.getCurrentColor(3), QColor(255, 255, 255));
+        QCOMPARE(stored(3), QColor(255, 255, 255));
         QCOMPARE(preferences.getBackgroundColor(), QColor(Qt::black));
         QCOMPARE(QSettings().value("Preferences/Plot/darkMode").toBool(), true);
         // The same mode again changes no colour.
@@ -163,7 +166,9 @@ private slots:
         QCOMPARE(reloaded.getCurrentColor(0), QColor(255, 255, 0));
 
         preferences.setDarkMode(false);
-        QCOMPARE(preferences.getCurrentColors(), before);
+        QCOMPARE(preferences.getCurrentColors().mid(0, 3), before.mid(0, 3));
+        // The colourless channel comes back black, as it was drawn.
+        QCOMPARE(preferences.getCurrentColor(3), QColor(0, 0, 0));
         QCOMPARE(stored(0), QColor(0, 0, 255));
         QCOMPARE(stored(2), QColor(10, 20, 30, 40));
         QCOMPARE(preferences.getBackgroundColor(), QColor(Qt::white));
