@@ -373,7 +373,13 @@ void BigPlotTest::wheelZoomsOrShiftsByModifierAndSide()
             const QList<QVariant> args = zooms.takeFirst();
             QCOMPARE(args.at(0).value<QwtPlot::Axis>(), c.axis);
             QCOMPARE(args.at(1).toInt(), -120);
-            // The values under the pointer, on xBottom and the chosen y axis.
+            // The values under the pointer, on xBottom and the chosen y axis,
+            // read at the pointer's canvas coordinates. The pointer taken in
+            // the plot widget's coordinates (which hold the axes' room left
+            // of and above the canvas) would name a point an axis width away
+            // from the pointer, and the zoom would not keep the value under
+            // the pointer in place.
+            QVERIFY(canvas->pos().x() > 0);
             const QwtPlot::Axis yAxis = c.rightHalf ? QwtPlot::yRight : QwtPlot::yLeft;
             const QPointF at = args.at(2).toPointF();
             QCOMPARE(at.x(), plot->canvasMap(QwtPlot::xBottom).invTransform(inCanvas.x()));
@@ -396,6 +402,10 @@ void BigPlotTest::wheelZoomsOrShiftsByModifierAndSide()
     QCOMPARE(zooms.takeFirst().at(0).value<QwtPlot::Axis>(), QwtPlot::yLeft);
 }
 
+// A wheel turned sideways (a touchpad's horizontal swipe) has no vertical
+// delta: a zoom factor of 0 is not defined, and a shift by 0 would only push
+// a copy of the present axes onto the zoom stack, which the next zoom-out
+// would then undo without any visible change. Nothing is asked for.
 void BigPlotTest::wheelTurnedSidewaysAsksForNothing()
 {
     QSignalSpy zooms(plot.get(), &BigPlot::singleAxisZoomRequest);
