@@ -346,4 +346,50 @@ TEST_F(ProtocolManagerTest, ARestartStartsTheDeviceAgainWithTheNextId)
     EXPECT_EQ(emitted.started.size(), 3u);
 }
 
+// After a refused start the refused protocol is the current one, but the
+// device still holds the program of the protocol started before it (or
+// none). Starting the device again would run that other program while
+// announcing the refused protocol as started, so a restart then sends and
+// announces nothing until a start goes through again.
+TEST_F(ProtocolManagerTest, ARestartAfterARefusedStartStartsNothing)
+{
+    struct Case {
+        const char* name;
+        ProtocolApplicationStatus_t latched;
+        bool inhibited;
+    };
+    const Case cases[] = {
+        {"stimulus too high", ProtocolStimulusTooHigh, false},
+        {"never previewed", ProtocolNotProcessed, false},
+        {"inhibited", ProtocolStarted, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStoredProtocol played;
+        oneStep(played);
+        ASSERT_EQ(manager.startProtocol(&played), ProtocolStarted);
+
+        FakeStoredProtocol refused;
+        oneStep(refused);
+        refused.status = c.latched;
+        refused.inhibited = c.inhibited;
+        EXPECT_NE(manager.startProtocol(&refused), ProtocolStarted);
+        device.clearCalls();
+        emitted = Signals();
+        refused.log.clear();
+        manager.onRestartProtocolRequest();
+        EXPECT_TRUE(device.calls().empty());
+        EXPECT_TRUE(emitted.started.empty());
+        EXPECT_TRUE(refused.log.empty());
+
+        // A start that goes through makes restarts possible again.
+        ASSERT_EQ(manager.startProtocol(&played), ProtocolStarted);
+        device.clearCalls();
+        manager.onRestartProtocolRequest();
+        EXPECT_EQ(device.operations(), Strings{"startProtocol"});
+        ASSERT_FALSE(emitted.startedProtocols.empty());
+        EXPECT_EQ(emitted.startedProtocols.back(), &played);
+    }
+}
+
 } // namespace
