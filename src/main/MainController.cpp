@@ -169,6 +169,16 @@ MeasurementOverviewController* MainController::getMeasurementOverviewController(
     return measurementOverviewController.get();
 }
 
+ProtocolManager* MainController::getVoltageProtocolManager() const
+{
+    return voltageProtocolManager.get();
+}
+
+ProtocolManager* MainController::getCurrentProtocolManager() const
+{
+    return currentProtocolManager.get();
+}
+
 QVector<DeviceDataConsumer*> MainController::getConsumers() const
 {
     return consumers;
@@ -925,10 +935,18 @@ void MainController::buildProtocolManagers()
             ProtocolWidget* protocol) { manager->onStartProtocolRequest(protocol); });
     connect(currentList, &ProtocolList::increaseProtocolId, voltageProtocolManager.get(),
         &ProtocolManager::onIncreaseProtocolId);
-    connect(voltageList, &ProtocolList::stopProtocolRequest, voltageProtocolManager.get(),
-        &ProtocolManager::onStopProtocolRequest);
-    connect(currentList, &ProtocolList::stopProtocolRequest, currentProtocolManager.get(),
-        &ProtocolManager::onStopProtocolRequest);
+    // A list asks for the device's protocol to stop on the dock's Stop and
+    // when it goes with the protocol dock, which the window deletes as it
+    // leaves its connected state. The device is asked here, for as long as
+    // it is connected, so that the stop does not depend on which of the
+    // connection's objects are deleted first.
+    for (ProtocolList* list : {voltageList, currentList}) {
+        connect(list, &ProtocolList::stopProtocolRequest, this, [this] {
+            if (device != nullptr) {
+                device->stopProtocol();
+            }
+        });
+    }
 
     // The stimulus ranges stay locked while a protocol runs: from the
     // moment a manager reports the start (whichever way it was asked for:

@@ -105,6 +105,10 @@ public:
     SingleChannelController* getSingleChannelController() const;
     BoardController* getBoardController() const;
     MeasurementOverviewController* getMeasurementOverviewController() const;
+    // For a device that runs protocols: the managers of the voltage-clamp
+    // and the current-clamp list.
+    ProtocolManager* getVoltageProtocolManager() const;
+    ProtocolManager* getCurrentProtocolManager() const;
     // Every consumer that hears of setting changes, in the order they hear.
     QVector<DeviceDataConsumer*> getConsumers() const;
 

@@ -187,10 +187,3 @@ void ProtocolManager::onIncreaseProtocolId()
 {
     ++protocolId_;
 }
-
-void ProtocolManager::onStopProtocolRequest()
-{
-    if (device_ != nullptr) {
-        device_->stopProtocol();
-    }
-}

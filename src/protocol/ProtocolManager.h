@@ -48,8 +48,6 @@ public slots:
     // protocol, and announces it with the id unchanged.
     void onRestartProtocolRequest();
     void onIncreaseProtocolId();
-    // Stops the protocol the device runs (the result is not examined).
-    void onStopProtocolRequest();
 
 private:
     bool sendSegment(const ProtocolItem& segment, uint16_t index, bool voltageClamp);

@@ -22,6 +22,7 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/PlotConsumer.h"
+#include "protocol/ProtocolManager.h"
 #include "support/DecimalCommaLocale.h"
 #include "support/Eventually.h"
 #include "support/FakeDeviceLibrary.h"
@@ -41,6 +42,9 @@
 #include "view/RecordSettingsDialog.h"
 #include "view/StampPlot.h"
 #include "view/UpgradeFwView.h"
+#include "view/protocol/CurrentProtocolList.h"
+#include "view/protocol/ProtocolDockWidget.h"
+#include "view/protocol/VoltageProtocolList.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -1094,6 +1098,36 @@ private slots:
             controller.reset();
         }
         QVERIFY(env->warnings.empty());
+    }
+
+    // The list of the device's modality stops the device's protocol on the
+    // dock's Stop and when it goes with the protocol dock at the end of the
+    // connection: on the device itself, whatever of the connection's objects
+    // (the protocol managers among them) are gone before the list.
+    void theProtocolListsStopTheDevicesProtocol()
+    {
+        for (const bool managersGone : {false, true}) {
+            MainController controller;
+            MainWindow* window = controller.getMainWindow();
+            QVERIFY(connectDevice(controller));
+            auto log = library->lastDeviceLog();
+            ProtocolDockWidget* dock = window->getProtocolDockWidget();
+            QVERIFY(dock != nullptr);
+            if (managersGone) {
+                for (ProtocolManager* manager : {controller.getVoltageProtocolManager(),
+                         controller.getCurrentProtocolManager()}) {
+                    QVERIFY(manager != nullptr);
+                    QObject::disconnect(dock->getVoltageProtocolList(), nullptr, manager, nullptr);
+                    QObject::disconnect(dock->getCurrentProtocolList(), nullptr, manager, nullptr);
+                }
+            }
+            const int before = log->protocolStops;
+            emit dock->stopProtocol();
+            QCOMPARE(log->protocolStops - before, 1);
+            window->getConnectButton()->click();
+            QCOMPARE(log->protocolStops - before, 2);
+            QCOMPARE(log->disconnects.load(), 1);
+        }
     }
 
     // "Preferences", "Board mappings": a good file renames and hides channels

@@ -60,6 +60,8 @@ struct FakeDeviceLog {
     std::vector<std::pair<uint16_t, bool>> rxTypesSet;
     std::vector<std::pair<bool, bool>> resets;
     std::atomic<int> disconnects{0};
+    // Calls of stopProtocol.
+    std::atomic<int> protocolStops{0};
     std::atomic<bool> destroyed{false};
     // Sample rows handed out in data messages so far.
     std::atomic<uint64_t> rowsHandedOut{0};
@@ -218,6 +220,11 @@ public:
     ErrorCodes_t hasStateArray() override
     {
         return setup_.stateArray ? Success : ErrorFeatureNotImplemented;
+    }
+    ErrorCodes_t stopProtocol() override
+    {
+        ++log_->protocolStops;
+        return Success;
     }
 
 private:
