@@ -540,7 +540,7 @@ void ProtocolWidget::buildPropertyPanel()
                 copyDoubleSpinBoxSetup(source, copy);
             }
             addPanelField(copy, row);
-            auto* valueLabel = new QLabel(control->getLabelText());
+            auto* valueLabel = new QLabel(control->text());
             panelGrid->addWidget(valueLabel, row, 2);
             panelWidgets.emplace_back(valueLabel);
             auto dispatcher
@@ -549,11 +549,12 @@ void ProtocolWidget::buildPropertyPanel()
                 &ProtocolDoubleSpinBoxCtrlDispatcher::onCtrlChanged);
             connect(copy, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
                 &ProtocolWidget::onPropertyChanged);
-            // The control's value and its label follow.
+            // Column 2 shows the control's label text, its name and value
+            // ("%1: %2", as in the control list), and follows the value.
             connect(copy, qOverload<double>(&QDoubleSpinBox::valueChanged), valueLabel,
                 [valueLabel, control = QPointer<ProtocolDropControlItem>(control)] {
                     if (control != nullptr) {
-                        valueLabel->setText(control->getLabelText());
+                        valueLabel->setText(control->text());
                     }
                 });
             QComboBox* rangeCombo = kind == ProtocolDropItem::VoltageCtrl ? panelVoltageRange
@@ -567,7 +568,7 @@ void ProtocolWidget::buildPropertyPanel()
                         }
                         const QSignalBlocker quiet(copy);
                         copyDoubleSpinBoxSetup(control->getValueSpinBox(), copy);
-                        valueLabel->setText(control->getLabelText());
+                        valueLabel->setText(control->text());
                     });
             }
             dispatchers.push_back(std::move(dispatcher));
@@ -580,7 +581,7 @@ void ProtocolWidget::buildPropertyPanel()
                 copy->setValue(source->value());
             }
             addPanelField(copy, row);
-            auto* valueLabel = new QLabel(control->getLabelText());
+            auto* valueLabel = new QLabel(control->text());
             panelGrid->addWidget(valueLabel, row, 2);
             panelWidgets.emplace_back(valueLabel);
             auto dispatcher = std::make_unique<ProtocolSpinBoxCtrlDispatcher>(source, control);
@@ -591,7 +592,7 @@ void ProtocolWidget::buildPropertyPanel()
             connect(copy, qOverload<int>(&QSpinBox::valueChanged), valueLabel,
                 [valueLabel, control = QPointer<ProtocolDropControlItem>(control)] {
                     if (control != nullptr) {
-                        valueLabel->setText(control->getLabelText());
+                        valueLabel->setText(control->text());
                     }
                 });
             dispatchers.push_back(std::move(dispatcher));

@@ -345,14 +345,18 @@ private slots:
         QCOMPARE(p.at<QLabel>(7, 0)->text(), voltage->getCtrlName());
         auto* copy = p.at<QDoubleSpinBox>(7, 1);
         QCOMPARE(copy->value(), keptVoltage);
-        QCOMPARE(p.at<QLabel>(7, 2)->text(), voltage->getLabelText());
+        // Column 2: the control's label text, its name and value ("%1: %2").
+        QCOMPARE(p.at<QLabel>(7, 2)->text(), voltage->getCtrlName() + ": 100");
         // The item of no kind kept no row: the number control is next.
         QCOMPARE(p.at<QSpinBox>(8, 1)->value(), keptNumber);
+        QCOMPARE(p.at<QLabel>(8, 2)->text(), number->getCtrlName() + ": 1");
 
-        copy->setValue(42.0);
-        QCOMPARE(voltage->getValue(), 42.0);
+        copy->setValue(42.5);
+        QCOMPARE(voltage->getValue(), 42.5);
+        QCOMPARE(p.at<QLabel>(7, 2)->text(), voltage->getCtrlName() + ": 42.5");
         p.at<QSpinBox>(8, 1)->setValue(keptNumber + 3);
         QCOMPARE(number->getCtrlIntValue(), keptNumber + 3);
+        QCOMPARE(p.at<QLabel>(8, 2)->text(), number->getCtrlName() + ": 4");
         p.protocol->onRejectPropertyDialog();
         QCOMPARE(voltage->getValue(), keptVoltage);
         QCOMPARE(number->getCtrlIntValue(), keptNumber);
