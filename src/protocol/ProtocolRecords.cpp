@@ -1,5 +1,6 @@
 #include "protocol/ProtocolRecords.h"
 
+#include <limits>
 #include <type_traits>
 
 namespace YAML {
@@ -34,7 +35,50 @@ template <typename R> bool equalRecords(const R& a, const R& b)
     return eq.equal;
 }
 
+// Calls fn on every cursor of both lists; Root is Protocols or const
+// Protocols.
+template <typename Root, typename Fn> void forEachCursor(Root& protocols, Fn fn)
+{
+    for (auto& protocol : protocols.voltageProtocols) {
+        for (auto& cursor : protocol.cursors) {
+            fn(cursor);
+        }
+    }
+    for (auto& protocol : protocols.currentProtocols) {
+        for (auto& cursor : protocol.cursors) {
+            fn(cursor);
+        }
+    }
+}
+
 } // namespace
+
+bool cursorIndexesCountedFromOne(const Protocols& protocols)
+{
+    bool fromOne = true;
+    forEachCursor(protocols, [&fromOne](const Cursor& cursor) {
+        if (cursor.repetitionIdx < 1 || cursor.sweepIdx < 1 || cursor.triggerIdx < 1) {
+            fromOne = false;
+        }
+    });
+    return fromOne;
+}
+
+void countCursorIndexesFromZero(Protocols& protocols)
+{
+    // The lowest int has no predecessor; it stays (and means no repetition
+    // or sweep either way).
+    const auto lessOne = [](int& index) {
+        if (index > std::numeric_limits<int>::min()) {
+            --index;
+        }
+    };
+    forEachCursor(protocols, [&lessOne](Cursor& cursor) {
+        lessOne(cursor.repetitionIdx);
+        lessOne(cursor.sweepIdx);
+        lessOne(cursor.triggerIdx);
+    });
+}
 
 bool operator==(const VHold& a, const VHold& b)
 {

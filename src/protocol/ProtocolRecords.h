@@ -425,6 +425,8 @@ using Control = std::variant<VoltageCtrl, CurrentCtrl, TimeCtrl, FrequencyCtrl, 
 // ---------------------------------------------------------------------------
 // Time cursors and analyses (plain maps in the file, no wrapper key).
 
+// The three indexes (repetition, sweep, digital trigger output) are counted
+// from 0.
 struct Cursor {
     static constexpr const char* key = "cursor";
     double xValue = 0.0; // position on the protocol plot, ms
@@ -531,8 +533,17 @@ struct CurrentProtocol : ProtocolFields {
 };
 
 // The root record of a protocols file.
+//
+// Files written by earlier builds of the program count the cursors' three
+// indexes from 1. A file written now says that it counts them from 0 with
+// the key cursorIndexBaseKey (value 0) in the map under "protocols", after
+// the two lists; readers that do not know the key pass over it. A file
+// without the key counts from 1, unless one of its cursors holds an index
+// below 1, which no earlier build wrote: the file then counts from 0. The
+// records always hold the indexes counted from 0.
 struct Protocols {
     static constexpr const char* key = "protocols";
+    static constexpr const char* cursorIndexBaseKey = "cursorindexbase";
     std::vector<VoltageProtocol> voltageProtocols;
     std::vector<CurrentProtocol> currentProtocols;
 
@@ -542,6 +553,13 @@ struct Protocols {
         v("currentprotocols", r.currentProtocols...);
     }
 };
+
+// Whether a file without cursorIndexBaseKey that decoded to protocols counts
+// its cursors' indexes from 1: no cursor holds an index below 1.
+bool cursorIndexesCountedFromOne(const Protocols& protocols);
+// Every cursor's three indexes less 1: the indexes of a file that counts
+// them from 1, counted from 0.
+void countCursorIndexesFromZero(Protocols& protocols);
 
 // Field-by-field equality (doubles compare with ==).
 bool operator==(const VHold& a, const VHold& b);

@@ -323,9 +323,42 @@ TAVU_WRAPPED_CONVERT(FrequencyCtrl)
 TAVU_WRAPPED_CONVERT(NaturalNumCtrl)
 TAVU_WRAPPED_CONVERT(VoltageProtocol)
 TAVU_WRAPPED_CONVERT(CurrentProtocol)
-TAVU_WRAPPED_CONVERT(Protocols)
 
 #undef TAVU_WRAPPED_CONVERT
+
+// The root also says how the cursors' indexes are counted (ProtocolRecords.h).
+Node convert<Protocols>::encode(const Protocols& rhs)
+{
+    Node node = encodeWrapped(rhs);
+    node[Protocols::key][Protocols::cursorIndexBaseKey] = encodeValue(0);
+    return node;
+}
+
+bool convert<Protocols>::decode(const Node& node, Protocols& rhs)
+{
+    Protocols decoded;
+    if (!decodeWrapped(node, decoded)) {
+        return false;
+    }
+    const Node base = node[Protocols::key][Protocols::cursorIndexBaseKey];
+    bool fromOne = false;
+    if (base.IsDefined()) {
+        int value = 0;
+        readValue(base, Protocols::cursorIndexBaseKey, value);
+        if (value != 0 && value != 1) {
+            failConversion<Protocols>(base,
+                quoted(Protocols::cursorIndexBaseKey) + " must be 0 or 1, found " + found(base));
+        }
+        fromOne = value == 1;
+    } else {
+        fromOne = cursorIndexesCountedFromOne(decoded);
+    }
+    if (fromOne) {
+        countCursorIndexesFromZero(decoded);
+    }
+    rhs = std::move(decoded);
+    return true;
+}
 
 Node convert<Phase>::encode(const Phase& rhs)
 {

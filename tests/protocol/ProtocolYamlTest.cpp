@@ -295,8 +295,9 @@ TEST(ProtocolYamlLayout, KeysAreWrittenInFileOrderAndEmptyListsAsEmptySequences)
     in.currentProtocols = {CurrentProtocol{}};
     const Node root = Load(ProtocolFile::format(in));
     EXPECT_EQ(keysOf(root), std::vector<std::string>{"protocols"});
+    // The two lists, then how the cursors' indexes are counted.
     EXPECT_EQ(keysOf(root["protocols"]),
-        (std::vector<std::string>{"voltageprotocols", "currentprotocols"}));
+        (std::vector<std::string>{"voltageprotocols", "currentprotocols", "cursorindexbase"}));
     EXPECT_TRUE(root["protocols"]["voltageprotocols"].IsSequence());
     EXPECT_EQ(root["protocols"]["voltageprotocols"].size(), 0u);
     const Node protocol = root["protocols"]["currentprotocols"][0]["currentprotocol"];

@@ -29,6 +29,20 @@
 namespace {
 
 constexpr double DelayStep = 0.1;
+// The highest repetition and sweep the dialog offers, and its trigger
+// outputs, all counted from 1.
+constexpr int MaxIndex = INT_MAX;
+constexpr int TriggerOutputs = 10;
+
+// An index of a record (counted from 0) as the dialog counts it (from 1),
+// within 1 to maximum.
+int fromZero(int index, int maximum)
+{
+    if (index < 0) {
+        return 1;
+    }
+    return index >= maximum ? maximum : index + 1;
+}
 
 // The fewest decimals (0 to 3) that show a multiple of the step.
 int decimalsOfStep(double step)
@@ -154,7 +168,7 @@ void ProtocolCursor::buildDialog()
     triggerComboBox->addItems(
         {QStringLiteral("None"), QStringLiteral("Rising"), QStringLiteral("Falling")});
     triggerSpinBox = new QSpinBox;
-    triggerSpinBox->setRange(1, 10);
+    triggerSpinBox->setRange(1, TriggerOutputs);
     triggerSpinBox->setSingleStep(1);
     triggerSpinBox->setMinimumWidth(70);
     triggerSpinBox->setEnabled(false);
@@ -454,12 +468,13 @@ YAML::Cursor ProtocolCursor::getSettings() const
     s.itemIdx = state.itemIdx;
     s.locationType = state.locationType;
     s.locationDelay = state.delay;
+    // The record counts the three indexes from 0, the dialog from 1.
     s.repetitionType = state.repetitionType;
-    s.repetitionIdx = state.repetitionIdx;
+    s.repetitionIdx = state.repetitionIdx - 1;
     s.sweepType = state.sweepType;
-    s.sweepIdx = state.sweepIdx;
+    s.sweepIdx = state.sweepIdx - 1;
     s.triggerType = state.triggerType;
-    s.triggerIdx = state.triggerIdx;
+    s.triggerIdx = state.triggerIdx - 1;
     return s;
 }
 
@@ -468,11 +483,11 @@ void ProtocolCursor::setSettings(const YAML::Cursor& s)
     state.locationType = s.locationType == 1 ? 1 : 0;
     state.delay = s.locationDelay < 0.0 ? 0.0 : s.locationDelay;
     state.repetitionType = s.repetitionType >= 0 && s.repetitionType <= 2 ? s.repetitionType : 0;
-    state.repetitionIdx = s.repetitionIdx < 1 ? 1 : s.repetitionIdx;
+    state.repetitionIdx = fromZero(s.repetitionIdx, MaxIndex);
     state.sweepType = s.sweepType >= 0 && s.sweepType <= 2 ? s.sweepType : 0;
-    state.sweepIdx = s.sweepIdx < 1 ? 1 : s.sweepIdx;
+    state.sweepIdx = fromZero(s.sweepIdx, MaxIndex);
     state.triggerType = s.triggerType >= 0 && s.triggerType <= 2 ? s.triggerType : 0;
-    state.triggerIdx = s.triggerIdx < 1 ? 1 : (s.triggerIdx > 10 ? 10 : s.triggerIdx);
+    state.triggerIdx = fromZero(s.triggerIdx, TriggerOutputs);
     state.itemIdx = s.itemIdx;
     savedEntry = state.entry;
     showAcceptedState();

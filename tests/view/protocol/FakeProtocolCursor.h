@@ -56,8 +56,8 @@ public:
     void setSettings(const YAML::Cursor& s) override
     {
         settings = s;
-        repetitionIdx = s.repetitionIdx - 1;
-        sweepIdx = s.sweepIdx - 1;
+        repetitionIdx = s.repetitionIdx;
+        sweepIdx = s.sweepIdx;
     }
     int getRepetitionIdx() const override { return repetitionIdx; }
     int getSweepIdx() const override { return sweepIdx; }

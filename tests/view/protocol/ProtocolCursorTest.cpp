@@ -61,15 +61,17 @@ QPushButton* button(QDialog* dialog, const QString& text)
     return nullptr;
 }
 
+// A cursor record on repetition rep as the dialog numbers it (from 1); the
+// record counts from 0.
 YAML::Cursor pinned(int item, int rep, double delay = 1.0)
 {
     YAML::Cursor c;
     c.itemIdx = item;
     c.locationDelay = delay;
     c.repetitionType = 2;
-    c.repetitionIdx = rep;
-    c.sweepIdx = 1;
-    c.triggerIdx = 1;
+    c.repetitionIdx = rep - 1;
+    c.sweepIdx = 0;
+    c.triggerIdx = 0;
     return c;
 }
 
@@ -103,6 +105,44 @@ private slots:
         QCOMPARE(far.getDialog()->windowTitle(), QString("Cursor 2 properties"));
     }
 
+    // The record counts the repetition, the sweep and the trigger output
+    // from 0, the dialog from 1; a record's index beyond what the dialog
+    // offers shows the nearest it offers.
+    void theRecordCountsItsIndexesFromZero()
+    {
+        struct Case {
+            int repetition, sweep, trigger; // in the record
+            int shownRepetition, shownSweep, shownTrigger;
+            int storedRepetition, storedSweep, storedTrigger;
+        };
+        // clang-format off
+        const Case cases[] = {
+            {0,  0,  0,   1, 1, 1,    0, 0, 0},
+            {2,  1,  9,   3, 2, 10,   2, 1, 9},
+            {-3, -1, 10,  1, 1, 10,   0, 0, 9},
+        };
+        // clang-format on
+        for (const Case& c : cases) {
+            ProtocolCursor cursor(nullptr, 0.0, 1);
+            YAML::Cursor record;
+            record.repetitionType = 2;
+            record.repetitionIdx = c.repetition;
+            record.sweepType = 2;
+            record.sweepIdx = c.sweep;
+            record.triggerType = 1;
+            record.triggerIdx = c.trigger;
+            cursor.setSettings(record);
+            QCOMPARE(cursor.getRepetitionSpinBox()->value(), c.shownRepetition);
+            QCOMPARE(cursor.getSweepSpinBox()->value(), c.shownSweep);
+            QCOMPARE(cursor.getTriggerSpinBox()->value(), c.shownTrigger);
+            const YAML::Cursor stored = cursor.getSettings();
+            QCOMPARE(stored.repetitionIdx, c.storedRepetition);
+            QCOMPARE(stored.sweepIdx, c.storedSweep);
+            QCOMPARE(stored.triggerIdx, c.storedTrigger);
+            QCOMPARE(cursor.getTriggerIdx(), c.storedTrigger);
+        }
+    }
+
     void anEndlessLoopKeepsTheChosenRepetitionOnTheSecondDrawnOne()
     {
         ProtocolTimingList list;
@@ -112,7 +152,7 @@ private slots:
         QVERIFY(cursor.relocate(&list[0], 0));
         QCOMPARE(cursor.getEntry()->repetition, 1);
         QCOMPARE(cursor.getRepetitionSpinBox()->value(), 7);
-        QCOMPARE(cursor.getSettings().repetitionIdx, 7);
+        QCOMPARE(cursor.getSettings().repetitionIdx, 6);
         // Repetition 6 (from 0): start of repetition 0 + 6 periods + delay.
         QCOMPARE(cursor.getAbsoluteTime(6, 0), 10.0 + 6 * 20.0 + 3.0);
         QVERIFY(!qobject_cast<QStandardItemModel*>(cursor.getRepetitionComboBox()->model())
@@ -181,7 +221,7 @@ private slots:
         button(cursor.getDialog(), "Cancel")->click();
         QVERIFY(cursor.getEntry() == before);
         QCOMPARE(cursor.getRepetitionSpinBox()->value(), 1);
-        QCOMPARE(cursor.getSettings().repetitionIdx, 1);
+        QCOMPARE(cursor.getSettings().repetitionIdx, 0);
     }
 
     void theChecksReportTheFirstFailureInTheirOrder()

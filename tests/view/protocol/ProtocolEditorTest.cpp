@@ -102,9 +102,9 @@ YAML::Cursor cursorOn(int itemIdx, double start, double delay)
     cursor.itemIdx = itemIdx;
     cursor.locationDelay = delay;
     cursor.repetitionType = 2; // "one"
-    cursor.repetitionIdx = 1;
+    cursor.repetitionIdx = 0;
     cursor.sweepType = 2; // "one"
-    cursor.sweepIdx = 1;
+    cursor.sweepIdx = 0;
     return cursor;
 }
 

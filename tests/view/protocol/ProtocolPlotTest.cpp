@@ -381,8 +381,8 @@ private slots:
         YAML::Cursor onItem;
         onItem.xValue = 27.0;
         onItem.itemIdx = 2;
-        onItem.repetitionIdx = 1;
-        onItem.sweepIdx = 1;
+        onItem.repetitionIdx = 0;
+        onItem.sweepIdx = 0;
         YAML::Cursor missing = onItem;
         missing.itemIdx = 9;
         QSignalSpy added(&c.shown.plot, &ProtocolPlot::addCursors);
