@@ -133,13 +133,20 @@ TEST(ProtocolTimingFindEntry, ItemFormLandsOnTheAskedInstance)
         {&gapFree, false, 300.0, 2, 1, 0, &gapFree[4], 5.0},
         // An earlier instance at the last entry: nothing after it.
         {&gapFree, false, 38.0, 2, 9, 0, nullptr, 0.0},
-        // An item the drawing does not have.
+        // An item the drawing does not have: none, where the walk would
+        // hand over an instance of another item. A cursor loaded onto that
+        // instance would measure there, on an item its record does not
+        // name; without an instance the cursor is not placed, and its
+        // analyses say that their cursors are not set.
         {&gapFree, false, 12.0, 9, 0, 0, nullptr, 0.0},
         {&episodic, true, 12.0, 9, 0, 0, nullptr, 0.0},
         // Episodic: the instance of the sweep.
         {&episodic, true, 70.0, 1, 0, 1, &episodic[3], 10.0},
         {&episodic, true, 70.0, 0, 0, 1, &episodic[2], 60.0},
-        // Mismatch at a sweep's first entry: not the previous sweep's entry.
+        // Mismatch at a sweep's first entry: none, where the entry before
+        // it would be the previous sweep's last one. An episodic cursor
+        // placed there would take that sweep's number and measure in a
+        // sweep its record does not name.
         {&episodic, true, 10.0, 1, 0, 1, nullptr, 0.0},
     };
     // clang-format on
