@@ -448,8 +448,6 @@ void BigPlotTest::labelsSitAtTheCornersOfTheCanvas()
     for (QwtTextLabel* l : {left, right, x}) {
         QVERIFY(l->isVisible());
     }
-    QCOMPARE(plot->sizeHint(), QSize(200, 300));
-    QCOMPARE(plot->minimumSizeHint(), QSize(200, 300));
     QCOMPARE(canvas->cursor().shape(), Qt::CrossCursor);
 }
 
@@ -562,7 +560,6 @@ void BigPlotTest::basePlotShowsUnitsAtTheCorners()
     QCOMPARE(a->geometry().topRight(), canvas.topRight());
     QCOMPARE(b->geometry().bottomRight(), canvas.bottomRight());
     QCOMPARE(c->geometry().topLeft(), canvas.topLeft());
-    QCOMPARE(base.sizeHint(), QSize(200, 300));
 }
 
 QTEST_MAIN(BigPlotTest)

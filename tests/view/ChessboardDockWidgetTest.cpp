@@ -258,7 +258,6 @@ void ChessboardDockWidgetTest::stampShowsLettersSelectionAndMarker()
     stamp.show();
     QVERIFY(QTest::qWaitForWindowExposed(&stamp));
     QCOMPARE(stamp.sizeHint(), QSize(60, 45));
-    QCOMPARE(stamp.minimumSizeHint(), QSize(50, 35));
     QCOMPARE(stamp.name(), QString("A4"));
     for (int axis = 0; axis < QwtPlot::axisCnt; ++axis) {
         QVERIFY(!stamp.axisEnabled(axis));

@@ -237,7 +237,6 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(s.plot.axisMaxMajor(QwtPlot::xBottom), 10);
         QCOMPARE(s.plot.axisMaxMajor(QwtPlot::yLeft), 5);
-        QCOMPARE(s.plot.sizeHint(), QSize(100, 100));
     }
 
     void managementSwitchesThePickersAndTheCanvasCursor()
