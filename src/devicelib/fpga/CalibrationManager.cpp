@@ -1,11 +1,8 @@
 #include "devicelib/fpga/CalibrationManager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "devicelib/core/BoundedFileReader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -72,26 +69,6 @@ bool withinSpan(const std::vector<CalibrationSpan_t>& spans, uint16_t r, double 
     return value >= span.min - margin && value <= span.max + margin;
 }
 
-// A file descriptor closed when it goes.
-class FileHandle {
-public:
-    explicit FileHandle(int fd)
-        : fd_(fd)
-    { }
-    ~FileHandle()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The number formed by the decimal digits of a board label, in order
 // ("Board-12a" is 12). Fails for a label without digits or a number beyond
 // 32 bits.
@@ -140,40 +117,17 @@ std::string CalibrationManager::calibrationRoot()
 CalibrationManager::FileRead_t CalibrationManager::readFile(
     const std::string& path, std::string& text)
 {
-    text.clear();
-    // Opening without waiting: a FIFO with no writer would otherwise block
-    // the connection for ever. Whatever is not a regular file (FIFO, device,
-    // folder, also through a symbolic link) is not read at all.
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
+    // Whatever is not a regular file (FIFO, device, folder, also through a
+    // symbolic link) counts as missing; opening never waits.
+    switch (BoundedFileReader::read(path, MaxFileBytes, text)) {
+    case BoundedFileReader::ReadOk:
+        break;
+    case BoundedFileReader::ReadMissing:
+    case BoundedFileReader::ReadNotRegularFile:
         return FileReadMissing;
-    }
-    struct stat status { };
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return FileReadMissing;
-    }
-    if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > MaxFileBytes) {
+    case BoundedFileReader::ReadTooLarge:
+    case BoundedFileReader::ReadFailed:
         return FileReadRefused;
-    }
-    text.reserve(static_cast<std::size_t>(status.st_size));
-    // The file may grow while it is read: reading stops as soon as it would
-    // pass the limit.
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return FileReadRefused;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (text.size() + static_cast<std::size_t>(n) > MaxFileBytes) {
-            return FileReadRefused;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
     }
     std::size_t lineStart = 0;
     while (lineStart <= text.size()) {

@@ -4,13 +4,13 @@
 // module.
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
 
+#include "devicelib/core/BoundedFileReader.h"
 #include "devicelib/core/Clock.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <utility>
 
 namespace {
@@ -40,12 +40,6 @@ bool moduleLost(int64_t code)
 {
     return code == FrontPanelCommunicationFailed || code == FrontPanelDeviceGone
         || code == FrontPanelDeviceNotOpen;
-}
-
-bool fileOpensForReading(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return file.is_open();
 }
 
 // A temporary library handle for the statics, released on every path.
@@ -165,12 +159,26 @@ ErrorCodes_t TavuOpalKellyDevice::openAndConfigure()
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }
+    // The bitstream in the firmware folder, else in the working folder.
+    // Whatever is not a regular file there (a FIFO, a folder, a device) is
+    // no bitstream and is passed over unopened; a file too large to be one
+    // of these FPGAs' bitstreams is refused without being read.
     std::string path = folder + bitstreamFileName;
-    if (!fileOpensForReading(path)) {
+    BoundedFileReader::Status_t found
+        = BoundedFileReader::check(path, BoundedFileReader::MaxFirmwareFileBytes);
+    if (found == BoundedFileReader::ReadMissing || found == BoundedFileReader::ReadNotRegularFile) {
         path = bitstreamFileName;
-        if (!fileOpensForReading(path)) {
-            return ErrorFwNotFound;
-        }
+        found = BoundedFileReader::check(path, BoundedFileReader::MaxFirmwareFileBytes);
+    }
+    switch (found) {
+    case BoundedFileReader::ReadOk:
+        break;
+    case BoundedFileReader::ReadMissing:
+    case BoundedFileReader::ReadNotRegularFile:
+        return ErrorFwNotFound;
+    case BoundedFileReader::ReadTooLarge:
+    case BoundedFileReader::ReadFailed:
+        return ErrorFwLoadingFailed;
     }
     if (okFrontPanel_ConfigureFPGA(frontPanel, path.c_str()) != FrontPanelNoError) {
         return ErrorFwLoadingFailed;

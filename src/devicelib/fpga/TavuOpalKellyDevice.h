@@ -71,9 +71,11 @@ protected:
     explicit TavuOpalKellyDevice(std::string deviceId);
 
     // Opens the module by serial (ErrorDeviceConnectionFailed), finds the
-    // bitstream in fwPath, then in the working folder (ErrorFwNotFound),
-    // configures the FPGA and checks that the design answers
-    // (ErrorFwLoadingFailed).
+    // bitstream in fwPath, then in the working folder (ErrorFwNotFound; what
+    // is not a regular file counts as no bitstream and is never opened in a
+    // way that waits), configures the FPGA and checks that the design answers
+    // (ErrorFwLoadingFailed, also for a file larger than
+    // BoundedFileReader::MaxFirmwareFileBytes, which is not read).
     ErrorCodes_t openConnection(std::string fwPath) override;
     // The byte ring, then the buffers of the device core.
     ErrorCodes_t allocateBuffers() override;

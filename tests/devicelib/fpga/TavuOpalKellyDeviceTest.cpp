@@ -5,6 +5,7 @@
 
 #include "devicelib/fpga/TestOpalKellyBoard.h"
 #include "devicelib/platform/SmallTestBoard.h"
+#include "support/HostileFiles.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,31 @@ TEST_F(TavuOpalKellyOpening, FailedStepsAnswerTheirCodes)
         EXPECT_EQ(dispatcher, nullptr);
         EXPECT_EQ(TestOpalKellyModel::liveObjects, before);
         EXPECT_TRUE(module->registerWrites().empty());
+    }
+}
+
+// Whatever stands in the firmware folder in place of the bitstream is
+// refused without waiting for a writer and without being read whole: what
+// is not a regular file counts as no bitstream (and none is in the working
+// folder either), a file too large for any of these FPGAs and random bytes
+// fail the load. The module gets no design.
+TEST_F(TavuOpalKellyOpening, HostileStandInsForTheBitstreamAreRefusedQuickly)
+{
+    for (const tavu_test::HostileFile& file : tavu_test::hostileFiles()) {
+        SCOPED_TRACE(file.name);
+        TearDown();
+        SetUp();
+        tavu_test::placeHostileFile(file, fw.file("TestOpalKelly.bit"));
+        ErrorCodes_t result = ErrorUnknown;
+        EXPECT_TRUE(
+            tavu_test::readsBounded(fw.file("TestOpalKelly.bit"), [&] { result = connect(); }));
+        EXPECT_EQ(result,
+            file.kind == tavu_test::HostileFile::NotRegular ? ErrorFwNotFound
+                                                            : ErrorFwLoadingFailed);
+        EXPECT_EQ(dispatcher, nullptr);
+        EXPECT_FALSE(module->isConfigured());
+        // The set-up writes the bitstream there again: not into a FIFO.
+        std::filesystem::remove_all(fw.file("TestOpalKelly.bit"));
     }
 }
 

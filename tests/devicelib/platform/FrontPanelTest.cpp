@@ -3,6 +3,7 @@
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
+#include "support/HostileFiles.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,27 @@ TEST_F(FrontPanelTest, ConfiguresOnlyFromAReadableBitstreamOfTheModel)
     EXPECT_EQ(okFrontPanel_WriteRegisters(handle, 1, &entry), FrontPanelNotConfigured);
     module->setDesignEnabled(true);
     EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(handle), 1);
+}
+
+// The library reads the bitstream file it is given the way the device
+// library reads every firmware file: whatever stands there in place of a
+// bitstream is refused at once, unread, and the design loaded before stays.
+TEST_F(FrontPanelTest, HostileStandInsForABitstreamAreRefusedQuickly)
+{
+    openConfigured();
+    const std::string path = folder.file("stand-in.bit");
+    for (const tavu_test::HostileFile& file : tavu_test::hostileFiles()) {
+        SCOPED_TRACE(file.name);
+        tavu_test::placeHostileFile(file, path);
+        int result = FrontPanelNoError;
+        EXPECT_TRUE(tavu_test::readsBounded(
+            path, [&] { result = okFrontPanel_ConfigureFPGA(handle, path.c_str()); }));
+        EXPECT_EQ(result,
+            file.kind == tavu_test::HostileFile::Garbage ? FrontPanelInvalidBitstream
+                                                         : FrontPanelFileError);
+        EXPECT_EQ(module->loadedDesign(), "SmallTestBoard.bit");
+        EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(handle), 1);
+    }
 }
 
 TEST_F(FrontPanelTest, RegisterWritesPackTwoWordsPerRegister)

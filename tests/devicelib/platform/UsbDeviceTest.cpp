@@ -6,6 +6,8 @@
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #include "devicelib/platform/simulated/SimulatedUsbFirmwareImage.h"
+#include "support/HostileFiles.h"
+#include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -396,6 +398,29 @@ TEST_F(UsbDeviceTest, BootLoaderTakesTheBootImageIntoRamAndTheBoardEnumeratesAne
     EXPECT_FALSE(again.isBootLoaderRunning()) << "the power cycle closed the handle";
     ASSERT_TRUE(again.open(0));
     EXPECT_TRUE(again.isBootLoaderRunning());
+}
+
+// The kit reads the image file it is to download the way the device
+// library reads every firmware file: whatever stands there in place of an
+// image is refused at once and unread, and the boot loader keeps waiting.
+TEST_F(UsbDeviceTest, HostileStandInsForABootImageAreRefusedQuickly)
+{
+    board->powerCycle(true);
+    Fx3Device fx3;
+    ASSERT_TRUE(fx3.isBootLoaderRunning());
+    tavu_test::TempFolder folder("tavu_fx3_");
+    const std::string path = folder.file("RUXA-FX3_V04.img");
+    for (const tavu_test::HostileFile& file : tavu_test::hostileFiles()) {
+        SCOPED_TRACE(file.name);
+        tavu_test::placeHostileFile(file, path);
+        Fx3DownloadResult result = Fx3DownloadResult::Success;
+        EXPECT_TRUE(tavu_test::readsBounded(
+            path, [&] { result = fx3.downloadFw(path, Fx3FirmwareTarget::Ram); }));
+        EXPECT_EQ(result,
+            file.kind == tavu_test::HostileFile::Garbage ? Fx3DownloadResult::InvalidImage
+                                                         : Fx3DownloadResult::FileError);
+        EXPECT_TRUE(fx3.isBootLoaderRunning());
+    }
 }
 
 TEST_F(UsbDeviceTest, CommandMessagesAreLittleEndianRegisterWritesThatTakeEffectAtOnce)

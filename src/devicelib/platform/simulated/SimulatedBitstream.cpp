@@ -1,8 +1,9 @@
 #include "devicelib/platform/simulated/SimulatedBitstream.h"
 
-#include <filesystem>
+#include "devicelib/core/BoundedFileReader.h"
+
 #include <fstream>
-#include <system_error>
+#include <sstream>
 
 namespace tavu {
 namespace sim {
@@ -30,17 +31,18 @@ std::string baseName(const std::string& path)
 
 SimulatedBitstream::Status SimulatedBitstream::read(const std::string& path, std::string& design)
 {
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+    // A module's library reads the file it is given: only a regular file,
+    // opened without waiting, of a bitstream's size at most.
+    std::string text;
+    if (path.empty()
+        || BoundedFileReader::read(path, BoundedFileReader::MaxFirmwareFileBytes, text)
+            != BoundedFileReader::ReadOk) {
         return Status::Unreadable;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return Status::Unreadable;
-    }
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || stripLineEnd(line) != kMarker) {
-        return in.bad() ? Status::Unreadable : Status::NotABitstream;
+        return Status::NotABitstream;
     }
     design = baseName(path);
     const std::string key = "design=";

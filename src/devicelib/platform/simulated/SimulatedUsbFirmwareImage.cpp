@@ -1,10 +1,10 @@
 #include "devicelib/platform/simulated/SimulatedUsbFirmwareImage.h"
 
+#include "devicelib/core/BoundedFileReader.h"
+
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace tavu {
 namespace sim {
@@ -55,10 +55,16 @@ bool parseUnsigned(const std::string& text, uint32_t& value)
 } // namespace
 
 std::vector<uint8_t> SimulatedUsbFirmwareImage::make(
-    Kind kind, const std::string& name, uint32_t revision)
+    Kind kind, const std::string& name, uint32_t revision, std::size_t totalBytes)
 {
     std::string text = std::string(markerOf(kind)) + "\nname=" + name
         + "\nrevision=" + std::to_string(revision) + "\n";
+    // The checksum line: its key, eight digits and the line end.
+    const std::size_t checksumLine = sizeof(kChecksumKey) - 1 + 8 + 1;
+    const std::size_t padLine = 4 + 1; // "pad=" and the line end
+    if (totalBytes >= text.size() + checksumLine + padLine) {
+        text += "pad=" + std::string(totalBytes - text.size() - checksumLine - padLine, '0') + "\n";
+    }
     const uint32_t sum = fnv1a(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     text += kChecksumKey + hex8(sum) + "\n";
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -116,21 +122,9 @@ bool SimulatedUsbFirmwareImage::check(const uint8_t* data, std::size_t size, Kin
 
 bool SimulatedUsbFirmwareImage::readFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::vector<uint8_t> content(
-        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return false;
-    }
-    bytes.swap(content);
-    return true;
+    // The FX3 kit reads the file it is given: only a regular file, opened
+    // without waiting, no larger than the board's flash.
+    return BoundedFileReader::read(path, kMaxFileBytes, bytes) == BoundedFileReader::ReadOk;
 }
 
 bool SimulatedUsbFirmwareImage::writeFile(

@@ -32,8 +32,10 @@ public:
 
     static constexpr const char* kBootImageMarker = "TAVU simulated FX3 boot image";
     static constexpr const char* kFpgaImageMarker = "TAVU simulated FPGA image";
-    // Images are small; a check reads no further than this.
-    static constexpr std::size_t kMaxImageBytes = 4096;
+    // An image fits the board's flash (8 MiB); a check reads no further than
+    // this, and readFile refuses a larger file unread.
+    static constexpr std::size_t kMaxImageBytes = 0x800000;
+    static constexpr std::size_t kMaxFileBytes = kMaxImageBytes;
 
     struct Info {
         std::string name;
@@ -41,8 +43,11 @@ public:
         std::size_t size = 0; // bytes up to and including the checksum line
     };
 
-    // The bytes of an image.
-    static std::vector<uint8_t> make(Kind kind, const std::string& name, uint32_t revision);
+    // The bytes of an image. With totalBytes above the image's natural size,
+    // a "pad=" line of that many more bytes stands before the checksum, so
+    // that the image is exactly totalBytes long.
+    static std::vector<uint8_t> make(
+        Kind kind, const std::string& name, uint32_t revision, std::size_t totalBytes = 0);
 
     // Whether data (of which `size` bytes may be read; bytes after the image
     // are ignored) starts with an intact image of this kind.
@@ -52,7 +57,8 @@ public:
         return check(data.data(), data.size(), kind, info);
     }
 
-    // Reads and writes a whole file as bytes; false when that fails.
+    // Reads and writes a whole file as bytes; false when that fails (a file
+    // that is not a regular one, or larger than kMaxFileBytes, is not read).
     static bool readFile(const std::string& path, std::vector<uint8_t>& bytes);
     static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 };
