@@ -20,6 +20,9 @@ namespace {
 constexpr int kStartAttempts = 4;
 constexpr std::chrono::milliseconds kAfterStartReadPause(100);
 constexpr std::chrono::milliseconds kAfterStartWritePause(500);
+// The FPGA load from the flash.
+constexpr std::chrono::milliseconds kFpgaLoadPause(1000);
+constexpr std::chrono::milliseconds kFpgaLoadPoll(100);
 
 void appendLe32(std::vector<uint8_t>& bytes, uint32_t v)
 {
@@ -202,6 +205,29 @@ bool ruxaStartFlashWrite(UsbDevice& device, uint32_t address, uint32_t length)
 bool ruxaFlashEraseSector(UsbDevice& device, uint32_t address)
 {
     return outRequestWithAttempts(device, RuxaRequestFlashEraseSector, {address});
+}
+
+ErrorCodes_t ruxaLoadFpgaFromFlash(UsbDevice& device)
+{
+    tavu::Clock& clock = tavu::deviceClock();
+    if (!ruxaStartFpgaLoad(device)) {
+        return ErrorFwLoadingFailed;
+    }
+    clock.sleepFor(kFpgaLoadPause);
+    uint8_t status = kRuxaFpgaLoadFailed;
+    ruxaGetFpgaLoadStatus(device, status);
+    for (std::chrono::milliseconds waited(0); status == kRuxaFpgaLoading; waited += kFpgaLoadPoll) {
+        if (waited >= kRuxaFpgaLoadTimeOut) {
+            return ErrorFwLoadingFailed;
+        }
+        clock.sleepFor(kFpgaLoadPoll);
+        ruxaGetFpgaLoadStatus(device, status);
+    }
+    if (status == kRuxaFpgaLoadFailed) {
+        return ErrorFwLoadingFailed;
+    }
+    clock.sleepFor(kFpgaLoadPause);
+    return Success;
 }
 
 bool ruxaPrepareFlashAccess(UsbDevice& device, UsbEndpoint* in, UsbEndpoint* out)

@@ -16,9 +16,11 @@
 // The functions keep no state and take no lock: each works on the handle it
 // is given, or on a handle it makes and drops itself.
 
+#include "devicelib/core/ErrorCodes.h"
 #include "devicelib/platform/cyapi/UsbDevice.h"
 #include "devicelib/platform/cyapi/UsbEndpoint.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -104,6 +106,15 @@ bool ruxaStartFlashWrite(tavu::cyapi::UsbDevice& device, uint32_t address, uint3
 // 0xBE {address}: erases the sector holding the address. Up to 4 attempts;
 // false when every attempt failed.
 bool ruxaFlashEraseSector(tavu::cyapi::UsbDevice& device, uint32_t address);
+// The longest the FPGA may take to load from the flash.
+constexpr std::chrono::milliseconds kRuxaFpgaLoadTimeOut(10000);
+// Loads the FPGA from the image in the flash: 0xBF, 1000 ms, then the load
+// status (0xB1) every 100 ms while it answers "loading", then 1000 ms more.
+// Success when the FPGA reports it loaded; ErrorFwLoadingFailed when the
+// load fails, its status cannot be read or it is still loading after
+// kRuxaFpgaLoadTimeOut: a load that never ends would otherwise hold the
+// caller for ever. The waits go through the device clock.
+ErrorCodes_t ruxaLoadFpgaFromFlash(tavu::cyapi::UsbDevice& device);
 // Before any flash access: asks 0xB4; unless it answered 0 (a configured
 // FPGA, or a failed query) sends 0xB3, which makes the FPGA let go of the
 // flash, and resets the IN endpoint, then the OUT endpoint. False when a

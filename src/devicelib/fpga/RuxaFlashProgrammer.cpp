@@ -1,7 +1,9 @@
 #include "devicelib/fpga/RuxaFlashProgrammer.h"
 
+#include "devicelib/core/BoundedFileReader.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/fpga/RuxaBoardAccess.h"
+#include "devicelib/fpga/RuxaFirmwareImage.h"
 #include "devicelib/platform/cyapi/Fx3Device.h"
 
 #include <algorithm>
@@ -59,10 +61,16 @@ bool RuxaFlashProgrammer::openDevice(int index, bool open)
     }
     {
         // A board whose FX3 runs its boot loader gets the boot image in RAM
-        // first; the download's outcome shows in the reopening below.
+        // first; the download's outcome shows in the reopening below. Only
+        // a file that is a boot image is sent.
         Fx3Device fx3;
-        if (fx3.open(index) && fx3.isBootLoaderRunning()) {
-            fx3.downloadFw(firmwareFolder + "/" + kBootImageFileName, Fx3FirmwareTarget::Ram);
+        const std::string path = firmwareFolder + "/" + kBootImageFileName;
+        std::vector<uint8_t> image;
+        if (fx3.open(index) && fx3.isBootLoaderRunning()
+            && BoundedFileReader::read(path, ruxaRegionSize(kRuxaBootImageRegion), image)
+                == BoundedFileReader::ReadOk
+            && RuxaFirmwareImage::isImage(RuxaFirmwareImage::BootImage, image)) {
+            fx3.downloadFw(path, Fx3FirmwareTarget::Ram);
         }
     }
     pause(kReenumerationPause);
@@ -127,6 +135,14 @@ bool RuxaFlashProgrammer::readBoardInfo(std::array<uint8_t, kRuxaBoardInfoBytes>
     std::copy(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(record.size()),
         record.begin());
     return true;
+}
+
+ErrorCodes_t RuxaFlashProgrammer::loadFpga()
+{
+    if (!usbDevice) {
+        return ErrorFwLoadingFailed;
+    }
+    return ruxaLoadFpgaFromFlash(*usbDevice);
 }
 
 bool RuxaFlashProgrammer::verifyRegion(int region, const uint8_t* data, uint32_t length)

@@ -38,7 +38,8 @@ public:
     RuxaFlashProgrammer& operator=(const RuxaFlashProgrammer&) = delete;
 
     // open true: opens the board at index for programming. A board running
-    // its FX3 boot loader first gets the boot image in its RAM; then, after
+    // its FX3 boot loader first gets the boot image in its RAM (when the
+    // file in the firmware folder is one); then, after
     // 1000 ms (it enumerates anew), the board at index is opened and its bulk
     // endpoints are reset and configured. False when it does not open or
     // offers no bulk IN and OUT endpoint. open false: closes it (true).
@@ -66,6 +67,9 @@ public:
     bool verifyRegion(int region, const uint8_t* data, uint32_t length);
     // The 12-byte board-information record.
     bool readBoardInfo(std::array<uint8_t, kRuxaBoardInfoBytes>& record);
+    // Has the board load its FPGA from the image in the flash
+    // (ruxaLoadFpgaFromFlash): Success once the FPGA reports it loaded.
+    ErrorCodes_t loadFpga();
 
 private:
     bool readOnce(uint32_t address, uint32_t length, std::vector<uint8_t>& buffer);

@@ -32,9 +32,6 @@ constexpr uint32_t kRegisterMessageType = 0;
 constexpr uint32_t kTriggerMessageType = 1;
 constexpr uint32_t kTriggerRegister = 64;
 
-// The FPGA load from the flash.
-constexpr milliseconds kFpgaLoadPause(1000);
-constexpr milliseconds kFpgaLoadPoll(100);
 // The pause between a protocol message and its trigger.
 constexpr milliseconds kTriggerPause(5);
 // The communication loop's waits. Each ends early on stop, and the first
@@ -245,30 +242,18 @@ ErrorCodes_t TavuRuxaDevice::runResetSequence()
     if (!usbDevice) {
         return ErrorDeviceConnectionFailed;
     }
-    tavu::Clock& clock = tavu::deviceClock();
     uint8_t configured = 0;
     if (!ruxaIsFpgaConfigured(*usbDevice, configured)) {
-        // Whether the FPGA holds a configuration is not known.
+        // Whether the FPGA holds a configuration is not known. Reading the
+        // silence as "configured" and going on would hand out a connected
+        // device whose board may never stream: the connection fails instead.
         return ErrorDeviceConnectionFailed;
     }
     if (configured == 0) {
-        if (!ruxaStartFpgaLoad(*usbDevice)) {
-            return ErrorFwLoadingFailed;
+        const ErrorCodes_t loaded = ruxaLoadFpgaFromFlash(*usbDevice);
+        if (loaded != Success) {
+            return loaded;
         }
-        clock.sleepFor(kFpgaLoadPause);
-        uint8_t status = kRuxaFpgaLoadFailed;
-        ruxaGetFpgaLoadStatus(*usbDevice, status);
-        for (milliseconds waited(0); status == kRuxaFpgaLoading; waited += kFpgaLoadPoll) {
-            if (waited >= kFpgaLoadTimeOut) {
-                return ErrorFwLoadingFailed;
-            }
-            clock.sleepFor(kFpgaLoadPoll);
-            ruxaGetFpgaLoadStatus(*usbDevice, status);
-        }
-        if (status == kRuxaFpgaLoadFailed) {
-            return ErrorFwLoadingFailed;
-        }
-        clock.sleepFor(kFpgaLoadPause);
     }
 
     {

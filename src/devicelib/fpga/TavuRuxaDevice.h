@@ -72,20 +72,24 @@ public:
     // working folder: the FX3 boot image when the board's copy is older than
     // revision 4, then the FPGA image of the type's upgrade, then the
     // board-information record with the new firmware version, each verified
-    // before the next; the record is written last, so a board whose upgrade
-    // was interrupted still reports its old version and is offered the
-    // upgrade again. Every file is read and checked against its region
-    // before anything is written. Runs on the calling thread and waits on
-    // the device clock.
+    // before the next; the board must load its FPGA from the new image
+    // before the record is written. The record is written last, so a board
+    // whose upgrade was interrupted, or whose FPGA does not load the new
+    // image, still reports its old version and is offered the upgrade again.
+    // Every file is read (regular files only, never larger than its flash
+    // region) and checked to be an image of its kind (RuxaFirmwareImage)
+    // before anything is erased. Runs on the calling thread, one upgrade at a
+    // time, and waits on the device clock.
     //   ErrorDeviceTypeNotRecognized  the type is not known
     //   ErrorDeviceConnectionFailed   no board has the serial, or it does not
     //                                 open for programming
-    //   ErrorFwNotFound               an image file does not open (nothing
-    //                                 written)
-    //   ErrorFwUpgradeFailed          an image is larger than its region
-    //                                 (nothing written), or a step failed;
-    //                                 the record then still holds the old
-    //                                 firmware version
+    //   ErrorFwNotFound               an image file is missing or not a
+    //                                 regular file (nothing written)
+    //   ErrorFwUpgradeFailed          an image is larger than its region or
+    //                                 is not an image of its kind (nothing
+    //                                 written), or a step failed; the record
+    //                                 then still holds the old firmware
+    //                                 version
     static ErrorCodes_t upgradeDevice(std::string deviceId);
 
     // ---- the connected device -------------------------------------------------
@@ -95,8 +99,6 @@ public:
     ErrorCodes_t disconnect() override;
     // Attempts at writing one queued message before it is dropped.
     static constexpr int kSendAttempts = 10;
-    // The longest the FPGA may take to load from the flash.
-    static constexpr std::chrono::milliseconds kFpgaLoadTimeOut{10000};
 
 protected:
     explicit TavuRuxaDevice(std::string deviceId);
@@ -120,8 +122,8 @@ protected:
     // the board.
     void joinWorkerThreads() override;
     // Makes sure the FPGA is configured: when the board says it is not,
-    // loads it from the flash (1000 ms, then the load status every 100 ms
-    // while it loads, at most kFpgaLoadTimeOut, then 1000 ms more). Then
+    // loads it from the flash (ruxaLoadFpgaFromFlash: at most
+    // kRuxaFpgaLoadTimeOut of polling). Then
     // enables sending and reading, marks the device streaming and queues the
     // whole register image. ErrorDeviceConnectionFailed when the board does
     // not answer the query, ErrorFwLoadingFailed when the load fails or

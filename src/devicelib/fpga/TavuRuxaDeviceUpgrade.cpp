@@ -2,14 +2,13 @@
 // image and the board-information record rewritten in the board's flash.
 #include "devicelib/fpga/TavuRuxaDevice.h"
 
+#include "devicelib/core/BoundedFileReader.h"
 #include "devicelib/fpga/RuxaBoardAccess.h"
+#include "devicelib/fpga/RuxaFirmwareImage.h"
 #include "devicelib/fpga/RuxaFlashProgrammer.h"
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,26 +21,25 @@ constexpr uint8_t kBootImageRevision = 4;
 
 using Record = std::array<uint8_t, kRuxaBoardInfoBytes>;
 
-// The whole file as bytes; false when it is not a file, does not open or
-// read, or is empty. Files are read no further than a block past limit,
-// enough to tell that one is too big.
-bool readImageFile(const std::string& name, std::size_t limit, std::vector<uint8_t>& bytes)
+// Reads one image file of the firmware folder, of at most limit bytes, and
+// checks that it is an image of this kind: Success, ErrorFwNotFound when
+// there is no such regular file, ErrorFwUpgradeFailed when it is too large
+// for its flash region, does not read, or is not an image of this kind.
+ErrorCodes_t readImageFile(const std::string& name, std::size_t limit,
+    RuxaFirmwareImage::Kind_t kind, std::vector<uint8_t>& bytes)
 {
-    const std::filesystem::path path = std::filesystem::path(kFirmwareFolder) / name;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
+    const std::string path = std::string(kFirmwareFolder) + "/" + name;
+    switch (BoundedFileReader::read(path, limit, bytes)) {
+    case BoundedFileReader::ReadOk:
+        break;
+    case BoundedFileReader::ReadMissing:
+    case BoundedFileReader::ReadNotRegularFile:
+        return ErrorFwNotFound;
+    case BoundedFileReader::ReadTooLarge:
+    case BoundedFileReader::ReadFailed:
+        return ErrorFwUpgradeFailed;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    while (bytes.size() <= limit && file.read(buffer, sizeof(buffer)).gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
-    }
-    return !file.bad() && !bytes.empty();
+    return RuxaFirmwareImage::isImage(kind, bytes) ? Success : ErrorFwUpgradeFailed;
 }
 
 // The record in the flash is the expected one; when it is not, it is
@@ -81,29 +79,28 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
         return ErrorFwUpgradeFailed;
     }
 
-    // Every file is read, and checked against its region, before anything
-    // is written.
+    // Every file is read, checked against its region and checked to be an
+    // image of its kind before anything is erased: whatever the flash takes
+    // is what the board starts from.
     const bool bootImageNeeded = oldRecord[kRuxaInfoBootRevisionByte] < kBootImageRevision;
     const std::size_t bootLimit
         = ruxaRegionSize(kRuxaBootImageRegion) - ruxaRegionDataOffset(kRuxaBootImageRegion);
     std::vector<uint8_t> bootImage;
     if (bootImageNeeded) {
-        if (!readImageFile(RuxaFlashProgrammer::kBootImageFileName, bootLimit, bootImage)) {
-            return ErrorFwNotFound;
-        }
-        if (bootImage.size() > bootLimit) {
-            return ErrorFwUpgradeFailed;
+        const ErrorCodes_t read = readImageFile(RuxaFlashProgrammer::kBootImageFileName, bootLimit,
+            RuxaFirmwareImage::BootImage, bootImage);
+        if (read != Success) {
+            return read;
         }
     }
     // The FPGA record: a 32-bit little-endian length, then the image.
     const std::size_t fpgaLimit
         = ruxaRegionSize(kRuxaFpgaImageRegion) - ruxaRegionDataOffset(kRuxaFpgaImageRegion) - 4;
     std::vector<uint8_t> fpgaImage;
-    if (!readImageFile(upgrade.fwFileName, fpgaLimit, fpgaImage)) {
-        return ErrorFwNotFound;
-    }
-    if (fpgaImage.size() > fpgaLimit) {
-        return ErrorFwUpgradeFailed;
+    const ErrorCodes_t read
+        = readImageFile(upgrade.fwFileName, fpgaLimit, RuxaFirmwareImage::FpgaImage, fpgaImage);
+    if (read != Success) {
+        return read;
     }
     std::vector<uint8_t> fpgaRecord;
     fpgaRecord.reserve(fpgaImage.size() + 4);
@@ -132,7 +129,17 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
         return ErrorFwUpgradeFailed;
     }
 
-    // 3. The record, last: the new firmware version (and boot revision).
+    // 3. The FPGA must load from the new image before the board is said to
+    // run it: a board whose record names the new version but whose FPGA
+    // does not load could neither connect nor be offered the upgrade again.
+    // Until the record is written it names the old version, and the board
+    // stays upgradable.
+    if (programmer.loadFpga() != Success) {
+        restoreRecord(programmer, oldRecord);
+        return ErrorFwUpgradeFailed;
+    }
+
+    // 4. The record, last: the new firmware version (and boot revision).
     // Rewriting its sector programs the start of the FPGA record again, so
     // that is verified once more too.
     Record newRecord = oldRecord;

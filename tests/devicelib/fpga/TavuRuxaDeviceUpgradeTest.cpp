@@ -10,16 +10,20 @@
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #include "devicelib/platform/simulated/SimulatedUsbFirmwareImage.h"
+#include "support/HostileFiles.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,16 @@ std::vector<uint8_t> fileBytes(const fs::path& path)
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(SimulatedUsbFirmwareImage::readFile(path.string(), bytes)) << path;
     return bytes;
+}
+
+void writeRandom(const fs::path& path, std::size_t n)
+{
+    std::mt19937 random(11);
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(random());
+    }
+    ASSERT_TRUE(SimulatedUsbFirmwareImage::writeFile(path.string(), bytes));
 }
 
 // Runs in a folder of its own whose FW folder holds the two images, with a
@@ -80,6 +94,21 @@ protected:
     {
         ErrorCodes_t result = ErrorUnknown;
         clock->runDriven([&] { result = TavuRuxaDevice::upgradeDevice("SIMUSB_FW08"); });
+        return result;
+    }
+
+    // Connects the board and disconnects it again; answers the connection's
+    // result.
+    ErrorCodes_t connect()
+    {
+        MessageDispatcher* device = nullptr;
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven(
+            [&] { result = TavuRuxaDevice::connectDevice("SIMUSB_FW08", device, "FW"); });
+        if (device != nullptr) {
+            clock->runDriven([&] { device->disconnect(); });
+            delete device;
+        }
         return result;
     }
 
@@ -227,6 +256,41 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FilesAreCheckedBeforeAnythingIsWritten)
         {"boot image beyond its region", 3,
             [&](const fs::path& fw) { resize(fw / "RUXA-FX3_V04.img", 0x80000 + 1); },
             ErrorFwUpgradeFailed},
+        // Files that are not images of their kind: written, the board would
+        // no longer load its FPGA, or no longer start.
+        {"FPGA image of random bytes", 4,
+            [&](const fs::path& fw) { writeRandom(fw / "Sabrel_V11.bin", 1000); },
+            ErrorFwUpgradeFailed},
+        {"FPGA image cut short", 4,
+            [&](const fs::path& fw) {
+                resize(fw / "Sabrel_V11.bin", fileBytes(fw / "Sabrel_V11.bin").size() - 10);
+            },
+            ErrorFwUpgradeFailed},
+        {"boot image in place of the FPGA image", 4,
+            [](const fs::path& fw) {
+                fs::copy_file(fw / "RUXA-FX3_V04.img", fw / "Sabrel_V11.bin",
+                    fs::copy_options::overwrite_existing);
+            },
+            ErrorFwUpgradeFailed},
+        {"FPGA image with bytes after it", 4,
+            [](const fs::path& fw) {
+                std::ofstream(fw / "Sabrel_V11.bin", std::ios::binary | std::ios::app) << "x";
+            },
+            ErrorFwUpgradeFailed},
+        {"boot image of random bytes", 3,
+            [&](const fs::path& fw) { writeRandom(fw / "RUXA-FX3_V04.img", 1000); },
+            ErrorFwUpgradeFailed},
+        {"boot image cut short", 3,
+            [&](const fs::path& fw) {
+                resize(fw / "RUXA-FX3_V04.img", fileBytes(fw / "RUXA-FX3_V04.img").size() - 10);
+            },
+            ErrorFwUpgradeFailed},
+        {"FPGA image in place of the boot image", 3,
+            [](const fs::path& fw) {
+                fs::copy_file(fw / "Sabrel_V11.bin", fw / "RUXA-FX3_V04.img",
+                    fs::copy_options::overwrite_existing);
+            },
+            ErrorFwUpgradeFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,13 +305,25 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FilesAreCheckedBeforeAnythingIsWritten)
         EXPECT_EQ(requests(0xBA), 0u) << "nothing written";
         EXPECT_TRUE(board->flashBytes(0, 0x180000) == flashBefore);
         EXPECT_EQ(board->openHandles(), 0u);
+        // The board keeps its firmware: it loads its FPGA from its flash,
+        // is identified as before and is still offered the upgrade.
+        EXPECT_TRUE(board->setFpgaConfigured(true));
+        board->setFpgaConfigured(false);
+        EXPECT_EQ(reportedFw(), 8);
+        EXPECT_EQ(connect(), ErrorFwNotCompatible);
+        EXPECT_EQ(TavuRuxaDevice::isDeviceUpgradable("SIMUSB_FW08"), Success);
     }
-    // The largest image that fits is taken.
-    fillFirmwareFolder({"Sabrel_V11.bin"});
-    resize(folder / "FW" / "Sabrel_V11.bin", 0x400000 - 256 - 4);
-    board->setBootImageRevision(4);
+    // The largest image that fits is taken, and the good files upgrade the
+    // board, which then connects.
+    fillFirmwareFolder();
+    ASSERT_TRUE(SimulatedUsbFirmwareImage::writeFile((folder / "FW" / "Sabrel_V11.bin").string(),
+        SimulatedUsbFirmwareImage::make(
+            SimulatedUsbFirmwareImage::Kind::FpgaImage, "Sabrel_V11.bin", 11, 0x400000 - 256 - 4)));
+    board->setBootImageRevision(3);
     EXPECT_EQ(upgrade(), Success);
     EXPECT_EQ(le32(board->flashBytes(kFpgaRecordAddress, 4)), 0x400000u - 256 - 4);
+    EXPECT_EQ(board->identity().bootImageRevision, 4);
+    EXPECT_EQ(connect(), Success);
 }
 
 // What a hook has seen of the upgrade so far.
@@ -383,6 +459,121 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FaultAtEachStageLeavesTheBoardUpgradable)
         EXPECT_EQ(board->identity().bootImageRevision, 4);
         EXPECT_TRUE(board->setFpgaConfigured(true)) << "the FPGA image in the flash is intact";
         board->setFpgaConfigured(false);
+    }
+}
+
+// Whatever stands in the firmware folder in place of either image is
+// refused without waiting for a writer and without being read whole, and
+// nothing of the flash is touched.
+TEST_F(TavuRuxaDeviceUpgradeTest, HostileStandInsForTheImagesAreRefusedQuickly)
+{
+    struct Target {
+        const char* file;
+        uint8_t bootRevision; // below 4: the boot image is read too
+    };
+    const Target targets[] = {{"Sabrel_V11.bin", 4}, {"RUXA-FX3_V04.img", 3}};
+    for (const Target& target : targets) {
+        for (const tavu_test::HostileFile& file : tavu_test::hostileFiles()) {
+            SCOPED_TRACE(std::string(target.file) + ": " + file.name);
+            fillFirmwareFolder();
+            const fs::path path = folder / "FW" / target.file;
+            tavu_test::placeHostileFile(file, path);
+            board->setBootImageRevision(target.bootRevision);
+            const std::vector<uint8_t> flashBefore = board->flashBytes(0, 0x180000);
+            board->clearLogs();
+
+            ErrorCodes_t result = ErrorUnknown;
+            EXPECT_TRUE(tavu_test::readsBounded(path, [&] { result = upgrade(); }));
+            EXPECT_EQ(result,
+                file.kind == tavu_test::HostileFile::NotRegular ? ErrorFwNotFound
+                                                                : ErrorFwUpgradeFailed);
+            EXPECT_EQ(requests(0xBE), 0u) << "nothing erased";
+            EXPECT_EQ(requests(0xBA), 0u) << "nothing written";
+            EXPECT_TRUE(board->flashBytes(0, 0x180000) == flashBefore);
+            EXPECT_EQ(board->openHandles(), 0u);
+        }
+    }
+}
+
+// A board found running its FX3 boot loader when it is opened for
+// programming is sent the boot image of the firmware folder only when that
+// file is one; anything else is not downloaded, and the board, offering no
+// bulk endpoint, cannot be programmed.
+TEST_F(TavuRuxaDeviceUpgradeTest, BoardInItsBootLoaderIsSentNothingButABootImage)
+{
+    std::vector<tavu_test::HostileFile> standIns = tavu_test::hostileFiles();
+    standIns.push_back({"the FPGA image", tavu_test::HostileFile::Garbage,
+        [](const fs::path& p) { fs::copy_file(firmwareFolder() / "Sabrel_V11.bin", p); }});
+    for (const tavu_test::HostileFile& file : standIns) {
+        SCOPED_TRACE(file.name);
+        fillFirmwareFolder();
+        const fs::path path = folder / "FW" / "RUXA-FX3_V04.img";
+        tavu_test::placeHostileFile(file, path);
+        int downloads = 0;
+        bool cycled = false;
+        board->setEventHook([&](const Board::Event& e) {
+            if (e.kind == Board::Event::Kind::Open && e.fx3Handle && !cycled) {
+                cycled = true;
+                board->powerCycle(true);
+            }
+            downloads += e.kind == Board::Event::Kind::RamDownload ? 1 : 0;
+        });
+        board->clearLogs();
+        ErrorCodes_t result = ErrorUnknown;
+        EXPECT_TRUE(tavu_test::readsBounded(path, [&] { result = upgrade(); }));
+        board->setEventHook(nullptr);
+        EXPECT_EQ(result, ErrorDeviceConnectionFailed);
+        EXPECT_EQ(downloads, 0);
+        EXPECT_TRUE(board->isBootLoaderRunning());
+        EXPECT_EQ(requests(0xBE), 0u) << "nothing erased";
+        board->powerCycle(false);
+    }
+}
+
+// The new image is written and verified, but the FPGA does not load from
+// it: the record is not rewritten, so the board still reports its former
+// version and is offered the upgrade again, which goes through once the
+// board loads the image.
+TEST_F(TavuRuxaDeviceUpgradeTest, FpgaThatDoesNotLoadTheNewImageLeavesTheBoardUpgradable)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Board& b, const fs::path& fw)> arm;
+    };
+    const Case cases[] = {
+        {"the load fails", [](Board& b, const fs::path&) { b.setFpgaLoadFails(true); }},
+        {"the load never ends", [](Board& b, const fs::path&) { b.setFpgaLoadHangs(true); }},
+        // It passes for an image (the FPGA maker's sync word near its
+        // start), but this board loads none but its own.
+        {"an image in the FPGA maker's format",
+            [](Board&, const fs::path& fw) {
+                std::vector<uint8_t> bytes(2000, 0x20);
+                std::fill(bytes.begin(), bytes.begin() + 32, 0xFF);
+                const uint8_t sync[] = {0xAA, 0x99, 0x55, 0x66};
+                std::copy(std::begin(sync), std::end(sync), bytes.begin() + 32);
+                ASSERT_TRUE(
+                    SimulatedUsbFirmwareImage::writeFile((fw / "Sabrel_V11.bin").string(), bytes));
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedDeviceRegistry::global().clear();
+        board = makeUsbBoard("SIMUSB_FW08", 8);
+        ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(board));
+        fillFirmwareFolder();
+        c.arm(*board, folder / "FW");
+
+        EXPECT_EQ(upgrade(), ErrorFwUpgradeFailed);
+        board->clearFaults();
+        EXPECT_EQ(board->openHandles(), 0u);
+        EXPECT_EQ(reportedFw(), 8);
+        EXPECT_EQ(TavuRuxaDevice::isDeviceUpgradable("SIMUSB_FW08"), Success);
+        EXPECT_EQ(connect(), ErrorFwNotCompatible) << "identified as before, not up to date";
+
+        fillFirmwareFolder();
+        EXPECT_EQ(upgrade(), Success);
+        EXPECT_EQ(reportedFw(), 11);
+        EXPECT_EQ(connect(), Success);
     }
 }
 
