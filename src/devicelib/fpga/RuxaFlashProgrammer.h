@@ -3,7 +3,9 @@
 
 // Reads, erases, writes and verifies the flash regions of a USB data board
 // (see RuxaBoardAccess.h for the regions). Used by the firmware upgrade,
-// on the upgrading thread; one programmer per upgrade.
+// on the upgrading thread: the upgrade keeps one programmer for the whole
+// run and lets one upgrade at a time use it. A programmer has no lock of
+// its own.
 //
 // Every wait (pauses, the busy polls after a sector erase) goes through the
 // device clock, and every poll and retry is bounded: a board that stops

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,29 @@ constexpr const char* kFirmwareFolder = "FW";
 constexpr uint8_t kBootImageRevision = 4;
 
 using Record = std::array<uint8_t, kRuxaBoardInfoBytes>;
+
+// The flash programmer of the upgrade: one for the whole run, built when the
+// program starts (transfer size 1 MiB, no board open). Upgrades take turns:
+// each holds the lock for as long as it uses the programmer, so that two
+// boards upgraded from two threads never share its board handle.
+RuxaFlashProgrammer upgradeProgrammer(kFirmwareFolder);
+std::mutex upgradeProgrammerMutex;
+
+// The programmer for one upgrade: taken under the lock, its board closed
+// again on every way out.
+class ProgrammerSession {
+public:
+    ProgrammerSession()
+        : lock_(upgradeProgrammerMutex)
+    { }
+    ~ProgrammerSession() { upgradeProgrammer.openDevice(0, false); }
+    ProgrammerSession(const ProgrammerSession&) = delete;
+    ProgrammerSession& operator=(const ProgrammerSession&) = delete;
+    RuxaFlashProgrammer& programmer() { return upgradeProgrammer; }
+
+private:
+    std::lock_guard<std::mutex> lock_;
+};
 
 // Reads one image file of the firmware folder, of at most limit bytes, and
 // checks that it is an image of this kind: Success, ErrorFwNotFound when
@@ -70,7 +94,8 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
         return ErrorDeviceConnectionFailed;
     }
 
-    RuxaFlashProgrammer programmer(kFirmwareFolder); // closes the board on every way out
+    ProgrammerSession session;
+    RuxaFlashProgrammer& programmer = session.programmer();
     if (!programmer.openDevice(index, true)) {
         return ErrorDeviceConnectionFailed;
     }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -575,6 +576,28 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FpgaThatDoesNotLoadTheNewImageLeavesTheBoardUp
         EXPECT_EQ(reportedFw(), 11);
         EXPECT_EQ(connect(), Success);
     }
+}
+
+// Two boards upgraded from two threads at once take turns with the one
+// flash programmer of the upgrade, and both end upgraded.
+TEST_F(TavuRuxaDeviceUpgradeTest, TwoBoardsUpgradedAtOnceTakeTurns)
+{
+    auto other = makeUsbBoard("SIMUSB_FW08B", 8);
+    ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(other));
+    ErrorCodes_t first = ErrorUnknown;
+    ErrorCodes_t second = ErrorUnknown;
+    clock->runDriven([&] {
+        std::thread a([&] { first = TavuRuxaDevice::upgradeDevice("SIMUSB_FW08"); });
+        std::thread b([&] { second = TavuRuxaDevice::upgradeDevice("SIMUSB_FW08B"); });
+        a.join();
+        b.join();
+    });
+    EXPECT_EQ(first, Success);
+    EXPECT_EQ(second, Success);
+    EXPECT_EQ(board->identity().fwVersion, 11);
+    EXPECT_EQ(other->identity().fwVersion, 11);
+    EXPECT_EQ(board->openHandles(), 0u);
+    EXPECT_EQ(other->openHandles(), 0u);
 }
 
 } // namespace
