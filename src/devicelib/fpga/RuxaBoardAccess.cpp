@@ -1,6 +1,7 @@
 #include "devicelib/fpga/RuxaBoardAccess.h"
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/platform/cyapi/Fx3Device.h"
 #include "devicelib/platform/cyapi/UsbControlEndpoint.h"
 
 #include <chrono>
@@ -99,6 +100,12 @@ int ruxaFindDeviceIndex(const std::string& serial)
         }
     }
     return -1;
+}
+
+bool ruxaBootLoaderRunning(int index)
+{
+    tavu::cyapi::Fx3Device fx3;
+    return index >= 0 && fx3.open(index) && fx3.isBootLoaderRunning();
 }
 
 // ---- bulk endpoints ---------------------------------------------------------------

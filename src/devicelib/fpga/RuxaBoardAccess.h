@@ -33,6 +33,9 @@ int ruxaCountDevices();
 std::string ruxaGetDeviceSerial(int index);
 // Index of the first board whose serial equals serial exactly, or -1.
 int ruxaFindDeviceIndex(const std::string& serial);
+// Whether the board at index runs its FX3 boot loader instead of its own
+// firmware (false when it does not open).
+bool ruxaBootLoaderRunning(int index);
 
 // ---- bulk endpoints ---------------------------------------------------------------
 

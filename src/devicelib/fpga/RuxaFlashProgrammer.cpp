@@ -12,6 +12,7 @@
 #include <utility>
 
 using tavu::cyapi::Fx3Device;
+using tavu::cyapi::Fx3DownloadResult;
 using tavu::cyapi::Fx3FirmwareTarget;
 using tavu::cyapi::UsbDevice;
 
@@ -53,16 +54,10 @@ void RuxaFlashProgrammer::close()
     }
 }
 
-bool RuxaFlashProgrammer::openDevice(int index, bool open)
+bool RuxaFlashProgrammer::startBoardFirmware(int index)
 {
-    close();
-    if (!open) {
-        return true;
-    }
+    bool downloaded = false;
     {
-        // A board whose FX3 runs its boot loader gets the boot image in RAM
-        // first; the download's outcome shows in the reopening below. Only
-        // a file that is a boot image is sent.
         Fx3Device fx3;
         const std::string path = firmwareFolder + "/" + kBootImageFileName;
         std::vector<uint8_t> image;
@@ -70,10 +65,27 @@ bool RuxaFlashProgrammer::openDevice(int index, bool open)
             && BoundedFileReader::read(path, ruxaRegionSize(kRuxaBootImageRegion), image)
                 == BoundedFileReader::ReadOk
             && RuxaFirmwareImage::isImage(RuxaFirmwareImage::BootImage, image)) {
-            fx3.downloadFw(path, Fx3FirmwareTarget::Ram);
+            downloaded = fx3.downloadFw(path, Fx3FirmwareTarget::Ram) == Fx3DownloadResult::Success;
         }
     }
-    pause(kReenumerationPause);
+    if (downloaded) {
+        // The board enumerates anew.
+        pause(kReenumerationPause);
+    }
+    return downloaded;
+}
+
+bool RuxaFlashProgrammer::openDevice(int index, bool open)
+{
+    close();
+    if (!open) {
+        return true;
+    }
+    // A board whose FX3 runs its boot loader gets the boot image in RAM
+    // first; the download's outcome shows in the reopening below.
+    if (!startBoardFirmware(index)) {
+        pause(kReenumerationPause);
+    }
 
     usbDevice = std::make_unique<UsbDevice>();
     if (!usbDevice->open(index)) {

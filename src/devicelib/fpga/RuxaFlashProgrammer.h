@@ -39,9 +39,15 @@ public:
     RuxaFlashProgrammer(const RuxaFlashProgrammer&) = delete;
     RuxaFlashProgrammer& operator=(const RuxaFlashProgrammer&) = delete;
 
+    // When the board at index runs its FX3 boot loader (its flash held no
+    // intact boot image at power-up) and the firmware folder's boot image is
+    // one, downloads that image into the FX3's RAM, where it runs at once,
+    // and waits 1000 ms while the board enumerates anew. Answers whether it
+    // did; a board running its own firmware is left alone.
+    bool startBoardFirmware(int index);
     // open true: opens the board at index for programming. A board running
-    // its FX3 boot loader first gets the boot image in its RAM (when the
-    // file in the firmware folder is one); then, after
+    // its FX3 boot loader first gets the boot image in its RAM
+    // (startBoardFirmware); then, after
     // 1000 ms (it enumerates anew), the board at index is opened and its bulk
     // endpoints are reset and configured. False when it does not open or
     // offers no bulk IN and OUT endpoint. open false: closes it (true).

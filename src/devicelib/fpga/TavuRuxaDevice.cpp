@@ -137,6 +137,12 @@ ErrorCodes_t TavuRuxaDevice::getDeviceType(std::string deviceId, DeviceTypes_t& 
 
 ErrorCodes_t TavuRuxaDevice::isDeviceUpgradable(std::string deviceId)
 {
+    // A board left in its FX3 boot loader, its boot image in the flash not
+    // intact (a cut during an upgrade's write), answers no request and so
+    // cannot be identified; the upgrade starts it from the boot image first.
+    if (ruxaBootLoaderRunning(ruxaFindDeviceIndex(deviceId))) {
+        return Success;
+    }
     DeviceTypes_t type = TypeSabrel_V01;
     if (getDeviceType(std::move(deviceId), type) != Success) {
         return ErrorDeviceTypeNotRecognized;

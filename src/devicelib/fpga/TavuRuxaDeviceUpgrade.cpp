@@ -82,6 +82,12 @@ void restoreRecord(RuxaFlashProgrammer& programmer, const Record& expected)
 
 ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
 {
+    ProgrammerSession session;
+    RuxaFlashProgrammer& programmer = session.programmer();
+    // A board left in its FX3 boot loader is started from the boot image
+    // first: until then it answers no request and cannot be identified.
+    programmer.startBoardFirmware(ruxaFindDeviceIndex(deviceId));
+
     DeviceTypes_t type = TypeSabrelOldFw;
     if (getDeviceType(deviceId, type) != Success) {
         return ErrorDeviceTypeNotRecognized;
@@ -94,8 +100,6 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
         return ErrorDeviceConnectionFailed;
     }
 
-    ProgrammerSession session;
-    RuxaFlashProgrammer& programmer = session.programmer();
     if (!programmer.openDevice(index, true)) {
         return ErrorDeviceConnectionFailed;
     }

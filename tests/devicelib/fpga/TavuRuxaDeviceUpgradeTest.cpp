@@ -496,10 +496,10 @@ TEST_F(TavuRuxaDeviceUpgradeTest, HostileStandInsForTheImagesAreRefusedQuickly)
     }
 }
 
-// A board found running its FX3 boot loader when it is opened for
-// programming is sent the boot image of the firmware folder only when that
-// file is one; anything else is not downloaded, and the board, offering no
-// bulk endpoint, cannot be programmed.
+// A board found running its FX3 boot loader is sent the boot image of the
+// firmware folder only when that file is one; anything else is not
+// downloaded, and the board, answering no request and offering no bulk
+// endpoint, is neither identified nor programmed.
 TEST_F(TavuRuxaDeviceUpgradeTest, BoardInItsBootLoaderIsSentNothingButABootImage)
 {
     std::vector<tavu_test::HostileFile> standIns = tavu_test::hostileFiles();
@@ -523,12 +523,49 @@ TEST_F(TavuRuxaDeviceUpgradeTest, BoardInItsBootLoaderIsSentNothingButABootImage
         ErrorCodes_t result = ErrorUnknown;
         EXPECT_TRUE(tavu_test::readsBounded(path, [&] { result = upgrade(); }));
         board->setEventHook(nullptr);
-        EXPECT_EQ(result, ErrorDeviceConnectionFailed);
+        EXPECT_NE(result, Success);
         EXPECT_EQ(downloads, 0);
         EXPECT_TRUE(board->isBootLoaderRunning());
         EXPECT_EQ(requests(0xBE), 0u) << "nothing erased";
         board->powerCycle(false);
     }
+}
+
+// Power fails while the boot image is written: the board comes back in its
+// FX3 boot loader, which answers no request, so the board cannot be
+// identified. It is still offered the upgrade, which starts it from the
+// boot image of the firmware folder and then rewrites its flash; after the
+// next power-up it starts from its own flash again.
+TEST_F(TavuRuxaDeviceUpgradeTest, BoardLeftInItsBootLoaderByACutIsOfferedTheUpgradeAgain)
+{
+    board->setBootImageRevision(3);
+    // The cut comes after region 0 was erased, before its first kilobyte
+    // (which holds the whole small image) is programmed.
+    bool bootWriteStarted = false;
+    board->setEventHook([&](const Board::Event& e) {
+        bootWriteStarted = bootWriteStarted || isWriteStart(e, 0x0, 0x80000);
+        if (bootWriteStarted && e.kind == Board::Event::Kind::BulkOut && !board->isLost()) {
+            board->loseBoard();
+        }
+    });
+    EXPECT_EQ(upgrade(), ErrorFwUpgradeFailed);
+    board->setEventHook(nullptr);
+    board->returnBoard();
+    ASSERT_TRUE(board->isBootLoaderRunning());
+    DeviceTypes_t type{};
+    EXPECT_EQ(TavuRuxaDevice::getDeviceType("SIMUSB_FW08", type), ErrorDeviceTypeNotRecognized);
+
+    EXPECT_EQ(MessageDispatcher::isDeviceUpgradable("SIMUSB_FW08"), Success);
+    ErrorCodes_t result = ErrorUnknown;
+    clock->runDriven([&] { result = MessageDispatcher::upgradeDevice("SIMUSB_FW08"); });
+    EXPECT_EQ(result, Success);
+    EXPECT_EQ(board->ramDownloads(), 1u);
+
+    board->powerCycle();
+    EXPECT_FALSE(board->isBootLoaderRunning());
+    EXPECT_EQ(board->identity().bootImageRevision, 4);
+    EXPECT_EQ(reportedFw(), 11);
+    EXPECT_EQ(connect(), Success);
 }
 
 // The new image is written and verified, but the FPGA does not load from
