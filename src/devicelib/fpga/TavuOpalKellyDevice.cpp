@@ -155,6 +155,11 @@ ErrorCodes_t TavuOpalKellyDevice::openAndConfigure()
     if (openBySerial() != FrontPanelNoError) {
         return ErrorDeviceConnectionFailed;
     }
+    return configureBitstream();
+}
+
+ErrorCodes_t TavuOpalKellyDevice::configureBitstream()
+{
     std::string folder = fwFolder;
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
@@ -186,6 +191,7 @@ ErrorCodes_t TavuOpalKellyDevice::openAndConfigure()
     if (okFrontPanel_IsFrontPanelEnabled(frontPanel) != 1) {
         return ErrorFwLoadingFailed;
     }
+    moduleReportsReady = okFrontPanel_IsBoardReady(frontPanel) == 1;
     return Success;
 }
 
@@ -193,17 +199,6 @@ ErrorCodes_t TavuOpalKellyDevice::closeConnection()
 {
     okFrontPanel_Close(frontPanel);
     return Success;
-}
-
-void TavuOpalKellyDevice::joinWorkerThreads()
-{
-    stopConnectionFlag = true;
-    if (threadsStarted) {
-        // A pipe read waits for the board's data on the device clock;
-        // closing the module ends it.
-        okFrontPanel_Close(frontPanel);
-    }
-    TavuDevice::joinWorkerThreads();
 }
 
 // ---- buffers -----------------------------------------------------------------------
@@ -228,7 +223,9 @@ void TavuOpalKellyDevice::freeBuffers()
 
 bool TavuOpalKellyDevice::boardReportsReady()
 {
-    return okFrontPanel_IsBoardReady(frontPanel) == 1;
+    // Asked on the connecting thread while the communication thread uses
+    // the handle: the module's answer was taken when it was configured.
+    return moduleReportsReady;
 }
 
 // ---- the communication thread ----------------------------------------------------
@@ -293,11 +290,15 @@ void TavuOpalKellyDevice::recoverLostModule()
     if (stopConnectionFlag) {
         return;
     }
-    // A module that was pulled out has lost its design: it is configured
-    // again before the register image goes to it.
-    if (openAndConfigure() != Success) {
-        // The next read answers that the module is not open, and the
-        // recovery is tried again.
+    // A module that was still open kept its design and goes on with it: the
+    // bitstream is not reloaded. One that lost its design (it was unplugged
+    // or lost power) is configured again: without it, it would never stream
+    // again and every register write would go nowhere. While the module
+    // does not open, the next read answers that it is not open and the
+    // recovery is tried again, so that a module that comes back later is
+    // found.
+    if (openBySerial() != FrontPanelNoError
+        || (okFrontPanel_IsFrontPanelEnabled(frontPanel) != 1 && configureBitstream() != Success)) {
         okFrontPanel_Close(frontPanel);
         setLinkLost(ErrorDeviceConnectionFailed);
         return;

@@ -6,6 +6,7 @@
 #include "devicelib/fpga/TavuDevice.h"
 #include "devicelib/platform/frontpanel/FrontPanel.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,13 +23,20 @@
 // byte ring, whose frames the parser thread unpacks.
 //
 // A module lost during a pipe read (the library answers -1 or -2, or -4 once
-// a reopen has failed) is closed, reopened after 1 s, its FPGA configured
-// again and the whole register image resent; reading goes on in the same
-// ring. While the module cannot be reopened, linkStatus() answers
+// a reopen has failed) is closed and reopened after 1 s; a module that lost
+// its design meanwhile is configured again (one that kept it is not), and
+// the whole register image is resent; reading goes on in the same ring.
+// While the module cannot be reopened, linkStatus() answers
 // ErrorDeviceConnectionFailed and the recovery is tried again after every
 // read; a message that still fails after ten writes is dropped and
 // linkStatus() answers ErrorSendMessageFailed until the whole image has been
 // written again.
+//
+// Once the threads run, every library call on the module's handle comes
+// from the communication thread. Disconnecting therefore waits for a pipe
+// read in progress, which ends when its bytes have arrived or at the
+// library's read time-out, and leaves the module open; the destructor
+// releases the handle, which closes it.
 //
 // A model class derives from it, applies its record (bitstreamFileName
 // among it) and builds its register map in its constructor, supplies
@@ -81,10 +89,9 @@ protected:
     ErrorCodes_t allocateBuffers() override;
     ErrorCodes_t closeConnection() override;
     void freeBuffers() override;
-    // Also closes the module, which ends a pipe read waiting for data.
-    void joinWorkerThreads() override;
 
-    // The module's own report (okFrontPanel_IsBoardReady).
+    // The module's own report (okFrontPanel_IsBoardReady), as it gave it
+    // when its FPGA was configured.
     bool boardReportsReady() override;
     void communicationLoop() override;
     // One pipe read of rxTransferBytes at rxRawBufferWriteOffset: the bytes
@@ -117,13 +124,19 @@ protected:
     uint32_t rxTransferBytes = 0x100000;
 
 private:
-    // Open by serial, look up the bitstream, configure, check the design.
+    // Open by serial, then configureBitstream.
     ErrorCodes_t openAndConfigure();
-    // After a lost pipe read: close, pause, reopen, configure, resend.
+    // Look up the bitstream, configure the open module, check the design.
+    ErrorCodes_t configureBitstream();
+    // After a lost pipe read: close, pause, reopen (configuring the module
+    // again only when it lost its design), resend the whole image.
     void recoverLostModule();
 
     // The firmware folder given to openConnection, kept for the reopen.
     std::string fwFolder;
+    // okFrontPanel_IsBoardReady after the last configuration (written by
+    // the thread that configures, read by the connecting thread).
+    std::atomic<bool> moduleReportsReady{false};
     // Bytes beyond the 16 MiB of the ring: a read that starts near the end
     // runs into them and its tail is copied to the start.
     uint32_t rxRawBufferSlackBytes = 0;

@@ -141,9 +141,11 @@ TEST_F(TavuOpalKellyStream, ConnectStreamAndDisconnect)
     EXPECT_FALSE(module->isOpen());
 }
 
-// Disconnecting ends a pipe read that waits for data, without the clock
-// moving.
-TEST_F(TavuOpalKellyStream, DisconnectEndsAWaitingRead)
+// Every call on the module's handle comes from the communication thread:
+// disconnecting does not close the module under a pipe read that waits for
+// data, it waits for the read, which ends at the library's read time-out,
+// and leaves the module open until the device is deleted.
+TEST_F(TavuOpalKellyStream, DisconnectWaitsForTheReadInProgressWithoutTouchingTheModule)
 {
     connectSettled();
     ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
@@ -152,12 +154,18 @@ TEST_F(TavuOpalKellyStream, DisconnectEndsAWaitingRead)
     ASSERT_TRUE(driveUntil([&] { return module->samplingRateHz() == 0.0; }));
     driveFor(200ms);
 
+    const tavu::Clock::time_point start = clock->now();
     auto done = std::async(std::launch::async, [&] { return device->disconnect(); });
-    ASSERT_EQ(done.wait_for(tavu_test::RealTimeLimit), std::future_status::ready);
+    EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout) << "the read still waits";
+    EXPECT_TRUE(module->isOpen());
+    clock->runDriven([&] { done.wait(); });
     EXPECT_EQ(done.get(), Success);
+    EXPECT_LE(clock->now() - start, SimulatedOpalKellyModule::kDefaultReadTimeout);
     EXPECT_EQ(device->parsingState(), 0);
+    EXPECT_TRUE(module->isOpen());
     delete device;
     device = nullptr;
+    EXPECT_FALSE(module->isOpen()) << "released with the handle";
 }
 
 // A message of words 4-9 goes out as three registers, addresses 2-4, each
@@ -437,6 +445,7 @@ TEST_F(TavuOpalKellyStream, LostModuleIsReopenedOnceItIsBack)
         ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
         receive(500);
 
+        const uint64_t configured = module->configurations();
         module->loseModule(code);
         ASSERT_TRUE(
             driveUntil([&] { return device->linkStatus() == ErrorDeviceConnectionFailed; }));
@@ -446,7 +455,11 @@ TEST_F(TavuOpalKellyStream, LostModuleIsReopenedOnceItIsBack)
         ASSERT_FALSE(r.errors.empty());
         EXPECT_EQ(r.errors[0], ErrorDeviceConnectionFailed);
         EXPECT_EQ(device->resetFw(false, true), ErrorDeviceConnectionFailed);
-        // Retries keep failing while the module is away.
+        // Retries keep failing while the module is away. The module is
+        // tried again after every failed read, not once only: a module that
+        // came back after a single attempt would stay closed, every read
+        // answering that it is not open, and the stream would be lost for
+        // good without a word.
         driveFor(3s);
         EXPECT_EQ(device->linkStatus(), ErrorDeviceConnectionFailed);
 
@@ -454,6 +467,8 @@ TEST_F(TavuOpalKellyStream, LostModuleIsReopenedOnceItIsBack)
         module->returnModule();
         ASSERT_TRUE(driveUntil([&] { return device->linkStatus() == Success; }));
         ASSERT_TRUE(driveUntil([&] { return module->appliedImage() == device->image(); }));
+        // The module kept its design: the bitstream is not reloaded.
+        EXPECT_EQ(module->configurations(), configured);
         // The whole image, words 0 to 31, as one message.
         const auto writes = module->registerWrites();
         ASSERT_FALSE(writes.empty());
@@ -501,8 +516,9 @@ TEST_F(TavuOpalKellyStream, ALostModuleLeavesADataLossReportBeforeTheNewStream)
 }
 
 // A module plugged in again comes without its design and with a clear
-// register image: it is configured before the image is resent, and the
-// image carries the commands given while it was away.
+// register image: it is configured before the image is resent (reopened
+// without its design it would never stream again, and the image would go
+// nowhere), and the image carries the commands given while it was away.
 TEST_F(TavuOpalKellyStream, ReplacedModuleIsConfiguredBeforeTheImageIsResent)
 {
     connectSettled();

@@ -131,6 +131,7 @@ int SimulatedOpalKellyModule::configure(uint64_t session, const std::string& bit
     // A new design starts from a clear register image and an empty FIFO.
     configured_ = true;
     design_ = design;
+    ++configurations_;
     std::fill(registers_.begin(), registers_.end(), 0);
     std::fill(applied_.begin(), applied_.end(), 0);
     restartStream(deviceClock().now());
@@ -261,6 +262,12 @@ bool SimulatedOpalKellyModule::isConfigured() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     return configured_;
+}
+
+uint64_t SimulatedOpalKellyModule::configurations() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return configurations_;
 }
 
 std::string SimulatedOpalKellyModule::loadedDesign() const

@@ -80,6 +80,8 @@ public:
     bool isOpen() const;
     bool isConfigured() const;
     std::string loadedDesign() const;
+    // Designs loaded since construction.
+    uint64_t configurations() const;
     // The register image as written, and as last applied (bit 0 pulse).
     std::vector<uint16_t> registerImage() const;
     std::vector<uint16_t> appliedImage() const;
@@ -137,6 +139,7 @@ private:
 
     bool configured_ = false;
     std::string design_;
+    uint64_t configurations_ = 0;
     std::vector<uint16_t> registers_;
     std::vector<uint16_t> applied_;
 
