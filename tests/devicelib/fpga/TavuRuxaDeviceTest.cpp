@@ -294,6 +294,9 @@ TEST_F(TavuRuxaDeviceTest, ConnectFailuresAnswerTheirCodesAndCloseTheBoard)
             ErrorDeviceConnectionFailed},
         {"no bulk endpoints", [](Board& b) { b.setBulkEndpointsOffered(false); },
             ErrorDeviceConnectionFailed},
+        // Whether the FPGA holds a configuration is then not known: taking
+        // the silence for "configured" would connect a device whose board
+        // may never stream, and report the connection a success.
         {"the FPGA query is not answered",
             [](Board& b) { b.injectRequestFault(0xB4, 1, Board::RequestFault::Stall); },
             ErrorDeviceConnectionFailed},
@@ -301,6 +304,8 @@ TEST_F(TavuRuxaDeviceTest, ConnectFailuresAnswerTheirCodesAndCloseTheBoard)
             [](Board& b) { b.injectRequestFault(0xBF, 1, Board::RequestFault::Stall); },
             ErrorFwLoadingFailed},
         {"the load fails", [](Board& b) { b.setFpgaLoadFails(true); }, ErrorFwLoadingFailed},
+        // The load status is polled for at most 10 s: polled for as long as
+        // it says "loading", the connection would hang for ever.
         {"the load never ends", [](Board& b) { b.setFpgaLoadHangs(true); }, ErrorFwLoadingFailed},
     };
     for (const Case& c : cases) {

@@ -158,6 +158,10 @@ TEST_F(TavuRuxaDeviceUpgradeTest, WritesTheFpgaImageThenTheRecordAndTheBoardConn
     EXPECT_EQ(board->openHandles(), 0u);
 
     // The FPGA region first, the record last; the boot image is recent.
+    // The record with the new version is written only once the image it
+    // names is in the flash: written first, an upgrade cut short would
+    // leave a board that claims the new firmware over a half-written
+    // image, is no longer offered the upgrade, and does not load its FPGA.
     EXPECT_EQ(flashWrites(),
         (std::vector<std::pair<uint32_t, uint32_t>>{{0x80000, 0x400000}, {0x80000, 0x10000}}));
     // The FPGA region's 64 sectors are erased from the last to the first:
@@ -358,6 +362,9 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FaultAtEachStageLeavesTheBoardUpgradable)
         };
     };
     const Case cases[] = {
+        // The boot image is verified like the other regions: unverified, a
+        // wrongly programmed one would be recorded as the new revision and
+        // the board would not start from it after its next power-up.
         {"boot image programmed wrongly", 3, noHook([](Board& b) {
              b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x20, 0x30);
          })},
