@@ -21,6 +21,12 @@ UpgradeFwView::UpgradeFwView(QWidget* parent)
     upgradeButton = new QPushButton(QStringLiteral("UPGRADE"), this);
     upgradeButton->setEnabled(false);
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    // Rewriting the board's flash takes a click on UPGRADE (or Space on it):
+    // Cancel is the default button and takes the focus when the dialog
+    // opens, and UPGRADE never becomes the default, so Enter closes the
+    // dialog wherever the focus is.
+    upgradeButton->setAutoDefault(false);
+    cancelButton->setDefault(true);
     buttons->addWidget(upgradeButton);
     buttons->addWidget(cancelButton);
     layout->addLayout(buttons);

@@ -5,6 +5,7 @@
 #include "support/GuiTestEnvironment.h"
 #include "view/UpgradeFwView.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -111,6 +112,39 @@ private slots:
         QCOMPARE(library->upgradableCalls.load(), 2);
         QCOMPARE(view->message(), QString("Device not upgradable."));
         QVERIFY(!view->getUpgradeButton()->isEnabled());
+    }
+
+    // Enter, where the user's keyboard sends it when the offer opens and
+    // even on a focused UPGRADE, closes the dialog: the flash is rewritten
+    // only on a deliberate click.
+    void enterNeverStartsTheUpgrade()
+    {
+        library->upgradableResult = Success;
+        for (const bool focusOnUpgrade : {false, true}) {
+            UpgradeFwController controller;
+            QSignalSpy asked(controller.getView(), &UpgradeFwView::sigUpgradeFw);
+            controller.checkUpgradable("FX3-0042");
+            UpgradeFwView* view = controller.getView();
+            QVERIFY(view->getUpgradeButton()->isEnabled());
+            view->show();
+            view->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(view));
+            if (focusOnUpgrade) {
+                view->getUpgradeButton()->setFocus();
+                QTRY_COMPARE(QApplication::focusWidget(), view->getUpgradeButton());
+            }
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_VERIFY(!view->isVisible());
+            QCOMPARE(asked.count(), 0);
+            QVERIFY(!controller.isRunning());
+
+            // A click still starts it.
+            view->getUpgradeButton()->click();
+            QCOMPARE(asked.count(), 1);
+            QTRY_COMPARE(view->message(), UpgradeFwController::succeededText());
+            controller.wait();
+        }
     }
 
     // The program ending during an upgrade waits for the upgrade thread.
