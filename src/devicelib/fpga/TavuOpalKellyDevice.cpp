@@ -290,10 +290,11 @@ void TavuOpalKellyDevice::recoverLostModule()
     if (stopConnectionFlag) {
         return;
     }
-    // A module that was still open kept its design and goes on with it: the
-    // bitstream is not reloaded. One that lost its design (it was unplugged
-    // or lost power) is configured again: without it, it would never stream
-    // again and every register write would go nowhere. While the module
+    // A reopened module whose design still answers (it stopped answering
+    // for a moment) goes on with it: the bitstream is not reloaded. One that
+    // lost its design (it was unplugged or lost power) is configured again:
+    // without it, it would never stream again and every register write
+    // would go nowhere. While the module
     // does not open, the next read answers that it is not open and the
     // recovery is tried again, so that a module that comes back later is
     // found.
