@@ -2,10 +2,13 @@
 // small byte ring that the stream wraps around many times.
 //
 // Input: 16 bytes that choose the frame format and the feeding, then the
-// stream. Every accepted frame is checked against the stream itself: a
-// sync word before its type word, the length its kind must have, its
-// payload word for word, and the next sync word right after it. A parser
-// that stops taking bytes while the ring is full is a failure as well.
+// stream. Every frame found is checked against the stream itself: a sync
+// word before its type word, a length within the limit and the next sync
+// word right after the payload it gives. A frame whose words are taken
+// names its kind, gives at least the words its kind has and yields them
+// word for word; a frame not taken names no kind or gives fewer. The parser
+// then stands past the words taken and a sync word's width. A parser that
+// stops taking bytes while the ring is full is a failure as well.
 
 #include "devicelib/fpga/FrameParser.h"
 
@@ -106,20 +109,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             const std::size_t start = readPos + (available - startBytes);
             const std::size_t payload = start + ((frame.payloadOffset - startOffset) & mask);
             const uint32_t sync = format.syncBytes;
-            check(frame.kind < RxFrameKindsNum);
-            check(format.typeWords[frame.kind] != RxFrameTypeAbsent);
-            check(frame.payloadWords == format.payloadWords(frame.kind));
-            check(2 * frame.payloadWords <= format.maxPayloadBytes);
             check(frame.lostBefore >= 0 || firstFrame);
             firstFrame = false;
             // Within what was fed: sync, type and length, payload, sync.
-            check(payload >= sync + 4 && payload + 2 * frame.payloadWords + sync <= fed);
+            check(payload >= sync + 4);
+            const uint16_t typeWord
+                = static_cast<uint16_t>((stream[payload - 4] << 8) | stream[payload - 3]);
+            const uint32_t length
+                = static_cast<uint32_t>((stream[payload - 2] << 8) | stream[payload - 1]);
+            check(2 * length <= format.maxPayloadBytes);
+            check(payload + 2 * length + sync <= fed);
             check(streamSync(stream, payload - 4 - sync, sync) == format.syncWord);
-            check(
-                ((stream[payload - 4] << 8) | stream[payload - 3]) == format.typeWords[frame.kind]);
-            check(static_cast<uint32_t>((stream[payload - 2] << 8) | stream[payload - 1])
-                == frame.payloadWords);
-            check(streamSync(stream, payload + 2 * frame.payloadWords, sync) == format.syncWord);
+            check(streamSync(stream, payload + 2 * length, sync) == format.syncWord);
+            // Where the parser stands now, counted from the stream's start.
+            const std::size_t next = start + (startBytes - bytesToParse);
+            if (frame.kind == RxFrameKindsNum) {
+                // Not taken: no kind of that type word, or too few words.
+                check(frame.payloadWords == 0);
+                for (uint16_t k = 0; k < RxFrameKindsNum; ++k) {
+                    if (format.typeWords[k] != RxFrameTypeAbsent && format.typeWords[k] == typeWord
+                        && (k != RxFrameKindDataBlocked || format.blockedDataKind)) {
+                        check(length < format.payloadWords(static_cast<RxFrameKind_t>(k)));
+                        break;
+                    }
+                }
+                check(next == payload + sync);
+                continue;
+            }
+            check(format.typeWords[frame.kind] != RxFrameTypeAbsent);
+            check(typeWord == format.typeWords[frame.kind]);
+            check(frame.payloadWords == format.payloadWords(frame.kind));
+            check(frame.payloadWords <= length);
+            check(next == payload + 2 * frame.payloadWords + sync);
             words.assign(frame.payloadWords, 0);
             copyBigEndianWords(
                 ring.data(), mask, frame.payloadOffset, words.data(), frame.payloadWords);

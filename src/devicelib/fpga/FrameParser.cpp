@@ -132,7 +132,8 @@ bool FrameParser::nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOf
             continue;
         }
 
-        // At a type word, right after a sync word.
+        // At a type word: right after a sync word, or where the words a
+        // frame gave out end.
         if (bytesToParse < 4) {
             return false;
         }
@@ -144,15 +145,6 @@ bool FrameParser::nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOf
             seeking = true;
             continue;
         }
-        const RxFrameKind_t kind = kindOf(typeWord);
-        if (kind == RxFrameKindsNum || length != expectedWords[kind]) {
-            // A frame the unpacking could not take word for word: dropped
-            // like a corrupt one, so the ring position never drifts off the
-            // frame boundaries.
-            seeking = true;
-            countLoss();
-            continue;
-        }
         if (bytesToParse < 4 + payloadBytes + syncBytes) {
             return false;
         }
@@ -161,13 +153,35 @@ bool FrameParser::nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOf
             countLoss();
             continue;
         }
-        frame.kind = kind;
-        frame.payloadOffset = (readOffset + 4) & mask;
-        frame.payloadWords = length;
+        // A frame: the losses before it are reported here, whether or not
+        // its words are taken.
         frame.lostBefore = lost;
         lost = 0;
-        // Past the payload and the next frame's sync word: at its type word.
-        consume(4 + payloadBytes + syncBytes);
+        frame.payloadOffset = (readOffset + 4) & mask;
+        const RxFrameKind_t kind = kindOf(typeWord);
+        if (kind == RxFrameKindsNum || length < expectedWords[kind]) {
+            // A type word that names no kind, or a payload shorter than its
+            // kind's: nothing is taken, and the parser moves on as it does
+            // after a frame, by a sync word's width from where the payload
+            // starts. The next header check on what follows finds the next
+            // frame, or sends the parser back to the search.
+            //
+            // The words of a kind come from the model's table, not from the
+            // length field, so a shorter payload is never unpacked: its words
+            // would take the next frame's sync word and header as samples,
+            // or bytes that have not arrived yet.
+            frame.kind = RxFrameKindsNum;
+            frame.payloadWords = 0;
+            consume(4 + syncBytes);
+            return true;
+        }
+        // The kind's words, as many as the model's table gives; the parser
+        // goes on a sync word's width past them. A longer payload leaves the
+        // parser inside its remaining words, which the next header check
+        // sends back to the search (counted as lost).
+        frame.kind = kind;
+        frame.payloadWords = expectedWords[kind];
+        consume(4 + 2 * expectedWords[kind] + syncBytes);
         return true;
     }
 }

@@ -67,11 +67,16 @@ struct RxFrameFormat {
     uint32_t payloadWords(RxFrameKind_t kind) const;
 };
 
-// One accepted frame.
+// One frame found: a sync word, a header within the limits and the next
+// sync word right after the payload.
 struct RxFrame {
+    // RxFrameKindsNum: a frame whose words are not taken (its type word names
+    // no kind, or its payload is shorter than its kind's).
     RxFrameKind_t kind = RxFrameKindData;
     // Ring position of the first payload byte.
     uint32_t payloadOffset = 0;
+    // The words the frame's kind takes from the payload (the model's count,
+    // never more than the length field); 0 for a frame not taken.
     uint32_t payloadWords = 0;
     // The loss count when the frame was found: bytes stepped over while
     // seeking a sync word plus frames rejected, since the previous accepted
@@ -101,13 +106,18 @@ void copyBigEndianWords(
 // frame's type word, and the loss count) carries from one pass to the next,
 // so a frame may arrive in pieces.
 //
-// A frame is accepted when its length field equals the payload length of
-// the kind its type word names and the next sync word follows the payload.
-// A length beyond maxPayloadBytes restarts the search right after the sync
-// word, counting nothing; an unknown type word, a length other than the
-// kind's and a missing trailing sync word count one lost frame and restart
-// the search there too. The search steps one byte at a time and counts each
-// byte stepped over.
+// A frame is found when its length is within maxPayloadBytes and the next
+// sync word follows its payload. A length beyond the limit restarts the
+// search where the header was, counting nothing; a missing trailing sync
+// word counts one lost frame and restarts the search there too. The search
+// steps one byte at a time and counts each byte stepped over.
+//
+// Of a frame found, its kind's words are taken (as many as the model's table
+// gives) and the parser moves a sync word's width past them, to the next
+// header. A frame whose type word names no kind, or whose payload is shorter
+// than its kind's, gives nothing: the parser moves a sync word's width past
+// the start of its payload and reads a header there, which normally sends
+// it back to the search over the rest of the payload.
 class FrameParser {
 public:
     FrameParser();
@@ -117,8 +127,9 @@ public:
     void reset();
 
     // Walks the ring from readOffset over at most bytesToParse bytes. Answers
-    // true with the next accepted frame, having moved past its payload and
-    // the sync word that follows it; answers false when the bytes run out,
+    // true with the next frame found (kind RxFrameKindsNum when none of its
+    // words are taken), having moved past it as described above; answers
+    // false when the bytes run out,
     // having moved only past bytes it is done with (a frame whose payload
     // has not fully arrived is looked at again from its type word). Both
     // references are kept up to date in either case.

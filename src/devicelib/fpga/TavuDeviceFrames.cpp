@@ -100,7 +100,9 @@ uint32_t TavuDevice::parseRxRawBufferPass()
         if (frame.lostBefore > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss)) {
             storeDataLoss(frame.lostBefore);
         }
-        storeFrameAsMessage(messageTypeOf(frame.kind), frame);
+        if (frame.kind < RxFrameKindsNum) {
+            storeFrameAsMessage(messageTypeOf(frame.kind), frame);
+        }
     }
     flushRxEntries();
 

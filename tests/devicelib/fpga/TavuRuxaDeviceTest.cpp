@@ -531,7 +531,7 @@ TEST(TavuRuxaDeviceFramesTest, ParserCutsBlockedDataHeaderAndAuxiliaryFrames)
         frameBytes(0, blocked, 4), // data
         frameBytes(2048, {1, 2, 3, 4, 0x0005, 0x0006}, 4), // header
         frameBytes(2054, {7, 8}, 4), // auxiliary
-        frameBytes(0, shortPayload, 4), // a data frame of the wrong length
+        frameBytes(0, shortPayload, 4), // a data frame too short for its kind
         frameBytes(0, blocked, 4),
         tavu_test::syncBytes(4),
     });
@@ -566,11 +566,12 @@ TEST(TavuRuxaDeviceFramesTest, ParserCutsBlockedDataHeaderAndAuxiliaryFrames)
         EXPECT_EQ(payloads[i][2046], 1000 + 1023);
         EXPECT_EQ(payloads[i][2047], -1023);
     }
-    // The rejected frame (1), then its type, length and payload words
-    // stepped over byte by byte (4 + 2048).
+    // The short frame is not unpacked: the header read a sync word's width
+    // into its payload (0x1111, 0x1111) is beyond the limit, and the rest of
+    // its payload is stepped over byte by byte (2048 - 4).
     ASSERT_EQ(payloads[3].size(), 2u);
     EXPECT_EQ(static_cast<uint16_t>(payloads[3][0]) | (static_cast<uint32_t>(payloads[3][1]) << 16),
-        2053u);
+        2044u);
 }
 
 } // namespace
