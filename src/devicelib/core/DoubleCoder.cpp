@@ -28,3 +28,19 @@ double DoubleCoder::clamp(double value) const
     }
     return std::max(minValue, value);
 }
+
+int64_t DoubleCoder::roundedCode(double steps, double lowest, double highest)
+{
+    if (std::isnan(steps)) {
+        return 0;
+    }
+    // std::round rounds halves away from zero; the limits are whole numbers.
+    const double rounded = std::round(steps);
+    if (rounded <= lowest) {
+        return static_cast<int64_t>(lowest);
+    }
+    if (rounded >= highest) {
+        return static_cast<int64_t>(highest);
+    }
+    return static_cast<int64_t>(rounded);
+}

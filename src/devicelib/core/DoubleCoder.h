@@ -10,6 +10,10 @@
 // maxValue], divided by the resolution and rounded (halves away from zero)
 // into an integer code.
 //
+// A NaN has no code: encode writes nothing, leaves the window as it was and
+// answers NaN, so the field keeps what it held. An infinite value is clamped
+// like any other value beyond a limit.
+//
 // A configuration whose minimum lies above its maximum, or whose resolution
 // is negative, describes a field whose sign is reversed on the device: the
 // limits are stored in order, the resolution as its magnitude, and inverted
@@ -29,13 +33,20 @@ public:
 
     // Writes the code of value into the field, widens the changed-word
     // window [startWord, endWord) and answers the value the code stands for
-    // (clamped and quantised), in the caller's sign.
+    // (clamped and quantised), in the caller's sign. NaN: nothing written,
+    // NaN answered.
     virtual double encode(double value, std::vector<uint16_t>& txWords, uint16_t& startWord,
         uint16_t& endWord) const = 0;
 
 protected:
-    // value clamped into [minValue, maxValue]; NaN gives minValue.
+    // value clamped into [minValue, maxValue]; the infinities give the
+    // limits. Not for NaN, which encode turns away first.
     double clamp(double value) const;
+    // steps rounded to the nearest integer, halves away from zero, and held
+    // within [lowest, highest] (integers that an int64_t holds), so that a
+    // code is never converted from a double beyond its type's range; NaN
+    // gives 0.
+    static int64_t roundedCode(double steps, double lowest, double highest);
 
     CoderConfig_t config;
     double resolution;

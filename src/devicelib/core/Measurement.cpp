@@ -211,6 +211,13 @@ bool allInRange(std::vector<Measurement_t> values, Measurement_t min, Measuremen
     if (values.empty()) {
         return false;
     }
+    // NaN lies in no range, whatever its unit; it would pass the test below,
+    // whose comparisons with it are all false.
+    for (const Measurement_t& v : values) {
+        if (std::isnan(v.value)) {
+            return false;
+        }
+    }
     const Measurement_t* largest = &values.front();
     const Measurement_t* smallest = &values.front();
     for (const Measurement_t& v : values) {

@@ -115,8 +115,9 @@ struct RangedMeasurement_t {
     std::string getFullUnit() const;
 };
 
-// True when every value lies within [min, max]; false for an empty vector.
-// Entries of a unit other than that of min and max never fail the test.
+// True when every value lies within [min, max]; false for an empty vector
+// and for a NaN value. Entries of a unit other than that of min and max
+// never fail the test.
 bool allInRange(std::vector<Measurement_t> values, Measurement_t min, Measurement_t max);
 
 #endif

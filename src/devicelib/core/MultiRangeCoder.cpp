@@ -1,5 +1,6 @@
 #include "devicelib/core/MultiRangeCoder.h"
 
+#include <cmath>
 #include <utility>
 
 MultiRangeCoder::MultiRangeCoder(MultiRangeConfig_t config)
@@ -13,6 +14,10 @@ MultiRangeCoder::MultiRangeCoder(MultiRangeConfig_t config)
 double MultiRangeCoder::encode(
     double value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const
 {
+    if (std::isnan(value)) {
+        // No range and no code: neither field changes.
+        return value;
+    }
     int32_t range = rangesNum;
     if (fixedRange) {
         range = selectedRange;

@@ -27,7 +27,8 @@ public:
 
     // Writes the range index and the value's code, widening the changed-word
     // window with both, and answers what the value's coder answers. A range
-    // without a coder writes nothing and answers the value unchanged.
+    // without a coder writes nothing and answers the value unchanged; so
+    // does NaN, which selects no range.
     double encode(
         double value, std::vector<uint16_t>& txWords, uint16_t& startWord, uint16_t& endWord) const;
 

@@ -155,9 +155,10 @@ public:
     //
     // Every command takes commandMutex, checks that the model created its
     // coders (else ErrorFeatureNotImplemented), checks every index and list
-    // length it is given (else ErrorValueOutOfRange) and, where it applies,
-    // the clamping modality (else ErrorWrongClampModality); a refused command
-    // changes nothing and queues nothing. Then it encodes into txWords,
+    // length it is given (else ErrorValueOutOfRange), where it applies the
+    // clamping modality (else ErrorWrongClampModality), and that every value
+    // it is given is a finite number (else ErrorValueOutOfRange); a refused
+    // command changes nothing and queues nothing. Then it encodes into txWords,
     // stores the value for the accessors, mirrors it into the channel models
     // and, with apply, queues the changed window as a command message.
     // Values are re-expressed in the unit prefix of their range before they
@@ -557,6 +558,11 @@ protected:
     // Which clamping modalities a value setter accepts.
     enum class ModalityRule_t { Any, VoltageClampOnly, NotVoltageClamp };
 
+    // Whether every value is a finite number. A value that is not (NaN, an
+    // infinity) is no setting: the commands refuse it with
+    // ErrorValueOutOfRange before anything is encoded, since NaN would slip
+    // through every range test (its comparisons are all false).
+    static bool allFinite(const std::vector<Measurement_t>& values);
     // ErrorValueOutOfRange for an empty index list, an index not below
     // count, or fewer values (valuesNum) than indexes; else Success.
     static ErrorCodes_t checkIndexes(

@@ -194,20 +194,38 @@ ErrorCodes_t TavuDevice::setCalibParams(CalibrationParams_t calibParams)
 {
     const CommandLock command(commandMutex);
     const std::lock_guard<std::mutex> lock(ljMutex);
-    const auto takeIfEmpty = [](CalibTable& from, CalibTable& to) {
-        if (!from.empty() && to.empty()) {
-            to = std::move(from);
-        }
-    };
     // The access-resistance and shunt tables are never taken.
-    takeIfEmpty(calibParams.vcCurrentGains, calibrationParams.vcCurrentGains);
-    takeIfEmpty(calibParams.vcCurrentOffsets, calibrationParams.vcCurrentOffsets);
-    takeIfEmpty(calibParams.vcVoltageGains, calibrationParams.vcVoltageGains);
-    takeIfEmpty(calibParams.vcVoltageOffsets, calibrationParams.vcVoltageOffsets);
-    takeIfEmpty(calibParams.ccVoltageGains, calibrationParams.ccVoltageGains);
-    takeIfEmpty(calibParams.ccVoltageOffsets, calibrationParams.ccVoltageOffsets);
-    takeIfEmpty(calibParams.ccCurrentGains, calibrationParams.ccCurrentGains);
-    takeIfEmpty(calibParams.ccCurrentOffsets, calibrationParams.ccCurrentOffsets);
+    const std::pair<CalibTable*, CalibTable*> tables[] = {
+        {&calibParams.vcCurrentGains, &calibrationParams.vcCurrentGains},
+        {&calibParams.vcCurrentOffsets, &calibrationParams.vcCurrentOffsets},
+        {&calibParams.vcVoltageGains, &calibrationParams.vcVoltageGains},
+        {&calibParams.vcVoltageOffsets, &calibrationParams.vcVoltageOffsets},
+        {&calibParams.ccVoltageGains, &calibrationParams.ccVoltageGains},
+        {&calibParams.ccVoltageOffsets, &calibrationParams.ccVoltageOffsets},
+        {&calibParams.ccCurrentGains, &calibrationParams.ccCurrentGains},
+        {&calibParams.ccCurrentOffsets, &calibrationParams.ccCurrentOffsets},
+    };
+    const auto taken = [](const std::pair<CalibTable*, CalibTable*>& t) {
+        return !t.first->empty() && t.second->empty();
+    };
+    // A table that would be taken with a value that is not a finite number
+    // refuses the whole set: the update of its row would encode nothing for
+    // it, and the offset recalibration would compute from it.
+    for (const auto& t : tables) {
+        if (!taken(t)) {
+            continue;
+        }
+        for (const std::vector<Measurement_t>& row : *t.first) {
+            if (!allFinite(row)) {
+                return ErrorValueOutOfRange;
+            }
+        }
+    }
+    for (const auto& t : tables) {
+        if (taken(t)) {
+            *t.second = std::move(*t.first);
+        }
+    }
     return Success;
 }
 
@@ -225,16 +243,23 @@ ErrorCodes_t TavuDevice::setCalibValues(CalibQuantity_t quantity,
         || !access.covers(channelIndexes)) {
         return ErrorValueOutOfRange;
     }
+    // Kept in the calibration range's prefix and otherwise as given: the
+    // coder clamps the value only when it encodes it. A value that is not a
+    // finite number in that prefix (not one as given, or too large for it)
+    // is refused.
+    values.resize(channelIndexes.size());
+    for (Measurement_t& value : values) {
+        value.convertToPrefix(access.range->prefix);
+    }
+    if (!allFinite(values)) {
+        return ErrorValueOutOfRange;
+    }
     {
         // The procedure worker reads the offsets under ljMutex.
         const std::lock_guard<std::mutex> lock(ljMutex);
         std::vector<Measurement_t>& row = (*access.table)[access.row];
         for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
-            // Kept in the calibration range's prefix and otherwise as given:
-            // the coder clamps the value only when it encodes it.
-            Measurement_t value = std::move(values[i]);
-            value.convertToPrefix(access.range->prefix);
-            row[channelIndexes[i]] = std::move(value);
+            row[channelIndexes[i]] = std::move(values[i]);
         }
     }
     // The values are stored whatever the update answers.

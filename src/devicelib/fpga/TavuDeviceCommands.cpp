@@ -7,6 +7,7 @@
 #include "devicelib/core/ChannelModel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -31,6 +32,12 @@ const std::vector<DoubleCoder*>* rangeCodersAt(
 } // namespace
 
 // ---- helpers --------------------------------------------------------------------
+
+bool TavuDevice::allFinite(const std::vector<Measurement_t>& values)
+{
+    return std::all_of(values.begin(), values.end(),
+        [](const Measurement_t& v) { return std::isfinite(v.value); });
+}
 
 ErrorCodes_t TavuDevice::checkIndexes(
     const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum)
@@ -106,8 +113,11 @@ ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target,
         return ErrorWrongClampModality;
     }
 
-    // The range report looks at the values as the caller gave them.
     values.resize(indexes.size());
+    if (!allFinite(values)) {
+        return ErrorValueOutOfRange;
+    }
+    // The range report looks at the values as the caller gave them.
     const std::vector<Measurement_t> requested = values;
     const RangedMeasurement_t& range = *target.range;
     for (std::size_t i = 0; i < indexes.size(); ++i) {
@@ -133,8 +143,8 @@ ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target,
 
 ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
     const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
-    RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution, const std::function<void()>& followUps,
-    bool apply)
+    RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution,
+    const std::function<void()>& followUps, bool apply)
 {
     const CommandLock command(commandMutex);
     if (rangeCoder == nullptr) {
@@ -189,7 +199,7 @@ ErrorCodes_t TavuDevice::zap(std::vector<uint16_t> channelIndexes, Measurement_t
         return ErrorValueOutOfRange;
     }
     // There is no lower bound: a negative duration is clamped by the coder.
-    if (duration > zapDurationRange.getMax()) {
+    if (!std::isfinite(duration.value) || duration > zapDurationRange.getMax()) {
         return ErrorValueOutOfRange;
     }
     duration.convertToPrefix(zapDurationRange.prefix);
@@ -313,8 +323,11 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
     if (selectedClampingModality != VoltageClamp) {
         return ErrorWrongClampModality;
     }
-
     voltages.resize(channelIndexes.size());
+    if (!allFinite(voltages)) {
+        return ErrorValueOutOfRange;
+    }
+
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
         const uint16_t ch = channelIndexes[i];
         {
@@ -373,10 +386,10 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool a
         }
         Measurement_t& stored = selectedLiquidJunctionVector[channelIdx];
         stored.convertToPrefix(prefix);
-        if (rsCorrected) {
-            stored.value = encodeDouble(coder, stored.value + rsOffset.value) - rsOffset.value;
-        } else {
-            stored.value = encodeDouble(coder, stored.value);
+        // The value applied, kept unless the coder turned it away (NaN).
+        const double applied = encodeDouble(coder, stored.value + rsOffset.value);
+        if (!std::isnan(applied)) {
+            stored.value = applied - rsOffset.value;
         }
     }
     return queueIfApplied(apply);
@@ -641,7 +654,7 @@ ErrorCodes_t TavuDevice::setCustomDouble(uint16_t doubleIdx, double value, bool 
 {
     const CommandLock command(commandMutex);
     const DoubleCoder* coder = coderAt(customDoublesCoders, doubleIdx);
-    if (doubleIdx >= customDoublesNum || coder == nullptr) {
+    if (doubleIdx >= customDoublesNum || coder == nullptr || !std::isfinite(value)) {
         return ErrorValueOutOfRange;
     }
     encodeDouble(coder, value);

@@ -4,6 +4,7 @@
 // protocol-reset bit or by sending the whole image), and the state array.
 #include "devicelib/fpga/TavuDevice.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -335,7 +336,8 @@ ErrorCodes_t TavuDevice::setStateArrayStructure(
     if (stateArrayStatesNumCoder == nullptr || stateArrayInitialStateCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    if (statesNum > maxStateArrayStatesNum || initialState >= statesNum) {
+    if (statesNum > maxStateArrayStatesNum || initialState >= statesNum
+        || !std::isfinite(reactionTime.value)) {
         return ErrorValueOutOfRange;
     }
     encodeBool(stateArrayStatesNumCoder, statesNum);
@@ -358,8 +360,9 @@ ErrorCodes_t TavuDevice::setStateArrayState(uint16_t stateIdx, Measurement_t vol
     if (stateVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    // The values are not checked (the coders clamp them); a state without
-    // coders is refused before anything is encoded.
+    // The values are not checked against ranges (the coders clamp them); a
+    // state without coders, or a value that is not a finite number, is
+    // refused before anything is encoded.
     const RangedMeasurement_t* voltageRange
         = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
     const RangedMeasurement_t* currentRange
@@ -378,7 +381,8 @@ ErrorCodes_t TavuDevice::setStateArrayState(uint16_t stateIdx, Measurement_t vol
     if (voltageRange == nullptr || currentRange == nullptr || voltageCoder == nullptr
         || timeoutFlagCoder == nullptr || triggerFlagCoder == nullptr || deltaFlagCoder == nullptr
         || timeoutCoder == nullptr || timeoutNextCoder == nullptr || minTriggerCoder == nullptr
-        || maxTriggerCoder == nullptr || triggerNextCoder == nullptr) {
+        || maxTriggerCoder == nullptr || triggerNextCoder == nullptr
+        || !allFinite({voltage, timeout, minTriggerValue, maxTriggerValue})) {
         return ErrorValueOutOfRange;
     }
 

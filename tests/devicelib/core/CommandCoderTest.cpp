@@ -30,6 +30,8 @@ using Words = std::vector<uint16_t>;
 constexpr uint16_t kNoWindowStart = 0xFFFF;
 constexpr uint16_t kNoWindowEnd = 0;
 const double kNoAnswer = std::numeric_limits<double>::quiet_NaN();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 
 // Encodes into the image and the window, answers the encoded value (NaN for
 // integer coders).
@@ -207,6 +209,16 @@ const CoderCase kCases[] = {
         {0xFFFA}, kNoWindowStart, kNoWindowEnd, 0, 1, 3.0},
     {"twos: inverted range encodes -x", twos(field(0, 0, 16, 1.0, 100, -100), 7.0), zeros(1),
         {0xFFF9}, kNoWindowStart, kNoWindowEnd, 0, 1, 7.0},
+    // A value that is not a number has no code: the field keeps its bits
+    // and the window stays as it was (it would write the minimum).
+    {"twos: NaN writes nothing", twos(field(0, 4, 8, 1.0, -100, 100), kNaN), zeros(1), zeros(1),
+        kNoWindowStart, kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNaN},
+    {"twos: infinity clamps to the maximum", twos(field(0, 0, 16, 1.0, -100, 100), kInf), zeros(1),
+        {100}, kNoWindowStart, kNoWindowEnd, 0, 1, 100.0},
+    // More steps than a 32-bit code holds: the code is held at its ends
+    // instead of converted from a double beyond its type.
+    {"twos: a code beyond 32 bits is held", twos(field(0, 0, 32, 1.0, -1e12, 1e12), 1e11), zeros(2),
+        {0xFFFF, 0x7FFF}, kNoWindowStart, kNoWindowEnd, 0, 2, 2147483647.0},
 
     // Offset binary, with an inverted range.
     {"offset: minimum is code 0", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -10.0), ones(1),
@@ -230,6 +242,13 @@ const CoderCase kCases[] = {
         {20}, kNoWindowStart, kNoWindowEnd, 0, 1, 0.0},
     {"offset: across a word boundary", offsetBinary(field(2, 12, 8, 1.0, 0, 255), 0xA5), zeros(4),
         {0, 0, 0x5000, 0x000A}, kNoWindowStart, kNoWindowEnd, 2, 4, 165.0},
+    {"offset: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, -10, 10), kNaN), ones(1),
+        ones(1), 1, 2, 1, 2, kNaN},
+    {"offset inverted: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, 10, -10), kNaN),
+        ones(1), ones(1), kNoWindowStart, kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNaN},
+    {"offset: minus infinity clamps to the minimum",
+        offsetBinary(field(0, 0, 8, 0.5, -10, 10), -kInf), ones(1), {0xFF00}, kNoWindowStart,
+        kNoWindowEnd, 0, 1, -10.0},
 
     // Multi-range: thresholds 1e-9 and 1e-6; a value on a threshold belongs
     // to the range above.
@@ -247,6 +266,11 @@ const CoderCase kCases[] = {
         kNoWindowStart, kNoWindowEnd, 0, 2, 2e-6},
     {"multi: a range beyond the last returns to automatic choice", multiRange(5e-10, 2, 3),
         zeros(2), {0x0000, 50}, kNoWindowStart, kNoWindowEnd, 0, 2, 5e-10},
+    // NaN selects no range: neither the range bits nor the value change.
+    {"multi: NaN writes neither field", multiRange(kNaN), ones(2), ones(2), kNoWindowStart,
+        kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNaN},
+    {"multi: NaN in a fixed range writes neither field", multiRange(kNaN, 1), ones(2), ones(2),
+        kNoWindowStart, kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNaN},
 };
 
 class CoderVectors : public ::testing::TestWithParam<CoderCase> { };

@@ -105,6 +105,12 @@ TEST(RangedMeasurement, AllInRange)
     EXPECT_TRUE(allInRange({{-10, PrefixMilli, "V"}, {0.01, PrefixNone, "V"}}, lo, hi));
     // Entries of another unit never fail the test.
     EXPECT_TRUE(allInRange({{1000, PrefixNone, "A"}, {1, PrefixMilli, "V"}}, lo, hi));
+    // NaN lies in no range: it compares false both ways, first or last in
+    // the list, and in any unit.
+    EXPECT_FALSE(allInRange({{kNaN, PrefixMilli, "V"}}, lo, hi));
+    EXPECT_FALSE(allInRange({{kNaN, PrefixMilli, "V"}, {1, PrefixMilli, "V"}}, lo, hi));
+    EXPECT_FALSE(allInRange({{1, PrefixMilli, "V"}, {kNaN, PrefixMilli, "V"}}, lo, hi));
+    EXPECT_FALSE(allInRange({{kNaN, PrefixNone, "A"}}, lo, hi));
 }
 
 struct LabelCase {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -200,6 +201,37 @@ TEST_F(Calibration, SetCalibParamsFillsOnlyTheEmptyTables)
     // Nothing is encoded until an update.
     EXPECT_EQ(model.txWords, image);
     EXPECT_EQ(model.queuedCount(), 0u);
+}
+
+// A table that would be taken holding a value that is not a number refuses
+// the whole set; one that would not be taken (the device's is full) does
+// not matter.
+TEST_F(Calibration, SetCalibParamsRefusesTablesWithValuesThatAreNoNumbers)
+{
+    const std::vector<std::vector<Measurement_t>> full(
+        2, std::vector<Measurement_t>(4, Measurement_t(7.0)));
+    CalibrationParams_t& c = model.calibrationParams;
+    c = CalibrationParams_t();
+    c.vcCurrentGains = full;
+
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        CalibrationParams_t given;
+        given.vcCurrentOffsets = full;
+        given.ccCurrentOffsets = full;
+        given.ccCurrentOffsets[1][2].value = bad;
+        EXPECT_EQ(model.setCalibParams(given), ErrorValueOutOfRange);
+        EXPECT_TRUE(c.vcCurrentOffsets.empty()) << "nothing is taken";
+        EXPECT_TRUE(c.ccCurrentOffsets.empty());
+    }
+
+    CalibrationParams_t given;
+    given.vcCurrentGains = full;
+    given.vcCurrentGains[0][0].value = std::nan("");
+    given.vcCurrentOffsets = full;
+    EXPECT_EQ(model.setCalibParams(given), Success);
+    EXPECT_EQ(c.vcCurrentGains[0][0].value, 7.0);
+    EXPECT_EQ(c.vcCurrentOffsets.size(), 2u);
 }
 
 // The calibration files of the command test model (2 boards of 2 channels,

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <utility>
@@ -364,6 +365,18 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) { return m.zap({3}, Measurement_t(-1.0, PrefixMilli, "s")); },
             kOk, {}, {TxMsgTypeZap}, Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)},
             one(l.zapWord)},
+        // A NaN duration passes the comparison with the maximum (it is
+        // false); it and the infinities are no duration.
+        {"zap duration that is not a number", nullptr,
+            [](CommandTestModel& m) {
+                return m.zap({0}, Measurement_t(std::nan(""), PrefixMilli, "s"));
+            },
+            kRange},
+        {"infinitely negative zap duration", nullptr,
+            [](CommandTestModel& m) {
+                return m.zap({0}, Measurement_t(-HUGE_VAL, PrefixMilli, "s"));
+            },
+            kRange},
         {"zap of an empty channel list", nullptr,
             [](CommandTestModel& m) { return m.zap({}, Measurement_t(0.5, PrefixMilli, "s")); },
             kRange},

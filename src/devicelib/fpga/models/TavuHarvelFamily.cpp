@@ -580,6 +580,13 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
     if (checkIndexes(channelIndexes, currentChannelsNum, values.size()) != Success) {
         return ErrorValueOutOfRange;
     }
+    // A value that is not a finite number is no compensation: it would turn
+    // every value computed from it into NaN.
+    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+            return ErrorValueOutOfRange;
+        }
+    }
     for (uint16_t ch : channelIndexes) {
         if (ch >= compValueMatrix.size()
             || compValueMatrix[ch].size() < CompensationUserParamsNum) {
