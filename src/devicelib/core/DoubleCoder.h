@@ -14,6 +14,12 @@
 // answers NaN, so the field keeps what it held. An infinite value is clamped
 // like any other value beyond a limit.
 //
+// A code is held within what the field holds (lowestCode .. highestCode):
+// a range may reach further than its field, and the low bits of a code
+// beyond the field would stand for a value at its other end (the largest
+// positive offset written as the largest negative one). The answer is the
+// value of the code written.
+//
 // A configuration whose minimum lies above its maximum, or whose resolution
 // is negative, describes a field whose sign is reversed on the device: the
 // limits are stored in order, the resolution as its magnitude, and inverted
@@ -53,6 +59,9 @@ protected:
     double minValue;
     double maxValue;
     bool inverted = false;
+    // The codes the field holds, set by the subclass for its code form.
+    double lowestCode = 0.0;
+    double highestCode = 0.0;
 };
 
 #endif

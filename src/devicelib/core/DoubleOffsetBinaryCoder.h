@@ -3,9 +3,9 @@
 
 #include "devicelib/core/DoubleCoder.h"
 
-// Unsigned code counted in resolution steps from the lower end of the range;
-// an inverted coder counts from the upper end as the value falls, so code 0
-// stands for maxValue.
+// Unsigned code counted in resolution steps from the lower end of the range,
+// held within 0 .. 2^bitsNum - 1; an inverted coder counts from the upper
+// end as the value falls, so code 0 stands for maxValue.
 class DoubleOffsetBinaryCoder : public DoubleCoder {
 public:
     explicit DoubleOffsetBinaryCoder(CoderConfig_t config);

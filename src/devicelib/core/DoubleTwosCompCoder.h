@@ -3,8 +3,9 @@
 
 #include "devicelib/core/DoubleCoder.h"
 
-// Signed code in two's complement: the field receives the low bitsNum bits
-// of round(value / resolution). An inverted coder encodes the negated value.
+// Signed code in two's complement: the field receives round(value /
+// resolution), held within the bitsNum-bit signed range. An inverted coder
+// encodes the negated value.
 class DoubleTwosCompCoder : public DoubleCoder {
 public:
     explicit DoubleTwosCompCoder(CoderConfig_t config);

@@ -219,6 +219,15 @@ const CoderCase kCases[] = {
     // instead of converted from a double beyond its type.
     {"twos: a code beyond 32 bits is held", twos(field(0, 0, 32, 1.0, -1e12, 1e12), 1e11), zeros(2),
         {0xFFFF, 0x7FFF}, kNoWindowStart, kNoWindowEnd, 0, 2, 2147483647.0},
+    // A range that reaches beyond its field: the code is held at the
+    // field's end (the low bits of 32768 would be -32768, the other end).
+    {"twos: the top of a range wider than its field is the field's top",
+        twos(field(0, 0, 16, 10.0 / 32768.0, -10, 10), 10.0), zeros(1), {0x7FFF}, kNoWindowStart,
+        kNoWindowEnd, 0, 1, 32767 * 10.0 / 32768.0},
+    {"twos: an 8-bit field holds -128 .. 127", twos(field(0, 8, 8, 1.0, -200, 200), -150.0),
+        zeros(1), {0x8000}, kNoWindowStart, kNoWindowEnd, 0, 1, -128.0},
+    {"twos: an inverted 4-bit field", twos(field(0, 0, 4, 1.0, 100, -100), -20.0), zeros(1),
+        {0x0007}, kNoWindowStart, kNoWindowEnd, 0, 1, -7.0},
 
     // Offset binary, with an inverted range.
     {"offset: minimum is code 0", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -10.0), ones(1),
@@ -242,6 +251,18 @@ const CoderCase kCases[] = {
         {20}, kNoWindowStart, kNoWindowEnd, 0, 1, 0.0},
     {"offset: across a word boundary", offsetBinary(field(2, 12, 8, 1.0, 0, 255), 0xA5), zeros(4),
         {0, 0, 0x5000, 0x000A}, kNoWindowStart, kNoWindowEnd, 2, 4, 165.0},
+    // Counts beyond the field: held at its ends, not wrapped round.
+    {"offset: a count beyond the field is its top",
+        offsetBinary(field(0, 0, 8, 1.0, 0, 1000), 300.0), zeros(1), {0x00FF}, kNoWindowStart,
+        kNoWindowEnd, 0, 1, 255.0},
+    // Limits -25535 .. 40000 steps of 0.0625, counted down from 40000:
+    // -2000 counts 72000, beyond 16 bits (its low bits 6464 would stand for
+    // +2096).
+    {"offset inverted: a count beyond the field is its top",
+        offsetBinary(field(0, 0, 16, -0.0625, -1595.9375, 2500.0), -2000.0), zeros(1), {0xFFFF},
+        kNoWindowStart, kNoWindowEnd, 0, 1, -1595.9375},
+    {"offset inverted: a count below zero is 0", offsetBinary(field(0, 0, 8, 1.0, 10, -30), 25.0),
+        ones(1), {0xFF00}, kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
     {"offset: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, -10, 10), kNaN), ones(1),
         ones(1), 1, 2, 1, 2, kNaN},
     {"offset inverted: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, 10, -10), kNaN),

@@ -16,6 +16,7 @@
 #include "devicelib/fpga/models/TavuDunsel_PCBV02_V02.h"
 #include "devicelib/fpga/models/TavuHarvel_ZQ3c_prot_v06_fw_v01.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v01_fw_v02.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v05.h"
 #include "devicelib/fpga/models/TavuKorvil_PCBV01_V03.h"
 #include "devicelib/fpga/models/TavuKorvil_PCBV03_V04.h"
@@ -77,6 +78,7 @@ template <class Model> std::function<std::unique_ptr<ModelProbe>()> build()
 }
 const auto firstProtocol = build<TavuHarvel_prot_v01_fw_v02>();
 const auto fw05 = build<TavuHarvel_prot_v04_fw_v05>();
+const auto reference = build<TavuHarvel_prot_v04_fw_v04>();
 const auto tormid = build<TavuTormid_prot_v04_fw_v03>();
 const auto zq3ab = build<TavuTestBoardZq3ab>();
 const auto pellin = build<TavuPellin_V01>();
@@ -313,6 +315,27 @@ std::vector<ModelCase> modelCases()
             Success, {{208, 0, 16, 80}, {223, 0, 16, 0}}},
 
         // ---- the fw_v05 Harvel: protocols through the reset bit
+        // Calibration ranges that reach beyond their 16-bit fields: the
+        // field's end code is written, never the low bits of a code beyond
+        // it, which stand for a value of the other sign.
+        {"reference: a current offset at the range's top is the field's top", reference,
+            [](MessageDispatcher& d) { d.setVcCurrentRange(0, true); },
+            [](MessageDispatcher& d) {
+                return d.setCalibVcCurrentOffset({0}, {{10.0, PrefixNano, "A"}}, true);
+            },
+            Success, {{2752, 0, 16, 0x7FFF}}},
+        {"reference: a shunt conductance of four times the field's reach is its top", reference,
+            [](MessageDispatcher& d) { d.setVcCurrentRange(0, true); },
+            [](MessageDispatcher& d) {
+                return d.setCalibShConductance({0}, {{0.0195, PrefixMicro, "S"}}, true);
+            },
+            Success, {{1216, 0, 16, 0x7FFF}}},
+        {"reference: and its most negative one the field's bottom", reference,
+            [](MessageDispatcher& d) { d.setVcCurrentRange(0, true); },
+            [](MessageDispatcher& d) {
+                return d.setCalibShConductance({0}, {{-0.0195, PrefixMicro, "S"}}, true);
+            },
+            Success, {{1216, 0, 16, 0x8000}}},
         {"fw_v05: stopping a protocol sets word 4 bit 14", fw05, nullptr,
             [](MessageDispatcher& d) { return d.stopProtocol(); }, Success, {{4, 14, 1, 1}}},
         {"fw_v05: starting a running protocol stops it, then releases the bit", fw05,
@@ -619,6 +642,12 @@ std::vector<ModelCase> modelCases()
         {"Korvil: 0 mV holding is code 40000", korvil, nullptr,
             [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({1}, {mV(0.0)}, true); },
             Success, {{259, 0, 16, 40000}}},
+        // The holding coder's lower limit lies beyond its field: -2000 mV
+        // counts 72000, whose low 16 bits would hold +2096 mV. The field's
+        // top code (-1595.9375 mV) is written instead.
+        {"Korvil: -2000 mV holding is held at the field's top code", korvil, nullptr,
+            [](MessageDispatcher& d) { return d.setHoldingVoltageTuner({0}, {mV(-2000.0)}, true); },
+            WarningValueClipped, {{258, 0, 16, 0xFFFF}}},
         {"Korvil: a protocol step of +500 mV writes the code of -8000", korvil,
             [](MessageDispatcher& d) { d.setVoltageProtocolStructure(1, 1, 1, mV(0.0), false); },
             [](MessageDispatcher& d) {
