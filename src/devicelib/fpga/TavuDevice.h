@@ -268,9 +268,10 @@ public:
     // image as a protocol message; a stop programs and starts a one-item
     // holding protocol (20 ms at 0 with the last rest value, its id one
     // below the last one), and answers the programming's failure instead of
-    // starting anything when that fails. A device without protocols answers
-    // ErrorFeatureNotImplemented and queues nothing. Once they have queued,
-    // start and stop answer the link status, as the commands do.
+    // starting anything when that fails: the registers would still hold the
+    // protocol being stopped, and starting them would run it again. Once
+    // they have queued, start and stop answer the link status, as the
+    // commands do.
     ErrorCodes_t startProtocol() override;
     ErrorCodes_t stopProtocol() override;
     // Stops the protocol (whatever that answers) and queues the whole image

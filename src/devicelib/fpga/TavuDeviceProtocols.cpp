@@ -34,10 +34,6 @@ double inPrefix(Measurement_t value, int32_t prefix)
 ErrorCodes_t TavuDevice::startProtocol()
 {
     const CommandLock command(commandMutex);
-    if (protocolMaxItemsNum == 0) {
-        // Nothing to start: firing the trigger would only resend the image.
-        return ErrorFeatureNotImplemented;
-    }
     if (protocolResetCoder != nullptr) {
         if (!protocolStopped) {
             stopProtocol();
@@ -59,9 +55,6 @@ ErrorCodes_t TavuDevice::startProtocol()
 ErrorCodes_t TavuDevice::stopProtocol()
 {
     const CommandLock command(commandMutex);
-    if (protocolMaxItemsNum == 0) {
-        return ErrorFeatureNotImplemented;
-    }
     if (protocolResetCoder != nullptr) {
         // Carries every word programmed since the last message with it.
         encodeBool(protocolResetCoder, 1u);

@@ -280,6 +280,10 @@ std::vector<CommandCase> protocolCases()
                 EXPECT_EQ(m.selectedProtocolId, 4u);
                 EXPECT_EQ(wordOf(sent.back(), l.iRest[0]), 250);
             }},
+        // A holding protocol that cannot be programmed is not started: the
+        // registers still hold the protocol being stopped (or a mix of it and
+        // the holding structure), and the start that sends them would run it
+        // again. The failure is answered instead of a success.
         {"stop whose holding rest no longer fits the range starts nothing",
             [](M& m) {
                 withoutResetCoder(m);
@@ -297,14 +301,21 @@ std::vector<CommandCase> protocolCases()
             },
             [](M& m) { return m.stopProtocol(); }, kAbsent, {{l.protocolIdWord, 2}}, {}, {},
             header},
-        {"start on a device without protocols", [](M& m) { m.protocolMaxItemsNum = 0; },
-            [](M& m) { return m.startProtocol(); }, kAbsent},
-        {"stop on a device without protocols",
+        // A device of no protocol items starts and stops as any other: the
+        // start sends what the registers hold; the stop's holding protocol
+        // of one item is refused, so nothing is started.
+        {"start on a device without protocol items",
             [](M& m) {
                 withoutResetCoder(m);
                 m.protocolMaxItemsNum = 0;
             },
-            [](M& m) { return m.stopProtocol(); }, kAbsent},
+            [](M& m) { return m.startProtocol(); }, kOk, {}, kProtocol, whole, {}},
+        {"stop on a device without protocol items",
+            [](M& m) {
+                withoutResetCoder(m);
+                m.protocolMaxItemsNum = 0;
+            },
+            [](M& m) { return m.stopProtocol(); }, kRange},
 
         // ---- state array ----
         {"state-array structure with the most states, the reaction time in samples", nullptr,
