@@ -416,6 +416,12 @@ TEST(DefaultConfiguration, VoltageClampDefaultsEncodedThenSentAtOnce)
     device.createChannelData();
     device.calls.clear();
 
+    // Every setter answers ErrorFeatureNotImplemented here, and the answer
+    // is still Success. A device lacks some of these slots (no FTDI model
+    // has gate or source voltages or sendCommands): answering the first
+    // failure would make the FTDI family's default configuration return
+    // before its default switches and registers, leaving every FTDI device
+    // unconfigured.
     std::vector<tavu::Clock::duration> sleeps;
     EXPECT_EQ(applyDefaults(device, sleeps), Success) << "the setters' answers are not looked at";
 

@@ -197,6 +197,10 @@ std::vector<CommandCase> commandCases()
                 EXPECT_EQ(m.voltageRange.prefix, PrefixNone);
                 EXPECT_DOUBLE_EQ(m.voltageResolution, 10.0 / 32768.0);
             }},
+        // The stored holding voltages are re-expressed in the new range's
+        // prefix before they are encoded. Encoded as stored, 100 (mV) would
+        // be read in the volt range as 100 V: the channel would jump to the
+        // range's end, 2 V, instead of holding 0.1 V.
         {"voltage-clamp voltage range queues once although apply is false, holding voltages in the "
          "new prefix",
             [](CommandTestModel& m) { m.setHoldingVoltageTuner({1}, {milliVolt(100)}, false); },
@@ -225,6 +229,11 @@ std::vector<CommandCase> commandCases()
             }},
         {"liquid-junction range beyond the ranges", nullptr,
             [](CommandTestModel& m) { return m.setLiquidJunctionRange(2); }, kRange},
+        // As above: 0.5 (nA) encoded as stored would be 0.5 pA in the
+        // picoampere range instead of 500 pA. Every current channel is
+        // re-encoded, channel 3 beyond the two voltage channels too: left
+        // out, its field in the new range would keep another value than the
+        // one stored for it.
         {"current-clamp current range: shunt zeroed, every channel's holding current in the new "
          "prefix",
             [](CommandTestModel& m) {

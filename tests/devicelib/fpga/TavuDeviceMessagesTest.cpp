@@ -156,7 +156,10 @@ TEST_F(Consumer, LappedQueueReportsTheOverflowAndKeepsTheNewest)
 }
 
 // Without the overflow message the overwritten entries are still skipped:
-// nothing older than the newest 65,536 is handed out.
+// nothing older than the newest 65,536 is handed out. Taken as they stand,
+// the read position would lie among the newest entries: they would come out
+// first, the older ones after them, some of them twice, with the loss
+// reported nowhere.
 TEST_F(Consumer, LappedQueueWithoutOverflowMessageStillSkipsOverwrittenEntries)
 {
     for (int k = 0; k < 70000; ++k) {
@@ -190,7 +193,9 @@ TEST_F(Consumer, DownsamplingByFourOutputsTheFourthAndEighthSamples)
 }
 
 // The liquid-junction offset is subtracted from the voltage words and held
-// at the 16-bit limits instead of wrapping round.
+// at the 16-bit limits instead of wrapping round: wrapped, a full-scale
+// reading of +32767 less an offset of -3 would come out as -32766, a voltage
+// at the other end of the range.
 TEST_F(Consumer, LiquidJunctionOffsetSaturates)
 {
     model.ccLiquidJunctionOffsets = {3, -3, 0, 0};

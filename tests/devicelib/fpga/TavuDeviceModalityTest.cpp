@@ -102,12 +102,30 @@ std::vector<CommandCase> switchCases()
                 EXPECT_TRUE(m.channelModels[0]->isCompensatingLiquidJunction());
                 EXPECT_FALSE(m.channelModels[1]->isCompensatingLiquidJunction());
             }},
+        // Switching a procedure off on channels where it is idle leaves it
+        // inactive, so the other one may start at once. Marked active, it
+        // would refuse the other one until the procedure worker's next
+        // cycle with samples: the default configuration switches the liquid
+        // junction off on every channel, and the offset-correction sequence
+        // switches the recalibration off and the liquid junction on straight
+        // after.
         {"idle channels switched off leave the offset recalibration free",
             [](M& m) {
                 m.turnLjcOnOff({0, 1, 2, 3}, {false, false, false, false}, true);
             },
             [](M& m) { return m.turnOffsetRecalibrationOnOff({0}, {true}, false); }, kOk,
-            {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord)},
+            {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord),
+            [](M& m, const std::vector<SentMessage>&) { EXPECT_FALSE(m.anyLiquidJunctionActive); }},
+        {"finished recalibration switched off leaves the liquid junction free",
+            [](M& m) {
+                m.turnOffsetRecalibrationOnOff({0, 1, 2, 3}, {false, false, false, false}, true);
+            },
+            [](M& m) { return m.turnLjcOnOff({2}, {true}, false); }, kOk,
+            {{l.digitalOffsetWord, 0x4}}, {}, {}, one(l.digitalOffsetWord),
+            [](M& m, const std::vector<SentMessage>&) {
+                EXPECT_FALSE(m.anyOffsetRecalibrationActive);
+                EXPECT_TRUE(m.anyLiquidJunctionActive);
+            }},
         {"procedure switch the model lacks",
             [](M& m) { m.digitalOffsetCompensationCoders.clear(); },
             [](M& m) { return m.turnLjcOnOff({0}, {true}, true); }, kAbsent},
