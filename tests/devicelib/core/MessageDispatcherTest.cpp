@@ -216,35 +216,6 @@ TEST(MessageDispatcher, FreshObjectHoldsTheConstructorDefaults)
     device.expectConstructorDefaults();
 }
 
-TEST(MessageDispatcherTypes, DefaultRecords)
-{
-    const CompensationControl_t control;
-    EXPECT_FALSE(control.implemented);
-    EXPECT_DOUBLE_EQ(control.min, 0.0);
-    EXPECT_DOUBLE_EQ(control.max, 1.0);
-    EXPECT_DOUBLE_EQ(control.compensableMin, 0.0);
-    EXPECT_DOUBLE_EQ(control.compensableMax, 1.0);
-    EXPECT_DOUBLE_EQ(control.steps, 2.0);
-    EXPECT_DOUBLE_EQ(control.step, 1.0);
-    EXPECT_EQ(control.decimals, 0);
-    EXPECT_DOUBLE_EQ(control.value, 0.0);
-    EXPECT_EQ(control.prefix, PrefixNone);
-    EXPECT_TRUE(control.unit.empty());
-    EXPECT_TRUE(control.name.empty());
-
-    expectEmptyTables(CalibrationParams_t());
-
-    const RxOutput_t rx;
-    EXPECT_EQ(rx.msgTypeId, 0);
-    EXPECT_EQ(rx.channelIdx, 0);
-    for (uint16_t word : rx.headerWords) {
-        EXPECT_EQ(word, 0);
-    }
-    EXPECT_EQ(rx.value, 0u);
-    EXPECT_EQ(rx.firstWord, 0u);
-    EXPECT_EQ(rx.dataLen, 0u);
-}
-
 // Arguments handed to the default bodies; the vectors and measurements are
 // passed by value and must be released by the callee (the sanitizer build
 // reports a leak otherwise).

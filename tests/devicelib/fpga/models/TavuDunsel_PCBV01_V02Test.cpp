@@ -110,32 +110,29 @@ TEST(TavuDunsel_PCBV01_V02Test, CodersCoverExactlyTheDocumentedMap)
     }
 }
 
-TEST(TavuDunsel_PCBV01_V02Test, TablesHoldTheDocumentedValues)
+// What the board takes from the four-channel line's tables (its current
+// ranges, rates, protocol limits and calibration gains) and what it derives;
+// its own literals are seen at work in the command cases and the connection
+// acceptance table.
+TEST(TavuDunsel_PCBV01_V02Test, TablesTakenFromTheFourChannelLine)
 {
     const TavuModelRecord_t r = TavuDunsel_PCBV01_V02::modelRecord();
-    EXPECT_EQ(r.deviceName, "Dunsel");
-    EXPECT_EQ(r.bitstreamFileName, "Dunsel_V0_6_pcbV1.bit");
-    EXPECT_EQ(r.rxSamplesPerMessage, 512u);
     EXPECT_EQ(r.rxMaxPayloadBytes, 2048u);
-    EXPECT_EQ(r.txMaxRegisters, 180);
     ASSERT_EQ(r.vcVoltageRangesArray.size(), 1u);
     EXPECT_EQ(r.vcVoltageRangesArray[0].step, 0.0625);
     EXPECT_EQ(r.vcCurrentRangesArray.at(0).step, 100.0 / 32767.0);
-    ASSERT_EQ(r.vcVoltageFiltersArray.size(), 3u);
-    EXPECT_EQ(r.vcVoltageFiltersArray[2].value, 30.0);
-    EXPECT_EQ(r.vcVoltageFiltersArray[2].prefix, PrefixNone);
     EXPECT_EQ(r.samplingRatesArray.size(), 6u);
     EXPECT_EQ(r.samplingRatesArray[0].value, 26.666666666666668);
     EXPECT_EQ(r.clockFrequency, 10080000.0);
     EXPECT_EQ(r.protocolMaxItemsNum, 20u);
     EXPECT_EQ(r.protocolFrequencyRange.min, -19687.5);
-    EXPECT_EQ(r.maxStateArrayStatesNum, 0u);
-    EXPECT_TRUE(r.voltageProtocolSinImplemented);
+    EXPECT_EQ(r.maxStateArrayStatesNum, 0u) << "no state array";
+    EXPECT_EQ(r.calibVcVoltageOffsetRanges.size(), 1u);
 
+    // The second board has no voltage filter field.
     const TavuModelRecord_t v2 = TavuDunsel_PCBV02_V02::modelRecord();
-    EXPECT_EQ(v2.bitstreamFileName, "Dunsel_V0_6_pcbV2.bit");
     EXPECT_TRUE(v2.vcVoltageFiltersArray.empty());
-    EXPECT_EQ(v2.txDataWords, 360);
+    EXPECT_EQ(v2.defaultVcVoltageFilterIdx, 0);
 }
 
 TEST(TavuDunsel_PCBV01_V02Test, StartImageHasTheGainsAtOne)

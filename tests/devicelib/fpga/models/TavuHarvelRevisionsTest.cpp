@@ -57,26 +57,26 @@ TEST(TavuHarvelRevisionsTest, Prot05Fw06KeepsTheFw05Map)
     tavu_test::checkMapCoverage(m, withProtocolReset(), kProtocolResetWords);
 }
 
-// What each revision changes in the reference record, and nothing else.
+// Each revision keeps the reference record but for its firmware: a
+// bitstream of its own, and everything else (image, clock ratio and the
+// tables derived from it) the reference model's. The literals a revision
+// changes are seen at work in the connection acceptance table.
 TEST(TavuHarvelRevisionsTest, RecordsChangeOnlyWhatTheirFirmwareChanges)
 {
     const TavuHarvelRecord_t reference = TavuHarvel_prot_v04_fw_v04::modelRecord();
     struct Revision {
         const char* name;
         TavuHarvelRecord_t record;
-        const char* bitstream;
-        int32_t bootWait;
     };
     const Revision revisions[] = {
-        {"fw_v03", TavuHarvel_prot_v04_fw_v03::modelRecord(), "Harvel_V03.bit", 21},
-        {"fw_v05", TavuHarvel_prot_v04_fw_v05::modelRecord(), "Harvel_V05.bit", 23},
-        {"prot_v05_fw_v06", TavuHarvel_prot_v05_fw_v06::modelRecord(), "Harvel_V06.bit", 23},
+        {"fw_v03", TavuHarvel_prot_v04_fw_v03::modelRecord()},
+        {"fw_v05", TavuHarvel_prot_v04_fw_v05::modelRecord()},
+        {"prot_v05_fw_v06", TavuHarvel_prot_v05_fw_v06::modelRecord()},
     };
     for (const Revision& r : revisions) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(r.record.bitstreamFileName, r.bitstream);
-        EXPECT_EQ(r.record.bootWaitSeconds, r.bootWait);
-        EXPECT_EQ(r.record.deviceName, "Harvel");
+        EXPECT_NE(r.record.bitstreamFileName, reference.bitstreamFileName);
+        EXPECT_EQ(r.record.deviceName, reference.deviceName);
         EXPECT_EQ(r.record.txDataWords, reference.txDataWords);
         EXPECT_EQ(r.record.clockRatio, reference.clockRatio);
         EXPECT_EQ(r.record.samplingRatesArray.size(), reference.samplingRatesArray.size());

@@ -1,6 +1,6 @@
 // The 384-channel ZQ3c patch-clamp model: its register map against the
-// documented one, its tables to the last bit where the documentation gives
-// them, the start image and compensation limits, and the timed reset.
+// documented one, the tables its record derives, the start image and
+// compensation limits, and the timed reset.
 
 #include "devicelib/fpga/models/TavuHarvel_ZQ3c_prot_v06_fw_v01.h"
 #include "devicelib/core/Clock.h"
@@ -46,19 +46,18 @@ TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, CodersCoverExactlyTheDocumentedMap)
     tavu_test::checkZq3cMap<TavuHarvel_ZQ3c_prot_v06_fw_v01>(tavu_test::zq3cPatchClampWords());
 }
 
-TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, TablesHoldTheDocumentedValues)
+// The tables the record derives: the frame types, the steps from the
+// ranges' ends, the shunt, capacitance and time-constant ranges built by
+// their rules, every sampling period the inverse of its rate, the tables
+// both modalities share, and the compensation values every channel starts
+// with. The record's own literals are seen at work in the command cases and
+// the connection acceptance table.
+TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
 {
     OpenZq3c m;
-    EXPECT_EQ(m.getDeviceName(), "Harvel");
-    EXPECT_EQ(m.bitstreamFileName, "Harvel_ZQ3c_V01.bit");
-    EXPECT_EQ(m.bootWaitSeconds, 23);
-    EXPECT_EQ(m.rxTransferBytes, 0x100000u);
-    EXPECT_EQ(m.clockRatio, 1.0);
-    EXPECT_EQ(m.membraneCapacitanceBases,
-        (std::vector<double>{100.0 / 33.0, 400.0 / 33.0, 1600.0 / 33.0, 4800.0 / 33.0}));
     EXPECT_EQ(m.totalChannelsNum, 768);
-    EXPECT_EQ(m.totalBoardsNum, 24);
-    EXPECT_EQ(m.txMaxRegisters, 2636);
+    EXPECT_EQ(m.txMaxWords, m.txDataWords);
+    EXPECT_EQ(m.txMaxRegisters, m.txDataWords / 2);
     // Frames: data 768 words, a 6-word header from 768, no tail, a 2-word
     // auxiliary frame from 774.
     EXPECT_EQ(m.rxWordOffsets[RxFrameKindHeader], 768);
@@ -90,35 +89,21 @@ TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, TablesHoldTheDocumentedValues)
             {-0.78125, 0.7812440395355225, 5.9604644775390625e-06}},
         PrefixMicro, "S");
 
-    // Filters and the one each rate selects.
-    ASSERT_EQ(m.vcCurrentFiltersArray.size(), 8u);
-    EXPECT_EQ(m.vcCurrentFiltersArray[5].value, 48.0);
-    ASSERT_EQ(m.vcVoltageFiltersArray.size(), 4u);
-    EXPECT_EQ(m.vcVoltageFiltersArray[3].value, 50.0);
-    ASSERT_EQ(m.samplingRatesArray.size(), 5u);
-    EXPECT_EQ(m.realSamplingRatesArray[4].value, 12.5);
-    for (const auto& pair : {std::make_pair(2, 3), std::make_pair(4, 5)}) {
-        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(pair.first), pair.second);
-        EXPECT_EQ(m.samplingRateVoltageFilterMap.at(pair.first), pair.second);
+    // The readout filters, the stimulus filters and the filter each rate
+    // selects serve both modalities.
+    ASSERT_EQ(m.ccVoltageFiltersArray.size(), m.vcCurrentFiltersArray.size());
+    ASSERT_EQ(m.ccCurrentFiltersArray.size(), m.vcVoltageFiltersArray.size());
+    EXPECT_EQ(m.samplingRateVoltageFilterMap, m.samplingRateCurrentFilterMap);
+    ASSERT_EQ(m.samplingRatesArray.size(), m.realSamplingRatesArray.size());
+    for (std::size_t i = 0; i < m.samplingRatesArray.size(); ++i) {
+        EXPECT_NEAR(m.samplingRatesArray[i].getNoPrefixValue()
+                * m.realSamplingRatesArray[i].getNoPrefixValue(),
+            1.0, 1e-12)
+            << "rate " << i;
     }
 
-    // Four Rs-correction bandwidths, their texts in the option list.
-    ASSERT_EQ(m.rsCorrBwArray.size(), 4u);
-    EXPECT_EQ(m.rsCorrBwArray[3].value, 9.36);
-    EXPECT_EQ(m.compensationOptionStrings.at(CompRsCp).size(), 4u);
-
-    // The custom controls.
-    EXPECT_EQ(m.customOptionsNames, std::vector<std::string>{"Clock Divider"});
-    EXPECT_EQ(
-        m.customOptionsDescriptions.at(0), (std::vector<std::string>{"/ 1", "/ 2", "/ 4", "/ 8"}));
-    ASSERT_EQ(m.customDoublesNames.size(), 8u);
-    EXPECT_EQ(m.customDoublesNames[7], "Offset 8");
-    for (const RangedMeasurement_t& r : m.customDoublesRanges) {
-        EXPECT_EQ(r.min, -64.0);
-        EXPECT_EQ(r.max, 63.0);
-        EXPECT_EQ(r.prefix, PrefixMilli);
-    }
-    EXPECT_EQ(m.customDoublesDefault, std::vector<double>(8, 0.0));
+    // The Rs-correction bandwidths' texts in the option list.
+    EXPECT_EQ(m.compensationOptionStrings.at(CompRsCp).size(), m.rsCorrBwArray.size());
 
     // Every channel starts with the lowest capacitances and the access
     // resistance of the shortest time constant on the lowest membrane.

@@ -194,31 +194,23 @@ TEST(TavuHarvel_prot_v01_fw_v02Test, DerivedMapBlocksBeginAtTheDocumentedWords)
     EXPECT_FALSE(w.protocolReset);
 }
 
-TEST(TavuHarvel_prot_v01_fw_v02Test, TablesAreTheReferenceModelsButForImageBootAndHalfDefaults)
+// The reference model's tables, entry for entry, with the clock ratio's
+// traces; what the first-protocol board changes of them (its image, boot
+// wait and stimulus-half start values) is seen at work in the command cases
+// and the connection acceptance table.
+TEST(TavuHarvel_prot_v01_fw_v02Test, TablesAreTheReferenceModels)
 {
     const TavuHarvelRecord_t r = TavuHarvel_prot_v01_fw_v02::modelRecord();
     const TavuHarvelRecord_t reference = TavuHarvel_prot_v04_fw_v04::modelRecord();
-    EXPECT_EQ(r.deviceName, "Harvel");
-    EXPECT_EQ(r.bitstreamFileName, "Harvel_V02.bit");
-    EXPECT_EQ(r.bootWaitSeconds, 20);
-    EXPECT_EQ(r.rxStartDelaySeconds, 2);
-    EXPECT_EQ(r.rxTransferBytes, 1048576u);
-    EXPECT_EQ(r.clockFrequency, 10000.0);
-    EXPECT_EQ(r.txDataWords, 4504);
-    EXPECT_EQ(r.txMaxWords, 4504);
-    EXPECT_EQ(r.txMaxRegisters, 2252);
-    EXPECT_EQ(r.clockRatio, 0.7999999999999999);
+    EXPECT_EQ(r.deviceName, reference.deviceName);
+    EXPECT_EQ(r.clockRatio, reference.clockRatio);
+    EXPECT_EQ(r.txMaxWords, r.txDataWords);
+    EXPECT_EQ(r.txMaxRegisters, r.txDataWords / 2);
 
-    // The stimulus-half start values keep the generic form; the holding
-    // values take their ranges' prefixes.
-    EXPECT_EQ(r.defaultVoltageHalfTuner.prefix, PrefixNone);
-    EXPECT_EQ(r.defaultVoltageHalfTuner.unit, "V");
-    EXPECT_EQ(r.defaultCurrentHalfTuner.prefix, PrefixNone);
-    EXPECT_EQ(r.defaultCurrentHalfTuner.unit, "A");
-    EXPECT_EQ(r.defaultVoltageHoldTuner.prefix, PrefixMilli);
-    EXPECT_EQ(r.defaultCurrentHoldTuner.prefix, PrefixPico);
+    // The holding values take their ranges' prefixes.
+    EXPECT_EQ(r.defaultVoltageHoldTuner.prefix, reference.vcVoltageRangesArray[0].prefix);
+    EXPECT_EQ(r.defaultCurrentHoldTuner.prefix, reference.ccCurrentRangesArray[0].prefix);
 
-    // The tables, entry for entry.
     ASSERT_EQ(r.vcCurrentRangesArray.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(r.vcCurrentRangesArray[i].step, reference.vcCurrentRangesArray[i].step);

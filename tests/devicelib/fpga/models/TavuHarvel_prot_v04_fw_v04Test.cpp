@@ -88,94 +88,58 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
     EXPECT_EQ(end, 4096);
 }
 
-TEST(TavuHarvel_prot_v04_fw_v04Test, TablesHoldTheDocumentedValuesToTheLastBit)
+// The tables the record derives: steps from the ranges' ends, the copies
+// one table takes of another, the calibration and compensation ranges built
+// by their rules, the clock ratio's traces in the time constants and
+// bandwidths, and the selections the device starts with. The literals of the
+// record itself are seen at work elsewhere (the connection acceptance table,
+// the command cases).
+TEST(TavuHarvel_prot_v04_fw_v04Test, DerivedTablesHoldTheDocumentedValuesToTheLastBit)
 {
     OpenHarvel m;
-    EXPECT_EQ(m.getDeviceName(), "Harvel");
-    EXPECT_EQ(m.bitstreamFileName, "Harvel_V04.bit");
-    EXPECT_EQ(m.bootWaitSeconds, 23);
-    EXPECT_EQ(m.rxStartDelaySeconds, 2);
-    EXPECT_EQ(m.rxTransferBytes, 1048576u);
     // One unit in the last place below 0.8.
     EXPECT_EQ(m.clockRatio, 0.7999999999999999);
     EXPECT_LT(m.clockRatio, 0.8);
-    EXPECT_EQ(m.membraneCapacitanceBases, (std::vector<double>{5, 15, 45, 135}));
 
-    EXPECT_EQ(m.voltageChannelsNum, 384);
-    EXPECT_EQ(m.currentChannelsNum, 384);
     EXPECT_EQ(m.totalChannelsNum, 768);
-    EXPECT_EQ(m.totalBoardsNum, 24);
-    EXPECT_EQ(m.rxSyncWord, 0x5AA5u);
-    EXPECT_EQ(m.rxSamplesPerMessage, 1u);
     EXPECT_EQ(m.rxMaxPayloadBytes, 1536u);
     EXPECT_EQ(m.rxWordOffsets, (std::vector<uint16_t>{0, 0xFFFF, 0xFFFF, 0xFFFF, 768, 772, 773}));
     EXPECT_EQ(m.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 4, 1, 1}));
-    EXPECT_EQ(m.txMaxWords, 4888);
-    EXPECT_EQ(m.txMaxRegisters, 2444);
 
-    EXPECT_EQ(m.protocolMaxItemsNum, 15u);
-    EXPECT_TRUE(m.voltageProtocolStepImplemented && m.voltageProtocolRampImplemented);
-    EXPECT_TRUE(m.currentProtocolStepImplemented && m.currentProtocolRampImplemented);
-    EXPECT_FALSE(m.voltageProtocolSinImplemented || m.currentProtocolSinImplemented);
-    EXPECT_EQ(m.protocolTimeRange.min, -214748364.8);
-    EXPECT_EQ(m.protocolTimeRange.max, 214748364.7);
-    EXPECT_EQ(m.protocolTimeRange.step, 0.1);
-    EXPECT_EQ(m.protocolTimeRange.prefix, PrefixMilli);
-    EXPECT_EQ(m.positiveProtocolTimeRange.min, 0.0);
-    EXPECT_EQ(m.positiveProtocolTimeRange.max, 214748364.7);
-    EXPECT_EQ(
-        m.clampingModalitiesArray, (std::vector<ClampingModality_t>{VoltageClamp, CurrentClamp}));
-
-    const double vcMax[] = {10, 40, 40, 400};
     const double vcStep[] = {0.00030517578125, 0.001220703125, 0.001220703125, 0.01220703125};
     ASSERT_EQ(m.vcCurrentRangesArray.size(), 4u);
     for (std::size_t r = 0; r < 4; ++r) {
-        EXPECT_EQ(m.vcCurrentRangesArray[r].max, vcMax[r]);
-        EXPECT_EQ(m.vcCurrentRangesArray[r].min, -vcMax[r]);
         EXPECT_EQ(m.vcCurrentRangesArray[r].step, vcStep[r]);
-        EXPECT_EQ(m.vcCurrentRangesArray[r].prefix, PrefixNano);
     }
-    EXPECT_EQ(m.vcVoltageRangesArray[0].step, 0.125);
-    EXPECT_EQ(m.vcVoltageRangesArray[0].max, 512.0);
+    ASSERT_EQ(m.liquidJunctionRangesArray.size(), 1u);
     EXPECT_EQ(m.liquidJunctionRangesArray[0].min, -512.0);
+    EXPECT_EQ(m.liquidJunctionRangesArray[0].step, 0.125);
     EXPECT_EQ(m.ccCurrentRangesArray[0].step, 1.953125);
-    EXPECT_EQ(m.ccCurrentRangesArray[0].prefix, PrefixPico);
     EXPECT_EQ(m.ccVoltageRangesArray[0].step, 0.030517578125);
 
-    const double readout[] = {3, 3.6, 10, 12, 25, 30, 100, 120};
-    ASSERT_EQ(m.vcCurrentFiltersArray.size(), 8u);
-    ASSERT_EQ(m.ccVoltageFiltersArray.size(), 8u);
-    for (std::size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(m.vcCurrentFiltersArray[i].value, readout[i]);
-        EXPECT_EQ(m.ccVoltageFiltersArray[i].value, readout[i]);
-        EXPECT_EQ(m.vcCurrentFiltersArray[i].prefix, PrefixKilo);
+    // The readout filters and the rate maps serve both modalities.
+    ASSERT_EQ(m.ccVoltageFiltersArray.size(), m.vcCurrentFiltersArray.size());
+    for (std::size_t i = 0; i < m.vcCurrentFiltersArray.size(); ++i) {
+        EXPECT_EQ(m.ccVoltageFiltersArray[i].value, m.vcCurrentFiltersArray[i].value);
     }
-    ASSERT_EQ(m.vcVoltageFiltersArray.size(), 3u);
-    EXPECT_EQ(m.ccCurrentFiltersArray[2].value, 35.0);
+    EXPECT_EQ(m.samplingRateVoltageFilterMap, m.samplingRateCurrentFilterMap);
 
-    const double rates[] = {5, 10, 20, 40, 80};
-    const double periods[] = {200, 100, 50, 25, 12.5};
-    const uint16_t filters[] = {1, 2, 4, 5, 6};
-    for (uint16_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(m.samplingRatesArray[i].value, rates[i]);
-        EXPECT_EQ(m.samplingRatesArray[i].prefix, PrefixKilo);
-        EXPECT_EQ(m.realSamplingRatesArray[i].value, periods[i]);
-        EXPECT_EQ(m.realSamplingRatesArray[i].prefix, PrefixMicro);
-        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(i), filters[i]);
-        EXPECT_EQ(m.samplingRateVoltageFilterMap.at(i), filters[i]);
+    // Calibration: one gain range for all four gains, the offset ranges
+    // copies of the signal ranges, the shunt conductance derived per
+    // voltage-clamp current range.
+    for (const RangedMeasurement_t* gain :
+        {&m.calibCcVoltageGainRange, &m.calibVcVoltageGainRange, &m.calibCcCurrentGainRange}) {
+        EXPECT_EQ(gain->step, m.calibVcCurrentGainRange.step);
+        EXPECT_EQ(gain->max, m.calibVcCurrentGainRange.max);
     }
-
-    EXPECT_EQ(m.calibVcCurrentGainRange.max, 31.9990234375);
-    EXPECT_EQ(m.calibCcCurrentGainRange.step, 0.0009765625);
     EXPECT_EQ(m.calibCcVoltageOffsetRanges[0].step, m.ccVoltageRangesArray[0].step);
     ASSERT_EQ(m.calibVcCurrentOffsetRanges.size(), 4u);
+    EXPECT_EQ(m.calibVcCurrentOffsetRanges[3].max, m.vcCurrentRangesArray[3].max);
     ASSERT_EQ(m.calibShConductanceRanges.size(), 4u);
     EXPECT_EQ(m.calibShConductanceRanges[0].min, -0.01953125);
     EXPECT_EQ(m.calibShConductanceRanges[0].step, 1.4901161193847656e-07);
     EXPECT_EQ(m.calibShConductanceRanges[0].max, 0.01953125 - 1.4901161193847656e-07);
     EXPECT_EQ(m.calibShConductanceRanges[3].step, 0.09765625 / 16384);
-    EXPECT_EQ(m.calibShConductanceRanges[3].prefix, PrefixMicro);
-    EXPECT_EQ(m.calibShConductanceRanges[3].unit, "S");
 
     // Compensation ranges.
     const double cp[4][3] = {{3.173828125, 6.25, 0.048828125}, {6.34765625, 12.5, 0.09765625},
@@ -190,8 +154,6 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, TablesHoldTheDocumentedValuesToTheLastBit)
         EXPECT_EQ(m.membraneCapacitanceRanges[r].max, cm[r][1]);
         EXPECT_EQ(m.membraneCapacitanceRanges[r].step, cm[r][2]);
     }
-    EXPECT_EQ(m.pipetteCapacitanceRanges[0].prefix, PrefixPico);
-    EXPECT_EQ(m.pipetteCapacitanceRanges[0].unit, "F");
     // The time constants carry the clock ratio's last digits.
     ASSERT_EQ(m.membraneCapTauRanges.size(), 2u);
     EXPECT_EQ(m.membraneCapTauRanges[0].min, 0.6250000000000001);
@@ -199,12 +161,6 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, TablesHoldTheDocumentedValuesToTheLastBit)
     EXPECT_EQ(m.membraneCapTauRanges[0].step, 0.6250000000000001);
     EXPECT_EQ(m.membraneCapTauRanges[1].min, 6.250000000000002);
     EXPECT_EQ(m.membraneCapTauRanges[1].max, 1600.0000000000005);
-    EXPECT_EQ(m.membraneCapTauRanges[1].prefix, PrefixMicro);
-    EXPECT_EQ(m.rsCorrValueRange.max, 25.6);
-    EXPECT_EQ(m.rsCorrValueRange.prefix, PrefixMega);
-    EXPECT_EQ(m.rsCorrValueRange.unit, "Ohm");
-    EXPECT_EQ(m.rsPredGainRange.min, 1.0625);
-    EXPECT_EQ(m.rsPredGainRange.unit, "");
     EXPECT_EQ(m.rsPredTauRange.step, 2.0 / (81.92 / 102.4));
     EXPECT_EQ(m.rsPredTauRange.min, 2.5);
     EXPECT_EQ(m.rsPredTauRange.max, 640.0);
@@ -216,18 +172,13 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, TablesHoldTheDocumentedValuesToTheLastBit)
     for (std::size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(m.rsCorrBwArray[i].value, bases[i] / (81.92 / 102.4));
         EXPECT_DOUBLE_EQ(m.rsCorrBwArray[i].value, bandwidths[i]);
-        EXPECT_EQ(m.rsCorrBwArray[i].prefix, PrefixKilo);
     }
-    EXPECT_EQ(m.defaultRsCorrBwIdx, 0);
 
-    // Defaults.
+    // The selections the device starts with: the first of each list.
     EXPECT_EQ(m.currentResolution, 0.00030517578125);
     EXPECT_EQ(m.voltageResolution, 0.125);
     EXPECT_EQ(m.samplingRate.value, 5.0);
     EXPECT_EQ(m.integrationStep.value, 200.0);
-    EXPECT_EQ(m.defaultVoltageHoldTuner.prefix, PrefixMilli);
-    EXPECT_EQ(m.defaultCurrentHalfTuner.prefix, PrefixPico);
-    EXPECT_EQ(m.defaultCurrentHalfTuner.unit, "A");
 }
 
 TEST(TavuHarvel_prot_v04_fw_v04Test, BandwidthOptionsReadAsTheirLabels)

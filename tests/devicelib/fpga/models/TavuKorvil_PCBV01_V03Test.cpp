@@ -1,6 +1,6 @@
 // The four-channel 10 MHz models: the register map of every revision
 // against the map of its documentation (written out here on its own), the
-// tables with the exact doubles they state and what each revision changes,
+// tables the records derive and what each revision keeps of its base,
 // the start images and the reset sequence of six steps on the manual clock.
 // Their command cases are in the shared table of FpgaModelCommandCasesTest.
 
@@ -191,94 +191,71 @@ TEST(TavuKorvil_PCBV01_V03Test, EveryRevisionCoversExactlyItsDocumentedMap)
     }
 }
 
-// What each revision changes in its base's tables, and the start image.
-TEST(TavuKorvil_PCBV01_V03Test, RevisionsChangeOnlyWhatTheyList)
+// Each revision is its base's record with its own changes: a bitstream of
+// its own, an image whose registers are its words' pairs, and everything
+// else the first revision's. What the changed literals do is seen in the
+// command cases and the connection acceptance table.
+TEST(TavuKorvil_PCBV01_V03Test, RevisionsKeepTheirBasesTables)
 {
     const TavuModelRecord_t base = TavuKorvil_PCBV01_V03::modelRecord();
     const struct {
         const char* name;
         TavuModelRecord_t record;
-        const char* bitstream;
-        std::vector<double> filtersKHz;
-        uint16_t imageWords;
-        uint32_t states;
-        uint16_t word0;
     } cases[] = {
-        {"PCB V03, firmware V03", TavuKorvil_PCBV03_V03::modelRecord(), "Korvil_V05.bit",
-            {16.0, 1.6}, 440, 20, 0x0003},
-        {"PCB V03, firmware V04", TavuKorvil_PCBV03_V04::modelRecord(), "Korvil_V07.bit",
-            {16.0, 1.6}, 442, 20, 0x0003},
-        {"QuadAnalog", TavuKorvil_QuadAnalog_PCBV01_V05::modelRecord(),
-            "Korvil_quad_analog_V08.bit", {16.0, 1.6}, 442, 0, 0x0183},
-        {"QuadAnalog, digital board V01", TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05::modelRecord(),
-            "Korvil_quad_analog_digv01_V08.bit", {16.0, 1.6}, 442, 0, 0x0183},
-        {"SB", TavuKorvil_SB_PCBV01_V05::modelRecord(), "Korvil_SB_V01.bit", {16.0, 1.6, 0.16}, 442,
-            0, 0x0183},
+        {"PCB V03, firmware V03", TavuKorvil_PCBV03_V03::modelRecord()},
+        {"PCB V03, firmware V04", TavuKorvil_PCBV03_V04::modelRecord()},
+        {"QuadAnalog", TavuKorvil_QuadAnalog_PCBV01_V05::modelRecord()},
+        {"QuadAnalog, digital board V01", TavuKorvil_QuadAnalog_PCBV01_DIGV01_V05::modelRecord()},
+        {"SB", TavuKorvil_SB_PCBV01_V05::modelRecord()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TavuModelRecord_t& r = c.record;
-        EXPECT_EQ(r.deviceName, "Korvil");
-        EXPECT_EQ(r.bitstreamFileName, c.bitstream);
-        ASSERT_EQ(r.vcVoltageFiltersArray.size(), c.filtersKHz.size());
-        for (std::size_t i = 0; i < c.filtersKHz.size(); ++i) {
-            EXPECT_EQ(r.vcVoltageFiltersArray[i].value, c.filtersKHz[i]);
-            EXPECT_EQ(r.vcVoltageFiltersArray[i].prefix, PrefixKilo);
-        }
-        EXPECT_EQ(r.txDataWords, c.imageWords);
-        EXPECT_EQ(r.txMaxWords, c.imageWords);
-        EXPECT_EQ(r.txMaxRegisters, c.imageWords / 2);
-        EXPECT_EQ(r.maxStateArrayStatesNum, c.states);
-        EXPECT_EQ(r.customOptionsNames.size(), c.states == 0 ? 1u : 0u);
+        EXPECT_EQ(r.deviceName, base.deviceName);
+        EXPECT_NE(r.bitstreamFileName, base.bitstreamFileName);
+        EXPECT_EQ(r.txMaxWords, r.txDataWords);
+        EXPECT_EQ(r.txMaxRegisters, r.txDataWords / 2);
         ASSERT_FALSE(r.txDefaultWords.empty());
         EXPECT_EQ(r.txDefaultWords[0].word, 0);
-        EXPECT_EQ(r.txDefaultWords[0].value, c.word0);
-        // Everything else is the first revision's.
         EXPECT_EQ(r.samplingRatesArray.size(), base.samplingRatesArray.size());
         EXPECT_EQ(r.vcVoltageRangesArray[1].step, base.vcVoltageRangesArray[1].step);
         EXPECT_EQ(r.protocolMaxItemsNum, base.protocolMaxItemsNum);
+        EXPECT_EQ(r.protocolTimeRange.step, base.protocolTimeRange.step);
         EXPECT_EQ(r.rxFrames.size(), base.rxFrames.size());
     }
-    const TavuModelRecord_t quad = TavuKorvil_QuadAnalog_PCBV01_V05::modelRecord();
-    EXPECT_EQ(quad.customOptionsNames, (std::vector<std::string>{"Interposer"}));
-    EXPECT_EQ(quad.customOptionsDescriptions.at(0),
-        (std::vector<std::string>{
-            "Ch 1, 5, 9, 13", "Ch 2, 6, 10, 14", "Ch 3, 7, 11, 15", "Ch 4, 8, 12, 16"}));
-    EXPECT_EQ(quad.customOptionsDefault, (std::vector<uint16_t>{0}));
 }
 
-TEST(TavuKorvil_PCBV01_V03Test, TablesHoldTheDocumentedValues)
+// The tables the record derives: the current step from the range's end,
+// the protocol time and frequency ranges from the clock, the gain range from
+// its step, the copies one table takes of another, and every sampling
+// period the inverse of its rate. The record's own literals are seen at work
+// in the command cases and the connection acceptance table.
+TEST(TavuKorvil_PCBV01_V03Test, DerivedTablesHoldTheDocumentedValues)
 {
     const TavuModelRecord_t r = TavuKorvil_PCBV01_V03::modelRecord();
-    EXPECT_EQ(r.deviceName, "Korvil");
-    EXPECT_EQ(r.bitstreamFileName, "Korvil_V04.bit");
-    EXPECT_EQ(r.rxStartDelaySeconds, 2);
-    EXPECT_EQ(r.rxTransferBytes, 0x100000u);
-    EXPECT_EQ(r.rxSamplesPerMessage, 256u);
     EXPECT_EQ(r.rxMaxPayloadBytes, 2048u);
-    EXPECT_EQ(r.txMaxRegisters, 220);
     EXPECT_EQ(r.vcCurrentRangesArray.at(0).step, 0.0030518509475997192);
-    EXPECT_EQ(r.vcVoltageRangesArray.at(1).step, 1.28125);
-    ASSERT_EQ(r.samplingRatesArray.size(), 6u);
-    EXPECT_EQ(r.samplingRatesArray[0].value, 26.666666666666668);
-    EXPECT_EQ(r.samplingRatesArray[5].value, 0.8333333333333334);
-    EXPECT_EQ(r.realSamplingRatesArray[0].value, 0.0375);
-    EXPECT_EQ(r.samplingRateCurrentFilterMap.at(3), 0xFFFF);
+    ASSERT_EQ(r.samplingRatesArray.size(), r.realSamplingRatesArray.size());
+    for (std::size_t i = 0; i < r.samplingRatesArray.size(); ++i) {
+        EXPECT_NEAR(r.samplingRatesArray[i].getNoPrefixValue()
+                * r.realSamplingRatesArray[i].getNoPrefixValue(),
+            1.0, 1e-12)
+            << "rate " << i;
+    }
     EXPECT_TRUE(r.samplingRateVoltageFilterMap.empty());
-    EXPECT_EQ(r.protocolMaxItemsNum, 20u);
-    EXPECT_EQ(r.clockFrequency, 10080000.0);
     EXPECT_EQ(r.protocolTimeRange.step, 9.92063492063492e-05);
     EXPECT_EQ(r.protocolTimeRange.min, -213044.0126984127);
     EXPECT_EQ(r.protocolTimeRange.max, 213044.01259920635);
+    EXPECT_EQ(r.positiveProtocolTimeRange.max, r.protocolTimeRange.max);
     EXPECT_EQ(r.protocolFrequencyRange.step, 0.002346932888031006);
     EXPECT_EQ(r.protocolFrequencyRange.min, -19687.5);
     EXPECT_EQ(r.protocolFrequencyRange.max, 19687.497653067112);
-    EXPECT_TRUE(r.voltageProtocolSinImplemented);
-    EXPECT_FALSE(r.currentProtocolStepImplemented);
-    EXPECT_EQ(r.maxStateArrayStatesNum, 20u);
-    ASSERT_EQ(r.vcVoltageFiltersArray.size(), 3u);
-    EXPECT_EQ(r.vcVoltageFiltersArray[2].prefix, PrefixNone);
+    EXPECT_EQ(r.positiveProtocolFrequencyRange.max, r.protocolFrequencyRange.max);
+    EXPECT_FALSE(r.currentProtocolStepImplemented) << "no current protocols";
     EXPECT_EQ(r.calibVcCurrentGainRange.max, 31.9990234375);
+    EXPECT_EQ(r.calibVcVoltageGainRange.max, r.calibVcCurrentGainRange.max);
+    ASSERT_EQ(r.liquidJunctionRangesArray.size(), r.vcVoltageRangesArray.size());
+    EXPECT_EQ(r.liquidJunctionRangesArray[1].step, r.vcVoltageRangesArray[1].step);
     EXPECT_TRUE(r.ccCurrentRangesArray.empty());
 }
 

@@ -1,4 +1,4 @@
-// The two nanopore models: their tables with the exact doubles they state,
+// The two nanopore models: the tables their records derive,
 // the default image and the reset sequence with its start-up fields on the
 // manual clock. Their command cases (gate and source codes, the filter each
 // rate selects, the features the models lack, indexes beyond the tables)
@@ -44,64 +44,28 @@ constexpr int kBoards = 24;
         << " (prefix " << prefix << ") " << unit;
 }
 
-// The tables both classes share; the 7.5 kHz class differs only in its
-// rates and auxiliary frame, which the callers check.
+// The tables both classes share, as far as the record derives them (the
+// record's own literals are seen at work in the command cases and the
+// connection acceptance table); the 7.5 kHz class differs only in its rates
+// and auxiliary frame, which the callers check.
 template <typename Open> void expectCommonTables(Open& m)
 {
-    EXPECT_EQ(m.getDeviceName(), "Pellin");
-    EXPECT_EQ(m.bitstreamFileName, "Pellin_V02.bit");
-    EXPECT_EQ(m.bootWaitSeconds, 21);
-    EXPECT_EQ(m.rxStartDelaySeconds, 2);
-    EXPECT_EQ(m.rxTransferBytes, 1048576u);
-
-    EXPECT_EQ(m.voltageChannelsNum, 384);
-    EXPECT_EQ(m.currentChannelsNum, 384);
     EXPECT_EQ(m.totalChannelsNum, 768);
-    EXPECT_EQ(m.totalBoardsNum, 24);
-    EXPECT_EQ(m.rxSyncWord, 0x5AA5u);
-    EXPECT_EQ(m.rxSamplesPerMessage, 1u);
     EXPECT_EQ(m.rxMaxPayloadBytes, 1536u);
     EXPECT_EQ(m.rxWordOffsets, (std::vector<uint16_t>{0, 0xFFFF, 0xFFFF, 0xFFFF, 768, 772, 773}));
-    EXPECT_EQ(m.txDataWords, 3064);
-    EXPECT_EQ(m.txMaxWords, 3064);
-    EXPECT_EQ(m.txMaxRegisters, 1532);
-
-    EXPECT_EQ(m.clampingModalitiesArray, std::vector<ClampingModality_t>{VoltageClamp});
-    EXPECT_EQ(m.protocolMaxItemsNum, 15u);
-    EXPECT_EQ(m.clockFrequency, 10000.0);
-    EXPECT_TRUE(m.voltageProtocolStepImplemented && m.voltageProtocolRampImplemented);
-    EXPECT_FALSE(m.voltageProtocolSinImplemented);
-    EXPECT_FALSE(m.currentProtocolStepImplemented || m.currentProtocolRampImplemented
-        || m.currentProtocolSinImplemented);
-    EXPECT_EQ(m.protocolTimeRange.min, -214748364.8);
-    EXPECT_EQ(m.positiveProtocolTimeRange.max, 214748364.7);
+    EXPECT_EQ(m.txMaxWords, m.txDataWords);
+    EXPECT_EQ(m.txMaxRegisters, m.txDataWords / 2);
 
     // Current steps are max / 32767.
     ASSERT_EQ(m.vcCurrentRangesArray.size(), 2u);
-    EXPECT_EQ(m.vcCurrentRangesArray[0].max, 4000.0);
     EXPECT_EQ(m.vcCurrentRangesArray[0].step, 0.12207403790398877);
-    EXPECT_EQ(m.vcCurrentRangesArray[1].min, -200.0);
     EXPECT_EQ(m.vcCurrentRangesArray[1].step, 0.0061037018951994385);
-    EXPECT_EQ(m.vcCurrentRangesArray[1].prefix, PrefixNano);
-    ASSERT_EQ(m.vcVoltageRangesArray.size(), 1u);
-    EXPECT_EQ(m.vcVoltageRangesArray[0].max, 500.0);
-    EXPECT_EQ(m.vcVoltageRangesArray[0].step, 1.0);
-    EXPECT_EQ(m.vcVoltageRangesArray[0].prefix, PrefixMilli);
     ASSERT_EQ(m.liquidJunctionRangesArray.size(), 1u);
     EXPECT_EQ(m.liquidJunctionRangesArray[0].min, -500.0);
-
-    ASSERT_EQ(m.vcCurrentFiltersArray.size(), 2u);
-    EXPECT_TRUE(isMeasurement(m.vcCurrentFiltersArray[0], 100.0, PrefixKilo, "Hz"));
-    EXPECT_TRUE(isMeasurement(m.vcCurrentFiltersArray[1], 20.0, PrefixKilo, "Hz"));
     EXPECT_TRUE(m.vcVoltageFiltersArray.empty());
     EXPECT_TRUE(m.samplingRateVoltageFilterMap.empty());
 
-    EXPECT_EQ(m.gateVoltageRange.min, -24000.0);
-    EXPECT_EQ(m.gateVoltageRange.max, 24000.0);
-    EXPECT_EQ(m.gateVoltageRange.prefix, PrefixMilli);
-    EXPECT_EQ(m.sourceVoltageRange.min, -2048.0);
-    EXPECT_EQ(m.sourceVoltageRange.max, 2047.9375);
-    EXPECT_EQ(m.sourceVoltageRange.step, 0.0625);
+    // Every board's gate and source voltage starts at 0 mV.
     ASSERT_EQ(m.selectedGateVoltageVector.size(), 24u);
     ASSERT_EQ(m.selectedSourceVoltageVector.size(), 24u);
     for (std::size_t b = 0; b < 24; ++b) {
@@ -120,8 +84,6 @@ template <typename Open> void expectCommonTables(Open& m)
     EXPECT_EQ(m.calibShConductanceRanges[1].min, -0.04882961516159551);
     EXPECT_EQ(m.calibShConductanceRanges[1].max, 0.04882924262119663);
     EXPECT_EQ(m.calibShConductanceRanges[1].step, 3.7254039887691885e-07);
-    EXPECT_EQ(m.calibShConductanceRanges[1].prefix, PrefixMicro);
-    EXPECT_EQ(m.calibShConductanceRanges[1].unit, "S");
 
     // The board starts on the 200 nA range and the 20 kHz filter.
     EXPECT_EQ(m.selectedVcCurrentRangeIdx, 1u);
@@ -130,10 +92,8 @@ template <typename Open> void expectCommonTables(Open& m)
     EXPECT_EQ(m.currentResolution, 0.0061037018951994385);
     EXPECT_EQ(m.voltageResolution, 1.0);
     EXPECT_EQ(m.selectedSamplingRateIdx, 0u);
-    EXPECT_TRUE(isMeasurement(m.defaultVoltageHoldTuner, 0.0, PrefixMilli, "V"));
 
     // The default image: all 0 but word 2, with an empty changed window.
-    ASSERT_EQ(m.txWords.size(), 3064u);
     for (std::size_t w = 0; w < m.txWords.size(); ++w) {
         ASSERT_EQ(m.txWords[w], w == 2 ? 112 : 0) << "word " << w;
     }
@@ -154,24 +114,30 @@ template <typename Open> void expectCommonTables(Open& m)
     EXPECT_TRUE(m.pipetteCapEnCompensationCoders.empty());
 }
 
-TEST(TavuPellin_V01Test, TablesHoldTheDocumentedValues)
+// Every sampling period is the inverse of its rate, and the rate starts at
+// the first one.
+template <typename Open> void expectRatesAndPeriods(Open& m, std::size_t rates)
+{
+    ASSERT_EQ(m.samplingRatesArray.size(), rates);
+    ASSERT_EQ(m.realSamplingRatesArray.size(), rates);
+    ASSERT_EQ(m.samplingRateCurrentFilterMap.size(), rates);
+    for (std::size_t i = 0; i < rates; ++i) {
+        EXPECT_NEAR(m.samplingRatesArray[i].getNoPrefixValue()
+                * m.realSamplingRatesArray[i].getNoPrefixValue(),
+            1.0, 1e-12)
+            << "rate " << i;
+    }
+    EXPECT_EQ(m.selectedSamplingRateIdx, 0u);
+    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray[0].value);
+    EXPECT_EQ(m.integrationStep.value, m.realSamplingRatesArray[0].value);
+}
+
+TEST(TavuPellin_V01Test, DerivedTablesHoldTheDocumentedValues)
 {
     OpenPellin m;
     expectCommonTables(m);
     EXPECT_EQ(m.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 4, 1, 2}));
-    const double rates[] = {6.25, 12.5, 25, 50, 100, 200};
-    const double periods[] = {0.16, 0.08, 0.04, 0.02, 0.01, 0.005};
-    const uint16_t filters[] = {1, 1, 1, 0, 0, 0};
-    ASSERT_EQ(m.samplingRatesArray.size(), 6u);
-    ASSERT_EQ(m.realSamplingRatesArray.size(), 6u);
-    ASSERT_EQ(m.samplingRateCurrentFilterMap.size(), 6u);
-    for (uint16_t i = 0; i < 6; ++i) {
-        EXPECT_TRUE(isMeasurement(m.samplingRatesArray[i], rates[i], PrefixKilo, "Hz"));
-        EXPECT_TRUE(isMeasurement(m.realSamplingRatesArray[i], periods[i], PrefixMilli, "s"));
-        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(i), filters[i]);
-    }
-    EXPECT_EQ(m.samplingRate.value, 6.25);
-    EXPECT_EQ(m.integrationStep.value, 0.16);
+    expectRatesAndPeriods(m, 6);
 }
 
 TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardChangesOnlyItsRatesAndAuxiliaryFrame)
@@ -179,21 +145,7 @@ TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardChangesOnlyItsRatesAndAu
     OpenPellin7p5 m;
     expectCommonTables(m);
     EXPECT_EQ(m.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 4, 1, 1}));
-    const double rates[] = {7.5, 15, 30, 60, 120};
-    const double periods[] = {0.13333333333333333, 0.06666666666666667, 0.03333333333333333,
-        0.016666666666666666, 0.008333333333333333};
-    const uint16_t filters[] = {1, 1, 1, 0, 0};
-    ASSERT_EQ(m.samplingRatesArray.size(), 5u);
-    ASSERT_EQ(m.realSamplingRatesArray.size(), 5u);
-    ASSERT_EQ(m.samplingRateCurrentFilterMap.size(), 5u);
-    for (uint16_t i = 0; i < 5; ++i) {
-        EXPECT_TRUE(isMeasurement(m.samplingRatesArray[i], rates[i], PrefixKilo, "Hz"));
-        EXPECT_TRUE(isMeasurement(m.realSamplingRatesArray[i], periods[i], PrefixMilli, "s"));
-        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(i), filters[i]);
-    }
-    EXPECT_EQ(m.selectedSamplingRateIdx, 0u);
-    EXPECT_EQ(m.samplingRate.value, 7.5);
-    EXPECT_EQ(m.integrationStep.value, 0.13333333333333333);
+    expectRatesAndPeriods(m, 5);
 }
 
 // ---- register map -----------------------------------------------------------------------

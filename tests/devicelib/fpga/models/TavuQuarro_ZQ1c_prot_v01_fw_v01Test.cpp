@@ -1,5 +1,5 @@
-// The 192-channel bilayer model: its tables with the exact doubles they
-// state, the default image and the timed reset sequence on the manual clock,
+// The 192-channel bilayer model: the tables its record derives, the default
+// image and the timed reset sequence on the manual clock,
 // which the ZQ chip boards share. Its command cases (its own liquid-junction
 // range, the filter each rate selects, zap switches without a duration,
 // indexes beyond the tables) are in the shared table of
@@ -31,101 +31,44 @@ using namespace std::chrono_literals;
 
 constexpr int kChannels = 192;
 
-::testing::AssertionResult isMeasurement(
-    const Measurement_t& m, double value, int32_t prefix, const std::string& unit)
-{
-    if (m.value == value && m.prefix == prefix && m.unit == unit) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure()
-        << m.value << " (prefix " << m.prefix << ") " << m.unit << " instead of " << value
-        << " (prefix " << prefix << ") " << unit;
-}
-
-TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, TablesHoldTheDocumentedValues)
+// The tables the record derives: the frame types, the steps from the
+// ranges' ends, the offset ranges copied from the signal ranges, every
+// sampling period the inverse of its rate, and the selections the device
+// starts with. The record's own literals are seen at work in the command
+// cases and the connection acceptance table.
+TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
 {
     OpenQuarro m;
-    EXPECT_EQ(m.getDeviceName(), "Quarro");
-    EXPECT_EQ(m.bitstreamFileName, "Quarro_ZQ1c_V01.bit");
-    EXPECT_EQ(m.bootWaitSeconds, 16);
-    EXPECT_EQ(m.rxStartDelaySeconds, 2);
-    EXPECT_EQ(m.rxTransferBytes, 1048576u);
-
-    EXPECT_EQ(m.voltageChannelsNum, 192);
-    EXPECT_EQ(m.currentChannelsNum, 192);
     EXPECT_EQ(m.totalChannelsNum, 384);
-    EXPECT_EQ(m.totalBoardsNum, 24);
-    EXPECT_EQ(m.rxSyncWord, 0x5AA5u);
-    EXPECT_EQ(m.rxSamplesPerMessage, 1u);
     EXPECT_EQ(m.rxMaxPayloadBytes, 768u);
     // A 6-word header and a 2-word auxiliary frame; no tail.
     EXPECT_EQ(
         m.rxWordOffsets, (std::vector<uint16_t>{0, 0xFFFF, 0xFFFF, 0xFFFF, 384, 0xFFFF, 390}));
-    EXPECT_EQ(m.rxWordLengths[0], 384);
-    EXPECT_EQ(m.rxWordLengths[4], 6);
-    EXPECT_EQ(m.rxWordLengths[6], 2);
-    EXPECT_EQ(m.txDataWords, 1660);
-    EXPECT_EQ(m.txMaxWords, 1660);
-    EXPECT_EQ(m.txMaxRegisters, 830);
-
-    EXPECT_EQ(m.clampingModalitiesArray, std::vector<ClampingModality_t>{VoltageClamp});
-    EXPECT_EQ(m.protocolMaxItemsNum, 15u);
-    EXPECT_EQ(m.clockFrequency, 10000.0);
-    EXPECT_TRUE(m.voltageProtocolStepImplemented && m.voltageProtocolRampImplemented);
-    EXPECT_FALSE(m.voltageProtocolSinImplemented || m.currentProtocolStepImplemented
-        || m.currentProtocolRampImplemented || m.currentProtocolSinImplemented);
-    EXPECT_EQ(m.protocolTimeRange.min, -214748364.8);
-    EXPECT_EQ(m.positiveProtocolTimeRange.min, 0.0);
+    EXPECT_EQ(m.txMaxWords, m.txDataWords);
+    EXPECT_EQ(m.txMaxRegisters, m.txDataWords / 2);
 
     // The same numbers in pA for range 0 and in nA for range 3.
-    const double maxima[] = {200, 2, 20, 200};
     const double steps[] = {0.006103515625, 0.00006103515625, 0.0006103515625, 0.006103515625};
-    const int32_t prefixes[] = {PrefixPico, PrefixNano, PrefixNano, PrefixNano};
     ASSERT_EQ(m.vcCurrentRangesArray.size(), 4u);
     for (std::size_t r = 0; r < 4; ++r) {
-        EXPECT_EQ(m.vcCurrentRangesArray[r].min, -maxima[r]) << r;
-        EXPECT_EQ(m.vcCurrentRangesArray[r].max, maxima[r]) << r;
         EXPECT_EQ(m.vcCurrentRangesArray[r].step, steps[r]) << r;
-        EXPECT_EQ(m.vcCurrentRangesArray[r].prefix, prefixes[r]) << r;
-        EXPECT_EQ(m.vcCurrentRangesArray[r].unit, "A") << r;
     }
-    ASSERT_EQ(m.vcVoltageRangesArray.size(), 1u);
-    EXPECT_EQ(m.vcVoltageRangesArray[0].max, 512.0);
-    EXPECT_EQ(m.vcVoltageRangesArray[0].step, 0.125);
+    // Its own liquid-junction range, in 1024 steps.
     ASSERT_EQ(m.liquidJunctionRangesArray.size(), 1u);
-    EXPECT_EQ(m.liquidJunctionRangesArray[0].min, -50.0);
-    EXPECT_EQ(m.liquidJunctionRangesArray[0].max, 50.0);
     EXPECT_EQ(m.liquidJunctionRangesArray[0].step, 0.09765625);
-    EXPECT_EQ(m.liquidJunctionRangesArray[0].prefix, PrefixMilli);
-    EXPECT_FALSE(m.liquidJunctionSameRangeAsVcDac);
 
-    ASSERT_EQ(m.vcCurrentFiltersArray.size(), 2u);
-    EXPECT_TRUE(isMeasurement(m.vcCurrentFiltersArray[0], 16.0, PrefixKilo, "Hz"));
-    EXPECT_TRUE(isMeasurement(m.vcCurrentFiltersArray[1], 100.0, PrefixKilo, "Hz"));
-    ASSERT_EQ(m.vcVoltageFiltersArray.size(), 2u);
-    EXPECT_TRUE(isMeasurement(m.vcVoltageFiltersArray[0], 10.0, PrefixNone, "Hz"));
-    EXPECT_TRUE(isMeasurement(m.vcVoltageFiltersArray[1], 10.0, PrefixKilo, "Hz"));
-
-    const double rates[] = {1.220703125, 4.8828125, 9.765625, 19.53125, 50, 100, 200};
-    const double periods[] = {819.2, 204.8, 102.4, 51.2, 20, 10, 5};
-    const uint16_t filters[] = {0, 0, 0, 0, 1, 1, 1};
     ASSERT_EQ(m.samplingRatesArray.size(), 7u);
     ASSERT_EQ(m.realSamplingRatesArray.size(), 7u);
-    ASSERT_EQ(m.samplingRateCurrentFilterMap.size(), 7u);
-    for (uint16_t i = 0; i < 7; ++i) {
-        EXPECT_TRUE(isMeasurement(m.samplingRatesArray[i], rates[i], PrefixKilo, "Hz"));
-        EXPECT_TRUE(isMeasurement(m.realSamplingRatesArray[i], periods[i], PrefixMicro, "s"));
-        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(i), filters[i]);
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_NEAR(m.samplingRatesArray[i].getNoPrefixValue()
+                * m.realSamplingRatesArray[i].getNoPrefixValue(),
+            1.0, 1e-12)
+            << "rate " << i;
     }
     EXPECT_TRUE(m.samplingRateVoltageFilterMap.empty());
 
-    EXPECT_EQ(m.zapDurationRange.min, 0.0);
-    EXPECT_EQ(m.zapDurationRange.max, 6553.5);
-    EXPECT_EQ(m.zapDurationRange.step, 0.1);
-    EXPECT_EQ(m.zapDurationRange.unit, "s");
-
     EXPECT_EQ(m.calibVcCurrentGainRange.max, 31.9990234375);
-    EXPECT_EQ(m.calibVcVoltageGainRange.step, 0.0009765625);
+    EXPECT_EQ(m.calibVcVoltageGainRange.step, m.calibVcCurrentGainRange.step);
     ASSERT_EQ(m.calibVcCurrentOffsetRanges.size(), 4u);
     EXPECT_EQ(m.calibVcCurrentOffsetRanges[0].prefix, PrefixPico);
     EXPECT_EQ(m.calibVcCurrentOffsetRanges[3].prefix, PrefixNano);
@@ -138,12 +81,9 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, TablesHoldTheDocumentedValues)
     EXPECT_EQ(m.currentResolution, 0.006103515625);
     EXPECT_EQ(m.currentRange.prefix, PrefixPico);
     EXPECT_EQ(m.voltageResolution, 0.125);
-    EXPECT_EQ(m.samplingRate.value, 1.220703125);
-    EXPECT_EQ(m.integrationStep.value, 819.2);
-    EXPECT_EQ(m.integrationStep.prefix, PrefixMicro);
-    EXPECT_TRUE(isMeasurement(m.defaultVoltageHoldTuner, 0.0, PrefixMilli, "V"));
+    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray[0].value);
+    EXPECT_EQ(m.integrationStep.value, m.realSamplingRatesArray[0].value);
 
-    ASSERT_EQ(m.txWords.size(), 1660u);
     for (std::size_t w = 0; w < m.txWords.size(); ++w) {
         ASSERT_EQ(m.txWords[w], w == 2 ? 112 : 0) << "word " << w;
     }

@@ -1,7 +1,7 @@
 // The 10 MHz model's data: its register map against the map of its
-// documentation (written out here on its own), its tables with the exact
-// doubles they state, its default image, and the commands that its map
-// allows or lacks.
+// documentation (written out here on its own), the tables its record
+// derives, its default image, and the commands that its map allows or
+// lacks.
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/CompensationTypes.h"
@@ -180,62 +180,54 @@ TEST(TavuSabrel_V01Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
     EXPECT_EQ(covered, documented);
 }
 
-TEST(TavuSabrel_V01Test, TablesHoldTheDocumentedValuesToTheLastBit)
+// The tables the record derives: the frame types of the blocked data, the
+// current step from the range's end, the protocol time and frequency ranges
+// from their steps, the gain range, the copies one table takes of another,
+// every sampling period the inverse of its rate, and the selections the
+// device starts with. The record's own literals are seen at work in the
+// command cases and the connection acceptance table.
+TEST(TavuSabrel_V01Test, DerivedTablesHoldTheDocumentedValuesToTheLastBit)
 {
     OpenSabrel m;
-    EXPECT_EQ(m.getDeviceName(), "Sabrel");
 
     // Framing: blocked data frames of 1024 samples per channel as kind 1.
-    EXPECT_EQ(m.rxSyncWord, 0x5AA55AA5u);
-    EXPECT_EQ(m.rxSamplesPerMessage, 1024u);
     EXPECT_EQ(m.rxMaxPayloadBytes, 4096u);
     EXPECT_EQ(
         m.rxWordOffsets, (std::vector<uint16_t>{0xFFFF, 0, 0xFFFF, 0xFFFF, 2048, 0xFFFF, 2054}));
     EXPECT_EQ(m.rxWordLengths, (std::vector<uint16_t>{0, 2048, 0, 0, 6, 0, 2}));
-    EXPECT_EQ(m.txMaxWords, 260);
-    EXPECT_EQ(m.txMaxRegisters, 130);
+    EXPECT_EQ(m.txMaxWords, m.txDataWords);
+    EXPECT_EQ(m.txMaxRegisters, m.txDataWords / 2);
 
     ASSERT_EQ(m.vcCurrentRangesArray.size(), 1u);
     EXPECT_EQ(m.vcCurrentRangesArray[0].step, 0.0030518509475997192);
-    EXPECT_EQ(m.vcCurrentRangesArray[0].max, 100.0);
-    EXPECT_EQ(m.vcCurrentRangesArray[0].prefix, PrefixNano);
     EXPECT_EQ(m.currentResolution, 0.0030518509475997192);
-    ASSERT_EQ(m.vcVoltageRangesArray.size(), 1u);
-    EXPECT_EQ(m.vcVoltageRangesArray[0].min, -1600.0);
-    EXPECT_EQ(m.vcVoltageRangesArray[0].step, 0.0625);
-    EXPECT_EQ(m.voltageResolution, 0.0625);
+    EXPECT_EQ(m.voltageResolution, m.vcVoltageRangesArray.at(0).step);
     EXPECT_EQ(m.liquidJunctionRangesArray.size(), 1u);
 
-    const double ratesMHz[] = {40, 20, 10, 5, 2.5, 1.25};
-    const double periodsUs[] = {0.025, 0.05, 0.1, 0.2, 0.4, 0.8};
     ASSERT_EQ(m.samplingRatesArray.size(), 6u);
     ASSERT_EQ(m.realSamplingRatesArray.size(), 6u);
-    for (uint16_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(m.samplingRatesArray[i].value, ratesMHz[i]);
-        EXPECT_EQ(m.samplingRatesArray[i].prefix, PrefixMega);
-        EXPECT_EQ(m.realSamplingRatesArray[i].value, periodsUs[i]);
-        EXPECT_EQ(m.realSamplingRatesArray[i].prefix, PrefixMicro);
-        EXPECT_EQ(m.samplingRateCurrentFilterMap.at(i), 0xFFFF);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_NEAR(m.samplingRatesArray[i].getNoPrefixValue()
+                * m.realSamplingRatesArray[i].getNoPrefixValue(),
+            1.0, 1e-12)
+            << "rate " << i;
     }
-    EXPECT_EQ(m.samplingRate.value, 40.0);
-    EXPECT_EQ(m.integrationStep.value, 0.025);
+    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray[0].value);
+    EXPECT_EQ(m.integrationStep.value, m.realSamplingRatesArray[0].value);
 
-    EXPECT_EQ(m.protocolMaxItemsNum, 15u);
-    EXPECT_EQ(m.clockFrequency, 10000.0);
     EXPECT_EQ(m.protocolTimeRange.min, -214748364.8);
     EXPECT_EQ(m.protocolTimeRange.max, 214748364.70000002);
-    EXPECT_EQ(m.positiveProtocolTimeRange.min, 0.0);
     EXPECT_EQ(m.positiveProtocolTimeRange.max, 214748364.70000002);
     EXPECT_EQ(m.protocolFrequencyRange.step, 2.3283064365386963e-06);
     EXPECT_EQ(m.protocolFrequencyRange.min, -19.53125);
     EXPECT_EQ(m.protocolFrequencyRange.max, 19.531247671693563);
-    EXPECT_EQ(m.positiveProtocolFrequencyRange.min, 0.0);
+    EXPECT_EQ(m.positiveProtocolFrequencyRange.max, m.protocolFrequencyRange.max);
 
     EXPECT_EQ(m.calibVcCurrentGainRange.max, 31.9990234375);
     EXPECT_EQ(m.calibVcCurrentGainRange.step, 0.0009765625);
     EXPECT_EQ(m.calibVcVoltageGainRange.max, 31.9990234375);
     EXPECT_EQ(m.calibVcCurrentOffsetRanges[0].step, m.vcCurrentRangesArray[0].step);
-    EXPECT_EQ(m.calibVcVoltageOffsetRanges[0].max, 1600.0);
+    EXPECT_EQ(m.calibVcVoltageOffsetRanges[0].max, m.vcVoltageRangesArray[0].max);
 }
 
 TEST(TavuSabrel_V01Test, DefaultImageIsZeroButTheSecondWordAndBothGains)

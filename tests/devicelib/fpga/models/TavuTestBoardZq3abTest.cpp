@@ -7,6 +7,7 @@
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/fpga/models/MapCoverageCheck.h"
 #include "devicelib/fpga/models/OpenFpgaModel.h"
+#include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 
 #include <gtest/gtest.h>
 
@@ -154,36 +155,34 @@ TEST(TavuTestBoardZq3abTest, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
         m, documentedMap(), tavu_test::wordSpans({{0, 0}, {3, 4}, {10, 358}}));
 }
 
-TEST(TavuTestBoardZq3abTest, TablesHoldTheDocumentedValuesToTheLastBit)
+// The tables the bench derives: the reference model's tables it keeps,
+// every sampling period the inverse of its rate, and the time constants,
+// bandwidths and default access resistance its clock ratio of 1.0 gives.
+// The bench's own literals are seen at work in the command cases and the
+// connection acceptance table.
+TEST(TavuTestBoardZq3abTest, DerivedTablesHoldTheDocumentedValuesToTheLastBit)
 {
     const TavuHarvelRecord_t r = TavuTestBoardZq3ab::modelRecord();
-    EXPECT_EQ(r.deviceName, "TestBoardZQ3ab");
-    EXPECT_EQ(r.bitstreamFileName, "TB_ZQ3ab_V02.bit");
-    EXPECT_EQ(r.bootWaitSeconds, 2);
-    EXPECT_EQ(r.rxStartDelaySeconds, 2);
-    EXPECT_EQ(r.rxTransferBytes, 65536u);
-    EXPECT_EQ(r.clockRatio, 1.0);
-    EXPECT_EQ(r.clockFrequency, 10000.0);
-    EXPECT_EQ(r.voltageChannelsNum, 8);
-    EXPECT_EQ(r.currentChannelsNum, 8);
-    EXPECT_EQ(r.totalBoardsNum, 1);
+    const TavuHarvelRecord_t reference = TavuHarvel_prot_v04_fw_v04::modelRecord();
     EXPECT_EQ(r.rxMaxPayloadBytes, 32u);
-    EXPECT_EQ(r.txDataWords, 360);
-    EXPECT_EQ(r.txMaxRegisters, 180);
-    EXPECT_TRUE(r.txDefaultWords.empty());
+    EXPECT_EQ(r.txMaxWords, r.txDataWords);
+    EXPECT_EQ(r.txMaxRegisters, r.txDataWords / 2);
 
-    const double rates[] = {6.25, 12.5, 25, 50, 100, 200};
-    const double periods[] = {160, 80, 40, 20, 10, 5};
-    const uint16_t filters[] = {1, 2, 4, 5, 6, 7};
     ASSERT_EQ(r.samplingRatesArray.size(), 6u);
-    for (uint16_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(r.samplingRatesArray[i].value, rates[i]);
-        EXPECT_EQ(r.samplingRatesArray[i].prefix, PrefixKilo);
-        EXPECT_EQ(r.realSamplingRatesArray[i].value, periods[i]);
-        EXPECT_EQ(r.samplingRateCurrentFilterMap.at(i), filters[i]);
+    ASSERT_EQ(r.realSamplingRatesArray.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_NEAR(r.samplingRatesArray[i].getNoPrefixValue()
+                * r.realSamplingRatesArray[i].getNoPrefixValue(),
+            1.0, 1e-12)
+            << "rate " << i;
     }
-    EXPECT_EQ(r.vcCurrentRangesArray.size(), 4u);
+    EXPECT_EQ(r.samplingRateVoltageFilterMap, r.samplingRateCurrentFilterMap);
+    // The reference model's ranges.
+    ASSERT_EQ(r.vcCurrentRangesArray.size(), reference.vcCurrentRangesArray.size());
+    EXPECT_EQ(r.vcCurrentRangesArray[3].step, reference.vcCurrentRangesArray[3].step);
     EXPECT_EQ(r.ccCurrentRangesArray[0].step, 1.953125);
+    EXPECT_EQ(r.pipetteCapacitanceRanges[3].max, 50.0);
+    EXPECT_EQ(r.membraneCapacitanceRanges[3].min, 139.21875);
 
     // The clock ratio of 1.0 in the time constants and bandwidths.
     ASSERT_EQ(r.membraneCapTauRanges.size(), 2u);
@@ -198,13 +197,9 @@ TEST(TavuTestBoardZq3abTest, TablesHoldTheDocumentedValuesToTheLastBit)
     ASSERT_EQ(r.rsCorrBwArray.size(), 8u);
     EXPECT_EQ(r.rsCorrBwArray[0].value, 39.789);
     EXPECT_EQ(r.rsCorrBwArray[7].value, 0.311);
-    EXPECT_EQ(r.pipetteCapacitanceRanges[3].max, 50.0);
-    EXPECT_EQ(r.membraneCapacitanceRanges[3].min, 139.21875);
     EXPECT_EQ(r.defaultUserDomainParams,
         (std::vector<double>{
             3.173828125, 5.15625, 0.09696969696969697, 1, 0, 1.0625, 0, 0, 0, 3.173828125, 0}));
-    EXPECT_EQ(r.defaultCurrentHalfTuner.prefix, PrefixPico);
-    EXPECT_EQ(r.defaultVoltageHalfTuner.prefix, PrefixMilli);
 }
 
 TEST(TavuTestBoardZq3abTest, StartsAllZeroWithEveryChannelAtTheDefaultCompensations)

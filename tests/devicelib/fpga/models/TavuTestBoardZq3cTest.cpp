@@ -39,30 +39,22 @@ TEST(TavuTestBoardZq3cTest, BothBenchesCoverExactlyTheDocumentedMap)
 
 TEST(TavuTestBoardZq3cTest, BenchChangesOnlyItsListedTablesOfTheZq3cModel)
 {
+    // The bench's own literals (identity, framing, its sixth rate) are seen
+    // at work in the command cases and the connection acceptance table;
+    // here, what it derives and what it takes of the ZQ3c model.
     OpenBench b;
     const OpenZq3c m;
-    EXPECT_EQ(b.getDeviceName(), "TestBoardZQ3cd");
-    EXPECT_EQ(b.bitstreamFileName, "TB_ZQ3c_V01.bit");
-    EXPECT_EQ(b.bootWaitSeconds, 2);
-    EXPECT_EQ(b.rxTransferBytes, 0x10000u);
     EXPECT_EQ(b.totalChannelsNum, 16);
-    EXPECT_EQ(b.totalBoardsNum, 1);
     EXPECT_EQ(b.rxMaxPayloadBytes, 32u);
-    EXPECT_EQ(b.txMaxRegisters, 185);
-    // The older boards' framing: header, tail and auxiliary frame of 4, 1
-    // and 1 words after the 16-word data frame.
-    EXPECT_EQ(b.rxWordOffsets[RxFrameKindHeader], 16);
-    EXPECT_EQ(b.rxWordLengths[RxFrameKindHeader], 4);
-    EXPECT_EQ(b.rxWordOffsets[RxFrameKindTail], 20);
-    EXPECT_EQ(b.rxWordOffsets[RxFrameKindAuxiliary], 21);
-    EXPECT_EQ(b.rxWordLengths[RxFrameKindAuxiliary], 1);
-    // A sixth rate, 160 kHz (6.25 us), selects filter 6 (100 kHz).
-    ASSERT_EQ(b.samplingRatesArray.size(), 6u);
-    EXPECT_EQ(b.samplingRatesArray[5].value, 160.0);
-    EXPECT_EQ(b.realSamplingRatesArray[5].value, 6.25);
-    EXPECT_EQ(b.samplingRateCurrentFilterMap.at(5), 6);
-    EXPECT_EQ(b.samplingRateVoltageFilterMap.at(5), 6);
-    EXPECT_EQ(b.samplingRateCurrentFilterMap.at(2), 3);
+    EXPECT_EQ(b.txMaxRegisters, b.txDataWords / 2);
+    ASSERT_EQ(b.samplingRatesArray.size(), b.realSamplingRatesArray.size());
+    for (std::size_t i = 0; i < b.samplingRatesArray.size(); ++i) {
+        EXPECT_NEAR(b.samplingRatesArray[i].getNoPrefixValue()
+                * b.realSamplingRatesArray[i].getNoPrefixValue(),
+            1.0, 1e-12)
+            << "rate " << i;
+    }
+    EXPECT_EQ(b.samplingRateVoltageFilterMap, b.samplingRateCurrentFilterMap);
 
     // The chip's tables are the ZQ3c model's.
     EXPECT_EQ(b.pipetteCapacitanceRanges.size(), m.pipetteCapacitanceRanges.size());

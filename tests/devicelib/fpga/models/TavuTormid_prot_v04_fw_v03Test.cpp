@@ -99,32 +99,31 @@ TEST(TavuTormid_prot_v04_fw_v03Test, StartImageHoldsTheReadersAndSwitchesOn)
     }
 }
 
+// The voltage-clamp half of the reference model's tables, as the record
+// derives them: the current steps from the ranges' ends, the offset ranges
+// copied from them, the shunt ranges built by their rule, and nothing of
+// current clamp or the compensations. The record's own literals are seen at
+// work in the command cases and the connection acceptance table.
 TEST(TavuTormid_prot_v04_fw_v03Test, TablesAreTheVoltageClampHalfOfTheReference)
 {
     const TavuModelRecord_t r = TavuTormid_prot_v04_fw_v03::modelRecord();
-    EXPECT_EQ(r.deviceName, "Tormid");
-    EXPECT_EQ(r.bitstreamFileName, "Harvel_V03.1.bit");
-    EXPECT_EQ(r.bootWaitSeconds, 21);
-    EXPECT_EQ(r.clampingModalitiesArray, std::vector<ClampingModality_t>{VoltageClamp});
     ASSERT_EQ(r.vcCurrentRangesArray.size(), 3u);
     const double steps[] = {0.00030517578125, 0.001220703125, 0.01220703125};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(r.vcCurrentRangesArray[i].step, steps[i]);
         EXPECT_EQ(r.calibVcCurrentOffsetRanges[i].step, steps[i]);
     }
-    EXPECT_EQ(r.vcCurrentRangesArray[2].max, 400.0);
     ASSERT_EQ(r.calibShConductanceRanges.size(), 3u);
     EXPECT_EQ(r.calibShConductanceRanges[1].step, 5.960464477539062e-07);
     EXPECT_EQ(r.calibShConductanceRanges[2].min, -0.78125);
     EXPECT_EQ(r.calibShConductanceRanges[2].max, 0.7812440395355225);
+    EXPECT_EQ(r.txMaxWords, r.txDataWords);
+    EXPECT_EQ(r.txMaxRegisters, r.txDataWords / 2);
     EXPECT_TRUE(r.ccCurrentRangesArray.empty() && r.ccVoltageRangesArray.empty());
     EXPECT_TRUE(r.ccCurrentFiltersArray.empty() && r.ccVoltageFiltersArray.empty());
     EXPECT_TRUE(r.calibCcCurrentOffsetRanges.empty() && r.calibCcVoltageOffsetRanges.empty());
     EXPECT_TRUE(r.samplingRateVoltageFilterMap.empty());
-    EXPECT_EQ(r.samplingRateCurrentFilterMap.at(4), 6);
     EXPECT_TRUE(r.pipetteCapacitanceRanges.empty() && r.defaultUserDomainParams.empty());
-    EXPECT_EQ(r.defaultVoltageHoldTuner.prefix, PrefixMilli);
-    EXPECT_EQ(r.defaultCurrentHoldTuner.prefix, PrefixNone);
 }
 
 TEST(TavuTormid_prot_v04_fw_v03Test, CompensationsKeepTheNotImplementedAnswers)
