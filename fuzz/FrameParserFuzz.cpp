@@ -7,8 +7,9 @@
 // word right after the payload it gives. A frame whose words are taken
 // names its kind, gives at least the words its kind has and yields them
 // word for word; a frame not taken names no kind or gives fewer. The parser
-// then stands past the words taken and a sync word's width. A parser that
-// stops taking bytes while the ring is full is a failure as well.
+// then stands past the next sync word when the words taken fill the
+// payload, else right after them. A parser that stops taking bytes while
+// the ring is full is a failure as well.
 
 #include "devicelib/fpga/FrameParser.h"
 
@@ -133,14 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                         break;
                     }
                 }
-                check(next == payload + sync);
+                check(next == payload);
                 continue;
             }
             check(format.typeWords[frame.kind] != RxFrameTypeAbsent);
             check(typeWord == format.typeWords[frame.kind]);
             check(frame.payloadWords == format.payloadWords(frame.kind));
             check(frame.payloadWords <= length);
-            check(next == payload + 2 * frame.payloadWords + sync);
+            check(next
+                == payload + 2 * frame.payloadWords + (frame.payloadWords == length ? sync : 0));
             words.assign(frame.payloadWords, 0);
             copyBigEndianWords(
                 ring.data(), mask, frame.payloadOffset, words.data(), frame.payloadWords);

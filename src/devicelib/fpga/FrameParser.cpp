@@ -159,29 +159,32 @@ bool FrameParser::nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOf
         lost = 0;
         frame.payloadOffset = (readOffset + 4) & mask;
         const RxFrameKind_t kind = kindOf(typeWord);
-        if (kind == RxFrameKindsNum || length < expectedWords[kind]) {
-            // A type word that names no kind, or a payload shorter than its
-            // kind's: nothing is taken, and the parser moves on as it does
-            // after a frame, by a sync word's width from where the payload
-            // starts. The next header check on what follows finds the next
-            // frame, or sends the parser back to the search.
-            //
-            // The words of a kind come from the model's table, not from the
-            // length field, so a shorter payload is never unpacked: its words
-            // would take the next frame's sync word and header as samples,
-            // or bytes that have not arrived yet.
-            frame.kind = RxFrameKindsNum;
-            frame.payloadWords = 0;
-            consume(4 + syncBytes);
+        if (kind < RxFrameKindsNum && length == expectedWords[kind]) {
+            // Its kind's words, then past the next frame's sync word: at its
+            // type word.
+            frame.kind = kind;
+            frame.payloadWords = length;
+            consume(4 + payloadBytes + syncBytes);
             return true;
         }
-        // The kind's words, as many as the model's table gives; the parser
-        // goes on a sync word's width past them. A longer payload leaves the
-        // parser inside its remaining words, which the next header check
-        // sends back to the search (counted as lost).
-        frame.kind = kind;
-        frame.payloadWords = expectedWords[kind];
-        consume(4 + 2 * expectedWords[kind] + syncBytes);
+        // A frame whose words do not end where the next sync word stands.
+        // Its kind's words are taken when the payload holds them (the model's
+        // count, not the length field's); a payload shorter than its kind's,
+        // or of no kind, gives nothing: unpacked by its kind's count it would
+        // take the next frame's sync word and header as samples. The search
+        // then goes on right after the words taken, so that every header is
+        // read after a sync word: one read inside a payload could pass for a
+        // frame.
+        seeking = true;
+        if (kind < RxFrameKindsNum && length > expectedWords[kind]) {
+            frame.kind = kind;
+            frame.payloadWords = expectedWords[kind];
+            consume(4 + 2 * expectedWords[kind]);
+            return true;
+        }
+        frame.kind = RxFrameKindsNum;
+        frame.payloadWords = 0;
+        consume(4);
         return true;
     }
 }

@@ -113,11 +113,12 @@ void copyBigEndianWords(
 // steps one byte at a time and counts each byte stepped over.
 //
 // Of a frame found, its kind's words are taken (as many as the model's table
-// gives) and the parser moves a sync word's width past them, to the next
-// header. A frame whose type word names no kind, or whose payload is shorter
-// than its kind's, gives nothing: the parser moves a sync word's width past
-// the start of its payload and reads a header there, which normally sends
-// it back to the search over the rest of the payload.
+// gives). When they fill the payload, the parser moves past the next sync
+// word, to the next header. A longer payload gives its kind's words and the
+// search goes on after them; a frame whose type word names no kind, or whose
+// payload is shorter than its kind's, gives nothing and the search goes on
+// from the start of its payload. So every header is read right after a sync
+// word.
 class FrameParser {
 public:
     FrameParser();

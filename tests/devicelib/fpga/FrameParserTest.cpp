@@ -152,10 +152,9 @@ ParserCase manyFramesInOnePass()
     const auto add = [&stream](const Bytes& b) { stream.insert(stream.end(), b.begin(), b.end()); };
     for (int16_t k = 0; k < 150; ++k) {
         if (k == 100) {
-            // A frame of no kind: the header read a sync word's width into
-            // its payload (the next frame's sync word) fails, and costs 1.
+            // A frame of no kind: its payload word is stepped over.
             add(frameBytes(200, {4}));
-            c.expected.push_back(loss(1));
+            c.expected.push_back(loss(2));
         }
         const int16_t a = static_cast<int16_t>(3 * k);
         add(d(a, static_cast<int16_t>(a + 1), static_cast<int16_t>(-a)));
@@ -189,29 +188,33 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
             {data({1, 2, 3}), loss(4), data({7, 8, 9})}},
         // A payload shorter than its kind's is not unpacked: the kind's
         // three words would be 4, 5 and the next frame's sync word, a
-        // sample that was never measured. Nothing is taken; the parser
-        // reads a header a sync word's width into the payload (type 5, a
-        // length beyond the limit), searches on from there and counts the
-        // two bytes it steps over.
+        // sample that was never measured. Nothing is taken; the search goes
+        // on from the start of the payload and steps over its four bytes.
         ParserCase{"ShortLengthIsNotUnpacked", small(),
             {concat({d(1, 2, 3), frameBytes(kData, {4, 5}), d(7, 8, 9), syncBytes()})},
-            {data({1, 2, 3}), loss(2), data({7, 8, 9})}},
-        // A longer payload gives its kind's words; the parser then stands
-        // a sync word's width past them, on the next frame's sync word,
-        // whose header check fails and costs 1.
+            {data({1, 2, 3}), loss(4), data({7, 8, 9})}},
+        // A longer payload gives its kind's words; the search goes on after
+        // them and steps over the word left.
         ParserCase{"LongerLengthGivesItsKindsWordsAndLosesTheRest", small(),
             {concat({d(1, 2, 3), frameBytes(kData, {4, 5, 6, 10}), d(7, 8, 9), syncBytes()})},
-            {data({1, 2, 3}), data({4, 5, 6}), loss(1), data({7, 8, 9})}},
-        // A type word of no kind: nothing is taken and the parser reads a
-        // header a sync word's width into the payload. With one payload
-        // word that is the next frame's sync word, which fails as a header
-        // (1 lost); with none it is the next frame's own header.
+            {data({1, 2, 3}), data({4, 5, 6}), loss(2), data({7, 8, 9})}},
+        // A type word of no kind: nothing is taken and the search goes on
+        // from the start of the payload, stepping over its bytes; an empty
+        // payload costs nothing.
         ParserCase{"UnknownTypeWordIsSkipped", small(),
             {concat({d(1, 2, 3), frameBytes(200, {4}), d(7, 8, 9), syncBytes()})},
-            {data({1, 2, 3}), loss(1), data({7, 8, 9})}},
+            {data({1, 2, 3}), loss(2), data({7, 8, 9})}},
         ParserCase{"EmptyFrameOfUnknownTypeCostsNothing", small(),
             {concat({d(1, 2, 3), frameBytes(200, {}), d(7, 8, 9), syncBytes()})},
             {data({1, 2, 3}), data({7, 8, 9})}},
+        // A header is read only right after a sync word: the one that the
+        // payload of a frame of no kind holds a sync word's width in (a
+        // tail's type and length, a word, then the next frame's sync word)
+        // is no frame.
+        ParserCase{"HeaderInsideAPayloadIsNoFrame", small(),
+            {concat(
+                {d(1, 2, 3), frameBytes(200, {0x0707, kTail, 1, 9}), d(10, 11, 12), syncBytes()})},
+            {data({1, 2, 3}), loss(8), data({10, 11, 12})}},
         // The corrupt sync word belongs to the third frame, so the second
         // frame lacks its trailing sync: both go.
         ParserCase{"CorruptTrailingSync", small(),
@@ -236,12 +239,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
             {concat({frameBytes(16, {70}), frameBytes(12, {11, 12, 21, 22}), syncBytes()})},
             {data({70, 11, 12, 70, 21, 22})}},
         // Blocked frames are a USB data-board kind: with a 2-byte sync the
-        // type word is unknown. The header read inside the payload (type 5,
-        // length 6) is beyond the limit; the 4 bytes before the next sync
-        // word are stepped over.
+        // type word is unknown, and its payload is stepped over.
         ParserCase{"BlockedKindUnknownOnTwoByteSync", small(),
             {concat({d(1, 2, 3), frameBytes(kBlocked, {4, 5, 6}), d(7, 8, 9), syncBytes()})},
-            {data({1, 2, 3}), loss(4), data({7, 8, 9})}},
+            {data({1, 2, 3}), loss(6), data({7, 8, 9})}},
         ParserCase{"BlockedKindOnFourByteSync", small(2, 4),
             {concat({frameBytes(6, {1, 2, 11, 12, 21, 22}, 4),
                 frameBytes(0, {3, 31, 32, 4, 41, 42}, 4), syncBytes(4)})},

@@ -566,12 +566,11 @@ TEST(TavuRuxaDeviceFramesTest, ParserCutsBlockedDataHeaderAndAuxiliaryFrames)
         EXPECT_EQ(payloads[i][2046], 1000 + 1023);
         EXPECT_EQ(payloads[i][2047], -1023);
     }
-    // The short frame is not unpacked: the header read a sync word's width
-    // into its payload (0x1111, 0x1111) is beyond the limit, and the rest of
-    // its payload is stepped over byte by byte (2048 - 4).
+    // The short frame is not unpacked: its payload is stepped over byte by
+    // byte (2048).
     ASSERT_EQ(payloads[3].size(), 2u);
     EXPECT_EQ(static_cast<uint16_t>(payloads[3][0]) | (static_cast<uint32_t>(payloads[3][1]) << 16),
-        2044u);
+        2048u);
 }
 
 } // namespace
