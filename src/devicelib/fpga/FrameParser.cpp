@@ -132,8 +132,7 @@ bool FrameParser::nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOf
             continue;
         }
 
-        // At a type word: right after a sync word, or where the words a
-        // frame gave out end.
+        // At a type word, right after a sync word.
         if (bytesToParse < 4) {
             return false;
         }

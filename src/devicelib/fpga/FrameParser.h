@@ -79,8 +79,8 @@ struct RxFrame {
     // never more than the length field); 0 for a frame not taken.
     uint32_t payloadWords = 0;
     // The loss count when the frame was found: bytes stepped over while
-    // seeking a sync word plus frames rejected, since the previous accepted
-    // frame. Negative until the first frame was accepted, so that what
+    // seeking a sync word plus frames rejected, since the previous frame
+    // found. Negative until the first frame was found, so that what
     // precedes it is never reported.
     int32_t lostBefore = 0;
 };
@@ -130,10 +130,10 @@ public:
     // Walks the ring from readOffset over at most bytesToParse bytes. Answers
     // true with the next frame found (kind RxFrameKindsNum when none of its
     // words are taken), having moved past it as described above; answers
-    // false when the bytes run out,
-    // having moved only past bytes it is done with (a frame whose payload
-    // has not fully arrived is looked at again from its type word). Both
-    // references are kept up to date in either case.
+    // false when the bytes run out, having moved only past bytes it is done
+    // with (a frame whose payload has not fully arrived is looked at again
+    // from its type word). Both references are kept up to date in either
+    // case.
     bool nextFrame(const uint8_t* ring, uint32_t mask, uint32_t& readOffset, uint32_t& bytesToParse,
         RxFrame& frame);
 
