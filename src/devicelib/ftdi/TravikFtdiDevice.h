@@ -166,7 +166,8 @@ public:
     void destroyChannelData() override;
     // With spiBootMode 1: opens the serial engine of spiChannel, writes the
     // boot pattern to the upper output lines (0x01, then 0x08, as outputs
-    // 0x3F) and waits 35 s of the device clock while the FPGA loads, then
+    // 0x3F) and waits 35 s of the device clock while the FPGA loads (not
+    // at all when the chip reports its board ready at once), then
     // releases the channel and the library. ErrorEepromConnectionFailed,
     // with everything released, when the channel is not listed, does not
     // open, cannot be set up or refuses the pattern. Otherwise Success at

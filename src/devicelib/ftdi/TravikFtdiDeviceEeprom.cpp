@@ -211,8 +211,14 @@ ErrorCodes_t TravikFtdiDevice::bootFpga()
         Cleanup_libMPSSE();
         return ErrorEepromConnectionFailed;
     }
-    // The FPGA loads its configuration meanwhile.
-    tavu::deviceClock().sleepFor(BootTime);
+    {
+        // The FPGA loads its configuration meanwhile. A board that reports
+        // its FPGA loaded at once (a simulated one set so) is not waited
+        // for; a real board never reports it and gets the whole time.
+        const tavu::ScopedReadyShortcut shortcut(
+            [handle] { return handle != nullptr && FT_IsBoardReady(handle) == 1; });
+        tavu::deviceClock().sleepFor(BootTime);
+    }
     SPI_CloseChannel(handle);
     Cleanup_libMPSSE();
     return Success;

@@ -426,6 +426,22 @@ TEST_F(TravikFtdiDeviceBoot, TheDataLinkOpensOnlyAfterTheBootPatternAndItsWait)
     EXPECT_TRUE(driveUntil([&] { return device->queuedMessages() > 0; }));
 }
 
+TEST_F(TravikFtdiDeviceBoot, ABoardReadyAtOnceIsNotWaitedForOnceItsPatternWasSent)
+{
+    // A simulated board set ready at once reports it only after the boot
+    // pattern loaded its FPGA: the boot's wait then ends at once.
+    chip->setReadyAtOnce(true);
+    tavu::Clock::duration took{};
+    ASSERT_EQ(connectOnClock(took), Success);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_TRUE(chip->booted());
+    ASSERT_EQ(chip->gpioWrites().size(), 2u);
+    EXPECT_FALSE(chip->isChannelOpen('A'));
+    EXPECT_EQ(MPSSE_LibraryUsers(), 0);
+    EXPECT_EQ(send(TravikOpSamplingRate, {0}), Success);
+    EXPECT_TRUE(driveUntil([&] { return device->queuedMessages() > 0; }));
+}
+
 TEST_F(TravikFtdiDeviceBoot, ABoardLeftUnbootedStaysSilent)
 {
     device->spiBootMode = 0;
