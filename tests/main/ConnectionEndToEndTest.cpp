@@ -77,8 +77,6 @@
 // The simulated module's frame stream has a member named like Qt's emit
 // keyword, which only marks signal calls: the keyword is set aside for it.
 #undef emit
-#include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
-#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "devicelib/platform/simulated/SimulatedOpalKellyModule.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 #define emit
@@ -98,8 +96,8 @@ enum class ProtocolRun {
     // Takes the protocol's registers and the start trigger (its simulation
     // plays no protocol).
     Triggered,
-    // Stores the protocol but answers the start "not implemented".
-    Refused,
+    // Cannot start a protocol: the window offers none.
+    NotOffered,
 };
 
 struct Board {
@@ -116,7 +114,7 @@ struct Board {
 const Board kBoards[] = {
     {"SIMOK_T005",  "Harvel_V04.bit", 384, false, true, ProtocolRun::Played},
     {"SIMUSB_FW11", "",               1,   true,  true, ProtocolRun::Triggered},
-    {"SIMFT_T022",  "",               1,   true,  true, ProtocolRun::Refused},
+    {"SIMFT_T022",  "",               1,   true,  false, ProtocolRun::NotOffered},
 };
 // clang-format on
 
@@ -467,14 +465,21 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
 // while the stimulus ranges are locked, and a stop from the dock frees them.
 // The 384-channel board plays it on its voltage channels (holding, then the
 // step) and a stop ends it there (the rest value holds again); the 10 MHz
-// board takes the start trigger after the protocol's registers; the FTDI
-// amplifier stores the protocol's items but answers the start "not
-// implemented" (its model runs no protocol start), which is shown and leaves
-// the ranges free.
+// board takes the start trigger after the protocol's registers; the
+// single-channel FTDI amplifier cannot start a protocol (its model programs
+// one but has no start), so the window offers no protocol dock.
 void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusRangesLocked()
 {
     QFETCH(int, board);
     const Board& b = kBoards[board];
+    if (b.protocolRun == ProtocolRun::NotOffered) {
+        SimulatedConnection connection(b.serial, b.firmware);
+        QVERIFY(connection.attached());
+        QVERIFY(connection.connect());
+        QVERIFY(connection.window()->getProtocolDockWidget() == nullptr);
+        QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+        return;
+    }
     // 20 ms at the holding -70 mV, then -30 mV for ten seconds: the step
     // outlasts the test, so only a stop brings the rest value back.
     QVERIFY(writeLastProtocols(lastProtocols(voltageProtocol("long step",
@@ -501,9 +506,7 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
     };
     auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
     const auto usbBoard = registry.findAs<tavu::sim::SimulatedUsbDataBoard>(b.serial);
-    const auto ftdiChip = registry.findAs<tavu::sim::SimulatedFtdiChip>(b.serial);
     QCOMPARE(usbBoard != nullptr, b.protocolRun == ProtocolRun::Triggered);
-    QCOMPARE(ftdiChip != nullptr, b.protocolRun == ProtocolRun::Refused);
 
     VoltageReader voltage(controller.getProducer(), controller.getDevice());
     list->setCurrentRow(0);
@@ -530,18 +533,6 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
         }
     }
 
-    if (b.protocolRun == ProtocolRun::Refused) {
-        QCOMPARE(env->warnings.size(), std::size_t(1));
-        QVERIFY2(env->warnings[0].text.startsWith("Couldn't start the selected protocol"),
-            qPrintable(firstWarning()));
-        QVERIFY(rangesFree());
-        // The items reached the amplifier before the start was refused.
-        const auto amplifier = ftdiChip->amplifier();
-        QVERIFY(amplifier != nullptr);
-        QCOMPARE(amplifier->storedProtocol().items.size(), std::size_t(2));
-        QVERIFY(!amplifier->protocolPlaying());
-        return;
-    }
     QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
     QVERIFY(rangesLocked());
     if (b.protocolRun == ProtocolRun::Played) {

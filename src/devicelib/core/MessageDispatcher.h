@@ -159,7 +159,11 @@ public:
     ErrorCodes_t getProtocolTimeRange(RangedMeasurement_t& range);
     ErrorCodes_t getProtocolFrequencyRange(RangedMeasurement_t& range);
     ErrorCodes_t getMaxProtocolItemsNum(int32_t& itemsNum);
-    ErrorCodes_t hasProtocols();
+    // Success when protocolMaxItemsNum is not 0. A family whose devices
+    // start protocols only where the model says so answers from the same
+    // flag that lets a start through, so that a protocol the device would
+    // refuse is never offered.
+    virtual ErrorCodes_t hasProtocols();
     ErrorCodes_t hasProtocolStepFeature();
     ErrorCodes_t hasProtocolRampFeature();
     ErrorCodes_t hasProtocolSinFeature();

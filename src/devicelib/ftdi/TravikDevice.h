@@ -214,6 +214,11 @@ public:
         Measurement_t iAmpStep, Measurement_t f0, Measurement_t f0Step, bool cHalfFlag) override;
     // Opcode 0x0C05; ErrorFeatureNotImplemented without protocolsImplemented.
     ErrorCodes_t startProtocol() override;
+    // Success only for a model that starts protocols (protocolsImplemented,
+    // the flag startProtocol asks) and takes items (protocolMaxItemsNum):
+    // the models that program a protocol but cannot start one are not
+    // offered protocols.
+    ErrorCodes_t hasProtocols() override;
     // Replaces the running protocol with a two-item protocol that holds the
     // last rest value (id: the last id - 1), of the voltage form in voltage
     // clamp and the current form otherwise, and starts it. Answers the

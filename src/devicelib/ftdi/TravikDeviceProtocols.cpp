@@ -432,6 +432,11 @@ ErrorCodes_t TravikDevice::startProtocol()
     return sendCommand(TravikOpStartProtocol, std::vector<uint16_t>(), 0);
 }
 
+ErrorCodes_t TravikDevice::hasProtocols()
+{
+    return protocolsImplemented && protocolMaxItemsNum != 0 ? Success : ErrorFeatureNotImplemented;
+}
+
 ErrorCodes_t TravikDevice::stopProtocol()
 {
     const CommandLock command(commandMutex);

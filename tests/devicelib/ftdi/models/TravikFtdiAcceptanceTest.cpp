@@ -1,8 +1,9 @@
 // Every FTDI amplifier type the factory knows, one table: each connects
 // through the library's entry point against its simulated chip on the
 // manual clock (booting the FPGA where its board needs it), streams data
-// rows of its channel count, changes a range and the sampling rate, and
-// disconnects; and every FTDI row of the catalogue builds a model.
+// rows of its channel count, changes a range and the sampling rate, offers
+// protocols only where it can start them, and disconnects; and every FTDI
+// row of the catalogue builds a model.
 
 #include "devicelib/ftdi/models/TravikBootingConnect.h"
 #include "devicelib/ftdi/models/TravikConnectFixture.h"
@@ -135,6 +136,12 @@ TEST_F(FtdiAcceptance, EveryTypeConnectsStreamsChangesRangeAndRateAndDisconnects
         const uint32_t after = readData();
         EXPECT_GT(after, 0u);
         EXPECT_EQ(after % (2u * description.channels), 0u);
+        // Protocols are offered exactly where a start goes through: on the
+        // models from FenraDurvane on; the others program a protocol but
+        // cannot start one.
+        const bool runsProtocols = c.type >= TypeFenraDurvane;
+        EXPECT_EQ(device->hasProtocols() == Success, runsProtocols);
+        EXPECT_EQ(run([&] { return device->startProtocol(); }) == Success, runsProtocols);
 
         ErrorCodes_t disconnected = ErrorUnknown;
         drive([&] { disconnected = device->disconnect(); });
