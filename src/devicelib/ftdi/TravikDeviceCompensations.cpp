@@ -9,6 +9,7 @@
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace {
@@ -278,7 +279,12 @@ ErrorCodes_t TravikDevice::setCompensationValue(CompensationControl_t& control, 
     if (!control.implemented) {
         return ErrorFeatureNotImplemented;
     }
+    // A value that is not a number (or becomes none in the control's
+    // prefix) never reaches the model's checks or the registers.
     value.convertToPrefix(control.prefix);
+    if (!std::isfinite(value.value)) {
+        return ErrorValueOutOfRange;
+    }
     const double previous = control.value;
     control.value = value.value;
     if (!compensationsWithinRanges()) {

@@ -238,6 +238,86 @@ TEST_F(TravikDeviceTuners, EachValueReachesItsRegistersInStepsOfTheSelectedRange
     }
 }
 
+// Every setter of a value refuses what lies beyond its limits (not a
+// number, an infinity, 1e10, one step beyond either end) with nothing sent,
+// so the amplifier's registers and protocol stay as they were, and takes
+// its limits.
+TEST_F(TravikDeviceTuners, EverySetterRefusesValuesBeyondItsLimitsWithNothingSent)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto pF = [](double v) { return Measurement_t(v, PrefixPico, "F"); };
+    const auto ms = [](double v) { return Measurement_t(v, PrefixMilli, "s"); };
+    const auto hz = [](double v) { return Measurement_t(v, PrefixNone, "Hz"); };
+    using Set = std::function<ErrorCodes_t(TestFtdiModel&, Measurement_t)>;
+    struct Setter {
+        const char* what;
+        // Its limits and step, in the unit of `make`.
+        double min;
+        double max;
+        double step;
+        std::function<Measurement_t(double)> make;
+        // An item is sent after a structure of two items and one sweep.
+        bool item;
+        Set set;
+    };
+    // clang-format off
+    const Setter setters[] = {
+        {"holding voltage",              -500.0,  500.0,  1.0,   mV, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setHoldingVoltageTuner({0}, {v}, true); }},
+        {"holding current",              -2000.0, 2000.0, 1.0,   pA, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setHoldingCurrentTuner({1}, {v}, true); }},
+        {"liquid-junction voltage",      -500.0,  500.0,  1.0,   mV, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setLiquidJunctionVoltage({0}, {v}, true); }},
+        {"voltage-clamp current offset", -2000.0, 2000.0, 1.0,   pA, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setCalibVcCurrentOffset({1}, {v}, true); }},
+        {"current-clamp voltage offset", -1000.0, 1000.0, 0.125, mV, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setCalibCcVoltageOffset({0}, {v}, true); }},
+        {"pipette capacitance",          0.0,     10.0,   0.25,  pF, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setCompensationValues({0}, U_CpVc, {v.value}, true); }},
+        {"membrane capacitance",         0.0,     100.0,  0.5,   pF, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setCompensationValues({1}, U_Cm, {v.value}, true); }},
+        {"voltage rest value",           -500.0,  500.0,  1.0,   mV, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setVoltageProtocolStructure(1, 2, 1, v, false); }},
+        {"current rest value",           -2000.0, 2000.0, 1.0,   pA, false,
+            [](TestFtdiModel& d, Measurement_t v) { return d.setCurrentProtocolStructure(1, 2, 1, v, false); }},
+        {"step level",                   -500.0,  500.0,  1.0,   mV, true,
+            [=](TestFtdiModel& d, Measurement_t v) { return d.setVoltageProtocolStep(0, 1, 1, false, v, mV(0), ms(1), ms(0), false); }},
+        {"step duration",                0.0,     214748364.7, 0.1, ms, true,
+            [=](TestFtdiModel& d, Measurement_t v) { return d.setVoltageProtocolStep(0, 1, 1, false, mV(0), mV(0), v, ms(0), false); }},
+        {"ramp end",                     -500.0,  500.0,  1.0,   mV, true,
+            [=](TestFtdiModel& d, Measurement_t v) { return d.setVoltageProtocolRamp(0, 1, 1, false, mV(0), mV(0), v, mV(0), ms(1), ms(0), false); }},
+        {"sine amplitude about 0 mV",    0.0,     500.0,  1.0,   mV, true,
+            [=](TestFtdiModel& d, Measurement_t v) { return d.setVoltageProtocolSine(0, 1, 1, false, mV(0), mV(0), v, mV(0), hz(10), hz(0), false); }},
+        {"sine frequency",               0.0,     10000.0, 0.1,  hz, true,
+            [=](TestFtdiModel& d, Measurement_t v) { return d.setVoltageProtocolSine(0, 1, 1, false, mV(0), mV(0), mV(1), mV(0), v, hz(0), false); }},
+    };
+    // clang-format on
+    for (const Setter& setter : setters) {
+        const std::vector<std::pair<double, bool>> values{{NaN, false}, {inf, false}, {-inf, false},
+            {1e10, false}, {-1e10, false}, {setter.max + setter.step, false},
+            {setter.min - setter.step, false}, {setter.max, true}, {setter.min, true}};
+        for (const auto& [value, taken] : values) {
+            SCOPED_TRACE(testing::Message() << setter.what << ' ' << value);
+            if (setter.item) {
+                ASSERT_EQ(
+                    run([&] { return device->setVoltageProtocolStructure(1, 2, 1, mV(0), false); }),
+                    Success);
+            }
+            const Registers registers = amplifier->registers();
+            const std::size_t frames = amplifier->receivedFrames().size();
+            const ErrorCodes_t result
+                = run([&] { return setter.set(*device, setter.make(value)); });
+            if (taken) {
+                EXPECT_EQ(result, Success);
+                continue;
+            }
+            EXPECT_EQ(result, ErrorValueOutOfRange);
+            EXPECT_EQ(amplifier->registers(), registers);
+            EXPECT_EQ(amplifier->receivedFrames().size(), frames);
+        }
+    }
+}
+
 TEST_F(TravikDeviceTuners, StoredValuesTakeThePrefixOfTheirRange)
 {
     ASSERT_EQ(run([&] {

@@ -106,9 +106,34 @@ bool TravikCompensatingDevice::selectedValuesFinite(
     return true;
 }
 
-int32_t TravikCompensatingDevice::roundedCode(double x)
+bool TravikCompensatingDevice::valuesWithinTheirControls(
+    std::initializer_list<uint32_t> parameters) const
 {
-    return static_cast<int32_t>(std::round(x));
+    const uint16_t c = selectedChannelIdx;
+    for (uint32_t p : parameters) {
+        if (c >= compensationControls[p].size()) {
+            return false;
+        }
+        // The lowest value the control offers may lie below its minimum
+        // (a pipette capacitance that an offset raises into its register).
+        const CompensationControl_t& control = compensationControls[p][c];
+        const double lowest = std::fmin(control.min, control.compensableMin);
+        if (!withinHalfStep(control.value, lowest, control.max, control.step)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint16_t TravikCompensatingDevice::roundedCode(double x, uint16_t maxCode)
+{
+    // Compared before any conversion: a double beyond the integer range
+    // must never reach a cast.
+    if (!(x > 0.0)) {
+        return 0;
+    }
+    const double code = std::round(x);
+    return code >= maxCode ? maxCode : static_cast<uint16_t>(code);
 }
 
 bool TravikCompensatingDevice::gainUsable(double gain)

@@ -71,8 +71,17 @@ protected:
     // The selected channel has a control of each parameter and its value
     // is a finite number.
     bool selectedValuesFinite(std::initializer_list<uint32_t> parameters) const;
-    // round half away from zero, truncated to an integer.
-    static int32_t roundedCode(double x);
+    // The selected channel's value of each parameter lies strictly within
+    // half a step beyond the lowest value its own control offers (its
+    // minimum or compensable minimum) and its maximum: for the values that
+    // the register checks do not bound on their own (a percentage is
+    // unbounded while the access resistance it scales is 0).
+    bool valuesWithinTheirControls(std::initializer_list<uint32_t> parameters) const;
+    // x rounded half away from zero and held within 0..maxCode, the codes
+    // of its register (a value that is not a number codes 0): a value the
+    // range checks would refuse, such as one left behind by a range change,
+    // never wraps into another register code.
+    static uint16_t roundedCode(double x, uint16_t maxCode);
     // A usable prediction gain: finite and above 0.
     static bool gainUsable(double gain);
 

@@ -15,11 +15,11 @@ namespace {
 constexpr uint16_t CpCacheStart = 15;
 constexpr uint16_t CacheStart = 255;
 
-// round half away from zero, truncated to an integer and kept as 16 bits.
-uint16_t registerCode(double x)
-{
-    return static_cast<uint16_t>(static_cast<int32_t>(std::round(x)));
-}
+// The codes of the registers: the pipette register has 4 bits, the
+// correction register 10, the others 8.
+constexpr uint16_t CpCodeMax = 15;
+constexpr uint16_t CorrCodeMax = 1023;
+constexpr uint16_t CodeMax = 255;
 
 } // namespace
 
@@ -210,7 +210,8 @@ bool TravikMirelZQ1D_V04::compensationsWithinRanges()
         && withinHalfStep(rs * cm, tauMin, tauMax, tauStep)
         && withinCorrectionLimits(rs * corr / rsCorrScale, rsCorrMin, rMax)
         && withinHalfStep(lag, rsLagMin, rsLagMax, rsLagStep)
-        && withinHalfStep(rs * cm * pred / rsPredScale, rsPredTauMin, rsPredTauMax, rsPredTauStep);
+        && withinHalfStep(rs * cm * pred / rsPredScale, rsPredTauMin, rsPredTauMax, rsPredTauStep)
+        && valuesWithinTheirControls({uint32_t{U_Rs}, uint32_t{U_RsCp}, UserParamRsPred});
     if (!within) {
         return false;
     }
@@ -232,15 +233,16 @@ std::array<uint16_t, 6> TravikMirelZQ1D_V04::compensationCodes() const
     const bool e0 = compensationEnabled(CpType);
     const bool e1 = compensationEnabled(CmType);
     const bool e2 = compensationEnabled(RsType);
+    // clang-format off
     return {{
-        e0 ? registerCode(cp / cpStep) : uint16_t{0},
-        e1 ? registerCode((cm - cmMin) / cmStep) : uint16_t{0},
-        e1 ? registerCode((rs * cm - tauMin) / tauStep) : uint16_t{0},
-        e2 ? registerCode(corr / rsCorrStep * rs / rMax) : uint16_t{0},
-        e2 ? registerCode((lag - rsLagMin) / rsLagStep) : uint16_t{0},
-        e2 ? registerCode((cm * rs * pred / rsPredScale - rsPredTauMin) / rsPredTauStep)
-           : uint16_t{0},
+        e0 ? roundedCode(cp / cpStep, CpCodeMax) : uint16_t{0},
+        e1 ? roundedCode((cm - cmMin) / cmStep, CodeMax) : uint16_t{0},
+        e1 ? roundedCode((rs * cm - tauMin) / tauStep, CodeMax) : uint16_t{0},
+        e2 ? roundedCode(corr / rsCorrStep * rs / rMax, CorrCodeMax) : uint16_t{0},
+        e2 ? roundedCode((lag - rsLagMin) / rsLagStep, CodeMax) : uint16_t{0},
+        e2 ? roundedCode((cm * rs * pred / rsPredScale - rsPredTauMin) / rsPredTauStep, CodeMax) : uint16_t{0},
     }};
+    // clang-format on
 }
 
 bool TravikMirelZQ1D_V04::fillCompensationRegisters(std::vector<uint16_t>& payload)

@@ -126,13 +126,15 @@ protected:
     ErrorCodes_t selectReadoutCorrections() override;
     // The reported offset is kept but never added to the readings.
     ErrorCodes_t updateReadoutOffset() override;
-    // The range checks of the selected channel's values (all strict); when
-    // they pass, the compensable maxima are lowered to what the registers
-    // can still take with the other values.
+    // The range checks of the selected channel's values (all strict), with
+    // the access resistance and the two percentages also within their
+    // controls' limits; when they pass, the compensable maxima are lowered
+    // to what the registers can still take with the other values.
     bool compensationsWithinRanges() override;
-    // Six (register, code) pairs of the selected channel; a register whose
-    // compensation is off carries 0. False when the codes equal the ones
-    // the amplifier last accepted.
+    // Six (register, code) pairs of the selected channel, each code held
+    // within its register (4 bits for the pipette, 10 for the correction, 8
+    // for the others); a register whose compensation is off carries 0.
+    // False when the codes equal the ones the amplifier last accepted.
     bool fillCompensationRegisters(std::vector<uint16_t>& payload) override;
     ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) override;
 

@@ -13,12 +13,14 @@ namespace {
 // code the pipette register is sent while off, 0 none of the inverted ones.
 constexpr uint16_t CpCacheStart = 15;
 constexpr uint16_t CacheStart = 0;
-// Registers 1-6 take 255 - code.
-constexpr int32_t InvertedFullScale = 255;
+// Register 0 takes codes 0 to 15; registers 1-6 take 255 - code, codes 0
+// to 255.
+constexpr uint16_t CpCodeMax = 15;
+constexpr uint16_t CodeMax = 255;
 
-uint16_t inverted(int32_t code)
+uint16_t inverted(uint16_t code)
 {
-    return static_cast<uint16_t>(InvertedFullScale - code);
+    return static_cast<uint16_t>(CodeMax - code);
 }
 
 } // namespace
@@ -214,24 +216,24 @@ bool TravikMirelZQ1F_4D_PCBV03_V04::compensationsWithinRanges()
     const double ccCp = controlValue(U_CpCc);
     const double rb = controlValue(UserParamBridge);
 
-    bool result = true;
+    // Every value is checked whichever group is on: a value taken while its
+    // group is off would reach the registers once the group is switched on.
+    const bool within = gainUsable(gain) && withinHalfStep(cp, cpMin, cpMax, cpStep)
+        && withinHalfStep(cm, cmMin, cmMax, cmStep)
+        && withinHalfStep(rs * cm, tauMin, tauMax, tauStep)
+        && withinCorrectionLimits(rs * corr / rsCorrScale, rsCorrMin, rsCorrMax)
+        && withinHalfStep(
+            rs * cm * pred / rsPredScale / gain, rsPredTauMin, rsPredTauMax, rsPredTauStep)
+        && withinHalfStep(ccCp, ccCpMin, ccCpMax, ccCpStep)
+        && withinHalfStep(rb, bridgeMin, bridgeMax, bridgeStep)
+        && valuesWithinTheirControls({uint32_t{U_Rs}, uint32_t{U_RsCp}, UserParamRsPred});
+    if (!within) {
+        return false;
+    }
     if (areVcCompensationsActivated) {
-        result = gainUsable(gain) && withinHalfStep(cp, cpMin, cpMax, cpStep)
-            && withinHalfStep(cm, cmMin, cmMax, cmStep)
-            && withinHalfStep(rs * cm, tauMin, tauMax, tauStep)
-            && withinCorrectionLimits(rs * corr / rsCorrScale, rsCorrMin, rsCorrMax)
-            && withinHalfStep(
-                rs * cm * pred / rsPredScale / gain, rsPredTauMin, rsPredTauMax, rsPredTauStep);
+        lowerCompensableMaxima(
+            {cmMax, tauMax, rsCorrMax, rsCorrScale, rsPredTauMax, rsPredScale, gain});
     }
-    if (areCcCompensationsActivated) {
-        result = result && withinHalfStep(ccCp, ccCpMin, ccCpMax, ccCpStep)
-            && withinHalfStep(rb, bridgeMin, bridgeMax, bridgeStep);
-    }
-    if (!result || !areVcCompensationsActivated) {
-        return result;
-    }
-    lowerCompensableMaxima(
-        {cmMax, tauMax, rsCorrMax, rsCorrScale, rsPredTauMax, rsPredScale, gain});
     return true;
 }
 
@@ -248,18 +250,17 @@ std::array<uint16_t, 7> TravikMirelZQ1F_4D_PCBV03_V04::registerValues() const
     // No prediction code comes from a gain that is not usable: the
     // register then carries the value of prediction off.
     const bool predOn = compensationEnabled(PredType) && gainUsable(gain);
+    // clang-format off
     return {{
-        static_cast<uint16_t>(compensationEnabled(CpType) ? roundedCode(cp / cpStep) : 0),
-        inverted(compensationEnabled(CmType) ? roundedCode((cm - cmMin) / cmStep) : 0),
-        inverted(compensationEnabled(CmType) ? roundedCode((rs * cm - tauMin) / tauStep) : 0),
-        inverted(
-            compensationEnabled(CorrType) ? roundedCode(corr / rsCorrScale * rs / rsCorrStep) : 0),
-        inverted(predOn
-                ? roundedCode((cm * rs * pred / rsPredScale - rsPredTauMin) / gain / rsPredTauStep)
-                : 0),
-        inverted(compensationEnabled(CcCpType) ? roundedCode(ccCp / ccCpStep) : 0),
-        inverted(compensationEnabled(BridgeType) ? roundedCode((rb - bridgeMin) / bridgeStep) : 0),
+        compensationEnabled(CpType)       ? roundedCode(cp / cpStep, CpCodeMax) : uint16_t{0},
+        inverted(compensationEnabled(CmType)     ? roundedCode((cm - cmMin) / cmStep, CodeMax) : 0),
+        inverted(compensationEnabled(CmType)     ? roundedCode((rs * cm - tauMin) / tauStep, CodeMax) : 0),
+        inverted(compensationEnabled(CorrType)   ? roundedCode(corr / rsCorrScale * rs / rsCorrStep, CodeMax) : 0),
+        inverted(predOn                          ? roundedCode((cm * rs * pred / rsPredScale - rsPredTauMin) / gain / rsPredTauStep, CodeMax) : 0),
+        inverted(compensationEnabled(CcCpType)   ? roundedCode(ccCp / ccCpStep, CodeMax) : 0),
+        inverted(compensationEnabled(BridgeType) ? roundedCode((rb - bridgeMin) / bridgeStep, CodeMax) : 0),
     }};
+    // clang-format on
 }
 
 bool TravikMirelZQ1F_4D_PCBV03_V04::fillCompensationRegisters(std::vector<uint16_t>& payload)

@@ -128,12 +128,14 @@ protected:
     // Builds the model from a record: this model's or a revision's.
     TravikMirelZQ1F_4D_PCBV03_V04(std::string deviceId, const TravikModelRecord_t& record);
 
-    // The range checks of the active groups (all strict) and, while the
-    // voltage-clamp group is on, the compensable maxima. A value that is
-    // not a finite number is refused whatever the groups.
+    // The range checks of both groups (all strict), whichever group is
+    // on, with the access resistance and the two percentages also within
+    // their controls' limits, and, while the voltage-clamp group is on, the
+    // compensable maxima. A value that is not a finite number is refused.
     bool compensationsWithinRanges() override;
-    // Seven (register, value) pairs of the selected channel; values 1 to 6
-    // are sent as 255 - code. False when they equal the ones last accepted.
+    // Seven (register, value) pairs of the selected channel, the pipette
+    // code held within 0-15 and the others within 0-255; values 1 to 6 are
+    // sent as 255 - code. False when they equal the ones last accepted.
     bool fillCompensationRegisters(std::vector<uint16_t>& payload) override;
     ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) override;
 

@@ -6,8 +6,10 @@
 
 namespace {
 
-// Registers take 255 - code; the membrane register adds its range bit.
+// Registers take 255 - code, codes 0 to 255; the membrane register adds
+// its range bit.
 constexpr int32_t FullScale = 255;
+constexpr uint16_t CodeMax = 255;
 constexpr int32_t RangeBit = 256;
 
 uint16_t sent(int32_t code, int32_t rangeBit = 0)
@@ -180,27 +182,26 @@ bool TravikZq2Device::compensationsWithinRanges()
     const double ccc = controlValue(U_CpCc);
     const double rb = controlValue(UserParamBridge);
 
-    bool result = true;
+    // Every value is checked whichever group is on: a value taken while its
+    // group is off would reach the registers once the group is switched on.
+    const CompensationParams_t& leak
+        = selectedVcCurrentRangeIdx == 0 ? leakConductanceLowParams : leakConductanceHighParams;
+    const bool within = gainUsable(gain) && fits(cp, vcPipetteCapacitanceParams)
+        && fits(cm, membraneCapacitanceParams) && fits(rs * cm, rsCmRegisterParams)
+        && withinCorrectionLimits(rs * pc / correctionPercentageParams.max,
+            rsCorrectionRegisterParams.min, rsCorrectionRegisterParams.max)
+        && fits(rs * cm * pp / predictionPercentageParams.max / gain, predictionTauParams)
+        && fits(gl, leak) && fits(ccc, ccPipetteCapacitanceParams)
+        && fits(rb, bridgeResistanceParams)
+        && valuesWithinTheirControls({uint32_t{U_Rs}, uint32_t{U_RsCp}, UserParamRsPred});
+    if (!within) {
+        return false;
+    }
     if (areVcCompensationsActivated) {
-        const CompensationParams_t& leak
-            = selectedVcCurrentRangeIdx == 0 ? leakConductanceLowParams : leakConductanceHighParams;
-        result = gainUsable(gain) && fits(cp, vcPipetteCapacitanceParams)
-            && fits(cm, membraneCapacitanceParams) && fits(rs * cm, rsCmRegisterParams)
-            && withinCorrectionLimits(rs * pc / correctionPercentageParams.max,
-                rsCorrectionRegisterParams.min, rsCorrectionRegisterParams.max)
-            && fits(rs * cm * pp / predictionPercentageParams.max / gain, predictionTauParams)
-            && fits(gl, leak);
+        lowerCompensableMaxima({membraneCapacitanceParams.max, rsCmRegisterParams.max,
+            rsCorrectionRegisterParams.max, correctionPercentageParams.max, predictionTauParams.max,
+            predictionPercentageParams.max, gain});
     }
-    if (areCcCompensationsActivated) {
-        result
-            = result && fits(ccc, ccPipetteCapacitanceParams) && fits(rb, bridgeResistanceParams);
-    }
-    if (!result || !areVcCompensationsActivated) {
-        return result;
-    }
-    lowerCompensableMaxima({membraneCapacitanceParams.max, rsCmRegisterParams.max,
-        rsCorrectionRegisterParams.max, correctionPercentageParams.max, predictionTauParams.max,
-        predictionPercentageParams.max, gain});
     return true;
 }
 
@@ -233,14 +234,14 @@ std::array<uint16_t, TravikZq2Device::RegistersNum> TravikZq2Device::registerVal
     const bool cmOn = compensationEnabled(CmType);
     // clang-format off
     return {{
-        sent(compensationEnabled(CpType)     ? roundedCode(cp / vcPipetteCapacitanceParams.step) : 0),
-        sent(cmOn                            ? roundedCode((cm - cmRange.min) / cmRange.step) : 0, h),
-        sent(cmOn                            ? roundedCode((rs * cm - rsCmRegisterParams.min) / rsCmRegisterParams.step) : 0),
-        sent(compensationEnabled(CorrType)   ? roundedCode(pc / correctionPercentageParams.max * rs / rsCorrectionRegisterParams.step) : 0),
-        sent(predOn                          ? roundedCode((rs * cm * pp / predictionPercentageParams.max - predictionTauParams.min) / gain / predictionTauParams.step) : 0),
-        sent(compensationEnabled(LeakType)   ? roundedCode((gl - leak.min) / leak.step) : 0),
-        sent(compensationEnabled(CcCpType)   ? roundedCode(ccc / ccPipetteCapacitanceParams.step) : 0),
-        sent(compensationEnabled(BridgeType) ? roundedCode((rb - bridgeResistanceParams.min) / bridgeResistanceParams.step) : 0),
+        sent(compensationEnabled(CpType)     ? roundedCode(cp / vcPipetteCapacitanceParams.step, CodeMax) : 0),
+        sent(cmOn                            ? roundedCode((cm - cmRange.min) / cmRange.step, CodeMax) : 0, h),
+        sent(cmOn                            ? roundedCode((rs * cm - rsCmRegisterParams.min) / rsCmRegisterParams.step, CodeMax) : 0),
+        sent(compensationEnabled(CorrType)   ? roundedCode(pc / correctionPercentageParams.max * rs / rsCorrectionRegisterParams.step, CodeMax) : 0),
+        sent(predOn                          ? roundedCode((rs * cm * pp / predictionPercentageParams.max - predictionTauParams.min) / gain / predictionTauParams.step, CodeMax) : 0),
+        sent(compensationEnabled(LeakType)   ? roundedCode((gl - leak.min) / leak.step, CodeMax) : 0),
+        sent(compensationEnabled(CcCpType)   ? roundedCode(ccc / ccPipetteCapacitanceParams.step, CodeMax) : 0),
+        sent(compensationEnabled(BridgeType) ? roundedCode((rb - bridgeResistanceParams.min) / bridgeResistanceParams.step, CodeMax) : 0),
     }};
     // clang-format on
 }

@@ -92,12 +92,13 @@ protected:
     // selectReadoutCorrections and updateReadoutOffset: the readout rule of
     // the compensating models (readout 0 voltage clamp, 1 current clamp),
     // the offset converted from the prefix of readoutOffsetParams.
-    // The range checks of the active groups (all strict) and, while the
-    // voltage-clamp group is on, the compensable maxima. A value that is
-    // not a finite number is refused whatever the groups.
+    // The range checks of both groups (all strict), whichever group is
+    // on, with the access resistance and the two percentages also within
+    // their controls' limits, and, while the voltage-clamp group is on, the
+    // compensable maxima. A value that is not a finite number is refused.
     bool compensationsWithinRanges() override;
-    // Eight (register, value) pairs of the selected channel; false when
-    // they equal the values last accepted.
+    // Eight (register, value) pairs of the selected channel, each code held
+    // within 0-255; false when they equal the values last accepted.
     bool fillCompensationRegisters(std::vector<uint16_t>& payload) override;
     ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) override;
 

@@ -29,6 +29,12 @@ uint16_t heldCount(double x, uint16_t countMax)
     return n >= countMax ? countMax : static_cast<uint16_t>(n);
 }
 
+// The step count of a set's maximum.
+uint16_t countOfMaximum(const CompensationParams_t& p)
+{
+    return heldCount((p.max - p.min) / p.step, 0xFFFF);
+}
+
 CompensationControl_t control(const CompensationParams_t& p, bool implemented)
 {
     CompensationControl_t c;
@@ -158,40 +164,43 @@ bool TravikZq3Device::compensationsWithinRanges()
     const double gain = value(U_RsPg);
     const double ccc = value(U_CpCc);
 
-    bool ok = true;
+    // The offset the pipette register takes while the group is on; it is
+    // kept for the registers only then.
     double offset = 0.0;
-    if (areVcCompensationsActivated) {
-        if (enabled(CpType) && enabled(CmType) && !zq3.pipetteCapacitanceOffsets.empty()) {
-            const std::size_t r = subRangeIndex(zq3.membraneCapacitanceRanges, cm);
-            offset = zq3.pipetteCapacitanceOffsets[std::min(
-                r, zq3.pipetteCapacitanceOffsets.size() - 1)];
-        }
-        pipetteCapacitanceOffset = offset;
-        if (enabled(CpType)) {
-            ok = ok && fitsSet(cp + offset, zq3.vcPipetteCapacitanceParams);
-        }
-        const CompensationParams_t& tauLimit = zq3.rsCmRegisterParams;
-        if (enabled(CmType)) {
-            ok = ok && fitsSet(cm, zq3.membraneCapacitanceParams)
-                && rs * cm < tauLimit.max + tauLimit.step / 2.0;
-        }
-        if (enabled(CorrType)) {
-            const CompensationParams_t& corr = zq3.rsCorrectionRegisterParams;
-            ok = ok
-                && pc * rs / zq3.correctionPercentageParams.max
-                    < corr.max * 1.001 + corr.step * 0.001;
-        }
-        if (enabled(PredType)) {
-            // The prediction tau is coded from Rs x Cm whether or not the
-            // membrane compensation is on, so that product is what it must
-            // hold.
-            const CompensationParams_t& tau = zq3.predictionTauParams;
-            ok = ok && fitsSet(gain, zq3.predictionGainParams)
-                && rs * cm / gain < tau.max + tau.step / 2.0;
-        }
+    if (enabled(CpType) && enabled(CmType) && !zq3.pipetteCapacitanceOffsets.empty()) {
+        const std::size_t r = subRangeIndex(zq3.membraneCapacitanceRanges, cm);
+        offset
+            = zq3.pipetteCapacitanceOffsets[std::min(r, zq3.pipetteCapacitanceOffsets.size() - 1)];
     }
-    if (areCcCompensationsActivated) {
-        ok = ok && fitsSet(ccc, zq3.ccPipetteCapacitanceParams);
+    if (areVcCompensationsActivated) {
+        pipetteCapacitanceOffset = offset;
+    }
+
+    // Every value is checked whichever group is on (a value taken while its
+    // group is off would reach the registers once the group is switched
+    // on): each against its own limits, and, for the compensations the
+    // channel asks for, what its registers code from it.
+    bool ok = fitsSet(cm, zq3.membraneCapacitanceParams) && fitsSet(gain, zq3.predictionGainParams)
+        && fitsSet(ccc, zq3.ccPipetteCapacitanceParams)
+        && valuesWithinTheirControls({uint32_t{U_CpVc}, uint32_t{U_Rs}, uint32_t{U_RsCp}});
+    if (enabled(CpType)) {
+        ok = ok && fitsSet(cp + offset, zq3.vcPipetteCapacitanceParams);
+    }
+    const CompensationParams_t& tauLimit = zq3.rsCmRegisterParams;
+    if (enabled(CmType)) {
+        ok = ok && rs * cm < tauLimit.max + tauLimit.step / 2.0;
+    }
+    if (enabled(CorrType)) {
+        const CompensationParams_t& corr = zq3.rsCorrectionRegisterParams;
+        ok = ok
+            && pc * rs / zq3.correctionPercentageParams.max < corr.max * 1.001 + corr.step * 0.001;
+    }
+    if (enabled(PredType)) {
+        // The prediction tau is coded from Rs x Cm whether or not the
+        // membrane compensation is on, so that product is what it must
+        // hold.
+        const CompensationParams_t& tau = zq3.predictionTauParams;
+        ok = ok && rs * cm / gain < tau.max + tau.step / 2.0;
     }
     if (!ok) {
         // A refused value leaves the limits the user is shown as they were.
@@ -262,8 +271,14 @@ bool TravikZq3Device::fillCompensationRegisters(std::vector<uint16_t>& payload)
     }
     values[1] = vc && enabled(CmType) ? membraneCapacitanceCode(cm) : 0;
     values[2] = vc && enabled(CmType) ? rsCmCode(rsCm) : 0;
-    values[3] = vc && enabled(CorrType) ? heldCount((corrected - corr.min) / corr.step, 0xFFFF) : 0;
-    values[4] = vc && enabled(PredType) ? heldCount((gain - gains.min) / gains.step, 0xFFFF) : 0;
+    // The correction and gain counts are held within the count of their
+    // set's maximum, which every value the checks pass stays within.
+    values[3] = vc && enabled(CorrType)
+        ? heldCount((corrected - corr.min) / corr.step, countOfMaximum(corr))
+        : 0;
+    values[4] = vc && enabled(PredType)
+        ? heldCount((gain - gains.min) / gains.step, countOfMaximum(gains))
+        : 0;
     values[5] = vc && enabled(PredType) ? predictionCount : 0;
 
     for (std::size_t k = 0; k < RegistersNum; ++k) {

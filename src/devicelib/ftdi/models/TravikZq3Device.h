@@ -112,9 +112,13 @@ protected:
     virtual uint16_t membraneCapacitanceCode(double x) const = 0;
     virtual uint16_t rsCmCode(double tau) const = 0;
 
-    // The checks of the active groups (strict, non-finite values refused)
-    // and, while the VC group is on, the pipette offset; only when they
-    // pass, the compensable maxima of the pipette, membrane,
+    // The checks (strict, non-finite values refused) whichever group is
+    // on: the membrane capacitance, the gain and the current-clamp pipette
+    // capacitance within their sets, the pipette capacitance, the access
+    // resistance and the correction within their controls' limits, and the
+    // register checks of each compensation the channel asks for; while the
+    // VC group is on, the pipette offset; only when they pass and the VC
+    // group is on, the compensable maxima of the pipette, membrane,
     // access-resistance and correction controls.
     bool compensationsWithinRanges() override;
     // Six (register, value) pairs of the selected channel; false when

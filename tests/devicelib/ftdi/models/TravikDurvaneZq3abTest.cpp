@@ -179,6 +179,75 @@ TEST(TravikDurvaneZq3ab, ThePipetteGetsTheMembraneRangesOffsetAndItsLimitShrinks
     EXPECT_EQ(none[1], 0);
 }
 
+// Every value is checked whichever group is on and whether or not its
+// compensation is asked for, each against its own limits; the register
+// checks of a compensation apply once the channel asks for it. A pipette
+// capacitance below its register's minimum stays possible: the membrane
+// range's offset raises it into the register.
+TEST(TravikDurvaneZq3ab, EveryValueIsCheckedWhicheverGroupIsOn)
+{
+    Zq3ab m("ZQ3AB0007");
+    m.initializeCompensations();
+    struct Case {
+        const char* what;
+        uint32_t parameter;
+        double value;
+        bool within;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"membrane capacitance 1e10",       U_Cm,     1e10,  false},
+        {"membrane capacitance 405",        U_Cm,     405.0, true},
+        {"access resistance 1e10",          U_Rs,     1e10,  false},
+        {"access resistance 100",           U_Rs,     100.0, true},
+        {"correction -1e10",                U_RsCp,   -1e10, false},
+        {"correction 101",                  U_RsCp,   101.0, false},
+        {"gain 0",                          U_RsPg,   0.0,   false},
+        {"gain 5",                          U_RsPg,   5.0,   true},
+        {"CC pipette capacitance 100",      U_CpCc,   100.0, false},
+        {"pipette capacitance 51",          U_CpVc,   51.0,  false},
+        {"pipette capacitance 1",           U_CpVc,   1.0,   true},
+    };
+    // clang-format on
+    for (const bool vc : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (vc ? " in VC" : " with no group"));
+            m.set(0, vc, false, {});
+            const double kept = m.value(c.parameter, 0);
+            m.value(c.parameter, 0) = c.value;
+            EXPECT_EQ(m.compensationsWithinRanges(), c.within);
+            m.value(c.parameter, 0) = kept;
+        }
+    }
+    // Asked for, the pipette capacitance of 1 pF needs the offset of the
+    // membrane compensation (5 pF below 15 pF of membrane capacitance).
+    m.value(U_CpVc, 0) = 1.0;
+    m.set(0, false, false, {CompCfast});
+    EXPECT_FALSE(m.compensationsWithinRanges());
+    m.set(0, false, false, {CompCfast, CompCslowRs});
+    EXPECT_TRUE(m.compensationsWithinRanges());
+}
+
+// A correction or gain beyond its set, set past the checks, codes the count
+// of the set's maximum (62 for 25.2 MOhm, 63 for a gain of 5), never more.
+TEST(TravikDurvaneZq3ab, ValuesBeyondACountRegisterCodeTheCountOfItsSetsMaximum)
+{
+    Zq3ab m("ZQ3AB0006");
+    m.initializeCompensations();
+    m.set(0, true, false, {CompRsCp, CompRsPg});
+    m.value(U_Rs, 0) = 10.0;
+    m.value(U_RsCp, 0) = 100.0;
+    m.value(U_RsPg, 0) = 5.0;
+    std::vector<uint16_t> words = m.fill();
+    EXPECT_EQ(words[7], 24); // (10 - 0.4) / 0.4
+    EXPECT_EQ(words[9], 63);
+    m.value(U_RsCp, 0) = 1e10;
+    m.value(U_RsPg, 0) = 1e10;
+    words = m.fill();
+    EXPECT_EQ(words[7], 62);
+    EXPECT_EQ(words[9], 63);
+}
+
 TEST(TravikDurvaneZq3ab, TheReportedOffsetIsCorrectedInTheVoltageRangesPrefix)
 {
     Zq3ab m("ZQ3AB0004");

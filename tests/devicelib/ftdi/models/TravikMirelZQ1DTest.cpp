@@ -527,6 +527,45 @@ TEST_F(Zq1dCompensations, RegistersCodeEachValueWhileItsEnableIsOnAndZeroOtherwi
     }
 }
 
+// A value beyond a register codes the register's last code instead of
+// running past its bits: a correction taken on the most sensitive range
+// stays when a range with a smaller correction limit is chosen (the checks
+// then keep the registers as they were, but an enable change still sends
+// them), and values set past the checks.
+TEST_F(Zq1dCompensations, ValuesBeyondARegisterCodeItsLastCode)
+{
+    enable(true, true, true, true);
+    // 10 MOhm at 100 % on the +-200 pA range codes round(1023 x 10 / 2250)
+    // = 5; on the +-200 nA range (2.25 MOhm) it is beyond the 10 bits.
+    set(U_Rs, 10.0);
+    set(U_RsCp, 100.0);
+    m.selectedVcCurrentRangeIdx = 0;
+    ASSERT_TRUE(m.compensationsWithinRanges());
+    EXPECT_EQ(codes().at(3), 5);
+    m.selectedVcCurrentRangeIdx = 3;
+    EXPECT_FALSE(m.compensationsWithinRanges());
+    EXPECT_EQ(codes().at(3), 1023);
+
+    m.selectedVcCurrentRangeIdx = 0;
+    set(U_RsCp, 0.0);
+    set(U_Rs, 0.0);
+    for (uint32_t parameter :
+        {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp}, 4u, 6u}) {
+        for (double value : {1e10, -1e10}) {
+            SCOPED_TRACE(testing::Message() << parameter << ' ' << value);
+            const double kept = m.compensationControls[parameter][0].value;
+            set(parameter, value);
+            const std::vector<uint16_t> c = codes();
+            EXPECT_LE(c.at(0), 15);
+            EXPECT_LE(c.at(3), 1023);
+            for (std::size_t k : {1, 2, 4, 5}) {
+                EXPECT_LE(c.at(k), 255) << k;
+            }
+            set(parameter, kept);
+        }
+    }
+}
+
 TEST_F(Zq1dCompensations, PassingValuesLowerTheCompensableMaxima)
 {
     set(1, 50.0); // Cm, pF

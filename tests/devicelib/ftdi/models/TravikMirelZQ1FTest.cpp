@@ -524,9 +524,19 @@ TEST_F(Zq1fCompensations, RangeChecksRefuseNonFiniteValuesAndUseThePredictionGai
         }
     }
 
-    // Only the current-clamp group: its checks decide, the maxima stay.
+    // Only the current-clamp group: every value is still checked (a
+    // voltage-clamp value would reach its register once its group is on),
+    // the maxima stay.
     const double cmMax = model.compensationControls[U_Cm][0].compensableMax;
     setEnables(false, true, {});
+    for (const auto& [parameter, beyond] : {std::pair<uint32_t, double>{U_Cm, 256.0}, {U_Rs, 1e10},
+             {U_RsCp, 101.0}, {6u, -2.0}, {U_CpVc, 12.0}}) {
+        SCOPED_TRACE(parameter);
+        const double kept = model.compensationControls[parameter][0].value;
+        setValue(parameter, beyond);
+        EXPECT_FALSE(model.compensationsWithinRanges());
+        setValue(parameter, kept);
+    }
     setValue(U_CpCc, 31.875);
     EXPECT_TRUE(model.compensationsWithinRanges());
     setValue(U_CpCc, 31.9375);
@@ -538,6 +548,32 @@ TEST_F(Zq1fCompensations, RangeChecksRefuseNonFiniteValuesAndUseThePredictionGai
     setValue(U_Cm, 10.0);
     EXPECT_TRUE(model.compensationsWithinRanges());
     EXPECT_EQ(model.compensationControls[U_Cm][0].compensableMax, cmMax);
+}
+
+// A value beyond a register, set past the checks, codes the register's last
+// code instead of wrapping: the pipette register takes 0-15, the inverted
+// ones 255 - code with codes 0-255.
+TEST_F(Zq1fCompensations, ValuesBeyondARegisterCodeItsLastCode)
+{
+    setEnables(true, true, {0, 1, 3, 4, 6, 7});
+    for (uint32_t parameter : {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
+             6u, uint32_t{U_CpCc}, 10u}) {
+        for (double value : {1e10, -1e10}) {
+            SCOPED_TRACE(testing::Message() << parameter << ' ' << value);
+            const double kept = model.compensationControls[parameter][0].value;
+            setValue(parameter, value);
+            const std::vector<uint16_t> values = registerValues();
+            EXPECT_LE(values.at(0), 15);
+            for (std::size_t k = 1; k < values.size(); ++k) {
+                EXPECT_LE(values[k], 255) << k;
+            }
+            setValue(parameter, kept);
+        }
+    }
+    setValue(U_CpVc, 1e10);
+    setValue(U_Cm, 1e10);
+    EXPECT_EQ(registerValues().at(0), 15);
+    EXPECT_EQ(registerValues().at(1), 0);
 }
 
 TEST_F(Zq1fCompensations, PassingValuesLowerTheCompensableMaxima)

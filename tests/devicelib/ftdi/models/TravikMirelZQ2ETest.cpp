@@ -195,6 +195,40 @@ TEST_F(Zq2eCompensations, RangeChecksFollowTheLeakScaleAndRefuseValuesThatAreNot
     }
 }
 
+// A value beyond a register, left behind by a range change (which sends
+// nothing) or set past the checks, codes the register's last code instead
+// of wrapping into another register value.
+TEST_F(Zq2eCompensations, ValuesBeyondARegisterCodeItsLastCode)
+{
+    setEnables(true, true, {0, 1, 3, 4, 5, 6, 7});
+    // 150 nS, taken on a larger current range, is beyond the smallest
+    // range's 19.921875 nS: its leak register holds 255 - 255.
+    model.selectedVcCurrentRangeIdx = 1;
+    setValue(UserParamLeak, 150.0);
+    ASSERT_TRUE(model.compensationsWithinRanges());
+    model.selectedVcCurrentRangeIdx = 0;
+    EXPECT_FALSE(model.compensationsWithinRanges());
+    EXPECT_EQ(registerValues().at(5), 0);
+    setValue(UserParamLeak, 0.0);
+
+    for (uint32_t parameter : {uint32_t{U_CpVc}, uint32_t{U_Cm}, uint32_t{U_Rs}, uint32_t{U_RsCp},
+             6u, UserParamLeak, uint32_t{U_CpCc}, 10u}) {
+        for (double value : {1e10, -1e10}) {
+            SCOPED_TRACE(testing::Message() << parameter << ' ' << value);
+            const double kept = model.compensationControls[parameter][0].value;
+            setValue(parameter, value);
+            const std::vector<uint16_t> values = registerValues();
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                // Register 1 carries the membrane range bit above its codes.
+                EXPECT_LE(values[k], k == 1 ? 256 + 255 : 255) << k;
+            }
+            setValue(parameter, kept);
+        }
+    }
+    setValue(U_Cm, 1e10);
+    EXPECT_EQ(registerValues().at(1), 256 + 255 - 255);
+}
+
 TEST_F(Zq2eCompensations, TheReportedOffsetIsConvertedToTheVoltageRangesPrefixOnReadoutOne)
 {
     model.readoutOffset = 100 * model.liquidJunctionResolution;
@@ -297,6 +331,95 @@ TEST_F(ZQ2EConnected, TheGainFollowsOnlyAnAcceptedOptionAndValuesPassRightAfterC
     }),
         ErrorValueOutOfRange);
     EXPECT_EQ(amplifier->registers().at(1), 507);
+}
+
+// Every compensation value is checked against its limits whichever group
+// is on: the values beyond them (not numbers, infinities, 1e10, a step
+// beyond either end) are refused with the registers, the frames sent and
+// the recorded values as they were; the limits themselves are taken. A value
+// taken while its group was off would reach the registers once the group is
+// switched on (a membrane capacitance of 1e10 pF came back in voltage clamp
+// as register value 0xFEFF).
+TEST_F(ZQ2EConnected, EveryCompensationValueIsCheckedWhicheverGroupIsOn)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Limits {
+        const char* what;
+        uint32_t parameter;
+        double min;
+        double max;
+        double step;
+    };
+    // The leak conductance's limits follow the VC current range: the
+    // smallest range in voltage clamp, the largest in current clamp.
+    const auto limits = [](bool voltageClamp) {
+        const double leakMax = voltageClamp ? 19.921875 : 199.21875;
+        const double leakStep = voltageClamp ? 0.078125 : 0.78125;
+        // clang-format off
+        return std::vector<Limits>{
+            {"VC pipette capacitance", U_CpVc,          0.0, 31.875,  0.125},
+            {"membrane capacitance",   U_Cm,            5.0, 358.75,  0.15625},
+            {"access resistance",      U_Rs,            0.0, 100.0,   0.1},
+            {"correction percentage",  U_RsCp,          0.0, 100.0,   1.0},
+            {"prediction percentage",  6,               0.0, 150.0,   1.0},
+            {"leak conductance",       UserParamLeak,   0.0, leakMax, leakStep},
+            {"CC pipette capacitance", U_CpCc,          0.0, 31.875,  0.125},
+            {"bridge resistance",      10,              0.0, 40.0,    40.0 / 255.0},
+        };
+        // clang-format on
+    };
+    const auto setValue = [&](uint32_t parameter, double value) {
+        return run([&] {
+            return device->setCompensationValues(
+                {0}, CompensationUserParams_t(parameter), {value}, true);
+        });
+    };
+
+    for (const bool voltageClamp : {false, true}) {
+        SCOPED_TRACE(voltageClamp ? "voltage clamp" : "current clamp");
+        // Current clamp: only the current-clamp group is on. Voltage clamp:
+        // only its group, with every voltage-clamp compensation requested.
+        ASSERT_EQ(run([&] {
+            return device->setClampingModalityByIndex(voltageClamp ? 0 : 2, true, false);
+        }),
+            Success);
+        ASSERT_EQ(model->areVcCompensationsActivated, voltageClamp);
+        ASSERT_EQ(model->areCcCompensationsActivated, !voltageClamp);
+        if (voltageClamp) {
+            for (CompensationTypes_t type : {CompCfast, CompCslowRs, CompRsCp, CompRsPg}) {
+                ASSERT_EQ(run([&] { return device->enableCompensation({0}, type, {true}, true); }),
+                    Success);
+            }
+        }
+        for (const Limits& l : limits(voltageClamp)) {
+            const double initial = model->compValueMatrix.at(0).at(l.parameter);
+            const std::vector<std::pair<double, bool>> values{{nan, false}, {inf, false},
+                {-inf, false}, {1e10, false}, {-1e10, false}, {l.max + l.step, false},
+                {l.min - l.step, false}, {l.max, true}, {l.min, true}};
+            for (const auto& [value, taken] : values) {
+                SCOPED_TRACE(testing::Message() << l.what << ' ' << value);
+                const auto registers = amplifier->registers();
+                const std::size_t frames = amplifier->receivedFrames(RegistersOpcode).size();
+                const double before = model->compensationControls[l.parameter].at(0).value;
+                const ErrorCodes_t result = setValue(l.parameter, value);
+                if (!taken) {
+                    EXPECT_EQ(result, ErrorValueOutOfRange);
+                    EXPECT_EQ(amplifier->registers(), registers);
+                    EXPECT_EQ(amplifier->receivedFrames(RegistersOpcode).size(), frames);
+                    EXPECT_EQ(model->compensationControls[l.parameter].at(0).value, before);
+                    EXPECT_EQ(model->compValueMatrix.at(0).at(l.parameter), initial);
+                    continue;
+                }
+                EXPECT_EQ(result, Success);
+                EXPECT_EQ(model->compValueMatrix.at(0).at(l.parameter), value);
+                ASSERT_EQ(setValue(l.parameter, initial), Success);
+            }
+        }
+    }
+    // Register 1 codes the membrane capacitance of 5 pF (code 0, sent as
+    // 255 - code), not a value refused in current clamp.
+    EXPECT_EQ(amplifier->registers().at(1), 255);
 }
 
 } // namespace
