@@ -221,10 +221,13 @@ public:
     ErrorCodes_t hasProtocols() override;
     // Replaces the running protocol with a two-item protocol that holds the
     // last rest value (id: the last id - 1), of the voltage form in voltage
-    // clamp and the current form otherwise, and starts it. Answers the
-    // start's result; a rest protocol the device could not be given (the
-    // structure refused before anything was sent) answers that refusal and
-    // starts nothing, so the running protocol is not restarted.
+    // clamp and the current form otherwise, and starts it. A rest value the
+    // selected range no longer holds (taken under another range) is held
+    // at the range's nearest end and kept so. Answers the start's result; a
+    // rest protocol the device could not be given (the structure refused
+    // before anything was sent: no range, or a model without protocols)
+    // answers that refusal and starts nothing, so the running protocol is
+    // not restarted.
     ErrorCodes_t stopProtocol() override;
     // Sends the switch-word image with bit bitOffset % 32 of word wordOffset
     // set or cleared (offsets 16-31 change nothing) and keeps it once the
@@ -345,7 +348,9 @@ public:
     // voltage clamp was left; leaving voltage clamp selects the range with
     // the largest maximum. The whole sequence runs; the answer is the first
     // failure of a step the model has (steps it lacks, which answer
-    // ErrorFeatureNotImplemented or ErrorValueOutOfRange, are skipped).
+    // ErrorFeatureNotImplemented or ErrorValueOutOfRange, are skipped). A
+    // protocol stop asked first that fails on a model with protocols is
+    // always answered, whatever its code.
     ErrorCodes_t setClampingModalityByIndex(
         uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override;
 
@@ -982,6 +987,9 @@ private:
     // range, or null.
     const RangedMeasurement_t* protocolVoltageRange() const;
     const RangedMeasurement_t* protocolCurrentRange() const;
+    // rest, or, when range (usable) does not hold it, the nearest end of
+    // range in range's prefix and unit.
+    static Measurement_t restWithin(Measurement_t rest, const RangedMeasurement_t* range);
 
     // Queues one piece of a command and, when its opcode needs it, waits
     // for the acknowledgement.

@@ -437,25 +437,44 @@ ErrorCodes_t TravikDevice::hasProtocols()
     return protocolsImplemented && protocolMaxItemsNum != 0 ? Success : ErrorFeatureNotImplemented;
 }
 
+Measurement_t TravikDevice::restWithin(Measurement_t rest, const RangedMeasurement_t* range)
+{
+    if (range == nullptr || !usable(*range)) {
+        return rest;
+    }
+    const double value = inPrefixOf(rest, *range);
+    if (std::isfinite(value) && passes(value, *range)) {
+        return rest;
+    }
+    // A rest value the selected range no longer holds (it was taken under
+    // another range) is brought to the nearest end of the range.
+    const double held = std::isnan(value) ? 0.0 : std::min(std::max(value, range->min), range->max);
+    return Measurement_t(held, range->prefix, range->unit);
+}
+
 ErrorCodes_t TravikDevice::stopProtocol()
 {
     const CommandLock command(commandMutex);
     // A protocol of two short items that ends on the last rest value
-    // replaces the running one; its id differs from the last one's.
+    // replaces the running one; its id differs from the last one's. The
+    // stop must always be given: a rest value that no longer fits the
+    // selected range is held at the range's end.
     const uint16_t restId = static_cast<uint16_t>(selectedProtocolId - 1u);
     const Measurement_t itemDuration(2.0, PrefixMilli, "s");
     const Measurement_t noTime(0.0, PrefixNone, "s");
     ErrorCodes_t structure = Success;
     if (selectedClampingModality == VoltageClamp) {
         const Measurement_t zero(0.0, PrefixNone, "V");
-        structure = setVoltageProtocolStructure(restId, 2, 1, selectedProtocolVrest, false);
+        structure = setVoltageProtocolStructure(
+            restId, 2, 1, restWithin(selectedProtocolVrest, protocolVoltageRange()), false);
         if (structure == Success || structure == ErrorSendMessageFailed) {
             setVoltageProtocolStep(0, 1, 1, false, zero, zero, itemDuration, noTime, false);
             setVoltageProtocolStep(1, 2, 1, false, zero, zero, itemDuration, noTime, false);
         }
     } else {
         const Measurement_t zero(0.0, PrefixNone, "A");
-        structure = setCurrentProtocolStructure(restId, 2, 1, selectedProtocolIrest, false);
+        structure = setCurrentProtocolStructure(
+            restId, 2, 1, restWithin(selectedProtocolIrest, protocolCurrentRange()), false);
         if (structure == Success || structure == ErrorSendMessageFailed) {
             setCurrentProtocolStep(0, 1, 1, false, zero, zero, itemDuration, noTime, false);
             setCurrentProtocolStep(1, 2, 1, false, zero, zero, itemDuration, noTime, false);

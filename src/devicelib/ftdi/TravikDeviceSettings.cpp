@@ -185,7 +185,13 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
         }
     };
     if (stopProtocolFirst) {
-        step(stopProtocol());
+        // A model without protocols has nothing to stop; any other failure
+        // of the stop is answered (a protocol may still run), never taken
+        // for a step the model lacks.
+        const ErrorCodes_t stopped = stopProtocol();
+        if (stopped != Success && (protocolsImplemented || stopped != ErrorFeatureNotImplemented)) {
+            firstFailure = stopped;
+        }
     }
     clampingModalitySet = true;
     selectedClampingModalityIdx = modalityIdx;

@@ -345,6 +345,7 @@ public:
     using MessageDispatcher::liquidJunctionStates;
     using MessageDispatcher::loadedCalibrationParams;
     using MessageDispatcher::offsetRecalibStates;
+    using MessageDispatcher::protocolMaxItemsNum;
     using MessageDispatcher::stopConnectionFlag;
     using MessageDispatcher::threadsStarted;
     using MessageDispatcher::txQueueDrainRequested;

@@ -292,5 +292,44 @@ TEST_F(TravikDeviceModality, TheWholeSequenceRunsAndItsFirstFailureIsAnswered)
     EXPECT_TRUE(device->areCcCompensationsActivated);
 }
 
+// A protocol stop asked before a modality change always stops: a rest value
+// that the selected range no longer holds (taken under a larger range) is
+// held at the range's end instead of refusing the stop, which left the
+// protocol running. A stop that fails on a model with protocols is
+// answered, never taken for a step the model lacks.
+TEST_F(TravikDeviceModality, AStopAskedFirstAlwaysStopsAndItsFailureIsAnswered)
+{
+    ASSERT_EQ(modality(2), Success);
+    ASSERT_EQ(run([&] { return device->setCcCurrentRange(1, true); }), Success);
+    ASSERT_EQ(run([&] {
+        return device->setCurrentProtocolStructure(
+            7, 2, 1, Measurement_t(5.0, PrefixNano, "A"), false);
+    }),
+        Success);
+    ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
+    // 5 nA does not fit the +-100 pA range.
+    ASSERT_EQ(run([&] { return device->setCcCurrentRange(0, true); }), Success);
+    const std::size_t structures = framesOf(TravikOpCurrentProtocolStruct);
+    const std::size_t starts = framesOf(TravikOpStartProtocol);
+    EXPECT_EQ(run([&] { return device->setClampingModalityByIndex(0, true, true); }), Success);
+    // The rest protocol (id 6) holds 100 pA, 1000 steps of 0.1 pA, and is
+    // started.
+    const auto sent = amplifier->receivedFrames(TravikOpCurrentProtocolStruct);
+    ASSERT_EQ(sent.size(), structures + 1);
+    EXPECT_EQ(sent.back().payload, (std::vector<uint16_t>{6, 2, 1, 1000, 0}));
+    EXPECT_EQ(framesOf(TravikOpStartProtocol), starts + 1);
+    EXPECT_EQ(device->selectedClampingModality, VoltageClamp);
+
+    // A rest protocol the model cannot take (a single item at most) is a
+    // failed stop: answered, and the change still runs.
+    device->protocolMaxItemsNum = 1;
+    EXPECT_EQ(run([&] { return device->setClampingModalityByIndex(2, true, true); }),
+        ErrorValueOutOfRange);
+    EXPECT_EQ(device->selectedClampingModality, CurrentClamp);
+    // A model without protocols has nothing to stop.
+    device->protocolsImplemented = false;
+    EXPECT_EQ(run([&] { return device->setClampingModalityByIndex(0, true, true); }), Success);
+}
+
 } // namespace
 } // namespace tavu_test

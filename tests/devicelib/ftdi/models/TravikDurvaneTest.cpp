@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,39 @@ TEST_F(DurvaneConnected, EightChannelsReachTheLastBlockAndRefuseReadoutFour)
     EXPECT_EQ(run([&] { return device->enableCompensation({8}, CompCfast, {true}, true); }),
         ErrorValueOutOfRange);
     EXPECT_EQ(frames(SwitchWordsOpcode), switches);
+}
+
+// A protocol stop after a range change: the rest value taken under the
+// larger range is held at the smaller range's end, and the rest protocol is
+// sent and started (before, the stop was refused and the protocol ran on).
+TEST_F(DurvaneConnected, AStopAfterARangeChangeStopsWithTheRestHeldAtTheRangesEnd)
+{
+    connectType<TravikFenraDurvane>(TypeFenraDurvane);
+    auto* model = dynamic_cast<FenraDurvane*>(device);
+    ASSERT_NE(model, nullptr);
+    constexpr uint16_t CurrentStructureOpcode = 0x1001;
+    constexpr uint16_t StartOpcode = 0x0C05;
+    ASSERT_EQ(run([&] { return device->setClampingModalityByIndex(2, true, true); }), Success);
+    ASSERT_EQ(run([&] { return device->setCcCurrentRange(1, true); }), Success);
+    ASSERT_EQ(run([&] {
+        return device->setCurrentProtocolStructure(
+            3, 2, 1, Measurement_t(50.0, PrefixNano, "A"), false);
+    }),
+        Success);
+    ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
+    // 50 nA is beyond the +-2500 pA range.
+    ASSERT_EQ(run([&] { return device->setCcCurrentRange(0, true); }), Success);
+    const std::size_t structures = frames(CurrentStructureOpcode);
+    const std::size_t starts = frames(StartOpcode);
+    EXPECT_EQ(run([&] { return device->stopProtocol(); }), Success);
+    const auto sent = amplifier->receivedFrames(CurrentStructureOpcode);
+    ASSERT_EQ(sent.size(), structures + 1);
+    const RangedMeasurement_t& range = model->ccCurrentRangesArray.at(0);
+    const auto code = static_cast<uint32_t>(std::lround(range.max / range.step));
+    EXPECT_EQ(sent.back().payload,
+        (std::vector<uint16_t>{
+            2, 2, 1, static_cast<uint16_t>(code & 0xFFFF), static_cast<uint16_t>(code >> 16)}));
+    EXPECT_EQ(frames(StartOpcode), starts + 1);
 }
 
 } // namespace
