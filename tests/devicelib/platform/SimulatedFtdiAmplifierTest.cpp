@@ -284,6 +284,92 @@ TEST_F(SimulatedFtdiAmplifierTest, RangeBitsAndTheReadoutRegisterChangeTheReadin
     EXPECT_NEAR(millivolts(), 100.0, 1.0);
 }
 
+// While streaming, the amplifier reports every channel's voltage offset
+// once a period; a report the host does not acknowledge goes out again with
+// its message id every 200 ms, five times in all, and an acknowledged one
+// never again. The membrane readings carry the offset the host adds back.
+TEST_F(SimulatedFtdiAmplifierTest, ReportsItsOffsetAndSendsAReportAgainUntilItIsAcknowledged)
+{
+    SimulatedFtdiAmplifierModel model;
+    model.channels = 1;
+    model.maxHostPayloadWords = 8;
+    model.maxDataPayloadWords = 13;
+    model.samplingRatesHz = {1000.0};
+    model.offsetZeroCode = 512.0;
+    model.offsetMillivoltsPerCode = 0.125;
+    model.offsetReportPeriodMs = 2000;
+    model.readoutOffered = true;
+    model.readoutRegister = 9;
+    model.membraneReadoutValue = 1;
+    amplifier = std::make_shared<SimulatedFtdiAmplifier>(model, 1);
+    tavu::sim::SimulatedCell open;
+    open.accessMegaohm = 1e9;
+    open.restingMillivolts = -60.0;
+    open.noisePicoamps = 0.0;
+    amplifier->setCell(0, open);
+    chip->connectAmplifier(amplifier);
+    amplifier->setVoltageOffset(0, 2.5);
+    const auto reports = [&] {
+        std::vector<Sent> out;
+        for (const Sent& f : readFrames()) {
+            if (f.code == 0x9801) {
+                out.push_back(f);
+            }
+        }
+        return out;
+    };
+    write(1, 0x0401, {0});
+    readFrames();
+    clock->advance(1999ms);
+    EXPECT_TRUE(reports().empty()) << "not before its period";
+    clock->advance(1ms);
+    std::vector<Sent> sent = reports();
+    ASSERT_EQ(sent.size(), 1u);
+    // Channel 0, 512 + 2.5 / 0.125.
+    EXPECT_EQ(sent[0].payload, (std::vector<uint16_t>{0, 532}));
+    const uint16_t first = sent[0].msgId;
+
+    // Not acknowledged: again every 200 ms with the same id, then given up.
+    for (int again = 1; again < 5; ++again) {
+        SCOPED_TRACE(again);
+        clock->advance(199ms);
+        EXPECT_TRUE(reports().empty());
+        clock->advance(1ms);
+        sent = reports();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].msgId, first);
+    }
+    clock->advance(200ms);
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(amplifier->unacknowledgedReports(), 0u);
+    EXPECT_EQ(amplifier->offsetReportsSent(), 5u);
+
+    // The next period's report, acknowledged at once: never sent again.
+    clock->advance(1000ms);
+    sent = reports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].msgId, first);
+    write(2, 0x0001, {sent[0].msgId});
+    EXPECT_EQ(amplifier->unacknowledgedReports(), 0u);
+    clock->advance(1999ms);
+    EXPECT_TRUE(reports().empty());
+
+    // The membrane readings hold -60 mV less the 2.5 mV offset.
+    write(3, 0x0802, {9, 1});
+    readFrames();
+    clock->advance(10ms);
+    double sum = 0.0;
+    int n = 0;
+    for (const Sent& f : readFrames()) {
+        for (std::size_t k = 2; f.code == 0x9402 && k + 1 < f.payload.size(); k += 2) {
+            sum += static_cast<int>(f.payload[k]) - 0x8000;
+            ++n;
+        }
+    }
+    ASSERT_GT(n, 0);
+    EXPECT_NEAR(sum / n * amplifier->voltageMillivoltsPerCode(), -62.5, 0.2);
+}
+
 TEST_F(SimulatedFtdiAmplifierTest, InjectsTheFaultsTestsAskFor)
 {
     // Late and dropped acknowledgements.

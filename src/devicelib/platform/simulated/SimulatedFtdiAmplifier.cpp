@@ -12,11 +12,13 @@ namespace sim {
 namespace {
 
 // The codes this amplifier sends and the opcodes it acts on.
+constexpr uint16_t HostAckOpcode = 0x0001;
 constexpr uint16_t AckCode = 0x8001;
 constexpr uint16_t NackCode = 0x8002;
 constexpr uint16_t PingCode = 0x8003;
 constexpr uint16_t FwResetAnswerCode = 0x8803;
 constexpr uint16_t DataCode = 0x9402;
+constexpr uint16_t VoltageOffsetCode = 0x9801;
 constexpr uint16_t SamplingRateOpcode = 0x0401;
 constexpr uint16_t SwitchWordsOpcode = 0x0801;
 constexpr uint16_t RegistersOpcode = 0x0802;
@@ -48,6 +50,11 @@ double signedCode(const std::vector<uint16_t>& words, std::size_t i)
 // Offsets of the two CRC fields in a frame.
 constexpr std::size_t HeaderCrcOffset = 8;
 
+// A report the host does not acknowledge is sent again this often, and at
+// most this many times in all.
+constexpr std::chrono::milliseconds ReportResendInterval(200);
+constexpr int ReportSendsMax = 5;
+
 } // namespace
 
 SimulatedFtdiAmplifier::SimulatedFtdiAmplifier(
@@ -58,6 +65,8 @@ SimulatedFtdiAmplifier::SimulatedFtdiAmplifier(
     , signals_(model.channels, model.channels, seed)
     , voltageCodes_(model.channels, 0)
     , currentCodes_(model.channels, 0)
+    , offsetMillivolts_(model.channels, 0.0)
+    , offsetReportPeriod_(std::chrono::milliseconds(model.offsetReportPeriodMs))
     , millivoltsPerCode_(model.voltageMillivoltsPerCode)
     , picoampsPerCode_(model.currentPicoampsPerCode)
 {
@@ -215,6 +224,16 @@ void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
             streaming_ = true;
             streamStart_ = f.time;
             samplesSent_ = 0;
+            nextOffsetReport_ = f.time + offsetReportPeriod_;
+        }
+        break;
+    case HostAckOpcode:
+        // The report it names needs no more sending.
+        if (!f.payload.empty()) {
+            const uint16_t id = f.payload[0];
+            awaitingAcks_.erase(std::remove_if(awaitingAcks_.begin(), awaitingAcks_.end(),
+                                    [id](const AwaitingAck& a) { return a.msgId == id; }),
+                awaitingAcks_.end());
         }
         break;
     case SwitchWordsOpcode:
@@ -370,7 +389,13 @@ void SimulatedFtdiAmplifier::applySwitchWords()
 std::vector<uint8_t> SimulatedFtdiAmplifier::frame(
     uint16_t opcode, const std::vector<uint16_t>& payload)
 {
-    std::vector<uint8_t> bytes = TravikFrameBuilder::build(nextMsgId_++, opcode, payload);
+    return frameWithId(nextMsgId_++, opcode, payload);
+}
+
+std::vector<uint8_t> SimulatedFtdiAmplifier::frameWithId(
+    uint16_t msgId, uint16_t opcode, const std::vector<uint16_t>& payload)
+{
+    std::vector<uint8_t> bytes = TravikFrameBuilder::build(msgId, opcode, payload);
     const auto applies = [opcode](int& counter, uint16_t only) {
         return (only == 0 || only == opcode) && consumeFault(counter);
     };
@@ -404,24 +429,86 @@ void SimulatedFtdiAmplifier::appendOutput(const std::vector<uint8_t>& bytes)
 void SimulatedFtdiAmplifier::produceUntil(Clock::time_point now)
 {
     const uint32_t perFrame = model_.samplesPerFrame();
+    const Clock::time_point never = Clock::time_point::max();
     for (;;) {
-        Clock::time_point nextData = Clock::time_point::max();
+        Clock::time_point nextData = never;
         if (streaming_ && perFrame > 0 && rateHz_ > 0.0) {
             const double seconds = static_cast<double>(samplesSent_ + perFrame) / rateHz_;
             nextData = streamStart_
                 + std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(seconds));
         }
-        const Clock::time_point nextPending
-            = pending_.empty() ? Clock::time_point::max() : pending_.front().due;
-        if (nextPending <= nextData && nextPending <= now) {
-            appendOutput(pending_.front().bytes);
-            pending_.erase(pending_.begin());
-        } else if (nextData < nextPending && nextData <= now) {
-            appendDataFrame();
-        } else {
+        const Clock::time_point nextPending = pending_.empty() ? never : pending_.front().due;
+        const Clock::time_point nextReport
+            = streaming_ && offsetReportPeriod_ > Clock::duration::zero() ? nextOffsetReport_
+                                                                          : never;
+        const Clock::time_point nextAgain = nextResend();
+        const Clock::time_point first = std::min({nextPending, nextData, nextReport, nextAgain});
+        if (first == never || first > now) {
             return;
         }
+        // At equal times: frames waiting for their time, reports, reports
+        // sent again, then data.
+        if (nextPending == first) {
+            appendOutput(pending_.front().bytes);
+            pending_.erase(pending_.begin());
+        } else if (nextReport == first) {
+            appendOffsetReports(first);
+            nextOffsetReport_ += offsetReportPeriod_;
+        } else if (nextAgain == first) {
+            resendAwaiting(first);
+        } else {
+            appendDataFrame();
+        }
+    }
+}
+
+void SimulatedFtdiAmplifier::appendOffsetReports(Clock::time_point at)
+{
+    for (uint16_t c = 0; c < model_.channels; ++c) {
+        double code = model_.offsetZeroCode;
+        if (model_.offsetMillivoltsPerCode > 0.0 && c < offsetMillivolts_.size()) {
+            code += offsetMillivolts_[c] / model_.offsetMillivoltsPerCode;
+        }
+        AwaitingAck report;
+        report.msgId = nextMsgId_;
+        report.code = VoltageOffsetCode;
+        report.payload
+            = {c, static_cast<uint16_t>(std::lround(std::min(std::max(code, 0.0), 65535.0)))};
+        report.resendAt = at + ReportResendInterval;
+        report.sends = 1;
+        appendOutput(frame(report.code, report.payload));
+        awaitingAcks_.push_back(std::move(report));
+        ++offsetReportsSent_;
+    }
+}
+
+Clock::time_point SimulatedFtdiAmplifier::nextResend() const
+{
+    Clock::time_point next = Clock::time_point::max();
+    for (const AwaitingAck& a : awaitingAcks_) {
+        next = std::min(next, a.resendAt);
+    }
+    return next;
+}
+
+void SimulatedFtdiAmplifier::resendAwaiting(Clock::time_point at)
+{
+    for (auto it = awaitingAcks_.begin(); it != awaitingAcks_.end();) {
+        if (it->resendAt > at) {
+            ++it;
+            continue;
+        }
+        if (it->sends >= ReportSendsMax) {
+            // Given up: the host never acknowledged it.
+            it = awaitingAcks_.erase(it);
+            continue;
+        }
+        appendOutput(frameWithId(it->msgId, it->code, it->payload));
+        ++it->sends;
+        it->resendAt = at + ReportResendInterval;
+        ++offsetReportsSent_;
+        ++it;
     }
 }
 
@@ -439,10 +526,14 @@ void SimulatedFtdiAmplifier::appendDataFrame()
         }
         signals_.next(voltageCodes_.data(), currentCodes_.data());
         for (uint16_t c = 0; c < model_.channels; ++c) {
-            // The membrane readout shows the membrane potential whole.
-            const long left = c < leftOutMillivolts_.size() && !membraneReadout_
+            // The membrane readout shows the membrane potential whole, less
+            // the voltage offset that the reports tell the host to add.
+            long left = c < leftOutMillivolts_.size() && !membraneReadout_
                 ? std::lround(leftOutMillivolts_[c] / millivoltsPerCode_)
                 : 0;
+            if (membraneReadout_ && c < offsetMillivolts_.size()) {
+                left += std::lround(offsetMillivolts_[c] / millivoltsPerCode_);
+            }
             payload.push_back(static_cast<uint16_t>(voltageCodes_[c] - left + 0x8000));
             payload.push_back(static_cast<uint16_t>(currentCodes_[c] + 0x8000));
         }
@@ -540,6 +631,35 @@ uint16_t SimulatedFtdiAmplifier::sendPing()
     const uint16_t id = nextMsgId_;
     send(deviceClock().now(), frame(PingCode, {}));
     return id;
+}
+
+void SimulatedFtdiAmplifier::setVoltageOffset(uint32_t channel, double millivolts)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (channel < offsetMillivolts_.size()) {
+        offsetMillivolts_[channel] = millivolts;
+    }
+}
+
+void SimulatedFtdiAmplifier::setOffsetReportPeriod(Clock::duration period)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = deviceClock().now();
+    produceUntil(now);
+    offsetReportPeriod_ = period;
+    nextOffsetReport_ = now + period;
+}
+
+std::size_t SimulatedFtdiAmplifier::offsetReportsSent() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return offsetReportsSent_;
+}
+
+std::size_t SimulatedFtdiAmplifier::unacknowledgedReports() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return awaitingAcks_.size();
 }
 
 SimulatedProtocol SimulatedFtdiAmplifier::storedProtocol() const

@@ -45,6 +45,13 @@ namespace sim {
 //   loops); after its last sweep the rest value holds. A new structure
 //   replaces the stored protocol, and the next start the running one; a
 //   current-clamp structure (0x1001) leaves no voltage protocol to play.
+// - while it streams, its voltage offset (0x9801: the channel, then the
+//   offset's code, zeroCode + offset / mV per code) for every channel, once
+//   every report period of the model's description (the membrane
+//   readings carry that offset, which the host adds back). A report waits
+//   for the host's acknowledgement (0x0001 with its message id) and is
+//   sent again with the same id every 200 ms until it is acknowledged, five
+//   times at most;
 // It also sends its own pings (0x8003) when asked, and records every frame
 // it received.
 //
@@ -113,6 +120,15 @@ public:
     bool membraneReadout() const;
     // Sends a ping (0x8003) now; answers its message id.
     uint16_t sendPing();
+    // The voltage offset of channel c (mV; 0 at first) that the reports
+    // carry and the membrane readings hold, and how often it is reported
+    // while streaming (zero: never; the model's period at first).
+    void setVoltageOffset(uint32_t channel, double millivolts);
+    void setOffsetReportPeriod(Clock::duration period);
+    // Offset reports sent, resends included, and those the host has not
+    // acknowledged yet.
+    std::size_t offsetReportsSent() const;
+    std::size_t unacknowledgedReports() const;
     // The stored protocol (as the last structure and items made it) and
     // whether a started protocol still plays its items.
     SimulatedProtocol storedProtocol() const;
@@ -147,15 +163,31 @@ private:
         Clock::time_point due;
         std::vector<uint8_t> bytes;
     };
+    // A report that waits for the host's acknowledgement.
+    struct AwaitingAck {
+        uint16_t msgId = 0;
+        uint16_t code = 0;
+        std::vector<uint16_t> payload;
+        Clock::time_point resendAt;
+        int sends = 0;
+    };
 
     // Under the lock.
     void produceUntil(Clock::time_point now);
     void appendOutput(const std::vector<uint8_t>& bytes);
     // Frames the amplifier itself sends, with the CRC faults applied.
     std::vector<uint8_t> frame(uint16_t opcode, const std::vector<uint16_t>& payload);
+    // The same with a given message id (a report sent again keeps its id).
+    std::vector<uint8_t> frameWithId(
+        uint16_t msgId, uint16_t opcode, const std::vector<uint16_t>& payload);
     // Sends now, or at `due` when it is later.
     void send(Clock::time_point due, std::vector<uint8_t> bytes);
     void appendDataFrame();
+    // Every channel's offset report, due at `at`; and the reports due to
+    // be sent again.
+    void appendOffsetReports(Clock::time_point at);
+    void resendAwaiting(Clock::time_point at);
+    Clock::time_point nextResend() const;
     void parseInput(Clock::time_point now);
     void handleFrame(const ReceivedFrame& frame);
     void applyRegisters();
@@ -194,6 +226,13 @@ private:
     SimulatedSignalGenerator signals_;
     std::vector<int16_t> voltageCodes_;
     std::vector<int16_t> currentCodes_;
+    // Offset reports: per channel the offset (mV), the period, the next
+    // report's time, the reports that wait for their acknowledgement.
+    std::vector<double> offsetMillivolts_;
+    Clock::duration offsetReportPeriod_;
+    Clock::time_point nextOffsetReport_;
+    std::vector<AwaitingAck> awaitingAcks_;
+    std::size_t offsetReportsSent_ = 0;
 
     // Protocol: the one stored (a voltage protocol, or none to play) and
     // the one playing.

@@ -17,7 +17,8 @@ namespace {
 // (a 32-bit code of 1 mV) in 8 and 9; voltage readings of 1 mV that leave
 // the holding voltage out (the host adds it back), current
 // readings of the range's maximum / 32768; reported offsets of 100/1024 mV
-// per code with zero at 512.
+// per code with zero at 512, one report per channel every second while it
+// streams (every model built on this one reports so).
 SimulatedFtdiAmplifierModel singleChannelAmplifier()
 {
     SimulatedFtdiAmplifierModel m;
@@ -51,6 +52,7 @@ SimulatedFtdiAmplifierModel singleChannelAmplifier()
     // clang-format on
     m.offsetZeroCode = 512.0;
     m.offsetMillivoltsPerCode = 100.0 / 1024.0;
+    m.offsetReportPeriodMs = 1000;
     // Protocols in steps of 1 mV and 0.1 ms; no sine items.
     m.protocolMillivoltsPerCode = 1.0;
     m.protocolMillisecondsPerCode = 0.1;

@@ -29,9 +29,11 @@ struct SimulatedFtdiAmplifierModel {
     // Registers of the compensation values, relative to a channel's block
     // (channel c's register is c * registerStride + the entry).
     std::vector<uint16_t> compensationRegisters;
-    // The reported voltage offset: the code of zero and mV per code.
+    // The reported voltage offset: the code of zero and mV per code, and
+    // how often the amplifier reports it while it streams (0: never).
     double offsetZeroCode = 0.0;
     double offsetMillivoltsPerCode = 0.0;
+    uint32_t offsetReportPeriodMs = 0;
     // Channels; every channel has a voltage and a current reading.
     uint16_t channels = 1;
     // Largest payload of a frame the host may send; a longer length is not
