@@ -83,8 +83,10 @@ private:
     //
     // The receive loop polls the driver's receive queue, reads into the byte
     // ring rxRawBuffer and feeds the frame parser; every good frame is
-    // answered where rxAckRequired says so, acknowledgements end the wait of
-    // sendCommand, and the other messages go to the receive queue. The
+    // answered where rxAckRequired says so (a message the queue could not
+    // take is not, so that the amplifier sends it again), acknowledgements
+    // end the wait of sendCommand, and the other messages go to the receive
+    // queue. The
     // transmit loop frames the messages of the transmit queue and writes
     // them. A chip that stops answering does not spin a core: failed driver
     // calls are retried after a pause, and after RxFailuresLimit of them in
@@ -263,7 +265,11 @@ private:
     void rxIdlePause(std::chrono::milliseconds d);
     // Handing out one frame that the parser found good. Under rxMutex the
     // words and the record are written and counted, unless the consumer
-    // holds their place for decoding: the frame then counts as lost.
+    // holds their place for decoding: the frame is then dropped, and counts
+    // as lost unless the amplifier waits for its acknowledgement, which it
+    // then does not get (the amplifier sends it again). A frame whose code
+    // asks for it is acknowledged once queued, or when its code is not
+    // queued at all.
     void queueMessage(RxLinkState_t& link, const TravikFrameParser::Frame_t& frame, uint32_t words);
     // Queues a data-loss record of count; false when the consumer holds its
     // place.

@@ -283,7 +283,9 @@ void TravikFtdiDevice::queueMessage(
     RxLinkState_t& link, const TravikFrameParser::Frame_t& frame, uint32_t words)
 {
     const bool enabled = rxMsgTypeEnabled.at(frame.opcode);
+    const bool answered = rxAckRequired.at(frame.opcode);
     bool queued = false;
+    bool dropped = false;
     {
         const std::lock_guard<std::mutex> lock(rxMutex);
         if (rxSpaceFree(link.queueWriteIdx, enabled, link.dataPos, words)) {
@@ -308,13 +310,20 @@ void TravikFtdiDevice::queueMessage(
                 queued = true;
             }
         } else if (enabled) {
-            ++link.pendingLoss;
+            dropped = true;
+            // A message the amplifier waits to have answered comes again
+            // (it is not lost); any other one is.
+            if (!answered) {
+                ++link.pendingLoss;
+            }
         }
     }
     if (queued) {
         tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
     }
-    if (rxAckRequired.at(frame.opcode)) {
+    // Only a message that was queued is acknowledged: an acknowledged one
+    // would never be sent again.
+    if (answered && !dropped) {
         sendAck(frame.msgId);
     }
 }

@@ -43,6 +43,10 @@ inline tavu::sim::SimulatedFtdiAmplifierModel testFtdiAmplifier()
     m.protocolMillisecondsPerCode = 0.1;
     m.protocolHertzPerCode = 0.1;
     m.protocolSineOffered = true;
+    // Offsets are reported only when a test asks for them.
+    m.offsetZeroCode = 512.0;
+    m.offsetMillivoltsPerCode = 0.09765625;
+    m.offsetReportPeriodMs = 0;
     return m;
 }
 

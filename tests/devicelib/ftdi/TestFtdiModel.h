@@ -265,6 +265,10 @@ public:
     using TravikFtdiDevice::RxLinkState_t;
     using TravikFtdiDevice::stackOutgoingMessage;
 
+    using TravikDevice::holdQueuedRecords;
+    using TravikDevice::releaseHeldRecords;
+    using TravikDevice::rxMutex;
+
     using TravikDevice::maxRxPayloadWords;
     using TravikDevice::maxTxPayloadWords;
     using TravikDevice::rxAckRequired;

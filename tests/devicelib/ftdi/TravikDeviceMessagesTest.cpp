@@ -396,6 +396,56 @@ TEST_F(TravikHeldRecords, AFrameThatWouldOverwriteHeldWordsIsLost)
     EXPECT_EQ(device->queuedMessages(), 3u) << "free again";
 }
 
+// A message the amplifier waits to have acknowledged (a tail, an offset
+// report) that the queue cannot take while the consumer holds its place is
+// neither acknowledged nor counted as lost: the amplifier sends it again,
+// and that copy is queued and acknowledged. (Acknowledged, the dropped
+// message was never sent again.) A data frame dropped so is lost.
+TEST_F(TravikHeldRecords, AMessageTheQueueCannotTakeIsNotAcknowledgedSoItComesAgain)
+{
+    device->setRxMessageTypeEnabled(0x9405, true);
+    // One record with its words at the start of the ring, held; the loop's
+    // data position at the last word of the ring, so that two words would
+    // wrap over the held ones.
+    feed(TravikRxSaturation, {1, 2, 3, 4});
+    hold(1);
+    link->dataPos = DecoderModel::RxDataBufferSize - 1;
+    const uint32_t acks = device->stackedMessages();
+    const auto feedWithId = [&](uint16_t id, uint16_t code, const Words& payload) {
+        const std::vector<uint8_t> bytes = TravikFrameBuilder::build(id, code, payload);
+        device->appendRawBytes(*link, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        device->parseReceivedBytes(*link);
+    };
+    feedWithId(40, TravikRxVoltageOffset, {0, 532});
+    feedWithId(41, TravikRxTail, {7, 7});
+    EXPECT_EQ(device->queuedMessages(), 1u);
+    EXPECT_EQ(device->stackedMessages(), acks) << "no acknowledgement";
+
+    // The amplifier's second sending, once the place is free: queued and
+    // acknowledged, and no loss reported before it.
+    release();
+    feedWithId(40, TravikRxVoltageOffset, {0, 532});
+    feedWithId(41, TravikRxTail, {7, 7});
+    ASSERT_EQ(device->queuedMessages(), 3u);
+    EXPECT_EQ(device->rxMsgBuffer[1].msgTypeId, TravikRxVoltageOffset);
+    EXPECT_EQ(recordWords(1), (Words{0, 532}));
+    EXPECT_EQ(device->rxMsgBuffer[2].msgTypeId, TravikRxTail);
+    ASSERT_EQ(device->stackedMessages(), acks + 2);
+    EXPECT_EQ(device->stackedWords(acks), (Words{40}));
+    EXPECT_EQ(device->stackedWords(acks + 1), (Words{41}));
+
+    // A data frame that finds its place held is lost: reported before the
+    // next message.
+    hold(3);
+    link->dataPos = DecoderModel::RxDataBufferSize - 1;
+    feedWithId(42, TravikRxData, {0, 0, 1, 2, 3, 4, 6});
+    release();
+    feedWithId(43, TravikRxSaturation, {9});
+    ASSERT_EQ(device->queuedMessages(), 5u);
+    EXPECT_EQ(device->rxMsgBuffer[3].msgTypeId, TravikRxDataLoss);
+    EXPECT_EQ(recordWords(3), (Words{1, 0}));
+}
+
 TEST_F(TravikHeldRecords, PurgeWaitsForTheHandOutInProgress)
 {
     tavu::ScopedManualClock clock;
@@ -445,6 +495,48 @@ TEST_F(TravikMessagesOnTheLink, AWaitingConsumerLearnsThatTheReceiveLoopEnded)
     EXPECT_EQ(device->receiveLoopState(), 0);
     EXPECT_GE(clock->now(), tavu::Clock::time_point(std::chrono::milliseconds(998)))
         << "after the loop's run of failed calls";
+}
+
+// On the link: the amplifier's offset reports, dropped while the consumer
+// holds every place of the queue, are not acknowledged; the amplifier sends
+// them again, and once the place is free a copy is queued, acknowledged and
+// handed out.
+TEST_F(TravikMessagesOnTheLink, AnOffsetReportDroppedWhileTheQueueIsHeldComesAgain)
+{
+    using namespace std::chrono_literals;
+    ASSERT_EQ(connect(), Success);
+    ASSERT_EQ(send(TravikOpSamplingRate, {0}), Success);
+    const auto holdAll = [&](bool hold) {
+        const std::lock_guard<std::mutex> lock(device->rxMutex);
+        if (hold) {
+            device->holdQueuedRecords(0x10000);
+        } else {
+            device->releaseHeldRecords(0);
+        }
+    };
+    holdAll(true);
+    // Channel 0's offset: 10 codes of 0.09765625 mV.
+    amplifier->setVoltageOffset(0, 0.9765625);
+    amplifier->setOffsetReportPeriod(1s);
+    // Both channels' reports and their first second sending.
+    ASSERT_TRUE(driveUntil([&] { return amplifier->offsetReportsSent() >= 4; }));
+    EXPECT_EQ(amplifier->unacknowledgedReports(), 2u) << "dropped, so not acknowledged";
+    amplifier->setOffsetReportPeriod(tavu::Clock::duration::zero());
+    holdAll(false);
+    ASSERT_TRUE(driveUntil([&] { return amplifier->unacknowledgedReports() == 0; }));
+
+    int16_t* data = nullptr;
+    ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+    bool found = false;
+    drive([&] {
+        for (int calls = 0; !found && calls < 100; ++calls) {
+            RxOutput_t out;
+            found = device->getNextMessage(out, data) == Success
+                && out.msgTypeId == TravikRxVoltageOffset && out.channelIdx == 0 && data[0] == 10;
+        }
+    });
+    MessageDispatcher::deallocateRxDataBuffer(data);
+    EXPECT_TRUE(found);
 }
 
 } // namespace
