@@ -93,7 +93,10 @@ struct RegisterList_t {
 // - ackMutex guards ackReceived, with ackCv;
 // - ljMutex (the base class's) guards the data filter, the procedures'
 //   current sums and the per-channel tuner corrections, which the sample
-//   decoding reads under it;
+//   decoding reads under it, and the readout selection, the voltage range
+//   and the reported offset that the offset correction (updateReadoutOffset)
+//   is derived from on both the control thread and the thread that drains
+//   the queue;
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
 // None of txMutex, rxMutex and ackMutex is held while another is taken.
@@ -617,7 +620,10 @@ protected:
 
     // Re-derives the readout corrections after a range or readout change.
     virtual ErrorCodes_t selectReadoutCorrections() = 0;
-    // Derives readoutOffsetCorrection from readoutOffset.
+    // Derives readoutOffsetCorrection from readoutOffset. Called with
+    // ljMutex held: the thread that drains the queue calls it on an offset
+    // report, the control thread after a readout or range change, and both
+    // read the readout selection and the voltage range it uses.
     virtual ErrorCodes_t updateReadoutOffset() = 0;
     // Checks the selected channel's compensation values and updates their
     // compensable limits.
@@ -900,11 +906,12 @@ protected:
     // ---- 14. reported offset and per-channel corrections ------------------------------
 
     // The device's reported voltage offset, in steps of liquidJunctionResolution.
-    // Written by the thread that drains the queue and by the firmware reset.
+    // Written under ljMutex by the thread that drains the queue and by the
+    // firmware reset.
     std::atomic<double> readoutOffset{0.0};
-    // Added to every voltage sample (updateReadoutOffset); written by the
-    // control thread and the thread that drains the queue, read by the
-    // sample decoding.
+    // Added to every voltage sample (updateReadoutOffset); written under
+    // ljMutex by the control thread and the thread that drains the queue,
+    // read by the sample decoding.
     std::atomic<double> readoutOffsetCorrection{0.0};
     // One per channel, zeros after allocateBuffers. Written under ljMutex:
     // the sample decoding reads them under it.

@@ -222,6 +222,7 @@ ErrorCodes_t TravikDevice::resetFw(bool reset, bool /*apply*/)
 ErrorCodes_t TravikDevice::sendFwReset()
 {
     const ErrorCodes_t result = sendCommand(TravikOpFwReset, std::vector<uint16_t>(), 0);
+    const std::lock_guard<std::mutex> lock(ljMutex);
     readoutOffset = 0.0;
     updateReadoutOffset();
     return result;

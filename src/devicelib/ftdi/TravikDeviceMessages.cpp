@@ -352,8 +352,13 @@ ErrorCodes_t TravikDevice::decodeVoltageOffset(
     rxOutput.dataLen = 1;
     rxOutput.channelIdx = rxWord(s);
     const double code = static_cast<double>(rxWord(s + 1)) - readoutOffsetZeroCode;
-    readoutOffset = code * liquidJunctionResolution;
-    updateReadoutOffset();
+    {
+        // The correction is derived from the readout and the voltage range,
+        // which the control thread changes under this lock.
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        readoutOffset = code * liquidJunctionResolution;
+        updateReadoutOffset();
+    }
     data[0] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::trunc(code))));
     return Success;
 }

@@ -147,7 +147,11 @@ ErrorCodes_t TravikDevice::selectReadout(uint16_t registersNum, const std::vecto
     if (result != Success) {
         return result;
     }
-    selectedVoltageReadoutIdx = value;
+    {
+        // The data consumer's offset correction reads it under this lock.
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        selectedVoltageReadoutIdx = value;
+    }
     selectReadoutCorrections();
     return Success;
 }

@@ -197,8 +197,8 @@ ErrorCodes_t TravikCompensatingDevice::selectReadoutCorrections()
             rawDataFilterCurrentFlag = readout == 0;
             rawDataFilterVoltageFlag = readout == 1;
         }
+        updateReadoutOffset();
     }
-    updateReadoutOffset();
     computeFilterCoefficients();
     return Success;
 }

@@ -292,8 +292,8 @@ ErrorCodes_t TravikMirelZQ1D_V04::selectReadoutCorrections()
         }
         rawDataFilterVoltageFlag = false;
         rawDataFilterCurrentFlag = true;
+        updateReadoutOffset();
     }
-    updateReadoutOffset();
     computeFilterCoefficients();
     return Success;
 }

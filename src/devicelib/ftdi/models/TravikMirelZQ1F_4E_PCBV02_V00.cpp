@@ -28,8 +28,8 @@ ErrorCodes_t TravikMirelZQ1F_4E_PCBV02_V00::selectReadoutCorrections()
             rawDataFilterCurrentFlag = false;
         }
         rawDataFilterVoltageFlag = true;
+        updateReadoutOffset();
     }
-    updateReadoutOffset();
     computeFilterCoefficients();
     return Success;
 }

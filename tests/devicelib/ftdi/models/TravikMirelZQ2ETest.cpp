@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavu_test {
@@ -331,6 +335,70 @@ TEST_F(ZQ2EConnected, TheGainFollowsOnlyAnAcceptedOptionAndValuesPassRightAfterC
     }),
         ErrorValueOutOfRange);
     EXPECT_EQ(amplifier->registers().at(1), 507);
+}
+
+// The data consumer decodes the amplifier's offset reports on its own
+// thread while the control thread switches between voltage and current
+// clamp, which changes the readout and the voltage range that the offset
+// correction is derived with: the thread checker watches the state they
+// share. Afterwards the correction is the reported offset in current clamp
+// and nothing in voltage clamp.
+TEST_F(ZQ2EConnected, OffsetReportsAreTakenWhileTheControlThreadChangesTheReadout)
+{
+    using namespace std::chrono_literals;
+    // 100 codes of 0.02288818359375 mV, reported every 5 ms.
+    const double offset = 100 * 0.02288818359375;
+    amplifier->setVoltageOffset(0, offset);
+    amplifier->setOffsetReportPeriod(5ms);
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> consuming{false};
+    std::atomic<int> reports{0};
+    std::thread consumer;
+    const auto consume = [&] {
+        std::vector<int16_t> data(TravikDevice::RxDataValuesNum);
+        while (!done) {
+            RxOutput_t out;
+            if (device->getNextMessage(out, data.data()) == Success
+                && out.msgTypeId == MsgTypeIdVoltageOffset) {
+                EXPECT_EQ(data[0], 100);
+                ++reports;
+            }
+        }
+        consuming = false;
+    };
+    clock->runDriven(
+        [&] {
+            consuming = true;
+            consumer = std::thread(consume);
+            // Current clamp, voltage clamp, ... ending in voltage clamp.
+            for (int change = 0; change < 8 || reports < 8; ++change) {
+                EXPECT_EQ(device->setClampingModalityByIndex(change % 2 == 0 ? 2 : 0, true, false),
+                    Success);
+            }
+            EXPECT_EQ(device->setClampingModalityByIndex(0, true, false), Success);
+            done = true;
+            // Waits on the clock, so that the consumer's wait ends.
+            while (consuming) {
+                tavu::deviceClock().sleepFor(1ms);
+            }
+        },
+        [&]() -> std::size_t {
+            const std::lock_guard<std::mutex> lock(probeMutex());
+            ModelThreadsView* view = latestProbe();
+            if (view != nullptr && view->threadAboutToRun()) {
+                return std::numeric_limits<std::size_t>::max();
+            }
+            return 1 + (consuming ? 1 : 0) + (view != nullptr ? view->idleThreads() : 0);
+        });
+    consumer.join();
+    EXPECT_GE(reports, 8);
+    EXPECT_EQ(model->readoutOffset.load(), offset);
+    // The last change went back to voltage clamp (readout 0): no correction.
+    EXPECT_EQ(model->selectedVoltageReadoutIdx, 0);
+    EXPECT_EQ(model->readoutOffsetCorrection.load(), 0.0);
+    ASSERT_EQ(run([&] { return device->setClampingModalityByIndex(2, true, false); }), Success);
+    EXPECT_EQ(model->readoutOffsetCorrection.load(), offset);
 }
 
 // Every compensation value is checked against its limits whichever group
