@@ -124,6 +124,8 @@ TEST_F(TravikDeviceMessages, DecodesEachKindOfRecord)
             Success, TravikRxVoltageOffset, {100}},
         {"an offset report of no channel", TravikRxVoltageOffset, {2, 612},
             ErrorIllFormedMessage, TravikRxVoltageOffset, {}},
+        // Its one value is its word: a value count of 1 with no word
+        // copied would hand out whatever the caller's buffer held before.
         {"a saturation with a word", TravikRxSaturation, {0x0005},
             Success, TravikRxSaturation, {5}},
         {"a saturation without", TravikRxSaturation, {},
@@ -132,8 +134,13 @@ TEST_F(TravikDeviceMessages, DecodesEachKindOfRecord)
             Success, TravikRxDataLoss, {2, 1}},
         {"a firmware-reset answer", TravikRxFwResetAnswer, {},
             Success, TravikRxFwResetAnswer, {}},
+        // A header or tail shorter than its words is ill-formed: decoding
+        // it would hand out ring words beyond it, those of other messages,
+        // which the receive loop may be writing meanwhile.
         {"a header too short", TravikRxHeader, {1, 2, 3},
             ErrorIllFormedMessage, TravikRxHeader, {}},
+        {"a tail without its word", TravikRxTail, {},
+            ErrorIllFormedMessage, TravikRxTail, {}},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -110,7 +110,10 @@ TEST_F(TravikFtdiReceive, QueuesTheEnabledMessagesWithTheirWords)
         {"a data frame delivers the words its count word names",
             frameBytes(1, TravikRxData, {7, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8}),
             {{TravikRxData, 1, {7, 0, 1, 2, 3, 4, 5, 6}}}},
-        {"a two-word data frame delivers nothing",
+        // It is consumed whole, like every good frame: searching its
+        // payload and CRC again for a sync pair would count those bytes of
+        // a good frame as lost and report a loss that never happened.
+        {"a two-word data frame delivers nothing and reports no loss",
             frameBytes(1, TravikRxHeader, {1, 2, 3, 4}) + frameBytes(2, TravikRxData, {0, 0})
                 + frameBytes(3, TravikRxTail, {5}),
             {{TravikRxHeader, 1, {1, 2, 3, 4}}, {TravikRxTail, 3, {5}}}},

@@ -320,6 +320,36 @@ TEST_F(TravikFtdiLink, AFullQueueBlocksTheSenderAndRecordsAndIdsWrapAround)
     EXPECT_EQ(device->txMsgBuffer[0].msgId, queueSize - 1);
 }
 
+// A message stacked into a full queue while the device stops is dropped:
+// the transmit loop ends with the stop and nothing empties the queue any
+// more, so a wait without limit (what the queue does otherwise) would keep
+// the stacking thread forever, the receive loop among them (it stacks its
+// acknowledgements), and with it the disconnection that joins it.
+TEST_F(TravikFtdiLink, AMessageStackedIntoAFullQueueDuringAStopIsDropped)
+{
+    ASSERT_EQ(device->openConnection(""), Success);
+    ASSERT_EQ(device->allocateBuffers(), Success);
+    const uint32_t queueSize = TestFtdiModel::TxMsgBufferSize;
+    for (uint16_t i = 0; i < queueSize; ++i) {
+        ASSERT_EQ(device->sendCommand(TravikOpRepetitiveTriggers, {i}, 1), Success);
+    }
+    std::atomic<bool> returned{false};
+    std::thread sender([&] {
+        device->sendCommand(TravikOpRepetitiveTriggers, {0xFFFF}, 1);
+        returned = true;
+    });
+    device->joinWorkerThreads();
+    const bool dropped = tavu_test::eventually([&] { return returned.load(); });
+    if (!dropped) {
+        // Let it through, so that the test ends.
+        device->stopConnectionFlag = false;
+        device->startWorkerThreads();
+    }
+    sender.join();
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(device->stackedMessages(), queueSize);
+}
+
 TEST_F(TravikFtdiLink, TwoThreadsSendingAtOnceEachGetTheirOwnAcknowledgement)
 {
     ASSERT_EQ(connect(), Success);
