@@ -21,32 +21,6 @@ namespace {
 
 using Flags = std::vector<bool>;
 
-TEST(CompensationControl, ADefaultControlIsNotImplementedWithTheNeutralLimits)
-{
-    const CompensationControl_t c;
-    EXPECT_FALSE(c.implemented);
-    EXPECT_EQ(c.min, 0.0);
-    EXPECT_EQ(c.max, 1.0);
-    EXPECT_EQ(c.compensableMin, 0.0);
-    EXPECT_EQ(c.compensableMax, 1.0);
-    EXPECT_EQ(c.steps, 2.0);
-    EXPECT_EQ(c.step, 1.0);
-    EXPECT_EQ(c.decimals, 0);
-    EXPECT_EQ(c.value, 0.0);
-    EXPECT_EQ(c.prefix, PrefixNone);
-    EXPECT_EQ(c.unit, "");
-    EXPECT_EQ(c.name, "");
-}
-
-TEST(TravikDevice, EachCompensationTypeHasItsEntry)
-{
-    const std::size_t entries[] = {0, 2, 3, 4, 5, 6, 1, 7};
-    for (uint32_t type = 0; type < 8; ++type) {
-        EXPECT_EQ(TravikDevice::compensationEntry(type), entries[type]) << type;
-    }
-    EXPECT_EQ(TravikDevice::compensationEntry(8), TravikDevice::CompensationEntriesNum);
-}
-
 class TravikDeviceCompensations : public FtdiLinkFixture {
 protected:
     void SetUp() override

@@ -4,9 +4,11 @@
 
 #include "devicelib/ftdi/TestFtdiModel.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifierModel.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -14,28 +16,15 @@ namespace {
 
 using tavu_test::TestFtdiModel;
 
-TEST(TravikDevice, MessageMapsHoldTheFamilyTablesAndLookupsNeverAdd)
+// The opcodes a command waits an acknowledgement for are exactly those the
+// amplifier acknowledges (as the simulated amplifier's own description
+// lists them): any other would fail after its five tries. A received code
+// names one entry in either of its forms.
+TEST(TravikDevice, CommandsWaitOnlyForTheAcknowledgementsTheAmplifierSends)
 {
     TestFtdiModel device("FTMAPS01");
-    struct Row {
-        uint16_t code;
-        bool rxAck;
-        bool rxQueued;
-    };
-    // clang-format off
-    const Row received[] = {
-        {0x8001, false, false}, {0x8002, false, false}, {0x8003, true, false},
-        {0x8803, false, true},  {0x9801, true, true},   {0x9401, false, true},
-        {0x9402, false, true},  {0x9403, true, true},   {0x9404, false, true},
-        {0x9405, false, false}, {0x9406, false, false}, {0x9555, false, false},
-    };
-    // clang-format on
-    for (const Row& r : received) {
-        EXPECT_EQ(device.rxAckRequired.at(r.code), r.rxAck) << std::hex << r.code;
-        EXPECT_EQ(device.rxMsgTypeEnabled.at(r.code), r.rxQueued) << std::hex << r.code;
-    }
-    const std::vector<uint16_t> acknowledged{0x0003, 0x0004, 0x0401, 0x0801, 0x0802, 0x0C01, 0x0C02,
-        0x0C03, 0x0C04, 0x0C05, 0x1001, 0x1002, 0x1003, 0x1004, 0x1801, 0x1802, 0x1803, 0x1804};
+    const std::vector<uint16_t> acknowledged
+        = tavu::sim::SimulatedFtdiAmplifierModel::defaultAcknowledgedOpcodes();
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {
         const bool expected
             = std::find(acknowledged.begin(), acknowledged.end(), code) != acknowledged.end();

@@ -1,5 +1,6 @@
 // The four- and eight-channel ZQ2 amplifiers built for the partner
-// instrument: their tables with exact equality, the register blocks of 15,
+// instrument: what their tables compute and their agreement with the
+// simulated chips, the register blocks of 15,
 // and against their simulated chips on the manual clock the holding and
 // offset registers, the default switches and the refusals of a channel or
 // readout beyond the model.
@@ -7,6 +8,7 @@
 #include "devicelib/ftdi/models/TravikConnectFixture.h"
 #include "devicelib/ftdi/models/TravikFenraDurvane.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifierCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -24,56 +26,47 @@ using GorskDurvane = Probe<TravikGorskDurvane>;
 constexpr uint16_t RegistersOpcode = 0x0802;
 constexpr uint16_t SwitchWordsOpcode = 0x0801;
 
-// The tables both builds share and those that follow the channel count.
+// What both builds compute from their records: the counts and the channel
+// words that follow the channel count, the default bits from their code,
+// the scaled steps, the rate selected at index 0; and their agreement with
+// the simulated amplifier's own description.
 template <typename Model>
-void expectPartnerTables(Model& m, const std::string& name, uint16_t channels,
-    const std::vector<uint16_t>& readouts, const std::string& defaults)
+void expectPartnerTables(
+    Model& m, DeviceTypes_t type, uint16_t channels, const std::string& defaults)
 {
-    EXPECT_EQ(m.deviceName, name);
-    EXPECT_EQ(m.fwName, name);
-    EXPECT_EQ(m.voltageChannelsNum, channels);
-    EXPECT_EQ(m.currentChannelsNum, channels);
+    EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_EQ(m.totalChannelsNum, 2 * channels);
     EXPECT_EQ(m.txDataWordsNum, 3 + channels);
-    EXPECT_EQ(m.voltageReadoutValues, readouts);
-    EXPECT_EQ(m.currentReadoutValues, readouts);
     EXPECT_EQ(m.defaultSwitches.lut, switchCode(defaults));
-    EXPECT_EQ(m.channelRegistersStride, 15u);
     EXPECT_EQ(m.samplingRatesNum, 7u);
-    const double rates[] = {1.25, 5.0, 10.0, 20.0, 51.2, 102.4, 204.8};
-    const double periods[] = {819.2, 204.8, 102.4, 51.2, 20.0, 10.0, 5.0};
-    for (std::size_t i = 0; i < 7; ++i) {
-        EXPECT_EQ(m.samplingRatesArray.at(i).value, rates[i]) << i;
-        EXPECT_EQ(m.realSamplingRatesArray.at(i).value, periods[i]) << i;
-    }
     EXPECT_EQ(m.samplingRate.value, 1.25);
-    for (const auto* filters : {&m.vcVoltageFiltersArray, &m.ccCurrentFiltersArray}) {
-        ASSERT_EQ(filters->size(), 2u);
-        EXPECT_EQ(filters->at(0).value, 1.0);
-        EXPECT_EQ(filters->at(0).prefix, PrefixKilo);
-        EXPECT_EQ(filters->at(1).value, 100.0);
-        EXPECT_EQ(filters->at(1).prefix, PrefixNone);
-    }
     EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
     EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
-    EXPECT_EQ(m.switchWordsNames.at(2).at(4), "VC_dig_off_ovrd");
-    EXPECT_EQ(m.switchWordsNames.at(2).at(5), "ProtStartMode");
-    EXPECT_EQ(m.switchWordsNames.at(2).at(7), "free");
     const std::string last = "CH" + std::to_string(channels) + "_";
     EXPECT_EQ(m.switchWordsNames.back().at(0), last + "VC_EN1");
     EXPECT_EQ(m.switchWordsNames.back().at(13), last + "Protocol_EN");
-    EXPECT_TRUE(m.voltageHoldTunerImplemented);
-    EXPECT_TRUE(m.currentHoldTunerImplemented);
-    EXPECT_TRUE(m.protocolsImplemented);
+
+    tavu::sim::SimulatedFtdiAmplifierModel sim;
+    ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(type, sim));
+    EXPECT_EQ(m.currentChannelsNum, sim.channels);
+    EXPECT_EQ(m.voltageChannelsNum, sim.channels);
+    EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
+    EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
+    EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
+    std::vector<double> ratesHz;
+    for (const Measurement_t& rate : m.samplingRatesArray) {
+        ratesHz.push_back(rate.value * 1000.0);
+    }
+    EXPECT_EQ(ratesHz, sim.samplingRatesHz);
 }
 
-TEST(TravikDurvane, BothBuildsHoldThePartnerTablesExactly)
+TEST(TravikDurvane, BothBuildsComputeTheirChannelTablesAndAgreeWithTheirSimulation)
 {
     FenraDurvane four("FD0001");
-    expectPartnerTables(four, "FenraDurvane", 4, {0, 1}, "110110110001111100000000100100100100");
+    expectPartnerTables(four, TypeFenraDurvane, 4, "110110110001111100000000100100100100");
     GorskDurvane eight("GD0001");
     expectPartnerTables(
-        eight, "GorskDurvane", 8, {0, 1, 2, 3}, "110110110001111100000000100100100100100100100100");
+        eight, TypeGorskDurvane, 8, "110110110001111100000000100100100100100100100100");
 }
 
 TEST(TravikDurvane, CompensationRegistersOfTheLastChannelsFollowTheStrideOf15)

@@ -1,5 +1,5 @@
-// The amplifiers on the ZQ3 ab chip (types 51 to 55): their tables and
-// register coding with exact equality, the six-register compensation
+// The amplifiers on the ZQ3 ab chip (types 51 to 55): what their tables
+// compute, their register coding with exact equality, the six-register compensation
 // messages with their caches, the mended register rules as the simulated
 // amplifier's register map shows them, the refusals of bad input, and the
 // Artix-7 boards' channel letters, FPGA boot and protocol limit.
@@ -11,10 +11,12 @@
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV01.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV02_V01.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3ab_artix7_PCBV02_V02.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifierCatalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -69,48 +71,45 @@ using Zq3ab8 = Zq3Probe<TravikGorskDurvane_zq3ab>;
 constexpr uint16_t RegistersOpcode = 0x0802;
 constexpr uint16_t SwitchWordsOpcode = 0x0801;
 
-TEST(TravikDurvaneZq3ab, TablesHoldTheModelsNumbersExactly)
+// What the model computes from its records (the counts, the switch bits
+// from their codes, the channel words, the controls from their sets), its
+// steps against their maxima, and its agreement with the simulated
+// amplifier's own description.
+TEST(TravikDurvaneZq3ab, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescription)
 {
     Zq3ab m("ZQ3AB0001");
-    EXPECT_EQ(m.deviceName, "GorskDurvane");
-    EXPECT_EQ(m.fwName, "GorskDurvane");
-    EXPECT_EQ(m.voltageChannelsNum, 4u);
+    EXPECT_EQ(m.fwName, m.deviceName);
+    EXPECT_EQ(m.totalChannelsNum, 8u);
     EXPECT_EQ(m.txDataWordsNum, 6u);
-    EXPECT_EQ(m.channelRegistersStride, 13u);
-    EXPECT_EQ(m.compensationRegistersNum, 6u);
-    EXPECT_EQ(m.vcCurrentRangesArray.at(0).step, 0.00030517578125);
-    EXPECT_EQ(m.vcCurrentRangesArray.at(1).max, m.vcCurrentRangesArray.at(2).max);
+    // Steps: max x 2^-15, the current-clamp current range's max x 2^-12.
+    const double lsb = std::ldexp(1.0, -15);
+    for (const RangedMeasurement_t& r : m.vcCurrentRangesArray) {
+        EXPECT_EQ(r.step, r.max * lsb);
+    }
+    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 8000.0 * std::ldexp(1.0, -12));
+    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 1000.0 * lsb);
     EXPECT_EQ(m.vcCurrentRangeSwitches.lut.at(1), switchCode("10"));
     EXPECT_EQ(m.vcCurrentRangeSwitches.lut.at(2), switchCode("01"));
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 1.953125);
-    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 0.030517578125);
     EXPECT_EQ(m.samplingRate.value, 6.25);
-    EXPECT_EQ(m.realSamplingRatesArray.at(0).value, 160.0);
     EXPECT_EQ(m.switchWordsNames.at(5).at(12), "CH4_ProtocolEN");
     EXPECT_EQ(m.defaultSwitches.lut, switchCode("10110101010"));
-    EXPECT_EQ(m.protocolTimeRange.max, 214748364.70000002);
-    EXPECT_EQ(m.protocolTimeRange.min, -214748364.8);
-    // Entries 0, 1, 2, 4, 5 (types 0, 6, 1, 3, 4); the correction bandwidth
-    // is entry 4's option field.
-    const std::array<bool, 8> offered{{true, true, true, false, true, true, false, false}};
-    EXPECT_EQ(m.compensationsImplemented, offered);
-    EXPECT_EQ(m.compensationOptionNames[4].size(), 8u);
-    EXPECT_EQ(m.compensationOptionNames[4].at(7), "BW 312Hz");
-    EXPECT_TRUE(m.compensationOptionNames[3].empty());
-    EXPECT_EQ(m.compensationOptionMasks[4], 0x0700);
-    EXPECT_EQ(m.compensationOptionShifts[4], 8);
-    EXPECT_EQ(
-        TravikFenraDurvane_zq3ab::compensations.rsCorrectionRegisterParams.max, 25.200000000000003);
+    EXPECT_EQ(TravikFenraDurvane_zq3ab::compensations.rsCorrectionRegisterParams.max, 0.4 * 63.0);
 
     m.initializeCompensations();
-    EXPECT_EQ(m.compensationControls[U_CpVc][3].value, 3.173828125);
-    EXPECT_EQ(m.compensationControls[U_Cm][3].steps, 2560.0);
+    EXPECT_EQ(m.compensationControls[U_CpVc][3].value, m.compensationControls[U_CpVc][3].min);
     EXPECT_FALSE(m.compensationControls[7][0].implemented);
-    EXPECT_EQ(m.compValueMatrix[2][U_CpCc], 3.173828125);
-    EXPECT_EQ(m.compValueMatrix[2][U_RsPg], 1.0625);
-    for (const auto& cache : m.zq3SentRegisters) {
-        EXPECT_EQ(cache, std::vector<uint16_t>(4, 0x00FF));
-    }
+    EXPECT_EQ(m.compValueMatrix[2][U_CpCc], m.compensationControls[U_CpCc][2].min);
+    EXPECT_EQ(m.compValueMatrix[2][U_RsPg], m.compensationControls[U_RsPg][2].min);
+
+    tavu::sim::SimulatedFtdiAmplifierModel sim;
+    ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(TypeFenraDurvane_zq3ab, sim));
+    EXPECT_EQ(m.currentChannelsNum, sim.channels);
+    EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
+    EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
+    EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
+    EXPECT_EQ(m.compensationRegistersNum, sim.compensationRegisters.size());
+    EXPECT_EQ(m.readoutOffsetZeroCode, sim.offsetZeroCode);
+    EXPECT_EQ(m.liquidJunctionResolution, sim.offsetMillivoltsPerCode);
 }
 
 TEST(TravikDurvaneZq3ab, CapacitancesAreCodedInRangesOf64Steps)

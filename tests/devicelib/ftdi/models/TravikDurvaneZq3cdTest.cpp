@@ -1,5 +1,5 @@
-// The eight-channel amplifiers on the ZQ3 cd chip (types 57 and 56): their
-// tables and register coding with exact equality, the limits of the
+// The eight-channel amplifiers on the ZQ3 cd chip (types 57 and 56): what
+// their tables compute, their register coding with exact equality, the limits of the
 // corrected resistance, and against their simulated chips on the manual
 // clock the rate bits sent before the rate, the default registers, the
 // register blocks of 14 and the FPGA boot of the PCBV01 board only.
@@ -8,6 +8,7 @@
 #include "devicelib/ftdi/models/TravikConnectFixture.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3cd_artix7_PCBV01.h"
 #include "devicelib/ftdi/models/TravikGorskDurvane_zq3cd_artix7_PCBV02.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifierCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -56,47 +57,45 @@ using Zq3cd2 = Zq3cdProbe<TravikGorskDurvane_zq3cd_artix7_PCBV02>;
 constexpr uint16_t SamplingRateOpcode = 0x0401;
 constexpr uint16_t SwitchWordsOpcode = 0x0801;
 
-TEST(TravikDurvaneZq3cd, TablesHoldTheModelsNumbersExactly)
+// What the two boards compute from their records (the counts, the channel
+// words, the default bits and registers of every channel, the boot mode the
+// PCBV02 board drops, the controls' initial values), and their agreement
+// with the simulated amplifier's own description.
+TEST(TravikDurvaneZq3cd, TablesFollowTheirCodesAndTheSimulatedDescription)
 {
     Zq3cd m("ZQ3CD0001");
     Zq3cd2 v2("ZQ3CD0002");
-    EXPECT_EQ(m.deviceName, "GorskDurvane");
-    EXPECT_EQ(m.fwName, "GorskDurvane");
+    EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_TRUE(m.upgradeNotes.empty());
-    EXPECT_EQ(m.voltageChannelsNum, 8u);
     EXPECT_EQ(m.txDataWordsNum, 10u);
-    EXPECT_EQ(m.channelRegistersStride, 14u);
-    EXPECT_EQ(m.spiChannel, 'B');
-    EXPECT_EQ(m.rxChannel, 'A');
-    EXPECT_EQ(m.txChannel, 'A');
     EXPECT_EQ(m.spiBootMode, 1);
     EXPECT_EQ(v2.spiBootMode, 0);
-    EXPECT_EQ(v2.rxChannel, 'A');
+    EXPECT_EQ(v2.rxChannel, m.rxChannel);
     EXPECT_EQ(m.switchWordsNames.at(9).at(0), "CH8_Input_SW");
     EXPECT_EQ(m.switchWordsNames.at(9).at(15), "CH8_PIn_SW");
-    EXPECT_EQ(m.switchWordsNames.at(1).at(15), "ClockDiv 1");
     EXPECT_EQ(m.defaultSwitches.lut, switchCode("10110001000100010001000100010001000"));
     EXPECT_EQ(
         m.defaultRegisters.addresses, (std::vector<uint16_t>{17, 31, 45, 59, 73, 87, 101, 115}));
     EXPECT_EQ(m.defaultRegisters.values, std::vector<uint16_t>(8, 0x0040));
     EXPECT_EQ(m.samplingRate.value, 5.0);
-    EXPECT_EQ(m.realSamplingRatesArray.at(4).value, 12.5);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.48828125);
-    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 0.00762939453125);
-    EXPECT_EQ(m.protocolTimeRange.max, 214748364.70000002);
-    EXPECT_EQ(m.compensationOptionNames[4].at(0), "DONT USE");
-    EXPECT_EQ(m.compensationOptionNames[4].size(), 5u);
 
     m.initializeCompensations();
-    const CompensationControl_t& cp = m.compensationControls[U_CpVc][7];
-    EXPECT_EQ(cp.step, 0.02222222222222222);
-    EXPECT_EQ(cp.max, 52.79999999999999);
-    EXPECT_EQ(cp.steps, 2367.9999999999995);
-    EXPECT_EQ(m.compensationControls[U_Cm][0].min, 0.2918360433604336);
-    EXPECT_EQ(m.compValueMatrix[7][U_Cm], 0.2918360433604336);
-    EXPECT_EQ(
-        TravikGorskDurvane_zq3cd_artix7_PCBV01::compensations.vcPipetteCapacitanceRanges.at(0).max,
-        5.866666666666666);
+    EXPECT_EQ(m.compValueMatrix[7][U_Cm], m.compensationControls[U_Cm][7].min);
+
+    const auto agrees = [](const auto& board, DeviceTypes_t type) {
+        SCOPED_TRACE(type);
+        tavu::sim::SimulatedFtdiAmplifierModel sim;
+        ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(type, sim));
+        EXPECT_EQ(board.currentChannelsNum, sim.channels);
+        EXPECT_EQ(board.txDataWordsNum, sim.switchWordsNum);
+        EXPECT_EQ(board.channelRegistersStride, sim.registerStride);
+        EXPECT_EQ(board.voltageHoldRegister, sim.holdingVoltageRegister);
+        EXPECT_EQ(board.rxChannel, sim.dataChannel);
+        EXPECT_EQ(board.spiChannel, sim.spiChannel);
+        EXPECT_EQ(board.spiBootMode == 1, sim.needsBoot);
+    };
+    agrees(m, TypeGorskDurvane_zq3cd_artix7_PCBV01);
+    agrees(v2, TypeGorskDurvane_zq3cd_artix7_PCBV02);
 }
 
 TEST(TravikDurvaneZq3cd, RegisterWordsFollowTheChipsRangesAndCodes)

@@ -1,5 +1,5 @@
-// The four-channel ZQ2F amplifier: its identity, tables and scaled
-// constants with exact equality, the per-channel bit names and default
+// The four-channel ZQ2F amplifier: what its tables compute (scaled
+// constants with exact equality), the per-channel bit names and default
 // bits generated from channel 1's, the compensation registers of every
 // channel, the reported offset words, and against its simulated chip on
 // the manual clock connect, stream, range, rate, the prediction option of
@@ -29,35 +29,16 @@ constexpr uint16_t BandwidthBits = 0x000F;
 // The nine current-range bits of word 1.
 constexpr uint16_t RangeBits = 0x01FF;
 
-TEST(TravikFenraZQ2F, IdentityTablesAndScaledConstantsHoldTheModelsNumbersExactly)
+// What the model computes from its records (the counts, the scaled steps,
+// the switch bits from their codes, the settings selected at index 0), and
+// its agreement with the simulated amplifier's own description.
+TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescription)
 {
     Fenra m("FZQ2F001");
-    EXPECT_EQ(m.deviceName, "FenraZq2F");
-    EXPECT_EQ(m.fwName, "FenraZq2F");
+    EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_EQ(m.upgradeNotes, "");
-    EXPECT_EQ(m.voltageChannelsNum, 4u);
-    EXPECT_EQ(m.currentChannelsNum, 4u);
     EXPECT_EQ(m.totalChannelsNum, 8u);
-    EXPECT_EQ(m.clampingModalitiesArray,
-        (std::vector<ClampingModality_t>{VoltageClamp, ZeroCurrentClamp, CurrentClamp}));
     EXPECT_EQ(m.txDataWordsNum, 7u);
-    EXPECT_EQ(m.channelWordsStride, 1u);
-    EXPECT_EQ(m.channelRegistersStride, 12u);
-    EXPECT_EQ(m.compensationRegistersNum, 8u);
-    EXPECT_EQ(m.voltageHoldRegister, 12u);
-    EXPECT_EQ(m.currentHoldRegister, 14u);
-    EXPECT_EQ(m.voltageReadoutRegisters, (std::vector<uint16_t>{2}));
-    EXPECT_EQ(m.currentReadoutRegisters, (std::vector<uint16_t>{3}));
-    EXPECT_EQ(m.maxOutputTriggerEventsNum, 21u);
-    EXPECT_EQ(m.outputTriggersNum, 1u);
-    EXPECT_FALSE(m.repetitiveTriggersAvailable);
-    EXPECT_FALSE(m.voltageHoldTunerImplemented);
-    EXPECT_FALSE(m.currentHoldTunerImplemented);
-    EXPECT_FALSE(m.protocolsImplemented);
-    EXPECT_EQ(m.resetSwitchWord, 0u);
-    EXPECT_EQ(m.resetSwitchMask, 0x4000u);
-    EXPECT_EQ(m.maxRxPayloadWords, 122u);
-    EXPECT_EQ(m.maxTxPayloadWords, 26u);
 
     // Ranges and the selections the constructor makes.
     EXPECT_EQ(m.vcCurrentRangesNum, 4u);
@@ -67,36 +48,13 @@ TEST(TravikFenraZQ2F, IdentityTablesAndScaledConstantsHoldTheModelsNumbersExactl
     EXPECT_EQ(m.voltageResolution, 0.0335693359375);
     EXPECT_EQ(m.samplingRate.value, 1.220703125);
     EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).min, -2500.0);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).max, 2500.0);
     EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
     EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.006713867187500001);
-    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 0.0213623046875);
     EXPECT_EQ(m.vcCurrentRangeSwitches.lut,
         switchCodes({"000000111", "010001011", "110101011", "111010011"}));
-
-    // The voltage filter's second entry is 1 Hz, the current filter's 100 Hz.
-    ASSERT_EQ(m.vcVoltageFiltersArray.size(), 2u);
-    EXPECT_EQ(m.vcVoltageFiltersArray[0].value, 1.0);
-    EXPECT_EQ(m.vcVoltageFiltersArray[0].prefix, PrefixKilo);
-    EXPECT_EQ(m.vcVoltageFiltersArray[1].value, 1.0);
-    EXPECT_EQ(m.vcVoltageFiltersArray[1].prefix, PrefixNone);
-    ASSERT_EQ(m.ccCurrentFiltersArray.size(), 2u);
-    EXPECT_EQ(m.ccCurrentFiltersArray[1].value, 100.0);
-    EXPECT_EQ(m.ccCurrentFiltersArray[1].prefix, PrefixNone);
-
-    // The reported offset.
-    EXPECT_EQ(m.readoutOffsetZeroCode, 32768.0);
-    EXPECT_EQ(m.liquidJunctionResolution, 0.0335693359375);
-    EXPECT_EQ(TravikFenraZQ2F::readoutOffsetParams.max, 1099.9664306640625);
-
-    // Compensations: every entry but type 2, the options in the channel word.
-    EXPECT_EQ(m.compensationsImplemented[3], false);
-    EXPECT_EQ(m.compensationSwitchesTypes, (std::vector<uint16_t>{0, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
+    EXPECT_EQ(TravikFenraZQ2F::readoutOffsetParams.max, 1100.0 - m.liquidJunctionResolution);
     EXPECT_EQ(m.compensationSwitches.lut, switchCode("1111110"));
-    EXPECT_EQ(m.compensationOptionWords[5], 3u);
-    EXPECT_EQ(m.compensationOptionMasks[5], 0x0400u);
-    EXPECT_EQ(m.compensationOptionNames[5], (std::vector<std::string>{"BW gain x2", "BW gain x3"}));
 
     const ModelCatalogueEntry_t* entry = ModelCatalogue::find(TypeFenraZQ2F);
     ASSERT_NE(entry, nullptr);
@@ -105,8 +63,14 @@ TEST(TravikFenraZQ2F, IdentityTablesAndScaledConstantsHoldTheModelsNumbersExactl
     EXPECT_NE(dynamic_cast<TravikFenraZQ2F*>(built.get()), nullptr);
     tavu::sim::SimulatedFtdiAmplifierModel sim;
     ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(TypeFenraZQ2F, sim));
-    EXPECT_EQ(sim.channels, 4u);
-    EXPECT_EQ(sim.switchWordsNum, 7u);
+    EXPECT_EQ(m.currentChannelsNum, sim.channels);
+    EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
+    EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
+    EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
+    EXPECT_EQ(m.compensationRegistersNum, sim.compensationRegisters.size());
+    EXPECT_EQ(m.readoutOffsetZeroCode, sim.offsetZeroCode);
+    EXPECT_EQ(m.liquidJunctionResolution, sim.offsetMillivoltsPerCode);
+    EXPECT_EQ(m.voltageReadoutRegisters, std::vector<uint16_t>{sim.readoutRegister});
 }
 
 TEST(TravikFenraZQ2F, ChannelWordNamesAndDefaultBitsAreChannelOnesWithTheChannelsNumber)

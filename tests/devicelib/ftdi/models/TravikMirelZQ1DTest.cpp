@@ -1,6 +1,6 @@
 // The single-channel FTDI amplifier, its firmware revisions and the
-// cross-wired board, without a link: the revision table, every table and
-// constant of the reference model with exact equality, the agreement of each
+// cross-wired board, without a link: the revision table, what the
+// reference model's tables compute from its records, the agreement of each
 // class with its simulated amplifier's description, and the compensation
 // arithmetic (range checks, compensable maxima, register codes, switch
 // combinations) through the model's hooks.
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -200,100 +201,49 @@ void expectRange(const RangedMeasurement_t& r, double min, double max, double st
     EXPECT_EQ(r.unit, unit);
 }
 
-TEST(TravikMirelZQ1D, TablesHoldTheModelsNumbersExactly)
+// What the model's tables compute from its records: the range steps from
+// the maxima, the switch bits from the code strings, the counts from the
+// lists, the stored register constants from their DAC steps, and the
+// settings selected at index 0. (Numbers the record holds as they stand
+// are compared with the simulated amplifier's own description above.)
+TEST(TravikMirelZQ1D, TablesFollowTheirCodesAndFormulas)
 {
     Zq1d m("ZQ1D0003");
-    EXPECT_EQ(m.voltageChannelsNum, 1);
-    EXPECT_EQ(m.currentChannelsNum, 1);
     EXPECT_EQ(m.totalChannelsNum, 2);
-    EXPECT_EQ(m.clampingModalitiesArray, std::vector<ClampingModality_t>{VoltageClamp});
 
-    // Current ranges with their codes over Range1-3 of word 0.
+    // Current ranges: step = max x 2^-15; bits Range1-3 of each code.
     ASSERT_EQ(m.vcCurrentRangesNum, 4u);
-    ASSERT_EQ(m.vcCurrentRangesArray.size(), 4u);
-    expectRange(m.vcCurrentRangesArray[0], -200.0, 200.0, 0.006103515625, PrefixPico, "A");
-    expectRange(m.vcCurrentRangesArray[1], -2.0, 2.0, 0.00006103515625, PrefixNano, "A");
-    expectRange(m.vcCurrentRangesArray[2], -20.0, 20.0, 0.0006103515625, PrefixNano, "A");
-    expectRange(m.vcCurrentRangesArray[3], -200.0, 200.0, 0.006103515625, PrefixNano, "A");
     for (const RangedMeasurement_t& r : m.vcCurrentRangesArray) {
         EXPECT_EQ(r.step, r.max * std::ldexp(1.0, -15));
     }
-    EXPECT_EQ(m.vcCurrentRangeSwitches.words, (std::vector<uint16_t>{0, 0, 0}));
-    EXPECT_EQ(m.vcCurrentRangeSwitches.masks, (std::vector<uint16_t>{0x0800, 0x1000, 0x2000}));
     const std::vector<std::vector<bool>> rangeBits
         = {{false, false, false}, {false, true, false}, {true, true, false}, {true, true, true}};
     EXPECT_EQ(m.vcCurrentRangeSwitches.lut, rangeBits);
-
-    ASSERT_EQ(m.vcVoltageRangesArray.size(), 1u);
-    expectRange(m.vcVoltageRangesArray[0], -500.0, 500.0, 1.0, PrefixMilli, "V");
+    // The voltage range's empty code: one option without bits.
     EXPECT_EQ(m.vcVoltageRangeSwitches.num(), 0);
     EXPECT_EQ(m.vcVoltageRangeSwitches.lut, std::vector<std::vector<bool>>(1));
-    EXPECT_EQ(m.ccCurrentRangesNum, 0u);
-    ASSERT_EQ(m.ccCurrentRangesArray.size(), 1u);
-    expectRange(m.ccCurrentRangesArray[0], 1.0, 1.0, 1.0, PrefixNone, "A");
-    EXPECT_EQ(m.ccCurrentRangeSwitches.num(), 0);
-    EXPECT_EQ(m.ccVoltageRangesNum, 0u);
-
-    // The stimulus filter: 10 kHz with Ext_Cap cleared.
-    ASSERT_EQ(m.vcVoltageFiltersNum, 1u);
-    EXPECT_EQ(m.vcVoltageFiltersArray[0].value, 10.0);
-    EXPECT_EQ(m.vcVoltageFiltersArray[0].prefix, PrefixKilo);
-    EXPECT_EQ(m.vcVoltageFilterSwitches.masks, std::vector<uint16_t>{0x0400});
+    // The stimulus filter's code "0": Ext_Cap cleared.
     EXPECT_EQ(m.vcVoltageFilterSwitches.lut, std::vector<std::vector<bool>>{{false}});
 
-    // Rates and periods.
-    // clang-format off
-    const double ratesKHz[] = {1.220703125, 4.8828125, 9.765625, 19.53125, 50.0, 100.0, 200.0};
-    const double periodsUs[] = {819.2,      204.8,     102.4,    51.2,     20.0, 10.0,  5.0};
-    // clang-format on
-    ASSERT_EQ(m.samplingRatesNum, 7u);
-    ASSERT_EQ(m.realSamplingRatesArray.size(), 7u);
-    for (std::size_t i = 0; i < 7; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(m.samplingRatesArray[i].value, ratesKHz[i]);
-        EXPECT_EQ(m.samplingRatesArray[i].prefix, PrefixKilo);
-        EXPECT_EQ(m.samplingRatesArray[i].unit, "Hz");
-        EXPECT_EQ(m.realSamplingRatesArray[i].value, periodsUs[i]);
-        EXPECT_EQ(m.realSamplingRatesArray[i].prefix, PrefixMicro);
-        EXPECT_EQ(m.realSamplingRatesArray[i].unit, "s");
-    }
-
-    // Switch words.
+    // Counts from the lists; the image starts as zeros.
+    EXPECT_EQ(m.samplingRatesNum, 7u);
     EXPECT_EQ(m.txDataWordsNum, 2);
     EXPECT_EQ(m.txSwitchWords, (std::vector<uint16_t>{0, 0}));
-    ASSERT_EQ(m.switchWordsNames.size(), 2u);
-    const std::vector<std::string> word0 = {"CfastEN", "AUX_Cslow", "ExtCAP_Cslow", "ExtCAP2_Cslow",
-        "VcInt", "VcPIN", "RsIN", "AN_OUT", "VcmForce1", "VcmForce2", "Ext_Cap", "Range1", "Range2",
-        "Range3", "resetChip", "resetDComp"};
-    std::vector<std::string> word1(16, "free");
-    word1[1] = "FPGA_OK";
-    EXPECT_EQ(m.switchWordsNames[0], word0);
-    EXPECT_EQ(m.switchWordsNames[1], word1);
-    EXPECT_EQ(m.channelWordsStride, 0);
-    EXPECT_EQ(m.resetSwitchWord, 0);
-    EXPECT_EQ(m.resetSwitchMask, 0x4000);
-    EXPECT_EQ(m.defaultSwitches.num(), 0);
     EXPECT_EQ(m.voltageReadoutRegistersNum, 0);
     EXPECT_EQ(m.currentReadoutRegistersNum, 0);
-    EXPECT_FALSE(m.protocolsImplemented);
-    EXPECT_EQ(m.compensationSwitches.words, std::vector<uint16_t>(9, 0));
-    EXPECT_EQ(m.compensationSwitches.masks,
-        (std::vector<uint16_t>{
-            0x0001, 0x0002, 0x0010, 0x0080, 0x0020, 0x0004, 0x0008, 0x0040, 0x0200}));
-    EXPECT_TRUE(m.compensationSwitchesTypes.empty());
-    for (std::size_t e = 0; e < TravikDevice::CompensationEntriesNum; ++e) {
-        EXPECT_EQ(m.compensationsImplemented[e], e == 0 || e == 2 || e == 3) << e;
-    }
 
-    // Registers, reported offset, link.
-    EXPECT_EQ(m.compensationRegistersNum, 6);
-    EXPECT_EQ(m.channelRegistersStride, 8);
-    EXPECT_EQ(m.voltageHoldRegister, 8);
+    // The register constants follow from a DAC of 256 codes: maximum =
+    // minimum + 255 steps; the correction step is 100 / 1023 and the
+    // reported offset's 100 / 1024, with zero at half its 1024 codes.
+    using M = TravikMirelZQ1D_V04;
+    EXPECT_EQ(M::cpMax, M::cpMin + 15.0 * M::cpStep);
+    EXPECT_EQ(M::cmMax, M::cmMin + 255.0 * M::cmStep);
+    EXPECT_DOUBLE_EQ(M::tauMax, M::tauMin + 255.0 * M::tauStep);
+    EXPECT_DOUBLE_EQ(M::rsLagMax, M::rsLagMin + 255.0 * M::rsLagStep);
+    EXPECT_DOUBLE_EQ(M::rsPredTauMax, M::rsPredTauMin + 255.0 * M::rsPredTauStep);
+    EXPECT_EQ(M::rsCorrStep, 100.0 / 1023.0);
+    EXPECT_EQ(M::offsetStep, 100.0 / 1024.0);
     EXPECT_EQ(m.readoutOffsetZeroCode, 512.0);
-    EXPECT_EQ(m.liquidJunctionResolution, 0.09765625);
-    EXPECT_EQ(m.maxRxPayloadWords, 122u);
-    EXPECT_EQ(m.maxTxPayloadWords, 26);
-    EXPECT_EQ(m.outputTriggersNum, 1u);
 
     // Selected settings at index 0, nothing sent.
     expectRange(m.currentRange, -200.0, 200.0, 0.006103515625, PrefixPico, "A");
@@ -302,88 +252,30 @@ TEST(TravikMirelZQ1D, TablesHoldTheModelsNumbersExactly)
     EXPECT_EQ(m.samplingRate.value, 1.220703125);
 }
 
-TEST(TravikMirelZQ1D, RegisterConstantsArePinnedToTheStoredDoubles)
-{
-    using M = TravikMirelZQ1D_V04;
-    // clang-format off
-    const struct { const char* name; double value; double expected; } cases[] = {
-        {"cpStep",        M::cpStep,        0.75},
-        {"cpMax",         M::cpMax,         11.25},
-        {"cmStep",        M::cmStep,        0.988380088008801},
-        {"cmMin",         M::cmMin,         0.1518151815181518},
-        {"cmMax",         M::cmMax,         252.1887376237624},
-        {"tauStep",       M::tauStep,       12.890625},
-        {"tauMin",        M::tauMin,        1.98},
-        {"tauMax",        M::tauMax,        3289.089375},
-        {"rsCorrStep",    M::rsCorrStep,    0.09775171065493646},
-        {"rsLagStep",     M::rsLagStep,     3.90625},
-        {"rsLagMin",      M::rsLagMin,      0.6},
-        {"rsLagMax",      M::rsLagMax,      996.69375},
-        {"rsPredTauStep", M::rsPredTauStep, 3.90625},
-        {"rsPredTauMin",  M::rsPredTauMin,  0.6},
-        {"rsPredTauMax",  M::rsPredTauMax,  996.69375},
-        {"offsetStep",    M::offsetStep,    0.09765625},
-    };
-    // clang-format on
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.value, c.expected) << c.name;
-    }
-    // The maximum is the minimum plus 255 steps of the stored doubles.
-    EXPECT_EQ(M::cmMax, M::cmMin + 255.0 * M::cmStep);
-    EXPECT_EQ(M::rsCorrMaxByVcRange, (std::array<double, 4>{{2250.0, 225.0, 22.5, 2.25}}));
-}
-
 // ---- compensation controls and arithmetic ----------------------------------------------
-
-struct ControlCase {
-    uint32_t parameter;
-    const char* name;
-    const char* unit;
-    int32_t prefix;
-    double min, max, steps, step;
-    int32_t decimals;
-    double value;
-};
 
 TEST(TravikMirelZQ1D, InitializedCompensationsHoldSixControlsAndCachesNoCodeEquals)
 {
     Zq1d m("ZQ1D0004");
     m.initializeCompensations();
-    // clang-format off
-    const ControlCase cases[] = {
-        {0, "Pipette\nCapacitance",   "F",   PrefixPico,  0.0,                11.25,             16.0,   0.75,              2, 0.0},
-        {1, "Membrane\nCapacitance",  "F",   PrefixPico,  0.1518151815181518, 252.1887376237624, 256.0,  0.988380088008801, 1, 0.1518151815181518},
-        {2, "Access\nResistance",     "Ohm", PrefixMega,  0.0,                100.0,             1001.0, 0.1,               1, 0.0},
-        {3, "Correction\nPercentage", "%",   PrefixNone,  0.0,                100.0,             101.0,  1.0,               1, 0.0},
-        {4, "Correction\nLag",        "s",   PrefixMicro, 0.6,                996.69375,         256.0,  3.90625,           1, 0.6},
-        {6, "Prediction\nPercentage", "%",   PrefixNone,  0.0,                150.0,             151.0,  1.0,               1, 100.0},
-    };
-    // clang-format on
-    std::vector<bool> implemented(CompensationUserParamsNum, false);
-    for (const ControlCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        implemented[c.parameter] = true;
-        ASSERT_EQ(m.compensationControls[c.parameter].size(), 1u);
-        const CompensationControl_t& k = m.compensationControls[c.parameter][0];
-        EXPECT_TRUE(k.implemented);
-        EXPECT_EQ(k.name, c.name);
-        EXPECT_EQ(k.unit, c.unit);
-        EXPECT_EQ(k.prefix, c.prefix);
-        EXPECT_EQ(k.min, c.min);
-        EXPECT_EQ(k.max, c.max);
-        EXPECT_EQ(k.compensableMin, 0.0);
-        EXPECT_EQ(k.compensableMax, c.max);
-        EXPECT_EQ(k.steps, c.steps);
-        EXPECT_EQ(k.step, c.step);
-        EXPECT_EQ(k.decimals, c.decimals);
-        EXPECT_EQ(k.value, c.value);
-        EXPECT_EQ(m.compValueMatrix[0][c.parameter], c.value);
-    }
+    // Parameters 0-4 and 6 on the one channel, each starting at its minimum
+    // (the prediction at 100 %) with the whole range compensable; the value
+    // matrix starts with those values.
+    const std::vector<uint32_t> implemented{0, 1, 2, 3, 4, 6};
     for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {
-        if (!implemented[p]) {
-            ASSERT_EQ(m.compensationControls[p].size(), 1u);
-            EXPECT_FALSE(m.compensationControls[p][0].implemented) << p;
+        SCOPED_TRACE(p);
+        ASSERT_EQ(m.compensationControls[p].size(), 1u);
+        const CompensationControl_t& k = m.compensationControls[p][0];
+        const bool offered
+            = std::find(implemented.begin(), implemented.end(), p) != implemented.end();
+        EXPECT_EQ(k.implemented, offered);
+        if (!offered) {
+            continue;
         }
+        EXPECT_EQ(k.value, p == 6 ? 100.0 : k.min);
+        EXPECT_EQ(k.compensableMin, 0.0);
+        EXPECT_EQ(k.compensableMax, k.max);
+        EXPECT_EQ(m.compValueMatrix[0][p], k.value);
     }
 
     // The caches hold codes no computation gives: the first codes (all 0

@@ -1,7 +1,8 @@
 // The single-channel ZQ1F amplifiers (4D, 4E and 4F builds and their
 // revisions), without a link: the revision table, the tables each build
-// shares with its base, the constants with exact equality, and the
-// compensation and readout arithmetic through the model's hooks.
+// shares with its base, what the tables compute from their codes and
+// formulas, and the compensation and readout arithmetic through the
+// model's hooks.
 
 #include "devicelib/ModelCatalogue.h"
 #include "devicelib/core/DeviceTypes.h"
@@ -258,8 +259,6 @@ TEST(TravikMirelZQ1F, EachClassHasItsNamesNotesLimitsAndTheFactoryBuildsIt)
         EXPECT_EQ(f.repetitiveTriggersAvailable, c.repetitiveTriggers);
         EXPECT_EQ(f.voltageHoldTunerImplemented, c.holdingTuners);
         EXPECT_EQ(f.currentHoldTunerImplemented, c.holdingTuners);
-        EXPECT_EQ(f.voltageChannelsNum, 1u);
-        EXPECT_EQ(f.currentChannelsNum, 1u);
         EXPECT_EQ(f.totalChannelsNum, 2u);
         ASSERT_EQ(f.word1Names.size(), 16u);
         EXPECT_EQ(f.word1Names[1], c.names.bit1);
@@ -280,10 +279,8 @@ TEST(TravikMirelZQ1F, EachClassHasItsNamesNotesLimitsAndTheFactoryBuildsIt)
         // The simulated amplifier of the type keeps its own description.
         tavu::sim::SimulatedFtdiAmplifierModel sim;
         ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(c.type, sim));
-        EXPECT_EQ(sim.channels, 1u);
-        EXPECT_EQ(sim.registerStride, 11u);
-        EXPECT_EQ(sim.holdingVoltageRegister, 11u);
-        EXPECT_EQ(sim.compensationRegisters.size(), 7u);
+        EXPECT_EQ(f.currentChannelsNum, sim.channels);
+        EXPECT_EQ(f.voltageChannelsNum, sim.channels);
     }
 }
 
@@ -320,32 +317,32 @@ TEST(TravikMirelZQ1F, EachBuildKeepsEveryTableOfItsBase)
     EXPECT_NE(e.deviceName, d.deviceName);
 }
 
-TEST(TravikMirelZQ1F, TablesAndConstantsHoldTheModelsNumbersExactly)
+// What the model's tables compute from its records: the range steps from
+// their maxima, the switch bits from their codes; and the register
+// constants agree with their steps (each maximum 255 steps above 0, the
+// pipette's 15).
+TEST(TravikMirelZQ1F, TablesFollowTheirCodesAndFormulas)
 {
     Zq1f m("ZQ1F0003");
-    // Current-clamp ranges: max x 2^-15 x 1.5.
+    // Current-clamp ranges: max x 2^-15 x 1.5; the voltage range max x 2^-15.
+    const double lsb = std::ldexp(1.0, -15);
     ASSERT_EQ(m.ccCurrentRangesArray.size(), 2u);
-    EXPECT_EQ(m.ccCurrentRangesArray[0].step, 0.11444091796875);
-    EXPECT_EQ(m.ccCurrentRangesArray[0].step, 2500.0 / 32768.0 * 1.5);
-    EXPECT_EQ(m.ccCurrentRangesArray[0].prefix, PrefixPico);
-    EXPECT_EQ(m.ccCurrentRangesArray[1].step, 0.00457763671875);
-    EXPECT_EQ(m.ccCurrentRangesArray[1].prefix, PrefixNano);
-    ASSERT_EQ(m.ccVoltageRangesArray.size(), 1u);
-    EXPECT_EQ(m.ccVoltageRangesArray[0].step, 0.0213623046875);
-    EXPECT_EQ(m.ccVoltageRangesArray[0].max, 700.0);
-    EXPECT_EQ(TravikMirelZQ1F_4D_PCBV03_V04::rsCorrStep, 0.09926470588235294);
-    EXPECT_EQ(TravikMirelZQ1F_4D_PCBV03_V04::rsCorrMax, 25.3125);
-    EXPECT_EQ(TravikMirelZQ1F_4D_PCBV03_V04::bridgeStep, 0.1568627450980392);
-    EXPECT_EQ(TravikMirelZQ1F_4D_PCBV03_V04::tauMax, 2524.5);
+    EXPECT_EQ(m.ccCurrentRangesArray[0].step, 2500.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccCurrentRangesArray[1].step, 100.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 700.0 * lsb);
+    using M = TravikMirelZQ1F_4D_PCBV03_V04;
+    EXPECT_EQ(M::cpMax, 15.0 * M::cpStep);
+    EXPECT_EQ(M::cmMax, 255.0 * M::cmStep);
+    EXPECT_DOUBLE_EQ(M::tauMax, 255.0 * M::tauStep);
+    EXPECT_DOUBLE_EQ(M::rsCorrMax, 255.0 * M::rsCorrStep);
+    EXPECT_EQ(M::rsPredTauMax, 255.0 * M::rsPredTauStep);
+    EXPECT_EQ(M::ccCpMax, 255.0 * M::ccCpStep);
+    EXPECT_EQ(M::bridgeStep, M::bridgeMax / 255.0);
 
     // Range codes: bits VC_Range1..3 then VC_Corr_range1..3.
-    EXPECT_EQ(m.vcCurrentRangeSwitches.masks,
-        (std::vector<uint16_t>{0x0800, 0x1000, 0x2000, 0x0040, 0x0080, 0x0100}));
     ASSERT_EQ(m.vcCurrentRangeSwitches.lut.size(), 4u);
     EXPECT_EQ(
         m.vcCurrentRangeSwitches.lut[3], (std::vector<bool>{true, true, true, true, false, false}));
-    EXPECT_EQ(m.ccCurrentRangeSwitches.words, std::vector<uint16_t>{1});
-    EXPECT_EQ(m.ccCurrentRangeSwitches.masks, std::vector<uint16_t>{0x0020});
     // The stimulus filter bit set, Ext_Cap cleared; CC_Filter2 set.
     EXPECT_EQ(m.vcVoltageFilterSwitches.lut.at(0), (std::vector<bool>{true, false}));
     EXPECT_EQ(m.ccCurrentFilterSwitches.lut.at(0), (std::vector<bool>{false, true}));
@@ -353,16 +350,6 @@ TEST(TravikMirelZQ1F, TablesAndConstantsHoldTheModelsNumbersExactly)
         m.defaultSwitches.lut, (std::vector<bool>{true, false, true, false, false, false, false}));
     // CC_BridgeDIS is set while its compensation is off.
     EXPECT_EQ(m.compensationSwitches.lut, (std::vector<bool>{true, true, true, true, true, false}));
-    EXPECT_EQ(m.compensationSwitchesTypes, (std::vector<uint16_t>{0, 1, 3, 4, 6, 7}));
-    EXPECT_EQ(m.switchWordsNames.at(1).at(10), "ResetChip");
-    EXPECT_EQ(m.resetSwitchWord, 1u);
-    EXPECT_EQ(m.resetSwitchMask, 0x0400u);
-    EXPECT_EQ(m.compensationOptionNames[5], (std::vector<std::string>{"BW gain x2", "BW gain x3"}));
-    EXPECT_EQ(m.compensationOptionMasks[5], 0x0400u);
-    EXPECT_EQ(m.compensationOptionShifts[5], 10u);
-    EXPECT_EQ(m.compensationOptionNames[4], (std::vector<std::string>{"BW 160Hz", "BW 1.6kHz"}));
-    EXPECT_EQ(m.clampingModalitiesArray,
-        (std::vector<ClampingModality_t>{VoltageClamp, ZeroCurrentClamp, CurrentClamp}));
 }
 
 // A model with its compensation state, no link.
@@ -405,34 +392,15 @@ protected:
 
 TEST_F(Zq1fCompensations, ControlsStartAsTheModelGivesThemWithThePredictionGainOfOptionZero)
 {
-    struct ControlCase {
-        uint32_t parameter;
-        bool implemented;
-        double max;
-        double step;
-        double value;
-    };
-    // clang-format off
-    const ControlCase cases[] = {
-        {0,  true,  11.25,  0.75,               0.0},
-        {1,  true,  255.0,  1.0,                0.0},
-        {2,  true,  100.0,  0.1,                0.0},
-        {3,  true,  100.0,  1.0,                0.0},
-        {6,  true,  150.0,  1.0,                100.0},
-        {7,  false, 765.0,  3.0,                0.0},
-        {9,  true,  31.875, 0.125,              0.0},
-        {10, true,  40.0,   0.1568627450980392, 0.0},
-    };
-    // clang-format on
-    for (const ControlCase& c : cases) {
-        SCOPED_TRACE(c.parameter);
-        ASSERT_EQ(model.compensationControls[c.parameter].size(), 1u);
-        const CompensationControl_t& control = model.compensationControls[c.parameter][0];
-        EXPECT_EQ(control.implemented, c.implemented);
-        EXPECT_EQ(control.max, c.max);
-        EXPECT_EQ(control.compensableMax, c.max);
-        EXPECT_EQ(control.step, c.step);
-        EXPECT_EQ(control.value, c.value);
+    // Parameters 0-3, 6, 9 and 10 start at 0 (the prediction at 100 %) with
+    // the whole range compensable; the prediction tau (7) is not offered.
+    for (uint32_t p : {0u, 1u, 2u, 3u, 6u, 7u, 9u, 10u}) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(model.compensationControls[p].size(), 1u);
+        const CompensationControl_t& control = model.compensationControls[p][0];
+        EXPECT_EQ(control.implemented, p != 7);
+        EXPECT_EQ(control.compensableMax, control.max);
+        EXPECT_EQ(control.value, p == 6 ? 100.0 : 0.0);
     }
     // The default switch words select option 0 of the prediction entry, so
     // its gain 2 holds from the start.

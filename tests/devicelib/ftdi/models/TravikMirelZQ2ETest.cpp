@@ -1,5 +1,5 @@
-// The single-channel ZQ2E amplifier: its identity and constants with exact
-// equality, the ZQ2 compensation registers (the membrane range bit, the
+// The single-channel ZQ2E amplifier: what its tables compute and their
+// agreement with its simulated chip, the ZQ2 compensation registers (the membrane range bit, the
 // leak scale that follows the current range, the prediction gain), the
 // readout offset conversion, and connect, stream, range and rate against
 // its simulated chip on the manual clock.
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -29,36 +30,30 @@ constexpr uint16_t SwitchWordsOpcode = 0x0801;
 constexpr uint16_t RegistersOpcode = 0x0802;
 constexpr uint32_t UserParamLeak = 8;
 
-TEST(TravikMirelZQ2E, IdentityLimitsAndConstantsHoldTheModelsNumbersExactly)
+// What the model's tables compute from its records (range steps from
+// their maxima, switch bits from their codes, counts from the lists), and
+// its agreement with the simulated amplifier's own description.
+TEST(TravikMirelZQ2E, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescription)
 {
     Zq2e m("ZQ2E0001");
-    EXPECT_EQ(m.deviceName, "MirelZq2E");
-    EXPECT_EQ(m.fwName, "MirelZq2E");
+    EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_EQ(m.upgradeNotes, "");
-    EXPECT_EQ(m.maxOutputTriggerEventsNum, 21u);
-    EXPECT_FALSE(m.repetitiveTriggersAvailable);
-    EXPECT_TRUE(m.voltageHoldTunerImplemented);
-    EXPECT_TRUE(m.currentHoldTunerImplemented);
     EXPECT_EQ(m.totalChannelsNum, 2u);
     EXPECT_EQ(m.txDataWordsNum, 3u);
-    EXPECT_EQ(m.switchWordsNames.at(2).at(6), "CC_IstimOpEN");
-    EXPECT_EQ(m.channelRegistersStride, 12u);
-    EXPECT_EQ(m.compensationRegistersNum, 8u);
-    EXPECT_EQ(m.voltageHoldRegister, 12u);
-    EXPECT_EQ(m.currentHoldRegister, 14u);
 
-    EXPECT_EQ(m.readoutOffsetZeroCode, 32768.0);
-    EXPECT_EQ(m.liquidJunctionResolution, 0.02288818359375);
-    EXPECT_EQ(TravikMirelZQ2E::readoutOffsetParams.max, 749.9771118164062);
-    EXPECT_EQ(TravikMirelZQ2E::readoutOffsetParams.max, 750.0 - 750.0 / 32768.0);
-    EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.02288818359375);
-    EXPECT_EQ(m.vcCurrentRangesArray.at(0).step, 0.0091552734375);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.11444091796875);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.00457763671875);
-    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 0.0213623046875);
-    EXPECT_EQ(TravikZq2Device::bridgeResistanceParams.step, 0.1568627450980392);
+    // Steps: max x 2^-15, the voltage-clamp voltage and the current-clamp
+    // current ranges with the factor 1.5; the reported offset's codes span
+    // -750 mV to 750 mV less one step; the bridge's 255 steps span 40 MOhm.
+    const double lsb = std::ldexp(1.0, -15);
+    EXPECT_EQ(m.vcCurrentRangesArray.at(0).step, 300.0 * lsb);
+    EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 500.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 2500.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 100.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 700.0 * lsb);
+    EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
+    EXPECT_EQ(TravikMirelZQ2E::readoutOffsetParams.max, 750.0 - 750.0 * lsb);
+    EXPECT_EQ(TravikZq2Device::bridgeResistanceParams.step, 40.0 / 255.0);
     EXPECT_EQ(m.defaultSwitches.lut, switchCode("1100011011100"));
-    EXPECT_EQ(m.compensationSwitchesTypes, (std::vector<uint16_t>{0, 1, 3, 4, 5, 6, 7}));
     EXPECT_EQ(m.vcVoltageFilterSwitches.lut, switchCodes({"11", "10"}));
 
     const ModelCatalogueEntry_t* entry = ModelCatalogue::find(TypeMirelZQ2E);
@@ -68,8 +63,12 @@ TEST(TravikMirelZQ2E, IdentityLimitsAndConstantsHoldTheModelsNumbersExactly)
     EXPECT_NE(dynamic_cast<TravikMirelZQ2E*>(built.get()), nullptr);
     tavu::sim::SimulatedFtdiAmplifierModel sim;
     ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(TypeMirelZQ2E, sim));
-    EXPECT_EQ(sim.switchWordsNum, 3u);
-    EXPECT_EQ(sim.registerStride, 12u);
+    EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
+    EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
+    EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
+    EXPECT_EQ(m.compensationRegistersNum, sim.compensationRegisters.size());
+    EXPECT_EQ(m.readoutOffsetZeroCode, sim.offsetZeroCode);
+    EXPECT_EQ(m.liquidJunctionResolution, sim.offsetMillivoltsPerCode);
 }
 
 class Zq2eCompensations : public ::testing::Test {

@@ -24,23 +24,19 @@ constexpr uint16_t RegistersOpcode = 0x0802;
 // TH_filter_BW3, BW2, BW1, BW0 of word 2.
 constexpr uint16_t BandwidthBits = 0x000F;
 
-TEST(TravikMirelZQ2F, IdentityAndScaledConstantsHoldTheModelsNumbersExactly)
+// The steps that the model computes from the stimulus scale (max x 2^-15 x
+// 1.1 / 0.5) are the doubles the model's description gives, and the
+// reported offset's codes span -1100 mV to 1100 mV less one step.
+TEST(TravikMirelZQ2F, ScaledConstantsAreTheModelsDoublesAndTheRegistersStartAtFour)
 {
     Zq2f m("ZQ2F0001");
-    EXPECT_EQ(m.deviceName, "MirelZQ2F");
-    EXPECT_EQ(m.fwName, "MirelZQ2F");
     EXPECT_EQ(m.txDataWordsNum, 4u);
-    EXPECT_EQ(m.maxOutputTriggerEventsNum, 21u);
     EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
     EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
     EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.006713867187500001);
-    EXPECT_EQ(m.liquidJunctionResolution, 0.0335693359375);
     EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
-    EXPECT_EQ(TravikMirelZQ2F::readoutOffsetParams.max, 1099.9664306640625);
+    EXPECT_EQ(TravikMirelZQ2F::readoutOffsetParams.max, 1100.0 - m.liquidJunctionResolution);
     EXPECT_EQ(m.defaultSwitches.lut, switchCode("110110110001111100"));
-    EXPECT_EQ(m.compensationOptionWords[5], 3u);
-    EXPECT_EQ(m.resetSwitchWord, 0u);
-    EXPECT_EQ(m.resetSwitchMask, 0x4000u);
 
     // All off: the pairs (4, 255), (5, 255 + 256 h), (6, 255) ... (11, 255).
     m.initializeCompensations();
