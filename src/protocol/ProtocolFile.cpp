@@ -1,7 +1,7 @@
 #include "protocol/ProtocolFile.h"
 
+#include "pipeline/SafeYaml.h"
 #include "protocol/ProtocolYaml.h"
-#include "protocol/SafeYaml.h"
 
 #include <QDir>
 #include <QFile>

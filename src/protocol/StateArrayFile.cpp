@@ -1,6 +1,6 @@
 #include "protocol/StateArrayFile.h"
 
-#include "protocol/SafeYaml.h"
+#include "pipeline/SafeYaml.h"
 
 #include <QDir>
 #include <QFileInfo>

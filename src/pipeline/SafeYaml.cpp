@@ -1,4 +1,4 @@
-#include "protocol/SafeYaml.h"
+#include "pipeline/SafeYaml.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#ifndef TAVU_PROTOCOL_SAFEYAML_H
-#define TAVU_PROTOCOL_SAFEYAML_H
+#ifndef TAVU_PIPELINE_SAFEYAML_H
+#define TAVU_PIPELINE_SAFEYAML_H
 
 // Reading and writing the application's YAML files safely, whatever their
 // content: files above a size limit are refused before they are read,
