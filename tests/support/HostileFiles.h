@@ -79,20 +79,20 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes)
         && file.write(bytes) == bytes.size();
 }
 
-// A file of size bytes made of unit repeated, written in pieces.
+// A file of size bytes made of unit repeated, written in chunks.
 inline bool writeRepeated(const QString& path, const QByteArray& unit, qint64 size)
 {
     QFile file(path);
     if (unit.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    QByteArray piece;
-    while (piece.size() < (1 << 20)) {
-        piece += unit;
+    QByteArray chunk;
+    while (chunk.size() < (1 << 20)) {
+        chunk += unit;
     }
     for (qint64 written = 0; written < size;) {
-        const qint64 n = std::min<qint64>(piece.size(), size - written);
-        if (file.write(piece.constData(), n) != n) {
+        const qint64 n = std::min<qint64>(chunk.size(), size - written);
+        if (file.write(chunk.constData(), n) != n) {
             return false;
         }
         written += n;
