@@ -21,19 +21,20 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tavu_test {
@@ -224,44 +225,48 @@ template <typename Read> ReadCost measured(Read&& read)
 // While it lives: once HostileReadSeconds have passed, opens the FIFO at
 // path for writing and closes it again, every 10 ms, so that a reader
 // waiting on it (to open it, or to read from it) returns. A sound reader
-// never waits, and the watch ends with the test.
+// never waits, and the watch ends with the test. The watch is a child
+// process rather than a thread, so that a test program using it starts no
+// thread of its own; it ends with the value, or with the test program.
 class FifoRelease {
 public:
     explicit FifoRelease(const QString& path)
         : path_(QFile::encodeName(path).toStdString())
-        , thread_([this] { run(); })
-    { }
+    {
+        const pid_t parent = ::getpid();
+        child_ = ::fork();
+        if (child_ == 0) {
+            // Only calls that are safe in the child of a threaded program.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent) {
+                ::_exit(0);
+            }
+            timespec wait{static_cast<time_t>(HostileReadSeconds), 0};
+            while (::nanosleep(&wait, &wait) != 0) { }
+            while (true) {
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+                timespec pause{0, 10 * 1000 * 1000};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+    }
     ~FifoRelease()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            int status = 0;
+            ::waitpid(child_, &status, 0);
         }
-        changed_.notify_all();
-        thread_.join();
     }
     FifoRelease(const FifoRelease&) = delete;
     FifoRelease& operator=(const FifoRelease&) = delete;
 
 private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        std::chrono::duration<double> wait(HostileReadSeconds);
-        while (!changed_.wait_for(lock, wait, [this] { return done_; })) {
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            wait = std::chrono::milliseconds(10);
-        }
-    }
-
     std::string path_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::thread thread_;
+    pid_t child_ = -1;
 };
 
 } // namespace tavu_test
