@@ -151,7 +151,8 @@ inline std::vector<HostileFile> hostileFiles(const QByteArray& unit = "# a comme
             }},
         {"deep nesting", "nested too deeply", true,
             [](const QString& path) {
-                return writeBytes(path, QByteArray(100000, '[') + QByteArray(100000, ']'));
+                // Twenty times as deep as the parser allows.
+                return writeBytes(path, QByteArray(10000, '[') + QByteArray(10000, ']'));
             }},
         {"a dense document", "the document holds more than", true,
             [](const QString& path) {
