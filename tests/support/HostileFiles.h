@@ -223,17 +223,22 @@ template <typename Read> ReadCost measured(Read&& read)
     return cost;
 }
 
-// While it lives: once HostileReadSeconds have passed, opens the FIFO at
-// path for writing and closes it again, every 10 ms, so that a reader
-// waiting on it (to open it, or to read from it) returns. A sound reader
-// never waits, and the watch ends with the test. The watch is a child
-// process rather than a thread, so that a test program using it starts no
-// thread of its own; it ends with the value, or with the test program.
+// While it lives, when path names a FIFO: once HostileReadSeconds have
+// passed, opens the FIFO for writing and closes it again, every 10 ms, so
+// that a reader waiting on it (to open it, or to read from it) returns. A
+// sound reader never waits, and the watch ends with the test. The watch is
+// a child process rather than a thread, so that a test program using it
+// starts no thread of its own; it ends with the value, or with the test
+// program. Nothing is watched at a path that is not a FIFO (a fork of a
+// large process costs much, under a sanitizer most of all).
 class FifoRelease {
 public:
     explicit FifoRelease(const QString& path)
         : path_(QFile::encodeName(path).toStdString())
     {
+        if (standInKind(path) != "a FIFO") {
+            return;
+        }
         const pid_t parent = ::getpid();
         child_ = ::fork();
         if (child_ == 0) {
