@@ -9,6 +9,7 @@
 #include "devicelib/core/Measurement.h"
 #include "pipeline/DataWriterConsumer.h"
 #include "pipeline/PlotMessage.h"
+#include "pipeline/SafeYaml.h"
 #include "ui/ErrorManager.h"
 #include "ui/ProgramInfo.h"
 #include "view/RecordSettingsDialog.h"
@@ -20,6 +21,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMetaType>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QVector>
 
@@ -60,6 +63,94 @@ void setSettingsIdentity()
 {
     QCoreApplication::setOrganizationName(program_info::organisationName());
     QCoreApplication::setApplicationName(program_info::applicationName());
+}
+
+QStringList settingsFiles(const QString& userFolder, const QStringList& systemFolders)
+{
+    const QString application = QStringLiteral("/") + program_info::organisationName()
+        + QStringLiteral("/") + program_info::applicationName() + QStringLiteral(".conf");
+    const QString organisation
+        = QStringLiteral("/") + program_info::organisationName() + QStringLiteral(".conf");
+    const QString lock = QStringLiteral(".lock");
+    QStringList files{userFolder + application, userFolder + application + lock,
+        userFolder + organisation, userFolder + organisation + lock};
+    for (const QString& folder : systemFolders) {
+        files << folder + application << folder + organisation;
+    }
+    return files;
+}
+
+namespace {
+
+// Why the file at path may not be read by the settings store; empty when it
+// is missing or sound.
+QString settingsFileProblem(const QString& path)
+{
+    std::string text;
+    QString problem;
+    bool missing = false;
+    if (SafeYaml::readFile(path, MaxSettingsFileBytes, text, problem, &missing) || missing) {
+        return QString();
+    }
+    return problem;
+}
+
+} // namespace
+
+std::unique_ptr<QTemporaryDir> protectSettingsStore(
+    const QString& userFolder, const QStringList& systemFolders)
+{
+    const QStringList userFiles = settingsFiles(userFolder, {});
+    QStringList problems;
+    bool userRefused = false;
+    bool systemRefused = false;
+    for (const QString& file : settingsFiles(userFolder, systemFolders)) {
+        const QString problem = settingsFileProblem(file);
+        if (problem.isEmpty()) {
+            continue;
+        }
+        problems << QDir::toNativeSeparators(file) + QStringLiteral(": ") + problem;
+        if (userFiles.contains(file)) {
+            userRefused = true;
+        } else {
+            systemRefused = true;
+        }
+    }
+    if (problems.isEmpty()) {
+        return nullptr;
+    }
+    // The store of a refused scope opens only files of an empty folder of
+    // its own; if none can be made, a folder that does not exist holds no
+    // settings either.
+    auto refuge = std::make_unique<QTemporaryDir>();
+    const QString folder = refuge->isValid()
+        ? refuge->path()
+        : QDir::tempPath() + QStringLiteral("/TAVU-settings-unavailable");
+    const auto moveStore = [&folder](QSettings::Scope scope) {
+        QSettings::setPath(QSettings::NativeFormat, scope, folder);
+        QSettings::setPath(QSettings::IniFormat, scope, folder);
+    };
+    if (userRefused) {
+        moveStore(QSettings::UserScope);
+    }
+    if (systemRefused) {
+        moveStore(QSettings::SystemScope);
+    }
+    ErrorManager shown(QStringLiteral("The settings of ") + program_info::name()
+            + QStringLiteral(" were not read"),
+        problems.join(QStringLiteral("\n"))
+            + QStringLiteral("\nThe program starts with default settings and keeps none of "
+                             "this run's changes; the files named were left as they are."));
+    return refuge;
+}
+
+std::unique_ptr<QTemporaryDir> protectSettingsStore()
+{
+    QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    const QString user = folders.isEmpty()
+        ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        : folders.takeFirst();
+    return protectSettingsStore(user, folders);
 }
 
 QString recordingsFolder()

@@ -3,6 +3,10 @@
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/MessageDispatcher.h"
+#include "pipeline/SafeYaml.h"
+#include "pipeline/YamlScalars.h"
+
+#include <QString>
 
 #include <yaml-cpp/yaml.h>
 
@@ -65,6 +69,11 @@ std::string decodeName(const YAML::Node& item, std::size_t position)
     if (!value.IsScalar()) {
         throw MappingError{itemText(position) + ": \"name\" is not a text"};
     }
+    // The views show the name as text: bytes that are not UTF-8 would show
+    // as other characters than the file holds.
+    if (!yaml_scalars::isValidUtf8(value.Scalar())) {
+        throw MappingError{itemText(position) + ": \"name\" is not UTF-8 text"};
+    }
     return value.Scalar();
 }
 
@@ -89,6 +98,22 @@ bool decodeVisible(const YAML::Node& item, std::size_t position)
         throw MappingError{itemText(position) + ": \"visible\" is not true or false"};
     }
     return visible;
+}
+
+// The document of text. Malformed text is a MappingError; a document nested
+// too deeply, of too many nodes or whose aliases expand too far passes on as
+// the reader's own exception, which the reader's guard words.
+YAML::Node parseDocument(const std::string& text)
+{
+    try {
+        return SafeYaml::parse(text, DeviceFacade::MaxMappingNodes);
+    } catch (const YAML::DeepRecursion&) {
+        throw;
+    } catch (const SafeYaml::DocumentTooLarge&) {
+        throw;
+    } catch (const YAML::ParserException& e) {
+        throw MappingError{"the file is not valid YAML (" + SafeYaml::located(e.mark, e.msg) + ")"};
+    }
 }
 
 // Decodes the whole document; throws MappingError or a yaml-cpp exception.
@@ -191,22 +216,34 @@ void DeviceFacade::buildDefaultMapping()
 
 bool DeviceFacade::loadChannelMapping(std::string filePath, std::string* errorMessage)
 {
+    // Through the application's bounded reader: a regular file only, opened
+    // without waiting, no larger than any device's mapping needs.
+    QString path;
+    QString readProblem;
+    std::string text;
     std::string error;
-    try {
-        std::vector<YAML::ChannelMapping> mapping = decodeMapping(YAML::LoadFile(filePath));
-        refreshChannelsNum();
-        checkAgainstDevice(mapping, currentChannelsNum);
-        channelMapping = std::move(mapping);
-        return true;
-    } catch (const MappingError& e) {
-        error = e.text;
-    } catch (const YAML::BadFile&) {
-        error = "the file cannot be opened";
-    } catch (const YAML::ParserException& e) {
-        error = "the file is not valid YAML (" + e.msg + ", line " + std::to_string(e.mark.line + 1)
-            + ")";
-    } catch (const YAML::Exception& e) {
-        error = e.msg;
+    if (!SafeYaml::pathFromUtf8(filePath, path, readProblem)
+        || !SafeYaml::readFile(path, MaxMappingFileBytes, text, readProblem)) {
+        error = readProblem.toStdString();
+    } else {
+        std::vector<YAML::ChannelMapping> mapping;
+        const bool decoded = SafeYaml::guarded(
+            [&] {
+                try {
+                    mapping = decodeMapping(parseDocument(text));
+                    refreshChannelsNum();
+                    checkAgainstDevice(mapping, currentChannelsNum);
+                    return true;
+                } catch (const MappingError& e) {
+                    error = e.text;
+                    return false;
+                }
+            },
+            error);
+        if (decoded) {
+            channelMapping = std::move(mapping);
+            return true;
+        }
     }
     if (errorMessage != nullptr) {
         *errorMessage = "Channel mapping \"" + filePath + "\" not loaded: " + error + ".";

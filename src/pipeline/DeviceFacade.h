@@ -36,9 +36,24 @@ public:
     // is built from the device's channel models.
     DeviceFacade(MessageDispatcher* device, std::string mappingFilePath);
 
-    // Replaces the mapping with the file's entries. On failure the mapping
-    // stays as it was, the answer is false and, when errorMessage is given,
-    // it receives the reason in plain words.
+    // A mapping file larger than this is refused unread: some 2.7 KiB for
+    // each channel of the largest device (384 channels), where an entry
+    // needs well under 200 bytes. Parsing costs up to two seconds and 135 MB
+    // per MiB.
+    static constexpr long long MaxMappingFileBytes = 1024LL * 1024;
+    // The nodes a mapping document may hold: an entry is 11 nodes, so the
+    // largest device's mapping is some 4,200.
+    static constexpr unsigned long long MaxMappingNodes = 100000;
+
+    // Replaces the mapping with the file's entries. filePath is UTF-8 text
+    // (as QString::toStdString gives it). The file is read through the
+    // application's bounded reader: a regular file only (a FIFO, a device or
+    // a folder in its place is refused at once), at most MaxMappingFileBytes
+    // and MaxMappingNodes, no document nested too deeply or with aliases
+    // that expand too far,
+    // names in UTF-8. On failure the mapping stays as it was, the answer is
+    // false and, when errorMessage is given, it receives the file's name and
+    // the reason in plain words.
     bool loadChannelMapping(std::string filePath, std::string* errorMessage = nullptr);
     std::vector<YAML::ChannelMapping> getChannelMapping() const;
     std::vector<std::string> getChannelsNames() const;

@@ -1,7 +1,7 @@
 #include "protocol/ProtocolFile.h"
 
+#include "pipeline/SafeYaml.h"
 #include "protocol/ProtocolYaml.h"
-#include "protocol/SafeYaml.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,11 +62,12 @@ std::string ProtocolFile::format(const YAML::Protocols& protocols)
     return text;
 }
 
-bool ProtocolFile::load(const QString& path, YAML::Protocols& protocols, QString* error)
+bool ProtocolFile::load(
+    const QString& path, YAML::Protocols& protocols, QString* error, bool* missing)
 {
     std::string text;
     QString readProblem;
-    if (!SafeYaml::readFile(path, maxFileSize, text, readProblem)) {
+    if (!SafeYaml::readFile(path, maxFileSize, text, readProblem, missing)) {
         setError(error, fileError("load", path, readProblem));
         return false;
     }
@@ -83,10 +84,14 @@ bool ProtocolFile::save(const QString& path, const YAML::Protocols& protocols, Q
     std::string text;
     try {
         text = format(protocols);
-        // Never replace a file by one that would not load again.
+        // Never replace a file by one that would not load again: not one
+        // beyond the size limit, not one that does not decode.
         YAML::Protocols check;
         std::string problem;
-        if (!parse(text, check, &problem)) {
+        if (text.size() > static_cast<std::size_t>(maxFileSize)) {
+            problem = "the text is larger than " + std::to_string(maxFileSize) + " bytes";
+        }
+        if (!problem.empty() || !parse(text, check, &problem)) {
             setError(error,
                 fileError("save", path,
                     QStringLiteral("the protocols would not read back (%1); nothing was written")

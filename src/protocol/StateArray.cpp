@@ -1,7 +1,7 @@
 #include "protocol/StateArray.h"
 
-#include "protocol/SafeYaml.h"
-#include "protocol/YamlScalars.h"
+#include "pipeline/SafeYaml.h"
+#include "pipeline/YamlScalars.h"
 
 #include <cstddef>
 #include <utility>

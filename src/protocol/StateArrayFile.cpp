@@ -1,9 +1,8 @@
 #include "protocol/StateArrayFile.h"
 
-#include "protocol/SafeYaml.h"
+#include "pipeline/SafeYaml.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <iostream>
 #include <stdexcept>
@@ -11,10 +10,18 @@
 
 namespace {
 
-QString resolved(const std::string& path)
+// The path as the program holds it, resolved against the working folder (an
+// absolute path stays as it is); false with the reason when the bytes are
+// not a name the program can hold.
+bool resolved(const std::string& path, QString& file, QString& problem)
 {
-    // An absolute path stays as it is.
-    return QDir::current().absoluteFilePath(QString::fromStdString(path));
+    QString name;
+    if (!SafeYaml::pathFromUtf8(path, name, problem)) {
+        file = QString::fromStdString(path);
+        return false;
+    }
+    file = QDir::current().absoluteFilePath(name);
+    return true;
 }
 
 StateArrayFileStatus failure(const char* action, const QString& path, const QString& problem)
@@ -65,21 +72,23 @@ std::string formatStateArray(const YAML::StateArray& array)
 
 YAML::StateArray loadStateArrayFile(const std::string& path, StateArrayFileStatus* status)
 {
-    const QString file = resolved(path);
     StateArrayFileStatus outcome;
     YAML::StateArray array;
-    if (!QFileInfo::exists(file)) {
-        std::cout << "No file found" << std::endl;
-        outcome.outcome = StateArrayFileStatus::Missing;
-    } else {
-        std::string text;
-        QString readProblem;
-        std::string problem;
-        if (!SafeYaml::readFile(file, MaxStateArrayFileSize, text, readProblem)) {
+    QString file;
+    QString readProblem;
+    std::string text;
+    bool missing = false;
+    std::string problem;
+    if (!resolved(path, file, readProblem)
+        || !SafeYaml::readFile(file, MaxStateArrayFileSize, text, readProblem, &missing)) {
+        if (missing) {
+            std::cout << "No file found" << std::endl;
+            outcome.outcome = StateArrayFileStatus::Missing;
+        } else {
             outcome = failure("load", file, readProblem);
-        } else if (!parseStateArray(text, array, &problem)) {
-            outcome = failure("load", file, QString::fromStdString(problem));
         }
+    } else if (!parseStateArray(text, array, &problem)) {
+        outcome = failure("load", file, QString::fromStdString(problem));
     }
     if (status != nullptr) {
         *status = outcome;
@@ -89,14 +98,22 @@ YAML::StateArray loadStateArrayFile(const std::string& path, StateArrayFileStatu
 
 StateArrayFileStatus saveStateArrayFile(const YAML::StateArray& array, const std::string& path)
 {
-    const QString file = resolved(path);
+    QString file;
+    QString nameProblem;
+    if (!resolved(path, file, nameProblem)) {
+        return failure("save", file, nameProblem);
+    }
     std::string text;
     try {
         text = formatStateArray(array);
-        // Never replace a file by one that would not load again.
+        // Never replace a file by one that would not load again: not one
+        // beyond the size limit, not one that does not decode.
         YAML::StateArray check;
         std::string problem;
-        if (!parseStateArray(text, check, &problem)) {
+        if (text.size() > static_cast<std::size_t>(MaxStateArrayFileSize)) {
+            problem = "the text is larger than " + std::to_string(MaxStateArrayFileSize) + " bytes";
+        }
+        if (!problem.empty() || !parseStateArray(text, check, &problem)) {
             return failure("save", file,
                 QStringLiteral("the state array would not read back (%1); nothing was written")
                     .arg(QString::fromStdString(problem)));

@@ -3,13 +3,16 @@
 
 // State-array files: one YAML document holding a YAML::StateArray.
 //
-// A relative path is taken relative to the process's working folder. Loading
-// answers an array without states whenever it brings nothing (callers treat
-// such an array as a load that changed nothing) and never throws: a missing
-// file writes "No file found" to standard output; a file that cannot be
-// read, is larger than the limit, is not YAML, is hostile (alias bombs, deep
-// nesting) or does not decode is a failure whose text names the file and the
-// problem, with its line and column when known.
+// A path is UTF-8 text (as QString::toStdString gives it); a relative path is
+// taken relative to the process's working folder. Loading answers an array
+// without states whenever it brings nothing (callers treat such an array as a
+// load that changed nothing) and never throws: a missing file writes "No file
+// found" to standard output; a file that is not a regular file (a FIFO, a
+// device, a folder), cannot be read, is larger than the limit, is not YAML, is
+// hostile (alias bombs, deep nesting) or does not decode, and a name that is
+// not UTF-8 or that the file system's encoding cannot hold, are failures whose
+// text names the file and the problem, with its line and column when known.
+// Loading never waits: it reads through the application's bounded reader.
 //
 // Saving writes a temporary file beside the destination and renames it over
 // the destination only once complete, so a failed save leaves the previous
@@ -36,9 +39,10 @@ struct StateArrayFileStatus {
     bool ok() const { return outcome == Done; }
 };
 
-// Files larger than this are refused without being parsed: far more than
-// any device's states, far less than would exhaust memory once parsed.
-constexpr qint64 MaxStateArrayFileSize = 4LL * 1024 * 1024;
+// Files larger than this are refused without being parsed: a state takes
+// some 230 bytes and a device holds at most a few tens of them; parsing
+// costs up to two seconds and 135 MB per MiB.
+constexpr qint64 MaxStateArrayFileSize = 1LL * 1024 * 1024;
 
 // The array stored at path; an empty array (initial state 0, reaction time
 // 0, no states) when the file is missing or does not load. status, when

@@ -28,6 +28,7 @@
 #include "support/FakeDeviceLibrary.h"
 #include "support/FileSizeLimit.h"
 #include "support/GuiTestEnvironment.h"
+#include "support/HostileDocuments.h"
 #include "support/ThreadCount.h"
 #include "ui/ErrorTexts.h"
 #include "ui/ProgramInfo.h"
@@ -1169,6 +1170,22 @@ private slots:
         QVERIFY2(env->warnings[0].text.startsWith("Couldn't load the board mapping file:\n"),
             qPrintable(env->warnings[0].text));
         QVERIFY(env->warnings[0].text.contains(bad));
+        QCOMPARE(facade->getChannelsNames(), (std::vector<std::string>{"Cell A", "Cell B"}));
+
+        // A FIFO typed into the file dialog is refused at once, not waited on
+        // with the window frozen.
+        const QString fifo = env->homePath() + "/fifo.yaml";
+        QVERIFY(tavu_test::hostileDocuments().front().make(fifo));
+        env->fileToOpen = fifo;
+        tavu_test::ReadCost cost;
+        {
+            tavu_test::FifoRelease release(fifo);
+            cost = tavu_test::measured([window] { window->onBoardMappingPressed(); });
+        }
+        QVERIFY2(cost.withinBounds(), qPrintable(QString::number(cost.seconds)));
+        QCOMPARE(env->warnings.size(), std::size_t(2));
+        QVERIFY2(env->warnings[1].text.contains(fifo + "\" not loaded: it is a FIFO"),
+            qPrintable(env->warnings[1].text));
         QCOMPARE(facade->getChannelsNames(), (std::vector<std::string>{"Cell A", "Cell B"}));
     }
 

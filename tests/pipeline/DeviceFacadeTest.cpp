@@ -3,6 +3,7 @@
 #include "devicelib/core/ChannelModel.h"
 #include "pipeline/FakeDevice.h"
 #include "support/DecimalCommaLocale.h"
+#include "support/HostileDocuments.h"
 
 #include <QTemporaryDir>
 
@@ -210,8 +211,88 @@ TEST_F(DeviceFacadeTest, AFileThatCannotBeOpenedIsRefused)
     DeviceFacade facade(&device, "");
     std::string error;
     EXPECT_FALSE(facade.loadChannelMapping(dir.filePath("absent.yaml").toStdString(), &error));
-    EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
+    EXPECT_NE(error.find("the file does not exist"), std::string::npos) << error;
     EXPECT_EQ(facade.getChannelMapping().size(), 8u);
+}
+
+// Whatever stands in place of a mapping file (a FIFO typed into the file
+// dialog, a folder, a device, a file of valid entries far beyond any
+// device, hostile documents) is refused at once, with the file's name and
+// the reason, and the mapping in force stays.
+TEST_F(DeviceFacadeTest, HostileStandInsAreRefusedAtOnceAndTheMappingStays)
+{
+    DeviceFacade facade(&device, "");
+    ASSERT_TRUE(facade.loadChannelMapping(writeFile("good.yaml", mappingText({2}))));
+    const std::vector<YAML::ChannelMapping> before = facade.getChannelMapping();
+    const QByteArray entry = "- {index: 0, name: a, x: 0, y: 0, visible: true}\n";
+    for (const tavu_test::HostileDocument& hostile : tavu_test::hostileDocuments(entry)) {
+        const QString file = dir.filePath("standin.yaml");
+        ASSERT_TRUE(hostile.make(file)) << hostile.what;
+        std::string error;
+        bool loaded = true;
+        tavu_test::ReadCost cost;
+        {
+            tavu_test::FifoRelease release(file);
+            cost = tavu_test::measured(
+                [&] { loaded = facade.loadChannelMapping(file.toStdString(), &error); });
+        }
+        EXPECT_FALSE(loaded) << hostile.what;
+        EXPECT_TRUE(cost.withinBounds())
+            << hostile.what << ": " << cost.seconds << " s, " << cost.peakGrowthMiB << " MiB";
+        EXPECT_EQ(error.rfind("Channel mapping \"" + file.toStdString() + "\" not loaded: ", 0), 0u)
+            << hostile.what << ": " << error;
+        if (hostile.reason != nullptr) {
+            EXPECT_NE(error.find(hostile.reason), std::string::npos)
+                << hostile.what << ": " << error;
+        }
+        const std::vector<YAML::ChannelMapping> after = facade.getChannelMapping();
+        ASSERT_EQ(after.size(), before.size()) << hostile.what;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].name, before[i].name) << hostile.what;
+            EXPECT_EQ(after[i].visible, before[i].visible) << hostile.what;
+        }
+        ASSERT_TRUE(QFile::remove(file) || QDir(file).removeRecursively()) << hostile.what;
+    }
+}
+
+// The size limit leaves ample room for the largest device: 384 channels
+// with long names, in block style, with a comment on every entry.
+TEST(DeviceFacadeLargestDevice, AMappingOfEveryChannelWithLongNamesLoads)
+{
+    FakeDevice device(384, 384, 12);
+    QTemporaryDir dir;
+    std::string text;
+    for (int i = 0; i < 384; ++i) {
+        text += "# channel " + std::to_string(i) + " of board " + std::to_string(i / 32) + "\n";
+        text += "- index: " + std::to_string(i) + "\n  name: \"" + std::string(120, 'n')
+            + std::to_string(i) + "\"\n  x: 12345.678\n  y: -9876.5\n  visible: true\n";
+    }
+    const std::string path = dir.filePath("mapping.yaml").toStdString();
+    std::ofstream(path) << text;
+    DeviceFacade facade(&device, "");
+    std::string error;
+    ASSERT_TRUE(facade.loadChannelMapping(path, &error)) << error;
+    EXPECT_EQ(facade.getChannelsNames()[383], std::string(120, 'n') + "383");
+    EXPECT_LT(text.size() * 10, static_cast<std::size_t>(DeviceFacade::MaxMappingFileBytes));
+}
+
+// Names are shown as text: bytes that are not UTF-8 are refused, and so is
+// a path that is not UTF-8 text (it would read as another name).
+TEST_F(DeviceFacadeTest, NamesAndPathsThatAreNotUtf8AreRefusedForThatReason)
+{
+    DeviceFacade facade(&device, "");
+    std::string error;
+    EXPECT_FALSE(facade.loadChannelMapping(
+        writeFile(
+            "latin1.yaml", withItem("- {index: 7, name: caf\xE9, x: 0, y: 0, visible: true}\n")),
+        &error));
+    EXPECT_NE(error.find("entry 8: \"name\" is not UTF-8 text"), std::string::npos) << error;
+
+    error.clear();
+    EXPECT_FALSE(
+        facade.loadChannelMapping(dir.filePath("map").toStdString() + "\xE9.yaml", &error));
+    EXPECT_NE(error.find("the name is not UTF-8 text"), std::string::npos) << error;
+    EXPECT_EQ(facade.getChannelsNames()[7], "8");
 }
 
 TEST_F(DeviceFacadeTest, DeviceTextsAndChannelLists)

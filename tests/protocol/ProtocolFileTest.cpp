@@ -1,6 +1,7 @@
 #include "protocol/ProtocolFile.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/HostileDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,152 @@ TEST_F(ProtocolFileTest, LoadFailuresNameTheFileAndKeepWhatWasLoaded)
         EXPECT_NE(text.find(c.problem), std::string::npos) << text;
         EXPECT_TRUE(loaded == before) << c.file;
     }
+}
+
+// Whatever stands in place of a protocols file is refused at once, naming
+// the file and the reason, and nothing of it is loaded or changed: a FIFO
+// is never waited on, a device or a huge file never read.
+TEST_F(ProtocolFileTest, HostileStandInsAreRefusedAtOnceNamingTheFileAndTheReason)
+{
+    ASSERT_TRUE(dir.isValid());
+    for (const tavu_test::HostileDocument& hostile : tavu_test::hostileDocuments()) {
+        const QString file = path("standin.yaml");
+        ASSERT_TRUE(hostile.make(file)) << hostile.what;
+        const YAML::Protocols before = someProtocols("kept");
+        YAML::Protocols loaded = before;
+        QString error;
+        bool missing = true;
+        bool ok = true;
+        tavu_test::ReadCost cost;
+        {
+            tavu_test::FifoRelease release(file);
+            cost = tavu_test::measured(
+                [&] { ok = ProtocolFile::load(file, loaded, &error, &missing); });
+        }
+        EXPECT_FALSE(ok) << hostile.what;
+        EXPECT_FALSE(missing) << hostile.what;
+        EXPECT_TRUE(cost.withinBounds())
+            << hostile.what << ": " << cost.seconds << " s, " << cost.peakGrowthMiB << " MiB";
+        const std::string text = error.toStdString();
+        EXPECT_NE(text.find(QDir::toNativeSeparators(file).toStdString()), std::string::npos)
+            << hostile.what << ": " << text;
+        if (hostile.reason != nullptr) {
+            EXPECT_NE(text.find(hostile.reason), std::string::npos) << hostile.what << ": " << text;
+        }
+        EXPECT_TRUE(loaded == before) << hostile.what;
+        ASSERT_TRUE(QFile::remove(file) || QDir(file).removeRecursively()) << hostile.what;
+    }
+}
+
+// The densest document the size limit lets through is refused within
+// bounds: a flow sequence of one-digit numbers where a key could stand,
+// which the parser holds whole before it hands out its first node, and whose
+// nodes would each cost some 450 bytes once built.
+TEST_F(ProtocolFileTest, TheDensestDocumentUnderTheSizeLimitIsRefusedWithinBounds)
+{
+    ASSERT_TRUE(dir.isValid());
+    std::string text = "[0";
+    while (text.size() < static_cast<std::size_t>(ProtocolFile::maxFileSize) - 3) {
+        text += ",0";
+    }
+    text += "]\n";
+    writeFile(path("dense.yaml"), QByteArray::fromStdString(text));
+    YAML::Protocols loaded;
+    QString error;
+    bool ok = true;
+    const tavu_test::ReadCost cost
+        = tavu_test::measured([&] { ok = ProtocolFile::load(path("dense.yaml"), loaded, &error); });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(cost.withinBounds()) << cost.seconds << " s, " << cost.peakGrowthMiB << " MiB";
+    EXPECT_TRUE(error.contains(QStringLiteral("the document holds more than 150000 nodes")))
+        << error.toStdString();
+}
+
+// The limits leave room for the largest file in the program's own layout:
+// protocols of twenty items each save and load up to the size limit, and
+// the save that would pass it is refused, leaving the file as it was (it
+// would not load again).
+TEST_F(ProtocolFileTest, ProtocolsUpToTheSizeLimitSaveAndLoadAndOneMoreIsNotWritten)
+{
+    ASSERT_TRUE(dir.isValid());
+    YAML::VoltageProtocol protocol = someProtocols("p").voltageProtocols.front();
+    protocol.phases.assign(20,
+        YAML::VStepTStep{-30.0, "<No controls>", 5.0, "<No controls>", 100.0, "<No controls>", 0.5,
+            "<No controls>", true});
+    // n protocols named "protocol 100000" and up, each the same length.
+    const auto withProtocols = [&protocol](std::size_t n) {
+        YAML::Protocols protocols;
+        for (std::size_t i = 0; i < n; ++i) {
+            protocol.name = "protocol " + std::to_string(100000 + i);
+            protocols.voltageProtocols.push_back(protocol);
+        }
+        return protocols;
+    };
+    const auto sizeOf
+        = [&](std::size_t n) { return ProtocolFile::format(withProtocols(n)).size(); };
+    const std::size_t limit = static_cast<std::size_t>(ProtocolFile::maxFileSize);
+    const std::size_t one = sizeOf(2) - sizeOf(1);
+    std::size_t n = (limit - sizeOf(0)) / one;
+    while (sizeOf(n + 1) <= limit) {
+        ++n;
+    }
+    while (sizeOf(n) > limit) {
+        --n;
+    }
+    const YAML::Protocols fitting = withProtocols(n);
+    const YAML::Protocols protocols = withProtocols(n + 1);
+    ASSERT_GT(n, 150u);
+
+    const QString file = path("last.yaml");
+    QString error;
+    ASSERT_TRUE(ProtocolFile::save(file, fitting, &error)) << error.toStdString();
+    YAML::Protocols loaded;
+    ASSERT_TRUE(ProtocolFile::load(file, loaded, &error)) << error.toStdString();
+    EXPECT_TRUE(loaded == fitting);
+
+    const QByteArray before = contents(file);
+    EXPECT_FALSE(ProtocolFile::save(file, protocols, &error));
+    EXPECT_TRUE(
+        error.contains(QStringLiteral("would not read back (the text is larger than %1 bytes)")
+                           .arg(ProtocolFile::maxFileSize)))
+        << error.toStdString();
+    EXPECT_EQ(contents(file), before);
+}
+
+// A name the file system cannot hold is refused for that reason, not as a
+// file that does not exist: it would otherwise stand for another name.
+TEST_F(ProtocolFileTest, NamesTheFileSystemCannotHoldAreRefusedForThatReason)
+{
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* what;
+        QString name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a lone surrogate", path("a") + QChar(0xD800) + QStringLiteral(".yaml"),
+            "cannot be written in the file system's encoding"},
+        {"a null character", path("a") + QChar(0) + QStringLiteral("b.yaml"),
+            "holds a null character"},
+    };
+    // What the names would become on the way to the file system: the
+    // refusal must not be a look-up of these.
+    ASSERT_TRUE(ProtocolFile::save(path("a?.yaml"), someProtocols("other")));
+    ASSERT_TRUE(ProtocolFile::save(path("a"), someProtocols("other")));
+    for (const Case& c : cases) {
+        YAML::Protocols loaded;
+        QString error;
+        bool missing = true;
+        EXPECT_FALSE(ProtocolFile::load(c.name, loaded, &error, &missing)) << c.what;
+        EXPECT_FALSE(missing) << c.what;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.reason))) << error.toStdString();
+        EXPECT_TRUE(loaded.voltageProtocols.empty()) << c.what;
+        EXPECT_FALSE(ProtocolFile::save(c.name, someProtocols("x"), &error)) << c.what;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.reason))) << error.toStdString();
+    }
+    YAML::Protocols other;
+    ASSERT_TRUE(ProtocolFile::load(path("a?.yaml"), other));
+    EXPECT_TRUE(other == someProtocols("other"));
 }
 
 // A protocols file with one text field replaced: the control's name, the

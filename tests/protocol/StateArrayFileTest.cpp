@@ -5,6 +5,7 @@
 
 #include "support/DecimalCommaLocale.h"
 #include "support/FileSizeLimit.h"
+#include "support/HostileDocuments.h"
 #include "support/TestDataDir.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -368,7 +372,7 @@ TEST_F(StateArrayFileTest, FilesThatDoNotLoadAreReportedWithTheFileAndTheReason)
         {"bad.yaml", "line 3, column "},
         {"empty.yaml", "not a state array"},
         {"folder.yaml", "it is a folder"},
-        {"big.yaml", "larger than 4194304 bytes"},
+        {"big.yaml", "larger than 1048576 bytes"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStdout();
@@ -383,6 +387,75 @@ TEST_F(StateArrayFileTest, FilesThatDoNotLoadAreReportedWithTheFileAndTheReason)
             << error;
         EXPECT_NE(error.find(c.problem), std::string::npos) << c.file << ": " << error;
     }
+}
+
+// Whatever stands in place of a state-array file is refused at once with
+// the file's name and the reason, never waited on nor read whole.
+TEST_F(StateArrayFileTest, HostileStandInsAreRefusedAtOnceNamingTheFileAndTheReason)
+{
+    ASSERT_TRUE(dir.isValid());
+    for (const tavu_test::HostileDocument& hostile : tavu_test::hostileDocuments()) {
+        const std::string file = path("standin.yaml");
+        ASSERT_TRUE(hostile.make(QString::fromStdString(file))) << hostile.what;
+        StateArrayFileStatus status;
+        StateArray loaded;
+        tavu_test::ReadCost cost;
+        testing::internal::CaptureStdout();
+        {
+            tavu_test::FifoRelease release(QString::fromStdString(file));
+            cost = tavu_test::measured([&] { loaded = loadStateArrayFile(file, &status); });
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << hostile.what;
+        EXPECT_EQ(status.outcome, StateArrayFileStatus::Failed) << hostile.what;
+        EXPECT_TRUE(loaded.states.empty()) << hostile.what;
+        EXPECT_TRUE(cost.withinBounds())
+            << hostile.what << ": " << cost.seconds << " s, " << cost.peakGrowthMiB << " MiB";
+        const std::string error = status.error.toStdString();
+        EXPECT_NE(error.find("Cannot load state-array file \"" + file + "\": "), std::string::npos)
+            << hostile.what << ": " << error;
+        if (hostile.reason != nullptr) {
+            EXPECT_NE(error.find(hostile.reason), std::string::npos)
+                << hostile.what << ": " << error;
+        }
+        const QString name = QString::fromStdString(file);
+        ASSERT_TRUE(QFile::remove(name) || QDir(name).removeRecursively()) << hostile.what;
+    }
+}
+
+// A path is UTF-8 text. Bytes that are not UTF-8 do not name the file they
+// would seem to (they read as other characters): such a name is refused
+// for that reason, neither reported as a missing file nor saved under
+// another name.
+TEST_F(StateArrayFileTest, ANameThatIsNotUtf8IsRefusedForThatReason)
+{
+    ASSERT_TRUE(dir.isValid());
+    const std::string latin1 = path("caf") + "\xE9.yaml";
+    StateArray array;
+    array.states.resize(2);
+    {
+        // A valid file under exactly those bytes.
+        const std::string text = formatStateArray(array);
+        const int fd = ::open(latin1.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::System);
+
+    testing::internal::CaptureStdout();
+    StateArrayFileStatus status;
+    const StateArray loaded = loadStateArrayFile(latin1, &status);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status.outcome, StateArrayFileStatus::Failed);
+    EXPECT_TRUE(status.error.contains("the name is not UTF-8 text")) << status.error.toStdString();
+    EXPECT_TRUE(loaded.states.empty());
+
+    const StateArrayFileStatus saved = saveStateArrayFile(array, latin1);
+    EXPECT_EQ(saved.outcome, StateArrayFileStatus::Failed);
+    EXPECT_TRUE(saved.error.contains("the name is not UTF-8 text")) << saved.error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), before);
+    // The temporary folder's removal does not see a name that is not UTF-8.
+    EXPECT_EQ(::unlink(latin1.c_str()), 0);
 }
 
 TEST_F(StateArrayFileTest, RelativePathsResolveAgainstTheWorkingFolder)

@@ -191,10 +191,12 @@ void ProtocolList::loadFiles(const QString& restingBaseName, ProtocolListError_t
                                                             : loadingRestingPotentialFile;
     loadingResting = true;
     QString error;
-    const bool restingLoaded = loadProtocolsFile(protocolFilePath(restingBaseName), &error);
+    bool missing = false;
+    const bool restingLoaded
+        = loadProtocolsFile(protocolFilePath(restingBaseName), &error, &missing);
     loadingResting = false;
     if (!restingLoaded) {
-        if (QFileInfo::exists(protocolFilePath(restingBaseName))) {
+        if (!missing) {
             ErrorManager shown(ErrorTexts::protocolListErrorMessage(restingError), error);
         } else {
             ErrorManager shown(restingError);
@@ -203,8 +205,8 @@ void ProtocolList::loadFiles(const QString& restingBaseName, ProtocolListError_t
 
     // The previous run, then the defaults.
     error.clear();
-    if (!loadProtocolsFile(protocolFilePath(QStringLiteral("last")), &error)) {
-        if (QFileInfo::exists(protocolFilePath(QStringLiteral("last")))) {
+    if (!loadProtocolsFile(protocolFilePath(QStringLiteral("last")), &error, &missing)) {
+        if (!missing) {
             // The file stays as it is until the end of the run, when it is
             // kept under a backup name before anything is written.
             ErrorManager shown(
@@ -214,8 +216,8 @@ void ProtocolList::loadFiles(const QString& restingBaseName, ProtocolListError_t
             ErrorManager shown(ProtocolListNoLastFile);
         }
         error.clear();
-        if (!loadProtocolsFile(protocolFilePath(QStringLiteral("default")), &error)) {
-            if (QFileInfo::exists(protocolFilePath(QStringLiteral("default")))) {
+        if (!loadProtocolsFile(protocolFilePath(QStringLiteral("default")), &error, &missing)) {
+            if (!missing) {
                 ErrorManager shown(
                     ErrorTexts::protocolListErrorMessage(ProtocolListDefaultNotLoaded), error);
             } else {
@@ -258,22 +260,22 @@ void ProtocolList::saveLastProtocols()
 {
     const QString path = protocolFilePath(QStringLiteral("last"));
     YAML::Protocols stored;
-    if (QFileInfo::exists(path)) {
-        QString error;
-        if (!ProtocolFile::load(path, stored, &error)) {
-            // The previous run's protocols are never lost: the file that
-            // does not load is kept under a new backup name first.
-            QString backup;
-            QString moveError;
-            if (!ProtocolFile::moveAside(path, backup, &moveError)) {
-                ErrorManager shown(QStringLiteral("The protocols of this run were not saved"),
-                    error + QStringLiteral("\n") + moveError);
-                return;
-            }
-            ErrorManager shown(QStringLiteral("The file of the last protocols could not be read"),
-                error + QStringLiteral("\nIt was kept as ") + QDir::toNativeSeparators(backup)
-                    + QStringLiteral("."));
+    QString error;
+    bool missing = false;
+    if (!ProtocolFile::load(path, stored, &error, &missing) && !missing) {
+        // The previous run's protocols are never lost: the file that does
+        // not load (whatever stands in its place) is kept under a new backup
+        // name first.
+        QString backup;
+        QString moveError;
+        if (!ProtocolFile::moveAside(path, backup, &moveError)) {
+            ErrorManager shown(QStringLiteral("The protocols of this run were not saved"),
+                error + QStringLiteral("\n") + moveError);
+            return;
         }
+        ErrorManager shown(QStringLiteral("The file of the last protocols could not be read"),
+            error + QStringLiteral("\nIt was kept as ") + QDir::toNativeSeparators(backup)
+                + QStringLiteral("."));
     }
 
     YAML::Protocols mine = getProtocols();
@@ -282,7 +284,7 @@ void ProtocolList::saveLastProtocols()
     } else {
         stored.currentProtocols = std::move(mine.currentProtocols);
     }
-    QString error;
+    error.clear();
     if (!ProtocolFile::save(path, stored, &error)) {
         ErrorManager shown(QStringLiteral("The protocols of this run were not saved"), error);
     }
@@ -423,18 +425,11 @@ void ProtocolList::addProtocolWidget(const YAML::ProtocolFields& record, const Q
     }
 }
 
-bool ProtocolList::loadProtocolsFile(const QString& path, QString* error)
+bool ProtocolList::loadProtocolsFile(const QString& path, QString* error, bool* missing)
 {
-    if (!QFileInfo::exists(path)) {
-        if (error != nullptr) {
-            *error
-                = QStringLiteral("The file %1 does not exist").arg(QDir::toNativeSeparators(path));
-        }
-        return false;
-    }
     // The whole file decodes before any row is added.
     YAML::Protocols file;
-    if (!ProtocolFile::load(path, file, error)) {
+    if (!ProtocolFile::load(path, file, error, missing)) {
         return false;
     }
     if (clampingModality == VoltageClamp) {

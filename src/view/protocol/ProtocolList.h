@@ -79,8 +79,9 @@ public:
     void addProtocolWidget(const YAML::ProtocolFields& record, const QString& name);
     // Adds the rows of the file's sequence of this modality; false, with
     // the list unchanged, when the file is missing or does not load (the
-    // reason then in *error).
-    bool loadProtocolsFile(const QString& path, QString* error = nullptr);
+    // reason then in *error, and *missing tells whether nothing exists at
+    // the path).
+    bool loadProtocolsFile(const QString& path, QString* error = nullptr, bool* missing = nullptr);
     // This list's rows as the sequence of its modality; the other is empty.
     YAML::Protocols getProtocols() const;
 

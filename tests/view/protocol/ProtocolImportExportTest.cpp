@@ -3,6 +3,7 @@
 // writes into a new or an existing file, what the import adds, and how
 // unreadable and unwritable files are reported.
 #include "support/GuiTestEnvironment.h"
+#include "support/HostileDocuments.h"
 #include "view/protocol/ExportProtocolDialog.h"
 #include "view/protocol/FakeProtocolEditor.h"
 #include "view/protocol/ImpExpProtocolsActionSelector.h"
@@ -406,6 +407,85 @@ private slots:
             // The rows and the path of the good file stay.
             QVERIFY2(pathShown == filePath("good.yaml") && rows == 1, c.what);
             QVERIFY2(describe(*v.list) == QStringList{"A"}, c.what);
+        }
+    }
+
+    // Whatever stands in place of a file chosen for import, or of an
+    // export's destination, is refused at once with the file's name and the
+    // reason, and left as it was. A stored folder naming such a thing is only
+    // where the file dialog starts: nothing opens it.
+    void hostileImportAndExportFilesAreRefusedAtOnce()
+    {
+        for (const HostileDocument& hostile : hostileDocuments()) {
+            const QString file = filePath("standin.yaml");
+            for (const bool importing : {true, false}) {
+                init();
+                const QString what = QStringLiteral("%1 %2")
+                                         .arg(importing ? "importing" : "exporting to")
+                                         .arg(hostile.what);
+                VoltageList v({voltageRecord("A")});
+                YAML::Protocols good;
+                good.voltageProtocols = {voltageRecord("A"), voltageRecord("G")};
+                QVERIFY(ProtocolFile::save(filePath("good.yaml"), good));
+                QVERIFY2(hostile.make(file), qPrintable(what));
+                const std::string kind = standInKind(file);
+                QSettings().setValue("Protocol/folder", file);
+                QString pathShown;
+                QStringList clashes;
+                env->onDialog = [&](QDialog& d) {
+                    auto& dialog = static_cast<ImpExpProtocolDialog&>(d);
+                    env->fileToOpen = env->fileToSave = filePath("good.yaml");
+                    dialog.onBrowse();
+                    env->fileToOpen = env->fileToSave = file;
+                    dialog.onBrowse();
+                    pathShown = dialog.getPathField()->text();
+                    for (ImpExpProtocolsActionSelector* s : dialog.getSelectors()) {
+                        if (s->isInClash()) {
+                            clashes << s->getName();
+                        }
+                    }
+                    return int(QDialog::Accepted);
+                };
+                ReadCost cost;
+                {
+                    FifoRelease release(file);
+                    cost = measured([&] {
+                        if (importing) {
+                            v.list->onImportProtocols();
+                        } else {
+                            v.list->onExportProtocols();
+                        }
+                    });
+                }
+                QVERIFY2(cost.withinBounds(),
+                    qPrintable(what
+                        + QStringLiteral(": %1 s, %2 MiB")
+                              .arg(cost.seconds)
+                              .arg(cost.peakGrowthMiB)));
+                QVERIFY2(
+                    env->fileDialogs.size() + env->saveFileDialogs.size() == 2, qPrintable(what));
+                const QString startFolder = importing ? env->fileDialogs.front().folder
+                                                      : env->saveFileDialogs.front().folder;
+                QCOMPARE(startFolder, file);
+                QVERIFY2(env->warnings.size() == 1, qPrintable(what));
+                const QString& text = env->warnings[0].text;
+                QVERIFY2(text.startsWith(importing ? "The protocols file was not read:\n"
+                                                   : "The protocols were not exported:\n"),
+                    qPrintable(what + ": " + text));
+                QVERIFY2(text.contains(QDir::toNativeSeparators(file)), qPrintable(text));
+                QVERIFY2(
+                    hostile.reason == nullptr || text.contains(hostile.reason), qPrintable(text));
+                // An import keeps the good file's rows and path; an export
+                // finds no clash in what it cannot read.
+                QVERIFY2(importing ? pathShown == filePath("good.yaml") : pathShown == file,
+                    qPrintable(what));
+                QVERIFY2(importing ? clashes == QStringList{"A"} : clashes.isEmpty(),
+                    qPrintable(what + ": " + clashes.join(",")));
+                QCOMPARE(describe(*v.list), QStringList{"A"});
+                QCOMPARE(standInKind(file), kind);
+                QDir(file).removeRecursively();
+                QFile::remove(file);
+            }
         }
     }
 

@@ -4,6 +4,7 @@
 // merge into the file of the last protocols, the editing operations and the
 // shortcuts dialog.
 #include "support/GuiTestEnvironment.h"
+#include "support/HostileDocuments.h"
 #include "view/protocol/CurrentProtocolList.h"
 #include "view/protocol/FakeProtocolEditor.h"
 #include "view/protocol/ProtocolListFixture.h"
@@ -252,6 +253,68 @@ private slots:
                         && warning.text.contains("line "));
             }
             QVERIFY2(named, c.what);
+        }
+    }
+
+    // Whatever stands in place of one of the four protocols files is refused
+    // at once with the file's name and the reason, through the list's own
+    // messages; the lists carry on, and the stand-in is left as it was (the
+    // last protocols' one kept aside under a backup name before the merge).
+    void hostileStandInsOfEveryProtocolsFileAreRefusedAtOnce()
+    {
+        struct Case {
+            const char* baseName;
+            const char* message;
+        };
+        const Case cases[] = {
+            {"vhold0", "Failed to load protocol for liquid junction compensation:\n"},
+            {"ihold0", "Failed to load protocol for resting potential:\n"},
+            {"last", "Failed to load last executed protocol:\n"},
+            {"default", "Failed to load the file of deafult protocols:\n"},
+        };
+        YAML::Protocols defaults;
+        defaults.voltageProtocols = {voltageRecord("D")};
+        defaults.currentProtocols = {currentRecord("C")};
+        for (const Case& c : cases) {
+            for (const HostileDocument& hostile : hostileDocuments()) {
+                init();
+                const QString what = QStringLiteral("%1 as %2").arg(c.baseName, hostile.what);
+                const QString file = protocolPath(c.baseName);
+                if (qstrcmp(c.baseName, "default") != 0) {
+                    writeProtocols("default", defaults);
+                }
+                QVERIFY2(hostile.make(file), qPrintable(what));
+                const std::string kind = standInKind(file);
+                ReadCost cost;
+                {
+                    FifoRelease release(file);
+                    cost = measured([] {
+                        Lists lists;
+                        lists.build();
+                        lists.destroy();
+                    });
+                }
+                QVERIFY2(cost.withinBounds(),
+                    qPrintable(what
+                        + QStringLiteral(": %1 s, %2 MiB")
+                              .arg(cost.seconds)
+                              .arg(cost.peakGrowthMiB)));
+                bool shown = false;
+                for (const auto& warning : env->warnings) {
+                    shown = shown
+                        || (warning.text.startsWith(QString::fromLatin1(c.message))
+                            && warning.text.contains(QDir::toNativeSeparators(file))
+                            && (hostile.reason == nullptr
+                                || warning.text.contains(QString::fromLatin1(hostile.reason))));
+                }
+                QVERIFY2(shown, qPrintable(what));
+                if (qstrcmp(c.baseName, "last") == 0) {
+                    QCOMPARE(standInKind(file + ".bak"), kind);
+                    QCOMPARE(describe(readProtocols(file).voltageProtocols), QStringList{"D"});
+                } else {
+                    QCOMPARE(standInKind(file), kind);
+                }
+            }
         }
     }
 

@@ -1,5 +1,5 @@
-#ifndef TAVU_PROTOCOL_YAMLSCALARS_H
-#define TAVU_PROTOCOL_YAMLSCALARS_H
+#ifndef TAVU_PIPELINE_YAMLSCALARS_H
+#define TAVU_PIPELINE_YAMLSCALARS_H
 
 // The scalar texts of the application's YAML files, independent of the
 // process locale (Qt sets the C locale from the environment at start-up):

@@ -1,4 +1,4 @@
-#include "protocol/YamlScalars.h"
+#include "pipeline/YamlScalars.h"
 
 #include <charconv>
 #include <cmath>
