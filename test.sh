@@ -41,6 +41,11 @@ asan)
     # compiled into every test program (tests/sanitizers/).
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
     export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    # QtTest's watchdog may count a test function's time from the start of
+    # the one before it when its thread is not scheduled in between (a busy
+    # machine): two long end-to-end functions then pass its 5 minutes
+    # together. A function gets 15 minutes, as under the thread checker.
+    export QTEST_FUNCTION_TIMEOUT="${QTEST_FUNCTION_TIMEOUT:-900000}"
     ;;
 tsan)
     TAVU_BUILD_DIR="${TAVU_TSAN_BUILD_DIR:-$TAVU_ROOT/build-tsan}"
