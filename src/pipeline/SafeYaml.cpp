@@ -2,14 +2,14 @@
 
 #include "pipeline/YamlScalars.h"
 
+#include "devicelib/core/BoundedFileReader.h"
+
 #include <QFile>
 #include <QSaveFile>
 
 #include <yaml-cpp/eventhandler.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -150,26 +150,6 @@ private:
     std::uint64_t expanded_ = 0;
 };
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd)
-    { }
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Why a file of this kind is not read.
 QString notRegular(mode_t mode)
 {
@@ -212,65 +192,45 @@ bool SafeYaml::readFile(
     if (!nativeName(path, name, problem)) {
         return false;
     }
-    // Opening without waiting: a FIFO without a writer would otherwise block
-    // the opening thread for ever. The kind is checked on the open file, so
-    // a name replaced meanwhile cannot slip a FIFO or a device in.
-    const Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) {
+    // The bounded reader opens without waiting (a FIFO without a writer would
+    // otherwise block the opening thread for ever), checks the kind on the
+    // open file (a name replaced meanwhile cannot slip a FIFO or a device
+    // in) and reads no more than the limit, checked again while reading.
+    std::string data;
+    BoundedFileReader::Failure failure;
+    const uint64_t limit = maxSize > 0 ? static_cast<uint64_t>(maxSize) : 0;
+    switch (BoundedFileReader::read(
+        std::string(name.constData(), static_cast<std::size_t>(name.size())), limit, data,
+        failure)) {
+    case BoundedFileReader::ReadOk:
+        text = std::move(data);
+        return true;
+    case BoundedFileReader::ReadMissing:
+        if (failure.error == ENOENT || failure.error == ENOTDIR) {
             if (missing != nullptr) {
                 *missing = true;
             }
-            problem = error == ENOENT
+            problem = failure.error == ENOENT
                 ? QStringLiteral("the file does not exist")
                 : QStringLiteral("the file does not exist (a folder on its path is a file)");
-        } else if (error == ENXIO) {
+        } else if (failure.error == ENXIO) {
             // What open answers for a socket.
             problem = notRegular(S_IFSOCK);
         } else {
-            problem = qt_error_string(error);
+            problem = qt_error_string(failure.error);
         }
         return false;
-    }
-    struct stat status { };
-    if (::fstat(file.get(), &status) != 0) {
-        problem = qt_error_string(errno);
+    case BoundedFileReader::ReadNotRegularFile:
+        problem = notRegular(static_cast<mode_t>(failure.kind));
         return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        problem = notRegular(status.st_mode);
+    case BoundedFileReader::ReadTooLarge:
+        problem = QStringLiteral("the file is larger than %1 bytes").arg(maxSize);
         return false;
+    case BoundedFileReader::ReadFailed:
+        break;
     }
-    const QString tooLarge = QStringLiteral("the file is larger than %1 bytes").arg(maxSize);
-    if (status.st_size > maxSize) {
-        problem = tooLarge;
-        return false;
-    }
-    std::string data;
-    data.reserve(static_cast<std::size_t>(status.st_size));
-    const std::size_t limit = static_cast<std::size_t>(maxSize);
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            problem = qt_error_string(errno);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (data.size() + static_cast<std::size_t>(n) > limit) {
-            problem = tooLarge;
-            return false;
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    text = std::move(data);
-    return true;
+    problem = qt_error_string(failure.error);
+    return false;
 }
 
 bool SafeYaml::pathFromUtf8(const std::string& utf8, QString& path, QString& problem)

@@ -43,6 +43,16 @@ public:
     // The whole file into bytes (emptied first, and left empty unless ReadOk).
     static Status_t read(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes);
     static Status_t read(const std::string& path, uint64_t maxBytes, std::string& text);
+
+    // Why a read failed, for a caller that names the reason: the system's
+    // error number of a failed open or read (0 otherwise), and the file's
+    // type bits (S_IFMT of st_mode) when it is not a regular file.
+    struct Failure {
+        int error = 0;
+        unsigned kind = 0;
+    };
+    static Status_t read(
+        const std::string& path, uint64_t maxBytes, std::string& text, Failure& failure);
 };
 
 #endif
