@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavu {
 
 IvChannelBins::IvChannelBins(int binCount, double binWidth)
@@ -24,6 +28,42 @@ int IvChannelBins::binOf(double v, double minimum, double binWidth, int binCount
     return static_cast<int>(position);
 }
 
+void IvChannelBins::binsOf(
+    const double* v, std::size_t n, double minimum, double binWidth, int binCount, int32_t* out)
+{
+    if (!(binWidth > 0.0) || !std::isfinite(binWidth)) {
+        std::fill(out, out + n, -1);
+        return;
+    }
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Four voltages at a time: the same subtraction and division as binOf.
+    // A quotient q within [0, binCount) rounds down as it is truncated;
+    // every other quotient (below 0, too large, not a number) gives -1.
+    const __m128d low = _mm_set1_pd(minimum);
+    const __m128d width = _mm_set1_pd(binWidth);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d top = _mm_set1_pd(static_cast<double>(binCount));
+    const __m128i outside = _mm_set1_epi32(-1);
+    for (; k + 4 <= n; k += 4) {
+        const __m128d q0 = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(v + k), low), width);
+        const __m128d q1 = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(v + k + 2), low), width);
+        const __m128d in0 = _mm_and_pd(_mm_cmpge_pd(q0, zero), _mm_cmplt_pd(q0, top));
+        const __m128d in1 = _mm_and_pd(_mm_cmpge_pd(q1, zero), _mm_cmplt_pd(q1, top));
+        // The low half of each 64-bit mask, next to the four truncated
+        // quotients.
+        const __m128i in = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castpd_ps(in0), _mm_castpd_ps(in1), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i bins = _mm_unpacklo_epi64(_mm_cvttpd_epi32(q0), _mm_cvttpd_epi32(q1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+            _mm_or_si128(_mm_and_si128(in, bins), _mm_andnot_si128(in, outside)));
+    }
+#endif
+    for (; k < n; ++k) {
+        out[k] = binOf(v[k], minimum, binWidth, binCount);
+    }
+}
+
 std::vector<std::pair<double, bool>> IvChannelBins::means() const
 {
     std::vector<std::pair<double, bool>> out;
@@ -33,6 +73,21 @@ std::vector<std::pair<double, bool>> IvChannelBins::means() const
         out.emplace_back(shown ? a.sum / a.count : 0.0, shown);
     }
     return out;
+}
+
+int IvChannelBins::writePoints(const double* binVoltages, double* voltages, double* currents) const
+{
+    int k = 0;
+    const std::size_t n = accumulators_.size();
+    for (std::size_t j = 0; j < n; ++j) {
+        const IvBinAccumulator& a = accumulators_[j];
+        if (a.count >= MinSamples) {
+            voltages[k] = binVoltages[j];
+            currents[k] = a.sum / a.count;
+            ++k;
+        }
+    }
+    return k;
 }
 
 } // namespace tavu

@@ -1,6 +1,7 @@
 #ifndef TAVU_ANALYSIS_IVCHANNELBINS_H
 #define TAVU_ANALYSIS_IVCHANNELBINS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ public:
     // -1 when v lies outside the bins, when it is not a number or when the
     // width is not above 0 (a range of no width bins nothing).
     static int binOf(double v, double minimum, double binWidth, int binCount);
+    // binOf of each of the n voltages v[0 .. n - 1] into out[0 .. n - 1],
+    // bin for bin the same; several voltages per vector instruction.
+    static void binsOf(const double* v, std::size_t n, double minimum, double binWidth,
+        int binCount, int32_t* out);
 
     // Adds one current to bin (which must lie within the bins).
     void add(int bin, double current)
@@ -40,6 +45,11 @@ public:
     // Per bin in bin order: (mean current, shown). A bin is shown when it
     // holds at least MinSamples currents, whatever their sum.
     std::vector<std::pair<double, bool>> means() const;
+    // The shown bins as points, in bin order: the voltage of bin j (from
+    // binVoltages) and its mean current (as means gives it) go to the next
+    // entry of voltages and currents, which have room for every bin. Answers
+    // the number of points.
+    int writePoints(const double* binVoltages, double* voltages, double* currents) const;
 
     int binCount() const { return static_cast<int>(accumulators_.size()); }
     double binWidth() const { return binWidth_; }
@@ -47,6 +57,9 @@ public:
     {
         return accumulators_[static_cast<std::size_t>(bin)];
     }
+    // The binCount accumulators, for a reader that adds to the bins of many
+    // channels at once.
+    IvBinAccumulator* accumulatorData() { return accumulators_.data(); }
 
 private:
     double binWidth_;

@@ -59,6 +59,7 @@ void IvGraphConsumer::allocateBuffers()
     {
         std::lock_guard<std::mutex> locker(*plotDataMutex);
         binsMinimum = minimum;
+        binsWidth = width;
         const std::size_t n = static_cast<std::size_t>(BinCount);
         for (int i = 0; i < currentChannelsNum; ++i) {
             voltageArrays.push_back(allocatePlotArray(n));
@@ -123,20 +124,47 @@ void IvGraphConsumer::addRowColumns(const double* rows, std::size_t rowsNum, std
     // V + i of the whole row.
     const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
     const std::size_t paired = std::min({bins.size(), switches.size(), voltages});
+    addedChannels.clear();
     for (std::size_t i = firstColumn; i < paired; ++i) {
-        if (!switches[i] || voltages + i - firstColumn >= stride) {
-            continue;
+        if (switches[i] && voltages + i - firstColumn < stride) {
+            addedChannels.push_back({static_cast<uint32_t>(i), bins[i].accumulatorData()});
         }
-        tavu::IvChannelBins& channelBins = bins[i];
-        const double width = channelBins.binWidth();
-        const double* voltage = rows + (i - firstColumn);
-        const double* current = voltage + voltages;
-        for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride, current += stride) {
-            const int bin = tavu::IvChannelBins::binOf(*voltage, binsMinimum, width, BinCount);
-            if (bin >= 0) {
-                channelBins.add(bin, *current);
+    }
+    if (addedChannels.empty()) {
+        return;
+    }
+    // A group of neighbouring channels at a time, row after row: the bins of
+    // the group's voltages, several per vector instruction, then each added
+    // channel's current into its bin. Consecutive additions go to different
+    // channels, so none waits for the one before it, and a group's bins
+    // stay in the caches while its rows pass; every bin still takes its
+    // currents in row order.
+    const std::size_t highest = addedChannels.back().channel;
+    rowBins.resize(GroupChannels);
+    auto next = addedChannels.cbegin();
+    while (next != addedChannels.cend()) {
+        const std::size_t start = next->channel;
+        const std::size_t end = std::min(start + GroupChannels, highest + 1);
+        auto last = next;
+        while (last != addedChannels.cend() && last->channel < end) {
+            ++last;
+        }
+        const double* voltage = rows + (start - firstColumn);
+        for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
+            const double* current = voltage + voltages;
+            tavu::IvChannelBins::binsOf(
+                voltage, end - start, binsMinimum, binsWidth, BinCount, rowBins.data());
+            for (auto added = next; added != last; ++added) {
+                const std::size_t at = added->channel - start;
+                const int32_t bin = rowBins[at];
+                if (bin >= 0) {
+                    tavu::IvBinAccumulator& a = added->bins[bin];
+                    a.sum += current[at];
+                    ++a.count;
+                }
             }
         }
+        next = last;
     }
 }
 
@@ -145,15 +173,7 @@ bool IvGraphConsumer::refreshPoints()
     std::lock_guard<std::mutex> locker(*plotDataMutex);
     bool changed = false;
     for (std::size_t i = 0; i < bins.size(); ++i) {
-        const std::vector<std::pair<double, bool>> means = bins[i].means();
-        int k = 0;
-        for (std::size_t j = 0; j < means.size(); ++j) {
-            if (means[j].second) {
-                voltageArrays[i][k] = binVoltages[j];
-                currentArrays[i][k] = means[j].first;
-                ++k;
-            }
-        }
+        const int k = bins[i].writePoints(binVoltages.data(), voltageArrays[i], currentArrays[i]);
         pointCounts[i] = k;
         if (k != previousPointCounts[i]) {
             previousPointCounts[i] = k;

@@ -69,13 +69,28 @@ protected:
     bool refreshPoints();
 
     double binWidth = 0.0;
+    // The range the present bins cover: their first voltage and their width.
     double binsMinimum = 0.0;
+    double binsWidth = 0.0;
     std::vector<tavu::IvChannelBins> bins;
     std::vector<double*> currentArrays;
     std::vector<double*> voltageArrays;
     std::vector<int> pointCounts;
     std::vector<int> previousPointCounts;
     std::vector<double> binVoltages;
+
+private:
+    // Channels whose rows addRowColumns takes one group at a time.
+    static constexpr std::size_t GroupChannels = 32;
+    // A channel that addRowColumns adds to, and its bins.
+    struct AddedChannel {
+        uint32_t channel;
+        tavu::IvBinAccumulator* bins;
+    };
+    // addRowColumns' own: the channels it adds, and one row's bins of a
+    // group.
+    std::vector<AddedChannel> addedChannels;
+    std::vector<int32_t> rowBins;
 };
 
 #endif

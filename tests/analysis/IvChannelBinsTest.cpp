@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 using tavu::IvChannelBins;
 
@@ -45,8 +48,56 @@ TEST(IvChannelBinsTest, VoltagesFallIntoTheBinRoundedDownAndOutsideTheRangeAreNo
 
 TEST(IvChannelBinsTest, ARangeOfNoWidthBinsNothing)
 {
-    for (double width : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    const std::vector<double> voltages(7, 5.0);
+    for (double width : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+             std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(IvChannelBins::binOf(5.0, 5.0, width, binCount), -1) << width;
+        std::vector<int32_t> bins(voltages.size(), 123);
+        IvChannelBins::binsOf(voltages.data(), voltages.size(), 5.0, width, binCount, bins.data());
+        EXPECT_EQ(bins, std::vector<int32_t>(voltages.size(), -1)) << width;
+    }
+}
+
+// Many voltages at once land in the very bins that one voltage at a time
+// lands in, wherever a voltage sits in the run: at the edges of the range
+// and of single bins, a hair either side of them, far outside, infinite or
+// not a number, and over ranges whose width is not a power of two (where a
+// quotient of a voltage at a bin edge may round either way).
+TEST(IvChannelBinsTest, ManyVoltagesAtOnceFallIntoTheBinsOfOneAtATime)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Range {
+        double minimum;
+        double maximum;
+    };
+    for (const Range range :
+        {Range{-100.0, 100.0}, Range{-73.3, 41.7}, Range{0.0, 1e-3}, Range{-1e6, 1e6}}) {
+        const double width = (range.maximum - range.minimum) / (binCount - 1);
+        std::vector<double> voltages;
+        for (const int bin : {0, 1, 2, 1599, 1600, 3199, 3200, 3201}) {
+            const double edge = range.minimum + bin * width;
+            voltages.insert(voltages.end(),
+                {edge, std::nextafter(edge, -inf), std::nextafter(edge, inf), edge + 0.5 * width});
+        }
+        voltages.insert(voltages.end(),
+            {range.maximum, std::nextafter(range.maximum, inf), range.minimum - width,
+                std::nextafter(range.minimum, -inf), range.minimum - 0.5 * width, inf, -inf, nan,
+                -nan, 1e300, -1e300, 0.0, -0.0});
+        // Every run length from 0 up, so that runs end at every place of a
+        // vector of voltages.
+        for (std::size_t first = 0; first < voltages.size(); ++first) {
+            const std::size_t n = voltages.size() - first;
+            std::vector<int32_t> bins(n + 1, 123);
+            IvChannelBins::binsOf(
+                voltages.data() + first, n, range.minimum, width, binCount, bins.data());
+            for (std::size_t k = 0; k < n; ++k) {
+                const double v = voltages[first + k];
+                ASSERT_EQ(bins[k], IvChannelBins::binOf(v, range.minimum, width, binCount))
+                    << "v " << v << " range " << range.minimum << " .. " << range.maximum;
+            }
+            EXPECT_EQ(bins[n], 123) << "written beyond the run";
+        }
     }
 }
 
@@ -74,4 +125,13 @@ TEST(IvChannelBinsTest, ABinIsShownFromTwentySamplesOnWhateverItsSum)
     EXPECT_FALSE(means[3].second);
     EXPECT_EQ(bins.accumulator(0).count, 19u);
     EXPECT_DOUBLE_EQ(bins.accumulator(0).sum, 57.0);
+
+    // The points are the shown bins of means, in bin order, with their bin
+    // voltages.
+    const std::vector<double> binVoltages = {-2.0, -1.0, 0.0, 1.0};
+    std::vector<double> voltages(4, -9.0);
+    std::vector<double> currents(4, -9.0);
+    ASSERT_EQ(bins.writePoints(binVoltages.data(), voltages.data(), currents.data()), 2);
+    EXPECT_EQ(voltages, std::vector<double>({-1.0, 0.0, -9.0, -9.0}));
+    EXPECT_EQ(currents, std::vector<double>({means[1].first, means[2].first, -9.0, -9.0}));
 }

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 using tavu_test::eventually;
 using tavu_test::FakeDevice;
@@ -240,5 +242,77 @@ TEST(IvGraphConsumerColumnsTest, TheRingReadFillsTheBinsOfTheChannelsOnAsWholeRo
             total += got.count;
         }
         EXPECT_EQ(total, (i == 1 || i == 2) ? rows.size() / (2 * pairs) : 0u) << i;
+    }
+}
+
+// Many channels, in several groups of neighbours, with channels switched off
+// at the start, in the middle and at the end: every channel switched on has,
+// bin for bin, the count and the very sum (added in row order) that one
+// sample at a time through IvChannelBins::binOf gives; the others stay empty.
+TEST(IvGraphConsumerManyChannelsTest, EveryChannelOnGetsTheBinsOfOneSampleAtATime)
+{
+    constexpr uint32_t pairs = 75;
+    constexpr int rowsNum = 300;
+    FakeDevice device{pairs, pairs};
+    DeviceFacade facade{&device, ""};
+    DeviceDataProducer producer{&facade};
+    const RangedMeasurement_t range{-73.3, 41.7, 0.1, PrefixMilli, "V"};
+    const double width = (range.max - range.min) / (IvGraphConsumer::BinCount - 1);
+    const std::vector<uint16_t> off = {0, 1, 33, 34, 40, 63, 64, 74};
+
+    // Voltages over and beyond the range, some on bin edges, a few not a
+    // number; every channel has its own slow sweep.
+    std::vector<double> rows;
+    uint32_t noise = 2024;
+    for (int r = 0; r < rowsNum; ++r) {
+        for (uint32_t i = 0; i < pairs; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            double v = -80.0 + 0.4 * ((r + 7 * i) % 300) + (noise >> 8) * (0.3 / 16777216.0);
+            if ((r + i) % 11 == 0) {
+                v = range.min + ((r + 3 * i) % 3201) * width;
+            } else if ((r * pairs + i) % 97 == 0) {
+                v = std::numeric_limits<double>::quiet_NaN();
+            }
+            rows.push_back(v);
+        }
+        for (uint32_t i = 0; i < pairs; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            rows.push_back((noise >> 8) * (1.0 / 65536.0) - 128.0 + i);
+        }
+    }
+
+    IvProbe consumer(&facade, &producer);
+    consumer.setMaxPlotPoints(4096);
+    consumer.onVoltageRangeChanged(range);
+    consumer.onPlotChannels(off, false);
+    consumer.addRows(rows);
+
+    std::vector<std::vector<tavu::IvBinAccumulator>> want(
+        pairs, std::vector<tavu::IvBinAccumulator>(IvGraphConsumer::BinCount));
+    for (int r = 0; r < rowsNum; ++r) {
+        for (uint32_t i = 0; i < pairs; ++i) {
+            const double v = rows[static_cast<std::size_t>(r) * 2 * pairs + i];
+            const double c = rows[static_cast<std::size_t>(r) * 2 * pairs + pairs + i];
+            const int bin
+                = tavu::IvChannelBins::binOf(v, range.min, width, IvGraphConsumer::BinCount);
+            const bool on = std::find(off.begin(), off.end(), i) == off.end();
+            if (on && bin >= 0) {
+                want[i][static_cast<std::size_t>(bin)].sum += c;
+                ++want[i][static_cast<std::size_t>(bin)].count;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < pairs; ++i) {
+        uint32_t total = 0;
+        for (int bin = 0; bin < IvGraphConsumer::BinCount; ++bin) {
+            const tavu::IvBinAccumulator got = consumer.binAt(static_cast<int>(i), bin);
+            ASSERT_EQ(got.count, want[i][static_cast<std::size_t>(bin)].count)
+                << "channel " << i << " bin " << bin;
+            ASSERT_EQ(got.sum, want[i][static_cast<std::size_t>(bin)].sum)
+                << "channel " << i << " bin " << bin;
+            total += got.count;
+        }
+        const bool on = std::find(off.begin(), off.end(), i) == off.end();
+        EXPECT_EQ(total > 0, on) << "channel " << i;
     }
 }
