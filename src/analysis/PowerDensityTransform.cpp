@@ -167,7 +167,11 @@ void PowerDensityTransform::spreadRows(const double* rows, std::size_t stride, s
     // Two channels of two rows at a time where both channels are on: the
     // two rows' pairs of values are swapped into each channel's pair of
     // samples (a 2 x 2 transposition), two loads and two stores for four
-    // values.
+    // values. The stores stream to memory: they write whole lines without
+    // fetching them first, as nothing reads a segment before it is complete,
+    // long after its first rows left the caches. A streaming store needs a
+    // pair of samples that starts at an even position (the inputs come from
+    // FFTW's allocator, aligned for its vector instructions).
     for (; c + 2 <= used; c += 2) {
         if (!enabled[static_cast<std::size_t>(c)] || !enabled[static_cast<std::size_t>(c + 1)]) {
             spreadChannel(rows, stride, rowsNum, c, enabled, at);
@@ -178,11 +182,17 @@ void PowerDensityTransform::spreadRows(const double* rows, std::size_t stride, s
         double* in1 = inputs_[static_cast<std::size_t>(c + 1)] + at;
         const double* value = rows + static_cast<std::size_t>(c);
         std::size_t r = 0;
+        if ((at & 1) != 0 && rowsNum > 0) {
+            in0[0] = value[0];
+            in1[0] = value[1];
+            r = 1;
+            value += stride;
+        }
         for (; r + 2 <= rowsNum; r += 2, value += 2 * stride) {
             const __m128d a = _mm_loadu_pd(value);
             const __m128d b = _mm_loadu_pd(value + stride);
-            _mm_storeu_pd(in0 + r, _mm_unpacklo_pd(a, b));
-            _mm_storeu_pd(in1 + r, _mm_unpackhi_pd(a, b));
+            _mm_stream_pd(in0 + r, _mm_unpacklo_pd(a, b));
+            _mm_stream_pd(in1 + r, _mm_unpackhi_pd(a, b));
         }
         if (r < rowsNum) {
             in0[r] = value[0];
@@ -237,6 +247,10 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
         if (sampleCount_ < length) {
             break;
         }
+#if defined(__SSE2__)
+        // The streamed samples are all in memory before the segment is read.
+        _mm_sfence();
+#endif
         for (int c = 0; c < used; ++c) {
             if (!enabled[static_cast<std::size_t>(c)]) {
                 continue;
