@@ -7,7 +7,61 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TAVU_IV_AVX2 1
+#else
+#define TAVU_IV_AVX2 0
+#endif
+
 namespace tavu {
+
+namespace {
+
+#if TAVU_IV_AVX2
+bool useAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The bins of the first voltages, eight at a time, as binsOf gives them (the
+// same subtraction and division, rounded by IEEE arithmetic as any other
+// width of vector); answers how many voltages it took, a multiple of 8.
+__attribute__((target("avx2"))) std::size_t binsOfAvx2(
+    const double* v, std::size_t n, double minimum, double binWidth, int binCount, int32_t* out)
+{
+    const __m256d low = _mm256_set1_pd(minimum);
+    const __m256d width = _mm256_set1_pd(binWidth);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(static_cast<double>(binCount));
+    const __m256i outside = _mm256_set1_epi32(-1);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256d q0 = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(v + k), low), width);
+        const __m256d q1 = _mm256_div_pd(_mm256_sub_pd(_mm256_loadu_pd(v + k + 4), low), width);
+        // Ordered comparisons: a quotient that is not a number is outside.
+        const __m256d in0 = _mm256_and_pd(
+            _mm256_cmp_pd(q0, zero, _CMP_GE_OQ), _mm256_cmp_pd(q0, top, _CMP_LT_OQ));
+        const __m256d in1 = _mm256_and_pd(
+            _mm256_cmp_pd(q1, zero, _CMP_GE_OQ), _mm256_cmp_pd(q1, top, _CMP_LT_OQ));
+        // The eight masks narrowed to 32 bits, in the order of the voltages.
+        const __m256i in
+            = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(in0),
+                                           _mm256_castpd_ps(in1), _MM_SHUFFLE(2, 0, 2, 0))),
+                _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256i bins = _mm256_setr_m128i(_mm256_cvttpd_epi32(q0), _mm256_cvttpd_epi32(q1));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + k), _mm256_blendv_epi8(outside, bins, in));
+    }
+    return k;
+}
+#endif
+
+} // namespace
 
 IvChannelBins::IvChannelBins(int binCount, double binWidth)
     : binWidth_(binWidth)
@@ -36,6 +90,11 @@ void IvChannelBins::binsOf(
         return;
     }
     std::size_t k = 0;
+#if TAVU_IV_AVX2
+    if (useAvx2()) {
+        k = binsOfAvx2(v, n, minimum, binWidth, binCount, out);
+    }
+#endif
 #if defined(__SSE2__)
     // Four voltages at a time: the same subtraction and division as binOf.
     // A quotient q within [0, binCount) rounds down as it is truncated;
