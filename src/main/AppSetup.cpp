@@ -1,4 +1,5 @@
 #include "main/AppSetup.h"
+#include "main/ShippedProtocols.h"
 
 #include "analysis/EventsDirection.h"
 #include "analysis/StatisticsResult.h"
@@ -19,6 +20,7 @@
 #include "view/protocol/ProtocolWidget.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QMetaType>
 #include <QSettings>
@@ -179,6 +181,15 @@ bool createDataFolders()
         problems.join(QStringLiteral("\n"))
             + QStringLiteral("\nNothing can be recorded or saved there until they can be made."));
     return false;
+}
+
+void installShippedProtocols()
+{
+    const ShippedProtocols::Outcome outcome
+        = ShippedProtocols::install(ShippedProtocols::shippedFolder(), protocolsFolder());
+    for (const QString& problem : outcome.problems) {
+        qWarning().noquote() << "Protocols:" << problem;
+    }
 }
 
 void installProtocolEditorParts()

@@ -55,6 +55,12 @@ QString protocolsFolder();
 // folders exist.
 bool createDataFolders();
 
+// Copies into the protocols folder each protocol file shipped in the
+// working folder's "Protocols/" that the user lacks (ShippedProtocols).
+// What cannot be copied goes to the log: the protocol lists name each file
+// they miss when they load.
+void installShippedProtocols();
+
 // Installs the protocol editor that every stored protocol builds, its time
 // cursor and the cursors manager that the protocol plots and previews make.
 void installProtocolEditorParts();

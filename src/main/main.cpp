@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
     // a regular file, or is huge, is left alone for this run.
     const std::unique_ptr<QTemporaryDir> settingsRefuge = app_setup::protectSettingsStore();
     app_setup::createDataFolders();
+    app_setup::installShippedProtocols();
     app_setup::installProtocolEditorParts();
 
     int result = 0;

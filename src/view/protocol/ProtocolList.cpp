@@ -203,7 +203,10 @@ void ProtocolList::loadFiles(const QString& restingBaseName, ProtocolListError_t
         }
     }
 
-    // The previous run, then the defaults.
+    // The previous run, then the defaults. No file of the previous run is
+    // the first run in this home folder (the lists write it when they go):
+    // the defaults load without a word. A file that is there and does not
+    // load is reported.
     error.clear();
     if (!loadProtocolsFile(protocolFilePath(QStringLiteral("last")), &error, &missing)) {
         if (!missing) {
@@ -212,8 +215,6 @@ void ProtocolList::loadFiles(const QString& restingBaseName, ProtocolListError_t
             ErrorManager shown(
                 ErrorTexts::protocolListErrorMessage(ProtocolListLastExecutedNotLoaded),
                 error + QStringLiteral("\nLoading default protocols."));
-        } else {
-            ErrorManager shown(ProtocolListNoLastFile);
         }
         error.clear();
         if (!loadProtocolsFile(protocolFilePath(QStringLiteral("default")), &error, &missing)) {

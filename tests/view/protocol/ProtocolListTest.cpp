@@ -123,7 +123,12 @@ private slots:
         QCOMPARE(describe(saved.voltageProtocols), QStringList{"A"});
     }
 
-    void withoutLastFileEachOfferedListReportsItAndLoadsTheDefaults()
+    // No file of the previous run is a user's first run: each list loads
+    // the defaults without a box. (Telling a new user on every first
+    // connection that there is no previous run is noise; a file of the
+    // previous run that is there and does not load is still reported, see
+    // hostileLastFilesAreRefusedWithFileAndLineAndTheDefaultsLoad.)
+    void withoutLastFileEachOfferedListLoadsTheDefaultsQuietly()
     {
         YAML::Protocols defaults;
         defaults.voltageProtocols = {voltageRecord("D")};
@@ -135,12 +140,9 @@ private slots:
         for (const auto& warning : env->warnings) {
             shown << warning.text.section(QLatin1Char(':'), 0, 0);
         }
-        const QString noLast = "No file protocols from last TAVU execution "
-            + QDir::toNativeSeparators(protocolPath("last")) + " found";
         QCOMPARE(shown,
-            (QStringList{"Failed to load protocol for liquid junction compensation", noLast,
-                "Failed to load protocol for resting potential", noLast}));
-        QVERIFY(env->warnings[1].text.endsWith("Loading default protocols."));
+            (QStringList{"Failed to load protocol for liquid junction compensation",
+                "Failed to load protocol for resting potential"}));
         QCOMPARE(describe(*lists.voltage), QStringList{"D"});
         QCOMPARE(describe(*lists.current), QStringList{"C"});
         // The pause after the loads, once per list, through the seam.
@@ -151,10 +153,11 @@ private slots:
     {
         Lists lists;
         lists.build();
-        QVERIFY(env->warnings.size() == 6);
-        QCOMPARE(env->warnings[2].text,
+        // Per list: its resting file, then the defaults.
+        QVERIFY(env->warnings.size() == 4);
+        QCOMPARE(env->warnings[1].text,
             QString("Failed to load the file of deafult protocols:\n")
-                + env->warnings[2].text.section('\n', 1));
+                + env->warnings[1].text.section('\n', 1));
         QVERIFY(lists.voltage->getProtocolWidgets().empty());
         lists.voltage->setActiveClampingModality(VoltageClamp);
         QSignalSpy started(lists.voltage.get(), &ProtocolList::startProtocolRequest);
