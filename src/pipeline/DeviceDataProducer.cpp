@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -230,8 +232,9 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     // Counted before they are published: whoever sees the rows in the ring
     // also finds them in the next rate report.
     {
+        const tavu::Clock::time_point now = tavu::deviceClock().now();
         std::lock_guard<std::mutex> locker(countMutex);
-        valuesCount += static_cast<qint64>(rowsNum) * channels;
+        arrivalRate.arrived(now, rowsNum);
     }
     DeviceDataBuffer::publish(end);
 }
@@ -257,13 +260,16 @@ void DeviceDataProducer::announceLinkRestored()
 
 void DeviceDataProducer::onComputeBitRate()
 {
-    qint64 rowsPerSecond = 0;
+    std::optional<double> rowsPerSecond;
     {
+        const tavu::Clock::time_point now = tavu::deviceClock().now();
         std::lock_guard<std::mutex> locker(countMutex);
-        rowsPerSecond = valuesCount / bitRateInterval / channelsNum;
-        valuesCount = 0;
+        rowsPerSecond = arrivalRate.estimate(now);
     }
-    emit bitRateComputed(static_cast<double>(rowsPerSecond));
+    // Whole rows per second; nothing while a single message has come.
+    if (rowsPerSecond) {
+        emit bitRateComputed(std::round(*rowsPerSecond));
+    }
 
     // The totals go out with the rate, when they have changed: however many
     // gaps a device reports, the receivers hear of them once a second.

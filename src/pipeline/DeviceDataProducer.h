@@ -3,6 +3,7 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "pipeline/ArrivalRate.h"
 #include "pipeline/DataGap.h"
 
 #include <QThread>
@@ -43,7 +44,11 @@ class DeviceFacade;
 // the thread has ended.
 //
 // Once a second, from the thread that built the producer (the GUI thread),
-// bitRateComputed reports the rows per second received over the last second.
+// bitRateComputed reports the rows per second received, measured from the
+// arrival times of the data messages over the last ten seconds or more
+// (ArrivalRate), so that it does not swing with where a second's edges fall
+// between messages. It reports 0 before any data and once the data has
+// stopped, and nothing while a single message has come.
 class DeviceDataProducer : public QThread {
     Q_OBJECT
 
@@ -72,7 +77,7 @@ public slots:
     void onStopProducing();
 
 signals:
-    // Rows per second received over the last interval.
+    // Rows per second received (see above).
     void bitRateComputed(double rowsPerSecond);
     // The running totals (see getLostRows), with the rate report when they
     // have changed since the last one.
@@ -130,7 +135,8 @@ private:
     std::deque<ErrorCodes_t> lostLinkCodes;
     QTimer* bitRateTimer = nullptr;
     int bitRateInterval = 1;
-    qint64 valuesCount = 0;
+    // The rows of the data messages and when they came (under countMutex).
+    ArrivalRate arrivalRate;
     std::mutex countMutex;
     // The block of converted rows on their way into the ring (producer
     // thread): 4096 values, 32 KiB, or one row where rows are longer.

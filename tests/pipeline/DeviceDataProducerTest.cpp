@@ -3,6 +3,7 @@
 // stop handshake and its races with the start.
 
 #include "pipeline/DeviceDataProducer.h"
+#include "pipeline/ArrivalRate.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceFacade.h"
@@ -153,7 +154,9 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
         }
         reportRate();
     }
+    // Once no data has come for a few seconds, the stream has stopped.
     device.stopPacing();
+    clock->advance(ArrivalRate::StopAfter + 10ms);
     reportRate();
     EXPECT_EQ(rates, (std::vector<double>{20000.0, 20000.0, 20000.0, 0.0}));
     EXPECT_GT(device.messagesHandedOut(), 240u);
@@ -162,6 +165,71 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
     EXPECT_TRUE(producer.isFinished());
     EXPECT_EQ(reader.finish(), 60000u);
     EXPECT_EQ(DeviceDataBuffer::writeCount(), 60000u);
+}
+
+// A device fills a message before it sends it, so rows come in steps of a
+// message. The report reads the stream's rate within 1 % from the second
+// report on, however the message period and the report's second fall
+// against each other (counting the rows of each second read a 5 kHz stream
+// of 1024-row messages as 4096 or 5120, and a 1.22 kHz stream of 1355-row
+// messages as 1355 or 0), and it is 0 a few seconds after the data stops.
+TEST(DeviceDataProducer, TheRateReportReadsTheStreamWithinOnePercent)
+{
+    struct Stream {
+        uint64_t rowsPerSecond;
+        uint32_t rowsPerMessage;
+    };
+    // clang-format off
+    const Stream streams[] = {
+        {5000, 1024},
+        {5000, 1000},
+        {1220, 1355},
+        {20000, 4096},
+    };
+    // clang-format on
+    for (const Stream& stream : streams) {
+        SCOPED_TRACE(testing::Message()
+            << stream.rowsPerSecond << " rows/s in messages of " << stream.rowsPerMessage);
+        tavu::ScopedManualClock clock;
+        FakeDevice device(1, 1);
+        device.setWholeMessagesOnly(true);
+        DeviceFacade facade(&device, "");
+        DeviceDataProducer producer(&facade);
+        std::vector<double> rates;
+        QObject::connect(&producer, &DeviceDataProducer::bitRateComputed,
+            [&](double rate) { rates.push_back(rate); });
+
+        device.startPacing(stream.rowsPerSecond, stream.rowsPerMessage);
+        producer.start(QThread::InheritPriority);
+        // Twelve seconds in 10 ms steps, each message taken before the time
+        // moves on; the report's timer fires a little late or early, as a
+        // timer of the window does.
+        const std::chrono::milliseconds jitter[] = {0ms, 30ms, -20ms, 50ms, 10ms};
+        auto nextReport = 1000ms;
+        for (auto t = 10ms; t <= 12000ms; t += 10ms) {
+            clock->advance(10ms);
+            const uint64_t due = device.rowsDue();
+            const uint64_t whole = due - due % stream.rowsPerMessage;
+            ASSERT_TRUE(eventually([&] { return DeviceDataBuffer::writeCount() == whole; }));
+            if (t == nextReport) {
+                ASSERT_TRUE(
+                    QMetaObject::invokeMethod(&producer, "onComputeBitRate", Qt::DirectConnection));
+                nextReport += 1000ms + jitter[rates.size() % std::size(jitter)];
+            }
+        }
+        ASSERT_GE(rates.size(), 9u);
+        for (std::size_t i = 1; i < rates.size(); ++i) {
+            EXPECT_NEAR(rates[i], static_cast<double>(stream.rowsPerSecond),
+                0.01 * static_cast<double>(stream.rowsPerSecond))
+                << "report " << i;
+        }
+
+        device.stopPacing();
+        clock->advance(ArrivalRate::StopAfter * 3);
+        ASSERT_TRUE(QMetaObject::invokeMethod(&producer, "onComputeBitRate", Qt::DirectConnection));
+        EXPECT_EQ(rates.back(), 0.0);
+        producer.onStopProducing();
+    }
 }
 
 TEST(DeviceDataProducer, ReadersWaitingForRowsReturnAtOnceWhenTheProducerStops)

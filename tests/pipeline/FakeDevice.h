@@ -84,6 +84,13 @@ public:
         start_ = tavu::deviceClock().now();
         pacing_ = true;
     }
+    // Hands out rows only once a whole message of them is due, as a device
+    // that fills its messages before it sends them.
+    void setWholeMessagesOnly(bool whole)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wholeMessages_ = whole;
+    }
     // Stops producing rows (the rows handed out so far stay counted).
     void stopPacing()
     {
@@ -187,7 +194,7 @@ public:
         }
         const uint64_t due = dueLocked();
         const uint64_t first = handedOut_.load();
-        if (due <= first) {
+        if (due <= first || (wholeMessages_ && due - first < rowsPerMessage_)) {
             return ErrorNoDataAvailable;
         }
         const uint64_t rows = std::min<uint64_t>(due - first, rowsPerMessage_);
@@ -219,6 +226,7 @@ private:
     bool pacing_ = false;
     uint64_t rate_ = 0;
     uint32_t rowsPerMessage_ = 1;
+    bool wholeMessages_ = false;
     tavu::Clock::time_point start_{};
     uint32_t fixedRows_ = 0;
     std::vector<int16_t> fixed_;
