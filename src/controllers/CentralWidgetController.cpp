@@ -5,6 +5,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/PlotConsumer.h"
 #include "view/Curve.h"
+#include "view/PlotLook.h"
 
 #include <QBrush>
 
@@ -117,7 +118,7 @@ void CentralWidgetController::expandTraceOf(PlotConsumer* consumer, bool flag)
 void CentralWidgetController::paintCanvas(QwtPlot* plot, const QColor& color)
 {
     if (plot != nullptr) {
-        plot->setCanvasBackground(QBrush(color, Qt::SolidPattern));
+        plot_look::setCanvasColor(*plot, color);
     }
 }
 

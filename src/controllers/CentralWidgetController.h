@@ -92,7 +92,8 @@ protected:
     // switches (stopAnalysis, onPlotSelectedChannels, startAnalysis); a
     // stopped one only takes the switches.
     void expandTraceOf(PlotConsumer* consumer, bool flag);
-    // onBackgroundColorChanged: a solid brush of the colour on the canvas.
+    // onBackgroundColorChanged: a solid brush of the colour on the canvas,
+    // and the labels over it in a colour that reads on it.
     static void paintCanvas(QwtPlot* plot, const QColor& color);
     // onReplot.
     static void replotIfAny(QwtPlot* plot);

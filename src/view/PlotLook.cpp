@@ -1,6 +1,8 @@
 #include "view/PlotLook.h"
 
+#include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPen>
 
 #include <qwt_plot.h>
@@ -12,6 +14,13 @@
 #include <qwt_text_label.h>
 
 namespace plot_look {
+
+namespace {
+
+// Marks the labels that makeOverlayLabel lays over a canvas.
+const char* const OverlayProperty = "tavuOverlayLabel";
+
+} // namespace
 
 void applyCommonLook(QwtPlot& plot)
 {
@@ -42,6 +51,7 @@ QwtTextLabel* makeOverlayLabel(QwtPlot& plot, const QwtText& text, const QString
     font.setPointSize(10);
     label->setFont(font);
     label->setMargin(0);
+    label->setProperty(OverlayProperty, true);
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     // Above the canvas, which is a sibling.
     label->raise();
@@ -54,6 +64,22 @@ void setUnitText(QwtTextLabel& label, const QString& unit, Qt::Alignment alignme
     text.setRenderFlags(
         static_cast<int>(alignment) | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip);
     label.setText(text);
+}
+
+void setCanvasColor(QwtPlot& plot, const QColor& color)
+{
+    plot.setCanvasBackground(QBrush(color, Qt::SolidPattern));
+    const QColor text = color.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    for (QwtTextLabel* label :
+        plot.findChildren<QwtTextLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!label->property(OverlayProperty).toBool()) {
+            continue;
+        }
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::WindowText, text);
+        label->setPalette(palette);
+    }
 }
 
 void placeOverlayLabels(

@@ -4,6 +4,7 @@
 #include <QString>
 #include <Qt>
 
+class QColor;
 class QwtPlot;
 class QwtText;
 class QwtTextLabel;
@@ -21,6 +22,11 @@ QwtTextLabel* makeOverlayLabel(QwtPlot& plot, const QwtText& text, const QString
 
 // Shows "[" + unit + "]" on one line, aligned left or right, never clipped.
 void setUnitText(QwtTextLabel& label, const QString& unit, Qt::Alignment alignment);
+
+// Paints the canvas in color, and the labels laid over it in black on a
+// light canvas and in white on a dark one, so that the units stay readable
+// in dark mode.
+void setCanvasColor(QwtPlot& plot, const QColor& color);
 
 // Puts each label at its corner of the canvas, sized to its own hint.
 void placeOverlayLabels(

@@ -8,9 +8,16 @@
 #include "pipeline/FakeDevice.h"
 #include "pipeline/GapFreePlotConsumer.h"
 #include "support/GuiTestEnvironment.h"
+#include "view/BigPlot.h"
 
 #include <QtTest>
 
+#include <qwt_plot_canvas.h>
+#include <qwt_text.h>
+#include <qwt_text_label.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -85,6 +92,8 @@ public:
     void onExpandTrace(bool flag) override { expandTraceOf(consumer.get(), flag); }
     void onSetPlotData(const PlotMessage&) override { }
 
+    using CentralWidgetController::paintCanvas;
+
     int currents() const { return currentChannels; }
     int voltages() const { return voltageChannels; }
 
@@ -113,6 +122,7 @@ private slots:
     void settingSlotsReachTheConsumerAndTheStopEndsItsThread();
     void anyChannelInBigPlotFollowsTheChannelFlags();
     void startStopAndExpandShareOneBody();
+    void theUnitLabelsReadOnTheCanvasInEitherMode();
 
 private:
     struct Setup {
@@ -237,6 +247,51 @@ void CentralWidgetControllerTest::startStopAndExpandShareOneBody()
     QVERIFY(s.view.log.isEmpty());
     QVERIFY(!consumer.isRunning());
     QCOMPARE(consumer.switches(), (std::vector<bool>{false, false, false, false}));
+}
+
+// The unit labels ([pA], [s], [mV]) sit over the canvas: painted black or
+// white, the canvas keeps them readable, their letters far from its colour
+// (dark mode had left them black on black).
+void CentralWidgetControllerTest::theUnitLabelsReadOnTheCanvasInEitherMode()
+{
+    BigPlot plot("[mV]", "[s]", "[pA]", PlotKind::GapFree);
+    plot.resize(600, 400);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const QList<QwtTextLabel*> labels = plot.findChildren<QwtTextLabel*>();
+    QStringList units;
+    for (const QwtTextLabel* label : labels) {
+        if (!label->text().isEmpty()) {
+            units << label->text().text();
+        }
+    }
+    units.sort();
+    QCOMPARE(units, (QStringList{"[mV]", "[pA]", "[s]"}));
+
+    for (const QColor& canvas : {QColor(Qt::black), QColor(Qt::white), QColor(Qt::black)}) {
+        SharedBodyView::paintCanvas(&plot, canvas);
+        plot.replot();
+        const QImage image = plot.grab().toImage();
+        for (const QwtTextLabel* label : labels) {
+            if (label->text().isEmpty()) {
+                continue;
+            }
+            // The strongest contrast inside the label's box: the letters,
+            // not the light grey grid behind them.
+            int contrast = 0;
+            const QRect box = label->geometry() & image.rect();
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const int lightness = QColor(image.pixel(x, y)).lightness();
+                    contrast = std::max(contrast, std::abs(lightness - canvas.lightness()));
+                }
+            }
+            QVERIFY2(contrast > 220,
+                qPrintable(QString("%1 on %2: contrast %3")
+                               .arg(label->text().text(), canvas.name())
+                               .arg(contrast)));
+        }
+    }
 }
 
 QTEST_MAIN(CentralWidgetControllerTest)
