@@ -3,6 +3,7 @@
 #include "analysis/EventDetectionConsumer.h"
 #include "analysis/EventHistogram.h"
 #include "devicelib/core/MessageDispatcher.h"
+#include "pipeline/DataWriterConsumer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/PlotHandover.h"
 #include "ui/ErrorManager.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QPointF>
 #include <QVector>
@@ -444,6 +446,19 @@ void EventDetectionController::openEventFile()
         path += '/';
     }
     const std::string baseName = path + widget_->getFileName();
+    // The folder of the recording is made now, the one the user chose (or
+    // the default one) and nothing else.
+    folderProblem_.clear();
+    QString problem;
+    const QString folder = QString::fromStdString(path);
+    if (!DataWriterConsumer::makeFolder(folder, &problem)) {
+        folderProblem_
+            = (QDir::toNativeSeparators(folder) + QStringLiteral(": ") + problem).toStdString();
+        if (wasRunning) {
+            consumer_->onStartConsuming();
+        }
+        return;
+    }
 
     tavu::EventFileHeader header;
     header.clampingModality = facade->getClampingModalityText();
@@ -483,7 +498,8 @@ void EventDetectionController::recordingFailed()
     writer_.close();
     setIdle();
     ErrorManager shown(QStringLiteral("Recording to file not possible"),
-        QString::fromStdString(writer_.lastError()));
+        QString::fromStdString(folderProblem_.empty() ? writer_.lastError() : folderProblem_));
+    folderProblem_.clear();
 }
 
 void EventDetectionController::setIdle()

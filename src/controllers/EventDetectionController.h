@@ -119,6 +119,9 @@ private:
     // Owned by the tab widget, through its page.
     EventDetectionWidget* widget_ = nullptr;
     tavu::EventFileWriter writer_;
+    // Why the folder of the last recording could not be made; empty when it
+    // was.
+    std::string folderProblem_;
     tavu::EventsDirection direction_ = tavu::EventsDown;
     uint32_t totalEvents_ = 0;
     double durationSum_ = 0.0;

@@ -315,12 +315,11 @@ QWidget* EventDetectionWidget::makeRecordingGroup()
     const QSettings settings;
     recordPathEdit_->setText(settings.value(recordPathKey, defaultRecordPath()).toString());
     fileNameEdit_->setText(settings.value(recordNameKey, QStringLiteral("file")).toString());
+    // The folder is not made here: a stored path may name a disk that is
+    // not there now, and nothing is written before the user asks for it.
+    // The controller makes it when an event recording starts, and reports a
+    // folder that cannot be made.
     recordingsFolder_ = QDir(recordPathEdit_->text());
-    // A folder that cannot be made is not reported here: opening the events
-    // file reports its own failure.
-    if (!recordingsFolder_.exists()) {
-        QDir().mkpath(recordingsFolder_.path());
-    }
 
     connect(changeDirectoryButton_, &QPushButton::clicked, this,
         &EventDetectionWidget::onChangeDirectory);

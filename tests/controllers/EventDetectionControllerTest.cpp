@@ -21,6 +21,8 @@
 
 #include <H5Cpp.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QtTest>
 
@@ -113,6 +115,7 @@ private slots:
     void onlyTheFirstEventOfAMessageIsDrawnAndOtherMessagesAreIgnored();
     void baselineAndVoltageGrowByAboutFiveHundredValuesASecondWithoutEvents();
     void twoRecordingsInOneSecondGiveTwoFilesAndTheCounterGoesOn();
+    void theChosenFolderIsMadeOnlyWhenARecordingStarts();
     void anUnwritableFolderIsToldOnceAndRecordingReturnsToIdle();
     void aLiveRunFromTheRingRecordsAFileThatReadsBack();
     void theFileHoldsExactlyTheEventsCountedWhileItWasOpenInStreamOrder();
@@ -300,6 +303,24 @@ void EventDetectionControllerTest::twoRecordingsInOneSecondGiveTwoFilesAndTheCou
     QVERIFY(env->warnings.empty());
 }
 
+// Connecting makes no folder; the first event recording makes the chosen
+// one, with its missing parents, and writes its file there.
+void EventDetectionControllerTest::theChosenFolderIsMadeOnlyWhenARecordingStarts()
+{
+    tavu_test::TempFolder folder;
+    const QString chosen = QString::fromStdString(folder.path()) + "/deep/events/";
+    Setup s(chosen.toStdString());
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(folder.path()) + "/deep"));
+    QVERIFY(!QFileInfo::exists(QDir::homePath() + "/TAVU/Events"));
+
+    emit s.controller->widget()->recordingStarted();
+    QVERIFY(s.controller->isRecording());
+    emit s.controller->widget()->recordingStopped();
+    QVERIFY(QFileInfo(chosen).isDir());
+    QCOMPARE(QDir(chosen).entryList(QDir::Files).size(), 1);
+    QVERIFY(env->warnings.empty());
+}
+
 void EventDetectionControllerTest::anUnwritableFolderIsToldOnceAndRecordingReturnsToIdle()
 {
     tavu_test::TempFolder folder;
@@ -311,7 +332,8 @@ void EventDetectionControllerTest::anUnwritableFolderIsToldOnceAndRecordingRetur
     QVERIFY(s.tabs.isTabEnabled(0));
     QVERIFY(s.tabs.isTabEnabled(1));
     QCOMPARE(env->warnings.size(), std::size_t(1));
-    QVERIFY2(env->warnings[0].text.contains("Not a directory"), qPrintable(env->warnings[0].text));
+    QVERIFY2(env->warnings[0].text.contains("is a file, not a folder"),
+        qPrintable(env->warnings[0].text));
     // Later results write nothing and tell nothing more.
     s.controller->onSetPlotData(message({detected(1e-4, 1.0, {1})}, {1, 2}, {3, 4}));
     QCOMPARE(env->warnings.size(), std::size_t(1));

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -428,7 +429,9 @@ private slots:
         QCOMPARE(record->icon().pixmap(16, 16).toImage(), idle);
     }
 
-    void eventsFolderIsCreatedChosenAndStored()
+    // The view makes no folder: the controller makes the recording's folder
+    // when an event recording starts.
+    void eventsFolderIsChosenAndStoredButNotMade()
     {
         const QString expected = QDir::homePath() + "/TAVU/Events/";
         QVERIFY(!QDir(expected).exists());
@@ -438,7 +441,7 @@ private slots:
         QCOMPARE(recordPath->text(), expected);
         QVERIFY(recordPath->isReadOnly());
         QCOMPARE(fileName->text(), QString("file"));
-        QVERIFY(QDir(expected).exists());
+        QVERIFY(!QDir(expected).exists());
         QCOMPARE(view->getFileName(), std::string("file"));
         QCOMPARE(view->getRecordPath(), QDir::toNativeSeparators(expected).toStdString());
 
@@ -484,14 +487,15 @@ private slots:
         QCOMPARE(env->informations[0].text, QString("This Path seems to be incorrect."));
         view.reset();
 
-        // Stored settings are shown, and a missing stored folder is made.
+        // Stored settings are shown, and a missing stored folder is left
+        // missing.
         const QString stored = env->homePath() + "/deep/events/folder/";
         QSettings().setValue("Events/Settings/recordPath", stored);
         QSettings().setValue("Events/Settings/recordName", "stored");
         auto again = makeView();
         QCOMPARE(child<QLineEdit>(*again, "recordPathEdit")->text(), stored);
         QCOMPARE(child<QLineEdit>(*again, "fileNameEdit")->text(), QString("stored"));
-        QVERIFY(QDir(stored).exists());
+        QVERIFY(!QFileInfo::exists(env->homePath() + "/deep"));
     }
 
 private:
