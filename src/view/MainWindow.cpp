@@ -28,6 +28,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 const char* const resetHwHelpText
@@ -429,9 +431,14 @@ void MainWindow::registerDock(
         dock->setFloating(true);
         // Until a stored layout places it, a floating dock opens along the
         // window's edge of its area instead of at the screen's corner, where
-        // it would cover the connection controls.
+        // it would cover the connection controls. It takes at most a third
+        // of the window's width and a quarter of its height (the contents
+        // of a large board's overview ask for most of the screen), so that
+        // the big plot stays readable beside it; the user enlarges it.
         const QRect frame = geometry();
-        const QSize size = dock->sizeHint().expandedTo(QSize(320, 200)).boundedTo(frame.size());
+        const QSize bound(std::max(320, frame.width() / 3), std::max(200, frame.height() / 4));
+        const QSize size
+            = dock->sizeHint().expandedTo(QSize(320, 200)).boundedTo(bound).boundedTo(frame.size());
         const QPoint corner = area == Qt::BottomDockWidgetArea
             ? QPoint(frame.left(), frame.bottom() + 1 - size.height())
             : QPoint(frame.right() + 1 - size.width(), frame.top());

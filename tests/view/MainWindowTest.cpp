@@ -216,6 +216,29 @@ private slots:
 
     // A device that runs no protocols gets no protocol dock and no
     // "Protocols" entry; the next device that does gets both.
+    // The overview of a large board asks for most of the screen; floating
+    // over the window at first, it leaves most of the big plot free.
+    void aLargeFloatingDockFirstCoversLittleOfTheWindow()
+    {
+        MainWindow window;
+        window.setDevicesList({"SER-1"});
+        window.updateConnectionState(true, Success);
+        window.setGeometry(0, 0, 1900, 1000);
+        std::unique_ptr<QDockWidget> chessboard(makeDock("Channels overview", "chessboard"));
+        struct LargeContent : QWidget {
+            QSize sizeHint() const override { return QSize(1800, 900); }
+        };
+        chessboard->setWidget(new LargeContent);
+        window.setChessboardDockWidget(chessboard.get());
+        const QRect frame = window.geometry();
+        const QRect dock = chessboard->geometry();
+        QVERIFY(frame.contains(dock));
+        QCOMPARE(dock.bottom(), frame.bottom());
+        QCOMPARE(dock.left(), frame.left());
+        QVERIFY2(dock.height() <= frame.height() / 4, qPrintable(QString::number(dock.height())));
+        QVERIFY2(dock.width() <= frame.width() / 3, qPrintable(QString::number(dock.width())));
+    }
+
     void protocolDockOnlyForADeviceThatRunsProtocols()
     {
         MainWindow window;
