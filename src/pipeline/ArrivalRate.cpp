@@ -42,7 +42,7 @@ std::optional<double> ArrivalRate::estimate(tavu::Clock::time_point now)
         latest = Arrival{};
         return 0.0;
     }
-    if (messages == 0 || span <= tavu::Clock::duration::zero()) {
+    if (messages == 0 || span < MinimumSpan) {
         return std::nullopt;
     }
     const double seconds = std::chrono::duration<double>(span).count();

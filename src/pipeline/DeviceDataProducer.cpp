@@ -266,7 +266,7 @@ void DeviceDataProducer::onComputeBitRate()
         std::lock_guard<std::mutex> locker(countMutex);
         rowsPerSecond = arrivalRate.estimate(now);
     }
-    // Whole rows per second; nothing while a single message has come.
+    // Whole rows per second; nothing while the data has just begun.
     if (rowsPerSecond) {
         emit bitRateComputed(std::round(*rowsPerSecond));
     }

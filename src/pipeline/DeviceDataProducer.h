@@ -48,7 +48,7 @@ class DeviceFacade;
 // arrival times of the data messages over the last ten seconds or more
 // (ArrivalRate), so that it does not swing with where a second's edges fall
 // between messages. It reports 0 before any data and once the data has
-// stopped, and nothing while a single message has come.
+// stopped, and nothing while the data has come for less than 1.5 s.
 class DeviceDataProducer : public QThread {
     Q_OBJECT
 

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
 
@@ -428,6 +429,17 @@ void MainWindow::registerDock(
     }
     addDockWidget(area, dock);
     if (floating) {
+        // Its content scrolls, so that the dock can be smaller than the
+        // content asks (a large board's overview asks for most of a screen).
+        QWidget* content = dock->widget();
+        if (content != nullptr && qobject_cast<QScrollArea*>(content) == nullptr) {
+            auto* scrollArea = new QScrollArea;
+            scrollArea->setObjectName(dock->objectName() + QStringLiteral("Scroll"));
+            scrollArea->setFrameShape(QFrame::NoFrame);
+            scrollArea->setWidgetResizable(true);
+            scrollArea->setWidget(content);
+            dock->setWidget(scrollArea);
+        }
         dock->setFloating(true);
         // Until a stored layout places it, a floating dock opens along the
         // window's edge of its area instead of at the screen's corner, where

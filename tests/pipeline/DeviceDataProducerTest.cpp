@@ -143,7 +143,7 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
     producer.start(QThread::InheritPriority);
 
     // Three seconds of device time in 10 ms steps; the rate is asked for
-    // after each second.
+    // after each second, and told once the data has come for 1.5 s.
     for (int second = 0; second < 3; ++second) {
         for (int step = 0; step < 100; ++step) {
             clock->advance(10ms);
@@ -158,7 +158,7 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
     device.stopPacing();
     clock->advance(ArrivalRate::StopAfter + 10ms);
     reportRate();
-    EXPECT_EQ(rates, (std::vector<double>{20000.0, 20000.0, 20000.0, 0.0}));
+    EXPECT_EQ(rates, (std::vector<double>{20000.0, 20000.0, 0.0}));
     EXPECT_GT(device.messagesHandedOut(), 240u);
 
     producer.onStopProducing();
@@ -168,8 +168,7 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
 }
 
 // A device fills a message before it sends it, so rows come in steps of a
-// message. The report reads the stream's rate within 1 % from the second
-// report on, however the message period and the report's second fall
+// message. Every report reads the stream's rate within 1 %, however the message period and the report's second fall
 // against each other (counting the rows of each second read a 5 kHz stream
 // of 1024-row messages as 4096 or 5120, and a 1.22 kHz stream of 1355-row
 // messages as 1355 or 0), and it is 0 a few seconds after the data stops.
@@ -217,8 +216,13 @@ TEST(DeviceDataProducer, TheRateReportReadsTheStreamWithinOnePercent)
                 nextReport += 1000ms + jitter[rates.size() % std::size(jitter)];
             }
         }
-        ASSERT_GE(rates.size(), 9u);
-        for (std::size_t i = 1; i < rates.size(); ++i) {
+        // Before the first message the stream reads 0.
+        std::size_t first = 0;
+        while (first < rates.size() && rates[first] == 0.0) {
+            ++first;
+        }
+        ASSERT_GE(rates.size() - first, 8u);
+        for (std::size_t i = first; i < rates.size(); ++i) {
             EXPECT_NEAR(rates[i], static_cast<double>(stream.rowsPerSecond),
                 0.01 * static_cast<double>(stream.rowsPerSecond))
                 << "report " << i;

@@ -225,10 +225,11 @@ private slots:
         window.updateConnectionState(true, Success);
         window.setGeometry(0, 0, 1900, 1000);
         std::unique_ptr<QDockWidget> chessboard(makeDock("Channels overview", "chessboard"));
-        struct LargeContent : QWidget {
-            QSize sizeHint() const override { return QSize(1800, 900); }
-        };
-        chessboard->setWidget(new LargeContent);
+        // Content that cannot be smaller than it asks, as the overview's
+        // grid of stamps.
+        auto* content = new QWidget;
+        content->setMinimumSize(1800, 900);
+        chessboard->setWidget(content);
         window.setChessboardDockWidget(chessboard.get());
         const QRect frame = window.geometry();
         const QRect dock = chessboard->geometry();
@@ -237,6 +238,8 @@ private slots:
         QCOMPARE(dock.left(), frame.left());
         QVERIFY2(dock.height() <= frame.height() / 4, qPrintable(QString::number(dock.height())));
         QVERIFY2(dock.width() <= frame.width() / 3, qPrintable(QString::number(dock.width())));
+        // The content keeps its size and scrolls.
+        QCOMPARE(content->size(), QSize(1800, 900));
     }
 
     void protocolDockOnlyForADeviceThatRunsProtocols()
