@@ -257,6 +257,50 @@ void MainWindow::restoreLayout()
         }
     }
     restoreState(settings.value(stateKey()).toByteArray(), 0);
+    keepCentralShare();
+}
+
+void MainWindow::fitSideColumn(Qt::DockWidgetArea area)
+{
+    const int most = std::max(1, width() / SideColumnDivisor);
+    QList<QDockWidget*> column;
+    int asked = 0;
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        if (!dock.isNull() && !dock->isFloating() && dock->isVisible()
+            && dockWidgetArea(dock) == area) {
+            column << dock.data();
+            asked = std::max(asked, dock->sizeHint().width());
+        }
+    }
+    if (column.isEmpty()) {
+        return;
+    }
+    QList<int> widths;
+    for (int i = 0; i < column.size(); ++i) {
+        widths << std::min(asked, most);
+    }
+    resizeDocks(column, widths, Qt::Horizontal);
+}
+
+void MainWindow::keepCentralShare()
+{
+    const int most = std::max(1, width() / SideColumnDivisor);
+    QList<QDockWidget*> wide;
+    QList<int> widths;
+    for (const QPointer<QDockWidget>& dock : dockWidgets) {
+        if (dock.isNull() || dock->isFloating() || !dock->isVisible()) {
+            continue;
+        }
+        const Qt::DockWidgetArea area = dockWidgetArea(dock);
+        if ((area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea)
+            && dock->width() > most) {
+            wide << dock.data();
+            widths << most;
+        }
+    }
+    if (!wide.isEmpty()) {
+        resizeDocks(wide, widths, Qt::Horizontal);
+    }
 }
 
 void MainWindow::saveLayout()
@@ -428,18 +472,40 @@ void MainWindow::registerDock(
         return;
     }
     addDockWidget(area, dock);
+    // A floating dock's content, and content that needs more than a third of
+    // the screen's width or half its height, scrolls, so that the dock can
+    // be smaller than the content asks (a large board's overview asks for
+    // most of a screen, the compensation table for more than its width):
+    // the window never grows past the screen for a dock.
+    QWidget* content = dock->widget();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize available
+        = screen != nullptr ? screen->availableGeometry().size() : QSize(1024, 768);
+    const QSize least = content != nullptr
+        ? content->minimumSizeHint().expandedTo(content->minimumSize())
+        : QSize();
+    const bool large = least.width() > available.width() / SideColumnDivisor
+        || least.height() > available.height() / 2;
+    if (content != nullptr && (floating || large)
+        && qobject_cast<QScrollArea*>(content) == nullptr) {
+        auto* scrollArea = new QScrollArea;
+        scrollArea->setObjectName(dock->objectName() + QStringLiteral("Scroll"));
+        scrollArea->setFrameShape(QFrame::NoFrame);
+        scrollArea->setWidgetResizable(true);
+        scrollArea->setWidget(content);
+        dock->setWidget(scrollArea);
+    }
+    if (!floating && area != Qt::BottomDockWidgetArea) {
+        connect(dock, &QDockWidget::visibilityChanged, this, [this, area](bool) {
+            // After the dock layout has settled.
+            QTimer::singleShot(0, this, [this, area] {
+                if (connectedLayout && !layoutRestoreTimer->isActive()) {
+                    fitSideColumn(area);
+                }
+            });
+        });
+    }
     if (floating) {
-        // Its content scrolls, so that the dock can be smaller than the
-        // content asks (a large board's overview asks for most of a screen).
-        QWidget* content = dock->widget();
-        if (content != nullptr && qobject_cast<QScrollArea*>(content) == nullptr) {
-            auto* scrollArea = new QScrollArea;
-            scrollArea->setObjectName(dock->objectName() + QStringLiteral("Scroll"));
-            scrollArea->setFrameShape(QFrame::NoFrame);
-            scrollArea->setWidgetResizable(true);
-            scrollArea->setWidget(content);
-            dock->setWidget(scrollArea);
-        }
         dock->setFloating(true);
         // Until a stored layout places it, a floating dock opens along the
         // window's edge of its area instead of at the screen's corner, where

@@ -138,12 +138,24 @@ private slots:
     void onResetHwHelp();
 
 private:
+    // The largest share of the window's width that a side column of docks
+    // takes by itself.
+    static constexpr int SideColumnDivisor = 3;
+
     void buildMenus();
     void buildConnectionDock();
     void registerDock(
         QPointer<QDockWidget>& member, QDockWidget* dock, Qt::DockWidgetArea area, bool floating);
     void applyConnectionEnabling();
     void applyPlotsEnabling();
+    // Gives the docked docks of the side column of area the width the
+    // widest visible one asks for, at most a third of the window: a dock
+    // shown widens the column as far as that, a dock closed gives its
+    // width back to the big plot.
+    void fitSideColumn(Qt::DockWidgetArea area);
+    // No docked side dock is wider than a third of the window (after a
+    // layout stored for another device has been restored).
+    void keepCentralShare();
 
     QMenu* viewMenu = nullptr;
     QMenu* recordingsMenu = nullptr;

@@ -9,11 +9,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -240,6 +242,55 @@ private slots:
         QVERIFY2(dock.width() <= frame.width() / 3, qPrintable(QString::number(dock.width())));
         // The content keeps its size and scrolls.
         QCOMPARE(content->size(), QSize(1800, 900));
+    }
+
+    // A dock whose content is wider than the screen scrolls instead of
+    // growing the window; the side column takes at most a third of the
+    // window, and closing the dock gives its width back to the centre.
+    void aWideDockScrollsAndClosingItGivesItsWidthBack()
+    {
+        QSettings().remove("Preferences/UI");
+        MainWindow window;
+        window.resize(1200, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.updateConnectionState(true, Success);
+        auto* central = new QWidget();
+        window.setCentralPlotWidget(central);
+        std::unique_ptr<QDockWidget> controls(makeDock("Device controls", "deviceControlsDw"));
+        window.setDeviceControlDockWidget(controls.get());
+        auto wide = std::make_unique<QDockWidget>("Compensation controls");
+        wide->setObjectName("compensationControlsDw");
+        struct WideContent : QWidget {
+            QSize sizeHint() const override { return QSize(3000, 100); }
+        };
+        auto* content = new WideContent;
+        content->setMinimumSize(3000, 100);
+        wide->setWidget(content);
+        window.setCompensationControlDockWidget(wide.get());
+        QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QVERIFY2(window.minimumSizeHint().width() <= screen.width(),
+            qPrintable(QString::number(window.minimumSizeHint().width())));
+        QVERIFY2(
+            wide->width() <= window.width() / 3 + 1, qPrintable(QString::number(wide->width())));
+        QCOMPARE(content->width(), 3000);
+
+        // Shown, the dock widens the column as far as a third of the window;
+        // closed, it gives that width back.
+        wide->hide();
+        QTest::qWait(50);
+        const int without = central->width();
+        wide->show();
+        QTRY_VERIFY2(central->width() < without, qPrintable(QString::number(central->width())));
+        QVERIFY2(
+            wide->width() <= window.width() / 3 + 1, qPrintable(QString::number(wide->width())));
+        wide->hide();
+        QTRY_COMPARE(central->width(), without);
+        window.updateConnectionState(false, Success);
+        window.setDeviceControlDockWidget(nullptr);
+        window.setCompensationControlDockWidget(nullptr);
     }
 
     void protocolDockOnlyForADeviceThatRunsProtocols()
