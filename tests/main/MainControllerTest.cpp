@@ -650,10 +650,16 @@ private slots:
 
         // The producer's report reaches the label. Its timer, the producer's
         // only one, runs once a second; a 10 ms period spares the test the
-        // wait for the first report.
+        // wait for the first report. The rate is told once the data has
+        // come for 1.5 s of device time.
         QTimer* rateTimer = producer->findChild<QTimer*>();
         QVERIFY(rateTimer != nullptr);
         rateTimer->start(10);
+        for (int step = 0; step < 20; ++step) {
+            const uint64_t before = DeviceDataBuffer::writeCount();
+            clock->advance(100ms);
+            QTRY_VERIFY_WITH_TIMEOUT(DeviceDataBuffer::writeCount() > before, kWaitMs);
+        }
         auto* rateLabel = controller.getMainWindow()->findChild<QLabel*>("rateLabel");
         QTRY_VERIFY_WITH_TIMEOUT(rateLabel->text().endsWith(" ksps"), kWaitMs);
 
