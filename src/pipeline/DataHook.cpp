@@ -2,6 +2,8 @@
 
 #include "pipeline/DeviceDataBuffer.h"
 
+#include "devicelib/core/RelaxedAccess.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -84,22 +86,27 @@ void copyPlane(void (*load)(uint64_t, uint64_t, T*), uint64_t first, uint64_t en
     load(first, end - first, out.data());
 }
 
-// Takes one row into the running per-channel maxima and minima: a value
-// above the maximum replaces it, a value below the minimum replaces it. Two
+// Takes one row of the ring into the running per-channel maxima and minima,
+// straight from its slot: a value above the maximum replaces it, a value
+// below the minimum replaces it (a NaN replaces neither). Each value is read
+// once, as one relaxed atomic load (the writer may be rewriting the slot:
+// the caller drops what it took from rows the writer reached), two
 // channels per vector instruction where the processor has them.
 void widenEnvelope(double* maxima, double* minima, const double* row, std::size_t channels)
 {
     std::size_t c = 0;
 #if defined(__SSE2__)
     for (; c + 2 <= channels; c += 2) {
-        const __m128d value = _mm_loadu_pd(row + c);
+        const __m128d value
+            = _mm_set_pd(tavu::relaxedLoad(row + c + 1), tavu::relaxedLoad(row + c));
         _mm_storeu_pd(maxima + c, _mm_max_pd(value, _mm_loadu_pd(maxima + c)));
         _mm_storeu_pd(minima + c, _mm_min_pd(value, _mm_loadu_pd(minima + c)));
     }
 #endif
     for (; c < channels; ++c) {
-        maxima[c] = std::max(maxima[c], row[c]);
-        minima[c] = std::min(minima[c], row[c]);
+        const double value = tavu::relaxedLoad(row + c);
+        maxima[c] = std::max(maxima[c], value);
+        minima[c] = std::min(minima[c], value);
     }
 }
 
@@ -288,9 +295,8 @@ void DataHook::reduceToEnvelopes(
     if (out.size() != values) {
         out.resize(values);
     }
-    // Each row is copied out of the ring first (see DeviceDataBuffer::
-    // loadDataRows), then taken into the envelopes from that copy.
-    envelopeRow.resize(channels);
+    // The first row of a group starts both envelopes; every further row is
+    // taken into them from its slot, in one pass over the row.
     const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
     for (uint64_t g = 0; g < groups; ++g) {
         double* maxima = out.data() + static_cast<std::size_t>(g) * 2 * channels;
@@ -299,8 +305,7 @@ void DataHook::reduceToEnvelopes(
         DeviceDataBuffer::loadDataRows(row0, 1, maxima);
         std::memcpy(minima, maxima, channels * sizeof(double));
         for (uint64_t r = 1; r < groupRows; ++r) {
-            DeviceDataBuffer::loadDataRows(row0 + r, 1, envelopeRow.data());
-            widenEnvelope(maxima, minima, envelopeRow.data(), channels);
+            widenEnvelope(maxima, minima, DeviceDataBuffer::dataRow(row0 + r), channels);
         }
     }
 }

@@ -128,8 +128,6 @@ private:
     // Number of the next gap report this reader has not had.
     uint64_t nextGap = 0;
     std::vector<DataGap> gapsInLastRead;
-    // One converted row at a time, copied out of the ring for the envelopes.
-    std::vector<double> envelopeRow;
 };
 
 #endif
