@@ -150,6 +150,15 @@ void DeviceDataBuffer::storeDataRows(uint64_t first, const double* src, uint64_t
         });
 }
 
+void DeviceDataBuffer::convertIntoDataRows(uint64_t first, const int16_t* src, uint64_t count,
+    const std::function<void(const int16_t*, double*, uint64_t)>& convert)
+{
+    forEachStretch(
+        first, count, rows, mask, channels, [&](uint64_t row, std::size_t at, std::size_t values) {
+            convert(src + at, dataRow(row), values / channels);
+        });
+}
+
 void DeviceDataBuffer::loadRawRows(uint64_t first, uint64_t count, int16_t* dst)
 {
     forEachStretch(first, count, rows, mask, channels,

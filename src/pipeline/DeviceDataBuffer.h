@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -80,6 +81,13 @@ public:
     // first + 1, ..., across the end of the ring.
     static void storeRawRows(uint64_t first, const int16_t* src, uint64_t count);
     static void storeDataRows(uint64_t first, const double* src, uint64_t count);
+    // Has convert(values, slots, rows) write the converted values of count
+    // rows of src into the data slots of rows first, first + 1, ..., once
+    // for each stretch of slots up to the end of the ring. convert must
+    // store into the slots with relaxed atomic stores (readers may be
+    // copying them).
+    static void convertIntoDataRows(uint64_t first, const int16_t* src, uint64_t count,
+        const std::function<void(const int16_t*, double*, uint64_t)>& convert);
     // Under the lock: the rows before endRow are readable; wakes every
     // waiting reader.
     static void publish(uint64_t endRow);

@@ -207,25 +207,24 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     const uint64_t end = first + rowsNum;
     DeviceDataBuffer::beginWrite(end);
 
-    // Raw rows have the layout of the message (voltages, then currents).
-    DeviceDataBuffer::storeRawRows(first, rxData, rowsNum);
-    // Converted rows: the device's voltage resolution for the first V
-    // values of a row, its current resolution for the other I. They are
-    // converted a few rows at a time into a block small enough to stay in
-    // the processor's cache, then copied into the ring, whose slots are
-    // written only through the ring's own stores.
-    const uint32_t blockRows = std::max<uint32_t>(1, ConvertedBlockValues / channels);
-    converted.resize(static_cast<std::size_t>(blockRows) * channels);
-    const int16_t* in = rxData;
+    // Raw rows have the layout of the message (voltages, then currents);
+    // converted rows take the device's voltage resolution for the first V
+    // values of a row and its current resolution for the other I, and go
+    // straight into the ring. Both planes are written a piece of rows at a
+    // time, so that the conversion reads the values the raw copy has just
+    // brought into the processor's cache.
+    const uint32_t pieceRows = std::max<uint32_t>(1, PieceValues / channels);
+    const uint32_t voltages = static_cast<uint32_t>(voltageChannelsNum);
+    const auto convert
+        = [device, channels, voltages](const int16_t* values, double* into, uint64_t rows) {
+              device->convertRowsIntoShared(
+                  values, into, static_cast<uint32_t>(rows), channels, voltages);
+          };
     for (uint32_t r = 0; r < rowsNum;) {
-        const uint32_t n = std::min(blockRows, rowsNum - r);
-        double* out = converted.data();
-        for (uint32_t k = 0; k < n; ++k, in += channels, out += channels) {
-            device->convertVoltageValues(in, out, voltageChannelsNum);
-            device->convertCurrentValues(
-                in + voltageChannelsNum, out + voltageChannelsNum, currentChannelsNum);
-        }
-        DeviceDataBuffer::storeDataRows(first + r, converted.data(), n);
+        const uint32_t n = std::min(pieceRows, rowsNum - r);
+        const int16_t* in = rxData + static_cast<std::size_t>(r) * channels;
+        DeviceDataBuffer::storeRawRows(first + r, in, n);
+        DeviceDataBuffer::convertIntoDataRows(first + r, in, n, convert);
         r += n;
     }
 

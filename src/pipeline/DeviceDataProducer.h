@@ -138,10 +138,9 @@ private:
     // The rows of the data messages and when they came (under countMutex).
     ArrivalRate arrivalRate;
     std::mutex countMutex;
-    // The block of converted rows on their way into the ring (producer
-    // thread): 4096 values, 32 KiB, or one row where rows are longer.
-    static constexpr uint32_t ConvertedBlockValues = 4096;
-    std::vector<double> converted;
+    // The rows of a message are stored a piece at a time: 16,384 values
+    // (32 KiB of raw values), or one row where rows are longer.
+    static constexpr uint32_t PieceValues = 16384;
     std::atomic<uint64_t> lostRows{0};
     std::atomic<uint64_t> unknownGaps{0};
     // The totals sent last (GUI thread).

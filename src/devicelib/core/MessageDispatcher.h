@@ -205,6 +205,13 @@ public:
     // out[i] = in[i] times the current (voltage) resolution for i < count.
     ErrorCodes_t convertCurrentValues(const int16_t* in, double* out, int32_t count);
     ErrorCodes_t convertVoltageValues(const int16_t* in, double* out, int32_t count);
+    // rows rows of channels values each (the first voltageChannels of a row
+    // voltages, the others currents), converted as the two calls above
+    // convert them, into out, a ring that reader threads may be copying
+    // from: every store is a relaxed atomic one. Both resolutions are read
+    // once, at the call.
+    ErrorCodes_t convertRowsIntoShared(
+        const int16_t* in, double* out, uint32_t rows, uint32_t channels, uint32_t voltageChannels);
     // A ratio of 0 answers ErrorValueOutOfRange and changes nothing; any
     // other ratio is stored and the filters are recomputed.
     ErrorCodes_t setDownsamplingRatio(uint32_t ratio);

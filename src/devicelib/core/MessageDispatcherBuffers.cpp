@@ -6,6 +6,7 @@
 #include "devicelib/core/BoardModel.h"
 #include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/SampleConversion.h"
 
 #include <chrono>
 #include <cmath>
@@ -59,6 +60,15 @@ ErrorCodes_t MessageDispatcher::convertVoltageValues(const int16_t* in, double* 
     for (int32_t i = 0; i < count; ++i) {
         out[i] = in[i] * resolution;
     }
+    return Success;
+}
+
+ErrorCodes_t MessageDispatcher::convertRowsIntoShared(
+    const int16_t* in, double* out, uint32_t rows, uint32_t channels, uint32_t voltageChannels)
+{
+    const double voltage = voltageResolution.load(std::memory_order_relaxed);
+    const double current = currentResolution.load(std::memory_order_relaxed);
+    tavu::storeScaledRowsShared(in, out, rows, channels, voltageChannels, voltage, current);
     return Success;
 }
 

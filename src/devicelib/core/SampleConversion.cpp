@@ -378,6 +378,59 @@ void storeBigEndianRunShared(const uint8_t* src, int16_t* dst, std::size_t words
     }
 }
 
+namespace {
+
+TAVU_ALWAYS_INLINE void storeSharedDouble(double* at, double value)
+{
+    __atomic_store(at, &value, __ATOMIC_RELAXED);
+}
+
+// n values times scale into the shared doubles out: four at a time in SSE2
+// registers (16-bit values widened to 32 bits, converted exactly, one
+// multiplication each), each product stored on its own.
+TAVU_ALWAYS_INLINE void storeScaledRunShared(
+    const int16_t* in, double* out, std::size_t n, double scale)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(scale);
+    for (; k + 4 <= n; k += 4) {
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
+        const __m128i d = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+        const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(d), s);
+        const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)), s);
+        storeSharedDouble(out + k, _mm_cvtsd_f64(lo));
+        storeSharedDouble(out + k + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+        storeSharedDouble(out + k + 2, _mm_cvtsd_f64(hi));
+        storeSharedDouble(out + k + 3, _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+    }
+#endif
+    for (; k < n; ++k) {
+        storeSharedDouble(out + k, in[k] * scale);
+    }
+}
+
+} // namespace
+
+void storeScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
+    std::size_t firstNum, double firstScale, double restScale)
+{
+    const std::size_t first = firstNum < channels ? firstNum : channels;
+    if (first == channels || firstScale == restScale) {
+        // One scale for every value: the rows as one run.
+        storeScaledRunShared(in, out, rows * channels, firstScale);
+        return;
+    }
+    if (first == 0) {
+        storeScaledRunShared(in, out, rows * channels, restScale);
+        return;
+    }
+    for (std::size_t r = 0; r < rows; ++r, in += channels, out += channels) {
+        storeScaledRunShared(in, out, first, firstScale);
+        storeScaledRunShared(in + first, out + first, channels - first, restScale);
+    }
+}
+
 void loadSubtractingOffsets(
     int16_t* dst, const int16_t* src, std::size_t n, const int16_t* offsets, std::size_t offsetsNum)
 {

@@ -41,6 +41,14 @@ void storeBigEndianRunShared(const uint8_t* src, int16_t* dst, std::size_t words
 void loadSubtractingOffsets(int16_t* dst, const int16_t* src, std::size_t n, const int16_t* offsets,
     std::size_t offsetsNum);
 
+// rows rows of channels values each from in (private) into the shared
+// doubles out, row after row: the first firstNum values of a row times
+// firstScale, the others times restScale, each value as a double times its
+// scale (one multiplication, the same result as one value at a time). Every
+// store to out is one relaxed atomic store of a double.
+void storeScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
+    std::size_t firstNum, double firstScale, double restScale);
+
 // One filter step of n channels for one row: channel k takes input x[k],
 // its histories xHistory[k] and yHistory[k] at position 1 - position (the
 // previous row) and stores its input and output at position; out[k] is the

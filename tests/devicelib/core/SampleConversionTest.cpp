@@ -199,6 +199,47 @@ TEST(SharedRingConversion, BigEndianStoresAndOffsetLoadsMatchTheReference)
     }
 }
 
+// Rows scaled into a shared plane of doubles: each value times the scale of
+// its part of the row, as one multiplication, at every alignment and with
+// the voltages ending before, inside and at the end of a row.
+TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
+{
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
+    std::vector<int16_t> in(2000);
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        in[k] = static_cast<int16_t>(k % 9 == 0 ? INT16_MAX : k % 9 == 1 ? INT16_MIN : any(random));
+    }
+    const double vScale = 0.0625;
+    const double iScale = 100000.0 / 32767.0;
+    for (std::size_t align = 0; align < 3; ++align) {
+        for (std::size_t t : {1u, 2u, 5u, 8u, 13u, 768u}) {
+            for (std::size_t rows : {1u, 2u, 9u}) {
+                if (align + rows * t > in.size()) {
+                    continue;
+                }
+                for (std::size_t v : {std::size_t{0}, t / 2, t}) {
+                    for (double second : {iScale, vScale}) {
+                        std::vector<double> got(rows * t + 1, -7.0);
+                        tavu::storeScaledRowsShared(
+                            in.data() + align, got.data(), rows, t, v, vScale, second);
+                        for (std::size_t r = 0; r < rows; ++r) {
+                            for (std::size_t k = 0; k < t; ++k) {
+                                const double x = in[align + r * t + k];
+                                const double want = x * (k < v ? vScale : second);
+                                ASSERT_EQ(std::memcmp(&got[r * t + k], &want, sizeof want), 0)
+                                    << rows << " rows of " << t << ", voltages " << v << ", row "
+                                    << r << ", value " << k;
+                            }
+                        }
+                        ASSERT_EQ(got[rows * t], -7.0) << "written past the rows";
+                    }
+                }
+            }
+        }
+    }
+}
+
 struct FilterCase {
     const char* name;
     double num[2];
