@@ -464,6 +464,57 @@ void loadSubtractingOffsets(
     }
 }
 
+void loadRowsSubtractingOffsets(int16_t* dst, const int16_t* src, std::size_t rows,
+    std::size_t rowValues, const int16_t* offsets, std::size_t offsetsNum)
+{
+    // Short rows: the run is taken as one array, each value less the offset
+    // of its place in its row. The offsets of a row, zeros after the first
+    // offsetsNum (taking 0 off changes no value), repeat in a pattern eight
+    // values longer than a row, so that eight values from any place in a
+    // row find theirs in one piece.
+    constexpr std::size_t ShortRow = 64;
+    if (rows < 2 || rowValues == 0 || rowValues > ShortRow) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            loadSubtractingOffsets(
+                dst + r * rowValues, src + r * rowValues, rowValues, offsets, offsetsNum);
+        }
+        return;
+    }
+    const std::size_t m = offsetsNum < rowValues ? offsetsNum : rowValues;
+    int16_t pattern[ShortRow + 8];
+    for (std::size_t k = 0; k < rowValues + 8; ++k) {
+        const std::size_t place = k % rowValues;
+        pattern[k] = place < m ? offsets[place] : int16_t(0);
+    }
+    const std::size_t n = rows * rowValues;
+    std::size_t k = 0;
+    std::size_t place = 0;
+    const auto one = [&]() {
+        const int16_t value = __atomic_load_n(src + k, __ATOMIC_RELAXED);
+        dst[k] = saturate16(static_cast<int32_t>(value) - pattern[place]);
+        ++k;
+        place = place + 1 == rowValues ? 0 : place + 1;
+    };
+    while (k < n && !wordAligned(src + k)) {
+        one();
+    }
+#if defined(__SSE2__)
+    for (; k + 8 <= n; k += 8) {
+        const __m128i values = _mm_set_epi64x(static_cast<long long>(loadSharedWord(src + k + 4)),
+            static_cast<long long>(loadSharedWord(src + k)));
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern + place));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_subs_epi16(values, o));
+        place += 8;
+        while (place >= rowValues) {
+            place -= rowValues;
+        }
+    }
+#endif
+    while (k < n) {
+        one();
+    }
+}
+
 void allowWideRowLoops(bool allowed)
 {
 #if TAVU_HAS_AVX2_CLONES

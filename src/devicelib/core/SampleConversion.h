@@ -49,6 +49,13 @@ void loadSubtractingOffsets(int16_t* dst, const int16_t* src, std::size_t n, con
 void storeScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
     std::size_t firstNum, double firstScale, double restScale);
 
+// rows rows of rowValues shared values each, lying one after the other from
+// src, into dst: loadSubtractingOffsets of every row (the first offsetsNum
+// values of each row less offsets[k]), in one pass over the run however
+// short the rows are.
+void loadRowsSubtractingOffsets(int16_t* dst, const int16_t* src, std::size_t rows,
+    std::size_t rowValues, const int16_t* offsets, std::size_t offsetsNum);
+
 // One filter step of n channels for one row: channel k takes input x[k],
 // its histories xHistory[k] and yHistory[k] at position 1 - position (the
 // previous row) and stores its input and output at position; out[k] is the

@@ -313,13 +313,28 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
             iirOff = static_cast<uint16_t>(1 - iirOff);
         }
     } else {
-        // Row by row, straight into the caller's buffer.
+        // Straight into the caller's buffer: the rows that lie in one piece
+        // up to the end of the ring in one pass, a row across the end on
+        // its own, then the rest from the start of the ring.
         int16_t* out = data + dataLen;
-        for (uint32_t s = 0; s < samplesNum; ++s, out += t) {
-            loadRow(out, entry.dataStart + s * t);
-            if (keepSums) {
+        const int16_t* ring = rxDataBuffer.get();
+        uint32_t s = 0;
+        while (s < samplesNum) {
+            const uint32_t start = (entry.dataStart + s * t) & rxDataRingMask;
+            const uint32_t whole = std::min(samplesNum - s, (rxDataRingSize - start) / t);
+            if (whole > 0) {
+                tavu::loadRowsSubtractingOffsets(
+                    out + s * t, ring + start, whole, t, offsets, offsetsNum);
+                s += whole;
+            } else {
+                loadRow(out + s * t, start);
+                ++s;
+            }
+        }
+        if (keepSums) {
+            for (uint32_t r = 0; r < samplesNum; ++r) {
                 for (uint32_t k = 0; k < sumsNum; ++k) {
-                    sums[k] += out[v + k];
+                    sums[k] += out[r * t + v + k];
                 }
             }
         }

@@ -199,6 +199,52 @@ TEST(SharedRingConversion, BigEndianStoresAndOffsetLoadsMatchTheReference)
     }
 }
 
+// Runs of short rows taken out of a shared ring in one pass: every row
+// as loadSubtractingOffsets takes it on its own, at every alignment of the
+// ring, for row lengths below, at and above the eight-value steps and the
+// offsets ending before, inside and at the end of a row.
+TEST(SharedRingConversion, RowRunsLoadAsRowByRow)
+{
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
+    std::vector<int16_t> ring(4096);
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        ring[k] = static_cast<int16_t>(k % 7 == 0 ? INT16_MAX
+                : k % 7 == 1                      ? INT16_MIN
+                                                  : any(random));
+    }
+    std::vector<int16_t> offsets(80);
+    for (int16_t& o : offsets) {
+        o = static_cast<int16_t>(any(random));
+    }
+    offsets[0] = INT16_MIN;
+    offsets[1] = INT16_MAX;
+    for (std::size_t align = 0; align < 4; ++align) {
+        for (std::size_t t : {1u, 2u, 3u, 5u, 8u, 9u, 12u, 64u, 65u, 768u}) {
+            for (std::size_t rows : {1u, 2u, 3u, 7u, 33u}) {
+                if (align + rows * t > ring.size()) {
+                    continue;
+                }
+                for (std::size_t m : {std::size_t{0}, t / 2, t, t + 3}) {
+                    const int16_t* from = ring.data() + align;
+                    std::vector<int16_t> got(rows * t + 1, 0x2222);
+                    tavu::loadRowsSubtractingOffsets(
+                        got.data(), from, rows, t, offsets.data(), std::min<std::size_t>(m, 80));
+                    std::vector<int16_t> want(rows * t);
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        tavu::loadSubtractingOffsets(want.data() + r * t, from + r * t, t,
+                            offsets.data(), std::min<std::size_t>(m, 80));
+                    }
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
+                        << "align " << align << ", " << rows << " rows of " << t << ", offsets "
+                        << m;
+                    ASSERT_EQ(got[rows * t], 0x2222) << "written past the rows";
+                }
+            }
+        }
+    }
+}
+
 // Rows scaled into a shared plane of doubles: each value times the scale of
 // its part of the row, as one multiplication, at every alignment and with
 // the voltages ending before, inside and at the end of a row.
