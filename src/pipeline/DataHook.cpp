@@ -298,14 +298,20 @@ void DataHook::reduceToEnvelopes(
     // The first row of a group starts both envelopes; every further row is
     // taken into them from its slot, in one pass over the row.
     const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
+    const uint64_t lastSlot = capacity - 1;
     for (uint64_t g = 0; g < groups; ++g) {
         double* maxima = out.data() + static_cast<std::size_t>(g) * 2 * channels;
         double* minima = maxima + channels;
         const uint64_t row0 = first + g * groupRows;
         DeviceDataBuffer::loadDataRows(row0, 1, maxima);
         std::memcpy(minima, maxima, channels * sizeof(double));
+        // The slots of consecutive rows follow one another up to the end of
+        // the ring (its capacity is a power of two).
+        const double* slot = DeviceDataBuffer::dataRow(row0);
         for (uint64_t r = 1; r < groupRows; ++r) {
-            widenEnvelope(maxima, minima, DeviceDataBuffer::dataRow(row0 + r), channels);
+            const uint64_t row = row0 + r;
+            slot = (row & lastSlot) == 0 ? DeviceDataBuffer::dataRow(row) : slot + channels;
+            widenEnvelope(maxima, minima, slot, channels);
         }
     }
 }

@@ -234,6 +234,35 @@ TEST_F(RingTest, ReadsWithARatioGiveMaximaThenMinimaPerGroupAndLeaveTheRest)
     EXPECT_EQ(expectRows(raw, kChannels, 12), 5u);
 }
 
+// Groups that straddle the end of the ring take their rows from its start:
+// with 64 slots, the groups of rows 62 .. 71 and 102 .. 131 do.
+TEST_F(RingTest, EnvelopeGroupsAcrossTheEndOfTheRingTakeTheRightRows)
+{
+    DataHook hook;
+    writer.write(40);
+    std::vector<double> out;
+    ASSERT_TRUE(hook.readData(out, 1, 0));
+    for (uint32_t ratio : {3u, 5u, 15u}) {
+        const uint64_t first = hook.readPosition();
+        const uint64_t groupRows = 2 * ratio;
+        writer.write(static_cast<uint32_t>(2 * groupRows));
+        ASSERT_TRUE(hook.readData(out, ratio, 0));
+        ASSERT_EQ(out.size(), 4u * kChannels) << "ratio " << ratio;
+        for (uint64_t g = 0; g < 2; ++g) {
+            for (uint32_t c = 0; c < kChannels; ++c) {
+                double maximum = -1e300;
+                double minimum = 1e300;
+                for (uint64_t r = first + g * groupRows; r < first + (g + 1) * groupRows; ++r) {
+                    maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * kResolution);
+                    minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * kResolution);
+                }
+                EXPECT_EQ(out[(2 * g) * kChannels + c], maximum) << "ratio " << ratio;
+                EXPECT_EQ(out[(2 * g + 1) * kChannels + c], minimum) << "ratio " << ratio;
+            }
+        }
+    }
+}
+
 TEST_F(RingTest, SkippingTheBacklogDropsTheUnreadRows)
 {
     DataHook hook;
