@@ -6,6 +6,27 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
+
+// The populating thread and what it shares with the writer and release.
+// resident is set (release order) when every page is in memory; the writer
+// that finds it clear joins the thread under mutex, which orders the
+// thread's work before its own writes as well.
+struct DeviceDataBuffer::Populator {
+    std::mutex mutex;
+    std::thread thread;
+    std::atomic<bool> resident{true};
+    std::atomic<bool> stop{false};
+
+    ~Populator()
+    {
+        stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
 
 std::mutex DeviceDataBuffer::lock;
 std::condition_variable DeviceDataBuffer::dataReady;
@@ -22,9 +43,10 @@ std::deque<DataGap> DeviceDataBuffer::gaps;
 uint64_t DeviceDataBuffer::firstGap = 0;
 std::unique_ptr<int16_t[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::rawPlane;
 std::unique_ptr<double[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::dataPlane;
+DeviceDataBuffer::Populator DeviceDataBuffer::populator;
 
-// The planes are resident from their allocation on: the first lap of the
-// ring at the top rates pays no page fault (tavu::allocateResidentRing).
+// The planes are resident before the writer touches them: the first lap of
+// the ring at the top rates pays no page fault (tavu::makeResident).
 void DeviceDataBuffer::PlaneDeleter::operator()(void* plane) const
 {
     tavu::freeResidentRing(plane);
@@ -52,24 +74,85 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
         return false;
     }
     const std::size_t values = static_cast<std::size_t>(capacity) * channelsNum;
-    rawPlane.reset(static_cast<int16_t*>(tavu::allocateResidentRing(values * sizeof(int16_t))));
-    dataPlane.reset(static_cast<double*>(tavu::allocateResidentRing(values * sizeof(double))));
+    rawPlane.reset(static_cast<int16_t*>(tavu::reserveResidentRing(values * sizeof(int16_t))));
+    dataPlane.reset(static_cast<double*>(tavu::reserveResidentRing(values * sizeof(double))));
     if (rawPlane == nullptr || dataPlane == nullptr) {
         release();
         return false;
     }
-    std::lock_guard<std::mutex> locker(lock);
-    rows = capacity;
-    mask = capacity - 1;
-    channels = channelsNum;
-    published = 0;
-    announced = 0;
-    producerStopped = true;
+    {
+        std::lock_guard<std::mutex> locker(lock);
+        rows = capacity;
+        mask = capacity - 1;
+        channels = channelsNum;
+        published = 0;
+        announced = 0;
+        producerStopped = true;
+    }
+    startMakingResident();
     return true;
+}
+
+void DeviceDataBuffer::startMakingResident()
+{
+    std::lock_guard<std::mutex> locker(populator.mutex);
+    const std::size_t values = static_cast<std::size_t>(rows) * channels;
+    void* const raw = rawPlane.get();
+    void* const data = dataPlane.get();
+    const std::size_t rawBytes = values * sizeof(int16_t);
+    const std::size_t dataBytes = values * sizeof(double);
+    populator.resident = false;
+    populator.stop = false;
+    // A few large pages at a time, so that a stop takes effect soon.
+    const auto populate = [raw, data, rawBytes, dataBytes] {
+        constexpr std::size_t Stretch = std::size_t(8) << 20;
+        for (const auto& [plane, bytes] : {std::pair(raw, rawBytes), std::pair(data, dataBytes)}) {
+            for (std::size_t offset = 0; offset < bytes; offset += Stretch) {
+                if (populator.stop.load(std::memory_order_relaxed)) {
+                    return;
+                }
+                tavu::makeResident(plane, offset, std::min(Stretch, bytes - offset));
+            }
+        }
+        populator.resident.store(true, std::memory_order_release);
+    };
+    try {
+        populator.thread = std::thread(populate);
+    } catch (const std::system_error&) {
+        // No thread to be had: the caller waits instead.
+        populate();
+    }
+}
+
+void DeviceDataBuffer::waitResident()
+{
+    if (populator.resident.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard<std::mutex> locker(populator.mutex);
+    if (populator.thread.joinable()) {
+        populator.thread.join();
+    }
+}
+
+void DeviceDataBuffer::stopMakingResident()
+{
+    std::lock_guard<std::mutex> locker(populator.mutex);
+    populator.stop = true;
+    if (populator.thread.joinable()) {
+        populator.thread.join();
+    }
+    populator.resident = true;
+}
+
+bool DeviceDataBuffer::isResident()
+{
+    return populator.resident.load(std::memory_order_acquire);
 }
 
 void DeviceDataBuffer::release()
 {
+    stopMakingResident();
     {
         std::lock_guard<std::mutex> locker(lock);
         rows = 0;
@@ -136,6 +219,7 @@ void forEachStretch(uint64_t first, uint64_t count, uint32_t rows, uint32_t mask
 
 void DeviceDataBuffer::storeRawRows(uint64_t first, const int16_t* src, uint64_t count)
 {
+    waitResident();
     forEachStretch(first, count, rows, mask, channels,
         [src](uint64_t row, std::size_t at, std::size_t values) {
             tavu::relaxedStoreAll(rawRow(row), src + at, values);
@@ -144,6 +228,7 @@ void DeviceDataBuffer::storeRawRows(uint64_t first, const int16_t* src, uint64_t
 
 void DeviceDataBuffer::storeDataRows(uint64_t first, const double* src, uint64_t count)
 {
+    waitResident();
     forEachStretch(first, count, rows, mask, channels,
         [src](uint64_t row, std::size_t at, std::size_t values) {
             tavu::relaxedStoreAll(dataRow(row), src + at, values);
@@ -199,6 +284,7 @@ void DeviceDataBuffer::loadDataColumns(
 
 void DeviceDataBuffer::beginWrite(uint64_t endRow)
 {
+    waitResident();
     // The fence keeps the announcement ahead of the writes that follow it:
     // a reader that sees any of the new contents also sees the announcement.
     announced.store(endRow, std::memory_order_relaxed);

@@ -60,11 +60,21 @@ public:
     // Allocates both planes for rows of channelsNum values (capacity as
     // above, or the given power of two), replacing a previous ring. Row count
     // 0, producer stopped. Answers false, with no ring, when memory is short.
+    //
+    // The planes' pages come into memory on a thread of their own that this
+    // starts: hundreds of MiB take a while, and the caller (the connection,
+    // on the GUI thread) goes on meanwhile. The writer waits for that thread
+    // before it touches the first slot (beginWrite, storeRawRows,
+    // storeDataRows), so the first lap still pays no page fault; release
+    // stops it.
     static bool allocate(uint32_t channelsNum);
     static bool allocate(uint32_t channelsNum, uint32_t capacity);
-    // Frees the planes. No reader may be copying when it is called.
+    // Frees the planes and gives their memory back to the system. No reader
+    // may be copying when it is called.
     static void release();
     static bool isAllocated();
+    // Every page of both planes is in memory (the writer no longer waits).
+    static bool isResident();
 
     static uint32_t capacity();
     static uint32_t channelsNum();
@@ -135,6 +145,12 @@ private:
     static uint64_t takeGaps(
         uint64_t from, uint64_t upToRow, uint64_t fallbackRow, std::vector<DataGap>& out);
     static void clearGaps();
+    // The thread that brings the planes' pages into memory: started by
+    // allocate, waited for by the writer, stopped at the next large page by
+    // release.
+    static void startMakingResident();
+    static void waitResident();
+    static void stopMakingResident();
 
     static std::mutex lock;
     static std::condition_variable dataReady;
@@ -146,8 +162,8 @@ private:
     static uint32_t rows;
     static uint32_t mask;
     static uint32_t channels;
-    // The planes come from tavu::allocateResidentRing, every page in memory
-    // from the start, and go back to it.
+    // The planes come from tavu::reserveResidentRing, their pages brought
+    // into memory by the populating thread, and go back to it.
     struct PlaneDeleter {
         void operator()(void* plane) const;
     };
@@ -157,6 +173,10 @@ private:
     static uint64_t firstGap;
     static std::unique_ptr<int16_t[], PlaneDeleter> rawPlane;
     static std::unique_ptr<double[], PlaneDeleter> dataPlane;
+    // Declared after the planes: at the end of the process it is stopped
+    // before they are freed.
+    struct Populator;
+    static Populator populator;
 };
 
 #endif

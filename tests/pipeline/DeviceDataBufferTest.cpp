@@ -472,6 +472,35 @@ TEST_F(RingTest, AReaderThatMissedTheOldestReportsIsToldSoOnce)
     EXPECT_TRUE(hook.lastGaps().empty());
 }
 
+// The planes' pages come into memory on a thread of their own after the
+// allocation. A writer that starts at once, on a thread of its own as the
+// producer does, waits for them and its rows read back whole; a ring
+// released while its pages still come in stops that thread and is gone.
+TEST(DeviceDataBufferConcurrency, TheWriterWaitsForThePagesAndAReleaseStopsTheirComing)
+{
+    constexpr uint32_t kChannels = 4;
+    constexpr uint32_t kRows = 1u << 20; // 8 MiB of raw values, 32 MiB of doubles
+    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    DeviceDataBuffer::setProducerStopped(false);
+    DataHook hook;
+    std::thread producer([] { RingWriter(kChannels).write(100); });
+    producer.join();
+    EXPECT_TRUE(DeviceDataBuffer::isResident());
+    std::vector<int16_t> raw;
+    std::vector<double> data;
+    ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
+    EXPECT_EQ(expectRows(raw, kChannels, 0), 100u);
+    EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 100u);
+    DeviceDataBuffer::release();
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+        DeviceDataBuffer::release();
+        EXPECT_FALSE(DeviceDataBuffer::isAllocated());
+        EXPECT_TRUE(DeviceDataBuffer::isResident());
+    }
+}
+
 // A writer that never waits for the slow reader, three readers that keep up
 // and one that reads rarely: the readers that keep up get every row once and
 // in order; the slow one is lapped again and again and gets only rows that

@@ -12,45 +12,63 @@ namespace {
 
 constexpr std::size_t SmallPage = 4096;
 
-// Writes one byte of every small page.
-void touchEveryPage(void* ring, std::size_t bytes)
+// Writes one byte of every small page of [begin, end).
+void touchEveryPage(unsigned char* begin, unsigned char* end)
 {
-    volatile unsigned char* at = static_cast<unsigned char*>(ring);
-    for (std::size_t offset = 0; offset < bytes; offset += SmallPage) {
-        at[offset] = 0;
+    volatile unsigned char* at = begin;
+    for (; at < end; at += SmallPage) {
+        *at = 0;
     }
 }
 
+#if defined(__linux__)
+constexpr std::size_t LargePage = std::size_t(2) << 20;
+#endif
+
 } // namespace
 
-void* allocateResidentRing(std::size_t bytes)
+void* reserveResidentRing(std::size_t bytes)
 {
     if (bytes == 0) {
         bytes = 1;
     }
 #if defined(__linux__)
-    constexpr std::size_t largePage = std::size_t(2) << 20;
-    const std::size_t rounded = (bytes + largePage - 1) / largePage * largePage;
-    void* ring = std::aligned_alloc(largePage, rounded);
-    if (ring == nullptr) {
-        return nullptr;
+    // Whole large pages, so that every stretch made resident lies inside.
+    const std::size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
+    void* ring = std::aligned_alloc(LargePage, rounded);
+    if (ring != nullptr) {
+        madvise(ring, rounded, MADV_HUGEPAGE);
     }
-    madvise(ring, rounded, MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
-    // One call instead of a fault per page; kernels before 5.14 refuse it.
-    if (madvise(ring, rounded, MADV_POPULATE_WRITE) == 0) {
-        return ring;
-    }
-#endif
-    touchEveryPage(ring, rounded);
     return ring;
 #else
-    void* ring = std::malloc(bytes);
-    if (ring != nullptr) {
-        touchEveryPage(ring, bytes);
-    }
-    return ring;
+    return std::malloc(bytes);
 #endif
+}
+
+void makeResident(void* ring, std::size_t offset, std::size_t bytes)
+{
+    if (ring == nullptr || bytes == 0) {
+        return;
+    }
+    // From the small page that holds the first byte to the end of the small
+    // page that holds the last: the ring begins on a page boundary.
+    unsigned char* const base = static_cast<unsigned char*>(ring);
+    unsigned char* const begin = base + offset / SmallPage * SmallPage;
+    unsigned char* const end = base + (offset + bytes + SmallPage - 1) / SmallPage * SmallPage;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // One call instead of a fault per page; kernels before 5.14 refuse it.
+    if (madvise(begin, static_cast<std::size_t>(end - begin), MADV_POPULATE_WRITE) == 0) {
+        return;
+    }
+#endif
+    touchEveryPage(begin, end);
+}
+
+void* allocateResidentRing(std::size_t bytes)
+{
+    void* ring = reserveResidentRing(bytes);
+    makeResident(ring, 0, bytes == 0 ? 1 : bytes);
+    return ring;
 }
 
 void freeResidentRing(void* ring)

@@ -22,6 +22,14 @@ namespace tavu {
 void* allocateResidentRing(std::size_t bytes);
 void freeResidentRing(void* ring);
 
+// The same in two steps, for a ring whose pages can come into memory on
+// another thread while its owner goes on: reserveResidentRing answers the
+// memory (null when short) with no page in it yet; makeResident brings in
+// every page of the stretch of bytes at offset, and may be called for one
+// stretch after another. Freed with freeResidentRing.
+void* reserveResidentRing(std::size_t bytes);
+void makeResident(void* ring, std::size_t offset, std::size_t bytes);
+
 struct ResidentRingDeleter {
     void operator()(void* ring) const { freeResidentRing(ring); }
 };
