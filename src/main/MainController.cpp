@@ -40,6 +40,11 @@
 
 #include <QDockWidget>
 #include <QMouseEvent>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 
@@ -47,6 +52,17 @@ namespace {
 
 // Acquisition header messages, given without the direction bit.
 constexpr uint16_t acquisitionHeaderMessageType = 0x1401;
+
+// Gives the memory the connection freed back to the system. The allocator
+// keeps freed blocks below its mapping threshold for reuse: the hundreds of
+// MiB of views, consumers and their buffers stayed resident after a
+// disconnection, and each connection grew on what the last one left.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // What the device library reports about a device, for the Device Info dialog.
 DeviceInfo queryDeviceInfo(const QString& deviceId)
@@ -304,6 +320,9 @@ void MainController::onConnect(bool flag)
         deviceConnector->deleteDevice();
         device = nullptr;
     }
+    // Once now, and once more when the widgets deleted later are gone.
+    returnFreedMemory();
+    QTimer::singleShot(0, this, &returnFreedMemory);
     emit startDetecting();
 }
 
