@@ -47,22 +47,12 @@
 #endif
 
 #include <algorithm>
+#include <system_error>
 
 namespace {
 
 // Acquisition header messages, given without the direction bit.
 constexpr uint16_t acquisitionHeaderMessageType = 0x1401;
-
-// Gives the memory the connection freed back to the system. The allocator
-// keeps freed blocks below its mapping threshold for reuse: the hundreds of
-// MiB of views, consumers and their buffers stayed resident after a
-// disconnection, and each connection grew on what the last one left.
-void returnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 // What the device library reports about a device, for the Device Info dialog.
 DeviceInfo queryDeviceInfo(const QString& deviceId)
@@ -112,6 +102,9 @@ MainController::~MainController()
     }
 
     onConnect(false);
+    if (memoryTrimmer.joinable()) {
+        memoryTrimmer.join();
+    }
 
     mainWindow.reset();
     deviceDetector.reset();
@@ -320,10 +313,27 @@ void MainController::onConnect(bool flag)
         deviceConnector->deleteDevice();
         device = nullptr;
     }
-    // Once now, and once more when the widgets deleted later are gone.
-    returnFreedMemory();
-    QTimer::singleShot(0, this, &returnFreedMemory);
+    // When the widgets deleted later are gone as well.
+    QTimer::singleShot(0, this, &MainController::returnFreedMemory);
     emit startDetecting();
+}
+
+void MainController::returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    // The allocator keeps freed blocks below its mapping threshold for
+    // reuse: the hundreds of MiB of views, consumers and their buffers stayed
+    // resident after a disconnection. Handing them back walks every free
+    // block, which takes a good part of a second: on a thread of its own.
+    if (memoryTrimmer.joinable()) {
+        memoryTrimmer.join();
+    }
+    try {
+        memoryTrimmer = std::thread([] { malloc_trim(0); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the memory stays with the allocator.
+    }
+#endif
 }
 
 void MainController::detachConsumersFromDocks()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class AbfDataWriterConsumer;
@@ -179,6 +180,9 @@ private:
     void connectMainWindow();
     // Cuts the links through which a dock's visibility starts a consumer.
     void detachConsumersFromDocks();
+    // Hands the memory a closed connection freed back to the system, on
+    // memoryTrimmer.
+    void returnFreedMemory();
     // The selection, procedure-result and range connections of the
     // single-channel controls and the measurements overview.
     void connectPanels();
@@ -239,6 +243,7 @@ private:
     std::unique_ptr<ProtocolManager> currentProtocolManager;
     // A lost-link box is open.
     bool linkLostShown = false;
+    std::thread memoryTrimmer;
 };
 
 #endif
