@@ -54,6 +54,9 @@ namespace {
 // Acquisition header messages, given without the direction bit.
 constexpr uint16_t acquisitionHeaderMessageType = 0x1401;
 
+// From a disconnection to handing its freed memory back.
+constexpr int freedMemoryDelayMs = 500;
+
 // What the device library reports about a device, for the Device Info dialog.
 DeviceInfo queryDeviceInfo(const QString& deviceId)
 {
@@ -313,8 +316,10 @@ void MainController::onConnect(bool flag)
         deviceConnector->deleteDevice();
         device = nullptr;
     }
-    // When the widgets deleted later are gone as well.
-    QTimer::singleShot(0, this, &MainController::returnFreedMemory);
+    // A moment later: the widgets deleted later are gone by then, and a
+    // connection made again at once is not slowed down (see
+    // returnFreedMemory).
+    QTimer::singleShot(freedMemoryDelayMs, this, &MainController::returnFreedMemory);
     emit startDetecting();
 }
 
@@ -325,6 +330,12 @@ void MainController::returnFreedMemory()
     // reuse: the hundreds of MiB of views, consumers and their buffers stayed
     // resident after a disconnection. Handing them back walks every free
     // block, which takes a good part of a second: on a thread of its own.
+    // While it walks, other threads' allocations wait, and a connection
+    // faults the returned pages in again: once a new connection is under
+    // way, the memory stays for it to reuse.
+    if (device != nullptr || deviceConnector->isRunning()) {
+        return;
+    }
     if (memoryTrimmer.joinable()) {
         memoryTrimmer.join();
     }
