@@ -892,9 +892,11 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
                        .arg(producer->getLostRows() - lostAtStart)
                        .arg(producer->getUnknownGaps() - gapsAtStart)));
     QCoreApplication::processEvents();
-    const std::size_t recorded = events->totalEvents();
     stopRecord->click();
     QVERIFY(!events->isRecording());
+    // The stop takes in every result still under way before the file closes,
+    // and counts it: the count is read once the recording has stopped.
+    const std::size_t recorded = events->totalEvents();
     QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
 
     const tavu_test::EventFileContents file = tavu_test::EventFileContents::read(path, 0);
