@@ -133,7 +133,7 @@ void headerTailAndAuxiliary(SimulatedFpgaBoardModel& m, uint16_t auxiliaryWords)
 // up to 15 items started by the protocol trigger: item count, sweeps and
 // rest value in words 73-75, item j in the 16 words from 76 + 16 j laid out
 // as on the 384-channel patch-clamp board, values in 0.125 mV; voltage clamp
-// only.
+// only. The stimulus switches from word 24, a bit per channel.
 SimulatedFpgaBoardModel quarroDescription()
 {
     SimulatedFpgaBoardModel m = opalKellyBoard("Quarro", "Quarro_ZQ1c_V01.bit", 192, 1660,
@@ -147,6 +147,7 @@ SimulatedFpgaBoardModel quarroDescription()
     m.currentReadoutPicoampsPerCode
         = {200.0 / 32768.0, 2000.0 / 32768.0, 20000.0 / 32768.0, 200000.0 / 32768.0};
     m.protocol = patchClampProtocol(73, 76, 0.125);
+    m.stimulusSwitch = channelSwitchAt(24);
     return m;
 }
 
@@ -160,7 +161,9 @@ SimulatedFpgaBoardModel quarroDescription()
 // with). Voltage readings of 1 mV. Protocols of up to 15 items started by
 // the protocol trigger: item count, sweeps and rest value in words 85-87,
 // item j in the 16 words from 88 + 16 j laid out as on the 384-channel
-// patch-clamp board, values in 1 mV; voltage clamp only.
+// patch-clamp board, values in 1 mV; voltage clamp only. The stimulus
+// switches from word 36 and the input switches from word 60, a bit per
+// channel.
 SimulatedFpgaBoardModel pellinDescription(std::vector<double> ratesHz, uint16_t auxiliaryWords)
 {
     SimulatedFpgaBoardModel m
@@ -172,6 +175,8 @@ SimulatedFpgaBoardModel pellinDescription(std::vector<double> ratesHz, uint16_t 
     m.voltageReadoutMillivoltsPerCode = 1.0;
     m.currentReadoutPicoampsPerCode = {4000000.0 / 32767.0, 200000.0 / 32767.0};
     m.protocol = patchClampProtocol(85, 88, 1.0);
+    m.stimulusSwitch = channelSwitchAt(36);
+    m.inputSwitch = channelSwitchAt(60);
     return m;
 }
 
@@ -213,10 +218,16 @@ SimulatedFpgaBoardModel sabrelDescription()
 // up to 15 items, started by the protocol trigger: item count, sweeps and
 // rest value in the three words from itemsNumWord, item j in the 16 words
 // that follow them, values in 0.125 mV. The clamping modality in word 0
-// bits 7-8, 0 for voltage clamp.
+// bits 7-8, 0 for voltage clamp and 1 for current clamp; in current clamp
+// currents of 8 nA full scale over 4096 codes (range field word 10 bits
+// 8-11) and voltage readings of 1 V full scale over 32768 codes (range
+// field word 10 bits 12-15). A bit per channel for the stimulus switches
+// from stimulusWord, the input switches from inputWord and the
+// current-stimulus switches from currentStimulusWord.
 SimulatedFpgaBoardModel patchClampBoard(const char* name, const char* bitstreamFileName,
     uint16_t channels, uint16_t registerWords, std::vector<double> ratesHz, uint16_t holdingWord,
-    uint16_t liquidJunctionWord, uint16_t currentOffsetWord, uint16_t itemsNumWord)
+    uint16_t liquidJunctionWord, uint16_t currentOffsetWord, uint16_t itemsNumWord,
+    uint16_t stimulusWord, uint16_t inputWord, uint16_t currentStimulusWord)
 {
     SimulatedFpgaBoardModel m
         = opalKellyBoard(name, bitstreamFileName, channels, registerWords, std::move(ratesHz));
@@ -230,6 +241,16 @@ SimulatedFpgaBoardModel patchClampBoard(const char* name, const char* bitstreamF
     m.protocol = patchClampProtocol(itemsNumWord, static_cast<uint16_t>(itemsNumWord + 3), 0.125);
     m.protocol.modalityField = {0, 7, 2};
     m.protocol.voltageClampValue = 0;
+    m.stimulusSwitch = channelSwitchAt(stimulusWord);
+    m.inputSwitch = channelSwitchAt(inputWord);
+    SimulatedCurrentClamp& clamp = m.currentClamp;
+    clamp.modalityField = {0, 7, 2};
+    clamp.currentClampValue = 1;
+    clamp.currentRangeField = {10, 8, 4};
+    clamp.picoampsPerCode = {8000.0 / 4096.0};
+    clamp.voltageRangeField = {10, 12, 4};
+    clamp.voltageMillivoltsPerCode = {1000.0 / 32768.0};
+    clamp.currentStimulusSwitch = channelSwitchAt(currentStimulusWord);
     return m;
 }
 
@@ -237,11 +258,12 @@ SimulatedFpgaBoardModel patchClampBoard(const char* name, const char* bitstreamF
 // 768 words (type 0), the header, tail and auxiliary frame at types 768, 772
 // and 773; a 4888-word image with rates of 5, 10, 20, 40 and 80 kHz, the
 // holding voltages from word 448, the liquid-junction voltages from word
-// 4504, the current offsets from word 2752, the protocol from word 205.
+// 4504, the current offsets from word 2752, the protocol from word 205, the
+// stimulus, input and current-stimulus switches from words 36, 60 and 180.
 SimulatedFpgaBoardModel harvelDescription()
 {
     return patchClampBoard("Harvel", "Harvel_V04.bit", 384, 4888,
-        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0}, 448, 4504, 2752, 205);
+        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0}, 448, 4504, 2752, 205, 36, 60, 180);
 }
 
 // The 384-channel patch-clamp amplifier running register protocol 1
@@ -303,6 +325,7 @@ SimulatedFpgaBoardModel tormidDescription()
     m.name = "Tormid";
     m.bitstreamFileName = "Harvel_V03.1.bit";
     m.protocol.modalityField = {};
+    m.currentClamp = {};
     m.protocol.resetField = {4, 14, 1};
     return m;
 }
@@ -312,26 +335,34 @@ SimulatedFpgaBoardModel tormidDescription()
 // tail and auxiliary frame at types 16, 20 and 21; a 360-word image with
 // rates of 6.25, 12.5, 25, 50, 100 and 200 kHz, the holding voltages from
 // word 264, the liquid-junction voltages from word 351, the current offsets
-// from word 312, the protocol from word 21; protocols stopped while word 4
-// bit 14 is set.
+// from word 312, the protocol from word 21, the stimulus, input and
+// current-stimulus switches in words 13, 14 and 19; protocols stopped while
+// word 4 bit 14 is set.
 SimulatedFpgaBoardModel testBoardZq3abDescription()
 {
     SimulatedFpgaBoardModel m = patchClampBoard("TestBoardZQ3ab", "TB_ZQ3ab_V02.bit", 8, 360,
-        {6250.0, 12500.0, 25000.0, 50000.0, 100000.0, 200000.0}, 264, 351, 312, 21);
+        {6250.0, 12500.0, 25000.0, 50000.0, 100000.0, 200000.0}, 264, 351, 312, 21, 13, 14, 19);
     m.protocol.resetField = {4, 14, 1};
     return m;
 }
 
 // The boards built on revision c of the ZQ3 chip: the patch-clamp boards'
-// ranges, offsets and protocol items with the clamping modality in word 0
-// bits 9-10 (0 for voltage clamp).
+// ranges, offsets, protocol items and switches with the clamping modality in
+// word 0 bits 9-10 (0 for voltage clamp, 1 for current clamp), current-clamp
+// currents of 8 nA and 2 nA full scale over 4096 codes and current-clamp
+// voltage readings of 250 mV full scale over 32768 codes.
 SimulatedFpgaBoardModel zq3cBoard(const char* name, const char* bitstreamFileName,
     uint16_t channels, uint16_t registerWords, std::vector<double> ratesHz, uint16_t holdingWord,
-    uint16_t liquidJunctionWord, uint16_t currentOffsetWord, uint16_t itemsNumWord)
+    uint16_t liquidJunctionWord, uint16_t currentOffsetWord, uint16_t itemsNumWord,
+    uint16_t stimulusWord, uint16_t inputWord, uint16_t currentStimulusWord)
 {
     SimulatedFpgaBoardModel m = patchClampBoard(name, bitstreamFileName, channels, registerWords,
-        std::move(ratesHz), holdingWord, liquidJunctionWord, currentOffsetWord, itemsNumWord);
+        std::move(ratesHz), holdingWord, liquidJunctionWord, currentOffsetWord, itemsNumWord,
+        stimulusWord, inputWord, currentStimulusWord);
     m.protocol.modalityField = {0, 9, 2};
+    m.currentClamp.modalityField = {0, 9, 2};
+    m.currentClamp.picoampsPerCode = {8000.0 / 4096.0, 2000.0 / 4096.0};
+    m.currentClamp.voltageMillivoltsPerCode = {250.0 / 32768.0};
     return m;
 }
 
@@ -341,11 +372,12 @@ SimulatedFpgaBoardModel zq3cBoard(const char* name, const char* bitstreamFileNam
 // image with rates of 5, 10, 20, 40 and 80 kHz, the holding voltages from
 // word 544, the liquid-junction voltages from word 4888, the current
 // offsets from word 3040, the protocol item count in word 301 and the items
-// from word 304.
+// from word 304, the stimulus, input and current-stimulus switches from
+// words 36, 60 and 276.
 SimulatedFpgaBoardModel harvelZq3cDescription()
 {
     SimulatedFpgaBoardModel m = zq3cBoard("Harvel", "Harvel_ZQ3c_V01.bit", 384, 5272,
-        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0}, 544, 4888, 3040, 301);
+        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0}, 544, 4888, 3040, 301, 36, 60, 276);
     m.kind(SimulatedFrameKind::Header) = {768, 6};
     m.kind(SimulatedFrameKind::Tail) = {};
     m.kind(SimulatedFrameKind::Auxiliary) = {774, 2};
@@ -358,12 +390,13 @@ SimulatedFpgaBoardModel harvelZq3cDescription()
 // frame at types 16, 20 and 21; a 370-word image with rates of 5, 10, 20,
 // 40, 80 and 160 kHz, the holding voltages from word 268, the
 // liquid-junction voltages from word 361, the current offsets from word
-// 320, the protocol item count in word 25 and the items from word 28;
+// 320, the protocol item count in word 25 and the items from word 28, the
+// stimulus, input and current-stimulus switches in words 13, 14 and 23;
 // protocols stopped while word 4 bit 14 is set.
 SimulatedFpgaBoardModel testBoardZq3cdDescription(const char* bitstreamFileName)
 {
     SimulatedFpgaBoardModel m = zq3cBoard("TestBoardZQ3cd", bitstreamFileName, 8, 370,
-        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0, 160000.0}, 268, 361, 320, 25);
+        {5000.0, 10000.0, 20000.0, 40000.0, 80000.0, 160000.0}, 268, 361, 320, 25, 13, 14, 23);
     m.protocol.resetField = {4, 14, 1};
     return m;
 }
@@ -380,7 +413,8 @@ SimulatedFpgaBoardModel testBoardZq3cdDescription(const char* bitstreamFileName)
 // liquid-junction voltages in words 6-9 (the negated voltage, two's
 // complement of 0.0625 mV), the current offsets in words 266-269 (two's
 // complement, 100 nA over 32767 codes). Voltage readings of 0.0625 mV,
-// current readings of 100 nA / 32767 per code.
+// current readings of 100 nA / 32767 per code. The stimulus switches in word
+// 13, a bit per channel.
 SimulatedFpgaBoardModel korvilDescription()
 {
     SimulatedFpgaBoardModel m;
@@ -406,6 +440,7 @@ SimulatedFpgaBoardModel korvilDescription()
     m.currentOffsets = currentOffsetWords(266, 100000.0 / 32767.0);
     m.voltageReadoutMillivoltsPerCode = 0.0625;
     m.currentReadoutPicoampsPerCode = {100000.0 / 32767.0};
+    m.stimulusSwitch = channelSwitchAt(13);
     return m;
 }
 

@@ -51,6 +51,35 @@ double SimulatedHoldingVoltages::millivolts(
     return static_cast<double>(code - zeroCode) * millivoltsPerCode;
 }
 
+std::vector<bool> SimulatedChannelSwitch::read(
+    const std::vector<uint16_t>& image, uint32_t channels) const
+{
+    std::vector<bool> on(channels, true);
+    if (!present()) {
+        return on;
+    }
+    for (uint32_t c = 0; c < channels; ++c) {
+        const std::size_t w = static_cast<std::size_t>(firstWord) + c / 16;
+        on[c] = w < image.size() && ((image[w] >> (c % 16)) & 1u) != 0;
+    }
+    return on;
+}
+
+double SimulatedCurrentClamp::selected(const SimulatedRegisterField& field,
+    const std::vector<double>& list, const std::vector<uint16_t>& image)
+{
+    if (list.empty()) {
+        return 0.0;
+    }
+    if (field.present()) {
+        const uint32_t index = field.read(image);
+        if (index < list.size()) {
+            return list[index];
+        }
+    }
+    return list.front();
+}
+
 double SimulatedCurrentOffsets::picoamps(const std::vector<uint16_t>& image, uint32_t channel) const
 {
     if (!present()) {

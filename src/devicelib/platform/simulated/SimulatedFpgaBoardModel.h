@@ -84,6 +84,52 @@ struct SimulatedCurrentOffsets {
     double picoamps(const std::vector<uint16_t>& image, uint32_t channel) const;
 };
 
+// A per-channel switch of the register image: channel c at word
+// firstWord + c / 16, bit c % 16, set for on. A model without the switch
+// (present = false) counts every channel as on.
+struct SimulatedChannelSwitch {
+    uint16_t firstWord = 0;
+    bool exists = false;
+    bool present() const { return exists; }
+    // The switch of every channel (all on when absent).
+    std::vector<bool> read(const std::vector<uint16_t>& image, uint32_t channels) const;
+};
+
+inline SimulatedChannelSwitch channelSwitchAt(uint16_t firstWord)
+{
+    return SimulatedChannelSwitch{firstWord, true};
+}
+
+// The current clamp of a model that offers one. The board is in current
+// clamp while the modality field reads currentClampValue. Then the holding
+// words hold currents: the code the holding voltage would be read from
+// (SimulatedHoldingVoltages) counts picoampsPerCode of the current-clamp
+// current range, and so do the protocol's values (their codes of the
+// protocol layout); the current readings are coded in the same unit, the
+// voltage readings in voltageMillivoltsPerCode of the current-clamp voltage
+// range. The ranges' fields index the lists (the first entry when a field
+// is absent or beyond its list). A channel's current stimulus flows while
+// its stimulus switch and, where the model has one, its current-stimulus
+// switch are on.
+struct SimulatedCurrentClamp {
+    SimulatedRegisterField modalityField;
+    uint32_t currentClampValue = 1;
+    SimulatedRegisterField currentRangeField;
+    std::vector<double> picoampsPerCode;
+    SimulatedRegisterField voltageRangeField;
+    std::vector<double> voltageMillivoltsPerCode;
+    SimulatedChannelSwitch currentStimulusSwitch;
+
+    bool present() const
+    {
+        return modalityField.present() && !picoampsPerCode.empty()
+            && !voltageMillivoltsPerCode.empty();
+    }
+    // The entry of list the field selects in image.
+    static double selected(const SimulatedRegisterField& field, const std::vector<double>& list,
+        const std::vector<uint16_t>& image);
+};
+
 // Where a model keeps its stimulation protocol in the register image and how
 // its values are coded. The header fields are absolute; the item fields are
 // counted from the item's first word, firstItemWord + j * itemWords for item
@@ -166,6 +212,13 @@ struct SimulatedFpgaBoardModel {
     std::vector<double> currentReadoutPicoampsPerCode{1.0};
     // The stimulation protocol the board plays; absent: none.
     SimulatedProtocolLayout protocol;
+    // The channels' input switches (off: the channel reads the open input)
+    // and stimulus switches (off: the channel applies neither holding value
+    // nor protocol); absent: always on.
+    SimulatedChannelSwitch inputSwitch;
+    SimulatedChannelSwitch stimulusSwitch;
+    // Absent: voltage clamp only.
+    SimulatedCurrentClamp currentClamp;
 
     const SimulatedFrameKindLayout& kind(SimulatedFrameKind k) const
     {

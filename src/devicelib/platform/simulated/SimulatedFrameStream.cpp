@@ -99,14 +99,37 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
         player_.setSamplePeriod(std::llround(1e9 / rateHz_));
     }
 
+    const SimulatedCurrentClamp& clamp = model_.currentClamp;
+    const bool currentClamp
+        = clamp.present() && clamp.modalityField.read(image) == clamp.currentClampValue;
+    const double clampPicoamps
+        = SimulatedCurrentClamp::selected(clamp.currentRangeField, clamp.picoampsPerCode, image);
     const uint32_t channels = std::max<uint32_t>(model_.voltageChannels, model_.currentChannels);
     std::vector<double> holding(channels, 0.0);
     for (uint32_t c = 0; c < channels; ++c) {
-        // The liquid-junction compensation adds to the command.
-        holding[c] = model_.holdingVoltages.millivolts(image, c)
-            + model_.liquidJunctionVoltages.millivolts(image, c);
+        if (currentClamp) {
+            // The holding words hold currents in codes of the current range.
+            const SimulatedHoldingVoltages& words = model_.holdingVoltages;
+            holding[c] = words.present()
+                ? words.millivolts(image, c) / words.millivoltsPerCode * clampPicoamps
+                : 0.0;
+        } else {
+            // The liquid-junction compensation adds to the command.
+            holding[c] = model_.holdingVoltages.millivolts(image, c)
+                + model_.liquidJunctionVoltages.millivolts(image, c);
+        }
     }
+    signals_.setCurrentClamp(currentClamp);
     signals_.setHoldingVoltages(holding);
+    signals_.setInputsOn(model_.inputSwitch.read(image, channels));
+    std::vector<bool> stimuli = model_.stimulusSwitch.read(image, channels);
+    if (currentClamp && clamp.currentStimulusSwitch.present()) {
+        const std::vector<bool> currents = clamp.currentStimulusSwitch.read(image, channels);
+        for (uint32_t c = 0; c < channels; ++c) {
+            stimuli[c] = stimuli[c] && currents[c];
+        }
+    }
+    signals_.setStimuliOn(stimuli);
     if (model_.currentOffsets.present()) {
         std::vector<double> offsets(model_.currentChannels, 0.0);
         for (uint32_t c = 0; c < model_.currentChannels; ++c) {
@@ -122,12 +145,23 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
             picoamps = model_.currentReadoutPicoampsPerCode[range];
         }
     }
-    signals_.setResolutions(model_.voltageReadoutMillivoltsPerCode, picoamps);
+    if (currentClamp) {
+        signals_.setResolutions(SimulatedCurrentClamp::selected(
+                                    clamp.voltageRangeField, clamp.voltageMillivoltsPerCode, image),
+            clampPicoamps);
+    } else {
+        signals_.setResolutions(model_.voltageReadoutMillivoltsPerCode, picoamps);
+    }
 
     const SimulatedProtocolLayout& protocol = model_.protocol;
     if (protocol.present()) {
-        protocolDrives_ = !protocol.modalityField.present()
+        // In current clamp the protocol's values are currents, coded as the
+        // holding currents are.
+        protocolDrives_ = currentClamp || !protocol.modalityField.present()
             || protocol.modalityField.read(image) == protocol.voltageClampValue;
+        stimulusScale_ = currentClamp && protocol.millivoltsPerCode != 0.0
+            ? clampPicoamps / protocol.millivoltsPerCode
+            : 1.0;
         if (protocol.resetField.present()) {
             const bool reset = protocol.resetField.read(image) != 0;
             if (reset && !protocolReset_) {
@@ -294,7 +328,7 @@ void SimulatedFrameStream::buildGroup(std::vector<uint8_t>& bytes)
         // The protocol moves the command from sample to sample.
         for (std::size_t s = 0; s < samples; ++s) {
             const double stimulus = player_.next();
-            signals_.setStimulusMillivolts(protocolDrives_ ? stimulus : 0.0);
+            signals_.setStimulusMillivolts(protocolDrives_ ? stimulus * stimulusScale_ : 0.0);
             signals_.next(v > 0 ? &voltages_[s * v] : nullptr, i > 0 ? &currents_[s * i] : nullptr);
         }
     } else {

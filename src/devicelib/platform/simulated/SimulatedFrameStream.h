@@ -48,7 +48,8 @@ public:
     bool running() const { return running_; }
 
     // Takes the settings of a register image: sampling rate, holding
-    // voltages, current range, and for a model with a protocol-reset bit
+    // voltages, current range, the channels' input and stimulus switches,
+    // the clamping modality, and for a model with a protocol-reset bit
     // the stop (bit set) or start (bit cleared) of its protocol. Frames due
     // under the old settings up to now are produced first.
     void applyImage(const std::vector<uint16_t>& image, Clock::time_point now);
@@ -136,8 +137,11 @@ private:
     std::size_t groupBytes_ = 0;
 
     SimulatedProtocolPlayer player_;
-    // Whether the protocol moves the voltage channels (voltage clamp).
+    // Whether the protocol moves the commands (voltage clamp, or current
+    // clamp on a model that offers it), and the factor from its values to
+    // the command's unit (pA per mV of its layout in current clamp).
     bool protocolDrives_ = true;
+    double stimulusScale_ = 1.0;
     // The protocol-reset bit as last applied.
     bool protocolReset_ = false;
 

@@ -139,6 +139,7 @@ struct CurrentRow {
     float* event;
     const float* eventFactor;
     const float* kick;
+    const float* eventGain;
     const float* noise;
     const float* offset;
     const float* normal;
@@ -148,7 +149,8 @@ struct CurrentRow {
 
 // Current channels: the membrane relaxes towards its target, the event
 // current decays (and jumps where an event starts), and the reading is the
-// current through the access resistance plus event, noise and offset.
+// current through the access resistance plus the event current (times its
+// gain), noise and offset.
 // Without events (suspended) the event currents keep their state and read
 // as 0.
 template <bool Events> TAVU_ROW_LOOP void currentRow(const CurrentRow& r)
@@ -166,7 +168,7 @@ template <bool Events> TAVU_ROW_LOOP void currentRow(const CurrentRow& r)
             const Floats e
                 = flushTiny(load(r.event + c) * load(r.eventFactor + c) + load(r.kick + c));
             store(r.event + c, e);
-            picoamps += e;
+            picoamps += e * load(r.eventGain + c);
         }
         storeCodes(r.codes + c, picoamps * scale);
     }
@@ -180,7 +182,7 @@ template <bool Events> TAVU_ROW_LOOP void currentRow(const CurrentRow& r)
         if (Events) {
             const float e = flushTiny(r.event[c] * r.eventFactor[c] + r.kick[c]);
             r.event[c] = e;
-            picoamps += e;
+            picoamps += e * r.eventGain[c];
         }
         r.codes[c] = toCode(picoamps * r.codesPerPicoamp);
     }
@@ -227,9 +229,10 @@ SimulatedSignalGenerator::SimulatedSignalGenerator(
     }
 
     voltageCodeBase_.assign(v, 0.0f);
+    membraneReading_.assign(v, 0.0f);
     voltageCodes_.assign(v, 0);
     for (std::vector<float>* a : {&command_, &target_, &membrane_, &membraneFactor_, &accessScale_,
-             &event_, &eventFactor_, &kick_, &noise_, &offset_}) {
+             &event_, &eventFactor_, &kick_, &eventGain_, &noise_, &offset_}) {
         a->assign(i, 0.0f);
     }
     currentCodes_.assign(i, 0);
@@ -284,6 +287,8 @@ void SimulatedSignalGenerator::updateFactors(Cell& cell) const
         = cell.accessMegaohm * cell.leakMegaohm / (cell.accessMegaohm + cell.leakMegaohm);
     const double tau = parallel * cell.capacitancePicofarad; // MOhm * pF = us
     cell.membraneFactor = tau > 0.0 ? std::exp(-periodMicroseconds_ / tau) : 0.0;
+    const double leakTau = cell.leakMegaohm * cell.capacitancePicofarad;
+    cell.leakFactor = leakTau > 0.0 ? std::exp(-periodMicroseconds_ / leakTau) : 0.0;
     cell.eventFactor = cell.eventDecayMicroseconds > 0.0
         ? std::exp(-periodMicroseconds_ / cell.eventDecayMicroseconds)
         : 0.0;
@@ -294,29 +299,68 @@ void SimulatedSignalGenerator::updateFactors(Cell& cell) const
 
 void SimulatedSignalGenerator::refreshChannel(uint32_t c)
 {
-    const Cell& cell = cells_[c];
+    Cell& cell = cells_[c];
+    cell.commandMillivolts = commandMillivolts(c);
+    // What the amplifier does to the cell, and what the reading shows
+    // besides noise and offsets: in voltage clamp the current through the
+    // access resistance and the events; in current clamp the injected
+    // current; with the input off nothing (the cell rests on its own).
+    double target = cell.restingMillivolts;
+    double factor = cell.leakFactor;
+    double access = 0.0;
+    double eventGain = 0.0;
+    double injected = 0.0;
+    if (inputOn(c)) {
+        if (currentClamp_) {
+            injected = cell.commandMillivolts; // pA
+            target = cell.restingMillivolts + injected * cell.leakMegaohm * 1e-3; // pA * MOhm = uV
+        } else {
+            target = steadyMembraneMillivolts(cell, cell.commandMillivolts);
+            factor = cell.membraneFactor;
+            access = cell.accessSiemensScale;
+            eventGain = 1.0;
+        }
+    }
+    cell.targetMillivolts = target;
     command_[c] = static_cast<float>(cell.commandMillivolts);
-    target_[c] = static_cast<float>(cell.targetMillivolts);
-    membraneFactor_[c] = static_cast<float>(cell.membraneFactor);
-    accessScale_[c] = static_cast<float>(cell.accessSiemensScale);
+    target_[c] = static_cast<float>(target);
+    membraneFactor_[c] = static_cast<float>(factor);
+    accessScale_[c] = static_cast<float>(access);
+    eventGain_[c] = static_cast<float>(eventGain);
     eventFactor_[c] = static_cast<float>(cell.eventFactor);
     noise_[c] = static_cast<float>(cell.noisePicoamps);
-    offset_[c]
-        = static_cast<float>(cell.offsetPicoamps + (c < offsets_.size() ? offsets_[c] : 0.0));
+    offset_[c] = static_cast<float>(
+        cell.offsetPicoamps + (c < offsets_.size() ? offsets_[c] : 0.0) + injected);
 }
 
 void SimulatedSignalGenerator::refreshCommands()
 {
     for (uint32_t c = 0; c < currentChannels_; ++c) {
-        Cell& cell = cells_[c];
-        cell.commandMillivolts = commandMillivolts(c);
-        cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
-        command_[c] = static_cast<float>(cell.commandMillivolts);
-        target_[c] = static_cast<float>(cell.targetMillivolts);
+        refreshChannel(c);
     }
+    anyMembraneReading_ = false;
     for (uint32_t c = 0; c < voltageChannels_; ++c) {
-        voltageCodeBase_[c] = static_cast<float>(commandMillivolts(c) * codesPerMillivolt_);
+        const bool membrane = readsMembrane(c);
+        anyMembraneReading_ = anyMembraneReading_ || membrane;
+        membraneReading_[c] = membrane ? 1.0f : 0.0f;
+        // In current clamp a voltage channel without a membrane to read (its
+        // input off) reads 0; in voltage clamp the command it applies.
+        const double millivolts = membrane ? static_cast<double>(membrane_[c])
+            : currentClamp_                ? 0.0
+                                           : commandMillivolts(c);
+        voltageCodeBase_[c] = static_cast<float>(millivolts * codesPerMillivolt_);
     }
+}
+
+bool SimulatedSignalGenerator::inputOn(uint32_t channel) const
+{
+    return channel >= inputsOn_.size() || inputsOn_[channel];
+}
+
+bool SimulatedSignalGenerator::readsMembrane(uint32_t channel) const
+{
+    return channel < currentChannels_ && inputOn(channel)
+        && (currentClamp_ || voltageReadsMembrane_);
 }
 
 void SimulatedSignalGenerator::scheduleEvent(uint32_t c, uint64_t from)
@@ -366,12 +410,10 @@ void SimulatedSignalGenerator::setCell(uint32_t channel, const SimulatedCell& pa
     Cell& cell = cells_[channel];
     static_cast<SimulatedCell&>(cell) = params;
     cell.accessSiemensScale = 1000.0 / cell.accessMegaohm;
-    cell.commandMillivolts = commandMillivolts(channel);
-    cell.targetMillivolts = steadyMembraneMillivolts(cell, cell.commandMillivolts);
-    membrane_[channel] = static_cast<float>(cell.targetMillivolts);
     event_[channel] = 0.0f;
     updateFactors(cell);
     refreshChannel(channel);
+    membrane_[channel] = target_[channel];
     nextEvent_[channel] = kUndrawn;
     eventsUndrawn_ = true;
 }
@@ -416,8 +458,38 @@ void SimulatedSignalGenerator::setVoltageReadsMembrane(bool membrane)
     refreshCommands();
 }
 
+void SimulatedSignalGenerator::setInputsOn(const std::vector<bool>& on)
+{
+    if (on == inputsOn_) {
+        return;
+    }
+    inputsOn_ = on;
+    refreshCommands();
+}
+
+void SimulatedSignalGenerator::setStimuliOn(const std::vector<bool>& on)
+{
+    if (on == stimuliOn_) {
+        return;
+    }
+    stimuliOn_ = on;
+    refreshCommands();
+}
+
+void SimulatedSignalGenerator::setCurrentClamp(bool currentClamp)
+{
+    if (currentClamp == currentClamp_) {
+        return;
+    }
+    currentClamp_ = currentClamp;
+    refreshCommands();
+}
+
 double SimulatedSignalGenerator::commandMillivolts(uint32_t channel) const
 {
+    if (channel < stimuliOn_.size() && !stimuliOn_[channel]) {
+        return 0.0;
+    }
     return (channel < holding_.size() ? holding_[channel] : 0.0) + stimulus_;
 }
 
@@ -434,6 +506,12 @@ double SimulatedSignalGenerator::steadyCurrentPicoamps(uint32_t channel) const
         return 0.0;
     }
     const Cell& cell = cells_[channel];
+    if (!inputOn(channel)) {
+        return 0.0;
+    }
+    if (currentClamp_) {
+        return commandMillivolts(channel);
+    }
     // mV / MOhm = nA
     return 1000.0 * (commandMillivolts(channel) - cell.restingMillivolts)
         / (cell.accessMegaohm + cell.leakMegaohm);
@@ -464,10 +542,13 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
     const float* currentNoise = normal_.data() + ((r >> 32) & (kNoiseTableSize - 1));
     if (voltageChannels_ > 0) {
         // A voltage reading of the membrane shows it as the sample before.
-        if (voltageReadsMembrane_) {
+        if (anyMembraneReading_) {
             const uint32_t n = std::min(voltageChannels_, currentChannels_);
+            const float scale = static_cast<float>(codesPerMillivolt_);
             for (uint32_t c = 0; c < n; ++c) {
-                voltageCodeBase_[c] = static_cast<float>(membrane_[c] * codesPerMillivolt_);
+                if (membraneReading_[c] != 0.0f) {
+                    voltageCodeBase_[c] = membrane_[c] * scale;
+                }
             }
         }
         voltageRow(
@@ -480,7 +561,7 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
         }
         const CurrentRow row{command_.size(), command_.data(), target_.data(), membrane_.data(),
             membraneFactor_.data(), accessScale_.data(), event_.data(), eventFactor_.data(),
-            kick_.data(), noise_.data(), offset_.data(), currentNoise,
+            kick_.data(), eventGain_.data(), noise_.data(), offset_.data(), currentNoise,
             static_cast<float>(codesPerPicoamp_), currentCodes_.data()};
         if (eventsSuspended_) {
             currentRow<false>(row);
@@ -502,7 +583,7 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents, std::s
     const std::size_t i = currentChannels_;
     // Channel by channel pays where a row leaves most of a block empty; a
     // voltage reading of the membrane follows it sample by sample.
-    const bool columns = v < kBlock && i < kBlock && !voltageReadsMembrane_;
+    const bool columns = v < kBlock && i < kBlock && !anyMembraneReading_;
     drawEvents();
     std::size_t s = 0;
     while (s < samples) {
@@ -550,6 +631,7 @@ void SimulatedSignalGenerator::nextColumns(int16_t* voltages, int16_t* currents,
         const float command = command_[c];
         const float accessScale = accessScale_[c];
         const float eventFactor = eventFactor_[c];
+        const float eventGain = eventGain_[c];
         const float noise = noise_[c];
         const float offset = offset_[c];
         float m = membrane_[c];
@@ -560,7 +642,7 @@ void SimulatedSignalGenerator::nextColumns(int16_t* voltages, int16_t* currents,
                 = (command - m) * accessScale + normal[currentStart[s] + c] * noise + offset;
             if (events) {
                 e = flushTiny(e * eventFactor);
-                picoamps += e;
+                picoamps += e * eventGain;
             }
             currents[s * i + c] = toCode(picoamps * scale);
         }
@@ -593,11 +675,10 @@ void SimulatedSignalGenerator::skip(uint64_t samples)
     drawEvents();
     const double n = static_cast<double>(samples);
     for (uint32_t c = 0; c < currentChannels_; ++c) {
-        const Cell& cell = cells_[c];
-        const double target = cell.targetMillivolts;
+        const double target = target_[c];
         membrane_[c] = static_cast<float>(
-            target + (membrane_[c] - target) * std::pow(cell.membraneFactor, n));
-        event_[c] = static_cast<float>(event_[c] * std::pow(cell.eventFactor, n));
+            target + (membrane_[c] - target) * std::pow(double{membraneFactor_[c]}, n));
+        event_[c] = static_cast<float>(event_[c] * std::pow(cells_[c].eventFactor, n));
     }
     // No event arrives in the samples passed over; the next ones are drawn
     // from where the samples go on.

@@ -64,6 +64,25 @@ public:
     // in voltage clamp. true: it reads the membrane potential of the cell on
     // current channel c, as an amplifier reading the cell in current clamp.
     void setVoltageReadsMembrane(bool membrane);
+    // The amplifier's input switch of channel c = entry c (channels beyond
+    // the list: on). An input that is off reads the open-input level: its
+    // current channel only noise and the board's offset, its voltage channel
+    // the command in voltage clamp and 0 (with noise) in current clamp; the
+    // cell behind it is left alone and drifts to its resting potential.
+    void setInputsOn(const std::vector<bool>& on);
+    // The stimulus switch of channel c = entry c (channels beyond the list:
+    // on). With it off the channel applies neither its holding value nor
+    // the stimulus of a protocol: the cell sees 0 (0 mV in voltage clamp,
+    // no current in current clamp).
+    void setStimuliOn(const std::vector<bool>& on);
+    // Current clamp: the command of every channel (its holding value plus
+    // the stimulus) is then a current in pA that the amplifier injects into
+    // the cell; the membrane follows it, V = E + I * Rm with the time
+    // constant Rm * Cm; voltage channel c reads the membrane potential of
+    // cell c, current channel c the injected current. Spontaneous events do
+    // not show in current clamp. false (the default): voltage clamp.
+    void setCurrentClamp(bool currentClamp);
+    bool currentClamp() const { return currentClamp_; }
     // Puts cell on current channel c in place of the one drawn from the
     // seed; its membrane starts settled at the present command.
     void setCell(uint32_t channel, const SimulatedCell& cell);
@@ -96,8 +115,9 @@ public:
     uint32_t voltageChannels() const { return voltageChannels_; }
     uint32_t currentChannels() const { return currentChannels_; }
 
-    // The steady current (pA) of current channel c at its command voltage,
-    // without events or noise.
+    // The steady current (pA) of current channel c at its command, without
+    // events, noise or offsets: in current clamp the injected current, with
+    // the input off 0.
     double steadyCurrentPicoamps(uint32_t channel) const;
 
 private:
@@ -106,7 +126,8 @@ private:
         double accessSiemensScale = 100.0; // pA per mV across the access resistance
         double commandMillivolts = 0.0;
         double targetMillivolts = 0.0; // where the membrane settles at the command
-        double membraneFactor = 0.0; // exp(-dt / tau)
+        double membraneFactor = 0.0; // exp(-dt / tau) through the access resistance
+        double leakFactor = 0.0; // exp(-dt / (Rm * Cm)): the membrane left to itself
         double eventFactor = 0.0; // exp(-dt / event decay)
         double eventProbability = 0.0; // of an event arriving at a sample
     };
@@ -114,7 +135,12 @@ private:
     uint64_t draw();
     // The per-sample factors of a cell at the present period.
     void updateFactors(Cell& cell) const;
+    // The command of channel c: its holding value plus the stimulus, 0 with
+    // its stimulus switch off (mV in voltage clamp, pA in current clamp).
     double commandMillivolts(uint32_t channel) const;
+    bool inputOn(uint32_t channel) const;
+    // Whether voltage channel c reads the membrane of cell c.
+    bool readsMembrane(uint32_t channel) const;
     double steadyMembraneMillivolts(const Cell& cell, double command) const;
     // Copies what the row loops read of cell c (its factors, command,
     // noise and offset) into their arrays.
@@ -148,6 +174,11 @@ private:
     std::vector<double> holding_;
     double stimulus_ = 0.0;
     bool voltageReadsMembrane_ = false;
+    bool currentClamp_ = false;
+    std::vector<bool> inputsOn_;
+    std::vector<bool> stimuliOn_;
+    // Whether any voltage channel reads its membrane (see readsMembrane).
+    bool anyMembraneReading_ = false;
     std::vector<double> offsets_;
     std::vector<Cell> cells_;
 
@@ -161,12 +192,15 @@ private:
     // What next() reads and writes for every channel, as plain arrays of
     // a whole number of blocks (see SimulatedSignalGenerator.cpp); the
     // lanes beyond the channels hold zeros and their codes are not used.
-    // Voltage channels: the reading without noise, in codes.
+    // Voltage channels: the reading without noise, in codes, and for a
+    // channel that reads its membrane 1 in membraneReading_ (0 otherwise).
     std::vector<float> voltageCodeBase_;
+    std::vector<float> membraneReading_;
     std::vector<int16_t> voltageCodes_;
     // Current channels: the membrane model and the event currents (pA),
-    // the jumps of the events that start with this sample, the noise (pA)
-    // and the constant offset (pA).
+    // the jumps of the events that start with this sample, the share of the
+    // event current that the reading shows (1, or 0 where it cannot show),
+    // the noise (pA) and the constant offset (pA).
     std::vector<float> command_;
     std::vector<float> target_;
     std::vector<float> membrane_;
@@ -175,6 +209,7 @@ private:
     std::vector<float> event_;
     std::vector<float> eventFactor_;
     std::vector<float> kick_;
+    std::vector<float> eventGain_;
     std::vector<float> noise_;
     std::vector<float> offset_;
     std::vector<int16_t> currentCodes_;

@@ -1,0 +1,310 @@
+// The simulated amplifiers answering the switches a user sets, seen through
+// the device library's entry points only: a simulated device is attached
+// and connected, a switch is set, and the data rows that follow show its
+// effect on the traces (input off, stimulus off, current clamp through the
+// simulated cell, protocols, state arrays).
+
+#include "devicelib/core/Clock.h"
+#include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/core/MsgTypeId.h"
+#include "devicelib/platform/UsbBoardHost.h"
+#include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "support/TestFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using tavu::sim::SimulatedDeviceRegistry;
+
+// Device threads that wait on the clock while a device streams: the
+// communication loop, the parser and the procedure worker, and the thread
+// that takes the messages.
+constexpr std::size_t kStreamingThreads = 4;
+
+// The mean of channel 0's voltage and current over a stretch of rows, in mV
+// and pA, and how far its current readings spread.
+struct Trace {
+    uint64_t rows = 0;
+    double millivolts = 0.0;
+    double picoamps = 0.0;
+    double picoampsSpread = 0.0; // standard deviation
+    double picoampsPerCode = 0.0;
+    std::vector<double> voltageRows; // channel 0's voltage, row by row (mV)
+};
+
+double inPrefix(const RangedMeasurement_t& range, int32_t to)
+{
+    return range.step * std::pow(1000.0, range.prefix - to);
+}
+
+class SimulatedSwitchesEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories("FW");
+        for (const auto& entry : fs::directory_iterator(tavu::sim::testing::firmwareFolder())) {
+            fs::copy_file(entry.path(), fs::path("FW") / entry.path().filename());
+        }
+        SimulatedDeviceRegistry::global().clear();
+        ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
+    }
+
+    void TearDown() override
+    {
+        disconnect();
+        MessageDispatcher::deallocateRxDataBuffer(data);
+        SimulatedDeviceRegistry::global().clear();
+    }
+
+    // Attaches and connects the simulated device of this serial.
+    void connect(const std::string& serial)
+    {
+        ASSERT_EQ(
+            SimulatedDeviceRegistry::global().attachSerials({serial}), std::vector<std::string>{});
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven([&] { result = MessageDispatcher::connectDevice(serial, device, "FW/"); });
+        ASSERT_EQ(result, Success);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->getChannelsNumber(voltageChannels, currentChannels), Success);
+    }
+
+    void disconnect()
+    {
+        if (device != nullptr) {
+            clock->runDriven([&] { EXPECT_EQ(device->disconnect(), Success); });
+            delete device;
+            device = nullptr;
+        }
+    }
+
+    // Lets `settle` of clock time pass taking (and dropping) the rows, then
+    // measures channel 0 over the next `rows` rows, converted with the
+    // ranges in force. A second covers the boards' transfer blocks: the
+    // slowest (the test boards, 64 KiB at about 190 kB/s) reach the host a
+    // third of a second after they were sampled.
+    Trace measure(uint64_t rows = 2000, tavu::Clock::duration settle = 1s)
+    {
+        RangedMeasurement_t voltageRange, currentRange;
+        EXPECT_EQ(device->getVoltageRange(voltageRange), Success);
+        EXPECT_EQ(device->getCurrentRange(currentRange), Success);
+        const double mvPerCode = inPrefix(voltageRange, PrefixMilli);
+        const double paPerCode = inPrefix(currentRange, PrefixPico);
+        const uint32_t channels = voltageChannels + currentChannels;
+        Trace t;
+        t.picoampsPerCode = paPerCode;
+        double sum2 = 0.0;
+        const tavu::Clock::time_point settled = clock->now() + settle;
+        const tavu::Clock::time_point end = settled + 20s;
+        clock->runDriven(
+            [&] {
+                RxOutput_t out;
+                while (t.rows < rows && clock->now() < end) {
+                    if (device->getNextMessage(out, data) != Success
+                        || out.msgTypeId != MsgTypeIdAcquisitionData) {
+                        continue;
+                    }
+                    if (clock->now() < settled) {
+                        continue;
+                    }
+                    for (uint32_t k = 0; k + channels <= out.dataLen && t.rows < rows;
+                         k += channels) {
+                        const double mv = data[k] * mvPerCode;
+                        const double pa = data[k + voltageChannels] * paPerCode;
+                        t.voltageRows.push_back(mv);
+                        t.millivolts += mv;
+                        t.picoamps += pa;
+                        sum2 += pa * pa;
+                        ++t.rows;
+                    }
+                }
+            },
+            kStreamingThreads);
+        EXPECT_EQ(t.rows, rows);
+        if (t.rows > 0) {
+            const double n = static_cast<double>(t.rows);
+            t.millivolts /= n;
+            t.picoamps /= n;
+            t.picoampsSpread = std::sqrt(std::max(0.0, sum2 / n - t.picoamps * t.picoamps));
+        }
+        return t;
+    }
+
+    ErrorCodes_t run(const std::function<ErrorCodes_t()>& command)
+    {
+        ErrorCodes_t result = ErrorUnknown;
+        clock->runDriven([&] { result = command(); });
+        return result;
+    }
+
+    tavu::ScopedManualClock clock;
+    tavu_test::TempFolder folder;
+    tavu_test::ScopedHome home{folder.path()};
+    tavu_test::ScopedWorkingFolder inFolder{folder.path()};
+    int16_t* data = nullptr;
+    MessageDispatcher* device = nullptr;
+    uint32_t voltageChannels = 0;
+    uint32_t currentChannels = 0;
+};
+
+Measurement_t mV(double v)
+{
+    return Measurement_t(v, PrefixMilli, "V");
+}
+
+Measurement_t ms(double t)
+{
+    return Measurement_t(t, PrefixMilli, "s");
+}
+
+Measurement_t pA(double i)
+{
+    return Measurement_t(i, PrefixPico, "A");
+}
+
+// The 384-channel reference amplifier, and the single-chip test boards of
+// the ZQ3ab and ZQ3c chips (the two register layouts of the family).
+const char* const kPatchClampSerials[] = {"SIMOK_T005", "SIMOK_T010", "SIMOK_T011"};
+
+// Input off: the channel reads the open input, noise around 0, while the
+// voltage channel goes on reading the command; on again, the cell's current
+// is back.
+TEST_F(SimulatedSwitchesEndToEndTest, InputOffReadsTheOpenInputLevel)
+{
+    for (const char* serial : kPatchClampSerials) {
+        SCOPED_TRACE(serial);
+        connect(serial);
+        ASSERT_NE(device, nullptr);
+        // +100 mV drives 100-450 pA through the simulated cells.
+        ASSERT_EQ(
+            run([&] { return device->setHoldingVoltageTuner({0}, {mV(100)}, true); }), Success);
+        const Trace on = measure();
+        EXPECT_NEAR(on.millivolts, 100.0, 1.0);
+        EXPECT_GT(on.picoamps, 80.0);
+
+        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
+        const Trace off = measure();
+        EXPECT_NEAR(off.millivolts, 100.0, 1.0);
+        EXPECT_NEAR(off.picoamps, 0.0, 2.0);
+        // Noise only (a few pA, or the rounding to a code of the range):
+        // no transient, no events.
+        EXPECT_LT(off.picoampsSpread, std::max(5.0, off.picoampsPerCode));
+
+        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
+        const Trace back = measure();
+        EXPECT_NEAR(back.picoamps, on.picoamps, 0.1 * on.picoamps);
+        disconnect();
+    }
+}
+
+// Stimulus off: the channel applies neither its holding voltage nor the
+// protocol; the cell sees 0 mV.
+TEST_F(SimulatedSwitchesEndToEndTest, StimulusOffDropsTheHoldingVoltageAndTheProtocol)
+{
+    for (const char* serial : kPatchClampSerials) {
+        SCOPED_TRACE(serial);
+        connect(serial);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(run([&] {
+            return device->setHoldingVoltageTuner({0, 1}, {mV(80), mV(80)}, true);
+        }),
+            Success);
+        const Trace on = measure();
+        EXPECT_NEAR(on.millivolts, 80.0, 1.0);
+
+        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
+        const Trace off = measure();
+        EXPECT_NEAR(off.millivolts, 0.0, 1.0);
+        // At 0 mV the cell passes less current than at +80 mV.
+        EXPECT_LT(off.picoamps, on.picoamps - 50.0);
+
+        // A protocol moves the channels whose stimulus is on only.
+        ASSERT_EQ(device->setVoltageProtocolStructure(3, 1, 1, mV(0), true), Success);
+        ASSERT_EQ(
+            device->setVoltageProtocolStep(0, 1, 1, false, mV(-40), mV(0), ms(5000), ms(0), false),
+            Success);
+        ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
+        const Trace playing = measure();
+        EXPECT_NEAR(playing.millivolts, 0.0, 1.0);
+
+        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
+        const Trace back = measure();
+        EXPECT_NEAR(back.millivolts, 80.0 - 40.0, 1.0);
+        disconnect();
+    }
+}
+
+// Current clamp: the voltage channel reads the membrane potential of the
+// simulated cell, which follows the injected current (V = E + I * Rm, a
+// resting potential E of -70 to -50 mV and an Rm of 300 to 1000 MOhm);
+// the current channel reads the injected current.
+TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheInjectedCurrent)
+{
+    for (const char* serial : kPatchClampSerials) {
+        SCOPED_TRACE(serial);
+        connect(serial);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(
+            run([&] { return device->setClampingModality(CurrentClamp, true, false); }), Success);
+        ClampingModality_t modality = VoltageClamp;
+        ASSERT_EQ(device->getClampingModality(modality), Success);
+        ASSERT_EQ(modality, CurrentClamp);
+
+        ASSERT_EQ(run([&] { return device->setHoldingCurrentTuner({0}, {pA(0)}, true); }), Success);
+        const Trace rest = measure();
+        EXPECT_GE(rest.millivolts, -71.0);
+        EXPECT_LE(rest.millivolts, -49.0);
+        EXPECT_NEAR(rest.picoamps, 0.0, 3.0);
+
+        ASSERT_EQ(
+            run([&] { return device->setHoldingCurrentTuner({0}, {pA(100)}, true); }), Success);
+        const Trace depolarised = measure();
+        EXPECT_NEAR(depolarised.picoamps, 100.0, 3.0);
+        // 100 pA through 300-1000 MOhm: 30-100 mV above rest.
+        EXPECT_GE(depolarised.millivolts - rest.millivolts, 29.0);
+        EXPECT_LE(depolarised.millivolts - rest.millivolts, 101.0);
+
+        ASSERT_EQ(
+            run([&] { return device->setHoldingCurrentTuner({0}, {pA(-100)}, true); }), Success);
+        const Trace hyperpolarised = measure();
+        EXPECT_NEAR(hyperpolarised.picoamps, -100.0, 3.0);
+        // Linear: as far below rest as +100 pA went above.
+        EXPECT_NEAR(rest.millivolts - hyperpolarised.millivolts,
+            depolarised.millivolts - rest.millivolts, 2.0);
+
+        // The stimulus switch stops the injection; the membrane rests.
+        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
+        const Trace unstimulated = measure();
+        EXPECT_NEAR(unstimulated.millivolts, rest.millivolts, 1.0);
+        EXPECT_NEAR(unstimulated.picoamps, 0.0, 3.0);
+        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
+
+        // Input off: no membrane to read.
+        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
+        const Trace open = measure();
+        EXPECT_NEAR(open.millivolts, 0.0, 1.0);
+
+        // Back in voltage clamp the voltage channel reads the command again.
+        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
+        ASSERT_EQ(
+            run([&] { return device->setClampingModality(VoltageClamp, true, false); }), Success);
+        ASSERT_EQ(
+            run([&] { return device->setHoldingVoltageTuner({0}, {mV(20)}, true); }), Success);
+        EXPECT_NEAR(measure().millivolts, 20.0, 1.0);
+        disconnect();
+    }
+}
+
+} // namespace
