@@ -307,4 +307,71 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
     }
 }
 
+// Every family whose model can start a protocol plays it: the voltage
+// channels follow the protocol's step on top of the holding voltage. The
+// boards that start a protocol with the protocol trigger and those that
+// start it by releasing their reset bit, on Opal Kelly modules and on the
+// USB data board; the fast boards at their slowest rate.
+struct ProtocolCase {
+    const char* serial;
+    int samplingRateIdx; // -1: the default
+};
+
+class SimulatedProtocolsEndToEndTest : public SimulatedSwitchesEndToEndTest {
+protected:
+    void playStep(const ProtocolCase& c)
+    {
+        SCOPED_TRACE(c.serial);
+        connect(c.serial);
+        ASSERT_NE(device, nullptr);
+        if (c.samplingRateIdx >= 0) {
+            ASSERT_EQ(run([&] {
+                return device->setSamplingRate(static_cast<uint16_t>(c.samplingRateIdx), true);
+            }),
+                Success);
+        }
+        ASSERT_EQ(
+            run([&] { return device->setHoldingVoltageTuner({0}, {mV(10)}, true); }), Success);
+        // The slowest board (the lipid-bilayer amplifier at 1.2 kHz) fills a
+        // transfer block of 1 MiB in a little over a second.
+        EXPECT_NEAR(measure(500, 2500ms).millivolts, 10.0, 1.0);
+
+        ASSERT_EQ(device->setVoltageProtocolStructure(5, 1, 1, mV(0), true), Success);
+        ASSERT_EQ(
+            device->setVoltageProtocolStep(0, 1, 1, false, mV(40), mV(0), ms(20000), ms(0), false),
+            Success);
+        ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
+        EXPECT_NEAR(measure(500, 2500ms).millivolts, 10.0 + 40.0, 1.0);
+        disconnect();
+    }
+};
+
+TEST_F(SimulatedProtocolsEndToEndTest, PlayOnTheLargeBoards)
+{
+    const ProtocolCase cases[] = {
+        {"SIMOK_T000", -1}, // 192-channel lipid-bilayer amplifier
+        {"SIMOK_T001", -1}, // 384-channel nanopore amplifier
+        {"SIMOK_T005", -1}, // 384-channel patch clamp, protocol trigger
+        {"SIMOK_T006", -1}, // the same with a protocol-reset bit
+        {"SIMOK_T008", -1}, // 384-channel patch clamp on the ZQ3c chip
+    };
+    for (const ProtocolCase& c : cases) {
+        playStep(c);
+    }
+}
+
+TEST_F(SimulatedProtocolsEndToEndTest, PlayOnTheSmallAndTheFastBoards)
+{
+    const ProtocolCase cases[] = {
+        {"SIMOK_T010", -1}, // ZQ3ab test board
+        {"SIMOK_T012", -1}, // ZQ3d test board
+        {"SIMOK_T013", 5}, // dual-channel 10 MHz amplifier
+        {"SIMOK_T015", 5}, // four-channel 10 MHz amplifier
+        {"SIMUSB_FW11", 5}, // single-channel 10 MHz amplifier on the USB data board
+    };
+    for (const ProtocolCase& c : cases) {
+        playStep(c);
+    }
+}
+
 } // namespace

@@ -65,6 +65,44 @@ SimulatedProtocolLayout patchClampProtocol(
     return p;
 }
 
+// The protocol layout of the 10 MHz amplifiers on Opal Kelly modules:
+// protocols of up to 20 items started by the protocol trigger; item count,
+// sweeps and rest value in words 15-17, item j in the 12 words from
+// 18 + 12 j: first value, its step, second value and its step as 16-bit
+// two's complement words 0-3 (millivoltsPerCode, negative for a board that
+// takes the negated voltage), the duration (a sine's frequency) as an
+// unsigned 32-bit count of periods of the 10.08 MHz clock from word 4 and
+// its step from word 6, the next item in word 9, the repetitions in word 10,
+// and in word 11 the per-repetition steps (bit 0) and the item type (bits
+// 2-5); no modality field.
+SimulatedProtocolLayout tenMegahertzProtocol(double millivoltsPerCode)
+{
+    constexpr double clockHz = 10080000.0;
+    SimulatedProtocolLayout p;
+    p.maxItems = 20;
+    p.itemsNum = {15, 0, 16};
+    p.sweepsNum = {16, 0, 16};
+    p.restValue = {17, 0, 16};
+    p.firstItemWord = 18;
+    p.itemWords = 12;
+    p.value0 = {0, 0, 16};
+    p.value0Step = {1, 0, 16};
+    p.value1 = {2, 0, 16};
+    p.value1Step = {3, 0, 16};
+    p.time0 = {4, 0, 32};
+    p.time0Step = {6, 0, 32};
+    p.frequency0 = {4, 0, 32};
+    p.frequency0Step = {6, 0, 32};
+    p.nextItem = {9, 0, 16};
+    p.repetitions = {10, 0, 16};
+    p.applySteps = {11, 0, 1};
+    p.itemType = {11, 2, 4};
+    p.millivoltsPerCode = millivoltsPerCode;
+    p.millisecondsPerCode = 1000.0 / clockHz;
+    p.hertzPerCode = clockHz / 4294967296.0;
+    return p;
+}
+
 // One 16-bit two's complement word per channel from firstWord.
 SimulatedHoldingVoltages voltageWords(uint16_t firstWord, double millivoltsPerCode)
 {
@@ -187,7 +225,11 @@ SimulatedFpgaBoardModel pellinDescription(std::vector<double> ratesHz, uint16_t 
 // register image: the sampling-rate index in word 0 bits 1-4 (40, 20, 10,
 // 5, 2.5 and 1.25 MHz), the holding voltage in word 254 (two's complement,
 // 0.0625 mV). Voltage readings of 0.0625 mV, current readings of
-// 100 nA / 32767 per code.
+// 100 nA / 32767 per code. Protocols of up to 15 items, stopped while word 0
+// bit 6 is set and started when a written image clears it: item count,
+// sweeps and rest value in words 11-13, item j in the 16 words from
+// 14 + 16 j laid out as on the 384-channel patch-clamp board, values in
+// 0.0625 mV.
 SimulatedFpgaBoardModel sabrelDescription()
 {
     SimulatedFpgaBoardModel m;
@@ -206,6 +248,8 @@ SimulatedFpgaBoardModel sabrelDescription()
     m.holdingVoltages = voltageWords(254, 0.0625);
     m.voltageReadoutMillivoltsPerCode = 0.0625;
     m.currentReadoutPicoampsPerCode = {100000.0 / 32767.0};
+    m.protocol = patchClampProtocol(11, 14, 0.0625);
+    m.protocol.resetField = {0, 6, 1};
     return m;
 }
 
@@ -414,7 +458,8 @@ SimulatedFpgaBoardModel testBoardZq3cdDescription(const char* bitstreamFileName)
 // complement of 0.0625 mV), the current offsets in words 266-269 (two's
 // complement, 100 nA over 32767 codes). Voltage readings of 0.0625 mV,
 // current readings of 100 nA / 32767 per code. The stimulus switches in word
-// 13, a bit per channel.
+// 13, a bit per channel. The protocols of the 10 MHz amplifiers with values
+// of the negated voltage in 0.0625 mV (the first voltage range).
 SimulatedFpgaBoardModel korvilDescription()
 {
     SimulatedFpgaBoardModel m;
@@ -441,6 +486,7 @@ SimulatedFpgaBoardModel korvilDescription()
     m.voltageReadoutMillivoltsPerCode = 0.0625;
     m.currentReadoutPicoampsPerCode = {100000.0 / 32767.0};
     m.stimulusSwitch = channelSwitchAt(13);
+    m.protocol = tenMegahertzProtocol(-0.0625);
     return m;
 }
 
@@ -461,7 +507,7 @@ SimulatedFpgaBoardModel korvilRevisionDescription(const char* bitstreamFileName)
 // frame of 1024 words); a 360-word image with the holding voltages in words
 // 258-259 as codes counted up from 40000 in 0.0625 mV, the liquid-junction
 // voltages in words 6-7 and the current offsets in words 348-349 (two's
-// complement).
+// complement); protocol values of the voltage itself.
 SimulatedFpgaBoardModel dunselDescription(const char* bitstreamFileName)
 {
     SimulatedFpgaBoardModel m = korvilDescription();
@@ -475,6 +521,7 @@ SimulatedFpgaBoardModel dunselDescription(const char* bitstreamFileName)
     m.holdingVoltages.millivoltsPerCode = 0.0625;
     m.liquidJunctionVoltages.millivoltsPerCode = 0.0625;
     m.currentOffsets.firstWord = 348;
+    m.protocol.millivoltsPerCode = 0.0625;
     return m;
 }
 
