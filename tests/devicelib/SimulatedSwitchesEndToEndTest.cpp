@@ -5,6 +5,7 @@
 // simulated cell, protocols, state arrays).
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/DeviceTypes.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/platform/UsbBoardHost.h"
@@ -67,11 +68,17 @@ protected:
         disconnect();
         MessageDispatcher::deallocateRxDataBuffer(data);
         SimulatedDeviceRegistry::global().clear();
+        // Attaching a simulated serial enters it in the board catalogue;
+        // the next test finds the catalogue as it was.
+        for (const std::string& serial : attached) {
+            unregisterBoardSerial(serial);
+        }
     }
 
     // Attaches and connects the simulated device of this serial.
     void connect(const std::string& serial)
     {
+        attached.push_back(serial);
         ASSERT_EQ(
             SimulatedDeviceRegistry::global().attachSerials({serial}), std::vector<std::string>{});
         ErrorCodes_t result = ErrorUnknown;
@@ -95,7 +102,7 @@ protected:
     // ranges in force. A second covers the boards' transfer blocks: the
     // slowest (the test boards, 64 KiB at about 190 kB/s) reach the host a
     // third of a second after they were sampled.
-    Trace measure(uint64_t rows = 2000, tavu::Clock::duration settle = 1s)
+    Trace measure(uint64_t rows = 2000, tavu::Clock::duration settle = 1s, uint32_t channel = 0)
     {
         RangedMeasurement_t voltageRange, currentRange;
         EXPECT_EQ(device->getVoltageRange(voltageRange), Success);
@@ -121,8 +128,8 @@ protected:
                     }
                     for (uint32_t k = 0; k + channels <= out.dataLen && t.rows < rows;
                          k += channels) {
-                        const double mv = data[k] * mvPerCode;
-                        const double pa = data[k + voltageChannels] * paPerCode;
+                        const double mv = data[k + channel] * mvPerCode;
+                        const double pa = data[k + voltageChannels + channel] * paPerCode;
                         t.voltageRows.push_back(mv);
                         t.millivolts += mv;
                         t.picoamps += pa;
@@ -155,6 +162,7 @@ protected:
     tavu_test::ScopedWorkingFolder inFolder{folder.path()};
     int16_t* data = nullptr;
     MessageDispatcher* device = nullptr;
+    std::vector<std::string> attached;
     uint32_t voltageChannels = 0;
     uint32_t currentChannels = 0;
 };
@@ -372,6 +380,38 @@ TEST_F(SimulatedProtocolsEndToEndTest, PlayOnTheSmallAndTheFastBoards)
     for (const ProtocolCase& c : cases) {
         playStep(c);
     }
+}
+
+// The state array of the four-channel 10 MHz amplifier: the enabled
+// channel follows the states (each held for its timeout, then its timeout
+// state), the others keep their holding voltage.
+TEST_F(SimulatedSwitchesEndToEndTest, StateArrayDrivesTheEnabledChannelsThroughTheStates)
+{
+    connect("SIMOK_T015");
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(run([&] { return device->setSamplingRate(5, true); }), Success);
+    ASSERT_EQ(run([&] {
+        return device->setHoldingVoltageTuner({0, 1}, {mV(10), mV(10)}, true);
+    }),
+        Success);
+    EXPECT_NEAR(measure().millivolts, 10.0, 1.0);
+
+    ASSERT_EQ(device->setStateArrayStructure(2, 0, ms(1)), Success);
+    // State 0: +30 mV for 3 s, then state 1: -20 mV for good.
+    ASSERT_EQ(device->setStateArrayState(0, mV(30), true, Measurement_t(3.0, PrefixNone, "s"), 1,
+                  pA(0), pA(0), 0, false, false),
+        Success);
+    ASSERT_EQ(
+        device->setStateArrayState(1, mV(-20), false, ms(0), 1, pA(0), pA(0), 1, false, false),
+        Success);
+    ASSERT_EQ(device->setStateArrayEnabled(0, true), Success);
+    ASSERT_EQ(device->setStateArrayEnabled(1, false), Success);
+    ASSERT_EQ(run([&] { return device->startStateArray(); }), Success);
+
+    EXPECT_NEAR(measure().millivolts, 30.0, 1.0);
+    EXPECT_NEAR(measure(2000, 1s, 1).millivolts, 10.0, 1.0);
+    EXPECT_NEAR(measure(2000, 2s).millivolts, -20.0, 1.0);
+    EXPECT_NEAR(measure(2000, 1s, 1).millivolts, 10.0, 1.0);
 }
 
 } // namespace

@@ -103,6 +103,34 @@ SimulatedProtocolLayout tenMegahertzProtocol(double millivoltsPerCode)
     return p;
 }
 
+// The state array of the four-channel 10 MHz amplifier: up to 20 states,
+// enabled per channel by word 3 (bit c), the state count and the initial
+// state in words 278 and 279, state s in the 8 words from firstStateWord +
+// 8 s: its voltage coded as the holding voltages (counted down from 40000
+// in 0.0625 mV), the timeout flag in bit 0 of word 1, the timeout as an
+// unsigned 32-bit count of periods of the 10.08 MHz clock from word 2 and
+// the timeout state in word 4.
+SimulatedStateArray korvilStateArray(uint16_t firstStateWord)
+{
+    SimulatedStateArray a;
+    a.maxStates = 20;
+    a.enableSwitch = channelSwitchAt(3);
+    a.statesNum = {278, 0, 16};
+    a.initialState = {279, 0, 16};
+    a.firstStateWord = firstStateWord;
+    a.stateWords = 8;
+    a.voltage.firstWord = firstStateWord;
+    a.voltage.wordStep = 8;
+    a.voltage.signedCode = false;
+    a.voltage.zeroCode = 40000;
+    a.voltage.millivoltsPerCode = -0.0625;
+    a.timeoutFlag = {1, 0, 1};
+    a.timeout = {2, 0, 32};
+    a.timeoutState = {4, 0, 16};
+    a.secondsPerTimeoutCode = 1.0 / 10080000.0;
+    return a;
+}
+
 // One 16-bit two's complement word per channel from firstWord.
 SimulatedHoldingVoltages voltageWords(uint16_t firstWord, double millivoltsPerCode)
 {
@@ -487,6 +515,7 @@ SimulatedFpgaBoardModel korvilDescription()
     m.currentReadoutPicoampsPerCode = {100000.0 / 32767.0};
     m.stimulusSwitch = channelSwitchAt(13);
     m.protocol = tenMegahertzProtocol(-0.0625);
+    m.stateArray = korvilStateArray(280);
     return m;
 }
 
@@ -498,6 +527,15 @@ SimulatedFpgaBoardModel korvilRevisionDescription(const char* bitstreamFileName)
     SimulatedFpgaBoardModel m = korvilDescription();
     m.bitstreamFileName = bitstreamFileName;
     m.registerWords = 442;
+    m.stateArray = korvilStateArray(282);
+    return m;
+}
+
+// A later revision of the four-channel 10 MHz amplifier whose design has no
+// state array.
+SimulatedFpgaBoardModel withoutStateArray(SimulatedFpgaBoardModel m)
+{
+    m.stateArray = {};
     return m;
 }
 
@@ -522,6 +560,7 @@ SimulatedFpgaBoardModel dunselDescription(const char* bitstreamFileName)
     m.liquidJunctionVoltages.millivoltsPerCode = 0.0625;
     m.currentOffsets.firstWord = 348;
     m.protocol.millivoltsPerCode = 0.0625;
+    m.stateArray = {};
     return m;
 }
 
@@ -553,10 +592,12 @@ SimulatedBoardModelCatalogue::builtInDescriptions()
         {TypeDunsel_PCBV02_V02, dunselDescription("Dunsel_V0_6_pcbV2.bit")},
         {TypeKorvil_PCBV01_V03, korvilDescription()},
         {TypeKorvil_PCBV03_V04, korvilRevisionDescription("Korvil_V07.bit")},
-        {TypeKorvil_SB_PCBV01_V05, korvilRevisionDescription("Korvil_SB_V01.bit")},
-        {TypeKorvil_QuadAnalog_PCBV01_V05, korvilRevisionDescription("Korvil_quad_analog_V08.bit")},
+        {TypeKorvil_SB_PCBV01_V05,
+            withoutStateArray(korvilRevisionDescription("Korvil_SB_V01.bit"))},
+        {TypeKorvil_QuadAnalog_PCBV01_V05,
+            withoutStateArray(korvilRevisionDescription("Korvil_quad_analog_V08.bit"))},
         {TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05,
-            korvilRevisionDescription("Korvil_quad_analog_digv01_V08.bit")},
+            withoutStateArray(korvilRevisionDescription("Korvil_quad_analog_digv01_V08.bit"))},
         {TypeSabrel_V01, sabrelDescription()},
     };
 }

@@ -172,6 +172,33 @@ struct SimulatedProtocolLayout {
     bool present() const { return maxItems > 0 && itemWords > 0; }
 };
 
+// The state array of a model that has one: up to maxStates states, each
+// holding the channels it drives at its voltage for a time, then passing on
+// to its timeout state. The state count and the initial state in their
+// fields; state s in the stateWords words from firstStateWord +
+// stateWords * s, its voltage coded as the holding voltages are (voltage,
+// with firstWord the state's first word and wordStep stateWords), its
+// timeout flag, timeout (an unsigned count of secondsPerTimeoutCode) and
+// timeout state in the fields counted from the state's first word. The
+// channels whose enable switch is on follow the states from the state-array
+// trigger on; the others keep their holding voltages. The current triggers
+// of the states are not simulated.
+struct SimulatedStateArray {
+    uint16_t maxStates = 0; // 0: the model has no state array
+    SimulatedChannelSwitch enableSwitch;
+    SimulatedRegisterField statesNum;
+    SimulatedRegisterField initialState;
+    uint16_t firstStateWord = 0;
+    uint16_t stateWords = 0;
+    SimulatedHoldingVoltages voltage;
+    SimulatedRegisterField timeoutFlag;
+    SimulatedRegisterField timeout;
+    SimulatedRegisterField timeoutState;
+    double secondsPerTimeoutCode = 0.0;
+
+    bool present() const { return maxStates > 0 && stateWords > 0; }
+};
+
 struct SimulatedFpgaBoardModel {
     std::string name; // for messages, e.g. "Harvel"
     std::string bitstreamFileName; // the design the board runs; empty: any design
@@ -219,6 +246,8 @@ struct SimulatedFpgaBoardModel {
     SimulatedChannelSwitch stimulusSwitch;
     // Absent: voltage clamp only.
     SimulatedCurrentClamp currentClamp;
+    // Absent: no state array.
+    SimulatedStateArray stateArray;
 
     const SimulatedFrameKindLayout& kind(SimulatedFrameKind k) const
     {

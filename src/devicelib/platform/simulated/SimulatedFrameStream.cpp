@@ -49,6 +49,10 @@ void SimulatedFrameStream::restart(Clock::time_point t)
     player_ = SimulatedProtocolPlayer();
     protocolReset_ = false;
     signals_.setStimulusMillivolts(0.0);
+    if (stateRunning_) {
+        stateRunning_ = false;
+        applyHolding();
+    }
 }
 
 void SimulatedFrameStream::halt()
@@ -120,7 +124,8 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
         }
     }
     signals_.setCurrentClamp(currentClamp);
-    signals_.setHoldingVoltages(holding);
+    holding_ = std::move(holding);
+    applyHolding();
     signals_.setInputsOn(model_.inputSwitch.read(image, channels));
     std::vector<bool> stimuli = model_.stimulusSwitch.read(image, channels);
     if (currentClamp && clamp.currentStimulusSwitch.present()) {
@@ -174,6 +179,82 @@ void SimulatedFrameStream::applyImage(const std::vector<uint16_t>& image, Clock:
     }
 }
 
+void SimulatedFrameStream::applyHolding()
+{
+    if (!stateRunning_) {
+        signals_.setHoldingVoltages(holding_);
+        return;
+    }
+    std::vector<double> holding = holding_;
+    const double millivolts = model_.stateArray.voltage.millivolts(stateImage_, state_);
+    for (std::size_t c = 0; c < holding.size() && c < stateEnabled_.size(); ++c) {
+        if (stateEnabled_[c]) {
+            holding[c] = millivolts;
+        }
+    }
+    signals_.setHoldingVoltages(holding);
+    loop_.clear();
+}
+
+void SimulatedFrameStream::startStateArray(
+    const std::vector<uint16_t>& image, Clock::time_point now)
+{
+    const SimulatedStateArray& states = model_.stateArray;
+    if (!states.present()) {
+        return;
+    }
+    if (running_) {
+        produceUntil(now);
+    }
+    stateImage_ = image;
+    const uint32_t channels = std::max<uint32_t>(model_.voltageChannels, model_.currentChannels);
+    stateEnabled_ = states.enableSwitch.read(image, channels);
+    statesNum_ = std::min<uint32_t>(states.statesNum.read(image), states.maxStates);
+    const uint32_t initial = states.initialState.read(image);
+    if (statesNum_ == 0 || initial >= statesNum_) {
+        stateRunning_ = false;
+        applyHolding();
+        return;
+    }
+    stateRunning_ = true;
+    enterState(initial);
+}
+
+void SimulatedFrameStream::enterState(uint32_t s)
+{
+    const SimulatedStateArray& states = model_.stateArray;
+    state_ = s;
+    const uint32_t first = states.firstStateWord + states.stateWords * s;
+    stateTimesOut_ = states.timeoutFlag.movedBy(first).read(stateImage_) != 0;
+    const double samples = std::round(
+        states.timeout.movedBy(first).read(stateImage_) * states.secondsPerTimeoutCode * rateHz_);
+    stateSamplesLeft_ = samples < 1.0 ? 1 : static_cast<uint64_t>(samples);
+    applyHolding();
+}
+
+void SimulatedFrameStream::advanceStates(uint64_t samples)
+{
+    const SimulatedStateArray& states = model_.stateArray;
+    // A chain of timeouts shorter than the samples passes state by state; a
+    // bounded number of steps keeps a loop of short states from stalling.
+    for (uint32_t steps = 0; stateRunning_ && stateTimesOut_ && samples > 0 && steps < 1000;
+         ++steps) {
+        if (samples < stateSamplesLeft_) {
+            stateSamplesLeft_ -= samples;
+            return;
+        }
+        samples -= stateSamplesLeft_;
+        const uint32_t first = states.firstStateWord + states.stateWords * state_;
+        const uint32_t next = states.timeoutState.movedBy(first).read(stateImage_);
+        if (next >= statesNum_) {
+            // A timeout into no state holds the state reached.
+            stateTimesOut_ = false;
+            return;
+        }
+        enterState(next);
+    }
+}
+
 void SimulatedFrameStream::startProtocol(const std::vector<uint16_t>& image, Clock::time_point now)
 {
     if (!model_.protocol.present() || model_.protocol.resetField.present()) {
@@ -218,6 +299,7 @@ void SimulatedFrameStream::produceUntil(Clock::time_point now)
     if (n > keep) {
         const uint64_t skipped = n - keep;
         signals_.skip(skipped * model_.samplesPerFrame);
+        advanceStates(skipped * model_.samplesPerFrame);
         if (player_.started()) {
             player_.skip(skipped * model_.samplesPerFrame);
         }
@@ -247,6 +329,10 @@ void SimulatedFrameStream::produceUntil(Clock::time_point now)
 
 void SimulatedFrameStream::produceGroup(uint64_t index)
 {
+    // The state array moves on frame by frame: a state lasts to the frame.
+    if (stateRunning_) {
+        advanceStates(model_.samplesPerFrame);
+    }
     // A playing protocol changes the signals from sample to sample, so its
     // frames are never repeated; the repetition starts over behind it.
     if (player_.running()) {

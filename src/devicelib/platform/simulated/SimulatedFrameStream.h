@@ -57,6 +57,14 @@ public:
     // the first sample due after now. Ignored by a model without protocols
     // and by one that starts its protocol with the reset bit.
     void startProtocol(const std::vector<uint16_t>& image, Clock::time_point now);
+    // The state-array trigger: the channels enabled in image follow the
+    // states programmed in it from the first sample due after now, each
+    // state held for its timeout (to the frame), then its timeout state. A
+    // state without a timeout holds for ever. Ignored by a model without a
+    // state array. A restart stops the state array.
+    void startStateArray(const std::vector<uint16_t>& image, Clock::time_point now);
+    // The state the state array is in, or -1 when it is not running.
+    int32_t stateArrayState() const { return stateRunning_ ? static_cast<int32_t>(state_) : -1; }
     // Whether a started protocol is still playing its items.
     bool protocolRunning() const { return player_.running(); }
     // The rate in force (0 when the rate field selects no table entry).
@@ -118,6 +126,13 @@ private:
     };
 
     void produceGroup(uint64_t index);
+    // The state array: enters state s (its voltage on the enabled
+    // channels, its timeout counted), and lets n samples pass in it.
+    void enterState(uint32_t s);
+    void advanceStates(uint64_t samples);
+    // The holding voltages with the state's voltage on the enabled
+    // channels, to the signal generator.
+    void applyHolding();
     void playProtocol(const std::vector<uint16_t>& image);
     // Appends the next data frame(s) of the generator to bytes.
     void buildGroup(std::vector<uint8_t>& bytes);
@@ -149,6 +164,17 @@ private:
     double rateHz_ = 0.0;
     Clock::time_point epoch_{}; // start of the current rate
     uint64_t groupsSinceEpoch_ = 0;
+
+    // The holding voltages of the last image, and the state array's
+    // programme (from its trigger's image) and where it is.
+    std::vector<double> holding_;
+    bool stateRunning_ = false;
+    std::vector<uint16_t> stateImage_;
+    std::vector<bool> stateEnabled_;
+    uint32_t statesNum_ = 0;
+    uint32_t state_ = 0;
+    bool stateTimesOut_ = false;
+    uint64_t stateSamplesLeft_ = 0;
 
     // Left uninitialised: only bytes that were pushed are ever read.
     std::unique_ptr<uint8_t[]> fifo_;

@@ -199,8 +199,11 @@ int SimulatedOpalKellyModule::activateTriggerIn(uint64_t session, int endpoint, 
         stream_.startProtocol(registers_, now);
         changed();
     }
-    // State-array start and zap are recorded; the simulated amplifier keeps
-    // holding its channels.
+    if (bit == TriggerStateArrayStart) {
+        stream_.startStateArray(registers_, now);
+        changed();
+    }
+    // A zap is recorded; the simulated amplifier keeps holding its channels.
     return FrontPanelNoError;
 }
 
