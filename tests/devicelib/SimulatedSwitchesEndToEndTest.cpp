@@ -149,6 +149,37 @@ protected:
         return t;
     }
 
+    // Takes rows until `channel` has read within 1 mV of `millivolts` for
+    // 100 rows in a row, or `limit` of clock time has passed; answers
+    // whether it did. For a board whose threads may let the clock run ahead
+    // of its rows, where a fixed time to settle is not enough.
+    bool reach(double millivolts, uint32_t channel = 0, tavu::Clock::duration limit = 20s)
+    {
+        RangedMeasurement_t voltageRange;
+        EXPECT_EQ(device->getVoltageRange(voltageRange), Success);
+        const double mvPerCode = inPrefix(voltageRange, PrefixMilli);
+        const uint32_t channels = voltageChannels + currentChannels;
+        const tavu::Clock::time_point end = clock->now() + limit;
+        uint32_t inRow = 0;
+        clock->runDriven(
+            [&] {
+                RxOutput_t out;
+                while (inRow < 100 && clock->now() < end) {
+                    if (device->getNextMessage(out, data) != Success
+                        || out.msgTypeId != MsgTypeIdAcquisitionData) {
+                        continue;
+                    }
+                    for (uint32_t k = 0; k + channels <= out.dataLen && inRow < 100;
+                         k += channels) {
+                        const double mv = data[k + channel] * mvPerCode;
+                        inRow = std::fabs(mv - millivolts) < 1.0 ? inRow + 1 : 0;
+                    }
+                }
+            },
+            kStreamingThreads);
+        return inRow >= 100;
+    }
+
     ErrorCodes_t run(const std::function<ErrorCodes_t()>& command)
     {
         ErrorCodes_t result = ErrorUnknown;
@@ -394,7 +425,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, StateArrayDrivesTheEnabledChannelsThroughT
         return device->setHoldingVoltageTuner({0, 1}, {mV(10), mV(10)}, true);
     }),
         Success);
-    EXPECT_NEAR(measure().millivolts, 10.0, 1.0);
+    ASSERT_TRUE(reach(10.0));
 
     ASSERT_EQ(device->setStateArrayStructure(2, 0, ms(1)), Success);
     // State 0: +30 mV for 3 s, then state 1: -20 mV for good.
@@ -408,10 +439,13 @@ TEST_F(SimulatedSwitchesEndToEndTest, StateArrayDrivesTheEnabledChannelsThroughT
     ASSERT_EQ(device->setStateArrayEnabled(1, false), Success);
     ASSERT_EQ(run([&] { return device->startStateArray(); }), Success);
 
-    EXPECT_NEAR(measure().millivolts, 30.0, 1.0);
-    EXPECT_NEAR(measure(2000, 1s, 1).millivolts, 10.0, 1.0);
-    EXPECT_NEAR(measure(2000, 2s).millivolts, -20.0, 1.0);
-    EXPECT_NEAR(measure(2000, 1s, 1).millivolts, 10.0, 1.0);
+    ASSERT_TRUE(reach(30.0));
+    EXPECT_NEAR(measure(2000, 0s).millivolts, 30.0, 1.0);
+    EXPECT_NEAR(measure(2000, 0s, 1).millivolts, 10.0, 1.0);
+    // After the timeout: state 1, for good.
+    ASSERT_TRUE(reach(-20.0));
+    EXPECT_NEAR(measure(2000, 0s, 1).millivolts, 10.0, 1.0);
+    EXPECT_NEAR(measure(2000, 1s).millivolts, -20.0, 1.0);
 }
 
 } // namespace
