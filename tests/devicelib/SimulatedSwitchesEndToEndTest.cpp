@@ -149,35 +149,56 @@ protected:
         return t;
     }
 
-    // Takes rows until `channel` has read within 1 mV of `millivolts` for
-    // 100 rows in a row, or `limit` of clock time has passed; answers
-    // whether it did. For a board whose threads may let the clock run ahead
-    // of its rows, where a fixed time to settle is not enough.
-    bool reach(double millivolts, uint32_t channel = 0, tavu::Clock::duration limit = 20s)
+    // Takes rows in blocks of 100 until the means of a block of `channel`
+    // (mV, pA) satisfy `ok`, or `limit` of clock time has passed; answers
+    // whether they did. A command reaches the rows after the board's
+    // transfer blocks, and a busy machine can let the clock run ahead of
+    // them: a test waits for the level it expects, then measures.
+    bool reachWhere(const std::function<bool(double, double)>& ok, uint32_t channel = 0,
+        tavu::Clock::duration limit = 20s)
     {
-        RangedMeasurement_t voltageRange;
+        RangedMeasurement_t voltageRange, currentRange;
         EXPECT_EQ(device->getVoltageRange(voltageRange), Success);
+        EXPECT_EQ(device->getCurrentRange(currentRange), Success);
         const double mvPerCode = inPrefix(voltageRange, PrefixMilli);
+        const double paPerCode = inPrefix(currentRange, PrefixPico);
         const uint32_t channels = voltageChannels + currentChannels;
         const tavu::Clock::time_point end = clock->now() + limit;
-        uint32_t inRow = 0;
+        bool reached = false;
+        double mv = 0.0, pa = 0.0;
+        uint32_t rows = 0;
         clock->runDriven(
             [&] {
                 RxOutput_t out;
-                while (inRow < 100 && clock->now() < end) {
+                while (!reached && clock->now() < end) {
                     if (device->getNextMessage(out, data) != Success
                         || out.msgTypeId != MsgTypeIdAcquisitionData) {
                         continue;
                     }
-                    for (uint32_t k = 0; k + channels <= out.dataLen && inRow < 100;
-                         k += channels) {
-                        const double mv = data[k + channel] * mvPerCode;
-                        inRow = std::fabs(mv - millivolts) < 1.0 ? inRow + 1 : 0;
+                    for (uint32_t k = 0; k + channels <= out.dataLen && !reached; k += channels) {
+                        mv += data[k + channel] * mvPerCode;
+                        pa += data[k + voltageChannels + channel] * paPerCode;
+                        if (++rows == 100) {
+                            reached = ok(mv / rows, pa / rows);
+                            mv = pa = 0.0;
+                            rows = 0;
+                        }
                     }
                 }
             },
             kStreamingThreads);
-        return inRow >= 100;
+        return reached;
+    }
+
+    bool reach(double millivolts, uint32_t channel = 0)
+    {
+        return reachWhere(
+            [millivolts](double mv, double) { return std::fabs(mv - millivolts) < 1.0; }, channel);
+    }
+
+    bool reachCurrent(double picoamps, double within)
+    {
+        return reachWhere([=](double, double pa) { return std::fabs(pa - picoamps) < within; });
     }
 
     ErrorCodes_t run(const std::function<ErrorCodes_t()>& command)
@@ -229,11 +250,13 @@ TEST_F(SimulatedSwitchesEndToEndTest, InputOffReadsTheOpenInputLevel)
         // +100 mV drives 100-450 pA through the simulated cells.
         ASSERT_EQ(
             run([&] { return device->setHoldingVoltageTuner({0}, {mV(100)}, true); }), Success);
+        ASSERT_TRUE(reach(100.0));
         const Trace on = measure();
         EXPECT_NEAR(on.millivolts, 100.0, 1.0);
         EXPECT_GT(on.picoamps, 80.0);
 
         ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
+        ASSERT_TRUE(reachCurrent(0.0, 2.0));
         const Trace off = measure();
         EXPECT_NEAR(off.millivolts, 100.0, 1.0);
         EXPECT_NEAR(off.picoamps, 0.0, 2.0);
@@ -242,6 +265,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, InputOffReadsTheOpenInputLevel)
         EXPECT_LT(off.picoampsSpread, std::max(5.0, off.picoampsPerCode));
 
         ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
+        ASSERT_TRUE(reachWhere([](double, double pa) { return pa > 80.0; }));
         const Trace back = measure();
         EXPECT_NEAR(back.picoamps, on.picoamps, 0.1 * on.picoamps);
         disconnect();
@@ -260,10 +284,12 @@ TEST_F(SimulatedSwitchesEndToEndTest, StimulusOffDropsTheHoldingVoltageAndThePro
             return device->setHoldingVoltageTuner({0, 1}, {mV(80), mV(80)}, true);
         }),
             Success);
+        ASSERT_TRUE(reach(80.0));
         const Trace on = measure();
         EXPECT_NEAR(on.millivolts, 80.0, 1.0);
 
         ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
+        ASSERT_TRUE(reach(0.0));
         const Trace off = measure();
         EXPECT_NEAR(off.millivolts, 0.0, 1.0);
         // At 0 mV the cell passes less current than at +80 mV.
@@ -279,6 +305,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, StimulusOffDropsTheHoldingVoltageAndThePro
         EXPECT_NEAR(playing.millivolts, 0.0, 1.0);
 
         ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
+        ASSERT_TRUE(reach(40.0));
         const Trace back = measure();
         EXPECT_NEAR(back.millivolts, 80.0 - 40.0, 1.0);
         disconnect();
@@ -302,6 +329,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
         ASSERT_EQ(modality, CurrentClamp);
 
         ASSERT_EQ(run([&] { return device->setHoldingCurrentTuner({0}, {pA(0)}, true); }), Success);
+        ASSERT_TRUE(reachWhere([](double mv, double) { return mv < -45.0; }));
         const Trace rest = measure();
         EXPECT_GE(rest.millivolts, -71.0);
         EXPECT_LE(rest.millivolts, -49.0);
@@ -309,6 +337,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
 
         ASSERT_EQ(
             run([&] { return device->setHoldingCurrentTuner({0}, {pA(100)}, true); }), Success);
+        ASSERT_TRUE(reachCurrent(100.0, 3.0));
         const Trace depolarised = measure();
         EXPECT_NEAR(depolarised.picoamps, 100.0, 3.0);
         // 100 pA through 300-1000 MOhm: 30-100 mV above rest.
@@ -317,6 +346,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
 
         ASSERT_EQ(
             run([&] { return device->setHoldingCurrentTuner({0}, {pA(-100)}, true); }), Success);
+        ASSERT_TRUE(reachCurrent(-100.0, 3.0));
         const Trace hyperpolarised = measure();
         EXPECT_NEAR(hyperpolarised.picoamps, -100.0, 3.0);
         // Linear: as far below rest as +100 pA went above.
@@ -325,6 +355,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
 
         // The stimulus switch stops the injection; the membrane rests.
         ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
+        ASSERT_TRUE(reachCurrent(0.0, 3.0));
         const Trace unstimulated = measure();
         EXPECT_NEAR(unstimulated.millivolts, rest.millivolts, 1.0);
         EXPECT_NEAR(unstimulated.picoamps, 0.0, 3.0);
@@ -332,6 +363,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
 
         // Input off: no membrane to read.
         ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
+        ASSERT_TRUE(reach(0.0));
         const Trace open = measure();
         EXPECT_NEAR(open.millivolts, 0.0, 1.0);
 
@@ -341,6 +373,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
             run([&] { return device->setClampingModality(VoltageClamp, true, false); }), Success);
         ASSERT_EQ(
             run([&] { return device->setHoldingVoltageTuner({0}, {mV(20)}, true); }), Success);
+        ASSERT_TRUE(reach(20.0));
         EXPECT_NEAR(measure().millivolts, 20.0, 1.0);
         disconnect();
     }
@@ -373,6 +406,7 @@ protected:
             run([&] { return device->setHoldingVoltageTuner({0}, {mV(10)}, true); }), Success);
         // The slowest board (the lipid-bilayer amplifier at 1.2 kHz) fills a
         // transfer block of 1 MiB in a little over a second.
+        ASSERT_TRUE(reach(10.0));
         EXPECT_NEAR(measure(500, 2500ms).millivolts, 10.0, 1.0);
 
         ASSERT_EQ(device->setVoltageProtocolStructure(5, 1, 1, mV(0), true), Success);
@@ -380,6 +414,7 @@ protected:
             device->setVoltageProtocolStep(0, 1, 1, false, mV(40), mV(0), ms(20000), ms(0), false),
             Success);
         ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
+        ASSERT_TRUE(reach(50.0));
         EXPECT_NEAR(measure(500, 2500ms).millivolts, 10.0 + 40.0, 1.0);
         disconnect();
     }
