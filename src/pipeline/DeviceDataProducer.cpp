@@ -3,6 +3,7 @@
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/core/RxOutput.h"
+#include "devicelib/core/SampleConversion.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceFacade.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -124,6 +126,7 @@ void DeviceDataProducer::run()
         return;
     }
     MessageDispatcher* device = facade->getDevice();
+    device->getDataResolutions(dataResolutions.voltage, dataResolutions.current);
     DeviceDataBuffer::setProducerStopped(false);
 
     RxOutput_t rxOutput;
@@ -208,24 +211,61 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     DeviceDataBuffer::beginWrite(end);
 
     // Raw rows have the layout of the message (voltages, then currents);
-    // converted rows take the device's voltage resolution for the first V
-    // values of a row and its current resolution for the other I, and go
-    // straight into the ring. Both planes are written a piece of rows at a
-    // time, so that the conversion reads the values the raw copy has just
-    // brought into the processor's cache.
+    // converted rows take a voltage resolution for the first V values of a
+    // row and a current resolution for the other I, and go straight into the
+    // ring. Both planes are written a piece of rows at a time, so that the
+    // conversion reads the values the raw copy has just brought into the
+    // processor's cache.
     const uint32_t pieceRows = std::max<uint32_t>(1, PieceValues / channels);
     const uint32_t voltages = static_cast<uint32_t>(voltageChannelsNum);
-    const auto convert
-        = [device, channels, voltages](const int16_t* values, double* into, uint64_t rows) {
-              device->convertRowsIntoShared(
-                  values, into, static_cast<uint32_t>(rows), channels, voltages);
-          };
-    for (uint32_t r = 0; r < rowsNum;) {
-        const uint32_t n = std::min(pieceRows, rowsNum - r);
-        const int16_t* in = rxData + static_cast<std::size_t>(r) * channels;
-        DeviceDataBuffer::storeRawRows(first + r, in, n);
-        DeviceDataBuffer::convertIntoDataRows(first + r, in, n, convert);
-        r += n;
+    // Stores the message's rows from..to, converted with the resolutions
+    // given, or with the device's present ones when none are given.
+    const auto storeRun = [&](uint32_t from, uint32_t to, const Resolutions* resolutions) {
+        std::function<void(const int16_t*, double*, uint64_t)> convert;
+        if (resolutions == nullptr) {
+            convert
+                = [device, channels, voltages](const int16_t* values, double* into, uint64_t rows) {
+                      device->convertRowsIntoShared(
+                          values, into, static_cast<uint32_t>(rows), channels, voltages);
+                  };
+        } else {
+            convert = [channels, voltages, v = resolutions->voltage, i = resolutions->current](
+                          const int16_t* values, double* into, uint64_t rows) {
+                tavu::storeScaledRowsShared(values, into, rows, channels, voltages, v, i);
+            };
+        }
+        for (uint32_t r = from; r < to;) {
+            const uint32_t n = std::min(pieceRows, to - r);
+            const int16_t* in = rxData + static_cast<std::size_t>(r) * channels;
+            DeviceDataBuffer::storeRawRows(first + r, in, n);
+            DeviceDataBuffer::convertIntoDataRows(first + r, in, n, convert);
+            r += n;
+        }
+    };
+    // Each row is converted with the resolutions of the range it was
+    // acquired in. A device that carries its range changes with the data
+    // marks the row from which each applies: the rows are stored in runs
+    // between marks. Otherwise every row takes the present resolutions.
+    if (!device->carriesRangeMarks()) {
+        storeRun(0, rowsNum, nullptr);
+    } else {
+        // The rows of this message in the device's count.
+        const uint64_t deviceFirst = device->getDeliveredDataRows() - rowsNum;
+        const uint64_t deviceEnd = deviceFirst + rowsNum;
+        uint32_t r = 0;
+        for (;;) {
+            RangeMark_t mark;
+            const bool marked = device->takeRangeMark(deviceEnd, mark);
+            const uint32_t runEnd = !marked   ? rowsNum
+                : mark.row <= deviceFirst + r ? r
+                                              : static_cast<uint32_t>(mark.row - deviceFirst);
+            storeRun(r, runEnd, &dataResolutions);
+            r = runEnd;
+            if (!marked) {
+                break;
+            }
+            dataResolutions = {mark.voltageResolution, mark.currentResolution};
+        }
     }
 
     // Counted before they are published: whoever sees the rows in the ring

@@ -109,6 +109,11 @@ private:
     // Copies and converts the whole rows of one data message into the ring
     // and publishes them.
     void storeRows(uint32_t valuesNum);
+    // The resolutions rows are converted with.
+    struct Resolutions {
+        double voltage = 1.0;
+        double current = 1.0;
+    };
     // Records a gap at the present write position and reports the totals.
     void recordGap(DataGap::Cause cause, uint64_t detail);
     // The gap of a lost link, when the link is back or the loop ends.
@@ -141,6 +146,9 @@ private:
     // The rows of a message are stored a piece at a time: 16,384 values
     // (32 KiB of raw values), or one row where rows are longer.
     static constexpr uint32_t PieceValues = 16384;
+    // The resolutions of the next row the device hands out, before its
+    // next range mark (producer thread).
+    Resolutions dataResolutions;
     std::atomic<uint64_t> lostRows{0};
     std::atomic<uint64_t> unknownGaps{0};
     // The totals sent last (GUI thread).

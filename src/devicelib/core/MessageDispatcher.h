@@ -9,6 +9,7 @@
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
 #include "devicelib/core/ProcedureStatus.h"
+#include "devicelib/core/RangeMarks.h"
 #include "devicelib/core/RxOutput.h"
 
 #include <array>
@@ -212,6 +213,30 @@ public:
     // once, at the call.
     ErrorCodes_t convertRowsIntoShared(
         const int16_t* in, double* out, uint32_t rows, uint32_t channels, uint32_t voltageChannels);
+    // Range changes carried with the data. A device that carries them
+    // (carriesRangeMarks) marks the output row from which each range change
+    // applies: the rows it received before the board took the change keep
+    // the old resolutions, however long they waited in its buffers. Rows
+    // are those of the data messages getNextMessage handed out, counted
+    // from the connection (getDeliveredDataRows, read on the thread that
+    // calls getNextMessage, is the count after the last one).
+    bool carriesRangeMarks() const { return rangeMarksCarried; }
+    uint64_t getDeliveredDataRows() const
+    {
+        return deliveredDataRows.load(std::memory_order_relaxed);
+    }
+    // The resolutions of the rows handed out before the oldest mark not yet
+    // taken.
+    void getDataResolutions(double& voltageRes, double& currentRes) const
+    {
+        rangeMarks.baseResolutions(voltageRes, currentRes);
+    }
+    // Takes the oldest mark whose row lies before beforeRow; false when
+    // there is none.
+    bool takeRangeMark(uint64_t beforeRow, RangeMark_t& mark)
+    {
+        return rangeMarks.take(beforeRow, mark);
+    }
     // A ratio of 0 answers ErrorValueOutOfRange and changes nothing; any
     // other ratio is stored and the filters are recomputed.
     ErrorCodes_t setDownsamplingRatio(uint32_t ratio);
@@ -1110,6 +1135,13 @@ protected:
     // them: each is read and written as one atomic value.
     std::atomic<double> currentResolution{1.0};
     std::atomic<double> voltageResolution{1.0};
+    // The range changes on their way through the received data, for a
+    // family that carries them (set by its constructor), and the rows of
+    // the data messages handed out (written by the thread that calls
+    // getNextMessage).
+    RangeMarks rangeMarks;
+    bool rangeMarksCarried = false;
+    std::atomic<uint64_t> deliveredDataRows{0};
     double liquidJunctionResolution = 1.0;
     // A change of the voltage-clamp voltage range also selects the
     // liquid-junction range of the same index.

@@ -39,6 +39,7 @@ TavuDevice::TavuDevice(std::string deviceId)
     , rxWordOffsets(RxFrameKindsNum, RxFrameTypeAbsent)
     , rxWordLengths(RxFrameKindsNum, 0)
 {
+    rangeMarksCarried = true;
     for (std::atomic<uint64_t>& bits : rxEnabledTypesMap) {
         bits.store(0, std::memory_order_relaxed);
     }
@@ -125,6 +126,14 @@ void TavuDevice::deinitialize()
 void TavuDevice::startWorkerThreads()
 {
     workerThreadsFailed = false;
+    // The board takes the ranges of the image with the first message; the
+    // data handed out start in them and count from here.
+    txSentVoltageResolution = voltageResolution.load();
+    txSentCurrentResolution = currentResolution.load();
+    rangeMarks.reset(txSentVoltageResolution, txSentCurrentResolution);
+    deliveredDataRows = 0;
+    rxRawBytesReceivedTotal = 0;
+    rxRawBytesParsedTotal = 0;
     try {
         rxThread = std::thread([this] {
             communicationThreadId = std::this_thread::get_id();
@@ -238,6 +247,8 @@ ErrorCodes_t TavuDevice::allocateBuffers()
         txMsgOffsetWord.assign(TxMsgBufferSize, 0);
         txMsgLength.assign(TxMsgBufferSize, 0);
         txMsgTypes.assign(TxMsgBufferSize, 0);
+        txMsgVoltageResolutions.assign(TxMsgBufferSize, 1.0);
+        txMsgCurrentResolutions.assign(TxMsgBufferSize, 1.0);
         selectedVoltageHoldVector.assign(currentChannelsNum, defaultVoltageHoldTuner);
         selectedCurrentHoldVector.assign(currentChannelsNum, defaultCurrentHoldTuner);
         selectedVoltageHalfVector.assign(currentChannelsNum, defaultVoltageHalfTuner);

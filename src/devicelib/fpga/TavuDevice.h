@@ -486,6 +486,9 @@ protected:
     // request of the procedure worker. Wakes the threads waiting for room.
     // Answers whether a message was sent.
     bool sendQueuedMessages();
+    // After entry entryIdx was written: when it changed the ranges, marks
+    // the received stream's present position as the start of the new ones.
+    void noteSentRanges(uint32_t entryIdx);
     // Reads once from the board into the byte ring when roomBytes are free
     // in it, and publishes the bytes to the parser.
     enum RxRawRead_t { RxRawReadNoRoom, RxRawReadDone, RxRawReadFailed };
@@ -800,6 +803,21 @@ protected:
     std::vector<uint16_t> txMsgOffsetWord;
     std::vector<uint16_t> txMsgLength;
     std::vector<int32_t> txMsgTypes;
+    // Per queued message, the voltage and current resolutions that the
+    // image held when it was queued: the board's rows are in those ranges
+    // once the message is written.
+    std::vector<double> txMsgVoltageResolutions;
+    std::vector<double> txMsgCurrentResolutions;
+    // The resolutions of the last message written (communication thread).
+    double txSentVoltageResolution = 1.0;
+    double txSentCurrentResolution = 1.0;
+    // Bytes put into the byte ring since the threads started (the
+    // communication thread), and bytes the parser has consumed of them (the
+    // parser thread): positions in the received stream, for the range marks.
+    uint64_t rxRawBytesReceivedTotal = 0;
+    uint64_t rxRawBytesParsedTotal = 0;
+    // Sync, type and length bytes before a frame's payload (parser thread).
+    uint32_t rxFrameHeaderBytes = 6;
     uint32_t txMsgBufferWriteOffset = 0;
     uint32_t txMsgBufferReadLength = 0;
     // Next entry to send, advanced by sendQueuedMessages.

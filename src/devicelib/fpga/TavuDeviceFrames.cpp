@@ -51,6 +51,7 @@ void TavuDevice::beginFrameParsing(uint32_t syncBytes, bool blockedDataKind)
     format.currentChannels = currentChannelsNum;
     frameParser = FrameParser(format);
     rxRawBufferReadOffset = 0;
+    rxFrameHeaderBytes = syncBytes + 4;
 }
 
 void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32_t minBatchBytes)
@@ -94,19 +95,38 @@ uint32_t TavuDevice::parseRxRawBufferPass()
         return 0;
     }
 
+    // Where this pass starts in the received stream.
+    const uint32_t passOffset = rxRawBufferReadOffset;
+    const uint64_t passPosition = rxRawBytesParsedTotal;
     RxFrame frame;
     while (frameParser.nextFrame(
         rxRawBuffer.get(), rxRawBufferMask, rxRawBufferReadOffset, rxRawBytesToParse, frame)) {
         if (frame.lostBefore > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss)) {
             storeDataLoss(frame.lostBefore);
         }
+        const uint16_t messageType = frame.kind < RxFrameKindsNum ? messageTypeOf(frame.kind) : 0;
+        const uint64_t markAt = rangeMarks.nextStreamPosition();
+        if (markAt != RangeMarks::None && messageType == MsgTypeIdAcquisitionData) {
+            // A frame that began before the range change reached the board
+            // was made, whole, in the old range.
+            // The frame may have begun in the bytes of an earlier pass.
+            const uint32_t startOffset = frame.payloadOffset - rxFrameHeaderBytes;
+            const uint32_t ahead = (startOffset - passOffset) & rxRawBufferMask;
+            const uint64_t frameStart = ahead <= rxRawBytesAvailable
+                ? passPosition + ahead
+                : passPosition - ((passOffset - startOffset) & rxRawBufferMask);
+            if (frameStart >= markAt) {
+                rangeMarks.placeAtData(frameStart, rxDataWrittenTotal);
+            }
+        }
         if (frame.kind < RxFrameKindsNum) {
-            storeFrameAsMessage(messageTypeOf(frame.kind), frame);
+            storeFrameAsMessage(messageType, frame);
         }
     }
     flushRxEntries();
 
     const uint32_t consumed = rxRawBytesAvailable - rxRawBytesToParse;
+    rxRawBytesParsedTotal += consumed;
     {
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength -= consumed;

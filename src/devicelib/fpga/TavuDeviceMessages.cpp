@@ -69,6 +69,8 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     //
     // The type of the message being delivered (MsgTypeIdInvalid: none yet).
     lastParsedMsgTypeId = MsgTypeIdInvalid;
+    // Values of one row of the data handed out.
+    const uint32_t rowValues = std::max<uint32_t>(1, voltageChannelsNum + currentChannelsNum);
     uint32_t consumed = 0;
     // The first entry taken: the oldest, whose words a lapping parser
     // overwrites first.
@@ -130,6 +132,13 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
                 || (same && rxOutput.dataLen + entry.dataLength < RxOutputCapacity)) {
                 if (!ljLock.owns_lock()) {
                     ljLock.lock();
+                }
+                if (entry.dataPosition >= rangeMarks.nextDataPosition()) {
+                    // A range change took effect with this entry's first
+                    // sample: it becomes the next row handed out.
+                    rangeMarks.deliverAt(entry.dataPosition,
+                        deliveredDataRows.load(std::memory_order_relaxed)
+                            + rxOutput.dataLen / rowValues);
                 }
                 convertDataEntry(entry, data, rxOutput.dataLen);
                 lastParsedMsgTypeId = entry.typeId;
@@ -207,6 +216,13 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
             rxMsgBufferReadLength -= consumed;
         }
         gettingNextDataFlag = false;
+    }
+    if (rxOutput.msgTypeId == MsgTypeIdAcquisitionData) {
+        deliveredDataRows.fetch_add(rxOutput.dataLen / rowValues, std::memory_order_relaxed);
+    } else {
+        // Rows whose marks were delivered in this call were dropped: the
+        // marks apply from the next row handed out.
+        rangeMarks.holdDeliveredAt(deliveredDataRows.load(std::memory_order_relaxed));
     }
     tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
     return result;

@@ -57,6 +57,8 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
     txMsgOffsetWord[w] = static_cast<uint16_t>(start);
     txMsgLength[w] = static_cast<uint16_t>(end - start);
     txMsgTypes[w] = typeId;
+    txMsgVoltageResolutions[w] = voltageResolution.load();
+    txMsgCurrentResolutions[w] = currentResolution.load();
 
     txModifiedStartingWord = txDataWords;
     txModifiedEndingWord = 0;
@@ -148,6 +150,7 @@ bool TavuDevice::sendQueuedMessages()
             // only after this thread has ended.
             lock.unlock();
             sendQueuedMessage(entry);
+            noteSentRanges(entry);
             lock.lock();
             --txMsgBufferReadLength;
             sent = true;
@@ -162,6 +165,24 @@ bool TavuDevice::sendQueuedMessages()
         tavu::deviceClock().notifyAll(txMsgBufferNotFull);
     }
     return sent;
+}
+
+void TavuDevice::noteSentRanges(uint32_t entryIdx)
+{
+    const double v = txMsgVoltageResolutions[entryIdx];
+    const double i = txMsgCurrentResolutions[entryIdx];
+    if (v == txSentVoltageResolution && i == txSentCurrentResolution) {
+        return;
+    }
+    txSentVoltageResolution = v;
+    txSentCurrentResolution = i;
+    // The board takes the new range now: the bytes read so far hold rows
+    // it made in the old one, the bytes read from here on rows in the new
+    // one. (Rows a board made before the message and still holds in its
+    // own buffer arrive after it; this loop reads right after every write,
+    // so those are at most what the board made while the message was being
+    // written.)
+    rangeMarks.announce(rxRawBytesReceivedTotal, v, i);
 }
 
 TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
@@ -182,6 +203,7 @@ TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength += static_cast<uint32_t>(bytes);
     }
+    rxRawBytesReceivedTotal += static_cast<uint32_t>(bytes);
     tavu::deviceClock().notifyAll(rxRawBufferNotEmpty);
     return RxRawReadDone;
 }
@@ -215,6 +237,7 @@ void TavuDevice::markStreamBreak()
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength += markBytes;
     }
+    rxRawBytesReceivedTotal += markBytes;
     tavu::deviceClock().notifyAll(rxRawBufferNotEmpty);
 }
 
