@@ -126,7 +126,9 @@ TEST_F(RangeChangeAcrossPipelineTest, RowsWaitingAtARangeChangeKeepTheRangeTheyW
             }
         },
         kDeviceThreads + 1);
-    producer->onStopProducing();
+    // The producer ends once its wait for the next message does: the
+    // clock moves on while it stops.
+    drive([&] { producer->onStopProducing(); }, kDeviceThreads);
     ASSERT_TRUE(arrived);
 
     std::vector<double> values;
