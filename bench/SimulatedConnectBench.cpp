@@ -1,4 +1,4 @@
-// Connecting each simulated FPGA-board type the way the program does: the
+// Connecting each simulated board type the way the program does: the
 // board attached ready at once, MessageDispatcher::connectDevice with the
 // firmware folder "FW/" on the real clock, the program's own sample ring.
 // Timed: the connection (manual time, the figure reported per type); the
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -56,8 +57,8 @@ void BM_SimulatedConnect(benchmark::State& state, const std::string& serial)
     registry.clear();
 }
 
-// One benchmark per simulated Opal Kelly type and the USB data board of
-// current firmware.
+// One benchmark per simulated Opal Kelly type, the USB data board of
+// current firmware and each simulated FTDI amplifier type.
 bool registerAll()
 {
     for (int t = 0; t <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05; ++t) {
@@ -79,6 +80,17 @@ bool registerAll()
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    // And every simulated FTDI amplifier type.
+    for (int t = 22; t <= 57; ++t) {
+        char serial[16];
+        std::snprintf(serial, sizeof(serial), "SIMFT_T%03d", t);
+        const std::string id = serial;
+        benchmark::RegisterBenchmark(("SimulatedConnect/" + id).c_str(),
+            [id](benchmark::State& s) { BM_SimulatedConnect(s, id); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }
 
