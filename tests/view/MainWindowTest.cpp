@@ -289,6 +289,9 @@ private slots:
         wide->hide();
         QTRY_COMPARE(central->width(), without);
         window.updateConnectionState(false, Success);
+        // The central view is its controller's to delete.
+        window.setCentralPlotWidget(nullptr);
+        delete central;
         window.setDeviceControlDockWidget(nullptr);
         window.setCompensationControlDockWidget(nullptr);
     }
