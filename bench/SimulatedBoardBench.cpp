@@ -20,6 +20,8 @@
 #include "devicelib/platform/simulated/SimulatedFrameStream.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 
+#include "FastestRateImage.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,24 +48,6 @@ double threadSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// The register image that selects the model's fastest rate.
-std::vector<uint16_t> fastestRateImage(const SimulatedFpgaBoardModel& model)
-{
-    std::vector<uint16_t> image(model.registerWords, 0);
-    const auto fastest
-        = std::max_element(model.samplingRatesHz.begin(), model.samplingRatesHz.end());
-    const uint32_t index = static_cast<uint32_t>(fastest - model.samplingRatesHz.begin());
-    const auto& field = model.samplingRateField;
-    for (uint16_t b = 0; b < field.bits; ++b) {
-        const uint32_t bit = field.firstBit + b;
-        const uint32_t word = field.word + bit / 16;
-        if (word < image.size() && ((index >> b) & 1u) != 0) {
-            image[word] = static_cast<uint16_t>(image[word] | (1u << (bit % 16)));
-        }
-    }
-    return image;
 }
 
 void BM_SimulatedBoard(benchmark::State& state, DeviceTypes_t type)

@@ -38,6 +38,8 @@
 #include "devicelib/platform/simulated/SimulatedFrameStream.h"
 #include "devicelib/platform/simulated/SimulatedUsbDataBoard.h"
 
+#include "FastestRateImage.h"
+
 #include "FastClock.h"
 #include "OneCore.h"
 
@@ -101,24 +103,6 @@ private:
     QTemporaryDir root_;
     bool ok_ = false;
 };
-
-// The register image that selects the model's fastest rate.
-inline std::vector<uint16_t> fastestRateImage(const tavu::sim::SimulatedFpgaBoardModel& model)
-{
-    std::vector<uint16_t> image(model.registerWords, 0);
-    const auto fastest
-        = std::max_element(model.samplingRatesHz.begin(), model.samplingRatesHz.end());
-    const uint32_t index = static_cast<uint32_t>(fastest - model.samplingRatesHz.begin());
-    const auto& field = model.samplingRateField;
-    for (uint16_t b = 0; b < field.bits; ++b) {
-        const uint32_t bit = field.firstBit + b;
-        const uint32_t word = field.word + bit / 16;
-        if (word < image.size() && ((index >> b) & 1u) != 0) {
-            image[word] = static_cast<uint16_t>(image[word] | (1u << (bit % 16)));
-        }
-    }
-    return image;
-}
 
 // Processor seconds the simulated board of this model takes for one second
 // of its stream at its top rate: the frames made (or repeated) and drained

@@ -8,7 +8,7 @@
 #   scripts/screenshots.sh [OUTPUT_FOLDER]     (default: docs/images)
 #
 #   connected.png  connected, every channel live in the channel overview
-#   spectrum.png   the "Spectrum" tab with the overview closed
+#   power-density.png  the "Spectrum" tab with the overview closed
 #   editor.png     the protocol editor with a step and a ramp
 #
 # Needs the packages xvfb, xauth, xdotool and imagemagick, and a built
@@ -145,7 +145,7 @@ if [ -n "$overview" ]; then
 fi
 click 468 88 # the "Spectrum" tab
 sleep 6
-shoot spectrum.png
+shoot power-density.png
 
 click 18 111 # the new-protocol button of the protocols dock
 naming="$(wait_for_window '^New Protocol$' 10)"
