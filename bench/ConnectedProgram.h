@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,7 +66,10 @@ public:
 };
 
 // The longest time the GUI thread's event loop went without serving a 5 ms
-// timer, beyond the 5 ms, while it runs.
+// timer, beyond the 5 ms, while it runs; and the most processor time the
+// GUI thread used between two ticks of it. On a loaded host the first
+// counts the time the thread waited for a processor too; the second is the
+// thread's own work, which is what the program can shorten.
 class BlockWatch {
 public:
     BlockWatch()
@@ -76,12 +80,17 @@ public:
             const ProgramClock::time_point now = ProgramClock::now();
             longest_ = std::max(longest_, msBetween(last_, now) - kIntervalMs);
             last_ = now;
+            const double cpu = threadCpuMs();
+            longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+            lastCpu_ = cpu;
         });
     }
     void start()
     {
         longest_ = 0.0;
+        longestCpu_ = 0.0;
         last_ = ProgramClock::now();
+        lastCpu_ = threadCpuMs();
         timer_.start();
     }
     // Stops; answers the longest block (the time since the last tick
@@ -89,14 +98,27 @@ public:
     double stop()
     {
         timer_.stop();
+        longestCpu_ = std::max(longestCpu_, threadCpuMs() - lastCpu_);
         return std::max(longest_, msBetween(last_, ProgramClock::now()) - kIntervalMs);
     }
+    // After stop: the most processor time between two ticks, in ms.
+    double longestCpu() const { return longestCpu_; }
 
 private:
+    // The processor time of the calling thread (the GUI thread), in ms.
+    static double threadCpuMs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+    }
+
     static constexpr int kIntervalMs = 5;
     QTimer timer_;
     ProgramClock::time_point last_;
     double longest_ = 0.0;
+    double lastCpu_ = 0.0;
+    double longestCpu_ = 0.0;
 };
 
 // Serves the GUI thread's events until done() or the deadline; the thread
@@ -116,6 +138,10 @@ struct Program {
     {
         QCoreApplication::instance()->installEventFilter(&arrival);
         controller.onDevicesListChanged({kProgramSerial});
+        // The window a user clicks in has been shown and painted: its first
+        // paint (the backing store of a maximised window) is not part of a
+        // connection.
+        serveUntil([] { return false; }, ProgramClock::now() + std::chrono::milliseconds(300));
     }
     ~Program() { QCoreApplication::instance()->removeEventFilter(&arrival); }
 
@@ -153,6 +179,7 @@ struct Program {
             state->counters["device_ms"] = msBetween(click, arrival.arrived);
             state->counters["build_ms"] = msBetween(arrival.arrived, built);
             state->counters["gui_block_ms"] = block;
+            state->counters["gui_block_cpu_ms"] = blocks.longestCpu();
         }
         return true;
     }

@@ -22,6 +22,9 @@
 //   gui_block_ms     the longest time the GUI thread did not serve its event
 //                    loop from the click until a second after the producer
 //                    started: the largest lateness of a 5 ms timer;
+//   gui_block_cpu_ms the most processor time the GUI thread used between two
+//                    ticks of that timer (its own work, without the time it
+//                    waited for a processor on a loaded host);
 //   disconnect_ms    the click on Disconnect to everything torn down;
 //   disconnect_block_ms the GUI thread's longest block meanwhile.
 // The goal: a connection under 2 s, cold and warm, and the GUI thread never

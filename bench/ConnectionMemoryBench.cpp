@@ -15,6 +15,12 @@
 //   after_MiB             after the first disconnection; after_ratio that
 //                         over start_MiB, after_max_ratio the worst of every
 //                         disconnection;
+//   settled_MiB           after the last disconnection, once the freed heap
+//                         has been handed back (the program does that on a
+//                         thread of its own, which on a loaded machine can
+//                         take longer than the second the figures above
+//                         wait): the lowest resident size over a further
+//                         kSettleTime; settled_ratio that over start_MiB;
 //   connected_growth_MiB  connected after the last reconnection less
 //                         connected the first time;
 //   peak_growth_MiB       the highest resident size after the last
@@ -38,6 +44,7 @@ using tavu_bench::ProgramClock;
 constexpr int kReconnections = 10;
 constexpr auto kConnectedTime = std::chrono::seconds(2);
 constexpr auto kDisconnectedTime = std::chrono::seconds(1);
+constexpr auto kSettleTime = std::chrono::seconds(5);
 
 Program* program = nullptr;
 
@@ -88,6 +95,11 @@ void BM_ResidentMemory(benchmark::State& state)
             afterMaxRatio = std::max(afterMaxRatio, start > 0.0 ? after / start : 0.0);
         }
         const double peakLast = std::max(tavu_bench::residentMemory().hwmMiB, connectedMax);
+        double settled = tavu_bench::residentMemory().rssMiB;
+        for (auto until = ProgramClock::now() + kSettleTime; ProgramClock::now() < until;) {
+            serveFor(std::chrono::milliseconds(250));
+            settled = std::min(settled, tavu_bench::residentMemory().rssMiB);
+        }
         state.SetIterationTime(std::chrono::duration<double>(ProgramClock::now() - began).count());
         state.counters["start_MiB"] = start;
         state.counters["connected_MiB"] = connectedFirst;
@@ -96,6 +108,8 @@ void BM_ResidentMemory(benchmark::State& state)
         state.counters["after_MiB"] = afterFirst;
         state.counters["after_ratio"] = start > 0.0 ? afterFirst / start : 0.0;
         state.counters["after_max_ratio"] = afterMaxRatio;
+        state.counters["settled_MiB"] = settled;
+        state.counters["settled_ratio"] = start > 0.0 ? settled / start : 0.0;
         state.counters["connected_growth_MiB"] = connectedLast - connectedFirst;
         state.counters["peak_growth_MiB"] = peakLast - peakFirst;
     }

@@ -77,6 +77,7 @@
 
 #include "BenchmarkMain.h"
 #include "devicelib/core/DeviceTypes.h"
+#include "devicelib/core/RelaxedAccess.h"
 #include "devicelib/fpga/TavuDevice.h"
 #include "devicelib/platform/simulated/SimulatedBoardModelCatalogue.h"
 #include "devicelib/platform/simulated/SimulatedDeviceFactory.h"
@@ -192,7 +193,13 @@ enum class Consumer {
 
 // Reads every unread raw row from the ring through a cursor of its own and
 // sums the last column, so that the rows are really read; counts the rows
-// read and the rows the ring overwrote before it read them.
+// read and the rows the ring overwrote before it read them. It takes the
+// rows in blocks straight from the ring's slots, as the recorder does: a
+// reader that first copied every unread row into a vector of its own grew
+// that vector through fresh pages in the first seconds of a process (tens
+// of thousands of page faults), fell behind the producer catching up with
+// the connection's backlog and was lapped, and counted its own slowness as
+// the road's loss.
 class RawReader {
 public:
     explicit RawReader(std::unique_ptr<DataHook> hook)
@@ -203,18 +210,22 @@ public:
     {
         thread_ = std::thread([this] {
             tavu_bench::ThreadNameScope name("raw-reader");
-            std::vector<int16_t> rows;
             const uint32_t channels = hook_->getChannelsNum();
             int64_t sum = 0;
+            uint64_t taken = 0;
+            const auto take = [&](const int16_t* block, uint64_t, uint64_t rows) {
+                for (uint64_t r = 0; r < rows; ++r) {
+                    sum += tavu::relaxedLoad(block + r * channels + channels - 1);
+                }
+                taken += rows;
+            };
             while (!stop_.load()) {
-                if (!hook_->readRawData(rows, 0)) {
+                taken = 0;
+                if (!hook_->readRawBlocks(0, UINT64_MAX, kBlockRows, take)) {
                     continue;
                 }
-                for (std::size_t k = channels - 1; k < rows.size(); k += channels) {
-                    sum += rows[k];
-                }
                 benchmark::DoNotOptimize(sum);
-                read_ += rows.size() / channels;
+                read_ += taken - hook_->lastDroppedRows();
                 lost_ += hook_->lastLostRows();
             }
         });
@@ -230,6 +241,8 @@ public:
     uint64_t rowsLost() const { return lost_.load(); }
 
 private:
+    // Rows taken at a time, straight from the ring's slots.
+    static constexpr uint32_t kBlockRows = 4096;
     std::unique_ptr<DataHook> hook_;
     std::thread thread_;
     std::atomic<bool> stop_{false};

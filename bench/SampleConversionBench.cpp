@@ -9,6 +9,8 @@
 //   every row, as the producer turns the rows into physical values.
 // - BM_FilterRow: the data filter's row loop alone (tavu::filterRow over
 //   every row, the voltages and the currents), without the queue.
+// - BM_FilterRows: the same filter over blocks of rows per call
+//   (tavu::filterRows, 16 rows of every channel), as getNextMessage runs it.
 // - BM_FilterStateOnly: a loop that only moves the filter's history as the
 //   device keeps it (iirX and iirY, one pair of doubles each per channel:
 //   16 bytes read and 16 written per 2-byte sample) and stores the input
@@ -24,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -182,6 +185,30 @@ void BM_FilterRow(benchmark::State& state)
         static_cast<int64_t>(state.iterations()) * d.rows.size() * sizeof(int16_t));
 }
 BENCHMARK(BM_FilterRow);
+
+void BM_FilterRows(benchmark::State& state)
+{
+    ConversionDevice& d = device();
+    FilterState f;
+    const double num[2] = {0.1367287359973195, 0.1367287359973195};
+    const double den[2] = {1.0, -0.7265425280053609};
+    constexpr uint32_t block = 16;
+    unsigned position = 0;
+    for (auto _ : state) {
+        for (uint32_t r = 0; r < kRows; r += block) {
+            const uint32_t rows = std::min(block, kRows - r);
+            const std::size_t base = static_cast<std::size_t>(r) * kChannels;
+            tavu::filterRows(d.rows.data() + base, kChannels, rows, kChannels, num, den, f.x.data(),
+                f.y.data(), position, f.out.data() + base, kChannels);
+            position = (position + rows) % 2;
+        }
+        benchmark::DoNotOptimize(f.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(
+        static_cast<int64_t>(state.iterations()) * d.rows.size() * sizeof(int16_t));
+}
+BENCHMARK(BM_FilterRows);
 
 // Moves the history of one row as the filter step does (the previous pair
 // read, the new pair written), the input going out unchanged. The compiler

@@ -136,14 +136,14 @@ dismiss_messages
 sleep 6
 shoot connected.png
 
-# The floating channel overview covers the central plot: its close button.
+# The floating channel overview: its close button.
 overview="$(visible_window '^Channels overview$')"
 if [ -n "$overview" ]; then
     eval "$(xdotool getwindowgeometry --shell "$overview")"
     click $((X + WIDTH - 9)) $((Y + 9))
     sleep 1
 fi
-click 468 88 # the "Spectrum" tab
+click 850 88 # the "Spectrum" tab
 sleep 6
 shoot power-density.png
 

@@ -1,6 +1,8 @@
 #include "analysis/EventDetectionConsumer.h"
 
+#include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/PlotHandover.h"
@@ -248,6 +250,10 @@ void EventDetectionConsumer::setStdMultiplier(double multiplier)
 
 void EventDetectionConsumer::beginLoop()
 {
+    MessageDispatcher* device = facade->getDevice();
+    rangesFollowMarks = device != nullptr && device->carriesRangeMarks();
+    nextRangeMark = 0;
+    markedResolutionsKnown = false;
     sendPlotData();
 }
 
@@ -328,8 +334,65 @@ void EventDetectionConsumer::examineRows(std::size_t rows)
         cuts.push_back(static_cast<std::size_t>(at - firstRow));
     }
     readGaps.clear();
+    std::vector<std::size_t> gapPlaces = cuts;
+    std::sort(gapPlaces.begin(), gapPlaces.end());
+    // Range changes among the rows: a read spanning one is examined in two
+    // pieces, each scaled with the resolutions its rows were acquired in.
+    std::vector<std::pair<std::size_t, RangeMark_t>> marksAt;
+    if (rangesFollowMarks) {
+        std::vector<RangeMark_t> marks;
+        nextRangeMark = DeviceDataBuffer::takeRangeMarks(nextRangeMark, firstRow + rows, marks);
+        for (const RangeMark_t& mark : marks) {
+            if (mark.row <= firstRow) {
+                markedResolutionsKnown = true;
+                markedCurrentResolution = mark.currentResolution;
+                markedVoltageResolution = mark.voltageResolution;
+            } else {
+                const auto place = static_cast<std::size_t>(mark.row - firstRow);
+                marksAt.emplace_back(place, mark);
+                cuts.push_back(place);
+            }
+        }
+    }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    struct Piece {
+        std::size_t from;
+        std::size_t to;
+        bool afterGap;
+        RangedMeasurement_t currentRange;
+        RangedMeasurement_t voltageRange;
+    };
+    std::vector<Piece> pieces;
+    {
+        RangedMeasurement_t currentNow = currentRangeNow;
+        RangedMeasurement_t voltageNow = voltageRangeNow;
+        if (markedResolutionsKnown) {
+            currentNow.step = markedCurrentResolution;
+            voltageNow.step = markedVoltageResolution;
+        }
+        std::size_t from = 0;
+        std::size_t cut = 0;
+        std::size_t mark = 0;
+        while (from < rows) {
+            while (cut < cuts.size() && cuts[cut] <= from) {
+                ++cut;
+            }
+            while (mark < marksAt.size() && marksAt[mark].first <= from) {
+                markedResolutionsKnown = true;
+                markedCurrentResolution = marksAt[mark].second.currentResolution;
+                markedVoltageResolution = marksAt[mark].second.voltageResolution;
+                currentNow.step = markedCurrentResolution;
+                voltageNow.step = markedVoltageResolution;
+                ++mark;
+            }
+            const std::size_t to = cut < cuts.size() ? cuts[cut] : rows;
+            const bool afterGap = std::binary_search(gapPlaces.begin(), gapPlaces.end(), from);
+            pieces.push_back(Piece{from, to, afterGap, currentNow, voltageNow});
+            from = to;
+        }
+    }
 
     std::lock_guard<std::mutex> locker(detectorsMutex);
     if (!streamStarted) {
@@ -348,23 +411,15 @@ void EventDetectionConsumer::examineRows(std::size_t rows)
         }
         view.current = voltages + k;
         view.voltage = k < voltages ? static_cast<std::ptrdiff_t>(k) : -1;
-        std::size_t from = 0;
-        std::size_t cut = 0;
-        while (from < rows) {
-            const bool gapHere = cut < cuts.size() && cuts[cut] == from;
-            if (gapHere) {
-                ++cut;
-            }
-            const std::size_t to = cut < cuts.size() ? cuts[cut] : rows;
-            detectors[k]->continueAt(firstIndex + from, gapHere);
-            view.first = rawRows.data() + from * channels;
-            view.rows = to - from;
-            detectors[k]->processRows(view, currentRangeNow, voltageRangeNow, rate);
-            from = to;
+        for (const Piece& piece : pieces) {
+            detectors[k]->continueAt(firstIndex + piece.from, piece.afterGap);
+            view.first = rawRows.data() + piece.from * channels;
+            view.rows = piece.to - piece.from;
+            detectors[k]->processRows(view, piece.currentRange, piece.voltageRange, rate);
         }
     }
     // A gap after the last row lies before the next read's first.
-    if (!cuts.empty() && cuts.back() == rows) {
+    if (!gapPlaces.empty() && gapPlaces.back() >= rows) {
         readGaps.push_back(DataGap{});
         readGaps.back().afterRow = firstRow + rows;
     }

@@ -122,6 +122,16 @@ private:
     // The gaps reported with the last read (consumer thread).
     std::vector<DataGap> readGaps;
 
+    // Consumer thread. Where the device marks its range changes, each row is
+    // scaled by the resolutions the ring's marks give for it (the next mark
+    // to take, and the resolutions in force once one has been taken);
+    // otherwise by the ranges the view passes on.
+    bool rangesFollowMarks = false;
+    uint64_t nextRangeMark = 0;
+    bool markedResolutionsKnown = false;
+    double markedCurrentResolution = 0.0;
+    double markedVoltageResolution = 0.0;
+
     std::mutex detectorsMutex;
     std::vector<std::unique_ptr<tavu::EventDetector>> detectors;
     // Under detectorsMutex: the ring row of stream index 0 (set by the

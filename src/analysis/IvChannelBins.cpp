@@ -65,7 +65,8 @@ __attribute__((target("avx2"))) std::size_t binsOfAvx2(
 
 IvChannelBins::IvChannelBins(int binCount, double binWidth)
     : binWidth_(binWidth)
-    , accumulators_(static_cast<std::size_t>(std::max(binCount, 0)))
+    , binCount_(static_cast<std::size_t>(std::max(binCount, 0)))
+    , accumulators_(binCount_ * sizeof(IvBinAccumulator))
 { }
 
 int IvChannelBins::binOf(double v, double minimum, double binWidth, int binCount)
@@ -126,8 +127,10 @@ void IvChannelBins::binsOf(
 std::vector<std::pair<double, bool>> IvChannelBins::means() const
 {
     std::vector<std::pair<double, bool>> out;
-    out.reserve(accumulators_.size());
-    for (const IvBinAccumulator& a : accumulators_) {
+    out.reserve(binCount_);
+    const IvBinAccumulator* accumulators = accumulatorData();
+    for (std::size_t j = 0; j < binCount_; ++j) {
+        const IvBinAccumulator& a = accumulators[j];
         const bool shown = a.count >= MinSamples;
         out.emplace_back(shown ? a.sum / a.count : 0.0, shown);
     }
@@ -137,9 +140,9 @@ std::vector<std::pair<double, bool>> IvChannelBins::means() const
 int IvChannelBins::writePoints(const double* binVoltages, double* voltages, double* currents) const
 {
     int k = 0;
-    const std::size_t n = accumulators_.size();
-    for (std::size_t j = 0; j < n; ++j) {
-        const IvBinAccumulator& a = accumulators_[j];
+    const IvBinAccumulator* accumulators = accumulatorData();
+    for (std::size_t j = 0; j < binCount_; ++j) {
+        const IvBinAccumulator& a = accumulators[j];
         if (a.count >= MinSamples) {
             voltages[k] = binVoltages[j];
             currents[k] = a.sum / a.count;

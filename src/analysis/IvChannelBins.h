@@ -1,8 +1,11 @@
 #ifndef TAVU_ANALYSIS_IVCHANNELBINS_H
 #define TAVU_ANALYSIS_IVCHANNELBINS_H
 
+#include "pipeline/ZeroedBlock.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,9 @@ struct IvBinAccumulator {
     double sum = 0.0;
     uint32_t count = 0;
 };
+// An accumulator whose bytes are all zero is empty: the bins of a channel
+// start as zeroed memory.
+static_assert(std::is_trivially_copyable_v<IvBinAccumulator>);
 
 // The voltage bins of one channel of the I/V graph. Bin j collects the
 // currents measured while the voltage lay in [minimum + j * width,
@@ -37,7 +43,7 @@ public:
     // Adds one current to bin (which must lie within the bins).
     void add(int bin, double current)
     {
-        IvBinAccumulator& a = accumulators_[static_cast<std::size_t>(bin)];
+        IvBinAccumulator& a = accumulatorData()[static_cast<std::size_t>(bin)];
         a.sum += current;
         ++a.count;
     }
@@ -51,19 +57,30 @@ public:
     // the number of points.
     int writePoints(const double* binVoltages, double* voltages, double* currents) const;
 
-    int binCount() const { return static_cast<int>(accumulators_.size()); }
+    int binCount() const { return static_cast<int>(binCount_); }
     double binWidth() const { return binWidth_; }
     const IvBinAccumulator& accumulator(int bin) const
     {
-        return accumulators_[static_cast<std::size_t>(bin)];
+        return accumulatorData()[static_cast<std::size_t>(bin)];
     }
     // The binCount accumulators, for a reader that adds to the bins of many
     // channels at once.
-    IvBinAccumulator* accumulatorData() { return accumulators_.data(); }
+    IvBinAccumulator* accumulatorData()
+    {
+        return static_cast<IvBinAccumulator*>(accumulators_.data());
+    }
+    const IvBinAccumulator* accumulatorData() const
+    {
+        return static_cast<const IvBinAccumulator*>(accumulators_.data());
+    }
 
 private:
     double binWidth_;
-    std::vector<IvBinAccumulator> accumulators_;
+    std::size_t binCount_;
+    // The binCount accumulators. A large board has hundreds of channels of
+    // thousands of bins each: their pages come in as the consumer's thread
+    // adds to them, not where the bins are made (see ZeroedBlock).
+    ZeroedBlock accumulators_;
 };
 
 } // namespace tavu

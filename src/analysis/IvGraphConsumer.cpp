@@ -60,6 +60,9 @@ void IvGraphConsumer::allocateBuffers()
         std::lock_guard<std::mutex> locker(*plotDataMutex);
         binsMinimum = minimum;
         binsWidth = width;
+        if (!binsWanted) {
+            return;
+        }
         const std::size_t n = static_cast<std::size_t>(BinCount);
         for (int i = 0; i < currentChannelsNum; ++i) {
             voltageArrays.push_back(allocatePlotArray(n));
@@ -76,6 +79,16 @@ void IvGraphConsumer::allocateBuffers()
     if (wasRunning) {
         onStartConsuming();
     }
+}
+
+void IvGraphConsumer::onStartConsuming()
+{
+    if (!binsWanted) {
+        // Never running here: allocateBuffers has nothing to stop.
+        binsWanted = true;
+        allocateBuffers();
+    }
+    PlotConsumer::onStartConsuming();
 }
 
 void IvGraphConsumer::freeBuffers()

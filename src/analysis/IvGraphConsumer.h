@@ -39,6 +39,9 @@ public:
 public slots:
     // New bins over the range, all empty; sends the new arrays.
     void onVoltageRangeChanged(RangedMeasurement_t range) override;
+    // The first start makes the bins and arrays (see binsWanted); then as
+    // every plot consumer.
+    void onStartConsuming() override;
 
 protected:
     // The shared loop's steps: the plot message once at the start; every
@@ -68,6 +71,12 @@ protected:
     // whether a channel's number of points changed.
     bool refreshPoints();
 
+    // The bins and point arrays of every channel (tens of MiB on the
+    // largest boards) exist only once the graph has been started: until
+    // then allocateBuffers notes the range and the message carries no
+    // arrays, so a graph that is never shown costs no memory. Set on the
+    // GUI thread, like every caller of allocateBuffers.
+    bool binsWanted = false;
     double binWidth = 0.0;
     // The range the present bins cover: their first voltage and their width.
     double binsMinimum = 0.0;

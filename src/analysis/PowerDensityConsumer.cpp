@@ -79,9 +79,7 @@ void SpectrumConsumer::sendPlotData()
         if (transform_ != nullptr) {
             std::shared_ptr<tavu::PowerDensityTransform::Arrays> arrays = transform_->arrays();
             data.frequencies = arrays->frequencies.data();
-            for (const std::vector<double>& spectrum : arrays->spectra) {
-                data.spectra.push_back(spectrum.data());
-            }
+            data.spectra.assign(arrays->spectra.begin(), arrays->spectra.end());
             data.bins = shownBins_;
             data.guard = PlotDataGuard{plotDataMutex, arrays};
         }

@@ -83,12 +83,16 @@ PowerDensityTransform::PowerDensityTransform(int channels, int maxPoints)
 {
     const std::size_t points = static_cast<std::size_t>(maxPoints_);
     arrays_->frequencies.assign(points / 2, 0.0);
-    arrays_->spectra.assign(static_cast<std::size_t>(channels_), std::vector<double>(points, 0.0));
-    accumulators_.assign(static_cast<std::size_t>(channels_), std::vector<double>(points, 0.0));
+    // Each channel's spectrum, segment and sums start as zeros whose pages
+    // come in as the consumer's thread writes them, not where the transform
+    // is made: several MiB on a large board (see ZeroedBlock).
     for (int c = 0; c < channels_; ++c) {
-        double* in = fftw_alloc_real(points);
-        std::fill(in, in + points, 0.0);
-        inputs_.push_back(in);
+        arrays_->storage.emplace_back(points * sizeof(double));
+        arrays_->spectra.push_back(static_cast<double*>(arrays_->storage.back().data()));
+        channelBlocks_.emplace_back(points * sizeof(double));
+        inputs_.push_back(static_cast<double*>(channelBlocks_.back().data()));
+        channelBlocks_.emplace_back(points * sizeof(double));
+        accumulators_.push_back(static_cast<double*>(channelBlocks_.back().data()));
     }
     hot_ = fftw_alloc_real(points);
     std::fill(hot_, hot_ + points, 0.0);
@@ -100,9 +104,6 @@ PowerDensityTransform::PowerDensityTransform(int channels, int maxPoints)
 PowerDensityTransform::~PowerDensityTransform()
 {
     destroyPlans();
-    for (double* in : inputs_) {
-        fftw_free(in);
-    }
     fftw_free(hot_);
     fftw_free(output_);
 }
@@ -170,8 +171,8 @@ void PowerDensityTransform::spreadRows(const double* rows, std::size_t stride, s
     // values. The stores stream to memory: they write whole lines without
     // fetching them first, as nothing reads a segment before it is complete,
     // long after its first rows left the caches. A streaming store needs a
-    // pair of samples that starts at an even position (the inputs come from
-    // FFTW's allocator, aligned for its vector instructions).
+    // pair of samples that starts at an even position (the inputs are
+    // aligned for any scalar type, to 16 bytes at least).
     for (; c + 2 <= used; c += 2) {
         if (!enabled[static_cast<std::size_t>(c)] || !enabled[static_cast<std::size_t>(c + 1)]) {
             spreadChannel(rows, stride, rowsNum, c, enabled, at);
@@ -263,12 +264,12 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
             std::memcpy(hot_, inputs_[static_cast<std::size_t>(c)],
                 static_cast<std::size_t>(length) * sizeof(double));
             if (c + 1 < used) {
-                prefetch(accumulators_[static_cast<std::size_t>(c + 1)].data(),
+                prefetch(accumulators_[static_cast<std::size_t>(c + 1)],
                     static_cast<std::size_t>(bins_));
             }
             fftw_execute(plan_);
-            addPower(output_ + 2, accumulators_[static_cast<std::size_t>(c)].data(), bins_,
-                segmentIndex_ == 0);
+            addPower(
+                output_ + 2, accumulators_[static_cast<std::size_t>(c)], bins_, segmentIndex_ == 0);
         }
         ++segmentIndex_;
         sampleCount_ = 0;
@@ -281,8 +282,8 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
                 if (!enabled[static_cast<std::size_t>(c)]) {
                     continue;
                 }
-                const double* acc = accumulators_[static_cast<std::size_t>(c)].data();
-                double* spectrum = arrays_->spectra[static_cast<std::size_t>(c)].data();
+                const double* acc = accumulators_[static_cast<std::size_t>(c)];
+                double* spectrum = arrays_->spectra[static_cast<std::size_t>(c)];
                 for (int k = 0; k < bins_; ++k) {
                     spectrum[k] = acc[k] * scale_;
                 }

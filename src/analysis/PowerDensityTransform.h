@@ -1,6 +1,8 @@
 #ifndef TAVU_ANALYSIS_POWERDENSITYTRANSFORM_H
 #define TAVU_ANALYSIS_POWERDENSITYTRANSFORM_H
 
+#include "pipeline/ZeroedBlock.h"
+
 #include <mutex>
 
 #include <cstddef>
@@ -53,7 +55,9 @@ public:
     // the density of each bin.
     struct Arrays {
         std::vector<double> frequencies;
-        std::vector<std::vector<double>> spectra;
+        // maxPoints values per channel, in storage.
+        std::vector<double*> spectra;
+        std::vector<ZeroedBlock> storage;
     };
 
     PowerDensityTransform(int channels, int maxPoints);
@@ -113,7 +117,9 @@ private:
     // Per channel: the segment being filled and the sum of squared
     // magnitudes over the window.
     std::vector<double*> inputs_;
-    std::vector<std::vector<double>> accumulators_;
+    std::vector<double*> accumulators_;
+    // What inputs_ and accumulators_ point into.
+    std::vector<ZeroedBlock> channelBlocks_;
     // The transform's output (pairs of doubles), shared by the channels: each
     // channel's result is summed up at once after its transform, so one
     // array that stays in the cache serves them all.

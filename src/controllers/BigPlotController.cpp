@@ -15,9 +15,13 @@
 
 BigPlotController::BigPlotController(DeviceFacade* facade, DeviceDataProducer* producer,
     Measurement_t initialDuration, MainWindow* window, AbfDataWriterConsumer* recorder,
-    DeviceController* deviceController)
+    DeviceController* deviceController, bool viewsLater)
     : facade(facade)
     , mainWindow(window)
+    , producer(producer)
+    , initialDuration(initialDuration)
+    , recorder(recorder)
+    , deviceController(deviceController)
 {
     voltageChannels = facade->getVoltageChannelsNum();
     currentChannels = facade->getCurrentChannelsNum();
@@ -32,25 +36,48 @@ BigPlotController::BigPlotController(DeviceFacade* facade, DeviceDataProducer* p
     currentView = 0;
 
     // One view per tab, in tab order, each reading the producer's ring with
-    // a consumer of its own. Without a producer every view is a stand-in that
-    // builds its view and records its calls.
-    if (producer != nullptr) {
+    // a consumer of its own. The gap-free view runs from the start.
+    buildNextView();
+    controllers.front()->startAnalysis();
+    if (!viewsLater) {
+        while (buildNextView()) { }
+    }
+}
+
+bool BigPlotController::buildNextView()
+{
+    const std::size_t next = controllers.size();
+    if (next >= ViewsNum) {
+        return false;
+    }
+    // Without a producer every view is a stand-in that builds its view and
+    // records its calls.
+    if (producer == nullptr) {
+        const PlotKind kinds[ViewsNum]
+            = {PlotKind::GapFree, PlotKind::IvGraph, PlotKind::EventDetection, PlotKind::Spectrum};
+        controllers.push_back(std::make_unique<StandInViewController>(
+            facade, kinds[next], bigPlotWidget.get(), this));
+        return true;
+    }
+    switch (next) {
+    case 0:
         controllers.push_back(std::make_unique<GapFreeController>(facade, producer, initialDuration,
-            bigPlotWidget.get(), this, window, recorder, deviceController));
+            bigPlotWidget.get(), this, mainWindow, recorder, deviceController));
+        break;
+    case 1:
         controllers.push_back(
             std::make_unique<IvGraphController>(facade, producer, bigPlotWidget.get(), this));
+        break;
+    case 2:
         controllers.push_back(
             std::make_unique<EventDetectionController>(facade, producer, bigPlotWidget.get()));
+        break;
+    default:
         controllers.push_back(
             std::make_unique<SpectrumController>(facade, producer, bigPlotWidget.get(), this));
-    } else {
-        for (PlotKind kind :
-            {PlotKind::GapFree, PlotKind::IvGraph, PlotKind::EventDetection, PlotKind::Spectrum}) {
-            controllers.push_back(
-                std::make_unique<StandInViewController>(facade, kind, bigPlotWidget.get(), this));
-        }
+        break;
     }
-    controllers.front()->startAnalysis();
+    return true;
 }
 
 BigPlotController::~BigPlotController()

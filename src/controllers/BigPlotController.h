@@ -40,10 +40,18 @@ class BigPlotController : public QObject {
     Q_OBJECT
 
 public:
+    // All views at once, or (viewsLater) only the gap-free view, the others
+    // being built by buildNextView.
     BigPlotController(DeviceFacade* facade, DeviceDataProducer* producer,
         Measurement_t initialDuration, MainWindow* window, AbfDataWriterConsumer* recorder,
-        DeviceController* deviceController);
+        DeviceController* deviceController, bool viewsLater = false);
     ~BigPlotController() override;
+
+    // Builds the next view still to come, in tab order; false when every
+    // view was there already.
+    bool buildNextView();
+    bool viewsBuilt() const { return controllers.size() >= ViewsNum; }
+    static constexpr std::size_t ViewsNum = 4;
 
     // The view controllers in tab order (0 gap-free, 1 I/V graph, 2 event
     // detection, 3 spectrum); they stay owned by this controller.
@@ -91,6 +99,11 @@ private:
     std::vector<std::unique_ptr<CentralWidgetController>> controllers;
     int voltageChannels = 0;
     int currentChannels = 0;
+    // What the views are built with.
+    DeviceDataProducer* producer = nullptr;
+    Measurement_t initialDuration;
+    AbfDataWriterConsumer* recorder = nullptr;
+    DeviceController* deviceController = nullptr;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "view/MainWindow.h"
 #include "view/StampPlot.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -17,6 +18,10 @@ namespace {
 
 constexpr int stampPoints = 256;
 constexpr CurveKind stampCurveKind = 2;
+
+// The stamps are built in the turns in which the steps of a connection and
+// the compensation rows are built too: a slice leaves room for them.
+int stampSliceMs = 10;
 
 } // namespace
 
@@ -31,25 +36,34 @@ ChessboardController::ChessboardController(DeviceFacade* facade,
 
     dock = std::make_unique<ChessboardDockWidget>(
         voltageChannelsNum, currentChannelsNum, facade->getBoardsNum(), window);
-    const int w = dock->stampWidth();
-    const int h = dock->stampHeight();
+    stampWidth = dock->stampWidth();
+    stampHeight = dock->stampHeight();
     stamps.assign(static_cast<std::size_t>(currentChannelsNum), nullptr);
     curves.resize(static_cast<std::size_t>(currentChannelsNum));
+    flags.assign(static_cast<std::size_t>(currentChannelsNum), 0);
+    markerColors.resize(static_cast<std::size_t>(currentChannelsNum));
+    for (std::unique_ptr<Curve>& curve : curves) {
+        curve = std::make_unique<Curve>(stampCurveKind, 1.0);
+    }
 
     // One stamp per channel: the mapping's entries first, in file order; an
     // entry whose index is outside the device, or names a channel twice, has
     // no stamp of its own.
+    std::vector<bool> planned(static_cast<std::size_t>(currentChannelsNum), false);
     for (const YAML::ChannelMapping& entry : facade->getChannelMapping()) {
-        if (entry.index >= 0 && entry.index < currentChannelsNum
-            && stamps[entry.index] == nullptr) {
-            createStamp(entry.index, QString::fromStdString(entry.name), entry.visible, w, h);
+        if (entry.index >= 0 && entry.index < currentChannelsNum && !planned[entry.index]) {
+            planned[entry.index] = true;
+            stampOrder.push_back({entry.index, QString::fromStdString(entry.name), entry.visible});
         }
     }
     for (int i = 0; i < currentChannelsNum; ++i) {
-        if (stamps[i] == nullptr) {
-            createStamp(i, QString::number(i + 1), true, w, h);
+        if (!planned[i]) {
+            stampOrder.push_back({i, QString::number(i + 1), true});
         }
     }
+    stampTimer.setSingleShot(true);
+    stampTimer.setInterval(0);
+    connect(&stampTimer, &QTimer::timeout, this, &ChessboardController::buildStampSlice);
 
     // Connected before the consumer is set up, so that the geometry it sends
     // while being set up reaches the curves.
@@ -93,10 +107,13 @@ ChessboardController::ChessboardController(DeviceFacade* facade,
         mainWindow->setChessboardDockWidget(d);
     }
     onSelectedPlotsUpdated();
+    // The first slice now: the dock does not open empty.
+    buildStampSlice();
 }
 
 ChessboardController::~ChessboardController()
 {
+    stampTimer.stop();
     for (std::unique_ptr<Curve>& curve : curves) {
         if (curve != nullptr) {
             curve->detach();
@@ -115,28 +132,67 @@ ChessboardController::~ChessboardController()
     consumer.reset();
 }
 
-void ChessboardController::createStamp(
-    int index, const QString& name, bool visible, int width, int height)
+void ChessboardController::createStamp(int index, const QString& name, bool visible)
 {
     // Built apart from the window and then placed in the dock's grid: a plot
     // built inside the window orders its focus chain through every widget
     // the window already holds, which for hundreds of stamps (and the other
     // panels of a large device) costs more than all the rest of the stamp.
-    auto* stamp = new StampPlot(index, name, width, height);
-    stamp->resize(width, height);
+    auto* stamp = new StampPlot(index, name, stampWidth, stampHeight);
+    stamp->resize(stampWidth, stampHeight);
     stamp->setToolTip(
         QString("Ch %1\nLeft click: exclusive select\nCTRL + Left click: append\nRight click: "
                 "deselect")
             .arg(name));
-    stamp->setSelected(false);
+    // What the channel's stamp would show had it been there from the start.
+    const std::vector<bool> selected = facade->getSelectedChannels();
+    stamp->setSelected(static_cast<std::size_t>(index) < selected.size() && selected[index]);
+    stamp->setFlags(flags[index]);
+    if (markerColors[index].isValid()) {
+        stamp->setMarkerColor(markerColors[index]);
+    }
+    if (duration) {
+        stamp->onDurationUpdated(*duration);
+    }
+    if (range) {
+        stamp->onRangeUpdated(*range);
+    }
     stamps[index] = stamp;
-    auto curve = std::make_unique<Curve>(stampCurveKind, 1.0);
-    curve->attach(stamp);
     // The stamps' curves are deleted by this controller, not by the stamps.
-    curves[index] = std::move(curve);
+    curves[index]->attach(stamp);
     dock->addStamp(stamp, index);
     // Once in the dock: shown or hidden with it, never as a window of its own.
     stamp->setVisible(visible);
+}
+
+void ChessboardController::buildStampSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (nextStamp < stampOrder.size()) {
+        const PendingStamp& next = stampOrder[nextStamp++];
+        createStamp(next.index, next.name, next.visible);
+        if (slice.elapsed() >= stampSliceMs) {
+            break;
+        }
+    }
+    if (nextStamp < stampOrder.size()) {
+        stampTimer.start();
+    }
+}
+
+void ChessboardController::setStampSliceMs(int ms)
+{
+    stampSliceMs = ms;
+}
+
+void ChessboardController::buildAllStamps()
+{
+    stampTimer.stop();
+    while (nextStamp < stampOrder.size()) {
+        const PendingStamp& next = stampOrder[nextStamp++];
+        createStamp(next.index, next.name, next.visible);
+    }
 }
 
 StampPlot* ChessboardController::stamp(int i) const
@@ -153,10 +209,9 @@ void ChessboardController::markSelected(int bits, bool set)
 {
     for (uint16_t i : facade->getSelectedChannelsIndexes()) {
         if (i < currentChannelsNum) {
-            if (set) {
-                stamps[i]->setFlag(bits);
-            } else {
-                stamps[i]->clearFlag(bits);
+            flags[i] = set ? (flags[i] | bits) : (flags[i] & ~bits);
+            if (stamps[i] != nullptr) {
+                stamps[i]->setFlags(flags[i]);
             }
         }
     }
@@ -194,15 +249,21 @@ void ChessboardController::onTracesExpandedOnOff(bool flag)
 
 void ChessboardController::onRangeUpdated(RangedMeasurement_t newRange)
 {
+    range = newRange;
     for (StampPlot* stamp : stamps) {
-        stamp->onRangeUpdated(newRange);
+        if (stamp != nullptr) {
+            stamp->onRangeUpdated(newRange);
+        }
     }
 }
 
-void ChessboardController::onDurationUpdated(Measurement_t duration)
+void ChessboardController::onDurationUpdated(Measurement_t newDuration)
 {
+    duration = newDuration;
     for (StampPlot* stamp : stamps) {
-        stamp->onDurationUpdated(duration);
+        if (stamp != nullptr) {
+            stamp->onDurationUpdated(newDuration);
+        }
     }
 }
 
@@ -248,7 +309,7 @@ void ChessboardController::onReplot()
 {
     for (StampPlot* stamp : stamps) {
         // A stamp nobody sees is not drawn.
-        if (stamp->isVisible()) {
+        if (stamp != nullptr && stamp->isVisible()) {
             stamp->replot();
         }
     }
@@ -259,7 +320,9 @@ void ChessboardController::onSelectedPlotsUpdated()
     const std::vector<bool> selected = facade->getSelectedChannels();
     const std::size_t n = std::min(stamps.size(), selected.size());
     for (std::size_t i = 0; i < n; ++i) {
-        stamps[i]->setSelected(selected[i]);
+        if (stamps[i] != nullptr) {
+            stamps[i]->setSelected(selected[i]);
+        }
     }
 }
 
@@ -267,19 +330,27 @@ void ChessboardController::onCurrentColorsChanged(QVector<QColor> colors)
 {
     const int n = std::min(currentChannelsNum, colors.size());
     for (int i = 0; i < n; ++i) {
-        stamps[i]->setMarkerColor(colors[i]);
+        markerColors[i] = colors[i];
+        if (stamps[i] != nullptr) {
+            stamps[i]->setMarkerColor(colors[i]);
+        }
     }
 }
 
 void ChessboardController::onCurrentColorChanged(int channelIdx, QColor color)
 {
     if (channelIdx >= 0 && channelIdx < currentChannelsNum) {
-        stamps[channelIdx]->setMarkerColor(color);
+        markerColors[channelIdx] = color;
+        if (stamps[channelIdx] != nullptr) {
+            stamps[channelIdx]->setMarkerColor(color);
+        }
     }
 }
 
 void ChessboardController::reloadChannelMapping()
 {
+    // The mapping renames every stamp: they are all built first.
+    buildAllStamps();
     const std::vector<YAML::ChannelMapping> mapping = facade->getChannelMapping();
     const std::size_t n = std::min(stamps.size(), mapping.size());
     for (std::size_t k = 0; k < n; ++k) {

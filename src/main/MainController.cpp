@@ -40,6 +40,7 @@
 
 #include <QDockWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
 #if defined(__GLIBC__)
@@ -56,6 +57,13 @@ constexpr uint16_t acquisitionHeaderMessageType = 0x1401;
 
 // From a disconnection to handing its freed memory back.
 constexpr int freedMemoryDelayMs = 500;
+
+// The central views and the channel overview show two seconds of traces to
+// begin with.
+Measurement_t initialDuration()
+{
+    return Measurement_t(2.0, PrefixNone, "s");
+}
 
 // What the device library reports about a device, for the Device Info dialog.
 DeviceInfo queryDeviceInfo(const QString& deviceId)
@@ -86,6 +94,10 @@ MainController::MainController()
     upgradeFwController = std::make_unique<UpgradeFwController>();
     connect(upgradeFwController.get(), &UpgradeFwController::sigUpgradeRunning, this,
         &MainController::onUpgradeRunning);
+
+    buildTimer.setSingleShot(true);
+    buildTimer.setInterval(0);
+    connect(&buildTimer, &QTimer::timeout, this, &MainController::runNextBuildStep);
 
     mainWindow = std::make_unique<MainWindow>();
     connectMainWindow();
@@ -285,7 +297,21 @@ void MainController::onConnect(bool flag)
     }
 
     mainWindow->setStatusText(QString());
+    // A connection still being built is built no further; what it built is
+    // torn down below like a whole connection.
+    stopBuild();
     detachConsumersFromDocks();
+    // Every consumer thread is asked to end before any is waited for, so
+    // that they wind down together: the wait is that of the slowest rather
+    // than the sum of all.
+    for (DeviceDataConsumer* consumer : consumers) {
+        consumer->askToStop();
+    }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        if (DeviceDataConsumer* consumer = view->getConsumer()) {
+            consumer->askToStop();
+        }
+    }
     // Each consumer returns when its thread has ended; the recorder's files
     // are closed by then. Nothing reads the ring after this.
     for (DeviceDataConsumer* consumer : consumers) {
@@ -307,6 +333,11 @@ void MainController::onConnect(bool flag)
     // The window stores its dock layout here, while the docks still exist.
     mainWindow->updateConnectionState(false, Success);
     deleteControllers();
+    // Built before the overview that takes it, when the build stopped first.
+    if (overviewConsumer != nullptr) {
+        overviewConsumer->onStopConsuming();
+        overviewConsumer.reset();
+    }
     deviceFacade.reset();
     // The protocol dock that read it went with the connected layout.
     mainWindow->setProtocolDeviceInfo(nullptr);
@@ -419,10 +450,90 @@ void MainController::onDeviceConnected(ErrorCodes_t ret)
 
 void MainController::onMainWindowCreated()
 {
+    stopBuild();
     consumers.clear();
     // The consumers are new: every range must reach them.
     lastVcVoltageRange.reset();
+    buildSteps = {&MainController::buildCoreObjects, &MainController::buildRecorder,
+        &MainController::buildCentralViews, &MainController::buildNextCentralView,
+        &MainController::buildNextCentralView, &MainController::buildNextCentralView,
+        &MainController::buildChannelOverview, &MainController::buildCompensationPanel,
+        &MainController::buildChannelPanels, &MainController::buildMeasurementsOverview,
+        &MainController::buildPreferencesAndProtocols, &MainController::wireConnection,
+        &MainController::applyInitialSettings, &MainController::startAcquisition};
+    nextBuildStep = 0;
+    // The first step at once: the docks it builds are registered with the
+    // window before the window restores the stored layout.
+    runNextBuildStep();
+}
 
+bool MainController::isConnectionBuilt() const
+{
+    return device != nullptr && producer != nullptr && nextBuildStep >= buildSteps.size()
+        && !buildSteps.empty();
+}
+
+void MainController::runNextBuildStep()
+{
+    if (device == nullptr || nextBuildStep >= buildSteps.size()) {
+        return;
+    }
+    const std::size_t step = nextBuildStep++;
+    (this->*buildSteps[step])();
+    emit connectionBuildStepDone(static_cast<int>(step));
+    if (buildSteps.empty()) {
+        // Disconnected meanwhile: the build ended with it.
+        return;
+    }
+    if (nextBuildStep < buildSteps.size()) {
+        // Events that came meanwhile (paints, input, timers) are served
+        // before the next step.
+        buildTimer.start();
+    } else {
+        emit connectionBuilt();
+    }
+}
+
+void MainController::stopBuild()
+{
+    buildTimer.stop();
+    buildSteps.clear();
+    nextBuildStep = 0;
+    // What is left of the connection goes, with whatever it disabled.
+    disabledViews.clear();
+}
+
+void MainController::setConnectionViewsEnabled(bool enabled)
+{
+    if (enabled) {
+        for (const QPointer<QWidget>& view : disabledViews) {
+            if (!view.isNull()) {
+                view->setEnabled(true);
+            }
+        }
+        disabledViews.clear();
+        return;
+    }
+    // Every dock but the connection's own, and the central views: nothing of
+    // a connection answers the user before it is whole. Only what this
+    // disabled is enabled again.
+    QList<QWidget*> views;
+    for (QDockWidget* dock : mainWindow->findChildren<QDockWidget*>()) {
+        if (dock->objectName() != QLatin1String("deviceDetectorDw")) {
+            views.append(dock);
+        }
+    }
+    views.append(mainWindow->centralWidget());
+    for (QWidget* view : views) {
+        if (view != nullptr && view->isEnabled()) {
+            view->setEnabled(false);
+            disabledViews.emplace_back(view);
+        }
+    }
+}
+
+void MainController::buildCoreObjects()
+{
     // With no mapping file the facade names the channels "1" to "N"; a file
     // chosen from the Preferences menu replaces the mapping later.
     deviceFacade = std::make_unique<DeviceFacade>(device, std::string());
@@ -431,39 +542,89 @@ void MainController::onMainWindowCreated()
 
     // The channel overview's consumer comes first: it hears of setting
     // changes before the recorder.
-    auto overviewConsumer
-        = std::make_unique<GapFreePlotConsumer>(deviceFacade.get(), producer.get());
+    overviewConsumer = std::make_unique<GapFreePlotConsumer>(deviceFacade.get(), producer.get());
     consumers.append(overviewConsumer.get());
 
     // The panels of the connection and the recorder, in the order in which
     // they are built. A panel's controller builds its dock and hands it to
     // the window; the panels that have no controller yet show an empty dock.
     deviceController = std::make_unique<DeviceController>(deviceFacade.get(), mainWindow.get());
+    setConnectionViewsEnabled(false);
+}
+
+void MainController::buildRecorder()
+{
     recorder = std::make_unique<AbfDataWriterConsumer>(deviceFacade.get(), producer.get());
     recorder->setProgramVersion(program_info::versionText());
     consumers.append(recorder.get());
-    // The central views and the channel overview show two seconds of
-    // traces to begin with.
-    const Measurement_t initialDuration(2.0, PrefixNone, "s");
+}
+
+void MainController::buildCentralViews()
+{
+    // The gap-free view now, the other views one per step after it.
     bigPlotController = std::make_unique<BigPlotController>(deviceFacade.get(), producer.get(),
-        initialDuration, mainWindow.get(), recorder.get(), deviceController.get());
+        initialDuration(), mainWindow.get(), recorder.get(), deviceController.get(), true);
+    setConnectionViewsEnabled(false);
+}
+
+void MainController::buildNextCentralView()
+{
+    bigPlotController->buildNextView();
+}
+
+void MainController::buildChannelOverview()
+{
     chessboardController = std::make_unique<ChessboardController>(
-        deviceFacade.get(), std::move(overviewConsumer), initialDuration, mainWindow.get());
+        deviceFacade.get(), std::move(overviewConsumer), initialDuration(), mainWindow.get());
+    setConnectionViewsEnabled(false);
+}
+
+// The panels in four steps, in the order in which they are built: each
+// builds its docks and their widgets (hundreds of rows on a large board), so
+// that no turn of the event loop holds more than a part of them.
+void MainController::buildCompensationPanel()
+{
     compensationController = std::make_unique<CompensationController>(device, mainWindow.get());
+    setConnectionViewsEnabled(false);
+}
+
+void MainController::buildChannelPanels()
+{
     multipleChannelController
         = std::make_unique<MultipleChannelController>(deviceFacade.get(), mainWindow.get());
     singleChannelController
         = std::make_unique<SingleChannelController>(deviceFacade.get(), mainWindow.get());
     boardController = std::make_unique<BoardController>(device, mainWindow.get());
+    setConnectionViewsEnabled(false);
+}
+
+void MainController::buildMeasurementsOverview()
+{
     measurementOverviewController = std::make_unique<MeasurementOverviewController>(
         deviceFacade.get(), producer.get(), mainWindow.get());
+    setConnectionViewsEnabled(false);
+}
+
+void MainController::buildPreferencesAndProtocols()
+{
     plotPreferencesController
         = std::make_unique<PlotPreferencesController>(device, mainWindow.get());
+    buildProtocolManagers();
     if (device->hasStateArray() == Success) {
         stateArrayController = std::make_unique<StateArrayController>(device, mainWindow.get());
     }
-    buildProtocolManagers();
+    setConnectionViewsEnabled(false);
+    // The window restores the stored layout a moment after the connection
+    // came up; when that moment passed before this last dock came, the
+    // layout is restored now that every dock of the connection is there.
+    const auto* layoutTimer = mainWindow->findChild<QTimer*>(QStringLiteral("layoutRestoreTimer"));
+    if (layoutTimer == nullptr || !layoutTimer->isActive()) {
+        mainWindow->restoreLayout();
+    }
+}
 
+void MainController::wireConnection()
+{
     const std::vector<CentralWidgetController*> views
         = bigPlotController->getCentralWidgetControllers();
     centralWidgetControllers.assign(views.begin(), views.end());
@@ -541,16 +702,25 @@ void MainController::onMainWindowCreated()
         chessboardController.get(), &ChessboardController::onCurrentColorsChanged);
     connect(colours, &PlotPreferencesController::sigCurrentColorChanged, chessboardController.get(),
         &ChessboardController::onCurrentColorChanged);
-    chessboardController->onDurationUpdated(initialDuration);
+}
+
+void MainController::applyInitialSettings()
+{
+    chessboardController->onDurationUpdated(initialDuration());
     bigPlotController->onRangeUpdated(RangedMeasurement_t(0.0, 2.0, 1.0, PrefixNone, "s"));
 
     // Every selection of the dock is applied to the device and, read back,
     // reaches the consumers before the producer starts.
     deviceController->getDockWidget()->emitSelections();
     plotPreferencesController->broadcastPreferences();
+}
+
+void MainController::startAcquisition()
+{
     producer->start(QThread::InheritPriority);
     // Channel 0, selected above, shows in the big plot from the start.
     multipleChannelController->addRemoveFromBigPlot(true);
+    setConnectionViewsEnabled(true);
 }
 
 void MainController::connectPanels()

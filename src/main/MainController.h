@@ -6,8 +6,10 @@
 #include "devicelib/core/Measurement.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QVector>
 
 #include <memory>
@@ -33,6 +35,7 @@ class MainWindow;
 class MeasurementOverviewController;
 class MessageDispatcher;
 class MultipleChannelController;
+class PlotConsumer;
 class PlotPreferencesController;
 class ProtocolManager;
 class QDockWidget;
@@ -82,8 +85,15 @@ class UpgradeFwController;
 // the message is closed (unplugged) ends the connection as the Disconnect
 // button does, and detection resumes.
 //
+// The objects of a connection are built in steps, each in a turn of the
+// event loop of its own, in the order above, so that the window keeps
+// answering while hundreds of channels' views are made; the steps leave the
+// docks of the connection disabled until the producer runs. A disconnection
+// while the steps run stops them and tears down what was built.
+//
 // States: Idle (no device, detection on), Connecting (the connector's thread
-// runs, detection off) and Connected (device set, detection off).
+// runs, detection off) and Connected (device set, detection off); while
+// Connected, the connection is being built until isConnectionBuilt().
 class MainController : public QObject {
     Q_OBJECT
 
@@ -112,6 +122,8 @@ public:
     ProtocolManager* getCurrentProtocolManager() const;
     // Every consumer that hears of setting changes, in the order they hear.
     QVector<DeviceDataConsumer*> getConsumers() const;
+    // The connection's objects are all built and the producer runs.
+    bool isConnectionBuilt() const;
 
     // The rate label's text for rowsPerSecond: "<v> Msps" above one million,
     // "<v> ksps" otherwise, with six significant digits.
@@ -128,6 +140,10 @@ public:
 signals:
     void startDetecting();
     void stopDetecting();
+    // A step of building the connection is done (step counts from 0); the
+    // last step ends with connectionBuilt.
+    void connectionBuildStepDone(int step);
+    void connectionBuilt();
 
 public slots:
     void onDevicesListChanged(std::vector<std::string> devicesList);
@@ -138,6 +154,8 @@ public slots:
     void onDeviceConnected(ErrorCodes_t ret);
     // Builds what belongs to a new connection; called once the window is in
     // its connected state.
+    // The objects are built in steps over the following turns of the event
+    // loop (see the class comment).
     void onMainWindowCreated();
 
     // After a device setting was applied: refresh the device-controls dock
@@ -178,6 +196,26 @@ private slots:
 
 private:
     void connectMainWindow();
+    // Runs the next step of building the connection and schedules the one
+    // after it.
+    void runNextBuildStep();
+    // Ends a build that is under way; nothing more of it runs.
+    void stopBuild();
+    // The steps of building a connection, in order.
+    void buildCoreObjects();
+    void buildRecorder();
+    void buildCentralViews();
+    void buildNextCentralView();
+    void buildChannelOverview();
+    void buildCompensationPanel();
+    void buildChannelPanels();
+    void buildMeasurementsOverview();
+    void buildPreferencesAndProtocols();
+    void wireConnection();
+    void applyInitialSettings();
+    void startAcquisition();
+    // The docks and central views of the connection answer the user or not.
+    void setConnectionViewsEnabled(bool enabled);
     // Cuts the links through which a dock's visibility starts a consumer.
     void detachConsumersFromDocks();
     // Hands the memory a closed connection freed back to the system, on
@@ -244,6 +282,15 @@ private:
     // A lost-link box is open.
     bool linkLostShown = false;
     std::thread memoryTrimmer;
+    // Building a connection: the steps still to run, in order, and the
+    // timer that runs the next one in the next turn of the event loop.
+    std::vector<void (MainController::*)()> buildSteps;
+    std::size_t nextBuildStep = 0;
+    QTimer buildTimer;
+    // What the build disabled until the connection is whole.
+    std::vector<QPointer<QWidget>> disabledViews;
+    // The overview's consumer between its construction and the overview's.
+    std::unique_ptr<PlotConsumer> overviewConsumer;
 };
 
 #endif

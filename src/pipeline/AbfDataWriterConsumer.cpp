@@ -52,13 +52,9 @@ AbfDataWriterConsumer::AbfDataWriterConsumer(DeviceFacade* facade, DeviceDataPro
         = 1u << static_cast<unsigned>(std::floor(std::log2(kStagingBudget / (2.0 * currents))));
     halfStagingSize = std::max<uint32_t>(stagingSize / 2, 1);
 
-    const std::size_t stagingValues = 2 * static_cast<std::size_t>(stagingSize);
-    for (int c = 0; c < currentChannelsNum; ++c) {
-        currentStaging.push_back(std::make_unique<int16_t[]>(stagingValues));
-    }
-    for (int c = 0; c < voltageChannelsNum; ++c) {
-        voltageStaging.push_back(std::make_unique<int16_t[]>(stagingValues));
-    }
+    // A channel's staging arrays come with its first recording.
+    currentStaging.resize(static_cast<std::size_t>(std::max(currentChannelsNum, 0)));
+    voltageStaging.resize(static_cast<std::size_t>(std::max(voltageChannelsNum, 0)));
     currentFiles.resize(static_cast<std::size_t>(std::max(currentChannelsNum, 0)));
     voltageFiles.resize(static_cast<std::size_t>(std::max(voltageChannelsNum, 0)));
 }
@@ -114,7 +110,25 @@ bool AbfDataWriterConsumer::beginRecording()
     voltageDecimation = std::max(recordingSettings.voltageDecimationFactor, 1);
     sampleInterval = static_cast<float>(1.0e6 / effectiveRate);
     voltageSampleInterval = static_cast<float>(voltageDecimation) * sampleInterval;
+    if (!writeAllHeaders()) {
+        return false;
+    }
+    prepareColumns();
+    return true;
+}
 
+bool AbfDataWriterConsumer::rewriteHeaders()
+{
+    return writeAllHeaders();
+}
+
+bool AbfDataWriterConsumer::keepsVoltage() const
+{
+    return voltageFormatOf(recordingSettings) != NoVoltage;
+}
+
+bool AbfDataWriterConsumer::writeAllHeaders()
+{
     const int format = voltageFormatOf(recordingSettings);
     AbfFile::HeaderSettings header;
     header.currentRange = currentRange;
@@ -144,7 +158,6 @@ bool AbfDataWriterConsumer::beginRecording()
             }
         }
     }
-    prepareColumns();
     return true;
 }
 
@@ -253,6 +266,15 @@ bool AbfDataWriterConsumer::append(AbfFile& file, const int16_t* values, int64_t
 void AbfDataWriterConsumer::prepareColumns()
 {
     columns.clear();
+    // Allocated for the channels recorded, once, and kept: a large board
+    // recording a few channels does not hold every channel's arrays.
+    const std::size_t stagingValues = 2 * static_cast<std::size_t>(stagingSize);
+    const auto staging = [stagingValues](std::unique_ptr<int16_t[]>& array) {
+        if (array == nullptr) {
+            array = std::make_unique<int16_t[]>(stagingValues);
+        }
+        return array.get();
+    };
     for (int c : channels) {
         AbfFile* file = currentFiles[static_cast<std::size_t>(c)].get();
         if (file == nullptr) {
@@ -260,12 +282,12 @@ void AbfDataWriterConsumer::prepareColumns()
         }
         Column column;
         column.currentFile = file;
-        column.current = currentStaging[static_cast<std::size_t>(c)].get();
+        column.current = staging(currentStaging[static_cast<std::size_t>(c)]);
         column.currentAt = static_cast<std::size_t>(voltageChannelsNum + c);
         column.voltageAt = voltageColumn(c);
         if (column.voltageAt >= 0) {
             column.voltageFile = voltageFiles[static_cast<std::size_t>(column.voltageAt)].get();
-            column.voltage = voltageStaging[static_cast<std::size_t>(column.voltageAt)].get();
+            column.voltage = staging(voltageStaging[static_cast<std::size_t>(column.voltageAt)]);
         }
         columns.push_back(column);
     }

@@ -53,6 +53,8 @@ protected:
     bool endRecording() override;
     bool writeRows(const int16_t* rows, uint64_t count) override;
     bool refreshHeaders() override;
+    bool rewriteHeaders() override;
+    bool keepsVoltage() const override;
     void discardFiles() override;
     bool markGap(const DataGap& gap, const QString& comment) override;
 
@@ -76,6 +78,9 @@ private:
 
     QString programVersion;
 
+    // Builds and writes the headers of every open file of the chunk, with
+    // the present ranges; false (reported) when a file refuses them.
+    bool writeAllHeaders();
     void prepareColumns();
     // Stages rows r0 to r0 + rows - 1 of a pass (block points at row r0)
     // into every channel's staging array. The rows are read with relaxed
@@ -104,7 +109,7 @@ private:
     // Rows staged at the front of the present read and then dropped.
     uint64_t stagedFront = 0;
     // One staging array of 2 S values per current channel and per voltage
-    // channel, allocated once.
+    // channel, allocated when the channel is first recorded.
     std::vector<std::unique_ptr<int16_t[]>> currentStaging;
     std::vector<std::unique_ptr<int16_t[]>> voltageStaging;
     int voltageDecimation = 1;

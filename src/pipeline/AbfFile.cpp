@@ -313,8 +313,9 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     block += 2;
 
     setSection(dataSectionAt, block, 2, 0);
-    // Tags mark places among the samples: none yet.
-    tags.clear();
+    // Tags mark places among the samples and are written after them; those
+    // placed before headers written again (a file of no samples yet, whose
+    // range changed) stay.
     setSection(tagSectionAt, 0, tagSize, 0);
 
     // Every section at its block, in one write: from here on the file reads

@@ -1,7 +1,10 @@
 #include "pipeline/DataWriterConsumer.h"
 
+#include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataBuffer.h"
 #include "pipeline/DeviceDataProducer.h"
+#include "pipeline/DeviceFacade.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -159,6 +163,35 @@ void DataWriterConsumer::onStartConsuming()
     appliedDownsamplingRatio = std::max<uint32_t>(downsamplingRatio, 1);
     effectiveRate = samplingRate / appliedDownsamplingRatio;
     computeLimits();
+
+    // The range of every row comes with the data where the device marks its
+    // range changes; the device's ranges name the marked resolutions.
+    MessageDispatcher* device = facade->getDevice();
+    rangesFollowMarks = device != nullptr && device->carriesRangeMarks();
+    for (int k = 0; k < 2; ++k) {
+        deviceRanges[k].clear();
+        givenRanges[k].clear();
+        givenMatched[k] = 0;
+    }
+    if (rangesFollowMarks) {
+        std::vector<RangedMeasurement_t> table;
+        uint16_t defaultIdx = 0;
+        const auto add = [&table](ErrorCodes_t result, std::vector<RangedMeasurement_t>& into) {
+            if (result == Success) {
+                into.insert(into.end(), table.begin(), table.end());
+            }
+            table.clear();
+        };
+        add(device->getVCCurrentRanges(table, defaultIdx), deviceRanges[0]);
+        add(device->getCCCurrentRanges(table, defaultIdx), deviceRanges[0]);
+        add(device->getVCVoltageRanges(table, defaultIdx), deviceRanges[1]);
+        add(device->getCCVoltageRanges(table, defaultIdx), deviceRanges[1]);
+    }
+    nextRangeMark = 0;
+    {
+        std::lock_guard<std::mutex> locker(rangeNoteMutex);
+        rangeNotes.clear();
+    }
     if (!startConsumerThread()) {
         discardFiles();
         QDir().rmdir(folder);
@@ -233,12 +266,28 @@ void DataWriterConsumer::onVoltageRangeChanged(RangedMeasurement_t range)
 {
     pendingVoltageRange = range;
     voltageRangeChanged = true;
+    noteRange(true, range);
 }
 
 void DataWriterConsumer::onCurrentRangeChanged(RangedMeasurement_t range)
 {
     pendingCurrentRange = range;
     currentRangeChanged = true;
+    noteRange(false, range);
+}
+
+void DataWriterConsumer::noteRange(bool voltage, const RangedMeasurement_t& range)
+{
+    if (!isConsuming()) {
+        // The next recording starts with it.
+        return;
+    }
+    RangeNote note;
+    note.voltage = voltage;
+    note.range = range;
+    note.row = DeviceDataBuffer::writeCount();
+    std::lock_guard<std::mutex> locker(rangeNoteMutex);
+    rangeNotes.push_back(note);
 }
 
 void DataWriterConsumer::computeLimits()
@@ -383,16 +432,7 @@ bool DataWriterConsumer::storeRows(const int16_t* rows, uint64_t count)
             if (!endRecording()) {
                 return false;
             }
-            openFailure = openFailedText();
-            if (!openFiles()) {
-                // The recording ends with the chunks before: the files of
-                // this one that did open hold nothing and go.
-                discardFiles();
-                emit sigError(openFailure);
-                setStopRequested();
-                return false;
-            }
-            if (!beginRecording()) {
+            if (!beginNextChunk()) {
                 return false;
             }
         }
@@ -432,15 +472,28 @@ bool DataWriterConsumer::storeRowsAndGaps(const int16_t* rows, uint64_t count)
         return rows != nullptr ? rows + done * rowValues : nullptr;
     };
     // The rows of the read end at the cursor.
-    const uint64_t first = dataHook->readPosition() - count;
+    const uint64_t end = dataHook->readPosition();
+    const uint64_t first = end - count;
     // Kept apart: a chunk switch inside storeRows leaves the cursor alone,
     // but the list is the read's, not the recording's.
     const std::vector<DataGap> gaps = dataHook->lastGaps();
+    std::vector<RangeChange> changes;
+    takeRangeChanges(end, changes);
+    // Rows of this read that come before a place; a place before the first
+    // of them (rows the cursor skipped, a change before the read) comes
+    // before all.
+    const auto rowsBefore
+        = [first, count](uint64_t row) { return row > first ? std::min(row - first, count) : 0; };
+    constexpr uint64_t nowhere = std::numeric_limits<uint64_t>::max();
     uint64_t done = 0;
-    for (const DataGap& gap : gaps) {
-        // Rows of this read that came before the gap; a gap before the
-        // first of them (rows the cursor skipped) comes before all.
-        const uint64_t before = gap.afterRow > first ? std::min(gap.afterRow - first, count) : 0;
+    std::size_t g = 0;
+    std::size_t k = 0;
+    while (g < gaps.size() || k < changes.size()) {
+        const uint64_t gapAt = g < gaps.size() ? rowsBefore(gaps[g].afterRow) : nowhere;
+        const uint64_t changeAt = k < changes.size() ? rowsBefore(changes[k].row) : nowhere;
+        // A gap lies before the row it is at, a range change starts with it.
+        const bool gapFirst = gapAt <= changeAt;
+        const uint64_t before = gapFirst ? gapAt : changeAt;
         if (before > done) {
             if (!storeRows(rowsFrom(done), before - done)) {
                 return false;
@@ -448,15 +501,183 @@ bool DataWriterConsumer::storeRowsAndGaps(const int16_t* rows, uint64_t count)
             done = before;
         }
         if (recordingComplete()) {
-            // Later gaps are not part of the recording.
+            // Later places are not part of the recording.
             return true;
         }
-        handleDataGap(gap);
-        if (isStopRequested() && writeFailureReported) {
+        if (gapFirst) {
+            handleDataGap(gaps[g++]);
+            if (isStopRequested() && writeFailureReported) {
+                return false;
+            }
+        } else if (!applyRangeChange(changes[k++])) {
             return false;
         }
     }
     return storeRows(rowsFrom(done), count - done);
+}
+
+void DataWriterConsumer::takeRangeChanges(uint64_t endRow, std::vector<RangeChange>& out)
+{
+    if (rangesFollowMarks) {
+        // The ranges the view passed on only name the marked resolutions.
+        {
+            std::lock_guard<std::mutex> locker(rangeNoteMutex);
+            for (const RangeNote& note : rangeNotes) {
+                givenRanges[note.voltage ? 1 : 0].push_back(note.range);
+            }
+            rangeNotes.clear();
+        }
+        std::vector<RangeMark_t> marks;
+        nextRangeMark = DeviceDataBuffer::takeRangeMarks(nextRangeMark, endRow, marks);
+        for (const RangeMark_t& mark : marks) {
+            RangeChange change;
+            change.row = mark.row;
+            change.fromMark = true;
+            change.voltageResolution = mark.voltageResolution;
+            change.currentResolution = mark.currentResolution;
+            out.push_back(change);
+        }
+        return;
+    }
+    // Without marks, a range applies from the rows the ring had when the
+    // view passed it on: the producer converted the rows after those with
+    // it as well.
+    std::lock_guard<std::mutex> locker(rangeNoteMutex);
+    while (!rangeNotes.empty() && rangeNotes.front().row < endRow) {
+        const RangeNote& note = rangeNotes.front();
+        RangeChange change;
+        change.row = note.row;
+        change.voltage = note.voltage;
+        change.range = note.range;
+        out.push_back(change);
+        rangeNotes.pop_front();
+    }
+}
+
+namespace {
+
+// Whether raw values read back alike under both ranges.
+bool sameScale(const RangedMeasurement_t& a, const RangedMeasurement_t& b)
+{
+    return a.step == b.step && a.prefix == b.prefix && a.unit == b.unit;
+}
+
+} // namespace
+
+RangedMeasurement_t DataWriterConsumer::rangeOf(
+    bool voltage, double resolution, const RangedMeasurement_t& present)
+{
+    if (resolution == present.step) {
+        return present;
+    }
+    const int k = voltage ? 1 : 0;
+    // The ranges the view passed on come in the order the device took them:
+    // the first one not yet matched that has this resolution.
+    std::vector<RangedMeasurement_t>& given = givenRanges[k];
+    for (std::size_t i = givenMatched[k]; i < given.size(); ++i) {
+        if (given[i].step == resolution) {
+            givenMatched[k] = i + 1;
+            return given[i];
+        }
+    }
+    // Not passed on yet: the device's range of that resolution. Ranges of
+    // the same step in other units (200 pA and 200 nA) are told apart by
+    // the unit of the present range.
+    const RangedMeasurement_t* found = nullptr;
+    for (const RangedMeasurement_t& range : deviceRanges[k]) {
+        if (range.step != resolution) {
+            continue;
+        }
+        if (found == nullptr || (range.prefix == present.prefix && range.unit == present.unit)) {
+            found = &range;
+        }
+    }
+    if (found != nullptr) {
+        return *found;
+    }
+    qWarning() << "Recording: no range of the device has the resolution" << resolution
+               << "; taken in the unit of the present range";
+    RangedMeasurement_t range = present;
+    range.step = resolution;
+    return range;
+}
+
+bool DataWriterConsumer::beginNextChunk()
+{
+    openFailure = openFailedText();
+    if (!openFiles()) {
+        // The recording ends with the chunks before: the files of this one
+        // that did open hold nothing and go.
+        discardFiles();
+        emit sigError(openFailure);
+        setStopRequested();
+        return false;
+    }
+    return beginRecording();
+}
+
+bool DataWriterConsumer::applyRangeChange(const RangeChange& change)
+{
+    RangedMeasurement_t newCurrent = currentRange;
+    RangedMeasurement_t newVoltage = voltageRange;
+    if (change.fromMark) {
+        newCurrent = rangeOf(false, change.currentResolution, currentRange);
+        newVoltage = rangeOf(true, change.voltageResolution, voltageRange);
+    } else if (change.voltage) {
+        newVoltage = change.range;
+    } else {
+        newCurrent = change.range;
+    }
+    const bool currentChanged = !sameScale(newCurrent, currentRange);
+    const bool voltageChanged = !sameScale(newVoltage, voltageRange);
+    if (!currentChanged && !voltageChanged) {
+        return true;
+    }
+    const bool split = currentChanged || (voltageChanged && keepsVoltage());
+    const bool fileFull = fileRowLimit >= 0 && writtenRows >= fileRowLimit;
+    if (!split || fileFull) {
+        // Nothing in the files changes its meaning; the next chunk's headers
+        // carry the new ranges.
+        currentRange = newCurrent;
+        voltageRange = newVoltage;
+        return true;
+    }
+    if (writtenRows == 0) {
+        // No row of the old ranges in the files: only the headers change.
+        currentRange = newCurrent;
+        voltageRange = newVoltage;
+        return rewriteHeaders();
+    }
+    qInfo() << "Recording: the ranges changed after sample" << recordedRows.load()
+            << "; the recording goes on in a new chunk";
+    // The new files take what is left of this chunk: the chunk and record
+    // limits stay where they were.
+    const int64_t fileRowsLeft = fileRowLimit >= 0 ? fileRowLimit - writtenRows : -1;
+    const bool more = moreChunks;
+    const int64_t rowsLeft = recordRowsLeft;
+    chunkSwitch = true;
+    if (!endRecording()) {
+        return false;
+    }
+    currentRange = newCurrent;
+    voltageRange = newVoltage;
+    if (!beginNextChunk()) {
+        return false;
+    }
+    fileRowLimit = fileRowsLeft;
+    moreChunks = more;
+    recordRowsLeft = rowsLeft;
+    return true;
+}
+
+bool DataWriterConsumer::rewriteHeaders()
+{
+    return true;
+}
+
+bool DataWriterConsumer::keepsVoltage() const
+{
+    return true;
 }
 
 bool DataWriterConsumer::recordingComplete() const

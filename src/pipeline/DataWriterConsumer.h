@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QFile;
@@ -49,10 +51,23 @@ class QFile;
 // samples missing per channel ("unknown" when the cause does not count
 // rows), and the cause in words.
 //
+// The files hold raw values, and their headers the resolutions of the ranges
+// that turn them into currents and voltages. A range change while a
+// recording runs would leave every later row of a file read back at the
+// wrong scale, so the present files end exactly at the first row in the new
+// range, and the recording goes on in the next chunk, whose headers carry
+// the new range (a file with no row yet only gets new headers): every file
+// is whole and has one range. Where the device carries its range changes
+// with the data, the ring tells the row of each change (its range marks);
+// elsewhere the range the view passes on applies from the rows the ring had
+// when it came. A chunk begun at a range change goes on with what was left
+// of the chunk before it, so the chunk limits and the record duration stay
+// those of the recording.
+//
 // Threads: the object lives in the GUI thread, where every slot runs; the
-// files are written by the recorder thread. Settings, names, ranges and the
-// rate given while a recording runs are kept for the next recording: the
-// running one uses the values copied when it started.
+// files are written by the recorder thread. Settings, names and the rate
+// given while a recording runs are kept for the next recording: the running
+// one uses the values copied when it started.
 class DataWriterConsumer : public DeviceDataConsumer {
     Q_OBJECT
 
@@ -143,6 +158,12 @@ protected:
     // never begun (a start or a chunk whose other files could not be
     // opened): such a file holds nothing of the recording.
     virtual void discardFiles() = 0;
+    // Writes the headers of the present files again, with the present
+    // ranges; only for files that hold no row yet. The base has none.
+    virtual bool rewriteHeaders();
+    // Whether the files hold voltage values: a voltage range change then
+    // starts new files too. The base says yes.
+    virtual bool keepsVoltage() const;
     // Marks a gap in the present files after the rows written so far, with
     // a short comment; false (the failure reported) when that fails. The
     // base marks nothing.
@@ -168,8 +189,9 @@ protected:
     // then called with null and finds its rows by storedOfRead.
     bool storeRows(const int16_t* rows, uint64_t count);
     // Takes the rows of the last ring read (count rows ending at the read
-    // cursor) into the recording with the read's gaps, each handled at its
-    // place among the rows. False when the recording has failed.
+    // cursor) into the recording with the read's gaps and range changes,
+    // each handled at its place among the rows. False when the recording
+    // has failed.
     bool storeRowsAndGaps(const int16_t* rows, uint64_t count);
     // Rows storeRows has passed to writeRows since the writer last set it
     // (to 0, before it stores the rows of a read).
@@ -213,6 +235,57 @@ protected:
     int chunkCounter = 0;
 
 private:
+    // A range change among the rows of a read: from ring row `row` on, the
+    // rows are in the ranges of a mark's resolutions (fromMark), or in the
+    // range the view passed on (range, of the voltage or the current).
+    struct RangeChange {
+        uint64_t row = 0;
+        bool fromMark = false;
+        double voltageResolution = 1.0;
+        double currentResolution = 1.0;
+        bool voltage = false;
+        RangedMeasurement_t range;
+    };
+    // A range the view passed on while the recording ran, with the ring's
+    // row count at that moment.
+    struct RangeNote {
+        bool voltage = false;
+        RangedMeasurement_t range;
+        uint64_t row = 0;
+    };
+    // Recorder thread: the range changes among ring rows before endRow.
+    void takeRangeChanges(uint64_t endRow, std::vector<RangeChange>& out);
+    // Recorder thread: the present files end and the next ones begin with
+    // the new ranges, where the change touches what the files hold. False
+    // when the recording has failed.
+    bool applyRangeChange(const RangeChange& change);
+    // After endRecording of a chunk: opens the next chunk's files and begins
+    // them; a file that cannot be opened ends the recording (sigError) and
+    // the chunk's files that did open are removed.
+    bool beginNextChunk();
+    // The range record of a resolution the device marked: the one the view
+    // passed on for it, else the one of the device's ranges, else the
+    // present range's unit with that step.
+    RangedMeasurement_t rangeOf(
+        bool voltage, double resolution, const RangedMeasurement_t& present);
+    // The GUI thread's side: a range for the running recording.
+    void noteRange(bool voltage, const RangedMeasurement_t& range);
+
+    // Whether the recording follows the device's range marks, and the
+    // device's ranges by which a marked resolution is named (set before the
+    // recorder thread starts).
+    bool rangesFollowMarks = false;
+    std::vector<RangedMeasurement_t> deviceRanges[2];
+    // Ranges passed on by the view (GUI thread), for the recorder thread.
+    std::mutex rangeNoteMutex;
+    std::deque<RangeNote> rangeNotes;
+    // Recorder thread: the ranges passed on, voltage [1] and current [0],
+    // in order, and the first not yet matched to a mark.
+    std::vector<RangedMeasurement_t> givenRanges[2];
+    std::size_t givenMatched[2] = {0, 0};
+    // Number of the next range mark of the ring not yet taken.
+    uint64_t nextRangeMark = 0;
+
     // Appends the gap's line to the gap log, made with its heading at the
     // first gap. False (the failure reported) when it cannot be written.
     bool logGap(const DataGap& gap);

@@ -41,6 +41,10 @@ uint32_t DeviceDataBuffer::channels = 0;
 std::mutex DeviceDataBuffer::gapMutex;
 std::deque<DataGap> DeviceDataBuffer::gaps;
 uint64_t DeviceDataBuffer::firstGap = 0;
+std::mutex DeviceDataBuffer::rangeMarkMutex;
+std::deque<RangeMark_t> DeviceDataBuffer::rangeMarks;
+uint64_t DeviceDataBuffer::firstRangeMark = 0;
+RangeMark_t DeviceDataBuffer::lastDroppedMark;
 std::unique_ptr<int16_t[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::rawPlane;
 std::unique_ptr<double[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::dataPlane;
 DeviceDataBuffer::Populator DeviceDataBuffer::populator;
@@ -163,6 +167,7 @@ void DeviceDataBuffer::release()
         producerStopped = true;
     }
     clearGaps();
+    clearRangeMarks();
     rawPlane.reset();
     dataPlane.reset();
 }
@@ -377,4 +382,49 @@ void DeviceDataBuffer::clearGaps()
     std::lock_guard<std::mutex> locker(gapMutex);
     gaps.clear();
     firstGap = 0;
+}
+
+void DeviceDataBuffer::recordRangeMark(const RangeMark_t& mark)
+{
+    std::lock_guard<std::mutex> locker(rangeMarkMutex);
+    rangeMarks.push_back(mark);
+    if (rangeMarks.size() > MaxKeptRangeMarks) {
+        lastDroppedMark = rangeMarks.front();
+        rangeMarks.pop_front();
+        ++firstRangeMark;
+    }
+}
+
+uint64_t DeviceDataBuffer::rangeMarksRecorded()
+{
+    std::lock_guard<std::mutex> locker(rangeMarkMutex);
+    return firstRangeMark + rangeMarks.size();
+}
+
+uint64_t DeviceDataBuffer::takeRangeMarks(
+    uint64_t from, uint64_t endRow, std::vector<RangeMark_t>& out)
+{
+    std::lock_guard<std::mutex> locker(rangeMarkMutex);
+    if (from < firstRangeMark) {
+        out.push_back(lastDroppedMark);
+        from = firstRangeMark;
+    }
+    const uint64_t end = firstRangeMark + rangeMarks.size();
+    while (from < end) {
+        const RangeMark_t& mark = rangeMarks[static_cast<std::size_t>(from - firstRangeMark)];
+        if (mark.row >= endRow) {
+            break;
+        }
+        out.push_back(mark);
+        ++from;
+    }
+    return from;
+}
+
+void DeviceDataBuffer::clearRangeMarks()
+{
+    std::lock_guard<std::mutex> locker(rangeMarkMutex);
+    rangeMarks.clear();
+    firstRangeMark = 0;
+    lastDroppedMark = RangeMark_t();
 }

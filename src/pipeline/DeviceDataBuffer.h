@@ -1,6 +1,7 @@
 #ifndef TAVU_PIPELINE_DEVICEDATABUFFER_H
 #define TAVU_PIPELINE_DEVICEDATABUFFER_H
 
+#include "devicelib/core/RangeMarks.h"
 #include "pipeline/DataGap.h"
 
 #include <atomic>
@@ -40,6 +41,11 @@ class DataHook;
 // with the read that passes its position (DataHook::lastGaps). The most
 // recent MaxKeptGaps reports are kept; a reader that has not passed older
 // ones learns that reports were not kept.
+//
+// Where the device carries its range changes with the data, the writer also
+// records from which row each set of resolutions applies (recordRangeMark),
+// before it publishes that row, so a reader that keeps raw values (the
+// recorder) knows the range of every row it read (takeRangeMarks).
 //
 // There is one ring per process: the producer of the connection allocates it
 // and frees it; the lock and the wait condition live as long as the process.
@@ -115,6 +121,20 @@ public:
 
     static constexpr std::size_t MaxKeptGaps = 65536;
 
+    // From ring row mark.row on, the raw values are in the ranges of the
+    // mark's resolutions. Called before that row is published, in order of
+    // rows.
+    static void recordRangeMark(const RangeMark_t& mark);
+    // Marks recorded since the ring was allocated.
+    static uint64_t rangeMarksRecorded();
+    // Appends to out the marks numbered from `from` on whose row lies before
+    // endRow, in order, and answers the number of the first mark not taken.
+    // When marks a reader has not had are no longer kept, the last of them
+    // comes first, at its own row: the resolutions in force after it are
+    // known, the rows where the earlier ones applied are not.
+    static uint64_t takeRangeMarks(uint64_t from, uint64_t endRow, std::vector<RangeMark_t>& out);
+    static constexpr std::size_t MaxKeptRangeMarks = 4096;
+
     // Length of one wait for rows; ten of them make a reader give up. 100 ms
     // in the application; tests shorten it.
     static void setWaitSliceMs(int ms);
@@ -171,6 +191,13 @@ private:
     static std::mutex gapMutex;
     static std::deque<DataGap> gaps;
     static uint64_t firstGap;
+    // The range marks: rangeMarks[i] has the number firstRangeMark + i;
+    // lastDroppedMark is the one before firstRangeMark (when there is one).
+    static std::mutex rangeMarkMutex;
+    static std::deque<RangeMark_t> rangeMarks;
+    static uint64_t firstRangeMark;
+    static RangeMark_t lastDroppedMark;
+    static void clearRangeMarks();
     static std::unique_ptr<int16_t[], PlaneDeleter> rawPlane;
     static std::unique_ptr<double[], PlaneDeleter> dataPlane;
     // Declared after the planes: at the end of the process it is stopped

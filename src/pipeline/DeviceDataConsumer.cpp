@@ -57,6 +57,14 @@ bool DeviceDataConsumer::startConsumerThread()
     return true;
 }
 
+void DeviceDataConsumer::askToStop()
+{
+    std::lock_guard<std::mutex> locker(stopMutex);
+    stopRequested = true;
+    // Ends an idle wait of the loop at once.
+    stopCondition.notify_all();
+}
+
 void DeviceDataConsumer::requestStopAndWait()
 {
     {

@@ -51,6 +51,14 @@ public slots:
     virtual void onCurrentRangeChanged(RangedMeasurement_t range) = 0;
 
 public:
+    // Asks a running loop to stop, without waiting for it. A caller that
+    // stops several consumers asks each of them first, so that their
+    // threads wind down together, and then stops each (onStopConsuming),
+    // which waits only for what is left of that one's last read. A
+    // consumer asked while it does not run is unaffected: a start clears
+    // the request.
+    void askToStop();
+
     // Gaps this consumer has learned of since it was built. Readable from
     // any thread.
     uint64_t getGapsSeen() const { return gapsSeen.load(); }

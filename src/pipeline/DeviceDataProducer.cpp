@@ -127,12 +127,27 @@ void DeviceDataProducer::run()
     }
     MessageDispatcher* device = facade->getDevice();
     device->getDataResolutions(dataResolutions.voltage, dataResolutions.current);
+    if (device->carriesRangeMarks()) {
+        // The ranges of the first rows, for readers that keep raw values.
+        DeviceDataBuffer::recordRangeMark(
+            {DeviceDataBuffer::writeCount(), dataResolutions.voltage, dataResolutions.current});
+    }
     DeviceDataBuffer::setProducerStopped(false);
 
     RxOutput_t rxOutput;
     rxOutput.msgTypeId = MsgTypeIdInvalid;
+    caughtUp = false;
+    firstRowsAt.reset();
+    lastHeldArrival.reset();
     while (!isStopRequested()) {
         const ErrorCodes_t result = device->getNextMessage(rxOutput, rxData);
+        if (result == ErrorNoDataAvailable && !caughtUp && lastHeldArrival) {
+            // Nothing waiting once rows have come: the burst is over (before
+            // the first rows, the device may not have parsed what it holds).
+            caughtUp = true;
+            std::lock_guard<std::mutex> locker(countMutex);
+            arrivalRate.arrived(lastHeldArrival->first, lastHeldArrival->second);
+        }
         if (result == ErrorDeviceConnectionFailed && !linkLost) {
             // Everything that came before has been taken: the gap sits at
             // the present write position.
@@ -245,7 +260,9 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     // Each row is converted with the resolutions of the range it was
     // acquired in. A device that carries its range changes with the data
     // marks the row from which each applies: the rows are stored in runs
-    // between marks. Otherwise every row takes the present resolutions.
+    // between marks, and each mark goes into the ring at its row for the
+    // readers of raw values. Otherwise every row takes the present
+    // resolutions.
     if (!device->carriesRangeMarks()) {
         storeRun(0, rowsNum, nullptr);
     } else {
@@ -265,6 +282,8 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
                 break;
             }
             dataResolutions = {mark.voltageResolution, mark.currentResolution};
+            DeviceDataBuffer::recordRangeMark(
+                {first + runEnd, mark.voltageResolution, mark.currentResolution});
         }
     }
 
@@ -272,8 +291,17 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     // also finds them in the next rate report.
     {
         const tavu::Clock::time_point now = tavu::deviceClock().now();
-        std::lock_guard<std::mutex> locker(countMutex);
-        arrivalRate.arrived(now, rowsNum);
+        if (!caughtUp) {
+            if (!firstRowsAt) {
+                firstRowsAt = now;
+            }
+            caughtUp = now - *firstRowsAt >= ArrivalRate::MinimumSpan;
+            lastHeldArrival.emplace(now, rowsNum);
+        }
+        if (caughtUp) {
+            std::lock_guard<std::mutex> locker(countMutex);
+            arrivalRate.arrived(now, rowsNum);
+        }
     }
     DeviceDataBuffer::publish(end);
 }

@@ -14,6 +14,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class DataHook;
@@ -142,6 +144,16 @@ private:
     int bitRateInterval = 1;
     // The rows of the data messages and when they came (under countMutex).
     ArrivalRate arrivalRate;
+    // Producer thread: the rows the device held when the producer started
+    // come in a burst that tells nothing of the stream's rate; arrivals
+    // count from the first time the device had nothing waiting after rows
+    // came, or once rows have come for ArrivalRate::MinimumSpan without a
+    // pause.
+    // The last data message before that: its arrival ends the burst, and
+    // the rows that come after it do at the stream's rate.
+    bool caughtUp = false;
+    std::optional<tavu::Clock::time_point> firstRowsAt;
+    std::optional<std::pair<tavu::Clock::time_point, uint64_t>> lastHeldArrival;
     std::mutex countMutex;
     // The rows of a message are stored a piece at a time: 16,384 values
     // (32 KiB of raw values), or one row where rows are longer.

@@ -232,10 +232,13 @@ void PlotConsumer::rescaleBuffers()
 double* PlotConsumer::allocatePlotArray(std::size_t n)
 {
     if (!plotArrays) {
-        plotArrays = std::make_shared<std::vector<std::unique_ptr<double[]>>>();
+        plotArrays = std::make_shared<std::vector<ZeroedBlock>>();
     }
-    plotArrays->push_back(std::make_unique<double[]>(n));
-    return plotArrays->back().get();
+    // Zeros without a write: the pages of an array come in when the
+    // consumer's thread first writes them, not in the thread that builds the
+    // view (see ZeroedBlock).
+    plotArrays->emplace_back(n * sizeof(double));
+    return static_cast<double*>(plotArrays->back().data());
 }
 
 void PlotConsumer::releasePlotArrays()

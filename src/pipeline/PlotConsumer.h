@@ -3,6 +3,7 @@
 
 #include "pipeline/DeviceDataConsumer.h"
 #include "pipeline/PlotMessage.h"
+#include "pipeline/ZeroedBlock.h"
 
 #include <cstddef>
 #include <memory>
@@ -105,7 +106,7 @@ protected:
     std::shared_ptr<std::mutex> plotDataMutex;
 
 private:
-    std::shared_ptr<std::vector<std::unique_ptr<double[]>>> plotArrays;
+    std::shared_ptr<std::vector<ZeroedBlock>> plotArrays;
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,10 @@
 #include <algorithm>
 
 namespace {
+
+// The rows are built in the turns in which the steps of a connection and
+// the overview's stamps are built too: a slice leaves room for them.
+int rowSliceMs = 10;
 
 QWidget* newSpacer()
 {
@@ -56,7 +61,6 @@ CompensationControlDockWidget::CompensationControlDockWidget(
 {
     hide();
     channelsNum = currentChannels();
-    const int channels = channelsNum;
 
     auto* content = new QWidget();
     content->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
@@ -77,41 +81,17 @@ CompensationControlDockWidget::CompensationControlDockWidget(
     auto* vcLayout = new QVBoxLayout(vcHalf);
     auto* ccLayout = new QVBoxLayout(ccHalf);
 
-    QGridLayout* vcGrid = addChannelGrid(vcLayout);
-    auto newCell = [] {
-        auto* cell = new QHBoxLayout();
-        cell->setContentsMargins(0, 0, 0, 0);
-        cell->setSpacing(1);
-        return cell;
-    };
-    for (int i = 0; i < channels; ++i) {
-        cfastCells.push_back(newCell());
-        cslowRsCells.push_back(newCell());
-        rsCorrCells.push_back(newCell());
-        rsPredCells.push_back(newCell());
-    }
-
-    std::vector<RangedMeasurement_t> ranges;
-    double value = 0.0;
-    if (readFeatures(U_CpVc, ranges, value)) {
-        addCheckBoxes(cfastCells, cfastCheckBoxes);
-        addValueColumn(cfastCells, ranges, value, cfastSpinBoxes, true);
-    }
-    std::vector<RangedMeasurement_t> rsRanges;
-    double rsValue = 0.0;
-    if (readFeatures(U_Cm, ranges, value) && readFeatures(U_Rs, rsRanges, rsValue)) {
-        addCheckBoxes(cslowRsCells, cslowRsCheckBoxes);
-        addValueColumn(cslowRsCells, ranges, value, cslowSpinBoxes, false);
-        addValueColumn(cslowRsCells, rsRanges, rsValue, rsSpinBoxes, true);
-    }
-    if (readFeatures(U_RsCp, ranges, value)) {
-        addCheckBoxes(rsCorrCells, rsCorrCheckBoxes);
-        addValueColumn(rsCorrCells, ranges, value, rsCorrSpinBoxes, true);
-    }
-    if (readFeatures(U_RsPg, ranges, value)) {
-        addCheckBoxes(rsPredCells, rsPredCheckBoxes);
-        addValueColumn(rsPredCells, ranges, value, rsPredSpinBoxes, true);
-    }
+    vcGrid = addChannelGrid(vcLayout);
+    // What the device offers, read once; the rows are built from it.
+    readColumn(U_CpVc, cfast);
+    readColumn(U_Cm, cslow);
+    readColumn(U_Rs, rs);
+    // Membrane capacitance and access resistance go together.
+    cslowRsPresent = cslow.present && rs.present;
+    readColumn(U_RsCp, rsCorr);
+    readColumn(U_RsPg, rsPred);
+    readColumn(U_CpCc, ccCfast);
+    hasBandwidth = device->compensationOptions(CompRsCp, bandwidthOptions);
 
     const QStringList vcTitles
         = {QStringLiteral("Ch"), QStringLiteral("Cfast"), QStringLiteral("Cslow - Rs"),
@@ -119,50 +99,163 @@ CompensationControlDockWidget::CompensationControlDockWidget(
     for (int column = 0; column < vcTitles.size(); ++column) {
         vcGrid->addWidget(centredLabel(vcTitles[column]), 0, column, Qt::AlignHCenter);
     }
-    for (int r = 1; r <= channels; ++r) {
-        vcGrid->addWidget(new QLabel(channelLabel(r)), r, 0);
-        vcGrid->addLayout(cfastCells[r - 1], r, 1);
-        vcGrid->addLayout(cslowRsCells[r - 1], r, 2);
-        vcGrid->addLayout(rsCorrCells[r - 1], r, 3);
-        vcGrid->addLayout(rsPredCells[r - 1], r, 4);
-    }
-    std::vector<std::string> options;
-    if (device->compensationOptions(CompRsCp, options)) {
-        for (int r = 1; r <= channels; ++r) {
-            // Made in its cell's widget: a finished box that changes style
-            // builds its pop-up list at once, hundreds of them here.
-            auto* combo = new QComboBox(vcGrid->parentWidget());
-            for (const std::string& option : options) {
-                combo->addItem(QString::fromStdString(option));
-            }
-            vcGrid->addWidget(combo, r, 5);
-            rsBwComboBoxes.push_back(combo);
-        }
-    }
     addCheckGrid(vcLayout,
         {QStringLiteral("Cfast"), QStringLiteral("Cslow - Rs"), QStringLiteral("RsCorr"),
             QStringLiteral("RsPred")},
         {&cfastCheckBoxes, &cslowRsCheckBoxes, &rsCorrCheckBoxes, &rsPredCheckBoxes});
 
-    QGridLayout* ccGrid = addChannelGrid(ccLayout);
-    for (int i = 0; i < channels; ++i) {
-        ccCfastCells.push_back(newCell());
-    }
-    if (readFeatures(U_CpCc, ranges, value)) {
-        addCheckBoxes(ccCfastCells, ccCfastCheckBoxes);
-        addValueColumn(ccCfastCells, ranges, value, ccCfastSpinBoxes, true);
-    }
+    ccGrid = addChannelGrid(ccLayout);
     ccGrid->addWidget(centredLabel(QStringLiteral("Ch")), 0, 0, Qt::AlignHCenter);
     ccGrid->addWidget(centredLabel(QStringLiteral("Cfast")), 0, 1, Qt::AlignHCenter);
-    for (int r = 1; r <= channels; ++r) {
-        ccGrid->addWidget(new QLabel(channelLabel(r)), r, 0);
-        ccGrid->addLayout(ccCfastCells[r - 1], r, 1);
-    }
     addCheckGrid(ccLayout, {QStringLiteral("Cfast")}, {&ccCfastCheckBoxes});
 
     auto* applyButton = new QPushButton(QStringLiteral("Apply"));
     mainLayout->addWidget(applyButton);
     connect(applyButton, &QPushButton::clicked, this, &CompensationControlDockWidget::onApply);
+
+    // The rows come over the next turns of the event loop, a slice at a
+    // time (a large board has hundreds, of a dozen widgets each); until the
+    // last is there nothing of the dock answers, so that "Apply" and the
+    // check-all buttons act on every channel.
+    this->content = content;
+    content->setEnabled(false);
+    rowTimer.setSingleShot(true);
+    rowTimer.setInterval(0);
+    connect(&rowTimer, &QTimer::timeout, this, &CompensationControlDockWidget::buildRowSlice);
+    buildRowSlice();
+}
+
+void CompensationControlDockWidget::setRowSliceMs(int ms)
+{
+    rowSliceMs = ms;
+}
+
+void CompensationControlDockWidget::readColumn(CompensationUserParams_t parameter, Column& column)
+{
+    column.present = readFeatures(parameter, column.ranges, column.value);
+    column.suffix
+        = QStringLiteral(" ") + QString::fromStdString(rangeAt(column.ranges, 0).getFullUnit());
+}
+
+QDoubleSpinBox* CompensationControlDockWidget::addValue(
+    QHBoxLayout* cell, const Column& column, std::size_t row, bool closeWithSpacer)
+{
+    const RangedMeasurement_t range = rangeAt(column.ranges, row);
+    auto* spinBox = new NoWheelSpinBox();
+    spinBox->setSuffix(column.suffix);
+    spinBox->setRange(range.min, range.max);
+    spinBox->setValue(column.value);
+    spinBox->setDecimals(range.decimals());
+    cell->addWidget(spinBox);
+    if (closeWithSpacer) {
+        cell->addWidget(newSpacer());
+    }
+    return spinBox;
+}
+
+void CompensationControlDockWidget::buildRow(int i)
+{
+    const auto row = static_cast<std::size_t>(i);
+    const int r = i + 1;
+    auto newCell = [] {
+        auto* cell = new QHBoxLayout();
+        cell->setContentsMargins(0, 0, 0, 0);
+        cell->setSpacing(1);
+        return cell;
+    };
+    auto addCheckBox = [](QHBoxLayout* cell, std::vector<QCheckBox*>& boxes) {
+        cell->addWidget(newSpacer());
+        auto* checkBox = new QCheckBox();
+        checkBox->setCheckable(true);
+        checkBox->setChecked(false);
+        cell->addWidget(checkBox);
+        boxes.push_back(checkBox);
+    };
+    QHBoxLayout* cfastCell = newCell();
+    QHBoxLayout* cslowRsCell = newCell();
+    QHBoxLayout* rsCorrCell = newCell();
+    QHBoxLayout* rsPredCell = newCell();
+    if (cfast.present) {
+        addCheckBox(cfastCell, cfastCheckBoxes);
+        cfastSpinBoxes.push_back(addValue(cfastCell, cfast, row, true));
+    }
+    if (cslowRsPresent) {
+        addCheckBox(cslowRsCell, cslowRsCheckBoxes);
+        cslowSpinBoxes.push_back(addValue(cslowRsCell, cslow, row, false));
+        rsSpinBoxes.push_back(addValue(cslowRsCell, rs, row, true));
+    }
+    if (rsCorr.present) {
+        addCheckBox(rsCorrCell, rsCorrCheckBoxes);
+        rsCorrSpinBoxes.push_back(addValue(rsCorrCell, rsCorr, row, true));
+    }
+    if (rsPred.present) {
+        addCheckBox(rsPredCell, rsPredCheckBoxes);
+        rsPredSpinBoxes.push_back(addValue(rsPredCell, rsPred, row, true));
+    }
+    vcGrid->addWidget(new QLabel(channelLabel(r)), r, 0);
+    vcGrid->addLayout(cfastCell, r, 1);
+    vcGrid->addLayout(cslowRsCell, r, 2);
+    vcGrid->addLayout(rsCorrCell, r, 3);
+    vcGrid->addLayout(rsPredCell, r, 4);
+    QHBoxLayout* ccCfastCell = newCell();
+    if (ccCfast.present) {
+        addCheckBox(ccCfastCell, ccCfastCheckBoxes);
+        ccCfastSpinBoxes.push_back(addValue(ccCfastCell, ccCfast, row, true));
+    }
+    ccGrid->addWidget(new QLabel(channelLabel(r)), r, 0);
+    ccGrid->addLayout(ccCfastCell, r, 1);
+}
+
+void CompensationControlDockWidget::buildBandwidthBox(int i)
+{
+    // Made in its cell's widget: a finished box that changes style builds
+    // its pop-up list at once, hundreds of them here. Made after every row,
+    // so that Tab walks the rows first, then the bandwidths.
+    auto* combo = new QComboBox(vcGrid->parentWidget());
+    for (const std::string& option : bandwidthOptions) {
+        combo->addItem(QString::fromStdString(option));
+    }
+    vcGrid->addWidget(combo, i + 1, 5);
+    rsBwComboBoxes.push_back(combo);
+}
+
+bool CompensationControlDockWidget::buildNextPart()
+{
+    if (builtRows < channelsNum) {
+        buildRow(builtRows++);
+        return true;
+    }
+    if (hasBandwidth && static_cast<int>(rsBwComboBoxes.size()) < channelsNum) {
+        buildBandwidthBox(static_cast<int>(rsBwComboBoxes.size()));
+        return true;
+    }
+    return false;
+}
+
+void CompensationControlDockWidget::buildRowSlice()
+{
+    QElapsedTimer slice;
+    slice.start();
+    bool more = true;
+    while ((more = buildNextPart())) {
+        if (slice.elapsed() >= rowSliceMs) {
+            break;
+        }
+    }
+    if (more) {
+        rowTimer.start();
+    } else {
+        complete = true;
+        content->setEnabled(true);
+    }
+}
+
+void CompensationControlDockWidget::buildAllRows()
+{
+    rowTimer.stop();
+    while (buildNextPart()) { }
+    complete = true;
+    content->setEnabled(true);
 }
 
 CompensationControlDockWidget::~CompensationControlDockWidget() = default;
@@ -193,19 +286,6 @@ QGridLayout* CompensationControlDockWidget::addChannelGrid(QVBoxLayout* parentLa
     return grid;
 }
 
-void CompensationControlDockWidget::addCheckBoxes(
-    const std::vector<QHBoxLayout*>& cells, std::vector<QCheckBox*>& checkBoxes)
-{
-    for (QHBoxLayout* cell : cells) {
-        cell->addWidget(newSpacer());
-        auto* checkBox = new QCheckBox();
-        checkBox->setCheckable(true);
-        checkBox->setChecked(false);
-        cell->addWidget(checkBox);
-        checkBoxes.push_back(checkBox);
-    }
-}
-
 bool CompensationControlDockWidget::readFeatures(CompensationUserParams_t parameter,
     std::vector<RangedMeasurement_t>& ranges, double& value) const
 {
@@ -214,27 +294,6 @@ bool CompensationControlDockWidget::readFeatures(CompensationUserParams_t parame
     ranges.assign(static_cast<std::size_t>(channelsNum), RangedMeasurement_t());
     value = 0.0;
     return device->compensationFeatures(parameter, ranges, value);
-}
-
-void CompensationControlDockWidget::addValueColumn(const std::vector<QHBoxLayout*>& cells,
-    const std::vector<RangedMeasurement_t>& ranges, double value,
-    std::vector<QDoubleSpinBox*>& spinBoxes, bool closeWithSpacer)
-{
-    const QString suffix
-        = QStringLiteral(" ") + QString::fromStdString(rangeAt(ranges, 0).getFullUnit());
-    for (std::size_t j = 0; j < cells.size(); ++j) {
-        const RangedMeasurement_t range = rangeAt(ranges, j);
-        auto* spinBox = new NoWheelSpinBox();
-        spinBox->setSuffix(suffix);
-        spinBox->setRange(range.min, range.max);
-        spinBox->setValue(value);
-        spinBox->setDecimals(range.decimals());
-        cells[j]->addWidget(spinBox);
-        if (closeWithSpacer) {
-            cells[j]->addWidget(newSpacer());
-        }
-        spinBoxes.push_back(spinBox);
-    }
 }
 
 void CompensationControlDockWidget::addCheckGrid(QVBoxLayout* parentLayout,
@@ -306,8 +365,8 @@ const std::vector<QCheckBox*>& CompensationControlDockWidget::checkBoxes(
 
 void CompensationControlDockWidget::onApply()
 {
-    // Rows exist for the channels counted at construction only.
-    const int channels = std::min(currentChannels(), channelsNum);
+    // Rows exist for the channels counted at construction only, once built.
+    const int channels = std::min(currentChannels(), builtRows);
     std::vector<uint16_t> channelIndexes;
     std::vector<bool> cfastEn, cslowRsEn, rsCpEn, rsPgEn, ccCfastEn;
     std::vector<double> cfastValues, cslowValues, rsValues, rsCpValues, rsPgValues, ccCfastValues;
@@ -349,7 +408,7 @@ void CompensationControlDockWidget::setCompensationValues(std::vector<std::vecto
     std::vector<RangedMeasurement_t> rsRanges, std::vector<RangedMeasurement_t> rsCpRanges,
     std::vector<RangedMeasurement_t> rsPgRanges, std::vector<RangedMeasurement_t> ccCfastRanges)
 {
-    const int channels = std::min(currentChannels(), channelsNum);
+    const int channels = std::min(currentChannels(), builtRows);
     const ClampingModality_t modality = device->clampingModality();
     const bool voltageClamp = modality == VoltageClamp;
     const bool currentClamp = modality == ZeroCurrentClamp || modality == CurrentClamp;

@@ -6,8 +6,11 @@
 #include "devicelib/core/Measurement.h"
 
 #include <QDockWidget>
+#include <QString>
+#include <QTimer>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class PanelDeviceSource;
@@ -26,6 +29,10 @@ class QVBoxLayout;
 // widgets only when the device reports that compensation; "Apply" emits the
 // whole grid, and the controller hands back the values and ranges the
 // device holds afterwards.
+//
+// The rows are built a slice at a time over the turns of the event loop
+// that follow the construction; the dock's content is disabled until the
+// last row is there.
 class CompensationControlDockWidget : public QDockWidget {
     Q_OBJECT
 
@@ -49,6 +56,14 @@ public:
     const std::vector<QCheckBox*>& checkBoxes(CompensationTypes_t type) const;
     const std::vector<QComboBox*>& bandwidthComboBoxes() const { return rsBwComboBoxes; }
 
+    // Every channel's row is built.
+    bool rowsBuilt() const { return complete; }
+    // Builds the rows still to come at once.
+    void buildAllRows();
+    // How long one slice of row building may take, in ms: 10 in the
+    // application; with 0 a slice builds one row (tests).
+    static void setRowSliceMs(int ms);
+
 signals:
     void sigCompensationsApplied(std::vector<uint16_t> channelIndexes, std::vector<bool> cfastEn,
         std::vector<bool> cslowRsEn, std::vector<bool> rsCpEn, std::vector<bool> rsPgEn,
@@ -58,18 +73,36 @@ signals:
         std::vector<bool> ccCfastEn, std::vector<double> ccCfastValues);
 
 private:
+    // One value column as the device offers it: present or not, the range
+    // of each channel, the value to start with and the unit's suffix.
+    struct Column {
+        bool present = false;
+        std::vector<RangedMeasurement_t> ranges;
+        double value = 0.0;
+        QString suffix;
+    };
+
     int currentChannels() const;
     // A scroll host around a new channel grid, added to parentLayout.
     QGridLayout* addChannelGrid(QVBoxLayout* parentLayout);
-    // A spacer and a check box in every cell, into checkBoxes.
-    void addCheckBoxes(const std::vector<QHBoxLayout*>& cells, std::vector<QCheckBox*>& checkBoxes);
-    // One spin box per cell for parameter, set up from the device's ranges
-    // and value; false when the device does not deliver them.
+    // The device's ranges and value for parameter; false when the device
+    // does not deliver them.
     bool readFeatures(CompensationUserParams_t parameter, std::vector<RangedMeasurement_t>& ranges,
         double& value) const;
-    void addValueColumn(const std::vector<QHBoxLayout*>& cells,
-        const std::vector<RangedMeasurement_t>& ranges, double value,
-        std::vector<QDoubleSpinBox*>& spinBoxes, bool closeWithSpacer);
+    void readColumn(CompensationUserParams_t parameter, Column& column);
+    // A spin box of column for the channel of row, set up from the column,
+    // added to cell (followed by a spacer when closeWithSpacer).
+    QDoubleSpinBox* addValue(
+        QHBoxLayout* cell, const Column& column, std::size_t row, bool closeWithSpacer);
+    // The widgets of channel i, in both grids, but its bandwidth box.
+    void buildRow(int i);
+    void buildBandwidthBox(int i);
+    // Builds the next row, or after every row the next bandwidth box; false
+    // when everything is built.
+    bool buildNextPart();
+    // Builds rows for up to the slice's time, then leaves the rest to the
+    // next turn of the event loop.
+    void buildRowSlice();
     void addCheckGrid(QVBoxLayout* parentLayout, const QStringList& titles,
         const std::vector<std::vector<QCheckBox*>*>& columns);
     void onApply();
@@ -87,13 +120,23 @@ private:
     std::vector<QComboBox*> rsBwComboBoxes;
     std::vector<QCheckBox*> ccCfastCheckBoxes;
     std::vector<QDoubleSpinBox*> ccCfastSpinBoxes;
-    std::vector<QHBoxLayout*> cfastCells;
-    std::vector<QHBoxLayout*> cslowRsCells;
-    std::vector<QHBoxLayout*> rsCorrCells;
-    std::vector<QHBoxLayout*> rsPredCells;
-    std::vector<QHBoxLayout*> ccCfastCells;
-    // The rows built at construction.
+    // The channels counted at construction, and the rows built so far.
     int channelsNum = 0;
+    int builtRows = 0;
+    bool complete = false;
+    Column cfast;
+    Column cslow;
+    Column rs;
+    bool cslowRsPresent = false;
+    Column rsCorr;
+    Column rsPred;
+    Column ccCfast;
+    bool hasBandwidth = false;
+    std::vector<std::string> bandwidthOptions;
+    QGridLayout* vcGrid = nullptr;
+    QGridLayout* ccGrid = nullptr;
+    QWidget* content = nullptr;
+    QTimer rowTimer;
 };
 
 #endif

@@ -241,6 +241,7 @@ void MainWindow::restoreLayout()
     resizeDocks(column, heights, Qt::Vertical);
 
     QSettings settings;
+    const bool stateStored = settings.contains(stateKey());
     for (const QPointer<QDockWidget>& dock : dockWidgets) {
         if (dock.isNull()) {
             continue;
@@ -248,6 +249,15 @@ void MainWindow::restoreLayout()
         const QString key = geometryKey(dock->objectName());
         if (settings.contains(key)) {
             dock->setGeometry(settings.value(key).toRect());
+        } else if (!stateStored && dock->isFloating()
+            && dockWidgetArea(dock) == Qt::BottomDockWidgetArea) {
+            // Once the column has its width (the dock layout settles in the
+            // next turn).
+            QTimer::singleShot(0, dock.data(), [this, dock] {
+                if (!dock.isNull()) {
+                    placeFloatingOverColumn(dock.data());
+                }
+            });
         }
     }
     if (!centralPlotWidget.isNull()) {
@@ -258,6 +268,31 @@ void MainWindow::restoreLayout()
     }
     restoreState(settings.value(stateKey()).toByteArray(), 0);
     keepCentralShare();
+}
+
+void MainWindow::placeFloatingOverColumn(QDockWidget* dock)
+{
+    if (!dock->isFloating()) {
+        return;
+    }
+    // The column's width as fitSideColumn gives it (the dock layout may not
+    // have applied it yet): the widest visible dock's asked width, at most a
+    // third of the window.
+    int asked = 0;
+    for (const QPointer<QDockWidget>& docked : dockWidgets) {
+        if (!docked.isNull() && !docked->isFloating() && docked->isVisible()
+            && dockWidgetArea(docked) == Qt::RightDockWidgetArea) {
+            asked = std::max(asked, docked->sizeHint().width());
+        }
+    }
+    if (asked == 0) {
+        return;
+    }
+    const QRect frame = geometry();
+    const int columnWidth = std::min(asked, std::max(1, frame.width() / SideColumnDivisor));
+    const int height = std::min(dock->height(), std::max(1, frame.height() / 4));
+    dock->setGeometry(
+        QRect(frame.right() + 1 - columnWidth, frame.bottom() + 1 - height, columnWidth, height));
 }
 
 void MainWindow::fitSideColumn(Qt::DockWidgetArea area)
@@ -574,7 +609,10 @@ void MainWindow::setCentralPlotWidget(QWidget* widget)
     // The window owns what it took out (the logo) and lets it go here.
     std::unique_ptr<QWidget> previous(takeCentralWidget());
     setCentralWidget(widget);
-    widget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    // The plots may become smaller than they ask (down to their minimum
+    // size hint): as the least size they asked for, with the docks beside
+    // them, they made the window wider than a 1366-pixel screen.
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void MainWindow::setPlotPreferencesDialog(QDialog* dialog)

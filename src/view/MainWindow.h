@@ -156,6 +156,10 @@ private:
     // No docked side dock is wider than a third of the window (after a
     // layout stored for another device has been restored).
     void keepCentralShare();
+    // A floating dock of the bottom area that no stored layout placed goes
+    // over the foot of the right column of docks, so that it covers none of
+    // the big plot.
+    void placeFloatingOverColumn(QDockWidget* dock);
 
     QMenu* viewMenu = nullptr;
     QMenu* recordingsMenu = nullptr;

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QStringList>
 
+#include <qwt_color_map.h>
+#include <qwt_interval.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_layout.h>
 #include <qwt_scale_widget.h>
@@ -62,6 +64,10 @@ StampPlot::StampPlot(int channelIndex, const QString& name, int width, int heigh
     plotLayout()->setAlignCanvasToScales(true);
     for (int axis = 0; axis < QwtPlot::axisCnt; ++axis) {
         axisWidget(axis)->setMargin(0);
+        // Each axis comes with a colour map for a colour bar, whose table of
+        // colour stops takes some 27 KB; a stamp shows no axis, and hundreds
+        // of stamps made that tens of MiB. A plain map takes its place.
+        axisWidget(axis)->setColorMap(QwtInterval(), new QwtAlphaColorMap());
         enableAxis(axis, false);
     }
 

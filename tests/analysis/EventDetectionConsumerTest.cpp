@@ -78,6 +78,7 @@ void writeRows(const Trace& trace, std::size_t first, std::size_t count)
 class ConsumerProbe : public EventDetectionConsumer {
 public:
     using EventDetectionConsumer::applyPendingStep;
+    using EventDetectionConsumer::beginLoop;
     using EventDetectionConsumer::EventDetectionConsumer;
     using EventDetectionConsumer::processStep;
     using EventDetectionConsumer::sendPlotData;
@@ -290,6 +291,89 @@ TEST_F(EventConsumerTest, AVoltageRangeChangeRestartsTheDetectors)
     // The next block only learns the threshold, even with its dips.
     EXPECT_EQ(block(20000), 0u);
     EXPECT_GT(block(0), 0u);
+}
+
+// A device that marks the ring row from which a range change applies.
+class MarkingDevice : public FakeDevice {
+public:
+    MarkingDevice()
+        : FakeDevice(1, 1)
+    {
+        rangeMarksCarried = true;
+    }
+};
+
+TEST(EventConsumerRangeMarksTest, RowsAcrossARangeChangeAreScaledWithTheRangeTheyWereAcquiredIn)
+{
+    // The same current before and after a change to a range four times as
+    // wide: codes of a quarter the size. A read that spans the change is
+    // examined in two pieces, each with its own resolution; scaled with one
+    // range, the rows after the change would show dips a quarter as deep
+    // and a baseline that falls by three quarters.
+    MarkingDevice device;
+    DeviceFacade facade{&device, ""};
+    DeviceDataProducer producer{&facade};
+    DeviceDataBuffer::setProducerStopped(false);
+    const double rate = 100000.0;
+    const double wideStep = 4 * Step;
+    auto consumer = std::make_unique<ConsumerProbe>(&facade, &producer, int32_t(rate * 10e-6),
+        int32_t(rate * 500e-6), rate * 0.25, 100.0, 3.0, tavu::EventsDown);
+    consumer->onCurrentRangeChanged(RangedMeasurement_t(-3276.8, 3276.7, Step, PrefixPico, "A"));
+    consumer->onVoltageRangeChanged(RangedMeasurement_t(-500.0, 500.0, 1.0, PrefixMilli, "V"));
+    consumer->onSamplingRateChanged(Measurement_t(rate, PrefixNone, "Hz"));
+    consumer->rebuildDetectors(rate * 0.25);
+    consumer->onPlotChannels({0}, true);
+    MessageLog log(*consumer);
+    consumer->takeCursor();
+    consumer->beginLoop();
+
+    const Trace trace(20000);
+    const auto write = [&](std::size_t first, std::size_t count, double step) {
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        DeviceDataBuffer::beginWrite(start + count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto code
+                = static_cast<int16_t>(std::lround(trace.raw[first + k] * (Step / step)));
+            const int16_t raw[2] = {-70, code};
+            const double data[2] = {-70.0, code * step};
+            DeviceDataBuffer::storeRawRows(start + k, raw, 1);
+            DeviceDataBuffer::storeDataRows(start + k, data, 1);
+        }
+        DeviceDataBuffer::publish(start + count);
+    };
+    const auto mark = [](double currentStep) {
+        DeviceDataBuffer::recordRangeMark(
+            RangeMark_t{DeviceDataBuffer::writeCount(), 1.0, currentStep});
+    };
+    const auto turn = [&](std::size_t rows) {
+        EXPECT_EQ(consumer->turn(), rows);
+        consumer->sendPlotData();
+        return log.last().channels.at(0)->events;
+    };
+
+    mark(Step);
+    write(0, 20000, Step);
+    turn(20000); // learns the threshold
+    write(0, 20000, Step);
+    EXPECT_GE(turn(20000).size(), trace.dips.size() - 1);
+    // Half the read before the change, half after it; then reads wholly
+    // after it.
+    write(0, 10000, Step);
+    mark(wideStep);
+    write(10000, 10000, wideStep);
+    std::vector<tavu::DetectedEvent> events = turn(20000);
+    for (int k = 0; k < 2; ++k) {
+        write(0, 20000, wideStep);
+        const std::vector<tavu::DetectedEvent> more = turn(20000);
+        events.insert(events.end(), more.begin(), more.end());
+    }
+    // Every planted dip is found again, each about its depth deep.
+    EXPECT_GE(events.size(), 3 * trace.dips.size() - 2);
+    for (const tavu::DetectedEvent& e : events) {
+        EXPECT_NEAR(e.amplitude, Depth * Step, 0.25 * Depth * Step) << e.record.sampleOffset;
+    }
+    consumer.reset();
+    DeviceDataBuffer::setProducerStopped(true);
 }
 
 TEST_F(EventConsumerTest, TheRowsAReadWaitsForAndTheDetectorsFollowTheArrivalRate)

@@ -1,5 +1,8 @@
 #include "analysis/IvChannelBins.h"
 
+#include "pipeline/ZeroedBlock.h"
+#include "support/ResidentPages.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,4 +137,27 @@ TEST(IvChannelBinsTest, ABinIsShownFromTwentySamplesOnWhateverItsSum)
     ASSERT_EQ(bins.writePoints(binVoltages.data(), voltages.data(), currents.data()), 2);
     EXPECT_EQ(voltages, std::vector<double>({-1.0, 0.0, -9.0, -9.0}));
     EXPECT_EQ(currents, std::vector<double>({means[1].first, means[2].first, -9.0, -9.0}));
+}
+
+TEST(IvChannelBinsTest, BinsTakeNoMemoryUntilCurrentsAreAddedAndStartEmpty)
+{
+    // A large board makes these for hundreds of channels where its I/V view
+    // is built; the memory comes in only where the consumer adds currents.
+    IvChannelBins bins(binCount, 0.0625);
+    const std::size_t bytes = sizeof(tavu::IvBinAccumulator) * binCount;
+    if (ZeroedBlock::mappedMinimum() > bytes) {
+        GTEST_SKIP() << "bins come from the heap in this build";
+    }
+    EXPECT_EQ(tavu_test::residentPages(bins.accumulatorData(), bytes), 0);
+    for (int i = 0; i < 20; ++i) {
+        bins.add(3000, -2.5);
+    }
+    EXPECT_EQ(tavu_test::residentPages(bins.accumulatorData(), bytes), 1);
+
+    const auto means = bins.means();
+    ASSERT_EQ(means.size(), static_cast<std::size_t>(binCount));
+    for (int j = 0; j < binCount; ++j) {
+        ASSERT_EQ(means[j].second, j == 3000) << j;
+        ASSERT_EQ(means[j].first, j == 3000 ? -2.5 : 0.0) << j;
+    }
 }

@@ -23,10 +23,16 @@ using tavu_test::publishRows;
 
 namespace {
 
+// Works on its bins without a thread, as a graph that has been started does
+// (a graph never started has no bins).
 class IvProbe : public IvGraphConsumer {
 public:
+    IvProbe(DeviceFacade* facade, DeviceDataProducer* producer)
+        : IvGraphConsumer(facade, producer)
+    {
+        binsWanted = true;
+    }
     using IvGraphConsumer::addRows;
-    using IvGraphConsumer::IvGraphConsumer;
     using IvGraphConsumer::refreshPoints;
     using IvGraphConsumer::sendPlotData;
 
@@ -87,6 +93,16 @@ std::vector<double> sweepRows(int repetitions)
 
 class IvGraphConsumerTest : public ::testing::Test {
 protected:
+    // Publishes sweepRows(repetitions) in the ring.
+    static void publishSweeps(int repetitions)
+    {
+        const std::vector<double> rows = sweepRows(repetitions);
+        publishRows(rows.size() / 4, [&](uint64_t w, uint32_t c) {
+            const uint64_t first = DeviceDataBuffer::writeCount();
+            return rows[static_cast<std::size_t>(w - first) * 4 + c];
+        });
+    }
+
     FakeDevice device{2, 2};
     DeviceFacade facade{&device, ""};
     DeviceDataProducer producer{&facade};
@@ -169,6 +185,32 @@ TEST_F(IvGraphConsumerTest, AChannelSwitchedOffKeepsItsBinsAndARangeOfNoWidthBin
     }
 }
 
+TEST_F(IvGraphConsumerTest, AGraphNeverStartedHasNoBinsAndTheFirstStartMakesThemOverTheRange)
+{
+    IvGraphConsumer consumer(&facade, &producer);
+    IvLog log(consumer);
+    consumer.setMaxPlotPoints(4096);
+    consumer.onVoltageRangeChanged(range);
+    ASSERT_GT(log.messages(), 0);
+    EXPECT_TRUE(log.lastData().voltages.empty());
+    EXPECT_TRUE(log.lastData().currents.empty());
+    EXPECT_TRUE(log.lastData().pointsCount.empty());
+
+    consumer.onStartConsuming();
+    ASSERT_TRUE(consumer.isRunning());
+    // Sweeps of channel 0 over the range noted before the start.
+    publishSweeps(20);
+    EXPECT_TRUE(eventually([&] {
+        return log.lastData().pointsCount == std::vector<int>({40, 1});
+    }));
+    consumer.onStopConsuming();
+    const IvGraphPlotData data = log.lastData();
+    ASSERT_EQ(data.voltages.size(), 2u);
+    std::lock_guard<std::mutex> locker(*data.guard.mutex);
+    EXPECT_DOUBLE_EQ(data.voltages[0][0], -100.0);
+    EXPECT_DOUBLE_EQ(data.voltages[0][39], 95.0);
+}
+
 TEST_F(IvGraphConsumerTest, TheConsumerThreadTurnsRingRowsIntoPoints)
 {
     IvGraphConsumer consumer(&facade, &producer);
@@ -177,11 +219,7 @@ TEST_F(IvGraphConsumerTest, TheConsumerThreadTurnsRingRowsIntoPoints)
     consumer.onVoltageRangeChanged(range);
     consumer.onStartConsuming();
     ASSERT_TRUE(consumer.isRunning());
-    const std::vector<double> rows = sweepRows(25);
-    publishRows(rows.size() / 4, [&](uint64_t w, uint32_t c) {
-        const uint64_t first = DeviceDataBuffer::writeCount();
-        return rows[static_cast<std::size_t>(w - first) * 4 + c];
-    });
+    publishSweeps(25);
     EXPECT_TRUE(eventually([&] {
         return log.lastData().pointsCount == std::vector<int>({40, 1});
     }));

@@ -138,12 +138,14 @@ TEST_F(LiveStatisticsConsumerTest, ARateChangeRestartsTheWindow)
     // Applied before the next read: the window starts again.
     ASSERT_TRUE(eventually([&] { return consumer.windowLength() == 2000; }));
     EXPECT_EQ(consumer.accumulated(), 0);
-    publishRows(1, row);
-    ASSERT_TRUE(eventually([&] { return consumer.heldAfterStep() == 1; }));
-    publishRows(1998, row);
-    ASSERT_TRUE(eventually([&] { return consumer.accumulated() == 1999; }));
+    // Rows come in twos, the least a read takes at 2 kHz (a millisecond):
+    // a single row would wait for the next.
+    publishRows(2, row);
+    ASSERT_TRUE(eventually([&] { return consumer.heldAfterStep() == 2; }));
+    publishRows(1996, row);
+    ASSERT_TRUE(eventually([&] { return consumer.heldAfterStep() == 1998; }));
     EXPECT_EQ(log.count(), 0u);
-    publishRows(1, row);
+    publishRows(2, row);
     EXPECT_TRUE(eventually([&] { return log.count() == 1; }));
     consumer.onStopConsuming();
 }

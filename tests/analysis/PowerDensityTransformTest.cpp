@@ -1,5 +1,8 @@
 #include "analysis/PowerDensityTransform.h"
 
+#include "pipeline/ZeroedBlock.h"
+#include "support/ResidentPages.h"
+
 #include <fftw3.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,14 @@ using tavu::TransformGeometry;
 namespace {
 
 constexpr int maxPoints = 2048;
+
+// The points values of channel c's spectrum.
+std::vector<double> spectrumOf(const PowerDensityTransform& t, int c, int points)
+{
+    const double* values = t.arrays()->spectra[static_cast<std::size_t>(c)];
+    return std::vector<double>(values, values + points);
+}
+
 const double pi = std::acos(-1.0);
 
 // Rows of one channel each holding the values of f(i).
@@ -88,7 +99,7 @@ TEST(PowerDensityTransformTest, ACosineAtABinCentreShowsItsPowerInThatBinOnly)
         return amplitude * std::cos(2.0 * pi * 50.0 * static_cast<double>(i) / 1000.0);
     });
     ASSERT_EQ(t.addRows(rows.data(), rows.size(), 1, 0, {true}), 1);
-    const std::vector<double>& s = t.arrays()->spectra[0];
+    const double* s = t.arrays()->spectra[0];
     const double binWidth = 1.0;
     // Power in the bin: A^2 / 2, within the (l h) / (l h - 1) of the scale.
     EXPECT_NEAR(s[k] * binWidth, amplitude * amplitude / 2.0, 0.01);
@@ -144,13 +155,13 @@ TEST(PowerDensityTransformTest, ADisabledChannelKeepsItsLastSpectrum)
         rows.push_back(std::cos(2.0 * pi * 20.0 * i / 1000.0));
     }
     ASSERT_EQ(t.addRows(rows.data(), 1000, 2, 0, {true, true}), 1);
-    const std::vector<double> before = t.arrays()->spectra[1];
+    const std::vector<double> before = spectrumOf(t, 1, maxPoints);
     std::vector<double> other(2000, 1.0);
     for (int i = 0; i < 1000; ++i) {
         other[2 * i] = std::cos(2.0 * pi * 30.0 * i / 1000.0);
     }
     ASSERT_EQ(t.addRows(other.data(), 1000, 2, 0, {true, false}), 1);
-    EXPECT_EQ(t.arrays()->spectra[1], before);
+    EXPECT_EQ(spectrumOf(t, 1, maxPoints), before);
     EXPECT_GT(t.arrays()->spectra[0][29], 0.1);
     EXPECT_LT(t.arrays()->spectra[0][9], 1e-20);
 }
@@ -243,9 +254,7 @@ TEST(PowerDensityTransformTest, EachChannelsSpectrumIsItsOwnWhateverTheBlocksIts
         }
         EXPECT_EQ(finished, 1);
         for (int c = 0; c < channels; ++c) {
-            EXPECT_EQ(blocks.arrays()->spectra[static_cast<std::size_t>(c)],
-                whole.arrays()->spectra[static_cast<std::size_t>(c)])
-                << "channel " << c;
+            EXPECT_EQ(spectrumOf(blocks, c, 16), spectrumOf(whole, c, 16)) << "channel " << c;
         }
     }
 
@@ -321,7 +330,7 @@ TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
     const fftw_plan plan = fftw_plan_dft_r2c_1d(l, in, out, FFTW_ESTIMATE);
     for (int c = 0; c < channels; ++c) {
         SCOPED_TRACE(c);
-        const std::vector<double>& spectrum = t.arrays()->spectra[static_cast<std::size_t>(c)];
+        const std::vector<double> spectrum = spectrumOf(t, c, maxPoints);
         if (!enabled[static_cast<std::size_t>(c)]) {
             EXPECT_EQ(spectrum, std::vector<double>(maxPoints, 0.0));
             continue;
@@ -352,4 +361,26 @@ TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
     fftw_destroy_plan(plan);
     fftw_free(in);
     fftw_free(out);
+}
+
+TEST(PowerDensityTransformTest, ItsArraysTakeNoMemoryUntilASpectrumIsWritten)
+{
+    // Made for every channel of a board where its view is built; the
+    // channels' spectra come in only as the consumer writes them.
+    const std::size_t bytes = maxPoints * sizeof(double);
+    if (ZeroedBlock::mappedMinimum() > bytes) {
+        GTEST_SKIP() << "arrays come from the heap in this build";
+    }
+    PowerDensityTransform t(3, maxPoints);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(
+            tavu_test::residentPages(t.arrays()->spectra[static_cast<std::size_t>(c)], bytes), 0)
+            << c;
+    }
+    ASSERT_TRUE(t.configureTransform(1000.0, 1.0));
+    const auto rows = column(3000, [](std::size_t i) { return std::cos(0.1 * i); });
+    ASSERT_EQ(t.addRows(rows.data(), 1000, 3, 0, {false, true, false}), 1);
+    EXPECT_EQ(tavu_test::residentPages(t.arrays()->spectra[0], bytes), 0);
+    EXPECT_GT(tavu_test::residentPages(t.arrays()->spectra[1], bytes), 0);
+    EXPECT_EQ(spectrumOf(t, 0, maxPoints), std::vector<double>(maxPoints, 0.0));
 }

@@ -56,6 +56,9 @@ struct Rig {
         consumer = c.get();
         controller = std::make_unique<ChessboardController>(
             &facade, std::move(c), Measurement_t(2.0, PrefixNone, "s"), nullptr);
+        // The stamps come over the next turns of the event loop; these cases
+        // look at finished stamps.
+        controller->buildAllStamps();
     }
     void select(std::initializer_list<int> channels)
     {
@@ -105,6 +108,7 @@ private slots:
     void cleanupTestCase() { ChessboardDockWidget::setScreenSizeSource(nullptr); }
 
     void stampsFollowTheMappingAndTheConsumerIsSetUp();
+    void stampsBuiltLaterShowWhatTheirChannelsWereGiven();
     void statusSlotsMarkTheSelectedChannels();
     void clicksAreForwardedThenTheSelectionIsShown();
     void theConsumerRunsWhileTheDockIsVisible();
@@ -148,6 +152,47 @@ void ChessboardControllerTest::stampsFollowTheMappingAndTheConsumerIsSetUp()
         QCOMPARE(rig.controller->curve(i)->kind(), 2);
         QVERIFY(rig.controller->curve(i)->plot() == stamp);
     }
+}
+
+void ChessboardControllerTest::stampsBuiltLaterShowWhatTheirChannelsWereGiven()
+{
+    // One stamp per turn of the event loop: everything the overview is told
+    // before a channel's stamp exists shows on it once it is built.
+    ChessboardController::setStampSliceMs(0);
+    const auto restore = qScopeGuard([] { ChessboardController::setStampSliceMs(20); });
+    FakeDevice device(8, 8, 2);
+    DeviceFacade facade(&device, std::string());
+    DeviceDataProducer producer(&facade);
+    ChessboardController controller(&facade, std::make_unique<CountingConsumer>(&facade, &producer),
+        Measurement_t(2.0, PrefixNone, "s"), nullptr);
+    QVERIFY(!controller.stampsBuilt());
+    QVERIFY(controller.stamp(0) != nullptr);
+    QVERIFY(controller.stamp(5) == nullptr);
+    // The curves are there from the start.
+    QVERIFY(controller.curve(5) != nullptr);
+
+    facade.selectAllChannels(false);
+    facade.selectChannels({{5, true}, {6, true}});
+    controller.onStimuliTurnedOnOff(false);
+    controller.onTracesExpandedOnOff(true);
+    controller.onSelectedPlotsUpdated();
+    controller.onCurrentColorChanged(5, QColor(10, 20, 30));
+    const RangedMeasurement_t range(-4.0, 4.0, 0.5, PrefixNano, "A");
+    controller.onRangeUpdated(range);
+    controller.onDurationUpdated(Measurement_t(500.0, PrefixMilli, "s"));
+
+    QTRY_VERIFY(controller.stampsBuilt());
+    StampPlot* five = controller.stamp(5);
+    QCOMPARE(five->flags(), int(StampPlotFlagStimulusOff | StampPlotFlagExpanded));
+    QCOMPARE(five->flagText(), QString("X,E"));
+    QVERIFY(five->isSelected());
+    QVERIFY(!controller.stamp(4)->isSelected());
+    QCOMPARE(controller.stamp(4)->flags(), 0);
+    QVERIFY(five->marker()->styleSheet().contains("rgb(10, 20, 30)"));
+    QCOMPARE(five->axisInterval(QwtPlot::yLeft).minValue(), -4.0);
+    QCOMPARE(five->axisInterval(QwtPlot::yLeft).maxValue(), 4.0);
+    QCOMPARE(five->axisInterval(QwtPlot::xBottom).maxValue(), 0.5);
+    QVERIFY(controller.curve(5)->plot() == five);
 }
 
 void ChessboardControllerTest::statusSlotsMarkTheSelectedChannels()
@@ -385,6 +430,7 @@ void ChessboardControllerTest::theSimulatedAmplifierFeedsEveryStampAndClicksSele
         ChessboardController controller(&facade,
             std::make_unique<GapFreePlotConsumer>(&facade, &producer),
             Measurement_t(2.0, PrefixNone, "s"), nullptr);
+        controller.buildAllStamps();
         RangedMeasurement_t range;
         device->getVCCurrentRange(range);
         controller.getConsumer()->onCurrentRangeChanged(range);

@@ -14,6 +14,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -52,6 +53,11 @@ struct Connection {
             device.bandwidthOptions = std::vector<std::string>{"100 kHz", "30 kHz", "10 kHz"};
         }
         controller = std::make_unique<CompensationController>(&device, &window);
+        // The rows come over the next turns of the event loop; these cases
+        // look at the whole grid.
+        if (dock() != nullptr) {
+            dock()->buildAllRows();
+        }
         device.clearCalls();
     }
     void describe(CompensationUserParams_t p, std::size_t channels)
@@ -102,6 +108,55 @@ private slots:
         qRegisterMetaType<std::vector<uint16_t>>();
         qRegisterMetaType<std::vector<bool>>();
         qRegisterMetaType<std::vector<double>>();
+    }
+
+    // Rows built over turns of the event loop: nothing of the dock answers
+    // until the last is there, an application read back meanwhile reaches
+    // the rows that exist, and the bandwidth boxes come after every row.
+    void theRowsComeOverSeveralTurnsWithTheDockDisabled()
+    {
+        CompensationControlDockWidget::setRowSliceMs(0);
+        const auto restore = qScopeGuard([] { CompensationControlDockWidget::setRowSliceMs(20); });
+        PanelDevice device;
+        device.setChannels(4);
+        device.describeCompensation(U_CpVc, CfastRange, 1.0, 4);
+        device.describeCompensation(U_CpCc, CcCfastRange, 1.0, 4);
+        device.bandwidthOptions = std::vector<std::string>{"100 kHz", "30 kHz"};
+        MainWindow window;
+        CompensationController controller(&device, &window);
+        CompensationControlDockWidget* dock = controller.getDockWidget();
+        QVERIFY(!dock->rowsBuilt());
+        QCOMPARE(dock->spinBoxes(U_CpVc).size(), std::size_t(1));
+        QVERIFY(dock->bandwidthComboBoxes().empty());
+        QPushButton* apply = nullptr;
+        for (QPushButton* button : dock->findChildren<QPushButton*>()) {
+            if (button->text() == "Apply") {
+                apply = button;
+            }
+        }
+        QVERIFY(apply != nullptr);
+        QVERIFY(!apply->isEnabled());
+        QSignalSpy applied(dock, &CompensationControlDockWidget::sigCompensationsApplied);
+        apply->click();
+        QCOMPARE(applied.count(), 0);
+        // Values and ranges for every channel while one row exists.
+        dock->setCompensationValues(
+            std::vector<std::vector<double>>(4, std::vector<double>(8, 2.0)),
+            std::vector<RangedMeasurement_t>(4, CfastRange), {}, {}, {}, {},
+            std::vector<RangedMeasurement_t>(4, CcCfastRange));
+        QCOMPARE(dock->spinBoxes(U_CpVc)[0]->value(), 2.0);
+
+        QTRY_VERIFY(dock->rowsBuilt());
+        QVERIFY(apply->isEnabled());
+        QCOMPARE(dock->spinBoxes(U_CpVc).size(), std::size_t(4));
+        QCOMPARE(dock->spinBoxes(U_CpCc).size(), std::size_t(4));
+        QCOMPARE(dock->checkBoxes(CompCfast).size(), std::size_t(4));
+        QCOMPARE(dock->bandwidthComboBoxes().size(), std::size_t(4));
+        QCOMPARE(dock->bandwidthComboBoxes()[3]->count(), 2);
+        apply->click();
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(applied.at(0).at(0).value<std::vector<uint16_t>>(),
+            (std::vector<uint16_t>{0, 1, 2, 3}));
     }
 
     // Tab walks each row from left to right, one channel after the other,

@@ -10,6 +10,8 @@
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/platform/UsbBoardHost.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
+#include "devicelib/platform/simulated/SimulatedFtdiAmplifier.h"
+#include "devicelib/platform/simulated/SimulatedFtdiChip.h"
 #include "support/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,9 @@ using tavu::sim::SimulatedDeviceRegistry;
 // communication loop, the parser and the procedure worker, and the thread
 // that takes the messages.
 constexpr std::size_t kStreamingThreads = 4;
+// An FTDI amplifier's receive and transmit loops and procedure worker, and
+// the thread that sends a command and waits for its acknowledgement.
+constexpr std::size_t kFtdiThreads = 4;
 
 // The mean of channel 0's voltage and current over a stretch of rows, in mV
 // and pA, and how far its current readings spread.
@@ -82,10 +87,24 @@ protected:
         ASSERT_EQ(
             SimulatedDeviceRegistry::global().attachSerials({serial}), std::vector<std::string>{});
         ErrorCodes_t result = ErrorUnknown;
-        clock->runDriven([&] { result = MessageDispatcher::connectDevice(serial, device, "FW/"); });
+        // Once an FTDI amplifier's data channel is open, its commands wait
+        // for acknowledgements on the clock: the time moves only while the
+        // device's threads wait too, not while its receive loop is about to
+        // read an acknowledgement.
+        const auto chip
+            = SimulatedDeviceRegistry::global().findAs<tavu::sim::SimulatedFtdiChip>(serial);
+        const auto quorum = [&]() -> std::size_t {
+            if (chip == nullptr || chip->amplifier() == nullptr) {
+                return 1;
+            }
+            return chip->isChannelOpen(chip->amplifier()->model().dataChannel) ? kFtdiThreads : 1;
+        };
+        clock->runDriven(
+            [&] { result = MessageDispatcher::connectDevice(serial, device, "FW/"); }, quorum);
         ASSERT_EQ(result, Success);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(device->getChannelsNumber(voltageChannels, currentChannels), Success);
+        commandThreads = chip != nullptr ? kFtdiThreads : 1;
     }
 
     void disconnect()
@@ -204,7 +223,7 @@ protected:
     ErrorCodes_t run(const std::function<ErrorCodes_t()>& command)
     {
         ErrorCodes_t result = ErrorUnknown;
-        clock->runDriven([&] { result = command(); });
+        clock->runDriven([&] { result = command(); }, commandThreads);
         return result;
     }
 
@@ -215,6 +234,8 @@ protected:
     int16_t* data = nullptr;
     MessageDispatcher* device = nullptr;
     std::vector<std::string> attached;
+    // Threads that wait on the clock while a command runs.
+    std::size_t commandThreads = 1;
     uint32_t voltageChannels = 0;
     uint32_t currentChannels = 0;
 };
@@ -409,9 +430,13 @@ protected:
         ASSERT_TRUE(reach(10.0));
         EXPECT_NEAR(measure(500, 2500ms).millivolts, 10.0, 1.0);
 
-        ASSERT_EQ(device->setVoltageProtocolStructure(5, 1, 1, mV(0), true), Success);
-        ASSERT_EQ(
-            device->setVoltageProtocolStep(0, 1, 1, false, mV(40), mV(0), ms(20000), ms(0), false),
+        // The FTDI amplifiers acknowledge every command on the clock.
+        ASSERT_EQ(run([&] { return device->setVoltageProtocolStructure(5, 1, 1, mV(0), true); }),
+            Success);
+        ASSERT_EQ(run([&] {
+            return device->setVoltageProtocolStep(
+                0, 1, 1, false, mV(40), mV(0), ms(20000), ms(0), false);
+        }),
             Success);
         ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
         ASSERT_TRUE(reach(50.0));
@@ -481,6 +506,220 @@ TEST_F(SimulatedSwitchesEndToEndTest, StateArrayDrivesTheEnabledChannelsThroughT
     ASSERT_TRUE(reach(-20.0));
     EXPECT_NEAR(measure(2000, 0s, 1).millivolts, 10.0, 1.0);
     EXPECT_NEAR(measure(2000, 1s).millivolts, -20.0, 1.0);
+}
+
+// ---- the FTDI amplifiers ---------------------------------------------------------------
+
+// The FTDI amplifiers follow the same switches through their switch words:
+// the input switch of the zq3cd boards, the stimulus switch of the
+// multi-channel boards, current clamp on every board that offers it.
+struct FtdiSwitchCase {
+    const char* serial;
+    bool inputSwitch; // the board switches its inputs
+    bool stimulusSwitch; // the board switches its channels' stimulus
+};
+
+// clang-format off
+const FtdiSwitchCase kFtdiSwitchCases[] = {
+    {"SIMFT_T027", false, false}, // ZQ1F_4D, single channel
+    {"SIMFT_T034", false, false}, // ZQ2E
+    {"SIMFT_T043", false, false}, // ZQ2F
+    {"SIMFT_T049", false, true},  // four-channel ZQ2 for the partner instrument
+    {"SIMFT_T051", false, true},  // four-channel zq3ab
+    {"SIMFT_T056", true,  true},  // eight-channel zq3cd on the Artix-7 board
+};
+// clang-format on
+
+TEST_F(SimulatedSwitchesEndToEndTest, FtdiInputOffReadsTheOpenInputLevel)
+{
+    for (const FtdiSwitchCase& c : kFtdiSwitchCases) {
+        if (!c.inputSwitch) {
+            continue;
+        }
+        SCOPED_TRACE(c.serial);
+        connect(c.serial);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(
+            run([&] { return device->setHoldingVoltageTuner({0}, {mV(100)}, true); }), Success);
+        ASSERT_TRUE(reach(100.0));
+        const Trace on = measure();
+        EXPECT_GT(on.picoamps, 80.0);
+
+        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
+        ASSERT_TRUE(reachCurrent(0.0, 2.0));
+        const Trace off = measure();
+        EXPECT_NEAR(off.millivolts, 100.0, 1.0);
+        EXPECT_NEAR(off.picoamps, 0.0, 2.0);
+        EXPECT_LT(off.picoampsSpread, std::max(5.0, off.picoampsPerCode));
+        // The other channels keep their cells.
+        ASSERT_TRUE(reachWhere([](double, double pa) { return std::fabs(pa) > 20.0; }, 1));
+
+        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
+        ASSERT_TRUE(reachWhere([](double, double pa) { return pa > 80.0; }));
+        EXPECT_NEAR(measure().picoamps, on.picoamps, 0.1 * on.picoamps);
+        disconnect();
+    }
+}
+
+TEST_F(SimulatedSwitchesEndToEndTest, FtdiStimulusOffDropsTheHoldingVoltageAndTheProtocol)
+{
+    for (const FtdiSwitchCase& c : kFtdiSwitchCases) {
+        if (!c.stimulusSwitch) {
+            continue;
+        }
+        SCOPED_TRACE(c.serial);
+        connect(c.serial);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(run([&] {
+            return device->setHoldingVoltageTuner({0, 1}, {mV(80), mV(80)}, true);
+        }),
+            Success);
+        ASSERT_TRUE(reach(80.0));
+        const Trace on = measure();
+        EXPECT_NEAR(on.millivolts, 80.0, 1.0);
+
+        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
+        ASSERT_TRUE(reach(0.0));
+        const Trace off = measure();
+        EXPECT_NEAR(off.millivolts, 0.0, 1.0);
+        EXPECT_LT(off.picoamps, on.picoamps - 50.0);
+        // Channel 1 keeps its stimulus.
+        EXPECT_NEAR(measure(500, 0s, 1).millivolts, 80.0, 1.0);
+
+        // A protocol moves the channels whose stimulus is on only.
+        ASSERT_EQ(run([&] { return device->setVoltageProtocolStructure(3, 1, 1, mV(0), true); }),
+            Success);
+        ASSERT_EQ(run([&] {
+            return device->setVoltageProtocolStep(
+                0, 1, 1, false, mV(-40), mV(0), ms(30000), ms(0), false);
+        }),
+            Success);
+        ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
+        ASSERT_TRUE(reach(40.0, 1));
+        EXPECT_NEAR(measure().millivolts, 0.0, 1.0);
+
+        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
+        ASSERT_TRUE(reach(40.0));
+        EXPECT_NEAR(measure().millivolts, 80.0 - 40.0, 1.0);
+        disconnect();
+    }
+}
+
+// Current clamp: the voltage readings show the membrane of the simulated
+// cell answering the injected holding current (V = E + I * Rm, E -70 to
+// -50 mV, Rm 300 to 1000 MOhm), the current readings the injected current;
+// zero-current clamp injects none.
+TEST_F(SimulatedSwitchesEndToEndTest, FtdiCurrentClampShowsTheMembraneAnsweringTheCurrent)
+{
+    for (const FtdiSwitchCase& c : kFtdiSwitchCases) {
+        SCOPED_TRACE(c.serial);
+        connect(c.serial);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(
+            run([&] { return device->setHoldingVoltageTuner({0}, {mV(20)}, true); }), Success);
+        ASSERT_TRUE(reach(20.0));
+
+        ASSERT_EQ(
+            run([&] { return device->setClampingModality(CurrentClamp, true, false); }), Success);
+        ASSERT_EQ(run([&] { return device->setHoldingCurrentTuner({0}, {pA(0)}, true); }), Success);
+        ASSERT_TRUE(reachWhere([](double mv, double) { return mv < -45.0; }));
+        const Trace rest = measure();
+        EXPECT_GE(rest.millivolts, -71.0);
+        EXPECT_LE(rest.millivolts, -49.0);
+        EXPECT_NEAR(rest.picoamps, 0.0, 3.0);
+
+        ASSERT_EQ(
+            run([&] { return device->setHoldingCurrentTuner({0}, {pA(100)}, true); }), Success);
+        ASSERT_TRUE(reachCurrent(100.0, 3.0));
+        ASSERT_TRUE(reachWhere([&](double mv, double) { return mv > rest.millivolts + 25.0; }));
+        const Trace depolarised = measure(2000, 1s);
+        EXPECT_NEAR(depolarised.picoamps, 100.0, 3.0);
+        EXPECT_GE(depolarised.millivolts - rest.millivolts, 29.0);
+        EXPECT_LE(depolarised.millivolts - rest.millivolts, 101.0);
+
+        ASSERT_EQ(
+            run([&] { return device->setHoldingCurrentTuner({0}, {pA(-100)}, true); }), Success);
+        ASSERT_TRUE(reachCurrent(-100.0, 3.0));
+        ASSERT_TRUE(reachWhere([&](double mv, double) { return mv < rest.millivolts - 25.0; }));
+        const Trace hyperpolarised = measure(2000, 1s);
+        EXPECT_NEAR(hyperpolarised.picoamps, -100.0, 3.0);
+        EXPECT_NEAR(rest.millivolts - hyperpolarised.millivolts,
+            depolarised.millivolts - rest.millivolts, 2.0);
+
+        if (c.stimulusSwitch) {
+            // The stimulus switch stops the injection; the membrane rests.
+            ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
+            ASSERT_TRUE(reachCurrent(0.0, 3.0));
+            EXPECT_NEAR(measure(2000, 2s).millivolts, rest.millivolts, 1.0);
+            ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
+        }
+        if (c.inputSwitch) {
+            ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
+            ASSERT_TRUE(reach(0.0));
+            EXPECT_NEAR(measure().millivolts, 0.0, 1.0);
+            ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
+        }
+
+        // Zero-current clamp: no current, the membrane at rest.
+        ASSERT_EQ(run([&] { return device->setClampingModality(ZeroCurrentClamp, true, false); }),
+            Success);
+        ASSERT_TRUE(
+            reachWhere([&](double mv, double) { return std::fabs(mv - rest.millivolts) < 1.0; }));
+        EXPECT_NEAR(measure().picoamps, 0.0, 3.0);
+
+        // Back in voltage clamp the voltage readings show the command.
+        ASSERT_EQ(
+            run([&] { return device->setClampingModality(VoltageClamp, true, false); }), Success);
+        ASSERT_EQ(
+            run([&] { return device->setHoldingVoltageTuner({0}, {mV(30)}, true); }), Success);
+        ASSERT_TRUE(reach(30.0));
+        EXPECT_NEAR(measure().millivolts, 30.0, 1.0);
+        disconnect();
+    }
+}
+
+// A current protocol plays into the injected current in current clamp: the
+// current readings follow its step on top of the holding current. (Of the
+// FTDI amplifiers only the multi-channel ones start protocols.)
+TEST_F(SimulatedSwitchesEndToEndTest, FtdiCurrentProtocolPlaysInCurrentClamp)
+{
+    for (const char* serial : {"SIMFT_T049", "SIMFT_T056"}) {
+        SCOPED_TRACE(serial);
+        connect(serial);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(
+            run([&] { return device->setClampingModality(CurrentClamp, true, false); }), Success);
+        ASSERT_EQ(
+            run([&] { return device->setHoldingCurrentTuner({0}, {pA(20)}, true); }), Success);
+        ASSERT_TRUE(reachCurrent(20.0, 3.0));
+
+        ASSERT_EQ(run([&] { return device->setCurrentProtocolStructure(3, 1, 1, pA(0), true); }),
+            Success);
+        ASSERT_EQ(run([&] {
+            return device->setCurrentProtocolStep(
+                0, 1, 1, false, pA(50), pA(0), ms(20000), ms(0), false);
+        }),
+            Success);
+        ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
+        ASSERT_TRUE(reachCurrent(70.0, 3.0));
+        EXPECT_NEAR(measure().picoamps, 20.0 + 50.0, 3.0);
+        disconnect();
+    }
+}
+
+// The FTDI amplifiers that start protocols (the multi-channel ones) play
+// them into the command voltage.
+TEST_F(SimulatedProtocolsEndToEndTest, PlayOnTheFtdiAmplifiers)
+{
+    const ProtocolCase cases[] = {
+        {"SIMFT_T049", -1}, // four-channel ZQ2 for the partner instrument
+        {"SIMFT_T050", -1}, // its eight-channel build
+        {"SIMFT_T051", -1}, // four-channel zq3ab
+        {"SIMFT_T056", -1}, // eight-channel zq3cd
+    };
+    for (const ProtocolCase& c : cases) {
+        playStep(c);
+    }
 }
 
 } // namespace

@@ -294,6 +294,9 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
         controller.getBigPlotController()->getCentralWidgetControllers().at(0));
     QVERIFY(gapFree != nullptr);
     ChessboardController* overview = controller.getChessboardController();
+    // Its stamps come over the turns after the connection; these checks
+    // look at every one.
+    overview->buildAllStamps();
     const auto drawn = [&] {
         if (gapFree->currentCurve(0)->dataSize() == 0) {
             return false;
@@ -382,18 +385,31 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     const QStringList files = QDir(QString::fromStdString(recordings.path()) + "/cell")
                                   .entryList(QStringList{"*.abf"}, QDir::Files);
     QVERIFY2(!files.isEmpty(), "no recording");
-    const tavu_test::ReadResult read = tavu_test::readWithStfio(
-        QString::fromStdString(recordings.path()) + "/cell/" + files.first());
-    if (read.skipped) {
-        qWarning("the ABF2 reader is not installed: the recording is not read back");
-    } else {
+    // The range the connection set may reach the board's rows after the
+    // recording began: the rows before it then make a chunk of their own,
+    // in the range they were acquired in.
+    std::size_t values = 0;
+    const std::string unit = unitPrefixes[active.prefix] + active.unit;
+    bool unitSeen = false;
+    bool readBack = true;
+    for (const QString& file : files) {
+        const tavu_test::ReadResult read
+            = tavu_test::readWithStfio(QString::fromStdString(recordings.path()) + "/cell/" + file);
+        if (read.skipped) {
+            qWarning("the ABF2 reader is not installed: the recording is not read back");
+            readBack = false;
+            break;
+        }
         QVERIFY2(read.problem.empty(), read.problem.c_str());
         QVERIFY(!read.channels.empty());
-        QVERIFY(read.channels[0].values.size() >= wanted);
+        values += read.channels[0].values.size();
         QVERIFY2(std::abs(read.dtMs * rowsPerSecond / 1000.0 - 1.0) < 1e-3,
             qPrintable(QString("%1 ms per row at %2 rows/s").arg(read.dtMs).arg(rowsPerSecond)));
-        const std::string unit = unitPrefixes[active.prefix] + active.unit;
-        QCOMPARE(QString::fromStdString(read.channels[0].units), QString::fromStdString(unit));
+        unitSeen |= read.channels[0].units == unit;
+    }
+    if (readBack) {
+        QVERIFY(values >= wanted);
+        QVERIFY2(unitSeen, "no file in the range of the connection");
     }
 
     connection.disconnect();
@@ -654,6 +670,9 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
     QVERIFY(!good.isEmpty() && !refused.isEmpty());
 
     ChessboardController* overview = controller.getChessboardController();
+    // Its stamps come over the turns after the connection; these checks
+    // look at every one.
+    overview->buildAllStamps();
     auto* single = qobject_cast<SingleChannelControlDockWidget*>(
         window->getSingleChannelControlDockWidget());
     auto* measurements = window->findChild<MeasurementsOverviewDockWidget*>();

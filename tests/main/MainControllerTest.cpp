@@ -118,7 +118,7 @@ bool connectDevice(MainController& controller)
 {
     controller.onDevicesListChanged({"SER-1"});
     controller.getMainWindow()->getConnectButton()->click();
-    return QTest::qWaitFor([&controller]() { return controller.getDevice() != nullptr; }, kWaitMs);
+    return QTest::qWaitFor([&controller]() { return controller.isConnectionBuilt(); }, kWaitMs);
 }
 
 FakeDeviceSetup streamSetup(
@@ -296,6 +296,113 @@ private slots:
         QVERIFY(qobject_cast<QuelvarnLogoWidget*>(window->centralWidget()) != nullptr);
     }
 
+    void aConnectionIsBuiltOverSeveralTurnsWithItsDocksDisabled()
+    {
+        MainController controller;
+        MainWindow* window = controller.getMainWindow();
+        controller.onDevicesListChanged({"SER-1"});
+        // A call queued after each step runs before the next one: every step
+        // has a turn of the event loop of its own. Until the last step has
+        // started the producer, the connection's docks do not answer.
+        QObject context;
+        int served = 0;
+        QList<int> servedAtStep;
+        QList<bool> docksEnabledAtStep;
+        QList<bool> runningAtStep;
+        connect(&controller, &MainController::connectionBuildStepDone, &context, [&](int) {
+            servedAtStep << served;
+            QMetaObject::invokeMethod(
+                &context, [&served] { ++served; }, Qt::QueuedConnection);
+            bool enabled = false;
+            for (QDockWidget* dock : window->findChildren<QDockWidget*>()) {
+                if (dock->objectName() != "deviceDetectorDw") {
+                    enabled = enabled || dock->isEnabled();
+                }
+            }
+            docksEnabledAtStep << enabled;
+            runningAtStep << (controller.getProducer() != nullptr
+                && controller.getProducer()->isRunning());
+        });
+        QSignalSpy built(&controller, &MainController::connectionBuilt);
+        window->getConnectButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(built.count(), 1, kWaitMs);
+        QVERIFY(controller.isConnectionBuilt());
+        // Qt may fire the next step's zero-time timer before a call posted
+        // in the same turn: each step finds at least the calls of the steps
+        // two before it served, and the calls go on being served.
+        QCOMPARE(servedAtStep.size(), 14);
+        for (int step = 1; step < servedAtStep.size(); ++step) {
+            QVERIFY2(servedAtStep[step] >= step - 1 && servedAtStep[step] >= servedAtStep[step - 1],
+                qPrintable(
+                    QString("step %1 found %2 calls served").arg(step).arg(servedAtStep[step])));
+        }
+        QVERIFY(servedAtStep.last() >= 12);
+        QList<bool> onlyAtTheEnd;
+        for (int step = 0; step < 13; ++step) {
+            onlyAtTheEnd << false;
+        }
+        onlyAtTheEnd << true;
+        QCOMPARE(docksEnabledAtStep, onlyAtTheEnd);
+        QCOMPARE(runningAtStep, onlyAtTheEnd);
+        for (QDockWidget* dock : window->getDockWidgets()) {
+            QVERIFY2(dock->isEnabled(), qPrintable(dock->objectName()));
+        }
+        QVERIFY(window->centralWidget()->isEnabled());
+        window->getConnectButton()->click();
+        QVERIFY(controller.getDevice() == nullptr);
+    }
+
+    void aDisconnectionWhileTheConnectionIsBuiltEndsItCleanly()
+    {
+        // Stopped after the first step (the overview's consumer not yet
+        // handed over), amid the central views, after the overview, amid
+        // the panels and after the wiring.
+        for (const int stopAfter : {0, 3, 6, 8, 11}) {
+            MainController controller;
+            DetectionWatch detection(controller);
+            MainWindow* window = controller.getMainWindow();
+            controller.onDevicesListChanged({"SER-1"});
+            QObject context;
+            int lastStep = -1;
+            bool stopped = false;
+            connect(&controller, &MainController::connectionBuildStepDone, &context, [&](int step) {
+                lastStep = step;
+                if (step == stopAfter && !stopped) {
+                    stopped = true;
+                    window->getConnectButton()->click();
+                }
+            });
+            QSignalSpy built(&controller, &MainController::connectionBuilt);
+            window->getConnectButton()->click();
+            QTRY_COMPARE_WITH_TIMEOUT(lastStep, stopAfter, kWaitMs);
+            auto log = library->lastDeviceLog();
+            QCOMPARE(log->disconnects.load(), 1);
+            QVERIFY(log->destroyed);
+            QVERIFY(controller.getDevice() == nullptr);
+            QVERIFY(controller.getProducer() == nullptr);
+            QVERIFY(controller.getDeviceFacade() == nullptr);
+            QVERIFY(controller.getChessboardController() == nullptr);
+            QVERIFY(controller.getBigPlotController() == nullptr);
+            QVERIFY(controller.getConsumers().isEmpty());
+            QVERIFY(detection.on);
+            QCOMPARE(window->getConnectButton()->text(), QString("Connect"));
+            QVERIFY(window->getDockWidgets().isEmpty());
+            // Nothing more of the ended build runs.
+            QTest::qWait(50);
+            QCOMPARE(lastStep, stopAfter);
+            QCOMPARE(built.count(), 0);
+            QVERIFY(!controller.isConnectionBuilt());
+
+            // The next connection is built whole.
+            window->getConnectButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
+            QCOMPARE(built.count(), 1);
+            QVERIFY(controller.getProducer()->isRunning());
+            window->getConnectButton()->click();
+            QVERIFY(controller.getDevice() == nullptr);
+        }
+    }
+
     void connectThenDisconnectRestoresTheDisconnectedState()
     {
         MainController controller;
@@ -305,7 +412,7 @@ private slots:
         window->setCurrentDeviceIndex(1);
 
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
         QCOMPARE(library->lastConnectId(), std::string("SER-2"));
         auto log = library->lastDeviceLog();
         QCOMPARE(QString::fromStdString(log->fwPath), QString("FW/"));
@@ -381,7 +488,7 @@ private slots:
         MainWindow* window = controller.getMainWindow();
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
         QVERIFY(window->getProtocolDockWidget() == nullptr);
         QStringList dockNames;
         for (QDockWidget* dock : window->getDockWidgets()) {
@@ -401,7 +508,7 @@ private slots:
         MainController controller;
         controller.onDevicesListChanged({"SER-1"});
         controller.getMainWindow()->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
         QVERIFY(controller.getRecorder() != nullptr);
         QCOMPARE(controller.getRecorder()->getProgramVersion(), program_info::versionText());
         controller.getMainWindow()->getConnectButton()->click();
@@ -413,7 +520,7 @@ private slots:
         MainWindow* window = controller.getMainWindow();
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
         auto log = library->lastDeviceLog();
 
         // A list that still holds the device keeps it selected.
@@ -476,7 +583,7 @@ private slots:
         emit window->sigResetHw(); // no device: nothing happens
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
         emit window->sigResetHw();
         auto log = library->lastDeviceLog();
         QCOMPARE(log->resets, (std::vector<std::pair<bool, bool>>{{true, true}, {false, true}}));
@@ -597,6 +704,9 @@ private slots:
         // measurements overview's statistics; the central views hear of
         // settings through their controllers.
         ChessboardController* overview = controller.getChessboardController();
+        // Its stamps come over the turns after the connection; these checks
+        // look at every one.
+        overview->buildAllStamps();
         QVERIFY(overview != nullptr);
         QCOMPARE(controller.getConsumers(),
             (QVector<DeviceDataConsumer*>{overview->getConsumer(), controller.getRecorder(),
@@ -615,7 +725,10 @@ private slots:
         QCOMPARE(overview->stamp(0)->flagText(), QString("O,X,E"));
         QCOMPARE(overview->stamp(1)->flagText(), QString());
 
-        // 10 ms of device time: 100 rows in four messages.
+        // 10 ms of device time: 100 rows in four messages. The producer's
+        // thread is started last in the connection; until its loop runs,
+        // the ring says that no producer acquires and a read returns at once.
+        QTRY_VERIFY_WITH_TIMEOUT(!DeviceDataBuffer::isProducerStopped(), kWaitMs);
         std::unique_ptr<DataHook> hook(producer->createDataHook());
         QVERIFY(hook != nullptr);
         clock->advance(10ms);
@@ -725,7 +838,8 @@ private slots:
         // The recorder takes rows in batches of at least 50 ms (500 rows):
         // it has passed the gap, not necessarily every row after it.
         QTRY_COMPARE_WITH_TIMEOUT(recorder->getGapsCount(), uint64_t(1), kWaitMs);
-        QVERIFY(recorder->getRecordedRows() > 1000);
+        // A read may end at the gap: the rows after it come with the next.
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->getRecordedRows() > 1000, kWaitMs);
         QVERIFY(recorder->isRunning());
         // The recorder tells of the first gap of its recording.
         QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(2), kWaitMs);
@@ -936,6 +1050,7 @@ private slots:
         MainController controller;
         MainWindow* window = controller.getMainWindow();
         const int threadsBefore = threadCount();
+        const QString namesBefore = QString::fromStdString(tavu_test::threadNames());
         for (const QString folder : {"cell", "cell_1", "cell_2"}) {
             QVERIFY(connectDevice(controller));
             auto log = library->lastDeviceLog();
@@ -1003,7 +1118,13 @@ private slots:
                 const QFileInfo file(recordings + folder + "/cell_CH" + channel + "_000.abf");
                 QVERIFY2(file.size() > qint64(recordedRows * 4), qPrintable(file.filePath()));
             }
-            QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, kWaitMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(threadCount() == threadsBefore,
+                qPrintable(QString("%1 threads (%2), not %3 (%4)")
+                               .arg(threadCount())
+                               .arg(QString::fromStdString(tavu_test::threadNames()))
+                               .arg(threadsBefore)
+                               .arg(namesBefore)),
+                kWaitMs);
         }
         QVERIFY(env->warnings.empty());
     }
@@ -1225,7 +1346,7 @@ private slots:
         shoot(window, "disconnected-with-devices.png");
 
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() != nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
         QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
         // Floating docks open at the screen's corner; put them beside the
         // window so that both can be seen.

@@ -51,6 +51,9 @@ constexpr int kCurrents = 4;
 class RecorderProbe : public AbfDataWriterConsumer {
 public:
     using AbfDataWriterConsumer::AbfDataWriterConsumer;
+    // The recorder thread calls writeRows of this class: a recording still
+    // running ends before this part of the object goes.
+    ~RecorderProbe() override { onStopConsuming(); }
 
     struct Limits {
         int64_t recordSamples;
@@ -135,6 +138,8 @@ struct AbfData {
     int64_t entries = -1;
     int64_t adcEntries = -1;
     float intervalUs = 0.0f;
+    // fInstrumentScaleFactor of the first ADC entry.
+    float scale = 0.0f;
     uint32_t creatorVersion = 0;
     std::vector<int16_t> values;
 };
@@ -159,6 +164,9 @@ AbfData readAbf(const QString& path)
     const uint32_t protocolBlock = qFromLittleEndian<quint32>(b + 76);
     uint32_t intervalBits = qFromLittleEndian<quint32>(b + protocolBlock * 512 + 2);
     std::memcpy(&d.intervalUs, &intervalBits, sizeof d.intervalUs);
+    const uint32_t adcBlock = qFromLittleEndian<quint32>(b + 92);
+    const uint32_t scaleBits = qFromLittleEndian<quint32>(b + adcBlock * 512 + 40);
+    std::memcpy(&d.scale, &scaleBits, sizeof d.scale);
     const uint32_t dataBlock = qFromLittleEndian<quint32>(b + 236);
     d.entries = qFromLittleEndian<qint64>(b + 236 + 8);
     const qint64 dataBytes = qint64{dataBlock} * 512 + 2 * d.entries;
@@ -502,16 +510,26 @@ TEST_F(RecorderTest, ChunksOfCurrentAndVoltageReadBackWithTheIndependentReader)
 
 TEST_F(RecorderTest, AFileInterruptedWhileRecordingReadsUpToTheLastRefresh)
 {
-    auto recorder = std::make_unique<AbfDataWriterConsumer>(&facade, &producer);
+    auto recorder = std::make_unique<RecorderProbe>(&facade, &producer);
     prepare(*recorder, recordSettings(0, 0, 0), 1000.0);
     startAcquisition(1000, 10);
+    // The recorder takes rows once more than 50 ms of them (50 rows) are
+    // unread: it has taken all it can once no more than that are left. Its
+    // last read may end exactly 50 rows short of the last row, and does
+    // here: it waits in its first write while 2,450 rows come, then takes
+    // them all at once, and the last 50 rows stay unread.
+    recorder->holdFirstWrite();
     recorder->onRecordSelectedChannels({1}, {true});
-    produceUntil(2500, 100ms);
-    const QString file = channelFile(folder(), "cell", 1, 0);
-    // The recorder takes rows in batches of at least 50 ms (50 rows): it has
-    // taken all it can once fewer than that are left.
-    ASSERT_TRUE(eventually([&] { return recorder->getRecordedRows() > 2500 - 50; }))
+    produceUntil(100, 100ms);
+    ASSERT_TRUE(recorder->waitUntilHeld());
+    produceUntil(2450, 50ms);
+    recorder->release();
+    ASSERT_TRUE(eventually([&] { return recorder->getRecordedRows() == 2450; }))
         << recorder->getRecordedRows() << " rows recorded";
+    produceUntil(2500, 50ms);
+    ASSERT_TRUE(eventually([&] { return recorder->getRecordedRows() >= 2500 - 50; }))
+        << recorder->getRecordedRows() << " rows recorded";
+    const QString file = channelFile(folder(), "cell", 1, 0);
     const int64_t written = int64_t(recorder->getRecordedRows());
 
     // As a crash would leave it: the count of the last refresh, less than one
@@ -930,10 +948,10 @@ TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)
     recorder.onRecordSelectedChannels({0}, {true});
     produceUntil(1000, 100ms);
 
-    // New settings, a new rate, ranges and a name while the first recording runs.
+    // New settings, a new rate and a name while the first recording runs.
+    // (A new range does not wait: see the range change tests below.)
     recorder.onRecordingSettingsSet(recordSettings(2, 1, 0));
     recorder.onSamplingRateChanged(hz(2000));
-    recorder.onCurrentRangeChanged(RangedMeasurement_t(-200.0, 200.0, 0.01, PrefixNano, "A"));
     recorder.onFilenameSet("second");
     produceUntil(5000, 100ms);
     ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 4900; }));
@@ -968,6 +986,87 @@ TEST_F(RecorderTest, SettingsChangedWhileRecordingWaitForTheNextRecording)
     EXPECT_FALSE(QFileInfo::exists(channelFile(folder("second"), "second", 0, 1)));
     EXPECT_EQ(log.errorList(), std::vector<std::string>());
 }
+
+// A range change while a recording runs, on a device that does not mark its
+// range changes in the data (the fake device): the range applies from the
+// rows the ring had when the view passed it on. The files hold raw values
+// and their headers one scale: the present files end at that row and the
+// recording goes on in the next chunk with the new range in its headers,
+// taking what was left of the chunk, so the chunk and record limits stay.
+struct RangeChangeCase {
+    const char* label;
+    double recordS;
+    double chunkS;
+    uint64_t changeAt; // a multiple of 100 rows
+    std::vector<int64_t> chunkRows;
+    std::vector<bool> newRange; // per chunk
+};
+
+void PrintTo(const RangeChangeCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+// clang-format off
+const RangeChangeCase rangeChangeCases[] = {
+    {"Unlimited",            0, 0, 2000, {2000, 1000},             {false, true}},
+    {"InsideAChunk",        10, 4, 5000, {4000, 1000, 3000, 2000}, {false, false, true, true}},
+    {"AtAChunkEnd",         10, 4, 4000, {4000, 4000, 2000},       {false, true, true}},
+    {"BeforeTheFirstRow",    3, 0,    0, {3000},                   {true}},
+};
+// clang-format on
+
+class RangeChangeWhileRecordingTest : public RecorderTest,
+                                      public testing::WithParamInterface<RangeChangeCase> { };
+
+TEST_P(RangeChangeWhileRecordingTest, FilesEndAtTheRowOfTheChangeAndEachHoldsOneRange)
+{
+    const RangeChangeCase& rc = GetParam();
+    const RangedMeasurement_t newRange(-200.0, 200.0, 0.01, PrefixNano, "A");
+    AbfDataWriterConsumer recorder(&facade, &producer);
+    RecorderLog log(recorder);
+    prepare(recorder, recordSettings(2, rc.recordS, rc.chunkS), 1000.0);
+    startAcquisition(1000, 10);
+    recorder.onRecordSelectedChannels({0}, {true});
+    produceUntil(rc.changeAt, 100ms);
+    ASSERT_EQ(DeviceDataBuffer::writeCount(), rc.changeAt);
+    recorder.onCurrentRangeChanged(newRange);
+    int64_t total = 0;
+    for (int64_t rows : rc.chunkRows) {
+        total += rows;
+    }
+    if (rc.recordS > 0) {
+        produceUntil(uint64_t(total) + 100, 100ms);
+        ASSERT_TRUE(eventually([&] { return !recorder.isRunning(); }));
+    } else {
+        produceUntil(uint64_t(total), 100ms);
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() + 50 >= uint64_t(total); }));
+        recorder.onStopConsuming();
+        total = int64_t(recorder.getRecordedRows());
+    }
+
+    uint64_t row = 0;
+    for (std::size_t chunk = 0; chunk < rc.chunkRows.size(); ++chunk) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+        const AbfData d = readAbf(channelFile(folder(), "cell", 0, int(chunk)));
+        ASSERT_TRUE(d.exists);
+        const int64_t rows = std::min<int64_t>(rc.chunkRows[chunk], total - int64_t(row));
+        EXPECT_EQ(d.entries, rows);
+        const double step = rc.newRange[chunk] ? newRange.step : currentRange().step;
+        EXPECT_FLOAT_EQ(d.scale, float(1.0 / (step * 32768.0)));
+        EXPECT_EQ(
+            countMismatches(d.values, 1, 0, [&](std::size_t i) { return current(row + i, 0); }), 0);
+        row += uint64_t(rows);
+    }
+    EXPECT_EQ(row, uint64_t(total));
+    EXPECT_FALSE(QFileInfo::exists(channelFile(folder(), "cell", 0, int(rc.chunkRows.size()))));
+    EXPECT_EQ(log.errorList(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, RangeChangeWhileRecordingTest, testing::ValuesIn(rangeChangeCases),
+    [](const testing::TestParamInfo<RangeChangeCase>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST_F(RecorderTest, EachRecordingGetsAFolderOfItsOwnNamedLikeItsFiles)
 {

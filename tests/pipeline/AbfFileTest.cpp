@@ -473,6 +473,33 @@ TEST(AbfFileTest, TagsFollowTheSamplesInTheirOwnBlockWithPlaceCommentAndType)
     }
 }
 
+// A gap before the first sample is tagged at 0; when the headers are then
+// written again (the range changed before any sample), the tag stays.
+TEST(AbfFileTest, HeadersWrittenAgainBeforeTheFirstSampleKeepTheTags)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("h.abf");
+    const std::vector<int16_t> values(100, 5);
+    {
+        AbfFile file;
+        ASSERT_EQ(file.openFile(path, writeMode), AbfFile::Ok);
+        ASSERT_EQ(file.writeHeaders(settingsFor(AbfFile::Variant::Current, 0)), AbfFile::Ok);
+        file.addTag(0, QStringLiteral("Gap: unknown samples missing (overflow)"));
+        ASSERT_EQ(file.writeHeaders(settingsFor(AbfFile::Variant::Current, 0)), AbfFile::Ok);
+        ASSERT_EQ(file.appendData(values.data(), 2, 100), AbfFile::Ok);
+        EXPECT_EQ(file.getTagsCount(), 1);
+        ASSERT_EQ(file.writeTagSection(), AbfFile::Ok);
+        ASSERT_EQ(file.writeFileInfo(), AbfFile::Ok);
+        ASSERT_EQ(file.writeProtocolSection(), AbfFile::Ok);
+    }
+    const QByteArray bytes = readAll(path);
+    FileBytes f(bytes);
+    EXPECT_EQ(f.i64(252 + 8), 1);
+    const int tagsAt = static_cast<int>(f.u32(252)) * 512;
+    EXPECT_EQ(f.i32(tagsAt), 0);
+    EXPECT_EQ(f.text(tagsAt + 4), "Gap: unknown samples missing (overflow)");
+}
+
 TEST(AbfFileTest, SampleCountOnDiskIsTheOneOfTheLastFileInformationWrite)
 {
     QTemporaryDir dir;

@@ -263,6 +263,45 @@ TEST_F(RingTest, EnvelopeGroupsAcrossTheEndOfTheRingTakeTheRightRows)
     }
 }
 
+// Rows wider than the envelopes' blocks of channels (two whole blocks and
+// three channels more), groups inside the ring and across its end, each
+// channel's envelope from its own column of every row of its group.
+TEST(WideRingEnvelopes, EveryChannelTakesItsOwnColumnOfEveryRowOfItsGroup)
+{
+    constexpr uint32_t channels = 19;
+    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, 64));
+    DeviceDataBuffer::setProducerStopped(false);
+    RingWriter writer(channels);
+    DataHook hook;
+    writer.write(37);
+    std::vector<double> out;
+    ASSERT_TRUE(hook.readData(out, 1, 0));
+    // Rows 37 on: the groups of rows 57 .. 62 and 63 .. 68 of ratio 3 and
+    // the second group of ratio 15 (99 .. 128) cross the end.
+    for (uint32_t ratio : {2u, 3u, 15u, 7u}) {
+        const uint64_t first = hook.readPosition();
+        const uint64_t groupRows = 2 * ratio;
+        writer.write(static_cast<uint32_t>(2 * groupRows));
+        ASSERT_TRUE(hook.readData(out, ratio, 0));
+        ASSERT_EQ(out.size(), 4u * channels) << "ratio " << ratio;
+        for (uint64_t g = 0; g < 2; ++g) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                double maximum = -1e300;
+                double minimum = 1e300;
+                for (uint64_t r = first + g * groupRows; r < first + (g + 1) * groupRows; ++r) {
+                    maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * kResolution);
+                    minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * kResolution);
+                }
+                ASSERT_EQ(out[(2 * g) * channels + c], maximum)
+                    << "ratio " << ratio << ", group " << g << ", channel " << c;
+                ASSERT_EQ(out[(2 * g + 1) * channels + c], minimum)
+                    << "ratio " << ratio << ", group " << g << ", channel " << c;
+            }
+        }
+    }
+    DeviceDataBuffer::release();
+}
+
 TEST_F(RingTest, SkippingTheBacklogDropsTheUnreadRows)
 {
     DataHook hook;
@@ -470,6 +509,52 @@ TEST_F(RingTest, AReaderThatMissedTheOldestReportsIsToldSoOnce)
     writer.write(1);
     ASSERT_TRUE(hook.readRawData(rows, 0));
     EXPECT_TRUE(hook.lastGaps().empty());
+}
+
+// The range marks: "row:current resolution" for each mark taken.
+std::vector<std::string> takeMarks(uint64_t& next, uint64_t endRow)
+{
+    std::vector<RangeMark_t> marks;
+    next = DeviceDataBuffer::takeRangeMarks(next, endRow, marks);
+    std::vector<std::string> out;
+    for (const RangeMark_t& m : marks) {
+        out.push_back(std::to_string(m.row) + ":" + std::to_string(int(m.currentResolution)));
+    }
+    return out;
+}
+
+TEST_F(RingTest, RangeMarksComeInOrderWithTheRowsBeforeWhichTheyLie)
+{
+    DeviceDataBuffer::recordRangeMark({0, 1.0, 1.0});
+    DeviceDataBuffer::recordRangeMark({10, 1.0, 2.0});
+    DeviceDataBuffer::recordRangeMark({25, 1.0, 3.0});
+    EXPECT_EQ(DeviceDataBuffer::rangeMarksRecorded(), 3u);
+    uint64_t next = 0;
+    // A mark at the end of the rows read starts the next read's rows.
+    EXPECT_EQ(takeMarks(next, 10), (Strings{"0:1"}));
+    EXPECT_EQ(takeMarks(next, 10), Strings{});
+    EXPECT_EQ(takeMarks(next, 26), (Strings{"10:2", "25:3"}));
+    EXPECT_EQ(next, 3u);
+    // A new ring has none.
+    DeviceDataBuffer::release();
+    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    EXPECT_EQ(DeviceDataBuffer::rangeMarksRecorded(), 0u);
+    next = 0;
+    EXPECT_EQ(takeMarks(next, 100), Strings{});
+}
+
+TEST_F(RingTest, AReaderThatMissedTheOldestRangeMarksGetsTheResolutionsInForceAfterThem)
+{
+    const uint64_t marks = DeviceDataBuffer::MaxKeptRangeMarks + 3;
+    for (uint64_t i = 0; i < marks; ++i) {
+        DeviceDataBuffer::recordRangeMark({i, 1.0, double(i)});
+    }
+    uint64_t next = 0;
+    const std::vector<std::string> taken = takeMarks(next, 5);
+    // Marks 0 to 2 are gone; the last of them tells the resolutions of the
+    // rows up to mark 3, which follows at its own row.
+    EXPECT_EQ(taken, (Strings{"2:2", "3:3", "4:4"}));
+    EXPECT_EQ(next, 5u);
 }
 
 // The planes' pages come into memory on a thread of their own after the

@@ -269,4 +269,40 @@ TEST_F(ConsumerLoopTest, ALoopWithNothingToReadWaitsInsteadOfSpinningAndStopsAtO
     EXPECT_EQ(steps.back(), "end");
 }
 
+TEST_F(ConsumerLoopTest, ConsumersAskedToStopEndTogetherAndAStartAfterwardsRunsAgain)
+{
+    // Two loops held in their rows' processing: asked first, each ends by
+    // itself once released, before anyone waits for it.
+    LoopProbe first(&facade, &producer);
+    LoopProbe second(&facade, &producer);
+    first.onStartConsuming();
+    second.onStartConsuming();
+    first.holdNextProcess();
+    second.holdNextProcess();
+    device.startPacing(1000, 7);
+    producer.start(QThread::InheritPriority);
+    clock->advance(10ms);
+    ASSERT_TRUE(first.waitUntilHeld());
+    ASSERT_TRUE(second.waitUntilHeld());
+    first.askToStop();
+    second.askToStop();
+    first.release();
+    second.release();
+    EXPECT_TRUE(eventually([&] { return first.isFinished() && second.isFinished(); }));
+    EXPECT_EQ(first.steps().back(), "end");
+    EXPECT_EQ(second.steps().back(), "end");
+    first.onStopConsuming();
+    second.onStopConsuming();
+
+    // A request left on a consumer that does not run is dropped by its next
+    // start.
+    first.askToStop();
+    const int before = first.reads.load();
+    first.onStartConsuming();
+    EXPECT_TRUE(eventually([&] { return first.reads.load() > before + 2; }));
+    EXPECT_TRUE(first.isRunning());
+    first.onStopConsuming();
+    producer.onStopProducing();
+}
+
 } // namespace

@@ -177,18 +177,24 @@ TEST(DeviceDataProducer, TheRateReportReadsTheStreamWithinOnePercent)
     struct Stream {
         uint64_t rowsPerSecond;
         uint32_t rowsPerMessage;
+        // Rows the device holds when the producer starts (the connection
+        // is still being built while the board streams): they come at
+        // once and are no measure of the rate.
+        std::chrono::milliseconds heldAtStart;
     };
     // clang-format off
     const Stream streams[] = {
-        {5000, 1024},
-        {5000, 1000},
-        {1220, 1355},
-        {20000, 4096},
+        {5000, 1024, 0ms},
+        {5000, 1000, 0ms},
+        {1220, 1355, 0ms},
+        {20000, 4096, 0ms},
+        {5000, 1000, 3000ms},
     };
     // clang-format on
     for (const Stream& stream : streams) {
         SCOPED_TRACE(testing::Message()
-            << stream.rowsPerSecond << " rows/s in messages of " << stream.rowsPerMessage);
+            << stream.rowsPerSecond << " rows/s in messages of " << stream.rowsPerMessage << ", "
+            << stream.heldAtStart.count() << " ms held at the start");
         tavu::ScopedManualClock clock;
         FakeDevice device(1, 1);
         device.setWholeMessagesOnly(true);
@@ -199,6 +205,7 @@ TEST(DeviceDataProducer, TheRateReportReadsTheStreamWithinOnePercent)
             [&](double rate) { rates.push_back(rate); });
 
         device.startPacing(stream.rowsPerSecond, stream.rowsPerMessage);
+        clock->advance(stream.heldAtStart);
         producer.start(QThread::InheritPriority);
         // Twelve seconds in 10 ms steps, each message taken before the time
         // moves on; the report's timer fires a little late or early, as a

@@ -8,9 +8,11 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/FakeDevice.h"
+#include "pipeline/ZeroedBlock.h"
 
 #include "devicelib/core/Clock.h"
 #include "support/Eventually.h"
+#include "support/ResidentPages.h"
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -280,6 +282,32 @@ TEST_F(GapFreeTest, NewArraysLeaveTheArraysOfEarlierMessagesAliveUntilTheyAreDro
     EXPECT_TRUE(oldStorage.expired());
     probe.onStopConsuming();
     EXPECT_FALSE(probe.isRunning());
+}
+
+TEST_F(GapFreeTest, TraceArraysTakeNoMemoryUntilTheConsumerWritesThem)
+{
+    // A large board's views hold tens of MiB of such arrays; building them
+    // (in the GUI thread) brings none of their pages in.
+    GapFreeProbe probe(&facade, &producer);
+    MessageLog log(probe);
+    setUp(probe, 1.0, 1000.0, 4096);
+    const std::size_t bytes = 4096 * sizeof(double);
+    if (ZeroedBlock::mappedMinimum() > bytes) {
+        GTEST_SKIP() << "arrays come from the heap in this build";
+    }
+    const GapFreePlotData data = log.lastGapFree();
+    ASSERT_EQ(data.points, 1000);
+    for (const double* trace : data.currentTraces) {
+        EXPECT_EQ(tavu_test::residentPages(trace, bytes), 0);
+    }
+    for (const double* trace : data.voltageTraces) {
+        EXPECT_EQ(tavu_test::residentPages(trace, bytes), 0);
+    }
+
+    probe.writeRows(rowsFrom(7, 3));
+    EXPECT_EQ(tavu_test::residentPages(data.currentTraces[1], bytes), 1);
+    EXPECT_EQ(probe.currentAt(1, 2), -9.0);
+    EXPECT_EQ(probe.currentAt(1, 3), 0.0);
 }
 
 TEST_F(GapFreeTest, PlotMessagesCrossThreadsQueuedUnderTheirRegisteredName)

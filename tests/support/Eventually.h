@@ -17,10 +17,12 @@ namespace tavu_test {
 constexpr std::chrono::seconds RealTimeLimit{120};
 
 // Whether a bound on the real time some work takes can hold: not under the
-// thread checker, which runs every access many times slower. A test that
-// bounds the time of work (a wait that must be skipped) checks the bound
-// only where it can hold, and everything else everywhere.
-constexpr bool RealTimeBoundsHold = !UnderThreadChecker;
+// thread checker or the address checker, which run the work several times
+// slower (the address checker took 2.9 s for a 1 s connection set on a
+// loaded machine). A test that bounds the time of work (a wait that must be
+// skipped) checks the bound only in the uninstrumented build, and everything
+// else everywhere.
+constexpr bool RealTimeBoundsHold = !UnderThreadChecker && !UnderAddressChecker;
 
 // Waits in real time until condition() holds, looking every poll; false when
 // it still does not hold after limit. For what other threads do without

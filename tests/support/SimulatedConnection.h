@@ -60,7 +60,7 @@ public:
         controller_->onDevicesListChanged({serial_});
         ClockPump pump(clock());
         window()->getConnectButton()->click();
-        return QTest::qWaitFor([this] { return controller_->getDevice() != nullptr; }, WaitMs);
+        return QTest::qWaitFor([this] { return controller_->isConnectionBuilt(); }, WaitMs);
     }
 
     // Presses Connect again: the connection ends.

@@ -18,6 +18,20 @@ constexpr bool UnderThreadChecker = false;
 constexpr bool UnderThreadChecker = false;
 #endif
 
+// Whether it is built with the address checker (-fsanitize=address), which
+// runs every allocation and access a few times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressChecker = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressChecker = true;
+#else
+constexpr bool UnderAddressChecker = false;
+#endif
+#else
+constexpr bool UnderAddressChecker = false;
+#endif
+
 } // namespace tavu_test
 
 #endif

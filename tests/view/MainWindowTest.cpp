@@ -244,6 +244,53 @@ private slots:
         QCOMPARE(content->size(), QSize(1800, 900));
     }
 
+    // With no stored layout, the overview floats over the foot of the right
+    // column of docks once the layout has settled, not over the big plot.
+    void theFirstFloatingOverviewLeavesTheBigPlotFree()
+    {
+        MainWindow window;
+        window.setDevicesList({"SER-1"});
+        window.updateConnectionState(true, Success);
+        window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        window.show();
+        auto* central = new QWidget;
+        window.setCentralPlotWidget(central);
+        std::unique_ptr<QDockWidget> controls(makeDock("Device controls", "deviceControlsDw"));
+        controls->widget()->setMinimumWidth(200);
+        window.setDeviceControlDockWidget(controls.get());
+        std::unique_ptr<QDockWidget> chessboard(makeDock("Channels overview", "chessboard"));
+        auto* content = new QWidget;
+        content->setMinimumSize(1800, 900);
+        chessboard->setWidget(content);
+        window.setChessboardDockWidget(chessboard.get());
+        window.restoreLayout();
+        QTest::qWait(50);
+
+        const QRect plot(central->mapToGlobal(QPoint(0, 0)), central->size());
+        const QRect column(controls->mapToGlobal(QPoint(0, 0)), controls->size());
+        const QRect dock = chessboard->geometry();
+        QVERIFY2(plot.width() >= 300 && plot.height() >= 300,
+            qPrintable(QStringLiteral("plot %1x%2").arg(plot.width()).arg(plot.height())));
+        QVERIFY2(!dock.intersects(plot),
+            qPrintable(QStringLiteral("overview %1,%2 %3x%4 over the plot %5,%6 %7x%8")
+                           .arg(dock.x())
+                           .arg(dock.y())
+                           .arg(dock.width())
+                           .arg(dock.height())
+                           .arg(plot.x())
+                           .arg(plot.y())
+                           .arg(plot.width())
+                           .arg(plot.height())));
+        QVERIFY(column.contains(dock));
+        QVERIFY(dock.height() <= window.geometry().height() / 4);
+
+        window.updateConnectionState(false, Success);
+        window.setCentralPlotWidget(nullptr);
+        delete central;
+        window.setDeviceControlDockWidget(nullptr);
+        window.setChessboardDockWidget(nullptr);
+    }
+
     // A dock whose content is wider than the screen scrolls instead of
     // growing the window; the side column takes at most a third of the
     // window, and closing the dock gives its width back to the centre.

@@ -868,7 +868,7 @@ protected:
 private:
     // One cycle of each procedure over every channel.
     void runOffsetRecalibrationCycle();
-    void runLiquidJunctionCycle(double& slope);
+    void runLiquidJunctionCycle();
     // After a setter answered that it queued the results: waits, in slices
     // of 100 ms, until the sending loop has cleared txQueueDrainRequested
     // or stopConnectionFlag is set.
@@ -893,6 +893,25 @@ protected:
     // iirOff; the caller flips iirOff after each complete sample of all
     // channels. Takes no lock: the families filter under ljMutex.
     double applyFilter(uint16_t channelIdx, double x, const double num[2], const double den[2]);
+    // Carries the histories across a change of range at a row: the filter
+    // runs on codes, so the history of every voltage row is re-expressed
+    // from codes of resolution from.voltage in codes of to.voltage, and
+    // every current row's likewise. The filter being linear, the rows that
+    // follow are those it would give had it run in the new range all
+    // along. Takes no lock: called under ljMutex, where the filter runs.
+    void rescaleFilterHistory(const RangeResolutions_t& from, const RangeResolutions_t& to);
+    // Restarts the procedures' current sums at a change of range at a row:
+    // the sums hold codes, and codes of two ranges cannot be added. What the
+    // liquid-junction machines keep in current steps (the last mean, the
+    // current changes, the slope) is re-expressed in the new range's steps.
+    // Takes no lock: called under ljMutex, where the sums are kept.
+    void restartProcedureSums(const RangeResolutions_t& from, const RangeResolutions_t& to);
+    // Empties the sums, whose rows are from now on in codes of this current
+    // resolution. Takes no lock: called under ljMutex.
+    void resetProcedureSums(double currentResolution);
+    // Under ljMutex: whether the sums hold rows of the current range in
+    // force, so that a cycle may read them with its step.
+    bool procedureSumsInRange() const;
     // Recomputes the coefficients from the sampling period, the downsampling
     // and the filter settings, and clears the histories. Takes ljMutex, so
     // it never overlaps a filter step; it must not be called with ljMutex
@@ -1100,6 +1119,13 @@ protected:
     std::vector<int64_t> liquidJunctionCurrentSums;
     std::vector<double> liquidJunctionCurrentEstimates;
     int64_t liquidJunctionCurrentEstimatesNum = 0;
+    // The current resolution of the codes in the sums. A range command
+    // changes the resolution in force before the board's rows reach the
+    // change; until they do, the sums hold rows of the old range.
+    double procedureSumsCurrentResolution = 0.0;
+    // The slope (voltage per current step) last measured on any channel;
+    // 0 until one is measured.
+    double liquidJunctionSlope = 0.0;
     std::vector<Measurement_t> liquidJunctionVoltagesBackup;
     std::vector<double> liquidJunctionDeltaVoltages;
     std::vector<double> liquidJunctionDeltaCurrents;

@@ -8,6 +8,7 @@
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/SampleConversion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -97,6 +98,27 @@ double MessageDispatcher::applyFilter(
     return y;
 }
 
+void MessageDispatcher::rescaleFilterHistory(
+    const RangeResolutions_t& from, const RangeResolutions_t& to)
+{
+    const auto factor
+        = [](double was, double is) { return was == is || is == 0.0 ? 1.0 : was / is; };
+    const double voltageFactor = factor(from.voltage, to.voltage);
+    const double currentFactor = factor(from.current, to.current);
+    if (voltageFactor == 1.0 && currentFactor == 1.0) {
+        return;
+    }
+    const std::size_t rows = std::min(iirX.size(), iirY.size());
+    const std::size_t voltageRows = std::min<std::size_t>(voltageChannelsNum, rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const double f = r < voltageRows ? voltageFactor : currentFactor;
+        for (std::size_t k = 0; k < 2; ++k) {
+            iirX[r][k] *= f;
+            iirY[r][k] *= f;
+        }
+    }
+}
+
 void MessageDispatcher::computeFilterCoefficients()
 {
     const std::lock_guard<std::mutex> lock(ljMutex);
@@ -105,6 +127,8 @@ void MessageDispatcher::computeFilterCoefficients()
 
 void MessageDispatcher::computeFilterCoefficientsLocked()
 {
+    const std::array<double, 8> before{iirVNum[0], iirVNum[1], iirVDen[0], iirVDen[1], iirINum[0],
+        iirINum[1], iirIDen[0], iirIDen[1]};
     // The anti-aliasing cutoff: a quarter of the output rate when the data
     // are downsampled, otherwise far above any sampling rate.
     if (downsamplingFlag) {
@@ -176,6 +200,16 @@ void MessageDispatcher::computeFilterCoefficientsLocked()
         }
     }
 
+    // A filter that changed starts afresh. One that stayed as it was (the
+    // FTDI models recompute the filters after every range change and
+    // readout selection) keeps its history: cleared, its next outputs
+    // would rise from zero towards the signal, a stretch of rows at a
+    // wrong value in the middle of the data.
+    const std::array<double, 8> after{iirVNum[0], iirVNum[1], iirVDen[0], iirVDen[1], iirINum[0],
+        iirINum[1], iirIDen[0], iirIDen[1]};
+    if (after == before) {
+        return;
+    }
     for (std::array<double, 2>& row : iirX) {
         row = {0.0, 0.0};
     }
@@ -220,8 +254,8 @@ void MessageDispatcher::createChannelData()
     offsetRecalibStates.assign(currentChannelsNum, 0);
     liquidJunctionStatuses.assign(currentChannelsNum, ProcedureNotStarted);
     liquidJunctionStates.assign(currentChannelsNum, 0);
-    liquidJunctionCurrentEstimatesNum = 0;
     liquidJunctionCurrentSums.assign(currentChannelsNum, 0);
+    resetProcedureSums(currentResolution.load());
     liquidJunctionCurrentEstimates.assign(currentChannelsNum, 0.0);
     liquidJunctionVoltagesBackup.assign(currentChannelsNum, Measurement_t(0.0));
     liquidJunctionDeltaVoltages.assign(currentChannelsNum, 0.0);

@@ -88,12 +88,15 @@ void MessageDispatcher::joinProcedureThread()
 
 void MessageDispatcher::offsetAndLiquidJunctionThread()
 {
-    // The slope (voltage per current step) last measured on any channel;
-    // until one is measured, a channel without a response is not stepped.
-    double slope = 0.0;
+    {
+        // Until a slope is measured, a channel without a response is not
+        // stepped.
+        std::lock_guard<std::mutex> lock(ljMutex);
+        liquidJunctionSlope = 0.0;
+    }
     while (!stopConnectionFlag) {
         runOffsetRecalibrationCycle();
-        runLiquidJunctionCycle(slope);
+        runLiquidJunctionCycle();
         {
             std::lock_guard<std::mutex> lock(ljMutex);
             computeCurrentOffsetFlag = anyOffsetRecalibrationActive || anyLiquidJunctionActive;
@@ -118,7 +121,8 @@ void MessageDispatcher::runOffsetRecalibrationCycle()
     std::vector<Measurement_t> offsets;
     {
         std::lock_guard<std::mutex> lock(ljMutex);
-        if (!anyOffsetRecalibrationActive || liquidJunctionCurrentEstimatesNum < 1) {
+        if (!anyOffsetRecalibrationActive || liquidJunctionCurrentEstimatesNum < 1
+            || !procedureSumsInRange()) {
             return;
         }
         const Measurement_t currentStep(currentResolution, currentRange.prefix, currentRange.unit);
@@ -156,13 +160,14 @@ void MessageDispatcher::runOffsetRecalibrationCycle()
     }
 }
 
-void MessageDispatcher::runLiquidJunctionCycle(double& slope)
+void MessageDispatcher::runLiquidJunctionCycle()
 {
     std::vector<uint16_t> channels;
     std::vector<Measurement_t> voltages;
     {
         std::lock_guard<std::mutex> lock(ljMutex);
-        if (!anyLiquidJunctionActive || liquidJunctionCurrentEstimatesNum < 1) {
+        if (!anyLiquidJunctionActive || liquidJunctionCurrentEstimatesNum < 1
+            || !procedureSumsInRange()) {
             return;
         }
         const Measurement_t voltageStep(liquidJunctionResolution, liquidJunctionRange.prefix,
@@ -189,7 +194,7 @@ void MessageDispatcher::runLiquidJunctionCycle(double& slope)
             const double mean = procedureMeanCurrent(
                 liquidJunctionCurrentSums[i], liquidJunctionCurrentEstimatesNum);
             const std::optional<Measurement_t> voltage = stepLiquidJunction(
-                channel, slope, mean, selectedLiquidJunctionVector[i], voltageStep);
+                channel, liquidJunctionSlope, mean, selectedLiquidJunctionVector[i], voltageStep);
 
             liquidJunctionStates[i] = channel.state;
             liquidJunctionStatuses[i] = channel.status;
@@ -228,6 +233,42 @@ void MessageDispatcher::waitForQueuedCommands()
     while (!drained()) {
         tavu::deviceClock().waitFor(lock, txMsgBufferNotFull, drainWaitSlice, drained);
     }
+}
+
+bool MessageDispatcher::procedureSumsInRange() const
+{
+    return procedureSumsCurrentResolution == currentResolution.load(std::memory_order_relaxed);
+}
+
+void MessageDispatcher::resetProcedureSums(double currentResolution)
+{
+    std::fill(liquidJunctionCurrentSums.begin(), liquidJunctionCurrentSums.end(), 0);
+    liquidJunctionCurrentEstimatesNum = 0;
+    procedureSumsCurrentResolution = currentResolution;
+}
+
+void MessageDispatcher::restartProcedureSums(
+    const RangeResolutions_t& from, const RangeResolutions_t& to)
+{
+    resetProcedureSums(to.current);
+    if (from.current == to.current || from.current == 0.0 || to.current == 0.0) {
+        return;
+    }
+    // A value of n steps of the old range is n * from / to steps of the new.
+    const double factor = from.current / to.current;
+    for (double& estimate : liquidJunctionCurrentEstimates) {
+        estimate *= factor;
+    }
+    for (double& change : liquidJunctionDeltaCurrents) {
+        change *= factor;
+    }
+    for (double& change : liquidJunctionSmallestCurrentChange) {
+        // 1.0 stands for "not measured yet": one step of whatever range.
+        if (change != 1.0) {
+            change *= factor;
+        }
+    }
+    liquidJunctionSlope /= factor;
 }
 
 bool MessageDispatcher::procedurePause(std::chrono::milliseconds d)

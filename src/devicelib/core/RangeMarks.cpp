@@ -17,6 +17,17 @@ void RangeMarks::announce(
     updateNext();
 }
 
+bool RangeMarks::withdrawAnnounced()
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    const std::size_t before = entries.size();
+    while (!entries.empty() && entries.back().step == Step::Announced) {
+        entries.pop_back();
+    }
+    updateNext();
+    return entries.size() != before;
+}
+
 void RangeMarks::placeAtData(uint64_t streamPosition, uint64_t dataPosition)
 {
     const std::lock_guard<std::mutex> lock(mutex);
@@ -39,6 +50,34 @@ void RangeMarks::deliverAt(uint64_t dataPosition, uint64_t row)
         }
     }
     updateNext();
+}
+
+void RangeMarks::deliverAt(
+    uint64_t dataPosition, uint64_t row, RangeResolutions_t& from, RangeResolutions_t& to)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    from = deliveredResolutions();
+    to = from;
+    for (Entry& e : entries) {
+        if (e.step == Step::Placed && e.position <= dataPosition) {
+            e.step = Step::Delivered;
+            e.position = row;
+            to = {e.voltageResolution, e.currentResolution};
+        }
+    }
+    updateNext();
+}
+
+RangeResolutions_t RangeMarks::deliveredResolutions() const
+{
+    RangeResolutions_t r{baseVoltageResolution, baseCurrentResolution};
+    for (const Entry& e : entries) {
+        if (e.step != Step::Delivered) {
+            break;
+        }
+        r = {e.voltageResolution, e.currentResolution};
+    }
+    return r;
 }
 
 void RangeMarks::holdDeliveredAt(uint64_t row)

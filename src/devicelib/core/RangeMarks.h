@@ -16,6 +16,12 @@ struct RangeMark_t {
     double currentResolution = 1.0;
 };
 
+// The resolutions of a stretch of rows.
+struct RangeResolutions_t {
+    double voltage = 1.0;
+    double current = 1.0;
+};
+
 // The range changes on their way through the received data, in the order
 // they were sent. A change travels in three steps, each taken by the
 // thread that knows the position:
@@ -44,6 +50,9 @@ public:
     void announce(uint64_t streamPosition, double voltageResolution, double currentResolution);
     // The stream position of the oldest announced mark; None when none.
     uint64_t nextStreamPosition() const { return nextStream.load(std::memory_order_relaxed); }
+    // Forgets the marks announced and not yet placed (a change the board
+    // never took); answers whether there was one.
+    bool withdrawAnnounced();
     // Step 2: every announced mark at or before streamPosition applies from
     // sample position dataPosition on.
     void placeAtData(uint64_t streamPosition, uint64_t dataPosition);
@@ -52,6 +61,11 @@ public:
     // Step 3: every placed mark at or before dataPosition applies from
     // output row `row` on.
     void deliverAt(uint64_t dataPosition, uint64_t row);
+    // The same, telling the consumer the resolutions of the rows it
+    // converted before (from) and of those it converts from the marks
+    // delivered now on (to; equal to from when none was delivered).
+    void deliverAt(
+        uint64_t dataPosition, uint64_t row, RangeResolutions_t& from, RangeResolutions_t& to);
     // A hand-out that was dropped after its marks were delivered: the rows
     // it named never come, so its marks apply from `row` (the next row
     // handed out) on.
@@ -74,6 +88,9 @@ private:
 
     // Under mutex.
     void updateNext();
+    // The resolutions of the rows the consumer handed out last: those of
+    // the newest delivered mark, or the base ones when none waits.
+    RangeResolutions_t deliveredResolutions() const;
 
     mutable std::mutex mutex;
     // Oldest first: the delivered marks, then the placed, then the

@@ -193,11 +193,14 @@ void subtractOffsetsDefault(int16_t* values, const int16_t* offsets, std::size_t
 {
     subtractOffsetsBody(values, offsets, n);
 }
-void filterRowDefault(const int16_t* x, std::size_t n, const double num[2], const double den[2],
-    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
-    int16_t* out)
+void filterRowsDefault(const int16_t* x, std::size_t xStride, std::size_t rows, std::size_t n,
+    const double num[2], const double den[2], std::array<double, 2>* xHistory,
+    std::array<double, 2>* yHistory, unsigned position, int16_t* out, std::size_t outStride)
 {
-    filterRowBody<TruncByConversion>(x, n, num, den, xHistory, yHistory, position, out);
+    for (std::size_t r = 0; r < rows; ++r, position = 1 - position) {
+        filterRowBody<TruncByConversion>(
+            x + r * xStride, n, num, den, xHistory, yHistory, position, out + r * outStride);
+    }
 }
 void convertPairsDefault(const uint16_t* words, std::size_t pairsNum, const double* vCorrections,
     const double* iCorrections, bool filterV, bool filterI, const double vNum[2],
@@ -210,70 +213,106 @@ void convertPairsDefault(const uint16_t* words, std::size_t pairsNum, const doub
 }
 
 #if TAVU_HAS_AVX2_CLONES
-// Four channels of the filter step in AVX2 registers. The history pairs of
-// channels k .. k + 3 are loaded as two vectors and split into their two
-// entries in the order k, k + 2, k + 1, k + 3 (what the in-lane unpacks
-// give); the input takes the same order, so that the new pairs come back
-// with the same unpacks. The arithmetic is that of filterRowAt, operation
-// for operation, and toSample's rounding in vector form.
-template <unsigned Position>
-TAVU_TARGET_AVX2 inline void filterFourAvx2(const int16_t* x, __m256d n0, __m256d n1, __m256d d1,
-    double* xPairs, double* yPairs, int16_t* out)
+// toSample of four filter outputs in AVX2 registers, as 32-bit integers:
+// NaN to 0, held at the 16-bit limits, then rounded halves away from zero
+// by adding the largest double below a half, of the value's sign, and
+// truncating. Within the 16-bit range that sum is rounded exactly where
+// it must be: a fraction of at least a half reaches the next integer, a
+// smaller one (0.49999999999999994 included) stays below it.
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m128i samplesOfFourAvx2(__m256d y)
 {
-    constexpr int crossed = 0xD8; // lanes 0, 2, 1, 3
-    const __m256d xa = _mm256_loadu_pd(xPairs);
-    const __m256d xb = _mm256_loadu_pd(xPairs + 4);
-    const __m256d ya = _mm256_loadu_pd(yPairs);
-    const __m256d yb = _mm256_loadu_pd(yPairs + 4);
-    const __m256d p = Position == 0 ? _mm256_unpackhi_pd(xa, xb) : _mm256_unpacklo_pd(xa, xb);
-    const __m256d q = Position == 0 ? _mm256_unpackhi_pd(ya, yb) : _mm256_unpacklo_pd(ya, yb);
-    const __m128i x16 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x));
-    const __m256d in = _mm256_permute4x64_pd(_mm256_cvtepi32_pd(_mm_cvtepi16_epi32(x16)), crossed);
-    const __m256d y = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_mul_pd(n0, in), _mm256_mul_pd(n1, p)), _mm256_mul_pd(d1, q));
-    if (Position == 0) {
-        _mm256_storeu_pd(xPairs, _mm256_unpacklo_pd(in, p));
-        _mm256_storeu_pd(xPairs + 4, _mm256_unpackhi_pd(in, p));
-        _mm256_storeu_pd(yPairs, _mm256_unpacklo_pd(y, q));
-        _mm256_storeu_pd(yPairs + 4, _mm256_unpackhi_pd(y, q));
-    } else {
-        _mm256_storeu_pd(xPairs, _mm256_unpacklo_pd(p, in));
-        _mm256_storeu_pd(xPairs + 4, _mm256_unpackhi_pd(p, in));
-        _mm256_storeu_pd(yPairs, _mm256_unpacklo_pd(q, y));
-        _mm256_storeu_pd(yPairs + 4, _mm256_unpackhi_pd(q, y));
-    }
-    // toSample, in the channels' order: NaN to 0, held at the limits,
-    // truncated, corrected by the fraction left over.
-    const __m256d yInOrder = _mm256_permute4x64_pd(y, crossed);
-    __m256d c = _mm256_and_pd(yInOrder, _mm256_cmp_pd(yInOrder, yInOrder, _CMP_ORD_Q));
+    __m256d c = _mm256_and_pd(y, _mm256_cmp_pd(y, y, _CMP_ORD_Q));
     c = _mm256_max_pd(c, _mm256_set1_pd(-32768.0));
     c = _mm256_min_pd(c, _mm256_set1_pd(32767.0));
-    const __m256d t = _mm256_round_pd(c, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256d fraction = _mm256_sub_pd(c, t);
-    const __m256d one = _mm256_set1_pd(1.0);
-    __m256d r = _mm256_add_pd(
-        t, _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GE_OQ), one));
-    r = _mm256_sub_pd(
-        r, _mm256_and_pd(_mm256_cmp_pd(fraction, _mm256_set1_pd(-0.5), _CMP_LE_OQ), one));
-    const __m128i i32 = _mm256_cvttpd_epi32(r);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(i32, i32));
+    const __m256d sign = _mm256_and_pd(c, _mm256_set1_pd(-0.0));
+    const __m256d half = _mm256_or_pd(sign, _mm256_set1_pd(0.49999999999999994));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(c, half));
 }
 
-template <unsigned Position>
-TAVU_TARGET_AVX2 inline void filterRowAvx2At(const int16_t* x, std::size_t n, const double num[2],
-    const double den[2], std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
-    int16_t* out)
+// One row of eight channels: the inputs at x, the previous inputs and
+// outputs in p and q (the new ones left there), the samples to out.
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterEightAvx2(const int16_t* x, __m256d n0, __m256d n1,
+    __m256d d1, __m256d& pa, __m256d& pb, __m256d& qa, __m256d& qb, int16_t* out)
 {
+    const __m128i x16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+    const __m256d ina = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(x16));
+    const __m256d inb = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(x16, 8)));
+    const __m256d ya = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_mul_pd(n0, ina), _mm256_mul_pd(n1, pa)), _mm256_mul_pd(d1, qa));
+    const __m256d yb = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_mul_pd(n0, inb), _mm256_mul_pd(n1, pb)), _mm256_mul_pd(d1, qb));
+    pa = ina;
+    pb = inb;
+    qa = ya;
+    qb = yb;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+        _mm_packs_epi32(samplesOfFourAvx2(ya), samplesOfFourAvx2(yb)));
+}
+
+// The filter over a block of rows, eight channels at a time: the previous
+// input and output of each channel stay in registers from one row to the
+// next, and the histories are read before the first row and written after
+// the last (the last row's pair at its position, the row's before at the
+// other, untouched when the block is one row). The arithmetic is that of
+// filterRowAt, operation for operation. Two vectors of four channels give
+// the recurrence through the previous output enough independent work to
+// hide its latency.
+TAVU_TARGET_AVX2 void filterRowsAvx2(const int16_t* x, std::size_t xStride, std::size_t rows,
+    std::size_t n, const double num[2], const double den[2], std::array<double, 2>* xHistory,
+    std::array<double, 2>* yHistory, unsigned position, int16_t* out, std::size_t outStride)
+{
+    if (rows == 0) {
+        return;
+    }
+    const unsigned previous = 1 - position;
+    const unsigned last = (position + static_cast<unsigned>((rows - 1) & 1)) & 1;
     const __m256d n0 = _mm256_set1_pd(num[0]);
     const __m256d n1 = _mm256_set1_pd(num[1]);
     const __m256d d1 = _mm256_set1_pd(den[1]);
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        filterFourAvx2<Position>(
-            x + k, n0, n1, d1, xHistory[k].data(), yHistory[k].data(), out + k);
+    for (; k + 8 <= n; k += 8) {
+        alignas(32) double p[8];
+        alignas(32) double q[8];
+        for (std::size_t j = 0; j < 8; ++j) {
+            p[j] = xHistory[k + j][previous];
+            q[j] = yHistory[k + j][previous];
+        }
+        __m256d pa = _mm256_load_pd(p);
+        __m256d pb = _mm256_load_pd(p + 4);
+        __m256d qa = _mm256_load_pd(q);
+        __m256d qb = _mm256_load_pd(q + 4);
+        for (std::size_t r = 0; r + 1 < rows; ++r) {
+            filterEightAvx2(
+                x + r * xStride + k, n0, n1, d1, pa, pb, qa, qb, out + r * outStride + k);
+        }
+        // The row before the last (or the history kept, for one row).
+        _mm256_store_pd(p, pa);
+        _mm256_store_pd(p + 4, pb);
+        _mm256_store_pd(q, qa);
+        _mm256_store_pd(q + 4, qb);
+        filterEightAvx2(x + (rows - 1) * xStride + k, n0, n1, d1, pa, pb, qa, qb,
+            out + (rows - 1) * outStride + k);
+        alignas(32) double lastIn[8];
+        alignas(32) double lastOut[8];
+        _mm256_store_pd(lastIn, pa);
+        _mm256_store_pd(lastIn + 4, pb);
+        _mm256_store_pd(lastOut, qa);
+        _mm256_store_pd(lastOut + 4, qb);
+        for (std::size_t j = 0; j < 8; ++j) {
+            xHistory[k + j][1 - last] = p[j];
+            yHistory[k + j][1 - last] = q[j];
+            xHistory[k + j][last] = lastIn[j];
+            yHistory[k + j][last] = lastOut[j];
+        }
     }
-    filterRowAt<TruncByRounding, Position>(
-        x + k, n - k, num[0], num[1], den[1], xHistory + k, yHistory + k, out + k);
+    // The last few channels one at a time, row by row.
+    if (k < n) {
+        unsigned at = position;
+        for (std::size_t r = 0; r < rows; ++r, at = 1 - at) {
+            filterRowBody<TruncByRounding>(x + r * xStride + k, n - k, num, den, xHistory + k,
+                yHistory + k, at, out + r * outStride + k);
+        }
+    }
 }
 
 TAVU_TARGET_AVX2 void copyBigEndianAvx2(const uint8_t* src, int16_t* dst, std::size_t n)
@@ -283,16 +322,6 @@ TAVU_TARGET_AVX2 void copyBigEndianAvx2(const uint8_t* src, int16_t* dst, std::s
 TAVU_TARGET_AVX2 void subtractOffsetsAvx2(int16_t* values, const int16_t* offsets, std::size_t n)
 {
     subtractOffsetsBody(values, offsets, n);
-}
-TAVU_TARGET_AVX2 void filterRowAvx2(const int16_t* x, std::size_t n, const double num[2],
-    const double den[2], std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
-    unsigned position, int16_t* out)
-{
-    if (position == 0) {
-        filterRowAvx2At<0>(x, n, num, den, xHistory, yHistory, out);
-    } else {
-        filterRowAvx2At<1>(x, n, num, den, xHistory, yHistory, out);
-    }
 }
 TAVU_TARGET_AVX2 void convertPairsAvx2(const uint16_t* words, std::size_t pairsNum,
     const double* vCorrections, const double* iCorrections, bool filterV, bool filterI,
@@ -385,6 +414,52 @@ TAVU_ALWAYS_INLINE void storeSharedDouble(double* at, double value)
     __atomic_store(at, &value, __ATOMIC_RELAXED);
 }
 
+#if defined(__SSE2__)
+// The low or the high double of a vector into the shared double at at. An
+// aligned eight-byte store is one single-copy atomic store on x86-64
+// whatever register it comes from: the relaxed atomic store of the memory
+// model is that one instruction. It is written out because the compiler's
+// atomic built-in moves a double through an integer register first, two
+// more instructions per value. The sanitizer builds take the built-in, so
+// that their checkers see every store.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+TAVU_ALWAYS_INLINE void storeSharedLow(double* at, __m128d v)
+{
+    storeSharedDouble(at, _mm_cvtsd_f64(v));
+}
+TAVU_ALWAYS_INLINE void storeSharedHigh(double* at, __m128d v)
+{
+    storeSharedDouble(at, _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)));
+}
+#else
+TAVU_ALWAYS_INLINE void storeSharedLow(double* at, __m128d v)
+{
+    asm volatile("movlpd %1, %0" : "=m"(*at) : "x"(v));
+}
+TAVU_ALWAYS_INLINE void storeSharedHigh(double* at, __m128d v)
+{
+    asm volatile("movhpd %1, %0" : "=m"(*at) : "x"(v));
+}
+#endif
+#endif
+
+#if defined(__SSE2__)
+// Four values times the scales of s into the shared doubles out: widened to
+// 32 bits, converted exactly, one multiplication each, each product stored
+// on its own.
+TAVU_ALWAYS_INLINE void storeFourScaledShared(const int16_t* in, double* out, __m128d s)
+{
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    const __m128i d = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+    const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(d), s);
+    const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)), s);
+    storeSharedLow(out, lo);
+    storeSharedHigh(out + 1, lo);
+    storeSharedLow(out + 2, hi);
+    storeSharedHigh(out + 3, hi);
+}
+#endif
+
 // n values times scale into the shared doubles out: four at a time in SSE2
 // registers (16-bit values widened to 32 bits, converted exactly, one
 // multiplication each), each product stored on its own.
@@ -395,14 +470,7 @@ TAVU_ALWAYS_INLINE void storeScaledRunShared(
 #if defined(__SSE2__)
     const __m128d s = _mm_set1_pd(scale);
     for (; k + 4 <= n; k += 4) {
-        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
-        const __m128i d = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
-        const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(d), s);
-        const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)), s);
-        storeSharedDouble(out + k, _mm_cvtsd_f64(lo));
-        storeSharedDouble(out + k + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
-        storeSharedDouble(out + k + 2, _mm_cvtsd_f64(hi));
-        storeSharedDouble(out + k + 3, _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+        storeFourScaledShared(in + k, out + k, s);
     }
 #endif
     for (; k < n; ++k) {
@@ -425,6 +493,23 @@ void storeScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std
         storeScaledRunShared(in, out, rows * channels, restScale);
         return;
     }
+#if defined(__SSE2__)
+    if (first % 4 == 0 && channels % 4 == 0) {
+        // The rows as one run, four values at a time, each four taking the
+        // scale of its place in its row: one long loop stores much faster
+        // than two short ones per row.
+        const __m128d firstScales = _mm_set1_pd(firstScale);
+        const __m128d restScales = _mm_set1_pd(restScale);
+        const std::size_t n = rows * channels;
+        std::size_t place = 0;
+        for (std::size_t k = 0; k < n; k += 4) {
+            const __m128d s = place < first ? firstScales : restScales;
+            place = place + 4 == channels ? 0 : place + 4;
+            storeFourScaledShared(in + k, out + k, s);
+        }
+        return;
+    }
+#endif
     for (std::size_t r = 0; r < rows; ++r, in += channels, out += channels) {
         storeScaledRunShared(in, out, first, firstScale);
         storeScaledRunShared(in + first, out + first, channels - first, restScale);
@@ -550,13 +635,20 @@ void filterRow(const int16_t* x, std::size_t n, const double num[2], const doubl
     std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
     int16_t* out)
 {
+    filterRows(x, n, 1, n, num, den, xHistory, yHistory, position, out, n);
+}
+
+void filterRows(const int16_t* x, std::size_t xStride, std::size_t rows, std::size_t n,
+    const double num[2], const double den[2], std::array<double, 2>* xHistory,
+    std::array<double, 2>* yHistory, unsigned position, int16_t* out, std::size_t outStride)
+{
 #if TAVU_HAS_AVX2_CLONES
     if (useAvx2()) {
-        filterRowAvx2(x, n, num, den, xHistory, yHistory, position, out);
+        filterRowsAvx2(x, xStride, rows, n, num, den, xHistory, yHistory, position, out, outStride);
         return;
     }
 #endif
-    filterRowDefault(x, n, num, den, xHistory, yHistory, position, out);
+    filterRowsDefault(x, xStride, rows, n, num, den, xHistory, yHistory, position, out, outStride);
 }
 
 void convertOffsetBinaryPairs(const uint16_t* words, std::size_t pairsNum,

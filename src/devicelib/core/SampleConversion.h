@@ -64,6 +64,17 @@ void filterRow(const int16_t* x, std::size_t n, const double num[2], const doubl
     std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned position,
     int16_t* out);
 
+// rows rows of the filter step, one after the other, as rows calls of
+// filterRow would make them: row r takes its n inputs from x + r * xStride,
+// runs at history position (position + r) % 2 and puts its samples at
+// out + r * outStride. out may be x, with the same stride. After the call
+// each channel's histories hold the last row's pair at its position and the
+// pair of the row before it (or what they held, for one row) at the other,
+// the layout filterRow leaves.
+void filterRows(const int16_t* x, std::size_t xStride, std::size_t rows, std::size_t n,
+    const double num[2], const double den[2], std::array<double, 2>* xHistory,
+    std::array<double, 2>* yHistory, unsigned position, int16_t* out, std::size_t outStride);
+
 // One row of interleaved offset-binary words (voltage, current, voltage,
 // ...; pairsNum pairs): voltage j is words[2j] - 32768 + vCorrections[j],
 // current j is words[2j + 1] - 32768 + iCorrections[j]. Each passes its

@@ -131,6 +131,10 @@ void TavuDevice::startWorkerThreads()
     txSentVoltageResolution = voltageResolution.load();
     txSentCurrentResolution = currentResolution.load();
     rangeMarks.reset(txSentVoltageResolution, txSentCurrentResolution);
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        resetProcedureSums(txSentCurrentResolution);
+    }
     deliveredDataRows = 0;
     rxRawBytesReceivedTotal = 0;
     rxRawBytesParsedTotal = 0;
@@ -255,7 +259,9 @@ ErrorCodes_t TavuDevice::allocateBuffers()
         selectedCurrentHalfVector.assign(currentChannelsNum, defaultCurrentHalfTuner);
         lastVoltageSamples.assign(voltageChannelsNum, 0);
         rxSampleScratch.assign(
-            static_cast<std::size_t>(voltageChannelsNum) + currentChannelsNum, 0);
+            FilterBlockRows * (static_cast<std::size_t>(voltageChannelsNum) + currentChannelsNum),
+            0);
+        filterRowsPending = 0;
     } catch (const std::bad_alloc&) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;

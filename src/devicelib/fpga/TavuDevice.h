@@ -525,6 +525,16 @@ protected:
     void storeFrameAsMessage(uint16_t messageType, const RxFrame& frame);
     // Queues a data-loss message carrying the loss count.
     void storeDataLoss(int32_t lost);
+    // Stores rows current-only rows of a frame whose payload starts at byte
+    // payload of the byte ring, each the last voltage readings and the
+    // row's currents, from sample position sample on, a word of four values
+    // at a time; false (nothing stored) where the channel counts, the
+    // position or either ring's end do not allow it.
+    bool storeCurrentOnlyRowsByWords(uint32_t payload, uint32_t sample, uint32_t rows);
+    // The same for the rows of a blocked frame of one voltage and one
+    // current channel (all the voltages, then all the currents), eight rows
+    // at a time.
+    bool storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uint32_t rows);
     // After a write that wrapped: the element past the end of the sample
     // ring takes the value of the first.
     void mirrorFirstSample();
@@ -978,6 +988,13 @@ private:
     // The words of one data entry, converted into data from index dataLen
     // on, under ljMutex.
     void convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, uint32_t& dataLen);
+    // Filters the rows convertDataEntry gathered in rxSampleScratch into
+    // their places in the caller's data, and adds them to the current sums;
+    // under ljMutex. getNextMessage calls it before it releases ljMutex, so
+    // that no row waits while the filter's settings or histories may change
+    // (whatever else reads or changes iirX, iirY or iirOff under ljMutex
+    // finds no row pending).
+    void filterPendingRows();
     // Skips the oldest entries of a lapped queue, keeping the newest
     // RxMsgBufferSize; under rxMsgMutex. Answers the count before.
     uint32_t skipLappedEntries();
@@ -1001,9 +1018,14 @@ private:
     void wakeAllWaiters();
 
     FrameParser frameParser;
-    // A sample that straddles the end of the sample ring, gathered in one
-    // piece (one word per channel).
+    // Rows the data filter takes in one block.
+    static constexpr uint32_t FilterBlockRows = 16;
+    // The rows waiting for the data filter, one after the other (one word
+    // per channel each), FilterBlockRows of them at most; each row's place
+    // in the caller's data; how many wait.
     std::vector<int16_t> rxSampleScratch;
+    std::array<int16_t*, FilterBlockRows> filterRowTargets{};
+    uint32_t filterRowsPending = 0;
     std::atomic<std::thread::id> communicationThreadId{};
     std::atomic<bool> workerThreadsFailed{false};
     std::atomic<ErrorCodes_t> linkLostCode{Success};

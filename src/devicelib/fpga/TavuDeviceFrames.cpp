@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,6 +36,21 @@ uint16_t messageTypeOf(RxFrameKind_t kind)
         return MsgTypeIdAuxiliary;
     default:
         return MsgTypeIdInvalid;
+    }
+}
+
+// Copies the n values of one row's channels: four at a time through a
+// fixed-size copy (one register), the rest one by one. std::copy_n of a few
+// values whose count is not known at compile time becomes a string move
+// whose start-up costs more than the copy, once per row.
+inline void copyRowValues(int16_t* to, const int16_t* from, uint32_t n)
+{
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        std::memcpy(to + k, from + k, 4 * sizeof(int16_t));
+    }
+    for (; k < n; ++k) {
+        to[k] = from[k];
     }
 }
 
@@ -203,6 +223,10 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     switch (frame.kind) {
     case RxFrameKindDataBlocked: {
         const uint32_t n = t == 0 ? 0 : frame.payloadWords / t;
+        if (storeBlockedPairsByWords(payload, w, n)) {
+            entry.dataLength = n * t;
+            break;
+        }
         if (t <= rowPieceWords) {
             // Every sample's voltages, then every sample's currents: both
             // blocks converted a piece of samples at a time, then
@@ -216,8 +240,8 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
                 copyBigEndianWords(ring, mask, payload + 2 * s0 * v, voltages, m * v);
                 copyBigEndianWords(ring, mask, payload + 2 * (n * v + s0 * i), currents, m * i);
                 for (uint32_t s = 0; s < m; ++s) {
-                    std::copy_n(voltages + s * v, v, rows + s * t);
-                    std::copy_n(currents + s * i, i, rows + s * t + v);
+                    copyRowValues(rows + s * t, voltages + s * v, v);
+                    copyRowValues(rows + s * t + v, currents + s * i, i);
                 }
                 storeRows(w + s0 * t, rows, m * t);
             }
@@ -233,6 +257,10 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     case RxFrameKindDataCurrentOnly: {
         const uint32_t n = i == 0 ? 0 : frame.payloadWords / i;
         const int16_t* voltages = lastVoltageSamples.data();
+        if (storeCurrentOnlyRowsByWords(payload, w, n)) {
+            entry.dataLength = n * t;
+            break;
+        }
         if (t <= rowPieceWords) {
             // Each row: the last voltages, then the sample's currents.
             const uint32_t perPiece = rowPieceWords / t;
@@ -241,14 +269,14 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
                 rows[j] = j < lastVoltageSamples.size() ? voltages[j] : int16_t(0);
             }
             for (uint32_t s = 1; s < perPiece; ++s) {
-                std::copy_n(rows, v, rows + s * t);
+                copyRowValues(rows + s * t, rows, v);
             }
             int16_t currents[rowPieceWords];
             for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
                 const uint32_t m = std::min(perPiece, n - s0);
                 copyBigEndianWords(ring, mask, payload + 2 * s0 * i, currents, m * i);
                 for (uint32_t s = 0; s < m; ++s) {
-                    std::copy_n(currents + s * i, i, rows + s * t + v);
+                    copyRowValues(rows + s * t + v, currents + s * i, i);
                 }
                 storeRows(w + s0 * t, rows, m * t);
             }
@@ -286,6 +314,141 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     if (isRxMessageTypeEnabled(messageType)) {
         queueRxEntryBatched(entry);
     }
+}
+
+namespace {
+
+// Big-endian 16-bit words, two or four in one integer, as the same words in
+// the processor's order.
+inline uint64_t swapWordBytes(uint64_t x)
+{
+    constexpr uint64_t low = 0x00FF00FF00FF00FFull;
+    return ((x & low) << 8) | ((x >> 8) & low);
+}
+
+inline uint32_t swapWordBytes(uint32_t x)
+{
+    constexpr uint32_t low = 0x00FF00FFu;
+    return ((x & low) << 8) | ((x >> 8) & low);
+}
+
+// Rows of v voltages and i currents from the current words at `from`, each
+// row the voltage words followed by the sample's current words swapped in
+// a register, stored one relaxed atomic Word at a time from `to` on (v and
+// i whole numbers of Words).
+template <typename Word>
+void storeRowsOfWords(Word* to, const Word* voltageWords, uint32_t vWords, const uint8_t* from,
+    uint32_t iWords, uint32_t rows)
+{
+    for (uint32_t r = 0; r < rows; ++r) {
+        for (uint32_t k = 0; k < vWords; ++k) {
+            __atomic_store_n(to++, voltageWords[k], __ATOMIC_RELAXED);
+        }
+        for (uint32_t k = 0; k < iWords; ++k) {
+            Word word;
+            std::memcpy(&word, from, sizeof word);
+            from += sizeof word;
+            __atomic_store_n(to++, swapWordBytes(word), __ATOMIC_RELAXED);
+        }
+    }
+}
+
+} // namespace
+
+bool TavuDevice::storeCurrentOnlyRowsByWords(uint32_t payload, uint32_t sample, uint32_t rows)
+{
+    // Rows of whole eight-byte words (voltages and currents in fours) at an
+    // eight-byte boundary of the sample ring, or of whole four-byte words
+    // (in twos) at a four-byte boundary (a data-loss report of two values
+    // moves the rows that follow it off the eight-byte boundary), neither
+    // the payload nor the rows running over the end of their ring: each row
+    // is then the last voltages' words followed by the sample's current
+    // words, byte-swapped in a register and stored one relaxed atomic word
+    // at a time, with no staging of the rows on the way.
+    const uint32_t v = voltageChannelsNum;
+    const uint32_t i = currentChannelsNum;
+    const uint32_t t = v + i;
+    constexpr uint32_t maxVoltageValues = 16;
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    return false;
+#endif
+    if (v % 2 != 0 || i % 2 != 0 || i == 0 || v > maxVoltageValues
+        || lastVoltageSamples.size() < v) {
+        return false;
+    }
+    sample &= rxDataRingMask;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(rxDataBuffer.get() + sample);
+    const bool eightBytes = at % 8 == 0 && v % 4 == 0 && i % 4 == 0;
+    if (!eightBytes && at % 4 != 0) {
+        return false;
+    }
+    const uint64_t payloadBytes = static_cast<uint64_t>(rows) * i * 2;
+    if (static_cast<uint64_t>(payload) + payloadBytes > static_cast<uint64_t>(rxRawBufferMask) + 1
+        || static_cast<uint64_t>(sample) + static_cast<uint64_t>(rows) * t > rxDataRingSize) {
+        return false;
+    }
+    const uint8_t* from = rxRawBuffer.get() + payload;
+    if (eightBytes) {
+        using Word = tavu::detail::SharedWord;
+        uint64_t voltageWords[maxVoltageValues / 4];
+        std::memcpy(voltageWords, lastVoltageSamples.data(), v * sizeof(int16_t));
+        storeRowsOfWords<Word>(reinterpret_cast<Word*>(rxDataBuffer.get() + sample), voltageWords,
+            v / 4, from, i / 4, rows);
+    } else {
+        typedef uint32_t __attribute__((may_alias)) HalfWord;
+        uint32_t voltageWords[maxVoltageValues / 2];
+        std::memcpy(voltageWords, lastVoltageSamples.data(), v * sizeof(int16_t));
+        storeRowsOfWords<HalfWord>(reinterpret_cast<HalfWord*>(rxDataBuffer.get() + sample),
+            voltageWords, v / 2, from, i / 2, rows);
+    }
+    return true;
+}
+
+bool TavuDevice::storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uint32_t rows)
+{
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // One voltage and one current channel, rows in eights, at a word
+    // boundary of the sample ring, neither the payload nor the rows running
+    // over the end of their ring: eight voltages and the eight currents of
+    // the same samples are byte-swapped and interleaved in registers into
+    // eight rows and stored one relaxed atomic word (two rows) at a time.
+    if (voltageChannelsNum != 1 || currentChannelsNum != 1 || rows % 8 != 0
+        || !tavu::detail::wordAligned(rxDataBuffer.get() + (sample & rxDataRingMask))) {
+        return false;
+    }
+    sample &= rxDataRingMask;
+    if (static_cast<uint64_t>(payload) + static_cast<uint64_t>(rows) * 4
+            > static_cast<uint64_t>(rxRawBufferMask) + 1
+        || static_cast<uint64_t>(sample) + static_cast<uint64_t>(rows) * 2 > rxDataRingSize) {
+        return false;
+    }
+    const uint8_t* voltages = rxRawBuffer.get() + payload;
+    const uint8_t* currents = voltages + static_cast<std::size_t>(rows) * 2;
+    auto* to = reinterpret_cast<tavu::detail::SharedWord*>(rxDataBuffer.get() + sample);
+    const auto swapped = [](const uint8_t* at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    };
+    const auto store = [&to](__m128i fourRows) {
+        __atomic_store_n(
+            to++, static_cast<uint64_t>(_mm_cvtsi128_si64(fourRows)), __ATOMIC_RELAXED);
+        __atomic_store_n(to++,
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(fourRows, fourRows))),
+            __ATOMIC_RELAXED);
+    };
+    for (uint32_t r = 0; r < rows; r += 8) {
+        const __m128i v = swapped(voltages + 2 * r);
+        const __m128i c = swapped(currents + 2 * r);
+        store(_mm_unpacklo_epi16(v, c));
+        store(_mm_unpackhi_epi16(v, c));
+    }
+    return true;
+#else
+    (void)payload;
+    (void)sample;
+    (void)rows;
+    return false;
+#endif
 }
 
 void TavuDevice::mirrorFirstSample()

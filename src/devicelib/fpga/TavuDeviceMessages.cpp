@@ -86,6 +86,7 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     while (consumed < queued && !done) {
         if (batchAt == batchNum) {
             if (ljLock.owns_lock()) {
+                filterPendingRows();
                 ljLock.unlock();
             }
             batchNum = std::min<uint32_t>(queued - consumed, RxEntryBatchSize);
@@ -135,10 +136,20 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
                 }
                 if (entry.dataPosition >= rangeMarks.nextDataPosition()) {
                     // A range change took effect with this entry's first
-                    // sample: it becomes the next row handed out.
+                    // sample: it becomes the next row handed out, and the
+                    // filter goes on in the new range's codes.
+                    RangeResolutions_t from;
+                    RangeResolutions_t to;
                     rangeMarks.deliverAt(entry.dataPosition,
                         deliveredDataRows.load(std::memory_order_relaxed)
-                            + rxOutput.dataLen / rowValues);
+                            + rxOutput.dataLen / rowValues,
+                        from, to);
+                    // Rows still waiting to be filtered were made in the old
+                    // range: they go through the filter before its history
+                    // changes codes.
+                    filterPendingRows();
+                    rescaleFilterHistory(from, to);
+                    restartProcedureSums(from, to);
                 }
                 convertDataEntry(entry, data, rxOutput.dataLen);
                 lastParsedMsgTypeId = entry.typeId;
@@ -181,6 +192,7 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         }
     }
     if (ljLock.owns_lock()) {
+        filterPendingRows();
         ljLock.unlock();
     }
     rxOutput.msgTypeId = static_cast<uint16_t>(lastParsedMsgTypeId);
@@ -299,11 +311,18 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     };
 
     if (filtering && filterRowsReady) {
-        // Row by row: the filter carries each channel's history from one
-        // row to the next.
-        int16_t* x = rxSampleScratch.data();
+        // The rows wait in a block of their own and are filtered a block at
+        // a time (filterPendingRows), the filter's state kept in registers
+        // over the block's rows: a data entry of the wide boards holds one
+        // row, so the block gathers the rows of consecutive entries. Each
+        // row's place in data is fixed here, as is whether it is output.
+        const std::size_t block = rxSampleScratch.size() / t;
         for (uint32_t s = 0; s < samplesNum; ++s) {
-            loadRow(x, entry.dataStart + s * t);
+            if (filterRowsPending == block) {
+                filterPendingRows();
+            }
+            loadRow(rxSampleScratch.data() + static_cast<std::size_t>(filterRowsPending) * t,
+                entry.dataStart + s * t);
             bool output = true;
             if (downsamplingFlag) {
                 ++downsamplingOffset;
@@ -314,19 +333,10 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
             }
             // A row that is not output is still converted, for the sums,
             // into the place the next row takes.
-            int16_t* out = data + dataLen;
-            tavu::filterRow(x, v, iirVNum, iirVDen, iirX.data(), iirY.data(), iirOff, out);
-            tavu::filterRow(
-                x + v, i, iirINum, iirIDen, iirX.data() + v, iirY.data() + v, iirOff, out + v);
-            if (keepSums) {
-                for (uint32_t k = 0; k < sumsNum; ++k) {
-                    sums[k] += out[v + k];
-                }
-            }
+            filterRowTargets[filterRowsPending++] = data + dataLen;
             if (output) {
                 dataLen += t;
             }
-            iirOff = static_cast<uint16_t>(1 - iirOff);
         }
     } else {
         // Straight into the caller's buffer: the rows that lie in one piece
@@ -358,6 +368,47 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     }
     if (keepSums) {
         liquidJunctionCurrentEstimatesNum += samplesNum;
+    }
+}
+
+void TavuDevice::filterPendingRows()
+{
+    const uint32_t rows = filterRowsPending;
+    if (rows == 0) {
+        return;
+    }
+    filterRowsPending = 0;
+    const uint32_t v = voltageChannelsNum;
+    const uint32_t i = currentChannelsNum;
+    const std::size_t t = static_cast<std::size_t>(v) + i;
+    int16_t* block = rxSampleScratch.data();
+    // Rows that follow one another in data (every row output) are filtered
+    // straight into it; otherwise in place, and each row copied to its
+    // place in order, so that a row not output is overwritten by the next.
+    bool together = true;
+    for (uint32_t r = 1; r < rows && together; ++r) {
+        together = filterRowTargets[r] == filterRowTargets[0] + r * t;
+    }
+    int16_t* out = together ? filterRowTargets[0] : block;
+    tavu::filterRows(block, t, rows, v, iirVNum, iirVDen, iirX.data(), iirY.data(), iirOff, out, t);
+    tavu::filterRows(block + v, t, rows, i, iirINum, iirIDen, iirX.data() + v, iirY.data() + v,
+        iirOff, out + v, t);
+    iirOff = static_cast<uint16_t>((iirOff + rows) & 1u);
+    if (!together) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            std::memcpy(filterRowTargets[r], block + r * t, t * sizeof(int16_t));
+        }
+    }
+    if (computeCurrentOffsetFlag) {
+        const uint32_t sumsNum
+            = std::min<uint32_t>(i, static_cast<uint32_t>(liquidJunctionCurrentSums.size()));
+        int64_t* sums = liquidJunctionCurrentSums.data();
+        for (uint32_t r = 0; r < rows; ++r) {
+            const int16_t* row = out + r * t + v;
+            for (uint32_t k = 0; k < sumsNum; ++k) {
+                sums[k] += row[k];
+            }
+        }
     }
 }
 

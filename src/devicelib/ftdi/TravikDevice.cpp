@@ -81,6 +81,9 @@ TravikDevice::TravikDevice(std::string deviceId)
           {TravikOpOutputTrigger, true},
           {TravikOpNone, false}}
 {
+    // Range changes travel with the received data, marked at their
+    // acknowledgement (TravikDeviceRanges.cpp).
+    rangeMarksCarried = true;
     for (std::vector<std::string>& names : compensationOptionNames) {
         names.clear();
     }
@@ -142,6 +145,7 @@ ErrorCodes_t TravikDevice::allocateBuffers()
         voltageSampleCorrections.assign(currentChannelsNum, 0.0);
         currentSampleCorrections.assign(currentChannelsNum, 0.0);
     }
+    resetRangeMarks();
     selectedVoltageHoldVector.assign(currentChannelsNum, defaultVoltageHoldTuner);
     selectedCurrentHoldVector.assign(currentChannelsNum, defaultCurrentHoldTuner);
     selectedVoltageHalfVector.assign(currentChannelsNum, defaultVoltageHalfTuner);
@@ -175,6 +179,7 @@ void TravikDevice::startWorkerThreads()
         const std::lock_guard<std::mutex> lock(rxMutex);
         parsingStatus = 2;
     }
+    resetRangeMarks();
     try {
         rxThread = std::thread([this] { rxLoop(); });
         txThread = std::thread([this] { txLoop(); });

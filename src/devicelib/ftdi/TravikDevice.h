@@ -100,6 +100,9 @@ struct RegisterList_t {
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
 // None of txMutex, rxMutex and ackMutex is held while another is taken.
+// The range marks' own lock (RangeMarks) is the innermost: taken under
+// ackMutex (announcing and placing a change) and under ljMutex (delivering
+// it), and nothing is taken under it.
 // Every wait also ends when stopConnectionFlag is set, except that the two
 // loops keep running while a command waits for its acknowledgement
 // (waitingAcksNum above 0), so that it can still get its answer.
@@ -708,6 +711,26 @@ protected:
     void holdQueuedRecords(uint32_t n);
     void releaseHeldRecords(uint32_t consumed);
 
+    // ---- range changes carried with the data (TravikDeviceRanges.cpp) ---------------
+    //
+    // The amplifier takes a range with the switch words and answers them
+    // with an acknowledgement that travels in the received stream between
+    // its data messages: the data messages before it were made in the old
+    // range, those after it in the new one. So a change is marked where its
+    // acknowledgement arrives: the sender announces it (under ackMutex,
+    // before the last piece of the switch words goes out) for the next
+    // acknowledgement; the receive loop places it, as it takes that
+    // acknowledgement, at the next record it queues; getNextMessage
+    // delivers it at the output row of that record's first sample, and the
+    // filter histories go on in the new codes from there.
+
+    // Forgets every mark: the data from now on start in the ranges selected
+    // now (when the buffers are allocated and when the threads start).
+    void resetRangeMarks();
+    // The receive loop's part: an acknowledgement came (it ends the wait of
+    // the command in flight, and places the change that command carries).
+    void acknowledgementReceived();
+
     // ---- link helpers -------------------------------------------------------------
 
     // Whether the loops must end: stopConnectionFlag is set and no command
@@ -960,6 +983,10 @@ private:
     // the first that the call hands out.
     ErrorCodes_t decodeDataRecord(
         const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data, bool firstOfCall);
+    // Before decoding data record recordNum (counted from the threads'
+    // start): a range change placed at or before it applies from the next
+    // output row on. Under ljMutex.
+    void deliverRangeChanges(uint64_t recordNum, uint32_t outputValues);
     // The values a data record adds to the output: its whole samples.
     uint32_t dataRecordValues(const RxMsgRecord& rec) const;
     ErrorCodes_t decodeVoltageOffset(const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data);
@@ -970,6 +997,25 @@ private:
     // codes; filled by the sample decoding, sized by allocateBuffers.
     std::vector<double> voltageSampleCorrections;
     std::vector<double> currentSampleCorrections;
+
+    // Range changes on their way (see acknowledgementReceived).
+    // The change that the switch words being sent carry; set and read
+    // under commandMutex.
+    struct RangeChangeToSend_t {
+        bool pending = false;
+        // Announced for an acknowledgement (false: not carried by one).
+        bool announced = false;
+        RangeResolutions_t to;
+    };
+    RangeChangeToSend_t rangeChangeToSend;
+    // Acknowledgements received since the threads started. Under ackMutex.
+    uint64_t acksReceivedNum = 0;
+    // Records consumed since the threads started (the records queued are
+    // these plus rxMsgsNum). Under rxMutex.
+    uint64_t rxMsgsReadNum = 0;
+    // The resolutions of the rows getNextMessage decodes; its thread's
+    // (under ljMutex).
+    RangeResolutions_t decodedResolutions;
 
     // The item encoders of both forms, with the range of their values
     // (null when the model has no such range).
@@ -1000,7 +1046,20 @@ private:
 
     // Queues one piece of a command and, when its opcode needs it, waits
     // for the acknowledgement.
-    ErrorCodes_t sendMessage(uint16_t opcode, const std::vector<uint16_t>& payload);
+    // carriesRangeChange: the piece that completes the switch words of
+    // rangeChangeToSend (the last one).
+    ErrorCodes_t sendMessage(
+        uint16_t opcode, const std::vector<uint16_t>& payload, bool carriesRangeChange = false);
+    // Under ackMutex, as the last piece of a command goes out: the range
+    // change it carries applies from the next acknowledgement on.
+    void announceRangeChangeLocked(bool carriesRangeChange);
+    // Under ackMutex, when that command got no acknowledgement: the
+    // amplifier did not take the change.
+    void withdrawRangeChangeLocked(bool carriesRangeChange);
+    // After a range command the amplifier accepted without an
+    // acknowledgement being waited for: the change applies from the next
+    // record queued.
+    void markRangeChangeNow(const RangeResolutions_t& to);
     // The longest payload of one sent message that this model allows.
     uint16_t txPieceWords() const;
 

@@ -42,11 +42,14 @@ ErrorCodes_t TravikDevice::sendCommand(
     }
     piece.assign(payload.begin() + static_cast<std::ptrdiff_t>(sent),
         payload.begin() + static_cast<std::ptrdiff_t>(dataLen));
-    const ErrorCodes_t last = sendMessage(opcode, piece);
+    // The last piece completes the switch words: a range change they carry
+    // takes effect with it.
+    const ErrorCodes_t last = sendMessage(opcode, piece, opcode == TravikOpSwitchWords);
     return firstFailure != Success ? firstFailure : last;
 }
 
-ErrorCodes_t TravikDevice::sendMessage(uint16_t opcode, const std::vector<uint16_t>& payload)
+ErrorCodes_t TravikDevice::sendMessage(
+    uint16_t opcode, const std::vector<uint16_t>& payload, bool carriesRangeChange)
 {
     const uint16_t length = static_cast<uint16_t>(payload.size());
     if (!txAckRequired.at(opcode)) {
@@ -76,6 +79,7 @@ ErrorCodes_t TravikDevice::sendMessage(uint16_t opcode, const std::vector<uint16
     // Cleared once: an acknowledgement of an earlier try that comes late
     // also ends a later try's wait.
     ackReceived = false;
+    announceRangeChangeLocked(carriesRangeChange);
     for (int attempt = 0; attempt < AckTries; ++attempt) {
         lock.unlock();
         stackOutgoingMessage(opcode, payload, length);
@@ -94,6 +98,7 @@ ErrorCodes_t TravikDevice::sendMessage(uint16_t opcode, const std::vector<uint16
             clock.waitFor(lock, ackCv, AckWindow - elapsed, [this] { return ackReceived; });
         }
     }
+    withdrawRangeChangeLocked(carriesRangeChange);
     lock.unlock();
     doneWaiting();
     return ErrorSendMessageFailed;

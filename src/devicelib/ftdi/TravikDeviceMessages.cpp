@@ -57,6 +57,8 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
 {
     uint32_t n = 0;
     uint32_t readOffset = 0;
+    // The first record's number, counted from the threads' start.
+    uint64_t readNum = 0;
     {
         std::unique_lock<std::mutex> lock(rxMutex);
         if (!rxMsgBuffer || !rxDataBuffer) {
@@ -92,6 +94,7 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
             // newest are decoded, whether or not the overflow is reported.
             const uint32_t skipped = n - RxMsgBufferSize;
             rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
+            rxMsgsReadNum += skipped;
             rxMsgsNum = RxMsgBufferSize;
             if (rxMsgTypeEnabled.at(TravikRxOverflow)) {
                 rxOutput.msgTypeId = TravikRxOverflow;
@@ -109,6 +112,7 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         // From here until the end of the call the receive loop leaves these
         // records and their words alone.
         readOffset = rxMsgBufferReadOffset;
+        readNum = rxMsgsReadNum;
         holdQueuedRecords(n);
     }
 
@@ -159,6 +163,10 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
             }
             break;
         case TravikRxData:
+            if (readNum + i >= rangeMarks.nextDataPosition()) {
+                const std::lock_guard<std::mutex> lock(ljMutex);
+                deliverRangeChanges(readNum + i, rxOutput.dataLen);
+            }
             recordResult = decodeDataRecord(rec, rxOutput, data, i == 0);
             break;
         case TravikRxTail:
@@ -212,6 +220,10 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         const std::lock_guard<std::mutex> lock(rxMutex);
         releaseHeldRecords(i);
     }
+    if (rxOutput.msgTypeId == TravikRxData && totalChannelsNum > 0) {
+        // The rows handed out, in the count the range marks name rows by.
+        deliveredDataRows.fetch_add(rxOutput.dataLen / totalChannelsNum, std::memory_order_relaxed);
+    }
     tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
     return result;
 }
@@ -239,6 +251,7 @@ void TravikDevice::holdQueuedRecords(uint32_t n)
 void TravikDevice::releaseHeldRecords(uint32_t consumed)
 {
     rxMsgBufferReadOffset = (rxMsgBufferReadOffset + consumed) & RxMsgBufferMask;
+    rxMsgsReadNum += consumed;
     rxMsgsNum -= consumed;
     parsingFlag = false;
     rxHeldRecordsNum = 0;
@@ -294,8 +307,10 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     for (uint32_t j = 0; j < nC; ++j) {
         const double tunerV = j < voltageTunerCorrections.size() ? voltageTunerCorrections[j] : 0.0;
         const double tunerI = j < currentTunerCorrections.size() ? currentTunerCorrections[j] : 0.0;
-        voltageSampleCorrections[j] = inCodes(offsetCorrection + tunerV, voltageResolution);
-        currentSampleCorrections[j] = inCodes(tunerI, currentResolution);
+        // In codes of the range the record's rows were made in.
+        voltageSampleCorrections[j]
+            = inCodes(offsetCorrection + tunerV, decodedResolutions.voltage);
+        currentSampleCorrections[j] = inCodes(tunerI, decodedResolutions.current);
     }
     const double* vCorrection = voltageSampleCorrections.data();
     const double* iCorrection = currentSampleCorrections.data();
@@ -372,6 +387,7 @@ ErrorCodes_t TravikDevice::purgeData()
             tavu::deviceClock().waitFor(lock, rxMsgBufferNotFull, PurgeWaitSlice, idle);
         }
         rxMsgBufferReadOffset = (rxMsgBufferReadOffset + rxMsgsNum) & RxMsgBufferMask;
+        rxMsgsReadNum += rxMsgsNum;
         rxMsgsNum = 0;
     }
     tavu::deviceClock().notifyAll(rxMsgBufferNotFull);

@@ -35,9 +35,26 @@ ErrorCodes_t TravikDevice::selectRange(const MultiSwitchTable_t& table,
 {
     const CommandLock command(commandMutex);
     const uint32_t count = std::min<uint32_t>(rangesNum, static_cast<uint32_t>(ranges.size()));
+    // The resolutions of the data once the amplifier took the range: the
+    // switch words carry the change to the data (a range whose step equals
+    // the present one changes nothing there).
+    RangeResolutions_t to{voltageResolution.load(), currentResolution.load()};
+    if (rangeIdx < count) {
+        (&resolution == &voltageResolution ? to.voltage : to.current) = ranges[rangeIdx].step;
+    }
+    const bool changes
+        = to.voltage != voltageResolution.load() || to.current != currentResolution.load();
+    rangeChangeToSend = {changes, false, to};
     const ErrorCodes_t result = selectSwitchOption(table, count, rangeIdx);
+    const bool announced = rangeChangeToSend.announced;
+    rangeChangeToSend = {};
     if (result != Success) {
         return result;
+    }
+    if (changes && !announced) {
+        // Accepted without an acknowledgement to mark it (the threads do
+        // not run, or the model sends the switch words unacknowledged).
+        markRangeChangeNow(to);
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);

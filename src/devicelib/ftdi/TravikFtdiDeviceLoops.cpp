@@ -251,15 +251,11 @@ void TravikFtdiDevice::parseReceivedBytes(RxLinkState_t& link)
             }
         }
         switch (frame.opcode) {
-        case TravikRxAck: {
-            // Any acknowledgement ends the wait of the command in flight.
-            {
-                const std::lock_guard<std::mutex> lock(ackMutex);
-                ackReceived = true;
-            }
-            tavu::deviceClock().notifyAll(ackCv);
+        case TravikRxAck:
+            // Any acknowledgement ends the wait of the command in flight
+            // (and marks where a range change it carried took effect).
+            acknowledgementReceived();
             continue;
-        }
         case TravikRxNack:
             // A refused command is sent again by its time-out.
             continue;

@@ -269,7 +269,16 @@ TEST(DataFilter, StepResponseFollowsTheClosedForm)
         EXPECT_NEAR(row2[n], n < 10 ? 0.0 : (1.0 + k) / 2.0 * std::pow(k, n - 10), 1e-12) << n;
     }
 
-    // A recomputation starts every row from rest again.
+    // A recomputation that leaves the filter as it was keeps the histories:
+    // the FTDI models recompute after every range change and readout
+    // selection, and a filter started from rest there would draw its next
+    // rows rising from zero towards the signal, values the cell never had.
+    const auto kept = device.iirY;
+    device.computeFilterCoefficients();
+    EXPECT_EQ(device.iirY, kept);
+    EXPECT_NE(device.iirY[1][0], 0.0);
+    // One that changes the filter starts every row from rest again.
+    device.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
     device.computeFilterCoefficients();
     for (const auto& rows : {device.iirX, device.iirY}) {
         for (const auto& row : rows) {

@@ -337,6 +337,63 @@ TEST_P(RowConversion, FilterRowMatchesTheSampleWiseStepOverRandomRows)
     }
 }
 
+// Blocks of rows in one call, the filter's state carried in registers from
+// row to row: the samples and the histories left behind are those of the
+// rows one at a time, for blocks of one row up to more than the device
+// takes at once, in place and into another array, channels in whole
+// vectors and not.
+TEST_P(RowConversion, FilterRowsMatchTheSampleWiseStepRowAfterRow)
+{
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
+    std::uniform_int_distribution<int> edge(0, 7);
+    for (const FilterCase& c : filterCases) {
+        for (std::size_t n : {1u, 8u, 13u, 385u}) {
+            for (bool inPlace : {false, true}) {
+                History xs(n, {0.0, 0.0}), ys(n, {0.0, 0.0});
+                History refXs = xs, refYs = ys;
+                // A stride longer than the row: the block's rows lie in a
+                // wider array, as the voltages and currents of a row do.
+                const std::size_t stride = n + 3;
+                unsigned position = 0;
+                for (std::size_t rows : {1u, 2u, 3u, 16u, 17u, 1u, 5u}) {
+                    std::vector<int16_t> block(rows * stride, 0x1234);
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        for (std::size_t k = 0; k < n; ++k) {
+                            const int e = edge(random);
+                            block[r * stride + k] = static_cast<int16_t>(e == 0 ? INT16_MAX
+                                    : e == 1                                    ? INT16_MIN
+                                                                                : any(random));
+                        }
+                    }
+                    std::vector<int16_t> want = block;
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        for (std::size_t k = 0; k < n; ++k) {
+                            want[r * stride + k] = refToSample(refFilter(refXs, refYs, k,
+                                (position + r) % 2, block[r * stride + k], c.num, c.den));
+                        }
+                    }
+                    std::vector<int16_t> separate(block.size(), 0x1234);
+                    std::vector<int16_t>& got = inPlace ? block : separate;
+                    tavu::filterRows(block.data(), stride, rows, n, c.num, c.den, xs.data(),
+                        ys.data(), position, got.data(), stride);
+                    for (std::size_t r = 0; r < rows; ++r) {
+                        for (std::size_t k = 0; k < stride; ++k) {
+                            const int16_t expected = k < n ? want[r * stride + k] : int16_t(0x1234);
+                            ASSERT_EQ(got[r * stride + k], expected)
+                                << c.name << ", " << n << " channels, " << rows << " rows, row "
+                                << r << ", channel " << k << (inPlace ? ", in place" : "");
+                        }
+                    }
+                    ASSERT_TRUE(sameBits(xs, refXs) && sameBits(ys, refYs))
+                        << c.name << ", " << n << " channels, " << rows << " rows";
+                    position = static_cast<unsigned>((position + rows) % 2);
+                }
+            }
+        }
+    }
+}
+
 // Offset-binary pairs: the corrections carry the rounding and saturation
 // edges straight to the rounding (a zero word plus the correction), with
 // the filter on and off for each kind of value.

@@ -284,18 +284,44 @@ namespace {
 // rows run over the end of the ring.
 TEST(FrameConversion, BlockedAndCurrentOnlyFramesBecomeWholeRows)
 {
+    // Where the frames lie: their rows over the end of the sample ring; or
+    // from the start of the sample ring (whole words of four values, or half
+    // a word off), with the payloads in one piece or the current-only or the
+    // blocked frame's over the end of the byte ring.
+    enum class Place {
+        AcrossSampleRingEnd,
+        InOnePiece,
+        AcrossByteRingEnd,
+        BlockedAcrossByteRingEnd,
+        // Half a word of four values off (as after a data-loss report of
+        // two values), in one piece.
+        HalfAWordOff
+    };
     struct Case {
         uint16_t voltages;
         uint16_t currents;
         uint32_t samples;
+        Place place;
     };
     // clang-format off
     const Case cases[] = {
-        {1,   1,   1024},
-        {4,   4,   3},
-        {19,  21,  5},
-        {384, 384, 2},
-        {1,   3,   700},
+        {1,   1,   1024, Place::AcrossSampleRingEnd},
+        {4,   4,   3,    Place::AcrossSampleRingEnd},
+        {19,  21,  5,    Place::AcrossSampleRingEnd},
+        {384, 384, 2,    Place::AcrossSampleRingEnd},
+        {1,   3,   700,  Place::AcrossSampleRingEnd},
+        {4,   4,   256,  Place::InOnePiece},
+        {8,   4,   5,    Place::InOnePiece},
+        {4,   12,  7,    Place::InOnePiece},
+        {2,   2,   9,    Place::InOnePiece},
+        {4,   4,   256,  Place::AcrossByteRingEnd},
+        {1,   1,   1024, Place::InOnePiece},
+        {1,   1,   1024, Place::BlockedAcrossByteRingEnd},
+        {1,   1,   12,   Place::InOnePiece},
+        {4,   4,   256,  Place::HalfAWordOff},
+        {8,   4,   5,    Place::HalfAWordOff},
+        {2,   2,   9,    Place::HalfAWordOff},
+        {2,   6,   7,    Place::HalfAWordOff},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -313,8 +339,11 @@ TEST(FrameConversion, BlockedAndCurrentOnlyFramesBecomeWholeRows)
         model.setParsingStatus(1);
         const uint32_t t = c.voltages + c.currents;
         const uint32_t n = c.samples;
-        // The first frame's rows run over the end of the ring.
-        model.rxDataBufferWriteOffset = model.rxDataRingSize - (n * t / 2 + 1);
+        // The voltage-only frame moves the write position on by its length:
+        // elsewhere the data frames then start at a whole word of the ring.
+        model.rxDataBufferWriteOffset = c.place == Place::AcrossSampleRingEnd
+            ? model.rxDataRingSize - (n * t / 2 + 1)
+            : (4 - c.voltages % 4) % 4 + (c.place == Place::HalfAWordOff ? 2 : 0);
 
         std::vector<int16_t> lastVoltages(c.voltages);
         std::vector<int16_t> blocked(n * t);
@@ -350,9 +379,24 @@ TEST(FrameConversion, BlockedAndCurrentOnlyFramesBecomeWholeRows)
             frameBytes(static_cast<uint16_t>(2 * n * t), currents, 4),
             tavu_test::syncBytes(4),
         });
-        std::memcpy(model.rxRawBuffer.get(), stream.data(), stream.size());
+        const std::size_t ringBytes = static_cast<std::size_t>(model.rxRawBufferMask) + 1;
+        std::size_t rawStart = 0;
+        if (c.place == Place::AcrossByteRingEnd) {
+            // The end of the byte ring halfway through the current-only
+            // frame's payload.
+            const std::size_t payloadAt = (8 + 2 * c.voltages) + (8 + 2 * n * t) + 8;
+            rawStart = ringBytes - payloadAt - n * c.currents;
+        } else if (c.place == Place::BlockedAcrossByteRingEnd) {
+            // The same, through the blocked frame's payload.
+            const std::size_t payloadAt = (8 + 2 * c.voltages) + 8;
+            rawStart = ringBytes - payloadAt - n * t;
+        }
+        for (std::size_t k = 0; k < stream.size(); ++k) {
+            model.rxRawBuffer[(rawStart + k) % ringBytes] = stream[k];
+        }
         model.rxRawBufferReadLength = static_cast<uint32_t>(stream.size());
         model.beginFrameParsing(4, true);
+        model.rxRawBufferReadOffset = static_cast<uint32_t>(rawStart);
         model.parseRxRawBufferPass();
 
         int16_t* data = nullptr;

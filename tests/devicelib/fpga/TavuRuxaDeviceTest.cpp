@@ -373,8 +373,11 @@ TEST_F(TavuRuxaDeviceTest, MessageDroppedAfterItsAttemptsIsReportedUntilTheImage
 
     // Ten: the message is dropped, and the commands after it answer so.
     board->refuseBulkOut(10);
-    EXPECT_EQ(device.setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true),
-        Success);
+    // The sender may use up every attempt before the call returns, in which
+    // case the call already answers the drop.
+    const ErrorCodes_t queued
+        = device.setHoldingVoltageTuner({0}, {Measurement_t(100.0, PrefixMilli, "V")}, true);
+    EXPECT_TRUE(queued == Success || queued == ErrorSendMessageFailed) << queued;
     pumpUntilSent(device);
     EXPECT_EQ(board->registerImage()[254], 800);
     EXPECT_EQ(device.linkStatus(), ErrorSendMessageFailed);

@@ -102,6 +102,25 @@ TEST(SimulatedFrameStreamPeriod, DiscardEmptiesTheFifoOnly)
     EXPECT_EQ(frame[1], 0xA5);
 }
 
+namespace {
+
+// Channel 0 a cell with events at rateHz (-50 pA, 3 ms decay), channel 1
+// the same cell without events.
+void setEventfulAndQuietCells(SimulatedFrameStream& stream, double rateHz)
+{
+    tavu::sim::SimulatedCell eventful;
+    eventful.noisePicoamps = 0.1;
+    eventful.eventRateHz = rateHz;
+    eventful.eventPicoamps = -50.0;
+    eventful.eventDecayMicroseconds = 3000.0;
+    tavu::sim::SimulatedCell quiet = eventful;
+    quiet.eventRateHz = 0.0;
+    stream.setCell(0, eventful);
+    stream.setCell(1, quiet);
+}
+
+} // namespace
+
 // The repeated frames carry no events: events arrive at the cell's rate at
 // random moments instead of coming back with every repetition.
 TEST(SimulatedFrameStreamPeriod, EventsAreNotRepeatedWithTheFrames)
@@ -109,15 +128,7 @@ TEST(SimulatedFrameStreamPeriod, EventsAreNotRepeatedWithTheFrames)
     constexpr uint32_t kPeriod = 64;
     SimulatedFrameStream stream(smallTestBoardModel(), 7);
     stream.setRepeatedPeriod(kPeriod);
-    tavu::sim::SimulatedCell eventful;
-    eventful.noisePicoamps = 0.1;
-    eventful.eventRateHz = 50.0;
-    eventful.eventPicoamps = -50.0;
-    eventful.eventDecayMicroseconds = 3000.0;
-    tavu::sim::SimulatedCell quiet = eventful;
-    quiet.eventRateHz = 0.0;
-    stream.setCell(0, eventful);
-    stream.setCell(1, quiet);
+    setEventfulAndQuietCells(stream, 50.0);
     stream.restart(kStart);
     stream.applyImage(imageWithHolding(0), kStart);
     Clock::time_point t = kStart;
@@ -144,4 +155,77 @@ TEST(SimulatedFrameStreamPeriod, EventsAreNotRepeatedWithTheFrames)
         repeated += std::binary_search(onsets.begin(), onsets.end(), k + kPeriod) ? 1 : 0;
     }
     EXPECT_LT(repeated, onsets.size() / 5) << repeated << " of " << onsets.size();
+}
+
+// On a board of several samples per frame, an event shows in the repeated
+// frames on its own channel's current words only, whatever the frame
+// layout: the headers, the voltages and the other cells' currents stay those
+// of the repeated frame.
+TEST(SimulatedFrameStreamPeriod, EventsShowOnTheirChannelInEveryLayout)
+{
+    constexpr uint32_t kPeriod = 4;
+    constexpr std::size_t kSamples = 8;
+    enum class Layout { Interleaved, Blocked, CurrentOnly };
+    for (Layout layout : {Layout::Interleaved, Layout::Blocked, Layout::CurrentOnly}) {
+        tavu::sim::SimulatedFpgaBoardModel model = smallTestBoardModel();
+        model.samplesPerFrame = kSamples;
+        model.kind(tavu::sim::SimulatedFrameKind::Data) = {0xFFFF, 0};
+        // Where current channel 0 of sample s lies in a group, in bytes.
+        std::size_t first = 0;
+        std::size_t stride = 0;
+        switch (layout) {
+        case Layout::Interleaved:
+            model.kind(tavu::sim::SimulatedFrameKind::Data) = {0, 4 * kSamples};
+            first = 6 + 2 * 2;
+            stride = 2 * 4;
+            break;
+        case Layout::Blocked:
+            model.kind(tavu::sim::SimulatedFrameKind::DataBlocked) = {10, 4 * kSamples};
+            first = 6 + 2 * 2 * kSamples;
+            stride = 2 * 2;
+            break;
+        case Layout::CurrentOnly:
+            model.kind(tavu::sim::SimulatedFrameKind::DataCurrentOnly) = {11, 2 * kSamples};
+            model.kind(tavu::sim::SimulatedFrameKind::VoltageOnly) = {12, 2};
+            first = (6 + 2 * 2) + 6;
+            stride = 2 * 2;
+            break;
+        }
+        SimulatedFrameStream stream(model, 7);
+        stream.setRepeatedPeriod(kPeriod);
+        setEventfulAndQuietCells(stream, 20.0);
+        stream.restart(kStart);
+        stream.applyImage(imageWithHolding(0), kStart);
+        constexpr std::size_t kFrames = 2 * kPeriod + 2000;
+        Clock::time_point t = kStart;
+        stream.produceUntil(t + std::chrono::milliseconds(kFrames * kSamples));
+        const std::size_t group = stream.dataFrameBytes();
+        std::vector<uint8_t> bytes(kFrames * group);
+        ASSERT_EQ(stream.take(bytes.data(), bytes.size()), bytes.size());
+
+        std::vector<bool> channel0(group, false);
+        for (std::size_t s = 0; s < kSamples; ++s) {
+            channel0[first + s * stride] = true;
+            channel0[first + s * stride + 1] = true;
+        }
+        std::size_t changed = 0;
+        for (std::size_t k = 2 * kPeriod; k < kFrames; ++k) {
+            const uint8_t* frame = &bytes[k * group];
+            const uint8_t* repeated = &bytes[(kPeriod + (k - 2 * kPeriod) % kPeriod) * group];
+            bool differs = false;
+            for (std::size_t b = 0; b < group; ++b) {
+                if (channel0[b]) {
+                    differs = differs || frame[b] != repeated[b];
+                } else {
+                    ASSERT_EQ(frame[b], repeated[b])
+                        << "layout " << static_cast<int>(layout) << " frame " << k << " byte " << b;
+                }
+            }
+            changed += differs ? 1 : 0;
+        }
+        // 20 events a second for 16 s, each showing for some 20 ms (a few
+        // frames of 8 ms): between a tenth and a half of the frames.
+        EXPECT_GT(changed, kFrames / 10) << "layout " << static_cast<int>(layout);
+        EXPECT_LT(changed, kFrames / 2) << "layout " << static_cast<int>(layout);
+    }
 }

@@ -21,6 +21,24 @@ SimulatedFrameStream::SimulatedFrameStream(
         groupBytes_ += frameBytes(model_.voltageChannels);
     }
     const std::size_t samples = model_.samplesPerFrame;
+    // The current codes in a group as buildGroup lays it out.
+    const std::size_t header = frameBytes(0);
+    const std::size_t v = model_.voltageChannels;
+    const std::size_t i = model_.currentChannels;
+    switch (dataKind_) {
+    case SimulatedFrameKind::Data:
+        currentsOffset_ = header + 2 * v;
+        currentsStride_ = 2 * (v + i);
+        break;
+    case SimulatedFrameKind::DataBlocked:
+        currentsOffset_ = header + 2 * samples * v;
+        currentsStride_ = 2 * i;
+        break;
+    default:
+        currentsOffset_ = groupBytes_ - frameBytes(model_.kind(dataKind_).lengthWords) + header;
+        currentsStride_ = 2 * i;
+        break;
+    }
     voltages_.resize(samples * model_.voltageChannels);
     currents_.resize(samples * model_.currentChannels);
     for (std::size_t c = 0; c < model_.cells.size(); ++c) {
@@ -349,12 +367,28 @@ void SimulatedFrameStream::produceGroup(uint64_t index)
             }
             signals_.setEventsSuspended(false);
         }
-        // Events arrive at the cells' rates; a frame that shows one is
-        // generated sample by sample.
+        // Events arrive at the cells' rates; a frame that shows one is the
+        // repeated frame with the event currents added.
+        const std::size_t at = static_cast<std::size_t>((index - period_) % period_) * groupBytes_;
         if (!signals_.eventDue(model_.samplesPerFrame)) {
-            const std::size_t at
-                = static_cast<std::size_t>((index - period_) % period_) * groupBytes_;
             emitCopy(loop_.data() + at, groupBytes_);
+            return;
+        }
+        if (model_.currentChannels > 0) {
+            // Where no fault touches the frame and it lands in one piece of
+            // the FIFO, the events go straight onto its copy there.
+            if (!editsTouch(groupBytes_) && groupBytes_ < fifoCapacity_
+                && fifoHead_ + fifoSize_ + groupBytes_ <= fifoCapacity_) {
+                uint8_t* landed = fifo_.get() + fifoHead_ + fifoSize_;
+                emitCopy(loop_.data() + at, groupBytes_);
+                signals_.addEvents(
+                    landed + currentsOffset_, currentsStride_, model_.samplesPerFrame);
+                return;
+            }
+            group_.assign(loop_.data() + at, loop_.data() + at + groupBytes_);
+            signals_.addEvents(
+                group_.data() + currentsOffset_, currentsStride_, model_.samplesPerFrame);
+            emit(group_);
             return;
         }
     }
@@ -467,18 +501,26 @@ void SimulatedFrameStream::appendFrame(std::vector<uint8_t>& bytes, SimulatedFra
     }
 }
 
-void SimulatedFrameStream::emitCopy(const uint8_t* bytes, std::size_t n)
+bool SimulatedFrameStream::editsTouch(std::size_t n) const
 {
     const uint64_t first = produced_;
     const uint64_t last = produced_ + n;
     for (const Edit& e : edits_) {
         if (e.offset < last && e.offset + e.count > first) {
-            frame_.assign(bytes, bytes + n);
-            emit(frame_);
-            return;
+            return true;
         }
     }
-    produced_ = last;
+    return false;
+}
+
+void SimulatedFrameStream::emitCopy(const uint8_t* bytes, std::size_t n)
+{
+    if (editsTouch(n)) {
+        frame_.assign(bytes, bytes + n);
+        emit(frame_);
+        return;
+    }
+    produced_ += n;
     push(bytes, n);
 }
 

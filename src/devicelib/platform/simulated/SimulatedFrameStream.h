@@ -77,7 +77,8 @@ public:
     // on, so a stream of tens of megasamples per second costs little more
     // than copying bytes. 0 (the default) generates every sample. The
     // repeated frames carry no events; events keep arriving at the cells'
-    // rates, in frames generated sample by sample while one shows.
+    // rates: while one shows, the repeated frame is copied with the event
+    // currents added to its current codes.
     void setRepeatedPeriod(uint32_t frames);
     uint32_t repeatedPeriod() const { return period_; }
     // Puts cell on current channel c (see SimulatedSignalGenerator::setCell).
@@ -142,6 +143,8 @@ private:
     uint8_t* putHeader(uint8_t* out, SimulatedFrameKind kind, std::size_t words) const;
     void emit(std::vector<uint8_t>& bytes);
     void emitCopy(const uint8_t* bytes, std::size_t n);
+    // Whether a fault is placed in the next n bytes of the stream.
+    bool editsTouch(std::size_t n) const;
     void push(const uint8_t* bytes, std::size_t n);
     std::size_t frameBytes(std::size_t words) const;
     uint64_t dueGroups(Clock::time_point now) const;
@@ -150,6 +153,10 @@ private:
     SimulatedFrameKind dataKind_;
     SimulatedSignalGenerator signals_;
     std::size_t groupBytes_ = 0;
+    // Where a data frame's group holds the current codes of its first
+    // sample, and the bytes from one sample's currents to the next.
+    std::size_t currentsOffset_ = 0;
+    std::size_t currentsStride_ = 0;
 
     SimulatedProtocolPlayer player_;
     // Whether the protocol moves the commands (voltage clamp, or current

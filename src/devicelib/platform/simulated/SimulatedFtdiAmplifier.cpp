@@ -29,6 +29,9 @@ constexpr uint16_t VoltageProtocolRampOpcode = 0x0C03;
 constexpr uint16_t VoltageProtocolSineOpcode = 0x0C04;
 constexpr uint16_t StartProtocolOpcode = 0x0C05;
 constexpr uint16_t CurrentProtocolStructureOpcode = 0x1001;
+constexpr uint16_t CurrentProtocolStepOpcode = 0x1002;
+constexpr uint16_t CurrentProtocolRampOpcode = 0x1003;
+constexpr uint16_t CurrentProtocolSineOpcode = 0x1004;
 
 // Words of a protocol structure and of an item; the item's index, next item,
 // repetitions and step mode are its last four words.
@@ -63,10 +66,15 @@ SimulatedFtdiAmplifier::SimulatedFtdiAmplifier(
     , input_(InputRingBytes)
     , parser_(model.maxHostPayloadWords)
     , signals_(model.channels, model.channels, seed)
-    , voltageCodes_(model.channels, 0)
-    , currentCodes_(model.channels, 0)
+    , voltageCodes_(std::size_t{model.channels} * std::max<uint32_t>(1, model.samplesPerFrame()), 0)
+    , currentCodes_(voltageCodes_.size(), 0)
+    , stimuli_(std::max<uint32_t>(1, model.samplesPerFrame()), 0.0)
     , offsetMillivolts_(model.channels, 0.0)
     , offsetReportPeriod_(std::chrono::milliseconds(model.offsetReportPeriodMs))
+    , holdingMillivolts_(model.channels, 0.0)
+    , holdingPicoamps_(model.channels, 0.0)
+    , leftOutVoltageCodes_(model.channels, 0)
+    , leftOutCurrentCodes_(model.channels, 0)
     , millivoltsPerCode_(model.voltageMillivoltsPerCode)
     , picoampsPerCode_(model.currentPicoampsPerCode)
 {
@@ -249,21 +257,35 @@ void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
     case VoltageProtocolStructureOpcode:
     case CurrentProtocolStructureOpcode:
         if (model_.protocolMillivoltsPerCode > 0.0) {
-            storeProtocolStructure(f.payload, f.opcode == VoltageProtocolStructureOpcode);
+            const bool voltage = f.opcode == VoltageProtocolStructureOpcode;
+            // Only a model with current clamp plays current protocols.
+            storeProtocolStructure(f.payload,
+                voltage                                    ? ProtocolKind::Voltage
+                    : model_.voltageStimulusSwitch.present ? ProtocolKind::Current
+                                                           : ProtocolKind::None);
         }
         break;
     case VoltageProtocolStepOpcode:
     case VoltageProtocolRampOpcode:
     case VoltageProtocolSineOpcode:
-        if (model_.protocolMillivoltsPerCode > 0.0) {
+        if (model_.protocolMillivoltsPerCode > 0.0 && storedKind_ == ProtocolKind::Voltage) {
+            storeProtocolItem(f.opcode, f.payload);
+        }
+        break;
+    case CurrentProtocolStepOpcode:
+    case CurrentProtocolRampOpcode:
+    case CurrentProtocolSineOpcode:
+        if (model_.protocolMillivoltsPerCode > 0.0 && storedKind_ == ProtocolKind::Current) {
             storeProtocolItem(f.opcode, f.payload);
         }
         break;
     case StartProtocolOpcode:
         if (model_.protocolMillivoltsPerCode > 0.0) {
-            // The next sample is the protocol's first; without a voltage
-            // protocol the command goes back to the holding voltage.
-            player_.start(storedIsVoltage_ ? storedProtocol_ : SimulatedProtocol());
+            // The next sample is the protocol's first; without a protocol
+            // the command goes back to the holding value.
+            playingKind_ = storedKind_;
+            player_.start(
+                storedKind_ != ProtocolKind::None ? storedProtocol_ : SimulatedProtocol());
         }
         break;
     default:
@@ -272,32 +294,35 @@ void SimulatedFtdiAmplifier::handleFrame(const ReceivedFrame& f)
 }
 
 void SimulatedFtdiAmplifier::storeProtocolStructure(
-    const std::vector<uint16_t>& payload, bool voltage)
+    const std::vector<uint16_t>& payload, ProtocolKind kind)
 {
     if (payload.size() < ProtocolStructureWords) {
         return;
     }
     storedProtocol_ = SimulatedProtocol();
-    storedIsVoltage_ = voltage;
-    if (!voltage) {
+    storedKind_ = kind;
+    if (kind == ProtocolKind::None) {
         return;
     }
+    // A current protocol is coded in the current range in force.
+    storedUnitsPerCode_
+        = kind == ProtocolKind::Voltage ? model_.protocolMillivoltsPerCode : clampPicoampsPerCode();
     SimulatedProtocolItem unset;
     unset.type = SilentKind;
     unset.nextItem = 0xFFFF;
     storedProtocol_.items.assign(payload[1], unset);
     storedProtocol_.sweeps = payload[2];
-    storedProtocol_.restMillivolts = signedCode(payload, 3) * model_.protocolMillivoltsPerCode;
+    storedProtocol_.restMillivolts = signedCode(payload, 3) * storedUnitsPerCode_;
 }
 
 void SimulatedFtdiAmplifier::storeProtocolItem(
     uint16_t opcode, const std::vector<uint16_t>& payload)
 {
-    if (!storedIsVoltage_ || payload.size() < ProtocolItemWords
+    if (storedKind_ == ProtocolKind::None || payload.size() < ProtocolItemWords
         || payload[12] >= storedProtocol_.items.size()) {
         return;
     }
-    const double mV = model_.protocolMillivoltsPerCode;
+    const double mV = storedUnitsPerCode_;
     const double ms = model_.protocolMillisecondsPerCode;
     SimulatedProtocolItem item;
     item.nextItem = payload[13];
@@ -305,6 +330,7 @@ void SimulatedFtdiAmplifier::storeProtocolItem(
     item.applySteps = payload[15] != 0;
     switch (opcode) {
     case VoltageProtocolStepOpcode:
+    case CurrentProtocolStepOpcode:
         item.type = StepKind;
         item.value0 = signedCode(payload, 0) * mV;
         item.value0Step = signedCode(payload, 2) * mV;
@@ -312,6 +338,7 @@ void SimulatedFtdiAmplifier::storeProtocolItem(
         item.time0Step = signedCode(payload, 6) * ms;
         break;
     case VoltageProtocolRampOpcode:
+    case CurrentProtocolRampOpcode:
         item.type = RampKind;
         item.value0 = signedCode(payload, 0) * mV;
         item.value1 = signedCode(payload, 4) * mV;
@@ -339,11 +366,11 @@ double SimulatedFtdiAmplifier::registerCode32(uint16_t reg) const
 
 void SimulatedFtdiAmplifier::applyRegisters()
 {
-    std::vector<double> millivolts(model_.channels, 0.0);
     std::vector<double> picoamps(model_.channels, 0.0);
     for (uint16_t c = 0; c < model_.channels; ++c) {
         const uint16_t base = static_cast<uint16_t>(c * model_.registerStride);
-        millivolts[c] = registerCode32(static_cast<uint16_t>(base + model_.holdingVoltageRegister))
+        holdingMillivolts_[c]
+            = registerCode32(static_cast<uint16_t>(base + model_.holdingVoltageRegister))
             * model_.holdingMillivoltsPerCode;
         if (model_.currentOffsetPicoampsPerCode > 0.0) {
             const auto it
@@ -354,34 +381,105 @@ void SimulatedFtdiAmplifier::applyRegisters()
             }
         }
     }
-    signals_.setHoldingVoltages(millivolts);
     signals_.setCurrentOffsets(picoamps);
-    leftOutMillivolts_.assign(model_.channels, 0.0);
-    if (model_.voltageReadingsLeaveOutHolding) {
-        leftOutMillivolts_ = millivolts;
-    }
     if (model_.readoutOffered) {
         const auto it = registers_.find(model_.readoutRegister);
         membraneReadout_ = it != registers_.end() && it->second == model_.membraneReadoutValue;
         signals_.setVoltageReadsMembrane(membraneReadout_);
     }
+    // The holding currents are coded in the current range in force.
+    applySwitchWords();
+}
+
+bool SimulatedFtdiAmplifier::switchOn(
+    const SimulatedFtdiAmplifierModel::ChannelSwitch& bit, uint32_t channel) const
+{
+    const std::size_t word = std::size_t{channel} * model_.channelWordsStride + bit.word;
+    return !bit.present || word >= switchWords_.size() || (switchWords_[word] & bit.mask) != 0;
+}
+
+double SimulatedFtdiAmplifier::selectedCodeSize(
+    const std::vector<SimulatedFtdiAmplifierModel::SwitchedCodeSize>& options,
+    double fallback) const
+{
+    for (const SimulatedFtdiAmplifierModel::SwitchedCodeSize& option : options) {
+        if (option.word < switchWords_.size() && option.perCode > 0.0
+            && (switchWords_[option.word] & option.mask) == option.bits) {
+            return option.perCode;
+        }
+    }
+    return fallback;
+}
+
+double SimulatedFtdiAmplifier::clampPicoampsPerCode() const
+{
+    return selectedCodeSize(model_.clampCurrentRanges, model_.clampCurrentPicoampsPerCode);
 }
 
 void SimulatedFtdiAmplifier::applySwitchWords()
 {
-    using Options = std::vector<SimulatedFtdiAmplifierModel::SwitchedCodeSize>;
-    const auto selected = [this](const Options& options, double fallback) {
-        for (const SimulatedFtdiAmplifierModel::SwitchedCodeSize& option : options) {
-            if (option.word < switchWords_.size() && option.perCode > 0.0
-                && (switchWords_[option.word] & option.mask) == option.bits) {
-                return option.perCode;
-            }
-        }
-        return fallback;
-    };
-    millivoltsPerCode_ = selected(model_.voltageRanges, model_.voltageMillivoltsPerCode);
-    picoampsPerCode_ = selected(model_.currentRanges, model_.currentPicoampsPerCode);
+    const uint32_t channels = model_.channels;
+    currentClamp_
+        = model_.voltageStimulusSwitch.present && !switchOn(model_.voltageStimulusSwitch, 0);
+    const double clampPicoamps = clampPicoampsPerCode();
+    std::vector<double> holding(channels, 0.0);
+    std::vector<bool> inputs(channels, true);
+    std::vector<bool> stimuli(channels, true);
+    for (uint32_t c = 0; c < channels; ++c) {
+        const uint16_t base = static_cast<uint16_t>(c * model_.registerStride);
+        holdingPicoamps_[c]
+            = registerCode32(static_cast<uint16_t>(base + model_.holdingCurrentRegister))
+            * clampPicoamps;
+        holding[c] = currentClamp_ ? holdingPicoamps_[c] : holdingMillivolts_[c];
+        inputs[c] = switchOn(model_.inputSwitch, c);
+        stimuli[c] = switchOn(model_.stimulusSwitch, c)
+            && (!currentClamp_ || switchOn(model_.currentStimulusSwitch, c));
+    }
+    double millivolts = model_.clampVoltageMillivoltsPerCode;
+    double picoamps = clampPicoamps;
+    if (!currentClamp_) {
+        millivolts = selectedCodeSize(model_.voltageRanges, model_.voltageMillivoltsPerCode);
+        picoamps = selectedCodeSize(model_.currentRanges, model_.currentPicoampsPerCode);
+    }
+    noteCodeSizeChange(millivolts, picoamps);
+    millivoltsPerCode_ = millivolts;
+    picoampsPerCode_ = picoamps;
+    signals_.setCurrentClamp(currentClamp_);
+    signals_.setHoldingVoltages(holding);
+    signals_.setInputsOn(inputs);
+    signals_.setStimuliOn(stimuli);
     signals_.setResolutions(millivoltsPerCode_, picoampsPerCode_);
+    updateLeftOutCodes();
+}
+
+void SimulatedFtdiAmplifier::updateLeftOutCodes()
+{
+    // The membrane readings show the membrane potential whole, less the
+    // voltage offset that the reports tell the host to add; the others
+    // leave out the holding value where the model's readings do.
+    const bool membrane = membraneReadout_ || currentClamp_;
+    const bool leaveOut = model_.voltageReadingsLeaveOutHolding;
+    for (uint16_t c = 0; c < model_.channels; ++c) {
+        double millivolts = 0.0;
+        if (membrane) {
+            millivolts = offsetMillivolts_[c];
+        } else if (leaveOut) {
+            millivolts = holdingMillivolts_[c];
+        }
+        leftOutVoltageCodes_[c] = std::lround(millivolts / millivoltsPerCode_);
+        leftOutCurrentCodes_[c]
+            = currentClamp_ && leaveOut ? std::lround(holdingPicoamps_[c] / picoampsPerCode_) : 0;
+    }
+}
+
+void SimulatedFtdiAmplifier::noteCodeSizeChange(double millivoltsPerCode, double picoampsPerCode)
+{
+    if (millivoltsPerCode == millivoltsPerCode_ && picoampsPerCode == picoampsPerCode_) {
+        return;
+    }
+    // The frames due so far were made before the switch words came; the
+    // next one starts with this sample.
+    codeSizeChanges_.push_back({samplesSent_, millivoltsPerCode, picoampsPerCode});
 }
 
 // ---- output --------------------------------------------------------------------------
@@ -515,27 +613,44 @@ void SimulatedFtdiAmplifier::resendAwaiting(Clock::time_point at)
 void SimulatedFtdiAmplifier::appendDataFrame()
 {
     const uint32_t perFrame = model_.samplesPerFrame();
+    const uint16_t channels = model_.channels;
     std::vector<uint16_t> payload;
-    payload.reserve(3 + 2u * perFrame * model_.channels);
+    payload.reserve(3 + 2u * perFrame * channels);
     const uint32_t counter = static_cast<uint32_t>(samplesSent_);
     payload.push_back(static_cast<uint16_t>(counter & 0xFFFF));
     payload.push_back(static_cast<uint16_t>(counter >> 16));
-    for (uint32_t s = 0; s < perFrame; ++s) {
-        if (player_.started()) {
-            signals_.setStimulusMillivolts(player_.next());
+    bool steady = true;
+    if (player_.started()) {
+        // A protocol drives the command only in its own clamp.
+        const bool drives = (playingKind_ == ProtocolKind::Current) == currentClamp_
+            && playingKind_ != ProtocolKind::None;
+        for (uint32_t s = 0; s < perFrame; ++s) {
+            const double level = player_.next();
+            stimuli_[s] = drives ? level : 0.0;
+            steady = steady && stimuli_[s] == stimuli_[0];
         }
-        signals_.next(voltageCodes_.data(), currentCodes_.data());
-        for (uint16_t c = 0; c < model_.channels; ++c) {
-            // The membrane readout shows the membrane potential whole, less
-            // the voltage offset that the reports tell the host to add.
-            long left = c < leftOutMillivolts_.size() && !membraneReadout_
-                ? std::lround(leftOutMillivolts_[c] / millivoltsPerCode_)
-                : 0;
-            if (membraneReadout_ && c < offsetMillivolts_.size()) {
-                left += std::lround(offsetMillivolts_[c] / millivoltsPerCode_);
-            }
-            payload.push_back(static_cast<uint16_t>(voltageCodes_[c] - left + 0x8000));
-            payload.push_back(static_cast<uint16_t>(currentCodes_[c] + 0x8000));
+        if (steady && perFrame > 0) {
+            signals_.setStimulusMillivolts(stimuli_[0]);
+        }
+    }
+    if (steady) {
+        // The whole frame at one command, channel by channel.
+        signals_.next(voltageCodes_.data(), currentCodes_.data(), perFrame);
+    } else {
+        for (uint32_t s = 0; s < perFrame; ++s) {
+            signals_.setStimulusMillivolts(stimuli_[s]);
+            signals_.next(&voltageCodes_[std::size_t{s} * channels],
+                &currentCodes_[std::size_t{s} * channels]);
+        }
+    }
+    for (uint32_t s = 0; s < perFrame; ++s) {
+        const int16_t* voltages = &voltageCodes_[std::size_t{s} * channels];
+        const int16_t* currents = &currentCodes_[std::size_t{s} * channels];
+        for (uint16_t c = 0; c < channels; ++c) {
+            payload.push_back(
+                static_cast<uint16_t>(voltages[c] - leftOutVoltageCodes_[c] + 0x8000));
+            payload.push_back(
+                static_cast<uint16_t>(currents[c] - leftOutCurrentCodes_[c] + 0x8000));
         }
     }
     payload.push_back(static_cast<uint16_t>(payload.size()));
@@ -625,6 +740,18 @@ bool SimulatedFtdiAmplifier::membraneReadout() const
     return membraneReadout_;
 }
 
+bool SimulatedFtdiAmplifier::currentClamp() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return currentClamp_;
+}
+
+std::vector<SimulatedFtdiAmplifier::CodeSizeChange> SimulatedFtdiAmplifier::codeSizeChanges() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return codeSizeChanges_;
+}
+
 uint16_t SimulatedFtdiAmplifier::sendPing()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -638,6 +765,7 @@ void SimulatedFtdiAmplifier::setVoltageOffset(uint32_t channel, double millivolt
     const std::lock_guard<std::mutex> lock(mutex_);
     if (channel < offsetMillivolts_.size()) {
         offsetMillivolts_[channel] = millivolts;
+        updateLeftOutCodes();
     }
 }
 

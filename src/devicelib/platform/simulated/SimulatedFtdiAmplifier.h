@@ -38,13 +38,23 @@ namespace sim {
 //   spontaneous events, plus the current offsets written to the model's
 //   registers. The code sizes of the readings follow the range bits of the
 //   switch words (0x0801), and what the voltage readings show follows the
-//   readout register, as the model description places them;
+//   readout register, as the model description places them. The channel
+//   switches of the switch words act on the simulated cell as the model
+//   description places them: an input switched off reads the open input,
+//   a stimulus switched off leaves the cell at 0 mV (or without injected
+//   current), and the voltage stimulus switched off puts every channel in
+//   current clamp, where the holding currents of the registers (and a
+//   current protocol) are injected while a channel's current stimulus is
+//   on, and the voltage readings show the membrane answering them;
 // - a protocol structure and its items (0x0C01-0x0C04) by storing them, and
 //   a start (0x0C05) by playing the stored protocol sample by sample (steps,
 //   ramps, sines where the model offers them, sweeps, repetitions and
 //   loops); after its last sweep the rest value holds. A new structure
 //   replaces the stored protocol, and the next start the running one; a
-//   current-clamp structure (0x1001) leaves no voltage protocol to play.
+//   current-clamp structure (0x1001) and its items (0x1002-0x1004) store a
+//   current protocol on a model with current clamp, and leave nothing to
+//   play on the others. A voltage protocol drives only in voltage clamp, a
+//   current protocol only in current clamp.
 // - while it streams, its voltage offset (0x9801: the channel, then the
 //   offset's code, zeroCode + offset / mV per code) for every channel, once
 //   every report period of the model's description (the membrane
@@ -118,6 +128,18 @@ public:
     // Whether the voltage readings show the membrane potential (the
     // current-clamp readout is selected).
     bool membraneReadout() const;
+    // Whether the switch words put the channels in current clamp.
+    bool currentClamp() const;
+    // Every change of the code sizes that switch words made: the index of
+    // the first sample read with the new sizes (the switch words take
+    // effect between two data frames, right where their acknowledgement
+    // goes out, unless it is delayed) and the sizes.
+    struct CodeSizeChange {
+        uint64_t firstSample = 0;
+        double millivoltsPerCode = 0.0;
+        double picoampsPerCode = 0.0;
+    };
+    std::vector<CodeSizeChange> codeSizeChanges() const;
     // Sends a ping (0x8003) now; answers its message id.
     uint16_t sendPing();
     // The voltage offset of channel c (mV; 0 at first) that the reports
@@ -191,11 +213,26 @@ private:
     void parseInput(Clock::time_point now);
     void handleFrame(const ReceivedFrame& frame);
     void applyRegisters();
-    // The code sizes that the switch words select.
+    // What the switch words and registers select: the code sizes, the
+    // clamp, the holding values, the channel switches.
     void applySwitchWords();
+    // The code size of the first option in force, or the fallback.
+    double selectedCodeSize(
+        const std::vector<SimulatedFtdiAmplifierModel::SwitchedCodeSize>& options,
+        double fallback) const;
+    // pA per code of the current-clamp current range in force.
+    double clampPicoampsPerCode() const;
+    // Whether channel c's switch is set (see ChannelSwitch).
+    bool switchOn(const SimulatedFtdiAmplifierModel::ChannelSwitch& bit, uint32_t channel) const;
+    // The codes each channel's readings leave out, after a change of the
+    // holding values, code sizes, clamp or offsets.
+    void updateLeftOutCodes();
+    // Records a change of the code sizes at the next sample.
+    void noteCodeSizeChange(double millivoltsPerCode, double picoampsPerCode);
     // The signed 32-bit code in registers reg (low half) and reg + 1.
     double registerCode32(uint16_t reg) const;
-    void storeProtocolStructure(const std::vector<uint16_t>& payload, bool voltage);
+    enum class ProtocolKind { None, Voltage, Current };
+    void storeProtocolStructure(const std::vector<uint16_t>& payload, ProtocolKind kind);
     void storeProtocolItem(uint16_t opcode, const std::vector<uint16_t>& payload);
     bool acknowledges(uint16_t opcode) const;
     static bool consumeFault(int& counter);
@@ -224,8 +261,10 @@ private:
     uint64_t samplesSent_ = 0;
     std::size_t dataFrames_ = 0;
     SimulatedSignalGenerator signals_;
+    // One frame's codes, sample after sample, and its stimuli.
     std::vector<int16_t> voltageCodes_;
     std::vector<int16_t> currentCodes_;
+    std::vector<double> stimuli_;
     // Offset reports: per channel the offset (mV), the period, the next
     // report's time, the reports that wait for their acknowledgement.
     std::vector<double> offsetMillivolts_;
@@ -234,20 +273,30 @@ private:
     std::vector<AwaitingAck> awaitingAcks_;
     std::size_t offsetReportsSent_ = 0;
 
-    // Protocol: the one stored (a voltage protocol, or none to play) and
-    // the one playing.
+    // Protocol: the one stored (a voltage or a current protocol, or none to
+    // play) with the size of its value codes, and the one playing.
     SimulatedProtocol storedProtocol_;
-    bool storedIsVoltage_ = false;
+    ProtocolKind storedKind_ = ProtocolKind::None;
+    double storedUnitsPerCode_ = 0.0;
+    ProtocolKind playingKind_ = ProtocolKind::None;
     SimulatedProtocolPlayer player_;
 
     std::map<uint16_t, uint16_t> registers_;
-    // Per channel, the holding voltage that readings leaving it out
-    // subtract (mV; zeros for a model whose readings show it).
-    std::vector<double> leftOutMillivolts_;
+    // Per channel the holding voltage (mV) and current (pA) of the
+    // registers.
+    std::vector<double> holdingMillivolts_;
+    std::vector<double> holdingPicoamps_;
+    // Per channel, the codes its voltage and current readings leave out
+    // (the holding value the host adds back, the reported offset).
+    std::vector<long> leftOutVoltageCodes_;
+    std::vector<long> leftOutCurrentCodes_;
     std::vector<uint16_t> switchWords_;
+    // The code sizes in force.
     double millivoltsPerCode_;
     double picoampsPerCode_;
     bool membraneReadout_ = false;
+    bool currentClamp_ = false;
+    std::vector<CodeSizeChange> codeSizeChanges_;
     std::size_t acksSent_ = 0;
     std::size_t statusCalls_ = 0;
 

@@ -80,13 +80,30 @@ SimulatedFtdiAmplifierModel crossWiredAmplifier()
     return m;
 }
 
+// Current clamp as the single-channel boards switch it: the voltage and
+// the current stimulus bits of word `word`, the holding current in
+// register `holdingCurrentRegister` and the next one, membrane readings of
+// 700 x 2^-15 mV (the current ranges are the model's).
+void withCurrentClamp(SimulatedFtdiAmplifierModel& m, uint16_t word, uint16_t voltageStimulusMask,
+    uint16_t currentStimulusMask, uint16_t holdingCurrentRegister)
+{
+    m.voltageStimulusSwitch = {true, word, voltageStimulusMask};
+    m.currentStimulusSwitch = {true, word, currentStimulusMask};
+    m.holdingCurrentRegister = holdingCurrentRegister;
+    m.clampVoltageMillivoltsPerCode = 700.0 / 32768.0;
+}
+
 // The single-channel ZQ1F amplifier (4D, 4E and 4F builds, every revision):
 // voltage clamp, zero-current and current clamp; the wiring, rates and
 // reported offsets of the ZQ1D board; two switch words with the current
 // range in bits 11-13 of word 0 (bits 6-8 hold the correction range);
 // registers in blocks of 11 per channel, the seven compensation registers
 // 0-6, the voltage readout selection in 9 (1: the membrane potential), the
-// holding voltage (a 32-bit code of 1 mV) in 11 and 12.
+// holding voltage (a 32-bit code of 1 mV) in 11 and 12. Current clamp: the
+// voltage stimulus in bit 1 of word 1 ("VC_Input"), the current stimulus
+// in bit 2 ("CC_StimEN"), the current range in bit 5 (+-2500 pA or
+// +-100 nA in 2^-15 steps of 2500 pA x 1.5 and 100 nA x 1.5), the holding
+// current in registers 13 and 14, membrane readings of 700 x 2^-15 mV.
 SimulatedFtdiAmplifierModel zq1fAmplifier(
     const std::string& name, int32_t deviceVersion, int32_t deviceSubversion, int32_t fwVersion)
 {
@@ -101,6 +118,14 @@ SimulatedFtdiAmplifierModel zq1fAmplifier(
     m.readoutOffered = true;
     m.readoutRegister = 9;
     m.membraneReadoutValue = 1;
+    withCurrentClamp(m, 1, 0x0002, 0x0004, 13);
+    // clang-format off
+    m.clampCurrentRanges = {
+        // word  mask    bits    pA per code
+        {1,      0x0020, 0x0000, 0.11444091796875},  // +-2500 pA
+        {1,      0x0020, 0x0020, 4.57763671875},     // +-100 nA
+    };
+    // clang-format on
     return m;
 }
 
@@ -110,7 +135,8 @@ SimulatedFtdiAmplifierModel zq1fAmplifier(
 // eight compensation registers 0-7, the voltage readout selection in 10,
 // the holding voltage in 12 and 13 as a 32-bit code of 500 x 1.5 / 32768 mV,
 // the code size of the voltage readings too; reported offsets of the same
-// size with zero at 32768.
+// size with zero at 32768. Current clamp: the stimulus bits and current
+// ranges of the ZQ1F boards, the holding current in registers 14 and 15.
 SimulatedFtdiAmplifierModel zq2eAmplifier()
 {
     SimulatedFtdiAmplifierModel m = singleChannelAmplifier();
@@ -141,6 +167,14 @@ SimulatedFtdiAmplifierModel zq2eAmplifier()
     m.offsetZeroCode = 32768.0;
     m.offsetMillivoltsPerCode = millivoltsPerCode;
     m.protocolMillivoltsPerCode = millivoltsPerCode;
+    withCurrentClamp(m, 1, 0x0002, 0x0004, 14);
+    // clang-format off
+    m.clampCurrentRanges = {
+        // word  mask    bits    pA per code
+        {1,      0x0020, 0x0000, 0.11444091796875},  // +-2500 pA
+        {1,      0x0020, 0x0020, 4.57763671875},     // +-100 nA
+    };
+    // clang-format on
     return m;
 }
 
@@ -148,7 +182,11 @@ SimulatedFtdiAmplifierModel zq2eAmplifier()
 // the current range in bits 0-2 of word 1; registers in blocks of 12, the
 // voltage readout selection in 2, the eight compensation registers 4-11,
 // the holding voltage in 12 and 13 as a 32-bit code of 500 x 2.2 / 32768 mV;
-// reported offsets of 1100 / 32768 mV with zero at 32768.
+// reported offsets of 1100 / 32768 mV with zero at 32768. Current clamp:
+// the voltage stimulus in bit 1 of word 3 ("VC_EN2"), the current stimulus
+// in bit 3 ("CC_StimEN"), the current range in bit 13 of word 0 (+-2500 pA
+// or +-100 nA in 2^-15 steps scaled by 2.2), the holding current in 14 and
+// 15.
 SimulatedFtdiAmplifierModel zq2fAmplifier()
 {
     SimulatedFtdiAmplifierModel m = zq2eAmplifier();
@@ -173,6 +211,14 @@ SimulatedFtdiAmplifierModel zq2fAmplifier()
         {1,      0x0007, 0x0007, 300000.0 / 32768.0},  // +-300 nA
     };
     // clang-format on
+    withCurrentClamp(m, 3, 0x0002, 0x0008, 14);
+    // clang-format off
+    m.clampCurrentRanges = {
+        // word  mask    bits    pA per code
+        {0,      0x2000, 0x0000, 2500.0 / 32768.0 * 2.2},    // +-2500 pA
+        {0,      0x2000, 0x2000, 100000.0 / 32768.0 * 2.2},  // +-100 nA
+    };
+    // clang-format on
     return m;
 }
 
@@ -180,7 +226,9 @@ SimulatedFtdiAmplifierModel zq2fAmplifier()
 // board's wiring, rates, code sizes, registers (blocks of 12 per channel,
 // the eight compensation registers 4-11, the holding voltage in 12 and 13)
 // and current ranges (bits 0-2 of word 1, shared by the channels), with
-// four channels and seven switch words (three device-wide, one per channel).
+// four channels and seven switch words (three device-wide, one per channel:
+// word 3 + c holds the stimulus bits of channel c and its stimulus switch,
+// bit 13 "Protocol_EN").
 SimulatedFtdiAmplifierModel fenraZq2fAmplifier()
 {
     SimulatedFtdiAmplifierModel m = zq2fAmplifier();
@@ -190,6 +238,8 @@ SimulatedFtdiAmplifierModel fenraZq2fAmplifier()
     m.fwVersion = 135;
     m.channels = 4;
     m.switchWordsNum = 7;
+    m.channelWordsStride = 1;
+    m.stimulusSwitch = {true, 3, 0x2000};
     return m;
 }
 
@@ -211,6 +261,8 @@ SimulatedFtdiAmplifierModel partnerZq2Amplifier(
     m.switchWordsNum = static_cast<uint16_t>(3 + channels);
     m.registerStride = 15;
     m.samplingRatesHz = {1250.0, 5000.0, 10000.0, 20000.0, 51200.0, 102400.0, 204800.0};
+    m.channelWordsStride = 1;
+    m.stimulusSwitch = {true, 3, 0x2000};
     return m;
 }
 
@@ -222,6 +274,12 @@ SimulatedFtdiAmplifierModel partnerZq2Amplifier(
 // code size of the voltage readings too, which leave the holding voltage
 // out as on the ZQ2 boards (the host adds it back); reported offsets of
 // 0.125 mV with zero at 32768; protocols in steps of 0.125 mV and 0.1 ms.
+// Word 2 + c holds channel c's switches: its input (bit 0,
+// "CH1_Input_SW"), voltage stimulus (bit 2, "CH1_VC_SW"), current stimulus
+// (bit 4, "CH1_CC_StimEN") and stimulus switch (bit 12, "CH1_ProtocolEN");
+// in current clamp the holding current is in registers 12 and 13, in steps
+// of 1.953125 pA (+-8000 pA), the membrane readings in steps of
+// 0.030517578125 mV.
 SimulatedFtdiAmplifierModel zq3Amplifier(const std::string& name, uint16_t channels,
     uint16_t stride, std::vector<double> ratesHz, int32_t deviceSubversion)
 {
@@ -257,6 +315,14 @@ SimulatedFtdiAmplifierModel zq3Amplifier(const std::string& name, uint16_t chann
     m.offsetMillivoltsPerCode = millivoltsPerCode;
     m.protocolMillivoltsPerCode = millivoltsPerCode;
     m.protocolMillisecondsPerCode = 0.1;
+    m.channelWordsStride = 1;
+    m.inputSwitch = {true, 2, 0x0001};
+    m.stimulusSwitch = {true, 2, 0x1000};
+    m.voltageStimulusSwitch = {true, 2, 0x0004};
+    m.currentStimulusSwitch = {true, 2, 0x0010};
+    m.holdingCurrentRegister = 12;
+    m.clampCurrentPicoampsPerCode = 1.953125;
+    m.clampVoltageMillivoltsPerCode = 0.030517578125;
     return m;
 }
 
@@ -282,13 +348,24 @@ SimulatedFtdiAmplifierModel onArtix7Board(
 }
 
 // The zq3cd amplifiers: eight channels, rates of 5 to 160 kHz, blocks of 14
-// registers.
+// registers; in current clamp two current ranges in bit 9 of word 1
+// (+-8000 pA in steps of 1.953125 pA, +-2000 pA in steps of 0.48828125 pA)
+// and membrane readings in steps of 0.00762939453125 mV.
 SimulatedFtdiAmplifierModel zq3cdAmplifier(bool needsBoot, int32_t deviceSubversion)
 {
-    return onArtix7Board(
+    SimulatedFtdiAmplifierModel m = onArtix7Board(
         zq3Amplifier("GorskDurvane", 8, 14, {5000.0, 10000.0, 20000.0, 40000.0, 80000.0, 160000.0},
             deviceSubversion),
         needsBoot, deviceSubversion, 129);
+    // clang-format off
+    m.clampCurrentRanges = {
+        // word  mask    bits    pA per code
+        {1,      0x0200, 0x0000, 1.953125},    // +-8000 pA
+        {1,      0x0200, 0x0200, 0.48828125},  // +-2000 pA
+    };
+    // clang-format on
+    m.clampVoltageMillivoltsPerCode = 0.00762939453125;
+    return m;
 }
 
 } // namespace

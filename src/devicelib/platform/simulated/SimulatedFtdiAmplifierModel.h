@@ -95,12 +95,51 @@ struct SimulatedFtdiAmplifierModel {
     uint16_t readoutRegister = 0;
     uint16_t membraneReadoutValue = 1;
 
+    // Switches of a channel, each one bit of the switch words (0x0801):
+    // channel c's bit is in word c * channelWordsStride + word. A switch
+    // that is not present, or whose word the last switch words do not
+    // reach, counts as set.
+    struct ChannelSwitch {
+        bool present = false;
+        uint16_t word = 0;
+        uint16_t mask = 0;
+    };
+    uint16_t channelWordsStride = 0;
+    // Set: the channel's input is connected (clear: the open input).
+    ChannelSwitch inputSwitch;
+    // Set: the channel applies its holding value and the protocol (clear:
+    // the cell sees 0 mV, or no current in current clamp).
+    ChannelSwitch stimulusSwitch;
+    // Set: the amplifier drives the voltage (voltage clamp). Clear on
+    // channel 0: current clamp on every channel, where the holding
+    // currents and a current protocol are injected while the current
+    // stimulus of the channel is set (clear: zero-current clamp).
+    ChannelSwitch voltageStimulusSwitch;
+    ChannelSwitch currentStimulusSwitch;
+
+    // Current clamp: the holding current of channel c is the signed 32-bit
+    // code in its register and the next one, in pA per code of the current
+    // range in force (the first option of clampCurrentRanges in force, or
+    // clampCurrentPicoampsPerCode); the current readings have that code
+    // size, the voltage readings clampVoltageMillivoltsPerCode, and with
+    // voltageReadingsLeaveOutHolding the current readings leave out the
+    // holding current (the host adds it back).
+    uint16_t holdingCurrentRegister = 0;
+    double clampCurrentPicoampsPerCode = 1.0;
+    std::vector<SwitchedCodeSize> clampCurrentRanges;
+    double clampVoltageMillivoltsPerCode = 0.0625;
+
     // Protocols: a voltage structure (0x0C01), its items (0x0C02 step,
     // 0x0C03 ramp, 0x0C04 sine) and the start (0x0C05), which plays the
     // protocol into the command voltage of every channel. The code sizes of
     // the items' voltages, durations and sine frequencies; sine items play
     // only where the model offers them. A model without protocols leaves
     // protocolMillivoltsPerCode at 0 and acts on none of these opcodes.
+    // A model with current clamp also plays a current structure (0x1001)
+    // and its items (0x1002-0x1004, laid out as the voltage items), coded
+    // in the current range in force, into the injected current; a voltage
+    // protocol drives only in voltage clamp, a current one only in current
+    // clamp.
     double protocolMillivoltsPerCode = 0.0;
     double protocolMillisecondsPerCode = 0.0;
     double protocolHertzPerCode = 0.0;

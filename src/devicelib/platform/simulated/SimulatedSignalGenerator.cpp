@@ -411,6 +411,7 @@ void SimulatedSignalGenerator::setCell(uint32_t channel, const SimulatedCell& pa
     static_cast<SimulatedCell&>(cell) = params;
     cell.accessSiemensScale = 1000.0 / cell.accessMegaohm;
     event_[channel] = 0.0f;
+    showingKnown_ = false;
     updateFactors(cell);
     refreshChannel(channel);
     membrane_[channel] = target_[channel];
@@ -536,6 +537,7 @@ void SimulatedSignalGenerator::startEvents()
 void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
 {
     drawEvents();
+    showingKnown_ = false;
     // One draw places both rows of channels in the noise table.
     const uint64_t r = draw();
     const float* voltageNoise = normal_.data() + (r & (kNoiseTableSize - 1));
@@ -607,6 +609,7 @@ void SimulatedSignalGenerator::nextColumns(int16_t* voltages, int16_t* currents,
 {
     // The same draws and the same arithmetic as n calls of next(), which
     // start no event here: the same codes.
+    showingKnown_ = false;
     uint32_t voltageStart[kColumnSamples];
     uint32_t currentStart[kColumnSamples];
     for (std::size_t s = 0; s < n; ++s) {
@@ -652,19 +655,102 @@ void SimulatedSignalGenerator::nextColumns(int16_t* voltages, int16_t* currents,
     sample_ += n;
 }
 
+bool SimulatedSignalGenerator::eventShows(uint32_t c) const
+{
+    // Below a tenth of the noise an event is lost in it.
+    const double visible = 0.1 * std::max(cells_[c].noisePicoamps, 1e-3);
+    return std::fabs(event_[c]) > visible;
+}
+
+void SimulatedSignalGenerator::findShowingEvents()
+{
+    if (showingKnown_) {
+        return;
+    }
+    showing_.clear();
+    listed_.assign(currentChannels_, 0);
+    for (uint32_t c = 0; c < currentChannels_; ++c) {
+        if (eventShows(c)) {
+            showing_.push_back(c);
+            listed_[c] = 1;
+        }
+    }
+    showingKnown_ = true;
+}
+
 bool SimulatedSignalGenerator::eventDue(uint64_t samples)
 {
     drawEvents();
-    bool due = firstEvent_ < sample_ + samples;
-    for (uint32_t c = 0; c < currentChannels_ && !due; ++c) {
-        // Below a tenth of the noise an event is lost in it.
-        const double visible = 0.1 * std::max(cells_[c].noisePicoamps, 1e-3);
-        due = std::fabs(event_[c]) > visible;
-    }
+    findShowingEvents();
+    const bool due = firstEvent_ < sample_ + samples || !showing_.empty();
     if (!due) {
         sample_ += samples;
     }
     return due;
+}
+
+void SimulatedSignalGenerator::addEvents(
+    uint8_t* currents, std::size_t sampleBytes, std::size_t samples)
+{
+    drawEvents();
+    findShowingEvents();
+    const uint64_t first = sample_;
+    const uint64_t end = sample_ + samples;
+    // The cells whose next event arrives in the stretch join the ones that
+    // show one.
+    const bool arriving = firstEvent_ < end;
+    if (arriving) {
+        for (uint32_t c = 0; c < currentChannels_; ++c) {
+            if (nextEvent_[c] < end && listed_[c] == 0) {
+                showing_.push_back(c);
+                listed_[c] = 1;
+            }
+        }
+    }
+    const float scale = static_cast<float>(codesPerPicoamp_);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < showing_.size(); ++k) {
+        const uint32_t c = showing_[k];
+        float e = event_[c];
+        const float factor = eventFactor_[c];
+        const float gain = eventGain_[c] * scale;
+        const double visible = 0.1 * std::max(cells_[c].noisePicoamps, 1e-3);
+        uint8_t* word = currents + 2 * static_cast<std::size_t>(c);
+        for (uint64_t at = first; at < end; ++at, word += sampleBytes) {
+            float kick = 0.0f;
+            if (at == nextEvent_[c]) {
+                // Events vary around the cell's typical size.
+                kick = static_cast<float>(cells_[c].eventPicoamps * uniform(draw(), 0.5, 1.5));
+                scheduleEvent(c, at + 1);
+            }
+            e = flushTiny(e * factor + kick);
+            const float added = e * gain;
+            if (added != 0.0f) {
+                const int32_t code = static_cast<int16_t>((word[0] << 8) | word[1]);
+                const int32_t sum
+                    = std::min<int32_t>(32767, std::max<int32_t>(-32768, code + toCode(added)));
+                word[0] = static_cast<uint8_t>((sum >> 8) & 0xFF);
+                word[1] = static_cast<uint8_t>(sum & 0xFF);
+            }
+            // An event lost in the noise ends here: the rest of a repeated
+            // stretch stands for it.
+            if (std::fabs(e) <= visible && nextEvent_[c] >= end) {
+                e = 0.0f;
+                break;
+            }
+        }
+        event_[c] = e;
+        if (e != 0.0f) {
+            showing_[kept++] = c;
+        } else {
+            listed_[c] = 0;
+        }
+    }
+    showing_.resize(kept);
+    if (arriving) {
+        findFirstEvent();
+    }
+    sample_ = end;
 }
 
 void SimulatedSignalGenerator::skip(uint64_t samples)
@@ -673,6 +759,7 @@ void SimulatedSignalGenerator::skip(uint64_t samples)
         return;
     }
     drawEvents();
+    showingKnown_ = false;
     const double n = static_cast<double>(samples);
     for (uint32_t c = 0; c < currentChannels_; ++c) {
         const double target = target_[c];

@@ -111,6 +111,16 @@ public:
     // event at its rate). Without an event due the n samples count as
     // passed: a repeated stretch stands for them.
     bool eventDue(uint64_t samples);
+    // For n samples whose readings were generated with the events suspended
+    // (a repeated stretch) and for which eventDue answered true: adds to
+    // their current codes what the events add, as next() would have them
+    // (events start at the same samples, jump and decay alike; a code is
+    // the stretch's code plus the event current in codes, rounded, so it may
+    // differ by one from a reading made with the event), and lets the n
+    // samples pass. The codes are big-endian 16-bit words as a frame carries
+    // them: current channel c of sample s at currents + s * sampleBytes +
+    // 2 * c. Only the channels with an event showing are touched.
+    void addEvents(uint8_t* currents, std::size_t sampleBytes, std::size_t samples);
 
     uint32_t voltageChannels() const { return voltageChannels_; }
     uint32_t currentChannels() const { return currentChannels_; }
@@ -161,6 +171,11 @@ private:
     // n samples (at most kColumnSamples) without an event starting in them,
     // channel by channel.
     void nextColumns(int16_t* voltages, int16_t* currents, std::size_t n);
+    // Whether the event current of cell c shows above its noise.
+    bool eventShows(uint32_t c) const;
+    // The list of the cells whose event shows, found again after the
+    // events moved on in any other way than through addEvents.
+    void findShowingEvents();
 
     uint32_t voltageChannels_;
     uint32_t currentChannels_;
@@ -188,6 +203,12 @@ private:
     std::vector<uint64_t> nextEvent_;
     uint64_t firstEvent_ = 0;
     bool eventsUndrawn_ = false;
+    // The cells whose event shows (listed_[c] 1 for those), while
+    // showingKnown_: what eventDue and addEvents look at, so that a board of
+    // hundreds of cells does not go through all of them for every frame.
+    std::vector<uint32_t> showing_;
+    std::vector<uint8_t> listed_;
+    bool showingKnown_ = false;
 
     // What next() reads and writes for every channel, as plain arrays of
     // a whole number of blocks (see SimulatedSignalGenerator.cpp); the

@@ -1,0 +1,100 @@
+// Range changes of the FTDI amplifiers carried with the received data: each
+// change is marked at the acknowledgement of the switch words that carry it,
+// the point in the received stream from which the amplifier's data messages
+// are in the new range.
+#include "devicelib/core/Clock.h"
+#include "devicelib/ftdi/TravikDevice.h"
+
+#include <mutex>
+
+void TravikDevice::resetRangeMarks()
+{
+    // The data handed out from here on start in the ranges selected now;
+    // records, acknowledgements and rows count from here.
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        rxMsgsReadNum = 0;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(ackMutex);
+        acksReceivedNum = 0;
+    }
+    const RangeResolutions_t now{voltageResolution.load(), currentResolution.load()};
+    {
+        const std::lock_guard<std::mutex> lock(ljMutex);
+        decodedResolutions = now;
+        resetProcedureSums(now.current);
+    }
+    rangeMarks.reset(now.voltage, now.current);
+    deliveredDataRows = 0;
+}
+
+void TravikDevice::acknowledgementReceived()
+{
+    // Where the next record goes: everything queued so far was received
+    // before this acknowledgement. Only this thread adds records.
+    uint64_t nextRecord = 0;
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        nextRecord = rxMsgsReadNum + rxMsgsNum;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(ackMutex);
+        ackReceived = true;
+        ++acksReceivedNum;
+        if (rangeMarks.nextStreamPosition() <= acksReceivedNum) {
+            rangeMarks.placeAtData(acksReceivedNum, nextRecord);
+        }
+    }
+    tavu::deviceClock().notifyAll(ackCv);
+}
+
+void TravikDevice::announceRangeChangeLocked(bool carriesRangeChange)
+{
+    if (!carriesRangeChange || !rangeChangeToSend.pending || rangeChangeToSend.announced) {
+        return;
+    }
+    // Any acknowledgement from now on ends the wait for this command, so
+    // the first one marks the change.
+    rangeMarks.announce(
+        acksReceivedNum + 1, rangeChangeToSend.to.voltage, rangeChangeToSend.to.current);
+    rangeChangeToSend.announced = true;
+}
+
+void TravikDevice::withdrawRangeChangeLocked(bool carriesRangeChange)
+{
+    if (!carriesRangeChange || !rangeChangeToSend.announced) {
+        return;
+    }
+    // No acknowledgement came (had one come under this lock, the change
+    // would have been placed and the command would have succeeded): the
+    // selection stays as it was, and so do the data's resolutions.
+    rangeMarks.withdrawAnnounced();
+    rangeChangeToSend.announced = false;
+}
+
+void TravikDevice::markRangeChangeNow(const RangeResolutions_t& to)
+{
+    uint64_t nextRecord = 0;
+    {
+        const std::lock_guard<std::mutex> lock(rxMutex);
+        nextRecord = rxMsgsReadNum + rxMsgsNum;
+    }
+    const std::lock_guard<std::mutex> lock(ackMutex);
+    rangeMarks.announce(acksReceivedNum, to.voltage, to.current);
+    rangeMarks.placeAtData(acksReceivedNum, nextRecord);
+}
+
+void TravikDevice::deliverRangeChanges(uint64_t recordNum, uint32_t outputValues)
+{
+    const uint32_t perSample = totalChannelsNum;
+    const uint64_t row = deliveredDataRows.load(std::memory_order_relaxed)
+        + (perSample == 0 ? 0 : outputValues / perSample);
+    RangeResolutions_t from;
+    RangeResolutions_t to;
+    rangeMarks.deliverAt(recordNum, row, from, to);
+    // The histories hold codes of the rows decoded so far.
+    rescaleFilterHistory(decodedResolutions, to);
+    restartProcedureSums(decodedResolutions, to);
+    decodedResolutions = to;
+}
