@@ -191,13 +191,26 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         QVERIFY(!controller.consumer()->isRunning());
         session.whileClockMoves([&] { producer.onStopProducing(); });
 
-        // The cells' events (milliseconds long) come a few a second at
-        // random moments, each its own; never dozens of the same one. The
-        // short ones are the noise on their decaying tails.
+        // Every event is its own, delivered once, in stream order. The
+        // cells' events (milliseconds long) come a few a second at random
+        // moments with random sizes: never two of the same samples. The
+        // short ones are the noise on their decaying tails; the simulated
+        // board plays one stretch of noise over and over (here 2^20
+        // samples), so two of those may hold the same samples at places a
+        // stretch apart.
         QVERIFY(recorded > 0);
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            QVERIFY2(events[i].record.eventOffset > events[i - 1].record.eventOffset,
+                qPrintable(QString("event %1 at %2 after %3")
+                               .arg(i)
+                               .arg(events[i].record.eventOffset)
+                               .arg(events[i - 1].record.eventOffset)));
+        }
         for (std::size_t i = 0; i < events.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j) {
-                QVERIFY(events[i].record.samples != events[j].record.samples);
+                if (events[i].duration >= 1e-3 && events[j].duration >= 1e-3) {
+                    QVERIFY(events[i].record.samples != events[j].record.samples);
+                }
             }
         }
         QVERIFY(cellEvents() >= 1);
