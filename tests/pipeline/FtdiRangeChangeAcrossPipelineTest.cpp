@@ -17,6 +17,7 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "support/Eventually.h"
+#include "support/RowsAtValue.h"
 
 #include <QThread>
 
@@ -24,9 +25,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -41,23 +40,6 @@ constexpr uint16_t TwentyNanoamps = 2;
 
 class FtdiRangeChangeAcrossPipeline : public FtdiModelConnect {
 protected:
-    // Runs work (which polls in real time) while the clock moves whenever
-    // the model's threads and the producer wait on it.
-    void driveWithProducer(const std::function<void()>& work)
-    {
-        clock->runDriven(work, []() -> std::size_t {
-            const std::lock_guard<std::mutex> lock(probeMutex());
-            ModelThreadsView* view = latestProbe();
-            if (view == nullptr) {
-                return 1;
-            }
-            if (view->threadAboutToRun()) {
-                return std::numeric_limits<std::size_t>::max();
-            }
-            return 1 + view->idleThreads();
-        });
-    }
-
     void wait(tavu::Clock::duration d)
     {
         drive([&] { tavu::deviceClock().sleepFor(d); });
@@ -106,7 +88,9 @@ protected:
         producer->start(QThread::InheritPriority);
         const uint64_t wanted = 1200; // about 1 s at 1220.7 Hz
         bool arrived = false;
-        driveWithProducer([&] {
+        // The polling work never waits on the clock: the one more waiter
+        // the fixture's drive counts is the producer.
+        drive([&] {
             const auto deadline = std::chrono::steady_clock::now() + RealTimeLimit;
             while (!(arrived = DeviceDataBuffer::writeCount() >= wanted)
                 && std::chrono::steady_clock::now() < deadline) {
@@ -115,7 +99,7 @@ protected:
         });
         // The producer ends once its wait for the next message does: the
         // clock moves on while it stops.
-        driveWithProducer([&] { producer->onStopProducing(); });
+        drive([&] { producer->onStopProducing(); });
         ASSERT_TRUE(arrived);
 
         std::vector<double> values;
@@ -127,16 +111,10 @@ protected:
         // codes, the last about 1638.
         EXPECT_NEAR(raw[1], 16384, 200);
         EXPECT_NEAR(raw[(rows - 1) * 2 + 1], 1638, 20);
-        std::size_t wrongRows = 0;
-        std::size_t firstWrong = rows;
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (std::fabs(values[r * 2 + 1] - 1.0) > 0.01) {
-                ++wrongRows;
-                firstWrong = std::min(firstWrong, r);
-            }
-        }
-        EXPECT_EQ(wrongRows, 0u) << "rows converted in the wrong range, the first at row "
-                                 << firstWrong << " of " << rows;
+        // Every current reads 1 nA: the rows before the change in the
+        // +-2 nA range's units, those after it in the +-20 nA range's.
+        EXPECT_EQ(rowsOffValue(values, 2, {1}, 1.0, 0.01), "")
+            << "rows converted in the wrong range";
     }
 };
 

@@ -16,6 +16,7 @@
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/StfioReader.h"
+#include "support/RowsAtValue.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -163,17 +164,7 @@ void RangeChangeAcrossPipelineTest::checkRowsAcrossAChange(uint32_t downsampling
     EXPECT_NEAR(raw[(rows - 1) * 4 + 2], 13107, 160);
     // Every current reads 1 nA: the rows before the change in the ±10 nA
     // range's units, those after it in the ±2.5 nA range's.
-    std::size_t wrongRows = 0;
-    std::size_t firstWrong = rows;
-    for (std::size_t r = 0; r < rows; ++r) {
-        if (std::fabs(values[r * 4 + 2] - 1.0) > 0.02
-            || std::fabs(values[r * 4 + 3] - 1.0) > 0.02) {
-            ++wrongRows;
-            firstWrong = std::min(firstWrong, r);
-        }
-    }
-    EXPECT_EQ(wrongRows, 0u) << "rows converted in the wrong range, the first at row " << firstWrong
-                             << " of " << rows;
+    EXPECT_EQ(rowsOffValue(values, 4, {2, 3}, 1.0, 0.02), "") << "rows converted in the wrong range";
 }
 
 TEST_F(RangeChangeAcrossPipelineTest, RowsWaitingAtARangeChangeKeepTheRangeTheyWereAcquiredIn)
