@@ -259,19 +259,52 @@ Measurement_t pA(double i)
 // the ZQ3ab and ZQ3c chips (the two register layouts of the family).
 const char* const kPatchClampSerials[] = {"SIMOK_T005", "SIMOK_T010", "SIMOK_T011"};
 
+// The boards of both families that switch their inputs or their channels'
+// stimulus: the FPGA boards through their registers, the FTDI amplifiers
+// through their switch words (the input switch of the zq3cd boards, the
+// stimulus switch of the multi-channel boards).
+struct SwitchCase {
+    const char* serial;
+    bool inputSwitch; // the board switches its inputs
+    bool stimulusSwitch; // the board switches its channels' stimulus
+};
+
+// clang-format off
+const SwitchCase kSwitchCases[] = {
+    {"SIMOK_T005", true,  true},  // the 384-channel reference amplifier
+    {"SIMOK_T010", true,  true},  // single-chip test board, ZQ3ab chip
+    {"SIMOK_T011", true,  true},  // single-chip test board, ZQ3c chip
+    {"SIMFT_T027", false, false}, // ZQ1F_4D, single channel
+    {"SIMFT_T034", false, false}, // ZQ2E
+    {"SIMFT_T043", false, false}, // ZQ2F
+    {"SIMFT_T049", false, true},  // four-channel ZQ2 for the partner instrument
+    {"SIMFT_T051", false, true},  // four-channel zq3ab
+    {"SIMFT_T056", true,  true},  // eight-channel zq3cd on the Artix-7 board
+};
+// clang-format on
+
+// The simulated FTDI amplifiers' serials begin with "SIMFT".
+bool isFtdi(const SwitchCase& c)
+{
+    return std::string(c.serial).rfind("SIMFT", 0) == 0;
+}
+
 // Input off: the channel reads the open input, noise around 0, while the
-// voltage channel goes on reading the command; on again, the cell's current
-// is back.
+// voltage channel goes on reading the command and the other channels keep
+// their cells; on again, the cell's current is back.
 TEST_F(SimulatedSwitchesEndToEndTest, InputOffReadsTheOpenInputLevel)
 {
-    for (const char* serial : kPatchClampSerials) {
-        SCOPED_TRACE(serial);
-        connect(serial);
+    for (const SwitchCase& c : kSwitchCases) {
+        if (!c.inputSwitch) {
+            continue;
+        }
+        SCOPED_TRACE(c.serial);
+        connect(c.serial);
         ASSERT_NE(device, nullptr);
-        // +100 mV drives 100-450 pA through the simulated cells.
         ASSERT_EQ(
             run([&] { return device->setHoldingVoltageTuner({0}, {mV(100)}, true); }), Success);
         ASSERT_TRUE(reach(100.0));
+        // +100 mV drives 100-450 pA through the simulated cells.
         const Trace on = measure();
         EXPECT_NEAR(on.millivolts, 100.0, 1.0);
         EXPECT_GT(on.picoamps, 80.0);
@@ -284,11 +317,12 @@ TEST_F(SimulatedSwitchesEndToEndTest, InputOffReadsTheOpenInputLevel)
         // Noise only (a few pA, or the rounding to a code of the range):
         // no transient, no events.
         EXPECT_LT(off.picoampsSpread, std::max(5.0, off.picoampsPerCode));
+        // The other channels keep their cells.
+        ASSERT_TRUE(reachWhere([](double, double pa) { return std::fabs(pa) > 20.0; }, 1));
 
         ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
         ASSERT_TRUE(reachWhere([](double, double pa) { return pa > 80.0; }));
-        const Trace back = measure();
-        EXPECT_NEAR(back.picoamps, on.picoamps, 0.1 * on.picoamps);
+        EXPECT_NEAR(measure().picoamps, on.picoamps, 0.1 * on.picoamps);
         disconnect();
     }
 }
@@ -297,9 +331,12 @@ TEST_F(SimulatedSwitchesEndToEndTest, InputOffReadsTheOpenInputLevel)
 // protocol; the cell sees 0 mV.
 TEST_F(SimulatedSwitchesEndToEndTest, StimulusOffDropsTheHoldingVoltageAndTheProtocol)
 {
-    for (const char* serial : kPatchClampSerials) {
-        SCOPED_TRACE(serial);
-        connect(serial);
+    for (const SwitchCase& c : kSwitchCases) {
+        if (!c.stimulusSwitch) {
+            continue;
+        }
+        SCOPED_TRACE(c.serial);
+        connect(c.serial);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(run([&] {
             return device->setHoldingVoltageTuner({0, 1}, {mV(80), mV(80)}, true);
@@ -315,20 +352,24 @@ TEST_F(SimulatedSwitchesEndToEndTest, StimulusOffDropsTheHoldingVoltageAndThePro
         EXPECT_NEAR(off.millivolts, 0.0, 1.0);
         // At 0 mV the cell passes less current than at +80 mV.
         EXPECT_LT(off.picoamps, on.picoamps - 50.0);
+        // Channel 1 keeps its stimulus.
+        EXPECT_NEAR(measure(500, 0s, 1).millivolts, 80.0, 1.0);
 
         // A protocol moves the channels whose stimulus is on only.
-        ASSERT_EQ(device->setVoltageProtocolStructure(3, 1, 1, mV(0), true), Success);
-        ASSERT_EQ(
-            device->setVoltageProtocolStep(0, 1, 1, false, mV(-40), mV(0), ms(5000), ms(0), false),
+        ASSERT_EQ(run([&] { return device->setVoltageProtocolStructure(3, 1, 1, mV(0), true); }),
+            Success);
+        ASSERT_EQ(run([&] {
+            return device->setVoltageProtocolStep(
+                0, 1, 1, false, mV(-40), mV(0), ms(30000), ms(0), false);
+        }),
             Success);
         ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
-        const Trace playing = measure();
-        EXPECT_NEAR(playing.millivolts, 0.0, 1.0);
+        ASSERT_TRUE(reach(40.0, 1));
+        EXPECT_NEAR(measure().millivolts, 0.0, 1.0);
 
         ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
         ASSERT_TRUE(reach(40.0));
-        const Trace back = measure();
-        EXPECT_NEAR(back.millivolts, 80.0 - 40.0, 1.0);
+        EXPECT_NEAR(measure().millivolts, 80.0 - 40.0, 1.0);
         disconnect();
     }
 }
@@ -510,108 +551,16 @@ TEST_F(SimulatedSwitchesEndToEndTest, StateArrayDrivesTheEnabledChannelsThroughT
 
 // ---- the FTDI amplifiers ---------------------------------------------------------------
 
-// The FTDI amplifiers follow the same switches through their switch words:
-// the input switch of the zq3cd boards, the stimulus switch of the
-// multi-channel boards, current clamp on every board that offers it.
-struct FtdiSwitchCase {
-    const char* serial;
-    bool inputSwitch; // the board switches its inputs
-    bool stimulusSwitch; // the board switches its channels' stimulus
-};
-
-// clang-format off
-const FtdiSwitchCase kFtdiSwitchCases[] = {
-    {"SIMFT_T027", false, false}, // ZQ1F_4D, single channel
-    {"SIMFT_T034", false, false}, // ZQ2E
-    {"SIMFT_T043", false, false}, // ZQ2F
-    {"SIMFT_T049", false, true},  // four-channel ZQ2 for the partner instrument
-    {"SIMFT_T051", false, true},  // four-channel zq3ab
-    {"SIMFT_T056", true,  true},  // eight-channel zq3cd on the Artix-7 board
-};
-// clang-format on
-
-TEST_F(SimulatedSwitchesEndToEndTest, FtdiInputOffReadsTheOpenInputLevel)
-{
-    for (const FtdiSwitchCase& c : kFtdiSwitchCases) {
-        if (!c.inputSwitch) {
-            continue;
-        }
-        SCOPED_TRACE(c.serial);
-        connect(c.serial);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(
-            run([&] { return device->setHoldingVoltageTuner({0}, {mV(100)}, true); }), Success);
-        ASSERT_TRUE(reach(100.0));
-        const Trace on = measure();
-        EXPECT_GT(on.picoamps, 80.0);
-
-        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
-        ASSERT_TRUE(reachCurrent(0.0, 2.0));
-        const Trace off = measure();
-        EXPECT_NEAR(off.millivolts, 100.0, 1.0);
-        EXPECT_NEAR(off.picoamps, 0.0, 2.0);
-        EXPECT_LT(off.picoampsSpread, std::max(5.0, off.picoampsPerCode));
-        // The other channels keep their cells.
-        ASSERT_TRUE(reachWhere([](double, double pa) { return std::fabs(pa) > 20.0; }, 1));
-
-        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
-        ASSERT_TRUE(reachWhere([](double, double pa) { return pa > 80.0; }));
-        EXPECT_NEAR(measure().picoamps, on.picoamps, 0.1 * on.picoamps);
-        disconnect();
-    }
-}
-
-TEST_F(SimulatedSwitchesEndToEndTest, FtdiStimulusOffDropsTheHoldingVoltageAndTheProtocol)
-{
-    for (const FtdiSwitchCase& c : kFtdiSwitchCases) {
-        if (!c.stimulusSwitch) {
-            continue;
-        }
-        SCOPED_TRACE(c.serial);
-        connect(c.serial);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(run([&] {
-            return device->setHoldingVoltageTuner({0, 1}, {mV(80), mV(80)}, true);
-        }),
-            Success);
-        ASSERT_TRUE(reach(80.0));
-        const Trace on = measure();
-        EXPECT_NEAR(on.millivolts, 80.0, 1.0);
-
-        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
-        ASSERT_TRUE(reach(0.0));
-        const Trace off = measure();
-        EXPECT_NEAR(off.millivolts, 0.0, 1.0);
-        EXPECT_LT(off.picoamps, on.picoamps - 50.0);
-        // Channel 1 keeps its stimulus.
-        EXPECT_NEAR(measure(500, 0s, 1).millivolts, 80.0, 1.0);
-
-        // A protocol moves the channels whose stimulus is on only.
-        ASSERT_EQ(run([&] { return device->setVoltageProtocolStructure(3, 1, 1, mV(0), true); }),
-            Success);
-        ASSERT_EQ(run([&] {
-            return device->setVoltageProtocolStep(
-                0, 1, 1, false, mV(-40), mV(0), ms(30000), ms(0), false);
-        }),
-            Success);
-        ASSERT_EQ(run([&] { return device->startProtocol(); }), Success);
-        ASSERT_TRUE(reach(40.0, 1));
-        EXPECT_NEAR(measure().millivolts, 0.0, 1.0);
-
-        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
-        ASSERT_TRUE(reach(40.0));
-        EXPECT_NEAR(measure().millivolts, 80.0 - 40.0, 1.0);
-        disconnect();
-    }
-}
-
 // Current clamp: the voltage readings show the membrane of the simulated
 // cell answering the injected holding current (V = E + I * Rm, E -70 to
 // -50 mV, Rm 300 to 1000 MOhm), the current readings the injected current;
 // zero-current clamp injects none.
 TEST_F(SimulatedSwitchesEndToEndTest, FtdiCurrentClampShowsTheMembraneAnsweringTheCurrent)
 {
-    for (const FtdiSwitchCase& c : kFtdiSwitchCases) {
+    for (const SwitchCase& c : kSwitchCases) {
+        if (!isFtdi(c)) {
+            continue;
+        }
         SCOPED_TRACE(c.serial);
         connect(c.serial);
         ASSERT_NE(device, nullptr);
