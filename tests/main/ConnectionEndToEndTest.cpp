@@ -215,18 +215,6 @@ private slots:
     void theWindowsDebugWritesReachTheBoard();
 
 private:
-    // The first warning shown, for a failure message.
-    QString firstWarning() const
-    {
-        return env->warnings.empty() ? QString() : env->warnings[0].text;
-    }
-    bool writeLastProtocols(const QByteArray& content)
-    {
-        QFile last(env->homePath() + "/TAVU/Protocols/last.yaml");
-        return last.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && last.write(content) == content.size();
-    }
-
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
 };
 
@@ -261,7 +249,7 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     DeviceFacade* facade = controller.getDeviceFacade();
     QVERIFY(facade != nullptr);
     QCOMPARE(facade->getCurrentChannelsNum(), b.channels);
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
 
     // Every dock of the connection is listed under a name of its own.
     std::set<QString> names;
@@ -493,12 +481,12 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
         QVERIFY(connection.attached());
         QVERIFY(connection.connect());
         QVERIFY(connection.window()->getProtocolDockWidget() == nullptr);
-        QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+        QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
         return;
     }
     // 20 ms at the holding -70 mV, then -30 mV for ten seconds: the step
     // outlasts the test, so only a stop brings the rest value back.
-    QVERIFY(writeLastProtocols(lastProtocols(voltageProtocol("long step",
+    QVERIFY(env->writeLastProtocols(lastProtocols(voltageProtocol("long step",
         "\n          - vhold: {t0: 20, t0ctrl: \"<No controls>\", visible: true}"
         "\n          - vconst: {v0: -30, v0ctrl: \"<No controls>\", t0: 10000, t0ctrl: "
         "\"<No controls>\", visible: true}"))));
@@ -506,7 +494,7 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     MainController& controller = connection.controller();
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     ProtocolDockWidget* protocols = connection.window()->getProtocolDockWidget();
     QVERIFY(protocols != nullptr);
     VoltageProtocolList* list = protocols->getVoltageProtocolList();
@@ -549,7 +537,7 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
         }
     }
 
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     QVERIFY(rangesLocked());
     if (b.protocolRun == ProtocolRun::Played) {
         // The board plays the holding level, then the step.
@@ -579,7 +567,7 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
         }
     }
     QVERIFY(rangesFree());
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     if (usbBoard) {
         QCOMPARE(usbBoard->protocolStarts(), triggersBefore + 3);
         return;
@@ -590,18 +578,18 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
     QVERIFY(connection.paceBoardUntil(
         [&] { return voltage.sawLevel(-70.0) || connection.clock().now() - stoppedAt > 5s; }));
     QVERIFY2(connection.clock().now() - stoppedAt < 5s, "the step went on after the stop");
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
 }
 
 // A protocol start the manager refuses (a protocol with no items) leaves
 // the stimulus ranges free.
 void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
 {
-    QVERIFY(writeLastProtocols(lastProtocols(voltageProtocol("empty", " []"))));
+    QVERIFY(env->writeLastProtocols(lastProtocols(voltageProtocol("empty", " []"))));
     SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     ProtocolDockWidget* protocols = connection.window()->getProtocolDockWidget();
     QVERIFY(protocols != nullptr);
     VoltageProtocolList* list = protocols->getVoltageProtocolList();
@@ -617,7 +605,7 @@ void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
     emit protocols->startProtocol();
     QCOMPARE(env->warnings.size(), std::size_t(1));
     QVERIFY2(env->warnings[0].text.contains("No protocol items found for this device."),
-        qPrintable(firstWarning()));
+        qPrintable(env->firstWarning()));
     QVERIFY(settings->controlStates().vcVoltageRanges);
     QVERIFY(settings->controlStates().ccCurrentRanges);
 
@@ -690,7 +678,7 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
 
     env->fileToOpen = good;
     window->onBoardMappingPressed();
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     for (int i = 0; i < channels; ++i) {
         const QString name = QString("Cell %1").arg(i);
         QCOMPARE(overview->stamp(i)->name(), name);
@@ -725,7 +713,7 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
     env->fileToOpen = refused;
     window->onBoardMappingPressed();
     QCOMPARE(env->warnings.size(), std::size_t(1));
-    QVERIFY2(env->warnings[0].text.contains(refused), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings[0].text.contains(refused), qPrintable(env->firstWarning()));
     for (int i : {0, 1, 3, channels - 1}) {
         if (i < channels) {
             QCOMPARE(overview->stamp(i)->name(), QString("Cell %1").arg(i));
@@ -916,7 +904,7 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     // The stop takes in every result still under way before the file closes,
     // and counts it: the count is read once the recording has stopped.
     const std::size_t recorded = events->totalEvents();
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
 
     const tavu_test::EventFileContents file = tavu_test::EventFileContents::read(path, 0);
     QVERIFY2(file.problem.empty(), file.problem.c_str());

@@ -32,7 +32,6 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -196,17 +195,6 @@ private slots:
     void aStateArrayDrivesTheChannelItIsEnabledOn();
 
 private:
-    QString firstWarning() const
-    {
-        return env->warnings.empty() ? QString() : env->warnings[0].text;
-    }
-    bool writeLastProtocols(const QByteArray& content)
-    {
-        QFile last(env->homePath() + "/TAVU/Protocols/last.yaml");
-        return last.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && last.write(content) == content.size();
-    }
-
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
 };
 
@@ -325,7 +313,7 @@ void SwitchesThroughTheWindowTest::theMultipleChannelSwitchesAndTheClampingModal
         kPatchClampBoards[board].serial, kPatchClampBoards[board].firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     MainController& controller = connection.controller();
     MainWindow* window = connection.window();
     auto* single = qobject_cast<SingleChannelControlDockWidget*>(
@@ -436,7 +424,7 @@ void SwitchesThroughTheWindowTest::theMultipleChannelSwitchesAndTheClampingModal
         connection, reader, [](double mv, double) { return std::fabs(mv - 20.0) < 1.0; }));
     const Trace command = measure(connection, reader);
     QVERIFY2(std::fabs(command.millivolts - 20.0) < 1.0, qPrintable(describe(command)));
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
 }
 
 void SwitchesThroughTheWindowTest::aProtocolFromTheDockPlaysAndAStopEndsIt_data()
@@ -454,7 +442,7 @@ void SwitchesThroughTheWindowTest::aProtocolFromTheDockPlaysAndAStopEndsIt()
     // 20 ms at the protocol's holding -70 mV, then -30 mV for ten seconds:
     // the step outlasts the test, so only the stop brings the rest value
     // back.
-    QVERIFY(writeLastProtocols(
+    QVERIFY(env->writeLastProtocols(
         "protocols:\n  voltageprotocols:\n"
         "    - voltageprotocol:\n        name: \"long step\"\n        shortcutindex: -1\n"
         "        operationmode: Episodic\n        vhold: -70\n        vholdref: false\n"
@@ -469,7 +457,7 @@ void SwitchesThroughTheWindowTest::aProtocolFromTheDockPlaysAndAStopEndsIt()
         kPatchClampBoards[board].serial, kPatchClampBoards[board].firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     MainController& controller = connection.controller();
     MainWindow* window = connection.window();
     ProtocolDockWidget* protocols = window->getProtocolDockWidget();
@@ -497,7 +485,7 @@ void SwitchesThroughTheWindowTest::aProtocolFromTheDockPlaysAndAStopEndsIt()
         ClockPump pump(connection.clock());
         start->click();
     }
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     // The board plays the protocol on top of the channel's holding voltage:
     // its step of -30 mV reads 10 - 30 mV.
     QVERIFY(reachWhere(connection, reader, near(-20.0)));
@@ -514,7 +502,7 @@ void SwitchesThroughTheWindowTest::aProtocolFromTheDockPlaysAndAStopEndsIt()
     QVERIFY(reachWhere(connection, reader, near(-60.0), 5s));
     const Trace after = measure(connection, reader);
     QVERIFY2(std::fabs(after.millivolts + 60.0) < 1.0, qPrintable(describe(after)));
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
 }
 
 void SwitchesThroughTheWindowTest::aStateArrayDrivesTheChannelItIsEnabledOn_data()
@@ -536,7 +524,7 @@ void SwitchesThroughTheWindowTest::aStateArrayDrivesTheChannelItIsEnabledOn()
         kStateArrayBoards[board].serial, kStateArrayBoards[board].firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     MainController& controller = connection.controller();
     MainWindow* window = connection.window();
     MessageDispatcher* device = controller.getDevice();
@@ -580,7 +568,7 @@ void SwitchesThroughTheWindowTest::aStateArrayDrivesTheChannelItIsEnabledOn()
         ClockPump pump(connection.clock());
         start->click();
     }
-    QVERIFY2(env->warnings.empty(), qPrintable(firstWarning()));
+    QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
     QVERIFY(reachWhere(connection, first, near(30.0)));
     const Trace driven = measure(connection, first);
     QVERIFY2(std::fabs(driven.millivolts - 30.0) < 1.0, qPrintable(describe(driven)));

@@ -105,6 +105,18 @@ public:
         return true;
     }
 
+    // Writes the last protocols' file of the protocol lists. False when it
+    // cannot be written.
+    bool writeLastProtocols(const QByteArray& content) const
+    {
+        QFile last(homePath() + "/TAVU/Protocols/last.yaml");
+        return last.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && last.write(content) == content.size();
+    }
+
+    // The first warning shown, for a failure message.
+    QString firstWarning() const { return warnings.empty() ? QString() : warnings[0].text; }
+
     // Forgets what was shown and empties the settings store.
     void reset()
     {
