@@ -255,10 +255,6 @@ Measurement_t pA(double i)
     return Measurement_t(i, PrefixPico, "A");
 }
 
-// The 384-channel reference amplifier, and the single-chip test boards of
-// the ZQ3ab and ZQ3c chips (the two register layouts of the family).
-const char* const kPatchClampSerials[] = {"SIMOK_T005", "SIMOK_T010", "SIMOK_T011"};
-
 // The boards of both families that switch their inputs or their channels'
 // stimulus: the FPGA boards through their registers, the FTDI amplifiers
 // through their switch words (the input switch of the zq3cd boards, the
@@ -267,27 +263,23 @@ struct SwitchCase {
     const char* serial;
     bool inputSwitch; // the board switches its inputs
     bool stimulusSwitch; // the board switches its channels' stimulus
+    bool zeroCurrentClamp; // the board offers zero-current clamp
 };
 
 // clang-format off
 const SwitchCase kSwitchCases[] = {
-    {"SIMOK_T005", true,  true},  // the 384-channel reference amplifier
-    {"SIMOK_T010", true,  true},  // single-chip test board, ZQ3ab chip
-    {"SIMOK_T011", true,  true},  // single-chip test board, ZQ3c chip
-    {"SIMFT_T027", false, false}, // ZQ1F_4D, single channel
-    {"SIMFT_T034", false, false}, // ZQ2E
-    {"SIMFT_T043", false, false}, // ZQ2F
-    {"SIMFT_T049", false, true},  // four-channel ZQ2 for the partner instrument
-    {"SIMFT_T051", false, true},  // four-channel zq3ab
-    {"SIMFT_T056", true,  true},  // eight-channel zq3cd on the Artix-7 board
+    {"SIMOK_T005", true,  true,  false}, // the 384-channel reference amplifier
+    {"SIMOK_T010", true,  true,  false}, // single-chip test board, ZQ3ab chip
+    {"SIMOK_T011", true,  true,  false}, // single-chip test board, ZQ3c chip (the
+                                         // family's two register layouts)
+    {"SIMFT_T027", false, false, true},  // ZQ1F_4D, single channel
+    {"SIMFT_T034", false, false, true},  // ZQ2E
+    {"SIMFT_T043", false, false, true},  // ZQ2F
+    {"SIMFT_T049", false, true,  true},  // four-channel ZQ2 for the partner instrument
+    {"SIMFT_T051", false, true,  true},  // four-channel zq3ab
+    {"SIMFT_T056", true,  true,  true},  // eight-channel zq3cd on the Artix-7 board
 };
 // clang-format on
-
-// The simulated FTDI amplifiers' serials begin with "SIMFT".
-bool isFtdi(const SwitchCase& c)
-{
-    return std::string(c.serial).rfind("SIMFT", 0) == 0;
-}
 
 // Input off: the channel reads the open input, noise around 0, while the
 // voltage channel goes on reading the command and the other channels keep
@@ -374,22 +366,26 @@ TEST_F(SimulatedSwitchesEndToEndTest, StimulusOffDropsTheHoldingVoltageAndThePro
     }
 }
 
-// Current clamp: the voltage channel reads the membrane potential of the
-// simulated cell, which follows the injected current (V = E + I * Rm, a
-// resting potential E of -70 to -50 mV and an Rm of 300 to 1000 MOhm);
-// the current channel reads the injected current.
+// Current clamp: the voltage readings show the membrane of the simulated
+// cell answering the injected holding current (V = E + I * Rm, E -70 to
+// -50 mV, Rm 300 to 1000 MOhm), the current readings the injected current;
+// the stimulus switch stops the injection, the input switch leaves no
+// membrane to read, and zero-current clamp injects none.
 TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheInjectedCurrent)
 {
-    for (const char* serial : kPatchClampSerials) {
-        SCOPED_TRACE(serial);
-        connect(serial);
+    for (const SwitchCase& c : kSwitchCases) {
+        SCOPED_TRACE(c.serial);
+        connect(c.serial);
         ASSERT_NE(device, nullptr);
+        ASSERT_EQ(
+            run([&] { return device->setHoldingVoltageTuner({0}, {mV(20)}, true); }), Success);
+        ASSERT_TRUE(reach(20.0));
+
         ASSERT_EQ(
             run([&] { return device->setClampingModality(CurrentClamp, true, false); }), Success);
         ClampingModality_t modality = VoltageClamp;
         ASSERT_EQ(device->getClampingModality(modality), Success);
         ASSERT_EQ(modality, CurrentClamp);
-
         ASSERT_EQ(run([&] { return device->setHoldingCurrentTuner({0}, {pA(0)}, true); }), Success);
         ASSERT_TRUE(reachWhere([](double mv, double) { return mv < -45.0; }));
         const Trace rest = measure();
@@ -400,7 +396,8 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
         ASSERT_EQ(
             run([&] { return device->setHoldingCurrentTuner({0}, {pA(100)}, true); }), Success);
         ASSERT_TRUE(reachCurrent(100.0, 3.0));
-        const Trace depolarised = measure();
+        ASSERT_TRUE(reachWhere([&](double mv, double) { return mv > rest.millivolts + 25.0; }));
+        const Trace depolarised = measure(2000, 1s);
         EXPECT_NEAR(depolarised.picoamps, 100.0, 3.0);
         // 100 pA through 300-1000 MOhm: 30-100 mV above rest.
         EXPECT_GE(depolarised.millivolts - rest.millivolts, 29.0);
@@ -409,34 +406,47 @@ TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheIn
         ASSERT_EQ(
             run([&] { return device->setHoldingCurrentTuner({0}, {pA(-100)}, true); }), Success);
         ASSERT_TRUE(reachCurrent(-100.0, 3.0));
-        const Trace hyperpolarised = measure();
+        ASSERT_TRUE(reachWhere([&](double mv, double) { return mv < rest.millivolts - 25.0; }));
+        const Trace hyperpolarised = measure(2000, 1s);
         EXPECT_NEAR(hyperpolarised.picoamps, -100.0, 3.0);
         // Linear: as far below rest as +100 pA went above.
         EXPECT_NEAR(rest.millivolts - hyperpolarised.millivolts,
             depolarised.millivolts - rest.millivolts, 2.0);
 
-        // The stimulus switch stops the injection; the membrane rests.
-        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
-        ASSERT_TRUE(reachCurrent(0.0, 3.0));
-        const Trace unstimulated = measure();
-        EXPECT_NEAR(unstimulated.millivolts, rest.millivolts, 1.0);
-        EXPECT_NEAR(unstimulated.picoamps, 0.0, 3.0);
-        ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
+        if (c.stimulusSwitch) {
+            // The stimulus switch stops the injection; the membrane rests.
+            ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
+            ASSERT_TRUE(reachCurrent(0.0, 3.0));
+            const Trace unstimulated = measure(2000, 2s);
+            EXPECT_NEAR(unstimulated.millivolts, rest.millivolts, 1.0);
+            EXPECT_NEAR(unstimulated.picoamps, 0.0, 3.0);
+            ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
+        }
+        if (c.inputSwitch) {
+            ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
+            // Input off: no membrane to read.
+            ASSERT_TRUE(reach(0.0));
+            EXPECT_NEAR(measure().millivolts, 0.0, 1.0);
+            ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
+        }
 
-        // Input off: no membrane to read.
-        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
-        ASSERT_TRUE(reach(0.0));
-        const Trace open = measure();
-        EXPECT_NEAR(open.millivolts, 0.0, 1.0);
+        if (c.zeroCurrentClamp) {
+            // Zero-current clamp: no current, the membrane at rest.
+            ASSERT_EQ(
+                run([&] { return device->setClampingModality(ZeroCurrentClamp, true, false); }),
+                Success);
+            ASSERT_TRUE(reachWhere(
+                [&](double mv, double) { return std::fabs(mv - rest.millivolts) < 1.0; }));
+            EXPECT_NEAR(measure().picoamps, 0.0, 3.0);
+        }
 
-        // Back in voltage clamp the voltage channel reads the command again.
-        ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
+        // Back in voltage clamp the voltage readings show the command.
         ASSERT_EQ(
             run([&] { return device->setClampingModality(VoltageClamp, true, false); }), Success);
         ASSERT_EQ(
-            run([&] { return device->setHoldingVoltageTuner({0}, {mV(20)}, true); }), Success);
-        ASSERT_TRUE(reach(20.0));
-        EXPECT_NEAR(measure().millivolts, 20.0, 1.0);
+            run([&] { return device->setHoldingVoltageTuner({0}, {mV(30)}, true); }), Success);
+        ASSERT_TRUE(reach(30.0));
+        EXPECT_NEAR(measure().millivolts, 30.0, 1.0);
         disconnect();
     }
 }
@@ -550,82 +560,6 @@ TEST_F(SimulatedSwitchesEndToEndTest, StateArrayDrivesTheEnabledChannelsThroughT
 }
 
 // ---- the FTDI amplifiers ---------------------------------------------------------------
-
-// Current clamp: the voltage readings show the membrane of the simulated
-// cell answering the injected holding current (V = E + I * Rm, E -70 to
-// -50 mV, Rm 300 to 1000 MOhm), the current readings the injected current;
-// zero-current clamp injects none.
-TEST_F(SimulatedSwitchesEndToEndTest, FtdiCurrentClampShowsTheMembraneAnsweringTheCurrent)
-{
-    for (const SwitchCase& c : kSwitchCases) {
-        if (!isFtdi(c)) {
-            continue;
-        }
-        SCOPED_TRACE(c.serial);
-        connect(c.serial);
-        ASSERT_NE(device, nullptr);
-        ASSERT_EQ(
-            run([&] { return device->setHoldingVoltageTuner({0}, {mV(20)}, true); }), Success);
-        ASSERT_TRUE(reach(20.0));
-
-        ASSERT_EQ(
-            run([&] { return device->setClampingModality(CurrentClamp, true, false); }), Success);
-        ASSERT_EQ(run([&] { return device->setHoldingCurrentTuner({0}, {pA(0)}, true); }), Success);
-        ASSERT_TRUE(reachWhere([](double mv, double) { return mv < -45.0; }));
-        const Trace rest = measure();
-        EXPECT_GE(rest.millivolts, -71.0);
-        EXPECT_LE(rest.millivolts, -49.0);
-        EXPECT_NEAR(rest.picoamps, 0.0, 3.0);
-
-        ASSERT_EQ(
-            run([&] { return device->setHoldingCurrentTuner({0}, {pA(100)}, true); }), Success);
-        ASSERT_TRUE(reachCurrent(100.0, 3.0));
-        ASSERT_TRUE(reachWhere([&](double mv, double) { return mv > rest.millivolts + 25.0; }));
-        const Trace depolarised = measure(2000, 1s);
-        EXPECT_NEAR(depolarised.picoamps, 100.0, 3.0);
-        EXPECT_GE(depolarised.millivolts - rest.millivolts, 29.0);
-        EXPECT_LE(depolarised.millivolts - rest.millivolts, 101.0);
-
-        ASSERT_EQ(
-            run([&] { return device->setHoldingCurrentTuner({0}, {pA(-100)}, true); }), Success);
-        ASSERT_TRUE(reachCurrent(-100.0, 3.0));
-        ASSERT_TRUE(reachWhere([&](double mv, double) { return mv < rest.millivolts - 25.0; }));
-        const Trace hyperpolarised = measure(2000, 1s);
-        EXPECT_NEAR(hyperpolarised.picoamps, -100.0, 3.0);
-        EXPECT_NEAR(rest.millivolts - hyperpolarised.millivolts,
-            depolarised.millivolts - rest.millivolts, 2.0);
-
-        if (c.stimulusSwitch) {
-            // The stimulus switch stops the injection; the membrane rests.
-            ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {false}, true); }), Success);
-            ASSERT_TRUE(reachCurrent(0.0, 3.0));
-            EXPECT_NEAR(measure(2000, 2s).millivolts, rest.millivolts, 1.0);
-            ASSERT_EQ(run([&] { return device->turnStimulusOnOff({0}, {true}, true); }), Success);
-        }
-        if (c.inputSwitch) {
-            ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {false}, true); }), Success);
-            ASSERT_TRUE(reach(0.0));
-            EXPECT_NEAR(measure().millivolts, 0.0, 1.0);
-            ASSERT_EQ(run([&] { return device->turnChannelsOnOff({0}, {true}, true); }), Success);
-        }
-
-        // Zero-current clamp: no current, the membrane at rest.
-        ASSERT_EQ(run([&] { return device->setClampingModality(ZeroCurrentClamp, true, false); }),
-            Success);
-        ASSERT_TRUE(
-            reachWhere([&](double mv, double) { return std::fabs(mv - rest.millivolts) < 1.0; }));
-        EXPECT_NEAR(measure().picoamps, 0.0, 3.0);
-
-        // Back in voltage clamp the voltage readings show the command.
-        ASSERT_EQ(
-            run([&] { return device->setClampingModality(VoltageClamp, true, false); }), Success);
-        ASSERT_EQ(
-            run([&] { return device->setHoldingVoltageTuner({0}, {mV(30)}, true); }), Success);
-        ASSERT_TRUE(reach(30.0));
-        EXPECT_NEAR(measure().millivolts, 30.0, 1.0);
-        disconnect();
-    }
-}
 
 // A current protocol plays into the injected current in current clamp: the
 // current readings follow its step on top of the holding current. (Of the
