@@ -287,6 +287,100 @@ bool DataHook::readDataAndRaw(
     return readRows(Planes::Both, &data, &raw, minRows);
 }
 
+void DataHook::envelopesFromRaw(uint32_t columns)
+{
+    // Whole aligned words of four values per row: rows of a multiple of
+    // four channels (every multi-channel board); others keep the converted
+    // plane.
+    rawEnvelopes = channelsNum > 0 && channelsNum % 4 == 0 && columns <= channelsNum;
+    voltageColumns = columns;
+    nextRangeMark = 0;
+    marksAhead.clear();
+    resolutionsKnown = false;
+}
+
+void DataHook::envelopeFromData(
+    uint64_t row0, uint64_t groupRows, double* maxima, double* minima) const
+{
+    const std::size_t channels = channelsNum;
+    DeviceDataBuffer::loadDataRows(row0, 1, maxima);
+    std::memcpy(minima, maxima, channels * sizeof(double));
+    // The slots of consecutive rows follow one another up to the end of
+    // the ring (its capacity is a power of two).
+    const uint64_t lastSlot = capacity - 1;
+    const double* slot = DeviceDataBuffer::dataRow(row0);
+    for (uint64_t r = 1; r < groupRows; ++r) {
+        const uint64_t row = row0 + r;
+        slot = (row & lastSlot) == 0 ? DeviceDataBuffer::dataRow(row) : slot + channels;
+        widenEnvelope(maxima, minima, slot, channels);
+    }
+}
+
+bool DataHook::envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima, double* minima)
+{
+    // The marks up to the group's first row give its resolutions; one
+    // inside the group splits it between two ranges.
+    std::size_t passed = 0;
+    while (passed < marksAhead.size() && marksAhead[passed].row <= row0) {
+        resolutionsKnown = true;
+        voltageResolution = marksAhead[passed].voltageResolution;
+        currentResolution = marksAhead[passed].currentResolution;
+        ++passed;
+    }
+    marksAhead.erase(marksAhead.begin(), marksAhead.begin() + static_cast<std::ptrdiff_t>(passed));
+    if (!resolutionsKnown || (!marksAhead.empty() && marksAhead.front().row < row0 + groupRows)) {
+        return false;
+    }
+    const std::size_t channels = channelsNum;
+    rawMaxima.resize(channels);
+    rawMinima.resize(channels);
+    int16_t* highs = rawMaxima.data();
+    int16_t* lows = rawMinima.data();
+    const uint64_t lastSlot = capacity - 1;
+    const int16_t* slot = DeviceDataBuffer::rawRow(row0);
+    tavu::relaxedLoadAll(highs, slot, channels);
+    std::memcpy(lows, highs, channels * sizeof(int16_t));
+    for (uint64_t r = 1; r < groupRows; ++r) {
+        const uint64_t row = row0 + r;
+        slot = (row & lastSlot) == 0 ? DeviceDataBuffer::rawRow(row) : slot + channels;
+        // Four values a word, each word one relaxed atomic load (the writer
+        // may be rewriting the slot: the caller drops what it took from rows
+        // the writer reached); two words per vector instruction.
+        const auto* words = reinterpret_cast<const tavu::detail::SharedWord*>(slot);
+        std::size_t c = 0;
+#if defined(__SSE2__)
+        for (; c + 8 <= channels; c += 8) {
+            const uint64_t low = __atomic_load_n(words + c / 4, __ATOMIC_RELAXED);
+            const uint64_t high = __atomic_load_n(words + c / 4 + 1, __ATOMIC_RELAXED);
+            const __m128i value
+                = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+            auto* h = reinterpret_cast<__m128i*>(highs + c);
+            auto* l = reinterpret_cast<__m128i*>(lows + c);
+            _mm_storeu_si128(h, _mm_max_epi16(value, _mm_loadu_si128(h)));
+            _mm_storeu_si128(l, _mm_min_epi16(value, _mm_loadu_si128(l)));
+        }
+#endif
+        for (; c < channels; c += 4) {
+            const uint64_t word = __atomic_load_n(words + c / 4, __ATOMIC_RELAXED);
+            int16_t values[4];
+            std::memcpy(values, &word, sizeof word);
+            for (std::size_t k = 0; k < 4; ++k) {
+                highs[c + k] = std::max(highs[c + k], values[k]);
+                lows[c + k] = std::min(lows[c + k], values[k]);
+            }
+        }
+    }
+    // The same products as the converted plane's: a code times its
+    // resolution, and a larger code never gives a smaller product.
+    const std::size_t voltages = std::min<std::size_t>(voltageColumns, channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const double resolution = c < voltages ? voltageResolution : currentResolution;
+        maxima[c] = static_cast<double>(highs[c]) * resolution;
+        minima[c] = static_cast<double>(lows[c]) * resolution;
+    }
+    return true;
+}
+
 void DataHook::reduceToEnvelopes(
     uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out)
 {
@@ -298,20 +392,16 @@ void DataHook::reduceToEnvelopes(
     // The first row of a group starts both envelopes; every further row is
     // taken into them from its slot, in one pass over the row.
     const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
-    const uint64_t lastSlot = capacity - 1;
+    if (rawEnvelopes) {
+        nextRangeMark
+            = DeviceDataBuffer::takeRangeMarks(nextRangeMark, first + groups * groupRows, marksAhead);
+    }
     for (uint64_t g = 0; g < groups; ++g) {
         double* maxima = out.data() + static_cast<std::size_t>(g) * 2 * channels;
         double* minima = maxima + channels;
         const uint64_t row0 = first + g * groupRows;
-        DeviceDataBuffer::loadDataRows(row0, 1, maxima);
-        std::memcpy(minima, maxima, channels * sizeof(double));
-        // The slots of consecutive rows follow one another up to the end of
-        // the ring (its capacity is a power of two).
-        const double* slot = DeviceDataBuffer::dataRow(row0);
-        for (uint64_t r = 1; r < groupRows; ++r) {
-            const uint64_t row = row0 + r;
-            slot = (row & lastSlot) == 0 ? DeviceDataBuffer::dataRow(row) : slot + channels;
-            widenEnvelope(maxima, minima, slot, channels);
+        if (!rawEnvelopes || !envelopeFromRaw(row0, groupRows, maxima, minima)) {
+            envelopeFromData(row0, groupRows, maxima, minima);
         }
     }
 }

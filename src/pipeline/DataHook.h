@@ -1,6 +1,7 @@
 #ifndef TAVU_PIPELINE_DATAHOOK_H
 #define TAVU_PIPELINE_DATAHOOK_H
 
+#include "devicelib/core/RangeMarks.h"
 #include "pipeline/DataGap.h"
 
 #include <cstdint>
@@ -65,6 +66,14 @@ public:
     // reduced to two rows, the per-channel maxima then the per-channel minima;
     // rows that do not fill a group stay unread.
     bool readData(std::vector<double>& out, uint32_t ratio, uint32_t minRows);
+    // For a ring whose writer marks the resolutions of its rows (range
+    // marks): the envelopes of readData are then taken from the raw plane,
+    // a quarter of the bytes, and scaled with the marked resolutions (the
+    // first voltageColumns values of a row with the voltage one, the rest
+    // with the current one), which gives the same values as the converted
+    // plane. A group across a change of resolution, or one before the first
+    // mark, still comes from the converted plane.
+    void envelopesFromRaw(uint32_t voltageColumns);
     // Converted values of some columns, straight from the ring, for a reader
     // that works through them as it goes: waits as readData does, then
     // copies the values of columns firstColumn .. firstColumn + columns - 1
@@ -113,6 +122,10 @@ private:
         Planes planes, std::vector<double>* data, std::vector<int16_t>* raw, uint32_t minRows);
     void reduceToEnvelopes(
         uint64_t first, uint64_t groups, uint32_t ratio, std::vector<double>& out);
+    // One group's envelopes from the converted plane, or (false when it
+    // cannot) from the raw plane with the resolutions in force at row0.
+    void envelopeFromData(uint64_t row0, uint64_t groupRows, double* maxima, double* minima) const;
+    bool envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima, double* minima);
     // After a read that moved the cursor from `from` to readIndex: the gaps
     // it passed.
     void collectGaps(uint64_t from);
@@ -128,6 +141,22 @@ private:
     // Number of the next gap report this reader has not had.
     uint64_t nextGap = 0;
     std::vector<DataGap> gapsInLastRead;
+
+    // Envelopes from the raw plane (envelopesFromRaw): whether they are
+    // asked for, the voltage columns of a row, the number of the next range
+    // mark to take, the marks taken whose row is not reached yet, and the
+    // resolutions in force (known once a mark at or before a group's first
+    // row was taken).
+    bool rawEnvelopes = false;
+    uint32_t voltageColumns = 0;
+    uint64_t nextRangeMark = 0;
+    std::vector<RangeMark_t> marksAhead;
+    bool resolutionsKnown = false;
+    double voltageResolution = 0.0;
+    double currentResolution = 0.0;
+    // The running integer maxima and minima of one group.
+    std::vector<int16_t> rawMaxima;
+    std::vector<int16_t> rawMinima;
 };
 
 #endif

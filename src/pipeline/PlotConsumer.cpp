@@ -1,5 +1,6 @@
 #include "pipeline/PlotConsumer.h"
 
+#include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -40,6 +41,12 @@ void PlotConsumer::onStartConsuming()
     }
     dataHook = producer->createDataHook();
     if (dataHook != nullptr) {
+        // Where the ring carries the rows' resolutions, the envelopes of a
+        // decimated read come from the raw plane.
+        MessageDispatcher* device = facade->getDevice();
+        if (device != nullptr && device->carriesRangeMarks()) {
+            dataHook->envelopesFromRaw(static_cast<uint32_t>(std::max(voltageChannelsNum, 0)));
+        }
         startConsumerThread();
     }
 }

@@ -302,6 +302,80 @@ TEST(WideRingEnvelopes, EveryChannelTakesItsOwnColumnOfEveryRowOfItsGroup)
     DeviceDataBuffer::release();
 }
 
+// Envelopes taken from the raw plane where the ring carries the rows'
+// resolutions: each group's maxima and minima equal those of the converted
+// plane, the voltage columns and the current columns each with their own
+// resolution, also for a group that holds a change of resolution, groups
+// read before the first mark and groups across the end of the ring. The
+// rows are 20 channels wide: two blocks of eight and a word of four.
+TEST(RawRingEnvelopes, EqualTheConvertedPlanesEnvelopesAcrossRangeChanges)
+{
+    constexpr uint32_t channels = 20;
+    constexpr uint32_t voltages = 4;
+    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, 64));
+    DeviceDataBuffer::setProducerStopped(false);
+    double voltageStep = 0.5;
+    double currentStep = 0.25;
+    // Rows written as the producer writes them: both planes, the converted
+    // one with the resolutions in force, a mark from each change on.
+    const auto write = [&](uint64_t n) {
+        uint64_t w = DeviceDataBuffer::writeCount();
+        const uint64_t end = w + n;
+        DeviceDataBuffer::beginWrite(end);
+        std::vector<int16_t> raw(channels);
+        std::vector<double> data(channels);
+        for (; w < end; ++w) {
+            for (uint32_t c = 0; c < channels; ++c) {
+                raw[c] = FakeDevice::sampleValue(w, c);
+                data[c] = raw[c] * (c < voltages ? voltageStep : currentStep);
+            }
+            DeviceDataBuffer::storeRawRows(w, raw.data(), 1);
+            DeviceDataBuffer::storeDataRows(w, data.data(), 1);
+        }
+        DeviceDataBuffer::publish(end);
+    };
+    const auto change = [&](double voltage, double current) {
+        voltageStep = voltage;
+        currentStep = current;
+        DeviceDataBuffer::recordRangeMark({DeviceDataBuffer::writeCount(), voltage, current});
+    };
+    // The envelopes of the converted plane, read by a second cursor.
+    DataHook raw;
+    DataHook converted;
+    raw.envelopesFromRaw(voltages);
+    const auto check = [&](uint32_t ratio, const char* what) {
+        std::vector<double> fromRaw;
+        std::vector<double> fromData;
+        ASSERT_TRUE(raw.readData(fromRaw, ratio, 0)) << what;
+        ASSERT_TRUE(converted.readData(fromData, ratio, 0)) << what;
+        ASSERT_FALSE(fromData.empty()) << what;
+        ASSERT_EQ(fromRaw.size(), fromData.size()) << what;
+        for (std::size_t k = 0; k < fromData.size(); ++k) {
+            ASSERT_EQ(fromRaw[k], fromData[k])
+                << what << ": value " << k % channels << " of envelope row " << k / channels;
+        }
+    };
+    // Rows before any mark.
+    write(12);
+    check(3, "before the first mark");
+    change(0.5, 0.25);
+    write(24);
+    check(3, "one range");
+    // A change inside the second group of six, one at a group's start.
+    write(8);
+    change(0.5, 2.0);
+    write(4);
+    change(0.125, 4.0);
+    write(12);
+    check(3, "changes inside and at the start of groups");
+    // Groups across the end of the ring (row 64) and a change among them.
+    write(10);
+    change(0.25, 1.0);
+    write(20);
+    check(5, "across the end of the ring");
+    DeviceDataBuffer::release();
+}
+
 TEST_F(RingTest, SkippingTheBacklogDropsTheUnreadRows)
 {
     DataHook hook;
