@@ -22,12 +22,21 @@ namespace {
 
 constexpr double kResolution = 0.5;
 
-// Writes rows the way the producer does: announce, fill, publish.
+// Writes rows the way the producer does: announce, fill, publish. The
+// converted values are the raw ones times kResolution, or, once setSteps
+// was called, times the voltage step in the first `voltages` columns and
+// the current step in the others.
 class RingWriter {
 public:
     explicit RingWriter(uint32_t channels)
         : channels_(channels)
     { }
+    void setSteps(uint32_t voltages, double voltageStep, double currentStep)
+    {
+        voltages_ = voltages;
+        voltageStep_ = voltageStep;
+        currentStep_ = currentStep;
+    }
     // One message of n rows.
     void write(uint64_t n)
     {
@@ -39,7 +48,7 @@ public:
         for (; w < end; ++w) {
             for (uint32_t c = 0; c < channels_; ++c) {
                 raw[c] = FakeDevice::sampleValue(w, c);
-                data[c] = raw[c] * kResolution;
+                data[c] = raw[c] * (c < voltages_ ? voltageStep_ : currentStep_);
             }
             DeviceDataBuffer::storeRawRows(w, raw.data(), 1);
             DeviceDataBuffer::storeDataRows(w, data.data(), 1);
@@ -58,6 +67,9 @@ public:
 
 private:
     uint32_t channels_;
+    uint32_t voltages_ = 0;
+    double voltageStep_ = kResolution;
+    double currentStep_ = kResolution;
 };
 
 // Checks that values hold whole rows first, first + 1, ... with the
@@ -314,31 +326,13 @@ TEST(RawRingEnvelopes, EqualTheConvertedPlanesEnvelopesAcrossRangeChanges)
     constexpr uint32_t voltages = 4;
     ASSERT_TRUE(DeviceDataBuffer::allocate(channels, 64));
     DeviceDataBuffer::setProducerStopped(false);
-    double voltageStep = 0.5;
-    double currentStep = 0.25;
-    // Rows written as the producer writes them: both planes, the converted
-    // one with the resolutions in force, a mark from each change on.
-    const auto write = [&](uint64_t n) {
-        uint64_t w = DeviceDataBuffer::writeCount();
-        const uint64_t end = w + n;
-        DeviceDataBuffer::beginWrite(end);
-        std::vector<int16_t> raw(channels);
-        std::vector<double> data(channels);
-        for (; w < end; ++w) {
-            for (uint32_t c = 0; c < channels; ++c) {
-                raw[c] = FakeDevice::sampleValue(w, c);
-                data[c] = raw[c] * (c < voltages ? voltageStep : currentStep);
-            }
-            DeviceDataBuffer::storeRawRows(w, raw.data(), 1);
-            DeviceDataBuffer::storeDataRows(w, data.data(), 1);
-        }
-        DeviceDataBuffer::publish(end);
-    };
+    RingWriter writer(channels);
+    // From the next row on, the converted plane takes these resolutions.
     const auto change = [&](double voltage, double current) {
-        voltageStep = voltage;
-        currentStep = current;
+        writer.setSteps(voltages, voltage, current);
         DeviceDataBuffer::recordRangeMark({DeviceDataBuffer::writeCount(), voltage, current});
     };
+    writer.setSteps(voltages, 0.5, 0.25);
     // The envelopes of the converted plane, read by a second cursor.
     DataHook raw;
     DataHook converted;
@@ -356,22 +350,22 @@ TEST(RawRingEnvelopes, EqualTheConvertedPlanesEnvelopesAcrossRangeChanges)
         }
     };
     // Rows before any mark.
-    write(12);
+    writer.write(12);
     check(3, "before the first mark");
     change(0.5, 0.25);
-    write(24);
+    writer.write(24);
     check(3, "one range");
     // A change inside the second group of six, one at a group's start.
-    write(8);
+    writer.write(8);
     change(0.5, 2.0);
-    write(4);
+    writer.write(4);
     change(0.125, 4.0);
-    write(12);
+    writer.write(12);
     check(3, "changes inside and at the start of groups");
     // Groups across the end of the ring (row 64) and a change among them.
-    write(10);
+    writer.write(10);
     change(0.25, 1.0);
-    write(20);
+    writer.write(20);
     check(5, "across the end of the ring");
     DeviceDataBuffer::release();
 }
