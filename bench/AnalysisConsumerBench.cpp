@@ -155,6 +155,15 @@ public:
         this->dataHook = rig().producer.createDataHook();
     }
     ~Steps() override { this->dataHook.reset(); }
+    // A consumer whose arrays come with its first start (the I/V graph's
+    // bins) is started and stopped once; its steps then run on the
+    // benchmark's thread with a cursor of their own.
+    void startOnce()
+    {
+        this->onStartConsuming();
+        this->onStopConsuming();
+        this->dataHook = rig().producer.createDataHook();
+    }
     using Consumer::applyPendingStep;
     using Consumer::beginLoop;
     using Consumer::processStep;
@@ -412,6 +421,7 @@ void BM_IvGraphSteps(benchmark::State& state)
     Steps<IvGraphConsumer> consumer;
     consumer.setMaxPlotPoints(4096);
     consumer.onVoltageRangeChanged(kIvVoltageRange);
+    consumer.startOnce();
     consumer.beginLoop();
     consumer.applyPendingStep();
     runSteps(state, [&] {
