@@ -55,6 +55,9 @@ void BM_OverviewReplot(benchmark::State& state)
     ChessboardController controller(&facade,
         std::make_unique<GapFreePlotConsumer>(&facade, &producer),
         Measurement_t(2.0, PrefixNone, "s"), nullptr);
+    // The overview builds its stamps over the event loop's turns: every
+    // stamp is there before the redraws are timed.
+    controller.buildAllStamps();
     ChessboardDockWidget* dock = controller.getDockWidget();
     dock->show();
     controller.getConsumer()->onStopConsuming();
@@ -95,6 +98,9 @@ void BM_OverviewColourChange(benchmark::State& state)
     ChessboardController controller(&facade,
         std::make_unique<GapFreePlotConsumer>(&facade, &producer),
         Measurement_t(2.0, PrefixNone, "s"), nullptr);
+    // The overview builds its stamps over the event loop's turns: every
+    // stamp is there before the redraws are timed.
+    controller.buildAllStamps();
     controller.getDockWidget()->show();
     controller.getConsumer()->onStopConsuming();
     QApplication::processEvents();
@@ -131,6 +137,9 @@ void BM_PlainPolylinesYardstick(benchmark::State& state)
     ChessboardController controller(&facade,
         std::make_unique<GapFreePlotConsumer>(&facade, &producer),
         Measurement_t(2.0, PrefixNone, "s"), nullptr);
+    // The overview builds its stamps over the event loop's turns: every
+    // stamp is there before the redraws are timed.
+    controller.buildAllStamps();
     controller.getDockWidget()->show();
     controller.getConsumer()->onStopConsuming();
     QApplication::processEvents();
