@@ -13,7 +13,6 @@
 #include "devicelib/ftdi/models/TravikMirelZQ1D_V04.h"
 #include "devicelib/ftdi/models/TravikModelProbe.h"
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
-#include "devicelib/platform/simulated/SimulatedSignalGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -52,15 +51,7 @@ protected:
         buildProbe<TravikMirelZQ1D_V04>(TypeMirelZQ1D_V04);
         ASSERT_EQ(connectDevice(chip->serial()), Success);
         ASSERT_NE(device, nullptr);
-        // 10 + 90 MOhm towards -100 mV, held at 0 mV: 1 nA, without noise
-        // or events.
-        tavu::sim::SimulatedCell cell;
-        cell.accessMegaohm = 10.0;
-        cell.leakMegaohm = 90.0;
-        cell.restingMillivolts = -100.0;
-        cell.noisePicoamps = 0.0;
-        cell.eventRateHz = 0.0;
-        amplifier->setCell(0, cell);
+        amplifier->setCell(0, steadyOneNanoampCell());
         ASSERT_EQ(run([&] { return device->setVcCurrentRange(TwoNanoamps, true); }), Success);
         // The rows of the default range go by.
         wait(100ms);
