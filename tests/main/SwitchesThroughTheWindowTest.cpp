@@ -137,6 +137,16 @@ public:
         return range.step * inPrefix(range, PrefixPico);
     }
 
+    // The rows the board delivers in `span` of its time at its present
+    // rate.
+    uint64_t rowsIn(tavu::Clock::duration span) const
+    {
+        Measurement_t rate;
+        device_->getSamplingRate(rate);
+        return static_cast<uint64_t>(
+            std::chrono::duration<double>(span).count() * rate.getNoPrefixValue());
+    }
+
     // Drops the rows written so far.
     void skip() { hook_->skipBacklog(); }
 
@@ -202,19 +212,26 @@ namespace {
 
 // Moves the board's time, reading the channel as it goes, until the means
 // of a block of 100 rows satisfy ok(mV, pA) or `limit` of the board's time
-// has passed; answers whether they did. A switch reaches the rows after
-// the board's transfer blocks already under way: a check waits for the
-// level it expects, then measures.
+// has passed and the rows of that much time have been read; answers
+// whether they did. A switch reaches the rows after the board's transfer
+// blocks already under way: a check waits for the level it expects, then
+// measures. Both counts matter on a loaded machine: a click that waits
+// with the clock pumped can leave seconds of older rows to read (the time
+// counts), or let the board's time run on for seconds while no rows come
+// (the rows count).
 bool reachWhere(SimulatedConnection& connection, ChannelReader& reader,
     const std::function<bool(double, double)>& ok, tavu::Clock::duration limit = 20s)
 {
     const tavu::Clock::time_point end = connection.clock().now() + limit;
+    const uint64_t rowsLimit = reader.rowsIn(limit);
+    uint64_t rowsRead = 0;
     bool reached = false;
     double mv = 0.0, pa = 0.0;
     int rows = 0;
     connection.paceBoardUntil(
         [&] {
             reader.take([&](double v, double i) {
+                ++rowsRead;
                 if (reached) {
                     return;
                 }
@@ -226,18 +243,18 @@ bool reachWhere(SimulatedConnection& connection, ChannelReader& reader,
                     rows = 0;
                 }
             });
-            return reached || connection.clock().now() >= end;
+            return reached || (connection.clock().now() >= end && rowsRead >= rowsLimit);
         },
         5ms);
     return reached;
 }
 
-// The means over the next `rows` rows the board delivers.
+// The means over the next `rows` rows the board delivers (fewer only when
+// they do not come within the real-time limit).
 Trace measure(SimulatedConnection& connection, ChannelReader& reader, uint64_t rows = 2000)
 {
     Trace t;
     double sum2 = 0.0;
-    const tavu::Clock::time_point end = connection.clock().now() + 20s;
     connection.paceBoardUntil(
         [&] {
             reader.take([&](double v, double i) {
@@ -248,7 +265,7 @@ Trace measure(SimulatedConnection& connection, ChannelReader& reader, uint64_t r
                     ++t.rows;
                 }
             });
-            return t.rows >= rows || connection.clock().now() >= end;
+            return t.rows >= rows;
         },
         5ms);
     if (t.rows > 0) {
@@ -385,6 +402,15 @@ void SwitchesThroughTheWindowTest::theMultipleChannelSwitchesAndTheClampingModal
     operate([&] { stimulusOn->click(); });
     QVERIFY(reachWhere(
         connection, reader, [](double mv, double) { return std::fabs(mv - 100.0) < 1.0; }));
+
+    // The holding voltage and the holding current share the board's words:
+    // from the switch to current clamp until the holding current is
+    // applied, the code of the holding voltage flows as a current (on the
+    // 384-channel board the code of +100 mV is 1.5 nA, which drives the
+    // membrane to the end of its range). On a loaded machine that stretch
+    // can last seconds of the board's time; at 0 mV it injects nothing.
+    hold(mV(0));
+    QVERIFY(reachWhere(connection, reader, [](double mv, double) { return std::fabs(mv) < 1.0; }));
 
     // Current clamp, no current injected: the voltage reads the membrane
     // at rest (a resting potential of -70 to -50 mV).
