@@ -17,6 +17,7 @@
 #include "pipeline/DeviceFacade.h"
 #include "pipeline/StfioReader.h"
 #include "support/RowsAtValue.h"
+#include "support/SteadyCell.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,13 +71,7 @@ tavu::sim::SimulatedFpgaBoardModel rangedBoard()
     tavu::sim::SimulatedFpgaBoardModel m = testOpalKellyBoard();
     m.currentRangeField = {RangedOpalKellyModel::kRangeWord, 0, 1};
     m.currentReadoutPicoampsPerCode = {10000.0 / 32768.0, 2500.0 / 32768.0};
-    tavu::sim::SimulatedCell cell;
-    cell.accessMegaohm = 10.0;
-    cell.leakMegaohm = 90.0;
-    cell.restingMillivolts = -100.0;
-    cell.noisePicoamps = 0.0;
-    cell.eventRateHz = 0.0;
-    m.cells = {cell, cell};
+    m.cells = {steadyOneNanoampCell(), steadyOneNanoampCell()};
     return m;
 }
 

@@ -12,7 +12,8 @@
 #include "devicelib/ftdi/models/TravikModelProbe.h"
 #include "devicelib/platform/simulated/SimulatedDeviceRegistry.h"
 #include "devicelib/platform/simulated/SimulatedFtdiChip.h"
-#include "devicelib/platform/simulated/SimulatedSignalGenerator.h"
+
+#include "support/SteadyCell.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,6 @@
 #include <vector>
 
 namespace tavu_test {
-
-// A cell of 10 + 90 MOhm towards -100 mV without noise or events: held at
-// 0 mV, a steady 1 nA.
-inline tavu::sim::SimulatedCell steadyOneNanoampCell()
-{
-    tavu::sim::SimulatedCell cell;
-    cell.accessMegaohm = 10.0;
-    cell.leakMegaohm = 90.0;
-    cell.restingMillivolts = -100.0;
-    cell.noisePicoamps = 0.0;
-    cell.eventRateHz = 0.0;
-    return cell;
-}
 
 using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedFtdiAmplifier;
