@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -170,32 +171,40 @@ void PowerDensityTransform::spreadRows(const double* rows, std::size_t stride, s
     // samples (a 2 x 2 transposition), two loads and two stores for four
     // values. The stores stream to memory: they write whole lines without
     // fetching them first, as nothing reads a segment before it is complete,
-    // long after its first rows left the caches. A streaming store needs a
-    // pair of samples that starts at an even position (the inputs are
-    // aligned for any scalar type, to 16 bytes at least).
+    // long after its first rows left the caches. Only lines these rows fill
+    // whole are streamed: a line streamed in part is written to memory in
+    // pieces, many times slower, and rows come in reads of any length. The
+    // samples before the first whole line and after the last one take
+    // ordinary stores, and so does a pair of inputs whose lines do not start
+    // at the same place in both (never with the inputs' own blocks).
+    constexpr std::size_t lineValues = 64 / sizeof(double);
+    const auto lineOffset = [](const double* at) {
+        return (reinterpret_cast<std::uintptr_t>(at) / sizeof(double)) % lineValues;
+    };
     for (; c + 2 <= used; c += 2) {
-        if (!enabled[static_cast<std::size_t>(c)] || !enabled[static_cast<std::size_t>(c + 1)]) {
+        double* in0 = inputs_[static_cast<std::size_t>(c)] + at;
+        double* in1 = inputs_[static_cast<std::size_t>(c + 1)] + at;
+        const std::size_t head = (lineValues - lineOffset(in0)) % lineValues;
+        if (!enabled[static_cast<std::size_t>(c)] || !enabled[static_cast<std::size_t>(c + 1)]
+            || lineOffset(in0) != lineOffset(in1) || head + lineValues > rowsNum) {
             spreadChannel(rows, stride, rowsNum, c, enabled, at);
             spreadChannel(rows, stride, rowsNum, c + 1, enabled, at);
             continue;
         }
-        double* in0 = inputs_[static_cast<std::size_t>(c)] + at;
-        double* in1 = inputs_[static_cast<std::size_t>(c + 1)] + at;
+        const std::size_t bodyEnd = head + (rowsNum - head) / lineValues * lineValues;
         const double* value = rows + static_cast<std::size_t>(c);
         std::size_t r = 0;
-        if ((at & 1) != 0 && rowsNum > 0) {
-            in0[0] = value[0];
-            in1[0] = value[1];
-            r = 1;
-            value += stride;
+        for (; r < head; ++r, value += stride) {
+            in0[r] = value[0];
+            in1[r] = value[1];
         }
-        for (; r + 2 <= rowsNum; r += 2, value += 2 * stride) {
+        for (; r < bodyEnd; r += 2, value += 2 * stride) {
             const __m128d a = _mm_loadu_pd(value);
             const __m128d b = _mm_loadu_pd(value + stride);
             _mm_stream_pd(in0 + r, _mm_unpacklo_pd(a, b));
             _mm_stream_pd(in1 + r, _mm_unpackhi_pd(a, b));
         }
-        if (r < rowsNum) {
+        for (; r < rowsNum; ++r, value += stride) {
             in0[r] = value[0];
             in1[r] = value[1];
         }
@@ -237,11 +246,16 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
         // order and each input is written along its array.
         const std::size_t take
             = std::min(rowsNum - row, static_cast<std::size_t>(length - sampleCount_));
+        // The blocks end where the segment's position is a multiple of the
+        // block, so that the lines of the inputs are filled whole within
+        // one block whatever length each read has.
         constexpr std::size_t blockRows = 32;
-        for (std::size_t block = 0; block < take; block += blockRows) {
+        for (std::size_t block = 0; block < take;) {
+            const std::size_t at = static_cast<std::size_t>(sampleCount_) + block;
+            const std::size_t n = std::min(take - block, blockRows - at % blockRows);
             spreadRows(rows + (row + block) * stride + static_cast<std::size_t>(firstColumn),
-                stride, std::min(take - block, blockRows), used, enabled,
-                sampleCount_ + static_cast<int>(block));
+                stride, n, used, enabled, static_cast<int>(at));
+            block += n;
         }
         row += take;
         sampleCount_ += static_cast<int>(take);

@@ -287,7 +287,7 @@ TEST(PowerDensityTransformTest, EachChannelsSpectrumIsItsOwnWhateverTheBlocksIts
 // segment's squared magnitudes summed over the window and scaled. Segments
 // of 2040 samples (the factors of the device's 1 s window at 200 kHz), more
 // channels than fit in a cache line of samples, one channel switched off,
-// rows after voltage columns in blocks that end inside segments.
+// rows after voltage columns in reads that end inside segments.
 TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
 {
     constexpr int channels = 11;
@@ -314,10 +314,13 @@ TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
     ASSERT_TRUE(t.configureTransform(rate, 1.0));
     ASSERT_EQ(t.segmentLength(), 2040);
     ASSERT_EQ(t.segments(), 10);
+    // Reads of several lengths, so that blocks start and end at every place
+    // of the inputs' lines.
     int finished = 0;
-    for (std::size_t at = 0; at < n; at += 700) {
-        finished += t.addRows(rows.data() + at * stride, std::min<std::size_t>(700, n - at), stride,
-            voltages, enabled);
+    const std::size_t reads[] = {700, 13, 1365, 3, 8};
+    for (std::size_t at = 0, k = 0; at < n; at += reads[k % 5], ++k) {
+        finished += t.addRows(rows.data() + at * stride, std::min<std::size_t>(reads[k % 5], n - at),
+            stride, voltages, enabled);
     }
     ASSERT_EQ(finished, 1);
 
