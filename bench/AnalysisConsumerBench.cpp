@@ -90,12 +90,31 @@ constexpr uint64_t kRowsPerMessage = 1365;
 // The voltage range of the I/V graph: the ring's values lie well inside it.
 const RangedMeasurement_t kIvVoltageRange(-100.0, 100.0, 0.0625, PrefixMilli, "V");
 
-// One device, facade and ring for the whole program; the ring holds noise
-// about a different level on every channel.
+// Codes of the rig's rows and their resolution: the values lie about a
+// different level on every channel, with noise of one unit.
+constexpr double kResolution = 1.0 / 64;
+
+// A device that carries its range changes with the data, as both families
+// of the program's devices do: the consumers' column reads then take the
+// raw plane.
+class MarkingDevice : public tavu_test::FakeDevice {
+public:
+    MarkingDevice()
+        : FakeDevice(kVoltageChannels, kCurrentChannels)
+    {
+        rangeMarksCarried = true;
+        voltageResolution = kResolution;
+        currentResolution = kResolution;
+    }
+};
+
+// One device, facade and ring for the whole program. The ring is written as
+// the producer writes it: each row's codes in the raw plane, the codes times
+// their resolution in the converted plane, and the resolutions' mark at the
+// first row.
 struct Rig {
     Rig()
-        : device(kVoltageChannels, kCurrentChannels)
-        , facade(&device, std::string())
+        : facade(&device, std::string())
         , producer(&facade)
     {
         const uint64_t rows = DeviceDataBuffer::capacity();
@@ -106,14 +125,19 @@ struct Rig {
             = (rows * kChannels * sizeof(double) + kLargePage - 1) / kLargePage * kLargePage;
         plane.reset(static_cast<double*>(std::aligned_alloc(kLargePage, bytes)));
         madvise(plane.get(), bytes, MADV_HUGEPAGE);
+        DeviceDataBuffer::recordRangeMark({0, kResolution, kResolution});
         DeviceDataBuffer::beginWrite(rows);
         uint32_t state = 12345;
+        std::vector<int16_t> codes(kChannels);
         std::vector<double> row(kChannels);
         for (uint64_t r = 0; r < rows; ++r) {
             for (uint32_t c = 0; c < kChannels; ++c) {
                 state = state * 1664525u + 1013904223u;
-                row[c] = static_cast<double>(c % 50) - 25.0 + (state >> 8) * (1.0 / 16777216.0);
+                codes[c] = static_cast<int16_t>((static_cast<int>(c % 50) - 25) * 64
+                    + static_cast<int>(state >> 26));
+                row[c] = codes[c] * kResolution;
             }
+            DeviceDataBuffer::storeRawRows(r, codes.data(), 1);
             DeviceDataBuffer::storeDataRows(r, row.data(), 1);
             std::memcpy(plane.get() + r * kChannels, row.data(), kChannels * sizeof(double));
         }
@@ -128,7 +152,7 @@ struct Rig {
     }
     // The ring slot of row r (the ring's own copy, for the memcpy bound).
     const double* row(uint64_t slot) const { return plane.get() + slot * kChannels; }
-    tavu_test::FakeDevice device;
+    MarkingDevice device;
     uint64_t capacity = 0;
     DeviceFacade facade;
     DeviceDataProducer producer;
@@ -152,7 +176,7 @@ public:
         : Consumer(&rig().facade, &rig().producer)
     {
         this->onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
-        this->dataHook = rig().producer.createDataHook();
+        this->takeDataHook();
     }
     ~Steps() override { this->dataHook.reset(); }
     // A consumer whose arrays come with its first start (the I/V graph's
@@ -162,7 +186,7 @@ public:
     {
         this->onStartConsuming();
         this->onStopConsuming();
-        this->dataHook = rig().producer.createDataHook();
+        this->takeDataHook();
     }
     using Consumer::applyPendingStep;
     using Consumer::beginLoop;

@@ -23,8 +23,7 @@ void LiveStatisticsConsumer::onStartConsuming()
     if (isRunning()) {
         return;
     }
-    dataHook = producer->createDataHook();
-    if (dataHook != nullptr) {
+    if (takeDataHook()) {
         startConsumerThread();
     }
 }

@@ -3,6 +3,7 @@
 #include "pipeline/DeviceDataBuffer.h"
 
 #include "devicelib/core/RelaxedAccess.h"
+#include "devicelib/core/SampleConversion.h"
 
 #include <algorithm>
 #include <chrono>
@@ -254,10 +255,15 @@ bool DataHook::readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t 
     columnBlock.resize(static_cast<std::size_t>(perBlock) * width);
     uint64_t first = skipOverwritten(writeSeen);
     lostInLastRead = first - readIndex;
+    if (rawReads) {
+        nextRangeMark = DeviceDataBuffer::takeRangeMarks(nextRangeMark, writeSeen, marksAhead);
+    }
     uint64_t row = first;
     while (row < writeSeen) {
         const uint64_t rows = std::min(perBlock, writeSeen - row);
-        DeviceDataBuffer::loadDataColumns(row, rows, from, width, columnBlock.data());
+        if (!rawReads || !columnsFromRaw(row, rows, from, width)) {
+            DeviceDataBuffer::loadDataColumns(row, rows, from, width, columnBlock.data());
+        }
         const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
         if (intact > row) {
             if (row > first) {
@@ -287,12 +293,12 @@ bool DataHook::readDataAndRaw(
     return readRows(Planes::Both, &data, &raw, minRows);
 }
 
-void DataHook::envelopesFromRaw(uint32_t columns)
+void DataHook::readFromRaw(uint32_t columns)
 {
     // Whole aligned words of four values per row: rows of a multiple of
     // four channels (every multi-channel board); others keep the converted
     // plane.
-    rawEnvelopes = channelsNum > 0 && channelsNum % 4 == 0 && columns <= channelsNum;
+    rawReads = channelsNum > 0 && channelsNum % 4 == 0 && columns <= channelsNum;
     voltageColumns = columns;
     nextRangeMark = 0;
     marksAhead.clear();
@@ -316,10 +322,10 @@ void DataHook::envelopeFromData(
     }
 }
 
-bool DataHook::envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima, double* minima)
+bool DataHook::oneResolutionFor(uint64_t row0, uint64_t rows)
 {
-    // The marks up to the group's first row give its resolutions; one
-    // inside the group splits it between two ranges.
+    // The marks up to the first row give the rows' resolutions; one inside
+    // the rows splits them between two ranges.
     std::size_t passed = 0;
     while (passed < marksAhead.size() && marksAhead[passed].row <= row0) {
         resolutionsKnown = true;
@@ -328,7 +334,38 @@ bool DataHook::envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima
         ++passed;
     }
     marksAhead.erase(marksAhead.begin(), marksAhead.begin() + static_cast<std::ptrdiff_t>(passed));
-    if (!resolutionsKnown || (!marksAhead.empty() && marksAhead.front().row < row0 + groupRows)) {
+    return resolutionsKnown && (marksAhead.empty() || marksAhead.front().row >= row0 + rows);
+}
+
+bool DataHook::columnsFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint32_t width)
+{
+    if (!oneResolutionFor(row0, rows)) {
+        return false;
+    }
+    // The block's codes, row after row, then each code times its
+    // resolution: the products the writer stored in the converted plane,
+    // from a quarter of the bytes.
+    rawColumnBlock.resize(static_cast<std::size_t>(rows) * width);
+    int16_t* codes = rawColumnBlock.data();
+    const uint64_t lastSlot = capacity - 1;
+    const int16_t* slot = DeviceDataBuffer::rawRow(row0);
+    for (uint64_t r = 0; r < rows; ++r, codes += width) {
+        const uint64_t row = row0 + r;
+        if (r > 0) {
+            slot = (row & lastSlot) == 0 ? DeviceDataBuffer::rawRow(row) : slot + channelsNum;
+        }
+        tavu::relaxedLoadAll(codes, slot + from, width);
+    }
+    const uint32_t voltages = std::min(voltageColumns, channelsNum);
+    const uint32_t firstVoltages = voltages > from ? std::min(voltages - from, width) : 0;
+    tavu::storeScaledRowsShared(rawColumnBlock.data(), columnBlock.data(), rows, width,
+        firstVoltages, voltageResolution, currentResolution);
+    return true;
+}
+
+bool DataHook::envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima, double* minima)
+{
+    if (!oneResolutionFor(row0, groupRows)) {
         return false;
     }
     const std::size_t channels = channelsNum;
@@ -392,7 +429,7 @@ void DataHook::reduceToEnvelopes(
     // The first row of a group starts both envelopes; every further row is
     // taken into them from its slot, in one pass over the row.
     const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
-    if (rawEnvelopes) {
+    if (rawReads) {
         nextRangeMark
             = DeviceDataBuffer::takeRangeMarks(nextRangeMark, first + groups * groupRows, marksAhead);
     }
@@ -400,7 +437,7 @@ void DataHook::reduceToEnvelopes(
         double* maxima = out.data() + static_cast<std::size_t>(g) * 2 * channels;
         double* minima = maxima + channels;
         const uint64_t row0 = first + g * groupRows;
-        if (!rawEnvelopes || !envelopeFromRaw(row0, groupRows, maxima, minima)) {
+        if (!rawReads || !envelopeFromRaw(row0, groupRows, maxima, minima)) {
             envelopeFromData(row0, groupRows, maxima, minima);
         }
     }

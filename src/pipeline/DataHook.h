@@ -67,13 +67,14 @@ public:
     // rows that do not fill a group stay unread.
     bool readData(std::vector<double>& out, uint32_t ratio, uint32_t minRows);
     // For a ring whose writer marks the resolutions of its rows (range
-    // marks): the envelopes of readData are then taken from the raw plane,
-    // a quarter of the bytes, and scaled with the marked resolutions (the
-    // first voltageColumns values of a row with the voltage one, the rest
-    // with the current one), which gives the same values as the converted
-    // plane. A group across a change of resolution, or one before the first
-    // mark, still comes from the converted plane.
-    void envelopesFromRaw(uint32_t voltageColumns);
+    // marks): the envelopes of readData and the blocks of readDataColumns
+    // are then taken from the raw plane, a quarter of the bytes, and scaled
+    // with the marked resolutions (the first voltageColumns values of a row
+    // with the voltage one, the rest with the current one), which gives the
+    // same values as the converted plane. A group or a block across a
+    // change of resolution, or one before the first mark, still comes from
+    // the converted plane.
+    void readFromRaw(uint32_t voltageColumns);
     // Converted values of some columns, straight from the ring, for a reader
     // that works through them as it goes: waits as readData does, then
     // copies the values of columns firstColumn .. firstColumn + columns - 1
@@ -126,6 +127,12 @@ private:
     // cannot) from the raw plane with the resolutions in force at row0.
     void envelopeFromData(uint64_t row0, uint64_t groupRows, double* maxima, double* minima) const;
     bool envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima, double* minima);
+    // Whether rows row0 .. row0 + rows - 1 all take the resolutions in
+    // force at row0 (passing the marks up to row0), and these are known.
+    bool oneResolutionFor(uint64_t row0, uint64_t rows);
+    // One block of readDataColumns from the raw plane into columnBlock, or
+    // false when its rows do not all take one known resolution.
+    bool columnsFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint32_t width);
     // After a read that moved the cursor from `from` to readIndex: the gaps
     // it passed.
     void collectGaps(uint64_t from);
@@ -136,18 +143,20 @@ private:
     uint64_t lostInLastRead = 0;
     uint64_t lostTotal = 0;
     uint64_t droppedInLastRead = 0;
-    // One block of rows of readDataColumns.
+    // One block of rows of readDataColumns, and its codes when it comes
+    // from the raw plane.
     std::vector<double> columnBlock;
+    std::vector<int16_t> rawColumnBlock;
     // Number of the next gap report this reader has not had.
     uint64_t nextGap = 0;
     std::vector<DataGap> gapsInLastRead;
 
-    // Envelopes from the raw plane (envelopesFromRaw): whether they are
-    // asked for, the voltage columns of a row, the number of the next range
-    // mark to take, the marks taken whose row is not reached yet, and the
-    // resolutions in force (known once a mark at or before a group's first
-    // row was taken).
-    bool rawEnvelopes = false;
+    // Reads from the raw plane (readFromRaw): whether they are asked for,
+    // the voltage columns of a row, the number of the next range mark to
+    // take, the marks taken whose row is not reached yet, and the
+    // resolutions in force (known once a mark at or before the first row of
+    // a group or a block was taken).
+    bool rawReads = false;
     uint32_t voltageColumns = 0;
     uint64_t nextRangeMark = 0;
     std::vector<RangeMark_t> marksAhead;

@@ -1,11 +1,14 @@
 #include "pipeline/DeviceDataConsumer.h"
 
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DataHook.h"
+#include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <chrono>
 
 DeviceDataConsumer::DeviceDataConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
@@ -32,6 +35,19 @@ void DeviceDataConsumer::onResetConsuming()
 {
     onStopConsuming();
     onStartConsuming();
+}
+
+bool DeviceDataConsumer::takeDataHook()
+{
+    dataHook = producer->createDataHook();
+    if (dataHook == nullptr) {
+        return false;
+    }
+    MessageDispatcher* device = facade->getDevice();
+    if (device != nullptr && device->carriesRangeMarks()) {
+        dataHook->readFromRaw(static_cast<uint32_t>(std::max(voltageChannelsNum, 0)));
+    }
+    return true;
 }
 
 bool DeviceDataConsumer::startConsumerThread()

@@ -128,6 +128,11 @@ protected:
     // Waits IdleWaitMs, or less when a stop is requested meanwhile.
     void idleWait();
 
+    // Takes a read cursor (dataHook) from the producer; false when the
+    // ring is not allocated. Where the device carries the rows'
+    // resolutions, the cursor's reads of converted values take the raw
+    // plane and scale it (DataHook::readFromRaw).
+    bool takeDataHook();
     // Clears the stop flags and starts the thread with the inherited
     // priority. Answers false when the thread does not run.
     bool startConsumerThread();

@@ -1,6 +1,5 @@
 #include "pipeline/PlotConsumer.h"
 
-#include "devicelib/core/MessageDispatcher.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -39,14 +38,7 @@ void PlotConsumer::onStartConsuming()
     if (isConsuming()) {
         return;
     }
-    dataHook = producer->createDataHook();
-    if (dataHook != nullptr) {
-        // Where the ring carries the rows' resolutions, the envelopes of a
-        // decimated read come from the raw plane.
-        MessageDispatcher* device = facade->getDevice();
-        if (device != nullptr && device->carriesRangeMarks()) {
-            dataHook->envelopesFromRaw(static_cast<uint32_t>(std::max(voltageChannelsNum, 0)));
-        }
+    if (takeDataHook()) {
         startConsumerThread();
     }
 }

@@ -336,7 +336,7 @@ TEST(RawRingEnvelopes, EqualTheConvertedPlanesEnvelopesAcrossRangeChanges)
     // The envelopes of the converted plane, read by a second cursor.
     DataHook raw;
     DataHook converted;
-    raw.envelopesFromRaw(voltages);
+    raw.readFromRaw(voltages);
     const auto check = [&](uint32_t ratio, const char* what) {
         std::vector<double> fromRaw;
         std::vector<double> fromData;
@@ -367,6 +367,78 @@ TEST(RawRingEnvelopes, EqualTheConvertedPlanesEnvelopesAcrossRangeChanges)
     change(0.25, 1.0);
     writer.write(20);
     check(5, "across the end of the ring");
+    DeviceDataBuffer::release();
+}
+
+// Column reads taken from the raw plane where the ring carries the rows'
+// resolutions: every block holds the converted plane's values, for windows
+// of columns among the voltages, across the first current and among the
+// currents, blocks that hold a change of resolution, blocks read before the
+// first mark and blocks across the end of the ring.
+TEST(RawRingColumns, EqualTheConvertedPlanesValuesAcrossRangeChanges)
+{
+    constexpr uint32_t channels = 20;
+    constexpr uint32_t voltages = 4;
+    constexpr uint32_t blockRows = 5;
+    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, 64));
+    DeviceDataBuffer::setProducerStopped(false);
+    RingWriter writer(channels);
+    const auto change = [&](double voltage, double current) {
+        writer.setSteps(voltages, voltage, current);
+        DeviceDataBuffer::recordRangeMark({DeviceDataBuffer::writeCount(), voltage, current});
+    };
+    writer.setSteps(voltages, 0.5, 0.25);
+    // Each window of columns: a cursor on the raw plane, and one on the
+    // converted plane to compare with.
+    struct Window {
+        uint32_t first;
+        uint32_t columns;
+        DataHook raw;
+        DataHook converted;
+    };
+    Window windows[] = {{0, channels, {}, {}}, {1, 3, {}, {}}, {2, 9, {}, {}}, {4, 16, {}, {}},
+        {5, 7, {}, {}}};
+    for (Window& window : windows) {
+        window.raw.readFromRaw(voltages);
+    }
+    const auto read = [](DataHook& hook, const Window& window, std::vector<double>& values) {
+        values.clear();
+        return hook.readDataColumns(0, window.first, window.columns, blockRows,
+            [&](const double* block, uint64_t rows) {
+                values.insert(values.end(), block, block + rows * window.columns);
+            });
+    };
+    const auto check = [&](const char* what) {
+        for (Window& window : windows) {
+            std::vector<double> fromRaw;
+            std::vector<double> fromData;
+            ASSERT_TRUE(read(window.raw, window, fromRaw)) << what;
+            ASSERT_TRUE(read(window.converted, window, fromData)) << what;
+            ASSERT_FALSE(fromData.empty()) << what;
+            ASSERT_EQ(fromRaw.size(), fromData.size()) << what;
+            for (std::size_t k = 0; k < fromData.size(); ++k) {
+                ASSERT_EQ(fromRaw[k], fromData[k])
+                    << what << ": columns from " << window.first << ", value "
+                    << k % window.columns << " of row " << k / window.columns;
+            }
+        }
+    };
+    writer.write(12);
+    check("before the first mark");
+    change(0.5, 0.25);
+    writer.write(24);
+    check("one range");
+    // A change inside the second block of five, one at a block's start.
+    writer.write(7);
+    change(0.5, 2.0);
+    writer.write(3);
+    change(0.125, 4.0);
+    writer.write(12);
+    check("changes inside and at the start of blocks");
+    writer.write(6);
+    change(0.25, 1.0);
+    writer.write(20);
+    check("across the end of the ring");
     DeviceDataBuffer::release();
 }
 
