@@ -246,7 +246,7 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
         } else {
             convert = [channels, voltages, v = resolutions->voltage, i = resolutions->current](
                           const int16_t* values, double* into, uint64_t rows) {
-                tavu::storeScaledRowsShared(values, into, rows, channels, voltages, v, i);
+                tavu::streamScaledRowsShared(values, into, rows, channels, voltages, v, i);
             };
         }
         for (uint32_t r = from; r < to;) {

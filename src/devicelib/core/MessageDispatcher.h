@@ -209,8 +209,9 @@ public:
     // rows rows of channels values each (the first voltageChannels of a row
     // voltages, the others currents), converted as the two calls above
     // convert them, into out, a ring that reader threads may be copying
-    // from: every store is a relaxed atomic one. Both resolutions are read
-    // once, at the call.
+    // from: every double is stored whole, the whole cache lines streamed to
+    // memory (tavu::streamScaledRowsShared). Both resolutions are read once,
+    // at the call.
     ErrorCodes_t convertRowsIntoShared(
         const int16_t* in, double* out, uint32_t rows, uint32_t channels, uint32_t voltageChannels);
     // Range changes carried with the data. A device that carries them

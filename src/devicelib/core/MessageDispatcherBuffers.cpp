@@ -69,7 +69,7 @@ ErrorCodes_t MessageDispatcher::convertRowsIntoShared(
 {
     const double voltage = voltageResolution.load(std::memory_order_relaxed);
     const double current = currentResolution.load(std::memory_order_relaxed);
-    tavu::storeScaledRowsShared(in, out, rows, channels, voltageChannels, voltage, current);
+    tavu::streamScaledRowsShared(in, out, rows, channels, voltageChannels, voltage, current);
     return Success;
 }
 

@@ -11,6 +11,7 @@
 #include "devicelib/core/SampleConversion.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -444,37 +445,142 @@ TAVU_ALWAYS_INLINE void storeSharedHigh(double* at, __m128d v)
 #endif
 
 #if defined(__SSE2__)
+// Two doubles into the shared doubles at at (16-byte aligned), streamed to
+// memory: written without fetching their line and not kept in the caches.
+// Each double is stored whole. The sanitizer builds store each with the
+// atomic built-in instead, so that their checkers see every store.
+TAVU_ALWAYS_INLINE void streamSharedPair(double* at, __m128d v)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    storeSharedLow(at, v);
+    storeSharedHigh(at + 1, v);
+#else
+    _mm_stream_pd(at, v);
+#endif
+}
+
 // Four values times the scales of s into the shared doubles out: widened to
-// 32 bits, converted exactly, one multiplication each, each product stored
-// on its own.
+// 32 bits, converted exactly, one multiplication each; each product stored
+// on its own, or, Streamed, the four streamed in two aligned pairs (out
+// 16-byte aligned).
+template <bool Streamed>
 TAVU_ALWAYS_INLINE void storeFourScaledShared(const int16_t* in, double* out, __m128d s)
 {
     const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
     const __m128i d = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
     const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(d), s);
     const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)), s);
-    storeSharedLow(out, lo);
-    storeSharedHigh(out + 1, lo);
-    storeSharedLow(out + 2, hi);
-    storeSharedHigh(out + 3, hi);
+    if constexpr (Streamed) {
+        streamSharedPair(out, lo);
+        streamSharedPair(out + 2, hi);
+    } else {
+        storeSharedLow(out, lo);
+        storeSharedHigh(out + 1, lo);
+        storeSharedLow(out + 2, hi);
+        storeSharedHigh(out + 3, hi);
+    }
 }
 #endif
 
+// Doubles in a line of the processor's caches.
+constexpr std::size_t LineDoubles = 64 / sizeof(double);
+
+// The first and the end of the whole cache lines among the doubles out ..
+// out + n - 1 (first == end when there is none).
+TAVU_ALWAYS_INLINE void wholeLines(double* out, std::size_t n, double*& first, double*& end)
+{
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(out + n);
+    const std::uintptr_t lineBegin = (begin + 63) & ~std::uintptr_t(63);
+    const std::uintptr_t lineEnd = last & ~std::uintptr_t(63);
+    if (lineBegin >= lineEnd) {
+        first = end = out;
+        return;
+    }
+    first = out + (lineBegin - begin) / sizeof(double);
+    end = out + (lineEnd - begin) / sizeof(double);
+}
+
 // n values times scale into the shared doubles out: four at a time in SSE2
 // registers (16-bit values widened to 32 bits, converted exactly, one
-// multiplication each), each product stored on its own.
+// multiplication each), each product stored on its own. Streamed, the whole
+// cache lines among them are streamed to memory (a line streamed in part is
+// written in pieces, many times slower), the values before and after them
+// stored as the others.
+template <bool Streamed>
 TAVU_ALWAYS_INLINE void storeScaledRunShared(
     const int16_t* in, double* out, std::size_t n, double scale)
 {
     std::size_t k = 0;
 #if defined(__SSE2__)
     const __m128d s = _mm_set1_pd(scale);
+    if constexpr (Streamed) {
+        double* first = nullptr;
+        double* end = nullptr;
+        wholeLines(out, n, first, end);
+        const std::size_t head = static_cast<std::size_t>(first - out);
+        const std::size_t body = static_cast<std::size_t>(end - out);
+        for (; k < head; ++k) {
+            storeSharedDouble(out + k, in[k] * scale);
+        }
+        for (; k < body; k += LineDoubles) {
+            storeFourScaledShared<true>(in + k, out + k, s);
+            storeFourScaledShared<true>(in + k + 4, out + k + 4, s);
+        }
+    }
     for (; k + 4 <= n; k += 4) {
-        storeFourScaledShared(in + k, out + k, s);
+        storeFourScaledShared<false>(in + k, out + k, s);
     }
 #endif
     for (; k < n; ++k) {
         storeSharedDouble(out + k, in[k] * scale);
+    }
+}
+
+template <bool Streamed>
+void storeScaledRows(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
+    std::size_t firstNum, double firstScale, double restScale)
+{
+    const std::size_t first = firstNum < channels ? firstNum : channels;
+    if (first == channels || firstScale == restScale) {
+        // One scale for every value: the rows as one run.
+        storeScaledRunShared<Streamed>(in, out, rows * channels, firstScale);
+        return;
+    }
+    if (first == 0) {
+        storeScaledRunShared<Streamed>(in, out, rows * channels, restScale);
+        return;
+    }
+#if defined(__SSE2__)
+    if (first % 4 == 0 && channels % 4 == 0) {
+        // The rows as one run, four values at a time, each four taking the
+        // scale of its place in its row: one long loop stores much faster
+        // than two short ones per row. Streamed, the fours that lie in
+        // whole lines (out 16-byte aligned) are streamed.
+        const __m128d firstScales = _mm_set1_pd(firstScale);
+        const __m128d restScales = _mm_set1_pd(restScale);
+        const std::size_t n = rows * channels;
+        double* linesBegin = out;
+        double* linesEnd = out;
+        if (Streamed && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+            wholeLines(out, n, linesBegin, linesEnd);
+        }
+        std::size_t place = 0;
+        for (std::size_t k = 0; k < n; k += 4) {
+            const __m128d s = place < first ? firstScales : restScales;
+            place = place + 4 == channels ? 0 : place + 4;
+            if (Streamed && out + k >= linesBegin && out + k + 4 <= linesEnd) {
+                storeFourScaledShared<true>(in + k, out + k, s);
+            } else {
+                storeFourScaledShared<false>(in + k, out + k, s);
+            }
+        }
+        return;
+    }
+#endif
+    for (std::size_t r = 0; r < rows; ++r, in += channels, out += channels) {
+        storeScaledRunShared<Streamed>(in, out, first, firstScale);
+        storeScaledRunShared<Streamed>(in + first, out + first, channels - first, restScale);
     }
 }
 
@@ -483,37 +589,18 @@ TAVU_ALWAYS_INLINE void storeScaledRunShared(
 void storeScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
     std::size_t firstNum, double firstScale, double restScale)
 {
-    const std::size_t first = firstNum < channels ? firstNum : channels;
-    if (first == channels || firstScale == restScale) {
-        // One scale for every value: the rows as one run.
-        storeScaledRunShared(in, out, rows * channels, firstScale);
-        return;
-    }
-    if (first == 0) {
-        storeScaledRunShared(in, out, rows * channels, restScale);
-        return;
-    }
+    storeScaledRows<false>(in, out, rows, channels, firstNum, firstScale, restScale);
+}
+
+void streamScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
+    std::size_t firstNum, double firstScale, double restScale)
+{
+    storeScaledRows<true>(in, out, rows, channels, firstNum, firstScale, restScale);
 #if defined(__SSE2__)
-    if (first % 4 == 0 && channels % 4 == 0) {
-        // The rows as one run, four values at a time, each four taking the
-        // scale of its place in its row: one long loop stores much faster
-        // than two short ones per row.
-        const __m128d firstScales = _mm_set1_pd(firstScale);
-        const __m128d restScales = _mm_set1_pd(restScale);
-        const std::size_t n = rows * channels;
-        std::size_t place = 0;
-        for (std::size_t k = 0; k < n; k += 4) {
-            const __m128d s = place < first ? firstScales : restScales;
-            place = place + 4 == channels ? 0 : place + 4;
-            storeFourScaledShared(in + k, out + k, s);
-        }
-        return;
-    }
+    // The streamed stores are ordered before whatever the caller stores
+    // next (the publication of the rows).
+    _mm_sfence();
 #endif
-    for (std::size_t r = 0; r < rows; ++r, in += channels, out += channels) {
-        storeScaledRunShared(in, out, first, firstScale);
-        storeScaledRunShared(in + first, out + first, channels - first, restScale);
-    }
 }
 
 void loadSubtractingOffsets(

@@ -48,6 +48,14 @@ void loadSubtractingOffsets(int16_t* dst, const int16_t* src, std::size_t n, con
 // store to out is one relaxed atomic store of a double.
 void storeScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
     std::size_t firstNum, double firstScale, double restScale);
+// The same for a ring that readers take little from soon after it is
+// written: the whole cache lines among the doubles are streamed to memory
+// (written without being fetched first, and not kept in the caches), each
+// double stored whole; the values before the first whole line and after
+// the last one are stored as above. The streamed stores are complete before
+// any store the caller makes after the call.
+void streamScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
+    std::size_t firstNum, double firstScale, double restScale);
 
 // rows rows of rowValues shared values each, lying one after the other from
 // src, into dst: loadSubtractingOffsets of every row (the first offsetsNum

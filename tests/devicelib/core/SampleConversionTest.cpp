@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,9 +247,11 @@ TEST(SharedRingConversion, RowRunsLoadAsRowByRow)
     }
 }
 
-// Rows scaled into a shared plane of doubles: each value times the scale of
-// its part of the row, as one multiplication, at every alignment and with
-// the voltages ending before, inside and at the end of a row.
+// Rows scaled into a shared plane of doubles, stored or streamed: each
+// value times the scale of its part of the row, as one multiplication, at
+// every alignment of the values and of the plane (rows that start inside
+// and at the start of cache lines), with the voltages ending before, inside
+// and at the end of a row, and nothing written outside the rows.
 TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
 {
     std::mt19937 random(19);
@@ -258,27 +262,45 @@ TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
     }
     const double vScale = 0.0625;
     const double iScale = 100000.0 / 32767.0;
-    for (std::size_t align = 0; align < 3; ++align) {
-        for (std::size_t t : {1u, 2u, 5u, 8u, 13u, 768u}) {
-            for (std::size_t rows : {1u, 2u, 9u}) {
-                if (align + rows * t > in.size()) {
-                    continue;
-                }
-                for (std::size_t v : {std::size_t{0}, t / 2, t}) {
-                    for (double second : {iScale, vScale}) {
-                        std::vector<double> got(rows * t + 1, -7.0);
-                        tavu::storeScaledRowsShared(
-                            in.data() + align, got.data(), rows, t, v, vScale, second);
-                        for (std::size_t r = 0; r < rows; ++r) {
-                            for (std::size_t k = 0; k < t; ++k) {
-                                const double x = in[align + r * t + k];
-                                const double want = x * (k < v ? vScale : second);
-                                ASSERT_EQ(std::memcmp(&got[r * t + k], &want, sizeof want), 0)
-                                    << rows << " rows of " << t << ", voltages " << v << ", row "
-                                    << r << ", value " << k;
+    // A plane that starts at the start of a cache line.
+    constexpr std::size_t planeDoubles = 2000 + 16;
+    struct Free {
+        void operator()(double* p) const { std::free(p); }
+    };
+    std::unique_ptr<double[], Free> plane(
+        static_cast<double*>(std::aligned_alloc(64, planeDoubles * sizeof(double))));
+    for (bool streamed : {false, true}) {
+        const auto scale = streamed ? tavu::streamScaledRowsShared : tavu::storeScaledRowsShared;
+        for (std::size_t align = 0; align < 3; ++align) {
+            for (std::size_t outAlign : {0u, 1u, 2u, 5u}) {
+                for (std::size_t t : {1u, 2u, 5u, 8u, 13u, 768u}) {
+                    for (std::size_t rows : {1u, 2u, 9u}) {
+                        if (align + rows * t > in.size()) {
+                            continue;
+                        }
+                        for (std::size_t v : {std::size_t{0}, t / 2, t}) {
+                            for (double second : {iScale, vScale}) {
+                                std::fill(plane.get(), plane.get() + planeDoubles, -7.0);
+                                double* got = plane.get() + outAlign;
+                                scale(in.data() + align, got, rows, t, v, vScale, second);
+                                for (std::size_t r = 0; r < rows; ++r) {
+                                    for (std::size_t k = 0; k < t; ++k) {
+                                        const double x = in[align + r * t + k];
+                                        const double want = x * (k < v ? vScale : second);
+                                        ASSERT_EQ(std::memcmp(&got[r * t + k], &want, sizeof want),
+                                            0)
+                                            << (streamed ? "streamed, " : "") << "plane at "
+                                            << outAlign << ", " << rows << " rows of " << t
+                                            << ", voltages " << v << ", row " << r << ", value "
+                                            << k;
+                                    }
+                                }
+                                for (std::size_t k = 0; k < outAlign; ++k) {
+                                    ASSERT_EQ(plane[k], -7.0) << "written before the rows";
+                                }
+                                ASSERT_EQ(got[rows * t], -7.0) << "written past the rows";
                             }
                         }
-                        ASSERT_EQ(got[rows * t], -7.0) << "written past the rows";
                     }
                 }
             }
