@@ -133,8 +133,8 @@ struct Rig {
         for (uint64_t r = 0; r < rows; ++r) {
             for (uint32_t c = 0; c < kChannels; ++c) {
                 state = state * 1664525u + 1013904223u;
-                codes[c] = static_cast<int16_t>((static_cast<int>(c % 50) - 25) * 64
-                    + static_cast<int>(state >> 26));
+                codes[c] = static_cast<int16_t>(
+                    (static_cast<int>(c % 50) - 25) * 64 + static_cast<int>(state >> 26));
                 row[c] = codes[c] * kResolution;
             }
             DeviceDataBuffer::storeRawRows(r, codes.data(), 1);

@@ -377,7 +377,31 @@ bool DataHook::envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima
     const int16_t* slot = DeviceDataBuffer::rawRow(row0);
     tavu::relaxedLoadAll(highs, slot, channels);
     std::memcpy(lows, highs, channels * sizeof(int16_t));
-    for (uint64_t r = 1; r < groupRows; ++r) {
+#if defined(__SSE2__)
+    // Rows of one vector (the four-channel boards of the 10 MHz family):
+    // the running maxima and minima stay in registers over the group.
+    const bool oneVector = channels == 8;
+    if (oneVector) {
+        __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(highs));
+        __m128i l = h;
+        for (uint64_t r = 1; r < groupRows; ++r) {
+            const uint64_t row = row0 + r;
+            slot = (row & lastSlot) == 0 ? DeviceDataBuffer::rawRow(row) : slot + channels;
+            const auto* words = reinterpret_cast<const tavu::detail::SharedWord*>(slot);
+            const uint64_t low = __atomic_load_n(words, __ATOMIC_RELAXED);
+            const uint64_t high = __atomic_load_n(words + 1, __ATOMIC_RELAXED);
+            const __m128i value
+                = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+            h = _mm_max_epi16(h, value);
+            l = _mm_min_epi16(l, value);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(highs), h);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lows), l);
+    }
+#else
+    const bool oneVector = false;
+#endif
+    for (uint64_t r = 1; !oneVector && r < groupRows; ++r) {
         const uint64_t row = row0 + r;
         slot = (row & lastSlot) == 0 ? DeviceDataBuffer::rawRow(row) : slot + channels;
         // Four values a word, each word one relaxed atomic load (the writer
@@ -430,8 +454,8 @@ void DataHook::reduceToEnvelopes(
     // taken into them from its slot, in one pass over the row.
     const uint64_t groupRows = 2 * static_cast<uint64_t>(ratio);
     if (rawReads) {
-        nextRangeMark
-            = DeviceDataBuffer::takeRangeMarks(nextRangeMark, first + groups * groupRows, marksAhead);
+        nextRangeMark = DeviceDataBuffer::takeRangeMarks(
+            nextRangeMark, first + groups * groupRows, marksAhead);
     }
     for (uint64_t g = 0; g < groups; ++g) {
         double* maxima = out.data() + static_cast<std::size_t>(g) * 2 * channels;

@@ -319,8 +319,8 @@ TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
     int finished = 0;
     const std::size_t reads[] = {700, 13, 1365, 3, 8};
     for (std::size_t at = 0, k = 0; at < n; at += reads[k % 5], ++k) {
-        finished += t.addRows(rows.data() + at * stride, std::min<std::size_t>(reads[k % 5], n - at),
-            stride, voltages, enabled);
+        finished += t.addRows(rows.data() + at * stride,
+            std::min<std::size_t>(reads[k % 5], n - at), stride, voltages, enabled);
     }
     ASSERT_EQ(finished, 1);
 

@@ -318,56 +318,59 @@ TEST(WideRingEnvelopes, EveryChannelTakesItsOwnColumnOfEveryRowOfItsGroup)
 // resolutions: each group's maxima and minima equal those of the converted
 // plane, the voltage columns and the current columns each with their own
 // resolution, also for a group that holds a change of resolution, groups
-// read before the first mark and groups across the end of the ring. The
-// rows are 20 channels wide: two blocks of eight and a word of four.
+// read before the first mark and groups across the end of the ring. Rows
+// of 20 channels (two blocks of eight and a word of four) and of 8 (one
+// block, the four-channel boards).
 TEST(RawRingEnvelopes, EqualTheConvertedPlanesEnvelopesAcrossRangeChanges)
 {
-    constexpr uint32_t channels = 20;
-    constexpr uint32_t voltages = 4;
-    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, 64));
-    DeviceDataBuffer::setProducerStopped(false);
-    RingWriter writer(channels);
-    // From the next row on, the converted plane takes these resolutions.
-    const auto change = [&](double voltage, double current) {
-        writer.setSteps(voltages, voltage, current);
-        DeviceDataBuffer::recordRangeMark({DeviceDataBuffer::writeCount(), voltage, current});
-    };
-    writer.setSteps(voltages, 0.5, 0.25);
-    // The envelopes of the converted plane, read by a second cursor.
-    DataHook raw;
-    DataHook converted;
-    raw.readFromRaw(voltages);
-    const auto check = [&](uint32_t ratio, const char* what) {
-        std::vector<double> fromRaw;
-        std::vector<double> fromData;
-        ASSERT_TRUE(raw.readData(fromRaw, ratio, 0)) << what;
-        ASSERT_TRUE(converted.readData(fromData, ratio, 0)) << what;
-        ASSERT_FALSE(fromData.empty()) << what;
-        ASSERT_EQ(fromRaw.size(), fromData.size()) << what;
-        for (std::size_t k = 0; k < fromData.size(); ++k) {
-            ASSERT_EQ(fromRaw[k], fromData[k])
-                << what << ": value " << k % channels << " of envelope row " << k / channels;
-        }
-    };
-    // Rows before any mark.
-    writer.write(12);
-    check(3, "before the first mark");
-    change(0.5, 0.25);
-    writer.write(24);
-    check(3, "one range");
-    // A change inside the second group of six, one at a group's start.
-    writer.write(8);
-    change(0.5, 2.0);
-    writer.write(4);
-    change(0.125, 4.0);
-    writer.write(12);
-    check(3, "changes inside and at the start of groups");
-    // Groups across the end of the ring (row 64) and a change among them.
-    writer.write(10);
-    change(0.25, 1.0);
-    writer.write(20);
-    check(5, "across the end of the ring");
-    DeviceDataBuffer::release();
+    for (const uint32_t channels : {20u, 8u}) {
+        SCOPED_TRACE(channels);
+        constexpr uint32_t voltages = 4;
+        ASSERT_TRUE(DeviceDataBuffer::allocate(channels, 64));
+        DeviceDataBuffer::setProducerStopped(false);
+        RingWriter writer(channels);
+        // From the next row on, the converted plane takes these resolutions.
+        const auto change = [&](double voltage, double current) {
+            writer.setSteps(voltages, voltage, current);
+            DeviceDataBuffer::recordRangeMark({DeviceDataBuffer::writeCount(), voltage, current});
+        };
+        writer.setSteps(voltages, 0.5, 0.25);
+        // The envelopes of the converted plane, read by a second cursor.
+        DataHook raw;
+        DataHook converted;
+        raw.readFromRaw(voltages);
+        const auto check = [&](uint32_t ratio, const char* what) {
+            std::vector<double> fromRaw;
+            std::vector<double> fromData;
+            ASSERT_TRUE(raw.readData(fromRaw, ratio, 0)) << what;
+            ASSERT_TRUE(converted.readData(fromData, ratio, 0)) << what;
+            ASSERT_FALSE(fromData.empty()) << what;
+            ASSERT_EQ(fromRaw.size(), fromData.size()) << what;
+            for (std::size_t k = 0; k < fromData.size(); ++k) {
+                ASSERT_EQ(fromRaw[k], fromData[k])
+                    << what << ": value " << k % channels << " of envelope row " << k / channels;
+            }
+        };
+        // Rows before any mark.
+        writer.write(12);
+        check(3, "before the first mark");
+        change(0.5, 0.25);
+        writer.write(24);
+        check(3, "one range");
+        // A change inside the second group of six, one at a group's start.
+        writer.write(8);
+        change(0.5, 2.0);
+        writer.write(4);
+        change(0.125, 4.0);
+        writer.write(12);
+        check(3, "changes inside and at the start of groups");
+        // Groups across the end of the ring (row 64) and a change among them.
+        writer.write(10);
+        change(0.25, 1.0);
+        writer.write(20);
+        check(5, "across the end of the ring");
+        DeviceDataBuffer::release();
+    }
 }
 
 // Column reads taken from the raw plane where the ring carries the rows'
@@ -396,15 +399,15 @@ TEST(RawRingColumns, EqualTheConvertedPlanesValuesAcrossRangeChanges)
         DataHook raw;
         DataHook converted;
     };
-    Window windows[] = {{0, channels, {}, {}}, {1, 3, {}, {}}, {2, 9, {}, {}}, {4, 16, {}, {}},
-        {5, 7, {}, {}}};
+    Window windows[]
+        = {{0, channels, {}, {}}, {1, 3, {}, {}}, {2, 9, {}, {}}, {4, 16, {}, {}}, {5, 7, {}, {}}};
     for (Window& window : windows) {
         window.raw.readFromRaw(voltages);
     }
     const auto read = [](DataHook& hook, const Window& window, std::vector<double>& values) {
         values.clear();
-        return hook.readDataColumns(0, window.first, window.columns, blockRows,
-            [&](const double* block, uint64_t rows) {
+        return hook.readDataColumns(
+            0, window.first, window.columns, blockRows, [&](const double* block, uint64_t rows) {
                 values.insert(values.end(), block, block + rows * window.columns);
             });
     };
@@ -418,8 +421,8 @@ TEST(RawRingColumns, EqualTheConvertedPlanesValuesAcrossRangeChanges)
             ASSERT_EQ(fromRaw.size(), fromData.size()) << what;
             for (std::size_t k = 0; k < fromData.size(); ++k) {
                 ASSERT_EQ(fromRaw[k], fromData[k])
-                    << what << ": columns from " << window.first << ", value "
-                    << k % window.columns << " of row " << k / window.columns;
+                    << what << ": columns from " << window.first << ", value " << k % window.columns
+                    << " of row " << k / window.columns;
             }
         }
     };

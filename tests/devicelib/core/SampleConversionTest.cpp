@@ -287,8 +287,8 @@ TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
                                     for (std::size_t k = 0; k < t; ++k) {
                                         const double x = in[align + r * t + k];
                                         const double want = x * (k < v ? vScale : second);
-                                        ASSERT_EQ(std::memcmp(&got[r * t + k], &want, sizeof want),
-                                            0)
+                                        ASSERT_EQ(
+                                            std::memcmp(&got[r * t + k], &want, sizeof want), 0)
                                             << (streamed ? "streamed, " : "") << "plane at "
                                             << outAlign << ", " << rows << " rows of " << t
                                             << ", voltages " << v << ", row " << r << ", value "
