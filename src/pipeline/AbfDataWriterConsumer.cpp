@@ -434,8 +434,8 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
         done += pass;
 
         // Rows are taken in small blocks, channel by channel within a block:
-        // the block's rows stay in the first-level cache while each channel's
-        // staged values fill whole cache lines.
+        // the block's rows stay in the processor's caches while each
+        // channel's staged values fill whole cache lines.
         for (std::size_t r0 = 0; r0 < pass; r0 += kBlockRows) {
             stageBlock(first + r0 * rowValues, r0, std::min(kBlockRows, pass - r0), mixed);
         }

@@ -71,9 +71,10 @@ private:
         // This column and the seven after it hold neighbouring values.
         bool runOfEight = false;
     };
-    // Rows staged together, channel by channel: 16 rows of 768 values are
-    // 24 KiB.
-    static constexpr std::size_t kBlockRows = 16;
+    // Rows staged together, channel by channel: 32 rows of 768 values are
+    // 48 KiB, and a channel's 32 values of a block fill a whole cache line
+    // of its staging (two with the voltage beside them).
+    static constexpr std::size_t kBlockRows = 32;
     static constexpr std::size_t kRunColumns = 8;
 
     QString programVersion;
