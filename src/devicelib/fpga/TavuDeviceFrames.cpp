@@ -340,6 +340,17 @@ template <typename Word>
 void storeRowsOfWords(Word* to, const Word* voltageWords, uint32_t vWords, const uint8_t* from,
     uint32_t iWords, uint32_t rows)
 {
+    if (vWords == 1 && iWords == 1) {
+        // Rows of two words (the four-channel boards): no inner loops.
+        const Word voltages = voltageWords[0];
+        for (uint32_t r = 0; r < rows; ++r, from += sizeof(Word), to += 2) {
+            Word word;
+            std::memcpy(&word, from, sizeof word);
+            __atomic_store_n(to, voltages, __ATOMIC_RELAXED);
+            __atomic_store_n(to + 1, swapWordBytes(word), __ATOMIC_RELAXED);
+        }
+        return;
+    }
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t k = 0; k < vWords; ++k) {
             __atomic_store_n(to++, voltageWords[k], __ATOMIC_RELAXED);
