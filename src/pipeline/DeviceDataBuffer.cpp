@@ -18,6 +18,21 @@ struct DeviceDataBuffer::Populator {
     std::thread thread;
     std::atomic<bool> resident{true};
     std::atomic<bool> stop{false};
+    // The rows whose slots are in memory in both planes, from the first
+    // on; the writer waits on `progressed` for the ones it is about to
+    // write.
+    std::atomic<uint64_t> residentRows{0};
+    std::mutex progressMutex;
+    std::condition_variable progressed;
+
+    // Wakes the writer after residentRows or resident moved.
+    void announceProgress()
+    {
+        {
+            std::lock_guard<std::mutex> locker(progressMutex);
+        }
+        progressed.notify_all();
+    }
 
     ~Populator()
     {
@@ -100,25 +115,34 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
 void DeviceDataBuffer::startMakingResident()
 {
     std::lock_guard<std::mutex> locker(populator.mutex);
-    const std::size_t values = static_cast<std::size_t>(rows) * channels;
-    void* const raw = rawPlane.get();
-    void* const data = dataPlane.get();
-    const std::size_t rawBytes = values * sizeof(int16_t);
-    const std::size_t dataBytes = values * sizeof(double);
+    const std::size_t ringRows = rows;
+    const std::size_t rowValues = channels;
+    int16_t* const raw = rawPlane.get();
+    double* const data = dataPlane.get();
     populator.resident = false;
     populator.stop = false;
-    // A few large pages at a time, so that a stop takes effect soon.
-    const auto populate = [raw, data, rawBytes, dataBytes] {
+    populator.residentRows = 0;
+    // A few large pages at a time, the ring's rows in order in both planes:
+    // the writer may start on the first rows while the rest come in, and a
+    // stop takes effect soon.
+    const auto populate = [raw, data, ringRows, rowValues] {
         constexpr std::size_t Stretch = std::size_t(8) << 20;
-        for (const auto& [plane, bytes] : {std::pair(raw, rawBytes), std::pair(data, dataBytes)}) {
-            for (std::size_t offset = 0; offset < bytes; offset += Stretch) {
-                if (populator.stop.load(std::memory_order_relaxed)) {
-                    return;
-                }
-                tavu::makeResident(plane, offset, std::min(Stretch, bytes - offset));
+        const std::size_t stretchRows
+            = std::max<std::size_t>(1, Stretch / (rowValues * sizeof(double)));
+        for (std::size_t row = 0; row < ringRows; row += stretchRows) {
+            if (populator.stop.load(std::memory_order_relaxed)) {
+                return;
             }
+            const std::size_t n = std::min(stretchRows, ringRows - row);
+            tavu::makeResident(
+                raw, row * rowValues * sizeof(int16_t), n * rowValues * sizeof(int16_t));
+            tavu::makeResident(
+                data, row * rowValues * sizeof(double), n * rowValues * sizeof(double));
+            populator.residentRows.store(row + n, std::memory_order_release);
+            populator.announceProgress();
         }
         populator.resident.store(true, std::memory_order_release);
+        populator.announceProgress();
     };
     try {
         populator.thread = std::thread(populate);
@@ -128,15 +152,22 @@ void DeviceDataBuffer::startMakingResident()
     }
 }
 
-void DeviceDataBuffer::waitResident()
+void DeviceDataBuffer::waitResident(uint64_t endRow)
 {
     if (populator.resident.load(std::memory_order_acquire)) {
         return;
     }
-    std::lock_guard<std::mutex> locker(populator.mutex);
-    if (populator.thread.joinable()) {
-        populator.thread.join();
+    // Rows past the first lap take slots of every row.
+    const uint64_t needed = std::min<uint64_t>(endRow, rows);
+    const auto ready = [needed] {
+        return populator.resident.load(std::memory_order_acquire)
+            || populator.residentRows.load(std::memory_order_acquire) >= needed;
+    };
+    if (ready()) {
+        return;
     }
+    std::unique_lock<std::mutex> locker(populator.progressMutex);
+    populator.progressed.wait(locker, ready);
 }
 
 void DeviceDataBuffer::stopMakingResident()
@@ -147,6 +178,7 @@ void DeviceDataBuffer::stopMakingResident()
         populator.thread.join();
     }
     populator.resident = true;
+    populator.announceProgress();
 }
 
 bool DeviceDataBuffer::isResident()
@@ -224,7 +256,7 @@ void forEachStretch(uint64_t first, uint64_t count, uint32_t rows, uint32_t mask
 
 void DeviceDataBuffer::storeRawRows(uint64_t first, const int16_t* src, uint64_t count)
 {
-    waitResident();
+    waitResident(first + count);
     forEachStretch(first, count, rows, mask, channels,
         [src](uint64_t row, std::size_t at, std::size_t values) {
             tavu::relaxedStoreAll(rawRow(row), src + at, values);
@@ -233,7 +265,7 @@ void DeviceDataBuffer::storeRawRows(uint64_t first, const int16_t* src, uint64_t
 
 void DeviceDataBuffer::storeDataRows(uint64_t first, const double* src, uint64_t count)
 {
-    waitResident();
+    waitResident(first + count);
     forEachStretch(first, count, rows, mask, channels,
         [src](uint64_t row, std::size_t at, std::size_t values) {
             tavu::relaxedStoreAll(dataRow(row), src + at, values);
@@ -289,7 +321,7 @@ void DeviceDataBuffer::loadDataColumns(
 
 void DeviceDataBuffer::beginWrite(uint64_t endRow)
 {
-    waitResident();
+    waitResident(endRow);
     // The fence keeps the announcement ahead of the writes that follow it:
     // a reader that sees any of the new contents also sees the announcement.
     announced.store(endRow, std::memory_order_relaxed);

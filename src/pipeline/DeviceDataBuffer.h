@@ -68,11 +68,12 @@ public:
     // 0, producer stopped. Answers false, with no ring, when memory is short.
     //
     // The planes' pages come into memory on a thread of their own that this
-    // starts: hundreds of MiB take a while, and the caller (the connection,
-    // on the GUI thread) goes on meanwhile. The writer waits for that thread
-    // before it touches the first slot (beginWrite, storeRawRows,
-    // storeDataRows), so the first lap still pays no page fault; release
-    // stops it.
+    // starts, the rows in order: hundreds of MiB take a while, and the
+    // caller (the connection, on the GUI thread) goes on meanwhile. The
+    // writer waits for the pages of the rows it is about to write
+    // (beginWrite, storeRawRows, storeDataRows), so it starts on the first
+    // rows at once and the first lap still pays no page fault; release
+    // stops that thread.
     static bool allocate(uint32_t channelsNum);
     static bool allocate(uint32_t channelsNum, uint32_t capacity);
     // Frees the planes and gives their memory back to the system. No reader
@@ -166,10 +167,10 @@ private:
         uint64_t from, uint64_t upToRow, uint64_t fallbackRow, std::vector<DataGap>& out);
     static void clearGaps();
     // The thread that brings the planes' pages into memory: started by
-    // allocate, waited for by the writer, stopped at the next large page by
-    // release.
+    // allocate, waited for by the writer up to the rows it writes (before
+    // endRow), stopped at the next large page by release.
     static void startMakingResident();
-    static void waitResident();
+    static void waitResident(uint64_t endRow);
     static void stopMakingResident();
 
     static std::mutex lock;

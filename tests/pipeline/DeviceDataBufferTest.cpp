@@ -701,9 +701,11 @@ TEST_F(RingTest, AReaderThatMissedTheOldestRangeMarksGetsTheResolutionsInForceAf
 }
 
 // The planes' pages come into memory on a thread of their own after the
-// allocation. A writer that starts at once, on a thread of its own as the
-// producer does, waits for them and its rows read back whole; a ring
-// released while its pages still come in stops that thread and is gone.
+// allocation, the rows in order. A writer that starts at once, on a thread
+// of its own as the producer does, waits for the pages of its rows and its
+// rows read back whole; one that announces a whole lap waits for every
+// page. A ring released while its pages still come in stops that thread and
+// is gone.
 TEST(DeviceDataBufferConcurrency, TheWriterWaitsForThePagesAndAReleaseStopsTheirComing)
 {
     constexpr uint32_t kChannels = 4;
@@ -713,12 +715,14 @@ TEST(DeviceDataBufferConcurrency, TheWriterWaitsForThePagesAndAReleaseStopsTheir
     DataHook hook;
     std::thread producer([] { RingWriter(kChannels).write(100); });
     producer.join();
-    EXPECT_TRUE(DeviceDataBuffer::isResident());
     std::vector<int16_t> raw;
     std::vector<double> data;
     ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
     EXPECT_EQ(expectRows(raw, kChannels, 0), 100u);
     EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 100u);
+    std::thread lap([] { DeviceDataBuffer::beginWrite(DeviceDataBuffer::writeCount() + kRows); });
+    lap.join();
+    EXPECT_TRUE(DeviceDataBuffer::isResident());
     DeviceDataBuffer::release();
 
     for (int i = 0; i < 3; ++i) {
