@@ -380,6 +380,11 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
         return false;
     }
     const auto snapshot = [&] {
+        // The board counts what it produced and what its FIFO dropped when
+        // it next produces: brought up to now first, so that a loss counts
+        // in the stretch it happened in (the drops while the connection was
+        // made, before the producer started, are not the start-up's).
+        simulated.pendingBytes();
         Snapshot s;
         s.at = Steady::now();
         s.cpu = tavu_bench::processCpuSeconds();
