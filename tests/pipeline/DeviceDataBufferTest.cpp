@@ -314,6 +314,34 @@ TEST(WideRingEnvelopes, EveryChannelTakesItsOwnColumnOfEveryRowOfItsGroup)
     DeviceDataBuffer::release();
 }
 
+// A ring of `channels` values a row whose writer marks the rows'
+// resolutions, as the producer does for a device that carries its range
+// changes: the converted plane starts with voltage steps of 0.5 and current
+// steps of 0.25, and change() sets new ones from the next row on, with
+// their mark at that row.
+struct MarkedRing {
+    MarkedRing(uint32_t channels, uint32_t voltages)
+        : voltages(voltages)
+        , writer(channels)
+    {
+        writer.setSteps(voltages, 0.5, 0.25);
+    }
+    ~MarkedRing() { DeviceDataBuffer::release(); }
+    void change(double voltage, double current)
+    {
+        writer.setSteps(voltages, voltage, current);
+        DeviceDataBuffer::recordRangeMark({DeviceDataBuffer::writeCount(), voltage, current});
+    }
+    static bool allocate(uint32_t channels)
+    {
+        const bool allocated = DeviceDataBuffer::allocate(channels, 64);
+        DeviceDataBuffer::setProducerStopped(false);
+        return allocated;
+    }
+    uint32_t voltages;
+    RingWriter writer;
+};
+
 // Envelopes taken from the raw plane where the ring carries the rows'
 // resolutions: each group's maxima and minima equal those of the converted
 // plane, the voltage columns and the current columns each with their own
@@ -326,15 +354,10 @@ TEST(RawRingEnvelopes, EqualTheConvertedPlanesEnvelopesAcrossRangeChanges)
     for (const uint32_t channels : {20u, 8u}) {
         SCOPED_TRACE(channels);
         constexpr uint32_t voltages = 4;
-        ASSERT_TRUE(DeviceDataBuffer::allocate(channels, 64));
-        DeviceDataBuffer::setProducerStopped(false);
-        RingWriter writer(channels);
-        // From the next row on, the converted plane takes these resolutions.
-        const auto change = [&](double voltage, double current) {
-            writer.setSteps(voltages, voltage, current);
-            DeviceDataBuffer::recordRangeMark({DeviceDataBuffer::writeCount(), voltage, current});
-        };
-        writer.setSteps(voltages, 0.5, 0.25);
+        ASSERT_TRUE(MarkedRing::allocate(channels));
+        MarkedRing ring(channels, voltages);
+        RingWriter& writer = ring.writer;
+        const auto change = [&](double voltage, double current) { ring.change(voltage, current); };
         // The envelopes of the converted plane, read by a second cursor.
         DataHook raw;
         DataHook converted;
@@ -369,7 +392,6 @@ TEST(RawRingEnvelopes, EqualTheConvertedPlanesEnvelopesAcrossRangeChanges)
         change(0.25, 1.0);
         writer.write(20);
         check(5, "across the end of the ring");
-        DeviceDataBuffer::release();
     }
 }
 
@@ -383,14 +405,10 @@ TEST(RawRingColumns, EqualTheConvertedPlanesValuesAcrossRangeChanges)
     constexpr uint32_t channels = 20;
     constexpr uint32_t voltages = 4;
     constexpr uint32_t blockRows = 5;
-    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, 64));
-    DeviceDataBuffer::setProducerStopped(false);
-    RingWriter writer(channels);
-    const auto change = [&](double voltage, double current) {
-        writer.setSteps(voltages, voltage, current);
-        DeviceDataBuffer::recordRangeMark({DeviceDataBuffer::writeCount(), voltage, current});
-    };
-    writer.setSteps(voltages, 0.5, 0.25);
+    ASSERT_TRUE(MarkedRing::allocate(channels));
+    MarkedRing ring(channels, voltages);
+    RingWriter& writer = ring.writer;
+    const auto change = [&](double voltage, double current) { ring.change(voltage, current); };
     // Each window of columns: a cursor on the raw plane, and one on the
     // converted plane to compare with.
     struct Window {
@@ -442,7 +460,6 @@ TEST(RawRingColumns, EqualTheConvertedPlanesValuesAcrossRangeChanges)
     change(0.25, 1.0);
     writer.write(20);
     check("across the end of the ring");
-    DeviceDataBuffer::release();
 }
 
 TEST_F(RingTest, SkippingTheBacklogDropsTheUnreadRows)
