@@ -214,50 +214,137 @@ void convertPairsDefault(const uint16_t* words, std::size_t pairsNum, const doub
 }
 
 #if TAVU_HAS_AVX2_CLONES
-// toSample of four filter outputs in AVX2 registers, as 32-bit integers:
-// NaN to 0, held at the 16-bit limits, then rounded halves away from zero
-// by adding the largest double below a half, of the value's sign, and
-// truncating. Within the 16-bit range that sum is rounded exactly where
-// it must be: a fraction of at least a half reaches the next integer, a
-// smaller one (0.49999999999999994 included) stays below it.
+// toSample of four filter outputs in AVX2 registers, as 32-bit integers
+// that the caller packs to 16 bits with signed saturation: NaN to 0, held
+// at the upper 16-bit limit, then rounded halves away from zero by adding
+// the largest double below a half, of the value's sign, and truncating.
+// Within the 16-bit range that sum is rounded exactly where it must be: a
+// fraction of at least a half reaches the next integer, a smaller one
+// (0.49999999999999994 included) stays below it. Below the range the
+// truncation gives -32768 or less (the processor's answer for a value
+// beyond 32 bits, -infinity included, is -2^31), which the packing holds
+// at -32768, so the lower limit needs no instruction of its own.
 TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m128i samplesOfFourAvx2(__m256d y)
 {
-    __m256d c = _mm256_and_pd(y, _mm256_cmp_pd(y, y, _CMP_ORD_Q));
-    c = _mm256_max_pd(c, _mm256_set1_pd(-32768.0));
-    c = _mm256_min_pd(c, _mm256_set1_pd(32767.0));
+    const __m256d c = _mm256_and_pd(y, _mm256_cmp_pd(y, y, _CMP_ORD_Q));
     const __m256d sign = _mm256_and_pd(c, _mm256_set1_pd(-0.0));
     const __m256d half = _mm256_or_pd(sign, _mm256_set1_pd(0.49999999999999994));
-    return _mm256_cvttpd_epi32(_mm256_add_pd(c, half));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(c, half), _mm256_set1_pd(32767.0)));
 }
 
-// One row of eight channels: the inputs at x, the previous inputs and
-// outputs in p and q (the new ones left there), the samples to out.
-TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterEightAvx2(const int16_t* x, __m256d n0, __m256d n1,
-    __m256d d1, __m256d& pa, __m256d& pb, __m256d& qa, __m256d& qb, int16_t* out)
+// samplesOfFourAvx2 for outputs that are not NaN: the same integers
+// without the two instructions that turn NaN into 0.
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m128i samplesOfFourNumbersAvx2(__m256d y)
+{
+    const __m256d sign = _mm256_and_pd(y, _mm256_set1_pd(-0.0));
+    const __m256d half = _mm256_or_pd(sign, _mm256_set1_pd(0.49999999999999994));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(y, half), _mm256_set1_pd(32767.0)));
+}
+
+template <bool Numbers>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m128i samplesOfEightAvx2(__m256d ya, __m256d yb)
+{
+    if constexpr (Numbers) {
+        return _mm_packs_epi32(samplesOfFourNumbersAvx2(ya), samplesOfFourNumbersAvx2(yb));
+    } else {
+        return _mm_packs_epi32(samplesOfFourAvx2(ya), samplesOfFourAvx2(yb));
+    }
+}
+
+// Eight inputs at x as two vectors of four doubles (exact conversions).
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void inputsOfEightAvx2(
+    const int16_t* x, __m256d& ina, __m256d& inb)
 {
     const __m128i x16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-    const __m256d ina = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(x16));
-    const __m256d inb = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(x16, 8)));
-    const __m256d ya = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_mul_pd(n0, ina), _mm256_mul_pd(n1, pa)), _mm256_mul_pd(d1, qa));
-    const __m256d yb = _mm256_sub_pd(
-        _mm256_add_pd(_mm256_mul_pd(n0, inb), _mm256_mul_pd(n1, pb)), _mm256_mul_pd(d1, qb));
-    pa = ina;
-    pb = inb;
-    qa = ya;
-    qb = yb;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-        _mm_packs_epi32(samplesOfFourAvx2(ya), samplesOfFourAvx2(yb)));
+    ina = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(x16));
+    inb = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(x16, 8)));
 }
 
-// The filter over a block of rows, eight channels at a time: the previous
-// input and output of each channel stay in registers from one row to the
-// next, and the histories are read before the first row and written after
-// the last (the last row's pair at its position, the row's before at the
-// other, untouched when the block is one row). The arithmetic is that of
-// filterRowAt, operation for operation. Two vectors of four channels give
-// the recurrence through the previous output enough independent work to
-// hide its latency.
+// The filter step of four channels, as filterRowAt computes it.
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m256d filterStepAvx2(
+    __m256d in, __m256d p, __m256d q, __m256d n0, __m256d n1, __m256d d1)
+{
+    return _mm256_sub_pd(
+        _mm256_add_pd(_mm256_mul_pd(n0, in), _mm256_mul_pd(n1, p)), _mm256_mul_pd(d1, q));
+}
+
+// The entries at one position of four history pairs from at (the first
+// entries, or with Second the second ones), moved as they are.
+template <bool Second>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m256d historyOfFourAvx2(const std::array<double, 2>* at)
+{
+    const double* d = at->data();
+    const __m256d a = _mm256_loadu_pd(d); // pairs 0 and 1
+    const __m256d b = _mm256_loadu_pd(d + 4); // pairs 2 and 3
+    const __m256d lo = _mm256_permute2f128_pd(a, b, 0x20); // pairs 0 and 2
+    const __m256d hi = _mm256_permute2f128_pd(a, b, 0x31); // pairs 1 and 3
+    return Second ? _mm256_unpackhi_pd(lo, hi) : _mm256_unpacklo_pd(lo, hi);
+}
+
+// Four history pairs at at: first the entries of first, second those of
+// second.
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void storeHistoryOfFourAvx2(
+    std::array<double, 2>* at, __m256d first, __m256d second)
+{
+    const __m256d lo = _mm256_unpacklo_pd(first, second); // pairs 0 and 2
+    const __m256d hi = _mm256_unpackhi_pd(first, second); // pairs 1 and 3
+    double* d = at->data();
+    _mm256_storeu_pd(d, _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+}
+
+// Channels of one group of the row-by-row walk: their previous inputs and
+// outputs wait in two arrays on the stack (8 KiB), which stay in the
+// first-level cache with the rows' samples of a block.
+constexpr std::size_t FilterGroup = 512;
+
+// The largest history value (and coefficient, 1) with which no filter
+// output can be NaN. With |num[0]|, |num[1]|, |den[1]| <= 1, 16-bit inputs
+// and histories of at most 2^900, every product and sum of row r is at
+// most (2r + 3) 2^900, far from overflowing for any number of rows a
+// size_t counts: the arithmetic stays finite, and finite operands give no
+// NaN.
+constexpr double FiniteHistoryLimit = 0x1p900;
+
+// The rows but the last of a group of m channels (a multiple of eight),
+// the previous inputs and outputs in p and q. Numbers: no output is NaN
+// (samplesOfFourNumbersAvx2 gives their samples).
+template <bool Numbers>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterGroupRowsAvx2(const int16_t* x, std::size_t xStride,
+    std::size_t rows, std::size_t m, __m256d n0, __m256d n1, __m256d d1, double* p, double* q,
+    int16_t* out, std::size_t outStride)
+{
+    for (std::size_t r = 0; r + 1 < rows; ++r) {
+        const int16_t* xr = x + r * xStride;
+        int16_t* outr = out + r * outStride;
+        for (std::size_t j = 0; j < m; j += 8) {
+            __m256d ina;
+            __m256d inb;
+            inputsOfEightAvx2(xr + j, ina, inb);
+            const __m256d ya
+                = filterStepAvx2(ina, _mm256_load_pd(p + j), _mm256_load_pd(q + j), n0, n1, d1);
+            const __m256d yb = filterStepAvx2(
+                inb, _mm256_load_pd(p + j + 4), _mm256_load_pd(q + j + 4), n0, n1, d1);
+            _mm256_store_pd(p + j, ina);
+            _mm256_store_pd(p + j + 4, inb);
+            _mm256_store_pd(q + j, ya);
+            _mm256_store_pd(q + j + 4, yb);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(outr + j), samplesOfEightAvx2<Numbers>(ya, yb));
+        }
+    }
+}
+
+// The filter over a block of rows, row after row, a group of channels at a
+// time: the previous input and output of each channel wait in two arrays
+// from one row to the next, so that the step of a channel never waits for
+// the channel's previous row (hundreds of channels lie between) and every
+// row is read and written in one forward run. The histories are read
+// before the first row and written at the last (the last row's pair at its
+// position, the row's before at the other: for one row, what was there).
+// The arithmetic is that of filterRowAt, operation for operation; the
+// samples are rounded without the NaN test when the coefficients and the
+// group's histories rule NaN out.
 TAVU_TARGET_AVX2 void filterRowsAvx2(const int16_t* x, std::size_t xStride, std::size_t rows,
     std::size_t n, const double num[2], const double den[2], std::array<double, 2>* xHistory,
     std::array<double, 2>* yHistory, unsigned position, int16_t* out, std::size_t outStride)
@@ -265,53 +352,78 @@ TAVU_TARGET_AVX2 void filterRowsAvx2(const int16_t* x, std::size_t xStride, std:
     if (rows == 0) {
         return;
     }
-    const unsigned previous = 1 - position;
     const unsigned last = (position + static_cast<unsigned>((rows - 1) & 1)) & 1;
     const __m256d n0 = _mm256_set1_pd(num[0]);
     const __m256d n1 = _mm256_set1_pd(num[1]);
     const __m256d d1 = _mm256_set1_pd(den[1]);
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        alignas(32) double p[8];
-        alignas(32) double q[8];
-        for (std::size_t j = 0; j < 8; ++j) {
-            p[j] = xHistory[k + j][previous];
-            q[j] = yHistory[k + j][previous];
+    // False for NaN coefficients too.
+    const bool smallCoefficients = __builtin_fabs(num[0]) <= 1.0 && __builtin_fabs(num[1]) <= 1.0
+        && __builtin_fabs(den[1]) <= 1.0;
+    const __m256d magnitude = _mm256_set1_pd(-0.0);
+    const __m256d limit = _mm256_set1_pd(FiniteHistoryLimit);
+    const std::size_t whole = n - n % 8;
+    alignas(32) double p[FilterGroup];
+    alignas(32) double q[FilterGroup];
+    for (std::size_t start = 0; start < whole; start += FilterGroup) {
+        const std::size_t m = whole - start < FilterGroup ? whole - start : FilterGroup;
+        std::array<double, 2>* xs = xHistory + start;
+        std::array<double, 2>* ys = yHistory + start;
+        // The previous row's pairs, at 1 - position, and whether all of
+        // them lie within the limit (false for NaN).
+        __m256d within = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        for (std::size_t j = 0; j < m; j += 4) {
+            const __m256d pj = position == 0 ? historyOfFourAvx2<true>(xs + j)
+                                             : historyOfFourAvx2<false>(xs + j);
+            const __m256d qj = position == 0 ? historyOfFourAvx2<true>(ys + j)
+                                             : historyOfFourAvx2<false>(ys + j);
+            _mm256_store_pd(p + j, pj);
+            _mm256_store_pd(q + j, qj);
+            within = _mm256_and_pd(
+                within, _mm256_cmp_pd(_mm256_andnot_pd(magnitude, pj), limit, _CMP_LE_OQ));
+            within = _mm256_and_pd(
+                within, _mm256_cmp_pd(_mm256_andnot_pd(magnitude, qj), limit, _CMP_LE_OQ));
         }
-        __m256d pa = _mm256_load_pd(p);
-        __m256d pb = _mm256_load_pd(p + 4);
-        __m256d qa = _mm256_load_pd(q);
-        __m256d qb = _mm256_load_pd(q + 4);
-        for (std::size_t r = 0; r + 1 < rows; ++r) {
-            filterEightAvx2(
-                x + r * xStride + k, n0, n1, d1, pa, pb, qa, qb, out + r * outStride + k);
+        const int16_t* xg = x + start;
+        int16_t* outg = out + start;
+        if (smallCoefficients && _mm256_movemask_pd(within) == 0xF) {
+            filterGroupRowsAvx2<true>(xg, xStride, rows, m, n0, n1, d1, p, q, outg, outStride);
+        } else {
+            filterGroupRowsAvx2<false>(xg, xStride, rows, m, n0, n1, d1, p, q, outg, outStride);
         }
-        // The row before the last (or the history kept, for one row).
-        _mm256_store_pd(p, pa);
-        _mm256_store_pd(p + 4, pb);
-        _mm256_store_pd(q, qa);
-        _mm256_store_pd(q + 4, qb);
-        filterEightAvx2(x + (rows - 1) * xStride + k, n0, n1, d1, pa, pb, qa, qb,
-            out + (rows - 1) * outStride + k);
-        alignas(32) double lastIn[8];
-        alignas(32) double lastOut[8];
-        _mm256_store_pd(lastIn, pa);
-        _mm256_store_pd(lastIn + 4, pb);
-        _mm256_store_pd(lastOut, qa);
-        _mm256_store_pd(lastOut + 4, qb);
-        for (std::size_t j = 0; j < 8; ++j) {
-            xHistory[k + j][1 - last] = p[j];
-            yHistory[k + j][1 - last] = q[j];
-            xHistory[k + j][last] = lastIn[j];
-            yHistory[k + j][last] = lastOut[j];
+        // The last row: its pairs at last, the row's before at 1 - last.
+        const int16_t* xr = xg + (rows - 1) * xStride;
+        int16_t* outr = outg + (rows - 1) * outStride;
+        for (std::size_t j = 0; j < m; j += 8) {
+            __m256d ina;
+            __m256d inb;
+            inputsOfEightAvx2(xr + j, ina, inb);
+            const __m256d pa = _mm256_load_pd(p + j);
+            const __m256d pb = _mm256_load_pd(p + j + 4);
+            const __m256d qa = _mm256_load_pd(q + j);
+            const __m256d qb = _mm256_load_pd(q + j + 4);
+            const __m256d ya = filterStepAvx2(ina, pa, qa, n0, n1, d1);
+            const __m256d yb = filterStepAvx2(inb, pb, qb, n0, n1, d1);
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(outr + j), samplesOfEightAvx2<false>(ya, yb));
+            if (last == 0) {
+                storeHistoryOfFourAvx2(xs + j, ina, pa);
+                storeHistoryOfFourAvx2(xs + j + 4, inb, pb);
+                storeHistoryOfFourAvx2(ys + j, ya, qa);
+                storeHistoryOfFourAvx2(ys + j + 4, yb, qb);
+            } else {
+                storeHistoryOfFourAvx2(xs + j, pa, ina);
+                storeHistoryOfFourAvx2(xs + j + 4, pb, inb);
+                storeHistoryOfFourAvx2(ys + j, qa, ya);
+                storeHistoryOfFourAvx2(ys + j + 4, qb, yb);
+            }
         }
     }
     // The last few channels one at a time, row by row.
-    if (k < n) {
+    if (whole < n) {
         unsigned at = position;
         for (std::size_t r = 0; r < rows; ++r, at = 1 - at) {
-            filterRowBody<TruncByRounding>(x + r * xStride + k, n - k, num, den, xHistory + k,
-                yHistory + k, at, out + r * outStride + k);
+            filterRowBody<TruncByRounding>(x + r * xStride + whole, n - whole, num, den,
+                xHistory + whole, yHistory + whole, at, out + r * outStride + whole);
         }
     }
 }

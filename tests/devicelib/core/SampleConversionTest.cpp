@@ -370,7 +370,7 @@ TEST_P(RowConversion, FilterRowsMatchTheSampleWiseStepRowAfterRow)
     std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
     std::uniform_int_distribution<int> edge(0, 7);
     for (const FilterCase& c : filterCases) {
-        for (std::size_t n : {1u, 8u, 13u, 385u}) {
+        for (std::size_t n : {1u, 8u, 13u, 385u, 1037u}) {
             for (bool inPlace : {false, true}) {
                 History xs(n, {0.0, 0.0}), ys(n, {0.0, 0.0});
                 History refXs = xs, refYs = ys;
@@ -410,6 +410,94 @@ TEST_P(RowConversion, FilterRowsMatchTheSampleWiseStepRowAfterRow)
                     ASSERT_TRUE(sameBits(xs, refXs) && sameBits(ys, refYs))
                         << c.name << ", " << n << " channels, " << rows << " rows";
                     position = static_cast<unsigned>((position + rows) % 2);
+                }
+            }
+        }
+    }
+}
+
+// Histories that a call finds at the rounding's and the arithmetic's
+// limits (left by another range's codes or by an earlier filter): NaN,
+// infinities, values too large for the lean rounding of the wide build
+// and values just within its limit, in a few channels of one group of
+// channels or another, with coefficients at 1, just above 1 and of an
+// ordinary filter. The first block has many rows, so that the edge values
+// meet the rows before a block's last. Samples and histories are those of
+// the rows one at a time.
+TEST_P(RowConversion, FilterRowsFromHistoriesAtTheLimits)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double limit = std::ldexp(1.0, 900);
+    // clang-format off
+    const double starts[] = {nan, inf, -inf, 1e300, -1e300, limit, -limit,
+        std::nextafter(limit, inf), 70000.0, -70000.0, 32767.49999999999, -0.0};
+    const FilterCase cases[] = {
+        {"low-pass",          {0.0304, 0.0304},            {1.0, -0.9391}},
+        {"at one",            {1.0, -1.0},                 {1.0, -1.0}},
+        {"just above one",    {1.0, -1.0},                 {1.0, -1.0000000000000002}},
+        {"infinite",          {inf, 0.0},                  {1.0, 0.0}},
+        {"not a number",      {0.5, 0.5},                  {1.0, nan}},
+    };
+    // clang-format on
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
+    for (const FilterCase& c : cases) {
+        // One group of channels, more than one, and a few past the vectors.
+        for (std::size_t n : {16u, 523u, 1040u}) {
+            // Where the edge values sit: nowhere, in the first channels, in
+            // the last ones (past the first group when there are more).
+            for (int where = 0; where < 3; ++where) {
+                for (std::size_t start = 0; start < std::size(starts); ++start) {
+                    for (bool inPlace : {false, true}) {
+                        History xs(n, {0.0, 0.0}), ys(n, {0.0, 0.0});
+                        for (std::size_t k = 0; k < n; ++k) {
+                            xs[k] = {any(random) * 0.5, any(random) * 0.5};
+                            ys[k] = {any(random) * 0.75, any(random) * 0.75};
+                        }
+                        if (where > 0) {
+                            const std::size_t k = where == 1 ? 3 : n - 12;
+                            // Both histories of one channel (infinity
+                            // less infinity is NaN), one of two others.
+                            xs[k] = ys[k] = xs[k + 1] = ys[k + 2] = {starts[start], starts[start]};
+                        }
+                        History refXs = xs, refYs = ys;
+                        const std::size_t stride = n + 5;
+                        unsigned position = static_cast<unsigned>(start % 2);
+                        for (std::size_t rows : {16u, 1u, 2u, 3u}) {
+                            std::vector<int16_t> block(rows * stride, 0x4321);
+                            for (std::size_t r = 0; r < rows; ++r) {
+                                for (std::size_t k = 0; k < n; ++k) {
+                                    block[r * stride + k] = static_cast<int16_t>(any(random));
+                                }
+                            }
+                            std::vector<int16_t> want = block;
+                            for (std::size_t r = 0; r < rows; ++r) {
+                                for (std::size_t k = 0; k < n; ++k) {
+                                    want[r * stride + k] = refToSample(refFilter(refXs, refYs, k,
+                                        (position + r) % 2, block[r * stride + k], c.num, c.den));
+                                }
+                            }
+                            std::vector<int16_t> separate(block.size(), 0x4321);
+                            std::vector<int16_t>& got = inPlace ? block : separate;
+                            tavu::filterRows(block.data(), stride, rows, n, c.num, c.den, xs.data(),
+                                ys.data(), position, got.data(), stride);
+                            for (std::size_t r = 0; r < rows; ++r) {
+                                for (std::size_t k = 0; k < stride; ++k) {
+                                    const int16_t expected
+                                        = k < n ? want[r * stride + k] : int16_t(0x4321);
+                                    ASSERT_EQ(got[r * stride + k], expected)
+                                        << c.name << ", " << n << " channels, start " << start
+                                        << " at " << where << ", " << rows << " rows, row " << r
+                                        << ", channel " << k << (inPlace ? ", in place" : "");
+                                }
+                            }
+                            ASSERT_TRUE(sameBits(xs, refXs) && sameBits(ys, refYs))
+                                << c.name << ", " << n << " channels, start " << start << " at "
+                                << where << ", " << rows << " rows";
+                            position = static_cast<unsigned>((position + rows) % 2);
+                        }
+                    }
                 }
             }
         }
