@@ -251,21 +251,49 @@ TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m128i samplesOfEightAvx2(__m256d ya, __m25
     }
 }
 
-// Eight inputs at x as two vectors of four doubles (exact conversions).
-TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void inputsOfEightAvx2(
-    const int16_t* x, __m256d& ina, __m256d& inb)
+// Four inputs at x as doubles: each 16-bit value sign-extended into the
+// low bits of 1.5 * 2^52, which is subtracted again. Both steps are exact,
+// so the double is the value's own conversion (0 gives +0), in fewer
+// instructions than the processor's conversion takes.
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m256d inputsOfFourAvx2(const int16_t* x)
 {
-    const __m128i x16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-    ina = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(x16));
-    inb = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_srli_si128(x16, 8)));
+    const __m256i bias = _mm256_set1_epi64x(0x4338000000000000LL);
+    const __m256i wide
+        = _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
+    return _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_add_epi64(wide, bias)), _mm256_castsi256_pd(bias));
 }
 
-// The filter step of four channels, as filterRowAt computes it.
+// How the filter step takes its previous input's term num[1] * p. General:
+// p is the previous input, multiplied. Same (num[1] is num[0], bit for
+// bit) and Opposite (num[1] is -num[0]): the product num[0] * p that the
+// previous row made is kept instead of p and added, or subtracted
+// ((-a) * b is -(a * b) exactly, and a + (-c) is a - c), which saves one
+// multiplication a step and gives the same bits. The first-order low-pass
+// and high-pass have that form.
+enum class StepForm { General, Same, Opposite };
+
+// The filter step of four channels, as filterRowAt computes it: in the
+// inputs, kept the previous-input term of the step as Form keeps it (see
+// StepForm), q the previous outputs; keep is set to the term the next row
+// takes.
+template <StepForm Form>
 TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m256d filterStepAvx2(
-    __m256d in, __m256d p, __m256d q, __m256d n0, __m256d n1, __m256d d1)
+    __m256d in, __m256d kept, __m256d q, __m256d n0, __m256d n1, __m256d d1, __m256d& keep)
 {
-    return _mm256_sub_pd(
-        _mm256_add_pd(_mm256_mul_pd(n0, in), _mm256_mul_pd(n1, p)), _mm256_mul_pd(d1, q));
+    const __m256d m = _mm256_mul_pd(n0, in);
+    __m256d s;
+    if constexpr (Form == StepForm::General) {
+        s = _mm256_add_pd(m, _mm256_mul_pd(n1, kept));
+        keep = in;
+    } else if constexpr (Form == StepForm::Same) {
+        s = _mm256_add_pd(m, kept);
+        keep = m;
+    } else {
+        s = _mm256_sub_pd(m, kept);
+        keep = m;
+    }
+    return _mm256_sub_pd(s, _mm256_mul_pd(d1, q));
 }
 
 // The entries at one position of four history pairs from at (the first
@@ -293,9 +321,10 @@ TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void storeHistoryOfFourAvx2(
     _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
 }
 
-// Channels of one group of the row-by-row walk: their previous inputs and
-// outputs wait in two arrays on the stack (8 KiB), which stay in the
-// first-level cache with the rows' samples of a block.
+// Channels of one group of the row-by-row walk: their previous-input terms,
+// previous inputs and previous outputs wait in three arrays on the stack
+// (12 KiB), which stay in the first-level cache while the rows' samples
+// stream past.
 constexpr std::size_t FilterGroup = 512;
 
 // The largest history value (and coefficient, 1) with which no filter
@@ -306,41 +335,99 @@ constexpr std::size_t FilterGroup = 512;
 // NaN.
 constexpr double FiniteHistoryLimit = 0x1p900;
 
-// The rows but the last of a group of m channels (a multiple of eight),
-// the previous inputs and outputs in p and q. Numbers: no output is NaN
-// (samplesOfFourNumbersAvx2 gives their samples).
-template <bool Numbers>
-TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterGroupRowsAvx2(const int16_t* x, std::size_t xStride,
-    std::size_t rows, std::size_t m, __m256d n0, __m256d n1, __m256d d1, double* p, double* q,
-    int16_t* out, std::size_t outStride)
+// One row of a group of m channels (a multiple of eight) but the block's
+// last: the previous-input terms in kept (see StepForm), the previous
+// outputs in q, both replaced by the row's; KeepInputs: the row's inputs
+// to inputs too. Numbers: no output is NaN (samplesOfFourNumbersAvx2 gives
+// their samples).
+template <bool Numbers, StepForm Form, bool KeepInputs>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterGroupRowAvx2(const int16_t* x, std::size_t m,
+    __m256d n0, __m256d n1, __m256d d1, double* kept, double* inputs, double* q, int16_t* out)
 {
-    for (std::size_t r = 0; r + 1 < rows; ++r) {
-        const int16_t* xr = x + r * xStride;
-        int16_t* outr = out + r * outStride;
-        for (std::size_t j = 0; j < m; j += 8) {
-            __m256d ina;
-            __m256d inb;
-            inputsOfEightAvx2(xr + j, ina, inb);
-            const __m256d ya
-                = filterStepAvx2(ina, _mm256_load_pd(p + j), _mm256_load_pd(q + j), n0, n1, d1);
-            const __m256d yb = filterStepAvx2(
-                inb, _mm256_load_pd(p + j + 4), _mm256_load_pd(q + j + 4), n0, n1, d1);
-            _mm256_store_pd(p + j, ina);
-            _mm256_store_pd(p + j + 4, inb);
-            _mm256_store_pd(q + j, ya);
-            _mm256_store_pd(q + j + 4, yb);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(outr + j), samplesOfEightAvx2<Numbers>(ya, yb));
+    for (std::size_t j = 0; j < m; j += 8) {
+        const __m256d ina = inputsOfFourAvx2(x + j);
+        const __m256d inb = inputsOfFourAvx2(x + j + 4);
+        __m256d keepa;
+        __m256d keepb;
+        const __m256d ya = filterStepAvx2<Form>(
+            ina, _mm256_load_pd(kept + j), _mm256_load_pd(q + j), n0, n1, d1, keepa);
+        const __m256d yb = filterStepAvx2<Form>(
+            inb, _mm256_load_pd(kept + j + 4), _mm256_load_pd(q + j + 4), n0, n1, d1, keepb);
+        _mm256_store_pd(kept + j, keepa);
+        _mm256_store_pd(kept + j + 4, keepb);
+        if constexpr (KeepInputs) {
+            _mm256_store_pd(inputs + j, ina);
+            _mm256_store_pd(inputs + j + 4, inb);
+        }
+        _mm256_store_pd(q + j, ya);
+        _mm256_store_pd(q + j + 4, yb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), samplesOfEightAvx2<Numbers>(ya, yb));
+    }
+}
+
+// A block of rows of a group of m channels (a multiple of eight) whose
+// histories are in the arrays kept, inputs and q: the rows but the last
+// filtered there, the last row's samples put out and the histories left
+// as filterRows leaves them, at position last for the last row.
+template <bool Numbers, StepForm Form>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterGroupAvx2(const int16_t* x, std::size_t xStride,
+    std::size_t rows, std::size_t m, __m256d n0, __m256d n1, __m256d d1, double* kept,
+    double* inputs, double* q, int16_t* out, std::size_t outStride, std::array<double, 2>* xHistory,
+    std::array<double, 2>* yHistory, unsigned last)
+{
+    // The inputs are needed only for the histories: those of the row
+    // before the last.
+    for (std::size_t r = 0; r + 2 < rows; ++r) {
+        filterGroupRowAvx2<Numbers, Form, false>(
+            x + r * xStride, m, n0, n1, d1, kept, inputs, q, out + r * outStride);
+    }
+    if (rows >= 2) {
+        filterGroupRowAvx2<Numbers, Form, true>(
+            x + (rows - 2) * xStride, m, n0, n1, d1, kept, inputs, q, out + (rows - 2) * outStride);
+    }
+    // The last row: its pairs at last, the row's before at 1 - last.
+    const int16_t* xr = x + (rows - 1) * xStride;
+    int16_t* outr = out + (rows - 1) * outStride;
+    for (std::size_t j = 0; j < m; j += 4) {
+        const __m256d in = inputsOfFourAvx2(xr + j);
+        const __m256d p = _mm256_load_pd(inputs + j);
+        const __m256d qj = _mm256_load_pd(q + j);
+        __m256d unused;
+        const __m256d y
+            = filterStepAvx2<Form>(in, _mm256_load_pd(kept + j), qj, n0, n1, d1, unused);
+        const __m128i samples = _mm_packs_epi32(samplesOfFourAvx2(y), samplesOfFourAvx2(y));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(outr + j), samples);
+        if (last == 0) {
+            storeHistoryOfFourAvx2(xHistory + j, in, p);
+            storeHistoryOfFourAvx2(yHistory + j, y, qj);
+        } else {
+            storeHistoryOfFourAvx2(xHistory + j, p, in);
+            storeHistoryOfFourAvx2(yHistory + j, qj, y);
         }
     }
 }
 
+template <StepForm Form>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterGroupChosenAvx2(bool numbers, const int16_t* x,
+    std::size_t xStride, std::size_t rows, std::size_t m, __m256d n0, __m256d n1, __m256d d1,
+    double* kept, double* inputs, double* q, int16_t* out, std::size_t outStride,
+    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned last)
+{
+    if (numbers) {
+        filterGroupAvx2<true, Form>(x, xStride, rows, m, n0, n1, d1, kept, inputs, q, out,
+            outStride, xHistory, yHistory, last);
+    } else {
+        filterGroupAvx2<false, Form>(x, xStride, rows, m, n0, n1, d1, kept, inputs, q, out,
+            outStride, xHistory, yHistory, last);
+    }
+}
+
 // The filter over a block of rows, row after row, a group of channels at a
-// time: the previous input and output of each channel wait in two arrays
-// from one row to the next, so that the step of a channel never waits for
-// the channel's previous row (hundreds of channels lie between) and every
-// row is read and written in one forward run. The histories are read
-// before the first row and written at the last (the last row's pair at its
+// time: the previous input and output of each channel wait in arrays from
+// one row to the next, so that the step of a channel never waits for the
+// channel's previous row (hundreds of channels lie between) and every row
+// is read and written in one forward run. The histories are read before
+// the first row and written at the last (the last row's pair at its
 // position, the row's before at the other: for one row, what was there).
 // The arithmetic is that of filterRowAt, operation for operation; the
 // samples are rounded without the NaN test when the coefficients and the
@@ -356,13 +443,21 @@ TAVU_TARGET_AVX2 void filterRowsAvx2(const int16_t* x, std::size_t xStride, std:
     const __m256d n0 = _mm256_set1_pd(num[0]);
     const __m256d n1 = _mm256_set1_pd(num[1]);
     const __m256d d1 = _mm256_set1_pd(den[1]);
+    uint64_t n0Bits;
+    uint64_t n1Bits;
+    std::memcpy(&n0Bits, &num[0], sizeof n0Bits);
+    std::memcpy(&n1Bits, &num[1], sizeof n1Bits);
+    const StepForm form = n1Bits == n0Bits         ? StepForm::Same
+        : n1Bits == (n0Bits ^ (uint64_t(1) << 63)) ? StepForm::Opposite
+                                                   : StepForm::General;
     // False for NaN coefficients too.
     const bool smallCoefficients = __builtin_fabs(num[0]) <= 1.0 && __builtin_fabs(num[1]) <= 1.0
         && __builtin_fabs(den[1]) <= 1.0;
     const __m256d magnitude = _mm256_set1_pd(-0.0);
     const __m256d limit = _mm256_set1_pd(FiniteHistoryLimit);
     const std::size_t whole = n - n % 8;
-    alignas(32) double p[FilterGroup];
+    alignas(32) double kept[FilterGroup];
+    alignas(32) double inputs[FilterGroup];
     alignas(32) double q[FilterGroup];
     for (std::size_t start = 0; start < whole; start += FilterGroup) {
         const std::size_t m = whole - start < FilterGroup ? whole - start : FilterGroup;
@@ -376,46 +471,24 @@ TAVU_TARGET_AVX2 void filterRowsAvx2(const int16_t* x, std::size_t xStride, std:
                                              : historyOfFourAvx2<false>(xs + j);
             const __m256d qj = position == 0 ? historyOfFourAvx2<true>(ys + j)
                                              : historyOfFourAvx2<false>(ys + j);
-            _mm256_store_pd(p + j, pj);
+            _mm256_store_pd(inputs + j, pj);
+            _mm256_store_pd(kept + j, form == StepForm::General ? pj : _mm256_mul_pd(n0, pj));
             _mm256_store_pd(q + j, qj);
             within = _mm256_and_pd(
                 within, _mm256_cmp_pd(_mm256_andnot_pd(magnitude, pj), limit, _CMP_LE_OQ));
             within = _mm256_and_pd(
                 within, _mm256_cmp_pd(_mm256_andnot_pd(magnitude, qj), limit, _CMP_LE_OQ));
         }
-        const int16_t* xg = x + start;
-        int16_t* outg = out + start;
-        if (smallCoefficients && _mm256_movemask_pd(within) == 0xF) {
-            filterGroupRowsAvx2<true>(xg, xStride, rows, m, n0, n1, d1, p, q, outg, outStride);
+        const bool numbers = smallCoefficients && _mm256_movemask_pd(within) == 0xF;
+        if (form == StepForm::Same) {
+            filterGroupChosenAvx2<StepForm::Same>(numbers, x + start, xStride, rows, m, n0, n1, d1,
+                kept, inputs, q, out + start, outStride, xs, ys, last);
+        } else if (form == StepForm::Opposite) {
+            filterGroupChosenAvx2<StepForm::Opposite>(numbers, x + start, xStride, rows, m, n0, n1,
+                d1, kept, inputs, q, out + start, outStride, xs, ys, last);
         } else {
-            filterGroupRowsAvx2<false>(xg, xStride, rows, m, n0, n1, d1, p, q, outg, outStride);
-        }
-        // The last row: its pairs at last, the row's before at 1 - last.
-        const int16_t* xr = xg + (rows - 1) * xStride;
-        int16_t* outr = outg + (rows - 1) * outStride;
-        for (std::size_t j = 0; j < m; j += 8) {
-            __m256d ina;
-            __m256d inb;
-            inputsOfEightAvx2(xr + j, ina, inb);
-            const __m256d pa = _mm256_load_pd(p + j);
-            const __m256d pb = _mm256_load_pd(p + j + 4);
-            const __m256d qa = _mm256_load_pd(q + j);
-            const __m256d qb = _mm256_load_pd(q + j + 4);
-            const __m256d ya = filterStepAvx2(ina, pa, qa, n0, n1, d1);
-            const __m256d yb = filterStepAvx2(inb, pb, qb, n0, n1, d1);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(outr + j), samplesOfEightAvx2<false>(ya, yb));
-            if (last == 0) {
-                storeHistoryOfFourAvx2(xs + j, ina, pa);
-                storeHistoryOfFourAvx2(xs + j + 4, inb, pb);
-                storeHistoryOfFourAvx2(ys + j, ya, qa);
-                storeHistoryOfFourAvx2(ys + j + 4, yb, qb);
-            } else {
-                storeHistoryOfFourAvx2(xs + j, pa, ina);
-                storeHistoryOfFourAvx2(xs + j + 4, pb, inb);
-                storeHistoryOfFourAvx2(ys + j, qa, ya);
-                storeHistoryOfFourAvx2(ys + j + 4, qb, yb);
-            }
+            filterGroupChosenAvx2<StepForm::General>(numbers, x + start, xStride, rows, m, n0, n1,
+                d1, kept, inputs, q, out + start, outStride, xs, ys, last);
         }
     }
     // The last few channels one at a time, row by row.

@@ -324,6 +324,8 @@ const FilterCase filterCases[] = {
     // Outputs just below a half, infinite ones and NaN (infinity times 0).
     {"below a half", {0.49999999999999994, 0.0}, {1.0, 0.0}},
     {"infinite",     {std::numeric_limits<double>::infinity(), 0.0}, {1.0, 0.0}},
+    // Zeros of both signs: outputs of -0 where one zero's sign is lost.
+    {"signed zeros", {0.0, -0.0},       {1.0, 0.0}},
 };
 // clang-format on
 
