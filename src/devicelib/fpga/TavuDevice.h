@@ -1019,7 +1019,7 @@ private:
 
     FrameParser frameParser;
     // Rows the data filter takes in one block.
-    static constexpr uint32_t FilterBlockRows = 16;
+    static constexpr uint32_t FilterBlockRows = 32;
     // The rows waiting for the data filter, one after the other (one word
     // per channel each), FilterBlockRows of them at most; each row's place
     // in the caller's data; how many wait.
