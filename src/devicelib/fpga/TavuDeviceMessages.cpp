@@ -312,8 +312,8 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
 
     if (filtering && filterRowsReady) {
         // The rows wait in a block of their own and are filtered a block at
-        // a time (filterPendingRows), the filter's state kept in registers
-        // over the block's rows: a data entry of the wide boards holds one
+        // a time (filterPendingRows), the filter's histories read and
+        // written once per block: a data entry of the wide boards holds one
         // row, so the block gathers the rows of consecutive entries. Each
         // row's place in data is fixed here, as is whether it is output.
         const std::size_t block = rxSampleScratch.size() / t;
