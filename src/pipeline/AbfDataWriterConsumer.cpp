@@ -531,6 +531,27 @@ bool AbfDataWriterConsumer::writeStagedRows(uint64_t count)
     return true;
 }
 
+int64_t AbfDataWriterConsumer::currentRowBytes() const
+{
+    return voltageFormatOf(recordingSettings) == VoltageWithCurrent ? 4 : 2;
+}
+
+uint64_t AbfDataWriterConsumer::nextReadRows() const
+{
+    if (columns.empty()) {
+        return stagingSize;
+    }
+    // Every current file of a chunk holds as many values as the others.
+    const int64_t rowBytes = currentRowBytes();
+    const int64_t next = columns.front().currentFile->nextDataByte(2);
+    const int64_t over = (next + rowBytes * int64_t{stagingSize}) % kPageBytes;
+    const int64_t rows = int64_t{stagingSize} - over / rowBytes;
+    if (next <= 0 || over % rowBytes != 0 || rows < int64_t{halfStagingSize}) {
+        return stagingSize;
+    }
+    return static_cast<uint64_t>(rows);
+}
+
 void AbfDataWriterConsumer::run()
 {
     // Both reports come from the recorder thread itself, first and last:
@@ -546,12 +567,14 @@ void AbfDataWriterConsumer::run()
         // the ring's slots (no copy of the rows first), a few rows at a time
         // so that they stay in the cache.
         uint64_t handed = 0;
-        const bool read = dataHook->readRawBlocks(static_cast<uint32_t>(std::max(minRows, 0)),
-            stagingSize, kBlockRows,
+        const bool read = dataHook->readRawBlocks(
+            static_cast<uint32_t>(std::max(minRows, 0)), nextReadRows(), kBlockRows,
             [this, &handed](const int16_t* block, uint64_t at, uint64_t n) {
                 stageReadBlock(block, static_cast<std::size_t>(at), static_cast<std::size_t>(n));
                 handed = at + n;
-            });
+            },
+            // A shorter read ends on a page boundary of the files too.
+            static_cast<uint64_t>(kPageBytes / currentRowBytes()));
         if (!read) {
             continue;
         }

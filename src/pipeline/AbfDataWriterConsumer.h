@@ -76,6 +76,9 @@ private:
     // of its staging (two with the voltage beside them).
     static constexpr std::size_t kBlockRows = 32;
     static constexpr std::size_t kRunColumns = 8;
+    // Bytes of a page of the system's file cache (the common 4 KiB; where
+    // pages are larger, whole multiples of it still save the zeroing).
+    static constexpr int64_t kPageBytes = 4096;
 
     QString programVersion;
 
@@ -97,6 +100,16 @@ private:
     void stageReadBlock(const int16_t* block, std::size_t at, std::size_t rows);
     // Appends the next count staged rows of the read to the files.
     bool writeStagedRows(uint64_t count);
+    // Rows the next read may take: a pass of S rows, or fewer (never below
+    // S / 2) so that the current files' writes end where a page of the
+    // system's file cache ends. The next write then begins on a fresh page:
+    // the system fills whole pages and never zeroes the rest of a page it
+    // is given only the start of, to have the next write fill it again. A
+    // read of fewer rows than this is cut to a page boundary as well (see
+    // DataHook::readRawBlocks).
+    uint64_t nextReadRows() const;
+    // Bytes one row takes in each current file.
+    int64_t currentRowBytes() const;
 
     // Closes one file after completing its headers; false (reported) when
     // the file refuses them.

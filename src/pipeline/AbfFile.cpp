@@ -368,7 +368,7 @@ int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
     if (data.blockIndex == 0) {
         return NoBlock;
     }
-    const qint64 at = qint64{data.blockIndex} * blockSize + qint64{bytesPerSample} * data.entries;
+    const qint64 at = nextDataByte(bytesPerSample);
     const int result = writeAt(at, samples, qint64{bytesPerSample} * count);
     if (result != Ok) {
         return result;
@@ -380,6 +380,15 @@ int AbfFile::appendData(const void* samples, int bytesPerSample, int64_t count)
 int64_t AbfFile::getDataEntries() const
 {
     return section(dataSectionAt).entries;
+}
+
+int64_t AbfFile::nextDataByte(int bytesPerSample) const
+{
+    const Section data = section(dataSectionAt);
+    if (data.blockIndex == 0) {
+        return 0;
+    }
+    return int64_t{data.blockIndex} * blockSize + int64_t{bytesPerSample} * data.entries;
 }
 
 void AbfFile::addTag(int64_t position, const QString& comment)

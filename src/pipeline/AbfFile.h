@@ -121,6 +121,9 @@ public:
     int appendData(const void* samples, int bytesPerSample, int64_t count);
     // Values written so far (entries of the data section).
     int64_t getDataEntries() const;
+    // The byte of the file where appendData puts the next values of
+    // bytesPerSample bytes each; 0 before the headers are built.
+    int64_t nextDataByte(int bytesPerSample) const;
 
     // Keeps a comment tag at position, a count of data values (entries of
     // the data section: in a mixed file two per sample time), which is how

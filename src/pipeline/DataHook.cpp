@@ -183,7 +183,7 @@ bool DataHook::readRawData(std::vector<int16_t>& out, uint32_t minRows)
 }
 
 bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockRows,
-    const std::function<void(const int16_t*, uint64_t, uint64_t)>& take)
+    const std::function<void(const int16_t*, uint64_t, uint64_t)>& take, uint64_t endStep)
 {
     lostInLastRead = 0;
     droppedInLastRead = 0;
@@ -193,7 +193,15 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
         return false;
     }
     uint64_t first = skipOverwritten(writeSeen);
-    const uint64_t end = first + std::min<uint64_t>(writeSeen - first, maxRows);
+    uint64_t count = std::min<uint64_t>(writeSeen - first, maxRows);
+    if (endStep > 1 && count < maxRows) {
+        // Back to the last end that lies whole steps before maxRows.
+        const uint64_t over = (endStep - (maxRows - count) % endStep) % endStep;
+        if (over < count && count - over >= std::max<uint64_t>(minRows / 2, 1)) {
+            count -= over;
+        }
+    }
+    const uint64_t end = first + count;
     const uint64_t perBlock = std::max<uint32_t>(blockRows, 1);
     const uint64_t ringRows = capacity;
     const auto blockAt = [&](uint64_t row) {

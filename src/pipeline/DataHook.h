@@ -57,8 +57,12 @@ public:
     // handed out are then not part of the read (they count as lost) and the
     // reader discards what it made of them. lastLostRows, lastGaps and
     // readPosition are those of readRawData for the rows kept.
+    // With endStep above 1, a read of fewer than maxRows rows ends a whole
+    // number of endStep rows before where maxRows would have ended it (the
+    // later rows stay unread), unless that leaves fewer than half of minRows
+    // rows, or none: then it takes every unread row.
     bool readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockRows,
-        const std::function<void(const int16_t*, uint64_t, uint64_t)>& take);
+        const std::function<void(const int16_t*, uint64_t, uint64_t)>& take, uint64_t endStep = 1);
     // Rows the last readRawBlocks handed out and then dropped.
     uint64_t lastDroppedRows() const { return droppedInLastRead; }
     // Converted values. With ratio 0 or 1 every unread row, as readRawData.

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -79,6 +80,12 @@ public:
         released = true;
         holdChanged.notify_all();
     }
+    // The rows of every write so far, in order.
+    std::vector<uint64_t> writes()
+    {
+        std::lock_guard<std::mutex> lock(holdMutex);
+        return writeCounts;
+    }
 
 protected:
     bool writeRows(const int16_t* rows, uint64_t count) override
@@ -91,6 +98,7 @@ protected:
                 holdChanged.notify_all();
                 holdChanged.wait(lock, [this] { return released; });
             }
+            writeCounts.push_back(count);
         }
         return AbfDataWriterConsumer::writeRows(rows, count);
     }
@@ -101,6 +109,7 @@ private:
     bool hold = false;
     bool held = false;
     bool released = false;
+    std::vector<uint64_t> writeCounts;
 };
 
 // What a recorder reported, from whichever thread.
@@ -1238,6 +1247,73 @@ TEST_F(OddRowRecorderTest, RowsTakenAcrossTheEndOfTheRingAndOffWordBoundariesRea
             if (format == 1) {
                 const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
                 ASSERT_EQ(uint64_t(v.entries), rows / 3);
+                EXPECT_EQ(countMismatches(v.values, 1, 0,
+                              [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
+                    0);
+            }
+        }
+    }
+}
+
+// 384 channels, whose passes are of 4,096 rows: a recorder that falls
+// behind takes its rows in reads that end its files' writes on page
+// boundaries (4,096 bytes), first a shorter pass that gets there, then whole
+// passes; the files hold every row, in order.
+using PassRecorderTest = RecorderFixture<384, 16384>;
+
+TEST_F(PassRecorderTest, ARecorderBehindWritesWholePagesAndEveryRow)
+{
+    const std::vector<uint16_t> recorded = {0, 1, 2, 3, 4, 5, 6, 7, 200, 383};
+    std::vector<uint16_t> all(384);
+    for (uint16_t c = 0; c < 384; ++c) {
+        all[c] = c;
+    }
+    startAcquisition(1000, 100);
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "voltage format " << format);
+        RecorderProbe recorder(&facade, &producer);
+        ASSERT_EQ(recorder.getStagingSize(), 4096u);
+        const QString name = QStringLiteral("pass%1").arg(format);
+        prepare(recorder, recordSettings(format, 0, 0, 3), 1000.0, name);
+        recorder.holdFirstWrite();
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        recorder.onRecordSelectedChannels(all, std::vector<bool>(all.size(), true));
+        produceUntil(start + 100, 100ms);
+        ASSERT_TRUE(recorder.waitUntilHeld());
+        // Three passes and a half behind.
+        produceUntil(start + 100 + 3 * 4096 + 2048, 500ms);
+        const uint64_t total = DeviceDataBuffer::writeCount();
+        recorder.release();
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() == total - start; }))
+            << recorder.getRecordedRows() << " rows recorded";
+        recorder.onStopConsuming();
+
+        const int64_t rowBytes = format == 0 ? 4 : 2;
+        const std::vector<uint64_t> writes = recorder.writes();
+        ASSERT_GE(writes.size(), 5u);
+        int64_t end = 5632 + rowBytes * int64_t(writes[0]);
+        // Every write after the first, but for the last rows, ends on a page.
+        for (std::size_t k = 1; k + 1 < writes.size(); ++k) {
+            end += rowBytes * int64_t(writes[k]);
+            EXPECT_EQ(end % 4096, 0) << "write " << k << " of " << writes[k] << " rows";
+            EXPECT_LE(writes[k], 4096u);
+        }
+        EXPECT_GE(std::count(writes.begin(), writes.end(), 4096u), 2);
+        for (int channel : recorded) {
+            SCOPED_TRACE(testing::Message() << "channel index " << channel);
+            const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
+            ASSERT_EQ(uint64_t(d.entries), (total - start) * (format == 0 ? 2 : 1));
+            EXPECT_EQ(countMismatches(d.values, format == 0 ? 2 : 1, 0,
+                          [&](std::size_t i) { return current(start + i, channel); }),
+                0);
+            if (format == 0) {
+                EXPECT_EQ(countMismatches(d.values, 2, 1,
+                              [&](std::size_t i) { return voltage(start + i, channel); }),
+                    0);
+            }
+            if (format == 1) {
+                const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
+                ASSERT_EQ(uint64_t(v.entries), (total - start) / 3);
                 EXPECT_EQ(countMismatches(v.values, 1, 0,
                               [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
                     0);

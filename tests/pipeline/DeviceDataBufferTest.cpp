@@ -904,6 +904,61 @@ TEST_F(RingTest, BlockReadsHandOutEveryRowOnceAndDropWhatTheWriterReached)
     EXPECT_EQ(expectRows(kept, kChannels, first + 36), 9u);
 }
 
+// A block read with an end step: fewer unread rows than maxRows are cut back
+// to an end a whole number of steps before maxRows, unless that leaves fewer
+// than half of minRows rows, or none; the rows left stay unread, in order.
+TEST_F(RingTest, BlockReadsWithAnEndStepEndWholeStepsBeforeMaxRows)
+{
+    struct Case {
+        uint64_t unread;
+        uint32_t minRows;
+        uint64_t maxRows;
+        uint64_t endStep;
+        uint64_t handed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {30, 0, 40, 1, 30},  // no step: every unread row
+        {30, 0, 40, 8, 24},  // 40 - 2 x 8
+        {30, 0, 30, 8, 30},  // as many as maxRows: nothing to cut
+        {45, 0, 40, 8, 40},  // more than maxRows: maxRows
+        {30, 0, 38, 8, 30},  // 38 - 8 = 30 lies on a step already
+        {30, 20, 40, 8, 24}, // 24 is at least half of minRows
+        {30, 50, 40, 16, 30}, // 40 - 16 = 24 is below half of minRows: all
+        {5, 0, 40, 8, 5},    // 40 - 5 x 8 leaves none: all
+        {30, 0, 40, 64, 30}, // 40 - 64 leaves none: all
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.unread) + " unread, min " + std::to_string(c.minRows)
+            + ", max " + std::to_string(c.maxRows) + ", step " + std::to_string(c.endStep));
+        DataHook hook;
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        writer.writeMessages(c.unread, 7);
+        // A producer that has stopped lets a read take fewer than minRows.
+        DeviceDataBuffer::setProducerStopped(c.unread <= c.minRows);
+        std::vector<int16_t> rows;
+        ASSERT_TRUE(hook.readRawBlocks(
+            c.minRows, c.maxRows, 8,
+            [&](const int16_t* block, uint64_t, uint64_t n) {
+                rows.insert(rows.end(), block, block + n * kChannels);
+            },
+            c.endStep));
+        DeviceDataBuffer::setProducerStopped(false);
+        EXPECT_EQ(expectRows(rows, kChannels, first), c.handed);
+        EXPECT_EQ(hook.readPosition(), first + c.handed);
+        // The rest comes with the next read.
+        if (c.handed == c.unread) {
+            continue;
+        }
+        rows.clear();
+        ASSERT_TRUE(hook.readRawBlocks(0, 100, 8, [&](const int16_t* block, uint64_t, uint64_t n) {
+            rows.insert(rows.end(), block, block + n * kChannels);
+        }));
+        EXPECT_EQ(expectRows(rows, kChannels, first + c.handed), c.unread - c.handed);
+    }
+}
+
 } // namespace
 
 namespace {
