@@ -308,15 +308,26 @@ void AbfDataWriterConsumer::stageBlock(
     const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const
 {
     const std::size_t rowValues = static_cast<std::size_t>(channelsNum);
+    // Inside a read: the next block is asked for in as many shares as there
+    // are columns, one with each, so that its lines arrive while this block
+    // is taken apart without the requests queueing up all at once.
+    const DataHook* hook = dataHook.get();
+    const std::size_t shares = columns.size();
     std::size_t j = 0;
     while (j < columns.size()) {
 #if defined(__SSE2__)
         if (columns[j].runOfEight && rows == kBlockRows) {
+            if (hook != nullptr) {
+                hook->askForNextBlock(j, j + kRunColumns, shares);
+            }
             stageRunOfEight(block, r0, j, mixed);
             j += kRunColumns;
             continue;
         }
 #endif
+        if (hook != nullptr) {
+            hook->askForNextBlock(j, j + 1, shares);
+        }
         const Column& column = columns[j++];
         const int16_t* row = block;
         if (mixed) {
@@ -573,8 +584,9 @@ void AbfDataWriterConsumer::run()
                 stageReadBlock(block, static_cast<std::size_t>(at), static_cast<std::size_t>(n));
                 handed = at + n;
             },
-            // A shorter read ends on a page boundary of the files too.
-            static_cast<uint64_t>(kPageBytes / currentRowBytes()));
+            // A shorter read ends on a page boundary of the files too; the
+            // next block is asked for channel by channel (stageBlock).
+            RawBlockReading{static_cast<uint64_t>(kPageBytes / currentRowBytes()), true});
         if (!read) {
             continue;
         }

@@ -183,8 +183,9 @@ bool DataHook::readRawData(std::vector<int16_t>& out, uint32_t minRows)
 }
 
 bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockRows,
-    const std::function<void(const int16_t*, uint64_t, uint64_t)>& take, uint64_t endStep)
+    const std::function<void(const int16_t*, uint64_t, uint64_t)>& take, const RawBlockReading& how)
 {
+    const uint64_t endStep = how.endStep;
     lostInLastRead = 0;
     droppedInLastRead = 0;
     gapsInLastRead.clear();
@@ -226,12 +227,21 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
     for (uint64_t row = first; row < end;) {
         // No copy: the reader takes the block apart straight from the slots.
         const uint64_t rows = blockAt(row);
+        nextBlockAt = nullptr;
+        nextBlockBytes = 0;
         if (row + rows < end) {
-            askFor(row + rows, blockAt(row + rows));
+            if (how.readerAsksAhead) {
+                nextBlockAt = reinterpret_cast<const char*>(DeviceDataBuffer::rawRow(row + rows));
+                nextBlockBytes = static_cast<std::size_t>(blockAt(row + rows)) * rowBytes;
+            } else {
+                askFor(row + rows, blockAt(row + rows));
+            }
         }
         take(DeviceDataBuffer::rawRow(row), row - first, rows);
         row += rows;
     }
+    nextBlockAt = nullptr;
+    nextBlockBytes = 0;
 
     // Rows the writer may have reached while they were being taken are
     // dropped, as readRows drops them.
@@ -246,6 +256,20 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
     readIndex = end;
     collectGaps(from);
     return true;
+}
+
+void DataHook::askForNextBlock(std::size_t from, std::size_t to, std::size_t shares) const
+{
+    if (nextBlockAt == nullptr || shares == 0) {
+        return;
+    }
+    // The block's lines of 64 bytes, split into shares equal but for
+    // rounding.
+    const std::size_t lines = (nextBlockBytes + 63) / 64;
+    const std::size_t last = std::min(to, shares) * lines / shares;
+    for (std::size_t k = from * lines / shares; k < last; ++k) {
+        __builtin_prefetch(nextBlockAt + 64 * k, 0, 2);
+    }
 }
 
 bool DataHook::readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns,

@@ -4,9 +4,25 @@
 #include "devicelib/core/RangeMarks.h"
 #include "pipeline/DataGap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+// How DataHook::readRawBlocks hands out its blocks.
+struct RawBlockReading {
+    // Above 1: a read of fewer than maxRows rows ends a whole number of
+    // endStep rows before where maxRows would have ended it (the later rows
+    // stay unread), unless that leaves fewer than half of minRows rows, or
+    // none: then it takes every unread row.
+    uint64_t endStep = 1;
+    // The processor is asked for the rows of the next block while a block
+    // is taken: false, all at once by the hook before each take; true, by
+    // the reader itself, share by share as it takes the present block
+    // (DataHook::askForNextBlock), which keeps the requests from queueing up
+    // behind one another.
+    bool readerAsksAhead = false;
+};
 
 // One consumer's read cursor over the sample ring (DeviceDataBuffer). A hook
 // is used by one thread only; the consumer that asked the producer for it
@@ -56,13 +72,15 @@ public:
     // were taken is known only afterwards: the first lastDroppedRows() rows
     // handed out are then not part of the read (they count as lost) and the
     // reader discards what it made of them. lastLostRows, lastGaps and
-    // readPosition are those of readRawData for the rows kept.
-    // With endStep above 1, a read of fewer than maxRows rows ends a whole
-    // number of endStep rows before where maxRows would have ended it (the
-    // later rows stay unread), unless that leaves fewer than half of minRows
-    // rows, or none: then it takes every unread row.
+    // readPosition are those of readRawData for the rows kept. How the
+    // blocks are handed out: see RawBlockReading.
     bool readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockRows,
-        const std::function<void(const int16_t*, uint64_t, uint64_t)>& take, uint64_t endStep = 1);
+        const std::function<void(const int16_t*, uint64_t, uint64_t)>& take,
+        const RawBlockReading& how = RawBlockReading());
+    // Inside a take of readRawBlocks: asks the processor for the lines of
+    // the next block (none after the last) from share from to share to of
+    // shares equal shares, into its second-level cache.
+    void askForNextBlock(std::size_t from, std::size_t to, std::size_t shares) const;
     // Rows the last readRawBlocks handed out and then dropped.
     uint64_t lastDroppedRows() const { return droppedInLastRead; }
     // Converted values. With ratio 0 or 1 every unread row, as readRawData.
@@ -143,6 +161,10 @@ private:
 
     uint32_t channelsNum = 0;
     uint64_t readIndex = 0;
+    // During a take of readRawBlocks: the slots of the next block and their
+    // bytes (none after the last block).
+    const char* nextBlockAt = nullptr;
+    std::size_t nextBlockBytes = 0;
     uint32_t capacity = 0;
     uint64_t lostInLastRead = 0;
     uint64_t lostTotal = 0;

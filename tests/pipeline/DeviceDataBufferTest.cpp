@@ -930,32 +930,41 @@ TEST_F(RingTest, BlockReadsWithAnEndStepEndWholeStepsBeforeMaxRows)
     };
     // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.unread) + " unread, min " + std::to_string(c.minRows)
-            + ", max " + std::to_string(c.maxRows) + ", step " + std::to_string(c.endStep));
-        DataHook hook;
-        const uint64_t first = DeviceDataBuffer::writeCount();
-        writer.writeMessages(c.unread, 7);
-        // A producer that has stopped lets a read take fewer than minRows.
-        DeviceDataBuffer::setProducerStopped(c.unread <= c.minRows);
-        std::vector<int16_t> rows;
-        ASSERT_TRUE(hook.readRawBlocks(
-            c.minRows, c.maxRows, 8,
-            [&](const int16_t* block, uint64_t, uint64_t n) {
-                rows.insert(rows.end(), block, block + n * kChannels);
-            },
-            c.endStep));
-        DeviceDataBuffer::setProducerStopped(false);
-        EXPECT_EQ(expectRows(rows, kChannels, first), c.handed);
-        EXPECT_EQ(hook.readPosition(), first + c.handed);
-        // The rest comes with the next read.
-        if (c.handed == c.unread) {
-            continue;
+        // Whether the hook or the reader asks for the next block (the reader
+        // in shares, from inside its takes) changes nothing handed out.
+        for (const bool readerAsks : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.unread) + " unread, min " + std::to_string(c.minRows)
+                + ", max " + std::to_string(c.maxRows) + ", step " + std::to_string(c.endStep)
+                + (readerAsks ? ", the reader asks ahead" : ""));
+            DataHook hook;
+            const uint64_t first = DeviceDataBuffer::writeCount();
+            writer.writeMessages(c.unread, 7);
+            // A producer that has stopped lets a read take fewer than minRows.
+            DeviceDataBuffer::setProducerStopped(c.unread <= c.minRows);
+            std::vector<int16_t> rows;
+            ASSERT_TRUE(hook.readRawBlocks(
+                c.minRows, c.maxRows, 8,
+                [&](const int16_t* block, uint64_t, uint64_t n) {
+                    for (std::size_t share = 0; share < 3; ++share) {
+                        hook.askForNextBlock(share, share + 1, 3);
+                    }
+                    rows.insert(rows.end(), block, block + n * kChannels);
+                },
+                RawBlockReading{c.endStep, readerAsks}));
+            DeviceDataBuffer::setProducerStopped(false);
+            EXPECT_EQ(expectRows(rows, kChannels, first), c.handed);
+            EXPECT_EQ(hook.readPosition(), first + c.handed);
+            // The rest comes with the next read.
+            if (c.handed == c.unread) {
+                continue;
+            }
+            rows.clear();
+            ASSERT_TRUE(
+                hook.readRawBlocks(0, 100, 8, [&](const int16_t* block, uint64_t, uint64_t n) {
+                    rows.insert(rows.end(), block, block + n * kChannels);
+                }));
+            EXPECT_EQ(expectRows(rows, kChannels, first + c.handed), c.unread - c.handed);
         }
-        rows.clear();
-        ASSERT_TRUE(hook.readRawBlocks(0, 100, 8, [&](const int16_t* block, uint64_t, uint64_t n) {
-            rows.insert(rows.end(), block, block + n * kChannels);
-        }));
-        EXPECT_EQ(expectRows(rows, kChannels, first + c.handed), c.unread - c.handed);
     }
 }
 
