@@ -20,6 +20,7 @@ using tavu::Clock;
 using tavu::sim::SimulatedBitstream;
 using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedFrameKind;
+using tavu::sim::SimulatedFrameStream;
 using tavu::sim::SimulatedOpalKellyModule;
 using tavu::sim::testing::kSmallFrameBytes;
 using tavu::sim::testing::ParsedFrame;
@@ -510,6 +511,48 @@ TEST_F(FrontPanelTest, ClosingOrDetachingEndsAWaitingRead)
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 0);
     SimulatedDeviceRegistry::global().attach(module);
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 1);
+}
+
+// Closed, the module hands back its FIFO's storage but for the bytes
+// waiting, and drops the log of the session; it keeps its design, and opened
+// again it streams on from where the last read stopped.
+TEST_F(FrontPanelTest, ClosingHandsBackTheFifoAndTheLogAndTheStreamGoesOn)
+{
+    openConfigured(); // 1 kHz: one 14-byte frame per millisecond
+    writeAndApply({{0, 0}});
+    clock->advance(3ms);
+    const auto first = drivenRead(kSmallFrameBytes + 5, 1);
+    ASSERT_EQ(first.first, static_cast<int64_t>(kSmallFrameBytes + 5));
+    EXPECT_EQ(module->fifoStorageBytes(), SimulatedFrameStream::kDefaultFifoBytes);
+    EXPECT_FALSE(module->registerWrites().empty());
+
+    okFrontPanel_Close(handle);
+    EXPECT_EQ(module->fifoStorageBytes(), 2 * kSmallFrameBytes - 5);
+    EXPECT_TRUE(module->registerWrites().empty());
+    EXPECT_TRUE(module->triggerPulses().empty());
+
+    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    clock->advance(2ms);
+    const auto rest = drivenRead(4 * kSmallFrameBytes - 5, 1);
+    ASSERT_EQ(rest.first, static_cast<int64_t>(4 * kSmallFrameBytes - 5));
+    std::vector<uint8_t> stream = first.second;
+    stream.insert(stream.end(), rest.second.begin(), rest.second.end());
+    const std::vector<ParsedFrame> frames = parseFrames(stream);
+    ASSERT_EQ(frames.size(), 5u);
+    for (const ParsedFrame& f : frames) {
+        EXPECT_EQ(f.sync, 0x5AA5u);
+        EXPECT_EQ(f.length, 4u);
+    }
+    EXPECT_EQ(module->deliveredBytes(), 5 * kSmallFrameBytes);
+    EXPECT_EQ(module->overflowBytes(), 0u);
+
+    // Configured again, the stream starts afresh.
+    ASSERT_EQ(okFrontPanel_ConfigureFPGA(handle, bitstream.c_str()), FrontPanelNoError);
+    clock->advance(2ms);
+    const auto fresh = drivenRead(2 * kSmallFrameBytes, kSmallFrameBytes);
+    ASSERT_EQ(fresh.first, static_cast<int64_t>(2 * kSmallFrameBytes));
+    EXPECT_EQ(parseFrames(fresh.second).size(), 2u);
+    EXPECT_EQ(module->deliveredBytes(), 2 * kSmallFrameBytes);
 }
 
 TEST_F(FrontPanelTest, InjectedFramesReachTheReader)

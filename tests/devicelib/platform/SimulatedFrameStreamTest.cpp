@@ -299,6 +299,79 @@ TEST(SimulatedFrameStream, ReadsInAnyPiecesTakeTheStreamByteForByte)
     EXPECT_EQ(fromSmall, fromRoomy);
 }
 
+// A FIFO that hands its storage back while nothing reads it (its board
+// closed) keeps the bytes waiting: a twin that never did takes the same
+// bytes with the same counts, whether the FIFO was empty, held bytes that
+// wrapped round its end, or overflowed while it was released.
+TEST(SimulatedFrameStream, ReleasedStorageKeepsTheStreamByteForByte)
+{
+    const SimulatedFpgaBoardModel m = smallTestBoardModel();
+    const std::size_t capacity = 3 * kSmallFrameBytes - 3;
+    struct Case {
+        const char* name;
+        std::size_t takenBefore; // bytes read before the release (1000: all)
+        int framesWhileReleased; // frames due while released
+    };
+    const Case cases[] = {
+        {"empty", 1000, 0},
+        {"empty, then frames", 1000, 1},
+        {"bytes waiting", 5, 0},
+        {"bytes waiting, then frames", 5, 1},
+        {"bytes waiting, then an overflow", 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFrameStream released(m, kSeed, capacity);
+        SimulatedFrameStream kept(m, kSeed, capacity);
+        std::vector<uint8_t> fromReleased;
+        std::vector<uint8_t> fromKept;
+        for (SimulatedFrameStream* s : {&released, &kept}) {
+            s->restart(kStart);
+            s->applyImage(imageWithRate(m, 0), kStart);
+            // The head moves on, so that the bytes waiting wrap round the
+            // FIFO's end.
+            s->produceUntil(kStart + 2ms);
+            std::vector<uint8_t> bytes(kSmallFrameBytes + 4);
+            bytes.resize(s->take(bytes.data(), bytes.size()));
+            s->produceUntil(kStart + 4ms);
+            std::vector<uint8_t> more(c.takenBefore);
+            more.resize(s->take(more.data(), more.size()));
+            bytes.insert(bytes.end(), more.begin(), more.end());
+            (s == &released ? fromReleased : fromKept) = bytes;
+        }
+        const std::size_t waiting = released.available();
+        EXPECT_EQ(released.fifoStorageBytes(), capacity);
+        released.releaseFifoStorage();
+        EXPECT_EQ(released.fifoStorageBytes(), waiting);
+        EXPECT_EQ(released.available(), waiting);
+
+        const Clock::time_point later
+            = kStart + 4ms + std::chrono::milliseconds(c.framesWhileReleased);
+        released.produceUntil(later);
+        kept.produceUntil(later);
+        EXPECT_EQ(released.fifoStorageBytes(), c.framesWhileReleased > 0 ? capacity : waiting);
+        EXPECT_EQ(released.available(), kept.available());
+        const std::vector<uint8_t> restReleased = takeAll(released);
+        const std::vector<uint8_t> restKept = takeAll(kept);
+        fromReleased.insert(fromReleased.end(), restReleased.begin(), restReleased.end());
+        fromKept.insert(fromKept.end(), restKept.begin(), restKept.end());
+        EXPECT_EQ(fromReleased, fromKept);
+        EXPECT_EQ(released.overflowBytes(), kept.overflowBytes());
+        EXPECT_EQ(released.deliveredBytes(), kept.deliveredBytes());
+        EXPECT_EQ(
+            released.fifoStorageBytes(), waiting > 0 || c.framesWhileReleased > 0 ? capacity : 0u);
+
+        // A halted stream holds no storage; a restart streams as before.
+        released.halt();
+        EXPECT_EQ(released.fifoStorageBytes(), 0u);
+        released.restart(kStart + 1s);
+        kept.restart(kStart + 1s);
+        released.produceUntil(kStart + 1s + 2ms);
+        kept.produceUntil(kStart + 1s + 2ms);
+        EXPECT_EQ(takeAll(released), takeAll(kept));
+    }
+}
+
 TEST(SimulatedFrameStream, CorruptedDroppedAndInjectedBytes)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();

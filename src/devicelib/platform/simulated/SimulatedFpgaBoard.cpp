@@ -107,6 +107,12 @@ uint64_t SimulatedFpgaBoard::deliveredBytes() const
     return stream_.deliveredBytes();
 }
 
+std::size_t SimulatedFpgaBoard::fifoStorageBytes() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.fifoStorageBytes();
+}
+
 std::size_t SimulatedFpgaBoard::pendingBytes()
 {
     const std::lock_guard<std::mutex> lock(mutex_);

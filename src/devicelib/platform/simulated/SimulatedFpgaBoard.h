@@ -48,6 +48,10 @@ public:
     uint64_t deliveredBytes() const;
     // Brings the stream up to the clock's time and answers the bytes waiting.
     std::size_t pendingBytes();
+    // Bytes of storage the board's FIFO holds (see
+    // SimulatedFrameStream::fifoStorageBytes): none once its host closed it
+    // with nothing waiting, until the stream produces again.
+    std::size_t fifoStorageBytes() const;
 
     // ---- Stream faults.
     // Inverts or removes bytes of the stream by stream offset, counted from

@@ -12,7 +12,6 @@ SimulatedFrameStream::SimulatedFrameStream(
     : model_(model)
     , dataKind_(model.streamedDataKind())
     , signals_(model.voltageChannels, model.currentChannels, seed)
-    , fifo_(new uint8_t[std::max<std::size_t>(fifoBytes, 1)])
     , fifoCapacity_(std::max<std::size_t>(fifoBytes, 1))
 {
     groupBytes_ = frameBytes(model_.kind(dataKind_).lengthWords);
@@ -56,8 +55,7 @@ void SimulatedFrameStream::restart(Clock::time_point t)
     running_ = true;
     epoch_ = t;
     groupsSinceEpoch_ = 0;
-    fifoHead_ = 0;
-    fifoSize_ = 0;
+    clearFifo();
     produced_ = 0;
     overflow_ = 0;
     delivered_ = 0;
@@ -76,15 +74,49 @@ void SimulatedFrameStream::restart(Clock::time_point t)
 void SimulatedFrameStream::halt()
 {
     running_ = false;
-    fifoHead_ = 0;
-    fifoSize_ = 0;
+    clearFifo();
+    fifo_.reset();
 }
 
 void SimulatedFrameStream::discardPending()
 {
     discarded_ += fifoSize_;
+    clearFifo();
+}
+
+void SimulatedFrameStream::clearFifo()
+{
     fifoHead_ = 0;
     fifoSize_ = 0;
+    std::vector<uint8_t>().swap(parked_);
+}
+
+void SimulatedFrameStream::releaseFifoStorage()
+{
+    if (!fifo_) {
+        return;
+    }
+    parked_.resize(fifoSize_);
+    std::size_t at = 0;
+    while (at < fifoSize_) {
+        const std::size_t chunk = std::min(fifoSize_ - at, fifoCapacity_ - fifoHead_);
+        std::copy(fifo_.get() + fifoHead_, fifo_.get() + fifoHead_ + chunk, parked_.data() + at);
+        at += chunk;
+        fifoHead_ = (fifoHead_ + chunk) % fifoCapacity_;
+    }
+    fifoHead_ = 0;
+    fifo_.reset();
+}
+
+void SimulatedFrameStream::holdFifoStorage()
+{
+    if (fifo_) {
+        return;
+    }
+    fifo_.reset(new uint8_t[fifoCapacity_]);
+    std::copy(parked_.begin(), parked_.end(), fifo_.get());
+    std::vector<uint8_t>().swap(parked_);
+    fifoHead_ = 0;
 }
 
 void SimulatedFrameStream::setRepeatedPeriod(uint32_t frames)
@@ -322,8 +354,7 @@ void SimulatedFrameStream::produceUntil(Clock::time_point now)
             player_.skip(skipped * model_.samplesPerFrame);
         }
         overflow_ += fifoSize_ + skipped * groupBytes_;
-        fifoHead_ = 0;
-        fifoSize_ = 0;
+        clearFifo();
         produced_ += skipped * groupBytes_;
         for (auto it = edits_.begin(); it != edits_.end();) {
             if (it->offset + it->count <= produced_) {
@@ -377,6 +408,7 @@ void SimulatedFrameStream::produceGroup(uint64_t index)
         if (model_.currentChannels > 0) {
             // Where no fault touches the frame and it lands in one piece of
             // the FIFO, the events go straight onto its copy there.
+            holdFifoStorage();
             if (!editsTouch(groupBytes_) && groupBytes_ < fifoCapacity_
                 && fifoHead_ + fifoSize_ + groupBytes_ <= fifoCapacity_) {
                 uint8_t* landed = fifo_.get() + fifoHead_ + fifoSize_;
@@ -568,6 +600,10 @@ void SimulatedFrameStream::emit(std::vector<uint8_t>& bytes)
 
 void SimulatedFrameStream::push(const uint8_t* bytes, std::size_t n)
 {
+    if (n == 0) {
+        return;
+    }
+    holdFifoStorage();
     const std::size_t cap = fifoCapacity_;
     if (n >= cap) {
         overflow_ += fifoSize_ + (n - cap);
@@ -597,6 +633,9 @@ std::size_t SimulatedFrameStream::take(uint8_t* dst, std::size_t n)
 {
     const std::size_t cap = fifoCapacity_;
     const std::size_t k = std::min(n, fifoSize_);
+    if (k > 0) {
+        holdFifoStorage();
+    }
     std::size_t left = k;
     while (left > 0) {
         const std::size_t chunk = std::min(left, cap - fifoHead_);

@@ -40,7 +40,7 @@ public:
     // Starts producing at t with an empty FIFO and stream offset 0; the
     // settings stay as applied.
     void restart(Clock::time_point t);
-    // Stops producing (the FIFO is emptied).
+    // Stops producing (the FIFO is emptied and its storage handed back).
     void halt();
     // Empties the FIFO and goes on producing (a board that flushes its
     // output buffer). The bytes count as discarded.
@@ -116,6 +116,15 @@ public:
     uint64_t deliveredBytes() const { return delivered_; }
     uint64_t discardedBytes() const { return discarded_; }
     std::size_t fifoCapacity() const { return fifoCapacity_; }
+    // Hands the FIFO's storage back while nothing reads the board (its
+    // host closed it): the bytes waiting are kept aside and the stream goes
+    // on as before; the storage is taken again when bytes come or are
+    // read. Answers nothing: what the stream produces and delivers is the
+    // same either way.
+    void releaseFifoStorage();
+    // Bytes of storage the FIFO holds now: its capacity, or the bytes kept
+    // aside while it is released.
+    std::size_t fifoStorageBytes() const { return fifo_ ? fifoCapacity_ : parked_.size(); }
 
     SimulatedSignalGenerator& signalGenerator() { return signals_; }
 
@@ -146,6 +155,11 @@ private:
     // Whether a fault is placed in the next n bytes of the stream.
     bool editsTouch(std::size_t n) const;
     void push(const uint8_t* bytes, std::size_t n);
+    // Takes the FIFO's storage again after releaseFifoStorage, with the
+    // bytes kept aside at its front.
+    void holdFifoStorage();
+    // Empties the FIFO (the bytes kept aside too).
+    void clearFifo();
     std::size_t frameBytes(std::size_t words) const;
     uint64_t dueGroups(Clock::time_point now) const;
 
@@ -183,8 +197,11 @@ private:
     bool stateTimesOut_ = false;
     uint64_t stateSamplesLeft_ = 0;
 
-    // Left uninitialised: only bytes that were pushed are ever read.
+    // Left uninitialised: only bytes that were pushed are ever read. Taken
+    // when the first bytes come; while released (null), the fifoSize_
+    // bytes waiting are in parked_ and fifoHead_ is 0.
     std::unique_ptr<uint8_t[]> fifo_;
+    std::vector<uint8_t> parked_;
     std::size_t fifoCapacity_ = 0;
     std::size_t fifoHead_ = 0;
     std::size_t fifoSize_ = 0;

@@ -103,6 +103,15 @@ void SimulatedOpalKellyModule::close(uint64_t session)
     if (session != 0 && session == deadSession_) {
         deadSession_ = 0;
     }
+    // Nothing reads the module until it is opened again: its FIFO gives its
+    // storage back (the bytes waiting are kept), and the log of what the
+    // closed session did goes, so that a program that connects again and
+    // again does not pile them up.
+    if (openSession_ == 0) {
+        stream_.releaseFifoStorage();
+        std::vector<RegisterWrite>().swap(writes_);
+        std::vector<TriggerPulse>().swap(pulses_);
+    }
     changed();
 }
 

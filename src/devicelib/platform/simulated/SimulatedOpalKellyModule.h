@@ -85,6 +85,8 @@ public:
     // The register image as written, and as last applied (bit 0 pulse).
     std::vector<uint16_t> registerImage() const;
     std::vector<uint16_t> appliedImage() const;
+    // The writes and pulses since the module was last closed (a close
+    // clears them).
     std::vector<RegisterWrite> registerWrites() const;
     std::vector<TriggerPulse> triggerPulses() const;
     void clearLogs();

@@ -508,6 +508,11 @@ void SimulatedUsbDataBoard::close(uint64_t session)
     const std::lock_guard<std::mutex> lock(mutex_);
     sessions_.erase(session);
     dead_.erase(session);
+    // Nothing reads the board until it is opened again: its FIFO gives its
+    // storage back (the bytes waiting are kept).
+    if (sessions_.empty()) {
+        stream_.releaseFifoStorage();
+    }
     changed();
 }
 
