@@ -333,6 +333,8 @@ void MainController::onConnect(bool flag)
     // The window stores its dock layout here, while the docks still exist.
     mainWindow->updateConnectionState(false, Success);
     deleteControllers();
+    // With the docks gone, the style sheet goes with what Qt kept of it.
+    mainWindow->dropConnectedStyleSheet();
     // Built before the overview that takes it, when the build stopped first.
     if (overviewConsumer != nullptr) {
         overviewConsumer->onStopConsuming();

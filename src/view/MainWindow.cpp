@@ -442,6 +442,14 @@ void MainWindow::clearConnectedLayout()
     applyPlotsEnabling();
 }
 
+void MainWindow::dropConnectedStyleSheet()
+{
+    if (connectedLayout) {
+        return;
+    }
+    setStyleSheet(QString());
+}
+
 void MainWindow::setDevicesList(const std::vector<std::string>& devicesList)
 {
     deviceCombo->clear();
