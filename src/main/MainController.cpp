@@ -40,6 +40,7 @@
 
 #include <QDockWidget>
 #include <QMouseEvent>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
 
@@ -335,6 +336,10 @@ void MainController::onConnect(bool flag)
     deleteControllers();
     // With the docks gone, the style sheet goes with what Qt kept of it.
     mainWindow->dropConnectedStyleSheet();
+    // So do the pixmaps Qt's style cached while drawing the connected
+    // layout: their keys name icons that no longer exist, and each
+    // connection would add its own until the cache is full.
+    QPixmapCache::clear();
     // Built before the overview that takes it, when the build stopped first.
     if (overviewConsumer != nullptr) {
         overviewConsumer->onStopConsuming();
