@@ -24,7 +24,13 @@
 //   connected_growth_MiB  connected after the last reconnection less
 //                         connected the first time;
 //   peak_growth_MiB       the highest resident size after the last
-//                         reconnection less peak_MiB.
+//                         reconnection less peak_MiB;
+//   {start,after,settled}_{anon,file}_MiB
+//                         the anonymous and file-backed pages (RssAnon,
+//                         RssFile) of start_MiB, after_MiB and settled_MiB:
+//                         pages of the program and its libraries first run
+//                         during a connection stay among the file-backed
+//                         pages.
 // The goals: connected at most 1 GiB, back within 10 % of the start after a
 // disconnection, flat over ten reconnections.
 
@@ -62,7 +68,9 @@ void BM_ResidentMemory(benchmark::State& state)
             return;
         }
         serveFor(kDisconnectedTime);
-        const double start = tavu_bench::residentMemory().rssMiB;
+        const tavu_bench::ResidentMemory startMemory = tavu_bench::residentMemory();
+        const double start = startMemory.rssMiB;
+        tavu_bench::ResidentMemory afterFirstMemory;
         double connectedFirst = 0.0;
         double connectedLast = 0.0;
         double connectedMax = 0.0;
@@ -82,23 +90,30 @@ void BM_ResidentMemory(benchmark::State& state)
                 return;
             }
             serveFor(kDisconnectedTime);
-            const double after = tavu_bench::residentMemory().rssMiB;
+            const tavu_bench::ResidentMemory afterMemory = tavu_bench::residentMemory();
+            const double after = afterMemory.rssMiB;
             if (i == 0) {
                 connectedFirst = connected.rssMiB;
                 // The kernel brings the high-water mark up to date lazily:
                 // it may still be below a size read before.
                 peakFirst = std::max(tavu_bench::residentMemory().hwmMiB, connected.rssMiB);
                 afterFirst = after;
+                afterFirstMemory = afterMemory;
             }
             connectedLast = connected.rssMiB;
             connectedMax = std::max(connectedMax, connected.rssMiB);
             afterMaxRatio = std::max(afterMaxRatio, start > 0.0 ? after / start : 0.0);
         }
         const double peakLast = std::max(tavu_bench::residentMemory().hwmMiB, connectedMax);
-        double settled = tavu_bench::residentMemory().rssMiB;
+        tavu_bench::ResidentMemory settledMemory = tavu_bench::residentMemory();
+        double settled = settledMemory.rssMiB;
         for (auto until = ProgramClock::now() + kSettleTime; ProgramClock::now() < until;) {
             serveFor(std::chrono::milliseconds(250));
-            settled = std::min(settled, tavu_bench::residentMemory().rssMiB);
+            const tavu_bench::ResidentMemory now = tavu_bench::residentMemory();
+            if (now.rssMiB < settled) {
+                settled = now.rssMiB;
+                settledMemory = now;
+            }
         }
         state.SetIterationTime(std::chrono::duration<double>(ProgramClock::now() - began).count());
         state.counters["start_MiB"] = start;
@@ -112,6 +127,12 @@ void BM_ResidentMemory(benchmark::State& state)
         state.counters["settled_ratio"] = start > 0.0 ? settled / start : 0.0;
         state.counters["connected_growth_MiB"] = connectedLast - connectedFirst;
         state.counters["peak_growth_MiB"] = peakLast - peakFirst;
+        state.counters["start_anon_MiB"] = startMemory.anonMiB;
+        state.counters["start_file_MiB"] = startMemory.fileMiB;
+        state.counters["after_anon_MiB"] = afterFirstMemory.anonMiB;
+        state.counters["after_file_MiB"] = afterFirstMemory.fileMiB;
+        state.counters["settled_anon_MiB"] = settledMemory.anonMiB;
+        state.counters["settled_file_MiB"] = settledMemory.fileMiB;
     }
 }
 

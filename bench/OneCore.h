@@ -197,6 +197,10 @@ private:
 struct ResidentMemory {
     double rssMiB = 0.0;
     double hwmMiB = 0.0;
+    // What rssMiB holds: anonymous pages (the heap, thread stacks, private
+    // mappings) and pages of files (the program and its shared libraries).
+    double anonMiB = 0.0;
+    double fileMiB = 0.0;
 };
 
 inline ResidentMemory residentMemory()
@@ -209,6 +213,8 @@ inline ResidentMemory residentMemory()
     };
     m.rssMiB = kibOf("VmRSS:") / 1024.0;
     m.hwmMiB = kibOf("VmHWM:") / 1024.0;
+    m.anonMiB = kibOf("RssAnon:") / 1024.0;
+    m.fileMiB = kibOf("RssFile:") / 1024.0;
     return m;
 }
 
