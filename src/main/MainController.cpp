@@ -334,8 +334,9 @@ void MainController::onConnect(bool flag)
     // The window stores its dock layout here, while the docks still exist.
     mainWindow->updateConnectionState(false, Success);
     deleteControllers();
-    // With the docks gone, the style sheet goes with what Qt kept of it.
-    mainWindow->dropConnectedStyleSheet();
+    // With the docks gone, the style sheet is set afresh, without what Qt
+    // kept of it for them.
+    mainWindow->renewStyleSheet();
     // So do the pixmaps Qt's style cached while drawing the connected
     // layout: their keys name icons that no longer exist, and each
     // connection would add its own until the cache is full.

@@ -363,9 +363,14 @@ void MainWindow::setProtocolDeviceInfo(const ProtocolDeviceInfo* info)
     protocolDeviceInfo = info;
 }
 
+namespace {
+const QString ConnectedStyleSheet
+    = QStringLiteral("QSplitter::handle{image: url(:/imgs/splitter handle.png)}");
+} // namespace
+
 void MainWindow::buildConnectedLayout()
 {
-    setStyleSheet(QStringLiteral("QSplitter::handle{image: url(:/imgs/splitter handle.png)}"));
+    setStyleSheet(ConnectedStyleSheet);
     dockWidgets.clear();
     setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 
@@ -442,12 +447,16 @@ void MainWindow::clearConnectedLayout()
     applyPlotsEnabling();
 }
 
-void MainWindow::dropConnectedStyleSheet()
+void MainWindow::renewStyleSheet()
 {
-    if (connectedLayout) {
+    if (connectedLayout || styleSheet().isEmpty()) {
         return;
     }
+    // Unset, Qt deletes everything it worked out of the sheet; set again,
+    // the window keeps its look with caches that start empty.
+    const QString sheet = styleSheet();
     setStyleSheet(QString());
+    setStyleSheet(sheet);
 }
 
 void MainWindow::setDevicesList(const std::vector<std::string>& devicesList)

@@ -67,13 +67,12 @@ public:
     void saveLayout();
     void buildConnectedLayout();
     void clearConnectedLayout();
-    // Once the docks of the connected layout are gone: drops the style
-    // sheet that layout set, as the window was before the first
-    // connection. Qt keeps what it worked out of a style sheet for each
-    // widget under it, and for some widgets (the line edit inside every
-    // spin box) keeps it after the widget is deleted; that goes only with
-    // the style sheet.
-    void dropConnectedStyleSheet();
+    // Once the docks of the connected layout are gone: sets the window's
+    // style sheet again from scratch (it stays after disconnection). Qt
+    // keeps what it worked out of a style sheet for each widget under it,
+    // and for some widgets (the line edit inside every spin box) keeps it
+    // after the widget is deleted; that goes only when the sheet is unset.
+    void renewStyleSheet();
     void addDockToggleActions();
 
     // Connection dock.

@@ -168,11 +168,11 @@ private slots:
         QVERIFY(protocolDock != nullptr);
         QCOMPARE(protocolDock->objectName(), QString("protocolDw"));
         QCOMPARE(window.dockWidgetArea(protocolDock), Qt::LeftDockWidgetArea);
-        // The connected layout's style sheet (the splitters' handles); it
-        // stays while the layout does.
-        QVERIFY(window.styleSheet().contains("QSplitter::handle"));
-        window.dropConnectedStyleSheet();
-        QVERIFY(window.styleSheet().contains("QSplitter::handle"));
+        // The connected layout's style sheet (the splitters' handles).
+        const QString sheet = window.styleSheet();
+        QVERIFY(sheet.contains("QSplitter::handle"));
+        window.renewStyleSheet();
+        QCOMPARE(window.styleSheet(), sheet);
 
         // Docks handed over by the connection's controllers.
         std::unique_ptr<QDockWidget> controls(makeDock("Device controls", "deviceControlsDw"));
@@ -219,12 +219,11 @@ private slots:
         window.setDeviceControlDockWidget(nullptr);
         controls.reset();
         QCOMPARE(window.getDockWidgets().size(), 2);
-        // Then the style sheet goes, as before the first connection, and the
-        // next connection sets it again.
-        window.dropConnectedStyleSheet();
-        QVERIFY(window.styleSheet().isEmpty());
+        // Then the style sheet is set afresh: it stays after disconnection.
+        window.renewStyleSheet();
+        QCOMPARE(window.styleSheet(), sheet);
         window.updateConnectionState(true, Success);
-        QVERIFY(window.styleSheet().contains("QSplitter::handle"));
+        QCOMPARE(window.styleSheet(), sheet);
     }
 
     // A device that runs no protocols gets no protocol dock and no
