@@ -29,9 +29,11 @@
 // The board is paced at a multiple of its stream (pace_tenths: 10 for 1x) on
 // a sped-up device clock.
 //
-// After the connection the consumers and the producer start; after a
-// settling second (none when cold) the run measures a window of real time
-// and reports for it:
+// As soon as the device is connected the producer (its ring) and the
+// consumers are built and the consumers start, as the program does it;
+// once the transport reads the board its top rate is selected and the
+// producer starts; after a settling second (none when cold) the run
+// measures a window of real time and reports for it:
 //   x_stream       rows the live view (or the raw reader) received per real
 //                  second, as a multiple of the board's top rate (the pace
 //                  while the road keeps up); x_recorder the same for the
@@ -59,7 +61,9 @@
 //                  it (PacedWindow.h);
 //   page_faults    minor page faults of the process in the window (the
 //                  first touch of a page is one);
-//   connect_ms     the connection (until the transport reads the board);
+//   connect_ms     the connection (until the transport reads the board;
+//                  the road is built meanwhile, as soon as the device is
+//                  connected, as the program builds it);
 //   ring_ms        the producer's construction (the shared ring's
 //                  allocation).
 // The road keeps up at a pace when x_stream (and x_recorder) reach the pace
@@ -298,8 +302,6 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     const double pace = options.pace;
     const auto connectStart = Steady::now();
     ConnectedBoard connected(board, pace, boardWithFifo(board, options.fifoMiB));
-    const double connectSeconds
-        = std::chrono::duration<double>(Steady::now() - connectStart).count();
     if (!connected.ok()) {
         state.SkipWithError(connected.error().c_str());
         return false;
@@ -375,6 +377,15 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
         recorder.onRecordSelectedChannels(all, std::vector<bool>(all.size(), true));
     }
 
+    // The road is built as soon as the connection returns, as the program
+    // builds it (the producer first, whose ring's pages come into memory
+    // meanwhile); the top rate once the transport reads the board.
+    if (!connected.waitForFirstRead()) {
+        state.SkipWithError(connected.error().c_str());
+        return false;
+    }
+    const double connectSeconds
+        = std::chrono::duration<double>(Steady::now() - connectStart).count();
     if (connected.selectTopRate() <= 0.0) {
         state.SkipWithError("the board has no top rate");
         return false;
@@ -565,6 +576,7 @@ void BM_TenMegahertzRoad(benchmark::State& state)
             DeviceDataProducer producer(&facade);
             RawReader reader(producer.createDataHook());
             reader.start();
+            connected.waitForFirstRead();
             connected.selectTopRate();
             producer.start(QThread::InheritPriority);
             std::this_thread::sleep_for(std::chrono::seconds(1));

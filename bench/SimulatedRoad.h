@@ -7,8 +7,9 @@
 // program's simulated set is), the device built and connected through
 // MessageDispatcher::connectDevice with a firmware folder that holds its
 // design file, data-loss and overflow reports switched on and acquisition
-// headers off as the main controller does, and, once the transport reads
-// the board, its top sampling rate selected.
+// headers off as the main controller does; the caller builds the road on
+// it, waits for the transport's first read and then selects the board's top
+// sampling rate.
 //
 // The board paces its frames on the device library's clock; the connection
 // installs a FastClock that runs `pace` times faster than real time, so the
@@ -209,19 +210,26 @@ public:
         device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionHeader, false);
         device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
         device_->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow, true);
-        // The transport starts reading a while after its threads start (an
-        // Opal Kelly module some seconds of device time; the program builds
-        // the connection's views meanwhile, at the board's default rate): a
-        // faster rate selected before then would only fill the board's FIFO.
+    }
+
+    // Waits until the transport has read the board. It starts reading a
+    // while after its threads start (an Opal Kelly module some seconds of
+    // device time after the connection began, the USB data board at once):
+    // the program builds the connection's producer and views meanwhile, as
+    // soon as the connection returns, at the board's default rate; a faster
+    // rate selected before then would only fill the board's FIFO. False
+    // (error() says so) when it never does.
+    bool waitForFirstRead()
+    {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (board_->deliveredBytes() == 0 && std::chrono::steady_clock::now() < giveUp) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (board_->deliveredBytes() == 0) {
             error_ = "the transport never read the board";
-            device_->disconnect();
-            device_.reset();
+            return false;
         }
+        return true;
     }
 
     ~ConnectedBoard()
