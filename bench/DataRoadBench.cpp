@@ -40,7 +40,8 @@
 //                  recorder;
 //   of_produced    rows the consumer received / rows the board produced;
 //   board_lost     rows the board's FIFO dropped because the transport did
-//                  not read them in time;
+//                  not read them in time (rows made after the producer's
+//                  start: those the FIFO held then were made before it);
 //   device_gaps    data-loss, overflow and lost-link reports the producer
 //                  recorded (skipped bytes, a lapped message queue);
 //   view_lost      rows the ring overwrote before the live view (or the raw
@@ -404,7 +405,7 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
         s.minorFaults = usage.ru_minflt;
         s.threads = tavu_bench::cpuSecondsByThreadName();
         s.produced = simulated.producedSamples();
-        s.fifoLostBytes = simulated.overflowBytes();
+        s.fifoLostBytes = simulated.overflowBytesAfterMark();
         s.deviceGaps = producer.getUnknownGaps() + producer.getLostRows();
         if (liveView) {
             s.viewPosition = view.readPosition();
@@ -428,6 +429,13 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
 
     const double slack = slackRows(simulated, fifoBytes, channels);
     const double windowSeconds = tavu_bench::pacedWindowSeconds(slack, pace * board.rowsPerSecond);
+    // The board's FIFO is full of rows made before the producer's start
+    // (the board streams through the connection, the transport reads only
+    // after its start delay, and nothing takes the queue until the producer
+    // runs); a full FIFO drops its oldest bytes first. Only the drops of
+    // rows made from here on are the road's loss: a drop of a row the FIFO
+    // held now counts nowhere.
+    simulated.markOverflowNow();
     const Snapshot started = snapshot();
     producer.start(QThread::InheritPriority);
     Snapshot first = started;

@@ -267,6 +267,45 @@ TEST(SimulatedFrameStream, FullFifoDropsTheOldestBytes)
     EXPECT_EQ(s.overflowBytes() + s.available() + s.deliveredBytes(), s.producedBytes());
 }
 
+// A mark set while the FIFO is full: the bytes it held are dropped first
+// and do not count after the mark; the bytes of later frames do, whether a
+// read or nothing made room before. One frame a millisecond, room for ten.
+TEST(SimulatedFrameStream, OverflowAfterAMarkCountsOnlyLaterFrames)
+{
+    struct Step {
+        std::size_t takeFrames;
+        int untilMs;
+        uint64_t overflowFrames;
+        uint64_t afterMarkFrames;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"nothing read", {{0, 14, 4, 0}, {0, 20, 10, 0}, {0, 23, 13, 3}}},
+        {"a read between", {{4, 16, 2, 0}, {0, 22, 8, 2}}},
+        {"a long pause", {{0, 15, 5, 0}, {0, 1015, 1005, 995}}},
+    };
+    const SimulatedFpgaBoardModel m = smallTestBoardModel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFrameStream s(m, kSeed, 10 * kSmallFrameBytes);
+        s.restart(kStart);
+        s.applyImage(imageWithRate(m, 0), kStart);
+        s.produceUntil(kStart + 10ms);
+        ASSERT_EQ(s.available(), 10 * kSmallFrameBytes);
+        s.markOverflow();
+        for (const Step& step : c.steps) {
+            std::vector<uint8_t> bytes(step.takeFrames * kSmallFrameBytes);
+            ASSERT_EQ(s.take(bytes.data(), bytes.size()), bytes.size());
+            s.produceUntil(kStart + std::chrono::milliseconds(step.untilMs));
+            EXPECT_EQ(s.overflowBytes(), step.overflowFrames * kSmallFrameBytes);
+            EXPECT_EQ(s.overflowBytesAfterMark(), step.afterMarkFrames * kSmallFrameBytes);
+        }
+    }
+}
+
 // Reads of every size, some emptying the FIFO and some leaving bytes behind,
 // take the same bytes from a FIFO of a few frames as from a roomy one.
 TEST(SimulatedFrameStream, ReadsInAnyPiecesTakeTheStreamByteForByte)

@@ -101,6 +101,22 @@ uint64_t SimulatedFpgaBoard::overflowBytes() const
     return stream_.overflowBytes();
 }
 
+void SimulatedFpgaBoard::markOverflowNow()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = deviceClock().now();
+    if (streamLive(now)) {
+        stream_.produceUntil(now);
+    }
+    stream_.markOverflow();
+}
+
+uint64_t SimulatedFpgaBoard::overflowBytesAfterMark() const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.overflowBytesAfterMark();
+}
+
 uint64_t SimulatedFpgaBoard::deliveredBytes() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);

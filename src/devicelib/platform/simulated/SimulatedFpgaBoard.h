@@ -45,6 +45,11 @@ public:
     // SimulatedFrameStream::setRepeatedPeriod): long runs at high rates.
     void setRepeatedPeriod(uint32_t frames);
     uint64_t overflowBytes() const;
+    // Brings the stream up to the clock's time and marks it: from here on
+    // overflowBytesAfterMark counts only dropped bytes of frames produced
+    // after now (see SimulatedFrameStream::markOverflow).
+    void markOverflowNow();
+    uint64_t overflowBytesAfterMark() const;
     uint64_t deliveredBytes() const;
     // Brings the stream up to the clock's time and answers the bytes waiting.
     std::size_t pendingBytes();

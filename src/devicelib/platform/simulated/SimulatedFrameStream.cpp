@@ -60,6 +60,7 @@ void SimulatedFrameStream::restart(Clock::time_point t)
     overflow_ = 0;
     delivered_ = 0;
     discarded_ = 0;
+    overflowMark_ = 0;
     edits_.clear();
     // A restarted FPGA plays no protocol.
     player_ = SimulatedProtocolPlayer();
@@ -117,6 +118,21 @@ void SimulatedFrameStream::holdFifoStorage()
     std::copy(parked_.begin(), parked_.end(), fifo_.get());
     std::vector<uint8_t>().swap(parked_);
     fifoHead_ = 0;
+}
+
+void SimulatedFrameStream::markOverflow()
+{
+    overflowMark_ = overflow_ + delivered_ + discarded_ + fifoSize_;
+}
+
+void SimulatedFrameStream::noteOverflow(uint64_t bytes)
+{
+    const uint64_t from = overflow_ + delivered_ + discarded_;
+    const uint64_t to = from + bytes;
+    if (to > overflowMark_) {
+        overflowAfterMark_ += to - std::max(from, overflowMark_);
+    }
+    overflow_ += bytes;
 }
 
 void SimulatedFrameStream::setRepeatedPeriod(uint32_t frames)
@@ -353,7 +369,7 @@ void SimulatedFrameStream::produceUntil(Clock::time_point now)
         if (player_.started()) {
             player_.skip(skipped * model_.samplesPerFrame);
         }
-        overflow_ += fifoSize_ + skipped * groupBytes_;
+        noteOverflow(fifoSize_ + skipped * groupBytes_);
         clearFifo();
         produced_ += skipped * groupBytes_;
         for (auto it = edits_.begin(); it != edits_.end();) {
@@ -606,7 +622,7 @@ void SimulatedFrameStream::push(const uint8_t* bytes, std::size_t n)
     holdFifoStorage();
     const std::size_t cap = fifoCapacity_;
     if (n >= cap) {
-        overflow_ += fifoSize_ + (n - cap);
+        noteOverflow(fifoSize_ + (n - cap));
         bytes += n - cap;
         n = cap;
         fifoHead_ = 0;
@@ -614,8 +630,8 @@ void SimulatedFrameStream::push(const uint8_t* bytes, std::size_t n)
     } else if (fifoSize_ + n > cap) {
         const std::size_t over = fifoSize_ + n - cap;
         fifoHead_ = (fifoHead_ + over) % cap;
+        noteOverflow(over);
         fifoSize_ -= over;
-        overflow_ += over;
     }
     std::size_t tail = (fifoHead_ + fifoSize_) % cap;
     std::size_t left = n;

@@ -113,6 +113,14 @@ public:
     // rows that arrived or were reported lost.
     uint64_t producedSamples() const { return producedSamples_; }
     uint64_t overflowBytes() const { return overflow_; }
+    // From now on, overflowBytesAfterMark counts only the dropped bytes of
+    // frames produced after this call (a FIFO drops its oldest bytes first:
+    // a full FIFO goes on dropping what it held at the mark until all of
+    // that has left it). A restart drops the mark.
+    void markOverflow();
+    // Dropped bytes of frames produced after the last mark, summed over
+    // every mark and restart (every dropped byte when none was set).
+    uint64_t overflowBytesAfterMark() const { return overflowAfterMark_; }
     uint64_t deliveredBytes() const { return delivered_; }
     uint64_t discardedBytes() const { return discarded_; }
     std::size_t fifoCapacity() const { return fifoCapacity_; }
@@ -136,6 +144,9 @@ private:
     };
 
     void produceGroup(uint64_t index);
+    // Counts bytes dropped from the head of the FIFO (and, after them,
+    // bytes that never reached it).
+    void noteOverflow(uint64_t bytes);
     // The state array: enters state s (its voltage on the enabled
     // channels, its timeout counted), and lets n samples pass in it.
     void enterState(uint32_t s);
@@ -211,6 +222,11 @@ private:
     uint64_t overflow_ = 0;
     uint64_t delivered_ = 0;
     uint64_t discarded_ = 0;
+    // Bytes that entered the FIFO (or were dropped before they could) up to
+    // the last mark, counted as overflow_ + delivered_ + discarded_ +
+    // fifoSize_ are: bytes leave in the order they came.
+    uint64_t overflowMark_ = 0;
+    uint64_t overflowAfterMark_ = 0;
     std::vector<Edit> edits_;
 
     // Repeated period (setRepeatedPeriod): the frames' bytes, built on
