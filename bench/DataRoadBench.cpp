@@ -387,8 +387,13 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     }
     const double connectSeconds
         = std::chrono::duration<double>(Steady::now() - connectStart).count();
-    if (connected.selectTopRate() <= 0.0) {
+    const double topRate = connected.selectTopRate();
+    if (topRate <= 0.0) {
         state.SkipWithError("the board has no top rate");
+        return false;
+    }
+    if (!connected.settleAtRate(topRate, repeatedFramesOf(board))) {
+        state.SkipWithError(connected.error().c_str());
         return false;
     }
     const auto snapshot = [&] {

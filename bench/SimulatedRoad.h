@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -271,6 +272,38 @@ public:
             return 0.0;
         }
         return rate.value;
+    }
+
+    // Waits until the board streams at rateHz (the transport sends the
+    // change a moment after it was asked for) and has made the frames that
+    // the simulation makes only after a change of settings: with a repeated
+    // period of n frames (SimulatedFrameStream::setRepeatedPeriod) the
+    // first n frames at the new rate sample by sample, then the n frames it
+    // repeats from there on, built at once, 31 MB for the wide board. That
+    // one-off work of the simulation (hardware has none) ran inside the
+    // transport's reads right after the producer's start and held the
+    // transport up for tens of ms; it now runs before the producer starts.
+    // False when the board did not get there within 30 s.
+    bool settleAtRate(double rateHz, uint32_t repeatedFrames)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const uint64_t frameSamples = board_->model().samplesPerFrame;
+        const uint64_t needed = (static_cast<uint64_t>(repeatedFrames) + 1) * frameSamples;
+        bool atRate = false;
+        uint64_t from = 0;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            board_->pendingBytes();
+            if (!atRate && std::abs(board_->samplingRateHz() - rateHz) <= 1e-6 * rateHz) {
+                atRate = true;
+                from = board_->producedSamples();
+            }
+            if (atRate && board_->producedSamples() - from >= needed) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        error_ = "the board did not settle at the rate";
+        return false;
     }
 
 private:
