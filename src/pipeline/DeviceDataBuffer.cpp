@@ -9,6 +9,12 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 // The populating thread and what it shares with the writer and release.
 // resident is set (release order) when every page is in memory; the writer
 // that finds it clear joins the thread under mutex, which orders the
@@ -20,8 +26,13 @@ struct DeviceDataBuffer::Populator {
     std::atomic<bool> stop{false};
     // The rows whose slots are in memory in both planes, from the first
     // on; the writer waits on `progressed` for the ones it is about to
-    // write.
+    // write, unless it can bring them in itself without writing to them.
     std::atomic<uint64_t> residentRows{0};
+    // The rows, from the first on, that the writer brought in itself (the
+    // writer's thread alone raises it); the thread goes on after them.
+    std::atomic<uint64_t> writerRows{0};
+    // While set (tests only), the thread brings in no page.
+    std::atomic<bool> held{false};
     std::mutex progressMutex;
     std::condition_variable progressed;
 
@@ -63,6 +74,22 @@ RangeMark_t DeviceDataBuffer::lastDroppedMark;
 std::unique_ptr<int16_t[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::rawPlane;
 std::unique_ptr<double[], DeviceDataBuffer::PlaneDeleter> DeviceDataBuffer::dataPlane;
 DeviceDataBuffer::Populator DeviceDataBuffer::populator;
+
+namespace {
+
+// The populating thread gives way to every other thread of the program:
+// where the writer brings in the pages of its rows itself, nothing waits for
+// it, and on a busy core it would otherwise take the core from the stream's
+// transport and parser, which the board's FIFO does not wait for.
+void yieldToEveryOtherThread()
+{
+#if defined(__linux__)
+    // The nice value is the thread's own on Linux.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
+#endif
+}
+
+} // namespace
 
 // The planes are resident before the writer touches them: the first lap of
 // the ring at the top rates pays no page fault (tavu::makeResident).
@@ -122,6 +149,7 @@ void DeviceDataBuffer::startMakingResident()
     populator.resident = false;
     populator.stop = false;
     populator.residentRows = 0;
+    populator.writerRows = 0;
     // A few large pages at a time, the ring's rows in order in both planes:
     // the writer may start on the first rows while the rest come in, and a
     // stop takes effect soon.
@@ -129,17 +157,45 @@ void DeviceDataBuffer::startMakingResident()
         constexpr std::size_t Stretch = std::size_t(8) << 20;
         const std::size_t stretchRows
             = std::max<std::size_t>(1, Stretch / (rowValues * sizeof(double)));
-        for (std::size_t row = 0; row < ringRows; row += stretchRows) {
+        bool withoutWriting = true;
+        for (std::size_t row = 0; row < ringRows;) {
+            if (populator.held.load(std::memory_order_acquire)) {
+                std::unique_lock<std::mutex> locker(populator.progressMutex);
+                populator.progressed.wait(locker, [] {
+                    return !populator.held.load(std::memory_order_acquire)
+                        || populator.stop.load(std::memory_order_relaxed);
+                });
+            }
             if (populator.stop.load(std::memory_order_relaxed)) {
                 return;
             }
+            // Where pages come in without a write, the writer may have
+            // brought in rows ahead of this thread.
+            row = std::max<std::size_t>(
+                row, withoutWriting ? populator.writerRows.load(std::memory_order_acquire) : 0);
+            if (row >= ringRows) {
+                break;
+            }
             const std::size_t n = std::min(stretchRows, ringRows - row);
-            tavu::makeResident(
-                raw, row * rowValues * sizeof(int16_t), n * rowValues * sizeof(int16_t));
-            tavu::makeResident(
-                data, row * rowValues * sizeof(double), n * rowValues * sizeof(double));
+            const std::size_t rawAt = row * rowValues * sizeof(int16_t);
+            const std::size_t rawBytes = n * rowValues * sizeof(int16_t);
+            const std::size_t dataAt = row * rowValues * sizeof(double);
+            const std::size_t dataBytes = n * rowValues * sizeof(double);
+            if (withoutWriting && tavu::makeResidentWithoutWriting(raw, rawAt, rawBytes)
+                && tavu::makeResidentWithoutWriting(data, dataAt, dataBytes)) {
+                if (row == 0) {
+                    yieldToEveryOtherThread();
+                }
+            } else {
+                // The pages are written to: the writer waits for them (it
+                // cannot bring them in itself either).
+                withoutWriting = false;
+                tavu::makeResident(raw, rawAt, rawBytes);
+                tavu::makeResident(data, dataAt, dataBytes);
+            }
             populator.residentRows.store(row + n, std::memory_order_release);
             populator.announceProgress();
+            row += n;
         }
         populator.resident.store(true, std::memory_order_release);
         populator.announceProgress();
@@ -161,19 +217,41 @@ void DeviceDataBuffer::waitResident(uint64_t endRow)
     const uint64_t needed = std::min<uint64_t>(endRow, rows);
     const auto ready = [needed] {
         return populator.resident.load(std::memory_order_acquire)
-            || populator.residentRows.load(std::memory_order_acquire) >= needed;
+            || populator.residentRows.load(std::memory_order_acquire) >= needed
+            || populator.writerRows.load(std::memory_order_relaxed) >= needed;
     };
     if (ready()) {
+        return;
+    }
+    // Rather than wait for the populating thread, which gives way to every
+    // other thread, the writer brings in the pages of its rows itself where
+    // that does not write to them (the thread may be bringing in the same
+    // pages at the same time).
+    const uint64_t from = std::max(populator.residentRows.load(std::memory_order_acquire),
+        populator.writerRows.load(std::memory_order_relaxed));
+    const std::size_t values = channels;
+    if (tavu::makeResidentWithoutWriting(rawPlane.get(), from * values * sizeof(int16_t),
+            (needed - from) * values * sizeof(int16_t))
+        && tavu::makeResidentWithoutWriting(dataPlane.get(), from * values * sizeof(double),
+            (needed - from) * values * sizeof(double))) {
+        populator.writerRows.store(needed, std::memory_order_release);
         return;
     }
     std::unique_lock<std::mutex> locker(populator.progressMutex);
     populator.progressed.wait(locker, ready);
 }
 
+void DeviceDataBuffer::holdMakingResidentForTests(bool held)
+{
+    populator.held.store(held, std::memory_order_release);
+    populator.announceProgress();
+}
+
 void DeviceDataBuffer::stopMakingResident()
 {
     std::lock_guard<std::mutex> locker(populator.mutex);
     populator.stop = true;
+    populator.announceProgress();
     if (populator.thread.joinable()) {
         populator.thread.join();
     }

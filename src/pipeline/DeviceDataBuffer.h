@@ -69,11 +69,15 @@ public:
     //
     // The planes' pages come into memory on a thread of their own that this
     // starts, the rows in order: hundreds of MiB take a while, and the
-    // caller (the connection, on the GUI thread) goes on meanwhile. The
-    // writer waits for the pages of the rows it is about to write
-    // (beginWrite, storeRawRows, storeDataRows), so it starts on the first
-    // rows at once and the first lap still pays no page fault; release
-    // stops that thread.
+    // caller (the connection, on the GUI thread) goes on meanwhile. Where
+    // the system brings pages in without writing to them, that thread gives
+    // way to every other thread of the program (on a busy core it took the
+    // core from the stream's transport while the board's FIFO overflowed),
+    // and the writer brings in the pages of the rows it is about to write
+    // itself when the thread has not reached them; elsewhere the writer
+    // waits for them (beginWrite, storeRawRows, storeDataRows). Either way
+    // it starts on the first rows at once and the first lap pays no page
+    // fault; release stops that thread.
     static bool allocate(uint32_t channelsNum);
     static bool allocate(uint32_t channelsNum, uint32_t capacity);
     // Frees the planes and gives their memory back to the system. No reader
@@ -82,6 +86,9 @@ public:
     static bool isAllocated();
     // Every page of both planes is in memory (the writer no longer waits).
     static bool isResident();
+    // Tests only: while held, the thread that brings the planes' pages in
+    // brings in none (a busy core that never gives it a turn).
+    static void holdMakingResidentForTests(bool held);
 
     static uint32_t capacity();
     static uint32_t channelsNum();

@@ -3,6 +3,7 @@
 // that fall a whole ring behind.
 
 #include "pipeline/DeviceDataBuffer.h"
+#include "devicelib/core/ResidentRing.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/FakeDevice.h"
 
@@ -748,6 +749,46 @@ TEST(DeviceDataBufferConcurrency, TheWriterWaitsForThePagesAndAReleaseStopsTheir
         EXPECT_FALSE(DeviceDataBuffer::isAllocated());
         EXPECT_TRUE(DeviceDataBuffer::isResident());
     }
+}
+
+// Where the system brings pages in without writing to them, a writer whose
+// pages' thread never gets a turn (a core busy with the stream) does not
+// wait for it: it brings in the pages of its rows itself and its rows read
+// back whole. The thread, let go, finishes the rest without touching the
+// written rows, and a release stops it as before.
+TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGetsNoTurn)
+{
+    void* probe = tavu::reserveResidentRing(4096);
+    const bool withoutWriting = tavu::makeResidentWithoutWriting(probe, 0, 4096);
+    tavu::freeResidentRing(probe);
+    if (!withoutWriting) {
+        GTEST_SKIP() << "the system brings pages in only by writing to them";
+    }
+    constexpr uint32_t kChannels = 4;
+    constexpr uint32_t kRows = 1u << 20; // 8 MiB of raw values, 32 MiB of doubles
+    DeviceDataBuffer::holdMakingResidentForTests(true);
+    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    DeviceDataBuffer::setProducerStopped(false);
+    DataHook hook;
+    auto writing = std::async(std::launch::async, [] {
+        RingWriter writer(kChannels);
+        writer.write(100);
+        writer.write(kRows / 2);
+    });
+    // Only a guard: a writer that waits for the held thread never ends.
+    const bool wrote = writing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool residentWhileHeld = DeviceDataBuffer::isResident();
+    DeviceDataBuffer::holdMakingResidentForTests(false);
+    writing.wait();
+    ASSERT_TRUE(wrote);
+    EXPECT_FALSE(residentWhileHeld);
+    std::vector<int16_t> raw;
+    std::vector<double> data;
+    ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
+    EXPECT_EQ(expectRows(raw, kChannels, 0), 100u + kRows / 2);
+    EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 100u + kRows / 2);
+    DeviceDataBuffer::release();
+    EXPECT_TRUE(DeviceDataBuffer::isResident());
 }
 
 // A writer that never waits for the slow reader, three readers that keep up

@@ -45,22 +45,34 @@ void* reserveResidentRing(std::size_t bytes)
 #endif
 }
 
-void makeResident(void* ring, std::size_t offset, std::size_t bytes)
+bool makeResidentWithoutWriting(void* ring, std::size_t offset, std::size_t bytes)
 {
     if (ring == nullptr || bytes == 0) {
-        return;
+        return true;
     }
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // From the small page that holds the first byte to the end of the small
-    // page that holds the last: the ring begins on a page boundary.
+    // page that holds the last: the ring begins on a page boundary. One call
+    // instead of a fault per page; kernels before 5.14 refuse it. It brings
+    // the pages in as a write would, leaving what they hold as it is.
     unsigned char* const base = static_cast<unsigned char*>(ring);
     unsigned char* const begin = base + offset / SmallPage * SmallPage;
     unsigned char* const end = base + (offset + bytes + SmallPage - 1) / SmallPage * SmallPage;
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // One call instead of a fault per page; kernels before 5.14 refuse it.
-    if (madvise(begin, static_cast<std::size_t>(end - begin), MADV_POPULATE_WRITE) == 0) {
+    return madvise(begin, static_cast<std::size_t>(end - begin), MADV_POPULATE_WRITE) == 0;
+#else
+    (void)offset;
+    return false;
+#endif
+}
+
+void makeResident(void* ring, std::size_t offset, std::size_t bytes)
+{
+    if (ring == nullptr || bytes == 0 || makeResidentWithoutWriting(ring, offset, bytes)) {
         return;
     }
-#endif
+    unsigned char* const base = static_cast<unsigned char*>(ring);
+    unsigned char* const begin = base + offset / SmallPage * SmallPage;
+    unsigned char* const end = base + (offset + bytes + SmallPage - 1) / SmallPage * SmallPage;
     touchEveryPage(begin, end);
 }
 

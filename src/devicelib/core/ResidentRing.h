@@ -29,6 +29,10 @@ void freeResidentRing(void* ring);
 // stretch after another. Freed with freeResidentRing.
 void* reserveResidentRing(std::size_t bytes);
 void makeResident(void* ring, std::size_t offset, std::size_t bytes);
+// The same as makeResident without writing to the memory, so that it may run
+// while another thread writes into the same stretch; answers false, having
+// done nothing, where the system cannot (kernels before 5.14, other systems).
+bool makeResidentWithoutWriting(void* ring, std::size_t offset, std::size_t bytes);
 
 struct ResidentRingDeleter {
     void operator()(void* ring) const { freeResidentRing(ring); }
