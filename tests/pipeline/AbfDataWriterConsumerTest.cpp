@@ -310,6 +310,36 @@ protected:
         return FakeDevice::sampleValue(row, channel);
     }
 
+    // The first chunk of the recording name, recorded in voltage format
+    // format with a voltage decimation of 3, holds for each channel of
+    // channels the rows rows from row start as the device made them: the
+    // currents (with the voltages between them in a mixed file) and, in a
+    // file of their own, every third row's voltage.
+    void expectChannelFilesHoldRows(const QString& name, int format,
+        const std::vector<uint16_t>& channels, uint64_t start, uint64_t rows) const
+    {
+        for (int channel : channels) {
+            SCOPED_TRACE(testing::Message() << "channel index " << channel);
+            const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
+            ASSERT_EQ(uint64_t(d.entries), rows * (format == 0 ? 2 : 1));
+            EXPECT_EQ(countMismatches(d.values, format == 0 ? 2 : 1, 0,
+                          [&](std::size_t i) { return current(start + i, channel); }),
+                0);
+            if (format == 0) {
+                EXPECT_EQ(countMismatches(d.values, 2, 1,
+                              [&](std::size_t i) { return voltage(start + i, channel); }),
+                    0);
+            }
+            if (format == 1) {
+                const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
+                ASSERT_EQ(uint64_t(v.entries), rows / 3);
+                EXPECT_EQ(countMismatches(v.values, 1, 0,
+                              [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
+                    0);
+            }
+        }
+    }
+
     // A version the recorder is given, unlike the program's own, so that a
     // file can only carry it when the recorder passed it on.
     static QString programVersion() { return QStringLiteral("2.5.9"); }
@@ -1172,28 +1202,8 @@ TEST_F(WideRecorderTest, NeighbouringAndScatteredChannelsAreStagedAlike)
         ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() >= 950; }));
         recorder.onStopConsuming();
         const uint64_t rows = recorder.getRecordedRows();
-        for (int channel : recorded) {
-            SCOPED_TRACE(testing::Message() << "channel index " << channel);
-            const QString name = QStringLiteral("f%1").arg(format);
-            const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
-            ASSERT_EQ(uint64_t(d.entries), rows * (format == 0 ? 2 : 1));
-            const std::size_t stride = format == 0 ? 2 : 1;
-            EXPECT_EQ(countMismatches(d.values, stride, 0,
-                          [&](std::size_t i) { return current(start + i, channel); }),
-                0);
-            if (format == 0) {
-                EXPECT_EQ(countMismatches(d.values, 2, 1,
-                              [&](std::size_t i) { return voltage(start + i, channel); }),
-                    0);
-            }
-            if (format == 1) {
-                const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
-                ASSERT_EQ(uint64_t(v.entries), rows / 3);
-                EXPECT_EQ(countMismatches(v.values, 1, 0,
-                              [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
-                    0);
-            }
-        }
+        expectChannelFilesHoldRows(
+            QStringLiteral("f%1").arg(format), format, recorded, start, rows);
     }
 }
 
@@ -1299,26 +1309,7 @@ TEST_F(PassRecorderTest, ARecorderBehindWritesWholePagesAndEveryRow)
             EXPECT_LE(writes[k], 4096u);
         }
         EXPECT_GE(std::count(writes.begin(), writes.end(), 4096u), 2);
-        for (int channel : recorded) {
-            SCOPED_TRACE(testing::Message() << "channel index " << channel);
-            const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
-            ASSERT_EQ(uint64_t(d.entries), (total - start) * (format == 0 ? 2 : 1));
-            EXPECT_EQ(countMismatches(d.values, format == 0 ? 2 : 1, 0,
-                          [&](std::size_t i) { return current(start + i, channel); }),
-                0);
-            if (format == 0) {
-                EXPECT_EQ(countMismatches(d.values, 2, 1,
-                              [&](std::size_t i) { return voltage(start + i, channel); }),
-                    0);
-            }
-            if (format == 1) {
-                const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
-                ASSERT_EQ(uint64_t(v.entries), (total - start) / 3);
-                EXPECT_EQ(countMismatches(v.values, 1, 0,
-                              [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
-                    0);
-            }
-        }
+        expectChannelFilesHoldRows(name, format, recorded, start, total - start);
     }
 }
 

@@ -329,6 +329,43 @@ const FilterCase filterCases[] = {
 };
 // clang-format on
 
+// One call of filterRows over a block of rows (stride values a row, the
+// first n of them channels), in place or into another array filled with
+// fill, against the sample-wise step of the same rows from refXs and refYs
+// (which it advances): every sample, the values past n left as they were,
+// and the histories left behind.
+::testing::AssertionResult filterRowsMatchTheReference(std::vector<int16_t>& block,
+    std::size_t stride, std::size_t rows, std::size_t n, const FilterCase& c, bool inPlace,
+    int16_t fill, History& xs, History& ys, History& refXs, History& refYs, unsigned position)
+{
+    std::vector<int16_t> want = block;
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t k = 0; k < n; ++k) {
+            want[r * stride + k] = refToSample(refFilter(
+                refXs, refYs, k, (position + r) % 2, block[r * stride + k], c.num, c.den));
+        }
+    }
+    std::vector<int16_t> separate(block.size(), fill);
+    std::vector<int16_t>& got = inPlace ? block : separate;
+    tavu::filterRows(block.data(), stride, rows, n, c.num, c.den, xs.data(), ys.data(), position,
+        got.data(), stride);
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t k = 0; k < stride; ++k) {
+            const int16_t expected = k < n ? want[r * stride + k] : fill;
+            if (got[r * stride + k] != expected) {
+                return ::testing::AssertionFailure()
+                    << rows << " rows, row " << r << ", channel " << k << ": "
+                    << got[r * stride + k] << " instead of " << expected
+                    << (inPlace ? ", in place" : "");
+            }
+        }
+    }
+    if (!sameBits(xs, refXs) || !sameBits(ys, refYs)) {
+        return ::testing::AssertionFailure() << rows << " rows: the histories left behind";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_P(RowConversion, FilterRowMatchesTheSampleWiseStepOverRandomRows)
 {
     std::mt19937 random(3);
@@ -390,27 +427,9 @@ TEST_P(RowConversion, FilterRowsMatchTheSampleWiseStepRowAfterRow)
                                                                                 : any(random));
                         }
                     }
-                    std::vector<int16_t> want = block;
-                    for (std::size_t r = 0; r < rows; ++r) {
-                        for (std::size_t k = 0; k < n; ++k) {
-                            want[r * stride + k] = refToSample(refFilter(refXs, refYs, k,
-                                (position + r) % 2, block[r * stride + k], c.num, c.den));
-                        }
-                    }
-                    std::vector<int16_t> separate(block.size(), 0x1234);
-                    std::vector<int16_t>& got = inPlace ? block : separate;
-                    tavu::filterRows(block.data(), stride, rows, n, c.num, c.den, xs.data(),
-                        ys.data(), position, got.data(), stride);
-                    for (std::size_t r = 0; r < rows; ++r) {
-                        for (std::size_t k = 0; k < stride; ++k) {
-                            const int16_t expected = k < n ? want[r * stride + k] : int16_t(0x1234);
-                            ASSERT_EQ(got[r * stride + k], expected)
-                                << c.name << ", " << n << " channels, " << rows << " rows, row "
-                                << r << ", channel " << k << (inPlace ? ", in place" : "");
-                        }
-                    }
-                    ASSERT_TRUE(sameBits(xs, refXs) && sameBits(ys, refYs))
-                        << c.name << ", " << n << " channels, " << rows << " rows";
+                    ASSERT_TRUE(filterRowsMatchTheReference(
+                        block, stride, rows, n, c, inPlace, 0x1234, xs, ys, refXs, refYs, position))
+                        << c.name << ", " << n << " channels";
                     position = static_cast<unsigned>((position + rows) % 2);
                 }
             }
@@ -473,30 +492,10 @@ TEST_P(RowConversion, FilterRowsFromHistoriesAtTheLimits)
                                     block[r * stride + k] = static_cast<int16_t>(any(random));
                                 }
                             }
-                            std::vector<int16_t> want = block;
-                            for (std::size_t r = 0; r < rows; ++r) {
-                                for (std::size_t k = 0; k < n; ++k) {
-                                    want[r * stride + k] = refToSample(refFilter(refXs, refYs, k,
-                                        (position + r) % 2, block[r * stride + k], c.num, c.den));
-                                }
-                            }
-                            std::vector<int16_t> separate(block.size(), 0x4321);
-                            std::vector<int16_t>& got = inPlace ? block : separate;
-                            tavu::filterRows(block.data(), stride, rows, n, c.num, c.den, xs.data(),
-                                ys.data(), position, got.data(), stride);
-                            for (std::size_t r = 0; r < rows; ++r) {
-                                for (std::size_t k = 0; k < stride; ++k) {
-                                    const int16_t expected
-                                        = k < n ? want[r * stride + k] : int16_t(0x4321);
-                                    ASSERT_EQ(got[r * stride + k], expected)
-                                        << c.name << ", " << n << " channels, start " << start
-                                        << " at " << where << ", " << rows << " rows, row " << r
-                                        << ", channel " << k << (inPlace ? ", in place" : "");
-                                }
-                            }
-                            ASSERT_TRUE(sameBits(xs, refXs) && sameBits(ys, refYs))
+                            ASSERT_TRUE(filterRowsMatchTheReference(block, stride, rows, n, c,
+                                inPlace, 0x4321, xs, ys, refXs, refYs, position))
                                 << c.name << ", " << n << " channels, start " << start << " at "
-                                << where << ", " << rows << " rows";
+                                << where;
                             position = static_cast<unsigned>((position + rows) % 2);
                         }
                     }
