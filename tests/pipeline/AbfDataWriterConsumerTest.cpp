@@ -1241,27 +1241,7 @@ TEST_F(OddRowRecorderTest, RowsTakenAcrossTheEndOfTheRingAndOffWordBoundariesRea
         EXPECT_EQ(recorder.getLostRows(), 0u);
         const uint64_t rows = recorder.getRecordedRows();
         ASSERT_GE(rows, 3 * 1024u - 100);
-        for (int channel : recorded) {
-            SCOPED_TRACE(testing::Message() << "channel index " << channel);
-            const AbfData d = readAbf(channelFile(folder(name), name, channel, 0));
-            ASSERT_EQ(uint64_t(d.entries), rows * (format == 0 ? 2 : 1));
-            const std::size_t stride = format == 0 ? 2 : 1;
-            EXPECT_EQ(countMismatches(d.values, stride, 0,
-                          [&](std::size_t i) { return current(start + i, channel); }),
-                0);
-            if (format == 0) {
-                EXPECT_EQ(countMismatches(d.values, 2, 1,
-                              [&](std::size_t i) { return voltage(start + i, channel); }),
-                    0);
-            }
-            if (format == 1) {
-                const AbfData v = readAbf(channelFile(folder(name), name, channel, 0, true));
-                ASSERT_EQ(uint64_t(v.entries), rows / 3);
-                EXPECT_EQ(countMismatches(v.values, 1, 0,
-                              [&](std::size_t i) { return voltage(start + 3 * i + 2, channel); }),
-                    0);
-            }
-        }
+        expectChannelFilesHoldRows(name, format, recorded, start, rows);
     }
 }
 
