@@ -337,9 +337,9 @@ void MainController::onConnect(bool flag)
     // With the docks gone, the style sheet is set afresh, without what Qt
     // kept of it for them.
     mainWindow->renewStyleSheet();
-    // So do the pixmaps Qt's style cached while drawing the connected
-    // layout: their keys name icons that no longer exist, and each
-    // connection would add its own until the cache is full.
+    // The pixmaps Qt's style cached while drawing the connected layout go
+    // too: their keys name icons that no longer exist, and each connection
+    // would add its own until the cache is full.
     QPixmapCache::clear();
     // Built before the overview that takes it, when the build stopped first.
     if (overviewConsumer != nullptr) {
