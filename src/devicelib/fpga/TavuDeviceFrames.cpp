@@ -418,16 +418,21 @@ bool TavuDevice::storeCurrentOnlyRowsByWords(uint32_t payload, uint32_t sample, 
 bool TavuDevice::storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uint32_t rows)
 {
 #if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // One voltage and one current channel, rows in eights, at a word
+    // One voltage and one current channel, rows in eights, at a row
     // boundary of the sample ring, neither the payload nor the rows running
     // over the end of their ring: eight voltages and the eight currents of
     // the same samples are byte-swapped and interleaved in registers into
-    // eight rows and stored one relaxed atomic word (two rows) at a time.
-    if (voltageChannelsNum != 1 || currentChannelsNum != 1 || rows % 8 != 0
-        || !tavu::detail::wordAligned(rxDataBuffer.get() + (sample & rxDataRingMask))) {
+    // eight rows and stored one relaxed atomic word (two rows) at a time, or
+    // one row at a time where the rows start half a word on (a data-loss
+    // entry of two values before them puts every later row there).
+    if (voltageChannelsNum != 1 || currentChannelsNum != 1 || rows % 8 != 0) {
         return false;
     }
     sample &= rxDataRingMask;
+    const bool wholeWords = tavu::detail::wordAligned(rxDataBuffer.get() + sample);
+    if (!wholeWords && reinterpret_cast<uintptr_t>(rxDataBuffer.get() + sample) % 4 != 0) {
+        return false;
+    }
     if (static_cast<uint64_t>(payload) + static_cast<uint64_t>(rows) * 4
             > static_cast<uint64_t>(rxRawBufferMask) + 1
         || static_cast<uint64_t>(sample) + static_cast<uint64_t>(rows) * 2 > rxDataRingSize) {
@@ -435,16 +440,40 @@ bool TavuDevice::storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uin
     }
     const uint8_t* voltages = rxRawBuffer.get() + payload;
     const uint8_t* currents = voltages + static_cast<std::size_t>(rows) * 2;
-    auto* to = reinterpret_cast<tavu::detail::SharedWord*>(rxDataBuffer.get() + sample);
     const auto swapped = [](const uint8_t* at) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
     };
+    if (wholeWords) {
+        auto* to = reinterpret_cast<tavu::detail::SharedWord*>(rxDataBuffer.get() + sample);
+        const auto store = [&to](__m128i fourRows) {
+            __atomic_store_n(
+                to++, static_cast<uint64_t>(_mm_cvtsi128_si64(fourRows)), __ATOMIC_RELAXED);
+            __atomic_store_n(to++,
+                static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(fourRows, fourRows))),
+                __ATOMIC_RELAXED);
+        };
+        for (uint32_t r = 0; r < rows; r += 8) {
+            const __m128i v = swapped(voltages + 2 * r);
+            const __m128i c = swapped(currents + 2 * r);
+            store(_mm_unpacklo_epi16(v, c));
+            store(_mm_unpackhi_epi16(v, c));
+        }
+        return true;
+    }
+    typedef uint32_t __attribute__((may_alias)) Row;
+    auto* to = reinterpret_cast<Row*>(rxDataBuffer.get() + sample);
     const auto store = [&to](__m128i fourRows) {
         __atomic_store_n(
-            to++, static_cast<uint64_t>(_mm_cvtsi128_si64(fourRows)), __ATOMIC_RELAXED);
+            to++, static_cast<uint32_t>(_mm_cvtsi128_si32(fourRows)), __ATOMIC_RELAXED);
         __atomic_store_n(to++,
-            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(fourRows, fourRows))),
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fourRows, 4))),
+            __ATOMIC_RELAXED);
+        __atomic_store_n(to++,
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fourRows, 8))),
+            __ATOMIC_RELAXED);
+        __atomic_store_n(to++,
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fourRows, 12))),
             __ATOMIC_RELAXED);
     };
     for (uint32_t r = 0; r < rows; r += 8) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,64 @@ TEST(FrameParser, AStreamBrokenInsideAFrameDropsThatFrameAndReportsALoss)
         EXPECT_EQ(got[1].type, MsgTypeIdAcquisitionDataLoss);
         EXPECT_EQ(got[2], data({7, 8, 9}));
     }
+}
+
+// One voltage and one current channel in blocked frames of eight samples
+// (the 10 MHz boards): the rows come out interleaved wherever the sample
+// ring's write position stands. A loss entry (two values) before them
+// moves every later row half a word on; a second one moves them back.
+TEST(FrameParser, BlockedPairsAreStoredAtEitherHalfOfAWord)
+{
+    TestModelConfig config;
+    config.voltageChannels = 1;
+    config.currentChannels = 1;
+    config.boards = 1;
+    config.samplesPerMessage = 8;
+    config.syncBytes = 4;
+    // Type words: data 0 (16 words), blocked 16.
+    constexpr uint16_t kPairsBlocked = 16;
+    std::vector<int16_t> payload(16);
+    std::vector<int16_t> rows(16);
+    for (int16_t s = 0; s < 8; ++s) {
+        payload[s] = static_cast<int16_t>(100 + s);
+        payload[8 + s] = static_cast<int16_t>(-300 - 7 * s);
+        rows[2 * s] = payload[s];
+        rows[2 * s + 1] = payload[8 + s];
+    }
+    const Bytes frame = frameBytes(kPairsBlocked, payload, 4);
+    std::set<uint32_t> halves;
+    for (int losses = 0; losses <= 2; ++losses) {
+        SCOPED_TRACE(testing::Message() << losses << " losses");
+        TestModel model(config);
+        ASSERT_EQ(model.allocateBuffers(), Success);
+        model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
+        model.beginFrameParsing(4, true);
+        // Each loss: a frame, then a stream broken inside the next one.
+        for (int k = 0; k < losses; ++k) {
+            model.appendRaw(concat({frame, head(frame, 9)}));
+            model.parseRxRawBufferPass();
+            model.markStreamBreak();
+        }
+        model.appendRaw(concat({frame, frame, syncBytes(4)}));
+        model.parseRxRawBufferPass();
+
+        const std::vector<Message> got = published(model);
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(2 * losses + 2));
+        int lossesSeen = 0;
+        for (uint32_t k = 0; k < got.size(); ++k) {
+            if (got[k].type == MsgTypeIdAcquisitionDataLoss) {
+                ++lossesSeen;
+                continue;
+            }
+            EXPECT_EQ(got[k], data(rows)) << "message " << k;
+            const RxMsgQueueEntry& e
+                = model.rxMsgBuffer[(model.rxMsgBufferReadOffset + k) & 0xFFFF];
+            // Four values a word: 0 at a word's start, 2 half a word on.
+            halves.insert(e.dataStart % 4);
+        }
+        EXPECT_EQ(lossesSeen, losses);
+    }
+    EXPECT_EQ(halves, (std::set<uint32_t>{0, 2}));
 }
 
 TEST(FrameParser, FormatGivesEachKindItsPayloadLength)
