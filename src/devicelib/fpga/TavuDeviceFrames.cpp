@@ -444,26 +444,29 @@ bool TavuDevice::storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uin
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
     };
+    // Eight rows at a time, four in each half of the interleaving.
+    const auto storeRows = [&](auto&& storeFourRows) {
+        for (uint32_t r = 0; r < rows; r += 8) {
+            const __m128i v = swapped(voltages + 2 * r);
+            const __m128i c = swapped(currents + 2 * r);
+            storeFourRows(_mm_unpacklo_epi16(v, c));
+            storeFourRows(_mm_unpackhi_epi16(v, c));
+        }
+    };
     if (wholeWords) {
         auto* to = reinterpret_cast<tavu::detail::SharedWord*>(rxDataBuffer.get() + sample);
-        const auto store = [&to](__m128i fourRows) {
+        storeRows([&to](__m128i fourRows) {
             __atomic_store_n(
                 to++, static_cast<uint64_t>(_mm_cvtsi128_si64(fourRows)), __ATOMIC_RELAXED);
             __atomic_store_n(to++,
                 static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(fourRows, fourRows))),
                 __ATOMIC_RELAXED);
-        };
-        for (uint32_t r = 0; r < rows; r += 8) {
-            const __m128i v = swapped(voltages + 2 * r);
-            const __m128i c = swapped(currents + 2 * r);
-            store(_mm_unpacklo_epi16(v, c));
-            store(_mm_unpackhi_epi16(v, c));
-        }
+        });
         return true;
     }
     typedef uint32_t __attribute__((may_alias)) Row;
     auto* to = reinterpret_cast<Row*>(rxDataBuffer.get() + sample);
-    const auto store = [&to](__m128i fourRows) {
+    storeRows([&to](__m128i fourRows) {
         __atomic_store_n(
             to++, static_cast<uint32_t>(_mm_cvtsi128_si32(fourRows)), __ATOMIC_RELAXED);
         __atomic_store_n(to++,
@@ -475,13 +478,7 @@ bool TavuDevice::storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uin
         __atomic_store_n(to++,
             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fourRows, 12))),
             __ATOMIC_RELAXED);
-    };
-    for (uint32_t r = 0; r < rows; r += 8) {
-        const __m128i v = swapped(voltages + 2 * r);
-        const __m128i c = swapped(currents + 2 * r);
-        store(_mm_unpacklo_epi16(v, c));
-        store(_mm_unpackhi_epi16(v, c));
-    }
+    });
     return true;
 #else
     (void)payload;
