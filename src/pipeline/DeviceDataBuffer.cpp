@@ -235,6 +235,11 @@ void DeviceDataBuffer::waitResident(uint64_t endRow)
         && tavu::makeResidentWithoutWriting(dataPlane.get(), from * values * sizeof(double),
             (needed - from) * values * sizeof(double))) {
         populator.writerRows.store(needed, std::memory_order_release);
+        if (needed == rows) {
+            // With the rows before them, every page of both planes is in.
+            populator.resident.store(true, std::memory_order_release);
+            populator.announceProgress();
+        }
         return;
     }
     std::unique_lock<std::mutex> locker(populator.progressMutex);

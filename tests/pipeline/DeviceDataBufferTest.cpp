@@ -754,8 +754,9 @@ TEST(DeviceDataBufferConcurrency, TheWriterWaitsForThePagesAndAReleaseStopsTheir
 // Where the system brings pages in without writing to them, a writer whose
 // pages' thread never gets a turn (a core busy with the stream) does not
 // wait for it: it brings in the pages of its rows itself and its rows read
-// back whole. The thread, let go, finishes the rest without touching the
-// written rows, and a release stops it as before.
+// back whole; one that announces a whole lap brings in every page left.
+// The thread, let go, finishes the rest without touching the written rows,
+// and a release stops it as before.
 TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGetsNoTurn)
 {
     void* probe = tavu::reserveResidentRing(4096);
@@ -766,7 +767,10 @@ TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGet
     }
     constexpr uint32_t kChannels = 4;
     constexpr uint32_t kRows = 1u << 20; // 8 MiB of raw values, 32 MiB of doubles
-    DeviceDataBuffer::holdMakingResidentForTests(true);
+    struct Hold {
+        Hold() { DeviceDataBuffer::holdMakingResidentForTests(true); }
+        ~Hold() { DeviceDataBuffer::holdMakingResidentForTests(false); }
+    } hold;
     ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
     DeviceDataBuffer::setProducerStopped(false);
     DataHook hook;
@@ -778,8 +782,10 @@ TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGet
     // Only a guard: a writer that waits for the held thread never ends.
     const bool wrote = writing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     const bool residentWhileHeld = DeviceDataBuffer::isResident();
-    DeviceDataBuffer::holdMakingResidentForTests(false);
-    writing.wait();
+    if (!wrote) {
+        DeviceDataBuffer::holdMakingResidentForTests(false);
+        writing.wait();
+    }
     ASSERT_TRUE(wrote);
     EXPECT_FALSE(residentWhileHeld);
     std::vector<int16_t> raw;
@@ -787,6 +793,12 @@ TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGet
     ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
     EXPECT_EQ(expectRows(raw, kChannels, 0), 100u + kRows / 2);
     EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 100u + kRows / 2);
+    // A writer that announces a whole lap brings in every page left, and
+    // the ring then counts as resident although its thread is still held.
+    std::thread lap([] { DeviceDataBuffer::beginWrite(DeviceDataBuffer::writeCount() + kRows); });
+    lap.join();
+    EXPECT_TRUE(DeviceDataBuffer::isResident());
+    DeviceDataBuffer::holdMakingResidentForTests(false);
     DeviceDataBuffer::release();
     EXPECT_TRUE(DeviceDataBuffer::isResident());
 }
