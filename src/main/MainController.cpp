@@ -790,6 +790,32 @@ void MainController::refreshDeviceControls()
     }
 }
 
+// A range in use reaches every consumer and view that scales by it; the
+// channel overview takes current ranges only.
+void MainController::broadcastRange(RangeKind kind, const RangedMeasurement_t& range)
+{
+    for (DeviceDataConsumer* consumer : consumers) {
+        if (kind == RangeKind::Current) {
+            consumer->onCurrentRangeChanged(range);
+        } else {
+            consumer->onVoltageRangeChanged(range);
+        }
+    }
+    for (CentralWidgetController* view : centralWidgetControllers) {
+        if (kind == RangeKind::Current) {
+            view->onCurrentRangeChanged(range);
+        } else {
+            view->onVoltageRangeChanged(range);
+        }
+    }
+    if (kind == RangeKind::Current && chessboardController != nullptr) {
+        chessboardController->onRangeUpdated(range);
+    }
+    if (bigPlotController != nullptr) {
+        bigPlotController->onRangeUpdated(range);
+    }
+}
+
 void MainController::onVcCurrentRangeSelected(int idx)
 {
     if (device == nullptr) {
@@ -798,18 +824,7 @@ void MainController::onVcCurrentRangeSelected(int idx)
     refreshDeviceControls();
     RangedMeasurement_t range;
     device->getVCCurrentRange(range);
-    for (DeviceDataConsumer* consumer : consumers) {
-        consumer->onCurrentRangeChanged(range);
-    }
-    for (CentralWidgetController* view : centralWidgetControllers) {
-        view->onCurrentRangeChanged(range);
-    }
-    if (chessboardController != nullptr) {
-        chessboardController->onRangeUpdated(range);
-    }
-    if (bigPlotController != nullptr) {
-        bigPlotController->onRangeUpdated(range);
-    }
+    broadcastRange(RangeKind::Current, range);
     // The single-channel dock's value limits follow the range in use.
     if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
         dock->onVcCurrentRangeSelected(idx);
@@ -831,15 +846,7 @@ void MainController::onVcVoltageRangeSelected(int idx)
         return;
     }
     lastVcVoltageRange = range;
-    for (DeviceDataConsumer* consumer : consumers) {
-        consumer->onVoltageRangeChanged(range);
-    }
-    for (CentralWidgetController* view : centralWidgetControllers) {
-        view->onVoltageRangeChanged(range);
-    }
-    if (bigPlotController != nullptr) {
-        bigPlotController->onRangeUpdated(range);
-    }
+    broadcastRange(RangeKind::Voltage, range);
     // The single-channel dock's value limits follow the range in use.
     if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
         dock->onVcVoltageRangeSelected(idx);
@@ -858,18 +865,7 @@ void MainController::onCcCurrentRangeSelected(int idx)
     // range: the next voltage-clamp voltage range must reach them again,
     // even when it equals the one passed before.
     lastVcVoltageRange.reset();
-    for (DeviceDataConsumer* consumer : consumers) {
-        consumer->onCurrentRangeChanged(range);
-    }
-    for (CentralWidgetController* view : centralWidgetControllers) {
-        view->onCurrentRangeChanged(range);
-    }
-    if (chessboardController != nullptr) {
-        chessboardController->onRangeUpdated(range);
-    }
-    if (bigPlotController != nullptr) {
-        bigPlotController->onRangeUpdated(range);
-    }
+    broadcastRange(RangeKind::Current, range);
     // The single-channel dock's value limits follow the range in use.
     if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
         dock->onCcCurrentRangeSelected(idx);
@@ -888,15 +884,7 @@ void MainController::onCcVoltageRangeSelected(int idx)
     // range: the next voltage-clamp voltage range must reach them again,
     // even when it equals the one passed before.
     lastVcVoltageRange.reset();
-    for (DeviceDataConsumer* consumer : consumers) {
-        consumer->onVoltageRangeChanged(range);
-    }
-    for (CentralWidgetController* view : centralWidgetControllers) {
-        view->onVoltageRangeChanged(range);
-    }
-    if (bigPlotController != nullptr) {
-        bigPlotController->onRangeUpdated(range);
-    }
+    broadcastRange(RangeKind::Voltage, range);
     // The single-channel dock's value limits follow the range in use.
     if (SingleChannelControlDockWidget* dock = singleChannelDock()) {
         dock->onCcVoltageRangeSelected(idx);

@@ -233,6 +233,10 @@ private:
     bool connectedDeviceAttached() const;
     // The common first step of the setting slots.
     void refreshDeviceControls();
+    // Passes a current or voltage range in use to the consumers, the central
+    // views, the channel overview (currents) and the big plot.
+    enum class RangeKind { Current, Voltage };
+    void broadcastRange(RangeKind kind, const RangedMeasurement_t& range);
     // The lost-rows label: the rows the producer knows to be lost plus the
     // sum of every consumer's lost rows, and the producer's gaps of unknown
     // size.
