@@ -1,6 +1,7 @@
 #include "view/MultipleChannelControlDockWidget.h"
 
 #include "view/DockScrollArea.h"
+#include "view/OptionGroupBuilder.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -15,121 +16,138 @@ MultipleChannelControlDockWidget::MultipleChannelControlDockWidget(
     : QDockWidget(parent)
 {
     content_ = new QWidget(this);
-    QWidget* content = content_;
-    content->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    content_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     // The content scrolls when the dock column is too short for it.
-    setWidget(new DockScrollArea(content, this));
-    new QVBoxLayout(content);
+    setWidget(new DockScrollArea(content_, this));
+    new QVBoxLayout(content_);
     setWindowTitle(QStringLiteral("Multiple channel controls"));
     setObjectName(QStringLiteral("multipleChannelControlsDw"));
 
-    if (features.channelOnOff) {
-        QGroupBox* group = addGroup(QStringLiteral("Channels input"), "channelsGroup");
-        channelsOnButton = addButton(group, QStringLiteral("ON"), "channelsOnButton",
-            &MultipleChannelControlDockWidget::sigTurnChannelOn);
-        channelsOffButton = addButton(group, QStringLiteral("OFF (O)"), "channelsOffButton",
-            &MultipleChannelControlDockWidget::sigTurnChannelOff);
-    }
-
-    if (features.calibrationResistors) {
-        QGroupBox* group
-            = addGroup(QStringLiteral("Calibration resistors"), "calibrationResistorsGroup");
-        calibrationResistorsOnButton
-            = addButton(group, QStringLiteral("ON (R)"), "calibrationResistorsOnButton",
-                &MultipleChannelControlDockWidget::sigTurnCalibrationResistorsOn);
-        calibrationResistorsOffButton
-            = addButton(group, QStringLiteral("OFF"), "calibrationResistorsOffButton",
-                &MultipleChannelControlDockWidget::sigTurnCalibrationResistorsOff);
-    }
-
-    if (features.stimulusOnOff) {
-        QGroupBox* group = addGroup(QStringLiteral("Stimulus"), "stimulusGroup");
-        stimuliOnButton = addButton(group, QStringLiteral("ON"), "stimuliOnButton",
-            &MultipleChannelControlDockWidget::sigTurnStimulsOn);
-        stimuliOffButton = addButton(group, QStringLiteral("OFF (X)"), "stimuliOffButton",
-            &MultipleChannelControlDockWidget::sigTurnStimulsOff);
-    }
-
+    addSwitchGroups(features);
     if (features.zapRange) {
-        QGroupBox* group = addGroup(QStringLiteral("Zap pulse"), "zapGroup");
-        zapButton = new QPushButton(QStringLiteral("ZAP"), group);
-        zapButton->setObjectName(QStringLiteral("zapButton"));
-        group->layout()->addWidget(zapButton);
-        const RangedMeasurement_t range = toMilliseconds(*features.zapRange);
-        zapSpinBox = new QDoubleSpinBox(group);
-        zapSpinBox->setObjectName(QStringLiteral("zapSpinBox"));
-        zapSpinBox->setRange(range.min, range.max);
-        // Clamped into the range when 100 ms lies outside it.
-        zapSpinBox->setValue(InitialZapMs);
-        group->layout()->addWidget(zapSpinBox);
-        group->layout()->addWidget(new QLabel(QStringLiteral("ms"), group));
-        connect(zapButton, &QPushButton::clicked, this,
-            [this]() { emit sigZap(Measurement_t(zapSpinBox->value(), PrefixMilli, "s")); });
+        addZapGroup(*features.zapRange);
     }
-
     if (features.liquidJunction) {
-        auto* group = new QGroupBox(QStringLiteral("Offset correction"), content);
-        group->setObjectName(QStringLiteral("offsetCorrectionGroup"));
-        auto* groupLayout = new QVBoxLayout(group);
-        content->layout()->addWidget(group);
-
-        expertCheckBox = new QCheckBox(QStringLiteral("Expert"), group);
-        expertCheckBox->setObjectName(QStringLiteral("expertCheckBox"));
-        groupLayout->addWidget(expertCheckBox);
-        connect(expertCheckBox, &QCheckBox::clicked, this,
-            &MultipleChannelControlDockWidget::onExpertClicked);
-
-        startStopRow = new QWidget(group);
-        startStopRow->setObjectName(QStringLiteral("startStopRow"));
-        new QHBoxLayout(startStopRow);
-        groupLayout->addWidget(startStopRow);
-        startOffsetCorrectionButton
-            = addButton(startStopRow, QStringLiteral("Start"), "startOffsetCorrectionButton",
-                &MultipleChannelControlDockWidget::sigStartOffsetCorrection);
-        stopOffsetCorrectionButton
-            = addButton(startStopRow, QStringLiteral("Stop"), "stopOffsetCorrectionButton",
-                &MultipleChannelControlDockWidget::sigStopOffsetCorrection);
-
-        offsetRecalibrationGroup = new QGroupBox(QStringLiteral("Offset recalibration"), group);
-        offsetRecalibrationGroup->setObjectName(QStringLiteral("offsetRecalibrationGroup"));
-        new QHBoxLayout(offsetRecalibrationGroup);
-        groupLayout->addWidget(offsetRecalibrationGroup);
-        offsetRecalibrationOnButton = addButton(offsetRecalibrationGroup, QStringLiteral("ON (C)"),
-            "offsetRecalibrationOnButton",
-            &MultipleChannelControlDockWidget::sigTurnOffsetRecalibrationOn);
-        offsetRecalibrationOffButton = addButton(offsetRecalibrationGroup, QStringLiteral("OFF"),
-            "offsetRecalibrationOffButton",
-            &MultipleChannelControlDockWidget::sigTurnOffsetRecalibrationOff);
-        offsetRecalibrationResetButton = addButton(offsetRecalibrationGroup,
-            QStringLiteral("RESET"), "offsetRecalibrationResetButton",
-            &MultipleChannelControlDockWidget::sigResetOffsetRecalibration);
-        offsetRecalibrationGroup->hide();
-
-        ljcGroup = new QGroupBox(QStringLiteral("Liquid junction compensation"), group);
-        ljcGroup->setObjectName(QStringLiteral("ljcGroup"));
-        new QHBoxLayout(ljcGroup);
-        groupLayout->addWidget(ljcGroup);
-        ljcOnButton = addButton(ljcGroup, QStringLiteral("ON (J)"), "ljcOnButton",
-            &MultipleChannelControlDockWidget::sigTurnLjcOn);
-        ljcOffButton = addButton(ljcGroup, QStringLiteral("OFF"), "ljcOffButton",
-            &MultipleChannelControlDockWidget::sigTurnLjcOff);
-        ljcResetButton = addButton(ljcGroup, QStringLiteral("RESET"), "ljcResetButton",
-            &MultipleChannelControlDockWidget::sigResetLj);
-        ljcGroup->hide();
+        addOffsetCorrectionGroup();
     }
 
+    using Dock = MultipleChannelControlDockWidget;
+    static const ButtonOption BigPlotButtons[] = {
+        {"ON (E)", "addToBigPlotButton", &Dock::addToBigPlotButton, &Dock::sigAddToBigPlot},
+        {"OFF", "removeFromBigPlotButton", &Dock::removeFromBigPlotButton,
+            &Dock::sigRemoveFromBigPlot},
+    };
     QGroupBox* bigPlotGroup = addGroup(QStringLiteral("Expand trace"), "expandTraceGroup");
-    addToBigPlotButton = addButton(bigPlotGroup, QStringLiteral("ON (E)"), "addToBigPlotButton",
-        &MultipleChannelControlDockWidget::sigAddToBigPlot);
-    removeFromBigPlotButton = addButton(bigPlotGroup, QStringLiteral("OFF"),
-        "removeFromBigPlotButton", &MultipleChannelControlDockWidget::sigRemoveFromBigPlot);
+    OptionGroupBuilder(bigPlotGroup, bigPlotGroup->layout()).addButtons(this, BigPlotButtons);
 
-    auto* spacer = new QWidget(content);
+    auto* spacer = new QWidget(content_);
     spacer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    content->layout()->addWidget(spacer);
+    content_->layout()->addWidget(spacer);
 }
 
 MultipleChannelControlDockWidget::~MultipleChannelControlDockWidget() = default;
+
+void MultipleChannelControlDockWidget::addSwitchGroups(const Features& features)
+{
+    using Dock = MultipleChannelControlDockWidget;
+    static const SwitchGroupOption Groups[] = {
+        {&Features::channelOnOff, "Channels input", "channelsGroup",
+            {{"ON", "channelsOnButton", &Dock::channelsOnButton, &Dock::sigTurnChannelOn},
+                {"OFF (O)", "channelsOffButton", &Dock::channelsOffButton,
+                    &Dock::sigTurnChannelOff}}},
+        {&Features::calibrationResistors, "Calibration resistors", "calibrationResistorsGroup",
+            {{"ON (R)", "calibrationResistorsOnButton", &Dock::calibrationResistorsOnButton,
+                 &Dock::sigTurnCalibrationResistorsOn},
+                {"OFF", "calibrationResistorsOffButton", &Dock::calibrationResistorsOffButton,
+                    &Dock::sigTurnCalibrationResistorsOff}}},
+        {&Features::stimulusOnOff, "Stimulus", "stimulusGroup",
+            {{"ON", "stimuliOnButton", &Dock::stimuliOnButton, &Dock::sigTurnStimulsOn},
+                {"OFF (X)", "stimuliOffButton", &Dock::stimuliOffButton,
+                    &Dock::sigTurnStimulsOff}}},
+    };
+    for (const SwitchGroupOption& option : Groups) {
+        if (features.*option.shown) {
+            QGroupBox* group = addGroup(QString::fromLatin1(option.title), option.objectName);
+            OptionGroupBuilder(group, group->layout()).addButtons(this, option.buttons);
+        }
+    }
+}
+
+void MultipleChannelControlDockWidget::addZapGroup(const RangedMeasurement_t& zapRange)
+{
+    QGroupBox* group = addGroup(QStringLiteral("Zap pulse"), "zapGroup");
+    zapButton = new QPushButton(QStringLiteral("ZAP"), group);
+    zapButton->setObjectName(QStringLiteral("zapButton"));
+    group->layout()->addWidget(zapButton);
+    const RangedMeasurement_t range = toMilliseconds(zapRange);
+    zapSpinBox = new QDoubleSpinBox(group);
+    zapSpinBox->setObjectName(QStringLiteral("zapSpinBox"));
+    zapSpinBox->setRange(range.min, range.max);
+    // Clamped into the range when 100 ms lies outside it.
+    zapSpinBox->setValue(InitialZapMs);
+    group->layout()->addWidget(zapSpinBox);
+    group->layout()->addWidget(new QLabel(QStringLiteral("ms"), group));
+    connect(zapButton, &QPushButton::clicked, this,
+        [this]() { emit sigZap(Measurement_t(zapSpinBox->value(), PrefixMilli, "s")); });
+}
+
+void MultipleChannelControlDockWidget::addOffsetCorrectionGroup()
+{
+    using Dock = MultipleChannelControlDockWidget;
+    static const ButtonOption StartStopButtons[] = {
+        {"Start", "startOffsetCorrectionButton", &Dock::startOffsetCorrectionButton,
+            &Dock::sigStartOffsetCorrection},
+        {"Stop", "stopOffsetCorrectionButton", &Dock::stopOffsetCorrectionButton,
+            &Dock::sigStopOffsetCorrection},
+    };
+    static const ButtonOption RecalibrationButtons[] = {
+        {"ON (C)", "offsetRecalibrationOnButton", &Dock::offsetRecalibrationOnButton,
+            &Dock::sigTurnOffsetRecalibrationOn},
+        {"OFF", "offsetRecalibrationOffButton", &Dock::offsetRecalibrationOffButton,
+            &Dock::sigTurnOffsetRecalibrationOff},
+        {"RESET", "offsetRecalibrationResetButton", &Dock::offsetRecalibrationResetButton,
+            &Dock::sigResetOffsetRecalibration},
+    };
+    static const ButtonOption LjcButtons[] = {
+        {"ON (J)", "ljcOnButton", &Dock::ljcOnButton, &Dock::sigTurnLjcOn},
+        {"OFF", "ljcOffButton", &Dock::ljcOffButton, &Dock::sigTurnLjcOff},
+        {"RESET", "ljcResetButton", &Dock::ljcResetButton, &Dock::sigResetLj},
+    };
+
+    auto* group = new QGroupBox(QStringLiteral("Offset correction"), content_);
+    group->setObjectName(QStringLiteral("offsetCorrectionGroup"));
+    auto* groupLayout = new QVBoxLayout(group);
+    content_->layout()->addWidget(group);
+
+    expertCheckBox = new QCheckBox(QStringLiteral("Expert"), group);
+    expertCheckBox->setObjectName(QStringLiteral("expertCheckBox"));
+    groupLayout->addWidget(expertCheckBox);
+    connect(expertCheckBox, &QCheckBox::clicked, this,
+        &MultipleChannelControlDockWidget::onExpertClicked);
+
+    startStopRow = new QWidget(group);
+    startStopRow->setObjectName(QStringLiteral("startStopRow"));
+    groupLayout->addWidget(startStopRow);
+    OptionGroupBuilder(startStopRow, new QHBoxLayout(startStopRow))
+        .addButtons(this, StartStopButtons);
+
+    // The procedures' own buttons wait for Expert.
+    const auto addHiddenGroup = [group, groupLayout](const QString& title, const char* name) {
+        auto* subgroup = new QGroupBox(title, group);
+        subgroup->setObjectName(QString::fromLatin1(name));
+        new QHBoxLayout(subgroup);
+        groupLayout->addWidget(subgroup);
+        return subgroup;
+    };
+    offsetRecalibrationGroup
+        = addHiddenGroup(QStringLiteral("Offset recalibration"), "offsetRecalibrationGroup");
+    OptionGroupBuilder(offsetRecalibrationGroup, offsetRecalibrationGroup->layout())
+        .addButtons(this, RecalibrationButtons);
+    offsetRecalibrationGroup->hide();
+    ljcGroup = addHiddenGroup(QStringLiteral("Liquid junction compensation"), "ljcGroup");
+    OptionGroupBuilder(ljcGroup, ljcGroup->layout()).addButtons(this, LjcButtons);
+    ljcGroup->hide();
+}
 
 QGroupBox* MultipleChannelControlDockWidget::addGroup(const QString& title, const char* objectName)
 {
@@ -139,16 +157,6 @@ QGroupBox* MultipleChannelControlDockWidget::addGroup(const QString& title, cons
     new QHBoxLayout(group);
     content->layout()->addWidget(group);
     return group;
-}
-
-QPushButton* MultipleChannelControlDockWidget::addButton(QWidget* group, const QString& text,
-    const char* objectName, void (MultipleChannelControlDockWidget::*signal)())
-{
-    auto* button = new QPushButton(text, group);
-    button->setObjectName(QString::fromLatin1(objectName));
-    group->layout()->addWidget(button);
-    connect(button, &QPushButton::clicked, this, signal);
-    return button;
 }
 
 void MultipleChannelControlDockWidget::onExpertClicked(bool checked)

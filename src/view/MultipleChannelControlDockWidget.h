@@ -2,6 +2,7 @@
 #define TAVU_VIEW_MULTIPLECHANNELCONTROLDOCKWIDGET_H
 
 #include "devicelib/core/Measurement.h"
+#include "view/OptionGroupBuilder.h"
 
 #include <QDockWidget>
 
@@ -73,10 +74,23 @@ signals:
     void sigRemoveFromBigPlot();
 
 private:
+    using ButtonOption = OptionGroupBuilder::ButtonOption<MultipleChannelControlDockWidget>;
+    // A group of two buttons that the device's feature shows.
+    struct SwitchGroupOption {
+        bool Features::*shown;
+        const char* title;
+        const char* objectName;
+        ButtonOption buttons[2];
+    };
+
     // A titled group with a row of buttons, added to the dock's layout.
     QGroupBox* addGroup(const QString& title, const char* objectName);
-    QPushButton* addButton(QWidget* group, const QString& text, const char* objectName,
-        void (MultipleChannelControlDockWidget::*signal)());
+    // The on/off groups of the channel switches the device has.
+    void addSwitchGroups(const Features& features);
+    void addZapGroup(const RangedMeasurement_t& zapRange);
+    // The offset-correction group: Expert, the guided Start and Stop, and
+    // the buttons of each procedure (shown with Expert).
+    void addOffsetCorrectionGroup();
     void onExpertClicked(bool checked);
 
     // The widget that holds the groups.

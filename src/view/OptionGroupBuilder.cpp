@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-OptionGroupBuilder::OptionGroupBuilder(QWidget* parent, QBoxLayout* layout)
+OptionGroupBuilder::OptionGroupBuilder(QWidget* parent, QLayout* layout)
     : parent_(parent)
     , layout_(layout)
 { }

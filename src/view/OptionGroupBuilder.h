@@ -4,9 +4,13 @@
 #include "devicelib/core/Measurement.h"
 #include "view/DeviceOptionSource.h"
 
+#include <QLayout>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,14 +18,24 @@ class QBoxLayout;
 class QDoubleSpinBox;
 class QGroupBox;
 class QRadioButton;
-class QWidget;
 
 // Builds the repetitive option widgets of the control docks from plain
-// option lists: a group of radio buttons per list and a numeric box per
-// model-defined value. Each group is added to the layout given at
-// construction and becomes a child of the widget that layout belongs to.
+// option lists: a group of radio buttons per list, a numeric box per
+// model-defined value, and a row of push buttons per table of actions. Each
+// group is added to the layout given at construction and becomes a child of
+// the widget that layout belongs to.
 class OptionGroupBuilder {
 public:
+    // One push button of a table: its text and object name, the member of
+    // the owner that keeps it (null: none) and the owner's signal or slot a
+    // click calls.
+    template <typename Owner> struct ButtonOption {
+        const char* text;
+        const char* objectName;
+        QPushButton* Owner::*field;
+        void (Owner::*clicked)();
+    };
+
     // The group and its buttons in list order; a null group and no buttons
     // for an empty list.
     struct RadioGroup {
@@ -37,7 +51,7 @@ public:
     };
 
     // layout belongs to parent, the widget the groups become children of.
-    OptionGroupBuilder(QWidget* parent, QBoxLayout* layout);
+    OptionGroupBuilder(QWidget* parent, QLayout* layout);
 
     // A group titled title with one radio button per text, in order: the
     // first is checked, the buttons exclude one another, and a group of one
@@ -47,6 +61,22 @@ public:
     // range starting at its default, with as many decimals as its step
     // needs, and the prefix symbol and unit beside it.
     CustomValueGroup addCustomValueGroup(const CustomDoubleValue& value) const;
+    // One push button per option, in order, children of the parent widget
+    // and added to the layout; each is stored in its field of owner and
+    // calls its member of owner when clicked.
+    template <typename Owner, std::size_t N>
+    void addButtons(Owner* owner, const ButtonOption<Owner> (&options)[N]) const
+    {
+        for (const ButtonOption<Owner>& option : options) {
+            auto* button = new QPushButton(QString::fromUtf8(option.text), parent_);
+            button->setObjectName(QString::fromLatin1(option.objectName));
+            layout_->addWidget(button);
+            QObject::connect(button, &QPushButton::clicked, owner, option.clicked);
+            if (option.field != nullptr) {
+                owner->*option.field = button;
+            }
+        }
+    }
 
     // Button texts: the nice label of each value, of each range's maximum,
     // or each text as it is.
@@ -62,7 +92,7 @@ public:
 
 private:
     QWidget* parent_;
-    QBoxLayout* layout_;
+    QLayout* layout_;
 };
 
 #endif
