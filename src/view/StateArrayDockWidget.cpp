@@ -2,6 +2,7 @@
 
 #include "ui/ModalSeam.h"
 #include "view/ClampingDoubleSpinBox.h"
+#include "view/OptionGroupBuilder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,10 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <initializer_list>
+#include <utility>
+#include <variant>
 
 namespace {
 
@@ -46,13 +51,16 @@ QFrame* makeLine(QWidget* parent)
     return line;
 }
 
-// A caption right above its field; a taller row leaves the room below.
-QVBoxLayout* captioned(const QString& caption, QWidget* field)
+// Captions right above their fields, in order; a taller row leaves the room
+// below.
+QVBoxLayout* captioned(std::initializer_list<std::pair<const char*, QWidget*>> fields)
 {
     auto* column = new QVBoxLayout();
     column->setAlignment(Qt::AlignTop);
-    column->addWidget(new QLabel(caption));
-    column->addWidget(field);
+    for (const auto& [caption, field] : fields) {
+        column->addWidget(new QLabel(QString::fromLatin1(caption)));
+        column->addWidget(field);
+    }
     return column;
 }
 
@@ -74,40 +82,77 @@ StateArrayDockWidget::StateArrayDockWidget(QWidget* parent)
     auto* content = new QWidget(this);
     content->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
 
-    insertAfterSpinBox = makeBox<QSpinBox>(content, "insertAfterSpinBox");
-    deleteSpinBox = makeBox<QSpinBox>(content, "deleteSpinBox");
-    currentStateSpinBox = makeBox<QSpinBox>(content, "currentStateSpinBox");
-    voltageSpinBox = makeDoubleBox(content, "voltageSpinBox", 4);
-    numberOfStatesSpinBox = makeBox<QSpinBox>(content, "numberOfStatesSpinBox");
-    initialStateSpinBox = makeBox<QSpinBox>(content, "initialStateSpinBox");
-    reactionTimeSpinBox = makeDoubleBox(content, "reactionTimeSpinBox", 1);
-    reactionTimeSpinBox->setRange(0.0, 100.0);
-    reactionTimeSpinBox->setValue(0.0);
-    timeoutActiveCheckBox = new QCheckBox(QStringLiteral("Active"), content);
-    timeoutActiveCheckBox->setObjectName(QStringLiteral("timeoutActiveCheckBox"));
-    // The toolkit's default range, 0 to 99.99.
-    timeoutSpinBox = makeDoubleBox(content, "timeoutSpinBox", 4);
-    timeoutStateSpinBox = makeBox<QSpinBox>(content, "timeoutStateSpinBox");
-    triggerActiveCheckBox = new QCheckBox(QStringLiteral("Active"), content);
-    triggerActiveCheckBox->setObjectName(QStringLiteral("triggerActiveCheckBox"));
-    deltaCheckBox = new QCheckBox(QStringLiteral("Delta"), content);
-    deltaCheckBox->setObjectName(QStringLiteral("deltaCheckBox"));
-    minTrigLevelSpinBox = makeDoubleBox(content, "minTrigLevelSpinBox", 1);
-    minTrigLevelSpinBox->setRange(-1000000.0, 1000000.0);
-    maxTrigLevelSpinBox = makeDoubleBox(content, "maxTrigLevelSpinBox", 1);
-    maxTrigLevelSpinBox->setRange(-1000000.0, 1000000.0);
-    triggerStateSpinBox = makeBox<QSpinBox>(content, "triggerStateSpinBox");
-    triggerTypeComboBox = new QComboBox(content);
-    triggerTypeComboBox->setObjectName(QStringLiteral("triggerTypeComboBox"));
-    triggerTypeComboBox->addItems(triggerTypeNameList());
-
+    createFields(content);
     auto* layout = new QVBoxLayout(content);
+    layout->addLayout(arrayRow(content));
+    layout->addWidget(makeLine(content));
+    layout->addLayout(stateRow(content));
+    layout->addWidget(makeLine(content));
+    layout->addLayout(buttonRow(content));
+    // A dock taller than its content keeps the content together at the top.
+    layout->addStretch(1);
+    setWidget(content);
+    connectFields();
+}
 
+void StateArrayDockWidget::createFields(QWidget* content)
+{
+    // In tab order. A double box has decimals; a range of its own where
+    // minimum < maximum, else the toolkit's default, 0 to 99.99.
+    using Target = std::variant<QSpinBox**, QDoubleSpinBox**, QCheckBox**, QComboBox**>;
+    struct FieldOption {
+        Target target;
+        const char* objectName;
+        const char* text = nullptr;
+        int decimals = 0;
+        double minimum = 0.0;
+        double maximum = 0.0;
+    };
+    const FieldOption fields[] = {
+        {&insertAfterSpinBox, "insertAfterSpinBox"},
+        {&deleteSpinBox, "deleteSpinBox"},
+        {&currentStateSpinBox, "currentStateSpinBox"},
+        {&voltageSpinBox, "voltageSpinBox", nullptr, 4},
+        {&numberOfStatesSpinBox, "numberOfStatesSpinBox"},
+        {&initialStateSpinBox, "initialStateSpinBox"},
+        {&reactionTimeSpinBox, "reactionTimeSpinBox", nullptr, 1, 0.0, 100.0},
+        {&timeoutActiveCheckBox, "timeoutActiveCheckBox", "Active"},
+        {&timeoutSpinBox, "timeoutSpinBox", nullptr, 4},
+        {&timeoutStateSpinBox, "timeoutStateSpinBox"},
+        {&triggerActiveCheckBox, "triggerActiveCheckBox", "Active"},
+        {&deltaCheckBox, "deltaCheckBox", "Delta"},
+        {&minTrigLevelSpinBox, "minTrigLevelSpinBox", nullptr, 1, -1000000.0, 1000000.0},
+        {&maxTrigLevelSpinBox, "maxTrigLevelSpinBox", nullptr, 1, -1000000.0, 1000000.0},
+        {&triggerStateSpinBox, "triggerStateSpinBox"},
+        {&triggerTypeComboBox, "triggerTypeComboBox"},
+    };
+    for (const FieldOption& field : fields) {
+        if (auto* const* spinBox = std::get_if<QSpinBox**>(&field.target)) {
+            **spinBox = makeBox<QSpinBox>(content, field.objectName);
+        } else if (auto* const* doubleBox = std::get_if<QDoubleSpinBox**>(&field.target)) {
+            QDoubleSpinBox* box = makeDoubleBox(content, field.objectName, field.decimals);
+            if (field.minimum < field.maximum) {
+                box->setRange(field.minimum, field.maximum);
+            }
+            **doubleBox = box;
+        } else if (auto* const* checkBox = std::get_if<QCheckBox**>(&field.target)) {
+            **checkBox = new QCheckBox(QString::fromLatin1(field.text), content);
+            (**checkBox)->setObjectName(QString::fromLatin1(field.objectName));
+        } else if (auto* const* comboBox = std::get_if<QComboBox**>(&field.target)) {
+            **comboBox = new QComboBox(content);
+            (**comboBox)->setObjectName(QString::fromLatin1(field.objectName));
+            (**comboBox)->addItems(triggerTypeNameList());
+        }
+    }
+}
+
+QHBoxLayout* StateArrayDockWidget::arrayRow(QWidget* content)
+{
     // Array-wide settings, deleting and inserting, the channel switches.
-    auto* arrayRow = new QHBoxLayout();
-    arrayRow->addLayout(captioned(QStringLiteral("Number of States"), numberOfStatesSpinBox));
-    arrayRow->addLayout(captioned(QStringLiteral("Initial State"), initialStateSpinBox));
-    arrayRow->addLayout(captioned(QStringLiteral("Reaction time [us]"), reactionTimeSpinBox));
+    auto* row = new QHBoxLayout();
+    row->addLayout(captioned({{"Number of States", numberOfStatesSpinBox}}));
+    row->addLayout(captioned({{"Initial State", initialStateSpinBox}}));
+    row->addLayout(captioned({{"Reaction time [us]", reactionTimeSpinBox}}));
     auto* editGroup = new QGroupBox(content);
     auto* editLayout = new QGridLayout(editGroup);
     QPushButton* deleteButton = makeButton(content, QStringLiteral("Delete state"), "deleteButton");
@@ -117,7 +162,12 @@ StateArrayDockWidget::StateArrayDockWidget(QWidget* parent)
     editLayout->addWidget(deleteSpinBox, 0, 1);
     editLayout->addWidget(insertButton, 1, 0);
     editLayout->addWidget(insertAfterSpinBox, 1, 1);
-    arrayRow->addWidget(editGroup);
+    row->addWidget(editGroup);
+    connect(deleteButton, &QPushButton::clicked, this,
+        [this]() { emit sigDeleteButtonPressed(deleteSpinBox->value()); });
+    connect(insertButton, &QPushButton::clicked, this,
+        [this]() { emit sigInsertStateAfter(insertAfterSpinBox->value()); });
+
     auto* channelsGroup = new QGroupBox(QStringLiteral("Active channels"), content);
     auto* channelsLayout = new QVBoxLayout(channelsGroup);
     for (int channel = 0; channel < 4; ++channel) {
@@ -127,25 +177,27 @@ StateArrayDockWidget::StateArrayDockWidget(QWidget* parent)
         connect(box, &QCheckBox::clicked, this,
             [this, channel](bool checked) { emit sigStateArrayCheckBoxClicked(checked, channel); });
     }
-    arrayRow->addWidget(channelsGroup);
-    layout->addLayout(arrayRow);
-    layout->addWidget(makeLine(content));
+    row->addWidget(channelsGroup);
+    return row;
+}
 
+QHBoxLayout* StateArrayDockWidget::stateRow(QWidget* content)
+{
     // The state editor.
-    auto* stateRow = new QHBoxLayout();
+    auto* row = new QHBoxLayout();
     auto* stateColumn = new QGridLayout();
     stateColumn->addWidget(new QLabel(QStringLiteral("Current state")), 0, 0);
     stateColumn->addWidget(currentStateSpinBox, 0, 1);
     stateColumn->addWidget(new QLabel(QStringLiteral("Voltage (V)")), 1, 0);
     stateColumn->addWidget(voltageSpinBox, 1, 1);
     stateColumn->setRowStretch(2, 1);
-    stateRow->addLayout(stateColumn);
+    row->addLayout(stateColumn);
     auto* transitions = new QVBoxLayout();
     auto* timeoutGroup = new QGroupBox(content);
     auto* timeoutLayout = new QHBoxLayout(timeoutGroup);
     timeoutLayout->addWidget(timeoutActiveCheckBox);
-    timeoutLayout->addLayout(captioned(QStringLiteral("Timeout (sec):"), timeoutSpinBox));
-    timeoutLayout->addLayout(captioned(QStringLiteral("Timeout state:"), timeoutStateSpinBox));
+    timeoutLayout->addLayout(captioned({{"Timeout (sec):", timeoutSpinBox}}));
+    timeoutLayout->addLayout(captioned({{"Timeout state:", timeoutStateSpinBox}}));
     transitions->addWidget(timeoutGroup);
     auto* triggerGroup = new QGroupBox(content);
     auto* triggerLayout = new QHBoxLayout(triggerGroup);
@@ -154,76 +206,82 @@ StateArrayDockWidget::StateArrayDockWidget(QWidget* parent)
     flags->addWidget(triggerActiveCheckBox);
     flags->addWidget(deltaCheckBox);
     triggerLayout->addLayout(flags);
-    auto* levels = captioned(QStringLiteral("Min Trig Level"), minTrigLevelSpinBox);
-    levels->addWidget(new QLabel(QStringLiteral("Max Trig Level")));
-    levels->addWidget(maxTrigLevelSpinBox);
-    triggerLayout->addLayout(levels);
-    auto* target = captioned(QStringLiteral("Trigger State"), triggerStateSpinBox);
-    target->addWidget(new QLabel(QStringLiteral("Trigger Type")));
-    target->addWidget(triggerTypeComboBox);
-    triggerLayout->addLayout(target);
+    triggerLayout->addLayout(captioned(
+        {{"Min Trig Level", minTrigLevelSpinBox}, {"Max Trig Level", maxTrigLevelSpinBox}}));
+    triggerLayout->addLayout(
+        captioned({{"Trigger State", triggerStateSpinBox}, {"Trigger Type", triggerTypeComboBox}}));
     transitions->addWidget(triggerGroup);
-    stateRow->addLayout(transitions);
-    layout->addLayout(stateRow);
-    layout->addWidget(makeLine(content));
+    row->addLayout(transitions);
+    return row;
+}
 
-    // Files, start and stop.
-    auto* buttonRow = new QHBoxLayout();
-    QPushButton* openButton = makeButton(content, QStringLiteral("Open"), "openButton");
-    QPushButton* saveAsButton = makeButton(content, QStringLiteral("Save As"), "saveAsButton");
-    QPushButton* startButton = makeButton(content, QStringLiteral("Start"), "startButton");
-    QPushButton* stopButton = makeButton(content, QStringLiteral("Stop"), "stopButton");
+QHBoxLayout* StateArrayDockWidget::buttonRow(QWidget* content)
+{
+    // Files, start and stop; a gap between the two pairs.
+    using Dock = StateArrayDockWidget;
+    static const OptionGroupBuilder::ButtonOption<Dock> Buttons[] = {
+        {"Open", "openButton", nullptr, &Dock::onOpen},
+        {"Save As", "saveAsButton", nullptr, &Dock::onSaveAs},
+        {"Start", "startButton", nullptr, &Dock::sigStartButtonPressed},
+        {"Stop", "stopButton", nullptr, &Dock::sigStopButtonPressed},
+    };
+    auto* row = new QHBoxLayout();
+    OptionGroupBuilder(content, row).addButtons(this, Buttons);
     auto* gap = new QWidget(content);
     gap->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
-    buttonRow->addWidget(openButton);
-    buttonRow->addWidget(saveAsButton);
-    buttonRow->addWidget(gap);
-    buttonRow->addWidget(startButton);
-    buttonRow->addWidget(stopButton);
-    layout->addLayout(buttonRow);
-    // A dock taller than its content keeps the content together at the top.
-    layout->addStretch(1);
-    setWidget(content);
+    row->insertWidget(2, gap);
+    return row;
+}
 
-    // The signals, in the order in which they are declared.
-    connect(timeoutActiveCheckBox, &QCheckBox::clicked, this,
-        [this](bool checked) { emit sigActiveTimeoutCheckbox(checked, currentStateIndex); });
-    connect(deltaCheckBox, &QCheckBox::clicked, this,
-        [this](bool checked) { emit sigDeltaTriggerCheckbox(checked, currentStateIndex); });
-    connect(triggerActiveCheckBox, &QCheckBox::clicked, this,
-        [this](bool checked) { emit sigActiveTriggerCheckbox(checked, currentStateIndex); });
-    connect(currentStateSpinBox, qOverload<int>(&QSpinBox::valueChanged), this,
-        &StateArrayDockWidget::sigStateChanged);
-    connect(maxTrigLevelSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-        [this](double value) { emit sigMaxTrigLeveDoubleSpinbox(value, currentStateIndex); });
-    connect(minTrigLevelSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-        [this](double value) { emit sigMinTrigLevelDoubleSpinbox(value, currentStateIndex); });
-    connect(voltageSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-        [this](double value) { emit sigvoltageSpinbox(value, currentStateIndex); });
+void StateArrayDockWidget::connectFields()
+{
+    // The fields of the state shown leave with its index.
+    using Dock = StateArrayDockWidget;
+    static const struct {
+        QCheckBox* Dock::*box;
+        void (Dock::*signal)(bool, int);
+    } StateFlags[] = {
+        {&Dock::timeoutActiveCheckBox, &Dock::sigActiveTimeoutCheckbox},
+        {&Dock::deltaCheckBox, &Dock::sigDeltaTriggerCheckbox},
+        {&Dock::triggerActiveCheckBox, &Dock::sigActiveTriggerCheckbox},
+    };
+    static const struct {
+        QDoubleSpinBox* Dock::*box;
+        void (Dock::*signal)(double, int);
+    } StateValues[] = {
+        {&Dock::maxTrigLevelSpinBox, &Dock::sigMaxTrigLeveDoubleSpinbox},
+        {&Dock::minTrigLevelSpinBox, &Dock::sigMinTrigLevelDoubleSpinbox},
+        {&Dock::voltageSpinBox, &Dock::sigvoltageSpinbox},
+        {&Dock::timeoutSpinBox, &Dock::sigTimeoutDoubleSpinboxChanged},
+    };
+    for (const auto& flag : StateFlags) {
+        connect(
+            this->*flag.box, &QCheckBox::clicked, this, [this, signal = flag.signal](bool checked) {
+                emit(this->*signal)(checked, currentStateIndex);
+            });
+    }
+    for (const auto& value : StateValues) {
+        connect(this->*value.box, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            [this, signal = value.signal](double v) { emit(this->*signal)(v, currentStateIndex); });
+    }
     connect(timeoutStateSpinBox, qOverload<int>(&QSpinBox::valueChanged), this, [this](int value) {
         emit sigTimeoutStateSpinboxChanged(static_cast<double>(value), currentStateIndex);
     });
-    connect(timeoutSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-        [this](double value) { emit sigTimeoutDoubleSpinboxChanged(value, currentStateIndex); });
-    connect(openButton, &QPushButton::clicked, this, &StateArrayDockWidget::onOpen);
-    connect(saveAsButton, &QPushButton::clicked, this, &StateArrayDockWidget::onSaveAs);
-    connect(deleteButton, &QPushButton::clicked, this,
-        [this]() { emit sigDeleteButtonPressed(deleteSpinBox->value()); });
-    connect(insertButton, &QPushButton::clicked, this,
-        [this]() { emit sigInsertStateAfter(insertAfterSpinBox->value()); });
-    connect(initialStateSpinBox, qOverload<int>(&QSpinBox::valueChanged), this,
-        &StateArrayDockWidget::sigInitialStateChanged);
-    connect(reactionTimeSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-        &StateArrayDockWidget::sigReactionTimeChanged);
-    connect(startButton, &QPushButton::clicked, this, &StateArrayDockWidget::sigStartButtonPressed);
-    connect(stopButton, &QPushButton::clicked, this, &StateArrayDockWidget::sigStopButtonPressed);
+    connect(triggerStateSpinBox, qOverload<int>(&QSpinBox::valueChanged), this,
+        [this](int value) { emit sigTriggerStateCheckBoxClicked(value, currentStateIndex); });
     connect(triggerTypeComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
         [this](int index) {
             emit sigTriggerTypeChanged(
                 triggerTypeComboBox->itemText(index).toStdString(), currentStateIndex);
         });
-    connect(triggerStateSpinBox, qOverload<int>(&QSpinBox::valueChanged), this,
-        [this](int value) { emit sigTriggerStateCheckBoxClicked(value, currentStateIndex); });
+
+    // The array-wide values.
+    connect(currentStateSpinBox, qOverload<int>(&QSpinBox::valueChanged), this,
+        &StateArrayDockWidget::sigStateChanged);
+    connect(initialStateSpinBox, qOverload<int>(&QSpinBox::valueChanged), this,
+        &StateArrayDockWidget::sigInitialStateChanged);
+    connect(reactionTimeSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+        &StateArrayDockWidget::sigReactionTimeChanged);
 }
 
 void StateArrayDockWidget::setVoltageLimits(double minimum, double maximum)

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QHBoxLayout;
 class QSpinBox;
 
 // The state-array dock: the array-wide settings (number of states, initial
@@ -69,6 +70,14 @@ signals:
     void sigTriggerStateCheckBoxClicked(int value, int current);
 
 private:
+    // The fields from their table, children of content, in tab order.
+    void createFields(QWidget* content);
+    // The three rows of the dock, with their labels, groups and buttons.
+    QHBoxLayout* arrayRow(QWidget* content);
+    QHBoxLayout* stateRow(QWidget* content);
+    QHBoxLayout* buttonRow(QWidget* content);
+    // The fields' signals.
+    void connectFields();
     void onOpen();
     void onSaveAs();
 
