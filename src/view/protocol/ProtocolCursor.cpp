@@ -33,6 +33,8 @@ constexpr double DelayStep = 0.1;
 // outputs, all counted from 1.
 constexpr int MaxIndex = INT_MAX;
 constexpr int TriggerOutputs = 10;
+// The narrowest the delay and index boxes get.
+constexpr int ChoiceMinimumWidth = 70;
 
 // An index of a record (counted from 0) as the dialog counts it (from 1),
 // within 1 to maximum.
@@ -54,16 +56,6 @@ int decimalsOfStep(double step)
         }
     }
     return 3;
-}
-
-QGroupBox* choiceGroup(const QString& title, QComboBox* combo, QWidget* spinBox, int stretch2)
-{
-    auto* group = new QGroupBox(title);
-    auto* layout = new QHBoxLayout(group);
-    layout->addWidget(combo, 1);
-    layout->addWidget(new QLabel(QStringLiteral("#")), 0);
-    layout->addWidget(spinBox, stretch2);
-    return group;
 }
 
 } // namespace
@@ -100,14 +92,23 @@ void ProtocolCursor::buildDialog()
     dialog = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowTitleHint);
     dialog->setWindowModality(Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(dialog.get());
+    addLocationGroup(layout);
+    addChoiceGroups(layout);
+    addNavigationGroup(layout);
+    QWidget* buttonRow = addButtonRow(layout);
+    dialog->setFixedWidth(buttonRow->sizeHint().width());
+    connect(dialog.get(), &QDialog::accepted, this, &ProtocolPlotCursor::propertiesAccepted);
+}
 
+void ProtocolCursor::addLocationGroup(QVBoxLayout* layout)
+{
     locationComboBox = new QComboBox;
     locationComboBox->addItems({QStringLiteral("from item start"), QStringLiteral("to item end")});
     delaySpinBox = new QDoubleSpinBox;
     delaySpinBox->setDecimals(decimalsOfStep(DelayStep));
     delaySpinBox->setSingleStep(DelayStep);
     delaySpinBox->setRange(0.0, std::numeric_limits<double>::max());
-    delaySpinBox->setMinimumWidth(70);
+    delaySpinBox->setMinimumWidth(ChoiceMinimumWidth);
     auto* locationGroup = new QGroupBox(QStringLiteral("Location"));
     auto* locationLayout = new QHBoxLayout(locationGroup);
     locationLayout->addWidget(locationComboBox, 1);
@@ -121,62 +122,78 @@ void ProtocolCursor::buildDialog()
                 delaySpinBox->setValue(state.entry->getDuration() - delaySpinBox->value());
             }
         });
+}
 
-    const QStringList choices{
-        QStringLiteral("All"), QStringLiteral("Last"), QStringLiteral("Select one")};
-    repetitionComboBox = new QComboBox;
-    repetitionComboBox->addItems(choices);
+void ProtocolCursor::addChoiceGroups(QVBoxLayout* layout)
+{
+    // A combo of choices and a spin box of the index chosen ("#"), from 1
+    // to maximum. With a "Last" choice (a count of the entry to take), the
+    // box is enabled for "Select one" only, takes the entry's count on
+    // "Last" and the delay's maximum follows; without it the box is enabled
+    // for every choice but the first.
+    using Cursor = ProtocolCursor;
+    static const struct {
+        const char* title;
+        const char* choices[3];
+        QComboBox* Cursor::*comboBox;
+        QSpinBox* Cursor::*spinBox;
+        QGroupBox* Cursor::*group;
+        int maximum;
+        int32_t ProtocolTimingEntry::*lastIndex;
+        void (Cursor::*indexChanged)(int);
+    } Choices[] = {
+        {"Repetitions", {"All", "Last", "Select one"}, &Cursor::repetitionComboBox,
+            &Cursor::repetitionSpinBox, nullptr, MaxIndex, &ProtocolTimingEntry::repetitions,
+            &Cursor::onRepetitionIdxChanged},
+        {"Sweeps", {"All", "Last", "Select one"}, &Cursor::sweepComboBox, &Cursor::sweepSpinBox,
+            &Cursor::sweepsGroup, MaxIndex, &ProtocolTimingEntry::sweeps,
+            &Cursor::onSweepIdxChanged},
+        {"Digital trigger output", {"None", "Rising", "Falling"}, &Cursor::triggerComboBox,
+            &Cursor::triggerSpinBox, nullptr, TriggerOutputs, nullptr, nullptr},
+    };
+    for (const auto& choice : Choices) {
+        auto* combo = new QComboBox;
+        for (const char* text : choice.choices) {
+            combo->addItem(QString::fromLatin1(text));
+        }
+        auto* spinBox = new QSpinBox;
+        spinBox->setRange(1, choice.maximum);
+        spinBox->setMinimumWidth(ChoiceMinimumWidth);
+        spinBox->setEnabled(false);
+        auto* group = new QGroupBox(QString::fromLatin1(choice.title));
+        auto* groupLayout = new QHBoxLayout(group);
+        groupLayout->addWidget(combo, 1);
+        groupLayout->addWidget(new QLabel(QStringLiteral("#")), 0);
+        groupLayout->addWidget(spinBox, 1);
+        layout->addWidget(group);
+        this->*choice.comboBox = combo;
+        this->*choice.spinBox = spinBox;
+        if (choice.group != nullptr) {
+            this->*choice.group = group;
+        }
+        const auto lastIndex = choice.lastIndex;
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this, spinBox, lastIndex](int i) {
+                if (lastIndex == nullptr) {
+                    spinBox->setEnabled(i != 0);
+                    return;
+                }
+                spinBox->setEnabled(i == ProtocolCursorState::SelectOne);
+                if (state.entry != nullptr && i == ProtocolCursorState::Last) {
+                    spinBox->setValue(state.entry->*lastIndex);
+                }
+                updateDelayMaximum();
+            });
+        if (choice.indexChanged != nullptr) {
+            connect(
+                spinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, choice.indexChanged);
+        }
+    }
     lastItem = qobject_cast<QStandardItemModel*>(repetitionComboBox->model())->item(1);
-    repetitionSpinBox = new QSpinBox;
-    repetitionSpinBox->setRange(1, INT_MAX);
-    repetitionSpinBox->setSingleStep(1);
-    repetitionSpinBox->setMinimumWidth(70);
-    repetitionSpinBox->setEnabled(false);
-    layout->addWidget(
-        choiceGroup(QStringLiteral("Repetitions"), repetitionComboBox, repetitionSpinBox, 1));
-    connect(repetitionComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        [this](int i) {
-            repetitionSpinBox->setEnabled(i == ProtocolCursorState::SelectOne);
-            if (state.entry != nullptr && i == ProtocolCursorState::Last) {
-                repetitionSpinBox->setValue(state.entry->repetitions);
-            }
-            updateDelayMaximum();
-        });
-    connect(repetitionSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &ProtocolCursor::onRepetitionIdxChanged);
+}
 
-    sweepComboBox = new QComboBox;
-    sweepComboBox->addItems(choices);
-    sweepSpinBox = new QSpinBox;
-    sweepSpinBox->setRange(1, INT_MAX);
-    sweepSpinBox->setMinimumWidth(70);
-    sweepSpinBox->setEnabled(false);
-    sweepsGroup = choiceGroup(QStringLiteral("Sweeps"), sweepComboBox, sweepSpinBox, 1);
-    layout->addWidget(sweepsGroup);
-    connect(
-        sweepComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int i) {
-            sweepSpinBox->setEnabled(i == ProtocolCursorState::SelectOne);
-            if (state.entry != nullptr && i == ProtocolCursorState::Last) {
-                sweepSpinBox->setValue(state.entry->sweeps);
-            }
-            updateDelayMaximum();
-        });
-    connect(sweepSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &ProtocolCursor::onSweepIdxChanged);
-
-    triggerComboBox = new QComboBox;
-    triggerComboBox->addItems(
-        {QStringLiteral("None"), QStringLiteral("Rising"), QStringLiteral("Falling")});
-    triggerSpinBox = new QSpinBox;
-    triggerSpinBox->setRange(1, TriggerOutputs);
-    triggerSpinBox->setSingleStep(1);
-    triggerSpinBox->setMinimumWidth(70);
-    triggerSpinBox->setEnabled(false);
-    layout->addWidget(
-        choiceGroup(QStringLiteral("Digital trigger output"), triggerComboBox, triggerSpinBox, 1));
-    connect(triggerComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-        [this](int i) { triggerSpinBox->setEnabled(i != 0); });
-
+void ProtocolCursor::addNavigationGroup(QVBoxLayout* layout)
+{
     auto* navigationGroup = new QGroupBox(QStringLiteral("Navigation panel"));
     auto* navigationLayout = new QHBoxLayout(navigationGroup);
     const struct {
@@ -195,7 +212,10 @@ void ProtocolCursor::buildDialog()
         });
     }
     layout->addWidget(navigationGroup);
+}
 
+QWidget* ProtocolCursor::addButtonRow(QVBoxLayout* layout)
+{
     auto* buttonRow = new QWidget;
     auto* buttonLayout = new QHBoxLayout(buttonRow);
     auto* okButton = new QPushButton(QStringLiteral("OK"));
@@ -212,8 +232,7 @@ void ProtocolCursor::buildDialog()
         onAcceptPropertyDialog();
         emit cursorDeleteRequest(number - 1);
     });
-    dialog->setFixedWidth(buttonRow->sizeHint().width());
-    connect(dialog.get(), &QDialog::accepted, this, &ProtocolPlotCursor::propertiesAccepted);
+    return buttonRow;
 }
 
 void ProtocolCursor::setNumber(int n)

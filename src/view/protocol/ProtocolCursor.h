@@ -19,6 +19,8 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QSpinBox;
 class QStandardItem;
+class QVBoxLayout;
+class QWidget;
 class QwtPlotMarker;
 
 class ProtocolCursor : public ProtocolPlotCursor {
@@ -84,6 +86,13 @@ private slots:
 
 private:
     void buildDialog();
+    // The dialog's groups, top to bottom, each added to layout.
+    void addLocationGroup(QVBoxLayout* layout);
+    // Repetitions, sweeps and trigger output, from one table.
+    void addChoiceGroups(QVBoxLayout* layout);
+    void addNavigationGroup(QVBoxLayout* layout);
+    // OK, Cancel and DELETE; the row sets the dialog's width.
+    QWidget* addButtonRow(QVBoxLayout* layout);
     void showAcceptedState();
     void moveMarkerToEntry();
 
