@@ -121,23 +121,20 @@ ProtocolEditor::ProtocolEditor(const ProtocolDeviceInfo* device,
     settingsLayout = new QGridLayout;
     paletteColumn->addLayout(settingsLayout);
 
-    sweepsLabel = settingsLabel(QStringLiteral("Sweeps"));
     sweepsSpinBox = new QSpinBox;
     sweepsSpinBox->setRange(1, 100);
     sweepsSpinBox->setValue(1);
-    settingsLayout->addWidget(sweepsLabel, SweepsRow, 0);
-    settingsLayout->addWidget(sweepsSpinBox, SweepsRow, 1);
+    sweepsLabel = addSettingsRow(QStringLiteral("Sweeps"), sweepsSpinBox, SweepsRow);
 
     std::vector<Measurement_t> rates;
     if (device != nullptr && device->getSamplingRates(rates) == Success) {
-        auto* rateLabel = settingsLabel(QStringLiteral("Set sampling rate"));
         samplingRateComboBox = new QComboBox;
         samplingRateComboBox->addItem(QStringLiteral("None"));
         for (const Measurement_t& rate : rates) {
             samplingRateComboBox->addItem(QString::fromStdString(rate.label(LabelNumberLength)));
         }
-        settingsLayout->addWidget(rateLabel, SamplingRateRow, 0);
-        settingsLayout->addWidget(samplingRateComboBox, SamplingRateRow, 1);
+        QLabel* rateLabel = addSettingsRow(
+            QStringLiteral("Set sampling rate"), samplingRateComboBox, SamplingRateRow);
         if (rates.size() < 2) {
             rateLabel->hide();
             samplingRateComboBox->hide();
@@ -426,53 +423,10 @@ void ProtocolEditor::buildClampingPart(int clampingModality)
     holdSpinBox = new QDoubleSpinBox;
     holdRefCheckBox = new QCheckBox;
     holdRefCheckBox->setChecked(false);
-    settingsLayout->addWidget(
-        settingsLabel(voltageClamp ? QStringLiteral("V-Hold") : QStringLiteral("I-Hold")), HoldRow,
-        0);
-    settingsLayout->addWidget(holdSpinBox, HoldRow, 1);
-    settingsLayout->addWidget(settingsLabel(voltageClamp ? QStringLiteral("V-Hold referenced")
-                                                         : QStringLiteral("I-Hold referenced")),
-        HoldRefRow, 0);
-    settingsLayout->addWidget(holdRefCheckBox, HoldRefRow, 1);
-
-    // The stimulus combo (voltage ranges in voltage clamp, current ranges in
-    // current clamp) lists the ranges only and follows the user's choice;
-    // the other starts with "None".
-    std::vector<RangedMeasurement_t> ranges;
-    uint16_t defaultIdx = 0;
-    if (device != nullptr
-        && (voltageClamp ? device->getVCCurrentRanges(ranges, defaultIdx)
-                         : device->getCCCurrentRanges(ranges, defaultIdx))
-            == Success) {
-        auto* label = settingsLabel(QStringLiteral("Set current range"));
-        currentRangeComboBox = rangeComboBox(ranges, voltageClamp);
-        settingsLayout->addWidget(label, CurrentRangeRow, 0);
-        settingsLayout->addWidget(currentRangeComboBox, CurrentRangeRow, 1);
-        if (!voltageClamp && ranges.size() > 1) {
-            connect(currentRangeComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                &ProtocolEditor::onStimulusRangeSelected);
-        } else if (ranges.size() < 2) {
-            label->hide();
-            currentRangeComboBox->hide();
-        }
-    }
-    ranges.clear();
-    if (device != nullptr
-        && (voltageClamp ? device->getVCVoltageRanges(ranges, defaultIdx)
-                         : device->getCCVoltageRanges(ranges, defaultIdx))
-            == Success) {
-        auto* label = settingsLabel(QStringLiteral("Set voltage range"));
-        voltageRangeComboBox = rangeComboBox(ranges, !voltageClamp);
-        settingsLayout->addWidget(label, VoltageRangeRow, 0);
-        settingsLayout->addWidget(voltageRangeComboBox, VoltageRangeRow, 1);
-        if (voltageClamp && ranges.size() > 1) {
-            connect(voltageRangeComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                &ProtocolEditor::onStimulusRangeSelected);
-        } else if (ranges.size() < 2) {
-            label->hide();
-            voltageRangeComboBox->hide();
-        }
-    }
+    const QString holdText = voltageClamp ? QStringLiteral("V-Hold") : QStringLiteral("I-Hold");
+    addSettingsRow(holdText, holdSpinBox, HoldRow);
+    addSettingsRow(holdText + QStringLiteral(" referenced"), holdRefCheckBox, HoldRefRow);
+    addRangeRows(voltageClamp);
 
     RangedMeasurement_t stimulusRange;
     if (device != nullptr
@@ -485,6 +439,77 @@ void ProtocolEditor::buildClampingPart(int clampingModality)
     applyHoldRange();
     holdSpinBox->setValue(0.0);
 
+    buildItemColumns(clampingModality);
+
+    connect(holdSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+        &ProtocolEditor::onUpdateHold);
+    connect(holdRefCheckBox, &QCheckBox::stateChanged, this, &ProtocolEditor::onUpdateHoldRef);
+    connect(sweepsSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
+        &ProtocolEditor::onUpdateProtocol);
+    connect(ctrlDropList.get(), &ProtocolItemDropList::updateProtocol, this,
+        &ProtocolEditor::onUpdateCtrlItem);
+
+    if (sharedStimulusRange != nullptr) {
+        setDoubleSpinBoxRange(holdSpinBox, *sharedStimulusRange, SpinBoxRangeFull);
+    }
+    buildPreview(sharedStimulusRange != nullptr ? *sharedStimulusRange : stimulusRange);
+}
+
+QLabel* ProtocolEditor::addSettingsRow(const QString& text, QWidget* field, int row)
+{
+    QLabel* label = settingsLabel(text);
+    settingsLayout->addWidget(label, row, 0);
+    settingsLayout->addWidget(field, row, 1);
+    return label;
+}
+
+void ProtocolEditor::addRangeRows(bool voltageClamp)
+{
+    // The stimulus combo (voltage ranges in voltage clamp, current ranges in
+    // current clamp) lists the ranges only and follows the user's choice;
+    // the other starts with "None". A combo of one range is hidden.
+    using RangeList
+        = ErrorCodes_t (ProtocolDeviceInfo::*)(std::vector<RangedMeasurement_t>&, uint16_t&) const;
+    static const struct {
+        const char* label;
+        int row;
+        QComboBox* ProtocolEditor::*comboBox;
+        RangeList voltageClampRanges;
+        RangeList currentClampRanges;
+        bool stimulusInVoltageClamp;
+    } Rows[] = {
+        {"Set current range", CurrentRangeRow, &ProtocolEditor::currentRangeComboBox,
+            &ProtocolDeviceInfo::getVCCurrentRanges, &ProtocolDeviceInfo::getCCCurrentRanges,
+            false},
+        {"Set voltage range", VoltageRangeRow, &ProtocolEditor::voltageRangeComboBox,
+            &ProtocolDeviceInfo::getVCVoltageRanges, &ProtocolDeviceInfo::getCCVoltageRanges, true},
+    };
+    if (device == nullptr) {
+        return;
+    }
+    for (const auto& option : Rows) {
+        std::vector<RangedMeasurement_t> ranges;
+        uint16_t defaultIdx = 0;
+        const RangeList list = voltageClamp ? option.voltageClampRanges : option.currentClampRanges;
+        if ((device->*list)(ranges, defaultIdx) != Success) {
+            continue;
+        }
+        const bool stimulus = voltageClamp == option.stimulusInVoltageClamp;
+        QComboBox* combo = rangeComboBox(ranges, !stimulus);
+        this->*option.comboBox = combo;
+        QLabel* label = addSettingsRow(QString::fromLatin1(option.label), combo, option.row);
+        if (stimulus && ranges.size() > 1) {
+            connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                &ProtocolEditor::onStimulusRangeSelected);
+        } else if (ranges.size() < 2) {
+            label->hide();
+            combo->hide();
+        }
+    }
+}
+
+void ProtocolEditor::buildItemColumns(int clampingModality)
+{
     auto* ctrlColumn = new QVBoxLayout;
     topLayout->addLayout(ctrlColumn);
     controlsLabel = new QLabel(QStringLiteral("Control items"));
@@ -512,28 +537,18 @@ void ProtocolEditor::buildClampingPart(int clampingModality)
     }
     analysisLabel->hide();
     analysisDropList->hide();
+}
 
-    connect(holdSpinBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-        &ProtocolEditor::onUpdateHold);
-    connect(holdRefCheckBox, &QCheckBox::stateChanged, this, &ProtocolEditor::onUpdateHoldRef);
-    connect(sweepsSpinBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-        &ProtocolEditor::onUpdateProtocol);
-    connect(ctrlDropList.get(), &ProtocolItemDropList::updateProtocol, this,
-        &ProtocolEditor::onUpdateCtrlItem);
-
-    if (sharedStimulusRange != nullptr) {
-        setDoubleSpinBoxRange(holdSpinBox, *sharedStimulusRange, SpinBoxRangeFull);
-    }
-
+void ProtocolEditor::buildPreview(const RangedMeasurement_t& stimulusRange)
+{
     // Item durations in milliseconds.
     RangedMeasurement_t timeRange;
     if (device != nullptr) {
         device->getProtocolTimeRange(timeRange);
     }
     timeRange.convertToPrefix(PrefixMilli);
-    preview = std::make_unique<ProtocolPreview>(device, timeRange,
-        sharedStimulusRange != nullptr ? *sharedStimulusRange : stimulusRange,
-        QStringLiteral("Protocol Preview"));
+    preview = std::make_unique<ProtocolPreview>(
+        device, timeRange, stimulusRange, QStringLiteral("Protocol Preview"));
     preview->setProtocolWidget(protocolWidget);
     preview->setAnalysisDropList(analysisDropList.get());
     mainLayout->addWidget(preview.get());

@@ -41,6 +41,7 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
+class QWidget;
 
 class ProtocolEditor : public QDialog, public StoredProtocolEditor {
     Q_OBJECT
@@ -115,6 +116,15 @@ protected:
 
     // The clamping part; clampingModality 0 voltage clamp, 2 current clamp.
     void buildClampingPart(int clampingModality);
+    // A right-aligned label in column 0 of the settings grid and the field
+    // beside it; the label.
+    QLabel* addSettingsRow(const QString& text, QWidget* field, int row);
+    // The current and voltage range rows the device has.
+    void addRangeRows(bool voltageClamp);
+    // The control list and the (hidden) analysis list.
+    void buildItemColumns(int clampingModality);
+    // The live preview below, drawn in that stimulus range.
+    void buildPreview(const RangedMeasurement_t& stimulusRange);
     // The mode part.
     void buildModePart(bool episodic);
     // The concrete part: the item list of that kind.
