@@ -31,7 +31,6 @@
 #include <QSpinBox>
 
 #include <algorithm>
-#include <tuple>
 
 namespace {
 
@@ -405,210 +404,15 @@ void ProtocolWidget::buildPropertyPanel()
     if (panelOpen || propertyDialog == nullptr || panelGrid == nullptr) {
         return;
     }
-    const bool voltageClamp = clampingModality == 0;
-
-    // Row 0: the name, as the editor holds it.
-    if (editor != nullptr) {
-        name = editor->getName();
-    }
-    addPanelLabel(QStringLiteral("Protocol ID"), NameRow);
-    panelNameEdit = new QLineEdit(name);
-    panelNameEdit->setMinimumWidth(PanelFieldMinimumWidth);
-    panelGrid->addWidget(panelNameEdit, NameRow, 1, 1, -1);
-    panelWidgets.emplace_back(panelNameEdit);
-    connect(panelNameEdit, &QLineEdit::textChanged, this, &ProtocolWidget::onCheckNameAvailability);
-    connect(panelNameEdit, &QLineEdit::textChanged, this, &ProtocolWidget::onPropertyChanged);
-
-    // Row 1: the holding value.
-    addPanelLabel(holdingLabelText, HoldingRow);
-    panelHoldSpinBox = new QDoubleSpinBox;
-    if (holdSpinBox != nullptr) {
-        copyDoubleSpinBoxSetup(holdSpinBox, panelHoldSpinBox);
-    }
-    addPanelField(panelHoldSpinBox, HoldingRow);
-    panelHoldUnitLabel = new QLabel(rangeText(*stimulusRange));
-    panelGrid->addWidget(panelHoldUnitLabel, HoldingRow, 2);
-    panelWidgets.emplace_back(panelHoldUnitLabel);
-    {
-        auto dispatcher = std::make_unique<ProtocolDoubleSpinBoxCtrlDispatcher>(holdSpinBox);
-        connect(panelHoldSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged),
-            dispatcher.get(), &ProtocolDoubleSpinBoxCtrlDispatcher::onCtrlChanged);
-        connect(panelHoldSpinBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-            &ProtocolWidget::onPropertyChanged);
-        dispatchers.push_back(std::move(dispatcher));
-    }
-
-    // Row 2: holding referenced.
-    addPanelLabel(holdingLabelText + QStringLiteral(" referenced"), HoldingRefRow);
-    auto* panelHoldRef = new QCheckBox;
-    panelHoldRef->setChecked(isHoldingReferenced());
-    addPanelField(panelHoldRef, HoldingRefRow);
-    {
-        auto dispatcher = std::make_unique<ProtocolCheckBoxCtrlDispatcher>(holdRefCheckBox);
-        connect(panelHoldRef, &QCheckBox::clicked, dispatcher.get(),
-            &ProtocolCheckBoxCtrlDispatcher::onCtrlChanged);
-        connect(panelHoldRef, &QCheckBox::clicked, this, &ProtocolWidget::onPropertyChanged);
-        dispatchers.push_back(std::move(dispatcher));
-    }
-
-    // Row 3: sweeps, for episodic protocols.
-    QLabel* sweepsLabel = addPanelLabel(QStringLiteral("Sweeps"), SweepsRow);
-    auto* panelSweeps = new QSpinBox;
-    if (sweepsSpinBox != nullptr) {
-        panelSweeps->setRange(sweepsSpinBox->minimum(), sweepsSpinBox->maximum());
-        panelSweeps->setValue(sweepsSpinBox->value());
-    }
-    addPanelField(panelSweeps, SweepsRow);
-    sweepsLabel->setVisible(episodic != 0);
-    panelSweeps->setVisible(episodic != 0);
-    {
-        auto dispatcher = std::make_unique<ProtocolSpinBoxCtrlDispatcher>(sweepsSpinBox);
-        connect(panelSweeps, qOverload<int>(&QSpinBox::valueChanged), dispatcher.get(),
-            &ProtocolSpinBoxCtrlDispatcher::onCtrlChanged);
-        connect(panelSweeps, qOverload<int>(&QSpinBox::valueChanged), this,
-            &ProtocolWidget::onPropertyChanged);
-        dispatchers.push_back(std::move(dispatcher));
-    }
-
-    // Rows 4 and 5: the range combos; row 6: the sampling rate.
-    QComboBox* panelCurrentRange = nullptr;
-    QComboBox* panelVoltageRange = nullptr;
-    const auto addComboRow = [this](QComboBox* source, const QString& label, int row) {
-        QLabel* rowLabel = addPanelLabel(label, row);
-        auto* combo = new QComboBox;
-        for (int i = 0; i < source->count(); ++i) {
-            combo->addItem(source->itemText(i));
-        }
-        combo->setCurrentIndex(source->currentIndex());
-        addPanelField(combo, row);
-        auto dispatcher = std::make_unique<ProtocolComboBoxCtrlDispatcher>(source);
-        ProtocolComboBoxCtrlDispatcher* raw = dispatcher.get();
-        dispatchers.push_back(std::move(dispatcher));
-        return std::make_tuple(rowLabel, combo, raw);
-    };
-    if (currentRangeComboBox != nullptr) {
-        auto [label, combo, dispatcher] = addComboRow(
-            currentRangeComboBox, QStringLiteral("Set current range"), CurrentRangeRow);
-        const bool shown = voltageClamp ? combo->count() >= 3 : combo->count() >= 2;
-        label->setVisible(shown);
-        combo->setVisible(shown);
-        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this, dispatcher = dispatcher](int index) {
-                dispatcher->onCtrlChanged(index);
-                onPanelRangeChanged(true, index);
-            });
-        panelCurrentRange = combo;
-    }
-    if (voltageRangeComboBox != nullptr) {
-        auto [label, combo, dispatcher] = addComboRow(
-            voltageRangeComboBox, QStringLiteral("Set voltage range"), VoltageRangeRow);
-        const bool shown = voltageClamp ? combo->count() >= 2 : combo->count() >= 3;
-        label->setVisible(shown);
-        combo->setVisible(shown);
-        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this, dispatcher = dispatcher](int index) {
-                dispatcher->onCtrlChanged(index);
-                onPanelRangeChanged(false, index);
-            });
-        panelVoltageRange = combo;
-    }
-    if (samplingRateComboBox != nullptr) {
-        auto [label, combo, dispatcher] = addComboRow(
-            samplingRateComboBox, QStringLiteral("Set sampling rate"), SamplingRateRow);
-        (void)label;
-        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), dispatcher,
-            &ProtocolComboBoxCtrlDispatcher::onCtrlChanged);
-        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &ProtocolWidget::onPropertyChanged);
-    }
-
-    // From row 7: the protocol-wide controls.
-    int row = FirstControlRow;
-    const std::vector<ProtocolDropItem*> controls
-        = editor != nullptr ? editor->getCtrlItems() : std::vector<ProtocolDropItem*>();
-    for (ProtocolDropItem* item : controls) {
-        if (item == nullptr) {
-            continue;
-        }
-        auto* control = dynamic_cast<ProtocolDropControlItem*>(item);
-        const int kind = control != nullptr ? control->getCtrlType() : ProtocolDropItem::NotACtrl;
-        addPanelLabel(item->getCtrlName(), row);
-        if (kind <= ProtocolDropItem::FrequencyCtrl && kind >= ProtocolDropItem::VoltageCtrl) {
-            QDoubleSpinBox* source = control->getValueSpinBox();
-            auto* copy = new QDoubleSpinBox;
-            if (source != nullptr) {
-                copyDoubleSpinBoxSetup(source, copy);
-            }
-            addPanelField(copy, row);
-            auto* valueLabel = new QLabel(control->text());
-            panelGrid->addWidget(valueLabel, row, 2);
-            panelWidgets.emplace_back(valueLabel);
-            auto dispatcher
-                = std::make_unique<ProtocolDoubleSpinBoxCtrlDispatcher>(source, control);
-            connect(copy, qOverload<double>(&QDoubleSpinBox::valueChanged), dispatcher.get(),
-                &ProtocolDoubleSpinBoxCtrlDispatcher::onCtrlChanged);
-            connect(copy, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
-                &ProtocolWidget::onPropertyChanged);
-            // Column 2 shows the control's label text, its name and value
-            // ("%1: %2", as in the control list), and follows the value.
-            connect(copy, qOverload<double>(&QDoubleSpinBox::valueChanged), valueLabel,
-                [valueLabel, control = QPointer<ProtocolDropControlItem>(control)] {
-                    if (control != nullptr) {
-                        valueLabel->setText(control->text());
-                    }
-                });
-            QComboBox* rangeCombo = kind == ProtocolDropItem::VoltageCtrl ? panelVoltageRange
-                : kind == ProtocolDropItem::CurrentCtrl                   ? panelCurrentRange
-                                                                          : nullptr;
-            if (rangeCombo != nullptr) {
-                connect(rangeCombo, qOverload<int>(&QComboBox::currentIndexChanged), copy,
-                    [copy, valueLabel, control = QPointer<ProtocolDropControlItem>(control)] {
-                        if (control == nullptr || control->getValueSpinBox() == nullptr) {
-                            return;
-                        }
-                        const QSignalBlocker quiet(copy);
-                        copyDoubleSpinBoxSetup(control->getValueSpinBox(), copy);
-                        valueLabel->setText(control->text());
-                    });
-            }
-            dispatchers.push_back(std::move(dispatcher));
-            ++row;
-        } else if (kind == ProtocolDropItem::NaturalNumCtrl) {
-            QSpinBox* source = control->getIntSpinBox();
-            auto* copy = new QSpinBox;
-            if (source != nullptr) {
-                copy->setRange(source->minimum(), source->maximum());
-                copy->setValue(source->value());
-            }
-            addPanelField(copy, row);
-            auto* valueLabel = new QLabel(control->text());
-            panelGrid->addWidget(valueLabel, row, 2);
-            panelWidgets.emplace_back(valueLabel);
-            auto dispatcher = std::make_unique<ProtocolSpinBoxCtrlDispatcher>(source, control);
-            connect(copy, qOverload<int>(&QSpinBox::valueChanged), dispatcher.get(),
-                &ProtocolSpinBoxCtrlDispatcher::onCtrlChanged);
-            connect(copy, qOverload<int>(&QSpinBox::valueChanged), this,
-                &ProtocolWidget::onPropertyChanged);
-            connect(copy, qOverload<int>(&QSpinBox::valueChanged), valueLabel,
-                [valueLabel, control = QPointer<ProtocolDropControlItem>(control)] {
-                    if (control != nullptr) {
-                        valueLabel->setText(control->text());
-                    }
-                });
-            dispatchers.push_back(std::move(dispatcher));
-            ++row;
-        } else {
-            // A control of no kind gets no edit widget; the next one takes
-            // this row.
-            qDebug().noquote() << QStringLiteral(
-                "src\\view\\protocol\\protocolwidget line 362: a control of no kind");
-        }
-    }
+    addNameRow();
+    addHoldingRows();
+    const PanelRangeCombos rangeCombos = addComboRows();
+    buildControlRows(FirstControlRow, rangeCombos);
 
     // The preview draws in the stimulus range the editor has selected.
     RangedMeasurement_t range;
     if (device != nullptr) {
-        if (voltageClamp) {
+        if (clampingModality == 0) {
             device->getVCVoltageRangeAt(
                 static_cast<uint16_t>(std::max(0, comboIndex(voltageRangeComboBox))), range);
         } else {
@@ -635,6 +439,212 @@ void ProtocolWidget::buildPropertyPanel()
     if (editor != nullptr) {
         editor->onUpdateProtocol();
     }
+}
+
+void ProtocolWidget::addNameRow()
+{
+    // The name, as the editor holds it.
+    if (editor != nullptr) {
+        name = editor->getName();
+    }
+    addPanelLabel(QStringLiteral("Protocol ID"), NameRow);
+    panelNameEdit = new QLineEdit(name);
+    panelNameEdit->setMinimumWidth(PanelFieldMinimumWidth);
+    panelGrid->addWidget(panelNameEdit, NameRow, 1, 1, -1);
+    panelWidgets.emplace_back(panelNameEdit);
+    connect(panelNameEdit, &QLineEdit::textChanged, this, &ProtocolWidget::onCheckNameAvailability);
+    connect(panelNameEdit, &QLineEdit::textChanged, this, &ProtocolWidget::onPropertyChanged);
+}
+
+void ProtocolWidget::addHoldingRows()
+{
+    // The holding value, with the stimulus range's unit.
+    addPanelLabel(holdingLabelText, HoldingRow);
+    panelHoldSpinBox = addDoubleSpinBoxMirror(holdSpinBox, HoldingRow, nullptr);
+    panelHoldUnitLabel = new QLabel(rangeText(*stimulusRange));
+    panelGrid->addWidget(panelHoldUnitLabel, HoldingRow, 2);
+    panelWidgets.emplace_back(panelHoldUnitLabel);
+
+    // Holding referenced.
+    addPanelLabel(holdingLabelText + QStringLiteral(" referenced"), HoldingRefRow);
+    auto* panelHoldRef = new QCheckBox;
+    panelHoldRef->setChecked(isHoldingReferenced());
+    addPanelField(panelHoldRef, HoldingRefRow);
+    auto dispatcher = std::make_unique<ProtocolCheckBoxCtrlDispatcher>(holdRefCheckBox);
+    connect(panelHoldRef, &QCheckBox::clicked, dispatcher.get(),
+        &ProtocolCheckBoxCtrlDispatcher::onCtrlChanged);
+    connect(panelHoldRef, &QCheckBox::clicked, this, &ProtocolWidget::onPropertyChanged);
+    dispatchers.push_back(std::move(dispatcher));
+
+    // Sweeps, for episodic protocols.
+    QLabel* sweepsLabel = addPanelLabel(QStringLiteral("Sweeps"), SweepsRow);
+    QSpinBox* panelSweeps = addSpinBoxMirror(sweepsSpinBox, SweepsRow, nullptr);
+    sweepsLabel->setVisible(episodic != 0);
+    panelSweeps->setVisible(episodic != 0);
+}
+
+QDoubleSpinBox* ProtocolWidget::addDoubleSpinBoxMirror(
+    QDoubleSpinBox* source, int row, ProtocolDropControlItem* control)
+{
+    auto* copy = new QDoubleSpinBox;
+    if (source != nullptr) {
+        copyDoubleSpinBoxSetup(source, copy);
+    }
+    addPanelField(copy, row);
+    auto dispatcher = std::make_unique<ProtocolDoubleSpinBoxCtrlDispatcher>(source, control);
+    connect(copy, qOverload<double>(&QDoubleSpinBox::valueChanged), dispatcher.get(),
+        &ProtocolDoubleSpinBoxCtrlDispatcher::onCtrlChanged);
+    connect(copy, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+        &ProtocolWidget::onPropertyChanged);
+    dispatchers.push_back(std::move(dispatcher));
+    return copy;
+}
+
+QSpinBox* ProtocolWidget::addSpinBoxMirror(
+    QSpinBox* source, int row, ProtocolDropControlItem* control)
+{
+    auto* copy = new QSpinBox;
+    if (source != nullptr) {
+        copy->setRange(source->minimum(), source->maximum());
+        copy->setValue(source->value());
+    }
+    addPanelField(copy, row);
+    auto dispatcher = std::make_unique<ProtocolSpinBoxCtrlDispatcher>(source, control);
+    connect(copy, qOverload<int>(&QSpinBox::valueChanged), dispatcher.get(),
+        &ProtocolSpinBoxCtrlDispatcher::onCtrlChanged);
+    connect(
+        copy, qOverload<int>(&QSpinBox::valueChanged), this, &ProtocolWidget::onPropertyChanged);
+    dispatchers.push_back(std::move(dispatcher));
+    return copy;
+}
+
+ProtocolWidget::PanelRangeCombos ProtocolWidget::addComboRows()
+{
+    // Copies of the editor's combos. A range combo is shown when it offers
+    // a choice (the stimulus combo two ranges, the other "None" and two
+    // ranges), and a choice of the stimulus range re-ranges the holding.
+    enum class Choice { CurrentRange, VoltageRange, SamplingRate };
+    static const struct {
+        QPointer<QComboBox> ProtocolWidget::*source;
+        const char* label;
+        int row;
+        Choice choice;
+    } Rows[] = {
+        {&ProtocolWidget::currentRangeComboBox, "Set current range", CurrentRangeRow,
+            Choice::CurrentRange},
+        {&ProtocolWidget::voltageRangeComboBox, "Set voltage range", VoltageRangeRow,
+            Choice::VoltageRange},
+        {&ProtocolWidget::samplingRateComboBox, "Set sampling rate", SamplingRateRow,
+            Choice::SamplingRate},
+    };
+    PanelRangeCombos built;
+    for (const auto& option : Rows) {
+        QComboBox* source = this->*option.source;
+        if (source == nullptr) {
+            continue;
+        }
+        QLabel* label = addPanelLabel(QString::fromLatin1(option.label), option.row);
+        auto* combo = new QComboBox;
+        for (int i = 0; i < source->count(); ++i) {
+            combo->addItem(source->itemText(i));
+        }
+        combo->setCurrentIndex(source->currentIndex());
+        addPanelField(combo, option.row);
+        auto owned = std::make_unique<ProtocolComboBoxCtrlDispatcher>(source);
+        ProtocolComboBoxCtrlDispatcher* dispatcher = owned.get();
+        dispatchers.push_back(std::move(owned));
+        if (option.choice == Choice::SamplingRate) {
+            connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), dispatcher,
+                &ProtocolComboBoxCtrlDispatcher::onCtrlChanged);
+            connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                &ProtocolWidget::onPropertyChanged);
+            continue;
+        }
+        const bool currentRange = option.choice == Choice::CurrentRange;
+        const bool stimulus = currentRange == (clampingModality != 0);
+        const bool shown = combo->count() >= (stimulus ? 2 : 3);
+        label->setVisible(shown);
+        combo->setVisible(shown);
+        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this, dispatcher, currentRange](int index) {
+                dispatcher->onCtrlChanged(index);
+                onPanelRangeChanged(currentRange, index);
+            });
+        (currentRange ? built.currentRange : built.voltageRange) = combo;
+    }
+    return built;
+}
+
+void ProtocolWidget::buildControlRows(int row, const PanelRangeCombos& rangeCombos)
+{
+    // One row per protocol-wide control of the editor, from row on.
+    const std::vector<ProtocolDropItem*> controls
+        = editor != nullptr ? editor->getCtrlItems() : std::vector<ProtocolDropItem*>();
+    for (ProtocolDropItem* item : controls) {
+        if (item == nullptr) {
+            continue;
+        }
+        auto* control = dynamic_cast<ProtocolDropControlItem*>(item);
+        const int kind = control != nullptr ? control->getCtrlType() : ProtocolDropItem::NotACtrl;
+        addPanelLabel(item->getCtrlName(), row);
+        if (kind <= ProtocolDropItem::FrequencyCtrl && kind >= ProtocolDropItem::VoltageCtrl) {
+            QComboBox* rangeCombo = kind == ProtocolDropItem::VoltageCtrl ? rangeCombos.voltageRange
+                : kind == ProtocolDropItem::CurrentCtrl                   ? rangeCombos.currentRange
+                                                                          : nullptr;
+            addValueControlRow(control, row, rangeCombo);
+            ++row;
+        } else if (kind == ProtocolDropItem::NaturalNumCtrl) {
+            QSpinBox* copy = addSpinBoxMirror(control->getIntSpinBox(), row, control);
+            QLabel* valueLabel = addControlValueLabel(control, row);
+            connect(copy, qOverload<int>(&QSpinBox::valueChanged), valueLabel,
+                [valueLabel, control = QPointer<ProtocolDropControlItem>(control)] {
+                    if (control != nullptr) {
+                        valueLabel->setText(control->text());
+                    }
+                });
+            ++row;
+        } else {
+            // A control of no kind gets no edit widget; the next one takes
+            // this row.
+            qDebug().noquote() << QStringLiteral(
+                "src\\view\\protocol\\protocolwidget line 362: a control of no kind");
+        }
+    }
+}
+
+void ProtocolWidget::addValueControlRow(
+    ProtocolDropControlItem* control, int row, QComboBox* rangeCombo)
+{
+    QDoubleSpinBox* copy = addDoubleSpinBoxMirror(control->getValueSpinBox(), row, control);
+    QLabel* valueLabel = addControlValueLabel(control, row);
+    connect(copy, qOverload<double>(&QDoubleSpinBox::valueChanged), valueLabel,
+        [valueLabel, control = QPointer<ProtocolDropControlItem>(control)] {
+            if (control != nullptr) {
+                valueLabel->setText(control->text());
+            }
+        });
+    // A voltage or current control follows a new range of its kind.
+    if (rangeCombo != nullptr) {
+        connect(rangeCombo, qOverload<int>(&QComboBox::currentIndexChanged), copy,
+            [copy, valueLabel, control = QPointer<ProtocolDropControlItem>(control)] {
+                if (control == nullptr || control->getValueSpinBox() == nullptr) {
+                    return;
+                }
+                const QSignalBlocker quiet(copy);
+                copyDoubleSpinBoxSetup(control->getValueSpinBox(), copy);
+                valueLabel->setText(control->text());
+            });
+    }
+}
+
+QLabel* ProtocolWidget::addControlValueLabel(ProtocolDropControlItem* control, int row)
+{
+    // Column 2 shows the control's label text, its name and value ("%1: %2",
+    // as in the control list).
+    auto* valueLabel = new QLabel(control->text());
+    panelGrid->addWidget(valueLabel, row, 2);
+    panelWidgets.emplace_back(valueLabel);
+    return valueLabel;
 }
 
 void ProtocolWidget::onPanelRangeChanged(bool currentRange, int index)

@@ -38,6 +38,7 @@ class AnalysisCursor;
 class MinimalProtocolPreview;
 class ProtocolCtrlDispatcher;
 class ProtocolDeviceInfo;
+class ProtocolDropControlItem;
 class ProtocolDropItem;
 class ProtocolItem;
 class ProtocolPropertyDialog;
@@ -198,13 +199,37 @@ protected:
     Measurement_t holding{0.0, PrefixNone, std::string()};
 
 private:
+    // The panel's range combos (null when the editor has none).
+    struct PanelRangeCombos {
+        QComboBox* currentRange = nullptr;
+        QComboBox* voltageRange = nullptr;
+    };
+
     void buildPropertyPanel();
     // A label in column 0 of a panel row, right-aligned.
     QLabel* addPanelLabel(const QString& text, int row);
     // Adds an edit widget of the panel in column 1 (minimum width 50).
     void addPanelField(QWidget* field, int row);
+    // Row 0: the name.
+    void addNameRow();
+    // Rows 1 to 3: holding, holding referenced, sweeps (shown when
+    // episodic).
+    void addHoldingRows();
+    // A copy of an editor box in column 1 of row, set up like it: every
+    // change goes to the box (and through it to control, when given) and
+    // marks the panel changed; Cancel puts the box back.
+    QDoubleSpinBox* addDoubleSpinBoxMirror(
+        QDoubleSpinBox* source, int row, ProtocolDropControlItem* control);
+    QSpinBox* addSpinBoxMirror(QSpinBox* source, int row, ProtocolDropControlItem* control);
+    // Rows 4 to 6: copies of the range and sampling-rate combos.
+    PanelRangeCombos addComboRows();
     // Builds the rows of the editor's protocol-wide controls from row on.
-    void buildControlRows(int row);
+    void buildControlRows(int row, const PanelRangeCombos& rangeCombos);
+    // The row of a voltage, current, time or frequency control; its box is
+    // set up anew when rangeCombo (if any) selects another range.
+    void addValueControlRow(ProtocolDropControlItem* control, int row, QComboBox* rangeCombo);
+    // Column 2 of a control's row: the control's text.
+    QLabel* addControlValueLabel(ProtocolDropControlItem* control, int row);
     // A range combo of rows 4 and 5 changed to index.
     void onPanelRangeChanged(bool currentRange, int index);
     void closePanelDialog();
