@@ -321,12 +321,6 @@ TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void storeHistoryOfFourAvx2(
     _mm256_storeu_pd(d + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
 }
 
-// Channels of one group of the row-by-row walk: their previous-input terms,
-// previous inputs and previous outputs wait in three arrays on the stack
-// (12 KiB), which stay in the first-level cache while the rows' samples
-// stream past.
-constexpr std::size_t FilterGroup = 512;
-
 // The largest history value (and coefficient, 1) with which no filter
 // output can be NaN. With |num[0]|, |num[1]|, |den[1]| <= 1, 16-bit inputs
 // and histories of at most 2^900, every product and sum of row r is at
@@ -335,103 +329,154 @@ constexpr std::size_t FilterGroup = 512;
 // NaN.
 constexpr double FiniteHistoryLimit = 0x1p900;
 
-// One row of a group of m channels (a multiple of eight) but the block's
-// last: the previous-input terms in kept (see StepForm), the previous
-// outputs in q, both replaced by the row's; KeepInputs: the row's inputs
-// to inputs too. Numbers: no output is NaN (samplesOfFourNumbersAvx2 gives
-// their samples).
-template <bool Numbers, StepForm Form, bool KeepInputs>
-TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterGroupRowAvx2(const int16_t* x, std::size_t m,
-    __m256d n0, __m256d n1, __m256d d1, double* kept, double* inputs, double* q, int16_t* out)
+// Whether the four values are within FiniteHistoryLimit (false for NaN).
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE __m256d withinLimitAvx2(__m256d v)
 {
-    for (std::size_t j = 0; j < m; j += 8) {
-        const __m256d ina = inputsOfFourAvx2(x + j);
-        const __m256d inb = inputsOfFourAvx2(x + j + 4);
-        __m256d keepa;
-        __m256d keepb;
-        const __m256d ya = filterStepAvx2<Form>(
-            ina, _mm256_load_pd(kept + j), _mm256_load_pd(q + j), n0, n1, d1, keepa);
-        const __m256d yb = filterStepAvx2<Form>(
-            inb, _mm256_load_pd(kept + j + 4), _mm256_load_pd(q + j + 4), n0, n1, d1, keepb);
-        _mm256_store_pd(kept + j, keepa);
-        _mm256_store_pd(kept + j + 4, keepb);
-        if constexpr (KeepInputs) {
-            _mm256_store_pd(inputs + j, ina);
-            _mm256_store_pd(inputs + j + 4, inb);
-        }
-        _mm256_store_pd(q + j, ya);
-        _mm256_store_pd(q + j + 4, yb);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), samplesOfEightAvx2<Numbers>(ya, yb));
+    return _mm256_cmp_pd(
+        _mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(FiniteHistoryLimit), _CMP_LE_OQ);
+}
+
+// The samples of Vectors fours of filter outputs at out.
+template <bool Numbers, int Vectors>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void storeSamplesAvx2(const __m256d* y, int16_t* out)
+{
+    for (int v = 0; v < Vectors; v += 2) {
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + 4 * v), samplesOfEightAvx2<Numbers>(y[v], y[v + 1]));
     }
 }
 
-// A block of rows of a group of m channels (a multiple of eight) whose
-// histories are in the arrays kept, inputs and q: the rows but the last
-// filtered there, the last row's samples put out and the histories left
-// as filterRows leaves them, at position last for the last row.
-template <bool Numbers, StepForm Form>
-TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterGroupAvx2(const int16_t* x, std::size_t xStride,
-    std::size_t rows, std::size_t m, __m256d n0, __m256d n1, __m256d d1, double* kept,
-    double* inputs, double* q, int16_t* out, std::size_t outStride, std::array<double, 2>* xHistory,
+// One row of a tile of 4 Vectors channels: the inputs at x, the
+// previous-input terms in kept (see StepForm) and the previous outputs in
+// q, both replaced by the row's; the samples to out.
+template <bool Numbers, StepForm Form, int Vectors>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterTileRowAvx2(
+    const int16_t* x, __m256d n0, __m256d n1, __m256d d1, __m256d* kept, __m256d* q, int16_t* out)
+{
+    for (int v = 0; v < Vectors; ++v) {
+        q[v]
+            = filterStepAvx2<Form>(inputsOfFourAvx2(x + 4 * v), kept[v], q[v], n0, n1, d1, kept[v]);
+    }
+    storeSamplesAvx2<Numbers, Vectors>(q, out);
+}
+
+// The filter over a block of rows for a tile of 4 Vectors channels, down
+// the rows: the tile's previous-input terms and previous outputs stay in
+// registers from one row to the next, and the histories are read before
+// the first row and written after the last (the last row's pair at last,
+// the pair of the row before it at 1 - last: for one row, what was there).
+// A tile of 16 channels has enough independent steps in a row to cover
+// the time one step waits for the channel's previous output. Numbers: no
+// output is NaN (see filterRowsAvx2).
+template <bool Numbers, StepForm Form, int Vectors>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterTileAvx2(const int16_t* x, std::size_t xStride,
+    std::size_t rows, __m256d n0, __m256d n1, __m256d d1, const __m256d* p, const __m256d* q0,
+    int16_t* out, std::size_t outStride, std::array<double, 2>* xHistory,
     std::array<double, 2>* yHistory, unsigned last)
 {
-    // The inputs are needed only for the histories: those of the row
-    // before the last.
+    __m256d kept[Vectors];
+    __m256d q[Vectors];
+    for (int v = 0; v < Vectors; ++v) {
+        kept[v] = Form == StepForm::General ? p[v] : _mm256_mul_pd(n0, p[v]);
+        q[v] = q0[v];
+    }
     for (std::size_t r = 0; r + 2 < rows; ++r) {
-        filterGroupRowAvx2<Numbers, Form, false>(
-            x + r * xStride, m, n0, n1, d1, kept, inputs, q, out + r * outStride);
+        _mm_prefetch(reinterpret_cast<const char*>(x + r * xStride + 32), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(out + r * outStride + 32), _MM_HINT_T0);
+        filterTileRowAvx2<Numbers, Form, Vectors>(
+            x + r * xStride, n0, n1, d1, kept, q, out + r * outStride);
     }
+    // The row before the last keeps its inputs and outputs for the
+    // histories (read before the row's samples are stored: out may be x).
+    __m256d before[Vectors];
+    __m256d beforeQ[Vectors];
     if (rows >= 2) {
-        filterGroupRowAvx2<Numbers, Form, true>(
-            x + (rows - 2) * xStride, m, n0, n1, d1, kept, inputs, q, out + (rows - 2) * outStride);
+        const int16_t* xr = x + (rows - 2) * xStride;
+        for (int v = 0; v < Vectors; ++v) {
+            before[v] = inputsOfFourAvx2(xr + 4 * v);
+        }
+        filterTileRowAvx2<Numbers, Form, Vectors>(
+            xr, n0, n1, d1, kept, q, out + (rows - 2) * outStride);
+    } else {
+        for (int v = 0; v < Vectors; ++v) {
+            before[v] = p[v];
+        }
     }
-    // The last row: its pairs at last, the row's before at 1 - last.
+    for (int v = 0; v < Vectors; ++v) {
+        beforeQ[v] = q[v];
+    }
     const int16_t* xr = x + (rows - 1) * xStride;
-    int16_t* outr = out + (rows - 1) * outStride;
-    for (std::size_t j = 0; j < m; j += 4) {
-        const __m256d in = inputsOfFourAvx2(xr + j);
-        const __m256d p = _mm256_load_pd(inputs + j);
-        const __m256d qj = _mm256_load_pd(q + j);
-        __m256d unused;
-        const __m256d y
-            = filterStepAvx2<Form>(in, _mm256_load_pd(kept + j), qj, n0, n1, d1, unused);
-        const __m128i samples = _mm_packs_epi32(samplesOfFourAvx2(y), samplesOfFourAvx2(y));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(outr + j), samples);
+    __m256d in[Vectors];
+    for (int v = 0; v < Vectors; ++v) {
+        in[v] = inputsOfFourAvx2(xr + 4 * v);
+    }
+    filterTileRowAvx2<Numbers, Form, Vectors>(
+        xr, n0, n1, d1, kept, q, out + (rows - 1) * outStride);
+    for (int v = 0; v < Vectors; ++v) {
         if (last == 0) {
-            storeHistoryOfFourAvx2(xHistory + j, in, p);
-            storeHistoryOfFourAvx2(yHistory + j, y, qj);
+            storeHistoryOfFourAvx2(xHistory + 4 * v, in[v], before[v]);
+            storeHistoryOfFourAvx2(yHistory + 4 * v, q[v], beforeQ[v]);
         } else {
-            storeHistoryOfFourAvx2(xHistory + j, p, in);
-            storeHistoryOfFourAvx2(yHistory + j, qj, y);
+            storeHistoryOfFourAvx2(xHistory + 4 * v, before[v], in[v]);
+            storeHistoryOfFourAvx2(yHistory + 4 * v, beforeQ[v], q[v]);
         }
     }
 }
 
-template <StepForm Form>
-TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterGroupChosenAvx2(bool numbers, const int16_t* x,
-    std::size_t xStride, std::size_t rows, std::size_t m, __m256d n0, __m256d n1, __m256d d1,
-    double* kept, double* inputs, double* q, int16_t* out, std::size_t outStride,
-    std::array<double, 2>* xHistory, std::array<double, 2>* yHistory, unsigned last)
+// One tile of 4 Vectors channels from xHistory on: the previous row's
+// pairs (at 1 - position) read, the rounding chosen, the rows filtered.
+template <StepForm Form, int Vectors>
+TAVU_TARGET_AVX2 TAVU_ALWAYS_INLINE void filterTileChosenAvx2(bool smallCoefficients,
+    const int16_t* x, std::size_t xStride, std::size_t rows, __m256d n0, __m256d n1, __m256d d1,
+    int16_t* out, std::size_t outStride, std::array<double, 2>* xHistory,
+    std::array<double, 2>* yHistory, unsigned position, unsigned last)
 {
-    if (numbers) {
-        filterGroupAvx2<true, Form>(x, xStride, rows, m, n0, n1, d1, kept, inputs, q, out,
-            outStride, xHistory, yHistory, last);
+    __m256d p[Vectors];
+    __m256d q[Vectors];
+    __m256d within = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (int v = 0; v < Vectors; ++v) {
+        p[v] = position == 0 ? historyOfFourAvx2<true>(xHistory + 4 * v)
+                             : historyOfFourAvx2<false>(xHistory + 4 * v);
+        q[v] = position == 0 ? historyOfFourAvx2<true>(yHistory + 4 * v)
+                             : historyOfFourAvx2<false>(yHistory + 4 * v);
+        within = _mm256_and_pd(within, _mm256_and_pd(withinLimitAvx2(p[v]), withinLimitAvx2(q[v])));
+    }
+    if (smallCoefficients && _mm256_movemask_pd(within) == 0xF) {
+        filterTileAvx2<true, Form, Vectors>(
+            x, xStride, rows, n0, n1, d1, p, q, out, outStride, xHistory, yHistory, last);
     } else {
-        filterGroupAvx2<false, Form>(x, xStride, rows, m, n0, n1, d1, kept, inputs, q, out,
-            outStride, xHistory, yHistory, last);
+        filterTileAvx2<false, Form, Vectors>(
+            x, xStride, rows, n0, n1, d1, p, q, out, outStride, xHistory, yHistory, last);
     }
 }
 
-// The filter over a block of rows, row after row, a group of channels at a
-// time: the previous input and output of each channel wait in arrays from
-// one row to the next, so that the step of a channel never waits for the
-// channel's previous row (hundreds of channels lie between) and every row
-// is read and written in one forward run. The histories are read before
-// the first row and written at the last (the last row's pair at its
-// position, the row's before at the other: for one row, what was there).
-// The arithmetic is that of filterRowAt, operation for operation; the
-// samples are rounded without the NaN test when the coefficients and the
-// group's histories rule NaN out.
+// Channels of a tile: four vectors of four.
+constexpr std::size_t FilterTile = 16;
+
+template <StepForm Form>
+TAVU_TARGET_AVX2 void filterTilesAvx2(bool smallCoefficients, const int16_t* x, std::size_t xStride,
+    std::size_t rows, std::size_t whole, __m256d n0, __m256d n1, __m256d d1, int16_t* out,
+    std::size_t outStride, std::array<double, 2>* xHistory, std::array<double, 2>* yHistory,
+    unsigned position, unsigned last)
+{
+    std::size_t k = 0;
+    for (; k + FilterTile <= whole; k += FilterTile) {
+        filterTileChosenAvx2<Form, FilterTile / 4>(smallCoefficients, x + k, xStride, rows, n0, n1,
+            d1, out + k, outStride, xHistory + k, yHistory + k, position, last);
+    }
+    if (k < whole) {
+        filterTileChosenAvx2<Form, 2>(smallCoefficients, x + k, xStride, rows, n0, n1, d1, out + k,
+            outStride, xHistory + k, yHistory + k, position, last);
+    }
+}
+
+// The filter over a block of rows, a tile of channels at a time down the
+// rows (a block of rows is small enough to stay in the caches while the
+// tiles walk it): each channel's previous input term and output stay in
+// registers from one row to the next, and its histories are read before
+// the first row and written after the last. The arithmetic is that of
+// filterRowAt, operation for operation; the samples are rounded without
+// the NaN test when the coefficients and the tile's histories rule NaN out.
 TAVU_TARGET_AVX2 void filterRowsAvx2(const int16_t* x, std::size_t xStride, std::size_t rows,
     std::size_t n, const double num[2], const double den[2], std::array<double, 2>* xHistory,
     std::array<double, 2>* yHistory, unsigned position, int16_t* out, std::size_t outStride)
@@ -447,49 +492,19 @@ TAVU_TARGET_AVX2 void filterRowsAvx2(const int16_t* x, std::size_t xStride, std:
     uint64_t n1Bits;
     std::memcpy(&n0Bits, &num[0], sizeof n0Bits);
     std::memcpy(&n1Bits, &num[1], sizeof n1Bits);
-    const StepForm form = n1Bits == n0Bits         ? StepForm::Same
-        : n1Bits == (n0Bits ^ (uint64_t(1) << 63)) ? StepForm::Opposite
-                                                   : StepForm::General;
     // False for NaN coefficients too.
     const bool smallCoefficients = __builtin_fabs(num[0]) <= 1.0 && __builtin_fabs(num[1]) <= 1.0
         && __builtin_fabs(den[1]) <= 1.0;
-    const __m256d magnitude = _mm256_set1_pd(-0.0);
-    const __m256d limit = _mm256_set1_pd(FiniteHistoryLimit);
     const std::size_t whole = n - n % 8;
-    alignas(32) double kept[FilterGroup];
-    alignas(32) double inputs[FilterGroup];
-    alignas(32) double q[FilterGroup];
-    for (std::size_t start = 0; start < whole; start += FilterGroup) {
-        const std::size_t m = whole - start < FilterGroup ? whole - start : FilterGroup;
-        std::array<double, 2>* xs = xHistory + start;
-        std::array<double, 2>* ys = yHistory + start;
-        // The previous row's pairs, at 1 - position, and whether all of
-        // them lie within the limit (false for NaN).
-        __m256d within = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-        for (std::size_t j = 0; j < m; j += 4) {
-            const __m256d pj = position == 0 ? historyOfFourAvx2<true>(xs + j)
-                                             : historyOfFourAvx2<false>(xs + j);
-            const __m256d qj = position == 0 ? historyOfFourAvx2<true>(ys + j)
-                                             : historyOfFourAvx2<false>(ys + j);
-            _mm256_store_pd(inputs + j, pj);
-            _mm256_store_pd(kept + j, form == StepForm::General ? pj : _mm256_mul_pd(n0, pj));
-            _mm256_store_pd(q + j, qj);
-            within = _mm256_and_pd(
-                within, _mm256_cmp_pd(_mm256_andnot_pd(magnitude, pj), limit, _CMP_LE_OQ));
-            within = _mm256_and_pd(
-                within, _mm256_cmp_pd(_mm256_andnot_pd(magnitude, qj), limit, _CMP_LE_OQ));
-        }
-        const bool numbers = smallCoefficients && _mm256_movemask_pd(within) == 0xF;
-        if (form == StepForm::Same) {
-            filterGroupChosenAvx2<StepForm::Same>(numbers, x + start, xStride, rows, m, n0, n1, d1,
-                kept, inputs, q, out + start, outStride, xs, ys, last);
-        } else if (form == StepForm::Opposite) {
-            filterGroupChosenAvx2<StepForm::Opposite>(numbers, x + start, xStride, rows, m, n0, n1,
-                d1, kept, inputs, q, out + start, outStride, xs, ys, last);
-        } else {
-            filterGroupChosenAvx2<StepForm::General>(numbers, x + start, xStride, rows, m, n0, n1,
-                d1, kept, inputs, q, out + start, outStride, xs, ys, last);
-        }
+    if (n1Bits == n0Bits) {
+        filterTilesAvx2<StepForm::Same>(smallCoefficients, x, xStride, rows, whole, n0, n1, d1, out,
+            outStride, xHistory, yHistory, position, last);
+    } else if (n1Bits == (n0Bits ^ (uint64_t(1) << 63))) {
+        filterTilesAvx2<StepForm::Opposite>(smallCoefficients, x, xStride, rows, whole, n0, n1, d1,
+            out, outStride, xHistory, yHistory, position, last);
+    } else {
+        filterTilesAvx2<StepForm::General>(smallCoefficients, x, xStride, rows, whole, n0, n1, d1,
+            out, outStride, xHistory, yHistory, position, last);
     }
     // The last few channels one at a time, row by row.
     if (whole < n) {
