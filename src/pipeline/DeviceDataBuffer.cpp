@@ -364,6 +364,16 @@ void DeviceDataBuffer::convertIntoDataRows(uint64_t first, const int16_t* src, u
         });
 }
 
+void DeviceDataBuffer::storeRows(uint64_t first, const int16_t* src, uint64_t count,
+    const std::function<void(const int16_t*, int16_t*, double*, uint64_t)>& store)
+{
+    waitResident(first + count);
+    forEachStretch(
+        first, count, rows, mask, channels, [&](uint64_t row, std::size_t at, std::size_t values) {
+            store(src + at, rawRow(row), dataRow(row), values / channels);
+        });
+}
+
 void DeviceDataBuffer::loadRawRows(uint64_t first, uint64_t count, int16_t* dst)
 {
     forEachStretch(first, count, rows, mask, channels,

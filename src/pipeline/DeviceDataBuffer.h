@@ -112,6 +112,13 @@ public:
     // copying them).
     static void convertIntoDataRows(uint64_t first, const int16_t* src, uint64_t count,
         const std::function<void(const int16_t*, double*, uint64_t)>& convert);
+    // Has store(values, raw slots, data slots, rows) write count rows of
+    // src into both planes of rows first, first + 1, ..., once for each
+    // stretch of slots up to the end of the ring: the raw values as they
+    // are, the data slots converted. store must store with relaxed atomic
+    // stores (readers may be copying the slots).
+    static void storeRows(uint64_t first, const int16_t* src, uint64_t count,
+        const std::function<void(const int16_t*, int16_t*, double*, uint64_t)>& store);
     // Under the lock: the rows before endRow are readable; wakes every
     // waiting reader.
     static void publish(uint64_t endRow);

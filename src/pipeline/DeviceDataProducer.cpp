@@ -2,6 +2,7 @@
 
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
+#include "devicelib/core/RelaxedAccess.h"
 #include "devicelib/core/RxOutput.h"
 #include "devicelib/core/SampleConversion.h"
 #include "pipeline/DataHook.h"
@@ -228,32 +229,35 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     // Raw rows have the layout of the message (voltages, then currents);
     // converted rows take a voltage resolution for the first V values of a
     // row and a current resolution for the other I, and go straight into the
-    // ring. Both planes are written a piece of rows at a time, so that the
-    // conversion reads the values the raw copy has just brought into the
+    // ring. Both planes are written a piece of rows at a time; with the
+    // resolutions of range marks, in one pass over the message's values
+    // (each value read once for both), otherwise the raw copy first, so
+    // that the conversion reads the values it has just brought into the
     // processor's cache.
     const uint32_t pieceRows = std::max<uint32_t>(1, PieceValues / channels);
     const uint32_t voltages = static_cast<uint32_t>(voltageChannelsNum);
     // Stores the message's rows from..to, converted with the resolutions
     // given, or with the device's present ones when none are given.
     const auto storeRun = [&](uint32_t from, uint32_t to, const Resolutions* resolutions) {
-        std::function<void(const int16_t*, double*, uint64_t)> convert;
+        std::function<void(const int16_t*, int16_t*, double*, uint64_t)> store;
         if (resolutions == nullptr) {
-            convert
-                = [device, channels, voltages](const int16_t* values, double* into, uint64_t rows) {
-                      device->convertRowsIntoShared(
-                          values, into, static_cast<uint32_t>(rows), channels, voltages);
-                  };
+            store = [device, channels, voltages](
+                        const int16_t* values, int16_t* raw, double* into, uint64_t rows) {
+                tavu::relaxedStoreAll(raw, values, static_cast<std::size_t>(rows) * channels);
+                device->convertRowsIntoShared(
+                    values, into, static_cast<uint32_t>(rows), channels, voltages);
+            };
         } else {
-            convert = [channels, voltages, v = resolutions->voltage, i = resolutions->current](
-                          const int16_t* values, double* into, uint64_t rows) {
-                tavu::streamScaledRowsShared(values, into, rows, channels, voltages, v, i);
+            store = [channels, voltages, v = resolutions->voltage, i = resolutions->current](
+                        const int16_t* values, int16_t* raw, double* into, uint64_t rows) {
+                tavu::streamRawAndScaledRowsShared(
+                    values, raw, into, rows, channels, voltages, v, i);
             };
         }
         for (uint32_t r = from; r < to;) {
             const uint32_t n = std::min(pieceRows, to - r);
-            const int16_t* in = rxData + static_cast<std::size_t>(r) * channels;
-            DeviceDataBuffer::storeRawRows(first + r, in, n);
-            DeviceDataBuffer::convertIntoDataRows(first + r, in, n, convert);
+            DeviceDataBuffer::storeRows(
+                first + r, rxData + static_cast<std::size_t>(r) * channels, n, store);
             r += n;
         }
     };

@@ -167,6 +167,55 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
     EXPECT_EQ(DeviceDataBuffer::writeCount(), 60000u);
 }
 
+// Rows through a ring of 1,024 rows, five times round, in messages that
+// straddle its end, on either way the producer converts them (with the
+// device's present resolutions, or with those of the range marks of a
+// device that carries them): both planes of every row, for rows whose
+// voltages and currents come in whole fours of values or not, and rows
+// longer than the producer's piece of values.
+TEST(DeviceDataProducer, BothPlanesOfEveryRowAcrossTheRingEndEitherWay)
+{
+    struct Case {
+        uint16_t voltages;
+        uint16_t currents;
+        bool marks;
+        uint32_t rowsPerMessage;
+    };
+    const Case cases[] = {
+        {4, 4, false, 250},
+        {4, 4, true, 250},
+        {2, 2, true, 333},
+        {6, 6, true, 250},
+        {384, 384, true, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.voltages << " + " << c.currents << " channels"
+                                          << (c.marks ? ", range marks" : ""));
+        tavu::ScopedManualClock clock;
+        const uint32_t channels = c.voltages + c.currents;
+        const PlaneLimit ringLimit(1024 * channels);
+        FakeDevice device(c.voltages, c.currents);
+        device.setCarriesRangeMarks(c.marks);
+        DeviceFacade facade(&device, "");
+        DeviceDataProducer producer(&facade);
+        ASSERT_TRUE(producer.isRingAllocated());
+        ASSERT_EQ(producer.getBufferSize(), 1024u);
+        std::unique_ptr<DataHook> hook(producer.createDataHook());
+        CheckingReader reader(hook.get(), device);
+        device.startPacing(20000, c.rowsPerMessage);
+        producer.start(QThread::InheritPriority);
+        // 200 rows a step: the reader takes them before the next.
+        for (int step = 0; step < 25; ++step) {
+            clock->advance(10ms);
+            const uint64_t due = device.rowsDue();
+            ASSERT_TRUE(eventually([&] { return reader.rows() == due; }))
+                << "the reader did not get the rows of " << (step + 1) * 10 << " ms";
+        }
+        producer.onStopProducing();
+        EXPECT_EQ(reader.finish(), 5000u);
+    }
+}
+
 // A device fills a message before it sends it, so rows come in steps of a
 // message. Every report reads the stream's rate within 1 %, however the message period and the report's second fall
 // against each other (counting the rows of each second read a 5 kHz stream

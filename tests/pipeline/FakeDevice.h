@@ -117,6 +117,15 @@ public:
         }
     }
 
+    // Whether the device says it carries range marks (it never marks a
+    // row): the producer then converts every row with the resolutions the
+    // device had when acquisition started, through its own path.
+    void setCarriesRangeMarks(bool carries)
+    {
+        rangeMarksCarried = carries;
+        rangeMarks.reset(voltageResolution, currentResolution);
+    }
+
     // Every n-th call hands out a message of another type (0 for none).
     void setOtherMessageEvery(uint32_t n) { otherEvery_ = n; }
 

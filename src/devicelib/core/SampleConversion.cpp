@@ -10,6 +10,8 @@
 // which changes no result, only which floating-point flags may be raised.
 #include "devicelib/core/SampleConversion.h"
 
+#include "devicelib/core/RelaxedAccess.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -801,6 +803,89 @@ void streamScaledRowsShared(const int16_t* in, double* out, std::size_t rows, st
     // next (the publication of the rows).
     _mm_sfence();
 #endif
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// The four 16-bit values at in, as one word of the shared raw values at
+// raw (eight-byte aligned), and in the low half of a vector.
+TAVU_ALWAYS_INLINE __m128i storeRawFourShared(const int16_t* in, int16_t* raw)
+{
+    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    storeSharedWord(raw, static_cast<uint64_t>(_mm_cvtsi128_si64(w)));
+    return w;
+}
+
+// The fours of n values (channels and first multiples of four, raw
+// eight-byte and out 16-byte aligned) from k on up to end: the word of
+// each into raw, its doubles, scaled as its place in its row asks, into
+// out (Streamed: streamed, in whole lines). place is the place of in[k]
+// in its row and moves on with k.
+template <bool Streamed>
+TAVU_ALWAYS_INLINE void storeRawAndScaledFours(const int16_t* in, int16_t* raw, double* out,
+    std::size_t k, std::size_t end, std::size_t channels, std::size_t first, __m128d firstScales,
+    __m128d restScales, std::size_t& place)
+{
+    for (; k < end; k += 4) {
+        const __m128d s = place < first ? firstScales : restScales;
+        place = place + 4 == channels ? 0 : place + 4;
+        const __m128i w = storeRawFourShared(in + k, raw + k);
+        const __m128i d = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+        const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(d), s);
+        const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)), s);
+        if constexpr (Streamed) {
+            streamSharedPair(out + k, lo);
+            streamSharedPair(out + k + 2, hi);
+        } else {
+            storeSharedLow(out + k, lo);
+            storeSharedHigh(out + k + 1, lo);
+            storeSharedLow(out + k + 2, hi);
+            storeSharedHigh(out + k + 3, hi);
+        }
+    }
+}
+#endif
+
+} // namespace
+
+void streamRawAndScaledRowsShared(const int16_t* in, int16_t* raw, double* out, std::size_t rows,
+    std::size_t channels, std::size_t firstNum, double firstScale, double restScale)
+{
+    const std::size_t first = firstNum < channels ? firstNum : channels;
+    const std::size_t n = rows * channels;
+#if defined(__SSE2__)
+    if (channels % 4 == 0 && first % 4 == 0 && wordAligned(raw)
+        && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+        // Four values at a time, as storeScaledRows takes them, their word
+        // into raw and their doubles into out in the same step, so that the
+        // values are read once for both planes. The whole lines among the
+        // doubles (from a place that is a multiple of four: out is 16-byte
+        // aligned and a line is 64 bytes) are streamed.
+        double* linesBegin = out;
+        double* linesEnd = out;
+        wholeLines(out, n, linesBegin, linesEnd);
+        std::size_t head = static_cast<std::size_t>(linesBegin - out);
+        std::size_t body = static_cast<std::size_t>(linesEnd - out);
+        if (head % 4 != 0) {
+            // The lines start half a four on: none is streamed.
+            head = body = n;
+        }
+        const __m128d firstScales = _mm_set1_pd(firstScale);
+        const __m128d restScales = _mm_set1_pd(restScale);
+        std::size_t place = 0;
+        storeRawAndScaledFours<false>(
+            in, raw, out, 0, head, channels, first, firstScales, restScales, place);
+        storeRawAndScaledFours<true>(
+            in, raw, out, head, body, channels, first, firstScales, restScales, place);
+        storeRawAndScaledFours<false>(
+            in, raw, out, body, n, channels, first, firstScales, restScales, place);
+        _mm_sfence();
+        return;
+    }
+#endif
+    relaxedStoreAll(raw, in, n);
+    streamScaledRowsShared(in, out, rows, channels, firstNum, firstScale, restScale);
 }
 
 void loadSubtractingOffsets(

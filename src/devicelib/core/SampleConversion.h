@@ -57,6 +57,14 @@ void storeScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std
 void streamScaledRowsShared(const int16_t* in, double* out, std::size_t rows, std::size_t channels,
     std::size_t firstNum, double firstScale, double restScale);
 
+// rows rows of channels values each from in (private) both into the shared
+// values raw, each as it is, and into the shared doubles out, as
+// streamScaledRowsShared converts them, in one pass over in: the same
+// values as relaxedStoreAll into raw and streamScaledRowsShared into out,
+// and stored the same way.
+void streamRawAndScaledRowsShared(const int16_t* in, int16_t* raw, double* out, std::size_t rows,
+    std::size_t channels, std::size_t firstNum, double firstScale, double restScale);
+
 // rows rows of rowValues shared values each, lying one after the other from
 // src, into dst: loadSubtractingOffsets of every row (the first offsetsNum
 // values of each row less offsets[k]), in one pass over the run however

@@ -247,11 +247,14 @@ TEST(SharedRingConversion, RowRunsLoadAsRowByRow)
     }
 }
 
-// Rows scaled into a shared plane of doubles, stored or streamed: each
-// value times the scale of its part of the row, as one multiplication, at
-// every alignment of the values and of the plane (rows that start inside
-// and at the start of cache lines), with the voltages ending before, inside
-// and at the end of a row, and nothing written outside the rows.
+// Rows scaled into a shared plane of doubles, stored, streamed, or streamed
+// with the values themselves stored into a shared raw plane in the same
+// pass (the raw plane at a word or off it): each value times the scale of
+// its part of the row, as one multiplication, at every alignment of the
+// values and of the plane (rows that start inside and at the start of cache
+// lines, and lines that start a value or four in), with the voltages ending
+// before, inside and at the end of a row or of a four, every raw value as
+// it was, and nothing written outside the rows in either plane.
 TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
 {
     std::mt19937 random(19);
@@ -269,36 +272,71 @@ TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
     };
     std::unique_ptr<double[], Free> plane(
         static_cast<double*>(std::aligned_alloc(64, planeDoubles * sizeof(double))));
-    for (bool streamed : {false, true}) {
-        const auto scale = streamed ? tavu::streamScaledRowsShared : tavu::storeScaledRowsShared;
+    std::vector<int16_t> rawPlane(2000 + 8);
+    struct Way {
+        const char* name;
+        bool streamed;
+        bool raw;
+        std::size_t rawAlign;
+    };
+    const Way ways[] = {
+        {"stored", false, false, 0},
+        {"streamed", true, false, 0},
+        {"streamed with raw", true, true, 0},
+        {"streamed with raw off a word", true, true, 1},
+    };
+    constexpr int16_t rawFill = 0x5555;
+    for (const Way& way : ways) {
         for (std::size_t align = 0; align < 3; ++align) {
-            for (std::size_t outAlign : {0u, 1u, 2u, 5u}) {
-                for (std::size_t t : {1u, 2u, 5u, 8u, 13u, 768u}) {
+            for (std::size_t outAlign : {0u, 1u, 2u, 4u, 5u}) {
+                for (std::size_t t : {1u, 2u, 4u, 5u, 8u, 12u, 13u, 768u}) {
                     for (std::size_t rows : {1u, 2u, 9u}) {
                         if (align + rows * t > in.size()) {
                             continue;
                         }
-                        for (std::size_t v : {std::size_t{0}, t / 2, t}) {
+                        for (std::size_t v :
+                            {std::size_t{0}, std::min<std::size_t>(4, t), t / 2, t}) {
                             for (double second : {iScale, vScale}) {
                                 std::fill(plane.get(), plane.get() + planeDoubles, -7.0);
+                                std::fill(rawPlane.begin(), rawPlane.end(), rawFill);
                                 double* got = plane.get() + outAlign;
-                                scale(in.data() + align, got, rows, t, v, vScale, second);
+                                int16_t* raw = rawPlane.data() + way.rawAlign;
+                                const int16_t* from = in.data() + align;
+                                if (way.raw) {
+                                    tavu::streamRawAndScaledRowsShared(
+                                        from, raw, got, rows, t, v, vScale, second);
+                                } else if (way.streamed) {
+                                    tavu::streamScaledRowsShared(
+                                        from, got, rows, t, v, vScale, second);
+                                } else {
+                                    tavu::storeScaledRowsShared(
+                                        from, got, rows, t, v, vScale, second);
+                                }
                                 for (std::size_t r = 0; r < rows; ++r) {
                                     for (std::size_t k = 0; k < t; ++k) {
-                                        const double x = in[align + r * t + k];
+                                        const double x = from[r * t + k];
                                         const double want = x * (k < v ? vScale : second);
                                         ASSERT_EQ(
                                             std::memcmp(&got[r * t + k], &want, sizeof want), 0)
-                                            << (streamed ? "streamed, " : "") << "plane at "
-                                            << outAlign << ", " << rows << " rows of " << t
-                                            << ", voltages " << v << ", row " << r << ", value "
-                                            << k;
+                                            << way.name << ", plane at " << outAlign << ", " << rows
+                                            << " rows of " << t << ", voltages " << v << ", row "
+                                            << r << ", value " << k;
                                     }
                                 }
                                 for (std::size_t k = 0; k < outAlign; ++k) {
                                     ASSERT_EQ(plane[k], -7.0) << "written before the rows";
                                 }
                                 ASSERT_EQ(got[rows * t], -7.0) << "written past the rows";
+                                if (!way.raw) {
+                                    continue;
+                                }
+                                ASSERT_TRUE(std::equal(from, from + rows * t, raw))
+                                    << way.name << ", " << rows << " rows of " << t;
+                                ASSERT_EQ(raw[rows * t], rawFill) << "raw written past the rows";
+                                for (std::size_t k = 0; k < way.rawAlign; ++k) {
+                                    ASSERT_EQ(rawPlane[k], rawFill)
+                                        << "raw written before the rows";
+                                }
                             }
                         }
                     }
