@@ -171,8 +171,9 @@ TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
 // straddle its end, on either way the producer converts them (with the
 // device's present resolutions, or with those of the range marks of a
 // device that carries them): both planes of every row, for rows whose
-// voltages and currents come in whole fours of values or not, and rows
-// longer than the producer's piece of values.
+// voltages and currents come in whole fours of values or not, rows that
+// start off the ring's words, and rows longer than the producer's piece of
+// values.
 TEST(DeviceDataProducer, BothPlanesOfEveryRowAcrossTheRingEndEitherWay)
 {
     struct Case {
@@ -182,6 +183,7 @@ TEST(DeviceDataProducer, BothPlanesOfEveryRowAcrossTheRingEndEitherWay)
         uint32_t rowsPerMessage;
     };
     const Case cases[] = {
+        {1, 1, true, 251},
         {4, 4, false, 250},
         {4, 4, true, 250},
         {2, 2, true, 333},

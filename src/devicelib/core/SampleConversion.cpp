@@ -808,32 +808,84 @@ void streamScaledRowsShared(const int16_t* in, double* out, std::size_t rows, st
 namespace {
 
 #if defined(__SSE2__)
-// The four 16-bit values at in, as one word of the shared raw values at
-// raw (eight-byte aligned), and in the low half of a vector.
-TAVU_ALWAYS_INLINE __m128i storeRawFourShared(const int16_t* in, int16_t* raw)
-{
-    const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
-    storeSharedWord(raw, static_cast<uint64_t>(_mm_cvtsi128_si64(w)));
-    return w;
-}
+// The scales of the four values from a place in a row on, for rows of any
+// length up to ShortRow: the scale of every place of a row, repeated in a
+// pattern four values longer than a row, so that four values from any place
+// find theirs in one piece.
+class ShortRowScales {
+public:
+    static constexpr std::size_t ShortRow = 64;
 
-// The fours of n values (channels and first multiples of four, raw
-// eight-byte and out 16-byte aligned) from k on up to end: the word of
-// each into raw, its doubles, scaled as its place in its row asks, into
-// out (Streamed: streamed, in whole lines). place is the place of in[k]
-// in its row and moves on with k.
-template <bool Streamed>
-TAVU_ALWAYS_INLINE void storeRawAndScaledFours(const int16_t* in, int16_t* raw, double* out,
-    std::size_t k, std::size_t end, std::size_t channels, std::size_t first, __m128d firstScales,
-    __m128d restScales, std::size_t& place)
+    ShortRowScales(std::size_t channels, std::size_t first, double firstScale, double restScale,
+        std::size_t place)
+        : channels_(channels)
+        , place_(place)
+    {
+        for (std::size_t k = 0; k < channels + 4; ++k) {
+            pattern_[k] = k % channels < first ? firstScale : restScale;
+        }
+    }
+    // The scales of the next four values (lo the first two, hi the others);
+    // moves on by four places.
+    TAVU_ALWAYS_INLINE void next(__m128d& lo, __m128d& hi)
+    {
+        lo = _mm_loadu_pd(pattern_ + place_);
+        hi = _mm_loadu_pd(pattern_ + place_ + 2);
+        place_ += 4;
+        while (place_ >= channels_) {
+            place_ -= channels_;
+        }
+    }
+
+private:
+    std::size_t channels_;
+    std::size_t place_;
+    double pattern_[ShortRow + 4];
+};
+
+// The same for rows whose voltages and currents come in whole fours: each
+// four takes one scale, that of its part of the row.
+class FourAlignedScales {
+public:
+    FourAlignedScales(std::size_t channels, std::size_t first, double firstScale, double restScale,
+        std::size_t place)
+        : channels_(channels)
+        , first_(first)
+        , place_(place)
+        , firstScales_(_mm_set1_pd(firstScale))
+        , restScales_(_mm_set1_pd(restScale))
+    { }
+    TAVU_ALWAYS_INLINE void next(__m128d& lo, __m128d& hi)
+    {
+        lo = hi = place_ < first_ ? firstScales_ : restScales_;
+        place_ = place_ + 4 == channels_ ? 0 : place_ + 4;
+    }
+
+private:
+    std::size_t channels_;
+    std::size_t first_;
+    std::size_t place_;
+    __m128d firstScales_;
+    __m128d restScales_;
+};
+
+// The fours of values from k on up to end (raw + k eight-byte and out + k
+// 16-byte aligned): the word of each into raw, its doubles, each times the
+// scale scales gives its place, into out, streamed (Streamed, the fours
+// lying in whole lines) or stored.
+template <bool Streamed, typename Scales>
+TAVU_ALWAYS_INLINE void storeRawAndScaledFours(
+    const int16_t* in, int16_t* raw, double* out, std::size_t k, std::size_t end, Scales& scales)
 {
     for (; k < end; k += 4) {
-        const __m128d s = place < first ? firstScales : restScales;
-        place = place + 4 == channels ? 0 : place + 4;
-        const __m128i w = storeRawFourShared(in + k, raw + k);
+        __m128d sLo;
+        __m128d sHi;
+        scales.next(sLo, sHi);
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k));
+        storeSharedWord(raw + k, static_cast<uint64_t>(_mm_cvtsi128_si64(w)));
         const __m128i d = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
-        const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(d), s);
-        const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)), s);
+        const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(d), sLo);
+        const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(d, 0xEE)), sHi);
         if constexpr (Streamed) {
             streamSharedPair(out + k, lo);
             streamSharedPair(out + k + 2, hi);
@@ -845,6 +897,27 @@ TAVU_ALWAYS_INLINE void storeRawAndScaledFours(const int16_t* in, int16_t* raw, 
         }
     }
 }
+
+// The fours of the n values from head on (raw + head eight-byte and
+// out + head 32-byte aligned), those whose doubles lie in whole lines
+// streamed; answers where the fours end.
+template <typename Scales>
+std::size_t storeRawAndScaledFoursStreaming(
+    const int16_t* in, int16_t* raw, double* out, std::size_t head, std::size_t n, Scales scales)
+{
+    const std::size_t end = head + (n - head) / 4 * 4;
+    double* linesBegin = out + head;
+    double* linesEnd = linesBegin;
+    wholeLines(out + head, end - head, linesBegin, linesEnd);
+    // Lines start at a place that is a multiple of four from head on
+    // (out + head is 32-byte aligned, a line 64 bytes).
+    const std::size_t body = static_cast<std::size_t>(linesBegin - out);
+    const std::size_t tail = static_cast<std::size_t>(linesEnd - out);
+    storeRawAndScaledFours<false>(in, raw, out, head, body, scales);
+    storeRawAndScaledFours<true>(in, raw, out, body, tail, scales);
+    storeRawAndScaledFours<false>(in, raw, out, tail, end, scales);
+    return end;
+}
 #endif
 
 } // namespace
@@ -854,36 +927,43 @@ void streamRawAndScaledRowsShared(const int16_t* in, int16_t* raw, double* out, 
 {
     const std::size_t first = firstNum < channels ? firstNum : channels;
     const std::size_t n = rows * channels;
+    const auto scaleAt
+        = [&](std::size_t k) { return k % channels < first ? firstScale : restScale; };
 #if defined(__SSE2__)
-    if (channels % 4 == 0 && first % 4 == 0 && wordAligned(raw)
-        && reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
-        // Four values at a time, as storeScaledRows takes them, their word
-        // into raw and their doubles into out in the same step, so that the
-        // values are read once for both planes. The whole lines among the
-        // doubles (from a place that is a multiple of four: out is 16-byte
-        // aligned and a line is 64 bytes) are streamed.
-        double* linesBegin = out;
-        double* linesEnd = out;
-        wholeLines(out, n, linesBegin, linesEnd);
-        std::size_t head = static_cast<std::size_t>(linesBegin - out);
-        std::size_t body = static_cast<std::size_t>(linesEnd - out);
-        if (head % 4 != 0) {
-            // The lines start half a four on: none is streamed.
-            head = body = n;
+    // Four values at a time, each their word into raw and their doubles into
+    // out in the same step, so that the values are read once for both
+    // planes; the values before the first word of raw and after the last
+    // four one at a time. The fours of doubles lie in lines from the first
+    // word on when out is 32-byte aligned there, as the ring's planes have
+    // it (slot s of both at s times the row's values).
+    std::size_t head = 0;
+    while (head < n && !wordAligned(raw + head)) {
+        ++head;
+    }
+    const bool shortRows = channels <= ShortRowScales::ShortRow;
+    if (n > 0 && reinterpret_cast<std::uintptr_t>(out + head) % 32 == 0
+        && (shortRows || (head == 0 && channels % 4 == 0 && first % 4 == 0))) {
+        for (std::size_t k = 0; k < head; ++k) {
+            __atomic_store_n(raw + k, in[k], __ATOMIC_RELAXED);
+            storeSharedDouble(out + k, in[k] * scaleAt(k));
         }
-        const __m128d firstScales = _mm_set1_pd(firstScale);
-        const __m128d restScales = _mm_set1_pd(restScale);
-        std::size_t place = 0;
-        storeRawAndScaledFours<false>(
-            in, raw, out, 0, head, channels, first, firstScales, restScales, place);
-        storeRawAndScaledFours<true>(
-            in, raw, out, head, body, channels, first, firstScales, restScales, place);
-        storeRawAndScaledFours<false>(
-            in, raw, out, body, n, channels, first, firstScales, restScales, place);
+        const std::size_t place = head % channels;
+        const std::size_t end = shortRows
+            ? storeRawAndScaledFoursStreaming(in, raw, out, head, n,
+                ShortRowScales(channels, first, firstScale, restScale, place))
+            : storeRawAndScaledFoursStreaming(in, raw, out, head, n,
+                FourAlignedScales(channels, first, firstScale, restScale, place));
+        for (std::size_t k = end; k < n; ++k) {
+            __atomic_store_n(raw + k, in[k], __ATOMIC_RELAXED);
+            storeSharedDouble(out + k, in[k] * scaleAt(k));
+        }
+        // The streamed stores are ordered before whatever the caller stores
+        // next (the publication of the rows).
         _mm_sfence();
         return;
     }
 #endif
+    (void)scaleAt;
     relaxedStoreAll(raw, in, n);
     streamScaledRowsShared(in, out, rows, channels, firstNum, firstScale, restScale);
 }

@@ -60,8 +60,13 @@ void streamScaledRowsShared(const int16_t* in, double* out, std::size_t rows, st
 // rows rows of channels values each from in (private) both into the shared
 // values raw, each as it is, and into the shared doubles out, as
 // streamScaledRowsShared converts them, in one pass over in: the same
-// values as relaxedStoreAll into raw and streamScaledRowsShared into out,
-// and stored the same way.
+// values as relaxedStoreAll into raw and streamScaledRowsShared into out.
+// Where out lies as raw does (out 32-byte aligned at the first eight-byte
+// word of raw, as slot s of both planes of a ring lies at s times the row's
+// values), the whole cache lines among the doubles are streamed however
+// the rows fall on them, every other value stored as one relaxed atomic
+// store; the streamed stores are complete before any store the caller
+// makes after the call.
 void streamRawAndScaledRowsShared(const int16_t* in, int16_t* raw, double* out, std::size_t rows,
     std::size_t channels, std::size_t firstNum, double firstScale, double restScale);
 

@@ -252,9 +252,10 @@ TEST(SharedRingConversion, RowRunsLoadAsRowByRow)
 // pass (the raw plane at a word or off it): each value times the scale of
 // its part of the row, as one multiplication, at every alignment of the
 // values and of the plane (rows that start inside and at the start of cache
-// lines, and lines that start a value or four in), with the voltages ending
-// before, inside and at the end of a row or of a four, every raw value as
-// it was, and nothing written outside the rows in either plane.
+// lines, and lines that start a value or four in), for short and long rows,
+// with the voltages ending before, inside and at the end of a row or of a
+// four, every raw value as it was, and nothing written outside the rows in
+// either plane.
 TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
 {
     std::mt19937 random(19);
@@ -289,7 +290,7 @@ TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
     for (const Way& way : ways) {
         for (std::size_t align = 0; align < 3; ++align) {
             for (std::size_t outAlign : {0u, 1u, 2u, 4u, 5u}) {
-                for (std::size_t t : {1u, 2u, 4u, 5u, 8u, 12u, 13u, 768u}) {
+                for (std::size_t t : {1u, 2u, 4u, 5u, 8u, 12u, 13u, 70u, 768u}) {
                     for (std::size_t rows : {1u, 2u, 9u}) {
                         if (align + rows * t > in.size()) {
                             continue;
