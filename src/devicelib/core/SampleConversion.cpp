@@ -940,9 +940,13 @@ void streamRawAndScaledRowsShared(const int16_t* in, int16_t* raw, double* out, 
     while (head < n && !wordAligned(raw + head)) {
         ++head;
     }
-    const bool shortRows = channels <= ShortRowScales::ShortRow;
+    // Rows whose voltages and currents come in whole fours, from a four on,
+    // take one scale per four; other rows up to ShortRow values take theirs
+    // from a pattern.
+    const bool wholeFours = head == 0 && channels % 4 == 0 && first % 4 == 0;
+    const bool shortRows = !wholeFours && channels <= ShortRowScales::ShortRow;
     if (n > 0 && reinterpret_cast<std::uintptr_t>(out + head) % 32 == 0
-        && (shortRows || (head == 0 && channels % 4 == 0 && first % 4 == 0))) {
+        && (wholeFours || shortRows)) {
         for (std::size_t k = 0; k < head; ++k) {
             __atomic_store_n(raw + k, in[k], __ATOMIC_RELAXED);
             storeSharedDouble(out + k, in[k] * scaleAt(k));
