@@ -3,6 +3,8 @@
 #include "pipeline/DataHook.h"
 #include "pipeline/PlotHandover.h"
 
+#include <algorithm>
+
 GapFreePlotConsumer::GapFreePlotConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : PlotConsumer(facade, producer)
 {
@@ -97,6 +99,33 @@ void GapFreePlotConsumer::writeRows(const std::vector<double>& rows)
     }
     writePosition = static_cast<int>(
         (static_cast<std::size_t>(writePosition) + rowsNum) % static_cast<std::size_t>(points));
+}
+
+void GapFreePlotConsumer::beginLoop()
+{
+    // The settings left pending before the start give the first read its
+    // decimation and the traces their length.
+    applyPendingStep();
+    // The traces that the rows will be written into, brought in before the
+    // first rows come (the arrays stay as they are while the loop runs:
+    // setMaxPlotPoints stops it first).
+    std::vector<double*> traces;
+    std::size_t n = 0;
+    {
+        std::lock_guard<std::mutex> locker(*plotDataMutex);
+        n = static_cast<std::size_t>(std::max(points, 0));
+        for (std::size_t j = 0; j < voltageTraces.size() && j < plotChannels.size(); ++j) {
+            if (plotChannels[j]) {
+                traces.push_back(voltageTraces[j]);
+            }
+        }
+        for (std::size_t j = 0; j < currentTraces.size() && j < plotChannels.size(); ++j) {
+            if (plotChannels[j]) {
+                traces.push_back(currentTraces[j]);
+            }
+        }
+    }
+    bringInPlotArrays(traces, n);
 }
 
 DeviceDataConsumer::ReadResult GapFreePlotConsumer::readStep()

@@ -22,6 +22,7 @@ public:
 protected:
     // The shared loop's steps: an envelope read at the present decimation,
     // the rows written into the traces, a redraw request every refresh.
+    void beginLoop() override;
     ReadResult readStep() override;
     void processStep(std::size_t rows) override;
     void refreshStep() override;

@@ -1,5 +1,6 @@
 #include "pipeline/PlotConsumer.h"
 
+#include "devicelib/core/ResidentRing.h"
 #include "pipeline/DataHook.h"
 #include "pipeline/DeviceDataProducer.h"
 #include "pipeline/DeviceFacade.h"
@@ -238,6 +239,35 @@ double* PlotConsumer::allocatePlotArray(std::size_t n)
     // view (see ZeroedBlock).
     plotArrays->emplace_back(n * sizeof(double));
     return static_cast<double*>(plotArrays->back().data());
+}
+
+void PlotConsumer::bringInPlotArrays(const std::vector<double*>& arrays, std::size_t n)
+{
+    const std::size_t bytes = n * sizeof(double);
+    if (bytes < ZeroedBlock::mappedMinimum()) {
+        // Taken from the heap zero-filled: already in.
+        return;
+    }
+    std::vector<double*> missed;
+    for (double* array : arrays) {
+        // A mapped array begins on a page: the call covers its pages only.
+        if (array != nullptr && !tavu::makeResidentWithoutWriting(array, 0, bytes)) {
+            missed.push_back(array);
+        }
+    }
+    if (missed.empty()) {
+        return;
+    }
+    // Where the system cannot, each page is written with what it holds,
+    // under the lock the plots read the arrays under.
+    constexpr std::size_t pageValues = 4096 / sizeof(double);
+    std::lock_guard<std::mutex> locker(*plotDataMutex);
+    for (double* array : missed) {
+        volatile double* values = array;
+        for (std::size_t i = 0; i < n; i += pageValues) {
+            values[i] = values[i];
+        }
+    }
 }
 
 void PlotConsumer::releasePlotArrays()

@@ -80,6 +80,14 @@ protected:
     double* allocatePlotArray(std::size_t n);
     // Lets go of the present storage; messages that share it keep it alive.
     void releasePlotArrays();
+    // Brings into memory the pages of the first n values of each array (from
+    // allocatePlotArray) that the consumer is about to write, leaving what
+    // they hold as it is. An array's pages otherwise come in one fault at a
+    // time as the writes first reach them: for the thousands of traces of
+    // a large board, a fault per trace every few hundred values, in the
+    // first second of the stream, when the road has a backlog to catch up
+    // with. The consumer's thread calls it before its first read.
+    void bringInPlotArrays(const std::vector<double*>& arrays, std::size_t n);
     PlotDataGuard plotDataGuard() const;
 
     std::vector<double*> voltageTraces;

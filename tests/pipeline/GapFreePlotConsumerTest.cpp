@@ -310,6 +310,48 @@ TEST_F(GapFreeTest, TraceArraysTakeNoMemoryUntilTheConsumerWritesThem)
     EXPECT_EQ(probe.currentAt(1, 3), 0.0);
 }
 
+TEST_F(GapFreeTest, TheConsumerBringsInTheTracesItWritesBeforeTheFirstRows)
+{
+    // The pages of the switched-on traces come in when the consumer starts,
+    // not a fault at a time while the first rows are drawn; what the traces
+    // hold stays, a switched-off channel's trace takes no more memory, and
+    // the traces are as long as the settings left pending before the start
+    // make them.
+    tavu::ScopedManualClock clock;
+    GapFreeProbe probe(&facade, &producer);
+    MessageLog log(probe);
+    setUp(probe, 1.0, 1000.0, 4096);
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = 4096 * sizeof(double);
+    if (ZeroedBlock::mappedMinimum() > bytes) {
+        GTEST_SKIP() << "arrays come from the heap in this build";
+    }
+    probe.writeRows(rowsFrom(7, 3));
+    probe.onPlotChannels({1}, false);
+    probe.onDurationChanged(seconds(3.0));
+    const GapFreePlotData before = log.lastGapFree();
+    ASSERT_EQ(before.points, 1000);
+    EXPECT_EQ(tavu_test::residentPages(before.currentTraces[0], bytes), 1);
+
+    probe.onStartConsuming();
+    const long tracePages = static_cast<long>((3000 * sizeof(double) + page - 1) / page);
+    eventually(
+        [&] { return tavu_test::residentPages(before.currentTraces[0], bytes) == tracePages; });
+    const GapFreePlotData data = log.lastGapFree();
+    EXPECT_EQ(data.points, 3000);
+    EXPECT_EQ(tavu_test::residentPages(data.currentTraces[0], bytes), tracePages);
+    EXPECT_EQ(tavu_test::residentPages(data.voltageTraces[0], bytes), tracePages);
+    EXPECT_EQ(tavu_test::residentPages(data.currentTraces[1], bytes), 1);
+    EXPECT_EQ(tavu_test::residentPages(data.voltageTraces[1], bytes), 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(probe.currentAt(0, k), 7.0 + k);
+        EXPECT_EQ(probe.voltageAt(0, k), 1007.0 + k);
+        EXPECT_EQ(probe.currentAt(1, k), -7.0 - k);
+    }
+    probe.onStopConsuming();
+    EXPECT_FALSE(probe.isRunning());
+}
+
 TEST_F(GapFreeTest, PlotMessagesCrossThreadsQueuedUnderTheirRegisteredName)
 {
     EXPECT_NE(QMetaType::type("PlotMessage"), 0);
