@@ -43,7 +43,10 @@
 //                  not read them in time (rows made after the producer's
 //                  start: those the FIFO held then were made before it);
 //   device_gaps    data-loss, overflow and lost-link reports the producer
-//                  recorded (skipped bytes, a lapped message queue);
+//                  recorded (skipped bytes, a lapped message queue), read
+//                  from the ring's gap list; a data-loss report of frames
+//                  that the board's FIFO cut and that were all made before
+//                  the producer's start is not counted (DeviceReports);
 //   view_lost      rows the ring overwrote before the live view (or the raw
 //                  reader) read them;
 //   rec_lost       the same for the recorder;
@@ -255,6 +258,70 @@ private:
     std::atomic<uint64_t> lost_{0};
 };
 
+// The device's reports of missing rows, as the producer recorded them in the
+// ring (DataGap), counted up to the rows published so far: a cursor of its
+// own reads past every row without touching one (a ring it lags behind by a
+// lap or more skips the rows, not the gaps). A data-loss report says the
+// parser skipped bytes; in the simulated road only drops of the board's FIFO
+// leave bytes out. Such a report counts unless every frame cut at that place
+// was made before the board's overflow mark (the producer's start): the
+// FIFO is full of rows made before the start and drops its oldest bytes
+// first, and a frame cut by those drops is reported where the producer
+// takes it, after its start, though the rows were made before it, as the
+// drops themselves are (board_lost leaves those out). The place is told by
+// the rows of whole frames before it, which the ring's rows follow one for
+// one until the device reports any other gap: from then on every report
+// counts.
+class DeviceReports {
+public:
+    DeviceReports(std::unique_ptr<DataHook> hook, const tavu::sim::SimulatedFpgaBoard& board)
+        : hook_(std::move(hook))
+        , board_(board)
+    { }
+    // Reports counted up to the rows published now.
+    uint64_t counted()
+    {
+        if (hook_ == nullptr) {
+            return 0;
+        }
+        RawBlockReading how;
+        // No prefetch of rows nobody reads.
+        how.readerAsksAhead = true;
+        hook_->readRawBlocks(
+            0, UINT64_MAX, kBlockRows, [](const int16_t*, uint64_t, uint64_t) {}, how);
+        for (const DataGap& gap : hook_->lastGaps()) {
+            switch (gap.cause) {
+            case DataGap::Cause::DataLoss:
+                if (!onlyCuts_ || !board_.lossAfterRowsMadeBeforeMark(gap.afterRow)) {
+                    ++counted_;
+                }
+                break;
+            case DataGap::Cause::Overflow:
+            case DataGap::Cause::LinkLost:
+                ++counted_;
+                onlyCuts_ = false;
+                break;
+            case DataGap::Cause::ReportsNotKept:
+                counted_ += gap.detail;
+                onlyCuts_ = false;
+                break;
+            case DataGap::Cause::RingOverrun:
+                // This cursor's own lag.
+                break;
+            }
+        }
+        return counted_;
+    }
+
+private:
+    static constexpr uint32_t kBlockRows = 1u << 20;
+    std::unique_ptr<DataHook> hook_;
+    const tavu::sim::SimulatedFpgaBoard& board_;
+    uint64_t counted_ = 0;
+    // No other report yet: the ring's rows are the rows of whole frames.
+    bool onlyCuts_ = true;
+};
+
 struct RoadOptions {
     Consumer consumer = Consumer::LiveView;
     double pace = 1.0;
@@ -326,6 +393,7 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     }
     const uint32_t channels
         = static_cast<uint32_t>(facade.getVoltageChannelsNum() + facade.getCurrentChannelsNum());
+    DeviceReports reports(producer.createDataHook(), simulated);
     const Measurement_t rate(board.rowsPerSecond, PrefixNone, "Hz");
 
     // The live view's consumer, as the big plot sets it up, or the plain
@@ -411,7 +479,6 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
         s.threads = tavu_bench::cpuSecondsByThreadName();
         s.produced = simulated.producedSamples();
         s.fifoLostBytes = simulated.overflowBytesAfterMark();
-        s.deviceGaps = producer.getUnknownGaps() + producer.getLostRows();
         if (liveView) {
             s.viewPosition = view.readPosition();
             s.viewLost = viewLost.load();
@@ -421,6 +488,8 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
         }
         s.recorded = recorder.getRecordedRows();
         s.recorderLost = recorder.getLostRows();
+        // Last: the reports of every row published by now.
+        s.deviceGaps = reports.counted();
         return s;
     };
     const double bytesPerRow = static_cast<double>(simulated.dataFrameBytes())

@@ -306,6 +306,86 @@ TEST(SimulatedFrameStream, OverflowAfterAMarkCountsOnlyLaterFrames)
     }
 }
 
+// The frames that drops (or a discard) cut through, told apart by whether
+// they were produced before the mark: a host finds each cut after the rows
+// of the frames it received whole, and reports a data loss there. One frame
+// (one row) a millisecond, room for ten; F is a frame's bytes.
+TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
+{
+    constexpr std::size_t F = kSmallFrameBytes;
+    struct Step {
+        std::size_t takeBytes;
+        int untilMs;
+        bool mark;
+        bool discard;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        // Rows of whole frames before a loss, and whether that loss cut
+        // only frames made before the mark.
+        std::vector<std::pair<uint64_t, bool>> losses;
+    };
+    const std::vector<Case> cases = {
+        // Frame 3 half read, then [3.5F, 5F) dropped: a cut after rows 0-2.
+        {"cut before the mark", {{3 * F + F / 2, 15, true, false}}, {{3, true}, {2, false}}},
+        {"no mark", {{3 * F + F / 2, 15, false, false}}, {{3, false}}},
+        // Marked while full: the frames it held are cut after the mark.
+        {"frames held at the mark", {{F / 2, 10, true, false}, {0, 12, false, false}}, {{0, true}}},
+        // [0.5F, 15F): the cut reaches frames made after the mark, whether
+        // the bytes went missing in one piece or in several.
+        {"into later frames", {{F / 2, 10, true, false}, {0, 25, false, false}}, {{0, false}}},
+        {"into later frames, piece by piece",
+            {{F / 2, 10, true, false}, {0, 19, false, false}, {0, 20, false, false},
+                {0, 22, false, false}},
+            {{0, false}}},
+        // Whole frames dropped: nothing cut.
+        {"whole frames", {{0, 10, true, false}, {0, 12, false, false}}, {{0, false}}},
+        {"a discard", {{F / 2, 10, false, true}, {0, 12, true, false}}, {{0, true}}},
+        // Frames 3 and 4 lost before the second cut: rows 0-2, 5 and 6 whole.
+        {"two cuts",
+            {{3 * F + F / 2, 15, false, false}, {2 * F + F / 2, 20, false, false},
+                {0, 20, true, false}},
+            {{3, true}, {5, true}, {4, false}, {7, false}}},
+    };
+    const SimulatedFpgaBoardModel m = smallTestBoardModel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedFrameStream s(m, kSeed, 10 * F);
+        s.restart(kStart);
+        s.applyImage(imageWithRate(m, 0), kStart);
+        s.produceUntil(kStart + 10ms);
+        ASSERT_EQ(s.available(), 10 * F);
+        for (const Step& step : c.steps) {
+            std::vector<uint8_t> bytes(step.takeBytes);
+            ASSERT_EQ(s.take(bytes.data(), bytes.size()), bytes.size());
+            if (step.discard) {
+                s.discardPending();
+            }
+            s.produceUntil(kStart + std::chrono::milliseconds(step.untilMs));
+            if (step.mark) {
+                s.markOverflow();
+            }
+        }
+        for (const auto& loss : c.losses) {
+            EXPECT_EQ(s.lossAfterRowsMadeBeforeMark(loss.first), loss.second)
+                << "after row " << loss.first;
+        }
+    }
+    // Once frames no longer follow one another as produced, no cut is told
+    // apart.
+    SimulatedFrameStream s(m, kSeed, 10 * F);
+    s.restart(kStart);
+    s.applyImage(imageWithRate(m, 0), kStart);
+    s.produceUntil(kStart + 10ms);
+    std::vector<uint8_t> bytes(3 * F + F / 2);
+    s.take(bytes.data(), bytes.size());
+    s.injectFrame(SimulatedFrameKind::Auxiliary, {7});
+    s.produceUntil(kStart + 15ms);
+    s.markOverflow();
+    EXPECT_FALSE(s.lossAfterRowsMadeBeforeMark(3));
+}
+
 // Reads of every size, some emptying the FIFO and some leaving bytes behind,
 // take the same bytes from a FIFO of a few frames as from a roomy one.
 TEST(SimulatedFrameStream, ReadsInAnyPiecesTakeTheStreamByteForByte)

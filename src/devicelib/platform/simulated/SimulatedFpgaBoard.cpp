@@ -117,6 +117,12 @@ uint64_t SimulatedFpgaBoard::overflowBytesAfterMark() const
     return stream_.overflowBytesAfterMark();
 }
 
+bool SimulatedFpgaBoard::lossAfterRowsMadeBeforeMark(uint64_t rows) const
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stream_.lossAfterRowsMadeBeforeMark(rows);
+}
+
 uint64_t SimulatedFpgaBoard::deliveredBytes() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);

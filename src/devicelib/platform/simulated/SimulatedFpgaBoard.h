@@ -50,6 +50,8 @@ public:
     // after now (see SimulatedFrameStream::markOverflow).
     void markOverflowNow();
     uint64_t overflowBytesAfterMark() const;
+    // See SimulatedFrameStream::lossAfterRowsMadeBeforeMark.
+    bool lossAfterRowsMadeBeforeMark(uint64_t rows) const;
     uint64_t deliveredBytes() const;
     // Brings the stream up to the clock's time and answers the bytes waiting.
     std::size_t pendingBytes();

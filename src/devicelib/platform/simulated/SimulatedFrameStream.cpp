@@ -61,6 +61,12 @@ void SimulatedFrameStream::restart(Clock::time_point t)
     delivered_ = 0;
     discarded_ = 0;
     overflowMark_ = 0;
+    cuts_.clear();
+    cutsForgotten_ = false;
+    cutsKnown_ = true;
+    damagedFrames_ = 0;
+    nextUndamagedFrame_ = 0;
+    missingEnd_ = 0;
     edits_.clear();
     // A restarted FPGA plays no protocol.
     player_ = SimulatedProtocolPlayer();
@@ -81,6 +87,8 @@ void SimulatedFrameStream::halt()
 
 void SimulatedFrameStream::discardPending()
 {
+    const uint64_t from = overflow_ + delivered_ + discarded_;
+    noteMissing(from, from + fifoSize_);
     discarded_ += fifoSize_;
     clearFifo();
 }
@@ -133,6 +141,63 @@ void SimulatedFrameStream::noteOverflow(uint64_t bytes)
         overflowAfterMark_ += to - std::max(from, overflowMark_);
     }
     overflow_ += bytes;
+    noteMissing(from, to);
+}
+
+void SimulatedFrameStream::noteMissing(uint64_t from, uint64_t to)
+{
+    if (to <= from || groupBytes_ == 0) {
+        return;
+    }
+    // Frames lie at multiples of groupBytes_ from the restart on. Every byte
+    // before `from` has left the FIFO: the frames before from's own were
+    // received whole unless bytes of theirs went missing.
+    const uint64_t first = from / groupBytes_;
+    const uint64_t last = (to - 1) / groupBytes_;
+    if (from == missingEnd_ && !cuts_.empty() && cuts_.back().end == from) {
+        // Nothing was read since the last bytes went missing: one cut.
+        cuts_.back().end = to;
+        missingEnd_ = to;
+        damagedFrames_ += last + 1 - std::max(first, nextUndamagedFrame_);
+        nextUndamagedFrame_ = last + 1;
+        return;
+    }
+    missingEnd_ = to;
+    const uint64_t damagedBefore
+        = damagedFrames_ - (nextUndamagedFrame_ > first ? nextUndamagedFrame_ - first : 0);
+    if (from % groupBytes_ != 0 || to % groupBytes_ != 0) {
+        if (cuts_.size() == kKeptCuts) {
+            cuts_.pop_front();
+            cutsForgotten_ = true;
+        }
+        cuts_.push_back({(first - damagedBefore) * model_.samplesPerFrame, to});
+    }
+    const uint64_t firstNew = std::max(first, nextUndamagedFrame_);
+    if (last >= firstNew) {
+        damagedFrames_ += last - firstNew + 1;
+        nextUndamagedFrame_ = last + 1;
+    }
+}
+
+bool SimulatedFrameStream::lossAfterRowsMadeBeforeMark(uint64_t rows) const
+{
+    if (!cutsKnown_ || overflowMark_ == 0
+        || (cutsForgotten_ && (cuts_.empty() || rows <= cuts_.front().wholeRows))) {
+        return false;
+    }
+    bool found = false;
+    for (const Cut& cut : cuts_) {
+        if (cut.wholeRows != rows) {
+            continue;
+        }
+        // A cut that ends at or before the mark leaves only bytes of frames
+        // produced before it: the mark lies on a frame boundary.
+        if (cut.end > overflowMark_) {
+            return false;
+        }
+        found = true;
+    }
+    return found;
 }
 
 void SimulatedFrameStream::setRepeatedPeriod(uint32_t frames)
@@ -698,6 +763,7 @@ void SimulatedFrameStream::injectFrame(
     if (!running_) {
         return;
     }
+    cutsKnown_ = false;
     frame_.clear();
     appendFrame(frame_, kind, payload.data(), payload.size());
     emit(frame_);
@@ -707,6 +773,7 @@ void SimulatedFrameStream::corruptBytes(uint64_t offset, uint64_t count)
 {
     if (count > 0) {
         edits_.push_back({offset, count, false});
+        cutsKnown_ = false;
     }
 }
 
@@ -714,6 +781,7 @@ void SimulatedFrameStream::dropBytes(uint64_t offset, uint64_t count)
 {
     if (count > 0) {
         edits_.push_back({offset, count, true});
+        cutsKnown_ = false;
     }
 }
 

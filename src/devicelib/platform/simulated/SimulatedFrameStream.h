@@ -7,6 +7,7 @@
 #include "devicelib/platform/simulated/SimulatedSignalGenerator.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,17 @@ public:
     // Dropped bytes of frames produced after the last mark, summed over
     // every mark and restart (every dropped byte when none was set).
     uint64_t overflowBytesAfterMark() const { return overflowAfterMark_; }
+    // A host that reads the stream finds bytes missing wherever the FIFO
+    // dropped (or discarded) bytes that do not end and begin on frame
+    // boundaries: a frame cut through, which a parser reports as a data
+    // loss after the rows of the frames it received whole before the cut.
+    // Whether the loss found after `rows` such rows (rows of whole frames
+    // since the last restart) cut only frames produced before the last
+    // mark: false when no cut lies there, when one there reached a frame
+    // produced after the mark, when no mark is set, and once frames no
+    // longer follow one another as produced (an injected frame or a fault
+    // placed since the last restart), where a cut cannot be told.
+    bool lossAfterRowsMadeBeforeMark(uint64_t rows) const;
     uint64_t deliveredBytes() const { return delivered_; }
     uint64_t discardedBytes() const { return discarded_; }
     std::size_t fifoCapacity() const { return fifoCapacity_; }
@@ -147,6 +159,9 @@ private:
     // Counts bytes dropped from the head of the FIFO (and, after them,
     // bytes that never reached it).
     void noteOverflow(uint64_t bytes);
+    // The stream's bytes from..to (offsets) never reach the host: notes the
+    // frames this cuts through (lossAfterRowsMadeBeforeMark).
+    void noteMissing(uint64_t from, uint64_t to);
     // The state array: enters state s (its voltage on the enabled
     // channels, its timeout counted), and lets n samples pass in it.
     void enterState(uint32_t s);
@@ -227,6 +242,21 @@ private:
     // fifoSize_ are: bytes leave in the order they came.
     uint64_t overflowMark_ = 0;
     uint64_t overflowAfterMark_ = 0;
+    // The cuts since the last restart (noteMissing), in stream order: the
+    // rows of whole frames before each and the offset where its missing
+    // bytes end; the newest kKeptCuts of them. Frames are counted whole
+    // until one of them loses a byte.
+    struct Cut {
+        uint64_t wholeRows;
+        uint64_t end;
+    };
+    static constexpr std::size_t kKeptCuts = 4096;
+    std::deque<Cut> cuts_;
+    bool cutsForgotten_ = false;
+    bool cutsKnown_ = true;
+    uint64_t damagedFrames_ = 0;
+    uint64_t nextUndamagedFrame_ = 0;
+    uint64_t missingEnd_ = 0;
     std::vector<Edit> edits_;
 
     // Repeated period (setRepeatedPeriod): the frames' bytes, built on
