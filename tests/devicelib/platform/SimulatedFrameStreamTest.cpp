@@ -323,18 +323,21 @@ TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
         const char* name;
         std::vector<Step> steps;
         // Rows of whole frames before a loss, and whether that loss cut
-        // only frames made before the mark.
+        // only frames made before the mark (a host may be up to a frame per
+        // cut ahead of the whole frames).
         std::vector<std::pair<uint64_t, bool>> losses;
     };
     const std::vector<Case> cases = {
         // Frame 3 half read, then [3.5F, 5F) dropped: a cut after rows 0-2.
-        {"cut before the mark", {{3 * F + F / 2, 15, true, false}}, {{3, true}, {2, false}}},
+        {"cut before the mark", {{3 * F + F / 2, 15, true, false}},
+            {{3, true}, {4, true}, {2, false}, {5, false}}},
         {"no mark", {{3 * F + F / 2, 15, false, false}}, {{3, false}}},
         // Marked while full: the frames it held are cut after the mark.
         {"frames held at the mark", {{F / 2, 10, true, false}, {0, 12, false, false}}, {{0, true}}},
         // [0.5F, 15F): the cut reaches frames made after the mark, whether
         // the bytes went missing in one piece or in several.
-        {"into later frames", {{F / 2, 10, true, false}, {0, 25, false, false}}, {{0, false}}},
+        {"into later frames", {{F / 2, 10, true, false}, {0, 25, false, false}},
+            {{0, false}, {1, false}}},
         {"into later frames, piece by piece",
             {{F / 2, 10, true, false}, {0, 19, false, false}, {0, 20, false, false},
                 {0, 22, false, false}},
@@ -346,7 +349,7 @@ TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
         {"two cuts",
             {{3 * F + F / 2, 15, false, false}, {2 * F + F / 2, 20, false, false},
                 {0, 20, true, false}},
-            {{3, true}, {5, true}, {4, false}, {7, false}}},
+            {{3, true}, {4, true}, {5, true}, {7, true}, {2, false}, {8, false}}},
     };
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
     for (const Case& c : cases) {

@@ -63,6 +63,7 @@ void SimulatedFrameStream::restart(Clock::time_point t)
     overflowMark_ = 0;
     cuts_.clear();
     cutsForgotten_ = false;
+    cutsDropped_ = 0;
     cutsKnown_ = true;
     damagedFrames_ = 0;
     nextUndamagedFrame_ = 0;
@@ -169,6 +170,7 @@ void SimulatedFrameStream::noteMissing(uint64_t from, uint64_t to)
         if (cuts_.size() == kKeptCuts) {
             cuts_.pop_front();
             cutsForgotten_ = true;
+            ++cutsDropped_;
         }
         cuts_.push_back({(first - damagedBefore) * model_.samplesPerFrame, to});
     }
@@ -185,17 +187,23 @@ bool SimulatedFrameStream::lossAfterRowsMadeBeforeMark(uint64_t rows) const
         || (cutsForgotten_ && (cuts_.empty() || rows <= cuts_.front().wholeRows))) {
         return false;
     }
+    // A host that takes a frame out of the bytes around a cut is a frame
+    // ahead of the whole frames after it: a loss found up to one frame per
+    // cut so far after a cut's whole rows may still be that cut's.
     bool found = false;
+    uint64_t cutsSoFar = cutsDropped_;
     for (const Cut& cut : cuts_) {
-        if (cut.wholeRows != rows) {
-            continue;
+        if (cut.wholeRows > rows) {
+            break;
         }
         // A cut that ends at or before the mark leaves only bytes of frames
-        // produced before it: the mark lies on a frame boundary.
+        // produced before it (the mark lies on a frame boundary); one that
+        // ends after it may be the loss found here, or lie before it.
         if (cut.end > overflowMark_) {
             return false;
         }
-        found = true;
+        ++cutsSoFar;
+        found = found || rows - cut.wholeRows <= cutsSoFar * model_.samplesPerFrame;
     }
     return found;
 }

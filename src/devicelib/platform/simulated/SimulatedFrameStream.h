@@ -128,10 +128,12 @@ public:
     // loss after the rows of the frames it received whole before the cut.
     // Whether the loss found after `rows` such rows (rows of whole frames
     // since the last restart) cut only frames produced before the last
-    // mark: false when no cut lies there, when one there reached a frame
-    // produced after the mark, when no mark is set, and once frames no
-    // longer follow one another as produced (an injected frame or a fault
-    // placed since the last restart), where a cut cannot be told.
+    // mark: true when a cut lies there, or up to one frame per cut so far
+    // after it (a host may take a frame out of the bytes around a cut),
+    // and no cut up to there reached a frame produced after the mark;
+    // false without a mark, and once frames no longer follow one another
+    // as produced (an injected frame or a fault placed since the last
+    // restart), where a cut cannot be told.
     bool lossAfterRowsMadeBeforeMark(uint64_t rows) const;
     uint64_t deliveredBytes() const { return delivered_; }
     uint64_t discardedBytes() const { return discarded_; }
@@ -253,6 +255,7 @@ private:
     static constexpr std::size_t kKeptCuts = 4096;
     std::deque<Cut> cuts_;
     bool cutsForgotten_ = false;
+    uint64_t cutsDropped_ = 0;
     bool cutsKnown_ = true;
     uint64_t damagedFrames_ = 0;
     uint64_t nextUndamagedFrame_ = 0;
