@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -453,6 +455,181 @@ TEST(FrameParser, BlockedPairsAreStoredAtEitherHalfOfAWord)
     }
     EXPECT_EQ(halves, (std::set<uint32_t>{0, 2}));
 }
+
+// A board whose FIFO drops its oldest bytes while full: the host receives
+// the head of one frame (A), then the tail of a later one (B). The stream is
+// the 10 MHz board's: a 4-byte sync word, blocked data frames of 1024
+// samples of one voltage and one current channel (type 0, 2048 words, 4104
+// bytes a frame). Frames 0 to 7 are sent, A is frame 2 and B frame 4; the
+// received stream is fed to the parser in reads that end anywhere.
+struct CutCase {
+    std::string name;
+    // Bytes of A received, and the byte of B where the received tail starts.
+    std::size_t headOfA;
+    std::size_t tailOfB;
+    // What the parser gives, in order: the index of a frame published
+    // whole, kLoss for the data-loss count, kMixed for a frame whose words
+    // are not one frame's.
+    std::vector<int> expected;
+    // The loss count reported (0: none).
+    int32_t lost;
+};
+
+constexpr int kLoss = -1;
+constexpr int kMixed = -2;
+constexpr std::size_t kCutFrameWords = 2048;
+constexpr std::size_t kCutFrameBytes = 4 + 4 + 2 * kCutFrameWords;
+
+std::ostream& operator<<(std::ostream& out, const CutCase& c)
+{
+    return out << c.name;
+}
+
+RxFrameFormat tenMegahertzFormat()
+{
+    RxFrameFormat f;
+    f.syncBytes = 4;
+    f.syncWord = 0x5AA55AA5;
+    f.blockedDataKind = true;
+    f.maxPayloadBytes = 2 * kCutFrameWords;
+    f.typeWords[RxFrameKindDataBlocked] = 0;
+    f.lengths[RxFrameKindDataBlocked] = kCutFrameWords;
+    f.typeWords[RxFrameKindHeader] = 2048;
+    f.lengths[RxFrameKindHeader] = 6;
+    f.typeWords[RxFrameKindAuxiliary] = 2054;
+    f.lengths[RxFrameKindAuxiliary] = 2;
+    f.voltageChannels = 1;
+    f.currentChannels = 1;
+    return f;
+}
+
+// Frame k's words: k + 1 in the high nibble, so no two frames share a word
+// and every high byte lies in 0x10..0x87, never 0x5A or 0xA5: no sync word
+// inside a payload or across its ends.
+std::vector<int16_t> cutFramePayload(int k)
+{
+    std::vector<int16_t> words(kCutFrameWords);
+    for (std::size_t j = 0; j < words.size(); ++j) {
+        words[j] = static_cast<int16_t>(((k + 1) << 12) | (j & 0xFFF));
+    }
+    return words;
+}
+
+class CutThroughFrames : public ::testing::TestWithParam<CutCase> { };
+
+TEST_P(CutThroughFrames, PublishesOnlyWholeFramesAndReportsTheLossBeforeTheFirstAfterTheCut)
+{
+    const CutCase& c = GetParam();
+    constexpr int kFrames = 8;
+    std::vector<std::vector<int16_t>> payloads;
+    Bytes stream;
+    for (int k = 0; k < kFrames; ++k) {
+        payloads.push_back(cutFramePayload(k));
+        const Bytes frame = frameBytes(0, payloads.back(), 4);
+        ASSERT_EQ(frame.size(), kCutFrameBytes);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const Bytes closing = syncBytes(4);
+    stream.insert(stream.end(), closing.begin(), closing.end());
+    const std::size_t from = 2 * kCutFrameBytes + c.headOfA;
+    const std::size_t to = 4 * kCutFrameBytes + c.tailOfB;
+    Bytes received(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(from));
+    received.insert(received.end(), stream.begin() + static_cast<std::ptrdiff_t>(to), stream.end());
+
+    for (const std::size_t readBytes : {received.size(), std::size_t{1000}}) {
+        SCOPED_TRACE(testing::Message() << "reads of " << readBytes << " bytes");
+        constexpr uint32_t kMask = 0xFFFF;
+        std::vector<uint8_t> ring(kMask + 1);
+        FrameParser parser(tenMegahertzFormat());
+        uint32_t readOffset = 0;
+        uint32_t writeOffset = 0;
+        uint32_t bytesToParse = 0;
+        // The first frame is the start of the stream: its loss count is
+        // negative and never reported.
+        std::vector<int> got;
+        int32_t lost = 0;
+        for (std::size_t at = 0; at < received.size(); at += readBytes) {
+            const std::size_t n = std::min(readBytes, received.size() - at);
+            for (std::size_t k = 0; k < n; ++k) {
+                ring[writeOffset] = received[at + k];
+                writeOffset = (writeOffset + 1) & kMask;
+            }
+            bytesToParse += static_cast<uint32_t>(n);
+            RxFrame frame;
+            while (parser.nextFrame(ring.data(), kMask, readOffset, bytesToParse, frame)) {
+                if (frame.lostBefore > 0) {
+                    got.push_back(kLoss);
+                    lost = frame.lostBefore;
+                }
+                ASSERT_EQ(frame.kind, RxFrameKindDataBlocked);
+                ASSERT_EQ(frame.payloadWords, kCutFrameWords);
+                std::vector<int16_t> words(frame.payloadWords);
+                copyBigEndianWords(
+                    ring.data(), kMask, frame.payloadOffset, words.data(), frame.payloadWords);
+                const auto same = std::find(payloads.begin(), payloads.end(), words);
+                got.push_back(same == payloads.end()
+                        ? kMixed
+                        : static_cast<int>(std::distance(payloads.begin(), same)));
+            }
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(lost, c.lost);
+        // Every byte was taken, the closing sync word too.
+        EXPECT_EQ(bytesToParse, 0u);
+    }
+}
+
+// Bytes stepped over from A's type word (where the search resumes after A is
+// rejected, one loss) to the next sync word.
+constexpr int32_t lossAfterA(std::size_t headOfA, std::size_t bytesOfBToSync)
+{
+    return static_cast<int32_t>(1 + (headOfA - 4) + bytesOfBToSync);
+}
+
+INSTANTIATE_TEST_SUITE_P(FifoDrops, CutThroughFrames,
+    ::testing::Values(
+        // Frame 1's closing sync word is cut: frame 1 is dropped with A.
+        CutCase{"StartsAtTheStartOfA", 0, 1000, {0, kLoss, 5, 6, 7},
+            static_cast<int32_t>(1 + (kCutFrameBytes - 4) + (kCutFrameBytes - 1000))},
+        CutCase{"StartsInsideTheSyncOfA", 2, 1000, {0, kLoss, 5, 6, 7},
+            static_cast<int32_t>(1 + (kCutFrameBytes - 4) + 2 + (kCutFrameBytes - 1000))},
+        // Half of A's sync word and B's whole sync word read as one sync
+        // word: frame 1 passes; what follows is no header, and B is lost.
+        CutCase{"StartsInsideTheSyncOfAEndsAtTheSyncOfB", 2, 0, {0, 1, kLoss, 5, 6, 7},
+            static_cast<int32_t>(1 + (kCutFrameBytes - 2))},
+        // A's sync word came whole: frame 1 passes, A is rejected (a length
+        // word out of bounds counts nothing).
+        CutCase{"StartsInsideTheHeaderOfA", 6, 1000, {0, 1, kLoss, 5, 6, 7},
+            static_cast<int32_t>(2 + (kCutFrameBytes - 1000))},
+        CutCase{"StartsAfterTheHeaderOfA", 8, 1000, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(8, kCutFrameBytes - 1000)},
+        CutCase{"StartsInsideThePayloadOfA", 1000, 3000, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(1000, kCutFrameBytes - 3000)},
+        CutCase{"StartsInsideTheLastWordOfA", kCutFrameBytes - 1, 3000, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(kCutFrameBytes - 1, kCutFrameBytes - 3000)},
+        CutCase{"StartsRightAfterThePayloadOfA", kCutFrameBytes, 3000, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(kCutFrameBytes, kCutFrameBytes - 3000)},
+        CutCase{"StartsInsideTheSyncAfterA", kCutFrameBytes + 2, 3000, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(kCutFrameBytes + 2, kCutFrameBytes - 3000)},
+        CutCase{"EndsAtTheSyncOfB", 1000, 0, {0, 1, kLoss, 4, 5, 6, 7}, lossAfterA(1000, 0)},
+        CutCase{"EndsInsideTheSyncOfB", 1000, 2, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(1000, kCutFrameBytes - 2)},
+        CutCase{"EndsInsideTheHeaderOfB", 1000, 6, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(1000, kCutFrameBytes - 6)},
+        CutCase{"EndsInsideTheLastWordOfB", 1000, kCutFrameBytes - 1, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(1000, 1)},
+        CutCase{"EndsAtTheSyncAfterB", 1000, kCutFrameBytes, {0, 1, kLoss, 5, 6, 7},
+            lossAfterA(1000, 0)},
+        // A drop of a whole number of frames leaves a well-formed stream:
+        // every data header is the same and the format has no counter and
+        // no checksum, so nothing tells the parser. On frame boundaries, or
+        // inside A's sync word or header, the rest reads as B whole; inside
+        // A's payload, the frame published holds A's head and B's tail.
+        CutCase{"DropsWholeFramesOnTheirBoundaries", 0, 0, {0, 1, 4, 5, 6, 7}, 0},
+        CutCase{"DropsWholeFramesFromInsideASync", 2, 2, {0, 1, 4, 5, 6, 7}, 0},
+        CutCase{"DropsWholeFramesFromInsideAHeader", 6, 6, {0, 1, 4, 5, 6, 7}, 0},
+        CutCase{"DropsWholeFramesFromInsideAPayload", 1000, 1000, {0, 1, kMixed, 5, 6, 7}, 0}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 TEST(FrameParser, FormatGivesEachKindItsPayloadLength)
 {
