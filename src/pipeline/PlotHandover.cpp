@@ -3,25 +3,47 @@
 #include <QObject>
 #include <QThread>
 
+#include <mutex>
+
 namespace {
 
-std::recursive_mutex& handoverMutex()
+std::mutex& handoverMutex()
 {
-    static std::recursive_mutex mutex;
+    static std::mutex mutex;
     return mutex;
 }
 
+// Whether this thread holds the handover lock, as a sender.
+thread_local bool holdsHandover = false;
+
 } // namespace
 
-std::unique_lock<std::recursive_mutex> plotHandoverWhileSending(const QObject& sender)
+PlotHandoverLock::PlotHandoverLock(bool take)
 {
-    if (QThread::currentThread() == sender.thread()) {
-        return std::unique_lock<std::recursive_mutex>(handoverMutex(), std::defer_lock);
+    if (take && !holdsHandover) {
+        handoverMutex().lock();
+        holdsHandover = true;
+        owns_ = true;
     }
-    return std::unique_lock<std::recursive_mutex>(handoverMutex());
+}
+
+PlotHandoverLock::~PlotHandoverLock()
+{
+    if (owns_) {
+        holdsHandover = false;
+        handoverMutex().unlock();
+    }
+}
+
+PlotHandoverLock plotHandoverWhileSending(const QObject& sender)
+{
+    return PlotHandoverLock(QThread::currentThread() != sender.thread());
 }
 
 void plotHandoverReceived()
 {
-    std::lock_guard<std::recursive_mutex> lock(handoverMutex());
+    if (holdsHandover) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(handoverMutex());
 }
