@@ -27,6 +27,7 @@
 
 class BoardModel;
 class ChannelModel;
+struct ModelTables_t;
 
 // The abstract amplifier. The application knows a connected device only
 // through this class: its virtual operations (commands, feature queries,
@@ -923,6 +924,13 @@ protected:
     // the boards exist already, and lists all channel models board after
     // board in channelModels.
     void createModels(uint16_t boardsNum, uint16_t channelsPerBoard);
+
+    // Takes the tables of a model's record (ModelTables.cpp): every table
+    // into the member of its name, every count of a list from its size, the
+    // firmware name only when the record states one, and the signal ranges,
+    // resolutions, sampling rate and period the defaults name. The families
+    // call it first when they apply their records.
+    void applyModelTables(const ModelTables_t& tables);
 
     // Option lists come in groups of four: a count, the selected index, the
     // list and the default index. Members without a meaningful default are

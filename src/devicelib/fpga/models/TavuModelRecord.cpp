@@ -17,16 +17,8 @@ template <typename Count, typename List> Count sizeOf(const List& list)
 
 void TavuDevice::applyModelRecord(const TavuModelRecord_t& r)
 {
-    // ---- identity and timing
-    deviceName = r.deviceName;
-    fwName = r.fwName;
-    upgradeNotes = r.upgradeNotes;
+    applyModelTables(r);
     bootWaitSeconds = r.bootWaitSeconds;
-
-    // ---- channels and boards
-    voltageChannelsNum = r.voltageChannelsNum;
-    currentChannelsNum = r.currentChannelsNum;
-    totalChannelsNum = static_cast<uint16_t>(r.voltageChannelsNum + r.currentChannelsNum);
     totalBoardsNum = r.totalBoardsNum;
 
     // ---- receive framing: the kinds the record lists, every other one absent
@@ -42,61 +34,24 @@ void TavuDevice::applyModelRecord(const TavuModelRecord_t& r)
         }
     }
 
-    // ---- protocols, state array and zap
-    protocolMaxItemsNum = r.protocolMaxItemsNum;
+    // ---- clock, state array and zap
     clockFrequency = r.clockFrequency;
-    voltageProtocolStepImplemented = r.voltageProtocolStepImplemented;
-    voltageProtocolRampImplemented = r.voltageProtocolRampImplemented;
-    voltageProtocolSinImplemented = r.voltageProtocolSinImplemented;
-    currentProtocolStepImplemented = r.currentProtocolStepImplemented;
-    currentProtocolRampImplemented = r.currentProtocolRampImplemented;
-    currentProtocolSinImplemented = r.currentProtocolSinImplemented;
-    protocolTimeRange = r.protocolTimeRange;
-    positiveProtocolTimeRange = r.positiveProtocolTimeRange;
-    protocolFrequencyRange = r.protocolFrequencyRange;
-    positiveProtocolFrequencyRange = r.positiveProtocolFrequencyRange;
     maxStateArrayStatesNum = r.maxStateArrayStatesNum;
     zapDurationRange = r.zapDurationRange;
 
-    // ---- option lists: each with its count and its default
-    clampingModalitiesArray = r.clampingModalitiesArray;
-    clampingModalitiesNum = sizeOf<uint32_t>(clampingModalitiesArray);
-    defaultClampingModalityIdx = r.defaultClampingModalityIdx;
-
-    vcCurrentRangesArray = r.vcCurrentRangesArray;
-    vcCurrentRangesNum = sizeOf<uint32_t>(vcCurrentRangesArray);
-    defaultVcCurrentRangeIdx = r.defaultVcCurrentRangeIdx;
-    vcVoltageRangesArray = r.vcVoltageRangesArray;
-    vcVoltageRangesNum = sizeOf<uint32_t>(vcVoltageRangesArray);
-    defaultVcVoltageRangeIdx = r.defaultVcVoltageRangeIdx;
+    // ---- the family's option lists, each with its count and its default
     liquidJunctionRangesArray = r.liquidJunctionRangesArray;
     liquidJunctionRangesNum = sizeOf<uint32_t>(liquidJunctionRangesArray);
     defaultLiquidJunctionRangeIdx = r.defaultLiquidJunctionRangeIdx;
     liquidJunctionSameRangeAsVcDac = r.liquidJunctionSameRangeAsVcDac;
-    ccCurrentRangesArray = r.ccCurrentRangesArray;
-    ccCurrentRangesNum = sizeOf<uint32_t>(ccCurrentRangesArray);
-    defaultCcCurrentRangeIdx = r.defaultCcCurrentRangeIdx;
-    ccVoltageRangesArray = r.ccVoltageRangesArray;
-    ccVoltageRangesNum = sizeOf<uint32_t>(ccVoltageRangesArray);
-    defaultCcVoltageRangeIdx = r.defaultCcVoltageRangeIdx;
-
     vcCurrentFiltersArray = r.vcCurrentFiltersArray;
     vcCurrentFiltersNum = sizeOf<uint32_t>(vcCurrentFiltersArray);
     defaultVcCurrentFilterIdx = r.defaultVcCurrentFilterIdx;
-    vcVoltageFiltersArray = r.vcVoltageFiltersArray;
-    vcVoltageFiltersNum = sizeOf<uint32_t>(vcVoltageFiltersArray);
     defaultVcVoltageFilterIdx = r.defaultVcVoltageFilterIdx;
-    ccCurrentFiltersArray = r.ccCurrentFiltersArray;
-    ccCurrentFiltersNum = sizeOf<uint32_t>(ccCurrentFiltersArray);
     defaultCcCurrentFilterIdx = r.defaultCcCurrentFilterIdx;
     ccVoltageFiltersArray = r.ccVoltageFiltersArray;
     ccVoltageFiltersNum = sizeOf<uint32_t>(ccVoltageFiltersArray);
     defaultCcVoltageFilterIdx = r.defaultCcVoltageFilterIdx;
-
-    samplingRatesArray = r.samplingRatesArray;
-    samplingRatesNum = sizeOf<uint32_t>(samplingRatesArray);
-    realSamplingRatesArray = r.realSamplingRatesArray;
-    defaultSamplingRateIdx = r.defaultSamplingRateIdx;
     samplingRateCurrentFilterMap = r.samplingRateCurrentFilterMap;
     samplingRateVoltageFilterMap = r.samplingRateVoltageFilterMap;
 
@@ -143,26 +98,12 @@ void TavuDevice::applyModelRecord(const TavuModelRecord_t& r)
     customDoublesRanges = r.customDoublesRanges;
     customDoublesDefault = r.customDoublesDefault;
 
-    // ---- the selections the device starts with: the defaults, and the
-    // signal ranges and the sampling rate they name
+    // ---- the selections the device starts with: the defaults (the signal
+    // ranges and the sampling rate they name are set with the tables)
     selectedVcCurrentRangeIdx = defaultVcCurrentRangeIdx;
     selectedVcVoltageRangeIdx = defaultVcVoltageRangeIdx;
     selectedVcCurrentFilterIdx = defaultVcCurrentFilterIdx;
     selectedSamplingRateIdx = defaultSamplingRateIdx;
-    if (defaultVcCurrentRangeIdx < vcCurrentRangesArray.size()) {
-        currentRange = vcCurrentRangesArray[defaultVcCurrentRangeIdx];
-        currentResolution = currentRange.step;
-    }
-    if (defaultVcVoltageRangeIdx < vcVoltageRangesArray.size()) {
-        voltageRange = vcVoltageRangesArray[defaultVcVoltageRangeIdx];
-        voltageResolution = voltageRange.step;
-    }
-    if (defaultSamplingRateIdx < samplingRatesArray.size()) {
-        samplingRate = samplingRatesArray[defaultSamplingRateIdx];
-    }
-    if (defaultSamplingRateIdx < realSamplingRatesArray.size()) {
-        integrationStep = realSamplingRatesArray[defaultSamplingRateIdx];
-    }
     if (r.defaultClampingModalitySelected
         && defaultClampingModalityIdx < clampingModalitiesArray.size()) {
         selectedClampingModalityIdx = defaultClampingModalityIdx;

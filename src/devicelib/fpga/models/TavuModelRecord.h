@@ -7,7 +7,10 @@
 // the filters they select, calibration and compensation ranges, default
 // values and custom controls. The record holds the numbers the model's
 // description gives; its register map (RegisterMap.h) sits beside it in the
-// model's file.
+// model's file. The tables both families state (identity, channels,
+// clamping modalities, signal ranges, stimulus filters, sampling rates,
+// protocols) are the record's base, ModelTables_t (core/ModelTables.h);
+// the fields here are the family's own.
 //
 // A model file writes its record as a function that starts from a default
 // record and sets the tables, keeping the record's field names, which are
@@ -42,6 +45,7 @@
 
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/core/ModelTables.h"
 #include "devicelib/fpga/FrameParser.h"
 
 #include <cstdint>
@@ -77,12 +81,8 @@ inline std::vector<Measurement_t> measurements(
     return list;
 }
 
-struct TavuModelRecord_t {
-    // ---- identity and timing -------------------------------------------------
-    std::string deviceName = "undefined";
-    std::string fwName = "UNDEFINED";
-    // One line per feature a revision's firmware lacks.
-    std::string upgradeNotes;
+struct TavuModelRecord_t : ModelTables_t {
+    // ---- timing --------------------------------------------------------------------
     // Waited before the model's reset pulses.
     int32_t bootWaitSeconds = 1;
 
@@ -91,9 +91,7 @@ struct TavuModelRecord_t {
     int32_t rxStartDelaySeconds = 1;
     uint32_t rxTransferBytes = 0x100000;
 
-    // ---- channels and boards; totalChannelsNum is their sum ----------------------
-    uint16_t voltageChannelsNum = 1;
-    uint16_t currentChannelsNum = 1;
+    // ---- boards (the channels are in the shared tables) ------------------------------
     uint16_t totalBoardsNum = 1;
 
     // ---- receive framing --------------------------------------------------------
@@ -108,56 +106,30 @@ struct TavuModelRecord_t {
     uint16_t txMaxRegisters = 0;
     std::vector<ImageWord_t> txDefaultWords;
 
-    // ---- protocols, state array and zap -----------------------------------------------
-    uint32_t protocolMaxItemsNum = 0;
+    // ---- clock, state array and zap ----------------------------------------------------
     double clockFrequency = 1.0e7;
-    bool voltageProtocolStepImplemented = false;
-    bool voltageProtocolRampImplemented = false;
-    bool voltageProtocolSinImplemented = false;
-    bool currentProtocolStepImplemented = false;
-    bool currentProtocolRampImplemented = false;
-    bool currentProtocolSinImplemented = false;
-    RangedMeasurement_t protocolTimeRange;
-    RangedMeasurement_t positiveProtocolTimeRange;
-    RangedMeasurement_t protocolFrequencyRange;
-    RangedMeasurement_t positiveProtocolFrequencyRange;
     uint32_t maxStateArrayStatesNum = 0;
     RangedMeasurement_t zapDurationRange{0.0, 0.0, 1.0, PrefixNone, "s"};
 
     // ---- clamping modalities ------------------------------------------------------------
-    std::vector<ClampingModality_t> clampingModalitiesArray;
-    uint16_t defaultClampingModalityIdx = 0;
     // Whether the default modality counts as selected from construction on;
     // otherwise none is until the default configuration selects one.
     bool defaultClampingModalitySelected = false;
 
-    // ---- ranges ------------------------------------------------------------------------
-    std::vector<RangedMeasurement_t> vcCurrentRangesArray;
-    uint16_t defaultVcCurrentRangeIdx = 0;
-    std::vector<RangedMeasurement_t> vcVoltageRangesArray;
-    uint16_t defaultVcVoltageRangeIdx = 0;
+    // ---- liquid-junction ranges ---------------------------------------------------------
     std::vector<RangedMeasurement_t> liquidJunctionRangesArray;
     uint16_t defaultLiquidJunctionRangeIdx = 0;
     bool liquidJunctionSameRangeAsVcDac = true;
-    std::vector<RangedMeasurement_t> ccCurrentRangesArray;
-    uint16_t defaultCcCurrentRangeIdx = 0;
-    std::vector<RangedMeasurement_t> ccVoltageRangesArray;
-    uint16_t defaultCcVoltageRangeIdx = 0;
 
-    // ---- filters -------------------------------------------------------------------------
+    // ---- filters: the readout lists, and the defaults of all four -----------------------------
     std::vector<Measurement_t> vcCurrentFiltersArray;
     uint16_t defaultVcCurrentFilterIdx = 0;
-    std::vector<Measurement_t> vcVoltageFiltersArray;
     uint16_t defaultVcVoltageFilterIdx = 0;
-    std::vector<Measurement_t> ccCurrentFiltersArray;
     uint16_t defaultCcCurrentFilterIdx = 0;
     std::vector<Measurement_t> ccVoltageFiltersArray;
     uint16_t defaultCcVoltageFilterIdx = 0;
 
-    // ---- sampling rates, their periods and the filters each selects --------------------------
-    std::vector<Measurement_t> samplingRatesArray;
-    std::vector<Measurement_t> realSamplingRatesArray;
-    uint16_t defaultSamplingRateIdx = 0;
+    // ---- the filters each sampling rate selects ----------------------------------------------
     std::unordered_map<uint16_t, uint16_t> samplingRateCurrentFilterMap;
     std::unordered_map<uint16_t, uint16_t> samplingRateVoltageFilterMap;
 

@@ -17,52 +17,24 @@ template <typename Count, typename List> Count sizeOf(const List& list)
 
 void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
 {
-    // ---- identity, firmware and the chip's channels
-    deviceName = r.deviceName;
-    fwName = r.fwName.empty() ? r.deviceName : r.fwName;
-    upgradeNotes = r.upgradeNotes;
+    applyModelTables(r);
+    if (r.fwName.empty()) {
+        fwName = r.deviceName;
+    }
+
+    // ---- the chip's channels
     spiChannel = r.spiChannel;
     rxChannel = r.rxChannel;
     txChannel = r.txChannel;
     spiBootMode = r.spiBootMode;
 
-    // ---- channels and clamping modalities
-    voltageChannelsNum = r.voltageChannelsNum;
-    currentChannelsNum = r.currentChannelsNum;
-    totalChannelsNum = static_cast<uint16_t>(r.voltageChannelsNum + r.currentChannelsNum);
-    clampingModalitiesArray = r.clampingModalitiesArray;
-    clampingModalitiesNum = sizeOf<uint32_t>(clampingModalitiesArray);
-    defaultClampingModalityIdx = r.defaultClampingModalityIdx;
-
-    // ---- ranges and filters, each with its switch table
-    vcCurrentRangesArray = r.vcCurrentRangesArray;
-    vcCurrentRangesNum = sizeOf<uint32_t>(vcCurrentRangesArray);
+    // ---- the switch tables of the ranges and filters
     vcCurrentRangeSwitches = r.vcCurrentRangeSwitches;
-    defaultVcCurrentRangeIdx = r.defaultVcCurrentRangeIdx;
-    vcVoltageRangesArray = r.vcVoltageRangesArray;
-    vcVoltageRangesNum = sizeOf<uint32_t>(vcVoltageRangesArray);
     vcVoltageRangeSwitches = r.vcVoltageRangeSwitches;
-    defaultVcVoltageRangeIdx = r.defaultVcVoltageRangeIdx;
-    ccCurrentRangesArray = r.ccCurrentRangesArray;
-    ccCurrentRangesNum = sizeOf<uint32_t>(ccCurrentRangesArray);
     ccCurrentRangeSwitches = r.ccCurrentRangeSwitches;
-    defaultCcCurrentRangeIdx = r.defaultCcCurrentRangeIdx;
-    ccVoltageRangesArray = r.ccVoltageRangesArray;
-    ccVoltageRangesNum = sizeOf<uint32_t>(ccVoltageRangesArray);
     ccVoltageRangeSwitches = r.ccVoltageRangeSwitches;
-    defaultCcVoltageRangeIdx = r.defaultCcVoltageRangeIdx;
-    vcVoltageFiltersArray = r.vcVoltageFiltersArray;
-    vcVoltageFiltersNum = sizeOf<uint32_t>(vcVoltageFiltersArray);
     vcVoltageFilterSwitches = r.vcVoltageFilterSwitches;
-    ccCurrentFiltersArray = r.ccCurrentFiltersArray;
-    ccCurrentFiltersNum = sizeOf<uint32_t>(ccCurrentFiltersArray);
     ccCurrentFilterSwitches = r.ccCurrentFilterSwitches;
-
-    // ---- sampling rates
-    samplingRatesArray = r.samplingRatesArray;
-    samplingRatesNum = sizeOf<uint32_t>(samplingRatesArray);
-    realSamplingRatesArray = r.realSamplingRatesArray;
-    defaultSamplingRateIdx = r.defaultSamplingRateIdx;
 
     // ---- switch words: the image starts as zeros
     switchWordsNames = r.switchWordsNames;
@@ -129,44 +101,14 @@ void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
     readoutOffsetZeroCode = r.readoutOffsetZeroCode;
     liquidJunctionResolution = r.liquidJunctionResolution;
 
-    // ---- protocols and output triggers
-    protocolMaxItemsNum = r.protocolMaxItemsNum;
-    voltageProtocolStepImplemented = r.voltageProtocolStepImplemented;
-    voltageProtocolRampImplemented = r.voltageProtocolRampImplemented;
-    voltageProtocolSinImplemented = r.voltageProtocolSinImplemented;
-    currentProtocolStepImplemented = r.currentProtocolStepImplemented;
-    currentProtocolRampImplemented = r.currentProtocolRampImplemented;
-    currentProtocolSinImplemented = r.currentProtocolSinImplemented;
-    protocolTimeRange = r.protocolTimeRange;
-    positiveProtocolTimeRange = r.positiveProtocolTimeRange;
-    protocolFrequencyRange = r.protocolFrequencyRange;
-    positiveProtocolFrequencyRange = r.positiveProtocolFrequencyRange;
+    // ---- output triggers and the link
     maxOutputTriggerEventsNum = r.maxOutputTriggerEventsNum;
     outputTriggersNum = r.outputTriggersNum;
     repetitiveTriggersAvailable = r.repetitiveTriggersAvailable;
-
-    // ---- link
     maxTxPayloadWords = r.maxTxPayloadWords;
     maxRxPayloadWords = r.maxRxPayloadWords;
     hwResetDelayMs = r.hwResetDelayMs;
     hwResetPulseMs = r.hwResetPulseMs;
-
-    // ---- the selected settings start at the defaults; nothing is sent:
-    // the amplifier gets them with the default configuration after connect.
-    if (defaultVcCurrentRangeIdx < vcCurrentRangesArray.size()) {
-        currentRange = vcCurrentRangesArray[defaultVcCurrentRangeIdx];
-        currentResolution = currentRange.step;
-    }
-    if (defaultVcVoltageRangeIdx < vcVoltageRangesArray.size()) {
-        voltageRange = vcVoltageRangesArray[defaultVcVoltageRangeIdx];
-        voltageResolution = voltageRange.step;
-    }
-    if (defaultSamplingRateIdx < samplingRatesArray.size()) {
-        samplingRate = samplingRatesArray[defaultSamplingRateIdx];
-    }
-    if (defaultSamplingRateIdx < realSamplingRatesArray.size()) {
-        integrationStep = realSamplingRatesArray[defaultSamplingRateIdx];
-    }
 }
 
 void setSevenSamplingRates(TravikModelRecord_t& r)

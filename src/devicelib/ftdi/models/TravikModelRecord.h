@@ -11,10 +11,13 @@
 // gives; the operations that carry a board's own arithmetic (compensation
 // registers, readout corrections) stay in the model class.
 //
-// As in the FPGA family (fpga/models/TavuModelRecord.h), a model file
-// writes its record as a function that starts from a default record and
-// sets its tables, and the family applies it in one call, which takes
-// every count from the size of its list (txDataWordsNum from
+// The tables both families state (identity, channels, clamping modalities,
+// signal ranges, stimulus filters, sampling rates, protocols) are the
+// record's base, ModelTables_t (core/ModelTables.h); the fields here are
+// the family's own. As in the FPGA family (fpga/models/TavuModelRecord.h),
+// a model file writes its record as a function that starts from a default
+// record and sets its tables, and the family applies it in one call, which
+// takes every count from the size of its list (txDataWordsNum from
 // switchWordsNames, a range count from its list, the readout register
 // counts from the register lists). A firmware revision is the record of
 // the model it revises with the changes it lists:
@@ -37,6 +40,7 @@
 #include "devicelib/core/CompensationControl.h"
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/core/ModelTables.h"
 #include "devicelib/ftdi/TravikDevice.h"
 
 #include <array>
@@ -68,13 +72,9 @@ inline std::vector<std::vector<bool>> switchCodes(std::initializer_list<std::str
     return options;
 }
 
-struct TravikModelRecord_t {
-    // ---- identity and firmware ---------------------------------------------------
-    std::string deviceName = "undefined";
-    // Empty: the deviceName.
-    std::string fwName;
-    // One line per feature the firmware of a revision lacks.
-    std::string upgradeNotes;
+// An empty fwName of the tables is, in this family, the deviceName.
+struct TravikModelRecord_t : ModelTables_t {
+    // ---- the FTDI chip ---------------------------------------------------------------
     // The FTDI channels of the SPI EEPROM and of the data link, and whether
     // the FPGA is loaded over the MPSSE engine when the link opens.
     char spiChannel = 'A';
@@ -82,36 +82,14 @@ struct TravikModelRecord_t {
     char txChannel = 'B';
     int32_t spiBootMode = 0;
 
-    // ---- channels and clamping modalities; totalChannelsNum is their sum ------------
-    uint16_t voltageChannelsNum = 1;
-    uint16_t currentChannelsNum = 1;
-    std::vector<ClampingModality_t> clampingModalitiesArray;
-    uint16_t defaultClampingModalityIdx = 0;
-
-    // ---- ranges, each list with its switch table (one code per range) -----------------
-    std::vector<RangedMeasurement_t> vcCurrentRangesArray;
+    // ---- the switch tables of the ranges and stimulus filters of the tables
+    // (one code per option) ------------------------------------------------------------------
     MultiSwitchTable_t vcCurrentRangeSwitches;
-    uint16_t defaultVcCurrentRangeIdx = 0;
-    std::vector<RangedMeasurement_t> vcVoltageRangesArray;
     MultiSwitchTable_t vcVoltageRangeSwitches;
-    uint16_t defaultVcVoltageRangeIdx = 0;
-    std::vector<RangedMeasurement_t> ccCurrentRangesArray;
     MultiSwitchTable_t ccCurrentRangeSwitches;
-    uint16_t defaultCcCurrentRangeIdx = 0;
-    std::vector<RangedMeasurement_t> ccVoltageRangesArray;
     MultiSwitchTable_t ccVoltageRangeSwitches;
-    uint16_t defaultCcVoltageRangeIdx = 0;
-
-    // ---- stimulus filters, each list with its switch table ------------------------------
-    std::vector<Measurement_t> vcVoltageFiltersArray;
     MultiSwitchTable_t vcVoltageFilterSwitches;
-    std::vector<Measurement_t> ccCurrentFiltersArray;
     MultiSwitchTable_t ccCurrentFilterSwitches;
-
-    // ---- sampling rates and their periods -------------------------------------------------
-    std::vector<Measurement_t> samplingRatesArray;
-    std::vector<Measurement_t> realSamplingRatesArray;
-    uint16_t defaultSamplingRateIdx = 0;
 
     // ---- switch words: the 16 bit names of each word (their count is the
     // image's) and the tables of the settings -----------------------------------------------
@@ -183,18 +161,7 @@ struct TravikModelRecord_t {
     double readoutOffsetZeroCode = 0.0;
     double liquidJunctionResolution = 1.0;
 
-    // ---- protocols and output triggers -------------------------------------------------------------
-    uint32_t protocolMaxItemsNum = 0;
-    bool voltageProtocolStepImplemented = false;
-    bool voltageProtocolRampImplemented = false;
-    bool voltageProtocolSinImplemented = false;
-    bool currentProtocolStepImplemented = false;
-    bool currentProtocolRampImplemented = false;
-    bool currentProtocolSinImplemented = false;
-    RangedMeasurement_t protocolTimeRange;
-    RangedMeasurement_t positiveProtocolTimeRange;
-    RangedMeasurement_t protocolFrequencyRange;
-    RangedMeasurement_t positiveProtocolFrequencyRange;
+    // ---- output triggers ---------------------------------------------------------------------------
     uint32_t maxOutputTriggerEventsNum = 0;
     uint32_t outputTriggersNum = 0;
     bool repetitiveTriggersAvailable = false;
