@@ -28,7 +28,6 @@ TavuModelRecord_t TavuDunsel_PCBV01_V02::modelRecord()
     // four-channel line
     r.rxSyncWord = 0x5AA5;
     r.rxSamplesPerMessage = 512;
-    r.rxMaxPayloadBytes = 2 * 512 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                       type word  words
@@ -43,8 +42,7 @@ TavuModelRecord_t TavuDunsel_PCBV01_V02::modelRecord()
     // ---- register image: 360 words, both resets of word 0 set, word 2 at
     // 1, word 13 bits 4-7 set and both gains of both channels at 1.0
     r.txDataWords = 360;
-    r.txMaxWords = 360;
-    r.txMaxRegisters = 180;
+    deriveMessageLimits(r);
     r.txDefaultWords
         = {{0, 3}, {2, 1}, {13, 0x00F0}, {344, 1024}, {345, 1024}, {352, 1024}, {353, 1024}};
 

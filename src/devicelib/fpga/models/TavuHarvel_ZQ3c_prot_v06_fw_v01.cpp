@@ -32,7 +32,6 @@ TavuHarvelRecord_t TavuHarvel_ZQ3c_prot_v06_fw_v01::modelRecord()
     // type word the previous one plus its length; no tail frame.
     r.rxSyncWord = 0x5AA5;
     r.rxSamplesPerMessage = 1;
-    r.rxMaxPayloadBytes = 768 * 1 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                 type word  words
@@ -46,8 +45,7 @@ TavuHarvelRecord_t TavuHarvel_ZQ3c_prot_v06_fw_v01::modelRecord()
     // readout-select bit of every fourth channel (words 132-155) and every
     // channel's Rs-correction bandwidth code 1 (words 4384-4479)
     r.txDataWords = 5272;
-    r.txMaxWords = 5272;
-    r.txMaxRegisters = 2636;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{2, 112}};
     for (uint16_t w = 132; w <= 155; ++w) {
         r.txDefaultWords.push_back({w, 0x1111});

@@ -15,8 +15,7 @@ TavuHarvelRecord_t TavuHarvel_prot_v01_fw_v02::modelRecord()
 
     // ---- register image: 4504 words of 0, word 2 at 112
     r.txDataWords = 4504;
-    r.txMaxWords = 4504;
-    r.txMaxRegisters = 2252;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{2, 112}};
 
     // ---- no stimulus half: its start values keep their generic form

@@ -48,7 +48,6 @@ TavuHarvelRecord_t TavuHarvel_prot_v04_fw_v04::modelRecord()
     // voltages first; each type word is the previous one plus its length.
     r.rxSyncWord = 0x5AA5;
     r.rxSamplesPerMessage = 1;
-    r.rxMaxPayloadBytes = 768 * 1 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                 type word  words
@@ -61,8 +60,7 @@ TavuHarvelRecord_t TavuHarvel_prot_v04_fw_v04::modelRecord()
 
     // ---- register image: 4888 words of 0, word 2 at 112
     r.txDataWords = 4888;
-    r.txMaxWords = 4888;
-    r.txMaxRegisters = 2444;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{2, 112}};
 
     // ---- protocols: steps and ramps; times are signed 32-bit counts of

@@ -32,7 +32,6 @@ TavuModelRecord_t TavuKorvil_PCBV01_V03::modelRecord()
     // current frame (type word 4) 256 samples of the current channels.
     r.rxSyncWord = 0x5AA5;
     r.rxSamplesPerMessage = 256;
-    r.rxMaxPayloadBytes = 4 * 256 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                       type word  words
@@ -47,8 +46,7 @@ TavuModelRecord_t TavuKorvil_PCBV01_V03::modelRecord()
     // ---- register image: 440 words, both resets of word 0 set, word 2 at
     // 1 and word 13 at the code of voltage range 0
     r.txDataWords = 440;
-    r.txMaxWords = 440;
-    r.txMaxRegisters = 220;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{0, 3}, {2, 1}, {13, 0x00F0}};
 
     // ---- voltage clamp only

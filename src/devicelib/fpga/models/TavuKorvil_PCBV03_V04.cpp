@@ -9,8 +9,7 @@ TavuModelRecord_t TavuKorvil_PCBV03_V04::modelRecord()
     TavuModelRecord_t r = TavuKorvil_PCBV03_V03::modelRecord();
     r.bitstreamFileName = "Korvil_V07.bit";
     r.txDataWords = 442;
-    r.txMaxWords = 442;
-    r.txMaxRegisters = 221;
+    deriveMessageLimits(r);
     return r;
 }
 

@@ -1,9 +1,13 @@
-// How the FPGA-board family applies a model's record. The two functions are
-// members of the device classes, declared there with the record only named,
-// so that the family's files never include a file of its models.
+// How the FPGA-board family applies a model's record, and the message limits
+// a record derives. The two applying functions are members of the device
+// classes, declared there with the record only named, so that the family's
+// files never include a file of its models.
 #include "devicelib/fpga/models/TavuModelRecord.h"
 
 #include "devicelib/fpga/TavuOpalKellyDevice.h"
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -130,4 +134,27 @@ void TavuOpalKellyDevice::applyModelRecord(const TavuModelRecord_t& r)
     bitstreamFileName = r.bitstreamFileName;
     rxStartDelaySeconds = r.rxStartDelaySeconds;
     rxTransferBytes = r.rxTransferBytes;
+}
+
+void deriveMessageLimits(TavuModelRecord_t& r)
+{
+    // Each kind as applyModelRecord takes it: the last entry that names it.
+    std::array<uint16_t, RxFrameKindsNum> typeWords;
+    std::array<uint16_t, RxFrameKindsNum> lengths{};
+    typeWords.fill(RxFrameTypeAbsent);
+    for (const RxFrameLayout_t& frame : r.rxFrames) {
+        if (frame.kind < RxFrameKindsNum) {
+            typeWords[frame.kind] = frame.typeWord;
+            lengths[frame.kind] = frame.words;
+        }
+    }
+    uint32_t longestFrameWords = 0;
+    for (uint16_t k = 0; k < RxFrameKindsNum; ++k) {
+        if (typeWords[k] != RxFrameTypeAbsent) {
+            longestFrameWords = std::max<uint32_t>(longestFrameWords, lengths[k]);
+        }
+    }
+    r.rxMaxPayloadBytes = 2 * longestFrameWords;
+    r.txMaxWords = r.txDataWords;
+    r.txMaxRegisters = static_cast<uint16_t>(r.txDataWords / 2);
 }

@@ -40,8 +40,11 @@
 //     }
 //
 // Counts are never stated: every `...Num` of an option list is the size of
-// its array. Every field starts at the value the device classes give the
-// member it fills, so a record sets only what its model changes.
+// its array. Nor are the message limits: a record that sets its framing or
+// its image calls deriveMessageLimits after them (a model whose limits
+// differ sets its own after the call). Every field starts at the value the
+// device classes give the member it fills, so a record sets only what its
+// model changes.
 
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/Measurement.h"
@@ -97,11 +100,13 @@ struct TavuModelRecord_t : ModelTables_t {
     // ---- receive framing --------------------------------------------------------
     uint32_t rxSyncWord = 0x5AA5;
     uint32_t rxSamplesPerMessage = 1;
+    // The longest payload a frame may carry (deriveMessageLimits).
     uint32_t rxMaxPayloadBytes = 0;
     std::vector<RxFrameLayout_t> rxFrames;
 
     // ---- register image: txDataWords words of 0 but txDefaultWords ----------------
     uint16_t txDataWords = 0;
+    // The most words and registers one message writes (deriveMessageLimits).
     uint16_t txMaxWords = 0;
     uint16_t txMaxRegisters = 0;
     std::vector<ImageWord_t> txDefaultWords;
@@ -176,5 +181,11 @@ struct TavuModelRecord_t : ModelTables_t {
     std::vector<RangedMeasurement_t> customDoublesRanges;
     std::vector<double> customDoublesDefault;
 };
+
+// The limits that follow from a record's framing and image: a frame's
+// payload at most the longest frame (in bytes) of the kinds rxFrames names
+// (a kind whose type word is absent is no frame), and a message at most the
+// whole image, txDataWords words, and half as many registers.
+void deriveMessageLimits(TavuModelRecord_t& r);
 
 #endif

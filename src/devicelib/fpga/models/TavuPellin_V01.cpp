@@ -29,7 +29,6 @@ TavuModelRecord_t TavuPellin_V01::modelRecord()
     // but the 2-word auxiliary frame keeps the type word 773.
     r.rxSyncWord = 0x5AA5;
     r.rxSamplesPerMessage = 1;
-    r.rxMaxPayloadBytes = 768 * 1 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                 type word  words
@@ -42,8 +41,7 @@ TavuModelRecord_t TavuPellin_V01::modelRecord()
 
     // ---- register image: 3064 words of 0, word 2 at 112
     r.txDataWords = 3064;
-    r.txMaxWords = 3064;
-    r.txMaxRegisters = 1532;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{2, 112}};
 
     // ---- protocols: voltage steps and ramps; times are signed 32-bit

@@ -27,7 +27,6 @@ TavuModelRecord_t TavuQuarro_ZQ1c_prot_v01_fw_v01::modelRecord()
     // type word the previous one plus its length; no tail frame.
     r.rxSyncWord = 0x5AA5;
     r.rxSamplesPerMessage = 1;
-    r.rxMaxPayloadBytes = 384 * 1 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                 type word  words
@@ -39,8 +38,7 @@ TavuModelRecord_t TavuQuarro_ZQ1c_prot_v01_fw_v01::modelRecord()
 
     // ---- register image: 1660 words of 0, word 2 at 112
     r.txDataWords = 1660;
-    r.txMaxWords = 1660;
-    r.txMaxRegisters = 830;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{2, 112}};
 
     // ---- protocols: voltage steps and ramps; times are signed 32-bit

@@ -27,7 +27,6 @@ TavuModelRecord_t TavuSabrel_V01::modelRecord()
     // voltages then all currents; type words are running sums.
     r.rxSyncWord = 0x5AA55AA5;
     r.rxSamplesPerMessage = 1024;
-    r.rxMaxPayloadBytes = 2 * 1024 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                   type word  words
@@ -39,8 +38,7 @@ TavuModelRecord_t TavuSabrel_V01::modelRecord()
 
     // ---- register image: 260 words, both gains at 1.0
     r.txDataWords = 260;
-    r.txMaxWords = 260;
-    r.txMaxRegisters = 130;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{1, 2}, {256, 1024}, {258, 1024}};
 
     // ---- voltage clamp only, selected from the start

@@ -26,7 +26,6 @@ TavuHarvelRecord_t TavuTestBoardZq3ab::modelRecord()
 
     // ---- receive framing: one sample of every channel per data frame,
     // voltages first; each type word is the previous one plus its length.
-    r.rxMaxPayloadBytes = 16 * 1 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                 type word  words
@@ -39,8 +38,7 @@ TavuHarvelRecord_t TavuTestBoardZq3ab::modelRecord()
 
     // ---- register image: 360 words, all 0
     r.txDataWords = 360;
-    r.txMaxWords = 360;
-    r.txMaxRegisters = 180;
+    deriveMessageLimits(r);
     r.txDefaultWords.clear();
 
     r.clockFrequency = 10000.0;

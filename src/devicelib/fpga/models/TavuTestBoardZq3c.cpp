@@ -25,7 +25,6 @@ TavuHarvelRecord_t TavuTestBoardZq3c::modelRecord()
 
     // ---- receive framing: one sample of every channel per data frame,
     // voltages first; each type word is the previous one plus its length.
-    r.rxMaxPayloadBytes = 16 * 1 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                 type word  words
@@ -39,8 +38,7 @@ TavuHarvelRecord_t TavuTestBoardZq3c::modelRecord()
     // ---- register image: 370 words of 0 but every channel's readout-select
     // bit (word 17) and bandwidth code 1 (words 350-351)
     r.txDataWords = 370;
-    r.txMaxWords = 370;
-    r.txMaxRegisters = 185;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{17, 0x00FF}, {350, 0x1111}, {351, 0x1111}};
 
     // ---- sampling rates: the ZQ3c model's five and 160 kHz, which selects

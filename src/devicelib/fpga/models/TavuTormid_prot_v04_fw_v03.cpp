@@ -25,7 +25,6 @@ TavuModelRecord_t TavuTormid_prot_v04_fw_v03::modelRecord()
     // ---- receive framing, as the reference model
     r.rxSyncWord = 0x5AA5;
     r.rxSamplesPerMessage = 1;
-    r.rxMaxPayloadBytes = 768 * 1 * 2;
     // clang-format off
     r.rxFrames = {
         // kind                 type word  words
@@ -39,8 +38,7 @@ TavuModelRecord_t TavuTormid_prot_v04_fw_v03::modelRecord()
     // ---- register image: 4888 words of 0, word 2 at 112, and the
     // current-reader and voltage-clamp switch words of every channel on
     r.txDataWords = 4888;
-    r.txMaxWords = 4888;
-    r.txMaxRegisters = 2444;
+    deriveMessageLimits(r);
     r.txDefaultWords = {{2, 112}};
     for (uint16_t w = 108; w <= 131; ++w) {
         r.txDefaultWords.push_back({w, 0xFFFF});

@@ -179,6 +179,7 @@ public:
     using TavuOpalKellyDevice::customOptionsNum;
     using TavuOpalKellyDevice::integrationStep;
     using TavuOpalKellyDevice::liquidJunctionRangesNum;
+    using TavuOpalKellyDevice::rxMaxPayloadBytes;
     using TavuOpalKellyDevice::rxWordLengths;
     using TavuOpalKellyDevice::rxWordOffsets;
     using TavuOpalKellyDevice::samplingRate;
@@ -190,6 +191,8 @@ public:
     using TavuOpalKellyDevice::selectedVcCurrentRangeIdx;
     using TavuOpalKellyDevice::selectedVcVoltageRangeIdx;
     using TavuOpalKellyDevice::totalChannelsNum;
+    using TavuOpalKellyDevice::txMaxRegisters;
+    using TavuOpalKellyDevice::txMaxWords;
     using TavuOpalKellyDevice::txModifiedEndingWord;
     using TavuOpalKellyDevice::txModifiedStartingWord;
     using TavuOpalKellyDevice::txWords;
@@ -325,6 +328,34 @@ TEST(TavuModelRecord, CountsComeFromTheListsAndTheDefaultsAreSelected)
     RecordDevice unselected;
     unselected.applyModelRecord(r);
     EXPECT_EQ(unselected.selectedClampingModality, ClampingModalitiesNum);
+}
+
+TEST(TavuModelRecord, TheMessageLimitsFollowTheFramesAndTheImage)
+{
+    TavuModelRecord_t r;
+    deriveMessageLimits(r);
+    EXPECT_EQ(r.rxMaxPayloadBytes, 0u);
+    EXPECT_EQ(r.txMaxWords, 0u);
+    EXPECT_EQ(r.txMaxRegisters, 0u);
+
+    // The longest frame is the current-only one; a kind whose type word is
+    // absent is no frame, however long its entry, and a kind listed twice
+    // is its last entry.
+    r.rxFrames = {{RxFrameKindVoltageOnly, 0, 4}, {RxFrameKindDataCurrentOnly, 4, 1024},
+        {RxFrameKindHeader, 1028, 4}, {RxFrameKindTail, RxFrameTypeAbsent, 0xFFFF},
+        {RxFrameKindAuxiliary, 1033, 2000}, {RxFrameKindAuxiliary, 1033, 1}};
+    r.txDataWords = 442;
+    deriveMessageLimits(r);
+    EXPECT_EQ(r.rxMaxPayloadBytes, 2048u);
+    EXPECT_EQ(r.txMaxWords, 442u);
+    EXPECT_EQ(r.txMaxRegisters, 221u);
+
+    // The device takes them as the record holds them.
+    RecordDevice device;
+    device.applyModelRecord(r);
+    EXPECT_EQ(device.rxMaxPayloadBytes, 2048u);
+    EXPECT_EQ(device.txMaxWords, 442u);
+    EXPECT_EQ(device.txMaxRegisters, 221u);
 }
 
 // A revision of the reference model, written the way the revisions are: its
