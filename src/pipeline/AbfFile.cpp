@@ -210,16 +210,39 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     if (!file.isOpen()) {
         return NotOpen;
     }
-    const bool mixed = settings.variant == Variant::Mixed;
-    const bool voltageFile = settings.variant == Variant::Voltage;
-    const int adcCount = mixed ? 2 : 1;
-    const QString c = QString::number(settings.channel);
 
     // File information, with an empty strings block.
     initFileInfo();
     initStrings();
-    uint32_t block = 1;
+    fillFileInfo(settings);
 
+    // The sections, each from the block after the one before.
+    uint32_t block = 1;
+    fillProtocol(settings, block);
+    const SignalStrings names = appendSignalStrings(settings);
+    fillAdcSection(settings, names, block);
+    fillDacSection(names, block);
+
+    initStatsRegionDefaults();
+    setSection(statsRegionSectionAt, block, statsRegionSize, 1);
+    block += 1;
+
+    setSection(stringsSectionAt, block, static_cast<uint32_t>(stringsBytes), stringsCount);
+    block += static_cast<uint32_t>(blocksFor(stringsBytes));
+
+    fillScope(settings, block);
+
+    setSection(dataSectionAt, block, 2, 0);
+    // Tags mark places among the samples and are written after them; those
+    // placed before headers written again (a file of no samples yet, whose
+    // range changed) stay.
+    setSection(tagSectionAt, 0, tagSize, 0);
+    return writeHeaderImage();
+}
+
+void AbfFile::fillFileInfo(const HeaderSettings& settings)
+{
+    // The start: date, time of day, and a new GUID.
     const QDateTime now = QDateTime::currentDateTime();
     const QDate date = now.date();
     putU32(fileInfo.data(), fiStartDate,
@@ -231,6 +254,8 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     qToLittleEndian<quint16>(guid.data2, fileInfo.data() + fiGuid + 4);
     qToLittleEndian<quint16>(guid.data3, fileInfo.data() + fiGuid + 6);
     std::memcpy(fileInfo.data() + fiGuid + 8, guid.data4, 8);
+
+    // The creator: the program's version and name (the first string).
     const QVersionNumber version = QVersionNumber::fromString(settings.programVersion);
     const uint32_t creatorVersion = (static_cast<uint32_t>(version.majorVersion() & 0xFF) << 24)
         | (static_cast<uint32_t>(version.minorVersion() & 0xFF) << 16)
@@ -238,8 +263,11 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     putU32(fileInfo.data(), fiCreatorVersion, creatorVersion);
     appendString(QString(settings.programName).remove(QLatin1Char(' ')));
     putU32(fileInfo.data(), fiCreatorNameIndex, static_cast<uint32_t>(getStringsCount()));
+}
 
-    // Protocol: gap-free, one sample interval.
+void AbfFile::fillProtocol(const HeaderSettings& settings, uint32_t& block)
+{
+    // Gap-free, one sample interval.
     initProtocolDefaults();
     setSection(protocolSectionAt, block, protocolSize, 1);
     block += 1;
@@ -248,23 +276,35 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     putI32(protocol.data(), prNumberOfTrials, 0);
     putF32(protocol.data(), prAdcSequenceInterval, static_cast<float>(settings.sampleInterval));
     putF32(protocol.data(), prAdcRange, 1.0f);
+}
 
-    // Strings of the variant.
+AbfFile::SignalStrings AbfFile::appendSignalStrings(const HeaderSettings& settings)
+{
+    const bool voltageFile = settings.variant == Variant::Voltage;
+    const QString c = QString::number(settings.channel);
     appendString(QStringLiteral("(untitled)"));
     appendString((voltageFile ? QStringLiteral("V") : QStringLiteral("I")) + c);
-    const int firstName = getStringsCount();
+    SignalStrings names;
+    names.firstName = getStringsCount();
     appendString(unitText(voltageFile ? settings.voltageRange : settings.currentRange));
-    const int firstUnit = getStringsCount();
-    int voltageName = firstName;
-    int voltageUnit = firstUnit;
+    names.firstUnit = getStringsCount();
+    names.voltageName = names.firstName;
+    names.voltageUnit = names.firstUnit;
     if (!voltageFile) {
         appendString(QStringLiteral("V") + c);
-        voltageName = getStringsCount();
+        names.voltageName = getStringsCount();
         appendString(unitText(settings.voltageRange));
-        voltageUnit = getStringsCount();
+        names.voltageUnit = getStringsCount();
     }
+    return names;
+}
 
-    // ADC entries: the file's own signal first, the voltage second in a mixed file.
+void AbfFile::fillAdcSection(
+    const HeaderSettings& settings, const SignalStrings& names, uint32_t& block)
+{
+    // The file's own signal first, the voltage second in a mixed file.
+    const bool voltageFile = settings.variant == Variant::Voltage;
+    const int adcCount = settings.variant == Variant::Mixed ? 2 : 1;
     setSection(adcSectionAt, block, adcEntrySize, adcCount);
     block += static_cast<uint32_t>(blocksFor(int64_t{adcEntrySize} * adcCount));
     for (int e = 0; e < adcCount; ++e) {
@@ -273,29 +313,29 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
         const bool voltageEntry = voltageFile || e == 1;
         putF32(entry, adInstrumentScaleFactor,
             instrumentScaleFactor(voltageEntry ? settings.voltageRange : settings.currentRange));
-        putI32(entry, adNameIndex, e == 0 ? firstName : voltageName);
-        putI32(entry, adUnitsIndex, e == 0 ? firstUnit : voltageUnit);
+        putI32(entry, adNameIndex, e == 0 ? names.firstName : names.voltageName);
+        putI32(entry, adUnitsIndex, e == 0 ? names.firstUnit : names.voltageUnit);
     }
+}
 
-    // DAC entries, all alike, named after the voltage.
+void AbfFile::fillDacSection(const SignalStrings& names, uint32_t& block)
+{
+    // All alike, named after the voltage.
     setSection(dacSectionAt, block, dacEntrySize, dacEntries);
     block += 4;
     for (int e = 0; e < dacEntries; ++e) {
         initDacDefaults(e);
         uint8_t* entry = dac.data() + e * dacEntrySize;
-        putI32(entry, daNameIndex, voltageName);
-        putI32(entry, daUnitsIndex, voltageUnit);
+        putI32(entry, daNameIndex, names.voltageName);
+        putI32(entry, daUnitsIndex, names.voltageUnit);
     }
+}
 
-    initStatsRegionDefaults();
-    setSection(statsRegionSectionAt, block, statsRegionSize, 1);
-    block += 1;
-
-    setSection(stringsSectionAt, block, static_cast<uint32_t>(stringsBytes), stringsCount);
-    block += static_cast<uint32_t>(blocksFor(stringsBytes));
-
+void AbfFile::fillScope(const HeaderSettings& settings, uint32_t& block)
+{
+    const QString c = QString::number(settings.channel);
     initScopeDefaults();
-    const int traces = mixed ? 2 : 1;
+    const int traces = settings.variant == Variant::Mixed ? 2 : 1;
     putF32(scope.data(), scRate, static_cast<float>(settings.samplingRate));
     putText(scope.data(), scFirstName, (QStringLiteral("I") + c).toLatin1());
     for (int t = 0; t < traces; ++t) {
@@ -311,13 +351,10 @@ int AbfFile::writeHeaders(const HeaderSettings& settings)
     putI16(scope.data(), scTraceCount, static_cast<int16_t>(traces));
     setSection(scopeSectionAt, block, scopeSize, 1);
     block += 2;
+}
 
-    setSection(dataSectionAt, block, 2, 0);
-    // Tags mark places among the samples and are written after them; those
-    // placed before headers written again (a file of no samples yet, whose
-    // range changed) stay.
-    setSection(tagSectionAt, 0, tagSize, 0);
-
+int AbfFile::writeHeaderImage()
+{
     // Every section at its block, in one write: from here on the file reads
     // as a recording of no samples. The bytes between the sections are
     // zeros, as in a file written section by section, and the image ends

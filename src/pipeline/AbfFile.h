@@ -195,6 +195,30 @@ private:
     int writeAt(qint64 pos, const void* data, qint64 size);
     // Puts the count, longest string and bytes used into the strings header.
     void fillStringsHeader();
+    // The steps of writeHeaders. Each fill puts its section's values into
+    // its image and its descriptor at block, which it moves past the
+    // section.
+    //
+    // The string indexes of the file's signals: its own signal's name and
+    // unit, then the voltage's (the same in a voltage file).
+    struct SignalStrings {
+        int firstName = 0;
+        int firstUnit = 0;
+        int voltageName = 0;
+        int voltageUnit = 0;
+    };
+    // Start date and time, GUID and creator.
+    void fillFileInfo(const HeaderSettings& settings);
+    void fillProtocol(const HeaderSettings& settings, uint32_t& block);
+    // Appends the title and the names and units of the signals.
+    SignalStrings appendSignalStrings(const HeaderSettings& settings);
+    void fillAdcSection(
+        const HeaderSettings& settings, const SignalStrings& names, uint32_t& block);
+    void fillDacSection(const SignalStrings& names, uint32_t& block);
+    void fillScope(const HeaderSettings& settings, uint32_t& block);
+    // Writes the file information and every section at its block in one
+    // write.
+    int writeHeaderImage();
     // Writes the section described at descriptorAt from image.
     int writeSection(int descriptorAt, const uint8_t* image, qint64 size);
 
