@@ -523,6 +523,22 @@ protected:
     // Unpacks one accepted frame into the sample ring and queues its
     // message when that type is enabled.
     void storeFrameAsMessage(uint16_t messageType, const RxFrame& frame);
+    // The steps of storeFrameAsMessage, which runs once per row of the wide
+    // boards: the two it takes for every frame are inline, defined beside
+    // it. The values the frame stores into the sample ring, for an entry of
+    // dataLength values.
+    inline uint32_t frameStoredWords(const RxFrame& frame, uint32_t dataLength) const;
+    // Store the rows of a blocked or a current-only data frame, whose
+    // payloadWords words start at byte payload of the byte ring, into the
+    // sample ring from sample position w on; each answers the values stored.
+    uint32_t storeBlockedFrame(uint32_t payload, uint32_t w, uint32_t payloadWords);
+    uint32_t storeCurrentOnlyFrame(uint32_t payload, uint32_t w, uint32_t payloadWords);
+    // Stores words big-endian words of the byte ring from byte bytePos on
+    // into the sample ring from sample on, in its order.
+    inline void copyPayloadToSamples(uint32_t bytePos, uint32_t sample, uint32_t words);
+    // Stores words values of rows into the sample ring from sample on, the
+    // ring's end wrapping round.
+    void storeRowsToSamples(uint32_t sample, const int16_t* rows, uint32_t words);
     // Queues a data-loss message carrying the loss count.
     void storeDataLoss(int32_t lost);
     // Stores rows current-only rows of a frame whose payload starts at byte

@@ -21,6 +21,11 @@ namespace {
 // at even when no notification comes.
 constexpr std::chrono::milliseconds kRxRawWaitSlice(3);
 
+// Values of the rows put together on the stack and stored into the sample
+// ring in one run, for the frames whose words the byte ring holds in
+// another order: pieces of whole rows.
+constexpr uint32_t kRowPieceWords = 1024;
+
 uint16_t messageTypeOf(RxFrameKind_t kind)
 {
     switch (kind) {
@@ -157,12 +162,7 @@ uint32_t TavuDevice::parseRxRawBufferPass()
 
 void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
 {
-    const uint32_t v = voltageChannelsNum;
-    const uint32_t i = currentChannelsNum;
-    const uint32_t t = v + i;
     const uint32_t w = rxDataBufferWriteOffset;
-    const uint8_t* ring = rxRawBuffer.get();
-    const uint32_t mask = rxRawBufferMask;
     const uint32_t payload = frame.payloadOffset;
 
     RxMsgQueueEntry entry;
@@ -171,136 +171,22 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
         = frame.kind < rxWordLengths.size() ? rxWordLengths[frame.kind] : frame.payloadWords;
     entry.dataStart = w;
     // The words stored below, announced before they are.
-    uint32_t storedWords = std::max(entry.dataLength, frame.payloadWords);
-    if (frame.kind == RxFrameKindDataBlocked) {
-        storedWords = t == 0 ? 0 : frame.payloadWords / t * t;
-    } else if (frame.kind == RxFrameKindDataCurrentOnly) {
-        storedWords = i == 0 ? 0 : frame.payloadWords / i * t;
-    } else if (frame.kind == RxFrameKindVoltageOnly) {
-        storedWords = 0;
-    }
-    entry.dataPosition = reserveRxData(storedWords);
-
-    // The payload's words, converted in pieces on the stack and stored
-    // into the sample ring one relaxed atomic store each: getNextMessage
-    // may be reading the slots while a lapping parser rewrites them.
-    // Words whose bytes lie in one run of the byte ring go in one pass.
-    const auto copyToSamples = [&](uint32_t bytePos, uint32_t sample, uint32_t words) {
-        constexpr uint32_t pieceWords = 256;
-        int16_t piece[pieceWords];
-        while (words > 0) {
-            sample &= rxDataRingMask;
-            bytePos &= mask;
-            const uint64_t bytesToEnd = static_cast<uint64_t>(mask) + 1 - bytePos;
-            const uint32_t contiguous
-                = static_cast<uint32_t>(std::min<uint64_t>(words, bytesToEnd / 2));
-            uint32_t n = std::min(words, rxDataRingSize - sample);
-            if (contiguous > 0) {
-                n = std::min(n, contiguous);
-                tavu::storeBigEndianRunShared(ring + bytePos, rxDataBuffer.get() + sample, n);
-            } else {
-                n = std::min(n, pieceWords);
-                copyBigEndianWords(ring, mask, bytePos, piece, n);
-                tavu::relaxedStoreAll(rxDataBuffer.get() + sample, piece, n);
-            }
-            bytePos += 2 * n;
-            sample += n;
-            words -= n;
-        }
-    };
-
-    // Rows put together on the stack, stored into the sample ring in one
-    // run from sample on: pieces of whole rows for the frames whose words
-    // the ring holds in another order.
-    constexpr uint32_t rowPieceWords = 1024;
-    const auto storeRows = [&](uint32_t sample, const int16_t* rows, uint32_t words) {
-        sample &= rxDataRingMask;
-        const uint32_t first = std::min(words, rxDataRingSize - sample);
-        tavu::relaxedStoreAll(rxDataBuffer.get() + sample, rows, first);
-        tavu::relaxedStoreAll(rxDataBuffer.get(), rows + first, words - first);
-    };
+    entry.dataPosition = reserveRxData(frameStoredWords(frame, entry.dataLength));
 
     switch (frame.kind) {
-    case RxFrameKindDataBlocked: {
-        const uint32_t n = t == 0 ? 0 : frame.payloadWords / t;
-        if (storeBlockedPairsByWords(payload, w, n)) {
-            entry.dataLength = n * t;
-            break;
-        }
-        if (t <= rowPieceWords) {
-            // Every sample's voltages, then every sample's currents: both
-            // blocks converted a piece of samples at a time, then
-            // interleaved into rows.
-            const uint32_t perPiece = rowPieceWords / t;
-            int16_t voltages[rowPieceWords];
-            int16_t currents[rowPieceWords];
-            int16_t rows[rowPieceWords];
-            for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
-                const uint32_t m = std::min(perPiece, n - s0);
-                copyBigEndianWords(ring, mask, payload + 2 * s0 * v, voltages, m * v);
-                copyBigEndianWords(ring, mask, payload + 2 * (n * v + s0 * i), currents, m * i);
-                for (uint32_t s = 0; s < m; ++s) {
-                    copyRowValues(rows + s * t, voltages + s * v, v);
-                    copyRowValues(rows + s * t + v, currents + s * i, i);
-                }
-                storeRows(w + s0 * t, rows, m * t);
-            }
-        } else {
-            for (uint32_t s = 0; s < n; ++s) {
-                copyToSamples(payload + 2 * s * v, w + s * t, v);
-                copyToSamples(payload + 2 * (n * v + s * i), w + s * t + v, i);
-            }
-        }
-        entry.dataLength = n * t;
+    case RxFrameKindDataBlocked:
+        entry.dataLength = storeBlockedFrame(payload, w, frame.payloadWords);
         break;
-    }
-    case RxFrameKindDataCurrentOnly: {
-        const uint32_t n = i == 0 ? 0 : frame.payloadWords / i;
-        const int16_t* voltages = lastVoltageSamples.data();
-        if (storeCurrentOnlyRowsByWords(payload, w, n)) {
-            entry.dataLength = n * t;
-            break;
-        }
-        if (t <= rowPieceWords) {
-            // Each row: the last voltages, then the sample's currents.
-            const uint32_t perPiece = rowPieceWords / t;
-            int16_t rows[rowPieceWords];
-            for (uint32_t j = 0; j < v; ++j) {
-                rows[j] = j < lastVoltageSamples.size() ? voltages[j] : int16_t(0);
-            }
-            for (uint32_t s = 1; s < perPiece; ++s) {
-                copyRowValues(rows + s * t, rows, v);
-            }
-            int16_t currents[rowPieceWords];
-            for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
-                const uint32_t m = std::min(perPiece, n - s0);
-                copyBigEndianWords(ring, mask, payload + 2 * s0 * i, currents, m * i);
-                for (uint32_t s = 0; s < m; ++s) {
-                    copyRowValues(rows + s * t + v, currents + s * i, i);
-                }
-                storeRows(w + s0 * t, rows, m * t);
-            }
-            entry.dataLength = n * t;
-            break;
-        }
-        for (uint32_t s = 0; s < n; ++s) {
-            const uint32_t sample = w + s * t;
-            for (uint32_t j = 0; j < v; ++j) {
-                tavu::relaxedStore(&rxDataBuffer[(sample + j) & rxDataRingMask],
-                    j < lastVoltageSamples.size() ? voltages[j] : int16_t(0));
-            }
-            copyToSamples(payload + 2 * s * i, sample + v, i);
-        }
-        entry.dataLength = n * t;
+    case RxFrameKindDataCurrentOnly:
+        entry.dataLength = storeCurrentOnlyFrame(payload, w, frame.payloadWords);
         break;
-    }
     case RxFrameKindVoltageOnly:
-        copyBigEndianWords(ring, mask, payload, lastVoltageSamples.data(),
+        copyBigEndianWords(rxRawBuffer.get(), rxRawBufferMask, payload, lastVoltageSamples.data(),
             std::min<uint32_t>(
                 frame.payloadWords, static_cast<uint32_t>(lastVoltageSamples.size())));
         break;
     default:
-        copyToSamples(payload, w, frame.payloadWords);
+        copyPayloadToSamples(payload, w, frame.payloadWords);
         break;
     }
 
@@ -314,6 +200,141 @@ void TavuDevice::storeFrameAsMessage(uint16_t messageType, const RxFrame& frame)
     if (isRxMessageTypeEnabled(messageType)) {
         queueRxEntryBatched(entry);
     }
+}
+
+inline uint32_t TavuDevice::frameStoredWords(const RxFrame& frame, uint32_t dataLength) const
+{
+    const uint32_t i = currentChannelsNum;
+    const uint32_t t = voltageChannelsNum + i;
+    switch (frame.kind) {
+    case RxFrameKindDataBlocked:
+        return t == 0 ? 0 : frame.payloadWords / t * t;
+    case RxFrameKindDataCurrentOnly:
+        return i == 0 ? 0 : frame.payloadWords / i * t;
+    case RxFrameKindVoltageOnly:
+        return 0;
+    default:
+        return std::max(dataLength, frame.payloadWords);
+    }
+}
+
+inline void TavuDevice::copyPayloadToSamples(uint32_t bytePos, uint32_t sample, uint32_t words)
+{
+    // The payload's words, converted in pieces on the stack and stored
+    // into the sample ring one relaxed atomic store each: getNextMessage
+    // may be reading the slots while a lapping parser rewrites them.
+    // Words whose bytes lie in one run of the byte ring go in one pass.
+    const uint8_t* ring = rxRawBuffer.get();
+    const uint32_t mask = rxRawBufferMask;
+    constexpr uint32_t pieceWords = 256;
+    int16_t piece[pieceWords];
+    while (words > 0) {
+        sample &= rxDataRingMask;
+        bytePos &= mask;
+        const uint64_t bytesToEnd = static_cast<uint64_t>(mask) + 1 - bytePos;
+        const uint32_t contiguous
+            = static_cast<uint32_t>(std::min<uint64_t>(words, bytesToEnd / 2));
+        uint32_t n = std::min(words, rxDataRingSize - sample);
+        if (contiguous > 0) {
+            n = std::min(n, contiguous);
+            tavu::storeBigEndianRunShared(ring + bytePos, rxDataBuffer.get() + sample, n);
+        } else {
+            n = std::min(n, pieceWords);
+            copyBigEndianWords(ring, mask, bytePos, piece, n);
+            tavu::relaxedStoreAll(rxDataBuffer.get() + sample, piece, n);
+        }
+        bytePos += 2 * n;
+        sample += n;
+        words -= n;
+    }
+}
+
+void TavuDevice::storeRowsToSamples(uint32_t sample, const int16_t* rows, uint32_t words)
+{
+    sample &= rxDataRingMask;
+    const uint32_t first = std::min(words, rxDataRingSize - sample);
+    tavu::relaxedStoreAll(rxDataBuffer.get() + sample, rows, first);
+    tavu::relaxedStoreAll(rxDataBuffer.get(), rows + first, words - first);
+}
+
+uint32_t TavuDevice::storeBlockedFrame(uint32_t payload, uint32_t w, uint32_t payloadWords)
+{
+    const uint32_t v = voltageChannelsNum;
+    const uint32_t i = currentChannelsNum;
+    const uint32_t t = v + i;
+    const uint32_t n = t == 0 ? 0 : payloadWords / t;
+    if (storeBlockedPairsByWords(payload, w, n)) {
+        return n * t;
+    }
+    if (t > kRowPieceWords) {
+        for (uint32_t s = 0; s < n; ++s) {
+            copyPayloadToSamples(payload + 2 * s * v, w + s * t, v);
+            copyPayloadToSamples(payload + 2 * (n * v + s * i), w + s * t + v, i);
+        }
+        return n * t;
+    }
+    // Every sample's voltages, then every sample's currents: both blocks
+    // converted a piece of samples at a time, then interleaved into rows.
+    const uint8_t* ring = rxRawBuffer.get();
+    const uint32_t mask = rxRawBufferMask;
+    const uint32_t perPiece = kRowPieceWords / t;
+    int16_t voltages[kRowPieceWords];
+    int16_t currents[kRowPieceWords];
+    int16_t rows[kRowPieceWords];
+    for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
+        const uint32_t m = std::min(perPiece, n - s0);
+        copyBigEndianWords(ring, mask, payload + 2 * s0 * v, voltages, m * v);
+        copyBigEndianWords(ring, mask, payload + 2 * (n * v + s0 * i), currents, m * i);
+        for (uint32_t s = 0; s < m; ++s) {
+            copyRowValues(rows + s * t, voltages + s * v, v);
+            copyRowValues(rows + s * t + v, currents + s * i, i);
+        }
+        storeRowsToSamples(w + s0 * t, rows, m * t);
+    }
+    return n * t;
+}
+
+uint32_t TavuDevice::storeCurrentOnlyFrame(uint32_t payload, uint32_t w, uint32_t payloadWords)
+{
+    const uint32_t v = voltageChannelsNum;
+    const uint32_t i = currentChannelsNum;
+    const uint32_t t = v + i;
+    const uint32_t n = i == 0 ? 0 : payloadWords / i;
+    const int16_t* voltages = lastVoltageSamples.data();
+    if (storeCurrentOnlyRowsByWords(payload, w, n)) {
+        return n * t;
+    }
+    if (t > kRowPieceWords) {
+        for (uint32_t s = 0; s < n; ++s) {
+            const uint32_t sample = w + s * t;
+            for (uint32_t j = 0; j < v; ++j) {
+                tavu::relaxedStore(&rxDataBuffer[(sample + j) & rxDataRingMask],
+                    j < lastVoltageSamples.size() ? voltages[j] : int16_t(0));
+            }
+            copyPayloadToSamples(payload + 2 * s * i, sample + v, i);
+        }
+        return n * t;
+    }
+    // Each row: the last voltages, then the sample's currents.
+    const uint32_t perPiece = kRowPieceWords / t;
+    int16_t rows[kRowPieceWords];
+    for (uint32_t j = 0; j < v; ++j) {
+        rows[j] = j < lastVoltageSamples.size() ? voltages[j] : int16_t(0);
+    }
+    for (uint32_t s = 1; s < perPiece; ++s) {
+        copyRowValues(rows + s * t, rows, v);
+    }
+    int16_t currents[kRowPieceWords];
+    for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
+        const uint32_t m = std::min(perPiece, n - s0);
+        copyBigEndianWords(
+            rxRawBuffer.get(), rxRawBufferMask, payload + 2 * s0 * i, currents, m * i);
+        for (uint32_t s = 0; s < m; ++s) {
+            copyRowValues(rows + s * t + v, currents + s * i, i);
+        }
+        storeRowsToSamples(w + s0 * t, rows, m * t);
+    }
+    return n * t;
 }
 
 namespace {
