@@ -1025,10 +1025,50 @@ private:
     // in the sample ring; under rxMsgMutex, the queue not lapped. Answers
     // how many.
     uint32_t skipOverwrittenEntries();
-    // Fills rxOutput with the overflow message of a queue that held
-    // queuedNum entries, lost of which were dropped.
-    void fillOverflowMessage(
-        RxOutput_t& rxOutput, int16_t* data, uint32_t queuedNum, uint32_t lost) const;
+    // The steps of getNextMessage.
+    //
+    // Under rxMsgMutex: waits for entries when none are queued, skips those
+    // lapped or overwritten, and either fills rxOutput with the overflow
+    // message or claims the queued entries (queued of them from readOffset
+    // on, gettingNextDataFlag set). claimed: the entries were claimed;
+    // otherwise the answer is getNextMessage's.
+    ErrorCodes_t claimQueuedEntries(
+        RxOutput_t& rxOutput, int16_t* data, uint32_t& queued, uint32_t& readOffset, bool& claimed);
+    // The wait of an empty queue, under lock (rxMsgMutex): Success once an
+    // entry is queued, else what getNextMessage answers.
+    ErrorCodes_t waitForQueuedEntries(std::unique_lock<std::mutex>& lock);
+    // What the run of one call does with the next entry: takes it and goes
+    // on, takes it as the last, or leaves it queued and stops.
+    enum class RxEntryStep : uint8_t { Take, TakeLast, Leave };
+    // Takes the run of entries that goes out as one message, from readOffset
+    // on (advanced past them), at most queued: header and tail words, data
+    // converted into data, or a message of its own. lastParsedMsgTypeId ends
+    // as the message's type. Answers how many were taken, the first of them
+    // in firstTaken.
+    uint32_t takeEntryRun(RxOutput_t& rxOutput, int16_t* data, uint32_t queued,
+        uint32_t& readOffset, uint32_t rowValues, RxMsgQueueEntry& firstTaken);
+    // The per-entry steps run once per row of the wide boards: inline, and
+    // defined beside their one caller, takeEntryRun.
+    inline RxEntryStep takeEntry(const RxMsgQueueEntry& entry, RxOutput_t& rxOutput, int16_t* data,
+        std::unique_lock<std::mutex>& ljLock, uint32_t rowValues);
+    // The words of the first header or tail of a run into rxOutput.
+    void takeHeaderOrTailWords(const RxMsgQueueEntry& entry, RxOutput_t& rxOutput) const;
+    // A data entry: converted when the caller's buffer takes it (ljLock
+    // taken for it). first: it would start the message.
+    inline RxEntryStep takeDataEntry(const RxMsgQueueEntry& entry, RxOutput_t& rxOutput,
+        int16_t* data, std::unique_lock<std::mutex>& ljLock, uint32_t rowValues, bool first);
+    // The range change that takes effect with entry's first sample, which
+    // becomes row rowsThisCall of the message; under ljMutex.
+    void deliverRangeChangeAt(const RxMsgQueueEntry& entry, uint32_t rowsThisCall);
+    // Under rxMsgMutex: moves the read offset to readOffset, past the
+    // consumed entries taken, or, when the parser lapped them while they
+    // were read, drops what was delivered for the overflow message
+    // (ErrorNoDataAvailable when that is not enabled). Clears
+    // gettingNextDataFlag.
+    ErrorCodes_t releaseTakenEntries(RxOutput_t& rxOutput, int16_t* data, uint32_t consumed,
+        uint32_t readOffset, const RxMsgQueueEntry& firstTaken);
+    // Sample k of a queued entry's words in the sample ring.
+    uint16_t queuedSample(const RxMsgQueueEntry& entry, uint32_t k) const;
     // Notifies every condition variable of the device, each after taking
     // its mutex once, so that a waiter sees stopConnectionFlag.
     void wakeAllWaiters();

@@ -5,6 +5,7 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/RelaxedAccess.h"
+#include "devicelib/core/RxOverflow.h"
 #include "devicelib/core/SampleConversion.h"
 
 #include <algorithm>
@@ -28,40 +29,87 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     rxOutput.dataLen = 0;
     uint32_t queued = 0;
     uint32_t readOffset = 0;
-    {
-        std::unique_lock<std::mutex> lock(rxMsgMutex);
-        if (rxMsgBuffer == nullptr) {
-            return ErrorDeviceNotConnected;
-        }
-        if (rxMsgBufferReadLength == 0) {
-            if (parsingStatus == 0) {
-                return ErrorDeviceNotConnected;
-            }
-            tavu::deviceClock().waitFor(lock, rxMsgBufferNotEmpty, kRxMsgWait, [this] {
-                return rxMsgBufferReadLength > 0 || parsingStatus == 0 || stopConnectionFlag;
-            });
-            if (rxMsgBufferReadLength == 0) {
-                // A board that was lost and could not be opened again
-                // sends nothing more until it is back.
-                const ErrorCodes_t lost = linkLostCode.load();
-                return lost != Success ? lost : ErrorNoDataAvailable;
-            }
-        }
-        // Lapped: the oldest entries, or the samples of the oldest, have
-        // been overwritten. Whether or not the overflow is reported, only
-        // the intact ones are taken.
-        const uint32_t queuedBefore = skipLappedEntries();
-        uint32_t lost = queuedBefore - rxMsgBufferReadLength;
-        lost += skipOverwrittenEntries();
-        if (lost > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
-            fillOverflowMessage(rxOutput, data, queuedBefore, lost);
-            return Success;
-        }
-        queued = rxMsgBufferReadLength;
-        readOffset = rxMsgBufferReadOffset;
-        gettingNextDataFlag = true;
+    bool claimed = false;
+    const ErrorCodes_t early = claimQueuedEntries(rxOutput, data, queued, readOffset, claimed);
+    if (!claimed) {
+        return early;
     }
 
+    // Values of one row of the data handed out.
+    const uint32_t rowValues = std::max<uint32_t>(1, voltageChannelsNum + currentChannelsNum);
+    // The first entry taken: the oldest, whose words a lapping parser
+    // overwrites first.
+    RxMsgQueueEntry firstTaken;
+    const uint32_t consumed
+        = takeEntryRun(rxOutput, data, queued, readOffset, rowValues, firstTaken);
+    rxOutput.msgTypeId = static_cast<uint16_t>(lastParsedMsgTypeId);
+    // Pairs with the parser's release fence after it raises the write
+    // limit: a word copied above that the parser had overwritten shows
+    // in rxEntryOverwritten below.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const ErrorCodes_t result
+        = releaseTakenEntries(rxOutput, data, consumed, readOffset, firstTaken);
+
+    if (rxOutput.msgTypeId == MsgTypeIdAcquisitionData) {
+        deliveredDataRows.fetch_add(rxOutput.dataLen / rowValues, std::memory_order_relaxed);
+    } else {
+        // Rows whose marks were delivered in this call were dropped: the
+        // marks apply from the next row handed out.
+        rangeMarks.holdDeliveredAt(deliveredDataRows.load(std::memory_order_relaxed));
+    }
+    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
+    return result;
+}
+
+ErrorCodes_t TavuDevice::claimQueuedEntries(
+    RxOutput_t& rxOutput, int16_t* data, uint32_t& queued, uint32_t& readOffset, bool& claimed)
+{
+    std::unique_lock<std::mutex> lock(rxMsgMutex);
+    if (rxMsgBuffer == nullptr) {
+        return ErrorDeviceNotConnected;
+    }
+    if (rxMsgBufferReadLength == 0) {
+        const ErrorCodes_t waited = waitForQueuedEntries(lock);
+        if (waited != Success) {
+            return waited;
+        }
+    }
+    // Lapped: the oldest entries, or the samples of the oldest, have
+    // been overwritten. Whether or not the overflow is reported, only
+    // the intact ones are taken.
+    const uint32_t queuedBefore = skipLappedEntries();
+    uint32_t lost = queuedBefore - rxMsgBufferReadLength;
+    lost += skipOverwrittenEntries();
+    if (lost > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
+        tavu::fillOverflowMessage(rxOutput, data, queuedBefore, lost);
+        return Success;
+    }
+    queued = rxMsgBufferReadLength;
+    readOffset = rxMsgBufferReadOffset;
+    gettingNextDataFlag = true;
+    claimed = true;
+    return Success;
+}
+
+ErrorCodes_t TavuDevice::waitForQueuedEntries(std::unique_lock<std::mutex>& lock)
+{
+    if (parsingStatus == 0) {
+        return ErrorDeviceNotConnected;
+    }
+    tavu::deviceClock().waitFor(lock, rxMsgBufferNotEmpty, kRxMsgWait,
+        [this] { return rxMsgBufferReadLength > 0 || parsingStatus == 0 || stopConnectionFlag; });
+    if (rxMsgBufferReadLength == 0) {
+        // A board that was lost and could not be opened again sends
+        // nothing more until it is back.
+        const ErrorCodes_t lost = linkLostCode.load();
+        return lost != Success ? lost : ErrorNoDataAvailable;
+    }
+    return Success;
+}
+
+uint32_t TavuDevice::takeEntryRun(RxOutput_t& rxOutput, int16_t* data, uint32_t queued,
+    uint32_t& readOffset, uint32_t rowValues, RxMsgQueueEntry& firstTaken)
+{
     // The samples are read without the lock: the parser writes only beyond
     // the queued ones unless it laps them, which is checked afterwards. Each
     // queue entry is copied under the lock, since a lapping parser rewrites
@@ -69,12 +117,7 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     //
     // The type of the message being delivered (MsgTypeIdInvalid: none yet).
     lastParsedMsgTypeId = MsgTypeIdInvalid;
-    // Values of one row of the data handed out.
-    const uint32_t rowValues = std::max<uint32_t>(1, voltageChannelsNum + currentChannelsNum);
     uint32_t consumed = 0;
-    // The first entry taken: the oldest, whose words a lapping parser
-    // overwrites first.
-    RxMsgQueueEntry firstTaken;
     bool done = false;
     // Entries are copied a batch at a time under one lock; the data
     // entries of a batch are converted under one hold of ljMutex, released
@@ -97,146 +140,148 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
             }
         }
         const RxMsgQueueEntry entry = batch[batchAt++];
-        const bool first = lastParsedMsgTypeId == MsgTypeIdInvalid;
-        const bool same = lastParsedMsgTypeId == entry.typeId;
-        bool take = false;
-        const auto sample = [this, &entry](uint32_t k) {
-            return static_cast<uint16_t>(
-                tavu::relaxedLoad(&rxDataBuffer[(entry.dataStart + k) & rxDataRingMask]));
-        };
-        switch (entry.typeId) {
-        case MsgTypeIdAcquisitionHeader:
-        case MsgTypeIdAcquisitionTail:
-            if (first) {
-                if (entry.typeId == MsgTypeIdAcquisitionHeader) {
-                    for (uint32_t k = 0; k < 4; ++k) {
-                        rxOutput.headerWords[k] = sample(k);
-                    }
-                    if (rxWordLengths.size() > RxFrameKindHeader
-                        && rxWordLengths[RxFrameKindHeader] > 4) {
-                        rxOutput.value = (static_cast<uint32_t>(sample(5)) << 16) + sample(4);
-                    }
-                } else {
-                    rxOutput.headerWords[0] = sample(0);
-                }
-                lastParsedMsgTypeId = entry.typeId;
-                take = true;
-            } else if (same) {
-                // A repeated header or tail is dropped.
-                take = true;
-            } else {
-                done = true;
-            }
-            break;
-        case MsgTypeIdAcquisitionData:
-            if ((first && entry.dataLength <= RxOutputCapacity)
-                || (same && rxOutput.dataLen + entry.dataLength < RxOutputCapacity)) {
-                if (!ljLock.owns_lock()) {
-                    ljLock.lock();
-                }
-                if (entry.dataPosition >= rangeMarks.nextDataPosition()) {
-                    // A range change took effect with this entry's first
-                    // sample: it becomes the next row handed out, and the
-                    // filter goes on in the new range's codes.
-                    RangeResolutions_t from;
-                    RangeResolutions_t to;
-                    rangeMarks.deliverAt(entry.dataPosition,
-                        deliveredDataRows.load(std::memory_order_relaxed)
-                            + rxOutput.dataLen / rowValues,
-                        from, to);
-                    // Rows still waiting to be filtered were made in the old
-                    // range: they go through the filter before its history
-                    // changes codes.
-                    filterPendingRows();
-                    rescaleFilterHistory(from, to);
-                    restartProcedureSums(from, to);
-                }
-                convertDataEntry(entry, data, rxOutput.dataLen);
-                lastParsedMsgTypeId = entry.typeId;
-                take = true;
-            } else if (first) {
-                // Longer than the caller's buffer: nothing to deliver.
-                lastParsedMsgTypeId = MsgTypeIdInvalid;
-                take = true;
-                done = true;
-            } else {
-                done = true;
-            }
-            break;
-        case MsgTypeIdAcquisitionSaturation:
-        case MsgTypeIdAcquisitionDataLoss:
-        case MsgTypeIdAuxiliary:
-            if (first) {
-                if (entry.typeId == MsgTypeIdAcquisitionDataLoss) {
-                    data[0] = static_cast<int16_t>(sample(0));
-                    data[1] = static_cast<int16_t>(sample(1));
-                    rxOutput.dataLen = 2;
-                }
-                lastParsedMsgTypeId = entry.typeId;
-                take = true;
-            }
-            done = true;
-            break;
-        default:
-            lastParsedMsgTypeId = MsgTypeIdInvalid;
-            take = true;
-            done = true;
-            break;
-        }
-        if (take) {
+        const RxEntryStep step = takeEntry(entry, rxOutput, data, ljLock, rowValues);
+        if (step != RxEntryStep::Leave) {
             if (consumed == 0) {
                 firstTaken = entry;
             }
             ++consumed;
             readOffset = (readOffset + 1) & RxMsgBufferMask;
         }
+        done = step != RxEntryStep::Take;
     }
     if (ljLock.owns_lock()) {
         filterPendingRows();
         ljLock.unlock();
     }
-    rxOutput.msgTypeId = static_cast<uint16_t>(lastParsedMsgTypeId);
-    // Pairs with the parser's release fence after it raises the write
-    // limit: a word copied above that the parser had overwritten shows
-    // in rxEntryOverwritten below.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    return consumed;
+}
 
-    ErrorCodes_t result = Success;
-    {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
-        const uint32_t queuedNow = rxMsgBufferReadLength;
-        if (queuedNow > RxMsgBufferSize || (consumed > 0 && rxEntryOverwritten(firstTaken))) {
-            // The parser lapped the entries or their samples while they
-            // were read: what was delivered may mix in newer words. It is
-            // dropped, and so are the entries taken, together with those
-            // overwritten.
-            rxOutput.dataLen = 0;
-            const uint32_t lappedNum
-                = queuedNow > RxMsgBufferSize ? queuedNow - RxMsgBufferSize : 0;
-            uint32_t skipped = std::max(consumed, lappedNum);
-            rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
-            rxMsgBufferReadLength = queuedNow - skipped;
-            skipped += skipOverwrittenEntries();
-            if (isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
-                fillOverflowMessage(rxOutput, data, queuedNow, skipped);
-            } else {
-                rxOutput.msgTypeId = MsgTypeIdInvalid;
-                result = ErrorNoDataAvailable;
-            }
-        } else {
-            rxMsgBufferReadOffset = readOffset;
-            rxMsgBufferReadLength -= consumed;
+inline TavuDevice::RxEntryStep TavuDevice::takeEntry(const RxMsgQueueEntry& entry,
+    RxOutput_t& rxOutput, int16_t* data, std::unique_lock<std::mutex>& ljLock, uint32_t rowValues)
+{
+    const bool first = lastParsedMsgTypeId == MsgTypeIdInvalid;
+    switch (entry.typeId) {
+    case MsgTypeIdAcquisitionHeader:
+    case MsgTypeIdAcquisitionTail:
+        if (first) {
+            takeHeaderOrTailWords(entry, rxOutput);
+            lastParsedMsgTypeId = entry.typeId;
+            return RxEntryStep::Take;
         }
-        gettingNextDataFlag = false;
+        // A repeated header or tail is dropped.
+        return lastParsedMsgTypeId == entry.typeId ? RxEntryStep::Take : RxEntryStep::Leave;
+    case MsgTypeIdAcquisitionData:
+        return takeDataEntry(entry, rxOutput, data, ljLock, rowValues, first);
+    case MsgTypeIdAcquisitionSaturation:
+    case MsgTypeIdAcquisitionDataLoss:
+    case MsgTypeIdAuxiliary:
+        // Each goes out as a message of its own.
+        if (!first) {
+            return RxEntryStep::Leave;
+        }
+        if (entry.typeId == MsgTypeIdAcquisitionDataLoss) {
+            data[0] = static_cast<int16_t>(queuedSample(entry, 0));
+            data[1] = static_cast<int16_t>(queuedSample(entry, 1));
+            rxOutput.dataLen = 2;
+        }
+        lastParsedMsgTypeId = entry.typeId;
+        return RxEntryStep::TakeLast;
+    default:
+        lastParsedMsgTypeId = MsgTypeIdInvalid;
+        return RxEntryStep::TakeLast;
     }
-    if (rxOutput.msgTypeId == MsgTypeIdAcquisitionData) {
-        deliveredDataRows.fetch_add(rxOutput.dataLen / rowValues, std::memory_order_relaxed);
+}
+
+uint16_t TavuDevice::queuedSample(const RxMsgQueueEntry& entry, uint32_t k) const
+{
+    return static_cast<uint16_t>(
+        tavu::relaxedLoad(&rxDataBuffer[(entry.dataStart + k) & rxDataRingMask]));
+}
+
+void TavuDevice::takeHeaderOrTailWords(const RxMsgQueueEntry& entry, RxOutput_t& rxOutput) const
+{
+    if (entry.typeId != MsgTypeIdAcquisitionHeader) {
+        rxOutput.headerWords[0] = queuedSample(entry, 0);
+        return;
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+        rxOutput.headerWords[k] = queuedSample(entry, k);
+    }
+    if (rxWordLengths.size() > RxFrameKindHeader && rxWordLengths[RxFrameKindHeader] > 4) {
+        rxOutput.value
+            = (static_cast<uint32_t>(queuedSample(entry, 5)) << 16) + queuedSample(entry, 4);
+    }
+}
+
+inline TavuDevice::RxEntryStep TavuDevice::takeDataEntry(const RxMsgQueueEntry& entry,
+    RxOutput_t& rxOutput, int16_t* data, std::unique_lock<std::mutex>& ljLock, uint32_t rowValues,
+    bool first)
+{
+    const bool same = lastParsedMsgTypeId == entry.typeId;
+    if ((first && entry.dataLength <= RxOutputCapacity)
+        || (same && rxOutput.dataLen + entry.dataLength < RxOutputCapacity)) {
+        if (!ljLock.owns_lock()) {
+            ljLock.lock();
+        }
+        if (entry.dataPosition >= rangeMarks.nextDataPosition()) {
+            deliverRangeChangeAt(entry, rxOutput.dataLen / rowValues);
+        }
+        convertDataEntry(entry, data, rxOutput.dataLen);
+        lastParsedMsgTypeId = entry.typeId;
+        return RxEntryStep::Take;
+    }
+    if (first) {
+        // Longer than the caller's buffer: nothing to deliver.
+        lastParsedMsgTypeId = MsgTypeIdInvalid;
+        return RxEntryStep::TakeLast;
+    }
+    return RxEntryStep::Leave;
+}
+
+void TavuDevice::deliverRangeChangeAt(const RxMsgQueueEntry& entry, uint32_t rowsThisCall)
+{
+    // A range change took effect with this entry's first sample: it
+    // becomes the next row handed out, and the filter goes on in the new
+    // range's codes.
+    RangeResolutions_t from;
+    RangeResolutions_t to;
+    rangeMarks.deliverAt(entry.dataPosition,
+        deliveredDataRows.load(std::memory_order_relaxed) + rowsThisCall, from, to);
+    // Rows still waiting to be filtered were made in the old range: they
+    // go through the filter before its history changes codes.
+    filterPendingRows();
+    rescaleFilterHistory(from, to);
+    restartProcedureSums(from, to);
+}
+
+ErrorCodes_t TavuDevice::releaseTakenEntries(RxOutput_t& rxOutput, int16_t* data, uint32_t consumed,
+    uint32_t readOffset, const RxMsgQueueEntry& firstTaken)
+{
+    ErrorCodes_t result = Success;
+    std::lock_guard<std::mutex> lock(rxMsgMutex);
+    const uint32_t queuedNow = rxMsgBufferReadLength;
+    if (queuedNow > RxMsgBufferSize || (consumed > 0 && rxEntryOverwritten(firstTaken))) {
+        // The parser lapped the entries or their samples while they were
+        // read: what was delivered may mix in newer words. It is dropped,
+        // and so are the entries taken, together with those overwritten.
+        rxOutput.dataLen = 0;
+        const uint32_t lappedNum = queuedNow > RxMsgBufferSize ? queuedNow - RxMsgBufferSize : 0;
+        uint32_t skipped = std::max(consumed, lappedNum);
+        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
+        rxMsgBufferReadLength = queuedNow - skipped;
+        skipped += skipOverwrittenEntries();
+        if (isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
+            tavu::fillOverflowMessage(rxOutput, data, queuedNow, skipped);
+        } else {
+            rxOutput.msgTypeId = MsgTypeIdInvalid;
+            result = ErrorNoDataAvailable;
+        }
     } else {
-        // Rows whose marks were delivered in this call were dropped: the
-        // marks apply from the next row handed out.
-        rangeMarks.holdDeliveredAt(deliveredDataRows.load(std::memory_order_relaxed));
+        rxMsgBufferReadOffset = readOffset;
+        rxMsgBufferReadLength -= consumed;
     }
-    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
+    gettingNextDataFlag = false;
     return result;
 }
 
@@ -260,16 +305,6 @@ uint32_t TavuDevice::skipOverwrittenEntries()
         ++skipped;
     }
     return skipped;
-}
-
-void TavuDevice::fillOverflowMessage(
-    RxOutput_t& rxOutput, int16_t* data, uint32_t queuedNum, uint32_t lost) const
-{
-    rxOutput.msgTypeId = MsgTypeIdAcquisitionDataOverflow;
-    rxOutput.value = queuedNum;
-    rxOutput.dataLen = 2;
-    data[0] = static_cast<int16_t>(lost & 0xFFFFu);
-    data[1] = static_cast<int16_t>(lost >> 16);
 }
 
 void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, uint32_t& dataLen)
