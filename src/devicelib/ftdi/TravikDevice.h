@@ -979,6 +979,32 @@ protected:
     std::condition_variable rxLoopWake;
 
 private:
+    // The steps of getNextMessage.
+    //
+    // Under rxMutex: waits for records when none are queued, skips those
+    // lapped, and either hands out the overflow message or holds the n
+    // queued records from readOffset on (readNum the first one's number).
+    // held: the records are held; otherwise the answer is getNextMessage's.
+    ErrorCodes_t holdNextRecords(RxOutput_t& rxOutput, int16_t* data, uint32_t& n,
+        uint32_t& readOffset, uint64_t& readNum, bool& held);
+    // The wait of an empty queue, under lock (rxMutex): Success once a
+    // record is queued, else what getNextMessage answers.
+    ErrorCodes_t waitForRecords(std::unique_lock<std::mutex>& lock);
+    // Decodes the run of held records that goes out as one message; answers
+    // how many it took. result: the last error a record answered, else
+    // unchanged.
+    uint32_t decodeRecordRun(RxOutput_t& rxOutput, int16_t* data, uint32_t n, uint32_t readOffset,
+        uint64_t readNum, ErrorCodes_t& result);
+    // The per-record steps of the run are inline, defined beside it.
+    //
+    // Whether record i (not the first) of a call ends the run before it.
+    inline bool endsRecordRun(const RxMsgRecord& rec, uint32_t i, const RxOutput_t& rxOutput) const;
+    // One record of the run, numbered recordNum from the threads' start.
+    // headerSeen, tailSeen: the call handed out a header, a tail.
+    inline ErrorCodes_t decodeRecord(const RxMsgRecord& rec, uint64_t recordNum, bool firstOfCall,
+        RxOutput_t& rxOutput, int16_t* data, bool& headerSeen, bool& tailSeen);
+    ErrorCodes_t decodeHeader(const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& headerSeen);
+    ErrorCodes_t decodeTail(const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& tailSeen);
     // Decoding of one record into the output. firstOfCall: the record is
     // the first that the call hands out.
     ErrorCodes_t decodeDataRecord(

@@ -3,6 +3,7 @@
 // reset sequence), with the sample decoding, the data filter and the current
 // sums of the offset and liquid-junction procedures.
 #include "devicelib/core/Clock.h"
+#include "devicelib/core/RxOverflow.h"
 #include "devicelib/core/SampleConversion.h"
 #include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
@@ -12,6 +13,11 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+// The overflow message is the one both device families hand out.
+static_assert(
+    static_cast<int>(TravikRxOverflow) == static_cast<int>(MsgTypeIdAcquisitionDataOverflow),
+    "overflow message types");
 
 namespace {
 
@@ -59,166 +65,18 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     uint32_t readOffset = 0;
     // The first record's number, counted from the threads' start.
     uint64_t readNum = 0;
-    {
-        std::unique_lock<std::mutex> lock(rxMutex);
-        if (!rxMsgBuffer || !rxDataBuffer) {
-            return ErrorDeviceNotConnected;
-        }
-        if (rxMsgsNum == 0) {
-            if (parsingStatus == 0) {
-                // The receive loop has ended: nothing will come.
-                parsingFlag = false;
-                return ErrorDeviceNotConnected;
-            }
-            tavu::Clock& clock = tavu::deviceClock();
-            const tavu::Clock::time_point t0 = clock.now();
-            const auto woken = [this] { return rxMsgsNum > 0 || parsingStatus == 0; };
-            while (!woken()) {
-                const tavu::Clock::duration elapsed = clock.now() - t0;
-                if (elapsed >= RxMsgWait) {
-                    break;
-                }
-                clock.waitFor(lock, rxMsgBufferNotEmpty, RxMsgWait - elapsed, woken);
-            }
-            if (!rxMsgBuffer || !rxDataBuffer) {
-                return ErrorDeviceNotConnected;
-            }
-            if (rxMsgsNum == 0) {
-                return parsingStatus == 0 ? ErrorDeviceNotConnected : ErrorNoDataAvailable;
-            }
-        }
-
-        n = rxMsgsNum;
-        if (n > RxMsgBufferSize) {
-            // Lapped: the oldest records have been overwritten. Only the
-            // newest are decoded, whether or not the overflow is reported.
-            const uint32_t skipped = n - RxMsgBufferSize;
-            rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
-            rxMsgsReadNum += skipped;
-            rxMsgsNum = RxMsgBufferSize;
-            if (rxMsgTypeEnabled.at(TravikRxOverflow)) {
-                rxOutput.msgTypeId = TravikRxOverflow;
-                rxOutput.value = n;
-                rxOutput.dataLen = 2;
-                data[0] = static_cast<int16_t>(skipped & 0xFFFF);
-                data[1] = static_cast<int16_t>(skipped >> 16);
-                lock.unlock();
-                tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
-                return Success;
-            }
-            n = RxMsgBufferSize;
-        }
-
-        // From here until the end of the call the receive loop leaves these
-        // records and their words alone.
-        readOffset = rxMsgBufferReadOffset;
-        readNum = rxMsgsReadNum;
-        holdQueuedRecords(n);
+    bool held = false;
+    const ErrorCodes_t early = holdNextRecords(rxOutput, data, n, readOffset, readNum, held);
+    if (!held) {
+        return early;
     }
 
     rxOutput.dataLen = 0;
     ErrorCodes_t result = Success;
-    bool headerSeen = false;
-    bool tailSeen = false;
-    uint32_t i = 0;
-    for (; i < n; ++i) {
-        const RxMsgRecord& rec = rxMsgBuffer[(readOffset + i) & RxMsgBufferMask];
-        if (i > 0) {
-            // Only a run of like messages goes out as one record.
-            if (rec.msgTypeId != rxOutput.msgTypeId) {
-                break;
-            }
-            if (rec.msgTypeId == TravikRxData) {
-                // As many data records as the caller's buffer takes at the
-                // model's largest size, and never more values than it holds.
-                if ((static_cast<uint64_t>(i) + 1) * maxRxPayloadWords > RxDataValuesNum
-                    || rxOutput.dataLen + dataRecordValues(rec) > RxDataValuesNum) {
-                    break;
-                }
-            } else if (rec.msgTypeId != TravikRxHeader && rec.msgTypeId != TravikRxTail) {
-                break;
-            }
-        }
-
-        rxOutput.msgTypeId = rec.msgTypeId;
-        const uint32_t s = rec.startDataPtr;
-        ErrorCodes_t recordResult = Success;
-        switch (rec.msgTypeId) {
-        case TravikRxFwResetAnswer:
-            lastParsedMsgType = ParsedFwResetAnswer;
-            break;
-        case TravikRxHeader:
-            if (rec.dataLen < HeaderWords) {
-                recordResult = ErrorIllFormedMessage;
-            } else if (lastParsedMsgType != ParsedHeader) {
-                rxOutput.dataLen = 0;
-                for (uint32_t k = 0; k < HeaderWords; ++k) {
-                    rxOutput.headerWords[k] = rxWord(s + k);
-                }
-                lastParsedMsgType = ParsedHeader;
-                headerSeen = true;
-            } else if (!headerSeen) {
-                // It repeats the header an earlier call handed out.
-                recordResult = ErrorRepeatedHeader;
-            }
-            break;
-        case TravikRxData:
-            if (readNum + i >= rangeMarks.nextDataPosition()) {
-                const std::lock_guard<std::mutex> lock(ljMutex);
-                deliverRangeChanges(readNum + i, rxOutput.dataLen);
-            }
-            recordResult = decodeDataRecord(rec, rxOutput, data, i == 0);
-            break;
-        case TravikRxTail:
-            if (rec.dataLen < TailWords) {
-                recordResult = ErrorIllFormedMessage;
-            } else if (lastParsedMsgType != ParsedTail) {
-                rxOutput.dataLen = 0;
-                rxOutput.headerWords[0] = rxWord(s);
-                lastParsedMsgType = ParsedTail;
-                tailSeen = true;
-            } else if (!tailSeen) {
-                recordResult = ErrorRepeatedTail;
-            }
-            break;
-        case TravikRxSaturation:
-            // Its first word, when it has one, so that no stale value goes
-            // out with it.
-            if (rec.dataLen != 0) {
-                rxOutput.dataLen = 1;
-                data[0] = static_cast<int16_t>(rxWord(s));
-            } else {
-                rxOutput.dataLen = 0;
-            }
-            lastParsedMsgType = ParsedSaturation;
-            break;
-        case TravikRxVoltageOffset:
-            recordResult = decodeVoltageOffset(rec, rxOutput, data);
-            break;
-        case TravikRxDataLoss:
-            // The receive loop's count of what it lost before the next good
-            // frame, low word first.
-            if (rec.dataLen < DataLossWords) {
-                recordResult = ErrorIllFormedMessage;
-            } else {
-                rxOutput.dataLen = 2;
-                data[0] = static_cast<int16_t>(rxWord(s));
-                data[1] = static_cast<int16_t>(rxWord(s + 1));
-            }
-            lastParsedMsgType = ParsedOther;
-            break;
-        default:
-            lastParsedMsgType = ParsedOther;
-            break;
-        }
-        if (recordResult != Success) {
-            result = recordResult;
-        }
-    }
-
+    const uint32_t taken = decodeRecordRun(rxOutput, data, n, readOffset, readNum, result);
     {
         const std::lock_guard<std::mutex> lock(rxMutex);
-        releaseHeldRecords(i);
+        releaseHeldRecords(taken);
     }
     if (rxOutput.msgTypeId == TravikRxData && totalChannelsNum > 0) {
         // The rows handed out, in the count the range marks name rows by.
@@ -226,6 +84,192 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     }
     tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
     return result;
+}
+
+ErrorCodes_t TravikDevice::holdNextRecords(RxOutput_t& rxOutput, int16_t* data, uint32_t& n,
+    uint32_t& readOffset, uint64_t& readNum, bool& held)
+{
+    std::unique_lock<std::mutex> lock(rxMutex);
+    if (!rxMsgBuffer || !rxDataBuffer) {
+        return ErrorDeviceNotConnected;
+    }
+    if (rxMsgsNum == 0) {
+        const ErrorCodes_t waited = waitForRecords(lock);
+        if (waited != Success) {
+            return waited;
+        }
+    }
+
+    n = rxMsgsNum;
+    if (n > RxMsgBufferSize) {
+        // Lapped: the oldest records have been overwritten. Only the
+        // newest are decoded, whether or not the overflow is reported.
+        const uint32_t skipped = n - RxMsgBufferSize;
+        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
+        rxMsgsReadNum += skipped;
+        rxMsgsNum = RxMsgBufferSize;
+        if (rxMsgTypeEnabled.at(TravikRxOverflow)) {
+            tavu::fillOverflowMessage(rxOutput, data, n, skipped);
+            lock.unlock();
+            tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
+            return Success;
+        }
+        n = RxMsgBufferSize;
+    }
+
+    // From here until the end of the call the receive loop leaves these
+    // records and their words alone.
+    readOffset = rxMsgBufferReadOffset;
+    readNum = rxMsgsReadNum;
+    holdQueuedRecords(n);
+    held = true;
+    return Success;
+}
+
+ErrorCodes_t TravikDevice::waitForRecords(std::unique_lock<std::mutex>& lock)
+{
+    if (parsingStatus == 0) {
+        // The receive loop has ended: nothing will come.
+        parsingFlag = false;
+        return ErrorDeviceNotConnected;
+    }
+    tavu::Clock& clock = tavu::deviceClock();
+    const tavu::Clock::time_point t0 = clock.now();
+    const auto woken = [this] { return rxMsgsNum > 0 || parsingStatus == 0; };
+    while (!woken()) {
+        const tavu::Clock::duration elapsed = clock.now() - t0;
+        if (elapsed >= RxMsgWait) {
+            break;
+        }
+        clock.waitFor(lock, rxMsgBufferNotEmpty, RxMsgWait - elapsed, woken);
+    }
+    if (!rxMsgBuffer || !rxDataBuffer) {
+        return ErrorDeviceNotConnected;
+    }
+    if (rxMsgsNum == 0) {
+        return parsingStatus == 0 ? ErrorDeviceNotConnected : ErrorNoDataAvailable;
+    }
+    return Success;
+}
+
+uint32_t TravikDevice::decodeRecordRun(RxOutput_t& rxOutput, int16_t* data, uint32_t n,
+    uint32_t readOffset, uint64_t readNum, ErrorCodes_t& result)
+{
+    bool headerSeen = false;
+    bool tailSeen = false;
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+        const RxMsgRecord& rec = rxMsgBuffer[(readOffset + i) & RxMsgBufferMask];
+        if (i > 0 && endsRecordRun(rec, i, rxOutput)) {
+            break;
+        }
+        rxOutput.msgTypeId = rec.msgTypeId;
+        const ErrorCodes_t recordResult
+            = decodeRecord(rec, readNum + i, i == 0, rxOutput, data, headerSeen, tailSeen);
+        if (recordResult != Success) {
+            result = recordResult;
+        }
+    }
+    return i;
+}
+
+inline bool TravikDevice::endsRecordRun(
+    const RxMsgRecord& rec, uint32_t i, const RxOutput_t& rxOutput) const
+{
+    // Only a run of like messages goes out as one record.
+    if (rec.msgTypeId != rxOutput.msgTypeId) {
+        return true;
+    }
+    if (rec.msgTypeId == TravikRxData) {
+        // As many data records as the caller's buffer takes at the model's
+        // largest size, and never more values than it holds.
+        return (static_cast<uint64_t>(i) + 1) * maxRxPayloadWords > RxDataValuesNum
+            || rxOutput.dataLen + dataRecordValues(rec) > RxDataValuesNum;
+    }
+    return rec.msgTypeId != TravikRxHeader && rec.msgTypeId != TravikRxTail;
+}
+
+inline ErrorCodes_t TravikDevice::decodeRecord(const RxMsgRecord& rec, uint64_t recordNum,
+    bool firstOfCall, RxOutput_t& rxOutput, int16_t* data, bool& headerSeen, bool& tailSeen)
+{
+    const uint32_t s = rec.startDataPtr;
+    switch (rec.msgTypeId) {
+    case TravikRxFwResetAnswer:
+        lastParsedMsgType = ParsedFwResetAnswer;
+        return Success;
+    case TravikRxHeader:
+        return decodeHeader(rec, rxOutput, headerSeen);
+    case TravikRxData:
+        if (recordNum >= rangeMarks.nextDataPosition()) {
+            const std::lock_guard<std::mutex> lock(ljMutex);
+            deliverRangeChanges(recordNum, rxOutput.dataLen);
+        }
+        return decodeDataRecord(rec, rxOutput, data, firstOfCall);
+    case TravikRxTail:
+        return decodeTail(rec, rxOutput, tailSeen);
+    case TravikRxSaturation:
+        // Its first word, when it has one, so that no stale value goes out
+        // with it.
+        if (rec.dataLen != 0) {
+            rxOutput.dataLen = 1;
+            data[0] = static_cast<int16_t>(rxWord(s));
+        } else {
+            rxOutput.dataLen = 0;
+        }
+        lastParsedMsgType = ParsedSaturation;
+        return Success;
+    case TravikRxVoltageOffset:
+        return decodeVoltageOffset(rec, rxOutput, data);
+    case TravikRxDataLoss:
+        // The receive loop's count of what it lost before the next good
+        // frame, low word first.
+        lastParsedMsgType = ParsedOther;
+        if (rec.dataLen < DataLossWords) {
+            return ErrorIllFormedMessage;
+        }
+        rxOutput.dataLen = 2;
+        data[0] = static_cast<int16_t>(rxWord(s));
+        data[1] = static_cast<int16_t>(rxWord(s + 1));
+        return Success;
+    default:
+        lastParsedMsgType = ParsedOther;
+        return Success;
+    }
+}
+
+ErrorCodes_t TravikDevice::decodeHeader(
+    const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& headerSeen)
+{
+    if (rec.dataLen < HeaderWords) {
+        return ErrorIllFormedMessage;
+    }
+    if (lastParsedMsgType != ParsedHeader) {
+        rxOutput.dataLen = 0;
+        for (uint32_t k = 0; k < HeaderWords; ++k) {
+            rxOutput.headerWords[k] = rxWord(rec.startDataPtr + k);
+        }
+        lastParsedMsgType = ParsedHeader;
+        headerSeen = true;
+        return Success;
+    }
+    // Unless this call handed it out, it repeats the header an earlier
+    // call handed out.
+    return headerSeen ? Success : ErrorRepeatedHeader;
+}
+
+ErrorCodes_t TravikDevice::decodeTail(const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& tailSeen)
+{
+    if (rec.dataLen < TailWords) {
+        return ErrorIllFormedMessage;
+    }
+    if (lastParsedMsgType != ParsedTail) {
+        rxOutput.dataLen = 0;
+        rxOutput.headerWords[0] = rxWord(rec.startDataPtr);
+        lastParsedMsgType = ParsedTail;
+        tailSeen = true;
+        return Success;
+    }
+    return tailSeen ? Success : ErrorRepeatedTail;
 }
 
 void TravikDevice::holdQueuedRecords(uint32_t n)
