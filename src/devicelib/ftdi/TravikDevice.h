@@ -1,6 +1,7 @@
 #ifndef TAVU_DEVICELIB_FTDI_TRAVIKDEVICE_H
 #define TAVU_DEVICELIB_FTDI_TRAVIKDEVICE_H
 
+#include "devicelib/core/CommandMutex.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
 
@@ -81,11 +82,12 @@ struct RegisterList_t {
 // Threads of a connected device: the transport's receive and transmit loops,
 // the procedure worker of the base class, and the application's threads.
 // Locks:
-// - commandMutex (recursive) serialises every operation that sends a
-//   command: a settings operation holds it for its whole copy, send and
-//   commit (the procedure worker's setter calls included), and sendCommand
-//   takes it too, so two threads never wait on the one acknowledgement
-//   flag. The receive loop's acknowledgements and nacks never take it;
+// - commandMutex serialises every operation that sends a command: a
+//   settings operation holds it for its whole copy, send and commit (the
+//   procedure worker's setter calls included), and sendCommand takes it
+//   too, so two threads never wait on the one acknowledgement flag. The
+//   receive loop's acknowledgements and nacks never take it. It is not
+//   recursive, and no thread ever takes it twice (see its declaration);
 // - txMutex (the base class's) guards the transmit queue and its counters,
 //   with txMsgBufferNotEmpty and txMsgBufferNotFull;
 // - rxMutex guards rxMsgsNum, rxMsgBufferReadOffset, parsingFlag and
@@ -472,7 +474,8 @@ public:
     // Every type's flags and options sized to the channels (all off, option
     // 0), both groups off, every user parameter's controls sized to the
     // channels (new ones are default records) and a row of user values per
-    // channel. Models run it first, then fill their controls.
+    // channel. Models run it first, then fill their controls. Runs with
+    // commandMutex held (createChannelData) and takes no lock.
     virtual void initializeCompensations();
     // Sets control's value (re-expressed in its prefix) and sends the
     // selected channel's registers when they changed: ErrorFeatureNotImplemented
@@ -637,6 +640,56 @@ protected:
     // Remembers the codes just sent for the selected channel.
     virtual ErrorCodes_t storeCompensationRegisters(std::vector<uint16_t>& payload) = 0;
 
+    // ---- the work of the operations, with commandMutex held --------------------------
+    //
+    // The Held form of an operation does what the operation of the same name
+    // does (see there), for a caller that holds commandMutex already: the
+    // operation takes the lock and runs it, and so do the operations that
+    // run it as one of their steps. A model that changes an operation that
+    // other operations run overrides its Held form, so that both ways reach
+    // the change (overriding the operation itself would leave the steps
+    // with the family's form).
+
+    // TravikDeviceCommands.cpp
+    ErrorCodes_t sendCommandHeld(uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen);
+    ErrorCodes_t pingHeld();
+    // TravikDeviceProtocols.cpp
+    virtual ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst);
+    virtual ErrorCodes_t setCurrentProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst);
+    virtual ErrorCodes_t startProtocolHeld();
+    virtual ErrorCodes_t stopProtocolHeld();
+    ErrorCodes_t setOutputTriggerEventHeld(
+        uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time);
+    ErrorCodes_t setRepetitiveOutputTriggerHeld(uint16_t repetitions, bool flagA, bool flagB,
+        uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2, Measurement_t t3);
+    // TravikDeviceSettings.cpp
+    virtual ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
+    virtual ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
+    virtual ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
+    virtual ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
+    virtual ErrorCodes_t setSamplingRateHeld(uint16_t rateIdx, bool apply);
+    virtual ErrorCodes_t selectVoltageReadoutHeld(uint16_t value, bool apply);
+    virtual ErrorCodes_t selectCurrentReadoutHeld(uint16_t value, bool apply);
+    // TravikDeviceTuners.cpp
+    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply);
+    // TravikDeviceCompensations.cpp
+    virtual ErrorCodes_t enableVcCompensationsHeld(bool enable, bool apply);
+    virtual ErrorCodes_t enableCcCompensationsHeld(bool enable, bool apply);
+    ErrorCodes_t setCompensationValueHeld(CompensationControl_t& control, Measurement_t value);
+    ErrorCodes_t updateRegistersHeld();
+    ErrorCodes_t sendChannelCompensationFlagHeld(std::vector<bool>& flags, bool on);
+    ErrorCodes_t sendCompensationGroupFlagHeld(bool& groupFlag, bool on);
+    // TravikDeviceSwitches.cpp
+    virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply);
+    virtual ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply);
+    virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply);
+    virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply);
+    virtual ErrorCodes_t resetHwHeld(bool reset, bool apply);
+    virtual ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx);
+    virtual ErrorCodes_t sendSelectedChannelSwitchesHeld();
+
     // ---- protocol helpers (TravikDeviceProtocols.cpp) -----------------------------
 
     // Output-trigger event eventIdx (opcode 0x1804): ErrorValueOutOfRange for
@@ -671,10 +724,10 @@ protected:
     // The stimulus bit of one channel (commit rule): ErrorFeatureNotImplemented
     // without stimulusSwitchImplemented, ErrorValueOutOfRange for a channel
     // beyond currentChannelsNum.
-    ErrorCodes_t setChannelSwitch(uint16_t channelIdx, bool on);
+    ErrorCodes_t setChannelSwitchHeld(uint16_t channelIdx, bool on);
     // The channel-select bit (commit rule); ErrorFeatureNotImplemented
     // without channelSelectSwitchImplemented.
-    ErrorCodes_t setChannelSelectSwitch(bool on);
+    ErrorCodes_t setChannelSelectSwitchHeld(bool on);
     // Programs and starts a two-item protocol that holds the last rest value
     // (id: the last protocol id - 1), in the form of the clamping modality;
     // results are not looked at.
@@ -682,13 +735,13 @@ protected:
     // The per-channel and device-wide operations with their table.
     ErrorCodes_t switchChannels(const SwitchTable_t& table,
         const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues);
-    ErrorCodes_t switchDeviceWide(
+    ErrorCodes_t switchDeviceWideHeld(
         const SwitchTable_t& table, bool perChannel, uint16_t channelsNum, bool on);
     // A copy of the image, txDataWordsNum words long.
     std::vector<uint16_t> switchWordsCopy() const;
     // Sends words with opcode 0x0801 and keeps them as the image when the
     // device accepted them; answers the send's result.
-    ErrorCodes_t commitSwitchWords(std::vector<uint16_t> words);
+    ErrorCodes_t commitSwitchWordsHeld(std::vector<uint16_t> words);
     // Applies every bit of table for a channel (word channelIdx *
     // channelWordsStride + the bit's word) or, with absolute, in the bit's
     // own word. Bits whose word is outside words are skipped.
@@ -742,7 +795,7 @@ protected:
     // The same for the two loops' idle waits only.
     void wakeLinkLoops();
 
-    using CommandLock = std::lock_guard<std::recursive_mutex>;
+    using CommandLock = std::lock_guard<CommandMutex>;
 
     // ---- 1. message maps (filled by the constructor) ----------------------------
 
@@ -973,7 +1026,23 @@ protected:
     std::condition_variable rxMsgBufferNotFull;
     std::mutex ackMutex;
     std::condition_variable ackCv;
-    std::recursive_mutex commandMutex;
+    // Taken by the operations that the application, the procedure worker
+    // and the connect sequence call, once per call: no thread ever takes it
+    // twice (CommandMutex stops the program when a thread locks it again).
+    // An operation that holds it does the rest of its work through
+    // functions that expect it held and never take it: those whose names
+    // end in Held, the helpers of each section, and the model hooks
+    // (initializeCompensations, loadCalibration, updateCompensationSwitches,
+    // selectReadoutCorrections, updateReadoutOffset,
+    // compensationsWithinRanges, fillCompensationRegisters,
+    // storeCompensationRegisters); it never calls an operation that takes
+    // it.
+    // Order: commandMutex is the outermost lock. While it is held, ackMutex,
+    // txMutex, rxMutex, ljMutex, connectionMutex and the range marks' lock
+    // may be taken (each by the rules above); it is never taken while one
+    // of them is held, so neither loop, nor the sample decoding, nor the
+    // procedure worker inside its own locks ever waits for it.
+    CommandMutex commandMutex;
     // Wakes the receive loop from its idle pauses when it must stop; used
     // with rxMutex.
     std::condition_variable rxLoopWake;
@@ -1093,14 +1162,14 @@ private:
 
     // Sends the switch words with option optionIdx of table (below
     // optionsNum) and keeps them once accepted.
-    ErrorCodes_t selectSwitchOption(
+    ErrorCodes_t selectSwitchOptionHeld(
         const MultiSwitchTable_t& table, uint32_t optionsNum, uint16_t optionIdx);
     // A range setter with its table, options and where the choice goes.
-    ErrorCodes_t selectRange(const MultiSwitchTable_t& table,
+    ErrorCodes_t selectRangeHeld(const MultiSwitchTable_t& table,
         const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
         uint32_t& selectedIdx, RangedMeasurement_t& range, std::atomic<double>& resolution);
     // A readout selection with its tables.
-    ErrorCodes_t selectReadout(uint16_t registersNum, const std::vector<uint16_t>& values,
+    ErrorCodes_t selectReadoutHeld(uint16_t registersNum, const std::vector<uint16_t>& values,
         const std::vector<uint16_t>& registers, uint16_t value);
 
     // ---- tuner and offset helpers (TravikDeviceTuners.cpp) ------------------------
@@ -1148,7 +1217,7 @@ private:
     // flags now are, keeps it once accepted and then updates the registers.
     ErrorCodes_t sendCompensationSwitches();
     // enableVcCompensations and enableCcCompensations with their group.
-    ErrorCodes_t enableCompensationGroup(
+    ErrorCodes_t enableCompensationGroupHeld(
         bool& groupFlag, uint32_t firstType, uint32_t lastType, bool enable);
 
     std::atomic<bool> workerThreadsFailed{false};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,12 @@ ErrorCodes_t TravikDevice::sendCommand(
     uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen)
 {
     const CommandLock lock(commandMutex);
+    return sendCommandHeld(opcode, std::move(payload), dataLen);
+}
+
+ErrorCodes_t TravikDevice::sendCommandHeld(
+    uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen)
+{
     if (dataLen > payload.size()) {
         return ErrorValueOutOfRange;
     }
@@ -116,6 +123,13 @@ void TravikDevice::sendNack(uint16_t msgId)
 
 ErrorCodes_t TravikDevice::ping()
 {
-    return sendCommand(TravikOpPing, std::vector<uint16_t>(), 0) == Success ? Success
-                                                                            : ErrorDevicePingFailed;
+    const CommandLock lock(commandMutex);
+    return pingHeld();
+}
+
+ErrorCodes_t TravikDevice::pingHeld()
+{
+    return sendCommandHeld(TravikOpPing, std::vector<uint16_t>(), 0) == Success
+        ? Success
+        : ErrorDevicePingFailed;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -95,7 +96,6 @@ ErrorCodes_t TravikDevice::compensationTypeUsable(uint32_t type) const
 
 void TravikDevice::initializeCompensations()
 {
-    const CommandLock command(commandMutex);
     for (std::size_t type = 0; type < CompensationTypesNum; ++type) {
         compensationsEnabled[type].assign(currentChannelsNum, false);
         compensationsEnableFlags[type].assign(currentChannelsNum, false);
@@ -120,18 +120,23 @@ ErrorCodes_t TravikDevice::sendCompensationSwitches()
 {
     std::vector<uint16_t> words = switchWordsCopy();
     updateCompensationSwitches(words);
-    const ErrorCodes_t result = commitSwitchWords(std::move(words));
+    const ErrorCodes_t result = commitSwitchWordsHeld(std::move(words));
     if (result != Success) {
         return result;
     }
     // Registers of a compensation that is off code 0: they follow the switch.
-    updateRegisters();
+    updateRegistersHeld();
     return Success;
 }
 
 ErrorCodes_t TravikDevice::sendChannelCompensationFlag(std::vector<bool>& flags, bool on)
 {
     const CommandLock command(commandMutex);
+    return sendChannelCompensationFlagHeld(flags, on);
+}
+
+ErrorCodes_t TravikDevice::sendChannelCompensationFlagHeld(std::vector<bool>& flags, bool on)
+{
     ensureSize(flags, std::size_t{selectedChannelIdx} + 1u, false);
     const bool previous = flags[selectedChannelIdx];
     flags[selectedChannelIdx] = on;
@@ -145,6 +150,11 @@ ErrorCodes_t TravikDevice::sendChannelCompensationFlag(std::vector<bool>& flags,
 ErrorCodes_t TravikDevice::sendCompensationGroupFlag(bool& groupFlag, bool on)
 {
     const CommandLock command(commandMutex);
+    return sendCompensationGroupFlagHeld(groupFlag, on);
+}
+
+ErrorCodes_t TravikDevice::sendCompensationGroupFlagHeld(bool& groupFlag, bool on)
+{
     const bool previous = groupFlag;
     groupFlag = on;
     const ErrorCodes_t result = sendCompensationSwitches();
@@ -157,6 +167,11 @@ ErrorCodes_t TravikDevice::sendCompensationGroupFlag(bool& groupFlag, bool on)
 ErrorCodes_t TravikDevice::updateRegisters()
 {
     const CommandLock command(commandMutex);
+    return updateRegistersHeld();
+}
+
+ErrorCodes_t TravikDevice::updateRegistersHeld()
+{
     std::vector<uint16_t> payload(2u * compensationRegistersNum, 0);
     // Lets the model refresh its compensable limits; the registers are sent
     // whatever it finds.
@@ -165,7 +180,7 @@ ErrorCodes_t TravikDevice::updateRegisters()
         return Success;
     }
     const ErrorCodes_t result
-        = sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+        = sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
     if (result == Success) {
         storeCompensationRegisters(payload);
     }
@@ -198,7 +213,7 @@ ErrorCodes_t TravikDevice::enableCompensation(std::vector<uint16_t> channelIndex
         selectedChannelIdx = c;
         const bool previous = enabled[c];
         enabled[c] = on;
-        const ErrorCodes_t result = sendChannelCompensationFlag(requested, on);
+        const ErrorCodes_t result = sendChannelCompensationFlagHeld(requested, on);
         if (result != Success) {
             enabled[c] = previous;
             keepFirstFailure(firstFailure, result);
@@ -231,10 +246,9 @@ ErrorCodes_t TravikDevice::enableCompensation(std::vector<uint16_t> channelIndex
     return firstFailure;
 }
 
-ErrorCodes_t TravikDevice::enableCompensationGroup(
+ErrorCodes_t TravikDevice::enableCompensationGroupHeld(
     bool& groupFlag, uint32_t firstType, uint32_t lastType, bool enable)
 {
-    const CommandLock command(commandMutex);
     for (uint32_t type = firstType; type <= lastType; ++type) {
         ensureSize(compensationsEnabled[type], currentChannelsNum, false);
         ensureSize(compensationsEnableFlags[type], currentChannelsNum, false);
@@ -250,7 +264,7 @@ ErrorCodes_t TravikDevice::enableCompensationGroup(
             // again brings back what was asked for.
             compensationsEnabled[type][c] = enable && compensationsEnableFlags[type][c];
         }
-        const ErrorCodes_t sent = sendCompensationGroupFlag(groupFlag, enable);
+        const ErrorCodes_t sent = sendCompensationGroupFlagHeld(groupFlag, enable);
         if (sent != Success) {
             for (uint32_t type = firstType; type <= lastType; ++type) {
                 compensationsEnabled[type][c] = previous[type - firstType];
@@ -261,14 +275,26 @@ ErrorCodes_t TravikDevice::enableCompensationGroup(
     return result;
 }
 
-ErrorCodes_t TravikDevice::enableVcCompensations(bool enable, bool /*apply*/)
+ErrorCodes_t TravikDevice::enableVcCompensations(bool enable, bool apply)
 {
-    return enableCompensationGroup(areVcCompensationsActivated, 0, 5, enable);
+    const CommandLock command(commandMutex);
+    return enableVcCompensationsHeld(enable, apply);
 }
 
-ErrorCodes_t TravikDevice::enableCcCompensations(bool enable, bool /*apply*/)
+ErrorCodes_t TravikDevice::enableVcCompensationsHeld(bool enable, bool /*apply*/)
 {
-    return enableCompensationGroup(areCcCompensationsActivated, 6, 7, enable);
+    return enableCompensationGroupHeld(areVcCompensationsActivated, 0, 5, enable);
+}
+
+ErrorCodes_t TravikDevice::enableCcCompensations(bool enable, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return enableCcCompensationsHeld(enable, apply);
+}
+
+ErrorCodes_t TravikDevice::enableCcCompensationsHeld(bool enable, bool /*apply*/)
+{
+    return enableCompensationGroupHeld(areCcCompensationsActivated, 6, 7, enable);
 }
 
 // ---- values ------------------------------------------------------------------------
@@ -276,6 +302,12 @@ ErrorCodes_t TravikDevice::enableCcCompensations(bool enable, bool /*apply*/)
 ErrorCodes_t TravikDevice::setCompensationValue(CompensationControl_t& control, Measurement_t value)
 {
     const CommandLock command(commandMutex);
+    return setCompensationValueHeld(control, std::move(value));
+}
+
+ErrorCodes_t TravikDevice::setCompensationValueHeld(
+    CompensationControl_t& control, Measurement_t value)
+{
     if (!control.implemented) {
         return ErrorFeatureNotImplemented;
     }
@@ -297,7 +329,7 @@ ErrorCodes_t TravikDevice::setCompensationValue(CompensationControl_t& control, 
         return Success;
     }
     const ErrorCodes_t result
-        = sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+        = sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
     if (result != Success) {
         control.value = previous;
         return result;
@@ -327,8 +359,8 @@ ErrorCodes_t TravikDevice::setCompensationValues(std::vector<uint16_t> channelIn
         const uint16_t c = channelIndexes[i];
         selectedChannelIdx = c;
         CompensationControl_t& control = controls[c];
-        const ErrorCodes_t result
-            = setCompensationValue(control, Measurement_t(values[i], control.prefix, control.unit));
+        const ErrorCodes_t result = setCompensationValueHeld(
+            control, Measurement_t(values[i], control.prefix, control.unit));
         if (result != Success) {
             keepFirstFailure(firstFailure, result);
             continue;
@@ -367,13 +399,13 @@ ErrorCodes_t TravikDevice::setCompensationOptions(std::vector<uint16_t> channelI
         }
         selectedChannelIdx = c;
         if (type == SelectedOptionType) {
-            keepFirstFailure(firstFailure, setSelectedChannelOption(k));
+            keepFirstFailure(firstFailure, setSelectedChannelOptionHeld(k));
             continue;
         }
         const uint16_t previous = fields[c];
         fields[c] = static_cast<uint16_t>(
             (k << compensationOptionShifts[e]) & compensationOptionMasks[e]);
-        const ErrorCodes_t result = sendSelectedChannelSwitches();
+        const ErrorCodes_t result = sendSelectedChannelSwitchesHeld();
         if (result != Success) {
             fields[c] = previous;
             keepFirstFailure(firstFailure, result);

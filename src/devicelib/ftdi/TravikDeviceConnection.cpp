@@ -86,11 +86,13 @@ ErrorCodes_t TravikDevice::connect(std::string fwPath)
 
 void TravikDevice::createChannelData()
 {
+    // Loading the calibration and the model's compensation set-up run
+    // under commandMutex, as hooks.
+    const CommandLock command(commandMutex);
     {
         // The procedure worker runs already and reads the procedure state
         // under ljMutex; commandMutex comes first, as in every operation
-        // that takes both (loading the calibration takes it again).
-        const CommandLock command(commandMutex);
+        // that takes both.
         const std::lock_guard<std::mutex> lock(ljMutex);
         MessageDispatcher::createChannelData();
     }
@@ -131,7 +133,7 @@ ErrorCodes_t TravikDevice::applyDefaultSwitches()
     }
     std::vector<uint16_t> words = switchWordsCopy();
     applySwitchTable(words, defaultSwitches, 0, true, true);
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
 ErrorCodes_t TravikDevice::setProtocolSwitch(bool on)
@@ -142,14 +144,14 @@ ErrorCodes_t TravikDevice::setProtocolSwitch(bool on)
     }
     std::vector<uint16_t> words = switchWordsCopy();
     writeSwitchBit(words, protocolSwitchWord, protocolSwitchMask, on);
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
 ErrorCodes_t TravikDevice::applyDefaultRegisters()
 {
     const CommandLock command(commandMutex);
     for (uint16_t i = 0; i < defaultRegisters.num(); ++i) {
-        const ErrorCodes_t result = sendCommand(
+        const ErrorCodes_t result = sendCommandHeld(
             TravikOpRegisters, {defaultRegisters.addresses[i], defaultRegisters.values[i]}, 2);
         if (result != Success) {
             return result;

@@ -100,6 +100,13 @@ ErrorCodes_t TravikDevice::setVoltageProtocolStructure(uint16_t protocolId, uint
     uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
 {
     const CommandLock command(commandMutex);
+    return setVoltageProtocolStructureHeld(
+        protocolId, itemsNum, sweepsNum, std::move(vRest), stopProtocolFirst);
+}
+
+ErrorCodes_t TravikDevice::setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+    uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
+{
     return sendProtocolStructure(TravikOpVoltageProtocolStruct, protocolVoltageRange(), protocolId,
         itemsNum, sweepsNum, std::move(vRest), stopProtocolFirst);
 }
@@ -108,6 +115,13 @@ ErrorCodes_t TravikDevice::setCurrentProtocolStructure(uint16_t protocolId, uint
     uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst)
 {
     const CommandLock command(commandMutex);
+    return setCurrentProtocolStructureHeld(
+        protocolId, itemsNum, sweepsNum, std::move(iRest), stopProtocolFirst);
+}
+
+ErrorCodes_t TravikDevice::setCurrentProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
+    uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst)
+{
     return sendProtocolStructure(TravikOpCurrentProtocolStruct, protocolCurrentRange(), protocolId,
         itemsNum, sweepsNum, std::move(iRest), stopProtocolFirst);
 }
@@ -129,14 +143,14 @@ ErrorCodes_t TravikDevice::sendProtocolStructure(uint16_t opcode,
         return ErrorValueOutOfRange;
     }
     if (stopProtocolFirst) {
-        stopProtocol();
+        stopProtocolHeld();
     }
     const bool voltage = opcode == TravikOpVoltageProtocolStruct;
     if (voltage) {
         // The output triggers that go with every voltage protocol.
         const Measurement_t zero(0.0, PrefixNone, "s");
-        setOutputTriggerEvent(0, true, true, 0, zero);
-        setRepetitiveOutputTrigger(0, false, false, 0, zero, zero, zero, zero);
+        setOutputTriggerEventHeld(0, true, true, 0, zero);
+        setRepetitiveOutputTriggerHeld(0, false, false, 0, zero, zero, zero, zero);
     }
 
     selectedProtocolId = protocolId;
@@ -147,7 +161,7 @@ ErrorCodes_t TravikDevice::sendProtocolStructure(uint16_t opcode,
 
     std::vector<uint16_t> words{protocolId, itemsNum, sweepsNum};
     appendCode(words, codeOf(restValue, *restRange));
-    return sendCommand(opcode, std::move(words), StructureWords);
+    return sendCommandHeld(opcode, std::move(words), StructureWords);
 }
 
 // ---- items ---------------------------------------------------------------------------
@@ -356,7 +370,7 @@ ErrorCodes_t TravikDevice::sendProtocolItem(
     if (nextItemIdx > protocolItemsSet) {
         return ErrorInvalidProtocolLoop;
     }
-    return sendCommand(opcode, std::move(words), ItemWords);
+    return sendCommandHeld(opcode, std::move(words), ItemWords);
 }
 
 // ---- output triggers ----------------------------------------------------------------
@@ -365,6 +379,12 @@ ErrorCodes_t TravikDevice::setOutputTriggerEvent(
     uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time)
 {
     const CommandLock command(commandMutex);
+    return setOutputTriggerEventHeld(eventIdx, flagA, flagB, selector, std::move(time));
+}
+
+ErrorCodes_t TravikDevice::setOutputTriggerEventHeld(
+    uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time)
+{
     const RangedMeasurement_t& times = positiveProtocolTimeRange;
     if (eventIdx >= maxOutputTriggerEventsNum || selector >= outputTriggersNum) {
         return ErrorValueOutOfRange;
@@ -379,13 +399,21 @@ ErrorCodes_t TravikDevice::setOutputTriggerEvent(
     std::vector<uint16_t> words{
         eventIdx, static_cast<uint16_t>((flagA ? 0x8000 : 0) + (flagB ? 0x100 : 0) + selector)};
     appendCode(words, codeOf(t, times));
-    return sendCommand(TravikOpOutputTrigger, std::move(words), 4);
+    return sendCommandHeld(TravikOpOutputTrigger, std::move(words), 4);
 }
 
 ErrorCodes_t TravikDevice::setRepetitiveOutputTrigger(uint16_t repetitions, bool flagA, bool flagB,
     uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2, Measurement_t t3)
 {
     const CommandLock command(commandMutex);
+    return setRepetitiveOutputTriggerHeld(repetitions, flagA, flagB, selector, std::move(t0),
+        std::move(t1), std::move(t2), std::move(t3));
+}
+
+ErrorCodes_t TravikDevice::setRepetitiveOutputTriggerHeld(uint16_t repetitions, bool flagA,
+    bool flagB, uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2,
+    Measurement_t t3)
+{
     const RangedMeasurement_t& times = positiveProtocolTimeRange;
     if (!repetitiveTriggersAvailable || selector >= outputTriggersNum) {
         return ErrorValueOutOfRange;
@@ -418,7 +446,7 @@ ErrorCodes_t TravikDevice::setRepetitiveOutputTrigger(uint16_t repetitions, bool
     appendCode(words, codeOf(to - from, times));
     appendCode(words, codeOf(period, times));
     appendCode(words, codeOf(from, times));
-    return sendCommand(TravikOpRepetitiveTriggers, std::move(words), 10);
+    return sendCommandHeld(TravikOpRepetitiveTriggers, std::move(words), 10);
 }
 
 // ---- start and stop --------------------------------------------------------------------
@@ -426,10 +454,15 @@ ErrorCodes_t TravikDevice::setRepetitiveOutputTrigger(uint16_t repetitions, bool
 ErrorCodes_t TravikDevice::startProtocol()
 {
     const CommandLock command(commandMutex);
+    return startProtocolHeld();
+}
+
+ErrorCodes_t TravikDevice::startProtocolHeld()
+{
     if (!protocolsImplemented) {
         return ErrorFeatureNotImplemented;
     }
-    return sendCommand(TravikOpStartProtocol, std::vector<uint16_t>(), 0);
+    return sendCommandHeld(TravikOpStartProtocol, std::vector<uint16_t>(), 0);
 }
 
 ErrorCodes_t TravikDevice::hasProtocols()
@@ -455,6 +488,11 @@ Measurement_t TravikDevice::restWithin(Measurement_t rest, const RangedMeasureme
 ErrorCodes_t TravikDevice::stopProtocol()
 {
     const CommandLock command(commandMutex);
+    return stopProtocolHeld();
+}
+
+ErrorCodes_t TravikDevice::stopProtocolHeld()
+{
     // A protocol of two short items that ends on the last rest value
     // replaces the running one; its id differs from the last one's. The
     // stop must always be given: a rest value that no longer fits the
@@ -465,26 +503,26 @@ ErrorCodes_t TravikDevice::stopProtocol()
     ErrorCodes_t structure = Success;
     if (selectedClampingModality == VoltageClamp) {
         const Measurement_t zero(0.0, PrefixNone, "V");
-        structure = setVoltageProtocolStructure(
+        structure = setVoltageProtocolStructureHeld(
             restId, 2, 1, restWithin(selectedProtocolVrest, protocolVoltageRange()), false);
         if (structure == Success || structure == ErrorSendMessageFailed) {
-            setVoltageProtocolStep(0, 1, 1, false, zero, zero, itemDuration, noTime, false);
-            setVoltageProtocolStep(1, 2, 1, false, zero, zero, itemDuration, noTime, false);
+            encodeVoltageStepItem(0, 1, 1, false, zero, zero, itemDuration, noTime);
+            encodeVoltageStepItem(1, 2, 1, false, zero, zero, itemDuration, noTime);
         }
     } else {
         const Measurement_t zero(0.0, PrefixNone, "A");
-        structure = setCurrentProtocolStructure(
+        structure = setCurrentProtocolStructureHeld(
             restId, 2, 1, restWithin(selectedProtocolIrest, protocolCurrentRange()), false);
         if (structure == Success || structure == ErrorSendMessageFailed) {
-            setCurrentProtocolStep(0, 1, 1, false, zero, zero, itemDuration, noTime, false);
-            setCurrentProtocolStep(1, 2, 1, false, zero, zero, itemDuration, noTime, false);
+            encodeCurrentStepItem(0, 1, 1, false, zero, zero, itemDuration, noTime);
+            encodeCurrentStepItem(1, 2, 1, false, zero, zero, itemDuration, noTime);
         }
     }
     if (structure != Success && structure != ErrorSendMessageFailed) {
         // Nothing was sent: a start would only restart the running protocol.
         return protocolsImplemented ? structure : ErrorFeatureNotImplemented;
     }
-    return startProtocol();
+    return startProtocolHeld();
 }
 
 // ---- debug access ------------------------------------------------------------------------
@@ -509,7 +547,7 @@ ErrorCodes_t TravikDevice::writeDebugBit(uint16_t wordOffset, uint16_t bitOffset
     } else {
         words[wordOffset] = static_cast<uint16_t>(words[wordOffset] & ~mask);
     }
-    const ErrorCodes_t result = sendCommand(TravikOpSwitchWords, words, txDataWordsNum);
+    const ErrorCodes_t result = sendCommandHeld(TravikOpSwitchWords, words, txDataWordsNum);
     if (result == Success) {
         txSwitchWords = std::move(words);
     }
@@ -519,5 +557,5 @@ ErrorCodes_t TravikDevice::writeDebugBit(uint16_t wordOffset, uint16_t bitOffset
 ErrorCodes_t TravikDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
 {
     const CommandLock command(commandMutex);
-    return sendCommand(TravikOpRegisters, std::vector<uint16_t>{wordOffset, value}, 2);
+    return sendCommandHeld(TravikOpRegisters, std::vector<uint16_t>{wordOffset, value}, 2);
 }

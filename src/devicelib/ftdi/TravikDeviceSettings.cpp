@@ -12,10 +12,9 @@
 
 // ---- options in the switch words --------------------------------------------------
 
-ErrorCodes_t TravikDevice::selectSwitchOption(
+ErrorCodes_t TravikDevice::selectSwitchOptionHeld(
     const MultiSwitchTable_t& table, uint32_t optionsNum, uint16_t optionIdx)
 {
-    const CommandLock command(commandMutex);
     if (optionIdx >= optionsNum) {
         return ErrorValueOutOfRange;
     }
@@ -26,14 +25,13 @@ ErrorCodes_t TravikDevice::selectSwitchOption(
         const bool set = option != nullptr && i < option->size() && (*option)[i];
         writeSwitchBit(words, table.words[i], table.masks[i], set);
     }
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
-ErrorCodes_t TravikDevice::selectRange(const MultiSwitchTable_t& table,
+ErrorCodes_t TravikDevice::selectRangeHeld(const MultiSwitchTable_t& table,
     const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
     uint32_t& selectedIdx, RangedMeasurement_t& range, std::atomic<double>& resolution)
 {
-    const CommandLock command(commandMutex);
     const uint32_t count = std::min<uint32_t>(rangesNum, static_cast<uint32_t>(ranges.size()));
     // The resolutions of the data once the amplifier took the range: the
     // switch words carry the change to the data (a range whose step equals
@@ -45,7 +43,7 @@ ErrorCodes_t TravikDevice::selectRange(const MultiSwitchTable_t& table,
     const bool changes
         = to.voltage != voltageResolution.load() || to.current != currentResolution.load();
     rangeChangeToSend = {changes, false, to};
-    const ErrorCodes_t result = selectSwitchOption(table, count, rangeIdx);
+    const ErrorCodes_t result = selectSwitchOptionHeld(table, count, rangeIdx);
     const bool announced = rangeChangeToSend.announced;
     rangeChangeToSend = {};
     if (result != Success) {
@@ -66,35 +64,59 @@ ErrorCodes_t TravikDevice::selectRange(const MultiSwitchTable_t& table,
     return Success;
 }
 
-ErrorCodes_t TravikDevice::setVcCurrentRange(uint16_t rangeIdx, bool /*apply*/)
+ErrorCodes_t TravikDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 {
-    return selectRange(vcCurrentRangeSwitches, vcCurrentRangesArray, vcCurrentRangesNum, rangeIdx,
-        selectedVcCurrentRangeIdx, currentRange, currentResolution);
+    const CommandLock command(commandMutex);
+    return setVcCurrentRangeHeld(rangeIdx, apply);
 }
 
-ErrorCodes_t TravikDevice::setVcVoltageRange(uint16_t rangeIdx, bool /*apply*/)
+ErrorCodes_t TravikDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRange(vcVoltageRangeSwitches, vcVoltageRangesArray, vcVoltageRangesNum, rangeIdx,
-        selectedVcVoltageRangeIdx, voltageRange, voltageResolution);
+    return selectRangeHeld(vcCurrentRangeSwitches, vcCurrentRangesArray, vcCurrentRangesNum,
+        rangeIdx, selectedVcCurrentRangeIdx, currentRange, currentResolution);
 }
 
-ErrorCodes_t TravikDevice::setCcCurrentRange(uint16_t rangeIdx, bool /*apply*/)
+ErrorCodes_t TravikDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 {
-    return selectRange(ccCurrentRangeSwitches, ccCurrentRangesArray, ccCurrentRangesNum, rangeIdx,
-        selectedCcCurrentRangeIdx, currentRange, currentResolution);
+    const CommandLock command(commandMutex);
+    return setVcVoltageRangeHeld(rangeIdx, apply);
 }
 
-ErrorCodes_t TravikDevice::setCcVoltageRange(uint16_t rangeIdx, bool /*apply*/)
+ErrorCodes_t TravikDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRange(ccVoltageRangeSwitches, ccVoltageRangesArray, ccVoltageRangesNum, rangeIdx,
-        selectedCcVoltageRangeIdx, voltageRange, voltageResolution);
+    return selectRangeHeld(vcVoltageRangeSwitches, vcVoltageRangesArray, vcVoltageRangesNum,
+        rangeIdx, selectedVcVoltageRangeIdx, voltageRange, voltageResolution);
+}
+
+ErrorCodes_t TravikDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return setCcCurrentRangeHeld(rangeIdx, apply);
+}
+
+ErrorCodes_t TravikDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+{
+    return selectRangeHeld(ccCurrentRangeSwitches, ccCurrentRangesArray, ccCurrentRangesNum,
+        rangeIdx, selectedCcCurrentRangeIdx, currentRange, currentResolution);
+}
+
+ErrorCodes_t TravikDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return setCcVoltageRangeHeld(rangeIdx, apply);
+}
+
+ErrorCodes_t TravikDevice::setCcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+{
+    return selectRangeHeld(ccVoltageRangeSwitches, ccVoltageRangesArray, ccVoltageRangesNum,
+        rangeIdx, selectedCcVoltageRangeIdx, voltageRange, voltageResolution);
 }
 
 ErrorCodes_t TravikDevice::setVcVoltageFilter(uint16_t filterIdx, bool /*apply*/)
 {
     const CommandLock command(commandMutex);
     const ErrorCodes_t result
-        = selectSwitchOption(vcVoltageFilterSwitches, vcVoltageFiltersNum, filterIdx);
+        = selectSwitchOptionHeld(vcVoltageFilterSwitches, vcVoltageFiltersNum, filterIdx);
     if (result == Success) {
         selectedVcVoltageFilterIdx = filterIdx;
     }
@@ -105,7 +127,7 @@ ErrorCodes_t TravikDevice::setCcCurrentFilter(uint16_t filterIdx, bool /*apply*/
 {
     const CommandLock command(commandMutex);
     const ErrorCodes_t result
-        = selectSwitchOption(ccCurrentFilterSwitches, ccCurrentFiltersNum, filterIdx);
+        = selectSwitchOptionHeld(ccCurrentFilterSwitches, ccCurrentFiltersNum, filterIdx);
     if (result == Success) {
         selectedCcCurrentFilterIdx = filterIdx;
     }
@@ -114,18 +136,23 @@ ErrorCodes_t TravikDevice::setCcCurrentFilter(uint16_t filterIdx, bool /*apply*/
 
 // ---- sampling rate ------------------------------------------------------------------
 
-ErrorCodes_t TravikDevice::setSamplingRate(uint16_t rateIdx, bool /*apply*/)
+ErrorCodes_t TravikDevice::setSamplingRate(uint16_t rateIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return setSamplingRateHeld(rateIdx, apply);
+}
+
+ErrorCodes_t TravikDevice::setSamplingRateHeld(uint16_t rateIdx, bool /*apply*/)
+{
     if (rateIdx >= samplingRatesNum || rateIdx >= samplingRatesArray.size()) {
         return ErrorValueOutOfRange;
     }
-    const ErrorCodes_t result = sendCommand(TravikOpSamplingRate, {rateIdx}, 1);
+    const ErrorCodes_t result = sendCommandHeld(TravikOpSamplingRate, {rateIdx}, 1);
     // The amplifier restarts its acquisition with a reset pulse, whatever it
     // answered.
-    resetHw(true, true);
+    resetHwHeld(true, true);
     tavu::deviceClock().sleepFor(std::chrono::milliseconds(std::max(0, hwResetPulseMs)));
-    resetHw(false, true);
+    resetHwHeld(false, true);
     if (result != Success) {
         // The amplifier did not take the rate: the data keep the old one.
         return result;
@@ -144,10 +171,9 @@ ErrorCodes_t TravikDevice::setSamplingRate(uint16_t rateIdx, bool /*apply*/)
 
 // ---- readouts -----------------------------------------------------------------------
 
-ErrorCodes_t TravikDevice::selectReadout(uint16_t registersNum, const std::vector<uint16_t>& values,
-    const std::vector<uint16_t>& registers, uint16_t value)
+ErrorCodes_t TravikDevice::selectReadoutHeld(uint16_t registersNum,
+    const std::vector<uint16_t>& values, const std::vector<uint16_t>& registers, uint16_t value)
 {
-    const CommandLock command(commandMutex);
     if (registersNum == 0) {
         return ErrorFeatureNotImplemented;
     }
@@ -160,7 +186,7 @@ ErrorCodes_t TravikDevice::selectReadout(uint16_t registersNum, const std::vecto
         payload.push_back(value);
     }
     const ErrorCodes_t result
-        = sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+        = sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
     if (result != Success) {
         return result;
     }
@@ -173,15 +199,27 @@ ErrorCodes_t TravikDevice::selectReadout(uint16_t registersNum, const std::vecto
     return Success;
 }
 
-ErrorCodes_t TravikDevice::selectVoltageReadout(uint16_t value, bool /*apply*/)
+ErrorCodes_t TravikDevice::selectVoltageReadout(uint16_t value, bool apply)
 {
-    return selectReadout(
+    const CommandLock command(commandMutex);
+    return selectVoltageReadoutHeld(value, apply);
+}
+
+ErrorCodes_t TravikDevice::selectVoltageReadoutHeld(uint16_t value, bool /*apply*/)
+{
+    return selectReadoutHeld(
         voltageReadoutRegistersNum, voltageReadoutValues, voltageReadoutRegisters, value);
 }
 
-ErrorCodes_t TravikDevice::selectCurrentReadout(uint16_t value, bool /*apply*/)
+ErrorCodes_t TravikDevice::selectCurrentReadout(uint16_t value, bool apply)
 {
-    return selectReadout(
+    const CommandLock command(commandMutex);
+    return selectCurrentReadoutHeld(value, apply);
+}
+
+ErrorCodes_t TravikDevice::selectCurrentReadoutHeld(uint16_t value, bool /*apply*/)
+{
+    return selectReadoutHeld(
         currentReadoutRegistersNum, currentReadoutValues, currentReadoutRegisters, value);
 }
 
@@ -209,7 +247,7 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
         // A model without protocols has nothing to stop; any other failure
         // of the stop is answered (a protocol may still run), never taken
         // for a step the model lacks.
-        const ErrorCodes_t stopped = stopProtocol();
+        const ErrorCodes_t stopped = stopProtocolHeld();
         if (stopped != Success && (protocolsImplemented || stopped != ErrorFeatureNotImplemented)) {
             firstFailure = stopped;
         }
@@ -227,7 +265,7 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
     };
     const auto updateHoldingRegisters = [&] {
         for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            step(updateLiquidJunctionVoltage(c, true));
+            step(updateLiquidJunctionVoltageHeld(c, true));
         }
     };
 
@@ -235,41 +273,41 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
     case VoltageClamp:
         setFilterFlags(false, true);
         updateHoldingRegisters();
-        step(enableCcCompensations(false, true));
-        step(turnVcCurrentReaderOn(true, true));
-        step(turnVcVoltageStimulusOn(true, true));
-        step(turnCcCurrentStimulusOn(false, true));
-        step(turnCcVoltageReaderOn(false, true));
+        step(enableCcCompensationsHeld(false, true));
+        step(turnVcCurrentReaderOnHeld(true, true));
+        step(turnVcVoltageStimulusOnHeld(true, true));
+        step(turnCcCurrentStimulusOnHeld(false, true));
+        step(turnCcVoltageReaderOnHeld(false, true));
         if (fromCurrentClamp) {
-            step(setVcCurrentRange(static_cast<uint16_t>(storedVcCurrentRangeIdx), true));
+            step(setVcCurrentRangeHeld(static_cast<uint16_t>(storedVcCurrentRangeIdx), true));
         }
-        step(setVcVoltageRange(static_cast<uint16_t>(selectedVcVoltageRangeIdx), true));
-        step(enableVcCompensations(true, true));
-        step(selectVoltageReadout(0, true));
-        step(selectCurrentReadout(0, true));
+        step(setVcVoltageRangeHeld(static_cast<uint16_t>(selectedVcVoltageRangeIdx), true));
+        step(enableVcCompensationsHeld(true, true));
+        step(selectVoltageReadoutHeld(0, true));
+        step(selectCurrentReadoutHeld(0, true));
         break;
     case ZeroCurrentClamp:
     case CurrentClamp: {
         setFilterFlags(true, false);
         updateHoldingRegisters();
         if (previousClampingModality == VoltageClamp) {
-            step(enableVcCompensations(false, true));
+            step(enableVcCompensationsHeld(false, true));
             storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx;
             RangedMeasurement_t largest;
             uint32_t largestIdx = 0;
             if (getMaxVCCurrentRange(largest, largestIdx) == Success) {
-                step(setVcCurrentRange(static_cast<uint16_t>(largestIdx), true));
+                step(setVcCurrentRangeHeld(static_cast<uint16_t>(largestIdx), true));
             }
         }
-        step(turnCcVoltageReaderOn(true, true));
-        step(turnCcCurrentStimulusOn(selectedClampingModality == CurrentClamp, true));
-        step(turnVcVoltageStimulusOn(false, true));
-        step(turnVcCurrentReaderOn(false, true));
-        step(setCcCurrentRange(static_cast<uint16_t>(selectedCcCurrentRangeIdx), true));
-        step(setCcVoltageRange(static_cast<uint16_t>(selectedCcVoltageRangeIdx), true));
-        step(enableCcCompensations(true, true));
-        step(selectVoltageReadout(1, true));
-        step(selectCurrentReadout(1, true));
+        step(turnCcVoltageReaderOnHeld(true, true));
+        step(turnCcCurrentStimulusOnHeld(selectedClampingModality == CurrentClamp, true));
+        step(turnVcVoltageStimulusOnHeld(false, true));
+        step(turnVcCurrentReaderOnHeld(false, true));
+        step(setCcCurrentRangeHeld(static_cast<uint16_t>(selectedCcCurrentRangeIdx), true));
+        step(setCcVoltageRangeHeld(static_cast<uint16_t>(selectedCcVoltageRangeIdx), true));
+        step(enableCcCompensationsHeld(true, true));
+        step(selectVoltageReadoutHeld(1, true));
+        step(selectCurrentReadoutHeld(1, true));
         break;
     }
     case DynamicClamp:

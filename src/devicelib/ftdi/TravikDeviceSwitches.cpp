@@ -61,10 +61,9 @@ std::vector<uint16_t> TravikDevice::switchWordsCopy() const
     return words;
 }
 
-ErrorCodes_t TravikDevice::commitSwitchWords(std::vector<uint16_t> words)
+ErrorCodes_t TravikDevice::commitSwitchWordsHeld(std::vector<uint16_t> words)
 {
-    const CommandLock lock(commandMutex);
-    const ErrorCodes_t result = sendCommand(TravikOpSwitchWords, words, txDataWordsNum);
+    const ErrorCodes_t result = sendCommandHeld(TravikOpSwitchWords, words, txDataWordsNum);
     if (result == Success) {
         txSwitchWords = std::move(words);
     }
@@ -100,13 +99,12 @@ ErrorCodes_t TravikDevice::switchChannels(const SwitchTable_t& table,
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
         applySwitchTable(words, table, channelIndexes[i], onValues[i]);
     }
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
-ErrorCodes_t TravikDevice::switchDeviceWide(
+ErrorCodes_t TravikDevice::switchDeviceWideHeld(
     const SwitchTable_t& table, bool perChannel, uint16_t channelsNum, bool on)
 {
-    const CommandLock lock(commandMutex);
     if (table.num() == 0) {
         return ErrorFeatureNotImplemented;
     }
@@ -118,7 +116,7 @@ ErrorCodes_t TravikDevice::switchDeviceWide(
     } else {
         applySwitchTable(words, table, 0, on, true);
     }
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
 ErrorCodes_t TravikDevice::turnChannelsOnOff(
@@ -145,35 +143,58 @@ ErrorCodes_t TravikDevice::turnCcVoltageReaderOnOff(
     return switchChannels(ccVoltageReaderSwitches, channelIndexes, onValues);
 }
 
-ErrorCodes_t TravikDevice::turnCcVoltageReaderOn(bool on, bool /*apply*/)
+ErrorCodes_t TravikDevice::turnCcVoltageReaderOn(bool on, bool apply)
 {
-    return switchDeviceWide(
+    const CommandLock lock(commandMutex);
+    return turnCcVoltageReaderOnHeld(on, apply);
+}
+
+ErrorCodes_t TravikDevice::turnCcVoltageReaderOnHeld(bool on, bool /*apply*/)
+{
+    return switchDeviceWideHeld(
         ccVoltageReaderOnSwitches, ccVoltageReaderOnSwitchesPerChannel, voltageChannelsNum, on);
 }
 
-ErrorCodes_t TravikDevice::turnVcCurrentReaderOn(bool on, bool /*apply*/)
+ErrorCodes_t TravikDevice::turnVcCurrentReaderOn(bool on, bool apply)
 {
-    return switchDeviceWide(
+    const CommandLock lock(commandMutex);
+    return turnVcCurrentReaderOnHeld(on, apply);
+}
+
+ErrorCodes_t TravikDevice::turnVcCurrentReaderOnHeld(bool on, bool /*apply*/)
+{
+    return switchDeviceWideHeld(
         vcCurrentReaderOnSwitches, vcCurrentReaderOnSwitchesPerChannel, currentChannelsNum, on);
 }
 
-ErrorCodes_t TravikDevice::turnVcVoltageStimulusOn(bool on, bool /*apply*/)
+ErrorCodes_t TravikDevice::turnVcVoltageStimulusOn(bool on, bool apply)
 {
-    return switchDeviceWide(
+    const CommandLock lock(commandMutex);
+    return turnVcVoltageStimulusOnHeld(on, apply);
+}
+
+ErrorCodes_t TravikDevice::turnVcVoltageStimulusOnHeld(bool on, bool /*apply*/)
+{
+    return switchDeviceWideHeld(
         vcVoltageStimulusSwitches, vcVoltageStimulusSwitchesPerChannel, voltageChannelsNum, on);
 }
 
-ErrorCodes_t TravikDevice::turnCcCurrentStimulusOn(bool on, bool /*apply*/)
+ErrorCodes_t TravikDevice::turnCcCurrentStimulusOn(bool on, bool apply)
 {
-    return switchDeviceWide(
+    const CommandLock lock(commandMutex);
+    return turnCcCurrentStimulusOnHeld(on, apply);
+}
+
+ErrorCodes_t TravikDevice::turnCcCurrentStimulusOnHeld(bool on, bool /*apply*/)
+{
+    return switchDeviceWideHeld(
         ccCurrentStimulusSwitches, ccCurrentStimulusSwitchesPerChannel, currentChannelsNum, on);
 }
 
 // ---- stimulus and clamping modality ----------------------------------------------------
 
-ErrorCodes_t TravikDevice::setChannelSwitch(uint16_t channelIdx, bool on)
+ErrorCodes_t TravikDevice::setChannelSwitchHeld(uint16_t channelIdx, bool on)
 {
-    const CommandLock lock(commandMutex);
     if (!stimulusSwitchImplemented) {
         return ErrorFeatureNotImplemented;
     }
@@ -183,7 +204,7 @@ ErrorCodes_t TravikDevice::setChannelSwitch(uint16_t channelIdx, bool on)
     std::vector<uint16_t> words = switchWordsCopy();
     writeSwitchBit(words, uint32_t{channelIdx} * channelWordsStride + stimulusSwitchWord,
         stimulusSwitchMask, on);
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
 ErrorCodes_t TravikDevice::turnStimulusOnOff(
@@ -199,7 +220,7 @@ ErrorCodes_t TravikDevice::turnStimulusOnOff(
     ErrorCodes_t firstFailure = Success;
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
         const uint16_t ch = channelIndexes[i];
-        const ErrorCodes_t result = setChannelSwitch(ch, onValues[i]);
+        const ErrorCodes_t result = setChannelSwitchHeld(ch, onValues[i]);
         if (result != Success) {
             if (firstFailure == Success) {
                 firstFailure = result;
@@ -256,7 +277,7 @@ ErrorCodes_t TravikDevice::setChannelsClampingModality(std::vector<uint16_t> cha
     } else {
         applySwitchTable(words, vcSwitches, 0, onValues.front(), true);
     }
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
 // ---- procedures ------------------------------------------------------------------------
@@ -345,37 +366,41 @@ void TravikDevice::applyRestingProtocol()
     const Measurement_t noTime(0.0, PrefixNone, "s");
     if (selectedClampingModality == VoltageClamp) {
         const Measurement_t zero(0.0, PrefixNone, "V");
-        setVoltageProtocolStructure(restId, 2, 1, selectedProtocolVrest, false);
-        setVoltageProtocolStep(0, 1, 1, false, zero, zero, duration, noTime, false);
-        setVoltageProtocolStep(1, 0, 1, false, zero, zero, duration, noTime, false);
+        setVoltageProtocolStructureHeld(restId, 2, 1, selectedProtocolVrest, false);
+        encodeVoltageStepItem(0, 1, 1, false, zero, zero, duration, noTime);
+        encodeVoltageStepItem(1, 0, 1, false, zero, zero, duration, noTime);
     } else {
         const Measurement_t zero(0.0, PrefixNone, "A");
-        setCurrentProtocolStructure(restId, 2, 1, selectedProtocolIrest, false);
-        setCurrentProtocolStep(0, 1, 1, false, zero, zero, duration, noTime, false);
-        setCurrentProtocolStep(1, 0, 1, false, zero, zero, duration, noTime, false);
+        setCurrentProtocolStructureHeld(restId, 2, 1, selectedProtocolIrest, false);
+        encodeCurrentStepItem(0, 1, 1, false, zero, zero, duration, noTime);
+        encodeCurrentStepItem(1, 0, 1, false, zero, zero, duration, noTime);
     }
-    startProtocol();
+    startProtocolHeld();
 }
 
 // ---- reset, channel selection and option fields --------------------------------------
 
-ErrorCodes_t TravikDevice::resetHw(bool reset, bool /*apply*/)
+ErrorCodes_t TravikDevice::resetHw(bool reset, bool apply)
 {
     const CommandLock lock(commandMutex);
-    std::vector<uint16_t> words = switchWordsCopy();
-    writeSwitchBit(words, resetSwitchWord, resetSwitchMask, reset);
-    return commitSwitchWords(std::move(words));
+    return resetHwHeld(reset, apply);
 }
 
-ErrorCodes_t TravikDevice::setChannelSelectSwitch(bool on)
+ErrorCodes_t TravikDevice::resetHwHeld(bool reset, bool /*apply*/)
 {
-    const CommandLock lock(commandMutex);
+    std::vector<uint16_t> words = switchWordsCopy();
+    writeSwitchBit(words, resetSwitchWord, resetSwitchMask, reset);
+    return commitSwitchWordsHeld(std::move(words));
+}
+
+ErrorCodes_t TravikDevice::setChannelSelectSwitchHeld(bool on)
+{
     if (!channelSelectSwitchImplemented) {
         return ErrorFeatureNotImplemented;
     }
     std::vector<uint16_t> words = switchWordsCopy();
     writeSwitchBit(words, channelSelectSwitchWord, channelSelectSwitchMask, on);
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
 ErrorCodes_t TravikDevice::selectChannel(uint16_t channelIdx)
@@ -384,13 +409,18 @@ ErrorCodes_t TravikDevice::selectChannel(uint16_t channelIdx)
     if (channelIdx >= currentChannelsNum) {
         return ErrorValueOutOfRange;
     }
-    setChannelSelectSwitch(false);
-    return sendCommand(TravikOpSelectChannel, std::vector<uint16_t>{channelIdx}, 1);
+    setChannelSelectSwitchHeld(false);
+    return sendCommandHeld(TravikOpSelectChannel, std::vector<uint16_t>{channelIdx}, 1);
 }
 
 ErrorCodes_t TravikDevice::setSelectedChannelOption(uint16_t optionIdx)
 {
     const CommandLock lock(commandMutex);
+    return setSelectedChannelOptionHeld(optionIdx);
+}
+
+ErrorCodes_t TravikDevice::setSelectedChannelOptionHeld(uint16_t optionIdx)
+{
     const std::size_t k = SelectedOptionEntry;
     if (optionIdx >= compensationOptionNames[k].size()) {
         return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
@@ -402,7 +432,7 @@ ErrorCodes_t TravikDevice::setSelectedChannelOption(uint16_t optionIdx)
     const uint16_t previous = fields[selectedChannelIdx];
     fields[selectedChannelIdx] = static_cast<uint16_t>(
         (optionIdx << compensationOptionShifts[k]) & compensationOptionMasks[k]);
-    const ErrorCodes_t result = sendSelectedChannelSwitches();
+    const ErrorCodes_t result = sendSelectedChannelSwitchesHeld();
     if (result != Success) {
         fields[selectedChannelIdx] = previous;
     }
@@ -412,6 +442,11 @@ ErrorCodes_t TravikDevice::setSelectedChannelOption(uint16_t optionIdx)
 ErrorCodes_t TravikDevice::sendSelectedChannelSwitches()
 {
     const CommandLock lock(commandMutex);
+    return sendSelectedChannelSwitchesHeld();
+}
+
+ErrorCodes_t TravikDevice::sendSelectedChannelSwitchesHeld()
+{
     std::vector<uint16_t> words = switchWordsCopy();
     const uint32_t base = uint32_t{selectedChannelIdx} * channelWordsStride;
     for (std::size_t k = 0; k < CompensationEntriesNum; ++k) {
@@ -429,7 +464,7 @@ ErrorCodes_t TravikDevice::sendSelectedChannelSwitches()
     }
     // Kept once accepted, so that the next image sent for another setting
     // still carries this channel's options.
-    return commitSwitchWords(std::move(words));
+    return commitSwitchWordsHeld(std::move(words));
 }
 
 void TravikDevice::updateCompensationSwitches(std::vector<uint16_t>& words)

@@ -140,7 +140,7 @@ ErrorCodes_t TravikDevice::setHoldingTuner(const std::vector<uint16_t>& channelI
             payload, static_cast<uint16_t>(c * channelRegistersStride + holdRegister), code);
     }
     const ErrorCodes_t result
-        = sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+        = sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
     if (result != Success) {
         // The values stay stored; the samples keep the corrections of the
         // values the amplifier holds.
@@ -176,9 +176,14 @@ ErrorCodes_t TravikDevice::setHoldingCurrentTuner(
 
 // ---- liquid junction ---------------------------------------------------------------
 
-ErrorCodes_t TravikDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool /*apply*/)
+ErrorCodes_t TravikDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return updateLiquidJunctionVoltageHeld(channelIdx, apply);
+}
+
+ErrorCodes_t TravikDevice::updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool /*apply*/)
+{
     if (channelIdx >= currentChannelsNum) {
         return ErrorValueOutOfRange;
     }
@@ -198,7 +203,7 @@ ErrorCodes_t TravikDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool
     appendRegisterCode(payload,
         static_cast<uint16_t>(channelIdx * channelRegistersStride + voltageHoldRegister),
         holdingVoltageCode(channelIdx, *range));
-    return sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+    return sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
 }
 
 ErrorCodes_t TravikDevice::setLiquidJunctionVoltage(
@@ -231,7 +236,7 @@ ErrorCodes_t TravikDevice::setLiquidJunctionVoltage(
             }
             selectedLiquidJunctionVector[c] = voltages[i];
         }
-        const ErrorCodes_t result = updateLiquidJunctionVoltage(c, apply);
+        const ErrorCodes_t result = updateLiquidJunctionVoltageHeld(c, apply);
         if (result != Success) {
             // The next channels still get their values; the first refusal
             // is answered.
@@ -327,7 +332,7 @@ ErrorCodes_t TravikDevice::updateCalibOffset(
             payload.push_back(travikLowWord(code));
         }
     }
-    return sendCommand(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
+    return sendCommandHeld(TravikOpRegisters, payload, static_cast<uint16_t>(payload.size()));
 }
 
 ErrorCodes_t TravikDevice::setCalibVcCurrentOffset(

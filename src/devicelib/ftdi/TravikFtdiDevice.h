@@ -160,7 +160,8 @@ public:
     // Creates the EEPROM accessor (nothing is opened or read) and zeroes the
     // offset calibration tables in force and as loaded: per range, one 0 A
     // (voltage-clamp current offsets) or 0 V (current-clamp voltage
-    // offsets) per channel, for the tables the model has.
+    // offsets) per channel, for the tables the model has. Runs with
+    // commandMutex held (createChannelData).
     void loadCalibration() override;
     // Drops the accessor.
     void unloadCalibration() override;
@@ -279,7 +280,8 @@ private:
         const std::vector<uint32_t>& addresses, const std::vector<uint32_t>& sizes) const;
     // After an access: up to six pings; the first answered one is followed
     // by the reset pulse. reopen: after each failed ping the EEPROM channel
-    // is opened and closed around a paused link once more.
+    // is opened and closed around a paused link once more. Both run with
+    // commandMutex held (readEeprom, writeEeprom).
     ErrorCodes_t accessEeprom(
         std::size_t count, bool reopen, const std::function<ErrorCodes_t(std::size_t)>& access);
     ErrorCodes_t pingAndReset(bool reopen);

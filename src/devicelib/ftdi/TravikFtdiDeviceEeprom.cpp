@@ -138,10 +138,10 @@ ErrorCodes_t TravikFtdiDevice::accessEeprom(
 ErrorCodes_t TravikFtdiDevice::pingAndReset(bool reopen)
 {
     for (int attempt = 0; attempt < PingTries; ++attempt) {
-        if (ping() == Success) {
-            resetHw(true, true);
+        if (pingHeld() == Success) {
+            resetHwHeld(true, true);
             tavu::deviceClock().sleepFor(ResetPulse);
-            resetHw(false, true);
+            resetHwHeld(false, true);
             return Success;
         }
         if (reopen && attempt + 1 < PingTries) {
@@ -160,7 +160,6 @@ ErrorCodes_t TravikFtdiDevice::pingAndReset(bool reopen)
 
 void TravikFtdiDevice::loadCalibration()
 {
-    const CommandLock command(commandMutex);
     spiEeprom = std::make_unique<SpiEeprom>(getDeviceIndex(deviceId + spiChannel));
     if (vcCurrentOffsetImplemented) {
         calibrationParams.vcCurrentOffsets.assign(vcCurrentRangesNum,

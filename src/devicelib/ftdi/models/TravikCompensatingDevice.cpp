@@ -23,17 +23,16 @@ TravikCompensatingDevice::TravikCompensatingDevice(std::string deviceId,
 
 // ---- prediction gain ----------------------------------------------------------------
 
-ErrorCodes_t TravikCompensatingDevice::setSelectedChannelOption(uint16_t optionIdx)
+ErrorCodes_t TravikCompensatingDevice::setSelectedChannelOptionHeld(uint16_t optionIdx)
 {
-    const CommandLock command(commandMutex);
     if (optionGains == nullptr) {
-        return TravikFtdiDevice::setSelectedChannelOption(optionIdx);
+        return TravikFtdiDevice::setSelectedChannelOptionHeld(optionIdx);
     }
     const std::size_t optionsNum = compensationOptionNames[PredictionEntry].size();
     if (optionIdx >= optionsNum) {
         return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
     }
-    const ErrorCodes_t result = TravikFtdiDevice::setSelectedChannelOption(optionIdx);
+    const ErrorCodes_t result = TravikFtdiDevice::setSelectedChannelOptionHeld(optionIdx);
     // The gain follows the option the amplifier accepted.
     std::vector<CompensationControl_t>& gains = compensationControls[U_RsPg];
     if (result == Success && selectedChannelIdx < gains.size()) {

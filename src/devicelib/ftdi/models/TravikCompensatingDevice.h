@@ -21,14 +21,13 @@
 // prediction entry, and the readout corrections of the models that select
 // a voltage-clamp or current-clamp readout.
 class TravikCompensatingDevice : public TravikFtdiDevice {
-public:
-    // With prediction gains: the gain of the option, then the family
-    // operation; the channel keeps the new gain only when the amplifier
-    // accepted the switch words, and an option beyond the list changes
-    // nothing. Without: the family operation alone.
-    ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) override;
-
 protected:
+    // setSelectedChannelOption: with prediction gains, the gain of the
+    // option, then the family operation; the channel keeps the new gain
+    // only when the amplifier accepted the switch words, and an option
+    // beyond the list changes nothing. Without: the family operation alone.
+    ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx) override;
+
     // User parameters without an enumerator of their own.
     static constexpr uint32_t UserParamRsLag = 4;
     static constexpr uint32_t UserParamRsPred = 6;

@@ -159,10 +159,9 @@ TravikMirelZQ1D_V04::~TravikMirelZQ1D_V04()
 
 // ---- range change ---------------------------------------------------------------------
 
-ErrorCodes_t TravikMirelZQ1D_V04::setVcCurrentRange(uint16_t rangeIdx, bool apply)
+ErrorCodes_t TravikMirelZQ1D_V04::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
-    const CommandLock command(commandMutex);
-    const ErrorCodes_t result = TravikCompensatingDevice::setVcCurrentRange(rangeIdx, apply);
+    const ErrorCodes_t result = TravikCompensatingDevice::setVcCurrentRangeHeld(rangeIdx, apply);
     if (result != Success) {
         return result;
     }
@@ -170,14 +169,13 @@ ErrorCodes_t TravikMirelZQ1D_V04::setVcCurrentRange(uint16_t rangeIdx, bool appl
     if (!compensationsWithinRanges()) {
         return Success;
     }
-    return updateRegisters();
+    return updateRegistersHeld();
 }
 
 // ---- compensations ------------------------------------------------------------------
 
 void TravikMirelZQ1D_V04::initializeCompensations()
 {
-    const CommandLock command(commandMutex);
     TravikCompensatingDevice::initializeCompensations();
     spreadModelControls();
     for (std::size_t k = 0; k < sentCompensationRegisters.size(); ++k) {

@@ -33,12 +33,12 @@ public:
     // The model's tables.
     static TravikModelRecord_t modelRecord();
 
-    // The family's range change, then the compensations re-checked against
-    // the new range and, when they pass, the registers sent again (the
-    // correction code depends on the range). A refused register send after
-    // the range changed is reported: the amplifier would otherwise apply
-    // another correction than the one shown.
-    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override;
+    // setVcCurrentRange: the family's range change, then the compensations
+    // re-checked against the new range and, when they pass, the registers
+    // sent again (the correction code depends on the range). A refused
+    // register send after the range changed is reported: the amplifier
+    // would otherwise apply another correction than the one shown.
+    ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply) override;
     // The family's set-up, then the six controls on every channel, their
     // initial values and the register caches (15 and five times 255, codes
     // no computation gives, so that the first computed codes are sent).

@@ -192,7 +192,6 @@ TravikMirelZQ1F_4D_PCBV03_V04::~TravikMirelZQ1F_4D_PCBV03_V04()
 
 void TravikMirelZQ1F_4D_PCBV03_V04::initializeCompensations()
 {
-    const CommandLock command(commandMutex);
     TravikCompensatingDevice::initializeCompensations();
     spreadModelControls();
     startPredictionGains();

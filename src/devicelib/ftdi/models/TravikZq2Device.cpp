@@ -115,7 +115,6 @@ ErrorCodes_t TravikZq2Device::getCompensationControl(
 
 void TravikZq2Device::initializeCompensations()
 {
-    const CommandLock command(commandMutex);
     TravikCompensatingDevice::initializeCompensations();
     const auto fill = [this](uint32_t p, const CompensationControl_t& c) {
         compensationControls[p].assign(currentChannelsNum, c);
@@ -146,7 +145,7 @@ ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
 {
     const CommandLock command(commandMutex);
     if (samplingRateSwitches.num() == 0) {
-        return TravikCompensatingDevice::setSamplingRate(rateIdx, apply);
+        return TravikCompensatingDevice::setSamplingRateHeld(rateIdx, apply);
     }
     if (rateIdx >= samplingRatesNum || rateIdx >= samplingRateSwitches.lut.size()) {
         return ErrorValueOutOfRange;
@@ -157,11 +156,11 @@ ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
         writeSwitchBit(words, samplingRateSwitches.words[i], samplingRateSwitches.masks[i],
             i < bits.size() && bits[i]);
     }
-    const ErrorCodes_t sent = commitSwitchWords(std::move(words));
+    const ErrorCodes_t sent = commitSwitchWordsHeld(std::move(words));
     if (sent != Success) {
         return sent;
     }
-    return TravikCompensatingDevice::setSamplingRate(rateIdx, apply);
+    return TravikCompensatingDevice::setSamplingRateHeld(rateIdx, apply);
 }
 
 // ---- compensation registers ------------------------------------------------------------

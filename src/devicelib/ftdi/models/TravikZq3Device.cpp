@@ -104,7 +104,6 @@ ErrorCodes_t TravikZq3Device::setSelectedChannelOption(uint16_t optionIdx)
 
 void TravikZq3Device::initializeCompensations()
 {
-    const CommandLock command(commandMutex);
     TravikFtdiDevice::initializeCompensations();
     const auto fill = [this](uint32_t p, const CompensationControl_t& c) {
         compensationControls[p].assign(currentChannelsNum, c);
