@@ -336,6 +336,30 @@ TEST_F(ZQ2EConnected, TheGainFollowsOnlyAnAcceptedOptionAndValuesPassRightAfterC
     EXPECT_EQ(amplifier->registers().at(1), 507);
 }
 
+// The compensation operation chooses the prediction-gain option through
+// the model's own option setter, while it holds the command lock: the
+// switch bit reaches the amplifier and the gain follows, both ways; a
+// refused image keeps both and its failure is answered.
+TEST_F(ZQ2EConnected, TheOptionOperationChoosesTheGainThroughTheModel)
+{
+    ASSERT_EQ(run([&] { return device->enableVcCompensations(true, true); }), Success);
+    ASSERT_EQ(
+        run([&] { return device->setCompensationOptions({0}, CompRsPg, {1}, true); }), Success);
+    EXPECT_EQ(amplifier->switchWords().at(0) & 0x0400, 0x0400);
+    EXPECT_EQ(gain(), 3.0);
+    ASSERT_EQ(
+        run([&] { return device->setCompensationOptions({0}, CompRsPg, {0}, true); }), Success);
+    EXPECT_EQ(amplifier->switchWords().at(0) & 0x0400, 0);
+    EXPECT_EQ(gain(), 2.0);
+
+    amplifier->refuseFrames(-1, SwitchWordsOpcode);
+    EXPECT_EQ(run([&] { return device->setCompensationOptions({0}, CompRsPg, {1}, true); }),
+        ErrorSendMessageFailed);
+    amplifier->refuseFrames(0, SwitchWordsOpcode);
+    EXPECT_EQ(amplifier->switchWords().at(0) & 0x0400, 0);
+    EXPECT_EQ(gain(), 2.0);
+}
+
 // The data consumer decodes the amplifier's offset reports on its own
 // thread while the control thread switches between voltage and current
 // clamp, which changes the readout and the voltage range that the offset
