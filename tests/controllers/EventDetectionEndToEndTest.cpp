@@ -128,8 +128,9 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         producer.start(QThread::InheritPriority);
 
         // Until the rows flow; then the board's time moves on a millisecond
-        // at a time, each time once the rows of that millisecond are in the
-        // ring (the board drops what its buffer cannot hold).
+        // at a time, never further ahead of the rows in the ring than the
+        // board and the device hold back (the board drops what its buffer
+        // cannot hold).
         const auto giveUp = std::chrono::steady_clock::now() + 60s;
         const auto inTime = [&] { return std::chrono::steady_clock::now() < giveUp; };
         const uint64_t before = DeviceDataBuffer::writeCount();
@@ -162,16 +163,28 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
             return DeviceDataBuffer::writeCount()
                 > controller.consumer()->readPosition() + mostAhead;
         };
+        // The rows reach the ring in batches, each complete only once the
+        // board's time has passed its last frame: the board sends a megabyte
+        // per transfer and the device parses a megabyte at a time, about
+        // 0.2 s of rows each at this rate, so up to about 0.4 s of the
+        // board's time is held back on the way. Waiting for the rows of the
+        // last millisecond would wait for ever, the time standing still; the
+        // rows of the board's time a second ago and earlier come without it
+        // moving.
+        constexpr int heldBackMs = 1000;
         for (int ms = 1; going() && inTime(); ++ms) {
             while (consumerBehind() && inTime()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
                 std::this_thread::sleep_for(1ms);
             }
             clock.advance(1ms);
-            const auto due = static_cast<uint64_t>(0.95 * rowsPerMs * ms);
+            const auto due = static_cast<uint64_t>(0.95 * rowsPerMs * std::max(ms - heldBackMs, 0));
             while (DeviceDataBuffer::writeCount() - first < due && inTime()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             }
+            // The results sent so far reach the test before it decides
+            // whether to go on.
+            QCoreApplication::processEvents();
         }
         QVERIFY(clock.now() >= end);
         QVERIFY2(delivered(),
