@@ -49,7 +49,8 @@ EventDetectionConsumer::~EventDetectionConsumer()
 {
     requestStopAndWait();
     dataHook.reset();
-    freeBuffers();
+    // Nothing is sent from here: the receivers may be going too.
+    dropDetectors();
 }
 
 uint32_t EventDetectionConsumer::thresholdFor(double rate) const
@@ -131,6 +132,22 @@ void EventDetectionConsumer::allocateBuffers()
 }
 
 void EventDetectionConsumer::freeBuffers()
+{
+    // What the detectors found since their last results goes out before they
+    // go (a range change or a new plot length replaces them): those events
+    // would otherwise never reach the view or the event file.
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> locker(detectorsMutex);
+        found = !detectors.empty();
+    }
+    if (found) {
+        sendPlotData();
+    }
+    dropDetectors();
+}
+
+void EventDetectionConsumer::dropDetectors()
 {
     rawRows.clear();
     std::lock_guard<std::mutex> locker(detectorsMutex);

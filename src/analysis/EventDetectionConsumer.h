@@ -93,6 +93,7 @@ protected:
     void endLoop() override;
 
     void allocateBuffers() override;
+    // Sends what the detectors found since their last results, then drops them.
     void freeBuffers() override;
     void sendPlotData() override;
 
@@ -104,6 +105,8 @@ protected:
     void handleDataGap(const DataGap& gap) override;
 
 private:
+    // Drops the detectors and the rows kept for them, sending nothing.
+    void dropDetectors();
     // Wait threshold for an arrival rate (rows per second).
     uint32_t thresholdFor(double rate) const;
     // Under the detector lock.

@@ -293,6 +293,32 @@ TEST_F(EventConsumerTest, AVoltageRangeChangeRestartsTheDetectors)
     EXPECT_GT(block(0), 0u);
 }
 
+TEST_F(EventConsumerTest, EventsFoundBeforeTheDetectorsRestartAreSentFirst)
+{
+    const Trace trace(60000);
+    auto consumer = makeConsumer(100000.0);
+    MessageLog log(*consumer);
+    consumer->takeCursor();
+    writeRows(trace, 0, 20000);
+    consumer->turn(); // learns the threshold
+    consumer->sendPlotData();
+    writeRows(trace, 20000, 40000);
+    consumer->turn(); // finds dips, not sent yet
+    const std::size_t before = log.events().size();
+
+    // Both ways the detectors restart: a voltage range and a plot length.
+    consumer->onVoltageRangeChanged(RangedMeasurement_t(-1.0, 1.0, 0.001, PrefixNone, "V"));
+    const std::size_t afterRange = log.events().size();
+    EXPECT_GT(afterRange, before);
+
+    writeRows(trace, 0, 20000);
+    consumer->turn();
+    writeRows(trace, 20000, 40000);
+    consumer->turn();
+    consumer->setMaxPlotPoints(5000);
+    EXPECT_GT(log.events().size(), afterRange);
+}
+
 // A device that marks the ring row from which a range change applies.
 class MarkingDevice : public FakeDevice {
 public:
