@@ -1,68 +1,103 @@
-// The command lock: a second thread waits for it as for any mutex, the
-// holder may take it again once it let it go, and a thread that locks it
-// while holding it stops the program with a message instead of waiting
-// for itself.
+// The command lock: it excludes other threads as a mutex does, knows which
+// thread holds it, and stops the program with a message, instead of
+// deadlocking, when the thread holding it takes it again or a thread
+// releases it without holding it.
 #include "devicelib/core/CommandMutex.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-// Whether another thread gets the lock with try_lock (and lets it go).
-bool anotherThreadGetsIt(CommandMutex& mutex)
+TEST(CommandMutex, ExcludesOtherThreadsUntilReleased)
 {
-    bool got = false;
+    CommandMutex mutex;
+    EXPECT_FALSE(mutex.heldByThisThread());
+    std::unique_lock<CommandMutex> held(mutex);
+    EXPECT_TRUE(mutex.heldByThisThread());
+
+    bool triedWhileHeld = true;
+    bool heldThere = true;
     std::thread other([&] {
-        got = mutex.try_lock();
-        if (got) {
+        triedWhileHeld = mutex.try_lock();
+        heldThere = mutex.heldByThisThread();
+    });
+    other.join();
+    EXPECT_FALSE(triedWhileHeld);
+    EXPECT_FALSE(heldThere);
+
+    held.unlock();
+    EXPECT_FALSE(mutex.heldByThisThread());
+    bool triedWhenFree = false;
+    std::thread taker([&] {
+        triedWhenFree = mutex.try_lock();
+        if (triedWhenFree) {
+            heldThere = mutex.heldByThisThread();
             mutex.unlock();
         }
     });
-    other.join();
-    return got;
+    taker.join();
+    EXPECT_TRUE(triedWhenFree);
+    EXPECT_TRUE(heldThere);
+    EXPECT_FALSE(mutex.heldByThisThread());
 }
 
-TEST(CommandMutex, ExcludesOtherThreadsUntilItsHolderLetsItGo)
+TEST(CommandMutex, SerialisesThreadsThatCountUnderIt)
 {
     CommandMutex mutex;
-    {
-        const std::lock_guard<CommandMutex> lock(mutex);
-        EXPECT_FALSE(anotherThreadGetsIt(mutex));
-    }
-    EXPECT_TRUE(anotherThreadGetsIt(mutex));
-    // The holder of a moment ago takes it again, with lock and try_lock.
-    {
-        const std::lock_guard<CommandMutex> lock(mutex);
-        EXPECT_FALSE(anotherThreadGetsIt(mutex));
-    }
-    ASSERT_TRUE(mutex.try_lock());
-    EXPECT_FALSE(anotherThreadGetsIt(mutex));
-    mutex.unlock();
-    // A lock that another thread held and let go is free for this one.
-    std::thread([&] { const std::lock_guard<CommandMutex> lock(mutex); }).join();
-    std::unique_lock<CommandMutex> lock(mutex);
-    EXPECT_TRUE(lock.owns_lock());
+    int count = 0;
+    const auto work = [&] {
+        for (int k = 0; k < 10000; ++k) {
+            const std::lock_guard<CommandMutex> lock(mutex);
+            ++count;
+        }
+    };
+    std::thread a(work);
+    std::thread b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(count, 20000);
 }
 
-TEST(CommandMutexDeathTest, ALockByItsHolderStopsTheProgramWithAMessage)
+TEST(CommandMutexDeathTest, TakingItAgainOnTheHoldingThreadStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    CommandMutex mutex;
     EXPECT_DEATH(
         {
-            const std::lock_guard<CommandMutex> lock(mutex);
-            mutex.lock();
+            CommandMutex mutex;
+            const std::lock_guard<CommandMutex> outer(mutex);
+            const std::lock_guard<CommandMutex> inner(mutex);
         },
-        "CommandMutex: a thread locked the command lock that it holds already");
+        "takes the command lock it already holds");
     EXPECT_DEATH(
         {
-            const std::lock_guard<CommandMutex> lock(mutex);
+            CommandMutex mutex;
+            const std::lock_guard<CommandMutex> outer(mutex);
             static_cast<void>(mutex.try_lock());
         },
-        "holds already");
+        "tries the command lock it already holds");
+}
+
+TEST(CommandMutexDeathTest, ReleasingItWithoutHoldingItStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CommandMutex mutex;
+            mutex.unlock();
+        },
+        "releases the command lock it does not hold");
+    EXPECT_DEATH(
+        {
+            CommandMutex mutex;
+            const std::lock_guard<CommandMutex> held(mutex);
+            std::thread other([&] { mutex.unlock(); });
+            other.join();
+        },
+        "releases the command lock it does not hold");
 }
 
 } // namespace
