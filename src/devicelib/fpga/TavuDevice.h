@@ -4,6 +4,7 @@
 #include "devicelib/core/BoolCoder.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/CommandCoder.h"
+#include "devicelib/core/CommandMutex.h"
 #include "devicelib/core/DoubleCoder.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/core/MsgTypeId.h"
@@ -52,14 +53,17 @@ enum TxMsgType_t : int32_t {
 //
 // Threads of a connected device: the communication loop (the transport's
 // send and receive), the parser, and the procedure worker of the base class.
-// Locks, none of which is held while another of them is taken:
+// Locks:
 // - commandMutex serialises every operation that encodes into the register
-//   image or queues its window (recursive, so that one command may call
-//   another); commands from the application, from the procedure worker and
-//   the communication loop's resend all take it;
+//   image or queues its window; commands from the application, from the
+//   procedure worker and the communication loop's resend all take it. No
+//   thread takes it twice (see its declaration). It is the outermost lock:
+//   a command takes the others below briefly while it holds it, never the
+//   other way round;
 // - txMutex guards the outgoing queue; rxRawMutex the byte ring's fill
 //   count; rxMsgMutex the message queue's counters and parsingStatus;
-//   ljMutex the data filter and the procedure state.
+//   ljMutex the data filter and the procedure state. None of these is held
+//   while another lock is taken.
 // Every wait also ends when stopConnectionFlag is set, so disconnecting
 // never hangs.
 //
@@ -248,6 +252,18 @@ public:
     // access-resistance calibration while its series-resistance correction
     // is on) and stores the value applied.
     ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply);
+
+    // Device-wide reader and stimulus switches and compensation operations
+    // whose bodies the models give (their forms ending in Locked): these
+    // take commandMutex and run the body.
+    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override;
+    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override;
+    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override;
+    ErrorCodes_t enableVcCompensations(bool on, bool apply) override;
+    ErrorCodes_t enableCcCompensations(bool on, bool apply) override;
+    ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
+        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
 
     // ---- protocols and the state array (TavuDeviceProtocols.cpp) --------------
     //
@@ -503,8 +519,11 @@ protected:
     void idleWait(tavu::Clock::duration d, const std::function<bool()>& wake = nullptr);
     // Queues the whole register image again from the communication loop
     // (after the board was reopened). It takes commandMutex without ever
-    // blocking the sending of the queue, since a command holding the lock
-    // may be waiting for room in it.
+    // blocking on it, since a command holding the lock may be waiting for
+    // room in the queue, which only this thread makes: while the lock is
+    // held, it sends what is queued and waits until a command queues a
+    // message or releases the lock (commandLockReleased), then tries again.
+    // Gives up, queuing nothing, once stopConnectionFlag is set.
     void resendRegisterImage();
     // True on the thread that runs communicationLoop.
     bool isCommunicationThread() const;
@@ -576,6 +595,7 @@ protected:
     // when the window is empty. Waits in 100 ms slices while 256 messages
     // are queued; on the communication thread it sends them itself instead.
     // Queues nothing once stopConnectionFlag is set and the queue is full.
+    // Called with commandMutex held.
     void stackOutgoingMessage(std::vector<uint16_t>& txWords, int typeId = TxMsgTypeCommand);
 
     // ---- command helpers (TavuDeviceCommands.cpp, TavuDeviceCalibration.cpp) --
@@ -766,6 +786,54 @@ protected:
     // Body of the two procedure switches.
     ErrorCodes_t switchProcedure(bool liquidJunction, const std::vector<uint16_t>& channelIndexes,
         const std::vector<bool>& onValues, bool apply);
+
+    // ---- command bodies, run with commandMutex held -------------------------
+    //
+    // A public command takes commandMutex and runs its body. A body that
+    // needs another command runs that command's form ending in Locked (or
+    // one of the helpers above), never the public command, so that no
+    // thread takes the lock twice. Each form does and answers what its
+    // public command does.
+    ErrorCodes_t sendCommandsLocked();
+    ErrorCodes_t startProtocolLocked();
+    ErrorCodes_t stopProtocolLocked();
+    ErrorCodes_t setLiquidJunctionVoltageLocked(
+        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply);
+    ErrorCodes_t updateLiquidJunctionVoltageLocked(uint16_t channelIdx, bool apply);
+    ErrorCodes_t setVcCurrentRangeLocked(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setVcVoltageRangeLocked(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setCcCurrentRangeLocked(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setCcVoltageRangeLocked(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setLiquidJunctionRangeLocked(uint16_t rangeIdx);
+    ErrorCodes_t resetCalibShConductanceLocked(std::vector<uint16_t> channelIndexes, bool apply);
+    ErrorCodes_t updateFiltersForSamplingRateLocked();
+    ErrorCodes_t selectVoltageReadoutLocked(uint16_t optionIdx, bool apply);
+    ErrorCodes_t selectCurrentReadoutLocked(uint16_t optionIdx, bool apply);
+    ErrorCodes_t setChannelsClampingModalityLocked(std::vector<uint16_t> channelIndexes,
+        std::vector<ClampingModality_t> modalities, bool apply);
+    ErrorCodes_t turnStimulusOnOffLocked(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+    ErrorCodes_t turnVcCurrentReaderOnOffLocked(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+    ErrorCodes_t turnCcVoltageReaderOnOffLocked(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+    ErrorCodes_t turnCcCurrentStimulusOnOffLocked(
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+
+    // The bodies of the commands that the models give, run with
+    // commandMutex held; here they answer ErrorFeatureNotImplemented, as
+    // the commands do on a device without them. A model overrides these
+    // rather than the public commands, so that the commands of this class
+    // that run them under the lock (the follow-ups of the clamping
+    // modality, updateCompensationValues) reach the model's body.
+    virtual ErrorCodes_t turnCcVoltageReaderOnLocked(bool on, bool apply);
+    virtual ErrorCodes_t turnVcCurrentReaderOnLocked(bool on, bool apply);
+    virtual ErrorCodes_t turnVcVoltageStimulusOnLocked(bool on, bool apply);
+    virtual ErrorCodes_t turnCcCurrentStimulusOnLocked(bool on, bool apply);
+    virtual ErrorCodes_t enableVcCompensationsLocked(bool on, bool apply);
+    virtual ErrorCodes_t enableCcCompensationsLocked(bool on, bool apply);
+    virtual ErrorCodes_t setCompensationValuesLocked(std::vector<uint16_t> channelIndexes,
+        CompensationUserParams_t parameter, std::vector<double> values, bool apply);
 
     // ---- model constants ----------------------------------------------------
 
@@ -996,9 +1064,51 @@ protected:
     // 0x5AA55AA5 on the USB data board.
     uint32_t rxSyncWord = 0x5AA5;
 
+    // The command lock: a CommandMutex whose release also wakes the
+    // communication loop while it waits for the lock to resend the register
+    // image (resendRegisterImage).
+    class DeviceCommandMutex {
+    public:
+        explicit DeviceCommandMutex(TavuDevice& device)
+            : device_(device)
+        { }
+        DeviceCommandMutex(const DeviceCommandMutex&) = delete;
+        DeviceCommandMutex& operator=(const DeviceCommandMutex&) = delete;
+        void lock() { mutex_.lock(); }
+        bool try_lock() { return mutex_.try_lock(); }
+        void unlock()
+        {
+            mutex_.unlock();
+            device_.noteCommandLockReleased();
+        }
+        bool heldByThisThread() const { return mutex_.heldByThisThread(); }
+
+    private:
+        CommandMutex mutex_;
+        TavuDevice& device_;
+    };
+
     // Serialises everything that encodes into txWords or queues its window.
-    std::recursive_mutex commandMutex;
-    using CommandLock = std::lock_guard<std::recursive_mutex>;
+    // Not recursive: no thread takes it twice. The public commands take it
+    // (CommandLock) and run their bodies, which call only the helpers and
+    // the forms ending in Locked, all of which expect it held and never
+    // take it (a second take stops the program: CommandMutex). It is the
+    // outermost lock of the device: while it is held, txMutex, ljMutex and
+    // rxMsgMutex may be taken (briefly, one at a time); it is never taken
+    // while any of them or rxRawMutex is held. Its release takes txMutex
+    // once the lock is free (noteCommandLockReleased). The communication
+    // thread only ever tries it (resendRegisterImage), since a holder may
+    // wait for that thread to make room in the outgoing queue.
+    DeviceCommandMutex commandMutex{*this};
+    using CommandLock = std::lock_guard<DeviceCommandMutex>;
+    // While the communication loop waits for commandMutex to resend the
+    // image (resendWaiting), each release of the lock sets
+    // commandLockReleased and wakes it through txMsgBufferNotEmpty. Both
+    // under txMutex.
+    bool resendWaiting = false;
+    bool commandLockReleased = false;
+    // After commandMutex was released: wakes a resend that waits for it.
+    void noteCommandLockReleased();
 
 private:
     // The words of one data entry, converted into data from index dataLen

@@ -18,8 +18,6 @@ struct TavuDevice::CalibAccess_t {
     uint32_t row = 0;
     const RangedMeasurement_t* range = nullptr;
     const std::vector<DoubleCoder*>* coders = nullptr;
-    // The update slot of the quantity.
-    ErrorCodes_t (TavuDevice::*update)(std::vector<uint16_t>, bool) = nullptr;
 
     // A gain: one range and one coder per channel, whatever the row.
     static CalibAccess_t gain(CalibTable& table, uint32_t row, const RangedMeasurement_t& range,
@@ -73,47 +71,38 @@ TavuDevice::CalibAccess_t TavuDevice::calibAccess(CalibQuantity_t quantity)
     case CalibVcCurrentGain:
         access = CalibAccess_t::gain(c.vcCurrentGains, selectedVcCurrentRangeIdx,
             calibVcCurrentGainRange, calibVcCurrentGainCoders);
-        access.update = &TavuDevice::updateCalibVcCurrentGain;
         break;
     case CalibVcCurrentOffset:
         access = CalibAccess_t::perRange(c.vcCurrentOffsets, selectedVcCurrentRangeIdx,
             calibVcCurrentOffsetRanges, calibVcCurrentOffsetCoders);
-        access.update = &TavuDevice::updateCalibVcCurrentOffset;
         break;
     case CalibCcVoltageGain:
         access = CalibAccess_t::gain(c.ccVoltageGains, selectedCcVoltageRangeIdx,
             calibCcVoltageGainRange, calibCcVoltageGainCoders);
-        access.update = &TavuDevice::updateCalibCcVoltageGain;
         break;
     case CalibCcVoltageOffset:
         access = CalibAccess_t::perRange(c.ccVoltageOffsets, selectedCcVoltageRangeIdx,
             calibCcVoltageOffsetRanges, calibCcVoltageOffsetCoders);
-        access.update = &TavuDevice::updateCalibCcVoltageOffset;
         break;
     case CalibVcVoltageGain:
         access = CalibAccess_t::gain(c.vcVoltageGains, selectedVcVoltageRangeIdx,
             calibVcVoltageGainRange, calibVcVoltageGainCoders);
-        access.update = &TavuDevice::updateCalibVcVoltageGain;
         break;
     case CalibVcVoltageOffset:
         access = CalibAccess_t::perRange(c.vcVoltageOffsets, selectedVcVoltageRangeIdx,
             calibVcVoltageOffsetRanges, calibVcVoltageOffsetCoders);
-        access.update = &TavuDevice::updateCalibVcVoltageOffset;
         break;
     case CalibCcCurrentGain:
         access = CalibAccess_t::gain(c.ccCurrentGains, selectedCcCurrentRangeIdx,
             calibCcCurrentGainRange, calibCcCurrentGainCoders);
-        access.update = &TavuDevice::updateCalibCcCurrentGain;
         break;
     case CalibCcCurrentOffset:
         access = CalibAccess_t::perRange(c.ccCurrentOffsets, selectedCcCurrentRangeIdx,
             calibCcCurrentOffsetRanges, calibCcCurrentOffsetCoders);
-        access.update = &TavuDevice::updateCalibCcCurrentOffset;
         break;
     case CalibShConductance:
         access = CalibAccess_t::perRange(c.shCalibration, selectedVcCurrentRangeIdx,
             calibShConductanceRanges, calibShConductanceCoders);
-        access.update = &TavuDevice::updateCalibShConductance;
         break;
     }
     return access;
@@ -234,9 +223,8 @@ ErrorCodes_t TavuDevice::setCalibParams(CalibrationParams_t calibParams)
 ErrorCodes_t TavuDevice::setCalibValues(CalibQuantity_t quantity,
     const std::vector<uint16_t>& channelIndexes, std::vector<Measurement_t> values, bool apply)
 {
-    const CommandLock command(commandMutex);
     const CalibAccess_t access = calibAccess(quantity);
-    if (!access.present || access.update == nullptr) {
+    if (!access.present) {
         return ErrorFeatureNotImplemented;
     }
     if (checkIndexes(channelIndexes, currentChannelsNum, values.size()) != Success
@@ -263,14 +251,13 @@ ErrorCodes_t TavuDevice::setCalibValues(CalibQuantity_t quantity,
         }
     }
     // The values are stored whatever the update answers.
-    (this->*access.update)(channelIndexes, apply);
+    updateCalibValues(quantity, channelIndexes, apply);
     return Success;
 }
 
 ErrorCodes_t TavuDevice::updateCalibValues(
     CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply)
 {
-    const CommandLock command(commandMutex);
     const CalibAccess_t access = calibAccess(quantity);
     if (!access.present) {
         return ErrorFeatureNotImplemented;
@@ -299,102 +286,120 @@ ErrorCodes_t TavuDevice::updateCalibValues(
 ErrorCodes_t TavuDevice::setCalibVcCurrentGain(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibVcCurrentGain, channelIndexes, std::move(gains), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibVcCurrentGain, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::setCalibVcCurrentOffset(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibVcCurrentOffset, channelIndexes, std::move(offsets), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibVcCurrentOffset(
     std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibVcCurrentOffset, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::setCalibCcVoltageGain(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibCcVoltageGain, channelIndexes, std::move(gains), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibCcVoltageGain, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::setCalibCcVoltageOffset(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibCcVoltageOffset, channelIndexes, std::move(offsets), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibCcVoltageOffset(
     std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibCcVoltageOffset, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::setCalibVcVoltageGain(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibVcVoltageGain, channelIndexes, std::move(gains), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibVcVoltageGain, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::setCalibVcVoltageOffset(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibVcVoltageOffset, channelIndexes, std::move(offsets), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibVcVoltageOffset(
     std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibVcVoltageOffset, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::setCalibCcCurrentGain(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibCcCurrentGain, channelIndexes, std::move(gains), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibCcCurrentGain, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::setCalibCcCurrentOffset(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> offsets, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibCcCurrentOffset, channelIndexes, std::move(offsets), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibCcCurrentOffset(
     std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibCcCurrentOffset, channelIndexes, apply);
 }
 
 ErrorCodes_t TavuDevice::setCalibShConductance(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> conductances, bool apply)
 {
+    const CommandLock command(commandMutex);
     return setCalibValues(CalibShConductance, channelIndexes, std::move(conductances), apply);
 }
 
 ErrorCodes_t TavuDevice::updateCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
 {
+    const CommandLock command(commandMutex);
     return updateCalibValues(CalibShConductance, channelIndexes, apply);
 }

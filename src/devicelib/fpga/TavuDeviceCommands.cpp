@@ -77,7 +77,6 @@ ErrorCodes_t TavuDevice::switchChannels(const std::vector<BoolCoder*>& switchCod
     const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply,
     void (ChannelModel::*mirror)(bool))
 {
-    const CommandLock command(commandMutex);
     if (switchCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
@@ -99,7 +98,6 @@ ErrorCodes_t TavuDevice::switchChannels(const std::vector<BoolCoder*>& switchCod
 ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target,
     const std::vector<uint16_t>& indexes, std::vector<Measurement_t> values, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (!target.present) {
         return ErrorFeatureNotImplemented;
     }
@@ -146,7 +144,6 @@ ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
     RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution,
     const std::function<void()>& followUps, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (rangeCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
@@ -311,6 +308,12 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
 {
     const CommandLock command(commandMutex);
+    return setLiquidJunctionVoltageLocked(std::move(channelIndexes), std::move(voltages), apply);
+}
+
+ErrorCodes_t TavuDevice::setLiquidJunctionVoltageLocked(
+    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
+{
     if (liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
@@ -335,7 +338,7 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
             const std::lock_guard<std::mutex> lock(ljMutex);
             storeAt(selectedLiquidJunctionVector, ch, voltages[i]);
         }
-        updateLiquidJunctionVoltage(ch, false);
+        updateLiquidJunctionVoltageLocked(ch, false);
         ChannelModel* model = channelModelAt(ch);
         if (model != nullptr) {
             model->setLiquidJunctionVoltage(selectedLiquidJunctionVector[ch]);
@@ -353,6 +356,11 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
 ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return updateLiquidJunctionVoltageLocked(channelIdx, apply);
+}
+
+ErrorCodes_t TavuDevice::updateLiquidJunctionVoltageLocked(uint16_t channelIdx, bool apply)
+{
     if (liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
@@ -400,15 +408,20 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool a
 ErrorCodes_t TavuDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return setVcCurrentRangeLocked(rangeIdx, apply);
+}
+
+ErrorCodes_t TavuDevice::setVcCurrentRangeLocked(uint16_t rangeIdx, bool apply)
+{
     return selectRange(
         vcCurrentRangeCoder, vcCurrentRangesNum, vcCurrentRangesArray, rangeIdx,
         selectedVcCurrentRangeIdx, currentRange, currentResolution,
         [this] {
-            updateCalibVcCurrentGain(allChannelIndexes, false);
-            updateCalibVcCurrentOffset(allChannelIndexes, false);
-            updateCalibShConductance(allChannelIndexes, false);
+            updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
+            updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, false);
+            updateCalibValues(CalibShConductance, allChannelIndexes, false);
             for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-                updateLiquidJunctionVoltage(ch, false);
+                updateLiquidJunctionVoltageLocked(ch, false);
             }
         },
         apply);
@@ -417,18 +430,23 @@ ErrorCodes_t TavuDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return setVcVoltageRangeLocked(rangeIdx, apply);
+}
+
+ErrorCodes_t TavuDevice::setVcVoltageRangeLocked(uint16_t rangeIdx, bool apply)
+{
     const ErrorCodes_t result = selectRange(
         vcVoltageRangeCoder, vcVoltageRangesNum, vcVoltageRangesArray, rangeIdx,
         selectedVcVoltageRangeIdx, voltageRange, voltageResolution,
         [this, rangeIdx] {
-            updateCalibVcVoltageGain(allChannelIndexes, false);
-            updateCalibVcVoltageOffset(allChannelIndexes, false);
+            updateCalibValues(CalibVcVoltageGain, allChannelIndexes, false);
+            updateCalibValues(CalibVcVoltageOffset, allChannelIndexes, false);
             reencodeStoredValues(vHoldTunerCoders, rangeIdx, vcVoltageRangesArray[rangeIdx],
                 selectedVoltageHoldVector);
         },
         apply);
     if (result == Success && liquidJunctionSameRangeAsVcDac) {
-        setLiquidJunctionRange(rangeIdx);
+        setLiquidJunctionRangeLocked(rangeIdx);
     }
     return result;
 }
@@ -436,14 +454,19 @@ ErrorCodes_t TavuDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return setCcCurrentRangeLocked(rangeIdx, apply);
+}
+
+ErrorCodes_t TavuDevice::setCcCurrentRangeLocked(uint16_t rangeIdx, bool apply)
+{
     return selectRange(
         ccCurrentRangeCoder, ccCurrentRangesNum, ccCurrentRangesArray, rangeIdx,
         selectedCcCurrentRangeIdx, currentRange, currentResolution,
         [this, rangeIdx] {
-            updateCalibCcCurrentGain(allChannelIndexes, false);
-            updateCalibCcCurrentOffset(allChannelIndexes, false);
+            updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
+            updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, false);
             // The shunt is not compensated in current clamp.
-            resetCalibShConductance(allChannelIndexes, false);
+            resetCalibShConductanceLocked(allChannelIndexes, false);
             reencodeStoredValues(cHoldTunerCoders, rangeIdx, ccCurrentRangesArray[rangeIdx],
                 selectedCurrentHoldVector);
         },
@@ -453,12 +476,17 @@ ErrorCodes_t TavuDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return setCcVoltageRangeLocked(rangeIdx, apply);
+}
+
+ErrorCodes_t TavuDevice::setCcVoltageRangeLocked(uint16_t rangeIdx, bool apply)
+{
     return selectRange(
         ccVoltageRangeCoder, ccVoltageRangesNum, ccVoltageRangesArray, rangeIdx,
         selectedCcVoltageRangeIdx, voltageRange, voltageResolution,
         [this] {
-            updateCalibCcVoltageGain(allChannelIndexes, false);
-            updateCalibCcVoltageOffset(allChannelIndexes, false);
+            updateCalibValues(CalibCcVoltageGain, allChannelIndexes, false);
+            updateCalibValues(CalibCcVoltageOffset, allChannelIndexes, false);
         },
         apply);
 }
@@ -466,6 +494,11 @@ ErrorCodes_t TavuDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
 {
     const CommandLock command(commandMutex);
+    return setLiquidJunctionRangeLocked(rangeIdx);
+}
+
+ErrorCodes_t TavuDevice::setLiquidJunctionRangeLocked(uint16_t rangeIdx)
+{
     if (rangeIdx >= liquidJunctionRangesNum || rangeIdx >= liquidJunctionRangesArray.size()) {
         return ErrorValueOutOfRange;
     }
@@ -477,7 +510,7 @@ ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
         liquidJunctionResolution = liquidJunctionRange.step;
         voltages = selectedLiquidJunctionVector;
     }
-    setLiquidJunctionVoltage(allChannelIndexes, std::move(voltages), true);
+    setLiquidJunctionVoltageLocked(allChannelIndexes, std::move(voltages), true);
     return Success;
 }
 
@@ -514,6 +547,11 @@ ErrorCodes_t TavuDevice::setCcCurrentFilter(uint16_t filterIdx, bool apply)
 ErrorCodes_t TavuDevice::updateFiltersForSamplingRate()
 {
     const CommandLock command(commandMutex);
+    return updateFiltersForSamplingRateLocked();
+}
+
+ErrorCodes_t TavuDevice::updateFiltersForSamplingRateLocked()
+{
     // The reading path of the present modality: currents in voltage clamp,
     // voltages otherwise. A rate the model did not map gets filter 0.
     if (selectedClampingModality == VoltageClamp) {
@@ -549,7 +587,7 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
         samplingRate = samplingRatesArray[rateIdx];
         integrationStep = realSamplingRatesArray[rateIdx];
     }
-    updateFiltersForSamplingRate();
+    updateFiltersForSamplingRateLocked();
     computeFilterCoefficients();
     if (stateArrayReactionTimeCoder != nullptr) {
         // The reaction time counted in samples.
@@ -567,6 +605,13 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
 ErrorCodes_t TavuDevice::turnStimulusOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
+    const CommandLock command(commandMutex);
+    return turnStimulusOnOffLocked(std::move(channelIndexes), std::move(onValues), apply);
+}
+
+ErrorCodes_t TavuDevice::turnStimulusOnOffLocked(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+{
     return switchChannels(
         stimulusOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setStimulusOn);
 }
@@ -574,6 +619,7 @@ ErrorCodes_t TavuDevice::turnStimulusOnOff(
 ErrorCodes_t TavuDevice::turnChannelsOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
+    const CommandLock command(commandMutex);
     return switchChannels(
         channelOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setOn);
 }
@@ -581,10 +627,18 @@ ErrorCodes_t TavuDevice::turnChannelsOnOff(
 ErrorCodes_t TavuDevice::turnCalibrationResistorsOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
+    const CommandLock command(commandMutex);
     return switchChannels(calibResistorCoders, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return turnVcCurrentReaderOnOffLocked(std::move(channelIndexes), std::move(onValues), apply);
+}
+
+ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOffLocked(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(vcCurrentReaderOnOffCoders, channelIndexes, onValues, apply);
@@ -593,10 +647,24 @@ ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
 ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
+    const CommandLock command(commandMutex);
+    return turnCcVoltageReaderOnOffLocked(std::move(channelIndexes), std::move(onValues), apply);
+}
+
+ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOffLocked(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+{
     return switchChannels(ccVoltageReaderOnOffCoders, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
+    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return turnCcCurrentStimulusOnOffLocked(std::move(channelIndexes), std::move(onValues), apply);
+}
+
+ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOffLocked(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(ccStimulusOnOffCoders, channelIndexes, onValues, apply);
@@ -607,6 +675,11 @@ ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
 ErrorCodes_t TavuDevice::selectVoltageReadout(uint16_t optionIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return selectVoltageReadoutLocked(optionIdx, apply);
+}
+
+ErrorCodes_t TavuDevice::selectVoltageReadoutLocked(uint16_t optionIdx, bool apply)
+{
     if (voltageReadoutCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
@@ -618,6 +691,11 @@ ErrorCodes_t TavuDevice::selectVoltageReadout(uint16_t optionIdx, bool apply)
 ErrorCodes_t TavuDevice::selectCurrentReadout(uint16_t optionIdx, bool apply)
 {
     const CommandLock command(commandMutex);
+    return selectCurrentReadoutLocked(optionIdx, apply);
+}
+
+ErrorCodes_t TavuDevice::selectCurrentReadoutLocked(uint16_t optionIdx, bool apply)
+{
     if (currentReadoutCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
@@ -732,5 +810,88 @@ ErrorCodes_t TavuDevice::updateCompensationValues(std::vector<uint16_t> channelI
         values.push_back(coder->encode(
             compValueMatrix[ch][parameter], txWords, txModifiedStartingWord, txModifiedEndingWord));
     }
-    return setCompensationValues(std::move(channelIndexes), parameter, std::move(values), apply);
+    return setCompensationValuesLocked(
+        std::move(channelIndexes), parameter, std::move(values), apply);
+}
+
+// ---- bodies the models give ----------------------------------------------------------------------
+
+ErrorCodes_t TavuDevice::turnCcVoltageReaderOn(bool on, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return turnCcVoltageReaderOnLocked(on, apply);
+}
+
+ErrorCodes_t TavuDevice::turnVcCurrentReaderOn(bool on, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return turnVcCurrentReaderOnLocked(on, apply);
+}
+
+ErrorCodes_t TavuDevice::turnVcVoltageStimulusOn(bool on, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return turnVcVoltageStimulusOnLocked(on, apply);
+}
+
+ErrorCodes_t TavuDevice::turnCcCurrentStimulusOn(bool on, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return turnCcCurrentStimulusOnLocked(on, apply);
+}
+
+ErrorCodes_t TavuDevice::enableVcCompensations(bool on, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return enableVcCompensationsLocked(on, apply);
+}
+
+ErrorCodes_t TavuDevice::enableCcCompensations(bool on, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return enableCcCompensationsLocked(on, apply);
+}
+
+ErrorCodes_t TavuDevice::setCompensationValues(std::vector<uint16_t> channelIndexes,
+    CompensationUserParams_t parameter, std::vector<double> values, bool apply)
+{
+    const CommandLock command(commandMutex);
+    return setCompensationValuesLocked(
+        std::move(channelIndexes), parameter, std::move(values), apply);
+}
+
+ErrorCodes_t TavuDevice::turnCcVoltageReaderOnLocked(bool, bool)
+{
+    return ErrorFeatureNotImplemented;
+}
+
+ErrorCodes_t TavuDevice::turnVcCurrentReaderOnLocked(bool, bool)
+{
+    return ErrorFeatureNotImplemented;
+}
+
+ErrorCodes_t TavuDevice::turnVcVoltageStimulusOnLocked(bool, bool)
+{
+    return ErrorFeatureNotImplemented;
+}
+
+ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnLocked(bool, bool)
+{
+    return ErrorFeatureNotImplemented;
+}
+
+ErrorCodes_t TavuDevice::enableVcCompensationsLocked(bool, bool)
+{
+    return ErrorFeatureNotImplemented;
+}
+
+ErrorCodes_t TavuDevice::enableCcCompensationsLocked(bool, bool)
+{
+    return ErrorFeatureNotImplemented;
+}
+
+ErrorCodes_t TavuDevice::setCompensationValuesLocked(
+    std::vector<uint16_t>, CompensationUserParams_t, std::vector<double>, bool)
+{
+    return ErrorFeatureNotImplemented;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,13 @@ ErrorCodes_t TavuDevice::setChannelsClampingModality(
     std::vector<uint16_t> channelIndexes, std::vector<ClampingModality_t> modalities, bool apply)
 {
     const CommandLock command(commandMutex);
+    return setChannelsClampingModalityLocked(
+        std::move(channelIndexes), std::move(modalities), apply);
+}
+
+ErrorCodes_t TavuDevice::setChannelsClampingModalityLocked(
+    std::vector<uint16_t> channelIndexes, std::vector<ClampingModality_t> modalities, bool apply)
+{
     if (vcSwitchCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
@@ -78,7 +86,7 @@ ErrorCodes_t TavuDevice::setClampingModalityByIndex(
         return Success;
     }
     if (stopProtocolFirst) {
-        stopProtocol();
+        stopProtocolLocked();
     }
     clampingModalitySet = true;
     selectedClampingModalityIdx = modalityIdx;
@@ -129,7 +137,7 @@ void TavuDevice::followVoltageClamp()
     // The liquid-junction voltages are applied on the board again, and no
     // longer subtracted from the voltage samples.
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-        updateLiquidJunctionVoltage(ch, false);
+        updateLiquidJunctionVoltageLocked(ch, false);
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
@@ -139,21 +147,21 @@ void TavuDevice::followVoltageClamp()
         }
     }
 
-    enableCcCompensations(false, false);
-    turnVcCurrentReaderOn(true, false);
-    turnVcVoltageStimulusOn(true, true);
-    turnCcCurrentStimulusOn(false, false);
-    turnCcVoltageReaderOn(false, false);
+    enableCcCompensationsLocked(false, false);
+    turnVcCurrentReaderOnLocked(true, false);
+    turnVcVoltageStimulusOnLocked(true, true);
+    turnCcCurrentStimulusOnLocked(false, false);
+    turnCcVoltageReaderOnLocked(false, false);
     // Back from another modality, the range that was selected when voltage
     // clamp was left.
     const uint32_t currentRangeIdx = previousClampingModality == VoltageClamp
         ? selectedVcCurrentRangeIdx
         : storedVcCurrentRangeIdx;
-    setVcCurrentRange(static_cast<uint16_t>(currentRangeIdx), false);
-    setVcVoltageRange(static_cast<uint16_t>(selectedVcVoltageRangeIdx), false);
-    enableVcCompensations(true, false);
-    selectVoltageReadout(0, false);
-    selectCurrentReadout(0, false);
+    setVcCurrentRangeLocked(static_cast<uint16_t>(currentRangeIdx), false);
+    setVcVoltageRangeLocked(static_cast<uint16_t>(selectedVcVoltageRangeIdx), false);
+    enableVcCompensationsLocked(true, false);
+    selectVoltageReadoutLocked(0, false);
+    selectCurrentReadoutLocked(0, false);
 }
 
 void TavuDevice::followCurrentClamp(bool currentStimulus)
@@ -164,7 +172,7 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
     // (the coders get 0); the voltage samples are corrected by it instead,
     // counted in steps of the current-clamp voltage range.
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-        updateLiquidJunctionVoltage(ch, false);
+        updateLiquidJunctionVoltageLocked(ch, false);
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
@@ -181,25 +189,25 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
     }
 
     if (previousClampingModality == VoltageClamp) {
-        enableVcCompensations(false, false);
+        enableVcCompensationsLocked(false, false);
         // Kept for the return to voltage clamp; meanwhile the widest range
         // protects the current reader, and goes out at once.
         storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx;
         RangedMeasurement_t widest;
         uint32_t widestIdx = 0;
         if (getMaxVCCurrentRange(widest, widestIdx) == Success) {
-            setVcCurrentRange(static_cast<uint16_t>(widestIdx), true);
+            setVcCurrentRangeLocked(static_cast<uint16_t>(widestIdx), true);
         }
     }
-    turnCcVoltageReaderOn(true, false);
-    turnCcCurrentStimulusOn(currentStimulus, true);
-    turnVcVoltageStimulusOn(false, false);
-    turnVcCurrentReaderOn(false, false);
-    setCcCurrentRange(static_cast<uint16_t>(selectedCcCurrentRangeIdx), false);
-    setCcVoltageRange(static_cast<uint16_t>(selectedCcVoltageRangeIdx), false);
-    enableCcCompensations(true, false);
-    selectVoltageReadout(1, false);
-    selectCurrentReadout(1, false);
+    turnCcVoltageReaderOnLocked(true, false);
+    turnCcCurrentStimulusOnLocked(currentStimulus, true);
+    turnVcVoltageStimulusOnLocked(false, false);
+    turnVcCurrentReaderOnLocked(false, false);
+    setCcCurrentRangeLocked(static_cast<uint16_t>(selectedCcCurrentRangeIdx), false);
+    setCcVoltageRangeLocked(static_cast<uint16_t>(selectedCcVoltageRangeIdx), false);
+    enableCcCompensationsLocked(true, false);
+    selectVoltageReadoutLocked(1, false);
+    selectCurrentReadoutLocked(1, false);
 }
 
 // ---- procedure switches ---------------------------------------------------------------
@@ -207,21 +215,22 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
 ErrorCodes_t TavuDevice::turnOffsetRecalibrationOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
+    // commandMutex before ljMutex, which the request holds while it calls
+    // back to encode.
+    const CommandLock command(commandMutex);
     return switchProcedure(false, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::turnLjcOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
+    const CommandLock command(commandMutex);
     return switchProcedure(true, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction,
     const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply)
 {
-    // commandMutex before ljMutex, which the request holds while it calls
-    // back to encode.
-    const CommandLock command(commandMutex);
     if (digitalOffsetCompensationCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }

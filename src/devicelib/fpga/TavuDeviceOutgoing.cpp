@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -20,7 +21,6 @@ constexpr std::chrono::milliseconds kTxRoomWaitSlice(100);
 
 void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
 {
-    const CommandLock command(commandMutex);
     if (txModifiedStartingWord >= txModifiedEndingWord) {
         return;
     }
@@ -74,6 +74,11 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
 ErrorCodes_t TavuDevice::sendCommands()
 {
     const CommandLock command(commandMutex);
+    return sendCommandsLocked();
+}
+
+ErrorCodes_t TavuDevice::sendCommandsLocked()
+{
     txModifiedStartingWord = 0;
     txModifiedEndingWord = txDataWords;
     stackOutgoingMessage(txWords, TxMsgTypeCommand);
@@ -109,6 +114,12 @@ ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
 ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
 {
     const CommandLock command(commandMutex);
+    return resetCalibShConductanceLocked(std::move(channelIndexes), apply);
+}
+
+ErrorCodes_t TavuDevice::resetCalibShConductanceLocked(
+    std::vector<uint16_t> channelIndexes, bool apply)
+{
     if (calibShConductanceCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
@@ -259,18 +270,48 @@ void TavuDevice::idleWait(tavu::Clock::duration d, const std::function<bool()>& 
 void TavuDevice::resendRegisterImage()
 {
     // A command may hold the lock while it waits for room in the queue,
-    // which only this thread makes: keep sending until the lock is free.
-    // Commands hold the lock briefly once they have room, so the attempts
-    // only yield between sends.
-    std::unique_lock<std::recursive_mutex> command(commandMutex, std::defer_lock);
+    // which only this thread makes: this thread never blocks on the lock.
+    // While another thread holds it, it sends what is queued and sleeps
+    // until a message is queued or the lock is released, then tries again.
+    // Every release after resendWaiting was raised (under txMutex, before
+    // each attempt) sets commandLockReleased, so a release that comes after
+    // a failed attempt always wakes this thread.
+    std::unique_lock<std::mutex> tx(txMutex);
+    resendWaiting = true;
+    commandLockReleased = false;
+    tx.unlock();
+    std::unique_lock<DeviceCommandMutex> command(commandMutex, std::defer_lock);
     while (!command.try_lock()) {
         if (stopConnectionFlag) {
-            return;
+            break;
         }
         sendQueuedMessages();
-        std::this_thread::yield();
+        tx.lock();
+        tavu::deviceClock().waitFor(tx, txMsgBufferNotEmpty, kTxRoomWaitSlice, [this] {
+            return commandLockReleased || stopConnectionFlag
+                || (txMsgBuffer != nullptr && txMsgBufferReadLength > 0);
+        });
+        commandLockReleased = false;
+        tx.unlock();
     }
-    sendCommands();
+    tx.lock();
+    resendWaiting = false;
+    tx.unlock();
+    if (command.owns_lock()) {
+        sendCommandsLocked();
+    }
+}
+
+void TavuDevice::noteCommandLockReleased()
+{
+    {
+        const std::lock_guard<std::mutex> tx(txMutex);
+        if (!resendWaiting) {
+            return;
+        }
+        commandLockReleased = true;
+    }
+    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
 }
 
 bool TavuDevice::isCommunicationThread() const

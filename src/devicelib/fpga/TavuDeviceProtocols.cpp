@@ -34,9 +34,14 @@ double inPrefix(Measurement_t value, int32_t prefix)
 ErrorCodes_t TavuDevice::startProtocol()
 {
     const CommandLock command(commandMutex);
+    return startProtocolLocked();
+}
+
+ErrorCodes_t TavuDevice::startProtocolLocked()
+{
     if (protocolResetCoder != nullptr) {
         if (!protocolStopped) {
-            stopProtocol();
+            stopProtocolLocked();
         }
         // The programmed words first, then the release of the reset bit,
         // which starts the protocol.
@@ -55,6 +60,11 @@ ErrorCodes_t TavuDevice::startProtocol()
 ErrorCodes_t TavuDevice::stopProtocol()
 {
     const CommandLock command(commandMutex);
+    return stopProtocolLocked();
+}
+
+ErrorCodes_t TavuDevice::stopProtocolLocked()
+{
     if (protocolResetCoder != nullptr) {
         // Carries every word programmed since the last message with it.
         encodeBool(protocolResetCoder, 1u);
@@ -76,17 +86,21 @@ ErrorCodes_t TavuDevice::startHoldingProtocol()
     ErrorCodes_t result;
     if (selectedClampingModality == VoltageClamp) {
         const Measurement_t zero(0.0, PrefixNone, "V");
-        result = setVoltageProtocolStructure(holdingId, 1, 1, selectedProtocolVrest, false);
+        result = setProtocolStructure(
+            ProtocolSignal_t::Voltage, holdingId, 1, 1, selectedProtocolVrest, false);
         if (result == Success) {
-            result = setVoltageProtocolStep(
-                0, 1, 1, false, zero, zero, twentyMilliseconds, zeroSeconds, false);
+            result = setProtocolItem(
+                {ProtocolSignal_t::Voltage, ProtocolItemStep, 0, 1, 1, false, zero, zero,
+                    Measurement_t(), Measurement_t(), twentyMilliseconds, zeroSeconds, false});
         }
     } else {
         const Measurement_t zero(0.0, PrefixNone, "A");
-        result = setCurrentProtocolStructure(holdingId, 1, 1, selectedProtocolIrest, false);
+        result = setProtocolStructure(
+            ProtocolSignal_t::Current, holdingId, 1, 1, selectedProtocolIrest, false);
         if (result == Success) {
-            result = setCurrentProtocolStep(
-                0, 1, 1, false, zero, zero, twentyMilliseconds, zeroSeconds, false);
+            result = setProtocolItem(
+                {ProtocolSignal_t::Current, ProtocolItemStep, 0, 1, 1, false, zero, zero,
+                    Measurement_t(), Measurement_t(), twentyMilliseconds, zeroSeconds, false});
         }
     }
     if (result != Success) {
@@ -94,7 +108,7 @@ ErrorCodes_t TavuDevice::startHoldingProtocol()
         // one being stopped included.
         return result;
     }
-    return startProtocol();
+    return startProtocolLocked();
 }
 
 ErrorCodes_t TavuDevice::startStateArray()
@@ -103,7 +117,7 @@ ErrorCodes_t TavuDevice::startStateArray()
     if (stateArrayStatesNumCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    stopProtocol();
+    stopProtocolLocked();
     txModifiedStartingWord = 0;
     txModifiedEndingWord = txDataWords;
     stackOutgoingMessage(txWords, TxMsgTypeStateArray);
@@ -115,7 +129,6 @@ ErrorCodes_t TavuDevice::startStateArray()
 ErrorCodes_t TavuDevice::setProtocolStructure(ProtocolSignal_t signal, uint16_t protocolId,
     uint16_t itemsNum, uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst)
 {
-    const CommandLock command(commandMutex);
     const bool voltage = signal == ProtocolSignal_t::Voltage;
     const std::vector<DoubleCoder*>& restCoders
         = voltage ? voltageProtocolRestCoders : currentProtocolRestCoders;
@@ -135,7 +148,7 @@ ErrorCodes_t TavuDevice::setProtocolStructure(ProtocolSignal_t signal, uint16_t 
     }
 
     if (stopProtocolFirst) {
-        stopProtocol();
+        stopProtocolLocked();
     }
     selectedProtocolId = protocolId;
     selectedProtocolItemsNum = itemsNum;
@@ -150,6 +163,7 @@ ErrorCodes_t TavuDevice::setProtocolStructure(ProtocolSignal_t signal, uint16_t 
 ErrorCodes_t TavuDevice::setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
     uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
 {
+    const CommandLock command(commandMutex);
     return setProtocolStructure(
         ProtocolSignal_t::Voltage, protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
 }
@@ -157,6 +171,7 @@ ErrorCodes_t TavuDevice::setVoltageProtocolStructure(uint16_t protocolId, uint16
 ErrorCodes_t TavuDevice::setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
     uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst)
 {
+    const CommandLock command(commandMutex);
     return setProtocolStructure(
         ProtocolSignal_t::Current, protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
 }
@@ -165,7 +180,6 @@ ErrorCodes_t TavuDevice::setCurrentProtocolStructure(uint16_t protocolId, uint16
 
 ErrorCodes_t TavuDevice::setProtocolItem(ProtocolItem_t item)
 {
-    const CommandLock command(commandMutex);
     const bool voltage = item.signal == ProtocolSignal_t::Voltage;
     const bool sine = item.type == ProtocolItemSine;
     const bool step = item.type == ProtocolItemStep;
@@ -270,6 +284,7 @@ ErrorCodes_t TavuDevice::setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextI
     uint16_t loopReps, bool applySteps, Measurement_t value0, Measurement_t value0Step,
     Measurement_t time0, Measurement_t time0Step, bool stimHalf)
 {
+    const CommandLock command(commandMutex);
     return setProtocolItem(
         {ProtocolSignal_t::Voltage, ProtocolItemStep, itemIdx, nextItemIdx, loopReps, applySteps,
             value0, value0Step, Measurement_t(), Measurement_t(), time0, time0Step, stimHalf});
@@ -280,6 +295,7 @@ ErrorCodes_t TavuDevice::setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextI
     Measurement_t value1, Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
     bool stimHalf)
 {
+    const CommandLock command(commandMutex);
     return setProtocolItem({ProtocolSignal_t::Voltage, ProtocolItemRamp, itemIdx, nextItemIdx,
         loopReps, applySteps, value0, value0Step, value1, value1Step, time0, time0Step, stimHalf});
 }
@@ -289,6 +305,7 @@ ErrorCodes_t TavuDevice::setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextI
     Measurement_t value1, Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
     bool stimHalf)
 {
+    const CommandLock command(commandMutex);
     return setProtocolItem({ProtocolSignal_t::Voltage, ProtocolItemSine, itemIdx, nextItemIdx,
         loopReps, applySteps, value0, value0Step, value1, value1Step, freq0, freq0Step, stimHalf});
 }
@@ -297,6 +314,7 @@ ErrorCodes_t TavuDevice::setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextI
     uint16_t loopReps, bool applySteps, Measurement_t value0, Measurement_t value0Step,
     Measurement_t time0, Measurement_t time0Step, bool stimHalf)
 {
+    const CommandLock command(commandMutex);
     return setProtocolItem(
         {ProtocolSignal_t::Current, ProtocolItemStep, itemIdx, nextItemIdx, loopReps, applySteps,
             value0, value0Step, Measurement_t(), Measurement_t(), time0, time0Step, stimHalf});
@@ -307,6 +325,7 @@ ErrorCodes_t TavuDevice::setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextI
     Measurement_t value1, Measurement_t value1Step, Measurement_t time0, Measurement_t time0Step,
     bool stimHalf)
 {
+    const CommandLock command(commandMutex);
     return setProtocolItem({ProtocolSignal_t::Current, ProtocolItemRamp, itemIdx, nextItemIdx,
         loopReps, applySteps, value0, value0Step, value1, value1Step, time0, time0Step, stimHalf});
 }
@@ -316,6 +335,7 @@ ErrorCodes_t TavuDevice::setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextI
     Measurement_t value1, Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
     bool stimHalf)
 {
+    const CommandLock command(commandMutex);
     return setProtocolItem({ProtocolSignal_t::Current, ProtocolItemSine, itemIdx, nextItemIdx,
         loopReps, applySteps, value0, value0Step, value1, value1Step, freq0, freq0Step, stimHalf});
 }

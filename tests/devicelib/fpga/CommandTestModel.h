@@ -231,45 +231,46 @@ public:
 
     // The reader, stimulus and compensation-group switches, as a model
     // builds them on the per-channel switches: each call is logged, then
-    // written through the per-channel switches of every channel.
+    // written through the per-channel switches of every channel. Like a
+    // model, this gives the bodies that run with the command lock held.
     std::vector<SwitchCall> switchCalls;
 
-    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override
+    ErrorCodes_t turnVcCurrentReaderOnLocked(bool on, bool apply) override
     {
         switchCalls.push_back({"vcCurrentReader", on, apply});
         if (on) {
-            setChannelsClampingModality(allChannelIndexes, allOf(VoltageClamp), false);
+            setChannelsClampingModalityLocked(allChannelIndexes, allOf(VoltageClamp), false);
         }
-        return turnVcCurrentReaderOnOff(
+        return turnVcCurrentReaderOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
-    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override
+    ErrorCodes_t turnCcVoltageReaderOnLocked(bool on, bool apply) override
     {
         switchCalls.push_back({"ccVoltageReader", on, apply});
         if (on) {
-            setChannelsClampingModality(allChannelIndexes, allOf(CurrentClamp), false);
+            setChannelsClampingModalityLocked(allChannelIndexes, allOf(CurrentClamp), false);
         }
-        return turnCcVoltageReaderOnOff(
+        return turnCcVoltageReaderOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
-    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override
+    ErrorCodes_t turnVcVoltageStimulusOnLocked(bool on, bool apply) override
     {
         switchCalls.push_back({"vcVoltageStimulus", on, apply});
-        return turnStimulusOnOff(
+        return turnStimulusOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
-    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override
+    ErrorCodes_t turnCcCurrentStimulusOnLocked(bool on, bool apply) override
     {
         switchCalls.push_back({"ccCurrentStimulus", on, apply});
-        return turnCcCurrentStimulusOnOff(
+        return turnCcCurrentStimulusOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
-    ErrorCodes_t enableVcCompensations(bool on, bool apply) override
+    ErrorCodes_t enableVcCompensationsLocked(bool on, bool apply) override
     {
         switchCalls.push_back({"vcCompensations", on, apply});
         return Success;
     }
-    ErrorCodes_t enableCcCompensations(bool on, bool apply) override
+    ErrorCodes_t enableCcCompensationsLocked(bool on, bool apply) override
     {
         switchCalls.push_back({"ccCompensations", on, apply});
         return Success;
@@ -339,7 +340,7 @@ public:
     std::vector<CompensationValuesCall> compensationCalls;
     ErrorCodes_t compensationResult = Success;
 
-    ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
+    ErrorCodes_t setCompensationValuesLocked(std::vector<uint16_t> channelIndexes,
         CompensationUserParams_t parameter, std::vector<double> values, bool apply) override
     {
         compensationCalls.push_back(

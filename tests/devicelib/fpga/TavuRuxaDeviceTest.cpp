@@ -333,7 +333,7 @@ TEST_F(TavuRuxaDeviceTest, ProtocolMessagesAloneAreFollowedByTheTrigger)
     pumpUntilSent(device);
     board->clearLogs();
     {
-        const std::lock_guard<std::recursive_mutex> lock(device.commandMutex);
+        const std::lock_guard<decltype(device.commandMutex)> lock(device.commandMutex);
         device.protocolIdCoder->encode(
             7, device.txWords, device.txModifiedStartingWord, device.txModifiedEndingWord);
         device.queueMessage(TxMsgTypeProtocol);

@@ -93,66 +93,62 @@ TavuHarvelFamily::~TavuHarvelFamily()
 
 // ---- reader and stimulus switches ---------------------------------------------------
 
-ErrorCodes_t TavuHarvelFamily::turnVcCurrentReaderOn(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::turnVcCurrentReaderOnLocked(bool on, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (on) {
-        turnVcCurrentReaderOnOff(
+        turnVcCurrentReaderOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
-        setChannelsClampingModality(allChannelIndexes,
+        setChannelsClampingModalityLocked(allChannelIndexes,
             std::vector<ClampingModality_t>(allChannelIndexes.size(), VoltageClamp), false);
-        updateCalibVcCurrentGain(allChannelIndexes, false);
-        updateCalibVcCurrentOffset(allChannelIndexes, apply);
-        updateFiltersForSamplingRate();
+        updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
+        updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, apply);
+        updateFiltersForSamplingRateLocked();
     } else {
-        turnVcCurrentReaderOnOff(
+        turnVcCurrentReaderOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
 
-ErrorCodes_t TavuHarvelFamily::turnCcVoltageReaderOn(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::turnCcVoltageReaderOnLocked(bool on, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (on) {
-        turnCcVoltageReaderOnOff(
+        turnCcVoltageReaderOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
-        setChannelsClampingModality(allChannelIndexes,
+        setChannelsClampingModalityLocked(allChannelIndexes,
             std::vector<ClampingModality_t>(allChannelIndexes.size(), CurrentClamp), false);
-        updateCalibCcVoltageGain(allChannelIndexes, false);
-        updateCalibCcVoltageOffset(allChannelIndexes, apply);
-        updateFiltersForSamplingRate();
+        updateCalibValues(CalibCcVoltageGain, allChannelIndexes, false);
+        updateCalibValues(CalibCcVoltageOffset, allChannelIndexes, apply);
+        updateFiltersForSamplingRateLocked();
     } else {
-        turnCcVoltageReaderOnOff(
+        turnCcVoltageReaderOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
 
-ErrorCodes_t TavuHarvelFamily::turnCcCurrentStimulusOn(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::turnCcCurrentStimulusOnLocked(bool on, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (on) {
-        turnCcCurrentStimulusOnOff(
+        turnCcCurrentStimulusOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
-        updateCalibCcCurrentGain(allChannelIndexes, false);
-        updateCalibCcCurrentOffset(allChannelIndexes, apply);
+        updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
+        updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, apply);
     } else {
-        turnCcCurrentStimulusOnOff(
+        turnCcCurrentStimulusOnOffLocked(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
 
-ErrorCodes_t TavuHarvelFamily::turnVcVoltageStimulusOn(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::turnVcVoltageStimulusOnLocked(bool on, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (!on) {
         // The voltage-clamp stimulus has no switch of its own.
         return Success;
     }
-    updateCalibVcVoltageGain(allChannelIndexes, false);
-    updateCalibVcVoltageOffset(allChannelIndexes, apply);
+    updateCalibValues(CalibVcVoltageGain, allChannelIndexes, false);
+    updateCalibValues(CalibVcVoltageOffset, allChannelIndexes, apply);
     return apply ? linkStatus() : Success;
 }
 
@@ -228,15 +224,14 @@ ErrorCodes_t TavuHarvelFamily::enableCompensation(std::vector<uint16_t> channelI
         if (type == CompRsCp) {
             // The liquid-junction voltage of a channel carries its
             // access-resistance calibration while the correction is on.
-            updateLiquidJunctionVoltage(ch, false);
+            updateLiquidJunctionVoltageLocked(ch, false);
         }
     }
     return queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuHarvelFamily::enableVcCompensations(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::enableVcCompensationsLocked(bool on, bool apply)
 {
-    const CommandLock command(commandMutex);
     areVcCompensationsActivated = on;
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
         for (CompensationTypes_t type : kVcTypes) {
@@ -247,14 +242,13 @@ ErrorCodes_t TavuHarvelFamily::enableVcCompensations(bool on, bool apply)
                 encodeBool(coder, compensationOn(ch, type) ? 1u : 0u);
             }
         }
-        updateLiquidJunctionVoltage(ch, false);
+        updateLiquidJunctionVoltageLocked(ch, false);
     }
     return queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuHarvelFamily::enableCcCompensations(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::enableCcCompensationsLocked(bool on, bool apply)
 {
-    const CommandLock command(commandMutex);
     areCcCompensationsActivated = on;
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
         const BoolCoder* coder = coderAt(pipetteCapCcEnCompensationCoders, ch);
@@ -414,6 +408,12 @@ std::vector<double> TavuHarvelFamily::compensationsToDevice(
     uint16_t channelIdx, std::vector<double> u)
 {
     const CommandLock command(commandMutex);
+    return compensationsToDeviceLocked(channelIdx, u);
+}
+
+std::vector<double> TavuHarvelFamily::compensationsToDeviceLocked(
+    uint16_t channelIdx, const std::vector<double>& u)
+{
     if (u.size() < CompensationUserParamsNum) {
         return std::vector<double>();
     }
@@ -433,6 +433,12 @@ std::vector<double> TavuHarvelFamily::compensationsFromDevice(
     uint16_t channelIdx, std::vector<double> d, double cpVcFallback, double cpCcFallback)
 {
     const CommandLock command(commandMutex);
+    return compensationsFromDeviceLocked(channelIdx, d, cpVcFallback, cpCcFallback);
+}
+
+std::vector<double> TavuHarvelFamily::compensationsFromDeviceLocked(
+    uint16_t channelIdx, const std::vector<double>& d, double cpVcFallback, double cpCcFallback)
+{
     if (d.size() < DeviceParamsNum) {
         return std::vector<double>();
     }
@@ -457,6 +463,12 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(
     uint16_t channelIdx, std::vector<double> d, std::vector<double> u)
 {
     const CommandLock command(commandMutex);
+    return updateCompensableRangesLocked(channelIdx, d, u);
+}
+
+ErrorCodes_t TavuHarvelFamily::updateCompensableRangesLocked(
+    uint16_t channelIdx, const std::vector<double>& d, const std::vector<double>& u)
+{
     for (CompensationUserParams_t p : kUserParams) {
         if (channelIdx >= compensationControls[p].size()) {
             return ErrorValueOutOfRange;
@@ -530,10 +542,9 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(
 
 // ---- compensation values ---------------------------------------------------------------
 
-ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> channelIndexes,
+ErrorCodes_t TavuHarvelFamily::setCompensationValuesLocked(std::vector<uint16_t> channelIndexes,
     CompensationUserParams_t parameter, std::vector<double> values, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (parameter >= CompensationUserParamsNum) {
         return ErrorValueOutOfRange;
     }
@@ -619,7 +630,7 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
         const uint16_t ch = channelIndexes[i];
         std::vector<double>& w = working[i];
         w[parameter] = values[i];
-        std::vector<double> d = compensationsToDevice(ch, w);
+        std::vector<double> d = compensationsToDeviceLocked(ch, w);
         if (d.size() < DeviceParamsNum) {
             continue;
         }
@@ -659,8 +670,8 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValues(std::vector<uint16_t> chann
         default:
             break;
         }
-        w = compensationsFromDevice(ch, d, w[U_CpVc], w[U_CpCc]);
-        updateCompensableRanges(ch, d, w);
+        w = compensationsFromDeviceLocked(ch, d, w[U_CpVc], w[U_CpCc]);
+        updateCompensableRangesLocked(ch, d, w);
         compValueMatrix[ch] = w;
     }
     return queueIfApplied(apply);

@@ -124,19 +124,10 @@ class TavuHarvelFamily : public TavuOpalKellyDevice {
 public:
     ~TavuHarvelFamily() override;
 
-    // ---- reader and stimulus switches ----------------------------------------
-    //
-    // On: every channel's switch on (the readers also set every channel's
-    // clamping modality), the gain and offset calibration of that path
-    // encoded for the selected range and queued; the readers also set the
-    // filter that follows the sampling rate. Off: every channel's switch off,
-    // queued. The voltage-clamp stimulus has no switch: on re-encodes and
-    // queues its calibration, off does nothing. The results of the calls
-    // are not looked at; each answers Success.
-    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override;
-    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override;
-    ErrorCodes_t turnVcVoltageStimulusOn(bool on, bool apply) override;
-    ErrorCodes_t turnCcCurrentStimulusOn(bool on, bool apply) override;
+    // The reader and stimulus switches (turnCcVoltageReaderOn and the
+    // others), enableVcCompensations, enableCcCompensations and
+    // setCompensationValues are the commands of TavuDevice, which take the
+    // command lock and run this family's bodies (protected, below).
 
     // ---- compensations ---------------------------------------------------------
 
@@ -149,22 +140,6 @@ public:
     // changing nothing, while the group's compensations are off.
     ErrorCodes_t enableCompensation(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
         std::vector<bool> onValues, bool apply) override;
-    // Switches a group on or off for the whole device: every channel's enable
-    // bits of the group become (on and the channel's own flag), which the
-    // flags keep, so that off and on again restores them. The voltage-clamp
-    // group also re-encodes every liquid-junction voltage. Success.
-    ErrorCodes_t enableVcCompensations(bool on, bool apply) override;
-    ErrorCodes_t enableCcCompensations(bool on, bool apply) override;
-    // Sets user value `parameter` of the listed channels (one value per
-    // channel, each working on a copy of its channel's values taken before
-    // the call), converts each channel's values to the device domain,
-    // encodes those the parameter moves (the coders clamp and quantise them),
-    // stores the user values read back from what was encoded and recomputes
-    // the channel's compensable limits. Neither the range nor the limits
-    // refuse a value; a parameter these models do not use encodes nothing.
-    // ErrorValueOutOfRange for a parameter beyond the user values.
-    ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
-        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
     // The Rs-correction bandwidth option of the listed channels; any other
     // type is ErrorFeatureNotImplemented.
     ErrorCodes_t setCompensationOptions(std::vector<uint16_t> channelIndexes,
@@ -209,6 +184,45 @@ public:
 
 protected:
     explicit TavuHarvelFamily(std::string deviceId);
+
+    // ---- command bodies, run with the command lock held -------------------------
+
+    // Reader and stimulus switches. On: every channel's switch on (the
+    // readers also set every channel's clamping modality), the gain and
+    // offset calibration of that path encoded for the selected range and
+    // queued; the readers also set the filter that follows the sampling
+    // rate. Off: every channel's switch off, queued. The voltage-clamp
+    // stimulus has no switch: on re-encodes and queues its calibration, off
+    // does nothing. The results of the calls are not looked at; each
+    // answers Success.
+    ErrorCodes_t turnCcVoltageReaderOnLocked(bool on, bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOnLocked(bool on, bool apply) override;
+    ErrorCodes_t turnVcVoltageStimulusOnLocked(bool on, bool apply) override;
+    ErrorCodes_t turnCcCurrentStimulusOnLocked(bool on, bool apply) override;
+    // Switches a group on or off for the whole device: every channel's enable
+    // bits of the group become (on and the channel's own flag), which the
+    // flags keep, so that off and on again restores them. The voltage-clamp
+    // group also re-encodes every liquid-junction voltage. Success.
+    ErrorCodes_t enableVcCompensationsLocked(bool on, bool apply) override;
+    ErrorCodes_t enableCcCompensationsLocked(bool on, bool apply) override;
+    // Sets user value `parameter` of the listed channels (one value per
+    // channel, each working on a copy of its channel's values taken before
+    // the call), converts each channel's values to the device domain,
+    // encodes those the parameter moves (the coders clamp and quantise them),
+    // stores the user values read back from what was encoded and recomputes
+    // the channel's compensable limits. Neither the range nor the limits
+    // refuse a value; a parameter these models do not use encodes nothing.
+    // ErrorValueOutOfRange for a parameter beyond the user values.
+    ErrorCodes_t setCompensationValuesLocked(std::vector<uint16_t> channelIndexes,
+        CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
+    // The bodies of compensationsToDevice, compensationsFromDevice and
+    // updateCompensableRanges, which take the command lock and run these.
+    std::vector<double> compensationsToDeviceLocked(
+        uint16_t channelIdx, const std::vector<double>& userDomainParams);
+    std::vector<double> compensationsFromDeviceLocked(uint16_t channelIdx,
+        const std::vector<double>& deviceDomainParams, double cpVcFallback, double cpCcFallback);
+    ErrorCodes_t updateCompensableRangesLocked(uint16_t channelIdx,
+        const std::vector<double>& deviceDomainParams, const std::vector<double>& userDomainParams);
 
     // runHarvelResetSequence with the model's boot wait.
     ErrorCodes_t runResetSequence() override;

@@ -27,22 +27,20 @@ void TavuZq3cFamily::encodeReadoutSelect(uint32_t value)
     }
 }
 
-ErrorCodes_t TavuZq3cFamily::turnVcCurrentReaderOn(bool on, bool apply)
+ErrorCodes_t TavuZq3cFamily::turnVcCurrentReaderOnLocked(bool on, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (on) {
         encodeReadoutSelect(1u);
     }
-    return TavuHarvelFamily::turnVcCurrentReaderOn(on, apply);
+    return TavuHarvelFamily::turnVcCurrentReaderOnLocked(on, apply);
 }
 
-ErrorCodes_t TavuZq3cFamily::turnCcVoltageReaderOn(bool on, bool apply)
+ErrorCodes_t TavuZq3cFamily::turnCcVoltageReaderOnLocked(bool on, bool apply)
 {
-    const CommandLock command(commandMutex);
     if (on) {
         encodeReadoutSelect(0u);
     }
-    return TavuHarvelFamily::turnCcVoltageReaderOn(on, apply);
+    return TavuHarvelFamily::turnCcVoltageReaderOnLocked(on, apply);
 }
 
 double TavuZq3cFamily::selectCslowRange(double, bool, MultiRangeCoder::MultiRangeConfig_t)

@@ -90,19 +90,20 @@ class TavuZq3cFamily : public TavuHarvelFamily {
 public:
     ~TavuZq3cFamily() override;
 
-    // The family's reader switches; switching a reader on also writes every
-    // channel's readout-select bit (1 for the voltage-clamp current reader,
-    // 0 for the current-clamp voltage reader), encoded before the
-    // calibration is queued so that it travels in the same message.
-    ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override;
-    ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override;
-
     // No membrane range base rides on the pipette capacitance: 0.
     double selectCslowRange(double membraneCapacitance, bool enabled,
         MultiRangeCoder::MultiRangeConfig_t config) override;
 
 protected:
     explicit TavuZq3cFamily(std::string deviceId);
+
+    // The family's reader switches, run with the command lock held;
+    // switching a reader on also writes every channel's readout-select bit
+    // (1 for the voltage-clamp current reader, 0 for the current-clamp
+    // voltage reader), encoded before the calibration is queued so that it
+    // travels in the same message.
+    ErrorCodes_t turnCcVoltageReaderOnLocked(bool on, bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOnLocked(bool on, bool apply) override;
 
     bool pipetteFollowsMembrane() const override { return false; }
 
