@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -268,6 +269,59 @@ TEST(TavuDeviceSending, ResendFromTheCommunicationLoopWhileACommandWaitsForRoom)
     EXPECT_EQ(sent[sent.size() - 2].words.size(), 2u);
     EXPECT_EQ(sent.back().words, model.txWords);
     model.disconnect();
+}
+
+// A command that holds the command lock while the queue has room: the
+// resend waits for it without blocking the loop, and the release alone
+// wakes it (the manual clock never ends the loop's wait by time), so the
+// whole image goes out right after the command's release.
+TEST(TavuDeviceSending, ResendWaitsForTheCommandLockAndItsReleaseWakesIt)
+{
+    tavu::ScopedManualClock clock;
+    TestModel model;
+    ASSERT_EQ(connectDriven(clock, model), Success);
+    ASSERT_TRUE(eventually([&] { return model.queuedCount() == 0; }));
+    ASSERT_TRUE(clock->waitForBlockedThreads(3));
+    std::unique_lock<decltype(model.commandMutex)> command(model.commandMutex);
+    const std::size_t sentBefore = model.sentCount();
+    model.txWords[5] = 0x5A5A;
+
+    model.requestResend();
+    // The loop, woken, tried the lock and waits on the clock again.
+    ASSERT_TRUE(clock->waitForBlockedThreads(3));
+    EXPECT_EQ(model.resendsDone, 0);
+    EXPECT_EQ(model.sentCount(), sentBefore);
+
+    command.unlock();
+    ASSERT_TRUE(eventually([&] { return model.resendsDone == 1; }));
+    ASSERT_TRUE(eventually([&] { return model.sentCount() == sentBefore + 1; }));
+    const std::vector<tavu_test::SentMessage> sent = model.sentMessages();
+    EXPECT_EQ(sent.back().offsetWord, 0u);
+    EXPECT_EQ(sent.back().words, model.txWords);
+    EXPECT_EQ(sent.back().words[5], 0x5A5A);
+    model.disconnect();
+}
+
+// Disconnecting while the resend waits for a command lock that is never
+// released ends the wait: nothing is queued and every thread joins.
+TEST(TavuDeviceSending, ResendWaitingForTheCommandLockEndsOnDisconnect)
+{
+    tavu::ScopedManualClock clock;
+    TestModel model;
+    ASSERT_EQ(connectDriven(clock, model), Success);
+    ASSERT_TRUE(eventually([&] { return model.queuedCount() == 0; }));
+    ASSERT_TRUE(clock->waitForBlockedThreads(3));
+    const std::size_t sentBefore = model.sentCount();
+    std::unique_lock<decltype(model.commandMutex)> command(model.commandMutex);
+    model.requestResend();
+    ASSERT_TRUE(clock->waitForBlockedThreads(3));
+    EXPECT_EQ(model.resendsDone, 0);
+
+    EXPECT_EQ(model.disconnect(), Success);
+    EXPECT_FALSE(model.threadsStarted);
+    EXPECT_EQ(model.resendsDone, 1);
+    EXPECT_EQ(model.sentCount(), sentBefore);
+    command.unlock();
 }
 
 } // namespace
