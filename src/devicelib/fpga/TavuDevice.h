@@ -254,7 +254,7 @@ public:
     ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply);
 
     // Device-wide reader and stimulus switches and compensation operations
-    // whose bodies the models give (their forms ending in Locked): these
+    // whose bodies the models give (their forms ending in Held): these
     // take commandMutex and run the body.
     ErrorCodes_t turnCcVoltageReaderOn(bool on, bool apply) override;
     ErrorCodes_t turnVcCurrentReaderOn(bool on, bool apply) override;
@@ -790,34 +790,34 @@ protected:
     // ---- command bodies, run with commandMutex held -------------------------
     //
     // A public command takes commandMutex and runs its body. A body that
-    // needs another command runs that command's form ending in Locked (or
+    // needs another command runs that command's form ending in Held (or
     // one of the helpers above), never the public command, so that no
     // thread takes the lock twice. Each form does and answers what its
     // public command does.
-    ErrorCodes_t sendCommandsLocked();
-    ErrorCodes_t startProtocolLocked();
-    ErrorCodes_t stopProtocolLocked();
-    ErrorCodes_t setLiquidJunctionVoltageLocked(
+    ErrorCodes_t sendCommandsHeld();
+    ErrorCodes_t startProtocolHeld();
+    ErrorCodes_t stopProtocolHeld();
+    ErrorCodes_t setLiquidJunctionVoltageHeld(
         std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply);
-    ErrorCodes_t updateLiquidJunctionVoltageLocked(uint16_t channelIdx, bool apply);
-    ErrorCodes_t setVcCurrentRangeLocked(uint16_t rangeIdx, bool apply);
-    ErrorCodes_t setVcVoltageRangeLocked(uint16_t rangeIdx, bool apply);
-    ErrorCodes_t setCcCurrentRangeLocked(uint16_t rangeIdx, bool apply);
-    ErrorCodes_t setCcVoltageRangeLocked(uint16_t rangeIdx, bool apply);
-    ErrorCodes_t setLiquidJunctionRangeLocked(uint16_t rangeIdx);
-    ErrorCodes_t resetCalibShConductanceLocked(std::vector<uint16_t> channelIndexes, bool apply);
-    ErrorCodes_t updateFiltersForSamplingRateLocked();
-    ErrorCodes_t selectVoltageReadoutLocked(uint16_t optionIdx, bool apply);
-    ErrorCodes_t selectCurrentReadoutLocked(uint16_t optionIdx, bool apply);
-    ErrorCodes_t setChannelsClampingModalityLocked(std::vector<uint16_t> channelIndexes,
+    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply);
+    ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
+    ErrorCodes_t setLiquidJunctionRangeHeld(uint16_t rangeIdx);
+    ErrorCodes_t resetCalibShConductanceHeld(std::vector<uint16_t> channelIndexes, bool apply);
+    ErrorCodes_t updateFiltersForSamplingRateHeld();
+    ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply);
+    ErrorCodes_t selectCurrentReadoutHeld(uint16_t optionIdx, bool apply);
+    ErrorCodes_t setChannelsClampingModalityHeld(std::vector<uint16_t> channelIndexes,
         std::vector<ClampingModality_t> modalities, bool apply);
-    ErrorCodes_t turnStimulusOnOffLocked(
+    ErrorCodes_t turnStimulusOnOffHeld(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
-    ErrorCodes_t turnVcCurrentReaderOnOffLocked(
+    ErrorCodes_t turnVcCurrentReaderOnOffHeld(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
-    ErrorCodes_t turnCcVoltageReaderOnOffLocked(
+    ErrorCodes_t turnCcVoltageReaderOnOffHeld(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
-    ErrorCodes_t turnCcCurrentStimulusOnOffLocked(
+    ErrorCodes_t turnCcCurrentStimulusOnOffHeld(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
 
     // The bodies of the commands that the models give, run with
@@ -826,13 +826,13 @@ protected:
     // rather than the public commands, so that the commands of this class
     // that run them under the lock (the follow-ups of the clamping
     // modality, updateCompensationValues) reach the model's body.
-    virtual ErrorCodes_t turnCcVoltageReaderOnLocked(bool on, bool apply);
-    virtual ErrorCodes_t turnVcCurrentReaderOnLocked(bool on, bool apply);
-    virtual ErrorCodes_t turnVcVoltageStimulusOnLocked(bool on, bool apply);
-    virtual ErrorCodes_t turnCcCurrentStimulusOnLocked(bool on, bool apply);
-    virtual ErrorCodes_t enableVcCompensationsLocked(bool on, bool apply);
-    virtual ErrorCodes_t enableCcCompensationsLocked(bool on, bool apply);
-    virtual ErrorCodes_t setCompensationValuesLocked(std::vector<uint16_t> channelIndexes,
+    virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply);
+    virtual ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply);
+    virtual ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply);
+    virtual ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply);
+    virtual ErrorCodes_t enableVcCompensationsHeld(bool on, bool apply);
+    virtual ErrorCodes_t enableCcCompensationsHeld(bool on, bool apply);
+    virtual ErrorCodes_t setCompensationValuesHeld(std::vector<uint16_t> channelIndexes,
         CompensationUserParams_t parameter, std::vector<double> values, bool apply);
 
     // ---- model constants ----------------------------------------------------
@@ -1091,7 +1091,7 @@ protected:
     // Serialises everything that encodes into txWords or queues its window.
     // Not recursive: no thread takes it twice. The public commands take it
     // (CommandLock) and run their bodies, which call only the helpers and
-    // the forms ending in Locked, all of which expect it held and never
+    // the forms ending in Held, all of which expect it held and never
     // take it (a second take stops the program: CommandMutex). It is the
     // outermost lock of the device: while it is held, txMutex, ljMutex and
     // rxMsgMutex may be taken (briefly, one at a time); it is never taken

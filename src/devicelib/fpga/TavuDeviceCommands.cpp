@@ -308,10 +308,10 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
 {
     const CommandLock command(commandMutex);
-    return setLiquidJunctionVoltageLocked(std::move(channelIndexes), std::move(voltages), apply);
+    return setLiquidJunctionVoltageHeld(std::move(channelIndexes), std::move(voltages), apply);
 }
 
-ErrorCodes_t TavuDevice::setLiquidJunctionVoltageLocked(
+ErrorCodes_t TavuDevice::setLiquidJunctionVoltageHeld(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
 {
     if (liquidJunctionVoltageCoders.empty()) {
@@ -338,7 +338,7 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltageLocked(
             const std::lock_guard<std::mutex> lock(ljMutex);
             storeAt(selectedLiquidJunctionVector, ch, voltages[i]);
         }
-        updateLiquidJunctionVoltageLocked(ch, false);
+        updateLiquidJunctionVoltageHeld(ch, false);
         ChannelModel* model = channelModelAt(ch);
         if (model != nullptr) {
             model->setLiquidJunctionVoltage(selectedLiquidJunctionVector[ch]);
@@ -356,10 +356,10 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltageLocked(
 ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    return updateLiquidJunctionVoltageLocked(channelIdx, apply);
+    return updateLiquidJunctionVoltageHeld(channelIdx, apply);
 }
 
-ErrorCodes_t TavuDevice::updateLiquidJunctionVoltageLocked(uint16_t channelIdx, bool apply)
+ErrorCodes_t TavuDevice::updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply)
 {
     if (liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
@@ -408,10 +408,10 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltageLocked(uint16_t channelIdx, 
 ErrorCodes_t TavuDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    return setVcCurrentRangeLocked(rangeIdx, apply);
+    return setVcCurrentRangeHeld(rangeIdx, apply);
 }
 
-ErrorCodes_t TavuDevice::setVcCurrentRangeLocked(uint16_t rangeIdx, bool apply)
+ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectRange(
         vcCurrentRangeCoder, vcCurrentRangesNum, vcCurrentRangesArray, rangeIdx,
@@ -421,7 +421,7 @@ ErrorCodes_t TavuDevice::setVcCurrentRangeLocked(uint16_t rangeIdx, bool apply)
             updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, false);
             updateCalibValues(CalibShConductance, allChannelIndexes, false);
             for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-                updateLiquidJunctionVoltageLocked(ch, false);
+                updateLiquidJunctionVoltageHeld(ch, false);
             }
         },
         apply);
@@ -430,10 +430,10 @@ ErrorCodes_t TavuDevice::setVcCurrentRangeLocked(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    return setVcVoltageRangeLocked(rangeIdx, apply);
+    return setVcVoltageRangeHeld(rangeIdx, apply);
 }
 
-ErrorCodes_t TavuDevice::setVcVoltageRangeLocked(uint16_t rangeIdx, bool apply)
+ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
 {
     const ErrorCodes_t result = selectRange(
         vcVoltageRangeCoder, vcVoltageRangesNum, vcVoltageRangesArray, rangeIdx,
@@ -446,7 +446,7 @@ ErrorCodes_t TavuDevice::setVcVoltageRangeLocked(uint16_t rangeIdx, bool apply)
         },
         apply);
     if (result == Success && liquidJunctionSameRangeAsVcDac) {
-        setLiquidJunctionRangeLocked(rangeIdx);
+        setLiquidJunctionRangeHeld(rangeIdx);
     }
     return result;
 }
@@ -454,10 +454,10 @@ ErrorCodes_t TavuDevice::setVcVoltageRangeLocked(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    return setCcCurrentRangeLocked(rangeIdx, apply);
+    return setCcCurrentRangeHeld(rangeIdx, apply);
 }
 
-ErrorCodes_t TavuDevice::setCcCurrentRangeLocked(uint16_t rangeIdx, bool apply)
+ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectRange(
         ccCurrentRangeCoder, ccCurrentRangesNum, ccCurrentRangesArray, rangeIdx,
@@ -466,7 +466,7 @@ ErrorCodes_t TavuDevice::setCcCurrentRangeLocked(uint16_t rangeIdx, bool apply)
             updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, false);
             // The shunt is not compensated in current clamp.
-            resetCalibShConductanceLocked(allChannelIndexes, false);
+            resetCalibShConductanceHeld(allChannelIndexes, false);
             reencodeStoredValues(cHoldTunerCoders, rangeIdx, ccCurrentRangesArray[rangeIdx],
                 selectedCurrentHoldVector);
         },
@@ -476,10 +476,10 @@ ErrorCodes_t TavuDevice::setCcCurrentRangeLocked(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    return setCcVoltageRangeLocked(rangeIdx, apply);
+    return setCcVoltageRangeHeld(rangeIdx, apply);
 }
 
-ErrorCodes_t TavuDevice::setCcVoltageRangeLocked(uint16_t rangeIdx, bool apply)
+ErrorCodes_t TavuDevice::setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectRange(
         ccVoltageRangeCoder, ccVoltageRangesNum, ccVoltageRangesArray, rangeIdx,
@@ -494,10 +494,10 @@ ErrorCodes_t TavuDevice::setCcVoltageRangeLocked(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
 {
     const CommandLock command(commandMutex);
-    return setLiquidJunctionRangeLocked(rangeIdx);
+    return setLiquidJunctionRangeHeld(rangeIdx);
 }
 
-ErrorCodes_t TavuDevice::setLiquidJunctionRangeLocked(uint16_t rangeIdx)
+ErrorCodes_t TavuDevice::setLiquidJunctionRangeHeld(uint16_t rangeIdx)
 {
     if (rangeIdx >= liquidJunctionRangesNum || rangeIdx >= liquidJunctionRangesArray.size()) {
         return ErrorValueOutOfRange;
@@ -510,7 +510,7 @@ ErrorCodes_t TavuDevice::setLiquidJunctionRangeLocked(uint16_t rangeIdx)
         liquidJunctionResolution = liquidJunctionRange.step;
         voltages = selectedLiquidJunctionVector;
     }
-    setLiquidJunctionVoltageLocked(allChannelIndexes, std::move(voltages), true);
+    setLiquidJunctionVoltageHeld(allChannelIndexes, std::move(voltages), true);
     return Success;
 }
 
@@ -547,10 +547,10 @@ ErrorCodes_t TavuDevice::setCcCurrentFilter(uint16_t filterIdx, bool apply)
 ErrorCodes_t TavuDevice::updateFiltersForSamplingRate()
 {
     const CommandLock command(commandMutex);
-    return updateFiltersForSamplingRateLocked();
+    return updateFiltersForSamplingRateHeld();
 }
 
-ErrorCodes_t TavuDevice::updateFiltersForSamplingRateLocked()
+ErrorCodes_t TavuDevice::updateFiltersForSamplingRateHeld()
 {
     // The reading path of the present modality: currents in voltage clamp,
     // voltages otherwise. A rate the model did not map gets filter 0.
@@ -587,7 +587,7 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
         samplingRate = samplingRatesArray[rateIdx];
         integrationStep = realSamplingRatesArray[rateIdx];
     }
-    updateFiltersForSamplingRateLocked();
+    updateFiltersForSamplingRateHeld();
     computeFilterCoefficients();
     if (stateArrayReactionTimeCoder != nullptr) {
         // The reaction time counted in samples.
@@ -606,10 +606,10 @@ ErrorCodes_t TavuDevice::turnStimulusOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
-    return turnStimulusOnOffLocked(std::move(channelIndexes), std::move(onValues), apply);
+    return turnStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }
 
-ErrorCodes_t TavuDevice::turnStimulusOnOffLocked(
+ErrorCodes_t TavuDevice::turnStimulusOnOffHeld(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(
@@ -635,10 +635,10 @@ ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
-    return turnVcCurrentReaderOnOffLocked(std::move(channelIndexes), std::move(onValues), apply);
+    return turnVcCurrentReaderOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }
 
-ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOffLocked(
+ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOffHeld(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(vcCurrentReaderOnOffCoders, channelIndexes, onValues, apply);
@@ -648,10 +648,10 @@ ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
-    return turnCcVoltageReaderOnOffLocked(std::move(channelIndexes), std::move(onValues), apply);
+    return turnCcVoltageReaderOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }
 
-ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOffLocked(
+ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOffHeld(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(ccVoltageReaderOnOffCoders, channelIndexes, onValues, apply);
@@ -661,10 +661,10 @@ ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
-    return turnCcCurrentStimulusOnOffLocked(std::move(channelIndexes), std::move(onValues), apply);
+    return turnCcCurrentStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }
 
-ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOffLocked(
+ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOffHeld(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     return switchChannels(ccStimulusOnOffCoders, channelIndexes, onValues, apply);
@@ -675,10 +675,10 @@ ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOffLocked(
 ErrorCodes_t TavuDevice::selectVoltageReadout(uint16_t optionIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    return selectVoltageReadoutLocked(optionIdx, apply);
+    return selectVoltageReadoutHeld(optionIdx, apply);
 }
 
-ErrorCodes_t TavuDevice::selectVoltageReadoutLocked(uint16_t optionIdx, bool apply)
+ErrorCodes_t TavuDevice::selectVoltageReadoutHeld(uint16_t optionIdx, bool apply)
 {
     if (voltageReadoutCoder == nullptr) {
         return ErrorFeatureNotImplemented;
@@ -691,10 +691,10 @@ ErrorCodes_t TavuDevice::selectVoltageReadoutLocked(uint16_t optionIdx, bool app
 ErrorCodes_t TavuDevice::selectCurrentReadout(uint16_t optionIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    return selectCurrentReadoutLocked(optionIdx, apply);
+    return selectCurrentReadoutHeld(optionIdx, apply);
 }
 
-ErrorCodes_t TavuDevice::selectCurrentReadoutLocked(uint16_t optionIdx, bool apply)
+ErrorCodes_t TavuDevice::selectCurrentReadoutHeld(uint16_t optionIdx, bool apply)
 {
     if (currentReadoutCoder == nullptr) {
         return ErrorFeatureNotImplemented;
@@ -810,7 +810,7 @@ ErrorCodes_t TavuDevice::updateCompensationValues(std::vector<uint16_t> channelI
         values.push_back(coder->encode(
             compValueMatrix[ch][parameter], txWords, txModifiedStartingWord, txModifiedEndingWord));
     }
-    return setCompensationValuesLocked(
+    return setCompensationValuesHeld(
         std::move(channelIndexes), parameter, std::move(values), apply);
 }
 
@@ -819,78 +819,78 @@ ErrorCodes_t TavuDevice::updateCompensationValues(std::vector<uint16_t> channelI
 ErrorCodes_t TavuDevice::turnCcVoltageReaderOn(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
-    return turnCcVoltageReaderOnLocked(on, apply);
+    return turnCcVoltageReaderOnHeld(on, apply);
 }
 
 ErrorCodes_t TavuDevice::turnVcCurrentReaderOn(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
-    return turnVcCurrentReaderOnLocked(on, apply);
+    return turnVcCurrentReaderOnHeld(on, apply);
 }
 
 ErrorCodes_t TavuDevice::turnVcVoltageStimulusOn(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
-    return turnVcVoltageStimulusOnLocked(on, apply);
+    return turnVcVoltageStimulusOnHeld(on, apply);
 }
 
 ErrorCodes_t TavuDevice::turnCcCurrentStimulusOn(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
-    return turnCcCurrentStimulusOnLocked(on, apply);
+    return turnCcCurrentStimulusOnHeld(on, apply);
 }
 
 ErrorCodes_t TavuDevice::enableVcCompensations(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
-    return enableVcCompensationsLocked(on, apply);
+    return enableVcCompensationsHeld(on, apply);
 }
 
 ErrorCodes_t TavuDevice::enableCcCompensations(bool on, bool apply)
 {
     const CommandLock command(commandMutex);
-    return enableCcCompensationsLocked(on, apply);
+    return enableCcCompensationsHeld(on, apply);
 }
 
 ErrorCodes_t TavuDevice::setCompensationValues(std::vector<uint16_t> channelIndexes,
     CompensationUserParams_t parameter, std::vector<double> values, bool apply)
 {
     const CommandLock command(commandMutex);
-    return setCompensationValuesLocked(
+    return setCompensationValuesHeld(
         std::move(channelIndexes), parameter, std::move(values), apply);
 }
 
-ErrorCodes_t TavuDevice::turnCcVoltageReaderOnLocked(bool, bool)
+ErrorCodes_t TavuDevice::turnCcVoltageReaderOnHeld(bool, bool)
 {
     return ErrorFeatureNotImplemented;
 }
 
-ErrorCodes_t TavuDevice::turnVcCurrentReaderOnLocked(bool, bool)
+ErrorCodes_t TavuDevice::turnVcCurrentReaderOnHeld(bool, bool)
 {
     return ErrorFeatureNotImplemented;
 }
 
-ErrorCodes_t TavuDevice::turnVcVoltageStimulusOnLocked(bool, bool)
+ErrorCodes_t TavuDevice::turnVcVoltageStimulusOnHeld(bool, bool)
 {
     return ErrorFeatureNotImplemented;
 }
 
-ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnLocked(bool, bool)
+ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnHeld(bool, bool)
 {
     return ErrorFeatureNotImplemented;
 }
 
-ErrorCodes_t TavuDevice::enableVcCompensationsLocked(bool, bool)
+ErrorCodes_t TavuDevice::enableVcCompensationsHeld(bool, bool)
 {
     return ErrorFeatureNotImplemented;
 }
 
-ErrorCodes_t TavuDevice::enableCcCompensationsLocked(bool, bool)
+ErrorCodes_t TavuDevice::enableCcCompensationsHeld(bool, bool)
 {
     return ErrorFeatureNotImplemented;
 }
 
-ErrorCodes_t TavuDevice::setCompensationValuesLocked(
+ErrorCodes_t TavuDevice::setCompensationValuesHeld(
     std::vector<uint16_t>, CompensationUserParams_t, std::vector<double>, bool)
 {
     return ErrorFeatureNotImplemented;

@@ -39,11 +39,10 @@ ErrorCodes_t TavuDevice::setChannelsClampingModality(
     std::vector<uint16_t> channelIndexes, std::vector<ClampingModality_t> modalities, bool apply)
 {
     const CommandLock command(commandMutex);
-    return setChannelsClampingModalityLocked(
-        std::move(channelIndexes), std::move(modalities), apply);
+    return setChannelsClampingModalityHeld(std::move(channelIndexes), std::move(modalities), apply);
 }
 
-ErrorCodes_t TavuDevice::setChannelsClampingModalityLocked(
+ErrorCodes_t TavuDevice::setChannelsClampingModalityHeld(
     std::vector<uint16_t> channelIndexes, std::vector<ClampingModality_t> modalities, bool apply)
 {
     if (vcSwitchCoders.empty()) {
@@ -86,7 +85,7 @@ ErrorCodes_t TavuDevice::setClampingModalityByIndex(
         return Success;
     }
     if (stopProtocolFirst) {
-        stopProtocolLocked();
+        stopProtocolHeld();
     }
     clampingModalitySet = true;
     selectedClampingModalityIdx = modalityIdx;
@@ -137,7 +136,7 @@ void TavuDevice::followVoltageClamp()
     // The liquid-junction voltages are applied on the board again, and no
     // longer subtracted from the voltage samples.
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-        updateLiquidJunctionVoltageLocked(ch, false);
+        updateLiquidJunctionVoltageHeld(ch, false);
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
@@ -147,21 +146,21 @@ void TavuDevice::followVoltageClamp()
         }
     }
 
-    enableCcCompensationsLocked(false, false);
-    turnVcCurrentReaderOnLocked(true, false);
-    turnVcVoltageStimulusOnLocked(true, true);
-    turnCcCurrentStimulusOnLocked(false, false);
-    turnCcVoltageReaderOnLocked(false, false);
+    enableCcCompensationsHeld(false, false);
+    turnVcCurrentReaderOnHeld(true, false);
+    turnVcVoltageStimulusOnHeld(true, true);
+    turnCcCurrentStimulusOnHeld(false, false);
+    turnCcVoltageReaderOnHeld(false, false);
     // Back from another modality, the range that was selected when voltage
     // clamp was left.
     const uint32_t currentRangeIdx = previousClampingModality == VoltageClamp
         ? selectedVcCurrentRangeIdx
         : storedVcCurrentRangeIdx;
-    setVcCurrentRangeLocked(static_cast<uint16_t>(currentRangeIdx), false);
-    setVcVoltageRangeLocked(static_cast<uint16_t>(selectedVcVoltageRangeIdx), false);
-    enableVcCompensationsLocked(true, false);
-    selectVoltageReadoutLocked(0, false);
-    selectCurrentReadoutLocked(0, false);
+    setVcCurrentRangeHeld(static_cast<uint16_t>(currentRangeIdx), false);
+    setVcVoltageRangeHeld(static_cast<uint16_t>(selectedVcVoltageRangeIdx), false);
+    enableVcCompensationsHeld(true, false);
+    selectVoltageReadoutHeld(0, false);
+    selectCurrentReadoutHeld(0, false);
 }
 
 void TavuDevice::followCurrentClamp(bool currentStimulus)
@@ -172,7 +171,7 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
     // (the coders get 0); the voltage samples are corrected by it instead,
     // counted in steps of the current-clamp voltage range.
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-        updateLiquidJunctionVoltageLocked(ch, false);
+        updateLiquidJunctionVoltageHeld(ch, false);
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
@@ -189,25 +188,25 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
     }
 
     if (previousClampingModality == VoltageClamp) {
-        enableVcCompensationsLocked(false, false);
+        enableVcCompensationsHeld(false, false);
         // Kept for the return to voltage clamp; meanwhile the widest range
         // protects the current reader, and goes out at once.
         storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx;
         RangedMeasurement_t widest;
         uint32_t widestIdx = 0;
         if (getMaxVCCurrentRange(widest, widestIdx) == Success) {
-            setVcCurrentRangeLocked(static_cast<uint16_t>(widestIdx), true);
+            setVcCurrentRangeHeld(static_cast<uint16_t>(widestIdx), true);
         }
     }
-    turnCcVoltageReaderOnLocked(true, false);
-    turnCcCurrentStimulusOnLocked(currentStimulus, true);
-    turnVcVoltageStimulusOnLocked(false, false);
-    turnVcCurrentReaderOnLocked(false, false);
-    setCcCurrentRangeLocked(static_cast<uint16_t>(selectedCcCurrentRangeIdx), false);
-    setCcVoltageRangeLocked(static_cast<uint16_t>(selectedCcVoltageRangeIdx), false);
-    enableCcCompensationsLocked(true, false);
-    selectVoltageReadoutLocked(1, false);
-    selectCurrentReadoutLocked(1, false);
+    turnCcVoltageReaderOnHeld(true, false);
+    turnCcCurrentStimulusOnHeld(currentStimulus, true);
+    turnVcVoltageStimulusOnHeld(false, false);
+    turnVcCurrentReaderOnHeld(false, false);
+    setCcCurrentRangeHeld(static_cast<uint16_t>(selectedCcCurrentRangeIdx), false);
+    setCcVoltageRangeHeld(static_cast<uint16_t>(selectedCcVoltageRangeIdx), false);
+    enableCcCompensationsHeld(true, false);
+    selectVoltageReadoutHeld(1, false);
+    selectCurrentReadoutHeld(1, false);
 }
 
 // ---- procedure switches ---------------------------------------------------------------

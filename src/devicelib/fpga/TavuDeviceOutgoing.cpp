@@ -74,10 +74,10 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
 ErrorCodes_t TavuDevice::sendCommands()
 {
     const CommandLock command(commandMutex);
-    return sendCommandsLocked();
+    return sendCommandsHeld();
 }
 
-ErrorCodes_t TavuDevice::sendCommandsLocked()
+ErrorCodes_t TavuDevice::sendCommandsHeld()
 {
     txModifiedStartingWord = 0;
     txModifiedEndingWord = txDataWords;
@@ -114,10 +114,10 @@ ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
 ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply)
 {
     const CommandLock command(commandMutex);
-    return resetCalibShConductanceLocked(std::move(channelIndexes), apply);
+    return resetCalibShConductanceHeld(std::move(channelIndexes), apply);
 }
 
-ErrorCodes_t TavuDevice::resetCalibShConductanceLocked(
+ErrorCodes_t TavuDevice::resetCalibShConductanceHeld(
     std::vector<uint16_t> channelIndexes, bool apply)
 {
     if (calibShConductanceCoders.empty()) {
@@ -298,7 +298,7 @@ void TavuDevice::resendRegisterImage()
     resendWaiting = false;
     tx.unlock();
     if (command.owns_lock()) {
-        sendCommandsLocked();
+        sendCommandsHeld();
     }
 }
 

@@ -34,14 +34,14 @@ double inPrefix(Measurement_t value, int32_t prefix)
 ErrorCodes_t TavuDevice::startProtocol()
 {
     const CommandLock command(commandMutex);
-    return startProtocolLocked();
+    return startProtocolHeld();
 }
 
-ErrorCodes_t TavuDevice::startProtocolLocked()
+ErrorCodes_t TavuDevice::startProtocolHeld()
 {
     if (protocolResetCoder != nullptr) {
         if (!protocolStopped) {
-            stopProtocolLocked();
+            stopProtocolHeld();
         }
         // The programmed words first, then the release of the reset bit,
         // which starts the protocol.
@@ -60,10 +60,10 @@ ErrorCodes_t TavuDevice::startProtocolLocked()
 ErrorCodes_t TavuDevice::stopProtocol()
 {
     const CommandLock command(commandMutex);
-    return stopProtocolLocked();
+    return stopProtocolHeld();
 }
 
-ErrorCodes_t TavuDevice::stopProtocolLocked()
+ErrorCodes_t TavuDevice::stopProtocolHeld()
 {
     if (protocolResetCoder != nullptr) {
         // Carries every word programmed since the last message with it.
@@ -108,7 +108,7 @@ ErrorCodes_t TavuDevice::startHoldingProtocol()
         // one being stopped included.
         return result;
     }
-    return startProtocolLocked();
+    return startProtocolHeld();
 }
 
 ErrorCodes_t TavuDevice::startStateArray()
@@ -117,7 +117,7 @@ ErrorCodes_t TavuDevice::startStateArray()
     if (stateArrayStatesNumCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    stopProtocolLocked();
+    stopProtocolHeld();
     txModifiedStartingWord = 0;
     txModifiedEndingWord = txDataWords;
     stackOutgoingMessage(txWords, TxMsgTypeStateArray);
@@ -148,7 +148,7 @@ ErrorCodes_t TavuDevice::setProtocolStructure(ProtocolSignal_t signal, uint16_t 
     }
 
     if (stopProtocolFirst) {
-        stopProtocolLocked();
+        stopProtocolHeld();
     }
     selectedProtocolId = protocolId;
     selectedProtocolItemsNum = itemsNum;

@@ -235,42 +235,42 @@ public:
     // model, this gives the bodies that run with the command lock held.
     std::vector<SwitchCall> switchCalls;
 
-    ErrorCodes_t turnVcCurrentReaderOnLocked(bool on, bool apply) override
+    ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply) override
     {
         switchCalls.push_back({"vcCurrentReader", on, apply});
         if (on) {
-            setChannelsClampingModalityLocked(allChannelIndexes, allOf(VoltageClamp), false);
+            setChannelsClampingModalityHeld(allChannelIndexes, allOf(VoltageClamp), false);
         }
-        return turnVcCurrentReaderOnOffLocked(
+        return turnVcCurrentReaderOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
-    ErrorCodes_t turnCcVoltageReaderOnLocked(bool on, bool apply) override
+    ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply) override
     {
         switchCalls.push_back({"ccVoltageReader", on, apply});
         if (on) {
-            setChannelsClampingModalityLocked(allChannelIndexes, allOf(CurrentClamp), false);
+            setChannelsClampingModalityHeld(allChannelIndexes, allOf(CurrentClamp), false);
         }
-        return turnCcVoltageReaderOnOffLocked(
+        return turnCcVoltageReaderOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
-    ErrorCodes_t turnVcVoltageStimulusOnLocked(bool on, bool apply) override
+    ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply) override
     {
         switchCalls.push_back({"vcVoltageStimulus", on, apply});
-        return turnStimulusOnOffLocked(
+        return turnStimulusOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
-    ErrorCodes_t turnCcCurrentStimulusOnLocked(bool on, bool apply) override
+    ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply) override
     {
         switchCalls.push_back({"ccCurrentStimulus", on, apply});
-        return turnCcCurrentStimulusOnOffLocked(
+        return turnCcCurrentStimulusOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), on), apply);
     }
-    ErrorCodes_t enableVcCompensationsLocked(bool on, bool apply) override
+    ErrorCodes_t enableVcCompensationsHeld(bool on, bool apply) override
     {
         switchCalls.push_back({"vcCompensations", on, apply});
         return Success;
     }
-    ErrorCodes_t enableCcCompensationsLocked(bool on, bool apply) override
+    ErrorCodes_t enableCcCompensationsHeld(bool on, bool apply) override
     {
         switchCalls.push_back({"ccCompensations", on, apply});
         return Success;
@@ -340,7 +340,7 @@ public:
     std::vector<CompensationValuesCall> compensationCalls;
     ErrorCodes_t compensationResult = Success;
 
-    ErrorCodes_t setCompensationValuesLocked(std::vector<uint16_t> channelIndexes,
+    ErrorCodes_t setCompensationValuesHeld(std::vector<uint16_t> channelIndexes,
         CompensationUserParams_t parameter, std::vector<double> values, bool apply) override
     {
         compensationCalls.push_back(

@@ -93,55 +93,55 @@ TavuHarvelFamily::~TavuHarvelFamily()
 
 // ---- reader and stimulus switches ---------------------------------------------------
 
-ErrorCodes_t TavuHarvelFamily::turnVcCurrentReaderOnLocked(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::turnVcCurrentReaderOnHeld(bool on, bool apply)
 {
     if (on) {
-        turnVcCurrentReaderOnOffLocked(
+        turnVcCurrentReaderOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
-        setChannelsClampingModalityLocked(allChannelIndexes,
+        setChannelsClampingModalityHeld(allChannelIndexes,
             std::vector<ClampingModality_t>(allChannelIndexes.size(), VoltageClamp), false);
         updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
         updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, apply);
-        updateFiltersForSamplingRateLocked();
+        updateFiltersForSamplingRateHeld();
     } else {
-        turnVcCurrentReaderOnOffLocked(
+        turnVcCurrentReaderOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
 
-ErrorCodes_t TavuHarvelFamily::turnCcVoltageReaderOnLocked(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::turnCcVoltageReaderOnHeld(bool on, bool apply)
 {
     if (on) {
-        turnCcVoltageReaderOnOffLocked(
+        turnCcVoltageReaderOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
-        setChannelsClampingModalityLocked(allChannelIndexes,
+        setChannelsClampingModalityHeld(allChannelIndexes,
             std::vector<ClampingModality_t>(allChannelIndexes.size(), CurrentClamp), false);
         updateCalibValues(CalibCcVoltageGain, allChannelIndexes, false);
         updateCalibValues(CalibCcVoltageOffset, allChannelIndexes, apply);
-        updateFiltersForSamplingRateLocked();
+        updateFiltersForSamplingRateHeld();
     } else {
-        turnCcVoltageReaderOnOffLocked(
+        turnCcVoltageReaderOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
 
-ErrorCodes_t TavuHarvelFamily::turnCcCurrentStimulusOnLocked(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::turnCcCurrentStimulusOnHeld(bool on, bool apply)
 {
     if (on) {
-        turnCcCurrentStimulusOnOffLocked(
+        turnCcCurrentStimulusOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), true), false);
         updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
         updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, apply);
     } else {
-        turnCcCurrentStimulusOnOffLocked(
+        turnCcCurrentStimulusOnOffHeld(
             allChannelIndexes, std::vector<bool>(allChannelIndexes.size(), false), apply);
     }
     return apply ? linkStatus() : Success;
 }
 
-ErrorCodes_t TavuHarvelFamily::turnVcVoltageStimulusOnLocked(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::turnVcVoltageStimulusOnHeld(bool on, bool apply)
 {
     if (!on) {
         // The voltage-clamp stimulus has no switch of its own.
@@ -224,13 +224,13 @@ ErrorCodes_t TavuHarvelFamily::enableCompensation(std::vector<uint16_t> channelI
         if (type == CompRsCp) {
             // The liquid-junction voltage of a channel carries its
             // access-resistance calibration while the correction is on.
-            updateLiquidJunctionVoltageLocked(ch, false);
+            updateLiquidJunctionVoltageHeld(ch, false);
         }
     }
     return queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuHarvelFamily::enableVcCompensationsLocked(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::enableVcCompensationsHeld(bool on, bool apply)
 {
     areVcCompensationsActivated = on;
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
@@ -242,12 +242,12 @@ ErrorCodes_t TavuHarvelFamily::enableVcCompensationsLocked(bool on, bool apply)
                 encodeBool(coder, compensationOn(ch, type) ? 1u : 0u);
             }
         }
-        updateLiquidJunctionVoltageLocked(ch, false);
+        updateLiquidJunctionVoltageHeld(ch, false);
     }
     return queueIfApplied(apply);
 }
 
-ErrorCodes_t TavuHarvelFamily::enableCcCompensationsLocked(bool on, bool apply)
+ErrorCodes_t TavuHarvelFamily::enableCcCompensationsHeld(bool on, bool apply)
 {
     areCcCompensationsActivated = on;
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
@@ -408,10 +408,10 @@ std::vector<double> TavuHarvelFamily::compensationsToDevice(
     uint16_t channelIdx, std::vector<double> u)
 {
     const CommandLock command(commandMutex);
-    return compensationsToDeviceLocked(channelIdx, u);
+    return compensationsToDeviceHeld(channelIdx, u);
 }
 
-std::vector<double> TavuHarvelFamily::compensationsToDeviceLocked(
+std::vector<double> TavuHarvelFamily::compensationsToDeviceHeld(
     uint16_t channelIdx, const std::vector<double>& u)
 {
     if (u.size() < CompensationUserParamsNum) {
@@ -433,10 +433,10 @@ std::vector<double> TavuHarvelFamily::compensationsFromDevice(
     uint16_t channelIdx, std::vector<double> d, double cpVcFallback, double cpCcFallback)
 {
     const CommandLock command(commandMutex);
-    return compensationsFromDeviceLocked(channelIdx, d, cpVcFallback, cpCcFallback);
+    return compensationsFromDeviceHeld(channelIdx, d, cpVcFallback, cpCcFallback);
 }
 
-std::vector<double> TavuHarvelFamily::compensationsFromDeviceLocked(
+std::vector<double> TavuHarvelFamily::compensationsFromDeviceHeld(
     uint16_t channelIdx, const std::vector<double>& d, double cpVcFallback, double cpCcFallback)
 {
     if (d.size() < DeviceParamsNum) {
@@ -463,10 +463,10 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(
     uint16_t channelIdx, std::vector<double> d, std::vector<double> u)
 {
     const CommandLock command(commandMutex);
-    return updateCompensableRangesLocked(channelIdx, d, u);
+    return updateCompensableRangesHeld(channelIdx, d, u);
 }
 
-ErrorCodes_t TavuHarvelFamily::updateCompensableRangesLocked(
+ErrorCodes_t TavuHarvelFamily::updateCompensableRangesHeld(
     uint16_t channelIdx, const std::vector<double>& d, const std::vector<double>& u)
 {
     for (CompensationUserParams_t p : kUserParams) {
@@ -542,7 +542,7 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRangesLocked(
 
 // ---- compensation values ---------------------------------------------------------------
 
-ErrorCodes_t TavuHarvelFamily::setCompensationValuesLocked(std::vector<uint16_t> channelIndexes,
+ErrorCodes_t TavuHarvelFamily::setCompensationValuesHeld(std::vector<uint16_t> channelIndexes,
     CompensationUserParams_t parameter, std::vector<double> values, bool apply)
 {
     if (parameter >= CompensationUserParamsNum) {
@@ -630,7 +630,7 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValuesLocked(std::vector<uint16_t>
         const uint16_t ch = channelIndexes[i];
         std::vector<double>& w = working[i];
         w[parameter] = values[i];
-        std::vector<double> d = compensationsToDeviceLocked(ch, w);
+        std::vector<double> d = compensationsToDeviceHeld(ch, w);
         if (d.size() < DeviceParamsNum) {
             continue;
         }
@@ -670,8 +670,8 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValuesLocked(std::vector<uint16_t>
         default:
             break;
         }
-        w = compensationsFromDeviceLocked(ch, d, w[U_CpVc], w[U_CpCc]);
-        updateCompensableRangesLocked(ch, d, w);
+        w = compensationsFromDeviceHeld(ch, d, w[U_CpVc], w[U_CpCc]);
+        updateCompensableRangesHeld(ch, d, w);
         compValueMatrix[ch] = w;
     }
     return queueIfApplied(apply);

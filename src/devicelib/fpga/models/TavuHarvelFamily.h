@@ -195,16 +195,16 @@ protected:
     // stimulus has no switch: on re-encodes and queues its calibration, off
     // does nothing. The results of the calls are not looked at; each
     // answers Success.
-    ErrorCodes_t turnCcVoltageReaderOnLocked(bool on, bool apply) override;
-    ErrorCodes_t turnVcCurrentReaderOnLocked(bool on, bool apply) override;
-    ErrorCodes_t turnVcVoltageStimulusOnLocked(bool on, bool apply) override;
-    ErrorCodes_t turnCcCurrentStimulusOnLocked(bool on, bool apply) override;
+    ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply) override;
+    ErrorCodes_t turnVcVoltageStimulusOnHeld(bool on, bool apply) override;
+    ErrorCodes_t turnCcCurrentStimulusOnHeld(bool on, bool apply) override;
     // Switches a group on or off for the whole device: every channel's enable
     // bits of the group become (on and the channel's own flag), which the
     // flags keep, so that off and on again restores them. The voltage-clamp
     // group also re-encodes every liquid-junction voltage. Success.
-    ErrorCodes_t enableVcCompensationsLocked(bool on, bool apply) override;
-    ErrorCodes_t enableCcCompensationsLocked(bool on, bool apply) override;
+    ErrorCodes_t enableVcCompensationsHeld(bool on, bool apply) override;
+    ErrorCodes_t enableCcCompensationsHeld(bool on, bool apply) override;
     // Sets user value `parameter` of the listed channels (one value per
     // channel, each working on a copy of its channel's values taken before
     // the call), converts each channel's values to the device domain,
@@ -213,15 +213,15 @@ protected:
     // the channel's compensable limits. Neither the range nor the limits
     // refuse a value; a parameter these models do not use encodes nothing.
     // ErrorValueOutOfRange for a parameter beyond the user values.
-    ErrorCodes_t setCompensationValuesLocked(std::vector<uint16_t> channelIndexes,
+    ErrorCodes_t setCompensationValuesHeld(std::vector<uint16_t> channelIndexes,
         CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
     // The bodies of compensationsToDevice, compensationsFromDevice and
     // updateCompensableRanges, which take the command lock and run these.
-    std::vector<double> compensationsToDeviceLocked(
+    std::vector<double> compensationsToDeviceHeld(
         uint16_t channelIdx, const std::vector<double>& userDomainParams);
-    std::vector<double> compensationsFromDeviceLocked(uint16_t channelIdx,
+    std::vector<double> compensationsFromDeviceHeld(uint16_t channelIdx,
         const std::vector<double>& deviceDomainParams, double cpVcFallback, double cpCcFallback);
-    ErrorCodes_t updateCompensableRangesLocked(uint16_t channelIdx,
+    ErrorCodes_t updateCompensableRangesHeld(uint16_t channelIdx,
         const std::vector<double>& deviceDomainParams, const std::vector<double>& userDomainParams);
 
     // runHarvelResetSequence with the model's boot wait.

@@ -27,20 +27,20 @@ void TavuZq3cFamily::encodeReadoutSelect(uint32_t value)
     }
 }
 
-ErrorCodes_t TavuZq3cFamily::turnVcCurrentReaderOnLocked(bool on, bool apply)
+ErrorCodes_t TavuZq3cFamily::turnVcCurrentReaderOnHeld(bool on, bool apply)
 {
     if (on) {
         encodeReadoutSelect(1u);
     }
-    return TavuHarvelFamily::turnVcCurrentReaderOnLocked(on, apply);
+    return TavuHarvelFamily::turnVcCurrentReaderOnHeld(on, apply);
 }
 
-ErrorCodes_t TavuZq3cFamily::turnCcVoltageReaderOnLocked(bool on, bool apply)
+ErrorCodes_t TavuZq3cFamily::turnCcVoltageReaderOnHeld(bool on, bool apply)
 {
     if (on) {
         encodeReadoutSelect(0u);
     }
-    return TavuHarvelFamily::turnCcVoltageReaderOnLocked(on, apply);
+    return TavuHarvelFamily::turnCcVoltageReaderOnHeld(on, apply);
 }
 
 double TavuZq3cFamily::selectCslowRange(double, bool, MultiRangeCoder::MultiRangeConfig_t)

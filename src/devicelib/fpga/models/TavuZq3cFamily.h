@@ -102,8 +102,8 @@ protected:
     // (1 for the voltage-clamp current reader, 0 for the current-clamp
     // voltage reader), encoded before the calibration is queued so that it
     // travels in the same message.
-    ErrorCodes_t turnCcVoltageReaderOnLocked(bool on, bool apply) override;
-    ErrorCodes_t turnVcCurrentReaderOnLocked(bool on, bool apply) override;
+    ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply) override;
+    ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply) override;
 
     bool pipetteFollowsMembrane() const override { return false; }
 
