@@ -25,9 +25,9 @@ namespace {
 
 constexpr int kChannels = 384;
 constexpr int kBlock = 4096; // samples per file and pass
-constexpr int kPasses = 32; // passes per iteration: 256 KiB of samples per file
-constexpr int kRefreshEvery = 8; // passes between two sample-count refreshes
-constexpr int kDataStart = 11 * 512;
+constexpr int Passes = 32; // passes per iteration: 256 KiB of samples per file
+constexpr int RefreshEvery = 8; // passes between two sample-count refreshes
+constexpr int DataStart = 11 * 512;
 
 QTemporaryDir& folder()
 {
@@ -61,7 +61,7 @@ const std::vector<std::vector<int16_t>>& staging()
 
 void setCounters(benchmark::State& state)
 {
-    const double samplesPerFile = static_cast<double>(state.iterations()) * kPasses * kBlock;
+    const double samplesPerFile = static_cast<double>(state.iterations()) * Passes * kBlock;
     state.SetBytesProcessed(static_cast<int64_t>(samplesPerFile * kChannels * 2));
     state.counters["channel_rate"]
         = benchmark::Counter(samplesPerFile, benchmark::Counter::kIsRate);
@@ -93,10 +93,10 @@ void BM_AbfFileWriter(benchmark::State& state)
                 return;
             }
         }
-        for (int pass = 1; pass <= kPasses; ++pass) {
+        for (int pass = 1; pass <= Passes; ++pass) {
             for (int c = 0; c < kChannels; ++c) {
                 if (files[c]->appendData(blocks[c].data(), 2, kBlock) != AbfFile::Ok
-                    || (pass % kRefreshEvery == 0 && files[c]->writeFileInfo() != AbfFile::Ok)) {
+                    || (pass % RefreshEvery == 0 && files[c]->writeFileInfo() != AbfFile::Ok)) {
                     state.SkipWithError("write failed");
                     return;
                 }
@@ -120,7 +120,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
         return;
     }
     const auto& blocks = staging();
-    const std::vector<char> header(kDataStart, 0);
+    const std::vector<char> header(DataStart, 0);
     std::vector<std::string> names;
     for (int c = 0; c < kChannels; ++c) {
         names.push_back(QFile::encodeName(channelFile("plain", c)).toStdString());
@@ -149,7 +149,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
                 return;
             }
         }
-        for (int pass = 0; pass < kPasses; ++pass) {
+        for (int pass = 0; pass < Passes; ++pass) {
             for (int c = 0; c < kChannels; ++c) {
                 if (std::fwrite(blocks[c].data(), 2, kBlock, files[c])
                     != static_cast<size_t>(kBlock)) {

@@ -81,18 +81,18 @@
 
 namespace {
 
-constexpr uint16_t kVoltageChannels = 384;
+constexpr uint16_t VoltageChannels = 384;
 constexpr uint16_t kCurrentChannels = 384;
-constexpr uint32_t kChannels = kVoltageChannels + kCurrentChannels;
-constexpr double kDeviceRate = 200000.0;
+constexpr uint32_t kChannels = VoltageChannels + kCurrentChannels;
+constexpr double DeviceRate = 200000.0;
 // Rows per turn of the paced run (one producer message of the program).
-constexpr uint64_t kRowsPerMessage = 1365;
+constexpr uint64_t RowsPerMessage = 1365;
 // The voltage range of the I/V graph: the ring's values lie well inside it.
-const RangedMeasurement_t kIvVoltageRange(-100.0, 100.0, 0.0625, PrefixMilli, "V");
+const RangedMeasurement_t IvVoltageRange(-100.0, 100.0, 0.0625, PrefixMilli, "V");
 
 // Codes of the rig's rows and their resolution: the values lie about a
 // different level on every channel, with noise of one unit.
-constexpr double kResolution = 1.0 / 64;
+constexpr double Resolution = 1.0 / 64;
 
 // A device that carries its range changes with the data, as both families
 // of the program's devices do: the consumers' column reads then take the
@@ -100,11 +100,11 @@ constexpr double kResolution = 1.0 / 64;
 class MarkingDevice : public tavu_test::FakeDevice {
 public:
     MarkingDevice()
-        : FakeDevice(kVoltageChannels, kCurrentChannels)
+        : FakeDevice(VoltageChannels, kCurrentChannels)
     {
         rangeMarksCarried = true;
-        voltageResolution = kResolution;
-        currentResolution = kResolution;
+        voltageResolution = Resolution;
+        currentResolution = Resolution;
     }
 };
 
@@ -125,7 +125,7 @@ struct Rig {
             = (rows * kChannels * sizeof(double) + kLargePage - 1) / kLargePage * kLargePage;
         plane.reset(static_cast<double*>(std::aligned_alloc(kLargePage, bytes)));
         madvise(plane.get(), bytes, MADV_HUGEPAGE);
-        DeviceDataBuffer::recordRangeMark({0, kResolution, kResolution});
+        DeviceDataBuffer::recordRangeMark({0, Resolution, Resolution});
         DeviceDataBuffer::beginWrite(rows);
         uint32_t state = 12345;
         std::vector<int16_t> codes(kChannels);
@@ -135,7 +135,7 @@ struct Rig {
                 state = state * 1664525u + 1013904223u;
                 codes[c] = static_cast<int16_t>(
                     (static_cast<int>(c % 50) - 25) * 64 + static_cast<int>(state >> 26));
-                row[c] = codes[c] * kResolution;
+                row[c] = codes[c] * Resolution;
             }
             DeviceDataBuffer::storeRawRows(r, codes.data(), 1);
             DeviceDataBuffer::storeDataRows(r, row.data(), 1);
@@ -175,7 +175,7 @@ public:
     Steps()
         : Consumer(&rig().facade, &rig().producer)
     {
-        this->onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
+        this->onSamplingRateChanged(Measurement_t(DeviceRate, PrefixNone, "Hz"));
         this->takeDataHook();
     }
     ~Steps() override { this->dataHook.reset(); }
@@ -201,7 +201,7 @@ void reportRows(benchmark::State& state, uint64_t rows)
     state.counters["rows_per_s"]
         = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
     state.counters["x_real_time"]
-        = benchmark::Counter(static_cast<double>(rows) / kDeviceRate, benchmark::Counter::kIsRate);
+        = benchmark::Counter(static_cast<double>(rows) / DeviceRate, benchmark::Counter::kIsRate);
 }
 
 template <typename Body> void runSteps(benchmark::State& state, Body body)
@@ -314,7 +314,7 @@ void freeSegments(const std::vector<double*>& segments)
 void BM_FftBound(benchmark::State& state)
 {
     const tavu::TransformGeometry g
-        = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+        = tavu::TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(g.l);
     std::vector<double*> inputs = noiseSegments(kCurrentChannels);
     fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
@@ -345,7 +345,7 @@ void BM_FftBound(benchmark::State& state)
 void BM_FftHotBound(benchmark::State& state)
 {
     const tavu::TransformGeometry g
-        = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+        = tavu::TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(g.l);
     std::vector<double*> inputs = noiseSegments(kCurrentChannels);
     double* hot = fftw_alloc_real(SpectrumConsumer::MaxPoints);
@@ -374,7 +374,7 @@ void BM_FftHotBound(benchmark::State& state)
 void BM_FftCachedBound(benchmark::State& state)
 {
     const tavu::TransformGeometry g
-        = tavu::TransformGeometry::of(kDeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+        = tavu::TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(state.range(0));
     const std::vector<double*> inputs = noiseSegments(1);
     double* in = inputs[0];
@@ -399,7 +399,7 @@ void BM_FftCachedBound(benchmark::State& state)
 void BM_SpectrumTransformOnly(benchmark::State& state)
 {
     tavu::PowerDensityTransform transform(kCurrentChannels, SpectrumConsumer::MaxPoints);
-    transform.configureTransform(kDeviceRate, 1.0);
+    transform.configureTransform(DeviceRate, 1.0);
     const std::vector<bool> enabled(kCurrentChannels, true);
     constexpr uint64_t kBlockRows = SpectrumConsumer::BlockRows;
     std::vector<double> block(kBlockRows * kCurrentChannels);
@@ -444,7 +444,7 @@ void BM_IvGraphSteps(benchmark::State& state)
 {
     Steps<IvGraphConsumer> consumer;
     consumer.setMaxPlotPoints(4096);
-    consumer.onVoltageRangeChanged(kIvVoltageRange);
+    consumer.onVoltageRangeChanged(IvVoltageRange);
     consumer.startOnce();
     consumer.beginLoop();
     consumer.applyPendingStep();
@@ -467,8 +467,8 @@ template <typename Consumer> void runPaced(benchmark::State& state, Consumer& co
     DeviceDataBuffer::setProducerStopped(false);
     consumer.onStartConsuming();
     const double pace = static_cast<double>(state.range(0)) / 10.0;
-    const double rate = kDeviceRate * pace;
-    const auto interval = std::chrono::duration<double>(kRowsPerMessage / rate);
+    const double rate = DeviceRate * pace;
+    const auto interval = std::chrono::duration<double>(RowsPerMessage / rate);
     const double slack = static_cast<double>(DeviceDataBuffer::capacity());
     const double seconds = tavu_bench::pacedWindowSeconds(slack, rate);
     uint64_t published = 0;
@@ -487,7 +487,7 @@ template <typename Consumer> void runPaced(benchmark::State& state, Consumer& co
         std::chrono::steady_clock::time_point countFrom;
         auto next = start;
         const uint64_t total = static_cast<uint64_t>(rate * seconds);
-        for (uint64_t rows = 0; rows < total; rows += kRowsPerMessage) {
+        for (uint64_t rows = 0; rows < total; rows += RowsPerMessage) {
             std::this_thread::sleep_until(next);
             if (!counting && next >= settled) {
                 counting = true;
@@ -495,8 +495,8 @@ template <typename Consumer> void runPaced(benchmark::State& state, Consumer& co
                 lostBefore = lost.load();
                 countFrom = std::chrono::steady_clock::now();
             }
-            Rig::publish(kRowsPerMessage);
-            published += kRowsPerMessage;
+            Rig::publish(RowsPerMessage);
+            published += RowsPerMessage;
             next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval);
         }
         const auto end = std::chrono::steady_clock::now();
@@ -510,7 +510,7 @@ template <typename Consumer> void runPaced(benchmark::State& state, Consumer& co
     consumer.onStopConsuming();
     DeviceDataBuffer::setProducerStopped(true);
     state.counters["x_consumed"]
-        = measured > 0.0 ? static_cast<double>(consumed) / kDeviceRate / measured : 0.0;
+        = measured > 0.0 ? static_cast<double>(consumed) / DeviceRate / measured : 0.0;
     state.counters["rows_lost"] = static_cast<double>(lost.load());
     state.counters["rows_published"] = static_cast<double>(published);
     state.counters["slack_turns"] = tavu_bench::slackTurns(slack, rate, elapsed);
@@ -519,7 +519,7 @@ template <typename Consumer> void runPaced(benchmark::State& state, Consumer& co
 void BM_SpectrumPaced(benchmark::State& state)
 {
     SpectrumConsumer consumer(&rig().facade, &rig().producer);
-    consumer.onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
+    consumer.onSamplingRateChanged(Measurement_t(DeviceRate, PrefixNone, "Hz"));
     consumer.onIntegrationWindowChanged(Measurement_t(1.0, PrefixNone, "s"));
     runPaced(state, consumer);
 }
@@ -528,15 +528,15 @@ void BM_IvGraphPaced(benchmark::State& state)
 {
     IvGraphConsumer consumer(&rig().facade, &rig().producer);
     consumer.setMaxPlotPoints(4096);
-    consumer.onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
-    consumer.onVoltageRangeChanged(kIvVoltageRange);
+    consumer.onSamplingRateChanged(Measurement_t(DeviceRate, PrefixNone, "Hz"));
+    consumer.onVoltageRangeChanged(IvVoltageRange);
     runPaced(state, consumer);
 }
 
 void BM_StatisticsPaced(benchmark::State& state)
 {
     LiveStatisticsConsumer consumer(&rig().facade, &rig().producer);
-    consumer.onSamplingRateChanged(Measurement_t(kDeviceRate, PrefixNone, "Hz"));
+    consumer.onSamplingRateChanged(Measurement_t(DeviceRate, PrefixNone, "Hz"));
     std::atomic<int> results{0};
     QObject::connect(
         &consumer, &LiveStatisticsConsumer::sigResult, &consumer,

@@ -41,7 +41,7 @@ namespace tavu_bench {
 
 using ProgramClock = std::chrono::steady_clock;
 
-constexpr const char* kProgramSerial = "SIMOK_T005";
+constexpr const char* ProgramSerial = "SIMOK_T005";
 
 inline double msBetween(ProgramClock::time_point a, ProgramClock::time_point b)
 {
@@ -75,10 +75,10 @@ public:
     BlockWatch()
     {
         timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(kIntervalMs);
+        timer_.setInterval(IntervalMs);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const ProgramClock::time_point now = ProgramClock::now();
-            longest_ = std::max(longest_, msBetween(last_, now) - kIntervalMs);
+            longest_ = std::max(longest_, msBetween(last_, now) - IntervalMs);
             last_ = now;
             const double cpu = threadCpuMs();
             longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
@@ -99,7 +99,7 @@ public:
     {
         timer_.stop();
         longestCpu_ = std::max(longestCpu_, threadCpuMs() - lastCpu_);
-        return std::max(longest_, msBetween(last_, ProgramClock::now()) - kIntervalMs);
+        return std::max(longest_, msBetween(last_, ProgramClock::now()) - IntervalMs);
     }
     // After stop: the most processor time between two ticks, in ms.
     double longestCpu() const { return longestCpu_; }
@@ -113,7 +113,7 @@ private:
         return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
     }
 
-    static constexpr int kIntervalMs = 5;
+    static constexpr int IntervalMs = 5;
     QTimer timer_;
     ProgramClock::time_point last_;
     double longest_ = 0.0;
@@ -137,7 +137,7 @@ struct Program {
     Program()
     {
         QCoreApplication::instance()->installEventFilter(&arrival);
-        controller.onDevicesListChanged({kProgramSerial});
+        controller.onDevicesListChanged({ProgramSerial});
         // The window a user clicks in has been shown and painted: its first
         // paint (the backing store of a maximised window) is not part of a
         // connection.
@@ -220,7 +220,7 @@ inline int runConnectedProgramBenchmarks(int argc, char** argv, Program*& progra
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's simulated set, as the application attaches it: only the
     // 384-channel amplifier, ready at once.
-    qputenv(tavu::sim::SimulatedDeviceRegistry::kEnvironmentVariable, kProgramSerial);
+    qputenv(tavu::sim::SimulatedDeviceRegistry::EnvironmentVariable, ProgramSerial);
     QTemporaryDir root;
     if (!root.isValid() || !QDir().mkpath(root.path() + QStringLiteral("/FW"))
         || !QDir().mkpath(root.path() + QStringLiteral("/home"))

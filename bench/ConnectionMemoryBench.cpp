@@ -20,7 +20,7 @@
 //                         thread of its own, which on a loaded machine can
 //                         take longer than the second the figures above
 //                         wait): the lowest resident size over a further
-//                         kSettleTime; settled_ratio that over start_MiB;
+//                         SettleTime; settled_ratio that over start_MiB;
 //   connected_growth_MiB  connected after the last reconnection less
 //                         connected the first time;
 //   peak_growth_MiB       the highest resident size after the last
@@ -47,10 +47,10 @@ namespace {
 using tavu_bench::Program;
 using tavu_bench::ProgramClock;
 
-constexpr int kReconnections = 10;
-constexpr auto kConnectedTime = std::chrono::seconds(2);
-constexpr auto kDisconnectedTime = std::chrono::seconds(1);
-constexpr auto kSettleTime = std::chrono::seconds(5);
+constexpr int Reconnections = 10;
+constexpr auto ConnectedTime = std::chrono::seconds(2);
+constexpr auto DisconnectedTime = std::chrono::seconds(1);
+constexpr auto SettleTime = std::chrono::seconds(5);
 
 Program* program = nullptr;
 
@@ -67,7 +67,7 @@ void BM_ResidentMemory(benchmark::State& state)
             state.SkipWithError("not the first connection of this process: run it alone");
             return;
         }
-        serveFor(kDisconnectedTime);
+        serveFor(DisconnectedTime);
         const tavu_bench::ResidentMemory startMemory = tavu_bench::residentMemory();
         const double start = startMemory.rssMiB;
         tavu_bench::ResidentMemory afterFirstMemory;
@@ -78,18 +78,18 @@ void BM_ResidentMemory(benchmark::State& state)
         double afterFirst = 0.0;
         double afterMaxRatio = 0.0;
         const auto began = ProgramClock::now();
-        for (int i = 0; i <= kReconnections; ++i) {
+        for (int i = 0; i <= Reconnections; ++i) {
             if (!program->connect(nullptr)) {
                 state.SkipWithError(program->error.c_str());
                 return;
             }
-            serveFor(kConnectedTime);
+            serveFor(ConnectedTime);
             const tavu_bench::ResidentMemory connected = tavu_bench::residentMemory();
             if (!program->disconnect(nullptr)) {
                 state.SkipWithError(program->error.c_str());
                 return;
             }
-            serveFor(kDisconnectedTime);
+            serveFor(DisconnectedTime);
             const tavu_bench::ResidentMemory afterMemory = tavu_bench::residentMemory();
             const double after = afterMemory.rssMiB;
             if (i == 0) {
@@ -107,7 +107,7 @@ void BM_ResidentMemory(benchmark::State& state)
         const double peakLast = std::max(tavu_bench::residentMemory().hwmMiB, connectedMax);
         tavu_bench::ResidentMemory settledMemory = tavu_bench::residentMemory();
         double settled = settledMemory.rssMiB;
-        for (auto until = ProgramClock::now() + kSettleTime; ProgramClock::now() < until;) {
+        for (auto until = ProgramClock::now() + SettleTime; ProgramClock::now() < until;) {
             serveFor(std::chrono::milliseconds(250));
             const tavu_bench::ResidentMemory now = tavu_bench::residentMemory();
             if (now.rssMiB < settled) {

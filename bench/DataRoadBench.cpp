@@ -131,15 +131,15 @@ using Steady = std::chrono::steady_clock;
 // channels at 200 kHz would take the simulation a seventh of a core at 1x;
 // repeated, it takes about a tenth (its checks for events remain), which
 // board_share reports.
-constexpr RoadBoard kWideBoard{"SIMOK_T001", TypePellin_V01, 200000.0, 20000};
+constexpr RoadBoard WideBoard{"SIMOK_T001", TypePellin_V01, 200000.0, 20000};
 // The boards of the 10 MHz line repeat frames as the program's factory
 // makes them.
-constexpr RoadBoard kFourChannelBoard{"SIMOK_T015", TypeKorvil_PCBV01_V03, 80e6 / 3.0, 0};
-constexpr RoadBoard kTenMegahertzBoard{"SIMUSB_FW11", TypeSabrel_V01, 40e6, 0};
+constexpr RoadBoard FourChannelBoard{"SIMOK_T015", TypeKorvil_PCBV01_V03, 80e6 / 3.0, 0};
+constexpr RoadBoard TenMegahertzBoard{"SIMUSB_FW11", TypeSabrel_V01, 40e6, 0};
 
-constexpr double kSettleSeconds = 1.0;
+constexpr double SettleSeconds = 1.0;
 // The transport's byte ring (the USB data board's is a little larger).
-constexpr double kByteRingBytes = 16.0 * 1024 * 1024;
+constexpr double ByteRingBytes = 16.0 * 1024 * 1024;
 
 // Whether a board has streamed in this process (the cold run must be the
 // first).
@@ -183,7 +183,7 @@ double slackRows(
     const double bytesPerRow = static_cast<double>(simulated.dataFrameBytes())
         / static_cast<double>(model.samplesPerFrame);
     const double fifo = static_cast<double>(fifoBytes) / bytesPerRow;
-    const double byteRing = kByteRingBytes / bytesPerRow;
+    const double byteRing = ByteRingBytes / bytesPerRow;
     const double queue
         = std::min(static_cast<double>(TavuDevice::RxMsgBufferSize) * model.samplesPerFrame,
             static_cast<double>(TavuDevice::RxDataBufferSize) / channels);
@@ -354,7 +354,7 @@ std::shared_ptr<tavu::sim::SimulatedFpgaBoard> boardWithFifo(
     const RoadBoard& board, std::size_t fifoMiB)
 {
     tavu::sim::SimulatedFpgaBoardModel model;
-    if (fifoMiB == 0 || (fifoMiB << 20) == tavu::sim::SimulatedFrameStream::kDefaultFifoBytes
+    if (fifoMiB == 0 || (fifoMiB << 20) == tavu::sim::SimulatedFrameStream::DefaultFifoBytes
         || board.type != TypeSabrel_V01
         || !tavu::sim::SimulatedBoardModelCatalogue::find(board.type, model)) {
         return nullptr;
@@ -379,7 +379,7 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     auto& simulated = connected.board();
     const std::size_t fifoBytes = options.fifoMiB > 0
         ? options.fifoMiB << 20
-        : tavu::sim::SimulatedFrameStream::kDefaultFifoBytes;
+        : tavu::sim::SimulatedFrameStream::DefaultFifoBytes;
     if (options.filter) {
         tavu_bench::DataFilterSwitch::switchOn(*device, Measurement_t(1.0, PrefixKilo, "Hz"));
     }
@@ -519,7 +519,7 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
         afterOneSecond = snapshot();
         std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds - 1.0));
     } else {
-        std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));
+        std::this_thread::sleep_for(std::chrono::duration<double>(SettleSeconds));
         first = snapshot();
         std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
     }
@@ -574,7 +574,7 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
         }
         return (b->second - (a == first.threads.end() ? 0.0 : a->second)) / wall;
     };
-    state.counters["cpu_device"] = share(ConnectedBoard::kDeviceThreadName);
+    state.counters["cpu_device"] = share(ConnectedBoard::DeviceThreadName);
     state.counters["cpu_producer"] = share("DeviceDataProdu");
     state.counters["cpu_view"] = share(liveView ? "GapFreePlotCons" : "raw-reader");
     if (options.record) {
@@ -607,22 +607,22 @@ void BM_WideRoad(benchmark::State& state)
 {
     const RoadOptions options = optionsOf(state);
     for (auto _ : state) {
-        if (!runRoad(state, kWideBoard, options)) {
+        if (!runRoad(state, WideBoard, options)) {
             return;
         }
     }
-    reportBoardShare(state, kWideBoard, options.pace);
+    reportBoardShare(state, WideBoard, options.pace);
 }
 
 void BM_FourChannelRoad(benchmark::State& state)
 {
     const RoadOptions options = optionsOf(state);
     for (auto _ : state) {
-        if (!runRoad(state, kFourChannelBoard, options)) {
+        if (!runRoad(state, FourChannelBoard, options)) {
             return;
         }
     }
-    reportBoardShare(state, kFourChannelBoard, options.pace);
+    reportBoardShare(state, FourChannelBoard, options.pace);
 }
 
 void BM_TenMegahertzRoadCold(benchmark::State& state)
@@ -636,11 +636,11 @@ void BM_TenMegahertzRoadCold(benchmark::State& state)
                                 "(--benchmark_filter=BM_TenMegahertzRoadCold)");
             return;
         }
-        if (!runRoad(state, kTenMegahertzBoard, options)) {
+        if (!runRoad(state, TenMegahertzBoard, options)) {
             return;
         }
     }
-    reportBoardShare(state, kTenMegahertzBoard, options.pace);
+    reportBoardShare(state, TenMegahertzBoard, options.pace);
 }
 
 void BM_TenMegahertzRoad(benchmark::State& state)
@@ -651,7 +651,7 @@ void BM_TenMegahertzRoad(benchmark::State& state)
     options.consumer = state.range(2) != 0 ? Consumer::LiveView : Consumer::RawRows;
     if (!roadRanInProcess) {
         // Warm: one connection of the same board before, untimed.
-        ConnectedBoard connected(kTenMegahertzBoard, 1.0);
+        ConnectedBoard connected(TenMegahertzBoard, 1.0);
         roadRanInProcess = true;
         if (connected.ok()) {
             DeviceFacade facade(connected.device(), "");
@@ -667,11 +667,11 @@ void BM_TenMegahertzRoad(benchmark::State& state)
         }
     }
     for (auto _ : state) {
-        if (!runRoad(state, kTenMegahertzBoard, options)) {
+        if (!runRoad(state, TenMegahertzBoard, options)) {
             return;
         }
     }
-    reportBoardShare(state, kTenMegahertzBoard, options.pace);
+    reportBoardShare(state, TenMegahertzBoard, options.pace);
 }
 
 // The yardstick: memcpy of the wide board's stream in 1 MiB pieces (the
@@ -681,7 +681,7 @@ void BM_MemcpyOfTheStream(benchmark::State& state)
 {
     constexpr std::size_t piece = 1u << 20;
     constexpr std::size_t ring = 16u << 20;
-    const double streamBytes = kWideBoard.rowsPerSecond * 1542.0;
+    const double streamBytes = WideBoard.rowsPerSecond * 1542.0;
     std::vector<uint8_t> source(32u << 20, 0x5A);
     std::vector<uint8_t> target(ring, 1);
     std::size_t from = 0;

@@ -16,9 +16,9 @@ using namespace tavu;
 
 namespace {
 
-constexpr double kFs = 200000.0;
+constexpr double Fs = 200000.0;
 constexpr size_t kBlock = 20000; // 0.1 s, what the consumer hands over per read
-constexpr size_t kBlocks = 8; // distinct blocks cycled through
+constexpr size_t Blocks = 8; // distinct blocks cycled through
 
 struct Block {
     std::vector<int16_t> raw;
@@ -65,7 +65,7 @@ std::vector<Block> makeBlocks()
     std::normal_distribution<double> noise(0.0, 100.0);
     std::uniform_int_distribution<int> gap(300, 1700);
     std::uniform_int_distribution<int> length(10, 80);
-    std::vector<Block> blocks(kBlocks);
+    std::vector<Block> blocks(Blocks);
     int untilEvent = gap(rng);
     int eventLeft = 0;
     for (Block& b : blocks) {
@@ -92,7 +92,7 @@ std::unique_ptr<EventDetector> makeDetector()
     // The event view's defaults: cut-off fs / 4, 10 us .. 500 us, 3 standard
     // deviations, maximum amplitude a tenth of the range.
     return std::make_unique<EventDetector>(
-        samplingRate(), kFs * 0.25, 2, 100, 3.0, 327.67, EventsDown);
+        samplingRate(), Fs * 0.25, 2, 100, 3.0, 327.67, EventsDown);
 }
 
 void runChannels(benchmark::State& state)
@@ -112,7 +112,7 @@ void runChannels(benchmark::State& state)
     for (auto _ : state) {
         for (size_t c = 0; c < channels; ++c) {
             // The consumer hands each detector its channel's block.
-            const Block& b = blocks[(round + c) % kBlocks];
+            const Block& b = blocks[(round + c) % Blocks];
             detectors[c]->processBlock(
                 b.raw, b.currents, b.voltages, static_cast<uint32_t>(kBlock), cr, vr, fs);
             events += detectors[c]->takeResult().events.size();
@@ -121,7 +121,7 @@ void runChannels(benchmark::State& state)
     }
     const double samples
         = static_cast<double>(state.iterations()) * static_cast<double>(channels * kBlock);
-    const double dataRate = static_cast<double>(channels) * kFs;
+    const double dataRate = static_cast<double>(channels) * Fs;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     // Data seconds handled per second of work (shown with a "/s" suffix).
     state.counters["x_data_rate"]
@@ -134,15 +134,15 @@ void runChannels(benchmark::State& state)
 // current), as the consumer hands them over: blocks of a tenth of a second.
 // The same rows summed with their squares in one pass are the yardstick.
 constexpr double k40MHz = 40e6;
-constexpr size_t kRowsBlock = 4000000;
+constexpr size_t RowsBlock = 4000000;
 
 std::vector<int16_t> interleavedRows()
 {
     const std::vector<Block> blocks = makeBlocks();
     std::vector<int16_t> rows;
-    rows.reserve(2 * kRowsBlock);
-    for (size_t i = 0; rows.size() < 2 * kRowsBlock; ++i) {
-        const Block& b = blocks[(i / kBlock) % kBlocks];
+    rows.reserve(2 * RowsBlock);
+    for (size_t i = 0; rows.size() < 2 * RowsBlock; ++i) {
+        const Block& b = blocks[(i / kBlock) % Blocks];
         rows.push_back(-400);
         rows.push_back(b.raw[i % kBlock]);
     }
@@ -158,7 +158,7 @@ void rowsAt40MHz(benchmark::State& state)
         Measurement_t(k40MHz, PrefixNone, "Hz"), k40MHz * 0.25, 2, 100, 3.0, 327.67, EventsDown);
     SampleRows view;
     view.first = rows.data();
-    view.rows = kRowsBlock;
+    view.rows = RowsBlock;
     view.stride = 2;
     view.current = 1;
     view.voltage = 0;
@@ -170,7 +170,7 @@ void rowsAt40MHz(benchmark::State& state)
         detector.processRows(view, cr, vr, fs);
         events += detector.takeResult().events.size();
     }
-    const double samples = static_cast<double>(state.iterations()) * kRowsBlock;
+    const double samples = static_cast<double>(state.iterations()) * RowsBlock;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     state.counters["x_data_rate"]
         = benchmark::Counter(samples / k40MHz, benchmark::Counter::kIsRate);
@@ -184,7 +184,7 @@ void plainPassAt40MHz(benchmark::State& state)
     for (auto _ : state) {
         double sum = 0.0;
         double squares = 0.0;
-        for (size_t k = 0; k < kRowsBlock; ++k) {
+        for (size_t k = 0; k < RowsBlock; ++k) {
             const double v = rows[2 * k + 1] * 0.1;
             sum += v;
             squares += v * v;
@@ -192,7 +192,7 @@ void plainPassAt40MHz(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         benchmark::DoNotOptimize(squares);
     }
-    const double samples = static_cast<double>(state.iterations()) * kRowsBlock;
+    const double samples = static_cast<double>(state.iterations()) * RowsBlock;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     state.counters["x_data_rate"]
         = benchmark::Counter(samples / k40MHz, benchmark::Counter::kIsRate);

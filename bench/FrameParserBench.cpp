@@ -38,11 +38,11 @@ using tavu_test::TestModelConfig;
 constexpr uint32_t kRingBytes = 0x1000000;
 constexpr uint32_t kChannels = 768;
 constexpr uint32_t kFrameBytes = 1542;
-constexpr double kFastestStream = 200000.0 * kFrameBytes;
+constexpr double FastestStream = 200000.0 * kFrameBytes;
 // Frames per measured run: four turns of the byte ring.
-constexpr uint32_t kFramesPerRun = 4 * (kRingBytes / kFrameBytes);
+constexpr uint32_t FramesPerRun = 4 * (kRingBytes / kFrameBytes);
 // The transport's reads.
-constexpr uint32_t kReadBytes = 256 * 1024;
+constexpr uint32_t ReadBytes = 256 * 1024;
 
 TestModelConfig wideModel()
 {
@@ -82,7 +82,7 @@ struct StreamDevice {
             stream.insert(stream.end(), f.begin(), f.end());
         }
         sync = tavu_test::syncBytes();
-        copyTarget.resize(static_cast<std::size_t>(kFramesPerRun) * kFrameBytes);
+        copyTarget.resize(static_cast<std::size_t>(FramesPerRun) * kFrameBytes);
 
         // Every page of the rings and buffers touched before anything is
         // timed.
@@ -141,11 +141,11 @@ struct StreamDevice {
                 }
             }
         });
-        const uint64_t total = static_cast<uint64_t>(kFramesPerRun) * kFrameBytes;
+        const uint64_t total = static_cast<uint64_t>(FramesPerRun) * kFrameBytes;
         for (uint64_t sent = 0; sent < total;) {
             const uint32_t at = static_cast<uint32_t>(sent % stream.size());
             const uint32_t n = static_cast<uint32_t>(
-                std::min<uint64_t>({kReadBytes, total - sent, stream.size() - at}));
+                std::min<uint64_t>({ReadBytes, total - sent, stream.size() - at}));
             send(stream.data() + at, n);
             sent += n;
         }
@@ -190,7 +190,7 @@ void reportStream(benchmark::State& state, uint64_t bytes)
 {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["x_308MBps"] = benchmark::Counter(
-        static_cast<double>(bytes) / kFastestStream, benchmark::Counter::kIsRate);
+        static_cast<double>(bytes) / FastestStream, benchmark::Counter::kIsRate);
 }
 
 void BM_DataRoad(benchmark::State& state)
@@ -207,7 +207,7 @@ void BM_DataRoad(benchmark::State& state)
     }
     reportStream(state, rows * kFrameBytes);
     state.counters["rows_lost"] = static_cast<double>(lost);
-    state.counters["rows_missing"] = static_cast<double>(state.iterations() * kFramesPerRun - rows);
+    state.counters["rows_missing"] = static_cast<double>(state.iterations() * FramesPerRun - rows);
     d.model.rawDataFilterActiveFlag = false;
     d.model.computeFilterCoefficients();
 }

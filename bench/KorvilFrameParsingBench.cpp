@@ -30,13 +30,13 @@
 namespace {
 
 constexpr uint32_t kRingBytes = 0x1000000; // the Opal Kelly byte ring
-constexpr uint16_t kVoltageType = 0;
-constexpr uint16_t kCurrentType = 4;
+constexpr uint16_t VoltageType = 0;
+constexpr uint16_t CurrentType = 4;
 constexpr uint32_t kSamplesPerFrame = 256;
 constexpr uint32_t kChannels = 4;
-constexpr double kTopRateHz = 80e6 / 3.0;
-constexpr double kPairBytes = 14.0 + 2054.0;
-constexpr double kStreamBytesPerSecond = kTopRateHz / kSamplesPerFrame * kPairBytes;
+constexpr double TopRateHz = 80e6 / 3.0;
+constexpr double PairBytes = 14.0 + 2054.0;
+constexpr double kStreamBytesPerSecond = TopRateHz / kSamplesPerFrame * PairBytes;
 
 // The model with the parser's steps within reach; no transport is opened.
 class BenchKorvil : public TavuKorvil_PCBV01_V03 {
@@ -85,15 +85,15 @@ struct StreamDevice {
         tavu_test::Bytes stream;
         std::vector<int16_t> voltages(kChannels);
         std::vector<int16_t> currents(kChannels * kSamplesPerFrame);
-        for (int pair = 0; stream.size() + kPairBytes + 2 <= kRingBytes; ++pair) {
+        for (int pair = 0; stream.size() + PairBytes + 2 <= kRingBytes; ++pair) {
             for (std::size_t v = 0; v < voltages.size(); ++v) {
                 voltages[v] = static_cast<int16_t>(pair % 1000 - 500 + static_cast<int>(v));
             }
             for (std::size_t i = 0; i < currents.size(); ++i) {
                 currents[i] = static_cast<int16_t>((pair * 7 + static_cast<int>(i)) % 4000 - 2000);
             }
-            const tavu_test::Bytes v = tavu_test::frameBytes(kVoltageType, voltages);
-            const tavu_test::Bytes c = tavu_test::frameBytes(kCurrentType, currents);
+            const tavu_test::Bytes v = tavu_test::frameBytes(VoltageType, voltages);
+            const tavu_test::Bytes c = tavu_test::frameBytes(CurrentType, currents);
             stream.insert(stream.end(), v.begin(), v.end());
             stream.insert(stream.end(), c.begin(), c.end());
             ++pairs;

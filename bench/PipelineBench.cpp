@@ -51,9 +51,9 @@
 
 namespace {
 
-constexpr uint16_t kVoltageChannels = tavu_bench::PacedVoltageChannels;
+constexpr uint16_t VoltageChannels = tavu_bench::PacedVoltageChannels;
 constexpr uint32_t kChannels = tavu_bench::PacedChannels;
-constexpr double kFastestRate = 200000.0;
+constexpr double FastestRate = 200000.0;
 
 using tavu_bench::Clock;
 using tavu_bench::PacedDevice;
@@ -64,7 +64,7 @@ void reportRates(benchmark::State& state, uint64_t rows, uint64_t ringRows, doub
     state.counters["rows_per_s"]
         = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
     state.counters["x_200kHz"]
-        = benchmark::Counter(static_cast<double>(rows) / kFastestRate, benchmark::Counter::kIsRate);
+        = benchmark::Counter(static_cast<double>(rows) / FastestRate, benchmark::Counter::kIsRate);
     state.counters["ring_rows_per_s"]
         = benchmark::Counter(static_cast<double>(ringRows), benchmark::Counter::kIsRate);
 }
@@ -121,10 +121,10 @@ void BM_PlainCopyIntoBothPlanes(benchmark::State& state)
                 const int16_t* in = &message[static_cast<std::size_t>(r) * kChannels];
                 std::memcpy(&raw[slot], in, kChannels * sizeof(int16_t));
                 double* out = &converted[slot];
-                for (uint32_t c = 0; c < kVoltageChannels; ++c) {
+                for (uint32_t c = 0; c < VoltageChannels; ++c) {
                     out[c] = in[c] * voltageStep;
                 }
-                for (uint32_t c = kVoltageChannels; c < kChannels; ++c) {
+                for (uint32_t c = VoltageChannels; c < kChannels; ++c) {
                     out[c] = in[c] * currentStep;
                 }
             }
@@ -143,7 +143,7 @@ void BM_PlainCopyIntoBothPlanes(benchmark::State& state)
 void BM_PacedProducerAndCopyingReader(benchmark::State& state)
 {
     PacedDevice device;
-    const double rate = kFastestRate * static_cast<double>(state.range(0)) / 10.0;
+    const double rate = FastestRate * static_cast<double>(state.range(0)) / 10.0;
     for (auto _ : state) {
         DeviceFacade facade(&device, "");
         DeviceDataProducer producer(&facade);
@@ -203,7 +203,7 @@ void BM_PacedProducerAndCopyingReader(benchmark::State& state)
 void BM_PacedProducerAndGapFreeConsumer(benchmark::State& state)
 {
     PacedDevice device;
-    const double rate = kFastestRate * static_cast<double>(state.range(0)) / 10.0;
+    const double rate = FastestRate * static_cast<double>(state.range(0)) / 10.0;
     for (auto _ : state) {
         std::atomic<uint64_t> lost{0};
         DeviceFacade facade(&device, "");

@@ -1,6 +1,6 @@
 // Sustained recording throughput of a 384 + 384 channel amplifier: the ABF
 // recorder writes all 384 channels into files in a temporary folder until
-// the recording holds kRowsPerRun rows (its record duration), against the
+// the recording holds RowsPerRun rows (its record duration), against the
 // same bytes written with plain buffered stdio writes into as many files, in
 // the recorder's blocks, from data already laid out per channel. Every
 // thread runs on one core (the process pins itself; --core=N).
@@ -56,16 +56,16 @@
 
 namespace {
 
-constexpr uint16_t kVoltageChannels = 384;
+constexpr uint16_t VoltageChannels = 384;
 constexpr uint16_t kCurrentChannels = 384;
-constexpr uint32_t kChannels = kVoltageChannels + kCurrentChannels;
-constexpr uint32_t kRowsPerMessage = 1365;
+constexpr uint32_t kChannels = VoltageChannels + kCurrentChannels;
+constexpr uint32_t RowsPerMessage = 1365;
 constexpr double kRate = 20000.0;
 // Rows per measured recording: 5 s at 20 kHz; 154 MB with the voltage.
-constexpr uint64_t kRowsPerRun = 100000;
+constexpr uint64_t RowsPerRun = 100000;
 // The recorder's pass for 384 channels: 4,096 rows.
-constexpr uint64_t kPassRows = 4096;
-constexpr int kDataStart = 11 * 512;
+constexpr uint64_t PassRows = 4096;
+constexpr int DataStart = 11 * 512;
 
 std::unique_ptr<QTemporaryDir> newFolder()
 {
@@ -86,14 +86,14 @@ void reportRates(benchmark::State& state, uint64_t rows, int valuesPerRow)
         = benchmark::Counter(static_cast<double>(rows) / kRate, benchmark::Counter::kIsRate);
 }
 
-// A recorder of all channels for kRowsPerRun rows at kRate.
+// A recorder of all channels for RowsPerRun rows at kRate.
 void prepare(AbfDataWriterConsumer& recorder, const QTemporaryDir& folder, int voltageFormat)
 {
     recorder.onFilePathSet(folder.path() + QStringLiteral("/"));
     recorder.onFilenameSet(QStringLiteral("bench"));
     RecordSettings_t settings;
     settings.voltageFormat = voltageFormat;
-    settings.recordDuration = kRowsPerRun / kRate;
+    settings.recordDuration = RowsPerRun / kRate;
     recorder.onRecordingSettingsSet(settings);
     recorder.onSamplingRateChanged(Measurement_t(kRate, PrefixNone, "Hz"));
     recorder.onDownsamplingRatioChanged(1);
@@ -138,13 +138,13 @@ class PlainWrites {
 public:
     explicit PlainWrites(int valuesPerRow)
         : valuesPerRow_(valuesPerRow)
-        , header_(kDataStart, 0)
+        , header_(DataStart, 0)
     {
         // One pass of every channel's samples, laid out per channel as the
         // recorder stages them.
         blocks_.resize(kCurrentChannels);
         for (int c = 0; c < kCurrentChannels; ++c) {
-            blocks_[c].resize(kPassRows * valuesPerRow);
+            blocks_[c].resize(PassRows * valuesPerRow);
             for (std::size_t i = 0; i < blocks_[c].size(); ++i) {
                 blocks_[c][i] = tavu_test::FakeDevice::sampleValue(i, c);
             }
@@ -171,9 +171,9 @@ public:
             files.push_back(f);
             ok = ok && std::fwrite(header_.data(), 1, header_.size(), f) == header_.size();
         }
-        for (uint64_t done = 0; ok && done < kRowsPerRun; done += kPassRows) {
+        for (uint64_t done = 0; ok && done < RowsPerRun; done += PassRows) {
             const std::size_t values
-                = static_cast<std::size_t>(std::min(kPassRows, kRowsPerRun - done)) * valuesPerRow_;
+                = static_cast<std::size_t>(std::min(PassRows, RowsPerRun - done)) * valuesPerRow_;
             for (std::size_t c = 0; c < files.size(); ++c) {
                 ok = ok && std::fwrite(blocks_[c].data(), 2, values, files[c]) == values;
             }
@@ -204,10 +204,10 @@ void BM_Recorder(benchmark::State& state)
 {
     const int voltageFormat = static_cast<int>(state.range(0));
     const int valuesPerRow = voltageFormat == 0 ? 2 : 1;
-    tavu_test::FakeDevice device(kVoltageChannels, kCurrentChannels);
+    tavu_test::FakeDevice device(VoltageChannels, kCurrentChannels);
     // One message of rows, copied into the ring for its first lap.
-    std::vector<int16_t> message(static_cast<std::size_t>(kRowsPerMessage) * kChannels);
-    device.setFixedMessage(kRowsPerMessage);
+    std::vector<int16_t> message(static_cast<std::size_t>(RowsPerMessage) * kChannels);
+    device.setFixedMessage(RowsPerMessage);
     RxOutput_t rx;
     device.getNextMessage(rx, message.data());
     // One ring and one recorder for every recording, as for a connection.
@@ -223,9 +223,9 @@ void BM_Recorder(benchmark::State& state)
     // One lap of real rows before any timing; the first touch of the ring's
     // pages is the system's, not the recorder's.
     while (w < ring) {
-        const uint64_t end = w + kRowsPerMessage;
+        const uint64_t end = w + RowsPerMessage;
         DeviceDataBuffer::beginWrite(end);
-        DeviceDataBuffer::storeRawRows(w, message.data(), kRowsPerMessage);
+        DeviceDataBuffer::storeRawRows(w, message.data(), RowsPerMessage);
         DeviceDataBuffer::publish(end);
         w = end;
     }
@@ -263,7 +263,7 @@ void BM_Recorder(benchmark::State& state)
         }
         const auto stop = std::chrono::steady_clock::now();
         cpuSeconds += processCpuSeconds() - cpuStart;
-        if (!watch.error.empty() || recorder.getRecordedRows() != kRowsPerRun
+        if (!watch.error.empty() || recorder.getRecordedRows() != RowsPerRun
             || recorder.getLostRows() != 0) {
             state.SkipWithError(watch.error.empty() ? "rows were lost or the recording ended early"
                                                     : watch.error.c_str());
@@ -298,8 +298,8 @@ void BM_RecorderBehindFloodingProducer(benchmark::State& state)
 {
     const int voltageFormat = static_cast<int>(state.range(0));
     const int valuesPerRow = voltageFormat == 0 ? 2 : 1;
-    tavu_test::FakeDevice device(kVoltageChannels, kCurrentChannels);
-    device.setFixedMessage(kRowsPerMessage);
+    tavu_test::FakeDevice device(VoltageChannels, kCurrentChannels);
+    device.setFixedMessage(RowsPerMessage);
     uint64_t recordedTotal = 0;
     uint64_t lostTotal = 0;
     for (auto _ : state) {
@@ -321,7 +321,7 @@ void BM_RecorderBehindFloodingProducer(benchmark::State& state)
         }
         const auto stop = std::chrono::steady_clock::now();
         producer.onStopProducing();
-        if (!watch.error.empty() || recorder.getRecordedRows() != kRowsPerRun) {
+        if (!watch.error.empty() || recorder.getRecordedRows() != RowsPerRun) {
             state.SkipWithError(
                 watch.error.empty() ? "the recording ended early" : watch.error.c_str());
             return;
@@ -354,7 +354,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
             state.SkipWithError("cannot write the files");
             return;
         }
-        rowsTotal += kRowsPerRun;
+        rowsTotal += RowsPerRun;
         state.SetIterationTime(seconds);
     }
     reportRates(state, rowsTotal, valuesPerRow);

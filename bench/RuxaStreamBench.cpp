@@ -47,12 +47,12 @@ using tavu::sim::SimulatedUsbDataBoard;
 using tavu_bench::FastClock;
 
 constexpr double kStreamRateHz = 10e6;
-constexpr uint16_t kTenMegahertz = 2;
+constexpr uint16_t TenMegahertz = 2;
 constexpr double kRealSeconds = 0.5;
 // Real time for the backlog of the connection (the board streamed at 40 MHz
 // before the rate was set) to go through, below the path's capacity.
-constexpr double kWarmUpRealSeconds = 1.0;
-constexpr std::size_t kBoardFifoBytes = 4u << 20;
+constexpr double WarmUpRealSeconds = 1.0;
+constexpr std::size_t BoardFifoBytes = 4u << 20;
 
 void BM_TenMegahertzStream(benchmark::State& state)
 {
@@ -65,7 +65,7 @@ void BM_TenMegahertzStream(benchmark::State& state)
         return;
     }
     auto board = std::make_shared<SimulatedUsbDataBoard>(
-        "SIMUSB_FW11", model, SimulatedUsbBoardIdentity(), kBoardFifoBytes);
+        "SIMUSB_FW11", model, SimulatedUsbBoardIdentity(), BoardFifoBytes);
     SimulatedDeviceRegistry::global().attach(board);
     board->setFpgaConfigured(true);
 
@@ -77,7 +77,7 @@ void BM_TenMegahertzStream(benchmark::State& state)
         return;
     }
     device->setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
-    device->setSamplingRate(kTenMegahertz, true);
+    device->setSamplingRate(TenMegahertz, true);
 
     RxOutput_t out;
     const auto drainFor = [&](tavu::Clock::duration d, uint64_t& samples, uint64_t& losses) {
@@ -96,7 +96,7 @@ void BM_TenMegahertzStream(benchmark::State& state)
     // Until the new rate and the backlog have gone through.
     uint64_t samples = 0;
     uint64_t losses = 0;
-    drainFor(std::chrono::nanoseconds(static_cast<int64_t>(kWarmUpRealSeconds * speed * 1e9)),
+    drainFor(std::chrono::nanoseconds(static_cast<int64_t>(WarmUpRealSeconds * speed * 1e9)),
         samples, losses);
 
     const auto window = std::chrono::nanoseconds(static_cast<int64_t>(kRealSeconds * speed * 1e9));

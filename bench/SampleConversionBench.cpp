@@ -41,15 +41,15 @@ namespace {
 using tavu_test::TestModel;
 using tavu_test::TestModelConfig;
 
-constexpr uint32_t kVoltageChannels = 384;
+constexpr uint32_t VoltageChannels = 384;
 constexpr uint32_t kCurrentChannels = 384;
-constexpr uint32_t kChannels = kVoltageChannels + kCurrentChannels;
+constexpr uint32_t kChannels = VoltageChannels + kCurrentChannels;
 constexpr uint32_t kRows = 1365;
 
 TestModelConfig wideModel()
 {
     TestModelConfig c;
-    c.voltageChannels = kVoltageChannels;
+    c.voltageChannels = VoltageChannels;
     c.currentChannels = kCurrentChannels;
     c.boards = 24;
     return c;
@@ -139,9 +139,9 @@ void BM_ProducerConversion(benchmark::State& state)
     for (auto _ : state) {
         for (uint32_t r = 0; r < kRows; ++r) {
             const std::size_t base = static_cast<std::size_t>(r) * kChannels;
-            d.model.convertVoltageValues(d.rows.data() + base, out.data() + base, kVoltageChannels);
-            d.model.convertCurrentValues(d.rows.data() + base + kVoltageChannels,
-                out.data() + base + kVoltageChannels, kCurrentChannels);
+            d.model.convertVoltageValues(d.rows.data() + base, out.data() + base, VoltageChannels);
+            d.model.convertCurrentValues(d.rows.data() + base + VoltageChannels,
+                out.data() + base + VoltageChannels, kCurrentChannels);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

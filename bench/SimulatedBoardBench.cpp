@@ -7,7 +7,7 @@
 // line's modules repeat frames after the first ones, the other modules
 // generate every sample). The
 // stream is brought up to 2 ms of device time at a time and drained, as the
-// transports do with their reads, for `kDeviceSeconds` of device time; the
+// transports do with their reads, for `DeviceSeconds` of device time; the
 // thread's processor time over that device time is
 //   core_share   processor seconds per device second (goal under 0.25);
 //   MB_per_s     the stream's bytes per device second.
@@ -40,8 +40,8 @@ using tavu::sim::SimulatedFpgaBoardModel;
 using tavu::sim::SimulatedFrameStream;
 using tavu::sim::SimulatedUsbDataBoard;
 
-constexpr double kDeviceSeconds = 0.5;
-constexpr auto kReadInterval = std::chrono::milliseconds(2);
+constexpr double DeviceSeconds = 0.5;
+constexpr auto ReadInterval = std::chrono::milliseconds(2);
 
 double threadSeconds()
 {
@@ -61,7 +61,7 @@ void BM_SimulatedBoard(benchmark::State& state, DeviceTypes_t type)
     // modules of the 10 MHz line that the factory makes.
     const bool usb = model.syncBytes == 4;
     const Clock::time_point start{};
-    std::vector<uint8_t> drained(SimulatedFrameStream::kDefaultFifoBytes);
+    std::vector<uint8_t> drained(SimulatedFrameStream::DefaultFifoBytes);
     std::vector<uint8_t> copy(drained.size());
     SimulatedFrameStream stream(model, 11);
     stream.setRepeatedPeriod(usb ? SimulatedUsbDataBoard::kRepeatedFrames
@@ -73,13 +73,13 @@ void BM_SimulatedBoard(benchmark::State& state, DeviceTypes_t type)
     double boardSeconds = 0.0;
     double memcpySeconds = 0.0;
     uint64_t bytes = 0;
-    // Device time in pieces of kReadInterval; timed or not.
+    // Device time in pieces of ReadInterval; timed or not.
     const auto run = [&](double deviceSeconds, bool timed) {
         const Clock::time_point end = t
             + std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(deviceSeconds));
         while (t < end) {
-            t += kReadInterval;
+            t += ReadInterval;
             const double before = threadSeconds();
             stream.produceUntil(t);
             const std::size_t n = stream.take(drained.data(), drained.size());
@@ -102,13 +102,13 @@ void BM_SimulatedBoard(benchmark::State& state, DeviceTypes_t type)
         run(0.1, false);
     }
     for (auto _ : state) {
-        run(kDeviceSeconds, true);
+        run(DeviceSeconds, true);
     }
     if (stream.overflowBytes() != 0) {
         state.SkipWithError("the drain fell behind the stream");
         return;
     }
-    const double deviceSeconds = kDeviceSeconds * static_cast<double>(state.iterations());
+    const double deviceSeconds = DeviceSeconds * static_cast<double>(state.iterations());
     state.counters["rate_Hz"] = rate;
     state.counters["core_share"] = boardSeconds / deviceSeconds;
     state.counters["memcpy_share"] = memcpySeconds / deviceSeconds;

@@ -152,7 +152,7 @@ public:
     // The name of the device library's threads of the connection (the
     // transport's communication thread, with the simulated board working
     // inside its reads, the parser and the procedure worker).
-    static constexpr const char* kDeviceThreadName = "tavu-device";
+    static constexpr const char* DeviceThreadName = "tavu-device";
 
     // The board the program's simulated set would attach for the serial,
     // or the given one (a board with a FIFO of another size, say).
@@ -199,7 +199,7 @@ public:
         ErrorCodes_t connected = Success;
         {
             // The device's threads take this name (cpuSecondsByThreadName).
-            const ThreadNameScope name(kDeviceThreadName);
+            const ThreadNameScope name(DeviceThreadName);
             connected = MessageDispatcher::connectDevice(board.serial, device, folders.firmware());
         }
         if (connected != Success || device == nullptr) {

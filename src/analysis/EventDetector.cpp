@@ -10,10 +10,10 @@ namespace tavu {
 
 namespace {
 
-constexpr double kBaselineCutoffHz = 100.0;
+constexpr double BaselineCutoffHz = 100.0;
 constexpr double kDecimatedRateHz = 500.0;
 // The raw history never shrinks below this many samples.
-constexpr std::size_t kMinRawHistory = 1024;
+constexpr std::size_t MinRawHistory = 1024;
 
 // Truncates toward zero and stores as a 16-bit value. Values beyond the
 // 16-bit range saturate instead of keeping their low bits, and a value that
@@ -61,7 +61,7 @@ void setRange(RangedMeasurement_t& r, double min, double max, double step, int32
 
 std::size_t powerOfTwoAtLeast(std::size_t n)
 {
-    std::size_t size = kMinRawHistory;
+    std::size_t size = MinRawHistory;
     while (size < n) {
         size *= 2;
     }
@@ -130,7 +130,7 @@ EventDetector::EventDetector(const Measurement_t& samplingRate, double cutoffFre
     , maxAmplitude_(maxAmplitude)
     , samplingRateHz_(samplingRate.getNoPrefixValue())
     , signalFilter_(makeIir(samplingRateHz_, cutoffFrequency))
-    , baselineFilter_(makeIir(samplingRateHz_, kBaselineCutoffHz))
+    , baselineFilter_(makeIir(samplingRateHz_, BaselineCutoffHz))
     , decimationFactor_(truncateToInt32(samplingRateHz_ / kDecimatedRateHz))
 {
     setRange(currentRange_, 0.0, 0.0, 0.0, 5);

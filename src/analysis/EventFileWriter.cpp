@@ -61,13 +61,13 @@ double multiplierOf(const RangedMeasurement_t& range)
     if (p < 0 || p >= UnitPrefixesNum) {
         return 1.0;
     }
-    return p >= PrefixNone ? powersOf1000[p - PrefixNone] : 1.0 / powersOf1000[PrefixNone - p];
+    return p >= PrefixNone ? PowersOf1000[p - PrefixNone] : 1.0 / PowersOf1000[PrefixNone - p];
 }
 
 std::string uomOf(const RangedMeasurement_t& range)
 {
     const int32_t p = range.prefix;
-    const std::string prefix = p >= 0 && p < UnitPrefixesNum ? unitPrefixes[p] : std::string(" ");
+    const std::string prefix = p >= 0 && p < UnitPrefixesNum ? UnitPrefixes[p] : std::string(" ");
     return prefix + range.unit;
 }
 

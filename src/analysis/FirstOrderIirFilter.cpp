@@ -3,12 +3,12 @@
 namespace tavu {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double TwoPi = 6.283185307179586;
 }
 
 FirstOrderIirFilter::FirstOrderIirFilter(double samplingRate, double cutoffFrequency)
 {
-    const double w = kTwoPi * cutoffFrequency / samplingRate;
+    const double w = TwoPi * cutoffFrequency / samplingRate;
     a1_ = -(2.0 - w) / (w + 2.0);
     b0_ = w / (w + 2.0);
     b1_ = b0_;

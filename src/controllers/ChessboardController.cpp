@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int stampPoints = 256;
-constexpr CurveKind stampCurveKind = 2;
+constexpr int StampPoints = 256;
+constexpr CurveKind StampCurveKind = 2;
 
 // The stamps are built in the turns in which the steps of a connection and
 // the compensation rows are built too: a slice leaves room for them.
@@ -43,7 +43,7 @@ ChessboardController::ChessboardController(DeviceFacade* facade,
     flags.assign(static_cast<std::size_t>(currentChannelsNum), 0);
     markerColors.resize(static_cast<std::size_t>(currentChannelsNum));
     for (std::unique_ptr<Curve>& curve : curves) {
-        curve = std::make_unique<Curve>(stampCurveKind, 1.0);
+        curve = std::make_unique<Curve>(StampCurveKind, 1.0);
     }
 
     // One stamp per channel: the mapping's entries first, in file order; an
@@ -71,7 +71,7 @@ ChessboardController::ChessboardController(DeviceFacade* facade,
     connect(consumer.get(), &PlotConsumer::plotDataUpdated, this, &ChessboardController::onReplot);
 
     consumer->onDurationChanged(duration);
-    consumer->setMaxPlotPoints(stampPoints);
+    consumer->setMaxPlotPoints(StampPoints);
     std::vector<uint16_t> all(static_cast<std::size_t>(currentChannelsNum));
     std::iota(all.begin(), all.end(), 0);
     // Also applies the duration and both ranges again.

@@ -11,7 +11,7 @@ DeviceDetector::DeviceDetector()
     : timer(std::make_unique<QTimer>())
     , announcer(std::make_unique<QObject>())
 {
-    timer->setInterval(pollIntervalMs);
+    timer->setInterval(PollIntervalMs);
     timer->setSingleShot(false);
     connect(timer.get(), &QTimer::timeout, this, &DeviceDetector::detectDevices);
     // Queued: the detector's thread emits, the announcer's thread announces.

@@ -22,7 +22,7 @@ class DeviceDetector : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int pollIntervalMs = 2000;
+    static constexpr int PollIntervalMs = 2000;
 
     DeviceDetector();
     ~DeviceDetector() override;

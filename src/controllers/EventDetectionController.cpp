@@ -36,8 +36,8 @@ double factorOf(int32_t prefix)
     if (prefix < 0 || prefix >= UnitPrefixesNum) {
         return 1.0;
     }
-    return prefix >= PrefixNone ? powersOf1000[prefix - PrefixNone]
-                                : 1.0 / powersOf1000[PrefixNone - prefix];
+    return prefix >= PrefixNone ? PowersOf1000[prefix - PrefixNone]
+                                : 1.0 / PowersOf1000[PrefixNone - prefix];
 }
 
 } // namespace

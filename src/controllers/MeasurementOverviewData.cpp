@@ -13,7 +13,7 @@ namespace {
 QString unitText(const Measurement_t& m)
 {
     const QString prefix = m.prefix >= 0 && m.prefix < UnitPrefixesNum
-        ? QString::fromStdString(unitPrefixes[m.prefix])
+        ? QString::fromStdString(UnitPrefixes[m.prefix])
         : QString();
     return prefix + QString::fromStdString(m.unit);
 }

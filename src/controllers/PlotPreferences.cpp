@@ -8,14 +8,14 @@
 namespace {
 
 // clang-format off
-const QColor defaultColors[] = {
+const QColor DefaultColors[] = {
     Qt::blue,       Qt::red,         Qt::green,       QColor(0xCC6600),
     Qt::gray,       Qt::cyan,        Qt::magenta,     Qt::yellow,
     Qt::darkBlue,   Qt::darkRed,     Qt::darkGreen,   Qt::darkMagenta,
     Qt::darkCyan,   Qt::darkYellow,  Qt::darkGray,    QColor(0x00CC66),
 };
 // clang-format on
-constexpr int defaultColorsNum = static_cast<int>(sizeof(defaultColors) / sizeof(defaultColors[0]));
+constexpr int DefaultColorsNum = static_cast<int>(sizeof(DefaultColors) / sizeof(DefaultColors[0]));
 
 // The colour with red, green and blue each replaced by 255 minus itself,
 // alpha kept. An invalid colour has no components (all read 0, drawn as
@@ -45,7 +45,7 @@ QString PlotPreferences::darkModeKey()
 
 QColor PlotPreferences::defaultColor(int channel)
 {
-    return defaultColors[std::max(channel, 0) % defaultColorsNum];
+    return DefaultColors[std::max(channel, 0) % DefaultColorsNum];
 }
 
 void PlotPreferences::load()

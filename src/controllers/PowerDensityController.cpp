@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr CurveKind lineCurveKind = 0;
+constexpr CurveKind LineCurveKind = 0;
 
 } // namespace
 
@@ -38,7 +38,7 @@ SpectrumController::SpectrumController(DeviceFacade* facade, DeviceDataProducer*
     widget_ = new SpectrumWidget(currentChannels, plot_, tabWidget);
     tabWidget->setSpectrumWidget(widget_);
     for (int i = 0; i < currentChannels; ++i) {
-        curves.push_back(std::make_unique<Curve>(lineCurveKind, 1.0));
+        curves.push_back(std::make_unique<Curve>(LineCurveKind, 1.0));
     }
 
     BigPlotModel* m = model_.get();

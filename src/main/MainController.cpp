@@ -54,10 +54,10 @@
 namespace {
 
 // Acquisition header messages, given without the direction bit.
-constexpr uint16_t acquisitionHeaderMessageType = 0x1401;
+constexpr uint16_t AcquisitionHeaderMessageType = 0x1401;
 
 // From a disconnection to handing its freed memory back.
-constexpr int freedMemoryDelayMs = 500;
+constexpr int FreedMemoryDelayMs = 500;
 
 // The central views and the channel overview show two seconds of traces to
 // begin with.
@@ -358,7 +358,7 @@ void MainController::onConnect(bool flag)
     // A moment later: the widgets deleted later are gone by then, and a
     // connection made again at once is not slowed down (see
     // returnFreedMemory).
-    QTimer::singleShot(freedMemoryDelayMs, this, &MainController::returnFreedMemory);
+    QTimer::singleShot(FreedMemoryDelayMs, this, &MainController::returnFreedMemory);
     emit startDetecting();
 }
 
@@ -444,7 +444,7 @@ void MainController::onDeviceConnected(ErrorCodes_t ret)
     }
     mainWindow->setStatusText(QString());
     device = deviceConnector->getDevice();
-    device->setRxMessageTypeEnabled(acquisitionHeaderMessageType, false);
+    device->setRxMessageTypeEnabled(AcquisitionHeaderMessageType, false);
     mainWindow->setDeviceRunsProtocols(device->hasProtocols() == Success);
     protocolDeviceInfo = std::make_unique<DispatcherProtocolDeviceInfo>(device);
     mainWindow->setProtocolDeviceInfo(protocolDeviceInfo.get());

@@ -18,12 +18,12 @@
 
 namespace {
 
-constexpr QIODevice::OpenMode kWriteMode = QIODevice::WriteOnly | QIODevice::Truncate;
+constexpr QIODevice::OpenMode WriteMode = QIODevice::WriteOnly | QIODevice::Truncate;
 // Pause of the loop when the producer has stopped and nothing is left.
-constexpr unsigned long kIdleSleepMs = 20;
+constexpr unsigned long IdleSleepMs = 20;
 // Staging values per current channel for one pass: 2 S, with
-// S = 2^floor(log2(kStagingBudget / (2 I))).
-constexpr double kStagingBudget = 4194304.0;
+// S = 2^floor(log2(StagingBudget / (2 I))).
+constexpr double StagingBudget = 4194304.0;
 
 enum VoltageFormat { VoltageWithCurrent = 0, VoltageSeparate = 1, NoVoltage = 2 };
 
@@ -49,7 +49,7 @@ AbfDataWriterConsumer::AbfDataWriterConsumer(DeviceFacade* facade, DeviceDataPro
 
     const int currents = std::max(currentChannelsNum, 1);
     stagingSize
-        = 1u << static_cast<unsigned>(std::floor(std::log2(kStagingBudget / (2.0 * currents))));
+        = 1u << static_cast<unsigned>(std::floor(std::log2(StagingBudget / (2.0 * currents))));
     halfStagingSize = std::max<uint32_t>(stagingSize / 2, 1);
 
     // A channel's staging arrays come with its first recording.
@@ -78,7 +78,7 @@ bool AbfDataWriterConsumer::openFiles()
     const bool separateVoltage = voltageFormatOf(recordingSettings) == VoltageSeparate;
     const auto open = [this](std::unique_ptr<AbfFile>& slot, const QString& name) {
         auto file = std::make_unique<AbfFile>();
-        if (file->openFile(name, kWriteMode) != AbfFile::Ok) {
+        if (file->openFile(name, WriteMode) != AbfFile::Ok) {
             noteOpenFailure(name, file->errorString());
             return false;
         }
@@ -293,14 +293,14 @@ void AbfDataWriterConsumer::prepareColumns()
     }
     // Runs of eight channels that sit side by side in a row (and whose
     // voltages do too) are staged eight at a time.
-    for (std::size_t j = 0; j + kRunColumns <= columns.size();) {
+    for (std::size_t j = 0; j + RunColumns <= columns.size();) {
         bool run = columns[j].voltageAt >= 0;
-        for (std::size_t k = 1; run && k < kRunColumns; ++k) {
+        for (std::size_t k = 1; run && k < RunColumns; ++k) {
             run = columns[j + k].currentAt == columns[j].currentAt + k
                 && columns[j + k].voltageAt == columns[j].voltageAt + static_cast<int>(k);
         }
         columns[j].runOfEight = run;
-        j += run ? kRunColumns : 1;
+        j += run ? RunColumns : 1;
     }
 }
 
@@ -318,10 +318,10 @@ void AbfDataWriterConsumer::stageBlock(
 #if defined(__SSE2__)
         if (columns[j].runOfEight && rows == kBlockRows) {
             if (hook != nullptr) {
-                hook->askForNextBlock(j, j + kRunColumns, shares);
+                hook->askForNextBlock(j, j + RunColumns, shares);
             }
             stageRunOfEight(block, r0, j, mixed);
-            j += kRunColumns;
+            j += RunColumns;
             continue;
         }
 #endif
@@ -555,7 +555,7 @@ uint64_t AbfDataWriterConsumer::nextReadRows() const
     // Every current file of a chunk holds as many values as the others.
     const int64_t rowBytes = currentRowBytes();
     const int64_t next = columns.front().currentFile->nextDataByte(2);
-    const int64_t over = (next + rowBytes * int64_t{stagingSize}) % kPageBytes;
+    const int64_t over = (next + rowBytes * int64_t{stagingSize}) % PageBytes;
     const int64_t rows = int64_t{stagingSize} - over / rowBytes;
     if (next <= 0 || over % rowBytes != 0 || rows < int64_t{halfStagingSize}) {
         return stagingSize;
@@ -586,7 +586,7 @@ void AbfDataWriterConsumer::run()
             },
             // A shorter read ends on a page boundary of the files too; the
             // next block is asked for channel by channel (stageBlock).
-            RawBlockReading{static_cast<uint64_t>(kPageBytes / currentRowBytes()), true});
+            RawBlockReading{static_cast<uint64_t>(PageBytes / currentRowBytes()), true});
         if (!read) {
             continue;
         }
@@ -599,7 +599,7 @@ void AbfDataWriterConsumer::run()
         ok = storeRowsAndGaps(nullptr, rows);
         if (ok && rows == 0) {
             // The producer has stopped and nothing is left.
-            QThread::msleep(kIdleSleepMs);
+            QThread::msleep(IdleSleepMs);
         }
     }
     // The last files are completed and the cursor goes, whatever ended the

@@ -82,7 +82,7 @@ QString unitText(const RangedMeasurement_t& range)
 {
     QString prefix;
     if (range.prefix >= 0 && range.prefix < UnitPrefixesNum && range.prefix != PrefixNone) {
-        prefix = QString::fromStdString(unitPrefixes[range.prefix]);
+        prefix = QString::fromStdString(UnitPrefixes[range.prefix]);
     }
     return prefix + QString::fromStdString(range.unit);
 }

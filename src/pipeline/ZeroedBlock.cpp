@@ -12,25 +12,25 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool heapOnly = true;
+constexpr bool HeapOnly = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool heapOnly = true;
+constexpr bool HeapOnly = true;
 #else
-constexpr bool heapOnly = false;
+constexpr bool HeapOnly = false;
 #endif
 #else
-constexpr bool heapOnly = false;
+constexpr bool HeapOnly = false;
 #endif
 
 #if defined(__unix__)
-constexpr bool canMap = !heapOnly;
+constexpr bool CanMap = !HeapOnly;
 #else
-constexpr bool canMap = false;
+constexpr bool CanMap = false;
 #endif
 
 // Below this a block shares pages with others on the heap anyway.
-constexpr std::size_t mappedMinimumBytes = 16 * 1024;
+constexpr std::size_t MappedMinimumBytes = 16 * 1024;
 
 } // namespace
 
@@ -38,7 +38,7 @@ ZeroedBlock::ZeroedBlock(std::size_t bytes)
     : size_(bytes)
 {
 #if defined(__unix__)
-    if (canMap && bytes >= mappedMinimumBytes) {
+    if (CanMap && bytes >= MappedMinimumBytes) {
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t rounded = (bytes + page - 1) / page * page;
         // Anonymous pages read as zeros; none is made resident here.
@@ -86,7 +86,7 @@ ZeroedBlock& ZeroedBlock::operator=(ZeroedBlock&& other) noexcept
 
 std::size_t ZeroedBlock::mappedMinimum()
 {
-    return canMap ? mappedMinimumBytes : static_cast<std::size_t>(-1);
+    return CanMap ? MappedMinimumBytes : static_cast<std::size_t>(-1);
 }
 
 void ZeroedBlock::release() noexcept

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString noneText = QStringLiteral("NONE");
+const QString NoneText = QStringLiteral("NONE");
 
 QString restartHint()
 {
@@ -49,7 +49,7 @@ QString ErrorTexts::deviceErrorMessage(ErrorCodes_t code)
 {
     switch (code) {
     case Success:
-        return noneText;
+        return NoneText;
     case ErrorNoDeviceFound:
         return QStringLiteral("No devices detected");
     case ErrorListDeviceFailed:
@@ -161,7 +161,7 @@ QString ErrorTexts::deviceErrorHint(ErrorCodes_t code)
     const QString name = program_info::name();
     switch (code) {
     case Success:
-        return noneText;
+        return NoneText;
     case ErrorNoDeviceFound:
         return QString();
     case ErrorListDeviceFailed:
@@ -268,7 +268,7 @@ QString ErrorTexts::deviceErrorHint(ErrorCodes_t code)
 QString ErrorTexts::protocolStatusMessage(uint32_t status)
 {
     if (status == 0) {
-        return noneText;
+        return NoneText;
     }
     if (status <= 9) {
         return QStringLiteral("Couldn't start the selected protocol");
@@ -283,7 +283,7 @@ QString ErrorTexts::protocolStatusHint(uint32_t status)
 {
     switch (status) {
     case 0:
-        return noneText;
+        return NoneText;
     case 1:
         return QStringLiteral("A sequence requires more protocol items than are available.");
     case 2:
@@ -312,7 +312,7 @@ QString ErrorTexts::protocolListErrorMessage(ProtocolListError_t error)
 {
     switch (error) {
     case ProtocolListNoError:
-        return noneText;
+        return NoneText;
     case ProtocolListCreationFailed:
         return QStringLiteral("Couldn't create protocol");
     case ProtocolListNoProtocolSelected:
@@ -336,7 +336,7 @@ QString ErrorTexts::protocolListErrorHint(ProtocolListError_t error)
 {
     switch (error) {
     case ProtocolListNoError:
-        return noneText;
+        return NoneText;
     case ProtocolListCreationFailed:
         return QStringLiteral("A protocol with the same name already exists.\nPlease select unique "
                               "names for new protocols.");
@@ -359,7 +359,7 @@ QString ErrorTexts::protocolListErrorHint(ProtocolListError_t error)
 
 QString ErrorTexts::boxText(const QString& message, const QString& hint)
 {
-    if (message == noneText) {
+    if (message == NoneText) {
         return QString();
     }
     return hint.isEmpty() ? message + "." : message + ":\n" + hint;

@@ -152,7 +152,7 @@ void BigPlot::updateTimeAxisUnit(double xWidth)
     }
     timeAxisPrefix_ = prefix;
     scaleDraw_->setConversionFactor(powerOf1000(PrefixNone - prefix));
-    setAxisUnit(QString::fromStdString(unitPrefixes[prefix]) + "s", QwtPlot::xBottom);
+    setAxisUnit(QString::fromStdString(UnitPrefixes[prefix]) + "s", QwtPlot::xBottom);
     // The new factor changes the tick labels and their extent.
     updateLayout();
     axisWidget(QwtPlot::xBottom)->update();

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int buttonSide = 30;
+constexpr int ButtonSide = 30;
 
 // Whether black text reads well on the colour (its perceived brightness is
 // at least half); white text is used on darker colours.
@@ -22,7 +22,7 @@ ColorSelectionButton::ColorSelectionButton(QWidget* parent)
     : QPushButton(parent)
 {
     setFlat(true);
-    setFixedSize(buttonSide, buttonSide);
+    setFixedSize(ButtonSide, ButtonSide);
     setAutoFillBackground(true);
     setColor(Qt::white);
 }

@@ -66,9 +66,9 @@ Qt::PenStyle colourPenStyle(CurveKind kind)
     }
 }
 
-constexpr CurveKind pointsKind = 7;
-constexpr CurveKind stampKind = 2;
-constexpr CurveKind markerKind = 3;
+constexpr CurveKind PointsKind = 7;
+constexpr CurveKind StampKind = 2;
+constexpr CurveKind MarkerKind = 3;
 
 } // namespace
 
@@ -83,14 +83,14 @@ Curve::Curve(CurveKind kind, double penWidth)
     case 4:
     case 5:
     case 6:
-    case pointsKind:
+    case PointsKind:
         setPen(QPen(color_, penWidth_, colourPenStyle(kind_)));
         break;
-    case stampKind:
+    case StampKind:
         color_ = Qt::white;
         setPen(QPen(Qt::white, penWidth_, Qt::SolidLine));
         break;
-    case markerKind:
+    case MarkerKind:
         setPen(QPen(Qt::red, penWidth_, Qt::DashLine));
         break;
     default:
@@ -105,11 +105,11 @@ void Curve::setColor(const QColor& color)
     switch (kind_) {
     case 0:
     case 1:
-    case markerKind:
+    case MarkerKind:
     case 4:
     case 5:
     case 6:
-    case pointsKind:
+    case PointsKind:
         setPen(QPen(color_, penWidth_, colourPenStyle(kind_)));
         break;
     default:
@@ -121,7 +121,7 @@ void Curve::setColor(const QColor& color)
 QwtSymbol* Curve::makeSymbol(int symbolPenWidth) const
 {
     // The curve owns the symbol it is given and deletes the one it replaces.
-    if (kind_ != pointsKind) {
+    if (kind_ != PointsKind) {
         return new QwtSymbol(QwtSymbol::NoSymbol);
     }
     return new QwtSymbol(QwtSymbol::Ellipse, QBrush(color_, Qt::SolidPattern),

@@ -27,24 +27,24 @@
 
 namespace {
 
-const char* const recordPathKey = "Events/Settings/recordPath";
-const char* const recordNameKey = "Events/Settings/recordName";
+const char* const RecordPathKey = "Events/Settings/recordPath";
+const char* const RecordNameKey = "Events/Settings/recordName";
 
-const char* const recordIcon = "://imgs/record protocol.png";
-const char* const recordingIcon = "://imgs/recording protocol.png";
+const char* const RecordIcon = "://imgs/record protocol.png";
+const char* const RecordingIcon = "://imgs/recording protocol.png";
 
-constexpr double maximumDurationUs = 100000.0;
-constexpr int minimumBinsNum = 2;
-constexpr int maximumBinsNum = 5000;
-constexpr double minimumCutoffFrequency = 100.0;
-constexpr double minimumStdMultiplier = 1.0;
+constexpr double MaximumDurationUs = 100000.0;
+constexpr int MinimumBinsNum = 2;
+constexpr int MaximumBinsNum = 5000;
+constexpr double MinimumCutoffFrequency = 100.0;
+constexpr double MinimumStdMultiplier = 1.0;
 
 // The events plot shows three maximum durations: the event and one length on
 // either side of it.
-constexpr double eventsPlotDurations = 3.0;
+constexpr double EventsPlotDurations = 3.0;
 // The events plot's vertical scale reaches 5 % of the max amplitude beyond
 // the baseline and beyond the max amplitude.
-constexpr double amplitudeMargin = 0.05;
+constexpr double AmplitudeMargin = 0.05;
 
 // The events folder under the program's folder in the home folder.
 QString defaultRecordPath()
@@ -63,10 +63,10 @@ double toMicroseconds(const Measurement_t& duration)
 int binsNum(double value)
 {
     if (std::isnan(value)) {
-        return minimumBinsNum;
+        return MinimumBinsNum;
     }
     return static_cast<int>(std::clamp(
-        value, static_cast<double>(minimumBinsNum), static_cast<double>(maximumBinsNum)));
+        value, static_cast<double>(MinimumBinsNum), static_cast<double>(MaximumBinsNum)));
 }
 
 QString number(double value)
@@ -151,23 +151,23 @@ void EventDetectionWidget::buildFields(double maxCutoffFrequency, Measurement_t 
     minDurationField_ = new QDoubleSpinBox;
     minDurationField_->setObjectName("minDurationField");
     minDurationField_->setSuffix("us");
-    minDurationField_->setRange(0.0, maximumDurationUs);
+    minDurationField_->setRange(0.0, MaximumDurationUs);
     minDurationField_->setValue(toMicroseconds(minDuration));
 
     maxDurationField_ = new QDoubleSpinBox;
     maxDurationField_->setObjectName("maxDurationField");
     maxDurationField_->setSuffix("us");
-    maxDurationField_->setRange(0.0, maximumDurationUs);
+    maxDurationField_->setRange(0.0, MaximumDurationUs);
     maxDurationField_->setValue(toMicroseconds(maxDuration));
 
     amplitudeBinsField_ = new QSpinBox;
     amplitudeBinsField_->setObjectName("amplitudeBinsField");
-    amplitudeBinsField_->setRange(minimumBinsNum, maximumBinsNum);
+    amplitudeBinsField_->setRange(MinimumBinsNum, MaximumBinsNum);
     amplitudeBinsField_->setValue(binsNum(amplitudeBinsNum));
 
     durationBinsField_ = new QSpinBox;
     durationBinsField_->setObjectName("durationBinsField");
-    durationBinsField_->setRange(minimumBinsNum, maximumBinsNum);
+    durationBinsField_->setRange(MinimumBinsNum, MaximumBinsNum);
     durationBinsField_->setValue(binsNum(durationBinsNum));
 
     // The range's maximum first, so that the given value is not cut to the
@@ -181,13 +181,13 @@ void EventDetectionWidget::buildFields(double maxCutoffFrequency, Measurement_t 
     cutoffFrequencyField_ = new QDoubleSpinBox;
     cutoffFrequencyField_->setObjectName("cutoffFrequencyField");
     cutoffFrequencyField_->setSuffix("Hz");
-    cutoffFrequencyField_->setMinimum(minimumCutoffFrequency);
+    cutoffFrequencyField_->setMinimum(MinimumCutoffFrequency);
     cutoffFrequencyField_->setMaximum(maxCutoffFrequency);
     cutoffFrequencyField_->setValue(cutoffFrequency);
 
     stdMultiplierField_ = new QDoubleSpinBox;
     stdMultiplierField_->setObjectName("stdMultiplierField");
-    stdMultiplierField_->setRange(minimumStdMultiplier, maxCutoffFrequency);
+    stdMultiplierField_->setRange(MinimumStdMultiplier, maxCutoffFrequency);
     stdMultiplierField_->setValue(stdMultiplier);
 }
 
@@ -313,8 +313,8 @@ QWidget* EventDetectionWidget::makeRecordingGroup()
     rows->addLayout(name);
 
     const QSettings settings;
-    recordPathEdit_->setText(settings.value(recordPathKey, defaultRecordPath()).toString());
-    fileNameEdit_->setText(settings.value(recordNameKey, QStringLiteral("file")).toString());
+    recordPathEdit_->setText(settings.value(RecordPathKey, defaultRecordPath()).toString());
+    fileNameEdit_->setText(settings.value(RecordNameKey, QStringLiteral("file")).toString());
     // The folder is not made here: a stored path may name a disk that is
     // not there now, and nothing is written before the user asks for it.
     // The controller makes it when an event recording starts, and reports a
@@ -421,7 +421,7 @@ void EventDetectionWidget::setAverageAmplitude(double amplitude)
 
 void EventDetectionWidget::setRecording(bool recording)
 {
-    recordButton_->setIcon(QIcon(recording ? recordingIcon : recordIcon));
+    recordButton_->setIcon(QIcon(recording ? RecordingIcon : RecordIcon));
     recordButton_->setEnabled(!recording);
     fileNameEdit_->setEnabled(!recording);
     changeDirectoryButton_->setEnabled(!recording);
@@ -461,10 +461,10 @@ void EventDetectionWidget::applyAmplitudeScale()
     const double a = maxAmplitude_;
     if (direction_ == tavu::EventsDown) {
         eventsPlot_->setAxisScale(
-            QwtPlot::yLeft, -(1.0 + amplitudeMargin) * a, amplitudeMargin * a);
+            QwtPlot::yLeft, -(1.0 + AmplitudeMargin) * a, AmplitudeMargin * a);
     } else if (direction_ == tavu::EventsUp) {
         eventsPlot_->setAxisScale(
-            QwtPlot::yLeft, -amplitudeMargin * a, (1.0 + amplitudeMargin) * a);
+            QwtPlot::yLeft, -AmplitudeMargin * a, (1.0 + AmplitudeMargin) * a);
     } else {
         return;
     }
@@ -475,7 +475,7 @@ void EventDetectionWidget::applyDurationScale()
 {
     const double d = maxDurationField_->value();
     const QString micro = prefixedUnit(PrefixMicro, "s");
-    eventsPlot_->setAxisScale(QwtPlot::xBottom, 0.0, eventsPlotDurations * d);
+    eventsPlot_->setAxisScale(QwtPlot::xBottom, 0.0, EventsPlotDurations * d);
     eventsPlot_->setAxisUnit(micro, QwtPlot::xBottom);
     durationPlot_->setAxisScale(QwtPlot::xBottom, 0.0, d);
     durationPlot_->setAxisUnit(micro, QwtPlot::xBottom);
@@ -498,7 +498,7 @@ void EventDetectionWidget::onMaxAmplitudeEdited()
 
 void EventDetectionWidget::onFileNameEdited()
 {
-    QSettings().setValue(recordNameKey, fileNameEdit_->text());
+    QSettings().setValue(RecordNameKey, fileNameEdit_->text());
 }
 
 void EventDetectionWidget::onChangeDirectory()
@@ -510,7 +510,7 @@ void EventDetectionWidget::onChangeDirectory()
     }
     recordPathEdit_->setText(chosen + "/");
     recordingsFolder_ = QDir(chosen);
-    QSettings().setValue(recordPathKey, recordPathEdit_->text());
+    QSettings().setValue(RecordPathKey, recordPathEdit_->text());
 }
 
 void EventDetectionWidget::onGoToFolder()

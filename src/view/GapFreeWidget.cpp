@@ -17,12 +17,12 @@
 
 namespace {
 
-const char* const recordPathKey = "Protocol/Settings/recordPath";
-const char* const recordNameKey = "Protocol/Settings/recordName";
+const char* const RecordPathKey = "Protocol/Settings/recordPath";
+const char* const RecordNameKey = "Protocol/Settings/recordName";
 
-const char* const recordIcon = "://imgs/record protocol.png";
-const char* const recordingIcon = "://imgs/recording protocol.png";
-const char* const stopIcon = "://imgs/stop protocol.png";
+const char* const RecordIcon = "://imgs/record protocol.png";
+const char* const RecordingIcon = "://imgs/recording protocol.png";
+const char* const StopIcon = "://imgs/stop protocol.png";
 
 // The recordings folder that start-up creates under the home folder, named
 // after the program.
@@ -31,7 +31,7 @@ QString defaultRecordPath()
     return QDir::homePath() + "/" + program_info::name() + "/Recordings/";
 }
 
-constexpr int splitterHandleWidth = 20;
+constexpr int SplitterHandleWidth = 20;
 
 } // namespace
 
@@ -44,7 +44,7 @@ GapFreeWidget::GapFreeWidget(QWidget* plot, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->setHandleWidth(splitterHandleWidth);
+    splitter->setHandleWidth(SplitterHandleWidth);
     layout->addWidget(splitter);
 
     auto* sidePanel = new QWidget;
@@ -61,8 +61,8 @@ GapFreeWidget::GapFreeWidget(QWidget* plot, QWidget* parent)
     splitter->setStretchFactor(1, 0);
 
     const QSettings settings;
-    recordPathEdit_->setText(settings.value(recordPathKey, defaultRecordPath()).toString());
-    fileNameEdit_->setText(settings.value(recordNameKey, QStringLiteral("file")).toString());
+    recordPathEdit_->setText(settings.value(RecordPathKey, defaultRecordPath()).toString());
+    fileNameEdit_->setText(settings.value(RecordNameKey, QStringLiteral("file")).toString());
 
     // The folder is not made here: a stored path may name a disk that is
     // not there now, and nothing is written before the user asks for it.
@@ -83,10 +83,10 @@ QWidget* GapFreeWidget::makeRecordingGroup()
     recordPathEdit_->setReadOnly(true);
     stopButton_ = new QPushButton("STOP");
     stopButton_->setObjectName("stopButton");
-    stopButton_->setIcon(QIcon(stopIcon));
+    stopButton_->setIcon(QIcon(StopIcon));
     recordButton_ = new QPushButton("START");
     recordButton_->setObjectName("recordButton");
-    recordButton_->setIcon(QIcon(recordIcon));
+    recordButton_->setIcon(QIcon(RecordIcon));
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(recordButton_);
@@ -129,13 +129,13 @@ GapFreeWidget::~GapFreeWidget()
 
 void GapFreeWidget::setRecording(bool recording)
 {
-    recordButton_->setIcon(QIcon(recording ? recordingIcon : recordIcon));
+    recordButton_->setIcon(QIcon(recording ? RecordingIcon : RecordIcon));
 }
 
 void GapFreeWidget::onFileNameEdited()
 {
     const QString name = fileNameEdit_->text();
-    QSettings().setValue(recordNameKey, name);
+    QSettings().setValue(RecordNameKey, name);
     emit sigFileNameChanged(name);
 }
 
@@ -172,6 +172,6 @@ void GapFreeWidget::onRecord()
 void GapFreeWidget::storeRecordPath()
 {
     const QString path = recordPathEdit_->text();
-    QSettings().setValue(recordPathKey, path);
+    QSettings().setValue(RecordPathKey, path);
     emit sigRecordPathChanged(path);
 }

@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr int splitterHandleWidth = 20;
-constexpr int fitColumnsNum = 9;
+constexpr int SplitterHandleWidth = 20;
+constexpr int FitColumnsNum = 9;
 // Value and unit columns of the four measurements follow the channel column.
-constexpr int measurementsNum = (fitColumnsNum - 1) / 2;
+constexpr int MeasurementsNum = (FitColumnsNum - 1) / 2;
 
 // clang-format off
-const char* const fitCaptions[fitColumnsNum] = {
+const char* const FitCaptions[FitColumnsNum] = {
     "Channel index",
     "Conductance",         "Unit",
     "Resistance",          "Unit",
@@ -52,7 +52,7 @@ IvGraphWidget::IvGraphWidget(int currentChannelsNum, QWidget* plot, QWidget* par
 
     auto* layout = new QVBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->setHandleWidth(splitterHandleWidth);
+    splitter->setHandleWidth(SplitterHandleWidth);
     layout->addWidget(splitter);
 
     auto* sidePanel = new QWidget;
@@ -93,12 +93,12 @@ void IvGraphWidget::buildFitTable(int currentChannelsNum)
     // Key presses that reach the view, wherever it had the focus, pass the
     // table's filter: Ctrl+C copies its selection.
     installEventFilter(fitTable_);
-    fitTable_->setColumnCount(fitColumnsNum);
+    fitTable_->setColumnCount(FitColumnsNum);
     fitTable_->setRowCount(std::max(currentChannelsNum, 0) + 1);
     fitTable_->horizontalHeader()->hide();
     fitTable_->verticalHeader()->hide();
-    for (int column = 0; column < fitColumnsNum; ++column) {
-        fitTable_->setItem(0, column, new QTableWidgetItem(fitCaptions[column]));
+    for (int column = 0; column < FitColumnsNum; ++column) {
+        fitTable_->setItem(0, column, new QTableWidgetItem(FitCaptions[column]));
     }
 }
 
@@ -112,7 +112,7 @@ void IvGraphWidget::setFitResults(FitResults results)
         }
         const int row = channel + 1;
         fitTable_->setItem(row, 0, new QTableWidgetItem(QString::number(channel + 1)));
-        const int shown = std::min(static_cast<int>(measurements.size()), measurementsNum);
+        const int shown = std::min(static_cast<int>(measurements.size()), MeasurementsNum);
         for (int k = 0; k < shown; ++k) {
             const Measurement_t& m = measurements[static_cast<std::size_t>(k)];
             // "%f" with a full stop whatever the user's locale; a value that
@@ -134,7 +134,7 @@ void IvGraphWidget::setFitProblems(FitProblems problems)
         const int row = channel + 1;
         fitTable_->setItem(row, 0, new QTableWidgetItem(QString::number(channel + 1)));
         fitTable_->setItem(row, 1, new QTableWidgetItem(problem));
-        for (int column = 2; column < fitColumnsNum; ++column) {
+        for (int column = 2; column < FitColumnsNum; ++column) {
             fitTable_->setItem(row, column, new QTableWidgetItem(QString()));
         }
     }

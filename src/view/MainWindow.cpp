@@ -33,7 +33,7 @@
 
 namespace {
 
-const char* const resetHwHelpText
+const char* const ResetHwHelpText
     = "The HW reset should be used if the device seems stuck in saturation.\n"
       "Before using the HW reset feature please check that the saturation is\n"
       "actually due to a front end problem.In order to do so check that:\n"
@@ -97,7 +97,7 @@ MainWindow::MainWindow(QWidget* parent)
     layoutRestoreTimer = new QTimer(this);
     layoutRestoreTimer->setObjectName("layoutRestoreTimer");
     layoutRestoreTimer->setSingleShot(true);
-    layoutRestoreTimer->setInterval(layoutRestoreDelayMs);
+    layoutRestoreTimer->setInterval(LayoutRestoreDelayMs);
     connect(layoutRestoreTimer, &QTimer::timeout, this, &MainWindow::restoreLayout);
 
     buildMenus();
@@ -735,7 +735,7 @@ void MainWindow::onSupport()
 void MainWindow::onResetHwHelp()
 {
     MessageDialog dialog(QStringLiteral("HW reset usage"), false, this);
-    dialog.addText(QString::fromUtf8(resetHwHelpText));
+    dialog.addText(QString::fromUtf8(ResetHwHelpText));
     dialog.addOkButton();
     centerOnParent(&dialog, this);
     ModalSeam::exec(dialog);

@@ -46,7 +46,7 @@ public:
     // The key of the window's dock state, "Preferences/UI/mainWindow/state".
     static QString stateKey();
     // Delay between a successful connection and the restore of the layout.
-    static constexpr int layoutRestoreDelayMs = 200;
+    static constexpr int LayoutRestoreDelayMs = 200;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;

@@ -92,7 +92,7 @@ QString MeasurementsOverviewDockWidget::valueText(double value)
 QString MeasurementsOverviewDockWidget::unitText(const Measurement_t& measurement)
 {
     const QString prefix = measurement.prefix >= 0 && measurement.prefix < UnitPrefixesNum
-        ? QString::fromStdString(unitPrefixes[measurement.prefix])
+        ? QString::fromStdString(UnitPrefixes[measurement.prefix])
         : QString();
     return prefix + QString::fromStdString(measurement.unit);
 }

@@ -109,7 +109,7 @@ int OptionGroupBuilder::decimalsForStep(double step)
 QString OptionGroupBuilder::unitText(int32_t prefix, const std::string& unit)
 {
     const QString symbol = prefix >= 0 && prefix < UnitPrefixesNum
-        ? QString::fromStdString(unitPrefixes[prefix])
+        ? QString::fromStdString(UnitPrefixes[prefix])
         : QString();
     return symbol + QString::fromStdString(unit);
 }

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int splitterHandleWidth = 20;
-constexpr double minimumWindowS = 0.5;
-constexpr double maximumWindowS = 10.0;
+constexpr int SplitterHandleWidth = 20;
+constexpr double MinimumWindowS = 0.5;
+constexpr double MaximumWindowS = 10.0;
 
 } // namespace
 
@@ -27,7 +27,7 @@ SpectrumWidget::SpectrumWidget(int /*currentChannelsNum*/, QWidget* plot, QWidge
 
     auto* layout = new QVBoxLayout(this);
     auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->setHandleWidth(splitterHandleWidth);
+    splitter->setHandleWidth(SplitterHandleWidth);
     layout->addWidget(splitter);
 
     auto* sidePanel = new QWidget;
@@ -49,8 +49,8 @@ SpectrumWidget::SpectrumWidget(int /*currentChannelsNum*/, QWidget* plot, QWidge
     sideLayout->addWidget(new QLabel("Integration window [s]"));
     integrationWindow_ = new QDoubleSpinBox;
     integrationWindow_->setObjectName("integrationWindowSpinBox");
-    integrationWindow_->setRange(minimumWindowS, maximumWindowS);
-    integrationWindow_->setValue(minimumWindowS);
+    integrationWindow_->setRange(MinimumWindowS, MaximumWindowS);
+    integrationWindow_->setValue(MinimumWindowS);
     sideLayout->addWidget(integrationWindow_);
 
     // Takes the remaining height.

@@ -6,7 +6,7 @@ QString prefixedUnit(int32_t prefix, const std::string& unit)
 {
     QString text;
     if (prefix >= 0 && prefix < UnitPrefixesNum) {
-        text = QString::fromStdString(unitPrefixes[prefix]);
+        text = QString::fromStdString(UnitPrefixes[prefix]);
     }
     return text + QString::fromStdString(unit);
 }

@@ -10,13 +10,13 @@ static_assert(Rect4::YLeft == QwtPlot::yLeft && Rect4::YRight == QwtPlot::yRight
 
 namespace {
 
-const QwtInterval defaultInterval(0.0, 1000.0);
+const QwtInterval DefaultInterval(0.0, 1000.0);
 
 } // namespace
 
 Rect4::Rect4()
 {
-    intervals_.fill(defaultInterval);
+    intervals_.fill(DefaultInterval);
 }
 
 Rect4 Rect4::fromPlot(const QwtPlot& plot)

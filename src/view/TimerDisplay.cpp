@@ -4,9 +4,9 @@
 
 namespace {
 
-constexpr int tickMs = 1000;
-constexpr int digitWidthPx = 16;
-constexpr int heightPx = 25;
+constexpr int TickMs = 1000;
+constexpr int DigitWidthPx = 16;
+constexpr int HeightPx = 25;
 
 } // namespace
 
@@ -22,8 +22,8 @@ TimerDisplay::TimerDisplay(
 {
     // The full stops are drawn as small points between the digits.
     const int digits = timeFormat_.length() - timeFormat_.count('.');
-    setFixedHeight(heightPx);
-    setFixedWidth(digitWidthPx * digits);
+    setFixedHeight(HeightPx);
+    setFixedWidth(DigitWidthPx * digits);
     setDigitCount(digits);
     reading_ = QTime(0, 0, 0).toString(timeFormat_);
     display(reading_);
@@ -107,5 +107,5 @@ void TimerDisplay::showTime()
 
 void TimerDisplay::startTicking()
 {
-    tickTimer_->start(tickMs, false);
+    tickTimer_->start(TickMs, false);
 }

@@ -25,17 +25,17 @@ using tavu_test::ReferenceEventDetector;
 
 namespace {
 
-constexpr double kCurrentStep = 0.1; // pA per LSB
-constexpr double kVoltageStep = 0.125; // mV per LSB
+constexpr double CurrentStep = 0.1; // pA per LSB
+constexpr double VoltageStep = 0.125; // mV per LSB
 
 RangedMeasurement_t currentRange()
 {
-    return RangedMeasurement_t(-3276.8, 3276.7, kCurrentStep, PrefixPico, "A");
+    return RangedMeasurement_t(-3276.8, 3276.7, CurrentStep, PrefixPico, "A");
 }
 
 RangedMeasurement_t voltageRange()
 {
-    return RangedMeasurement_t(-4096.0, 4095.875, kVoltageStep, PrefixMilli, "V");
+    return RangedMeasurement_t(-4096.0, 4095.875, VoltageStep, PrefixMilli, "V");
 }
 
 // Interleaved rows of `columns` 16-bit values: a voltage column that steps
@@ -201,9 +201,8 @@ std::size_t compare(const Case& c, const Trace& trace, Feed feed)
         std::vector<double> voltages(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             raw[r] = first[r * columns + columns - 1];
-            currents[r] = raw[r] * kCurrentStep;
-            voltages[r]
-                = feed == Feed::RowsWithoutVoltage ? 0.0 : first[r * columns] * kVoltageStep;
+            currents[r] = raw[r] * CurrentStep;
+            voltages[r] = feed == Feed::RowsWithoutVoltage ? 0.0 : first[r * columns] * VoltageStep;
         }
         reference.processBlock(raw, currents, voltages, static_cast<uint32_t>(rows), currentRange(),
             voltageRange(), rate);

@@ -13,15 +13,15 @@ using namespace tavu;
 
 namespace {
 
-constexpr double kFs = 200000.0; // Hz
+constexpr double Fs = 200000.0; // Hz
 constexpr double kStep = 0.1; // current per LSB, pA
 const double kPi = std::acos(-1.0);
 // A cut-off of fs / pi makes the signal filter the mean of the last two
 // baseline-subtracted samples (w = 2, a1 = 0): a square event of N samples is
 // then beyond the threshold for exactly N + 1 samples, an event length of N.
-const double kTwoTapCutoff = kFs / kPi;
-constexpr uint32_t kMinDuration = 4;
-constexpr uint32_t kMaxDuration = 100;
+const double TwoTapCutoff = Fs / kPi;
+constexpr uint32_t MinDuration = 4;
+constexpr uint32_t MaxDuration = 100;
 
 Measurement_t rate(double value, int32_t prefix)
 {
@@ -143,11 +143,11 @@ Collected run(EventDetector& detector, const Trace& tr, const std::vector<size_t
     return c;
 }
 
-EventDetector makeDetector(double cutoff = kTwoTapCutoff, double stdMultiplier = 5.0,
+EventDetector makeDetector(double cutoff = TwoTapCutoff, double stdMultiplier = 5.0,
     double maxAmplitude = 1.0e6, EventsDirection direction = EventsDown)
 {
     return EventDetector(
-        rate200k(), cutoff, kMinDuration, kMaxDuration, stdMultiplier, maxAmplitude, direction);
+        rate200k(), cutoff, MinDuration, MaxDuration, stdMultiplier, maxAmplitude, direction);
 }
 
 // With the two-tap signal filter every planted square event must come back
@@ -161,7 +161,7 @@ void expectExactly(const std::vector<DetectedEvent>& found, const std::vector<Pl
         SCOPED_TRACE(
             testing::Message() << "event at " << p.start << ", " << p.length << " samples");
         EXPECT_EQ(e.record.sampleOffset, p.start - 3 * p.length);
-        EXPECT_DOUBLE_EQ(e.duration, p.length / kFs);
+        EXPECT_DOUBLE_EQ(e.duration, p.length / Fs);
         EXPECT_NEAR(e.amplitude, std::fabs(p.depth) * kStep, 3.0);
         // The window: three lengths before the event, the event, up to three
         // lengths after it (less when clipped at the end of the block).
@@ -196,8 +196,7 @@ TEST(EventDetectorTest, FindsSquareEventsWithTheirPositionLengthAndDepth)
         const auto planted = squareEvents(
             {{60000, 5}, {70000, 99}, {83000, 40}, {101000, 17}, {150000, 60}}, depth);
         const Trace tr = makeTrace(200000, planted);
-        EventDetector d
-            = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
+        EventDetector d = makeDetector(TwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
         const Collected c = run(d, tr, {20000});
         expectExactly(c.events, planted);
         EXPECT_GT(d.threshold(), 0.0);
@@ -269,8 +268,7 @@ TEST(EventDetectorTest, ExponentialEventsAreTimedByTheirStayBeyondTheThreshold)
                 {static_cast<uint64_t>(50000 + 9973 * i), 0, depth, Shape::Exponential, 4.0 + i});
         }
         const Trace tr = makeTrace(200000, planted);
-        EventDetector d
-            = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
+        EventDetector d = makeDetector(TwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
         const Collected c = run(d, tr, {16384});
         ASSERT_EQ(c.events.size(), planted.size());
         const double threshold = d.threshold() / kStep; // LSB
@@ -280,7 +278,7 @@ TEST(EventDetectorTest, ExponentialEventsAreTimedByTheirStayBeyondTheThreshold)
             // Noise-free model: the two-tap mean of the decaying event stays
             // beyond the threshold for `beyond` samples. The event's first
             // sample moves the baseline by b0 x depth before it is held.
-            const double baselineShift = FirstOrderIirFilter(kFs, 100.0).b0() * std::fabs(depth);
+            const double baselineShift = FirstOrderIirFilter(Fs, 100.0).b0() * std::fabs(depth);
             uint32_t beyond = 1; // the first sample (mean of 0 and the jump)
             for (double t = 1.0; t < 1000.0; t += 1.0) {
                 const double mean = 0.5 * std::fabs(depth)
@@ -291,8 +289,8 @@ TEST(EventDetectorTest, ExponentialEventsAreTimedByTheirStayBeyondTheThreshold)
                 ++beyond;
             }
             const uint32_t length = beyond - 1;
-            EXPECT_NEAR(c.events[i].duration * kFs, length, 2.0 + p.tau / 4) << "model " << length;
-            const uint32_t found = static_cast<uint32_t>(std::lround(c.events[i].duration * kFs));
+            EXPECT_NEAR(c.events[i].duration * Fs, length, 2.0 + p.tau / 4) << "model " << length;
+            const uint32_t found = static_cast<uint32_t>(std::lround(c.events[i].duration * Fs));
             EXPECT_EQ(c.events[i].record.sampleOffset, p.start - 3 * found);
             EXPECT_NEAR(c.events[i].amplitude, std::fabs(depth) * kStep, 3.0);
         }
@@ -310,7 +308,7 @@ TEST(EventDetectorTest, FindsEventsInNoiseWithTheDefaultFilterSettings)
         planted.push_back({s, lengthOf(rng), (planted.size() % 2) ? -1000.0 : -1500.0});
     }
     const Trace tr = makeTrace(600000, planted, -3000.0, 100.0, 11);
-    EventDetector d(rate200k(), kFs * 0.25, kMinDuration, kMaxDuration, 3.0, 1.0e6, EventsDown);
+    EventDetector d(rate200k(), Fs * 0.25, MinDuration, MaxDuration, 3.0, 1.0e6, EventsDown);
     const Collected c = run(d, tr, {20000, 19000, 21500});
     ASSERT_EQ(c.events.size(), planted.size());
     for (size_t i = 0; i < planted.size(); ++i) {
@@ -318,7 +316,7 @@ TEST(EventDetectorTest, FindsEventsInNoiseWithTheDefaultFilterSettings)
         const DetectedEvent& e = c.events[i];
         SCOPED_TRACE(
             testing::Message() << "event at " << p.start << ", " << p.length << " samples");
-        const double length = e.duration * kFs;
+        const double length = e.duration * Fs;
         EXPECT_NEAR(length, p.length, 3.0);
         const double start = static_cast<double>(e.record.sampleOffset) + 3.0 * length;
         EXPECT_NEAR(start, static_cast<double>(p.start), 3.0);
@@ -356,14 +354,14 @@ TEST(EventDetectorTest, TheAmplitudeLimitLooksAtTheEventsExtreme)
             {static_cast<uint64_t>(50000 + 10000 * i), 0, depths[i], Shape::Exponential, 8.0});
     }
     const Trace tr = makeTrace(100000, planted);
-    EventDetector d = makeDetector(kTwoTapCutoff, 5.0, 300.0);
+    EventDetector d = makeDetector(TwoTapCutoff, 5.0, 300.0);
     const Collected c = run(d, tr, {20000});
     ASSERT_EQ(c.events.size(), 2u);
     EXPECT_NEAR(c.events[0].amplitude, 200.0, 3.0);
     EXPECT_NEAR(c.events[1].amplitude, 250.0, 3.0);
 
     // The limit counts in either direction and can be changed on the fly.
-    EventDetector loose = makeDetector(kTwoTapCutoff, 5.0, 300.0);
+    EventDetector loose = makeDetector(TwoTapCutoff, 5.0, 300.0);
     loose.setMaxAmplitude(-700.0);
     EXPECT_EQ(run(loose, tr, {20000}).events.size(), 4u);
 }
@@ -394,7 +392,7 @@ TEST(EventDetectorTest, AnOffsetBaselineGivesNoEventWhenDetectionStarts)
     for (const double baseline : {-20000.0, 15000.0}) {
         SCOPED_TRACE(baseline);
         const Trace tr = makeTrace(60000, {}, baseline, 20.0);
-        EventDetector d(rate200k(), kFs * 0.25, 0, kMaxDuration, 5.0, 1.0e6,
+        EventDetector d(rate200k(), Fs * 0.25, 0, MaxDuration, 5.0, 1.0e6,
             baseline < 0 ? EventsDown : EventsUp);
         const Collected c = run(d, tr, {20000});
         EXPECT_TRUE(c.events.empty());
@@ -410,11 +408,11 @@ TEST(EventDetectorTest, AnotherDirectionValueFindsNothing)
     std::vector<Planted> planted = squareEvents({{50000, 40}, {60000, 40}}, -5000.0);
     planted.push_back({70000, 40, 5000.0});
     const Trace tr = makeTrace(100000, planted);
-    EventDetector d = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, static_cast<EventsDirection>(2));
+    EventDetector d = makeDetector(TwoTapCutoff, 5.0, 1.0e6, static_cast<EventsDirection>(2));
     EXPECT_TRUE(run(d, tr, {20000}).events.empty());
 
     EventDetector switched
-        = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, static_cast<EventsDirection>(2));
+        = makeDetector(TwoTapCutoff, 5.0, 1.0e6, static_cast<EventsDirection>(2));
     switched.setDirection(EventsUp);
     const Collected c = run(switched, tr, {20000});
     expectExactly(c.events, {planted[2]});
@@ -477,7 +475,7 @@ TEST(EventDetectorTest, EventsPerSecondFollowTheIntervalsBetweenEventStarts)
     const Trace tr2 = makeTrace(220000, slower);
     EventDetector d2 = makeDetector();
     const Collected c2 = run(d2, tr2, {20000});
-    EXPECT_DOUBLE_EQ(c2.eventsPerSecond.back(), kFs / (0.1 * 6000.0 + 0.9 * 2000.0));
+    EXPECT_DOUBLE_EQ(c2.eventsPerSecond.back(), Fs / (0.1 * 6000.0 + 0.9 * 2000.0));
 }
 
 // Kept on purpose: a 16-bit record saturates instead of keeping the low 16
@@ -489,7 +487,7 @@ TEST(EventDetectorTest, SamplesFarFromTheBaselineSaturateInsteadOfWrapping)
     // does not fit 16 bits. The record saturates; the amplitude is the true one.
     const auto planted = squareEvents({{50000, 30}}, 40000.0);
     const Trace tr = makeTrace(80000, planted, -20000.0);
-    EventDetector d = makeDetector(kTwoTapCutoff, 5.0, 1.0e6, EventsUp);
+    EventDetector d = makeDetector(TwoTapCutoff, 5.0, 1.0e6, EventsUp);
     const Collected c = run(d, tr, {20000});
     ASSERT_EQ(c.events.size(), 1u);
     const DetectedEvent& e = c.events[0];
@@ -541,8 +539,7 @@ TEST(EventDetectorTest, ShortBlocksWaitUntilTheyFillTheHeldBackTail)
     // Blocks of 100 with a tail of 300: the first three are only kept, and
     // nothing is examined (no series value) until a block brings more.
     const Trace tr = makeTrace(2000, {});
-    EventDetector d(
-        rate(1.0, 6), 250.0, 1, kMaxDuration, 3.0, 1.0e6, EventsDown); // 1 kHz: factor 2
+    EventDetector d(rate(1.0, 6), 250.0, 1, MaxDuration, 3.0, 1.0e6, EventsDown); // 1 kHz: factor 2
     const Collected c = run(d, tr, {100}, rate(1.0, 6));
     ASSERT_EQ(c.results.size(), 20u);
     for (size_t i = 0; i < 3; ++i) {
@@ -583,7 +580,7 @@ TEST(EventDetectorTest, ANonEmptyBlockHeldBackWholeKeepsTheNoiseAndTheThreshold)
     };
     EventDetector d = makeDetector();
     EXPECT_TRUE(run(d, slice(0, 20000), {20000}).events.empty());
-    d.setMaxDuration(2 * kMaxDuration); // a tail of 600 samples
+    d.setMaxDuration(2 * MaxDuration); // a tail of 600 samples
     const Collected held = run(d, slice(20000, 20200), {200});
     EXPECT_TRUE(held.baseline.empty()) << "the short block was examined";
     EXPECT_EQ(d.threshold(), -1.0) << "the threshold of the block examined last";
@@ -601,7 +598,7 @@ TEST(EventDetectorTest, ChangedLimitsApplyToTheNextEvents)
     d.setMinDuration(10); // the 8-sample events go
     d.setMaxDuration(200); // the 150-sample events stay
     d.setStdMultiplier(6.0);
-    d.setCutoffFrequency(kTwoTapCutoff);
+    d.setCutoffFrequency(TwoTapCutoff);
     const Collected c = run(d, tr, {20000});
     expectExactly(c.events, {planted[2], planted[3]});
 }

@@ -18,7 +18,7 @@ struct CoefficientCase {
 
 // Reference values computed with 30 significant digits from
 // w = 2 pi fc / fs, b0 = b1 = w / (w + 2), a1 = -(2 - w) / (w + 2).
-const CoefficientCase kCoefficientCases[] = {
+const CoefficientCase CoefficientCases[] = {
     // The detector's baseline filter at 200 kHz.
     {200000.0, 100.0, 0.0015683327954006892444, -0.99686333440919862151},
     // The default signal filter at 200 kHz (cut-off fs / 4).
@@ -31,7 +31,7 @@ const CoefficientCase kCoefficientCases[] = {
 
 TEST(FirstOrderIirFilterTest, CoefficientsFollowTheBilinearTransform)
 {
-    for (const auto& c : kCoefficientCases) {
+    for (const auto& c : CoefficientCases) {
         SCOPED_TRACE(testing::Message() << c.samplingRate << " Hz, cut-off " << c.cutoff << " Hz");
         const FirstOrderIirFilter f(c.samplingRate, c.cutoff);
         EXPECT_NEAR(f.b0(), c.b0, 1e-16 + std::fabs(c.b0) * 1e-15);
@@ -64,7 +64,7 @@ TEST(FirstOrderIirFilterTest, StartsAtRestAndFollowsTheRecurrence)
 
 TEST(FirstOrderIirFilterTest, ConstantInputAfterResetStaysConstant)
 {
-    for (const auto& c : kCoefficientCases) {
+    for (const auto& c : CoefficientCases) {
         FirstOrderIirFilter f(c.samplingRate, c.cutoff);
         f.reset(-1234.5);
         EXPECT_EQ(f.state(), std::make_pair(-1234.5, -1234.5));

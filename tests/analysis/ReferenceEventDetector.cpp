@@ -8,7 +8,7 @@ namespace tavu_test {
 
 namespace {
 
-constexpr double kBaselineCutoffHz = 100.0;
+constexpr double BaselineCutoffHz = 100.0;
 constexpr double kDecimatedRateHz = 500.0;
 
 // Truncates toward zero and stores as a 16-bit value. Values beyond the
@@ -67,7 +67,7 @@ ReferenceEventDetector::ReferenceEventDetector(const Measurement_t& samplingRate
     , maxAmplitude_(maxAmplitude)
     , samplingRateHz_(samplingRate.getNoPrefixValue())
     , signalFilter_(samplingRateHz_, cutoffFrequency)
-    , baselineFilter_(samplingRateHz_, kBaselineCutoffHz)
+    , baselineFilter_(samplingRateHz_, BaselineCutoffHz)
     , decimationFactor_(truncateToInt32(samplingRateHz_ / kDecimatedRateHz))
 {
     setRange(currentRange_, 0.0, 0.0, 0.0, 5);

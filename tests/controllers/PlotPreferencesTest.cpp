@@ -22,7 +22,7 @@ namespace {
 
 // clang-format off
 // The default colour of channels 0 to 15, as red, green, blue.
-const int defaultRgb[16][3] = {
+const int DefaultRgb[16][3] = {
     {0, 0, 255},   {255, 0, 0},     {0, 255, 0},     {204, 102, 0},
     {160, 160, 164}, {0, 255, 255}, {255, 0, 255},   {255, 255, 0},
     {0, 0, 128},   {128, 0, 0},     {0, 128, 0},     {128, 0, 128},
@@ -32,7 +32,7 @@ const int defaultRgb[16][3] = {
 
 QColor defaultOf(int channel)
 {
-    const int* rgb = defaultRgb[channel % 16];
+    const int* rgb = DefaultRgb[channel % 16];
     return QColor(rgb[0], rgb[1], rgb[2]);
 }
 

@@ -46,12 +46,12 @@ using Ids = std::vector<std::string>;
 
 // The default simulated devices, by the serials the environment variable
 // takes, and the test model's module.
-const char kFtdiSerial[] = "SIMFT_T022"; // single-channel FTDI amplifier
-constexpr DeviceTypes_t kFtdiType = TypeMirelZQ1D_V04;
-const char kUsbSerial[] = "SIMUSB_FW11"; // 10 MHz amplifier, current firmware
+const char FtdiSerial[] = "SIMFT_T022"; // single-channel FTDI amplifier
+constexpr DeviceTypes_t FtdiType = TypeMirelZQ1D_V04;
+const char UsbSerial[] = "SIMUSB_FW11"; // 10 MHz amplifier, current firmware
 const char kReferenceSerial[] = "SIMOK_T005"; // 384-channel reference amplifier
-const char kOpalKellySerial[] = "OKTEST0001"; // the test model on an Opal Kelly module
-constexpr DeviceTypes_t kOpalKellyType = TypeTestBoardZq3ab;
+const char OpalKellySerial[] = "OKTEST0001"; // the test model on an Opal Kelly module
+constexpr DeviceTypes_t OpalKellyType = TypeTestBoardZq3ab;
 
 // Device threads that wait on the clock while a device streams: the
 // communication loop, the parser and the procedure worker, and the thread
@@ -111,11 +111,11 @@ protected:
         registry.clear();
         // The Opal Kelly modules first: the listing order is the back ends'.
         ASSERT_EQ(registry.attachSerials({kReferenceSerial}), Ids{});
-        ASSERT_TRUE(registerBoardSerial(kOpalKellySerial, kOpalKellyType));
-        ModelCatalogue::setModelCreator(kOpalKellyType, &TestOpalKellyModel::create);
+        ASSERT_TRUE(registerBoardSerial(OpalKellySerial, OpalKellyType));
+        ModelCatalogue::setModelCreator(OpalKellyType, &TestOpalKellyModel::create);
         ASSERT_TRUE(registry.attach(std::make_shared<SimulatedOpalKellyModule>(
-            kOpalKellySerial, tavu_test::testOpalKellyBoard())));
-        ASSERT_EQ(registry.attachSerials({kUsbSerial, kFtdiSerial}), Ids{});
+            OpalKellySerial, tavu_test::testOpalKellyBoard())));
+        ASSERT_EQ(registry.attachSerials({UsbSerial, FtdiSerial}), Ids{});
 
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
     }
@@ -124,8 +124,8 @@ protected:
     {
         MessageDispatcher::deallocateRxDataBuffer(data);
         SimulatedDeviceRegistry::global().clear();
-        ModelCatalogue::setModelCreator(kOpalKellyType, nullptr);
-        unregisterBoardSerial(kOpalKellySerial);
+        ModelCatalogue::setModelCreator(OpalKellyType, nullptr);
+        unregisterBoardSerial(OpalKellySerial);
     }
 
     // Whether the simulated device of this serial is free: no session open.
@@ -193,20 +193,20 @@ TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgr
 {
     Ids ids{"stale"};
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
-    EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kReferenceSerial, kOpalKellySerial}));
+    EXPECT_EQ(ids, (Ids{FtdiSerial, UsbSerial, kReferenceSerial, OpalKellySerial}));
 
     const DeviceIdentity_t ftdi
-        = SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(kFtdiSerial)->identity();
+        = SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(FtdiSerial)->identity();
     struct Case {
         const char* id;
         ErrorCodes_t info;
         int32_t version, subversion, fw;
     };
     const Case cases[] = {
-        {kFtdiSerial, Success, ftdi.deviceVersion, ftdi.deviceSubversion, ftdi.fwVersion},
-        {kUsbSerial, Success, 11, 1, 11},
+        {FtdiSerial, Success, ftdi.deviceVersion, ftdi.deviceSubversion, ftdi.fwVersion},
+        {UsbSerial, Success, 11, 1, 11},
         {kReferenceSerial, ErrorFeatureNotImplemented, -1, -1, -1},
-        {kOpalKellySerial, ErrorFeatureNotImplemented, -1, -1, -1},
+        {OpalKellySerial, ErrorFeatureNotImplemented, -1, -1, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -224,9 +224,9 @@ TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgr
     // While the FTDI amplifier's model is not part of the library (no
     // class in its catalogue row), it is listed and identified, but does
     // not connect.
-    if (ModelCatalogue::find(kFtdiType)->create == nullptr) {
+    if (ModelCatalogue::find(FtdiType)->create == nullptr) {
         MessageDispatcher* device = nullptr;
-        EXPECT_EQ(connect(kFtdiSerial, device), ErrorDeviceTypeNotRecognized);
+        EXPECT_EQ(connect(FtdiSerial, device), ErrorDeviceTypeNotRecognized);
         EXPECT_EQ(device, nullptr);
     }
 }
@@ -240,9 +240,9 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
         int tolerance; // codes of voltage readout noise
     };
     const Case cases[] = {
-        {kUsbSerial, "Sabrel", 1, 1, 5},
+        {UsbSerial, "Sabrel", 1, 1, 5},
         {kReferenceSerial, "Harvel", 384, 384, 16},
-        {kOpalKellySerial, "TestOpalKellyModel", 2, 2, 5},
+        {OpalKellySerial, "TestOpalKellyModel", 2, 2, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -295,7 +295,7 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
     // Free and listed again for the next connection.
     Ids ids;
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
-    EXPECT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kReferenceSerial, kOpalKellySerial}));
+    EXPECT_EQ(ids, (Ids{FtdiSerial, UsbSerial, kReferenceSerial, OpalKellySerial}));
 }
 
 // The set the application attaches when the environment names none,
@@ -312,7 +312,7 @@ TEST(DefaultSimulatedSetTest, EachDeviceConnectsInRealTimeAndTheSetWithinTwoSeco
     fs::create_directories("FW");
     fs::copy_file(tavu::sim::testing::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
 
-    const char* const variable = SimulatedDeviceRegistry::kEnvironmentVariable;
+    const char* const variable = SimulatedDeviceRegistry::EnvironmentVariable;
     const char* const set = std::getenv(variable);
     const std::string previous = set != nullptr ? set : "";
     ::unsetenv(variable);
@@ -325,15 +325,15 @@ TEST(DefaultSimulatedSetTest, EachDeviceConnectsInRealTimeAndTheSetWithinTwoSeco
 
     Ids ids;
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
-    ASSERT_EQ(ids, (Ids{kFtdiSerial, kUsbSerial, kReferenceSerial}));
+    ASSERT_EQ(ids, (Ids{FtdiSerial, UsbSerial, kReferenceSerial}));
 
     struct Case {
         const char* id;
         DeviceTypes_t type;
     };
     const Case cases[] = {
-        {kFtdiSerial, kFtdiType},
-        {kUsbSerial, TypeSabrel_V01},
+        {FtdiSerial, FtdiType},
+        {UsbSerial, TypeSabrel_V01},
         {kReferenceSerial, TypeHarvel_prot_v04_fw_v04},
     };
     std::chrono::steady_clock::duration total{};

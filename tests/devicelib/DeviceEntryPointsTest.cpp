@@ -53,17 +53,17 @@ private:
 // Runs in an empty folder of its own (no firmware or bitstream files to
 // find), with an empty registry, the test Opal Kelly model as the class of
 // the catalogue type its module serials are registered with, and FTDI
-// models whose connect answers kFtdiConnectResult.
+// models whose connect answers FtdiConnectResult.
 class EntryPointsTest : public ::testing::Test {
 public:
-    static constexpr DeviceTypes_t kOpalKellyType = TypeTestBoardZq3ab;
-    static constexpr ErrorCodes_t kFtdiConnectResult = ErrorDevicePingFailed;
+    static constexpr DeviceTypes_t OpalKellyType = TypeTestBoardZq3ab;
+    static constexpr ErrorCodes_t FtdiConnectResult = ErrorDevicePingFailed;
 
     void SetUp() override
     {
         SimulatedDeviceRegistry::global().clear();
-        ModelCatalogue::setModelCreator(kOpalKellyType, &TestOpalKellyModel::create);
-        setFtdiModels(kFtdiConnectResult);
+        ModelCatalogue::setModelCreator(OpalKellyType, &TestOpalKellyModel::create);
+        setFtdiModels(FtdiConnectResult);
     }
 
     void TearDown() override
@@ -98,8 +98,8 @@ public:
         auto module
             = std::make_shared<SimulatedOpalKellyModule>(serial, tavu_test::testOpalKellyBoard());
         EXPECT_TRUE(SimulatedDeviceRegistry::global().attach(module)) << serial;
-        const std::string listed = serial.substr(0, kBoardSerialLength);
-        if (registerBoardSerial(listed, kOpalKellyType)) {
+        const std::string listed = serial.substr(0, BoardSerialLength);
+        if (registerBoardSerial(listed, OpalKellyType)) {
             registeredSerials.push_back(listed);
         }
         return module;
@@ -228,7 +228,7 @@ TEST_F(EntryPointsTest, ConnectionGoesToTheFirstOfOpalKellyUsbDataBoardAndFtdiTh
         {"RUXA000008", ErrorDeviceConnectionFailed}, // Opal Kelly before the USB data board
         {"SIMUSB_FW08", ErrorFwNotCompatible},
         {"SIMUSB_MUTE", ErrorDeviceTypeNotRecognized},
-        {"FTA00001", kFtdiConnectResult},
+        {"FTA00001", FtdiConnectResult},
         {"FTB00002", ErrorDeviceTypeNotRecognized}, // unreadable identity
         {"NOSUCHID", ErrorDeviceTypeNotRecognized},
         {"", ErrorDeviceTypeNotRecognized},

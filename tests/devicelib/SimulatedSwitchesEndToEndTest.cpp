@@ -38,7 +38,7 @@ using tavu::sim::SimulatedDeviceRegistry;
 constexpr std::size_t kStreamingThreads = 4;
 // An FTDI amplifier's receive and transmit loops and procedure worker, and
 // the thread that sends a command and waits for its acknowledgement.
-constexpr std::size_t kFtdiThreads = 4;
+constexpr std::size_t FtdiThreads = 4;
 
 // The mean of channel 0's voltage and current over a stretch of rows, in mV
 // and pA, and how far its current readings spread.
@@ -97,14 +97,14 @@ protected:
             if (chip == nullptr || chip->amplifier() == nullptr) {
                 return 1;
             }
-            return chip->isChannelOpen(chip->amplifier()->model().dataChannel) ? kFtdiThreads : 1;
+            return chip->isChannelOpen(chip->amplifier()->model().dataChannel) ? FtdiThreads : 1;
         };
         clock->runDriven(
             [&] { result = MessageDispatcher::connectDevice(serial, device, "FW/"); }, quorum);
         ASSERT_EQ(result, Success);
         ASSERT_NE(device, nullptr);
         ASSERT_EQ(device->getChannelsNumber(voltageChannels, currentChannels), Success);
-        commandThreads = chip != nullptr ? kFtdiThreads : 1;
+        commandThreads = chip != nullptr ? FtdiThreads : 1;
     }
 
     void disconnect()
@@ -267,7 +267,7 @@ struct SwitchCase {
 };
 
 // clang-format off
-const SwitchCase kSwitchCases[] = {
+const SwitchCase SwitchCases[] = {
     {"SIMOK_T005", true,  true,  false}, // the 384-channel reference amplifier
     {"SIMOK_T010", true,  true,  false}, // single-chip test board, ZQ3ab chip
     {"SIMOK_T011", true,  true,  false}, // single-chip test board, ZQ3c chip (the
@@ -286,7 +286,7 @@ const SwitchCase kSwitchCases[] = {
 // their cells; on again, the cell's current is back.
 TEST_F(SimulatedSwitchesEndToEndTest, InputOffReadsTheOpenInputLevel)
 {
-    for (const SwitchCase& c : kSwitchCases) {
+    for (const SwitchCase& c : SwitchCases) {
         if (!c.inputSwitch) {
             continue;
         }
@@ -323,7 +323,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, InputOffReadsTheOpenInputLevel)
 // protocol; the cell sees 0 mV.
 TEST_F(SimulatedSwitchesEndToEndTest, StimulusOffDropsTheHoldingVoltageAndTheProtocol)
 {
-    for (const SwitchCase& c : kSwitchCases) {
+    for (const SwitchCase& c : SwitchCases) {
         if (!c.stimulusSwitch) {
             continue;
         }
@@ -373,7 +373,7 @@ TEST_F(SimulatedSwitchesEndToEndTest, StimulusOffDropsTheHoldingVoltageAndThePro
 // membrane to read, and zero-current clamp injects none.
 TEST_F(SimulatedSwitchesEndToEndTest, CurrentClampShowsTheMembraneAnsweringTheInjectedCurrent)
 {
-    for (const SwitchCase& c : kSwitchCases) {
+    for (const SwitchCase& c : SwitchCases) {
         SCOPED_TRACE(c.serial);
         connect(c.serial);
         ASSERT_NE(device, nullptr);

@@ -111,7 +111,7 @@ struct Board {
 };
 
 // clang-format off
-const Board kBoards[] = {
+const Board Boards[] = {
     {"SIMOK_T005",  "Harvel_V04.bit", 384, false, true, ProtocolRun::Played},
     {"SIMUSB_FW11", "",               1,   true,  true, ProtocolRun::Triggered},
     {"SIMFT_T022",  "",               1,   true,  false, ProtocolRun::NotOffered},
@@ -119,8 +119,8 @@ const Board kBoards[] = {
 // clang-format on
 
 const char kReferenceSerial[] = "SIMOK_T005";
-const char kReferenceFirmware[] = "Harvel_V04.bit";
-const char kTenMegahertzSerial[] = "SIMUSB_FW11";
+const char ReferenceFirmware[] = "Harvel_V04.bit";
+const char TenMegahertzSerial[] = "SIMUSB_FW11";
 
 // The protocols file of the last protocols with the given voltage-clamp
 // protocols (each a "- voltageprotocol:" entry) and no current-clamp one.
@@ -224,8 +224,8 @@ namespace {
 void addBoardRows()
 {
     QTest::addColumn<int>("board");
-    for (int i = 0; i < static_cast<int>(std::size(kBoards)); ++i) {
-        QTest::newRow(kBoards[i].serial) << i;
+    for (int i = 0; i < static_cast<int>(std::size(Boards)); ++i) {
+        QTest::newRow(Boards[i].serial) << i;
     }
 }
 
@@ -239,7 +239,7 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects_d
 void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
 {
     QFETCH(int, board);
-    const Board& b = kBoards[board];
+    const Board& b = Boards[board];
     SimulatedConnection connection(b.serial, b.firmware);
     QVERIFY(connection.attached());
     const int threadsBefore = tavu_test::threadCount();
@@ -377,7 +377,7 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     // recording began: the rows before it then make a chunk of their own,
     // in the range they were acquired in.
     std::size_t values = 0;
-    const std::string unit = unitPrefixes[active.prefix] + active.unit;
+    const std::string unit = UnitPrefixes[active.prefix] + active.unit;
     bool unitSeen = false;
     bool readBack = true;
     for (const QString& file : files) {
@@ -408,7 +408,7 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
 
 void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResumes()
 {
-    SimulatedConnection connection(kTenMegahertzSerial, "");
+    SimulatedConnection connection(TenMegahertzSerial, "");
     QVERIFY(connection.attached());
     const int threadsBefore = tavu_test::threadCount();
     MainController& controller = connection.controller();
@@ -424,8 +424,7 @@ void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResume
 
     {
         ClockPump pump(connection.clock());
-        QVERIFY(
-            tavu::sim::SimulatedDeviceRegistry::global().detach(kTenMegahertzSerial) != nullptr);
+        QVERIFY(tavu::sim::SimulatedDeviceRegistry::global().detach(TenMegahertzSerial) != nullptr);
         QVERIFY(QTest::qWaitFor([&] { return controller.getDevice() == nullptr; }, kWaitMs));
     }
     QCOMPARE(env->warnings.size(), std::size_t(1));
@@ -440,7 +439,7 @@ void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResume
 // offered in the current-clamp current's unit.
 void ConnectionEndToEndTest::aVoltageClampRoundTripBringsBackTheVoltageRange()
 {
-    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    SimulatedConnection connection(kReferenceSerial, ReferenceFirmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     auto* dock
@@ -475,7 +474,7 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
 void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusRangesLocked()
 {
     QFETCH(int, board);
-    const Board& b = kBoards[board];
+    const Board& b = Boards[board];
     if (b.protocolRun == ProtocolRun::NotOffered) {
         SimulatedConnection connection(b.serial, b.firmware);
         QVERIFY(connection.attached());
@@ -548,12 +547,11 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
         QCOMPARE(usbBoard->protocolStarts(), triggersBefore + 2);
         const auto messages = usbBoard->commandMessages();
         const auto trigger = std::find_if(messages.begin(), messages.end(), [](const auto& m) {
-            return m.type == tavu::sim::SimulatedUsbDataBoard::kTriggerMessage;
+            return m.type == tavu::sim::SimulatedUsbDataBoard::TriggerMessage;
         });
         QVERIFY(trigger != messages.end());
         QVERIFY(std::any_of(messages.begin(), trigger, [](const auto& m) {
-            return m.type == tavu::sim::SimulatedUsbDataBoard::kRegisterMessage
-                && !m.writes.empty();
+            return m.type == tavu::sim::SimulatedUsbDataBoard::RegisterMessage && !m.writes.empty();
         }));
     }
 
@@ -586,7 +584,7 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
 void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
 {
     QVERIFY(env->writeLastProtocols(lastProtocols(voltageProtocol("empty", " []"))));
-    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    SimulatedConnection connection(kReferenceSerial, ReferenceFirmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
@@ -628,7 +626,7 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews_
 void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews()
 {
     QFETCH(int, board);
-    const Board& b = kBoards[board];
+    const Board& b = Boards[board];
     SimulatedConnection connection(b.serial, b.firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
@@ -746,7 +744,7 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
     QSettings().setValue("Events/Settings/recordPath", QString::fromStdString(folder.path()));
     QSettings().setValue("Events/Settings/recordName", "cell");
 
-    SimulatedConnection connection(kTenMegahertzSerial, "");
+    SimulatedConnection connection(TenMegahertzSerial, "");
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     MainController& controller = connection.controller();
@@ -918,7 +916,7 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
 // the word's sixteen bits, which lies in the next word.
 void ConnectionEndToEndTest::theWindowsDebugWritesReachTheBoard()
 {
-    SimulatedConnection connection(kReferenceSerial, kReferenceFirmware);
+    SimulatedConnection connection(kReferenceSerial, ReferenceFirmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     MainWindow* window = connection.window();

@@ -40,7 +40,7 @@ struct Board {
 };
 
 // clang-format off
-const Board kBoards[] = {
+const Board Boards[] = {
     {"SIMOK_T005", "Harvel_V04.bit", true},  // 384 channels
     {"SIMOK_T015", "Korvil_V04.bit", false}, // four channels at 10 MHz
 };
@@ -115,15 +115,15 @@ private slots:
     void aFreshHomeConnectsWithoutABoxAndStartsWithTheDefaults_data()
     {
         QTest::addColumn<int>("board");
-        for (int i = 0; i < static_cast<int>(std::size(kBoards)); ++i) {
-            QTest::newRow(kBoards[i].serial) << i;
+        for (int i = 0; i < static_cast<int>(std::size(Boards)); ++i) {
+            QTest::newRow(Boards[i].serial) << i;
         }
     }
 
     void aFreshHomeConnectsWithoutABoxAndStartsWithTheDefaults()
     {
         QFETCH(int, board);
-        const Board& b = kBoards[board];
+        const Board& b = Boards[board];
         // A home folder of its own, with nothing of the program in it.
         tavu_test::GuiTestEnvironment env;
         YAML::Protocols defaults;

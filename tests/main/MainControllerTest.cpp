@@ -1347,7 +1347,7 @@ private slots:
 
         window->getConnectButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
-        QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+        QTest::qWait(MainWindow::LayoutRestoreDelayMs + 100);
         // Floating docks open at the screen's corner; put them beside the
         // window so that both can be seen.
         for (QDockWidget* dock : window->getDockWidgets()) {

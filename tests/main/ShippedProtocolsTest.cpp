@@ -47,7 +47,7 @@ bool writeFile(const QString& path, const QByteArray& text)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
 }
 
-const QByteArray emptyProtocols = "protocols:\n  voltageprotocols: []\n  currentprotocols: []\n";
+const QByteArray EmptyProtocols = "protocols:\n  voltageprotocols: []\n  currentprotocols: []\n";
 
 // A shipped folder of three good files, each telling its name.
 void writeShippedFolder(const QString& folder)
@@ -55,7 +55,7 @@ void writeShippedFolder(const QString& folder)
     QDir().mkpath(folder);
     for (const QString& base : ShippedProtocols::baseNames()) {
         QVERIFY(
-            writeFile(folder + "/" + base + ".yaml", "# " + base.toUtf8() + "\n" + emptyProtocols));
+            writeFile(folder + "/" + base + ".yaml", "# " + base.toUtf8() + "\n" + EmptyProtocols));
     }
 }
 
@@ -108,7 +108,7 @@ private slots:
             // The entry is still what make left.
             std::function<bool(const QString& path)> unchanged;
         };
-        const QByteArray own = "# the user's own\n" + emptyProtocols;
+        const QByteArray own = "# the user's own\n" + EmptyProtocols;
         const Case cases[] = {
             {"own protocols", [&](const QString& p) { return writeFile(p, own); },
                 [&](const QString& p) { return contents(p) == own; }},
@@ -142,7 +142,7 @@ private slots:
             QVERIFY2(outcome.problems.isEmpty(), c.what);
             QVERIFY2(outcome.copied == (QStringList{"vhold0", "default"}), c.what);
             QVERIFY2(c.unchanged(target + "ihold0.yaml"), c.what);
-            QVERIFY2(contents(target + "vhold0.yaml") == "# vhold0\n" + emptyProtocols, c.what);
+            QVERIFY2(contents(target + "vhold0.yaml") == "# vhold0\n" + EmptyProtocols, c.what);
         }
     }
 
@@ -169,7 +169,7 @@ private slots:
             {"too large",
                 [](const QString& p) {
                     return writeFile(
-                        p, emptyProtocols + "#" + QByteArray(ShippedProtocols::MaxFileSize, 'x'));
+                        p, EmptyProtocols + "#" + QByteArray(ShippedProtocols::MaxFileSize, 'x'));
                 },
                 "larger than"},
             {"not a protocols document",

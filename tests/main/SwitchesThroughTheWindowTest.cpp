@@ -61,7 +61,7 @@ struct Board {
 // ZQ3ab and ZQ3c chips (the two register layouts of the family), eight
 // channels each, and the 384-channel reference amplifier.
 // clang-format off
-const Board kPatchClampBoards[] = {
+const Board PatchClampBoards[] = {
     {"SIMOK_T010", "TB_ZQ3ab_V02.bit"},
     {"SIMOK_T011", "TB_ZQ3c_V01.bit"},
     {"SIMOK_T005", "Harvel_V04.bit"},
@@ -72,8 +72,8 @@ const Board kPatchClampBoards[] = {
 void addPatchClampBoardRows()
 {
     QTest::addColumn<int>("board");
-    for (int i = 0; i < static_cast<int>(std::size(kPatchClampBoards)); ++i) {
-        QTest::newRow(kPatchClampBoards[i].serial) << i;
+    for (int i = 0; i < static_cast<int>(std::size(PatchClampBoards)); ++i) {
+        QTest::newRow(PatchClampBoards[i].serial) << i;
     }
 }
 // The four-channel 10 MHz amplifiers that run state arrays: the first PCB
@@ -82,7 +82,7 @@ void addPatchClampBoardRows()
 // Under the thread checker the revision, which differs only in its
 // bitstream, is left out: the two four-channel boards at once outrun the
 // real-time limit of the waits there.
-const Board kStateArrayBoards[] = {
+const Board StateArrayBoards[] = {
     {"SIMOK_T015", "Korvil_V04.bit"},
 #if !defined(__SANITIZE_THREAD__)
     {"SIMOK_T016", "Korvil_V07.bit"},
@@ -327,7 +327,7 @@ void SwitchesThroughTheWindowTest::theMultipleChannelSwitchesAndTheClampingModal
 {
     QFETCH(int, board);
     SimulatedConnection connection(
-        kPatchClampBoards[board].serial, kPatchClampBoards[board].firmware);
+        PatchClampBoards[board].serial, PatchClampBoards[board].firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
@@ -480,7 +480,7 @@ void SwitchesThroughTheWindowTest::aProtocolFromTheDockPlaysAndAStopEndsIt()
         "\n        controls: []\n        cursors: []\n        analysis: []\n"
         "  currentprotocols: []\n"));
     SimulatedConnection connection(
-        kPatchClampBoards[board].serial, kPatchClampBoards[board].firmware);
+        PatchClampBoards[board].serial, PatchClampBoards[board].firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
@@ -534,8 +534,8 @@ void SwitchesThroughTheWindowTest::aProtocolFromTheDockPlaysAndAStopEndsIt()
 void SwitchesThroughTheWindowTest::aStateArrayDrivesTheChannelItIsEnabledOn_data()
 {
     QTest::addColumn<int>("board");
-    for (int i = 0; i < static_cast<int>(std::size(kStateArrayBoards)); ++i) {
-        QTest::newRow(kStateArrayBoards[i].serial) << i;
+    for (int i = 0; i < static_cast<int>(std::size(StateArrayBoards)); ++i) {
+        QTest::newRow(StateArrayBoards[i].serial) << i;
     }
 }
 
@@ -547,7 +547,7 @@ void SwitchesThroughTheWindowTest::aStateArrayDrivesTheChannelItIsEnabledOn()
 {
     QFETCH(int, board);
     SimulatedConnection connection(
-        kStateArrayBoards[board].serial, kStateArrayBoards[board].firmware);
+        StateArrayBoards[board].serial, StateArrayBoards[board].firmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));

@@ -19,7 +19,7 @@ struct Board {
 };
 
 // clang-format off
-const Board kBoards[] = {
+const Board Boards[] = {
     {"SIMOK_T005", "Harvel_V04.bit"}, // 384 channels: the largest overview
     {"SIMOK_T015", "Korvil_V04.bit"}, // four channels at 10 MHz, a state array
 };
@@ -39,8 +39,8 @@ private slots:
     void theConnectedWindowFitsTheCommonScreens_data()
     {
         QTest::addColumn<int>("board");
-        for (int i = 0; i < static_cast<int>(std::size(kBoards)); ++i) {
-            QTest::newRow(kBoards[i].serial) << i;
+        for (int i = 0; i < static_cast<int>(std::size(Boards)); ++i) {
+            QTest::newRow(Boards[i].serial) << i;
         }
     }
 
@@ -48,10 +48,10 @@ private slots:
     {
         QFETCH(int, board);
         tavu_test::GuiTestEnvironment env;
-        tavu_test::SimulatedConnection connection(kBoards[board].serial, kBoards[board].firmware);
+        tavu_test::SimulatedConnection connection(Boards[board].serial, Boards[board].firmware);
         QVERIFY(connection.attached());
         QVERIFY(connection.connect());
-        QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+        QTest::qWait(MainWindow::LayoutRestoreDelayMs + 100);
         MainWindow* window = connection.window();
         const QSize least = window->minimumSizeHint();
         for (const QSize screen : {QSize(1366, 768 - 40), QSize(1920, 1080 - 40)}) {

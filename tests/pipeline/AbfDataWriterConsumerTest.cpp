@@ -45,7 +45,7 @@ using tavu_test::FileSizeLimit;
 namespace {
 
 // Channels of the device most tests record from.
-constexpr int kCurrents = 4;
+constexpr int Currents = 4;
 
 // Opens up the limits and lets a test hold the recorder thread inside its
 // first write.
@@ -346,7 +346,7 @@ protected:
     static constexpr uint32_t creatorVersion() { return 0x02050900; }
 };
 
-using RecorderTest = RecorderFixture<kCurrents>;
+using RecorderTest = RecorderFixture<Currents>;
 
 TEST_F(RecorderTest, LimitsFollowTheDurationsTheRateAndTheLargestFile)
 {
@@ -409,7 +409,7 @@ class RecordingTest : public RecorderTest, public ::testing::WithParamInterface<
 // At 1 kHz, channels 0 and 2 of four. Every row the device sent lands in
 // exactly one chunk, in order; a read that spans several chunk ends fills
 // each chunk in turn and drops nothing.
-const RecordingCase recordingCases[] = {
+const RecordingCase RecordingCases[] = {
     {"mixedLimitedInChunks", 0, 1000, 10, 4, 7, 100ms, 10500, true, {4000, 4000, 2000}},
     {"currentOnlyWithReadsSpanningChunks", 2, 1000, 0, 1, 3500, 3500ms, 10500, false,
         {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 500}},
@@ -500,7 +500,7 @@ TEST_P(RecordingTest, EveryRowLandsOnceInTheChunkFilesOfEachRecordedChannel)
     EXPECT_FALSE(QFileInfo::exists(channelFile(folder(), "cell", 1, 0)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, RecordingTest, testing::ValuesIn(recordingCases),
+INSTANTIATE_TEST_SUITE_P(Settings, RecordingTest, testing::ValuesIn(RecordingCases),
     [](const testing::TestParamInfo<RecordingCase>& info) {
         return std::string(info.param.label);
     });
@@ -1047,7 +1047,7 @@ void PrintTo(const RangeChangeCase& c, std::ostream* os)
 }
 
 // clang-format off
-const RangeChangeCase rangeChangeCases[] = {
+const RangeChangeCase RangeChangeCases[] = {
     {"Unlimited",            0, 0, 2000, {2000, 1000},             {false, true}},
     {"InsideAChunk",        10, 4, 5000, {4000, 1000, 3000, 2000}, {false, false, true, true}},
     {"AtAChunkEnd",         10, 4, 4000, {4000, 4000, 2000},       {false, true, true}},
@@ -1102,7 +1102,7 @@ TEST_P(RangeChangeWhileRecordingTest, FilesEndAtTheRowOfTheChangeAndEachHoldsOne
     EXPECT_EQ(log.errorList(), std::vector<std::string>());
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, RangeChangeWhileRecordingTest, testing::ValuesIn(rangeChangeCases),
+INSTANTIATE_TEST_SUITE_P(Places, RangeChangeWhileRecordingTest, testing::ValuesIn(RangeChangeCases),
     [](const testing::TestParamInfo<RangeChangeCase>& info) {
         return std::string(info.param.label);
     });
@@ -1172,7 +1172,7 @@ TEST_F(RecorderTest, AnotherFormatOrNoChannelRecordsNothing)
     // No channel on, and indexes without a current channel: a recording of
     // nothing, which stops like any other.
     recorder.onRecordingSettingsSet(recordSettings(0, 0, 0));
-    recorder.onRecordSelectedChannels({0, kCurrents, 900}, {false, true, true});
+    recorder.onRecordSelectedChannels({0, Currents, 900}, {false, true, true});
     EXPECT_TRUE(recorder.isRunning());
     recorder.onStopConsuming();
     EXPECT_FALSE(recorder.isRunning());

@@ -78,7 +78,7 @@ void PrintTo(const RoundTripCase& c, std::ostream* os)
 
 class AbfFileReaderTest : public testing::TestWithParam<RoundTripCase> { };
 
-const RoundTripCase roundTripCases[] = {
+const RoundTripCase RoundTripCases[] = {
     {"current", AbfFile::Variant::Current, 0,
         RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"),
         RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"), 20000.0, 1, 20000, {"I0"},
@@ -168,7 +168,7 @@ TEST_P(AbfFileReaderTest, TaggedFilesReadBackWithTheSameSamples)
     roundTrip(GetParam(), true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, AbfFileReaderTest, testing::ValuesIn(roundTripCases),
+INSTANTIATE_TEST_SUITE_P(Variants, AbfFileReaderTest, testing::ValuesIn(RoundTripCases),
     [](const testing::TestParamInfo<RoundTripCase>& info) {
         return std::string(info.param.label);
     });

@@ -21,10 +21,10 @@ using tavu_test::FakeDevice;
 
 namespace {
 
-constexpr double kResolution = 0.5;
+constexpr double Resolution = 0.5;
 
 // Writes rows the way the producer does: announce, fill, publish. The
-// converted values are the raw ones times kResolution, or, once setSteps
+// converted values are the raw ones times Resolution, or, once setSteps
 // was called, times the voltage step in the first `voltages` columns and
 // the current step in the others.
 class RingWriter {
@@ -69,8 +69,8 @@ public:
 private:
     uint32_t channels_;
     uint32_t voltages_ = 0;
-    double voltageStep_ = kResolution;
-    double currentStep_ = kResolution;
+    double voltageStep_ = Resolution;
+    double currentStep_ = Resolution;
 };
 
 // Checks that values hold whole rows first, first + 1, ... with the
@@ -98,7 +98,7 @@ uint64_t expectConvertedRows(const std::vector<double>& data, uint32_t channels,
     const uint64_t rows = data.size() / channels;
     for (uint64_t r = 0; r < rows; ++r) {
         for (uint32_t c = 0; c < channels; ++c) {
-            if (data[r * channels + c] != FakeDevice::sampleValue(first + r, c) * kResolution) {
+            if (data[r * channels + c] != FakeDevice::sampleValue(first + r, c) * Resolution) {
                 ADD_FAILURE() << "converted row " << first + r << " channel " << c << " is wrong";
                 return rows;
             }
@@ -228,8 +228,8 @@ TEST_F(RingTest, ReadsWithARatioGiveMaximaThenMinimaPerGroupAndLeaveTheRest)
             double maximum = -1e300;
             double minimum = 1e300;
             for (uint64_t r = g * 6; r < g * 6 + 6; ++r) {
-                maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * kResolution);
-                minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * kResolution);
+                maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * Resolution);
+                minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * Resolution);
             }
             EXPECT_EQ(out[(2 * g) * kChannels + c], maximum);
             EXPECT_EQ(out[(2 * g + 1) * kChannels + c], minimum);
@@ -266,8 +266,8 @@ TEST_F(RingTest, EnvelopeGroupsAcrossTheEndOfTheRingTakeTheRightRows)
                 double maximum = -1e300;
                 double minimum = 1e300;
                 for (uint64_t r = first + g * groupRows; r < first + (g + 1) * groupRows; ++r) {
-                    maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * kResolution);
-                    minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * kResolution);
+                    maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * Resolution);
+                    minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * Resolution);
                 }
                 EXPECT_EQ(out[(2 * g) * kChannels + c], maximum) << "ratio " << ratio;
                 EXPECT_EQ(out[(2 * g + 1) * kChannels + c], minimum) << "ratio " << ratio;
@@ -302,8 +302,8 @@ TEST(WideRingEnvelopes, EveryChannelTakesItsOwnColumnOfEveryRowOfItsGroup)
                 double maximum = -1e300;
                 double minimum = 1e300;
                 for (uint64_t r = first + g * groupRows; r < first + (g + 1) * groupRows; ++r) {
-                    maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * kResolution);
-                    minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * kResolution);
+                    maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * Resolution);
+                    minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * Resolution);
                 }
                 ASSERT_EQ(out[(2 * g) * channels + c], maximum)
                     << "ratio " << ratio << ", group " << g << ", channel " << c;
@@ -538,7 +538,7 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
                     std::max(FakeDevice::sampleValue(first + c.lost + 1, 0),
                         std::max(FakeDevice::sampleValue(first + c.lost + 2, 0),
                             FakeDevice::sampleValue(first + c.lost + 3, 0))))
-                    * kResolution);
+                    * Resolution);
         } else if (std::string(c.read) == "both") {
             ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
             EXPECT_EQ(expectRows(raw, kChannels, first + c.lost), c.written - c.lost);
@@ -1062,7 +1062,7 @@ TEST_F(RingTest, ColumnReadsHandOutTheColumnsOfEveryUnreadRowInBlocks)
                 for (uint64_t r = 0; r < n; ++r, ++row) {
                     for (uint32_t k = 0; k < c.width; ++k) {
                         ASSERT_EQ(block[r * c.width + k],
-                            FakeDevice::sampleValue(row, c.firstColumn + k) * kResolution)
+                            FakeDevice::sampleValue(row, c.firstColumn + k) * Resolution)
                             << "row " << row << " column " << c.firstColumn + k;
                     }
                 }
@@ -1087,11 +1087,11 @@ TEST_F(RingTest, AColumnReadLappedAfterABlockStopsThereAndTheNextReadTellsOfTheL
     const auto collect = [&](const double* block, uint64_t n) {
         for (uint64_t r = 0; r < n; ++r) {
             rows.push_back(FakeDevice::rowOf(
-                std::vector<int16_t>{static_cast<int16_t>(block[r * kChannels] / kResolution),
-                    static_cast<int16_t>(block[r * kChannels + 1] / kResolution)}
+                std::vector<int16_t>{static_cast<int16_t>(block[r * kChannels] / Resolution),
+                    static_cast<int16_t>(block[r * kChannels + 1] / Resolution)}
                     .data()));
             EXPECT_EQ(
-                block[r * kChannels + 2], FakeDevice::sampleValue(rows.back(), 2) * kResolution);
+                block[r * kChannels + 2], FakeDevice::sampleValue(rows.back(), 2) * Resolution);
         }
     };
     bool lapped = false;
@@ -1148,11 +1148,11 @@ TEST(DeviceDataBufferConcurrency, AColumnReaderLappedAtAnyMomentGetsOnlyIntactRo
                           expected += hook.lastLostRows();
                       }
                       for (uint64_t r = 0; r < n; ++r, ++expected, ++delivered) {
-                          pair[0] = static_cast<int16_t>(block[r * 3] / kResolution);
-                          pair[1] = static_cast<int16_t>(block[r * 3 + 1] / kResolution);
+                          pair[0] = static_cast<int16_t>(block[r * 3] / Resolution);
+                          pair[1] = static_cast<int16_t>(block[r * 3 + 1] / Resolution);
                           if (FakeDevice::rowOf(pair.data()) != expected
                               || block[r * 3 + 2]
-                                  != FakeDevice::sampleValue(expected, 2) * kResolution) {
+                                  != FakeDevice::sampleValue(expected, 2) * Resolution) {
                               ADD_FAILURE() << "row " << expected << " handed out overwritten";
                               return;
                           }

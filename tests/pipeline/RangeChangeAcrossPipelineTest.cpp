@@ -44,7 +44,7 @@ namespace {
 // selected by bit 0 of register word 1.
 class RangedOpalKellyModel : public TestOpalKellyModel {
 public:
-    static constexpr uint16_t kRangeWord = 1;
+    static constexpr uint16_t RangeWord = 1;
 
     explicit RangedOpalKellyModel(std::string serial)
         : TestOpalKellyModel(std::move(serial))
@@ -52,7 +52,7 @@ public:
         vcCurrentRangesArray = {RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A"),
             RangedMeasurement_t(-2.5, 2.5, 2.5 / 32768.0, PrefixNano, "A")};
         vcCurrentRangesNum = 2;
-        RegisterMap::build(coders, {boolField(&vcCurrentRangeCoder, kRangeWord, 0, 1)});
+        RegisterMap::build(coders, {boolField(&vcCurrentRangeCoder, RangeWord, 0, 1)});
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
     }
@@ -69,7 +69,7 @@ public:
 tavu::sim::SimulatedFpgaBoardModel rangedBoard()
 {
     tavu::sim::SimulatedFpgaBoardModel m = testOpalKellyBoard();
-    m.currentRangeField = {RangedOpalKellyModel::kRangeWord, 0, 1};
+    m.currentRangeField = {RangedOpalKellyModel::RangeWord, 0, 1};
     m.currentReadoutPicoampsPerCode = {10000.0 / 32768.0, 2500.0 / 32768.0};
     m.cells = {steadyOneNanoampCell(), steadyOneNanoampCell()};
     return m;
@@ -78,7 +78,7 @@ tavu::sim::SimulatedFpgaBoardModel rangedBoard()
 class RangeChangeAcrossPipelineTest : public OpalKellyFixture {
 protected:
     // The transport's pipe reads.
-    static constexpr std::size_t kTransferBytes = TavuOpalKellyDevice::BlockSize;
+    static constexpr std::size_t TransferBytes = TavuOpalKellyDevice::BlockSize;
 
     void SetUp() override
     {
@@ -92,7 +92,7 @@ protected:
 
     uint32_t appliedRange() const
     {
-        return module->appliedImage()[RangedOpalKellyModel::kRangeWord] & 1u;
+        return module->appliedImage()[RangedOpalKellyModel::RangeWord] & 1u;
     }
 
     // downsamplingRatio above 1 puts the anti-aliasing low-pass on the
@@ -123,7 +123,7 @@ void RangeChangeAcrossPipelineTest::checkRowsAcrossAChange(uint32_t downsampling
     // The transport has taken what the board made (a read in progress
     // waits for the rest of its transfer), so that the board holds no row
     // of its own when the command reaches it.
-    ASSERT_TRUE(driveUntil([&] { return module->pendingBytes() < kTransferBytes; }));
+    ASSERT_TRUE(driveUntil([&] { return module->pendingBytes() < TransferBytes; }));
     ASSERT_EQ(appliedRange(), 0u);
     ASSERT_EQ(device->setVcCurrentRange(1, true), Success);
     // The board takes the ±2.5 nA range, and streams in it for a while.
@@ -142,10 +142,10 @@ void RangeChangeAcrossPipelineTest::checkRowsAcrossAChange(uint32_t downsampling
                 std::this_thread::sleep_for(200us);
             }
         },
-        kDeviceThreads + 1);
+        DeviceThreads + 1);
     // The producer ends once its wait for the next message does: the
     // clock moves on while it stops.
-    drive([&] { producer->onStopProducing(); }, kDeviceThreads);
+    drive([&] { producer->onStopProducing(); }, DeviceThreads);
     ASSERT_TRUE(arrived);
 
     std::vector<double> values;
@@ -159,7 +159,8 @@ void RangeChangeAcrossPipelineTest::checkRowsAcrossAChange(uint32_t downsampling
     EXPECT_NEAR(raw[(rows - 1) * 4 + 2], 13107, 160);
     // Every current reads 1 nA: the rows before the change in the ±10 nA
     // range's units, those after it in the ±2.5 nA range's.
-    EXPECT_EQ(rowsOffValue(values, 4, {2, 3}, 1.0, 0.02), "") << "rows converted in the wrong range";
+    EXPECT_EQ(rowsOffValue(values, 4, {2, 3}, 1.0, 0.02), "")
+        << "rows converted in the wrong range";
 }
 
 TEST_F(RangeChangeAcrossPipelineTest, RowsWaitingAtARangeChangeKeepTheRangeTheyWereAcquiredIn)
@@ -228,7 +229,7 @@ TEST_F(RangeChangeAcrossPipelineTest, ProcedureSumsHoldTheRowsOfOneRange)
 
     // The board holds no row of its own when the command reaches it (the
     // host cannot tell how many it holds).
-    ASSERT_TRUE(driveUntil([&] { return module->pendingBytes() < kTransferBytes; }));
+    ASSERT_TRUE(driveUntil([&] { return module->pendingBytes() < TransferBytes; }));
     ASSERT_EQ(device->setVcCurrentRange(1, true), Success);
     model->meanSummedCodes(0, inRange);
     EXPECT_FALSE(inRange) << "rows of the old range are read with the new range's step";
@@ -354,7 +355,7 @@ TEST_P(RecordingAcrossARangeChange, EveryRowReadsBackInTheRangeItWasAcquiredIn)
                     std::this_thread::sleep_for(200us);
                 }
             },
-            kDeviceThreads + 1);
+            DeviceThreads + 1);
         return met;
     };
     producer->start(QThread::InheritPriority);
@@ -366,7 +367,7 @@ TEST_P(RecordingAcrossARangeChange, EveryRowReadsBackInTheRangeItWasAcquiredIn)
     // the board's rows reach the ring in the order it made them, and the
     // device marks the change at the bytes received when the command goes
     // out, so rows the board still held would come after the mark.
-    ASSERT_TRUE(driveRows([&] { return module->pendingBytes() < kTransferBytes; }));
+    ASSERT_TRUE(driveRows([&] { return module->pendingBytes() < TransferBytes; }));
     // The user picks the ±2.5 nA range; the application reads it back and
     // passes it on, while rows of the old range still wait in the device.
     ASSERT_EQ(device->setVcCurrentRange(1, true), Success);
@@ -382,7 +383,7 @@ TEST_P(RecordingAcrossARangeChange, EveryRowReadsBackInTheRangeItWasAcquiredIn)
         return marks.size() >= 2 && recorder->getRecordedRows() >= marks[1].row + 10000;
     }));
     recorder->onStopConsuming();
-    drive([&] { producer->onStopProducing(); }, kDeviceThreads);
+    drive([&] { producer->onStopProducing(); }, DeviceThreads);
     const uint64_t recorded = recorder->getRecordedRows();
     recorder.reset();
 

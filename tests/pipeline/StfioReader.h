@@ -25,8 +25,8 @@
 
 namespace tavu_test {
 
-inline const QString python = QStringLiteral("/usr/bin/python3");
-inline const QString readerScript
+inline const QString Python = QStringLiteral("/usr/bin/python3");
+inline const QString ReaderScript
     = QString::fromUtf8(TAVU_TEST_DATA_DIR) + QStringLiteral("/abf_read.py");
 
 struct ReadChannel {
@@ -46,13 +46,13 @@ struct ReadResult {
 inline ReadResult readWithStfio(const QString& path)
 {
     ReadResult r;
-    if (!QFile::exists(python)) {
+    if (!QFile::exists(Python)) {
         r.skipped = true;
         r.problem = "/usr/bin/python3 is not installed";
         return r;
     }
     QProcess process;
-    process.start(python, {readerScript, path});
+    process.start(Python, {ReaderScript, path});
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
         r.problem = "the reader did not finish";
         process.kill();

@@ -344,7 +344,7 @@ TEST(ProtocolYamlLayout, RecordsAreWrappedUnderTheirKindKey)
 // ---------------------------------------------------------------------------
 // Reader rules.
 
-const char* const kPhaseDocument = R"(
+const char* const PhaseDocument = R"(
 - irest: {i0: -0.5, i0ctrl: "", t0: 9, t0ctrl: "", visible: false}
 - vconst: {v0: 1, v0ctrl: a, t0: 2, t0ctrl: b, visible: true}
   iconst: {i0: 3, i0ctrl: c, t0: 4, t0ctrl: d, visible: true}
@@ -354,7 +354,7 @@ const char* const kPhaseDocument = R"(
 
 TEST(ProtocolYamlReader, PhaseKindIsTheFirstKnownKeyAndUnknownKindsStayDefaultHolds)
 {
-    const std::vector<Phase> phases = Load(kPhaseDocument).as<std::vector<Phase>>();
+    const std::vector<Phase> phases = Load(PhaseDocument).as<std::vector<Phase>>();
     ASSERT_EQ(phases.size(), 4u);
     EXPECT_EQ(phases[0].index(), 9u);
     EXPECT_EQ(std::get<IRest>(phases[0]).i0, -0.5);
@@ -497,11 +497,11 @@ TEST_P(ProtocolYamlMalformed, IsRefusedWithItsProblemAndLeavesTheRecordAsItWas)
     EXPECT_TRUE(kept == sampleProtocols());
 }
 
-const std::string kCursor9
+const std::string Cursor9
     = "{xvalue: 1, itemidx: 0, locationtype: from start, locationdelay: 0, repetitiontype: all, "
       "repetitionidx: 0, sweeptype: all, sweepidx: 0, triggertype: none}";
-const std::string kCursor10 = kCursor9.substr(0, kCursor9.size() - 1) + ", triggeridx: 0}";
-const std::string kCursor11 = kCursor10.substr(0, kCursor10.size() - 1) + ", extra: 0}";
+const std::string Cursor10 = Cursor9.substr(0, Cursor9.size() - 1) + ", triggeridx: 0}";
+const std::string Cursor11 = Cursor10.substr(0, Cursor10.size() - 1) + ", extra: 0}";
 
 INSTANTIATE_TEST_SUITE_P(Table, ProtocolYamlMalformed,
     ::testing::Values(BadDocument{"empty file", "", "not a protocols document"},
@@ -557,13 +557,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ProtocolYamlMalformed,
         BadDocument{"natural number control with a fraction",
             protocolWith("controls", "[{naturalnumctrl: {name: n, value: 1.5}}]"),
             "\"value\" must be an integer"},
-        BadDocument{"cursor of nine entries", protocolWith("cursors", "[" + kCursor9 + "]"),
+        BadDocument{"cursor of nine entries", protocolWith("cursors", "[" + Cursor9 + "]"),
             "a cursor must be a map of exactly 10 entries"},
-        BadDocument{"cursor of eleven entries", protocolWith("cursors", "[" + kCursor11 + "]"),
+        BadDocument{"cursor of eleven entries", protocolWith("cursors", "[" + Cursor11 + "]"),
             "a cursor must be a map of exactly 10 entries"},
         BadDocument{"cursor with a wrong key",
             protocolWith(
-                "cursors", "[" + kCursor9.substr(0, kCursor9.size() - 1) + ", triggerid: 0}]"),
+                "cursors", "[" + Cursor9.substr(0, Cursor9.size() - 1) + ", triggerid: 0}]"),
             "key \"triggeridx\" is missing"},
         BadDocument{"analysis with a third entry",
             protocolWith("analysis", "[{type: ivgraph, timepoints: [], more: 1}]"),
@@ -583,7 +583,7 @@ TEST(ProtocolYamlMalformedPosition, FailuresAreTheLibrarysConversionAndInvalidNo
     EXPECT_THROW(Load(protocolWith("sweeps", "")).as<Protocols>(), InvalidNode);
     EXPECT_THROW(Load(protocolWith("sweeps", "x")).as<Protocols>(), TypedBadConversion<int>);
     EXPECT_THROW(Load(protocolWith("vhold", ".nan")).as<Protocols>(), TypedBadConversion<double>);
-    EXPECT_THROW(Load(protocolWith("cursors", "[" + kCursor9 + "]")).as<Protocols>(),
+    EXPECT_THROW(Load(protocolWith("cursors", "[" + Cursor9 + "]")).as<Protocols>(),
         TypedBadConversion<Cursor>);
     EXPECT_THROW(
         Load(protocolWith("phases", "[{vsin: 1}]")).as<Protocols>(), TypedBadConversion<VSin>);

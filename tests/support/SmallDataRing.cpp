@@ -6,6 +6,6 @@
 
 namespace {
 
-const bool smallDataRing = (DeviceDataBuffer::setMaxPlaneValues(0x400000), true);
+const bool SmallDataRing = (DeviceDataBuffer::setMaxPlaneValues(0x400000), true);
 
 } // namespace

@@ -7,6 +7,6 @@
 
 namespace {
 
-const bool smallDeviceRing = (TavuDevice::setRxDataRingSize(0x400000), true);
+const bool SmallDeviceRing = (TavuDevice::setRxDataRingSize(0x400000), true);
 
 } // namespace

@@ -325,7 +325,7 @@ private slots:
         content->setMinimumSize(3000, 100);
         wide->setWidget(content);
         window.setCompensationControlDockWidget(wide.get());
-        QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+        QTest::qWait(MainWindow::LayoutRestoreDelayMs + 100);
 
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
         QVERIFY2(window.minimumSizeHint().width() <= screen.width(),
@@ -444,7 +444,7 @@ private slots:
             docks.back()->setWidget(new AskingWidget(asked[i]));
             (window.*setter)(docks.back().get());
         }
-        QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+        QTest::qWait(MainWindow::LayoutRestoreDelayMs + 100);
         for (int i = 0; i < 3; ++i) {
             QVERIFY2(docks[i]->widget()->height() >= asked[i],
                 qPrintable(QString("dock %1: %2").arg(i).arg(docks[i]->widget()->height())));
@@ -470,7 +470,7 @@ private slots:
         QVERIFY(!timer->isActive());
         window.setDeviceControlDockWidget(nullptr);
         delete controls;
-        QTest::qWait(MainWindow::layoutRestoreDelayMs + 100);
+        QTest::qWait(MainWindow::LayoutRestoreDelayMs + 100);
         QCOMPARE(window.getDockWidgets().size(), 0);
     }
 

@@ -11,11 +11,11 @@ namespace {
 
 // How long a manual-clock waiter sleeps in real time before it looks at the
 // clock again. It only matters when a notification raced with the wait.
-constexpr std::chrono::milliseconds kManualPollSlice(1);
+constexpr std::chrono::milliseconds ManualPollSlice(1);
 // How long no thread may start or end a wait on a driven manual clock before
 // the driver moves the time, so that the work a woken thread hands to a
 // thread that does not wait on the clock gets done first.
-constexpr std::chrono::microseconds kSettlePause(200);
+constexpr std::chrono::microseconds SettlePause(200);
 
 struct ClockHolder {
     std::mutex mutex;
@@ -165,7 +165,7 @@ bool ManualClock::waitFor(std::unique_lock<std::mutex>& lock, std::condition_var
     Waiter w{saturatingAdd(now(), d), &cv};
     addWaiter(&w);
     while (!pred() && now() < w.deadline) {
-        cv.wait_for(lock, kManualPollSlice);
+        cv.wait_for(lock, ManualPollSlice);
         // Running again, with the caller's lock held: a notification that
         // makes pred() true from here on finds this thread waiting.
         rearm(&w);
@@ -230,7 +230,7 @@ bool ManualClock::settled(std::size_t quorum) const
 {
     std::unique_lock<std::mutex> g(mutex_);
     const uint64_t seen = waitChanges_;
-    if (changed_.wait_for(g, kSettlePause, [&] { return waitChanges_ != seen; })) {
+    if (changed_.wait_for(g, SettlePause, [&] { return waitChanges_ != seen; })) {
         return false;
     }
     const bool anyWoken

@@ -10,7 +10,7 @@ namespace {
 // Several boards may share a type; types 4, 5, 6, 10, 13 and 15 have model
 // classes but no shipped board. The default set of simulated boards attaches
 // some of these serials.
-constexpr BoardSerialEntry_t kShippedBoardSerials[] = {
+constexpr BoardSerialEntry_t ShippedBoardSerials[] = {
     {"TAVUOK0001", TypeQuarro_ZQ1c_prot_v01_fw_v01},
     {"TAVUOK0002", TypePellin_V01},
     {"TAVUOK0003", TypePellin_V01},
@@ -36,7 +36,7 @@ constexpr BoardSerialEntry_t kShippedBoardSerials[] = {
 
 // USB data boards: device version 11, subversion 1; firmware 0-8 is too old,
 // 9 and 11 are driven, 10 was never released.
-constexpr DeviceIdentityRow_t kRuxaDeviceVersionTable[] = {
+constexpr DeviceIdentityRow_t RuxaDeviceVersionTable[] = {
     {11, 1, 0, TypeSabrelOldFw},
     {11, 1, 1, TypeSabrelOldFw},
     {11, 1, 2, TypeSabrelOldFw},
@@ -52,7 +52,7 @@ constexpr DeviceIdentityRow_t kRuxaDeviceVersionTable[] = {
 
 // FTDI amplifiers, in search order. Some rows repeat an earlier one and so
 // never match first; they are kept as the table was issued.
-constexpr DeviceIdentityRow_t kFtdiDeviceIdTable[] = {
+constexpr DeviceIdentityRow_t FtdiDeviceIdTable[] = {
     {7, 1, 133, TypeMirelZQ1D_V04},
     {7, 1, 132, TypeMirelZQ1D_V03},
     {7, 1, 131, TypeMirelZQ1D_V02},
@@ -150,9 +150,9 @@ RegisteredBoards& registeredBoards()
 
 } // namespace
 
-const char* const kRuxaDemoSerial = "DEMO_Sabrel";
-const char* const kFtdiMirelDemoSerial = "Mirel Demo";
-const char* const kFtdiVadroDemoSerial = "Vadro Demo";
+const char* const RuxaDemoSerial = "DEMO_Sabrel";
+const char* const FtdiMirelDemoSerial = "Mirel Demo";
+const char* const FtdiVadroDemoSerial = "Vadro Demo";
 
 bool findBoardSerialType(const std::string& serial, DeviceTypes_t& type)
 {
@@ -174,7 +174,7 @@ bool findBoardSerialType(const std::string& serial, DeviceTypes_t& type)
 
 bool registerBoardSerial(const std::string& serial, DeviceTypes_t type)
 {
-    if (serial.size() != kBoardSerialLength || !isOpalKellyType(type)
+    if (serial.size() != BoardSerialLength || !isOpalKellyType(type)
         || shippedBoardMap().count(serial) != 0) {
         return false;
     }
@@ -196,21 +196,21 @@ bool unregisterBoardSerial(const std::string& serial)
 const std::vector<BoardSerialEntry_t>& shippedBoardSerials()
 {
     static const std::vector<BoardSerialEntry_t> table(
-        std::begin(kShippedBoardSerials), std::end(kShippedBoardSerials));
+        std::begin(ShippedBoardSerials), std::end(ShippedBoardSerials));
     return table;
 }
 
 const std::vector<DeviceIdentityRow_t>& ruxaDeviceVersionTable()
 {
     static const std::vector<DeviceIdentityRow_t> table(
-        std::begin(kRuxaDeviceVersionTable), std::end(kRuxaDeviceVersionTable));
+        std::begin(RuxaDeviceVersionTable), std::end(RuxaDeviceVersionTable));
     return table;
 }
 
 const std::vector<DeviceIdentityRow_t>& ftdiDeviceIdTable()
 {
     static const std::vector<DeviceIdentityRow_t> table(
-        std::begin(kFtdiDeviceIdTable), std::end(kFtdiDeviceIdTable));
+        std::begin(FtdiDeviceIdTable), std::end(FtdiDeviceIdTable));
     return table;
 }
 
@@ -252,7 +252,7 @@ FwUpgradeInfo_t ruxaFwUpgradeInfo(DeviceTypes_t type)
 
 bool findRuxaDemoIdentity(const std::string& serial, DeviceIdentity_t& identity)
 {
-    if (serial != kRuxaDemoSerial) {
+    if (serial != RuxaDemoSerial) {
         return false;
     }
     identity = DeviceIdentity_t{11, 254, 254};
@@ -261,11 +261,11 @@ bool findRuxaDemoIdentity(const std::string& serial, DeviceIdentity_t& identity)
 
 bool findFtdiDemoIdentity(const std::string& serial, DeviceIdentity_t& identity)
 {
-    if (serial == kFtdiMirelDemoSerial) {
+    if (serial == FtdiMirelDemoSerial) {
         identity = DeviceIdentity_t{253, 1, 129};
         return true;
     }
-    if (serial == kFtdiVadroDemoSerial) {
+    if (serial == FtdiVadroDemoSerial) {
         identity = DeviceIdentity_t{253, 2, 129};
         return true;
     }

@@ -101,7 +101,7 @@ struct FwUpgradeInfo_t {
 
 // Opal Kelly boards are told apart by their serial number, a string of
 // exactly this many characters.
-constexpr std::size_t kBoardSerialLength = 10;
+constexpr std::size_t BoardSerialLength = 10;
 
 // Board-serial map. The shipped boards are a constant table; simulated
 // devices and tests add their own boards at run time. All three are safe to
@@ -110,7 +110,7 @@ constexpr std::size_t kBoardSerialLength = 10;
 // Answers whether the serial names a known board, and its type.
 bool findBoardSerialType(const std::string& serial, DeviceTypes_t& type);
 // Adds a board (or changes the type of a board added before). Refuses, and
-// answers false, a serial that is not kBoardSerialLength characters long,
+// answers false, a serial that is not BoardSerialLength characters long,
 // one of the shipped boards, or a type that is not an Opal Kelly type.
 bool registerBoardSerial(const std::string& serial, DeviceTypes_t type);
 // Forgets a board added with registerBoardSerial; answers whether there was
@@ -138,9 +138,9 @@ FwUpgradeInfo_t ruxaFwUpgradeInfo(DeviceTypes_t type);
 
 // Demonstration serials: answered with a fixed identity without touching any
 // device. None of the identities is in a table, so none can be connected.
-extern const char* const kRuxaDemoSerial;
-extern const char* const kFtdiMirelDemoSerial;
-extern const char* const kFtdiVadroDemoSerial;
+extern const char* const RuxaDemoSerial;
+extern const char* const FtdiMirelDemoSerial;
+extern const char* const FtdiVadroDemoSerial;
 // The identity of a demonstration serial of the USB data board, or false.
 bool findRuxaDemoIdentity(const std::string& serial, DeviceIdentity_t& identity);
 // The identity of a demonstration serial of the FTDI family, or false.

@@ -3,16 +3,16 @@
 #include <charconv>
 #include <cmath>
 
-const std::string unitPrefixes[UnitPrefixesNum]
+const std::string UnitPrefixes[UnitPrefixesNum]
     = {"f", "p", "n", "u", "m", " ", "k", "M", "G", "T", "P"};
 
-const double powersOf1000[UnitPrefixesNum]
+const double PowersOf1000[UnitPrefixesNum]
     = {1.0, 1e3, 1e6, 1e9, 1e12, 1e15, 1e18, 1e21, 1e24, 1e27, 1e30};
 
 double powerOf1000(int32_t exponent)
 {
     if (exponent >= 0 && exponent < UnitPrefixesNum) {
-        return powersOf1000[exponent];
+        return PowersOf1000[exponent];
     }
     return std::pow(1000.0, static_cast<double>(exponent));
 }
@@ -37,7 +37,7 @@ const std::string& prefixText(int32_t prefix)
     if (prefix < 0 || prefix >= UnitPrefixesNum) {
         return none;
     }
-    return unitPrefixes[prefix];
+    return UnitPrefixes[prefix];
 }
 
 // The number with six decimals cut to at most maxLength characters; "0" when
@@ -109,9 +109,9 @@ void Measurement_t::convertValue(double targetFactor)
     // The number of prefix steps whose factor is closest to the ratio (the
     // smaller on a tie).
     int32_t steps = 0;
-    double bestDistance = std::fabs(powersOf1000[0] - ratio);
+    double bestDistance = std::fabs(PowersOf1000[0] - ratio);
     for (int32_t i = 1; i < UnitPrefixesNum; ++i) {
-        const double distance = std::fabs(powersOf1000[i] - ratio);
+        const double distance = std::fabs(PowersOf1000[i] - ratio);
         if (distance < bestDistance) {
             bestDistance = distance;
             steps = i;
@@ -119,10 +119,10 @@ void Measurement_t::convertValue(double targetFactor)
     }
 
     if (downwards) {
-        value *= powersOf1000[steps];
+        value *= PowersOf1000[steps];
         prefix = prefix - steps < PrefixFemto ? PrefixFemto : prefix - steps;
     } else {
-        value /= powersOf1000[steps];
+        value /= PowersOf1000[steps];
         prefix = prefix + steps > PrefixPeta ? PrefixPeta : prefix + steps;
     }
 }

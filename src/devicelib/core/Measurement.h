@@ -23,10 +23,10 @@ enum UnitPrefix_t : int32_t {
 };
 
 // Prefix texts indexed by UnitPrefix_t; the entry of PrefixNone is a single blank.
-extern const std::string unitPrefixes[UnitPrefixesNum];
+extern const std::string UnitPrefixes[UnitPrefixesNum];
 
 // 1000^k for k = 0..10, indexed by the difference of two prefixes.
-extern const double powersOf1000[UnitPrefixesNum];
+extern const double PowersOf1000[UnitPrefixesNum];
 
 // 1000^exponent, from the table when the exponent is within it.
 double powerOf1000(int32_t exponent);

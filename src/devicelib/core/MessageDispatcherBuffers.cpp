@@ -16,7 +16,7 @@
 namespace {
 
 // The sample buffer: 0x200000 bytes.
-constexpr std::size_t kRxDataBufferSamples = 0x100000;
+constexpr std::size_t RxDataBufferSamples = 0x100000;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -33,7 +33,7 @@ void setPassThrough(double num[2], double den[2])
 ErrorCodes_t MessageDispatcher::allocateRxDataBuffer(int16_t*& data)
 {
     // Default-initialised: the producer writes every value before reading it.
-    data = new (std::nothrow) int16_t[kRxDataBufferSamples];
+    data = new (std::nothrow) int16_t[RxDataBufferSamples];
     return data == nullptr ? ErrorMemoryInitialization : Success;
 }
 

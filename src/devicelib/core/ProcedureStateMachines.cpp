@@ -95,7 +95,7 @@ std::optional<Measurement_t> stepOffsetRecalibration(int32_t& state, ProcedureSt
     }
 
     case OffsetRecalibJudge:
-        state = std::fabs(meanSteps) < offsetRecalibTolerance ? OffsetRecalibSucceeded
+        state = std::fabs(meanSteps) < OffsetRecalibTolerance ? OffsetRecalibSucceeded
                                                               : OffsetRecalibFailed;
         return std::nullopt;
 
@@ -153,7 +153,7 @@ std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel
 
     case LiquidJunctionFirstStep: {
         channel.estimate = m;
-        const double size = std::fabs(m) > liquidJunctionSaturationLimit ? 100.0 * e : 10.0 * e;
+        const double size = std::fabs(m) > LiquidJunctionSaturationLimit ? 100.0 * e : 10.0 * e;
         const Measurement_t v = stepped(m > 0.0 ? -size : size);
         channel.state = LiquidJunctionIterate;
         return v;
@@ -166,13 +166,13 @@ std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel
         const double previousStep = channel.deltaVoltage;
         double step = 0.0;
 
-        if (m > liquidJunctionSaturationLimit) {
+        if (m > LiquidJunctionSaturationLimit) {
             step = -100.0 * e;
             channel.converged = 0;
             ++channel.positiveSaturation;
             channel.negativeSaturation = 0;
             channel.openCircuit = 0;
-        } else if (m < -liquidJunctionSaturationLimit) {
+        } else if (m < -LiquidJunctionSaturationLimit) {
             step = 100.0 * e;
             channel.converged = 0;
             ++channel.negativeSaturation;
@@ -210,14 +210,14 @@ std::optional<Measurement_t> stepLiquidJunction(LiquidJunctionChannel_t& channel
         }
 
         const Measurement_t v = stepped(step);
-        if (channel.iterations >= liquidJunctionMaxIterations) {
+        if (channel.iterations >= LiquidJunctionMaxIterations) {
             channel.state = LiquidJunctionTooManySteps;
-        } else if (channel.converged >= liquidJunctionConvergedSteps) {
+        } else if (channel.converged >= LiquidJunctionConvergedSteps) {
             channel.state = LiquidJunctionConverged;
-        } else if (channel.openCircuit >= liquidJunctionOpenCircuitSteps) {
+        } else if (channel.openCircuit >= LiquidJunctionOpenCircuitSteps) {
             channel.state = LiquidJunctionNoResponse;
-        } else if (channel.positiveSaturation >= liquidJunctionSaturatedSteps
-            || channel.negativeSaturation >= liquidJunctionSaturatedSteps) {
+        } else if (channel.positiveSaturation >= LiquidJunctionSaturatedSteps
+            || channel.negativeSaturation >= LiquidJunctionSaturatedSteps) {
             channel.state = LiquidJunctionSaturated;
         }
         return v;

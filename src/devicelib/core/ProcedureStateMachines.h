@@ -49,18 +49,18 @@ enum LiquidJunctionState_t : int32_t {
 
 // A corrected mean current below this many steps (in magnitude) is a
 // successful offset recalibration.
-constexpr double offsetRecalibTolerance = 5.0;
+constexpr double OffsetRecalibTolerance = 5.0;
 // A mean current beyond this many steps (either sign) is saturated.
-constexpr double liquidJunctionSaturationLimit = 30000.0;
+constexpr double LiquidJunctionSaturationLimit = 30000.0;
 // The liquid-junction procedure gives up after this many voltage steps.
-constexpr uint16_t liquidJunctionMaxIterations = 21;
+constexpr uint16_t LiquidJunctionMaxIterations = 21;
 // Consecutive steps at the resolution limit that mean convergence.
-constexpr uint16_t liquidJunctionConvergedSteps = 3;
+constexpr uint16_t LiquidJunctionConvergedSteps = 3;
 // Consecutive steps without a response that mean an open circuit.
-constexpr uint16_t liquidJunctionOpenCircuitSteps = 6;
+constexpr uint16_t LiquidJunctionOpenCircuitSteps = 6;
 // Consecutive saturated steps (either sign) after which the procedure
 // restores the starting voltage.
-constexpr uint16_t liquidJunctionSaturatedSteps = 11;
+constexpr uint16_t LiquidJunctionSaturatedSteps = 11;
 
 // The mean of sum over frames sample frames, in steps; 0 without frames.
 double procedureMeanCurrent(int64_t sum, int64_t frames);

@@ -14,8 +14,8 @@
 
 namespace {
 
-const char* const calibrationFolderName = "TAVU_calib_folder";
-const char* const mappingFileName = "boardMapping.csv";
+const char* const CalibrationFolderName = "TAVU_calib_folder";
+const char* const MappingFileName = "boardMapping.csv";
 
 // Splits a line on commas, keeping empty fields; a carriage return ending a
 // field (a line written on Windows) is dropped.
@@ -111,7 +111,7 @@ std::string CalibrationManager::calibrationRoot()
     if (root.back() != '/') {
         root += '/';
     }
-    return root + calibrationFolderName + "/";
+    return root + CalibrationFolderName + "/";
 }
 
 CalibrationManager::FileRead_t CalibrationManager::readFile(
@@ -159,7 +159,7 @@ CalibrationManager::CalibrationManager(std::string serial, uint16_t channelsNum,
     const std::string root = calibrationRoot();
     if (!root.empty()) {
         calibrationFolder = root + deviceSerial + "/";
-        mappingFilePath = calibrationFolder + mappingFileName;
+        mappingFilePath = calibrationFolder + MappingFileName;
     }
     boardMapping.assign(this->boardsNum, std::vector<std::string>(2));
     initCalibrationTables();

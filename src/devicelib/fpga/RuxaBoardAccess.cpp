@@ -18,12 +18,12 @@ using tavu::cyapi::UsbTransferKind;
 namespace {
 
 // Attempts of the start and erase requests.
-constexpr int kStartAttempts = 4;
-constexpr std::chrono::milliseconds kAfterStartReadPause(100);
-constexpr std::chrono::milliseconds kAfterStartWritePause(500);
+constexpr int StartAttempts = 4;
+constexpr std::chrono::milliseconds AfterStartReadPause(100);
+constexpr std::chrono::milliseconds AfterStartWritePause(500);
 // The FPGA load from the flash.
-constexpr std::chrono::milliseconds kFpgaLoadPause(1000);
-constexpr std::chrono::milliseconds kFpgaLoadPoll(100);
+constexpr std::chrono::milliseconds FpgaLoadPause(1000);
+constexpr std::chrono::milliseconds FpgaLoadPoll(100);
 
 void appendLe32(std::vector<uint8_t>& bytes, uint32_t v)
 {
@@ -58,7 +58,7 @@ bool byteRequest(UsbDevice& device, uint8_t request, uint8_t failValue, uint8_t&
 
 bool outRequestWithAttempts(UsbDevice& device, uint8_t request, const std::vector<uint32_t>& words)
 {
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    for (int attempt = 0; attempt < StartAttempts; ++attempt) {
         if (outRequest(device, request, words)) {
             return true;
         }
@@ -139,8 +139,8 @@ void ruxaConfigureBulkEndpoints(uint32_t& size, UsbEndpoint* in, UsbEndpoint* ou
     if (in == nullptr || out == nullptr) {
         return;
     }
-    in->setTimeOut(kRuxaBulkTimeOutMs);
-    out->setTimeOut(kRuxaBulkTimeOutMs);
+    in->setTimeOut(RuxaBulkTimeOutMs);
+    out->setTimeOut(RuxaBulkTimeOutMs);
     const uint32_t packet = in->maxPacketSize();
     if (packet > 0) {
         size -= size % packet;
@@ -169,7 +169,7 @@ bool ruxaVendorRequest(UsbDevice& device, uint8_t request, bool in, uint8_t* dat
 
 bool ruxaGetFpgaLoadStatus(UsbDevice& device, uint8_t& status)
 {
-    return byteRequest(device, RuxaRequestFpgaLoadStatus, kRuxaFpgaLoadFailed, status);
+    return byteRequest(device, RuxaRequestFpgaLoadStatus, RuxaFpgaLoadFailed, status);
 }
 
 bool ruxaIsFpgaConfigured(UsbDevice& device, uint8_t& configured)
@@ -197,7 +197,7 @@ bool ruxaStartFlashRead(UsbDevice& device, uint32_t address, uint32_t& length)
     length = (length + 1023u) & ~1023u;
     const bool started
         = outRequestWithAttempts(device, RuxaRequestStartFlashRead, {address, length});
-    tavu::deviceClock().sleepFor(kAfterStartReadPause);
+    tavu::deviceClock().sleepFor(AfterStartReadPause);
     return started;
 }
 
@@ -205,7 +205,7 @@ bool ruxaStartFlashWrite(UsbDevice& device, uint32_t address, uint32_t length)
 {
     const bool started
         = outRequestWithAttempts(device, RuxaRequestStartFlashWrite, {address, length});
-    tavu::deviceClock().sleepFor(kAfterStartWritePause);
+    tavu::deviceClock().sleepFor(AfterStartWritePause);
     return started;
 }
 
@@ -220,20 +220,20 @@ ErrorCodes_t ruxaLoadFpgaFromFlash(UsbDevice& device)
     if (!ruxaStartFpgaLoad(device)) {
         return ErrorFwLoadingFailed;
     }
-    clock.sleepFor(kFpgaLoadPause);
-    uint8_t status = kRuxaFpgaLoadFailed;
+    clock.sleepFor(FpgaLoadPause);
+    uint8_t status = RuxaFpgaLoadFailed;
     ruxaGetFpgaLoadStatus(device, status);
-    for (std::chrono::milliseconds waited(0); status == kRuxaFpgaLoading; waited += kFpgaLoadPoll) {
-        if (waited >= kRuxaFpgaLoadTimeOut) {
+    for (std::chrono::milliseconds waited(0); status == RuxaFpgaLoading; waited += FpgaLoadPoll) {
+        if (waited >= RuxaFpgaLoadTimeOut) {
             return ErrorFwLoadingFailed;
         }
-        clock.sleepFor(kFpgaLoadPoll);
+        clock.sleepFor(FpgaLoadPoll);
         ruxaGetFpgaLoadStatus(device, status);
     }
-    if (status == kRuxaFpgaLoadFailed) {
+    if (status == RuxaFpgaLoadFailed) {
         return ErrorFwLoadingFailed;
     }
-    clock.sleepFor(kFpgaLoadPause);
+    clock.sleepFor(FpgaLoadPause);
     return Success;
 }
 
@@ -255,11 +255,11 @@ bool ruxaPrepareFlashAccess(UsbDevice& device, UsbEndpoint* in, UsbEndpoint* out
 uint32_t ruxaRegionSize(int region)
 {
     switch (region) {
-    case kRuxaBootImageRegion:
+    case RuxaBootImageRegion:
         return 0x80000;
-    case kRuxaBoardInfoRegion:
+    case RuxaBoardInfoRegion:
         return 0x10000;
-    case kRuxaFpgaImageRegion:
+    case RuxaFpgaImageRegion:
         return 0x400000;
     default:
         return 0xFFFFFFFF;
@@ -269,10 +269,10 @@ uint32_t ruxaRegionSize(int region)
 uint32_t ruxaRegionFlashAddress(int region)
 {
     switch (region) {
-    case kRuxaBootImageRegion:
+    case RuxaBootImageRegion:
         return 0x000000;
-    case kRuxaBoardInfoRegion:
-    case kRuxaFpgaImageRegion:
+    case RuxaBoardInfoRegion:
+    case RuxaFpgaImageRegion:
         return 0x080000;
     default:
         return 0xFFFFFFFF;
@@ -282,10 +282,10 @@ uint32_t ruxaRegionFlashAddress(int region)
 uint32_t ruxaRegionDataOffset(int region)
 {
     switch (region) {
-    case kRuxaBootImageRegion:
-    case kRuxaBoardInfoRegion:
+    case RuxaBootImageRegion:
+    case RuxaBoardInfoRegion:
         return 0;
-    case kRuxaFpgaImageRegion:
+    case RuxaFpgaImageRegion:
         return 256;
     default:
         return 0xFFFFFFFF;

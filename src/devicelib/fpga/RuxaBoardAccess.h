@@ -54,7 +54,7 @@ void ruxaConfigureBulkEndpoints(
     uint32_t& size, tavu::cyapi::UsbEndpoint* in, tavu::cyapi::UsbEndpoint* out);
 
 // The bulk time-out the transport and the programmer use.
-constexpr uint32_t kRuxaBulkTimeOutMs = 2000;
+constexpr uint32_t RuxaBulkTimeOutMs = 2000;
 
 // ---- vendor requests ----------------------------------------------------------------
 
@@ -72,11 +72,11 @@ enum RuxaRequest_t : uint8_t {
 };
 
 // Answers of 0xB1.
-constexpr uint8_t kRuxaFpgaLoading = 0;
-constexpr uint8_t kRuxaFpgaLoadFailed = 2;
+constexpr uint8_t RuxaFpgaLoading = 0;
+constexpr uint8_t RuxaFpgaLoadFailed = 2;
 // Bits of the flash status (0xBB).
-constexpr uint8_t kRuxaFlashBusy = 0x01;
-constexpr uint8_t kRuxaFlashWriteEnabled = 0x02;
+constexpr uint8_t RuxaFlashBusy = 0x01;
+constexpr uint8_t RuxaFlashWriteEnabled = 0x02;
 
 // One vendor request: in requests read length bytes into data (length then
 // holds the bytes received), out requests send length bytes (none when 0).
@@ -110,12 +110,12 @@ bool ruxaStartFlashWrite(tavu::cyapi::UsbDevice& device, uint32_t address, uint3
 // false when every attempt failed.
 bool ruxaFlashEraseSector(tavu::cyapi::UsbDevice& device, uint32_t address);
 // The longest the FPGA may take to load from the flash.
-constexpr std::chrono::milliseconds kRuxaFpgaLoadTimeOut(10000);
+constexpr std::chrono::milliseconds RuxaFpgaLoadTimeOut(10000);
 // Loads the FPGA from the image in the flash: 0xBF, 1000 ms, then the load
 // status (0xB1) every 100 ms while it answers "loading", then 1000 ms more.
 // Success when the FPGA reports it loaded; ErrorFwLoadingFailed when the
 // load fails, its status cannot be read or it is still loading after
-// kRuxaFpgaLoadTimeOut: a load that never ends would otherwise hold the
+// RuxaFpgaLoadTimeOut: a load that never ends would otherwise hold the
 // caller for ever. The waits go through the device clock.
 ErrorCodes_t ruxaLoadFpgaFromFlash(tavu::cyapi::UsbDevice& device);
 // Before any flash access: asks 0xB4; unless it answered 0 (a configured
@@ -136,14 +136,14 @@ bool ruxaPrepareFlashAccess(
 // the board information, the rest the start of the FPGA image record.
 // Any other region number gives 0xFFFFFFFF from all three.
 
-constexpr int kRuxaBootImageRegion = 0;
-constexpr int kRuxaBoardInfoRegion = 1;
-constexpr int kRuxaFpgaImageRegion = 2;
-constexpr uint32_t kRuxaSectorBytes = 0x10000;
-constexpr uint32_t kRuxaBoardInfoBytes = 12;
+constexpr int RuxaBootImageRegion = 0;
+constexpr int RuxaBoardInfoRegion = 1;
+constexpr int RuxaFpgaImageRegion = 2;
+constexpr uint32_t RuxaSectorBytes = 0x10000;
+constexpr uint32_t RuxaBoardInfoBytes = 12;
 // Bytes of the board-information record.
-constexpr std::size_t kRuxaInfoFwVersionByte = 2;
-constexpr std::size_t kRuxaInfoBootRevisionByte = 11;
+constexpr std::size_t RuxaInfoFwVersionByte = 2;
+constexpr std::size_t RuxaInfoBootRevisionByte = 11;
 
 uint32_t ruxaRegionSize(int region);
 uint32_t ruxaRegionFlashAddress(int region);

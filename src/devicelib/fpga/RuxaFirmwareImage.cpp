@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr uint8_t kFx3ImageType = 0xB0;
-constexpr uint8_t kFpgaSyncWord[] = {0xAA, 0x99, 0x55, 0x66};
+constexpr uint8_t Fx3ImageType = 0xB0;
+constexpr uint8_t FpgaSyncWord[] = {0xAA, 0x99, 0x55, 0x66};
 
-constexpr char kBootMarker[] = "TAVU simulated FX3 boot image";
-constexpr char kFpgaMarker[] = "TAVU simulated FPGA image";
-constexpr char kChecksumKey[] = "checksum=";
+constexpr char BootMarker[] = "TAVU simulated FX3 boot image";
+constexpr char FpgaMarker[] = "TAVU simulated FPGA image";
+constexpr char ChecksumKey[] = "checksum=";
 
 uint32_t le32(const uint8_t* p)
 {
@@ -54,7 +54,7 @@ bool RuxaFirmwareImage::isFx3BootImage(const std::vector<uint8_t>& bytes)
 {
     const std::size_t size = bytes.size();
     if (size < 4 || bytes[0] != 'C' || bytes[1] != 'Y' || (bytes[2] & 0x01) != 0
-        || bytes[3] != kFx3ImageType) {
+        || bytes[3] != Fx3ImageType) {
         return false;
     }
     // Sections up to the one of length 0; every length is checked against
@@ -84,13 +84,13 @@ bool RuxaFirmwareImage::isFpgaConfiguration(const std::vector<uint8_t>& bytes)
 {
     const std::size_t searched = std::min(bytes.size(), FpgaSyncSearchBytes);
     return std::search(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(searched),
-               std::begin(kFpgaSyncWord), std::end(kFpgaSyncWord))
+               std::begin(FpgaSyncWord), std::end(FpgaSyncWord))
         != bytes.begin() + static_cast<std::ptrdiff_t>(searched);
 }
 
 bool RuxaFirmwareImage::isPlaceholder(Kind_t kind, const std::vector<uint8_t>& bytes)
 {
-    const char* marker = kind == BootImage ? kBootMarker : kFpgaMarker;
+    const char* marker = kind == BootImage ? BootMarker : FpgaMarker;
     bool haveName = false;
     bool haveRevision = false;
     std::size_t pos = 0;
@@ -106,11 +106,11 @@ bool RuxaFirmwareImage::isPlaceholder(Kind_t kind, const std::vector<uint8_t>& b
             if (line != marker) {
                 return false;
             }
-        } else if (startsWith(line, kChecksumKey)) {
+        } else if (startsWith(line, ChecksumKey)) {
             char expected[16];
             std::snprintf(expected, sizeof(expected), "%08x",
                 static_cast<unsigned>(fnv1a(bytes.data(), pos)));
-            return haveName && haveRevision && line.substr(sizeof(kChecksumKey) - 1) == expected
+            return haveName && haveRevision && line.substr(sizeof(ChecksumKey) - 1) == expected
                 && lineEnd + 1 == bytes.size();
         } else if (startsWith(line, "name=")) {
             haveName = true;

@@ -21,12 +21,12 @@ namespace {
 using std::chrono::milliseconds;
 
 // A board that received the boot image in its RAM enumerates anew.
-constexpr milliseconds kReenumerationPause(1000);
-constexpr milliseconds kWriteEnablePause(1);
-constexpr milliseconds kEraseBusyPause(10);
-constexpr milliseconds kAroundErasePause(200);
-constexpr milliseconds kFailedTransferPause(200);
-constexpr uint32_t kWriteChunkBytes = 1024;
+constexpr milliseconds ReenumerationPause(1000);
+constexpr milliseconds WriteEnablePause(1);
+constexpr milliseconds EraseBusyPause(10);
+constexpr milliseconds AroundErasePause(200);
+constexpr milliseconds FailedTransferPause(200);
+constexpr uint32_t WriteChunkBytes = 1024;
 
 void pause(milliseconds d)
 {
@@ -59,10 +59,10 @@ bool RuxaFlashProgrammer::startBoardFirmware(int index)
     bool downloaded = false;
     {
         Fx3Device fx3;
-        const std::string path = firmwareFolder + "/" + kBootImageFileName;
+        const std::string path = firmwareFolder + "/" + BootImageFileName;
         std::vector<uint8_t> image;
         if (fx3.open(index) && fx3.isBootLoaderRunning()
-            && BoundedFileReader::read(path, ruxaRegionSize(kRuxaBootImageRegion), image)
+            && BoundedFileReader::read(path, ruxaRegionSize(RuxaBootImageRegion), image)
                 == BoundedFileReader::ReadOk
             && RuxaFirmwareImage::isImage(RuxaFirmwareImage::BootImage, image)) {
             downloaded = fx3.downloadFw(path, Fx3FirmwareTarget::Ram) == Fx3DownloadResult::Success;
@@ -70,7 +70,7 @@ bool RuxaFlashProgrammer::startBoardFirmware(int index)
     }
     if (downloaded) {
         // The board enumerates anew.
-        pause(kReenumerationPause);
+        pause(ReenumerationPause);
     }
     return downloaded;
 }
@@ -84,7 +84,7 @@ bool RuxaFlashProgrammer::openDevice(int index, bool open)
     // A board whose FX3 runs its boot loader gets the boot image in RAM
     // first; the download's outcome shows in the reopening below.
     if (!startBoardFirmware(index)) {
-        pause(kReenumerationPause);
+        pause(ReenumerationPause);
     }
 
     usbDevice = std::make_unique<UsbDevice>();
@@ -115,7 +115,7 @@ bool RuxaFlashProgrammer::readOnce(uint32_t address, uint32_t length, std::vecto
     int64_t moved = requested;
     if (!bulkInEndpoint->xferData(buffer.data(), moved, true)) {
         bulkInEndpoint->abort();
-        pause(kFailedTransferPause);
+        pause(FailedTransferPause);
         return false;
     }
     return moved >= static_cast<int64_t>(length);
@@ -129,7 +129,7 @@ bool RuxaFlashProgrammer::readRegion(int region, std::vector<uint8_t>& buffer)
         || !ruxaPrepareFlashAccess(*usbDevice, bulkInEndpoint, bulkOutEndpoint)) {
         return false;
     }
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
         if (readOnce(address, size, buffer)) {
             buffer.resize(size);
             return true;
@@ -138,10 +138,10 @@ bool RuxaFlashProgrammer::readRegion(int region, std::vector<uint8_t>& buffer)
     return false;
 }
 
-bool RuxaFlashProgrammer::readBoardInfo(std::array<uint8_t, kRuxaBoardInfoBytes>& record)
+bool RuxaFlashProgrammer::readBoardInfo(std::array<uint8_t, RuxaBoardInfoBytes>& record)
 {
     std::vector<uint8_t> region;
-    if (!readRegion(kRuxaBoardInfoRegion, region)) {
+    if (!readRegion(RuxaBoardInfoRegion, region)) {
         return false;
     }
     std::copy(region.begin(), region.begin() + static_cast<std::ptrdiff_t>(record.size()),
@@ -178,10 +178,10 @@ bool RuxaFlashProgrammer::eraseSector(uint32_t address)
     UsbDevice& device = *usbDevice;
     uint8_t status = 0;
     ruxaFlashReadStatus(device, status);
-    for (int attempt = 0; attempt < kWriteEnableAttempts && (status & kRuxaFlashWriteEnabled) == 0;
+    for (int attempt = 0; attempt < WriteEnableAttempts && (status & RuxaFlashWriteEnabled) == 0;
          ++attempt) {
         ruxaFlashWriteEnable(device);
-        pause(kWriteEnablePause);
+        pause(WriteEnablePause);
         ruxaFlashReadStatus(device, status);
     }
     // The erase is sent whatever the latch says; a sector left unerased
@@ -190,11 +190,11 @@ bool RuxaFlashProgrammer::eraseSector(uint32_t address)
         return false;
     }
     ruxaFlashReadStatus(device, status);
-    for (int poll = 0; (status & kRuxaFlashBusy) != 0; ++poll) {
-        if (poll == kEraseBusyPolls) {
+    for (int poll = 0; (status & RuxaFlashBusy) != 0; ++poll) {
+        if (poll == EraseBusyPolls) {
             return false;
         }
-        pause(kEraseBusyPause);
+        pause(EraseBusyPause);
         ruxaFlashReadStatus(device, status);
     }
     return true;
@@ -209,7 +209,7 @@ bool RuxaFlashProgrammer::eraseRegion(int region)
         return false;
     }
     for (uint32_t offset = size; offset > 0;) {
-        offset -= std::min(offset, kRuxaSectorBytes);
+        offset -= std::min(offset, RuxaSectorBytes);
         if (!eraseSector(address + offset)) {
             return false;
         }
@@ -229,7 +229,7 @@ bool RuxaFlashProgrammer::program(uint32_t address, std::vector<uint8_t>& bytes)
     uint32_t done = 0;
     int failures = 0;
     while (done < size) {
-        const uint32_t n = std::min(kWriteChunkBytes, size - done);
+        const uint32_t n = std::min(WriteChunkBytes, size - done);
         int64_t moved = n;
         const bool ok = bulkOutEndpoint->xferData(bytes.data() + done, moved);
         if (moved < 0) {
@@ -240,11 +240,11 @@ bool RuxaFlashProgrammer::program(uint32_t address, std::vector<uint8_t>& bytes)
             failures = 0;
             continue;
         }
-        if (++failures == kWriteFailuresInARow) {
+        if (++failures == WriteFailuresInARow) {
             return false;
         }
         bulkOutEndpoint->abort();
-        pause(kFailedTransferPause);
+        pause(FailedTransferPause);
     }
     return true;
 }
@@ -257,10 +257,10 @@ bool RuxaFlashProgrammer::writeRegion(int region, const uint8_t* data, uint32_t 
         return false;
     }
     std::vector<uint8_t> image(size, 0xFF);
-    if (region == kRuxaBoardInfoRegion || region == kRuxaFpgaImageRegion) {
+    if (region == RuxaBoardInfoRegion || region == RuxaFpgaImageRegion) {
         // The shared sector keeps what the other region holds in it.
         std::vector<uint8_t> shared;
-        if (!readRegion(kRuxaBoardInfoRegion, shared)) {
+        if (!readRegion(RuxaBoardInfoRegion, shared)) {
             return false;
         }
         std::copy(shared.begin(), shared.end(), image.begin());
@@ -269,10 +269,10 @@ bool RuxaFlashProgrammer::writeRegion(int region, const uint8_t* data, uint32_t 
         std::memcpy(image.data() + offset, data, length);
     }
 
-    pause(kAroundErasePause);
+    pause(AroundErasePause);
     if (!eraseRegion(region)) {
         return false;
     }
-    pause(kAroundErasePause);
+    pause(AroundErasePause);
     return program(ruxaRegionFlashAddress(region), image);
 }

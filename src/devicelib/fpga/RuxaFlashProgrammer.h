@@ -24,12 +24,12 @@
 class RuxaFlashProgrammer {
 public:
     // Name of the FX3 boot image, in the firmware folder.
-    static constexpr const char* kBootImageFileName = "RUXA-FX3_V04.img";
+    static constexpr const char* BootImageFileName = "RUXA-FX3_V04.img";
     // Bounds of the polls and retries.
-    static constexpr int kEraseBusyPolls = 500; // 10 ms apart: 5 s per sector
-    static constexpr int kWriteEnableAttempts = 3;
-    static constexpr int kReadAttempts = 5; // whole-region read requests
-    static constexpr int kWriteFailuresInARow = 10; // failed OUT transfers of one write
+    static constexpr int EraseBusyPolls = 500; // 10 ms apart: 5 s per sector
+    static constexpr int WriteEnableAttempts = 3;
+    static constexpr int ReadAttempts = 5; // whole-region read requests
+    static constexpr int WriteFailuresInARow = 10; // failed OUT transfers of one write
 
     // firmwareFolder holds the boot image downloaded to a board that runs
     // its FX3 boot loader ("FW" of the working folder).
@@ -55,7 +55,7 @@ public:
     bool isOpen() const { return usbDevice != nullptr; }
 
     // The whole region into buffer (resized to the region's size). A short
-    // or failed read repeats the whole request, kReadAttempts times at most.
+    // or failed read repeats the whole request, ReadAttempts times at most.
     bool readRegion(int region, std::vector<uint8_t>& buffer);
     // Erases every sector of the region, the first one last: for regions 1
     // and 2 it holds the board information, which is thus erased only just
@@ -74,7 +74,7 @@ public:
     // Whether the region's payload equals data (length bytes).
     bool verifyRegion(int region, const uint8_t* data, uint32_t length);
     // The 12-byte board-information record.
-    bool readBoardInfo(std::array<uint8_t, kRuxaBoardInfoBytes>& record);
+    bool readBoardInfo(std::array<uint8_t, RuxaBoardInfoBytes>& record);
     // Has the board load its FPGA from the image in the flash
     // (ruxaLoadFpgaFromFlash): Success once the FPGA reports it loaded.
     ErrorCodes_t loadFpga();
@@ -85,7 +85,7 @@ private:
     // Programs bytes from the flash address on, in 1024-byte transfers; a
     // failed transfer is aborted and, after 200 ms, the write goes on after
     // the bytes it moved. Fails on a gone board and after
-    // kWriteFailuresInARow failures in a row.
+    // WriteFailuresInARow failures in a row.
     bool program(uint32_t address, std::vector<uint8_t>& bytes);
     void close();
 

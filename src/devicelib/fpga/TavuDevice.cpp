@@ -17,7 +17,7 @@
 namespace {
 
 // Message types queued by a new device.
-constexpr uint16_t kEnabledByDefault[] = {
+constexpr uint16_t EnabledByDefault[] = {
     0x8803, 0x9801, MsgTypeIdAcquisitionHeader, MsgTypeIdAcquisitionData, MsgTypeIdAcquisitionTail};
 
 // The sample ring size of the next allocations (setRxDataRingSize).
@@ -43,7 +43,7 @@ TavuDevice::TavuDevice(std::string deviceId)
     for (std::atomic<uint64_t>& bits : rxEnabledTypesMap) {
         bits.store(0, std::memory_order_relaxed);
     }
-    for (uint16_t type : kEnabledByDefault) {
+    for (uint16_t type : EnabledByDefault) {
         setRxMessageTypeEnabled(type, true);
     }
 }

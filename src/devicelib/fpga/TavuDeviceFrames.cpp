@@ -19,7 +19,7 @@ namespace {
 
 // The parser's wait for bytes, in slices, so that the stop flag is looked
 // at even when no notification comes.
-constexpr std::chrono::milliseconds kRxRawWaitSlice(3);
+constexpr std::chrono::milliseconds RxRawWaitSlice(3);
 
 // Values of the rows put together on the stack and stored into the sample
 // ring in one run, for the frames whose words the byte ring holds in
@@ -93,7 +93,7 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
                     || (rxRawBufferReadLength >= minBatchBytes && rxRawBufferReadLength > leftover);
             };
             while (!ready()) {
-                tavu::deviceClock().waitFor(lock, rxRawBufferNotEmpty, kRxRawWaitSlice, ready);
+                tavu::deviceClock().waitFor(lock, rxRawBufferNotEmpty, RxRawWaitSlice, ready);
             }
         }
         if (stopConnectionFlag) {

@@ -13,7 +13,7 @@ namespace {
 
 // Slices of the wait for room in the outgoing queue, so that the stop flag
 // is looked at even when no notification comes.
-constexpr std::chrono::milliseconds kTxRoomWaitSlice(100);
+constexpr std::chrono::milliseconds TxRoomWaitSlice(100);
 
 } // namespace
 
@@ -36,7 +36,7 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
             sendQueuedMessages();
             lock.lock();
         } else {
-            tavu::deviceClock().waitFor(lock, txMsgBufferNotFull, kTxRoomWaitSlice, roomOrStop);
+            tavu::deviceClock().waitFor(lock, txMsgBufferNotFull, TxRoomWaitSlice, roomOrStop);
         }
     }
     if (txMsgBuffer == nullptr || txMsgBufferReadLength >= TxMsgBufferSize) {
@@ -287,7 +287,7 @@ void TavuDevice::resendRegisterImage()
         }
         sendQueuedMessages();
         tx.lock();
-        tavu::deviceClock().waitFor(tx, txMsgBufferNotEmpty, kTxRoomWaitSlice, [this] {
+        tavu::deviceClock().waitFor(tx, txMsgBufferNotEmpty, TxRoomWaitSlice, [this] {
             return commandLockReleased || stopConnectionFlag
                 || (txMsgBuffer != nullptr && txMsgBufferReadLength > 0);
         });

@@ -19,20 +19,20 @@ using namespace std::chrono_literals;
 
 // Between the bit-0 pulse and the second pulse of a protocol or state-array
 // message.
-constexpr std::chrono::milliseconds kTriggerPause(5);
+constexpr std::chrono::milliseconds TriggerPause(5);
 // After a lost pipe read, before the module is opened again.
-constexpr std::chrono::seconds kReconnectPause(1);
+constexpr std::chrono::seconds ReconnectPause(1);
 // After every failed pipe read.
-constexpr std::chrono::milliseconds kReadErrorPause(100);
+constexpr std::chrono::milliseconds ReadErrorPause(100);
 // A pass of the communication loop that sent and read nothing.
-constexpr std::chrono::microseconds kIdleSleep(1);
+constexpr std::chrono::microseconds IdleSleep(1);
 // Bytes of the buffer a serial is copied into: ten characters and the end.
-constexpr std::size_t kSerialBufferBytes = kFrontPanelSerialLength + 1;
+constexpr std::size_t SerialBufferBytes = FrontPanelSerialLength + 1;
 
-constexpr int kTriggerBitApply = 0;
-constexpr int kTriggerBitProtocol = 1;
-constexpr int kTriggerBitStateArray = 3;
-constexpr int kTriggerBitZap = 4;
+constexpr int TriggerBitApply = 0;
+constexpr int TriggerBitProtocol = 1;
+constexpr int TriggerBitStateArray = 3;
+constexpr int TriggerBitZap = 4;
 
 // The module stopped answering, was pulled out, or could not be opened again
 // after that: the handle is closed and the module opened anew.
@@ -60,7 +60,7 @@ private:
 // The serial of module index, or empty when the library has none for it.
 std::string moduleSerial(FrontPanelHandle handle, int index)
 {
-    std::array<char, kSerialBufferBytes> serial{};
+    std::array<char, SerialBufferBytes> serial{};
     if (okFrontPanel_GetDeviceListSerial(handle, index, serial.data(), serial.size())
         != FrontPanelNoError) {
         return std::string();
@@ -254,12 +254,12 @@ void TavuOpalKellyDevice::communicationLoop()
             } else if (!sent) {
                 // Nothing to read yet: wait for the start of reading, or
                 // for a message to send.
-                idleWait(readingStart - now + kIdleSleep);
+                idleWait(readingStart - now + IdleSleep);
                 continue;
             }
         }
         if (!sent) {
-            idleWait(kIdleSleep);
+            idleWait(IdleSleep);
         }
     }
 }
@@ -279,14 +279,14 @@ int32_t TavuOpalKellyDevice::readDataFromDevice()
         markStreamBreak();
         recoverLostModule();
     }
-    idleWait(kReadErrorPause, [] { return false; });
+    idleWait(ReadErrorPause, [] { return false; });
     return static_cast<int32_t>(result);
 }
 
 void TavuOpalKellyDevice::recoverLostModule()
 {
     okFrontPanel_Close(frontPanel);
-    idleWait(kReconnectPause, [] { return false; });
+    idleWait(ReconnectPause, [] { return false; });
     if (stopConnectionFlag) {
         return;
     }
@@ -351,20 +351,20 @@ bool TavuOpalKellyDevice::sendMessageToDevice(int messageType)
         = [this](int bit) { okFrontPanel_ActivateTriggerIn(frontPanel, TriggerInAddress, bit); };
     switch (messageType) {
     case TxMsgTypeCommand:
-        pulse(kTriggerBitApply);
+        pulse(TriggerBitApply);
         break;
     case TxMsgTypeProtocol:
-        pulse(kTriggerBitApply);
-        tavu::deviceClock().sleepFor(kTriggerPause);
-        pulse(kTriggerBitProtocol);
+        pulse(TriggerBitApply);
+        tavu::deviceClock().sleepFor(TriggerPause);
+        pulse(TriggerBitProtocol);
         break;
     case TxMsgTypeStateArray:
-        pulse(kTriggerBitApply);
-        tavu::deviceClock().sleepFor(kTriggerPause);
-        pulse(kTriggerBitStateArray);
+        pulse(TriggerBitApply);
+        tavu::deviceClock().sleepFor(TriggerPause);
+        pulse(TriggerBitStateArray);
         break;
     case TxMsgTypeZap:
-        pulse(kTriggerBitZap);
+        pulse(TriggerBitZap);
         break;
     default:
         break;

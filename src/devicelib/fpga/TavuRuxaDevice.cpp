@@ -20,20 +20,20 @@ using std::chrono::milliseconds;
 
 // The byte ring and the spare room behind it, for transfers that run past
 // its end.
-constexpr uint32_t kRawRingBytes = 0x1000000;
-constexpr uint32_t kRawSpareBytes = 0x100000;
+constexpr uint32_t RawRingBytes = 0x1000000;
+constexpr uint32_t RawSpareBytes = 0x100000;
 // Free room the loop wants before a read, and the parser's batch: one full
 // transfer, whatever rxTransferBytes is.
-constexpr uint32_t kReadRoomBytes = 0x100000;
-constexpr uint32_t kParserBatchBytes = 0x100000;
+constexpr uint32_t ReadRoomBytes = 0x100000;
+constexpr uint32_t ParserBatchBytes = 0x100000;
 
-constexpr uint32_t kSyncWord = 0x5AA55AA5;
-constexpr uint32_t kRegisterMessageType = 0;
-constexpr uint32_t kTriggerMessageType = 1;
-constexpr uint32_t kTriggerRegister = 64;
+constexpr uint32_t SyncWord = 0x5AA55AA5;
+constexpr uint32_t RegisterMessageType = 0;
+constexpr uint32_t TriggerMessageType = 1;
+constexpr uint32_t TriggerRegister = 64;
 
 // The pause between a protocol message and its trigger.
-constexpr milliseconds kTriggerPause(5);
+constexpr milliseconds TriggerPause(5);
 // The communication loop's waits. Each ends early on stop, and the first
 // two on what they wait for, so none of them delays the stream or a command:
 // - until the reset sequence enables the loop: it notifies, so the wait
@@ -48,9 +48,9 @@ constexpr milliseconds kTriggerPause(5);
 // - after a read that found the board gone: its transfers then fail at
 //   once instead of after the endpoint's time-out, and the loop would spin
 //   until the disconnection.
-constexpr milliseconds kDisabledWait(100);
-constexpr milliseconds kIdleNap(1);
-constexpr milliseconds kGoneBoardPause(10);
+constexpr milliseconds DisabledWait(100);
+constexpr milliseconds IdleNap(1);
+constexpr milliseconds GoneBoardPause(10);
 
 // Stores v at word index of a message buffer, least significant byte first.
 void storeWord(uint32_t* buffer, uint32_t index, uint32_t v)
@@ -155,7 +155,7 @@ ErrorCodes_t TavuRuxaDevice::isDeviceUpgradable(std::string deviceId)
 TavuRuxaDevice::TavuRuxaDevice(std::string deviceId)
     : TavuDevice(std::move(deviceId))
 {
-    rxRawBufferMask = kRawRingBytes - 1;
+    rxRawBufferMask = RawRingBytes - 1;
 }
 
 TavuRuxaDevice::~TavuRuxaDevice()
@@ -224,7 +224,7 @@ void TavuRuxaDevice::joinWorkerThreads()
 
 ErrorCodes_t TavuRuxaDevice::allocateBuffers()
 {
-    const bool ringAllocated = allocateRawRing(kRawRingBytes, kRawSpareBytes);
+    const bool ringAllocated = allocateRawRing(RawRingBytes, RawSpareBytes);
     txMessageBuffer.reset(
         new (std::nothrow) uint32_t[2 * static_cast<std::size_t>(txMaxWords) + 3]);
     triggerMessageBuffer.reset(new (std::nothrow) uint32_t[5]);
@@ -281,29 +281,29 @@ bool TavuRuxaDevice::boardReportsReady()
 
 void TavuRuxaDevice::communicationLoop()
 {
-    storeWord(txMessageBuffer.get(), 0, kSyncWord);
-    storeWord(txMessageBuffer.get(), 1, kRegisterMessageType);
-    storeWord(triggerMessageBuffer.get(), 0, kSyncWord);
-    storeWord(triggerMessageBuffer.get(), 1, kTriggerMessageType);
+    storeWord(txMessageBuffer.get(), 0, SyncWord);
+    storeWord(txMessageBuffer.get(), 1, RegisterMessageType);
+    storeWord(triggerMessageBuffer.get(), 0, SyncWord);
+    storeWord(triggerMessageBuffer.get(), 1, TriggerMessageType);
     storeWord(triggerMessageBuffer.get(), 2, 1);
 
     while (!stopConnectionFlag) {
         if (!communicationEnabled) {
-            idleWait(kDisabledWait, [this] { return communicationEnabled.load(); });
+            idleWait(DisabledWait, [this] { return communicationEnabled.load(); });
             continue;
         }
         const bool sent = sendQueuedMessages();
-        switch (readIntoRxRawBuffer(kReadRoomBytes)) {
+        switch (readIntoRxRawBuffer(ReadRoomBytes)) {
         case RxRawReadDone:
             break;
         case RxRawReadFailed:
             // The board is gone: its transfers fail at once.
-            idleWait(kGoneBoardPause);
+            idleWait(GoneBoardPause);
             break;
         case RxRawReadNoRoom:
             // Until the parser has made room, or a message is queued.
             if (!sent) {
-                idleWait(kIdleNap);
+                idleWait(IdleNap);
             }
             break;
         }
@@ -331,7 +331,7 @@ int32_t TavuRuxaDevice::readDataFromDevice()
 
 void TavuRuxaDevice::parseDataLoop()
 {
-    runFrameParser(4, true, kParserBatchBytes);
+    runFrameParser(4, true, ParserBatchBytes);
 }
 
 void TavuRuxaDevice::sendQueuedMessage(uint32_t entryIdx)
@@ -349,7 +349,7 @@ void TavuRuxaDevice::sendQueuedMessage(uint32_t entryIdx)
     }
     txMessageWords = 3 + 2 * writes;
 
-    for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+    for (int attempt = 0; attempt < SendAttempts; ++attempt) {
         if (sendMessageToDevice(txMsgTypes[entryIdx])) {
             if (firstWord == 0 && wordsNum >= txDataWords) {
                 // The whole image is on the board again.
@@ -377,8 +377,8 @@ bool TavuRuxaDevice::sendMessageToDevice(int32_t messageType)
     };
     bool ok = transfer(txMessageBuffer.get(), txMessageWords);
     if (ok && messageType == TxMsgTypeProtocol) {
-        tavu::deviceClock().sleepFor(kTriggerPause);
-        storeWord(triggerMessageBuffer.get(), 3, kTriggerRegister);
+        tavu::deviceClock().sleepFor(TriggerPause);
+        storeWord(triggerMessageBuffer.get(), 3, TriggerRegister);
         storeWord(triggerMessageBuffer.get(), 4, 1);
         ok = transfer(triggerMessageBuffer.get(), 5);
     }

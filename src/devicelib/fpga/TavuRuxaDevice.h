@@ -98,7 +98,7 @@ public:
     // deinitialize, then the board is closed. Safe to run twice.
     ErrorCodes_t disconnect() override;
     // Attempts at writing one queued message before it is dropped.
-    static constexpr int kSendAttempts = 10;
+    static constexpr int SendAttempts = 10;
 
 protected:
     explicit TavuRuxaDevice(std::string deviceId);
@@ -123,7 +123,7 @@ protected:
     void joinWorkerThreads() override;
     // Makes sure the FPGA is configured: when the board says it is not,
     // loads it from the flash (ruxaLoadFpgaFromFlash: at most
-    // kRuxaFpgaLoadTimeOut of polling). Then
+    // RuxaFpgaLoadTimeOut of polling). Then
     // enables sending and reading, marks the device streaming and queues the
     // whole register image. ErrorDeviceConnectionFailed when the board does
     // not answer the query, ErrorFwLoadingFailed when the load fails or
@@ -147,7 +147,7 @@ protected:
     // that silently stopped; the board is not opened again.
     int32_t readDataFromDevice() override;
     void parseDataLoop() override;
-    // Writes the entry's register message, with kSendAttempts attempts;
+    // Writes the entry's register message, with SendAttempts attempts;
     // a message that fails them all is dropped and reported through the
     // link state (linkStatus); a transfer that finds the board gone reports
     // it lost (ErrorDeviceConnectionFailed; it is not opened again).

@@ -16,17 +16,17 @@
 namespace {
 
 // The folder of the image files, in the working folder.
-constexpr const char* kFirmwareFolder = "FW";
+constexpr const char* FirmwareFolder = "FW";
 // The boot image revision the upgrade brings.
-constexpr uint8_t kBootImageRevision = 4;
+constexpr uint8_t BootImageRevision = 4;
 
-using Record = std::array<uint8_t, kRuxaBoardInfoBytes>;
+using Record = std::array<uint8_t, RuxaBoardInfoBytes>;
 
 // The flash programmer of the upgrade: one for the whole run, built when the
 // program starts (transfer size 1 MiB, no board open). Upgrades take turns:
 // each holds the lock for as long as it uses the programmer, so that two
 // boards upgraded from two threads never share its board handle.
-RuxaFlashProgrammer upgradeProgrammer(kFirmwareFolder);
+RuxaFlashProgrammer upgradeProgrammer(FirmwareFolder);
 std::mutex upgradeProgrammerMutex;
 
 // The programmer for one upgrade: taken under the lock, its board closed
@@ -52,7 +52,7 @@ private:
 ErrorCodes_t readImageFile(const std::string& name, std::size_t limit,
     RuxaFirmwareImage::Kind_t kind, std::vector<uint8_t>& bytes)
 {
-    const std::string path = std::string(kFirmwareFolder) + "/" + name;
+    const std::string path = std::string(FirmwareFolder) + "/" + name;
     switch (BoundedFileReader::read(path, limit, bytes)) {
     case BoundedFileReader::ReadOk:
         break;
@@ -75,7 +75,7 @@ void restoreRecord(RuxaFlashProgrammer& programmer, const Record& expected)
         return;
     }
     programmer.writeRegion(
-        kRuxaBoardInfoRegion, expected.data(), static_cast<uint32_t>(expected.size()));
+        RuxaBoardInfoRegion, expected.data(), static_cast<uint32_t>(expected.size()));
 }
 
 } // namespace
@@ -111,12 +111,12 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
     // Every file is read, checked against its region and checked to be an
     // image of its kind before anything is erased: whatever the flash takes
     // is what the board starts from.
-    const bool bootImageNeeded = oldRecord[kRuxaInfoBootRevisionByte] < kBootImageRevision;
+    const bool bootImageNeeded = oldRecord[RuxaInfoBootRevisionByte] < BootImageRevision;
     const std::size_t bootLimit
-        = ruxaRegionSize(kRuxaBootImageRegion) - ruxaRegionDataOffset(kRuxaBootImageRegion);
+        = ruxaRegionSize(RuxaBootImageRegion) - ruxaRegionDataOffset(RuxaBootImageRegion);
     std::vector<uint8_t> bootImage;
     if (bootImageNeeded) {
-        const ErrorCodes_t read = readImageFile(RuxaFlashProgrammer::kBootImageFileName, bootLimit,
+        const ErrorCodes_t read = readImageFile(RuxaFlashProgrammer::BootImageFileName, bootLimit,
             RuxaFirmwareImage::BootImage, bootImage);
         if (read != Success) {
             return read;
@@ -124,7 +124,7 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
     }
     // The FPGA record: a 32-bit little-endian length, then the image.
     const std::size_t fpgaLimit
-        = ruxaRegionSize(kRuxaFpgaImageRegion) - ruxaRegionDataOffset(kRuxaFpgaImageRegion) - 4;
+        = ruxaRegionSize(RuxaFpgaImageRegion) - ruxaRegionDataOffset(RuxaFpgaImageRegion) - 4;
     std::vector<uint8_t> fpgaImage;
     const ErrorCodes_t read
         = readImageFile(upgrade.fwFileName, fpgaLimit, RuxaFirmwareImage::FpgaImage, fpgaImage);
@@ -144,16 +144,16 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
     // holds the old revision should this fail.
     if (bootImageNeeded) {
         const uint32_t bytes = static_cast<uint32_t>(bootImage.size());
-        if (!programmer.writeRegion(kRuxaBootImageRegion, bootImage.data(), bytes)
-            || !programmer.verifyRegion(kRuxaBootImageRegion, bootImage.data(), bytes)) {
+        if (!programmer.writeRegion(RuxaBootImageRegion, bootImage.data(), bytes)
+            || !programmer.verifyRegion(RuxaBootImageRegion, bootImage.data(), bytes)) {
             return ErrorFwUpgradeFailed;
         }
     }
 
     // 2. The FPGA image. Its first sector also holds the record, which is
     // programmed back unchanged (the old firmware version).
-    if (!programmer.writeRegion(kRuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)
-        || !programmer.verifyRegion(kRuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)) {
+    if (!programmer.writeRegion(RuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)
+        || !programmer.verifyRegion(RuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)) {
         restoreRecord(programmer, oldRecord);
         return ErrorFwUpgradeFailed;
     }
@@ -172,19 +172,19 @@ ErrorCodes_t TavuRuxaDevice::upgradeDevice(std::string deviceId)
     // Rewriting its sector programs the start of the FPGA record again, so
     // that is verified once more too.
     Record newRecord = oldRecord;
-    newRecord[kRuxaInfoFwVersionByte] = upgrade.fwVersion;
+    newRecord[RuxaInfoFwVersionByte] = upgrade.fwVersion;
     if (bootImageNeeded) {
-        newRecord[kRuxaInfoBootRevisionByte] = kBootImageRevision;
+        newRecord[RuxaInfoBootRevisionByte] = BootImageRevision;
     }
     if (!programmer.writeRegion(
-            kRuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
+            RuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
         || !programmer.verifyRegion(
-            kRuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
-        || !programmer.verifyRegion(kRuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)) {
+            RuxaBoardInfoRegion, newRecord.data(), static_cast<uint32_t>(newRecord.size()))
+        || !programmer.verifyRegion(RuxaFpgaImageRegion, fpgaRecord.data(), fpgaRecordBytes)) {
         // The board keeps reporting its former version; the boot image
         // revision written in step 1 is true either way.
         Record restored = newRecord;
-        restored[kRuxaInfoFwVersionByte] = oldRecord[kRuxaInfoFwVersionByte];
+        restored[RuxaInfoFwVersionByte] = oldRecord[RuxaInfoFwVersionByte];
         restoreRecord(programmer, restored);
         return ErrorFwUpgradeFailed;
     }

@@ -22,7 +22,7 @@ ErrorCodes_t FtdiEeprom::openConnection(char channel)
     }
     openedSerial = serial + channel;
     FtHandle opened = nullptr;
-    connected = FT_OpenEx(openedSerial.c_str(), kFtOpenBySerialNumber, &opened) == FtOk;
+    connected = FT_OpenEx(openedSerial.c_str(), FtOpenBySerialNumber, &opened) == FtOk;
     if (!connected) {
         return ErrorEepromConnectionFailed;
     }
@@ -45,7 +45,7 @@ ErrorCodes_t FtdiEeprom::closeConnection()
 
 ErrorCodes_t FtdiEeprom::loadIdentity()
 {
-    const ErrorCodes_t opened = openConnection(kIdentityChannel);
+    const ErrorCodes_t opened = openConnection(IdentityChannel);
     if (opened != Success && opened != ErrorEepromAlreadyConnected) {
         return opened;
     }

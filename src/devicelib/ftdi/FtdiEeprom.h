@@ -23,12 +23,12 @@
 class FtdiEeprom {
 public:
     // Identity of a reader that has read nothing.
-    static constexpr int32_t kUnreadDeviceVersion = 255;
-    static constexpr int32_t kUnreadDeviceSubversion = 255;
-    static constexpr int32_t kUnreadFwVersion = 0;
+    static constexpr int32_t UnreadDeviceVersion = 255;
+    static constexpr int32_t UnreadDeviceSubversion = 255;
+    static constexpr int32_t UnreadFwVersion = 0;
     // The channel the identity is read through, whatever channels the
     // amplifier's data link uses.
-    static constexpr char kIdentityChannel = 'A';
+    static constexpr char IdentityChannel = 'A';
 
     explicit FtdiEeprom(std::string serial);
     // Closes a channel the reader left open.
@@ -64,9 +64,9 @@ protected:
 
     std::string serial;
     std::string openedSerial;
-    int32_t deviceVersion = kUnreadDeviceVersion;
-    int32_t deviceSubversion = kUnreadDeviceSubversion;
-    int32_t fwVersion = kUnreadFwVersion;
+    int32_t deviceVersion = UnreadDeviceVersion;
+    int32_t deviceSubversion = UnreadDeviceSubversion;
+    int32_t fwVersion = UnreadFwVersion;
     bool connected = false;
     // Handle of the open channel; null when no driver channel is open.
     FtHandle handle = nullptr;

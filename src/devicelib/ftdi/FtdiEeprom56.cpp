@@ -17,11 +17,11 @@ ErrorCodes_t FtdiEeprom56::readDeviceInfo()
 {
     uint16_t identityWord = 0;
     uint16_t firmwareWord = 0;
-    ErrorCodes_t result = readWord(kIdentityWordAddress, identityWord);
+    ErrorCodes_t result = readWord(IdentityWordAddress, identityWord);
     if (result != Success) {
         return result;
     }
-    result = readWord(kFirmwareWordAddress, firmwareWord);
+    result = readWord(FirmwareWordAddress, firmwareWord);
     if (result != Success) {
         return result;
     }

@@ -11,8 +11,8 @@
 // device subversion (low byte), word 117 the firmware version.
 class FtdiEeprom56 : public FtdiEeprom {
 public:
-    static constexpr uint32_t kIdentityWordAddress = 116;
-    static constexpr uint32_t kFirmwareWordAddress = 117;
+    static constexpr uint32_t IdentityWordAddress = 116;
+    static constexpr uint32_t FirmwareWordAddress = 117;
 
     // Builds the reader and reads the chip's identity (channel A is opened
     // and closed again). Reports nothing: a chip that cannot be read keeps

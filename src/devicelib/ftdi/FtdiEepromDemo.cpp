@@ -44,7 +44,7 @@ ErrorCodes_t FtdiEepromDemo::readDeviceInfo()
     // serial that is none of them answers as the first demonstration device.
     DeviceIdentity_t identity;
     if (!findFtdiDemoIdentity(serial, identity)) {
-        findFtdiDemoIdentity(kFtdiMirelDemoSerial, identity);
+        findFtdiDemoIdentity(FtdiMirelDemoSerial, identity);
     }
     deviceVersion = identity.deviceVersion;
     deviceSubversion = identity.deviceSubversion;

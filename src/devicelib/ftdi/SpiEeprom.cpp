@@ -26,9 +26,9 @@ constexpr uint8_t CommandReadStatus = 0x05;
 constexpr uint8_t StatusWriteInProgress = 0x01;
 
 // Chip-select options: assert and keep, release after, both, neither.
-constexpr uint32_t CsAssert = kSpiChipSelectBefore;
-constexpr uint32_t CsRelease = kSpiChipSelectAfter;
-constexpr uint32_t CsBoth = kSpiChipSelectBefore | kSpiChipSelectAfter;
+constexpr uint32_t CsAssert = SpiChipSelectBefore;
+constexpr uint32_t CsRelease = SpiChipSelectAfter;
+constexpr uint32_t CsBoth = SpiChipSelectBefore | SpiChipSelectAfter;
 constexpr uint32_t CsKeep = 0;
 
 // Pause between two status polls of a busy memory.

@@ -10,7 +10,7 @@
 ErrorCodes_t TravikFtdiDevice::detectDevices(std::vector<std::string>& deviceIds)
 {
     uint32_t count = 0;
-    if (FT_ListDevices(&count, kFtListNumberOnly) != FtOk) {
+    if (FT_ListDevices(&count, FtListNumberOnly) != FtOk) {
         return ErrorListDeviceFailed;
     }
     deviceIds.clear();
@@ -29,11 +29,11 @@ ErrorCodes_t TravikFtdiDevice::detectDevices(std::vector<std::string>& deviceIds
 
 std::string TravikFtdiDevice::getDeviceSerial(uint32_t index, bool cutChannelLetter)
 {
-    char buffer[kFtSerialBufferSize] = {};
-    if (FT_ListDevices(index, buffer, kFtListByIndex) != FtOk) {
+    char buffer[FtSerialBufferSize] = {};
+    if (FT_ListDevices(index, buffer, FtListByIndex) != FtOk) {
         return std::string();
     }
-    buffer[kFtSerialBufferSize - 1] = '\0';
+    buffer[FtSerialBufferSize - 1] = '\0';
     std::string serial(buffer);
     if (cutChannelLetter && !serial.empty()) {
         serial.pop_back();
@@ -44,7 +44,7 @@ std::string TravikFtdiDevice::getDeviceSerial(uint32_t index, bool cutChannelLet
 int32_t TravikFtdiDevice::getDeviceIndex(std::string serialWithChannel)
 {
     uint32_t count = 0;
-    if (FT_ListDevices(&count, kFtListNumberOnly) != FtOk) {
+    if (FT_ListDevices(&count, FtListNumberOnly) != FtOk) {
         return -1;
     }
     for (uint32_t i = 0; i < count; ++i) {

@@ -103,7 +103,7 @@ void TravikFtdiDevice::writeFrame(std::size_t frameBytes)
         }
         // Part of the frame went out: drop the rest and send it whole again.
         const std::lock_guard<std::mutex> lock(connectionMutex);
-        FT_Purge(txHandleLocked(), kFtPurgeTx);
+        FT_Purge(txHandleLocked(), FtPurgeTx);
     }
 }
 

@@ -36,12 +36,12 @@ ErrorCodes_t TravikFtdiDevice::openChannel(FtHandle& handle, char channel)
 {
     const std::string serial = deviceId + channel;
     FtHandle opened = nullptr;
-    if (FT_OpenEx(serial.c_str(), kFtOpenBySerialNumber, &opened) != FtOk || opened == nullptr) {
+    if (FT_OpenEx(serial.c_str(), FtOpenBySerialNumber, &opened) != FtOk || opened == nullptr) {
         return ErrorDeviceConnectionFailed;
     }
     if (FT_SetLatencyTimer(opened, LatencyTimerMs) != FtOk
         || FT_SetUSBParameters(opened, UsbTransferBytes, UsbTransferBytes) != FtOk
-        || FT_Purge(opened, kFtPurgeRx | kFtPurgeTx) != FtOk) {
+        || FT_Purge(opened, FtPurgeRx | FtPurgeTx) != FtOk) {
         FT_Close(opened);
         return ErrorFtdiConfigurationFailed;
     }

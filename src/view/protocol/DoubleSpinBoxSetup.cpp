@@ -43,7 +43,7 @@ QString rangeUnitText(const RangedMeasurement_t& range)
 {
     QString prefix;
     if (range.prefix >= 0 && range.prefix < UnitPrefixesNum) {
-        prefix = QString::fromStdString(unitPrefixes[range.prefix]);
+        prefix = QString::fromStdString(UnitPrefixes[range.prefix]);
     }
     return prefix + QString::fromStdString(range.unit);
 }

@@ -406,7 +406,7 @@ void ProtocolPlot::updateTimeAxisUnit(double width)
     shownTimePrefix_ = prefix;
     timeScaleDraw->setConversionFactor(timeBaseValue * powerOf1000(timeBasePrefix - prefix));
     QwtText text(
-        "[" + QString::fromStdString(unitPrefixes[prefix]) + timeBaseUnit + "]", QwtText::AutoText);
+        "[" + QString::fromStdString(UnitPrefixes[prefix]) + timeBaseUnit + "]", QwtText::AutoText);
     text.setRenderFlags(Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip);
     bottomRightLabel->setText(text);
     // The new factor changes the tick labels and their extent.

@@ -37,7 +37,7 @@ const char* const HelpToolTip
 QString unitText(const RangedMeasurement_t& range)
 {
     const int prefix = std::clamp<int>(range.prefix, PrefixFemto, PrefixPeta);
-    return QString::fromStdString(unitPrefixes[prefix] + range.unit);
+    return QString::fromStdString(UnitPrefixes[prefix] + range.unit);
 }
 
 QLabel* iconLabel(const QString& resource, int iconSize, int labelSize)

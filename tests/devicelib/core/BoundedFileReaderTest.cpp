@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using tavu_test::HostileFile;
 
-constexpr uint64_t kLimit = BoundedFileReader::MaxFirmwareFileBytes;
+constexpr uint64_t Limit = BoundedFileReader::MaxFirmwareFileBytes;
 
 void writeBytes(const fs::path& path, std::size_t n, char fill = 'x')
 {
@@ -41,9 +41,9 @@ TEST(BoundedFileReader, HostileStandInsAreRefusedByWhatTheyAreNotByWhatTheyHold)
         std::vector<uint8_t> bytes = {1, 2, 3};
         std::string text = "left over";
         EXPECT_TRUE(tavu_test::readsBounded(path, [&] {
-            checked = BoundedFileReader::check(path.string(), kLimit);
-            read = BoundedFileReader::read(path.string(), kLimit, bytes);
-            BoundedFileReader::read(path.string(), kLimit, text);
+            checked = BoundedFileReader::check(path.string(), Limit);
+            read = BoundedFileReader::read(path.string(), Limit, bytes);
+            BoundedFileReader::read(path.string(), Limit, text);
         }));
         EXPECT_EQ(checked, expected);
         EXPECT_EQ(read, expected);
@@ -82,13 +82,13 @@ TEST(BoundedFileReader, TheLimitHoldsToTheByteAndLinksToFilesAreFollowed)
     const fs::path link = folder.file("link.bin");
     fs::create_symlink(path, link);
     std::string text;
-    EXPECT_EQ(BoundedFileReader::read(link.string(), kLimit, text), BoundedFileReader::ReadOk);
+    EXPECT_EQ(BoundedFileReader::read(link.string(), Limit, text), BoundedFileReader::ReadOk);
     EXPECT_EQ(text, "aaaaa");
 
-    EXPECT_EQ(BoundedFileReader::read(folder.file("none.bin"), kLimit, text),
+    EXPECT_EQ(BoundedFileReader::read(folder.file("none.bin"), Limit, text),
         BoundedFileReader::ReadMissing);
     EXPECT_TRUE(text.empty());
-    EXPECT_EQ(BoundedFileReader::check(folder.file("image.bin/below"), kLimit),
+    EXPECT_EQ(BoundedFileReader::check(folder.file("image.bin/below"), Limit),
         BoundedFileReader::ReadMissing);
 }
 

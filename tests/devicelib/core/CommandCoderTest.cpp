@@ -27,11 +27,11 @@ namespace {
 
 using Words = std::vector<uint16_t>;
 
-constexpr uint16_t kNoWindowStart = 0xFFFF;
-constexpr uint16_t kNoWindowEnd = 0;
-const double kNoAnswer = std::numeric_limits<double>::quiet_NaN();
+constexpr uint16_t NoWindowStart = 0xFFFF;
+constexpr uint16_t NoWindowEnd = 0;
+const double NoAnswer = std::numeric_limits<double>::quiet_NaN();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double Inf = std::numeric_limits<double>::infinity();
 
 // Encodes into the image and the window, answers the encoded value (NaN for
 // integer coders).
@@ -41,7 +41,7 @@ Encode boolArray(uint16_t word, uint16_t bit, uint16_t bits, uint32_t value)
 {
     return [=](Words& w, uint16_t& s, uint16_t& e) {
         BoolArrayCoder({word, bit, bits}).encode(value, w, s, e);
-        return kNoAnswer;
+        return NoAnswer;
     };
 }
 
@@ -49,7 +49,7 @@ Encode negated(uint16_t word, uint16_t bit, uint16_t bits, uint32_t value)
 {
     return [=](Words& w, uint16_t& s, uint16_t& e) {
         BoolNegatedArrayCoder({word, bit, bits}).encode(value, w, s, e);
-        return kNoAnswer;
+        return NoAnswer;
     };
 }
 
@@ -61,7 +61,7 @@ Encode randomMap(std::vector<uint32_t> patterns, uint32_t value)
             coder.addMapItem(p);
         }
         coder.encode(value, w, s, e);
-        return kNoAnswer;
+        return NoAnswer;
     };
 }
 
@@ -151,147 +151,147 @@ Words ones(std::size_t n)
 const CoderCase kCases[] = {
     // Bit fields and the changed-word window.
     {"1-bit field at bit 15 of word 3", boolArray(3, 15, 1, 1), zeros(6), {0, 0, 0, 0x8000, 0, 0},
-        kNoWindowStart, kNoWindowEnd, 3, 4, kNoAnswer},
+        NoWindowStart, NoWindowEnd, 3, 4, NoAnswer},
     {"clearing it leaves the other bits", boolArray(3, 15, 1, 0), ones(6),
-        {0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0xFFFF, 0xFFFF}, kNoWindowStart, kNoWindowEnd, 3, 4,
-        kNoAnswer},
+        {0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0xFFFF, 0xFFFF}, NoWindowStart, NoWindowEnd, 3, 4,
+        NoAnswer},
     {"window already wider stays", boolArray(3, 15, 1, 1), zeros(6), {0, 0, 0, 0x8000, 0, 0}, 1, 5,
-        1, 5, kNoAnswer},
+        1, 5, NoAnswer},
     {"window grows towards the field", boolArray(0, 0, 20, 0), ones(6),
-        {0, 0xFFF0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 2, 3, 0, 3, kNoAnswer},
+        {0, 0xFFF0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, 2, 3, 0, 3, NoAnswer},
     {"30 bits from bit 10 touch 3 words", boolArray(1, 10, 30, 0xFFFFFFFF), zeros(5),
-        {0, 0xFC00, 0xFFFF, 0x00FF, 0}, kNoWindowStart, kNoWindowEnd, 1, 4, kNoAnswer},
+        {0, 0xFC00, 0xFFFF, 0x00FF, 0}, NoWindowStart, NoWindowEnd, 1, 4, NoAnswer},
     {"30 bits cleared", boolArray(1, 10, 30, 0), ones(5), {0xFFFF, 0x03FF, 0x0000, 0xFF00, 0xFFFF},
-        kNoWindowStart, kNoWindowEnd, 1, 4, kNoAnswer},
+        NoWindowStart, NoWindowEnd, 1, 4, NoAnswer},
     {"20 bits from bit 10 touch 2 words", boolArray(0, 10, 20, 0xFFFFFFFF), zeros(3),
-        {0xFC00, 0x3FFF, 0}, kNoWindowStart, kNoWindowEnd, 0, 2, kNoAnswer},
+        {0xFC00, 0x3FFF, 0}, NoWindowStart, NoWindowEnd, 0, 2, NoAnswer},
     {"value split across words, high bits dropped", boolArray(0, 10, 20, 0xFFFABCDE), zeros(3),
-        {0x7800, 0x2AF3, 0}, kNoWindowStart, kNoWindowEnd, 0, 2, kNoAnswer},
-    {"8 bits from bit 12", boolArray(0, 12, 8, 0xFF), zeros(2), {0xF000, 0x000F}, kNoWindowStart,
-        kNoWindowEnd, 0, 2, kNoAnswer},
+        {0x7800, 0x2AF3, 0}, NoWindowStart, NoWindowEnd, 0, 2, NoAnswer},
+    {"8 bits from bit 12", boolArray(0, 12, 8, 0xFF), zeros(2), {0xF000, 0x000F}, NoWindowStart,
+        NoWindowEnd, 0, 2, NoAnswer},
     {"first bit beyond 15 is in a later word", boolArray(0, 17, 2, 3), zeros(3), {0, 0x0006, 0},
-        kNoWindowStart, kNoWindowEnd, 1, 2, kNoAnswer},
-    {"empty field writes nothing", boolArray(2, 0, 0, 0xFFFF), zeros(3), zeros(3), kNoWindowStart,
-        kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNoAnswer},
+        NoWindowStart, NoWindowEnd, 1, 2, NoAnswer},
+    {"empty field writes nothing", boolArray(2, 0, 0, 0xFFFF), zeros(3), zeros(3), NoWindowStart,
+        NoWindowEnd, NoWindowStart, NoWindowEnd, NoAnswer},
     {"field beyond the image writes nothing", boolArray(2, 8, 16, 0xFFFF), zeros(3), zeros(3),
-        kNoWindowStart, kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNoAnswer},
+        NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, NoAnswer},
 
     // Complemented and mapped integers.
-    {"negated 1-bit on writes 0", negated(0, 3, 1, 1), ones(1), {0xFFF7}, kNoWindowStart,
-        kNoWindowEnd, 0, 1, kNoAnswer},
+    {"negated 1-bit on writes 0", negated(0, 3, 1, 1), ones(1), {0xFFF7}, NoWindowStart,
+        NoWindowEnd, 0, 1, NoAnswer},
     {"negated 4-bit complements the low bits", negated(0, 4, 4, 0x5), zeros(1), {0x00A0},
-        kNoWindowStart, kNoWindowEnd, 0, 1, kNoAnswer},
+        NoWindowStart, NoWindowEnd, 0, 1, NoAnswer},
     {"map: value 1 writes the second pattern", randomMap({0x5, 0x3}, 1), zeros(1), {0x0030},
-        kNoWindowStart, kNoWindowEnd, 0, 1, kNoAnswer},
+        NoWindowStart, NoWindowEnd, 0, 1, NoAnswer},
     {"map: value beyond the map writes the first", randomMap({0x5, 0x3}, 7), zeros(1), {0x0050},
-        kNoWindowStart, kNoWindowEnd, 0, 1, kNoAnswer},
-    {"map: empty map writes 0", randomMap({}, 0), ones(1), {0xFF0F}, kNoWindowStart, kNoWindowEnd,
-        0, 1, kNoAnswer},
+        NoWindowStart, NoWindowEnd, 0, 1, NoAnswer},
+    {"map: empty map writes 0", randomMap({}, 0), ones(1), {0xFF0F}, NoWindowStart, NoWindowEnd, 0,
+        1, NoAnswer},
 
     // Two's complement, clamping and rounding halves away from zero.
-    {"twos: -1", twos(field(0, 0, 16, 1.0, -32768, 32767), -1.0), zeros(1), {0xFFFF},
-        kNoWindowStart, kNoWindowEnd, 0, 1, -1.0},
+    {"twos: -1", twos(field(0, 0, 16, 1.0, -32768, 32767), -1.0), zeros(1), {0xFFFF}, NoWindowStart,
+        NoWindowEnd, 0, 1, -1.0},
     {"twos: above the maximum clamps", twos(field(0, 0, 16, 1.0, -32768, 32767), 40000.0), zeros(1),
-        {0x7FFF}, kNoWindowStart, kNoWindowEnd, 0, 1, 32767.0},
+        {0x7FFF}, NoWindowStart, NoWindowEnd, 0, 1, 32767.0},
     {"twos: below the minimum clamps", twos(field(0, 0, 16, 1.0, -32768, 32767), -40000.0),
-        zeros(1), {0x8000}, kNoWindowStart, kNoWindowEnd, 0, 1, -32768.0},
+        zeros(1), {0x8000}, NoWindowStart, NoWindowEnd, 0, 1, -32768.0},
     {"twos: +2.5 rounds up", twos(field(0, 0, 16, 1.0, -32768, 32767), 2.5), zeros(1), {0x0003},
-        kNoWindowStart, kNoWindowEnd, 0, 1, 3.0},
+        NoWindowStart, NoWindowEnd, 0, 1, 3.0},
     {"twos: -2.5 rounds down", twos(field(0, 0, 16, 1.0, -32768, 32767), -2.5), zeros(1), {0xFFFD},
-        kNoWindowStart, kNoWindowEnd, 0, 1, -3.0},
+        NoWindowStart, NoWindowEnd, 0, 1, -3.0},
     {"twos: quantised to the resolution", twos(field(0, 0, 16, 0.25, -100, 100), 1.1), zeros(1),
-        {0x0004}, kNoWindowStart, kNoWindowEnd, 0, 1, 1.0},
+        {0x0004}, NoWindowStart, NoWindowEnd, 0, 1, 1.0},
     {"twos: 12-bit field keeps its neighbours", twos(field(0, 4, 12, 1.0, -2048, 2047), -1.0),
-        ones(1), {0xFFFF}, kNoWindowStart, kNoWindowEnd, 0, 1, -1.0},
+        ones(1), {0xFFFF}, NoWindowStart, NoWindowEnd, 0, 1, -1.0},
     {"twos: 12-bit -2 at bit 4", twos(field(0, 4, 12, 1.0, -2048, 2047), -2.0), zeros(1), {0xFFE0},
-        kNoWindowStart, kNoWindowEnd, 0, 1, -2.0},
+        NoWindowStart, NoWindowEnd, 0, 1, -2.0},
     {"twos: negative resolution encodes -x", twos(field(0, 0, 16, -0.5, -10, 10), 3.2), zeros(1),
-        {0xFFFA}, kNoWindowStart, kNoWindowEnd, 0, 1, 3.0},
+        {0xFFFA}, NoWindowStart, NoWindowEnd, 0, 1, 3.0},
     {"twos: inverted range encodes -x", twos(field(0, 0, 16, 1.0, 100, -100), 7.0), zeros(1),
-        {0xFFF9}, kNoWindowStart, kNoWindowEnd, 0, 1, 7.0},
+        {0xFFF9}, NoWindowStart, NoWindowEnd, 0, 1, 7.0},
     // A value that is not a number has no code: the field keeps its bits
     // and the window stays as it was (it would write the minimum).
     {"twos: NaN writes nothing", twos(field(0, 4, 8, 1.0, -100, 100), kNaN), zeros(1), zeros(1),
-        kNoWindowStart, kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNaN},
-    {"twos: infinity clamps to the maximum", twos(field(0, 0, 16, 1.0, -100, 100), kInf), zeros(1),
-        {100}, kNoWindowStart, kNoWindowEnd, 0, 1, 100.0},
+        NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, kNaN},
+    {"twos: infinity clamps to the maximum", twos(field(0, 0, 16, 1.0, -100, 100), Inf), zeros(1),
+        {100}, NoWindowStart, NoWindowEnd, 0, 1, 100.0},
     // More steps than a 32-bit code holds: the code is held at its ends
     // instead of converted from a double beyond its type.
     {"twos: a code beyond 32 bits is held", twos(field(0, 0, 32, 1.0, -1e12, 1e12), 1e11), zeros(2),
-        {0xFFFF, 0x7FFF}, kNoWindowStart, kNoWindowEnd, 0, 2, 2147483647.0},
+        {0xFFFF, 0x7FFF}, NoWindowStart, NoWindowEnd, 0, 2, 2147483647.0},
     // A range that reaches beyond its field: the code is held at the
     // field's end (the low bits of 32768 would be -32768, the other end).
     {"twos: the top of a range wider than its field is the field's top",
-        twos(field(0, 0, 16, 10.0 / 32768.0, -10, 10), 10.0), zeros(1), {0x7FFF}, kNoWindowStart,
-        kNoWindowEnd, 0, 1, 32767 * 10.0 / 32768.0},
+        twos(field(0, 0, 16, 10.0 / 32768.0, -10, 10), 10.0), zeros(1), {0x7FFF}, NoWindowStart,
+        NoWindowEnd, 0, 1, 32767 * 10.0 / 32768.0},
     {"twos: an 8-bit field holds -128 .. 127", twos(field(0, 8, 8, 1.0, -200, 200), -150.0),
-        zeros(1), {0x8000}, kNoWindowStart, kNoWindowEnd, 0, 1, -128.0},
+        zeros(1), {0x8000}, NoWindowStart, NoWindowEnd, 0, 1, -128.0},
     {"twos: an inverted 4-bit field", twos(field(0, 0, 4, 1.0, 100, -100), -20.0), zeros(1),
-        {0x0007}, kNoWindowStart, kNoWindowEnd, 0, 1, -7.0},
+        {0x0007}, NoWindowStart, NoWindowEnd, 0, 1, -7.0},
 
     // Offset binary, with an inverted range.
     {"offset: minimum is code 0", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -10.0), ones(1),
-        {0xFF00}, kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
+        {0xFF00}, NoWindowStart, NoWindowEnd, 0, 1, -10.0},
     {"offset: maximum is code 40", offsetBinary(field(0, 0, 8, 0.5, -10, 10), 10.0), zeros(1), {40},
-        kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
+        NoWindowStart, NoWindowEnd, 0, 1, 10.0},
     {"offset: 0.3 rounds 20.6 to 21", offsetBinary(field(0, 0, 8, 0.5, -10, 10), 0.3), zeros(1),
-        {21}, kNoWindowStart, kNoWindowEnd, 0, 1, 0.5},
+        {21}, NoWindowStart, NoWindowEnd, 0, 1, 0.5},
     {"offset: above the maximum clamps", offsetBinary(field(0, 0, 8, 0.5, -10, 10), 25.0), zeros(1),
-        {40}, kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
+        {40}, NoWindowStart, NoWindowEnd, 0, 1, 10.0},
     {"offset: below the minimum clamps", offsetBinary(field(0, 0, 8, 0.5, -10, 10), -25.0), ones(1),
-        {0xFF00}, kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
+        {0xFF00}, NoWindowStart, NoWindowEnd, 0, 1, -10.0},
     {"offset: a half step rounds away from the minimum",
-        offsetBinary(field(0, 0, 8, 0.5, -10, 10), -9.75), zeros(1), {1}, kNoWindowStart,
-        kNoWindowEnd, 0, 1, -9.5},
+        offsetBinary(field(0, 0, 8, 0.5, -10, 10), -9.75), zeros(1), {1}, NoWindowStart,
+        NoWindowEnd, 0, 1, -9.5},
     {"offset inverted: 10 is code 0", offsetBinary(field(0, 0, 8, 0.5, 10, -10), 10.0), ones(1),
-        {0xFF00}, kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
+        {0xFF00}, NoWindowStart, NoWindowEnd, 0, 1, 10.0},
     {"offset inverted: -10 is code 40", offsetBinary(field(0, 0, 8, 0.5, 10, -10), -10.0), zeros(1),
-        {40}, kNoWindowStart, kNoWindowEnd, 0, 1, -10.0},
+        {40}, NoWindowStart, NoWindowEnd, 0, 1, -10.0},
     {"offset inverted: 0 is mid-scale", offsetBinary(field(0, 0, 8, 0.5, 10, -10), 0.0), zeros(1),
-        {20}, kNoWindowStart, kNoWindowEnd, 0, 1, 0.0},
+        {20}, NoWindowStart, NoWindowEnd, 0, 1, 0.0},
     {"offset: across a word boundary", offsetBinary(field(2, 12, 8, 1.0, 0, 255), 0xA5), zeros(4),
-        {0, 0, 0x5000, 0x000A}, kNoWindowStart, kNoWindowEnd, 2, 4, 165.0},
+        {0, 0, 0x5000, 0x000A}, NoWindowStart, NoWindowEnd, 2, 4, 165.0},
     // Counts beyond the field: held at its ends, not wrapped round.
     {"offset: a count beyond the field is its top",
-        offsetBinary(field(0, 0, 8, 1.0, 0, 1000), 300.0), zeros(1), {0x00FF}, kNoWindowStart,
-        kNoWindowEnd, 0, 1, 255.0},
+        offsetBinary(field(0, 0, 8, 1.0, 0, 1000), 300.0), zeros(1), {0x00FF}, NoWindowStart,
+        NoWindowEnd, 0, 1, 255.0},
     // Limits -25535 .. 40000 steps of 0.0625, counted down from 40000:
     // -2000 counts 72000, beyond 16 bits (its low bits 6464 would stand for
     // +2096).
     {"offset inverted: a count beyond the field is its top",
         offsetBinary(field(0, 0, 16, -0.0625, -1595.9375, 2500.0), -2000.0), zeros(1), {0xFFFF},
-        kNoWindowStart, kNoWindowEnd, 0, 1, -1595.9375},
+        NoWindowStart, NoWindowEnd, 0, 1, -1595.9375},
     {"offset inverted: a count below zero is 0", offsetBinary(field(0, 0, 8, 1.0, 10, -30), 25.0),
-        ones(1), {0xFF00}, kNoWindowStart, kNoWindowEnd, 0, 1, 10.0},
+        ones(1), {0xFF00}, NoWindowStart, NoWindowEnd, 0, 1, 10.0},
     {"offset: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, -10, 10), kNaN), ones(1),
         ones(1), 1, 2, 1, 2, kNaN},
     {"offset inverted: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, 10, -10), kNaN),
-        ones(1), ones(1), kNoWindowStart, kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNaN},
+        ones(1), ones(1), NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, kNaN},
     {"offset: minus infinity clamps to the minimum",
-        offsetBinary(field(0, 0, 8, 0.5, -10, 10), -kInf), ones(1), {0xFF00}, kNoWindowStart,
-        kNoWindowEnd, 0, 1, -10.0},
+        offsetBinary(field(0, 0, 8, 0.5, -10, 10), -Inf), ones(1), {0xFF00}, NoWindowStart,
+        NoWindowEnd, 0, 1, -10.0},
 
     // Multi-range: thresholds 1e-9 and 1e-6; a value on a threshold belongs
     // to the range above.
     {"multi: below the first threshold is range 0", multiRange(5e-10), zeros(2), {0x0000, 50},
-        kNoWindowStart, kNoWindowEnd, 0, 2, 5e-10},
+        NoWindowStart, NoWindowEnd, 0, 2, 5e-10},
     {"multi: on the first threshold is range 1", multiRange(1e-9), zeros(2), {0x4000, 1},
-        kNoWindowStart, kNoWindowEnd, 0, 2, 1e-9},
+        NoWindowStart, NoWindowEnd, 0, 2, 1e-9},
     {"multi: above every threshold is the last range", multiRange(2e-6), zeros(2), {0x8000, 20},
-        kNoWindowStart, kNoWindowEnd, 0, 2, 2e-6},
+        NoWindowStart, NoWindowEnd, 0, 2, 2e-6},
     {"multi: fixed range 1 clamps to that range", multiRange(2e-6, 1), zeros(2), {0x4000, 100},
-        kNoWindowStart, kNoWindowEnd, 0, 2, 1e-7},
-    {"multi: fixed range 0", multiRange(2e-6, 0), zeros(2), {0x0000, 100}, kNoWindowStart,
-        kNoWindowEnd, 0, 2, 1e-9},
+        NoWindowStart, NoWindowEnd, 0, 2, 1e-7},
+    {"multi: fixed range 0", multiRange(2e-6, 0), zeros(2), {0x0000, 100}, NoWindowStart,
+        NoWindowEnd, 0, 2, 1e-9},
     {"multi: range -1 returns to automatic choice", multiRange(2e-6, 1, -1), zeros(2), {0x8000, 20},
-        kNoWindowStart, kNoWindowEnd, 0, 2, 2e-6},
+        NoWindowStart, NoWindowEnd, 0, 2, 2e-6},
     {"multi: a range beyond the last returns to automatic choice", multiRange(5e-10, 2, 3),
-        zeros(2), {0x0000, 50}, kNoWindowStart, kNoWindowEnd, 0, 2, 5e-10},
+        zeros(2), {0x0000, 50}, NoWindowStart, NoWindowEnd, 0, 2, 5e-10},
     // NaN selects no range: neither the range bits nor the value change.
-    {"multi: NaN writes neither field", multiRange(kNaN), ones(2), ones(2), kNoWindowStart,
-        kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNaN},
+    {"multi: NaN writes neither field", multiRange(kNaN), ones(2), ones(2), NoWindowStart,
+        NoWindowEnd, NoWindowStart, NoWindowEnd, kNaN},
     {"multi: NaN in a fixed range writes neither field", multiRange(kNaN, 1), ones(2), ones(2),
-        kNoWindowStart, kNoWindowEnd, kNoWindowStart, kNoWindowEnd, kNaN},
+        NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, kNaN},
 };
 
 class CoderVectors : public ::testing::TestWithParam<CoderCase> { };
@@ -361,8 +361,8 @@ TEST(CommandCoder, OwnedThroughTheBase)
     coders.emplace_back(new DoubleOffsetBinaryCoder(field(1, 0, 8, 0.5, -10, 10)));
     coders.emplace_back(new MultiRangeCoder(MultiRangeCoder::MultiRangeConfig_t()));
     Words words = zeros(2);
-    uint16_t start = kNoWindowStart;
-    uint16_t end = kNoWindowEnd;
+    uint16_t start = NoWindowStart;
+    uint16_t end = NoWindowEnd;
     map->encode(0, words, start, end);
     EXPECT_EQ(words[0], 0x3);
 }

@@ -255,7 +255,7 @@ TEST(BoardSerialMap, ShippedBoards)
     std::map<int32_t, int> perType;
     std::set<std::string> serials;
     for (const BoardSerialEntry_t& entry : shipped) {
-        EXPECT_EQ(std::string(entry.serial).size(), kBoardSerialLength) << entry.serial;
+        EXPECT_EQ(std::string(entry.serial).size(), BoardSerialLength) << entry.serial;
         serials.insert(entry.serial);
         ++perType[entry.type];
         DeviceTypes_t type = TypeMirelWenz;

@@ -10,7 +10,7 @@
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double Inf = std::numeric_limits<double>::infinity();
 
 struct CompareCase {
     Measurement_t a;
@@ -76,7 +76,7 @@ TEST(Measurement, DefaultsAreZeroWithoutPrefixOrUnit)
     EXPECT_EQ(r.step, 0.0);
     EXPECT_EQ(r.prefix, PrefixNone);
     EXPECT_TRUE(r.unit.empty());
-    EXPECT_EQ(unitPrefixes[PrefixNone], " ");
+    EXPECT_EQ(UnitPrefixes[PrefixNone], " ");
 }
 
 TEST(RangedMeasurement, IncludesBothEndsAcrossPrefixes)
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MeasurementLabel,
         LabelCase{{1e20, PrefixNone, "Hz"}, 0, "10000 PHz"},
         LabelCase{{1e-20, PrefixNone, "A"}, 0, "0 fA"},
         LabelCase{{-1500, PrefixMilli, "V"}, 0, "-1.5  V"},
-        LabelCase{{kInf, PrefixMilli, "V"}, 0, "inf  V"}));
+        LabelCase{{Inf, PrefixMilli, "V"}, 0, "inf  V"}));
 
 // The range maximum as the editors' range combos show it.
 TEST(RangedMeasurement, MaxLabelsCutAndTrimTheMaximum)

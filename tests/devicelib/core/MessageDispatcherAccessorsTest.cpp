@@ -14,8 +14,8 @@ namespace {
 
 using tavu_test::RecordingDevice;
 
-const RangedMeasurement_t kSentinelRange(-1.0, -1.0, -1.0, PrefixFemto, "sentinel");
-const Measurement_t kSentinel(-1.0, PrefixFemto, "sentinel");
+const RangedMeasurement_t SentinelRange(-1.0, -1.0, -1.0, PrefixFemto, "sentinel");
+const Measurement_t Sentinel(-1.0, PrefixFemto, "sentinel");
 
 bool isSentinel(const RangedMeasurement_t& r)
 {
@@ -104,7 +104,7 @@ std::function<ErrorCodes_t(RecordingDevice&, bool&)> rangesAccessor(
     uint16_t MessageDispatcher::*defaultIdx)
 {
     return [=](RecordingDevice& d, bool& ok) {
-        std::vector<RangedMeasurement_t> out{kSentinelRange};
+        std::vector<RangedMeasurement_t> out{SentinelRange};
         uint16_t idx = 0xABCD;
         const ErrorCodes_t result = (d.*accessor)(out, idx);
         if ((d.*member).empty()) {
@@ -123,7 +123,7 @@ std::function<ErrorCodes_t(RecordingDevice&, bool&)> selectedRangeAccessor(
     uint32_t MessageDispatcher::*selected)
 {
     return [=](RecordingDevice& d, bool& ok) {
-        RangedMeasurement_t out = kSentinelRange;
+        RangedMeasurement_t out = SentinelRange;
         const ErrorCodes_t result = (d.*accessor)(out);
         ok = (d.*member).empty() ? isSentinel(out) : sameRange(out, (d.*member)[d.*selected]);
         return result;
@@ -148,7 +148,7 @@ std::function<ErrorCodes_t(RecordingDevice&, bool&)> rangeAtAccessor(
     std::vector<RangedMeasurement_t> MessageDispatcher::*member)
 {
     return [=](RecordingDevice& d, bool& ok) {
-        RangedMeasurement_t out = kSentinelRange;
+        RangedMeasurement_t out = SentinelRange;
         const ErrorCodes_t result = (d.*accessor)(1, out);
         ok = (d.*member).empty() ? isSentinel(out) : sameRange(out, (d.*member)[1]);
         return result;
@@ -282,14 +282,14 @@ struct BadIndexCase {
 const BadIndexCase kBadIndexes[] = {
     {"getVCVoltageRangeAt past the list", [](OfferingDevice&) {},
         [](OfferingDevice& d) {
-            RangedMeasurement_t out = kSentinelRange;
+            RangedMeasurement_t out = SentinelRange;
             const ErrorCodes_t r = d.getVCVoltageRangeAt(2, out);
             EXPECT_TRUE(isSentinel(out));
             return r;
         }},
     {"getCCCurrentRangeAt past the list", [](OfferingDevice&) {},
         [](OfferingDevice& d) {
-            RangedMeasurement_t out = kSentinelRange;
+            RangedMeasurement_t out = SentinelRange;
             const ErrorCodes_t r = d.getCCCurrentRangeAt(0xFFFF, out);
             EXPECT_TRUE(isSentinel(out));
             return r;
@@ -297,7 +297,7 @@ const BadIndexCase kBadIndexes[] = {
     {"getVCCurrentRange with a selection past the list",
         [](OfferingDevice& d) { d.selectedVcCurrentRangeIdx = 4; },
         [](OfferingDevice& d) {
-            RangedMeasurement_t out = kSentinelRange;
+            RangedMeasurement_t out = SentinelRange;
             const ErrorCodes_t r = d.getVCCurrentRange(out);
             EXPECT_TRUE(isSentinel(out));
             return r;
@@ -305,9 +305,9 @@ const BadIndexCase kBadIndexes[] = {
     {"getSamplingRate with a selection past the list",
         [](OfferingDevice& d) { d.selectedSamplingRateIdx = 2; },
         [](OfferingDevice& d) {
-            Measurement_t out = kSentinel;
+            Measurement_t out = Sentinel;
             const ErrorCodes_t r = d.getSamplingRate(out);
-            EXPECT_TRUE(sameMeasurement(out, kSentinel));
+            EXPECT_TRUE(sameMeasurement(out, Sentinel));
             return r;
         }},
     {"getBoardChannels past the boards", [](OfferingDevice&) {},
@@ -453,9 +453,9 @@ TEST(Accessors, CountsIdentityAndDataRanges)
 
     // Empty sampling-rate list: no rate.
     device.samplingRatesArray.clear();
-    rate = kSentinel;
+    rate = Sentinel;
     EXPECT_EQ(device.getSamplingRate(rate), ErrorFeatureNotImplemented);
-    EXPECT_TRUE(sameMeasurement(rate, kSentinel));
+    EXPECT_TRUE(sameMeasurement(rate, Sentinel));
 }
 
 TEST(Accessors, MaxVCCurrentRange)

@@ -220,13 +220,13 @@ TEST(MessageDispatcher, FreshObjectHoldsTheConstructorDefaults)
 // passed by value and must be released by the callee (the sanitizer build
 // reports a leak otherwise).
 const std::vector<uint16_t> kChannels{0, 3, 7};
-const std::vector<Measurement_t> kVoltages{
+const std::vector<Measurement_t> Voltages{
     {10.0, PrefixMilli, "V"}, {-20.0, PrefixMilli, "V"}, {0.5, PrefixNone, "V"}};
 const std::vector<bool> kOn{true, false, true};
 const Measurement_t kValue{12.5, PrefixMilli, "V"};
 const Measurement_t kTime{3.0, PrefixMilli, "s"};
-const Measurement_t kFreq{1.0, PrefixKilo, "Hz"};
-const RangedMeasurement_t kSentinelRange{-7.0, 7.0, 0.25, PrefixPico, "A"};
+const Measurement_t Freq{1.0, PrefixKilo, "Hz"};
+const RangedMeasurement_t SentinelRange{-7.0, 7.0, 0.25, PrefixPico, "A"};
 
 bool sameRange(const RangedMeasurement_t& a, const RangedMeasurement_t& b)
 {
@@ -247,19 +247,19 @@ CalibrationParams_t sentinelCalibration()
 ErrorCodes_t rangesQuery(MessageDispatcher& d,
     ErrorCodes_t (MessageDispatcher::*query)(std::vector<RangedMeasurement_t>&))
 {
-    std::vector<RangedMeasurement_t> out{kSentinelRange};
+    std::vector<RangedMeasurement_t> out{SentinelRange};
     const ErrorCodes_t result = (d.*query)(out);
     EXPECT_EQ(out.size(), 1u);
-    EXPECT_TRUE(!out.empty() && sameRange(out[0], kSentinelRange));
+    EXPECT_TRUE(!out.empty() && sameRange(out[0], SentinelRange));
     return result;
 }
 
 ErrorCodes_t rangeQuery(
     MessageDispatcher& d, ErrorCodes_t (MessageDispatcher::*query)(RangedMeasurement_t&))
 {
-    RangedMeasurement_t out = kSentinelRange;
+    RangedMeasurement_t out = SentinelRange;
     const ErrorCodes_t result = (d.*query)(out);
-    EXPECT_TRUE(sameRange(out, kSentinelRange));
+    EXPECT_TRUE(sameRange(out, SentinelRange));
     return result;
 }
 
@@ -286,7 +286,7 @@ using MD = MessageDispatcher;
 
 // Every slot whose default is "not implemented", in slot order, each called
 // with plausible arguments.
-const std::vector<DefaultSlot> kNotImplementedSlots = {
+const std::vector<DefaultSlot> NotImplementedSlots = {
     {"s005_sendCommands", [](MD& d) { return d.sendCommands(); }},
     {"s006_startProtocol", [](MD& d) { return d.startProtocol(); }},
     {"s007_stopProtocol", [](MD& d) { return d.stopProtocol(); }},
@@ -295,52 +295,52 @@ const std::vector<DefaultSlot> kNotImplementedSlots = {
     {"s010_resetHw", [](MD& d) { return d.resetHw(true, true); }},
     {"s011_resetFw", [](MD& d) { return d.resetFw(true, true); }},
     {"s012_setHoldingVoltageTuner",
-        [](MD& d) { return d.setHoldingVoltageTuner(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setHoldingVoltageTuner(kChannels, Voltages, true); }},
     {"s013_setHoldingCurrentTuner",
-        [](MD& d) { return d.setHoldingCurrentTuner(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setHoldingCurrentTuner(kChannels, Voltages, true); }},
     {"s014_setVoltageStimHalf",
-        [](MD& d) { return d.setVoltageStimHalf(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setVoltageStimHalf(kChannels, Voltages, true); }},
     {"s015_setCurrentStimHalf",
-        [](MD& d) { return d.setCurrentStimHalf(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCurrentStimHalf(kChannels, Voltages, true); }},
     {"s016_setLiquidJunctionVoltage",
-        [](MD& d) { return d.setLiquidJunctionVoltage(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setLiquidJunctionVoltage(kChannels, Voltages, true); }},
     {"s017_setGateVoltages", [](MD& d) { return d.setGateVoltages({0}, {kValue}, true); }},
     {"s018_setSourceVoltages", [](MD& d) { return d.setSourceVoltages({0}, {kValue}, true); }},
     {"s019_setCalibParams", [](MD& d) { return d.setCalibParams(sentinelCalibration()); }},
     {"s020_setCalibVcCurrentGain",
-        [](MD& d) { return d.setCalibVcCurrentGain(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibVcCurrentGain(kChannels, Voltages, true); }},
     {"s021_updateCalibVcCurrentGain",
         [](MD& d) { return d.updateCalibVcCurrentGain(kChannels, true); }},
     {"s022_setCalibVcCurrentOffset",
-        [](MD& d) { return d.setCalibVcCurrentOffset(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibVcCurrentOffset(kChannels, Voltages, true); }},
     {"s023_updateCalibVcCurrentOffset",
         [](MD& d) { return d.updateCalibVcCurrentOffset(kChannels, true); }},
     {"s024_setCalibCcVoltageGain",
-        [](MD& d) { return d.setCalibCcVoltageGain(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibCcVoltageGain(kChannels, Voltages, true); }},
     {"s025_updateCalibCcVoltageGain",
         [](MD& d) { return d.updateCalibCcVoltageGain(kChannels, true); }},
     {"s026_setCalibCcVoltageOffset",
-        [](MD& d) { return d.setCalibCcVoltageOffset(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibCcVoltageOffset(kChannels, Voltages, true); }},
     {"s027_updateCalibCcVoltageOffset",
         [](MD& d) { return d.updateCalibCcVoltageOffset(kChannels, true); }},
     {"s028_setCalibVcVoltageGain",
-        [](MD& d) { return d.setCalibVcVoltageGain(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibVcVoltageGain(kChannels, Voltages, true); }},
     {"s029_updateCalibVcVoltageGain",
         [](MD& d) { return d.updateCalibVcVoltageGain(kChannels, true); }},
     {"s030_setCalibVcVoltageOffset",
-        [](MD& d) { return d.setCalibVcVoltageOffset(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibVcVoltageOffset(kChannels, Voltages, true); }},
     {"s031_updateCalibVcVoltageOffset",
         [](MD& d) { return d.updateCalibVcVoltageOffset(kChannels, true); }},
     {"s032_setCalibCcCurrentGain",
-        [](MD& d) { return d.setCalibCcCurrentGain(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibCcCurrentGain(kChannels, Voltages, true); }},
     {"s033_updateCalibCcCurrentGain",
         [](MD& d) { return d.updateCalibCcCurrentGain(kChannels, true); }},
     {"s034_setCalibCcCurrentOffset",
-        [](MD& d) { return d.setCalibCcCurrentOffset(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibCcCurrentOffset(kChannels, Voltages, true); }},
     {"s035_updateCalibCcCurrentOffset",
         [](MD& d) { return d.updateCalibCcCurrentOffset(kChannels, true); }},
     {"s036_setCalibShConductance",
-        [](MD& d) { return d.setCalibShConductance(kChannels, kVoltages, true); }},
+        [](MD& d) { return d.setCalibShConductance(kChannels, Voltages, true); }},
     {"s037_updateCalibShConductance",
         [](MD& d) { return d.updateCalibShConductance(kChannels, true); }},
     {"s038_setVcCurrentRange", [](MD& d) { return d.setVcCurrentRange(1, true); }},
@@ -395,7 +395,7 @@ const std::vector<DefaultSlot> kNotImplementedSlots = {
     {"s070_setVoltageProtocolSine",
         [](MD& d) {
             return d.setVoltageProtocolSine(
-                0, 1, 5, true, kValue, kValue, kValue, kValue, kFreq, kFreq, false);
+                0, 1, 5, true, kValue, kValue, kValue, kValue, Freq, Freq, false);
         }},
     {"s071_setCurrentProtocolStructure",
         [](MD& d) { return d.setCurrentProtocolStructure(1, 3, 2, kValue, true); }},
@@ -411,7 +411,7 @@ const std::vector<DefaultSlot> kNotImplementedSlots = {
     {"s074_setCurrentProtocolSine",
         [](MD& d) {
             return d.setCurrentProtocolSine(
-                0, 1, 5, true, kValue, kValue, kValue, kValue, kFreq, kFreq, false);
+                0, 1, 5, true, kValue, kValue, kValue, kValue, Freq, Freq, false);
         }},
     {"s075_setStateArrayStructure", [](MD& d) { return d.setStateArrayStructure(4, 0, kTime); }},
     {"s076_setStateArrayState",
@@ -558,7 +558,7 @@ TEST_P(MessageDispatcherDefaultSlot, AnswersNotImplementedAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MessageDispatcherDefaultSlot,
-    ::testing::ValuesIn(kNotImplementedSlots),
+    ::testing::ValuesIn(NotImplementedSlots),
     [](const ::testing::TestParamInfo<DefaultSlot>& info) { return std::string(info.param.name); });
 
 // Records the calls of the liquid-junction switch.
@@ -633,7 +633,7 @@ protected:
     }
 
     BareDevice device;
-    std::vector<RangedMeasurement_t> ranges = std::vector<RangedMeasurement_t>(3, kSentinelRange);
+    std::vector<RangedMeasurement_t> ranges = std::vector<RangedMeasurement_t>(3, SentinelRange);
     double value = -1.0;
 };
 
@@ -652,7 +652,7 @@ TEST_F(MessageDispatcherCompensationFeatures, ChannelZeroNotImplementedMeansNotI
     device.compensationControls[U_Cm][0].implemented = false;
     EXPECT_EQ(device.getCompensationFeatures(U_Cm, ranges, value), ErrorFeatureNotImplemented);
     for (const RangedMeasurement_t& r : ranges) {
-        EXPECT_TRUE(sameRange(r, kSentinelRange));
+        EXPECT_TRUE(sameRange(r, SentinelRange));
     }
     EXPECT_DOUBLE_EQ(value, -1.0);
 }
@@ -669,7 +669,7 @@ TEST_F(MessageDispatcherCompensationFeatures, ParameterWithoutDescriptorsIsNotIm
                   static_cast<CompensationUserParams_t>(0xFFFFFFFFu), ranges, value),
         ErrorFeatureNotImplemented);
     for (const RangedMeasurement_t& r : ranges) {
-        EXPECT_TRUE(sameRange(r, kSentinelRange));
+        EXPECT_TRUE(sameRange(r, SentinelRange));
     }
     EXPECT_DOUBLE_EQ(value, -1.0);
 }
@@ -688,10 +688,10 @@ TEST_F(MessageDispatcherCompensationFeatures, ShortOutputIsGrownAndMissingDescri
     // More channels than descriptors: the described ones are handed out,
     // the others keep their entries.
     device.currentChannelsNum = 4;
-    std::vector<RangedMeasurement_t> four(4, kSentinelRange);
+    std::vector<RangedMeasurement_t> four(4, SentinelRange);
     ASSERT_EQ(device.getCompensationFeatures(U_Cm, four, value), Success);
     expectRange(four[2], 7.0, 200.0, 0.5, PrefixNano, "F");
-    EXPECT_TRUE(sameRange(four[3], kSentinelRange));
+    EXPECT_TRUE(sameRange(four[3], SentinelRange));
     EXPECT_DOUBLE_EQ(value, 30.0);
 }
 

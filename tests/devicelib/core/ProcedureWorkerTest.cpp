@@ -36,7 +36,7 @@ struct SetterCall {
 // queue at once unless a test stalls it.
 class ProcedureDevice : public tavu_test::InertDevice {
 public:
-    static constexpr double currentStepAmps = 0.5e-12;
+    static constexpr double CurrentStepAmps = 0.5e-12;
 
     ProcedureDevice()
         : InertDevice("PROC-1")
@@ -229,7 +229,7 @@ private:
                         steps += (appliedOffsets[ch].getNoPrefixValue()
                                      - loadedCalibrationParams.vcCurrentOffsets[0][ch]
                                            .getNoPrefixValue())
-                            / currentStepAmps;
+                            / CurrentStepAmps;
                     }
                     frame[ch]
                         = static_cast<int64_t>(std::clamp(std::round(steps), -32768.0, 32767.0));

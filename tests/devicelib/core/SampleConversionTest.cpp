@@ -354,7 +354,7 @@ struct FilterCase {
 };
 
 // clang-format off
-const FilterCase filterCases[] = {
+const FilterCase FilterCases[] = {
     {"low-pass",     {0.0304, 0.0304},  {1.0, -0.9391}},
     {"high-pass",    {0.97, -0.97},     {1.0, -0.94}},
     {"pass-through", {1.0, 0.0},        {1.0, 0.0}},
@@ -410,7 +410,7 @@ TEST_P(RowConversion, FilterRowMatchesTheSampleWiseStepOverRandomRows)
     std::mt19937 random(3);
     std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
     std::uniform_int_distribution<int> edge(0, 7);
-    for (const FilterCase& c : filterCases) {
+    for (const FilterCase& c : FilterCases) {
         for (std::size_t n : {1u, 5u, 16u, 384u, 385u}) {
             History xs(n, {0.0, 0.0}), ys(n, {0.0, 0.0});
             History refXs = xs, refYs = ys;
@@ -447,7 +447,7 @@ TEST_P(RowConversion, FilterRowsMatchTheSampleWiseStepRowAfterRow)
     std::mt19937 random(9);
     std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
     std::uniform_int_distribution<int> edge(0, 7);
-    for (const FilterCase& c : filterCases) {
+    for (const FilterCase& c : FilterCases) {
         for (std::size_t n : {1u, 8u, 13u, 385u, 1037u}) {
             for (bool inPlace : {false, true}) {
                 History xs(n, {0.0, 0.0}), ys(n, {0.0, 0.0});
@@ -553,7 +553,7 @@ TEST_P(RowConversion, OffsetBinaryPairsMatchTheSampleWiseDecoding)
     std::uniform_int_distribution<int> word(0, 0xFFFF);
     std::uniform_real_distribution<double> small(-40.0, 40.0);
     const std::vector<double>& edges = edgeValues();
-    for (const FilterCase& c : filterCases) {
+    for (const FilterCase& c : FilterCases) {
         for (int flags = 0; flags < 4; ++flags) {
             const bool filterV = (flags & 1) != 0;
             const bool filterI = (flags & 2) != 0;

@@ -147,10 +147,10 @@ inline void toCurrentClamp(CommandTestModel& m)
 
 constexpr ErrorCodes_t kOk = Success;
 constexpr ErrorCodes_t kRange = ErrorValueOutOfRange;
-constexpr ErrorCodes_t kAbsent = ErrorFeatureNotImplemented;
+constexpr ErrorCodes_t Absent = ErrorFeatureNotImplemented;
 constexpr ErrorCodes_t kModality = ErrorWrongClampModality;
 constexpr ErrorCodes_t kClipped = WarningValueClipped;
-inline const std::vector<int32_t> kOneCommand = {TxMsgTypeCommand};
+inline const std::vector<int32_t> OneCommand = {TxMsgTypeCommand};
 
 // Runs each case on a fresh, prepared model: setup, snapshot, command,
 // then the answer, the register image, the changed window and the queued

@@ -86,7 +86,7 @@ constexpr uint16_t kData = 0;
 constexpr uint16_t kBlocked = 3;
 constexpr uint16_t kHeader = 9;
 constexpr uint16_t kTail = 13;
-constexpr uint16_t kAux = 14;
+constexpr uint16_t Aux = 14;
 
 // A data frame of the small model; its values steer clear of the sync
 // pattern.
@@ -143,7 +143,7 @@ TEST_P(ParserTable, PublishesTheExpectedMessages)
 
 // Bytes after the sync word of a data frame of the small model: type,
 // length and three payload words.
-constexpr int32_t kFrameBodyBytes = 2 + 2 + 6;
+constexpr int32_t FrameBodyBytes = 2 + 2 + 6;
 
 // More frames in one pass than the parser appends to the queue at once
 // (it holds entries back in batches), with a corrupt frame among them: the
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
         // payload and the three stray bytes).
         ParserCase{"StrayBytesCostThePrecedingFrame", small(),
             {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x11, 0x22, 0x33}, d(7, 8, 9), syncBytes()})},
-            {data({1, 2, 3}), loss(1 + kFrameBodyBytes + 3), data({7, 8, 9})}},
+            {data({1, 2, 3}), loss(1 + FrameBodyBytes + 3), data({7, 8, 9})}},
         ParserCase{"StrayBytesWithLossDisabled", small(),
             {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x11, 0x22, 0x33}, d(7, 8, 9), syncBytes()})},
             {data({1, 2, 3}), data({7, 8, 9})}, false},
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
         ParserCase{"CorruptTrailingSync", small(),
             {concat({d(1, 2, 3), d(4, 5, 6), Bytes{0x5A, 0xA4}, tail(d(7, 8, 9), 2), d(10, 11, 12),
                 syncBytes()})},
-            {data({1, 2, 3}), loss(1 + kFrameBodyBytes + 2 + kFrameBodyBytes), data({10, 11, 12})}},
+            {data({1, 2, 3}), loss(1 + FrameBodyBytes + 2 + FrameBodyBytes), data({10, 11, 12})}},
         ParserCase{"FrameSplitAcrossReads", small(),
             {head(d(1, 2, 3), 7), concat({tail(d(1, 2, 3), 7), syncBytes()})}, {data({1, 2, 3})}},
         ParserCase{"FrameSplitInItsHeader", small(),
@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
         // Header, tail and auxiliary frames; the header is disabled by
         // default for none, the auxiliary for every new device.
         ParserCase{"HeaderTailAndDisabledAuxiliary", small(),
-            {concat({frameBytes(kHeader, {1, 2, 3, 4}), frameBytes(kAux, {9}),
+            {concat({frameBytes(kHeader, {1, 2, 3, 4}), frameBytes(Aux, {9}),
                 frameBytes(kTail, {5}), syncBytes()})},
             {Message{MsgTypeIdAcquisitionHeader, {1, 2, 3, 4}},
                 Message{MsgTypeIdAcquisitionTail, {5}}}},
@@ -468,17 +468,17 @@ struct CutCase {
     std::size_t headOfA;
     std::size_t tailOfB;
     // What the parser gives, in order: the index of a frame published
-    // whole, kLoss for the data-loss count, kMixed for a frame whose words
+    // whole, Loss for the data-loss count, kMixed for a frame whose words
     // are not one frame's.
     std::vector<int> expected;
     // The loss count reported (0: none).
     int32_t lost;
 };
 
-constexpr int kLoss = -1;
+constexpr int Loss = -1;
 constexpr int kMixed = -2;
-constexpr std::size_t kCutFrameWords = 2048;
-constexpr std::size_t kCutFrameBytes = 4 + 4 + 2 * kCutFrameWords;
+constexpr std::size_t CutFrameWords = 2048;
+constexpr std::size_t CutFrameBytes = 4 + 4 + 2 * CutFrameWords;
 
 std::ostream& operator<<(std::ostream& out, const CutCase& c)
 {
@@ -491,9 +491,9 @@ RxFrameFormat tenMegahertzFormat()
     f.syncBytes = 4;
     f.syncWord = 0x5AA55AA5;
     f.blockedDataKind = true;
-    f.maxPayloadBytes = 2 * kCutFrameWords;
+    f.maxPayloadBytes = 2 * CutFrameWords;
     f.typeWords[RxFrameKindDataBlocked] = 0;
-    f.lengths[RxFrameKindDataBlocked] = kCutFrameWords;
+    f.lengths[RxFrameKindDataBlocked] = CutFrameWords;
     f.typeWords[RxFrameKindHeader] = 2048;
     f.lengths[RxFrameKindHeader] = 6;
     f.typeWords[RxFrameKindAuxiliary] = 2054;
@@ -508,7 +508,7 @@ RxFrameFormat tenMegahertzFormat()
 // inside a payload or across its ends.
 std::vector<int16_t> cutFramePayload(int k)
 {
-    std::vector<int16_t> words(kCutFrameWords);
+    std::vector<int16_t> words(CutFrameWords);
     for (std::size_t j = 0; j < words.size(); ++j) {
         words[j] = static_cast<int16_t>(((k + 1) << 12) | (j & 0xFFF));
     }
@@ -526,13 +526,13 @@ TEST_P(CutThroughFrames, PublishesOnlyWholeFramesAndReportsTheLossBeforeTheFirst
     for (int k = 0; k < kFrames; ++k) {
         payloads.push_back(cutFramePayload(k));
         const Bytes frame = frameBytes(0, payloads.back(), 4);
-        ASSERT_EQ(frame.size(), kCutFrameBytes);
+        ASSERT_EQ(frame.size(), CutFrameBytes);
         stream.insert(stream.end(), frame.begin(), frame.end());
     }
     const Bytes closing = syncBytes(4);
     stream.insert(stream.end(), closing.begin(), closing.end());
-    const std::size_t from = 2 * kCutFrameBytes + c.headOfA;
-    const std::size_t to = 4 * kCutFrameBytes + c.tailOfB;
+    const std::size_t from = 2 * CutFrameBytes + c.headOfA;
+    const std::size_t to = 4 * CutFrameBytes + c.tailOfB;
     Bytes received(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(from));
     received.insert(received.end(), stream.begin() + static_cast<std::ptrdiff_t>(to), stream.end());
 
@@ -558,11 +558,11 @@ TEST_P(CutThroughFrames, PublishesOnlyWholeFramesAndReportsTheLossBeforeTheFirst
             RxFrame frame;
             while (parser.nextFrame(ring.data(), kMask, readOffset, bytesToParse, frame)) {
                 if (frame.lostBefore > 0) {
-                    got.push_back(kLoss);
+                    got.push_back(Loss);
                     lost = frame.lostBefore;
                 }
                 ASSERT_EQ(frame.kind, RxFrameKindDataBlocked);
-                ASSERT_EQ(frame.payloadWords, kCutFrameWords);
+                ASSERT_EQ(frame.payloadWords, CutFrameWords);
                 std::vector<int16_t> words(frame.payloadWords);
                 copyBigEndianWords(
                     ring.data(), kMask, frame.payloadOffset, words.data(), frame.payloadWords);
@@ -589,37 +589,37 @@ constexpr int32_t lossAfterA(std::size_t headOfA, std::size_t bytesOfBToSync)
 INSTANTIATE_TEST_SUITE_P(FifoDrops, CutThroughFrames,
     ::testing::Values(
         // Frame 1's closing sync word is cut: frame 1 is dropped with A.
-        CutCase{"StartsAtTheStartOfA", 0, 1000, {0, kLoss, 5, 6, 7},
-            static_cast<int32_t>(1 + (kCutFrameBytes - 4) + (kCutFrameBytes - 1000))},
-        CutCase{"StartsInsideTheSyncOfA", 2, 1000, {0, kLoss, 5, 6, 7},
-            static_cast<int32_t>(1 + (kCutFrameBytes - 4) + 2 + (kCutFrameBytes - 1000))},
+        CutCase{"StartsAtTheStartOfA", 0, 1000, {0, Loss, 5, 6, 7},
+            static_cast<int32_t>(1 + (CutFrameBytes - 4) + (CutFrameBytes - 1000))},
+        CutCase{"StartsInsideTheSyncOfA", 2, 1000, {0, Loss, 5, 6, 7},
+            static_cast<int32_t>(1 + (CutFrameBytes - 4) + 2 + (CutFrameBytes - 1000))},
         // Half of A's sync word and B's whole sync word read as one sync
         // word: frame 1 passes; what follows is no header, and B is lost.
-        CutCase{"StartsInsideTheSyncOfAEndsAtTheSyncOfB", 2, 0, {0, 1, kLoss, 5, 6, 7},
-            static_cast<int32_t>(1 + (kCutFrameBytes - 2))},
+        CutCase{"StartsInsideTheSyncOfAEndsAtTheSyncOfB", 2, 0, {0, 1, Loss, 5, 6, 7},
+            static_cast<int32_t>(1 + (CutFrameBytes - 2))},
         // A's sync word came whole: frame 1 passes, A is rejected (a length
         // word out of bounds counts nothing).
-        CutCase{"StartsInsideTheHeaderOfA", 6, 1000, {0, 1, kLoss, 5, 6, 7},
-            static_cast<int32_t>(2 + (kCutFrameBytes - 1000))},
-        CutCase{"StartsAfterTheHeaderOfA", 8, 1000, {0, 1, kLoss, 5, 6, 7},
-            lossAfterA(8, kCutFrameBytes - 1000)},
-        CutCase{"StartsInsideThePayloadOfA", 1000, 3000, {0, 1, kLoss, 5, 6, 7},
-            lossAfterA(1000, kCutFrameBytes - 3000)},
-        CutCase{"StartsInsideTheLastWordOfA", kCutFrameBytes - 1, 3000, {0, 1, kLoss, 5, 6, 7},
-            lossAfterA(kCutFrameBytes - 1, kCutFrameBytes - 3000)},
-        CutCase{"StartsRightAfterThePayloadOfA", kCutFrameBytes, 3000, {0, 1, kLoss, 5, 6, 7},
-            lossAfterA(kCutFrameBytes, kCutFrameBytes - 3000)},
-        CutCase{"StartsInsideTheSyncAfterA", kCutFrameBytes + 2, 3000, {0, 1, kLoss, 5, 6, 7},
-            lossAfterA(kCutFrameBytes + 2, kCutFrameBytes - 3000)},
-        CutCase{"EndsAtTheSyncOfB", 1000, 0, {0, 1, kLoss, 4, 5, 6, 7}, lossAfterA(1000, 0)},
-        CutCase{"EndsInsideTheSyncOfB", 1000, 2, {0, 1, kLoss, 5, 6, 7},
-            lossAfterA(1000, kCutFrameBytes - 2)},
-        CutCase{"EndsInsideTheHeaderOfB", 1000, 6, {0, 1, kLoss, 5, 6, 7},
-            lossAfterA(1000, kCutFrameBytes - 6)},
-        CutCase{"EndsInsideTheLastWordOfB", 1000, kCutFrameBytes - 1, {0, 1, kLoss, 5, 6, 7},
+        CutCase{"StartsInsideTheHeaderOfA", 6, 1000, {0, 1, Loss, 5, 6, 7},
+            static_cast<int32_t>(2 + (CutFrameBytes - 1000))},
+        CutCase{"StartsAfterTheHeaderOfA", 8, 1000, {0, 1, Loss, 5, 6, 7},
+            lossAfterA(8, CutFrameBytes - 1000)},
+        CutCase{"StartsInsideThePayloadOfA", 1000, 3000, {0, 1, Loss, 5, 6, 7},
+            lossAfterA(1000, CutFrameBytes - 3000)},
+        CutCase{"StartsInsideTheLastWordOfA", CutFrameBytes - 1, 3000, {0, 1, Loss, 5, 6, 7},
+            lossAfterA(CutFrameBytes - 1, CutFrameBytes - 3000)},
+        CutCase{"StartsRightAfterThePayloadOfA", CutFrameBytes, 3000, {0, 1, Loss, 5, 6, 7},
+            lossAfterA(CutFrameBytes, CutFrameBytes - 3000)},
+        CutCase{"StartsInsideTheSyncAfterA", CutFrameBytes + 2, 3000, {0, 1, Loss, 5, 6, 7},
+            lossAfterA(CutFrameBytes + 2, CutFrameBytes - 3000)},
+        CutCase{"EndsAtTheSyncOfB", 1000, 0, {0, 1, Loss, 4, 5, 6, 7}, lossAfterA(1000, 0)},
+        CutCase{"EndsInsideTheSyncOfB", 1000, 2, {0, 1, Loss, 5, 6, 7},
+            lossAfterA(1000, CutFrameBytes - 2)},
+        CutCase{"EndsInsideTheHeaderOfB", 1000, 6, {0, 1, Loss, 5, 6, 7},
+            lossAfterA(1000, CutFrameBytes - 6)},
+        CutCase{"EndsInsideTheLastWordOfB", 1000, CutFrameBytes - 1, {0, 1, Loss, 5, 6, 7},
             lossAfterA(1000, 1)},
-        CutCase{"EndsAtTheSyncAfterB", 1000, kCutFrameBytes, {0, 1, kLoss, 5, 6, 7},
-            lossAfterA(1000, 0)},
+        CutCase{
+            "EndsAtTheSyncAfterB", 1000, CutFrameBytes, {0, 1, Loss, 5, 6, 7}, lossAfterA(1000, 0)},
         // A drop of a whole number of frames leaves a well-formed stream:
         // every data header is the same and the format has no counter and
         // no checksum, so nothing tells the parser. On frame boundaries, or

@@ -47,7 +47,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.turnChannelsOnOff({0, 2}, {true, false}, true);
             },
-            kOk, {{t.channelOnOffWord, 0x0001}}, kOneCommand, one(t.channelOnOffWord), {},
+            kOk, {{t.channelOnOffWord, 0x0001}}, OneCommand, one(t.channelOnOffWord), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 EXPECT_TRUE(m.channelModels[0]->isOn());
                 EXPECT_FALSE(m.channelModels[2]->isOn());
@@ -67,7 +67,7 @@ std::vector<CommandCase> commandCases()
             kRange},
         {"switch the model lacks", [](CommandTestModel& m) { m.ccStimulusOnOffCoders.clear(); },
             [](CommandTestModel& m) { return m.turnCcCurrentStimulusOnOff({0}, {true}, true); },
-            kAbsent},
+            Absent},
 
         // ---- per-channel and per-board values ----
         {"holding voltage is re-expressed in the range's prefix", nullptr,
@@ -82,7 +82,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.setHoldingVoltageTuner({0, 1}, {milliVolt(600), milliVolt(-20)}, true);
             },
-            kClipped, block(l.vHold[0], {4000, -160}), kOneCommand,
+            kClipped, block(l.vHold[0], {4000, -160}), OneCommand,
             Span{l.vHold[0], static_cast<uint16_t>(l.vHold[0] + 2)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedVoltageHoldVector[0], 500.0, PrefixMilli);
@@ -115,7 +115,7 @@ std::vector<CommandCase> commandCases()
             }},
         {"current half value beyond the range", toCurrentClamp,
             [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(-9)}, true); },
-            kClipped, {{l.cHalf[0], twos(-8000)}}, kOneCommand, one(l.cHalf[0]), {},
+            kClipped, {{l.cHalf[0], twos(-8000)}}, OneCommand, one(l.cHalf[0]), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedCurrentHalfVector[0], -8.0, PrefixNano);
             }},
@@ -124,7 +124,7 @@ std::vector<CommandCase> commandCases()
             kModality},
         {"gate voltage of one board, in any modality", toCurrentClamp,
             [](CommandTestModel& m) { return m.setGateVoltages({1}, {volt(1)}, true); }, kOk,
-            {{static_cast<uint16_t>(t.gateWord + 1), 39322}}, kOneCommand,
+            {{static_cast<uint16_t>(t.gateWord + 1), 39322}}, OneCommand,
             one(static_cast<uint16_t>(t.gateWord + 1)), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 ASSERT_EQ(m.selectedGateVoltageVector.size(), 2u);
@@ -147,7 +147,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true);
             },
-            kOk, {{l.liquidJunction[0], 80}}, kOneCommand, one(l.liquidJunction[0]), {},
+            kOk, {{l.liquidJunction[0], 80}}, OneCommand, one(l.liquidJunction[0]), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
                 expectMeasurement(
@@ -176,7 +176,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) { return m.setVcCurrentRange(2, true); }, kRange},
         {"range selector the model lacks",
             [](CommandTestModel& m) { m.vcVoltageRangeCoder = nullptr; },
-            [](CommandTestModel& m) { return m.setVcVoltageRange(1, true); }, kAbsent},
+            [](CommandTestModel& m) { return m.setVcVoltageRange(1, true); }, Absent},
         {"voltage-clamp current range re-encodes the calibration of the new range", nullptr,
             [](CommandTestModel& m) { return m.setVcCurrentRange(1, false); }, kOk,
             join({{{l.selectorsWord, 0x0001}}, block(l.vcCurrentGain, {1280, 1281, 1282, 1283}),
@@ -208,7 +208,7 @@ std::vector<CommandCase> commandCases()
             join({{{l.selectorsWord, 0x0004}, {static_cast<uint16_t>(l.vHold[1] + 1), 100}},
                 block(l.vcVoltageGain, {1280, 1281, 1282, 1283}),
                 block(l.vcVoltageOffset[1], {20, 40, 60, 80})}),
-            kOneCommand, Span{l.selectorsWord, static_cast<uint16_t>(l.vcVoltageOffset[1] + 4)}, {},
+            OneCommand, Span{l.selectorsWord, static_cast<uint16_t>(l.vcVoltageOffset[1] + 4)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.selectedLiquidJunctionRangeIdx, 1u);
                 expectMeasurement(m.selectedVoltageHoldVector[1], 0.1, PrefixNone);
@@ -221,7 +221,7 @@ std::vector<CommandCase> commandCases()
         {"liquid-junction range always queues, voltages in the new prefix",
             [](CommandTestModel& m) { m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true); },
             [](CommandTestModel& m) { return m.setLiquidJunctionRange(1); }, kOk,
-            {{l.liquidJunction[1], 10}}, kOneCommand,
+            {{l.liquidJunction[1], 10}}, OneCommand,
             Span{l.liquidJunction[1], static_cast<uint16_t>(l.liquidJunction[1] + 4)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedLiquidJunctionVector[0], 0.01, PrefixNone);
@@ -246,7 +246,7 @@ std::vector<CommandCase> commandCases()
                 block(t.shConductanceWord, {0, 0, 0, 0}),
                 block(l.ccCurrentGain, {1280, 1281, 1282, 1283}),
                 block(l.ccCurrentOffset[1], {20, 40, 60, 80})}),
-            kOneCommand, Span{t.shConductanceWord, static_cast<uint16_t>(l.ccCurrentOffset[1] + 4)},
+            OneCommand, Span{t.shConductanceWord, static_cast<uint16_t>(l.ccCurrentOffset[1] + 4)},
             {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedCurrentHoldVector[3], 500.0, PrefixPico);
@@ -265,8 +265,7 @@ std::vector<CommandCase> commandCases()
             },
             [](CommandTestModel& m) { return m.setSamplingRate(0, true); }, kOk,
             {{t.samplingRateWord, 0x5}, {l.selectorsWord, 0x0200}, {l.reactionTimeWord, 10}},
-            kOneCommand, Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)},
-            {},
+            OneCommand, Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.selectedVcCurrentFilterIdx, 2u);
                 EXPECT_EQ(m.samplingRate.value, 10.0);
@@ -295,7 +294,7 @@ std::vector<CommandCase> commandCases()
         // ---- readouts and custom controls ----
         {"voltage readout through its map", nullptr,
             [](CommandTestModel& m) { return m.selectVoltageReadout(1, true); }, kOk,
-            {{l.optionsWord, 0xC}}, kOneCommand, one(l.optionsWord), {}},
+            {{l.optionsWord, 0xC}}, OneCommand, one(l.optionsWord), {}},
         {"voltage readout beyond the map writes the first pattern", nullptr,
             [](CommandTestModel& m) { return m.selectVoltageReadout(5, false); }, kOk,
             {{l.optionsWord, 0x3}}, {}, {}, one(l.optionsWord),
@@ -303,12 +302,12 @@ std::vector<CommandCase> commandCases()
                 EXPECT_EQ(m.selectedVoltageReadoutIdx, 5u);
             }},
         {"readout the model lacks", [](CommandTestModel& m) { m.voltageReadoutCoder = nullptr; },
-            [](CommandTestModel& m) { return m.selectVoltageReadout(0, true); }, kAbsent},
+            [](CommandTestModel& m) { return m.selectVoltageReadout(0, true); }, Absent},
         {"current readout", nullptr,
             [](CommandTestModel& m) { return m.selectCurrentReadout(2, false); }, kOk,
             {{l.optionsWord, 0x20}}, {}, {}, one(l.optionsWord)},
         {"custom flag", nullptr, [](CommandTestModel& m) { return m.setCustomFlag(1, true, true); },
-            kOk, {{l.optionsWord, 0x200}}, kOneCommand, one(l.optionsWord), {}},
+            kOk, {{l.optionsWord, 0x200}}, OneCommand, one(l.optionsWord), {}},
         {"custom flag beyond the flags", nullptr,
             [](CommandTestModel& m) { return m.setCustomFlag(2, true, true); }, kRange},
         {"custom flag on a model without any",
@@ -331,12 +330,12 @@ std::vector<CommandCase> commandCases()
         // ---- debug writes ----
         {"debug bit 17 is bit 1 of the following word, always queued", nullptr,
             [](CommandTestModel& m) { return m.setDebugBit(5, 17, true); }, kOk, {{6, 0x0002}},
-            kOneCommand, one(6), {}},
+            OneCommand, one(6), {}},
         {"debug word at the image's last word", nullptr,
             [](CommandTestModel& m) {
                 return m.setDebugWord(static_cast<uint16_t>(m.txWords.size() - 1), 0xBEEF);
             },
-            kOk, {{static_cast<uint16_t>(l.totalWords - 1), 0xBEEF}}, kOneCommand,
+            kOk, {{static_cast<uint16_t>(l.totalWords - 1), 0xBEEF}}, OneCommand,
             one(static_cast<uint16_t>(l.totalWords - 1)), {}},
         {"debug word beyond the image", nullptr,
             [](CommandTestModel& m) {
@@ -392,7 +391,7 @@ std::vector<CommandCase> commandCases()
         {"zap without its duration coder",
             [](CommandTestModel& m) { m.zapDurationCoder = nullptr; },
             [](CommandTestModel& m) { return m.zap({0}, Measurement_t(0.5, PrefixMilli, "s")); },
-            kAbsent},
+            Absent},
 
         // ---- multi-range compensation values ----
         {"compensation range fixed and the quantised value passed on",
@@ -420,7 +419,7 @@ std::vector<CommandCase> commandCases()
         {"compensation type 2 has no multi-range coders",
             [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
             [](CommandTestModel& m) { return m.updateCompensationValues({0}, U_Rs, {0}, true); },
-            kAbsent},
+            Absent},
     };
 }
 

@@ -23,15 +23,15 @@ namespace {
 using tavu_test::TestModel;
 using tavu_test::TestModelConfig;
 
-constexpr uint16_t kVoltages = 19;
-constexpr uint16_t kCurrents = 21;
-constexpr uint32_t kChannels = kVoltages + kCurrents;
+constexpr uint16_t Voltages = 19;
+constexpr uint16_t Currents = 21;
+constexpr uint32_t kChannels = Voltages + Currents;
 
 TestModelConfig oddModel()
 {
     TestModelConfig c;
-    c.voltageChannels = kVoltages;
-    c.currentChannels = kCurrents;
+    c.voltageChannels = Voltages;
+    c.currentChannels = Currents;
     c.boards = 1;
     return c;
 }
@@ -97,26 +97,26 @@ struct Reference {
                     }
                 }
                 int16_t sample[kChannels];
-                for (uint32_t k = 0; k < kVoltages; ++k) {
+                for (uint32_t k = 0; k < Voltages; ++k) {
                     sample[k] = roundSaturate(
                         filter(k, saturate(r[k] - offsets[k]), m.iirVNum, m.iirVDen));
                 }
-                for (uint32_t k = 0; k < kCurrents; ++k) {
-                    sample[kVoltages + k] = roundSaturate(
-                        filter(kVoltages + k, r[kVoltages + k], m.iirINum, m.iirIDen));
-                    sums[k] += sample[kVoltages + k];
+                for (uint32_t k = 0; k < Currents; ++k) {
+                    sample[Voltages + k] = roundSaturate(
+                        filter(Voltages + k, r[Voltages + k], m.iirINum, m.iirIDen));
+                    sums[k] += sample[Voltages + k];
                 }
                 if (output) {
                     out.insert(out.end(), sample, sample + kChannels);
                 }
                 off = static_cast<uint16_t>(1 - off);
             } else {
-                for (uint32_t k = 0; k < kVoltages; ++k) {
+                for (uint32_t k = 0; k < Voltages; ++k) {
                     out.push_back(saturate(r[k] - offsets[k]));
                 }
-                for (uint32_t k = 0; k < kCurrents; ++k) {
-                    out.push_back(r[kVoltages + k]);
-                    sums[k] += r[kVoltages + k];
+                for (uint32_t k = 0; k < Currents; ++k) {
+                    out.push_back(r[Voltages + k]);
+                    sums[k] += r[Voltages + k];
                 }
             }
             ++estimates;
@@ -149,7 +149,7 @@ protected:
         model.ccLiquidJunctionOffsets[1] = INT16_MAX;
         ref.x = model.iirX;
         ref.y = model.iirY;
-        ref.sums.assign(kCurrents, 0);
+        ref.sums.assign(Currents, 0);
     }
     void TearDown() override { MessageDispatcher::deallocateRxDataBuffer(data); }
 

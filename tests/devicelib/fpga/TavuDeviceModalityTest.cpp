@@ -35,17 +35,17 @@ std::vector<CommandCase> switchCases()
                 return m.setChannelsClampingModality({0, 1, 2, 3},
                     {VoltageClamp, CurrentClamp, ZeroCurrentClamp, VoltageClamp}, true);
             },
-            kOk, {{l.vcSwitchWord, 0x9}}, kOneCommand, one(l.vcSwitchWord), {}},
+            kOk, {{l.vcSwitchWord, 0x9}}, OneCommand, one(l.vcSwitchWord), {}},
         {"dynamic clamp in the list: the channels before it encoded, the rest left, nothing queued",
             someChannelsInVoltageClamp,
             [](M& m) {
                 return m.setChannelsClampingModality(
                     {1, 2, 3}, {VoltageClamp, DynamicClamp, VoltageClamp}, true);
             },
-            kAbsent, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
+            Absent, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
         {"the modality count in the list", nullptr,
             [](M& m) { return m.setChannelsClampingModality({0}, {ClampingModalitiesNum}, true); },
-            kAbsent},
+            Absent},
         {"values beyond the modalities are skipped", someChannelsInVoltageClamp,
             [](M& m) {
                 return m.setChannelsClampingModality(
@@ -53,7 +53,7 @@ std::vector<CommandCase> switchCases()
             },
             kOk, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
         {"voltage-clamp switch the model lacks", [](M& m) { m.vcSwitchCoders.clear(); },
-            [](M& m) { return m.setChannelsClampingModality({0}, {VoltageClamp}, true); }, kAbsent},
+            [](M& m) { return m.setChannelsClampingModality({0}, {VoltageClamp}, true); }, Absent},
         {"voltage-clamp switch of a channel beyond the count", nullptr,
             [](M& m) { return m.setChannelsClampingModality({4}, {VoltageClamp}, true); }, kRange},
 
@@ -62,7 +62,7 @@ std::vector<CommandCase> switchCases()
             [](M& m) {
                 return m.turnOffsetRecalibrationOnOff({1, 3}, {true, false}, true);
             },
-            kOk, {{l.digitalOffsetWord, 0x2}}, kOneCommand, one(l.digitalOffsetWord), {},
+            kOk, {{l.digitalOffsetWord, 0x2}}, OneCommand, one(l.digitalOffsetWord), {},
             [](M& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.offsetRecalibStates[1], 1);
                 EXPECT_EQ(m.offsetRecalibStatuses[1], ProcedureNotStarted);
@@ -128,7 +128,7 @@ std::vector<CommandCase> switchCases()
             }},
         {"procedure switch the model lacks",
             [](M& m) { m.digitalOffsetCompensationCoders.clear(); },
-            [](M& m) { return m.turnLjcOnOff({0}, {true}, true); }, kAbsent},
+            [](M& m) { return m.turnLjcOnOff({0}, {true}, true); }, Absent},
         {"procedure switch with fewer flags than channels", nullptr,
             [](M& m) {
                 return m.turnOffsetRecalibrationOnOff({0, 1}, {true}, true);

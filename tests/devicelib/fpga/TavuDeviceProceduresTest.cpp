@@ -28,7 +28,7 @@ using tavu_test::Received;
 using tavu_test::TestOpalKellyModel;
 
 // Current codes of the model's only voltage-clamp current range, in pA.
-constexpr double kPicoampsPerCode = 10000.0 / 32768.0;
+constexpr double PicoampsPerCode = 10000.0 / 32768.0;
 
 // TestOpalKellyModel with the procedure registers, in its free words:
 //   18, 19  liquid-junction voltage of channel 0, 1: two's complement,
@@ -39,9 +39,9 @@ constexpr double kPicoampsPerCode = 10000.0 / 32768.0;
 // Its calibration is all zero offsets instead of files.
 class ProcedureModel : public TestOpalKellyModel {
 public:
-    static constexpr uint16_t kLiquidJunctionWord = 18;
-    static constexpr uint16_t kCurrentOffsetWord = 20;
-    static constexpr uint16_t kDigitalOffsetWord = 22;
+    static constexpr uint16_t LiquidJunctionWord = 18;
+    static constexpr uint16_t CurrentOffsetWord = 20;
+    static constexpr uint16_t DigitalOffsetWord = 22;
 
     explicit ProcedureModel(std::string serial)
         : TestOpalKellyModel(std::move(serial))
@@ -58,12 +58,12 @@ public:
         for (uint16_t c = 0; c < currentChannelsNum; ++c) {
             liquidJunctionVoltageCoders[0].push_back(
                 make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
-                    static_cast<uint16_t>(kLiquidJunctionWord + c), 0, 16, 0.125, -500.0, 500.0}));
+                    static_cast<uint16_t>(LiquidJunctionWord + c), 0, 16, 0.125, -500.0, 500.0}));
             calibVcCurrentOffsetCoders[0].push_back(make<DoubleTwosCompCoder>(
-                DoubleCoder::CoderConfig_t{static_cast<uint16_t>(kCurrentOffsetWord + c), 0, 16,
+                DoubleCoder::CoderConfig_t{static_cast<uint16_t>(CurrentOffsetWord + c), 0, 16,
                     offsets.step, offsets.min, offsets.max}));
             digitalOffsetCompensationCoders.push_back(
-                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{kDigitalOffsetWord, c, 1}));
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{DigitalOffsetWord, c, 1}));
         }
     }
 
@@ -129,13 +129,13 @@ SimulatedFpgaBoardModel procedureBoard(const SimulatedCell& secondChannel)
 {
     SimulatedFpgaBoardModel m = tavu_test::testOpalKellyBoard();
     m.name = "ProcedureModel";
-    m.liquidJunctionVoltages.firstWord = ProcedureModel::kLiquidJunctionWord;
+    m.liquidJunctionVoltages.firstWord = ProcedureModel::LiquidJunctionWord;
     m.liquidJunctionVoltages.signedCode = true;
     m.liquidJunctionVoltages.millivoltsPerCode = 0.125;
-    m.currentOffsets.firstWord = ProcedureModel::kCurrentOffsetWord;
+    m.currentOffsets.firstWord = ProcedureModel::CurrentOffsetWord;
     m.currentOffsets.signedCode = true;
-    m.currentOffsets.picoampsPerCode = kPicoampsPerCode;
-    m.currentReadoutPicoampsPerCode = {kPicoampsPerCode};
+    m.currentOffsets.picoampsPerCode = PicoampsPerCode;
+    m.currentReadoutPicoampsPerCode = {PicoampsPerCode};
     m.cells = {quietCell(), secondChannel};
     return m;
 }
@@ -202,8 +202,8 @@ TEST_F(Procedures, OffsetRecalibrationBringsEveryChannelsMeanCurrentToZero)
 {
     connectTo(openInput());
     const Received before = receive(2500);
-    EXPECT_NEAR(meanCurrent(before, 0, 2500), 100.0 / kPicoampsPerCode, 3.0);
-    EXPECT_NEAR(meanCurrent(before, 1, 2500), 100.0 / kPicoampsPerCode, 1.0);
+    EXPECT_NEAR(meanCurrent(before, 0, 2500), 100.0 / PicoampsPerCode, 3.0);
+    EXPECT_NEAR(meanCurrent(before, 1, 2500), 100.0 / PicoampsPerCode, 1.0);
 
     ASSERT_EQ(device->turnOffsetRecalibrationOnOff({0, 1}, {true, true}, true), Success);
     drainUntil([&] { return offsetStatuses(); }, {ProcedureSucceeded, ProcedureSucceeded});
@@ -211,9 +211,9 @@ TEST_F(Procedures, OffsetRecalibrationBringsEveryChannelsMeanCurrentToZero)
         offsetStatuses(), (std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureSucceeded}));
 
     // The offsets the board adds cancel the 100 pA of each channel.
-    EXPECT_NEAR(appliedCode(ProcedureModel::kCurrentOffsetWord), -328, 2);
-    EXPECT_NEAR(appliedCode(ProcedureModel::kCurrentOffsetWord + 1), -328, 1);
-    EXPECT_EQ(module->appliedImage().at(ProcedureModel::kDigitalOffsetWord) & 0x3, 0x3);
+    EXPECT_NEAR(appliedCode(ProcedureModel::CurrentOffsetWord), -328, 2);
+    EXPECT_NEAR(appliedCode(ProcedureModel::CurrentOffsetWord + 1), -328, 1);
+    EXPECT_EQ(module->appliedImage().at(ProcedureModel::DigitalOffsetWord) & 0x3, 0x3);
     const Received after = receive(2500);
     EXPECT_LT(std::fabs(meanCurrent(after, 0, 2500)), 5.0);
     EXPECT_LT(std::fabs(meanCurrent(after, 1, 2500)), 5.0);
@@ -233,7 +233,7 @@ TEST_F(Procedures, LiquidJunctionConvergesOnACellAndFailsOnAnOpenInput)
     // board.
     receiveUntil([&](const Received&) {
         return ljStatuses() == std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureFailed}
-        && appliedCode(ProcedureModel::kLiquidJunctionWord + 1) == 0;
+        && appliedCode(ProcedureModel::LiquidJunctionWord + 1) == 0;
     });
     ASSERT_EQ(ljStatuses(), (std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureFailed}));
 
@@ -241,12 +241,12 @@ TEST_F(Procedures, LiquidJunctionConvergesOnACellAndFailsOnAnOpenInput)
     std::vector<Measurement_t> voltages;
     ASSERT_EQ(device->getLiquidJunctionVoltages({0, 1}, voltages), Success);
     EXPECT_NEAR(voltages[0].getNoPrefixValue(), -0.020, 0.00026);
-    EXPECT_NEAR(appliedCode(ProcedureModel::kLiquidJunctionWord), -160, 2);
+    EXPECT_NEAR(appliedCode(ProcedureModel::LiquidJunctionWord), -160, 2);
     const Received after = receive(2500);
     EXPECT_LT(std::fabs(meanCurrent(after, 0, 2500)), 5.0);
     // Nothing answered on the open input: its voltage from before is back.
     EXPECT_NEAR(voltages[1].getNoPrefixValue(), 0.0, 1e-12);
-    EXPECT_EQ(appliedCode(ProcedureModel::kLiquidJunctionWord + 1), 0);
+    EXPECT_EQ(appliedCode(ProcedureModel::LiquidJunctionWord + 1), 0);
 }
 
 TEST_F(Procedures, SaturatedInputRestoresItsVoltageAndAStopInterrupts)
@@ -255,13 +255,13 @@ TEST_F(Procedures, SaturatedInputRestoresItsVoltageAndAStopInterrupts)
     ASSERT_EQ(device->turnLjcOnOff({0, 1}, {true, true}, true), Success);
     // Channel 0 is stopped once it has made its first step.
     receiveUntil(
-        [&](const Received&) { return appliedCode(ProcedureModel::kLiquidJunctionWord) != 0; });
+        [&](const Received&) { return appliedCode(ProcedureModel::LiquidJunctionWord) != 0; });
     ASSERT_EQ(ljStatuses(), (std::vector<ProcedureStatus_t>{ProcedureRunning, ProcedureRunning}));
     ASSERT_EQ(device->turnLjcOnOff({0}, {false}, true), Success);
     receiveUntil([&](const Received&) {
         return ljStatuses()
             == std::vector<ProcedureStatus_t>{ProcedureInterrupted, ProcedureSaturated}
-        && appliedCode(ProcedureModel::kLiquidJunctionWord + 1) == 0;
+        && appliedCode(ProcedureModel::LiquidJunctionWord + 1) == 0;
     });
     ASSERT_EQ(
         ljStatuses(), (std::vector<ProcedureStatus_t>{ProcedureInterrupted, ProcedureSaturated}));
@@ -270,12 +270,12 @@ TEST_F(Procedures, SaturatedInputRestoresItsVoltageAndAStopInterrupts)
     ASSERT_EQ(device->getLiquidJunctionVoltages({0, 1}, voltages), Success);
     // Eleven steps of -12.5 mV went nowhere: the voltage from before is back.
     EXPECT_NEAR(voltages[1].getNoPrefixValue(), 0.0, 1e-12);
-    EXPECT_EQ(appliedCode(ProcedureModel::kLiquidJunctionWord + 1), 0);
+    EXPECT_EQ(appliedCode(ProcedureModel::LiquidJunctionWord + 1), 0);
     // The interrupted channel keeps the voltage it had reached.
     voltages[0].convertToPrefix(PrefixMilli);
     EXPECT_LT(voltages[0].value, 0.0);
     EXPECT_EQ(
-        appliedCode(ProcedureModel::kLiquidJunctionWord), std::lround(voltages[0].value / 0.125));
+        appliedCode(ProcedureModel::LiquidJunctionWord), std::lround(voltages[0].value / 0.125));
 }
 
 } // namespace

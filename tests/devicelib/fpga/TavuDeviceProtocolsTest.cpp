@@ -62,14 +62,14 @@ void withoutResetCoder(CommandTestModel& m)
 
 using M = CommandTestModel;
 constexpr uint16_t kFlags = M::ItemFlags;
-constexpr uint16_t kReps = M::ItemReps;
+constexpr uint16_t Reps = M::ItemReps;
 constexpr uint16_t kV0 = M::ItemVoltage0;
 constexpr uint16_t kI1 = M::ItemCurrent1;
 constexpr uint16_t kTime = M::ItemTime;
-constexpr uint16_t kTimeStep = M::ItemTimeStep;
-constexpr uint16_t kFreq = M::ItemFrequency;
-constexpr uint16_t kFreqStep = M::ItemFrequencyStep;
-const std::vector<int32_t> kProtocol = {TxMsgTypeProtocol};
+constexpr uint16_t TimeStep = M::ItemTimeStep;
+constexpr uint16_t Freq = M::ItemFrequency;
+constexpr uint16_t FreqStep = M::ItemFrequencyStep;
+const std::vector<int32_t> Protocol = {TxMsgTypeProtocol};
 
 std::vector<CommandCase> protocolCases()
 {
@@ -105,7 +105,7 @@ std::vector<CommandCase> protocolCases()
             [](M& m) { return m.setVoltageProtocolStructure(1, 2, 1, milliVolt(0), true); }, kOk,
             {{l.protocolResetWord, 1}, {l.protocolIdWord, 1}, {l.protocolItemsWord, 2},
                 {l.protocolSweepsWord, 1}},
-            kProtocol, one(l.protocolResetWord), header,
+            Protocol, one(l.protocolResetWord), header,
             [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
         {"current structure in the selected current-clamp range",
             [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
@@ -118,7 +118,7 @@ std::vector<CommandCase> protocolCases()
             }},
         {"structure without rest coders", [](M& m) { m.voltageProtocolRestCoders.clear(); },
             [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, milliVolt(0), true); },
-            kAbsent},
+            Absent},
 
         // ---- items ----
         {"voltage step after a ramp: values in the range's prefix, second value zeroed, negative "
@@ -134,8 +134,8 @@ std::vector<CommandCase> protocolCases()
             kOk,
             itemWords(1,
                 {{kFlags, 0x321}, {kV0, -400}, {kV0 + 1, -10}, {kV0 + 2, 0}, {kV0 + 3, 0},
-                    {kTime, 1000}, {kTimeStep, -50}}),
-            {}, {}, item(1, kFlags, kTimeStep)},
+                    {kTime, 1000}, {TimeStep, -50}}),
+            {}, {}, item(1, kFlags, TimeStep)},
         {"current ramp in picoamperes in the selected current-clamp range",
             [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
             [](M& m) {
@@ -144,9 +144,9 @@ std::vector<CommandCase> protocolCases()
             },
             kOk,
             itemWords(0,
-                {{kFlags, 0x410}, {kReps, 1}, {kI1, -2000}, {kI1 + 2, 3000}, {kI1 + 3, -100},
+                {{kFlags, 0x410}, {Reps, 1}, {kI1, -2000}, {kI1 + 2, 3000}, {kI1 + 3, -100},
                     {kTime, 100}}),
-            {}, {}, item(0, kFlags, kTimeStep)},
+            {}, {}, item(0, kFlags, TimeStep)},
         {"sine writes the frequency pair and leaves the item's times",
             [](M& m) {
                 m.setVoltageProtocolStep(
@@ -158,8 +158,8 @@ std::vector<CommandCase> protocolCases()
             },
             kOk,
             itemWords(
-                2, {{kFlags, 0x802}, {kReps, 3}, {kV0 + 2, 160}, {kFreq, 1600}, {kFreqStep, -16}}),
-            {}, {}, item(2, kFlags, kFreqStep)},
+                2, {{kFlags, 0x802}, {Reps, 3}, {kV0 + 2, 160}, {Freq, 1600}, {FreqStep, -16}}),
+            {}, {}, item(2, kFlags, FreqStep)},
         {"item index equal to the most items", nullptr,
             [](M& m) {
                 return m.setVoltageProtocolStep(
@@ -195,21 +195,21 @@ std::vector<CommandCase> protocolCases()
                 return m.setVoltageProtocolSine(0, 0, 1, false, milliVolt(0), milliVolt(0),
                     milliVolt(1), milliVolt(0), hertz(1), hertz(0), false);
             },
-            kAbsent},
+            Absent},
         {"current items offered without their registers",
             [](M& m) { m.currentProtocolStim0Coders.clear(); },
             [](M& m) {
                 return m.setCurrentProtocolRamp(0, 0, 1, false, nanoAmp(0), nanoAmp(0), nanoAmp(1),
                     nanoAmp(0), ms(1), ms(0), false);
             },
-            kAbsent},
+            Absent},
         {"without stimulus-half coders the half flag writes nothing",
             [](M& m) { m.protocolStimHalfCoders.clear(); },
             [](M& m) {
                 return m.setVoltageProtocolStep(
                     0, 0, 1, false, milliVolt(0), milliVolt(0), ms(1), ms(0), true);
             },
-            kOk, itemWords(0, {{kReps, 1}, {kTime, 10}}), {}, {}, item(0, kFlags, kTimeStep)},
+            kOk, itemWords(0, {{Reps, 1}, {kTime, 10}}), {}, {}, item(0, kFlags, TimeStep)},
 
         // ---- start and stop through the protocol-reset bit ----
         {"first start sends the programmed words, then releases the reset bit", nullptr,
@@ -240,18 +240,17 @@ std::vector<CommandCase> protocolCases()
                 return m.stopProtocol();
             },
             kOk,
-            join({{{l.protocolResetWord, 1}}, itemWords(0, {{kReps, 1}, {kV0, -80}, {kTime, 50}})}),
-            kProtocol,
-            Span{l.protocolResetWord, static_cast<uint16_t>(itemWordAt(0, kTimeStep) + 1)}, {},
-            [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
+            join({{{l.protocolResetWord, 1}}, itemWords(0, {{Reps, 1}, {kV0, -80}, {kTime, 50}})}),
+            Protocol, Span{l.protocolResetWord, static_cast<uint16_t>(itemWordAt(0, TimeStep) + 1)},
+            {}, [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
 
         {"a start on a link that dropped a message reports it",
             [](M& m) { m.setMessageDropped(true); }, [](M& m) { return m.startProtocol(); },
-            ErrorSendMessageFailed, {}, kOneCommand, one(l.protocolResetWord), {}},
+            ErrorSendMessageFailed, {}, OneCommand, one(l.protocolResetWord), {}},
 
         // ---- start and stop without a protocol-reset coder ----
         {"start sends the whole image as a protocol message", withoutResetCoder,
-            [](M& m) { return m.startProtocol(); }, kOk, {}, kProtocol, whole, {}},
+            [](M& m) { return m.startProtocol(); }, kOk, {}, Protocol, whole, {}},
         {"stop after protocol 0 starts the holding protocol 65535 in voltage clamp",
             [](M& m) {
                 withoutResetCoder(m);
@@ -259,8 +258,8 @@ std::vector<CommandCase> protocolCases()
             },
             [](M& m) { return m.stopProtocol(); }, kOk,
             join({{{l.protocolIdWord, 65535}, {l.protocolItemsWord, 1}},
-                itemWords(0, {{kFlags, 0x10}, {kReps, 1}, {kTime, 200}})}),
-            kProtocol, whole, {},
+                itemWords(0, {{kFlags, 0x10}, {Reps, 1}, {kTime, 200}})}),
+            Protocol, whole, {},
             [l](M& m, const std::vector<SentMessage>& sent) {
                 EXPECT_EQ(m.selectedProtocolId, 65535u);
                 // The rest value of the protocol being stopped is held.
@@ -273,9 +272,9 @@ std::vector<CommandCase> protocolCases()
                 m.setCurrentProtocolStructure(5, 1, 1, nanoAmp(0.25), false);
             },
             [](M& m) { return m.stopProtocol(); }, kOk,
-            join({{{l.protocolIdWord, 4}},
-                itemWords(0, {{kFlags, 0x10}, {kReps, 1}, {kTime, 200}})}),
-            kProtocol, whole, {},
+            join(
+                {{{l.protocolIdWord, 4}}, itemWords(0, {{kFlags, 0x10}, {Reps, 1}, {kTime, 200}})}),
+            Protocol, whole, {},
             [l](M& m, const std::vector<SentMessage>& sent) {
                 EXPECT_EQ(m.selectedProtocolId, 4u);
                 EXPECT_EQ(wordOf(sent.back(), l.iRest[0]), 250);
@@ -299,8 +298,7 @@ std::vector<CommandCase> protocolCases()
                 m.setVoltageProtocolStructure(3, 1, 1, milliVolt(0), false);
                 m.voltageProtocolStepImplemented = false;
             },
-            [](M& m) { return m.stopProtocol(); }, kAbsent, {{l.protocolIdWord, 2}}, {}, {},
-            header},
+            [](M& m) { return m.stopProtocol(); }, Absent, {{l.protocolIdWord, 2}}, {}, {}, header},
         // A device of no protocol items starts and stops as any other: the
         // start sends what the registers hold; the stop's holding protocol
         // of one item is refused, so nothing is started.
@@ -309,7 +307,7 @@ std::vector<CommandCase> protocolCases()
                 withoutResetCoder(m);
                 m.protocolMaxItemsNum = 0;
             },
-            [](M& m) { return m.startProtocol(); }, kOk, {}, kProtocol, whole, {}},
+            [](M& m) { return m.startProtocol(); }, kOk, {}, Protocol, whole, {}},
         {"stop on a device without protocol items",
             [](M& m) {
                 withoutResetCoder(m);
@@ -361,13 +359,13 @@ std::vector<CommandCase> protocolCases()
             [](M& m) { return m.startStateArray(); }, kOk, {{l.protocolResetWord, 1}},
             {TxMsgTypeProtocol, TxMsgTypeStateArray}, whole, {}},
         {"state array the model lacks", [](M& m) { m.stateArrayStatesNumCoder = nullptr; },
-            [](M& m) { return m.startStateArray(); }, kAbsent},
+            [](M& m) { return m.startStateArray(); }, Absent},
         {"states the model lacks", [](M& m) { m.stateVoltageCoders.clear(); },
             [](M& m) {
                 return m.setStateArrayState(
                     0, milliVolt(0), false, ms(1), 0, nanoAmp(0), nanoAmp(0), 0, false, false);
             },
-            kAbsent},
+            Absent},
     };
 }
 

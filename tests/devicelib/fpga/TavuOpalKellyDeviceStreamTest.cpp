@@ -160,7 +160,7 @@ TEST_F(TavuOpalKellyStream, DisconnectWaitsForTheReadInProgressWithoutTouchingTh
     EXPECT_TRUE(module->isOpen());
     clock->runDriven([&] { done.wait(); });
     EXPECT_EQ(done.get(), Success);
-    EXPECT_LE(clock->now() - start, SimulatedOpalKellyModule::kDefaultReadTimeout);
+    EXPECT_LE(clock->now() - start, SimulatedOpalKellyModule::DefaultReadTimeout);
     EXPECT_EQ(device->parsingState(), 0);
     EXPECT_TRUE(module->isOpen());
     delete device;

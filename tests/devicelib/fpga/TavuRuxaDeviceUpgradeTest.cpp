@@ -39,8 +39,8 @@ using tavu::sim::testing::makeUsbBoard;
 using Board = SimulatedUsbDataBoard;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kRecordAddress = 0x80000;
-constexpr uint32_t kFpgaRecordAddress = 0x80100;
+constexpr uint32_t RecordAddress = 0x80000;
+constexpr uint32_t FpgaRecordAddress = 0x80100;
 
 uint32_t le32(const std::vector<uint8_t>& bytes, std::size_t at = 0)
 {
@@ -187,7 +187,7 @@ TEST_F(TavuRuxaDeviceUpgradeTest, WritesTheFpgaImageThenTheRecordAndTheBoardConn
     // The FPGA record: the file's length, little-endian, then its bytes.
     const std::vector<uint8_t> image = fileBytes(folder / "FW" / "Sabrel_V11.bin");
     const std::vector<uint8_t> stored
-        = board->flashBytes(kFpgaRecordAddress, static_cast<uint32_t>(image.size() + 4));
+        = board->flashBytes(FpgaRecordAddress, static_cast<uint32_t>(image.size() + 4));
     EXPECT_EQ(le32(stored), image.size());
     EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 4, stored.end()), image);
 
@@ -326,7 +326,7 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FilesAreCheckedBeforeAnythingIsWritten)
             SimulatedUsbFirmwareImage::Kind::FpgaImage, "Sabrel_V11.bin", 11, 0x400000 - 256 - 4)));
     board->setBootImageRevision(3);
     EXPECT_EQ(upgrade(), Success);
-    EXPECT_EQ(le32(board->flashBytes(kFpgaRecordAddress, 4)), 0x400000u - 256 - 4);
+    EXPECT_EQ(le32(board->flashBytes(FpgaRecordAddress, 4)), 0x400000u - 256 - 4);
     EXPECT_EQ(board->identity().bootImageRevision, 4);
     EXPECT_EQ(connect(), Success);
 }
@@ -371,7 +371,7 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FaultAtEachStageLeavesTheBoardUpgradable)
         {"boot image sector not erased", 3,
             noHook([](Board& b) { b.injectRequestFault(0xBE, 4, Board::RequestFault::Stall); })},
         {"FPGA sector not erased", 4, noHook([](Board& b) {
-             b.injectFlashFault(Board::FlashFault::EraseIgnored, kRecordAddress, 0x90000);
+             b.injectFlashFault(Board::FlashFault::EraseIgnored, RecordAddress, 0x90000);
          })},
         {"FPGA image programmed wrongly", 4, noHook([](Board& b) {
              b.injectFlashFault(Board::FlashFault::WriteCorrupted, 0x80110, 0x80120);
@@ -403,7 +403,7 @@ TEST_F(TavuRuxaDeviceUpgradeTest, FaultAtEachStageLeavesTheBoardUpgradable)
             [](Board& b, Progress& p) -> Board::EventHook {
                 return [&b, &p](const Board::Event& e) {
                     if (e.kind == Board::Event::Kind::VendorRequest && e.request == 0xBE
-                        && e.data.size() == 4 && le32(e.data) >= kRecordAddress
+                        && e.data.size() == 4 && le32(e.data) >= RecordAddress
                         && ++p.fpgaSectorsErased == 10) {
                         b.loseBoard();
                     }

@@ -132,14 +132,14 @@ protected:
 
     // Device threads that wait on the clock whenever they have nothing to
     // do: the communication loop, the parser and the procedure worker.
-    static constexpr std::size_t kDeviceThreads = 3;
+    static constexpr std::size_t DeviceThreads = 3;
 
     // driveClock with the device threads and the worker as the raised
     // quorum (a connect waits alone until it has started the threads).
     void drive(const std::function<void()>& work, std::size_t quorum,
         const std::function<bool()>& raiseQuorum = nullptr)
     {
-        driveClock(clock.clock(), work, quorum, raiseQuorum, kDeviceThreads + 1);
+        driveClock(clock.clock(), work, quorum, raiseQuorum, DeviceThreads + 1);
     }
 
     // Connects through the factory with the firmware folder, driving the
@@ -174,7 +174,7 @@ protected:
     // Drives the clock until condition holds (at most RealTimeLimit of real time).
     bool driveUntil(const std::function<bool()>& condition)
     {
-        return driveClockUntil(clock.clock(), kDeviceThreads, condition);
+        return driveClockUntil(clock.clock(), DeviceThreads, condition);
     }
 
     // Drives the clock for d of device time.
@@ -212,7 +212,7 @@ protected:
                     }
                 }
             },
-            kDeviceThreads + 1);
+            DeviceThreads + 1);
         return r;
     }
 

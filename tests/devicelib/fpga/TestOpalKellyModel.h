@@ -33,10 +33,10 @@ namespace tavu_test {
 
 class TestOpalKellyModel : public TavuOpalKellyDevice {
 public:
-    static constexpr uint16_t kRegisterWords = 32;
-    static constexpr uint16_t kControlWord = 0;
-    static constexpr uint16_t kHoldingVoltageWord = 16;
-    static constexpr uint16_t kDefaultRateIdx = 2;
+    static constexpr uint16_t RegisterWords = 32;
+    static constexpr uint16_t ControlWord = 0;
+    static constexpr uint16_t HoldingVoltageWord = 16;
+    static constexpr uint16_t DefaultRateIdx = 2;
 
     explicit TestOpalKellyModel(std::string serial)
         : TavuOpalKellyDevice(std::move(serial))
@@ -76,28 +76,28 @@ public:
             = {Measurement_t(800.0, PrefixMicro, "s"), Measurement_t(200.0, PrefixMicro, "s"),
                 Measurement_t(40.0, PrefixMicro, "s"), Measurement_t(10.0, PrefixMicro, "s")};
         samplingRatesNum = 4;
-        defaultSamplingRateIdx = kDefaultRateIdx;
-        selectedSamplingRateIdx = kDefaultRateIdx;
-        samplingRate = samplingRatesArray[kDefaultRateIdx];
-        integrationStep = realSamplingRatesArray[kDefaultRateIdx];
+        defaultSamplingRateIdx = DefaultRateIdx;
+        selectedSamplingRateIdx = DefaultRateIdx;
+        samplingRate = samplingRatesArray[DefaultRateIdx];
+        integrationStep = realSamplingRatesArray[DefaultRateIdx];
         currentRange = vcCurrentRangesArray[0];
         currentResolution = currentRange.step;
         voltageRange = vcVoltageRangesArray[0];
         voltageResolution = voltageRange.step;
 
-        txDataWords = kRegisterWords;
-        txMaxWords = kRegisterWords;
-        txMaxRegisters = kRegisterWords / 2;
-        txWords.assign(kRegisterWords, 0);
+        txDataWords = RegisterWords;
+        txMaxWords = RegisterWords;
+        txMaxRegisters = RegisterWords / 2;
+        txWords.assign(RegisterWords, 0);
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
 
         // clang-format off
         RegisterMap::build(coders, {
-            boolField(&deviceResetCoder, kControlWord, 0, 1),
-            boolField(&fpgaResetCoder, kControlWord, 1, 1),
-            randomField(&samplingRateCoder, kControlWord, 3, 4, {0, 1, 2, 3}),
-            twosCompField(&vHoldTunerCoders, kHoldingVoltageWord, 0, 16, 0.125, -500.0, 500.0)
+            boolField(&deviceResetCoder, ControlWord, 0, 1),
+            boolField(&fpgaResetCoder, ControlWord, 1, 1),
+            randomField(&samplingRateCoder, ControlWord, 3, 4, {0, 1, 2, 3}),
+            twosCompField(&vHoldTunerCoders, HoldingVoltageWord, 0, 16, 0.125, -500.0, 500.0)
                 .inRange(0)
                 .repeat(currentChannelsNum, 1, 0),
         });
@@ -105,7 +105,7 @@ public:
         // The default rate in the image, as the sampling-rate command
         // encodes it.
         samplingRateCoder->encode(
-            kDefaultRateIdx, txWords, txModifiedStartingWord, txModifiedEndingWord);
+            DefaultRateIdx, txWords, txModifiedStartingWord, txModifiedEndingWord);
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
     }

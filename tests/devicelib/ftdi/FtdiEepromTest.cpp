@@ -79,7 +79,7 @@ TEST_F(FtdiEepromTest, AChipThatCannotBeReadKeepsTheUnreadIdentity)
     // Channel A held elsewhere: the open fails, the other holder keeps it.
     {
         FtHandle other = nullptr;
-        ASSERT_EQ(FT_OpenEx("FT7X0001A", kFtOpenBySerialNumber, &other), FtOk);
+        ASSERT_EQ(FT_OpenEx("FT7X0001A", FtOpenBySerialNumber, &other), FtOk);
         const FtdiEeprom56 reader(kSerial);
         expectIdentity(reader.getDeviceInfo(), 255, 255, 0, "channel A busy");
         EXPECT_FALSE(reader.isConnected());

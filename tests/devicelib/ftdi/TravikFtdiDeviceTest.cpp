@@ -170,7 +170,7 @@ TEST_F(TravikFtdiDeviceTest, UnreadableAbsentAndDemoDevicesHaveAnIdentityButNoTy
     unreadable->setEepromReadFails(true);
     auto busy = attach("FTB00001", {7, 1, 133});
     FtHandle held = nullptr;
-    ASSERT_EQ(FT_OpenEx("FTB00001A", kFtOpenBySerialNumber, &held), FtOk);
+    ASSERT_EQ(FT_OpenEx("FTB00001A", FtOpenBySerialNumber, &held), FtOk);
     // A chip listed under a demo serial is never opened: its EEPROM says otherwise.
     auto demo = attach("Mirel Demo", {7, 1, 133});
 

@@ -80,7 +80,7 @@ TEST_F(TravikFtdiLink, AChannelThatFailsToOpenLeavesNothingOpen)
 
     // Another program holds the transmit channel.
     FtHandle other = nullptr;
-    ASSERT_EQ(FT_OpenEx("FTTEST01A", kFtOpenBySerialNumber, &other), FtOk);
+    ASSERT_EQ(FT_OpenEx("FTTEST01A", FtOpenBySerialNumber, &other), FtOk);
     device->txChannel = 'A';
     EXPECT_EQ(device->openConnection(""), ErrorDeviceConnectionFailed);
     EXPECT_FALSE(chip->isChannelOpen('B'));

@@ -36,10 +36,10 @@ protected:
     {
         std::vector<std::string> serials;
         uint32_t count = 0;
-        EXPECT_EQ(FT_ListDevices(&count, kFtListNumberOnly), FtOk);
+        EXPECT_EQ(FT_ListDevices(&count, FtListNumberOnly), FtOk);
         for (uint32_t i = 0; i < count; ++i) {
-            char buffer[kFtSerialBufferSize];
-            EXPECT_EQ(FT_ListDevices(i, buffer, kFtListByIndex), FtOk);
+            char buffer[FtSerialBufferSize];
+            EXPECT_EQ(FT_ListDevices(i, buffer, FtListByIndex), FtOk);
             serials.emplace_back(buffer);
         }
         return serials;
@@ -57,16 +57,16 @@ TEST_F(D2xxTest, ListsEveryChannelOfTheChipsInAttachOrder)
     EXPECT_EQ(
         listing(), (std::vector<std::string>{"FTB00002A", "FTB00002B", "FTA00001A", "FTA00001B"}));
 
-    char buffer[kFtSerialBufferSize] = "junk";
-    EXPECT_EQ(FT_ListDevices(4u, buffer, kFtListByIndex), FtDeviceNotFound);
+    char buffer[FtSerialBufferSize] = "junk";
+    EXPECT_EQ(FT_ListDevices(4u, buffer, FtListByIndex), FtDeviceNotFound);
     EXPECT_STREQ(buffer, "");
     // The serial-number flag may come with the index flag; other flags are refused.
-    EXPECT_EQ(FT_ListDevices(1u, buffer, kFtListByIndex | kFtOpenBySerialNumber), FtOk);
+    EXPECT_EQ(FT_ListDevices(1u, buffer, FtListByIndex | FtOpenBySerialNumber), FtOk);
     EXPECT_STREQ(buffer, "FTB00002B");
-    EXPECT_EQ(FT_ListDevices(1u, buffer, kFtListByIndex | 2u), FtInvalidParameter);
+    EXPECT_EQ(FT_ListDevices(1u, buffer, FtListByIndex | 2u), FtInvalidParameter);
     uint32_t count = 99;
-    EXPECT_EQ(FT_ListDevices(&count, kFtListByIndex), FtInvalidParameter);
-    EXPECT_EQ(FT_ListDevices(nullptr, kFtListNumberOnly), FtInvalidParameter);
+    EXPECT_EQ(FT_ListDevices(&count, FtListByIndex), FtInvalidParameter);
+    EXPECT_EQ(FT_ListDevices(nullptr, FtListNumberOnly), FtInvalidParameter);
 
     SimulatedDeviceRegistry::global().detach("FTB00002");
     EXPECT_EQ(listing(), (std::vector<std::string>{"FTA00001A", "FTA00001B"}));
@@ -77,10 +77,10 @@ TEST_F(D2xxTest, ListingFailsWhileAFaultyChipIsAttached)
     auto chip = attachChip("FTA00001");
     chip->setListingFails(true);
     uint32_t count = 77;
-    EXPECT_EQ(FT_ListDevices(&count, kFtListNumberOnly), FtOtherError);
+    EXPECT_EQ(FT_ListDevices(&count, FtListNumberOnly), FtOtherError);
     EXPECT_EQ(count, 77u);
-    char buffer[kFtSerialBufferSize] = "junk";
-    EXPECT_EQ(FT_ListDevices(0u, buffer, kFtListByIndex), FtOtherError);
+    char buffer[FtSerialBufferSize] = "junk";
+    EXPECT_EQ(FT_ListDevices(0u, buffer, FtListByIndex), FtOtherError);
     EXPECT_STREQ(buffer, "");
 
     chip->setListingFails(false);
@@ -92,28 +92,28 @@ TEST_F(D2xxTest, OpensEachChannelOnceAndReadsTheChipEepromThroughEither)
     auto chip = attachChip("FTA00001", {10, 6, 136});
     FtHandle a = nullptr;
     FtHandle b = nullptr;
-    ASSERT_EQ(FT_OpenEx("FTA00001A", kFtOpenBySerialNumber, &a), FtOk);
+    ASSERT_EQ(FT_OpenEx("FTA00001A", FtOpenBySerialNumber, &a), FtOk);
     ASSERT_NE(a, nullptr);
     EXPECT_TRUE(chip->isChannelOpen('A'));
     EXPECT_FALSE(chip->isChannelOpen('B'));
 
     // Channel A is taken: a second open fails and leaves no handle.
     FtHandle again = reinterpret_cast<FtHandle>(0x1);
-    EXPECT_EQ(FT_OpenEx("FTA00001A", kFtOpenBySerialNumber, &again), FtDeviceNotOpened);
+    EXPECT_EQ(FT_OpenEx("FTA00001A", FtOpenBySerialNumber, &again), FtDeviceNotOpened);
     EXPECT_EQ(again, nullptr);
-    ASSERT_EQ(FT_OpenEx("FTA00001B", kFtOpenBySerialNumber, &b), FtOk);
+    ASSERT_EQ(FT_OpenEx("FTA00001B", FtOpenBySerialNumber, &b), FtOk);
 
     uint16_t fromA = 0;
     uint16_t fromB = 0;
-    EXPECT_EQ(FT_ReadEE(a, SimulatedFtdiChip::kIdentityWordAddress, &fromA), FtOk);
-    EXPECT_EQ(FT_ReadEE(b, SimulatedFtdiChip::kIdentityWordAddress, &fromB), FtOk);
+    EXPECT_EQ(FT_ReadEE(a, SimulatedFtdiChip::IdentityWordAddress, &fromA), FtOk);
+    EXPECT_EQ(FT_ReadEE(b, SimulatedFtdiChip::IdentityWordAddress, &fromB), FtOk);
     EXPECT_EQ(fromA, 0x0A06);
     EXPECT_EQ(fromB, 0x0A06);
-    EXPECT_EQ(FT_ReadEE(a, SimulatedFtdiChip::kFirmwareWordAddress, &fromA), FtOk);
+    EXPECT_EQ(FT_ReadEE(a, SimulatedFtdiChip::FirmwareWordAddress, &fromA), FtOk);
     EXPECT_EQ(fromA, 136);
     EXPECT_EQ(FT_ReadEE(a, 0, &fromA), FtOk);
-    EXPECT_EQ(fromA, SimulatedFtdiChip::kBlankWord);
-    EXPECT_EQ(FT_ReadEE(a, SimulatedFtdiChip::kEepromWords, &fromA), FtInvalidParameter);
+    EXPECT_EQ(fromA, SimulatedFtdiChip::BlankWord);
+    EXPECT_EQ(FT_ReadEE(a, SimulatedFtdiChip::EepromWords, &fromA), FtInvalidParameter);
     EXPECT_EQ(FT_ReadEE(a, 0, nullptr), FtInvalidParameter);
     EXPECT_EQ(chip->eepromReadCount(), 4u);
 
@@ -136,11 +136,11 @@ TEST_F(D2xxTest, RefusesSerialsThatNameNoChipChannel)
         FtStatus status;
     };
     const Case cases[] = {
-        {"FTA00001", kFtOpenBySerialNumber, FtDeviceNotFound}, // no channel letter
-        {"FTA00001C", kFtOpenBySerialNumber, FtDeviceNotFound}, // no channel C
-        {"FTA00001a", kFtOpenBySerialNumber, FtDeviceNotFound}, // letters are upper case
-        {"FTA00002A", kFtOpenBySerialNumber, FtDeviceNotFound}, // no such chip
-        {"", kFtOpenBySerialNumber, FtDeviceNotFound},
+        {"FTA00001", FtOpenBySerialNumber, FtDeviceNotFound}, // no channel letter
+        {"FTA00001C", FtOpenBySerialNumber, FtDeviceNotFound}, // no channel C
+        {"FTA00001a", FtOpenBySerialNumber, FtDeviceNotFound}, // letters are upper case
+        {"FTA00002A", FtOpenBySerialNumber, FtDeviceNotFound}, // no such chip
+        {"", FtOpenBySerialNumber, FtDeviceNotFound},
         {"FTA00001A", 2u, FtInvalidParameter}, // by description
     };
     for (const Case& c : cases) {
@@ -148,7 +148,7 @@ TEST_F(D2xxTest, RefusesSerialsThatNameNoChipChannel)
         EXPECT_EQ(FT_OpenEx(c.serial, c.flags, &handle), c.status) << c.serial;
         EXPECT_EQ(handle, nullptr) << c.serial;
     }
-    EXPECT_EQ(FT_OpenEx(nullptr, kFtOpenBySerialNumber, nullptr), FtInvalidParameter);
+    EXPECT_EQ(FT_OpenEx(nullptr, FtOpenBySerialNumber, nullptr), FtInvalidParameter);
 }
 
 TEST_F(D2xxTest, InjectedFaultsOfOpenCloseAndEepromReads)
@@ -156,9 +156,9 @@ TEST_F(D2xxTest, InjectedFaultsOfOpenCloseAndEepromReads)
     auto chip = attachChip("FTA00001", {7, 5, 133});
     FtHandle handle = nullptr;
     chip->setOpenFails(true);
-    EXPECT_EQ(FT_OpenEx("FTA00001A", kFtOpenBySerialNumber, &handle), FtDeviceNotOpened);
+    EXPECT_EQ(FT_OpenEx("FTA00001A", FtOpenBySerialNumber, &handle), FtDeviceNotOpened);
     chip->setOpenFails(false);
-    ASSERT_EQ(FT_OpenEx("FTA00001A", kFtOpenBySerialNumber, &handle), FtOk);
+    ASSERT_EQ(FT_OpenEx("FTA00001A", FtOpenBySerialNumber, &handle), FtOk);
 
     uint16_t value = 0;
     chip->failEepromWord(117, true);
@@ -185,19 +185,19 @@ TEST_F(D2xxTest, APulledOutChipLosesItsOpenChannels)
 {
     auto chip = attachChip("FTA00001");
     FtHandle handle = nullptr;
-    ASSERT_EQ(FT_OpenEx("FTA00001B", kFtOpenBySerialNumber, &handle), FtOk);
+    ASSERT_EQ(FT_OpenEx("FTA00001B", FtOpenBySerialNumber, &handle), FtOk);
     SimulatedDeviceRegistry::global().detach("FTA00001");
 
     uint16_t value = 0;
     EXPECT_EQ(FT_ReadEE(handle, 116, &value), FtIoError);
     FtHandle other = nullptr;
-    EXPECT_EQ(FT_OpenEx("FTA00001B", kFtOpenBySerialNumber, &other), FtDeviceNotFound);
+    EXPECT_EQ(FT_OpenEx("FTA00001B", FtOpenBySerialNumber, &other), FtDeviceNotFound);
 
     // Plugged in again, the old handle stays dead until it is closed; the
     // channel opens anew.
     ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(chip));
     EXPECT_EQ(FT_ReadEE(handle, 116, &value), FtIoError);
-    ASSERT_EQ(FT_OpenEx("FTA00001B", kFtOpenBySerialNumber, &other), FtOk);
+    ASSERT_EQ(FT_OpenEx("FTA00001B", FtOpenBySerialNumber, &other), FtOk);
     EXPECT_EQ(FT_Close(handle), FtOk);
     EXPECT_EQ(FT_ReadEE(other, 116, &value), FtOk);
     EXPECT_EQ(FT_Close(other), FtOk);
@@ -221,7 +221,7 @@ TEST_F(D2xxTest, ListingWhileOpeningAndPlugging)
     std::thread reader([&] {
         while (!stop) {
             FtHandle handle = nullptr;
-            if (FT_OpenEx("FTS00001A", kFtOpenBySerialNumber, &handle) == FtOk) {
+            if (FT_OpenEx("FTS00001A", FtOpenBySerialNumber, &handle) == FtOk) {
                 uint16_t value = 0;
                 EXPECT_EQ(FT_ReadEE(handle, 116, &value), FtOk);
                 EXPECT_EQ(FT_Close(handle), FtOk);
@@ -230,10 +230,10 @@ TEST_F(D2xxTest, ListingWhileOpeningAndPlugging)
     });
     while (!stop) {
         uint32_t count = 0;
-        EXPECT_EQ(FT_ListDevices(&count, kFtListNumberOnly), FtOk);
+        EXPECT_EQ(FT_ListDevices(&count, FtListNumberOnly), FtOk);
         EXPECT_TRUE(count == 2 || count == 4) << count;
-        char buffer[kFtSerialBufferSize];
-        EXPECT_EQ(FT_ListDevices(0u, buffer, kFtListByIndex), FtOk);
+        char buffer[FtSerialBufferSize];
+        EXPECT_EQ(FT_ListDevices(0u, buffer, FtListByIndex), FtOk);
         EXPECT_STREQ(buffer, "FTS00001A");
     }
     plugger.join();

@@ -22,15 +22,15 @@ using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedFrameKind;
 using tavu::sim::SimulatedFrameStream;
 using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::testing::kSmallFrameBytes;
 using tavu::sim::testing::ParsedFrame;
 using tavu::sim::testing::parseFrames;
+using tavu::sim::testing::SmallFrameBytes;
 using tavu::sim::testing::smallTestBoardModel;
 using tavu_test::TempFolder;
 
 namespace {
 
-constexpr int kPipe = 0xA0;
+constexpr int Pipe = 0xA0;
 constexpr int kTrigger = 0x53;
 const char kSerial[] = "SMALL00001";
 
@@ -76,7 +76,7 @@ protected:
         return std::async(std::launch::async, [this, length, block] {
             std::vector<uint8_t> bytes(static_cast<std::size_t>(length));
             const int64_t n
-                = okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, block, length, bytes.data());
+                = okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, block, length, bytes.data());
             bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
             return std::make_pair(n, bytes);
         });
@@ -310,25 +310,25 @@ TEST_F(FrontPanelTest, TriggerPulsesAreRecordedAndBitZeroApplies)
 TEST_F(FrontPanelTest, PipeReadWaitsForTheFramesOnTheDeviceClock)
 {
     openConfigured(); // 1 kHz: one 14-byte frame per millisecond
-    auto read = startRead(10 * kSmallFrameBytes, kSmallFrameBytes);
+    auto read = startRead(10 * SmallFrameBytes, SmallFrameBytes);
     ASSERT_TRUE(clock->waitForBlockedThreads(1));
     clock->advance(9ms);
     EXPECT_TRUE(blockedFor(read));
     clock->advance(1ms);
     const auto [n, bytes] = read.get();
-    ASSERT_EQ(n, static_cast<int64_t>(10 * kSmallFrameBytes));
+    ASSERT_EQ(n, static_cast<int64_t>(10 * SmallFrameBytes));
 
     // Frames follow each other with their sync words; a frame may straddle
     // two reads.
     clock->advance(5ms);
     auto half = drivenRead(7, 7);
-    auto rest = drivenRead(4 * kSmallFrameBytes, 2 * kSmallFrameBytes);
+    auto rest = drivenRead(4 * SmallFrameBytes, 2 * SmallFrameBytes);
     ASSERT_EQ(half.first, 7);
-    ASSERT_EQ(rest.first, static_cast<int64_t>(4 * kSmallFrameBytes));
+    ASSERT_EQ(rest.first, static_cast<int64_t>(4 * SmallFrameBytes));
     std::vector<uint8_t> stream = bytes;
     stream.insert(stream.end(), half.second.begin(), half.second.end());
     stream.insert(stream.end(), rest.second.begin(), rest.second.end());
-    ASSERT_EQ(stream.size() % kSmallFrameBytes, 7u);
+    ASSERT_EQ(stream.size() % SmallFrameBytes, 7u);
     const std::vector<ParsedFrame> frames = parseFrames(stream);
     ASSERT_EQ(frames.size(), 14u);
     for (const ParsedFrame& f : frames) {
@@ -336,8 +336,8 @@ TEST_F(FrontPanelTest, PipeReadWaitsForTheFramesOnTheDeviceClock)
         EXPECT_EQ(f.type, 0u);
         EXPECT_EQ(f.length, 4u);
     }
-    EXPECT_EQ(stream[14 * kSmallFrameBytes], 0x5A); // the next frame's sync follows at once
-    EXPECT_EQ(stream[14 * kSmallFrameBytes + 1], 0xA5);
+    EXPECT_EQ(stream[14 * SmallFrameBytes], 0x5A); // the next frame's sync follows at once
+    EXPECT_EQ(stream[14 * SmallFrameBytes + 1], 0xA5);
     EXPECT_EQ(module->deliveredBytes(), stream.size());
 }
 
@@ -348,11 +348,11 @@ TEST_F(FrontPanelTest, ReadingsFollowTheAppliedSettings)
     // +50 mV (codes of 0.125 mV) on channels 0 and 1.
     writeAndApply({{0, 3u << 3}, {5, 1}, {8, (400u << 16) | static_cast<uint16_t>(-160)}});
     EXPECT_DOUBLE_EQ(module->samplingRateHz(), 10000.0);
-    auto read = startRead(100 * kSmallFrameBytes, kSmallFrameBytes);
+    auto read = startRead(100 * SmallFrameBytes, SmallFrameBytes);
     ASSERT_TRUE(clock->waitForBlockedThreads(1));
     clock->advance(10ms);
     const auto [n, bytes] = read.get();
-    ASSERT_EQ(n, static_cast<int64_t>(100 * kSmallFrameBytes));
+    ASSERT_EQ(n, static_cast<int64_t>(100 * SmallFrameBytes));
     const std::vector<ParsedFrame> frames = parseFrames(bytes);
     ASSERT_EQ(frames.size(), 100u);
     for (const ParsedFrame& f : frames) {
@@ -374,20 +374,20 @@ TEST_F(FrontPanelTest, ReadingsFollowTheAppliedSettings)
 TEST_F(FrontPanelTest, ReadArgumentsAreChecked)
 {
     std::vector<uint8_t> buffer(64);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 64, buffer.data()),
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 16, 64, buffer.data()),
         FrontPanelDeviceNotOpen);
     openConfigured();
     EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, 0xA1, 16, 64, buffer.data()),
         FrontPanelInvalidEndpoint);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 60, buffer.data()),
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 16, 60, buffer.data()),
         FrontPanelInvalidArgument);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 0, 64, buffer.data()),
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 0, 64, buffer.data()),
         FrontPanelInvalidArgument);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 0, buffer.data()),
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 16, 0, buffer.data()),
         FrontPanelInvalidArgument);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 16, 64, nullptr),
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 16, 64, nullptr),
         FrontPanelInvalidArgument);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(nullptr, kPipe, 16, 64, buffer.data()),
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(nullptr, Pipe, 16, 64, buffer.data()),
         FrontPanelInvalidArgument);
 }
 
@@ -399,14 +399,13 @@ TEST_F(FrontPanelTest, ShortAndFailedReads)
     module->failReads(1, FrontPanelTimeout);
     std::vector<uint8_t> a(70);
     std::vector<uint8_t> b(140);
-    EXPECT_EQ(
-        okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 70, a.data()), FrontPanelTimeout);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 70, a.data()), 20);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 140, b.data()), 140);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 14, 70, a.data()), FrontPanelTimeout);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 14, 70, a.data()), 20);
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 14, 140, b.data()), 140);
     // Nothing is lost between the short read and the next one.
     std::vector<uint8_t> stream(a.begin(), a.begin() + 20);
     stream.insert(stream.end(), b.begin(), b.end());
-    EXPECT_EQ(parseFrames(stream).size(), 160u / kSmallFrameBytes);
+    EXPECT_EQ(parseFrames(stream).size(), 160u / SmallFrameBytes);
 
     // A stream that never gets its bytes ends the read at the timeout.
     module->setReadTimeout(50ms);
@@ -422,16 +421,16 @@ TEST_F(FrontPanelTest, ShortAndFailedReads)
 TEST_F(FrontPanelTest, CorruptAndDroppedStreamBytes)
 {
     openConfigured();
-    module->corruptStreamBytes(kSmallFrameBytes + 1, 1); // low byte of frame 1's sync
-    module->dropStreamBytes(3 * kSmallFrameBytes + 2, 2); // frame 3's type word
-    const auto [n, bytes] = drivenRead(5 * kSmallFrameBytes, kSmallFrameBytes);
-    ASSERT_EQ(n, static_cast<int64_t>(5 * kSmallFrameBytes));
-    EXPECT_EQ(bytes[kSmallFrameBytes], 0x5A);
-    EXPECT_EQ(bytes[kSmallFrameBytes + 1], 0x5A); // 0xA5 inverted
-    EXPECT_EQ(bytes[3 * kSmallFrameBytes + 2], 0x00); // frame 3's length word moved up
-    EXPECT_EQ(bytes[3 * kSmallFrameBytes + 3], 0x04);
-    EXPECT_EQ(bytes[4 * kSmallFrameBytes - 2], 0x5A); // frame 4 starts two bytes early
-    EXPECT_EQ(bytes[4 * kSmallFrameBytes - 1], 0xA5);
+    module->corruptStreamBytes(SmallFrameBytes + 1, 1); // low byte of frame 1's sync
+    module->dropStreamBytes(3 * SmallFrameBytes + 2, 2); // frame 3's type word
+    const auto [n, bytes] = drivenRead(5 * SmallFrameBytes, SmallFrameBytes);
+    ASSERT_EQ(n, static_cast<int64_t>(5 * SmallFrameBytes));
+    EXPECT_EQ(bytes[SmallFrameBytes], 0x5A);
+    EXPECT_EQ(bytes[SmallFrameBytes + 1], 0x5A); // 0xA5 inverted
+    EXPECT_EQ(bytes[3 * SmallFrameBytes + 2], 0x00); // frame 3's length word moved up
+    EXPECT_EQ(bytes[3 * SmallFrameBytes + 3], 0x04);
+    EXPECT_EQ(bytes[4 * SmallFrameBytes - 2], 0x5A); // frame 4 starts two bytes early
+    EXPECT_EQ(bytes[4 * SmallFrameBytes - 1], 0xA5);
 }
 
 TEST_F(FrontPanelTest, ModuleThatStopsAnsweringAndComesBack)
@@ -450,7 +449,7 @@ TEST_F(FrontPanelTest, ModuleThatStopsAnsweringAndComesBack)
     okFrontPanel_Close(handle);
     ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
     std::vector<uint8_t> buffer(14);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 14, buffer.data()),
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 14, 14, buffer.data()),
         FrontPanelCommunicationFailed);
 
     clock->advance(1s);
@@ -489,7 +488,7 @@ TEST_F(FrontPanelTest, UnpluggedModuleAndItsReturn)
     module->loseModule(FrontPanelDeviceGone);
     module->returnModule();
     std::vector<uint8_t> buffer(14);
-    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, kPipe, 14, 14, buffer.data()),
+    EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 14, 14, buffer.data()),
         FrontPanelDeviceGone);
     okFrontPanel_Close(handle);
     EXPECT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
@@ -521,20 +520,20 @@ TEST_F(FrontPanelTest, ClosingHandsBackTheFifoAndTheLogAndTheStreamGoesOn)
     openConfigured(); // 1 kHz: one 14-byte frame per millisecond
     writeAndApply({{0, 0}});
     clock->advance(3ms);
-    const auto first = drivenRead(kSmallFrameBytes + 5, 1);
-    ASSERT_EQ(first.first, static_cast<int64_t>(kSmallFrameBytes + 5));
-    EXPECT_EQ(module->fifoStorageBytes(), SimulatedFrameStream::kDefaultFifoBytes);
+    const auto first = drivenRead(SmallFrameBytes + 5, 1);
+    ASSERT_EQ(first.first, static_cast<int64_t>(SmallFrameBytes + 5));
+    EXPECT_EQ(module->fifoStorageBytes(), SimulatedFrameStream::DefaultFifoBytes);
     EXPECT_FALSE(module->registerWrites().empty());
 
     okFrontPanel_Close(handle);
-    EXPECT_EQ(module->fifoStorageBytes(), 2 * kSmallFrameBytes - 5);
+    EXPECT_EQ(module->fifoStorageBytes(), 2 * SmallFrameBytes - 5);
     EXPECT_TRUE(module->registerWrites().empty());
     EXPECT_TRUE(module->triggerPulses().empty());
 
     ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
     clock->advance(2ms);
-    const auto rest = drivenRead(4 * kSmallFrameBytes - 5, 1);
-    ASSERT_EQ(rest.first, static_cast<int64_t>(4 * kSmallFrameBytes - 5));
+    const auto rest = drivenRead(4 * SmallFrameBytes - 5, 1);
+    ASSERT_EQ(rest.first, static_cast<int64_t>(4 * SmallFrameBytes - 5));
     std::vector<uint8_t> stream = first.second;
     stream.insert(stream.end(), rest.second.begin(), rest.second.end());
     const std::vector<ParsedFrame> frames = parseFrames(stream);
@@ -543,16 +542,16 @@ TEST_F(FrontPanelTest, ClosingHandsBackTheFifoAndTheLogAndTheStreamGoesOn)
         EXPECT_EQ(f.sync, 0x5AA5u);
         EXPECT_EQ(f.length, 4u);
     }
-    EXPECT_EQ(module->deliveredBytes(), 5 * kSmallFrameBytes);
+    EXPECT_EQ(module->deliveredBytes(), 5 * SmallFrameBytes);
     EXPECT_EQ(module->overflowBytes(), 0u);
 
     // Configured again, the stream starts afresh.
     ASSERT_EQ(okFrontPanel_ConfigureFPGA(handle, bitstream.c_str()), FrontPanelNoError);
     clock->advance(2ms);
-    const auto fresh = drivenRead(2 * kSmallFrameBytes, kSmallFrameBytes);
-    ASSERT_EQ(fresh.first, static_cast<int64_t>(2 * kSmallFrameBytes));
+    const auto fresh = drivenRead(2 * SmallFrameBytes, SmallFrameBytes);
+    ASSERT_EQ(fresh.first, static_cast<int64_t>(2 * SmallFrameBytes));
     EXPECT_EQ(parseFrames(fresh.second).size(), 2u);
-    EXPECT_EQ(module->deliveredBytes(), 2 * kSmallFrameBytes);
+    EXPECT_EQ(module->deliveredBytes(), 2 * SmallFrameBytes);
 }
 
 TEST_F(FrontPanelTest, InjectedFramesReachTheReader)
@@ -561,8 +560,8 @@ TEST_F(FrontPanelTest, InjectedFramesReachTheReader)
     clock->advance(1ms);
     module->injectFrame(SimulatedFrameKind::Tail, {7});
     clock->advance(1ms);
-    const auto [n, bytes] = drivenRead(2 * kSmallFrameBytes + 8, 2);
-    ASSERT_EQ(n, static_cast<int64_t>(2 * kSmallFrameBytes + 8));
+    const auto [n, bytes] = drivenRead(2 * SmallFrameBytes + 8, 2);
+    ASSERT_EQ(n, static_cast<int64_t>(2 * SmallFrameBytes + 8));
     const auto frames = parseFrames(bytes);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[1].type, 8u);

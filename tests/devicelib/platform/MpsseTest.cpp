@@ -52,7 +52,7 @@ TEST_F(MpsseTest, AChannelOpensByItsPlaceInTheListAndCountsAsOpen)
     ASSERT_EQ(SPI_OpenChannel(0, &handle), FtOk);
     EXPECT_TRUE(chip->isChannelOpen('A'));
     FtHandle other = nullptr;
-    EXPECT_EQ(FT_OpenEx("SPI01A", kFtOpenBySerialNumber, &other), FtDeviceNotOpened);
+    EXPECT_EQ(FT_OpenEx("SPI01A", FtOpenBySerialNumber, &other), FtDeviceNotOpened);
     EXPECT_EQ(SPI_OpenChannel(7, &other), FtDeviceNotFound);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(SPI_CloseChannel(handle), FtOk);
@@ -66,7 +66,7 @@ TEST_F(MpsseTest, TransfersNeedTheSetUpAndFollowTheChipSelectFlags)
     ASSERT_EQ(SPI_OpenChannel(0, &handle), FtOk);
     const uint8_t readStatus = 0x05;
     uint32_t moved = 0;
-    EXPECT_EQ(SPI_Write(handle, &readStatus, 1, &moved, kSpiChipSelectBefore), FtInvalidParameter);
+    EXPECT_EQ(SPI_Write(handle, &readStatus, 1, &moved, SpiChipSelectBefore), FtInvalidParameter);
     EXPECT_EQ(FT_WriteGPIO(handle, 0x09, 0x00), FtInvalidParameter);
 
     MpsseChannelConfig_t bad = config();
@@ -76,17 +76,17 @@ TEST_F(MpsseTest, TransfersNeedTheSetUpAndFollowTheChipSelectFlags)
     ASSERT_EQ(SPI_InitChannel(handle, &good), FtOk);
 
     // The chip select stays asserted until a transfer releases it.
-    EXPECT_EQ(SPI_Write(handle, &readStatus, 1, &moved, kSpiChipSelectBefore), FtOk);
+    EXPECT_EQ(SPI_Write(handle, &readStatus, 1, &moved, SpiChipSelectBefore), FtOk);
     EXPECT_EQ(moved, 1u);
     EXPECT_TRUE(chip->spiEepromSelected());
     uint8_t status = 0xAA;
-    EXPECT_EQ(SPI_Read(handle, &status, 1, &moved, kSpiChipSelectAfter), FtOk);
+    EXPECT_EQ(SPI_Read(handle, &status, 1, &moved, SpiChipSelectAfter), FtOk);
     EXPECT_EQ(status, 0x00);
     EXPECT_FALSE(chip->spiEepromSelected());
     EXPECT_EQ(FT_WriteGPIO(handle, 0x09, 0x00), FtOk);
 
     // A transfer left half-way is ended by closing the channel.
-    EXPECT_EQ(SPI_Write(handle, &readStatus, 1, &moved, kSpiChipSelectBefore), FtOk);
+    EXPECT_EQ(SPI_Write(handle, &readStatus, 1, &moved, SpiChipSelectBefore), FtOk);
     EXPECT_EQ(SPI_CloseChannel(handle), FtOk);
     EXPECT_FALSE(chip->spiEepromSelected());
     const auto t = chip->spiEepromTransactions();

@@ -13,7 +13,7 @@ using tavu::sim::SimulatedBitstream;
 namespace {
 
 // TAVU_TEST_DATA_DIR is <repository>/tests/data.
-const std::filesystem::path kFirmwareFolder
+const std::filesystem::path FirmwareFolder
     = std::filesystem::path(TAVU_TEST_DATA_DIR).parent_path().parent_path() / "FW";
 
 } // namespace
@@ -29,7 +29,7 @@ TEST(PlaceholderBitstreams, EveryModelBitstreamIsThereAndNamesItself)
         "Korvil_quad_analog_digv01_V08.bit", "Pellin_V02.bit", "Quarro_ZQ1c_V01.bit",
         "TB_ZQ3ab_V02.bit", "TB_ZQ3c_V01.bit", "TB_ZQ3d_V01.bit"};
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(kFirmwareFolder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(FirmwareFolder)) {
         if (entry.path().extension() != ".bit") {
             continue;
         }
@@ -51,14 +51,14 @@ TEST(PlaceholderBitstreams, DesignDefaultsToTheFileName)
         = (dir / ("tavu-bitstream-" + std::to_string(::getpid()) + ".bit")).string();
     {
         std::ofstream out(path, std::ios::binary);
-        out << SimulatedBitstream::kMarker << "\r\nsome other line\n";
+        out << SimulatedBitstream::Marker << "\r\nsome other line\n";
     }
     std::string design;
     EXPECT_EQ(SimulatedBitstream::read(path, design), SimulatedBitstream::Status::Ok);
     EXPECT_EQ(design, std::filesystem::path(path).filename().string());
     {
         std::ofstream out(path, std::ios::binary);
-        out << "x" << SimulatedBitstream::kMarker << "\n";
+        out << "x" << SimulatedBitstream::Marker << "\n";
     }
     EXPECT_EQ(SimulatedBitstream::read(path, design), SimulatedBitstream::Status::NotABitstream);
     std::filesystem::remove(path);

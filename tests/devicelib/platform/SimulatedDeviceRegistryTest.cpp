@@ -23,8 +23,8 @@ using tavu::sim::SimulatedDevice;
 using tavu::sim::SimulatedDeviceFactory;
 using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::testing::kSmallFrameBytes;
 using tavu::sim::testing::parseFrames;
+using tavu::sim::testing::SmallFrameBytes;
 using tavu::sim::testing::smallTestBoardModel;
 
 namespace {
@@ -34,22 +34,22 @@ class ScopedEnvironment {
 public:
     explicit ScopedEnvironment(const char* value)
     {
-        const char* old = std::getenv(SimulatedDeviceRegistry::kEnvironmentVariable);
+        const char* old = std::getenv(SimulatedDeviceRegistry::EnvironmentVariable);
         if (old != nullptr) {
             previous_ = old;
         }
         if (value == nullptr) {
-            ::unsetenv(SimulatedDeviceRegistry::kEnvironmentVariable);
+            ::unsetenv(SimulatedDeviceRegistry::EnvironmentVariable);
         } else {
-            ::setenv(SimulatedDeviceRegistry::kEnvironmentVariable, value, 1);
+            ::setenv(SimulatedDeviceRegistry::EnvironmentVariable, value, 1);
         }
     }
     ~ScopedEnvironment()
     {
         if (previous_) {
-            ::setenv(SimulatedDeviceRegistry::kEnvironmentVariable, previous_->c_str(), 1);
+            ::setenv(SimulatedDeviceRegistry::EnvironmentVariable, previous_->c_str(), 1);
         } else {
-            ::unsetenv(SimulatedDeviceRegistry::kEnvironmentVariable);
+            ::unsetenv(SimulatedDeviceRegistry::EnvironmentVariable);
         }
     }
 
@@ -259,9 +259,9 @@ TEST(SimulatedDeviceRegistry, ListingWhileStreamingAndPlugging)
 
     std::vector<uint8_t> stream;
     for (int r = 0; r < 50; ++r) {
-        std::vector<uint8_t> chunk(10 * kSmallFrameBytes);
+        std::vector<uint8_t> chunk(10 * SmallFrameBytes);
         const int64_t n = okFrontPanel_ReadFromBlockPipeOut(
-            device, 0xA0, kSmallFrameBytes, static_cast<int64_t>(chunk.size()), chunk.data());
+            device, 0xA0, SmallFrameBytes, static_cast<int64_t>(chunk.size()), chunk.data());
         ASSERT_EQ(n, static_cast<int64_t>(chunk.size()));
         stream.insert(stream.end(), chunk.begin(), chunk.end());
     }

@@ -9,7 +9,7 @@
 using namespace std::chrono_literals;
 using tavu::Clock;
 using tavu::sim::SimulatedFrameStream;
-using tavu::sim::testing::kSmallFrameBytes;
+using tavu::sim::testing::SmallFrameBytes;
 using tavu::sim::testing::smallTestBoardModel;
 
 namespace {
@@ -25,8 +25,8 @@ std::vector<std::vector<uint8_t>> takeFrames(
     for (uint64_t k = 0; k < n; ++k) {
         t += 1ms;
         stream.produceUntil(t);
-        std::vector<uint8_t> frame(kSmallFrameBytes);
-        EXPECT_EQ(stream.take(frame.data(), frame.size()), kSmallFrameBytes);
+        std::vector<uint8_t> frame(SmallFrameBytes);
+        EXPECT_EQ(stream.take(frame.data(), frame.size()), SmallFrameBytes);
         frames.push_back(frame);
     }
     return frames;
@@ -74,7 +74,7 @@ TEST(SimulatedFrameStreamPeriod, FirstFramesLiveThenOnePeriodRepeated)
     EXPECT_NE(after[kPeriod], frames[kPeriod]);
 
     // A fault changes one repetition only.
-    const uint64_t offset = stream.producedBytes() + 2 * kSmallFrameBytes + 7;
+    const uint64_t offset = stream.producedBytes() + 2 * SmallFrameBytes + 7;
     stream.corruptBytes(offset, 1);
     const auto faulted = takeFrames(stream, 2 * kPeriod, t);
     // Repetitions continue at (frame index - P) % P: 3P, 3P + 1 ... here.
@@ -91,13 +91,13 @@ TEST(SimulatedFrameStreamPeriod, DiscardEmptiesTheFifoOnly)
     stream.restart(kStart);
     stream.applyImage(imageWithHolding(0), kStart);
     stream.produceUntil(kStart + 3ms);
-    EXPECT_EQ(stream.available(), 3 * kSmallFrameBytes);
+    EXPECT_EQ(stream.available(), 3 * SmallFrameBytes);
     stream.discardPending();
     EXPECT_EQ(stream.available(), 0u);
-    EXPECT_EQ(stream.discardedBytes(), 3 * kSmallFrameBytes);
+    EXPECT_EQ(stream.discardedBytes(), 3 * SmallFrameBytes);
     stream.produceUntil(kStart + 4ms);
-    std::vector<uint8_t> frame(kSmallFrameBytes);
-    ASSERT_EQ(stream.take(frame.data(), frame.size()), kSmallFrameBytes);
+    std::vector<uint8_t> frame(SmallFrameBytes);
+    ASSERT_EQ(stream.take(frame.data(), frame.size()), SmallFrameBytes);
     EXPECT_EQ(frame[0], 0x5A);
     EXPECT_EQ(frame[1], 0xA5);
 }

@@ -112,7 +112,7 @@ std::vector<std::pair<int, int>> runs(const std::vector<int>& codes, const std::
 
 using Runs = std::vector<std::pair<int, int>>;
 // Holding +10 mV plus -30, +20 and the rest -70 mV, in codes of 0.125 mV.
-const std::vector<int> kLevels{80, -160, 240, -480};
+const std::vector<int> Levels{80, -160, 240, -480};
 
 TEST(SimulatedFrameStreamProtocol, TheVoltageChannelsFollowAStartedProtocolFromTheNextSample)
 {
@@ -124,16 +124,16 @@ TEST(SimulatedFrameStreamProtocol, TheVoltageChannelsFollowAStartedProtocolFromT
     stream.startProtocol(image, kStart + 100ms);
     EXPECT_TRUE(stream.protocolRunning());
 
-    EXPECT_EQ(runs(voltages(stream, kStart + 150ms), kLevels),
+    EXPECT_EQ(runs(voltages(stream, kStart + 150ms), Levels),
         (Runs{{80, 100}, {-160, 5}, {240, 3}, {-160, 5}, {240, 3}, {-480, 34}}));
     EXPECT_FALSE(stream.protocolRunning());
 
     // A new start plays it again; a restarted FPGA plays nothing.
     stream.startProtocol(image, kStart + 150ms);
-    EXPECT_EQ(runs(voltages(stream, kStart + 155ms), kLevels), (Runs{{-160, 5}}));
+    EXPECT_EQ(runs(voltages(stream, kStart + 155ms), Levels), (Runs{{-160, 5}}));
     stream.restart(kStart + 155ms);
     stream.applyImage(image, kStart + 155ms);
-    EXPECT_EQ(runs(voltages(stream, kStart + 165ms), kLevels), (Runs{{80, 10}}));
+    EXPECT_EQ(runs(voltages(stream, kStart + 165ms), Levels), (Runs{{80, 10}}));
 }
 
 TEST(SimulatedFrameStreamProtocol, OutsideVoltageClampTheProtocolLeavesTheVoltagesAlone)
@@ -144,7 +144,7 @@ TEST(SimulatedFrameStreamProtocol, OutsideVoltageClampTheProtocolLeavesTheVoltag
     const std::vector<uint16_t> image = programmedImage(model, 2);
     stream.applyImage(image, kStart);
     stream.startProtocol(image, kStart);
-    EXPECT_EQ(runs(voltages(stream, kStart + 50ms), kLevels), (Runs{{80, 50}}));
+    EXPECT_EQ(runs(voltages(stream, kStart + 50ms), Levels), (Runs{{80, 50}}));
 }
 
 TEST(SimulatedFrameStreamProtocol, WithAResetBitTheProtocolRunsWhileTheBitIsClear)
@@ -157,7 +157,7 @@ TEST(SimulatedFrameStreamProtocol, WithAResetBitTheProtocolRunsWhileTheBitIsClea
 
     // The trigger alone starts nothing.
     stream.startProtocol(image, kStart);
-    EXPECT_EQ(runs(voltages(stream, kStart + 10ms), kLevels), (Runs{{80, 10}}));
+    EXPECT_EQ(runs(voltages(stream, kStart + 10ms), Levels), (Runs{{80, 10}}));
 
     // Set (stop), then cleared (start); set again mid-protocol: the rest.
     image[23] = 1;
@@ -166,7 +166,7 @@ TEST(SimulatedFrameStreamProtocol, WithAResetBitTheProtocolRunsWhileTheBitIsClea
     stream.applyImage(image, kStart + 20ms);
     image[23] = 1;
     stream.applyImage(image, kStart + 26ms);
-    EXPECT_EQ(runs(voltages(stream, kStart + 40ms), kLevels),
+    EXPECT_EQ(runs(voltages(stream, kStart + 40ms), Levels),
         (Runs{{80, 10}, {-160, 5}, {240, 1}, {-480, 14}}));
 }
 

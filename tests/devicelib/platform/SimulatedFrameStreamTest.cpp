@@ -11,14 +11,14 @@ using tavu::sim::SimulatedFpgaBoardModel;
 using tavu::sim::SimulatedFrameKind;
 using tavu::sim::SimulatedFrameStream;
 using tavu::sim::SimulatedSignalGenerator;
-using tavu::sim::testing::kSmallFrameBytes;
 using tavu::sim::testing::ParsedFrame;
 using tavu::sim::testing::parseFrames;
+using tavu::sim::testing::SmallFrameBytes;
 using tavu::sim::testing::smallTestBoardModel;
 
 namespace {
 
-constexpr uint64_t kSeed = 1234;
+constexpr uint64_t Seed = 1234;
 const Clock::time_point kStart = Clock::time_point(10s);
 
 std::vector<uint16_t> imageWithRate(const SimulatedFpgaBoardModel& model, uint16_t rateIndex)
@@ -39,7 +39,7 @@ std::vector<uint8_t> takeAll(SimulatedFrameStream& s)
 // stream must carry.
 SimulatedSignalGenerator expectedSignals(const SimulatedFpgaBoardModel& m, double rate)
 {
-    SimulatedSignalGenerator g(m.voltageChannels, m.currentChannels, kSeed);
+    SimulatedSignalGenerator g(m.voltageChannels, m.currentChannels, Seed);
     g.setSamplingRate(rate);
     g.setResolutions(m.voltageReadoutMillivoltsPerCode, m.currentReadoutPicoampsPerCode.front());
     return g;
@@ -133,11 +133,11 @@ TEST(SimulatedRegisterField, ReadsBitsAcrossWordsAndHoldingCodes)
 TEST(SimulatedFrameStream, DataFramesAreBigEndianAndFollowEachOtherAtOnce)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
-    SimulatedFrameStream s(m, kSeed);
+    SimulatedFrameStream s(m, Seed);
     s.restart(kStart);
     s.applyImage(imageWithRate(m, 0), kStart);
     s.produceUntil(kStart + 5ms);
-    ASSERT_EQ(s.available(), 5 * kSmallFrameBytes);
+    ASSERT_EQ(s.available(), 5 * SmallFrameBytes);
     const std::vector<uint8_t> bytes = takeAll(s);
 
     // Byte by byte: sync 5A A5, type 00 00, length 00 04.
@@ -163,7 +163,7 @@ TEST(SimulatedFrameStream, SplitAndBlockedFrameLayouts)
 {
     {
         const SimulatedFpgaBoardModel m = splitFramesModel();
-        SimulatedFrameStream s(m, kSeed);
+        SimulatedFrameStream s(m, Seed);
         s.restart(kStart);
         s.applyImage(imageWithRate(m, 0), kStart);
         s.produceUntil(kStart + 6ms); // 6 samples: two pairs of frames
@@ -188,7 +188,7 @@ TEST(SimulatedFrameStream, SplitAndBlockedFrameLayouts)
     }
     {
         const SimulatedFpgaBoardModel m = blockedFramesModel();
-        SimulatedFrameStream s(m, kSeed);
+        SimulatedFrameStream s(m, Seed);
         s.restart(kStart);
         s.applyImage(imageWithRate(m, 0), kStart);
         s.produceUntil(kStart + 2ms);
@@ -213,7 +213,7 @@ TEST(SimulatedFrameStream, SplitAndBlockedFrameLayouts)
 TEST(SimulatedFrameStream, PacedAtTheAppliedRate)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
-    SimulatedFrameStream s(m, kSeed);
+    SimulatedFrameStream s(m, Seed);
     s.restart(kStart);
     s.applyImage(imageWithRate(m, 2), kStart); // 5 kHz: one frame per 200 us
     EXPECT_DOUBLE_EQ(s.samplingRateHz(), 5000.0);
@@ -221,38 +221,38 @@ TEST(SimulatedFrameStream, PacedAtTheAppliedRate)
     s.produceUntil(kStart + 199us);
     EXPECT_EQ(s.available(), 0u);
     s.produceUntil(kStart + 200us);
-    EXPECT_EQ(s.available(), kSmallFrameBytes);
-    EXPECT_EQ(s.timeWhenAvailable(kSmallFrameBytes), Clock::time_point::min());
-    EXPECT_EQ(s.timeWhenAvailable(10 * kSmallFrameBytes), kStart + 2ms);
-    EXPECT_EQ(s.timeWhenAvailable(10 * kSmallFrameBytes + 1), kStart + 2200us);
+    EXPECT_EQ(s.available(), SmallFrameBytes);
+    EXPECT_EQ(s.timeWhenAvailable(SmallFrameBytes), Clock::time_point::min());
+    EXPECT_EQ(s.timeWhenAvailable(10 * SmallFrameBytes), kStart + 2ms);
+    EXPECT_EQ(s.timeWhenAvailable(10 * SmallFrameBytes + 1), kStart + 2200us);
 
     // A new rate takes over from the moment it is applied; what was due under
     // the old rate is produced first.
     s.applyImage(imageWithRate(m, 3), kStart + 1ms); // 10 kHz
-    EXPECT_EQ(s.available(), 5 * kSmallFrameBytes);
+    EXPECT_EQ(s.available(), 5 * SmallFrameBytes);
     s.produceUntil(kStart + 2ms);
-    EXPECT_EQ(s.available(), 15 * kSmallFrameBytes);
+    EXPECT_EQ(s.available(), 15 * SmallFrameBytes);
 
     // A rate index beyond the table stops the stream.
     s.applyImage(imageWithRate(m, 9), kStart + 2ms);
     EXPECT_DOUBLE_EQ(s.samplingRateHz(), 0.0);
     s.produceUntil(kStart + 1s);
-    EXPECT_EQ(s.available(), 15 * kSmallFrameBytes);
-    EXPECT_EQ(s.timeWhenAvailable(16 * kSmallFrameBytes), Clock::time_point::max());
+    EXPECT_EQ(s.available(), 15 * SmallFrameBytes);
+    EXPECT_EQ(s.timeWhenAvailable(16 * SmallFrameBytes), Clock::time_point::max());
 }
 
 TEST(SimulatedFrameStream, FullFifoDropsTheOldestBytes)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
-    const std::size_t capacity = 10 * kSmallFrameBytes + 5;
-    SimulatedFrameStream s(m, kSeed, capacity);
+    const std::size_t capacity = 10 * SmallFrameBytes + 5;
+    SimulatedFrameStream s(m, Seed, capacity);
     s.restart(kStart);
     s.applyImage(imageWithRate(m, 0), kStart);
 
     s.produceUntil(kStart + 12ms); // 12 frames into room for 10 and a bit
     EXPECT_EQ(s.available(), capacity);
-    EXPECT_EQ(s.overflowBytes(), 12 * kSmallFrameBytes - capacity);
-    EXPECT_EQ(s.producedBytes(), 12 * kSmallFrameBytes);
+    EXPECT_EQ(s.overflowBytes(), 12 * SmallFrameBytes - capacity);
+    EXPECT_EQ(s.producedBytes(), 12 * SmallFrameBytes);
     std::vector<uint8_t> bytes = takeAll(s);
     // The cut runs through a frame: the first 5 bytes are the tail of frame 1.
     bytes.erase(bytes.begin(), bytes.begin() + 5);
@@ -263,7 +263,7 @@ TEST(SimulatedFrameStream, FullFifoDropsTheOldestBytes)
     // overflow.
     s.produceUntil(kStart + 12ms + 3600s);
     EXPECT_EQ(s.available(), capacity);
-    EXPECT_EQ(s.producedBytes(), (12 + 3600 * 1000) * kSmallFrameBytes);
+    EXPECT_EQ(s.producedBytes(), (12 + 3600 * 1000) * SmallFrameBytes);
     EXPECT_EQ(s.overflowBytes() + s.available() + s.deliveredBytes(), s.producedBytes());
 }
 
@@ -290,18 +290,18 @@ TEST(SimulatedFrameStream, OverflowAfterAMarkCountsOnlyLaterFrames)
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedFrameStream s(m, kSeed, 10 * kSmallFrameBytes);
+        SimulatedFrameStream s(m, Seed, 10 * SmallFrameBytes);
         s.restart(kStart);
         s.applyImage(imageWithRate(m, 0), kStart);
         s.produceUntil(kStart + 10ms);
-        ASSERT_EQ(s.available(), 10 * kSmallFrameBytes);
+        ASSERT_EQ(s.available(), 10 * SmallFrameBytes);
         s.markOverflow();
         for (const Step& step : c.steps) {
-            std::vector<uint8_t> bytes(step.takeFrames * kSmallFrameBytes);
+            std::vector<uint8_t> bytes(step.takeFrames * SmallFrameBytes);
             ASSERT_EQ(s.take(bytes.data(), bytes.size()), bytes.size());
             s.produceUntil(kStart + std::chrono::milliseconds(step.untilMs));
-            EXPECT_EQ(s.overflowBytes(), step.overflowFrames * kSmallFrameBytes);
-            EXPECT_EQ(s.overflowBytesAfterMark(), step.afterMarkFrames * kSmallFrameBytes);
+            EXPECT_EQ(s.overflowBytes(), step.overflowFrames * SmallFrameBytes);
+            EXPECT_EQ(s.overflowBytesAfterMark(), step.afterMarkFrames * SmallFrameBytes);
         }
     }
 }
@@ -312,7 +312,7 @@ TEST(SimulatedFrameStream, OverflowAfterAMarkCountsOnlyLaterFrames)
 // (one row) a millisecond, room for ten; F is a frame's bytes.
 TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
 {
-    constexpr std::size_t F = kSmallFrameBytes;
+    constexpr std::size_t F = SmallFrameBytes;
     struct Step {
         std::size_t takeBytes;
         int untilMs;
@@ -354,7 +354,7 @@ TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedFrameStream s(m, kSeed, 10 * F);
+        SimulatedFrameStream s(m, Seed, 10 * F);
         s.restart(kStart);
         s.applyImage(imageWithRate(m, 0), kStart);
         s.produceUntil(kStart + 10ms);
@@ -377,7 +377,7 @@ TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
     }
     // Once frames no longer follow one another as produced, no cut is told
     // apart.
-    SimulatedFrameStream s(m, kSeed, 10 * F);
+    SimulatedFrameStream s(m, Seed, 10 * F);
     s.restart(kStart);
     s.applyImage(imageWithRate(m, 0), kStart);
     s.produceUntil(kStart + 10ms);
@@ -395,15 +395,15 @@ TEST(SimulatedFrameStream, ReadsInAnyPiecesTakeTheStreamByteForByte)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
     // Short of three frames: the bytes wrap round its end.
-    SimulatedFrameStream small(m, kSeed, 3 * kSmallFrameBytes - 3);
-    SimulatedFrameStream roomy(m, kSeed);
+    SimulatedFrameStream small(m, Seed, 3 * SmallFrameBytes - 3);
+    SimulatedFrameStream roomy(m, Seed);
     std::vector<uint8_t> fromSmall;
     std::vector<uint8_t> fromRoomy;
     for (SimulatedFrameStream* s : {&small, &roomy}) {
         s->restart(kStart);
         s->applyImage(imageWithRate(m, 0), kStart);
     }
-    const std::size_t pieces[] = {1, kSmallFrameBytes, 5, 2 * kSmallFrameBytes + 1, 0, 7};
+    const std::size_t pieces[] = {1, SmallFrameBytes, 5, 2 * SmallFrameBytes + 1, 0, 7};
     for (int k = 1; k <= 60; ++k) {
         const Clock::time_point t = kStart + std::chrono::milliseconds(k);
         small.produceUntil(t);
@@ -428,7 +428,7 @@ TEST(SimulatedFrameStream, ReadsInAnyPiecesTakeTheStreamByteForByte)
 TEST(SimulatedFrameStream, ReleasedStorageKeepsTheStreamByteForByte)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
-    const std::size_t capacity = 3 * kSmallFrameBytes - 3;
+    const std::size_t capacity = 3 * SmallFrameBytes - 3;
     struct Case {
         const char* name;
         std::size_t takenBefore; // bytes read before the release (1000: all)
@@ -443,8 +443,8 @@ TEST(SimulatedFrameStream, ReleasedStorageKeepsTheStreamByteForByte)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedFrameStream released(m, kSeed, capacity);
-        SimulatedFrameStream kept(m, kSeed, capacity);
+        SimulatedFrameStream released(m, Seed, capacity);
+        SimulatedFrameStream kept(m, Seed, capacity);
         std::vector<uint8_t> fromReleased;
         std::vector<uint8_t> fromKept;
         for (SimulatedFrameStream* s : {&released, &kept}) {
@@ -453,7 +453,7 @@ TEST(SimulatedFrameStream, ReleasedStorageKeepsTheStreamByteForByte)
             // The head moves on, so that the bytes waiting wrap round the
             // FIFO's end.
             s->produceUntil(kStart + 2ms);
-            std::vector<uint8_t> bytes(kSmallFrameBytes + 4);
+            std::vector<uint8_t> bytes(SmallFrameBytes + 4);
             bytes.resize(s->take(bytes.data(), bytes.size()));
             s->produceUntil(kStart + 4ms);
             std::vector<uint8_t> more(c.takenBefore);
@@ -497,23 +497,23 @@ TEST(SimulatedFrameStream, ReleasedStorageKeepsTheStreamByteForByte)
 TEST(SimulatedFrameStream, CorruptedDroppedAndInjectedBytes)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
-    SimulatedFrameStream reference(m, kSeed);
-    SimulatedFrameStream s(m, kSeed);
+    SimulatedFrameStream reference(m, Seed);
+    SimulatedFrameStream s(m, Seed);
     for (SimulatedFrameStream* x : {&reference, &s}) {
         x->restart(kStart);
         x->applyImage(imageWithRate(m, 0), kStart);
     }
-    s.corruptBytes(kSmallFrameBytes, 2); // the sync word of frame 1
-    s.dropBytes(3 * kSmallFrameBytes + 6, 3); // three payload bytes of frame 3
+    s.corruptBytes(SmallFrameBytes, 2); // the sync word of frame 1
+    s.dropBytes(3 * SmallFrameBytes + 6, 3); // three payload bytes of frame 3
     reference.produceUntil(kStart + 5ms);
     s.produceUntil(kStart + 5ms);
     std::vector<uint8_t> expected = takeAll(reference);
-    expected[kSmallFrameBytes] ^= 0xFF;
-    expected[kSmallFrameBytes + 1] ^= 0xFF;
+    expected[SmallFrameBytes] ^= 0xFF;
+    expected[SmallFrameBytes + 1] ^= 0xFF;
     expected.erase(
-        expected.begin() + 3 * kSmallFrameBytes + 6, expected.begin() + 3 * kSmallFrameBytes + 9);
+        expected.begin() + 3 * SmallFrameBytes + 6, expected.begin() + 3 * SmallFrameBytes + 9);
     EXPECT_EQ(takeAll(s), expected);
-    EXPECT_EQ(s.producedBytes(), 5 * kSmallFrameBytes);
+    EXPECT_EQ(s.producedBytes(), 5 * SmallFrameBytes);
 
     // An injected frame lands between two data frames.
     s.injectFrame(SimulatedFrameKind::Header, {1, 2, 3, 4});

@@ -49,7 +49,7 @@ protected:
         chip = std::make_shared<SimulatedFtdiChip>("FTSIM001", DeviceIdentity_t{7, 1, 133});
         chip->connectAmplifier(amplifier);
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(chip));
-        ASSERT_EQ(FT_OpenEx("FTSIM001B", kFtOpenBySerialNumber, &handle), FtOk);
+        ASSERT_EQ(FT_OpenEx("FTSIM001B", FtOpenBySerialNumber, &handle), FtOk);
     }
     void TearDown() override
     {
@@ -202,7 +202,7 @@ TEST_F(SimulatedFtdiAmplifierTest, StreamsDataFramesAtTheSelectedRateOnTheClock)
     // An index beyond the rates changes nothing; a purge drops what waits.
     write(3, 0x0401, {2});
     clock->advance(1ms);
-    EXPECT_EQ(FT_Purge(handle, kFtPurgeRx), FtOk);
+    EXPECT_EQ(FT_Purge(handle, FtPurgeRx), FtOk);
     EXPECT_TRUE(readFrames().empty());
     EXPECT_EQ(amplifier->samplingRateHz(), 10000.0);
 }
@@ -405,7 +405,7 @@ TEST_F(SimulatedFtdiAmplifierTest, InjectsTheFaultsTestsAskFor)
     EXPECT_EQ(FT_Read(handle, buffer, sizeof(buffer), &got), FtOk);
     EXPECT_EQ(got, 5u);
     amplifier->setMaxBytesPerRead(0);
-    EXPECT_EQ(FT_Purge(handle, kFtPurgeRx), FtOk);
+    EXPECT_EQ(FT_Purge(handle, FtPurgeRx), FtOk);
 
     // Short and failing writes, failing status and read calls.
     const Bytes ping = TravikFrameBuilder::build(7, 0x0003, {});
@@ -414,7 +414,7 @@ TEST_F(SimulatedFtdiAmplifierTest, InjectsTheFaultsTestsAskFor)
     EXPECT_EQ(FT_Write(handle, ping.data(), 12, &written), FtOk);
     EXPECT_EQ(written, 4u);
     // The rest of a short write is dropped with the transmit buffer.
-    EXPECT_EQ(FT_Purge(handle, kFtPurgeTx), FtOk);
+    EXPECT_EQ(FT_Purge(handle, FtPurgeTx), FtOk);
     amplifier->failWrites(1);
     EXPECT_EQ(FT_Write(handle, ping.data(), 12, &written), FtIoError);
     EXPECT_EQ(written, 0u);
@@ -439,7 +439,7 @@ TEST_F(SimulatedFtdiAmplifierTest, TheOtherChannelCarriesNoStream)
     EXPECT_EQ(FT_Purge(handle, 4), FtInvalidParameter);
 
     FtHandle other = nullptr;
-    ASSERT_EQ(FT_OpenEx("FTSIM001A", kFtOpenBySerialNumber, &other), FtOk);
+    ASSERT_EQ(FT_OpenEx("FTSIM001A", FtOpenBySerialNumber, &other), FtOk);
     const Bytes ping = TravikFrameBuilder::build(1, 0x0003, {});
     uint32_t written = 0;
     EXPECT_EQ(FT_Write(other, ping.data(), 12, &written), FtOk);

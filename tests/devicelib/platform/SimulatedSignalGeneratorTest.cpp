@@ -11,7 +11,7 @@ using tavu::sim::SimulatedSignalGenerator;
 namespace {
 
 constexpr double kMillivoltsPerCode = 0.125;
-constexpr double kPicoampsPerCode = 0.25;
+constexpr double PicoampsPerCode = 0.25;
 
 struct Trace {
     std::vector<std::vector<int16_t>> voltages; // [channel][sample]
@@ -47,7 +47,7 @@ SimulatedSignalGenerator makeGenerator(uint64_t seed = 7)
 {
     SimulatedSignalGenerator g(3, 3, seed);
     g.setSamplingRate(20000.0);
-    g.setResolutions(kMillivoltsPerCode, kPicoampsPerCode);
+    g.setResolutions(kMillivoltsPerCode, PicoampsPerCode);
     return g;
 }
 
@@ -73,7 +73,7 @@ TEST(SimulatedSignalGenerator, CurrentsFollowTheMembraneModel)
     record(g, 20000); // settle at -60 mV
     const double before = g.steadyCurrentPicoamps(0);
     const Trace settled = record(g, 4000);
-    EXPECT_NEAR(median(settled.currents[0]) * kPicoampsPerCode, before, 3.0);
+    EXPECT_NEAR(median(settled.currents[0]) * PicoampsPerCode, before, 3.0);
 
     // A 20 mV step: a capacitive transient far above the leak current, which
     // decays within a few milliseconds to the new steady current.
@@ -82,12 +82,11 @@ TEST(SimulatedSignalGenerator, CurrentsFollowTheMembraneModel)
     EXPECT_GT(after, before); // (V - E) / (Rs + Rm) grows with V
     const Trace step = record(g, 4000);
     const int16_t peak = *std::max_element(step.currents[0].begin(), step.currents[0].begin() + 5);
-    EXPECT_GT(peak * kPicoampsPerCode, 500.0); // about 20 mV / Rs (5-15 MOhm)
+    EXPECT_GT(peak * PicoampsPerCode, 500.0); // about 20 mV / Rs (5-15 MOhm)
     const std::vector<int16_t> tail(step.currents[0].begin() + 1000, step.currents[0].end());
-    EXPECT_NEAR(median(tail) * kPicoampsPerCode, after, 3.0);
+    EXPECT_NEAR(median(tail) * PicoampsPerCode, after, 3.0);
     // The unchanged channel shows no transient.
-    EXPECT_LT(
-        *std::max_element(step.currents[1].begin(), step.currents[1].end()) * kPicoampsPerCode,
+    EXPECT_LT(*std::max_element(step.currents[1].begin(), step.currents[1].end()) * PicoampsPerCode,
         g.steadyCurrentPicoamps(1) + 30.0);
 }
 
@@ -99,7 +98,7 @@ TEST(SimulatedSignalGenerator, NoiseAndSpontaneousEvents)
     const Trace t = record(g, 20000 * 10); // ten seconds
     for (std::size_t c = 0; c < 3; ++c) {
         const std::vector<int16_t>& x = t.currents[c];
-        const double base = median(x) * kPicoampsPerCode;
+        const double base = median(x) * PicoampsPerCode;
         // Noise: the readings are not all equal.
         const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
         EXPECT_GT(*hi - *lo, 4) << c;
@@ -109,7 +108,7 @@ TEST(SimulatedSignalGenerator, NoiseAndSpontaneousEvents)
         bool inEvent = false;
         for (std::size_t s = 10; s < x.size(); ++s) {
             const double mean
-                = std::accumulate(x.begin() + s - 10, x.begin() + s, 0.0) / 10.0 * kPicoampsPerCode;
+                = std::accumulate(x.begin() + s - 10, x.begin() + s, 0.0) / 10.0 * PicoampsPerCode;
             if (!inEvent && base - mean > 7.0) {
                 inEvent = true;
                 ++events;
@@ -137,7 +136,7 @@ TEST(SimulatedSignalGenerator, SameSeedSameTracesAndCodesScaleWithResolution)
     // Coarser codes: the same current reads as fewer codes.
     SimulatedSignalGenerator fine = makeGenerator(5);
     SimulatedSignalGenerator coarse = makeGenerator(5);
-    coarse.setResolutions(2 * kMillivoltsPerCode, 4 * kPicoampsPerCode);
+    coarse.setResolutions(2 * kMillivoltsPerCode, 4 * PicoampsPerCode);
     for (SimulatedSignalGenerator* g : {&fine, &coarse}) {
         g->setHoldingVoltages({80.0, 80.0, 80.0});
         record(*g, 20000);
@@ -224,7 +223,7 @@ TEST(SimulatedSignalGenerator, ABlockOfSamplesReadsAsSampleBySample)
         std::vector<int16_t> ib(i.size());
         for (SimulatedSignalGenerator* g : {&one, &block}) {
             g->setSamplingRate(1e6);
-            g->setResolutions(kMillivoltsPerCode, kPicoampsPerCode);
+            g->setResolutions(kMillivoltsPerCode, PicoampsPerCode);
             // Several events in every block.
             putCells(*g, 5000.0, 2.0);
         }
@@ -306,14 +305,14 @@ TEST(SimulatedSignalGenerator, EventsArriveAtTheCellsRate)
 {
     SimulatedSignalGenerator g(1, 1, 17);
     g.setSamplingRate(10000.0);
-    g.setResolutions(kMillivoltsPerCode, kPicoampsPerCode);
+    g.setResolutions(kMillivoltsPerCode, PicoampsPerCode);
     putCells(g, 50.0, 0.1);
     const Trace t = record(g, 10000 * 20);
     const std::vector<int16_t>& x = t.currents[0];
     std::size_t onsets = 0;
     for (std::size_t s = 1; s < x.size(); ++s) {
         // The smallest event is 20 pA.
-        onsets += (x[s] - x[s - 1]) * kPicoampsPerCode < -15.0 ? 1 : 0;
+        onsets += (x[s] - x[s - 1]) * PicoampsPerCode < -15.0 ? 1 : 0;
     }
     // 1000 expected; the count varies by about 32.
     EXPECT_GT(onsets, 850u);

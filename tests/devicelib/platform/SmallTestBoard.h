@@ -47,7 +47,7 @@ inline SimulatedFpgaBoardModel smallTestBoardModel()
 }
 
 // Bytes of one data frame of the small board: sync, type, length, 4 words.
-constexpr std::size_t kSmallFrameBytes = 2 + 2 + 2 + 4 * 2;
+constexpr std::size_t SmallFrameBytes = 2 + 2 + 2 + 4 * 2;
 
 // One frame cut from a byte stream.
 struct ParsedFrame {

@@ -41,7 +41,7 @@ using ReadResult = std::pair<bool, std::vector<uint8_t>>;
 // One frame of the 10 MHz model: 4-byte sync, type, length, 2048 words.
 constexpr std::size_t kFrameBytes = 4 + 2 + 2 + 2048 * 2;
 // 1024 samples at 1.25 MHz.
-constexpr std::chrono::nanoseconds kFramePeriodAt1p25MHz(819200);
+constexpr std::chrono::nanoseconds FramePeriodAt1p25MHz(819200);
 
 class UsbDeviceTest : public ::testing::Test {
 protected:
@@ -490,10 +490,10 @@ TEST_F(UsbDeviceTest, FramesAreBigEndianWithA32BitSyncAndPacedAtTheSelectedRate)
 
     auto read = startRead(in, 2 * kFrameBytes);
     ASSERT_TRUE(clock->waitForBlockedThreads(1));
-    clock->advance(kFramePeriodAt1p25MHz);
+    clock->advance(FramePeriodAt1p25MHz);
     EXPECT_TRUE(stillWaiting(read)) << "one frame is not two";
     EXPECT_EQ(board->pendingBytes(), kFrameBytes);
-    clock->advance(kFramePeriodAt1p25MHz - 1ns);
+    clock->advance(FramePeriodAt1p25MHz - 1ns);
     EXPECT_TRUE(stillWaiting(read));
     clock->advance(1ns);
     const ReadResult result = read.get();
@@ -533,7 +533,7 @@ TEST_F(UsbDeviceTest, FramesAreBigEndianWithA32BitSyncAndPacedAtTheSelectedRate)
     EXPECT_EQ(late.second.size(), kFrameBytes);
 
     // Resetting the IN endpoint drops what the board held.
-    clock->advance(kFramePeriodAt1p25MHz);
+    clock->advance(FramePeriodAt1p25MHz);
     EXPECT_GT(board->pendingBytes(), 0u);
     EXPECT_TRUE(in->reset());
     EXPECT_EQ(board->pendingBytes(), 0u);
@@ -667,7 +667,7 @@ TEST_F(UsbDeviceTest, VendorRequestFaultsAndOpenFailure)
     EXPECT_EQ(vendorByte(device, 0xBB), 0);
 
     // Any code; a count of 0 clears a code's faults.
-    board->injectRequestFault(Board::kAnyRequest, 3, Board::RequestFault::Stall);
+    board->injectRequestFault(Board::AnyRequest, 3, Board::RequestFault::Stall);
     EXPECT_EQ(vendorByte(device, 0xBB), -1);
     EXPECT_FALSE(vendorIn(device, 0xC1, 4, answer));
     EXPECT_FALSE(vendorOut(device, 0xB9));

@@ -176,7 +176,7 @@ private:
         }
         for (const RangedMeasurement_t& range : ranges) {
             combo->addItem(QString::number(range.max) + " "
-                + QString::fromStdString(unitPrefixes[range.prefix] + range.unit));
+                + QString::fromStdString(UnitPrefixes[range.prefix] + range.unit));
         }
         return combo;
     }

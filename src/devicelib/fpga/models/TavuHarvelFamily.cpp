@@ -28,11 +28,11 @@ enum DeviceParam_t : std::size_t {
 };
 
 // The user parameters these models offer, in the order they are set up.
-constexpr CompensationUserParams_t kUserParams[] = {U_CpVc, U_Cm, U_Rs, U_RsCp, U_RsPg, U_CpCc};
+constexpr CompensationUserParams_t UserParams[] = {U_CpVc, U_Cm, U_Rs, U_RsCp, U_RsPg, U_CpCc};
 // The compensation types of the voltage-clamp group, in the order the group
 // switch encodes them, and every type these models switch.
-constexpr CompensationTypes_t kVcTypes[] = {CompCfast, CompCslowRs, CompRsCp, CompRsPg};
-constexpr CompensationTypes_t kSwitchedTypes[]
+constexpr CompensationTypes_t VcTypes[] = {CompCfast, CompCslowRs, CompRsCp, CompRsPg};
+constexpr CompensationTypes_t SwitchedTypes[]
     = {CompCfast, CompCslowRs, CompRsCp, CompRsPg, CompCcCfast};
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -234,7 +234,7 @@ ErrorCodes_t TavuHarvelFamily::enableVcCompensationsHeld(bool on, bool apply)
 {
     areVcCompensationsActivated = on;
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-        for (CompensationTypes_t type : kVcTypes) {
+        for (CompensationTypes_t type : VcTypes) {
             EnableTarget_t target;
             enableTarget(type, target);
             const BoolCoder* coder = coderAt(*target.coders, ch);
@@ -469,7 +469,7 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRanges(
 ErrorCodes_t TavuHarvelFamily::updateCompensableRangesHeld(
     uint16_t channelIdx, const std::vector<double>& d, const std::vector<double>& u)
 {
-    for (CompensationUserParams_t p : kUserParams) {
+    for (CompensationUserParams_t p : UserParams) {
         if (channelIdx >= compensationControls[p].size()) {
             return ErrorValueOutOfRange;
         }
@@ -681,20 +681,20 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValuesHeld(std::vector<uint16_t> c
 
 void TavuHarvelFamily::initialiseCompensationState()
 {
-    for (CompensationUserParams_t p : kUserParams) {
+    for (CompensationUserParams_t p : UserParams) {
         CompensationControl_t control;
         if (getCompensationControl(p, control) == Success) {
             compensationControls[p].assign(currentChannelsNum, control);
         }
     }
-    for (CompensationTypes_t type : kSwitchedTypes) {
+    for (CompensationTypes_t type : SwitchedTypes) {
         compensationsEnableFlags[type].assign(currentChannelsNum, false);
     }
     areVcCompensationsActivated = false;
     areCcCompensationsActivated = false;
 
     std::vector<double> row(CompensationUserParamsNum, 0.0);
-    for (CompensationUserParams_t p : kUserParams) {
+    for (CompensationUserParams_t p : UserParams) {
         if (p < defaultUserDomainParams.size()) {
             row[p] = defaultUserDomainParams[p];
         }

@@ -26,7 +26,7 @@ enum class Fx3DownloadResult {
 // download of an FX3 boot image file into its RAM.
 class Fx3Device : public UsbDevice {
 public:
-    explicit Fx3Device(const std::string& interfaceId = kDataBoardInterfaceId);
+    explicit Fx3Device(const std::string& interfaceId = DataBoardInterfaceId);
 
     bool isBootLoaderRunning() const;
     Fx3DownloadResult downloadFw(const std::string& path, Fx3FirmwareTarget target);

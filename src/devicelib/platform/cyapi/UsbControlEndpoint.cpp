@@ -11,7 +11,7 @@ namespace cyapi {
 UsbControlEndpoint::UsbControlEndpoint(std::shared_ptr<const UsbLink> link, uint32_t maxPacketSize)
     : UsbEndpoint(std::move(link), 0x00, UsbTransferKind::Control, maxPacketSize)
 {
-    setTimeOut(kDefaultControlTimeOutMs);
+    setTimeOut(DefaultControlTimeOutMs);
 }
 
 uint8_t UsbControlEndpoint::setupRequestType() const

@@ -19,7 +19,7 @@ enum class UsbRequestDirection : uint8_t { ToDevice = 0, FromDevice = 1 };
 // does not take is stalled: xferData answers false.
 class UsbControlEndpoint : public UsbEndpoint {
 public:
-    static constexpr uint32_t kDefaultControlTimeOutMs = 1000;
+    static constexpr uint32_t DefaultControlTimeOutMs = 1000;
 
     UsbControlEndpoint(std::shared_ptr<const UsbLink> link, uint32_t maxPacketSize);
 

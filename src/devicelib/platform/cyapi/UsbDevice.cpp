@@ -9,11 +9,11 @@
 namespace tavu {
 namespace cyapi {
 
-const char* const kDataBoardInterfaceId = "{AE18AA60-7F6A-11D4-97DD-00010229B959}";
+const char* const DataBoardInterfaceId = "{AE18AA60-7F6A-11D4-97DD-00010229B959}";
 
 namespace {
 
-constexpr int kMaxDevices = 255;
+constexpr int MaxDevices = 255;
 
 bool sameInterface(const std::string& a, const std::string& b)
 {
@@ -32,7 +32,7 @@ std::vector<std::shared_ptr<sim::SimulatedUsbDataBoard>> listedBoards()
         auto board = std::dynamic_pointer_cast<sim::SimulatedUsbDataBoard>(device);
         if (board && board->listed()) {
             boards.push_back(std::move(board));
-            if (boards.size() == static_cast<std::size_t>(kMaxDevices)) {
+            if (boards.size() == static_cast<std::size_t>(MaxDevices)) {
                 break;
             }
         }
@@ -47,7 +47,7 @@ UsbDevice::UsbDevice(const std::string& interfaceId)
 { }
 
 UsbDevice::UsbDevice(const std::string& interfaceId, bool fx3Handle)
-    : interfaceMatches_(sameInterface(interfaceId, kDataBoardInterfaceId))
+    : interfaceMatches_(sameInterface(interfaceId, DataBoardInterfaceId))
     , fx3Handle_(fx3Handle)
 {
     // The first board on the list, when there is one.

@@ -15,7 +15,7 @@ namespace cyapi {
 
 // The device interface the USB data boards' driver registers; a UsbDevice
 // made on another interface sees no board.
-extern const char* const kDataBoardInterfaceId;
+extern const char* const DataBoardInterfaceId;
 
 // A handle on the USB data boards attached to the computer (the simulated
 // boards of tavu::sim::SimulatedDeviceRegistry): it lists them by index,
@@ -27,7 +27,7 @@ class UsbDevice {
 public:
     // A handle on the boards of the driver interface; the first board (index
     // 0) is opened at once when there is one.
-    explicit UsbDevice(const std::string& interfaceId = kDataBoardInterfaceId);
+    explicit UsbDevice(const std::string& interfaceId = DataBoardInterfaceId);
     // Closes the board.
     virtual ~UsbDevice();
     UsbDevice(const UsbDevice&) = delete;

@@ -33,7 +33,7 @@ struct UsbLink {
 class UsbEndpoint {
 public:
     // Time-out of a transfer when none was set.
-    static constexpr uint32_t kDefaultTimeOutMs = 10000;
+    static constexpr uint32_t DefaultTimeOutMs = 10000;
 
     virtual ~UsbEndpoint();
     UsbEndpoint(const UsbEndpoint&) = delete;
@@ -79,7 +79,7 @@ private:
     const uint8_t address_;
     const UsbTransferKind kind_;
     const uint32_t maxPacketSize_;
-    uint32_t timeOutMs_ = kDefaultTimeOutMs;
+    uint32_t timeOutMs_ = DefaultTimeOutMs;
     uint32_t xferSize_ = 0;
 };
 

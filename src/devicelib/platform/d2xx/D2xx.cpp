@@ -54,7 +54,7 @@ bool listedSerials(std::vector<std::string>& serials)
 
 FtStatus FT_ListDevices(uint32_t* numDevices, uint32_t flags)
 {
-    if (numDevices == nullptr || flags != kFtListNumberOnly) {
+    if (numDevices == nullptr || flags != FtListNumberOnly) {
         return FtInvalidParameter;
     }
     std::vector<std::string> serials;
@@ -71,7 +71,7 @@ FtStatus FT_ListDevices(uint32_t index, char* buffer, uint32_t flags)
         return FtInvalidParameter;
     }
     buffer[0] = '\0';
-    if (flags != kFtListByIndex && flags != (kFtListByIndex | kFtOpenBySerialNumber)) {
+    if (flags != FtListByIndex && flags != (FtListByIndex | FtOpenBySerialNumber)) {
         return FtInvalidParameter;
     }
     std::vector<std::string> serials;
@@ -82,7 +82,7 @@ FtStatus FT_ListDevices(uint32_t index, char* buffer, uint32_t flags)
         return FtDeviceNotFound;
     }
     const std::string& serial = serials[index];
-    const std::size_t n = std::min(serial.size(), kFtSerialBufferSize - 1);
+    const std::size_t n = std::min(serial.size(), FtSerialBufferSize - 1);
     std::memcpy(buffer, serial.data(), n);
     buffer[n] = '\0';
     return FtOk;
@@ -94,7 +94,7 @@ FtStatus FT_OpenEx(const char* serial, uint32_t flags, FtHandle* handle)
         return FtInvalidParameter;
     }
     *handle = nullptr;
-    if (serial == nullptr || flags != kFtOpenBySerialNumber) {
+    if (serial == nullptr || flags != FtOpenBySerialNumber) {
         return FtInvalidParameter;
     }
     // The serial names a chip channel: the chip's serial and the letter.

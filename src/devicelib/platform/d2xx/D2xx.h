@@ -35,34 +35,34 @@ enum FtStatus : uint32_t {
 };
 
 // Flags of FT_ListDevices and FT_OpenEx.
-constexpr uint32_t kFtListNumberOnly = 0x80000000u;
-constexpr uint32_t kFtListByIndex = 0x40000000u;
-constexpr uint32_t kFtOpenBySerialNumber = 1u;
+constexpr uint32_t FtListNumberOnly = 0x80000000u;
+constexpr uint32_t FtListByIndex = 0x40000000u;
+constexpr uint32_t FtOpenBySerialNumber = 1u;
 
 // Size of the text buffer FT_ListDevices fills with a serial number,
 // terminating zero included.
-constexpr std::size_t kFtSerialBufferSize = 64;
+constexpr std::size_t FtSerialBufferSize = 64;
 
 // Masks of FT_Purge: the driver's receive buffer (bytes from the device not
 // yet read) and its transmit buffer (bytes written not yet sent).
-constexpr uint32_t kFtPurgeRx = 1u;
-constexpr uint32_t kFtPurgeTx = 2u;
+constexpr uint32_t FtPurgeRx = 1u;
+constexpr uint32_t FtPurgeTx = 2u;
 
 // The handle of one open device channel.
 class D2xx;
 using FtHandle = D2xx*;
 
-// Number of devices (chip channels) attached. flags must be kFtListNumberOnly.
+// Number of devices (chip channels) attached. flags must be FtListNumberOnly.
 FtStatus FT_ListDevices(uint32_t* numDevices, uint32_t flags);
 // Serial number, channel letter included, of the index-th device of the
-// list, as a zero-terminated text in buffer (kFtSerialBufferSize bytes).
-// flags must be kFtListByIndex, alone or with kFtOpenBySerialNumber. An index
+// list, as a zero-terminated text in buffer (FtSerialBufferSize bytes).
+// flags must be FtListByIndex, alone or with FtOpenBySerialNumber. An index
 // beyond the list answers FtDeviceNotFound; on every failure the buffer holds
 // an empty text (when there is one).
 FtStatus FT_ListDevices(uint32_t index, char* buffer, uint32_t flags);
 
 // Opens the device whose serial number (channel letter included) is `serial`.
-// flags must be kFtOpenBySerialNumber. On success *handle is the new handle;
+// flags must be FtOpenBySerialNumber. On success *handle is the new handle;
 // on failure it is null.
 FtStatus FT_OpenEx(const char* serial, uint32_t flags, FtHandle* handle);
 // Closes the device. On success the handle is released; on failure it stays
@@ -86,7 +86,7 @@ FtStatus FT_SetLatencyTimer(FtHandle handle, uint8_t milliseconds);
 // USB transfer sizes towards the host (in) and towards the chip (out), in
 // bytes: multiples of 64 from 64 to 65,536.
 FtStatus FT_SetUSBParameters(FtHandle handle, uint32_t inTransferSize, uint32_t outTransferSize);
-// Empties the driver buffers named by mask (kFtPurgeRx, kFtPurgeTx).
+// Empties the driver buffers named by mask (FtPurgeRx, FtPurgeTx).
 FtStatus FT_Purge(FtHandle handle, uint32_t mask);
 // Bytes that arrived from the device and wait to be read.
 FtStatus FT_GetQueueStatus(FtHandle handle, uint32_t* bytesWaiting);

@@ -113,7 +113,7 @@ int okFrontPanel_GetDeviceListSerial(
         return FrontPanelInvalidArgument;
     }
     const std::string& text = modules[static_cast<std::size_t>(index)]->serial();
-    const std::size_t n = std::min({text.size(), kFrontPanelSerialLength, capacity - 1});
+    const std::size_t n = std::min({text.size(), FrontPanelSerialLength, capacity - 1});
     std::memcpy(serial, text.data(), n);
     serial[n] = '\0';
     return FrontPanelNoError;

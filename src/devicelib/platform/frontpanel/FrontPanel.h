@@ -39,7 +39,7 @@ enum FrontPanelErrorCode : int32_t {
 
 // The longest serial a module reports; the copy made by
 // okFrontPanel_GetDeviceListSerial is cut to it.
-constexpr std::size_t kFrontPanelSerialLength = 10;
+constexpr std::size_t FrontPanelSerialLength = 10;
 
 // One 32-bit register write.
 struct FrontPanelRegisterEntry {
@@ -59,7 +59,7 @@ void okFrontPanel_Destruct(FrontPanelHandle handle);
 // Number of attached modules (0 for a null handle).
 int okFrontPanel_GetDeviceCount(FrontPanelHandle handle);
 // Copies the serial of module `index` (in the order of the current list)
-// into serial, cut at kFrontPanelSerialLength characters and at capacity - 1,
+// into serial, cut at FrontPanelSerialLength characters and at capacity - 1,
 // and terminated. An index outside the list leaves an empty text and answers
 // FrontPanelInvalidArgument. capacity must be at least 1.
 int okFrontPanel_GetDeviceListSerial(

@@ -39,12 +39,12 @@ FtStatus SPI_OpenChannel(uint32_t index, FtHandle* handle)
     *handle = nullptr;
     // The channel at that position of the driver's list, opened by its
     // serial like any D2XX channel.
-    char serial[kFtSerialBufferSize] = {};
-    const FtStatus listed = FT_ListDevices(index, serial, kFtListByIndex);
+    char serial[FtSerialBufferSize] = {};
+    const FtStatus listed = FT_ListDevices(index, serial, FtListByIndex);
     if (listed != FtOk) {
         return listed;
     }
-    return FT_OpenEx(serial, kFtOpenBySerialNumber, handle);
+    return FT_OpenEx(serial, FtOpenBySerialNumber, handle);
 }
 
 FtStatus SPI_InitChannel(FtHandle handle, const MpsseChannelConfig_t* config)

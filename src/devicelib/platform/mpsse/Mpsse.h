@@ -36,8 +36,8 @@ struct MpsseChannelConfig_t {
 
 // Options of SPI_Read and SPI_Write (sizes are always in bytes): assert the
 // chip select before the transfer, release it after the transfer.
-constexpr uint32_t kSpiChipSelectBefore = 0x02;
-constexpr uint32_t kSpiChipSelectAfter = 0x04;
+constexpr uint32_t SpiChipSelectBefore = 0x02;
+constexpr uint32_t SpiChipSelectAfter = 0x04;
 
 // Starts and ends one use of the library; every Init_libMPSSE is matched by
 // one Cleanup_libMPSSE.

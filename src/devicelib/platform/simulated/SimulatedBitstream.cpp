@@ -11,7 +11,7 @@ namespace sim {
 namespace {
 
 // Only the start of a file is looked at.
-constexpr std::size_t kMaxHeaderLines = 16;
+constexpr std::size_t MaxHeaderLines = 16;
 
 std::string stripLineEnd(std::string line)
 {
@@ -41,12 +41,12 @@ SimulatedBitstream::Status SimulatedBitstream::read(const std::string& path, std
     }
     std::istringstream in(text);
     std::string line;
-    if (!std::getline(in, line) || stripLineEnd(line) != kMarker) {
+    if (!std::getline(in, line) || stripLineEnd(line) != Marker) {
         return Status::NotABitstream;
     }
     design = baseName(path);
     const std::string key = "design=";
-    for (std::size_t n = 0; n < kMaxHeaderLines && std::getline(in, line); ++n) {
+    for (std::size_t n = 0; n < MaxHeaderLines && std::getline(in, line); ++n) {
         line = stripLineEnd(line);
         if (line.compare(0, key.size(), key) == 0) {
             design = line.substr(key.size());
@@ -58,7 +58,7 @@ SimulatedBitstream::Status SimulatedBitstream::read(const std::string& path, std
 
 std::string SimulatedBitstream::content(const std::string& design)
 {
-    return std::string(kMarker) + "\ndesign=" + design + "\n";
+    return std::string(Marker) + "\ndesign=" + design + "\n";
 }
 
 bool SimulatedBitstream::write(const std::string& path, const std::string& design)

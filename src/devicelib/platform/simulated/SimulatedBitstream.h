@@ -7,7 +7,7 @@ namespace tavu {
 namespace sim {
 
 // The placeholder bitstream files the simulated Opal Kelly modules load. A
-// file is a bitstream when its first line is exactly kMarker; a line
+// file is a bitstream when its first line is exactly Marker; a line
 // "design=NAME" may name the design it holds, otherwise the design is the
 // file's own name. A simulated module whose model names a bitstream runs
 // (answers on the library's interface) only with that design loaded. The
@@ -17,7 +17,7 @@ namespace sim {
 //     design=Harvel_V04.bit
 class SimulatedBitstream {
 public:
-    static constexpr const char* kMarker = "TAVU simulated FPGA bitstream";
+    static constexpr const char* Marker = "TAVU simulated FPGA bitstream";
 
     enum class Status {
         Ok,

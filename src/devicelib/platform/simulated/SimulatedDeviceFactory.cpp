@@ -13,9 +13,9 @@ namespace sim {
 
 namespace {
 
-const char kOpalKellyPrefix[] = "SIMOK_T";
-constexpr std::size_t kOpalKellyPrefixLength = sizeof(kOpalKellyPrefix) - 1;
-constexpr int kLastOpalKellyType = TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
+const char OpalKellyPrefix[] = "SIMOK_T";
+constexpr std::size_t OpalKellyPrefixLength = sizeof(OpalKellyPrefix) - 1;
+constexpr int LastOpalKellyType = TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05;
 
 std::shared_ptr<SimulatedDevice> createOpalKellyModule(
     const std::string& serial, std::string* reason)
@@ -48,11 +48,11 @@ std::shared_ptr<SimulatedDevice> createOpalKellyModule(
 
 // ---- USB data boards
 
-const char kUsbDataBoardPrefix[] = "SIMUSB_FW";
-constexpr std::size_t kUsbDataBoardPrefixLength = sizeof(kUsbDataBoardPrefix) - 1;
-constexpr std::size_t kUsbDataBoardTagLength = 8;
+const char UsbDataBoardPrefix[] = "SIMUSB_FW";
+constexpr std::size_t UsbDataBoardPrefixLength = sizeof(UsbDataBoardPrefix) - 1;
+constexpr std::size_t UsbDataBoardTagLength = 8;
 // Boards older than this firmware carry the older FX3 boot image.
-constexpr int kFirstCurrentBootImageFw = 9;
+constexpr int FirstCurrentBootImageFw = 9;
 
 bool isUsbDataBoardSerial(const std::string& serial)
 {
@@ -81,7 +81,7 @@ std::shared_ptr<SimulatedDevice> createUsbDataBoard(const std::string& serial, s
     board.deviceVersion = static_cast<uint8_t>(identity.deviceVersion);
     board.deviceSubversion = static_cast<uint8_t>(identity.deviceSubversion);
     board.fwVersion = static_cast<uint8_t>(identity.fwVersion);
-    board.bootImageRevision = identity.fwVersion < kFirstCurrentBootImageFw ? 3 : 4;
+    board.bootImageRevision = identity.fwVersion < FirstCurrentBootImageFw ? 3 : 4;
     return std::make_shared<SimulatedUsbDataBoard>(serial, model, board);
 }
 
@@ -99,7 +99,7 @@ std::string SimulatedDeviceFactory::usbDataBoardSerial(int fwVersion, const std:
 {
     char digits[8];
     std::snprintf(digits, sizeof(digits), "%02d", fwVersion % 100);
-    std::string serial = std::string(kUsbDataBoardPrefix) + digits;
+    std::string serial = std::string(UsbDataBoardPrefix) + digits;
     if (!tag.empty()) {
         serial += "_" + tag;
     }
@@ -109,16 +109,16 @@ std::string SimulatedDeviceFactory::usbDataBoardSerial(int fwVersion, const std:
 bool SimulatedDeviceFactory::parseUsbDataBoardSerial(
     const std::string& serial, DeviceIdentity_t& identity)
 {
-    const std::size_t digitsEnd = kUsbDataBoardPrefixLength + 2;
+    const std::size_t digitsEnd = UsbDataBoardPrefixLength + 2;
     if (serial.size() < digitsEnd
-        || serial.compare(0, kUsbDataBoardPrefixLength, kUsbDataBoardPrefix) != 0
-        || !std::isdigit(static_cast<unsigned char>(serial[kUsbDataBoardPrefixLength]))
-        || !std::isdigit(static_cast<unsigned char>(serial[kUsbDataBoardPrefixLength + 1]))) {
+        || serial.compare(0, UsbDataBoardPrefixLength, UsbDataBoardPrefix) != 0
+        || !std::isdigit(static_cast<unsigned char>(serial[UsbDataBoardPrefixLength]))
+        || !std::isdigit(static_cast<unsigned char>(serial[UsbDataBoardPrefixLength + 1]))) {
         return false;
     }
     if (serial.size() > digitsEnd) {
         const std::size_t tagLength = serial.size() - digitsEnd - 1;
-        if (serial[digitsEnd] != '_' || tagLength == 0 || tagLength > kUsbDataBoardTagLength) {
+        if (serial[digitsEnd] != '_' || tagLength == 0 || tagLength > UsbDataBoardTagLength) {
             return false;
         }
         for (std::size_t i = digitsEnd + 1; i < serial.size(); ++i) {
@@ -130,8 +130,8 @@ bool SimulatedDeviceFactory::parseUsbDataBoardSerial(
     DeviceIdentity_t candidate;
     candidate.deviceVersion = 11;
     candidate.deviceSubversion = 1;
-    candidate.fwVersion = (serial[kUsbDataBoardPrefixLength] - '0') * 10
-        + (serial[kUsbDataBoardPrefixLength + 1] - '0');
+    candidate.fwVersion = (serial[UsbDataBoardPrefixLength] - '0') * 10
+        + (serial[UsbDataBoardPrefixLength + 1] - '0');
     DeviceTypes_t type{};
     if (!findRuxaDeviceType(candidate, type)) {
         return false;
@@ -144,23 +144,23 @@ std::string SimulatedDeviceFactory::opalKellySerial(DeviceTypes_t type)
 {
     char digits[8];
     std::snprintf(digits, sizeof(digits), "%03d", static_cast<int>(type) % 1000);
-    return std::string(kOpalKellyPrefix) + digits;
+    return std::string(OpalKellyPrefix) + digits;
 }
 
 bool SimulatedDeviceFactory::parseOpalKellySerial(const std::string& serial, DeviceTypes_t& type)
 {
-    if (serial.size() != kBoardSerialLength
-        || serial.compare(0, kOpalKellyPrefixLength, kOpalKellyPrefix) != 0) {
+    if (serial.size() != BoardSerialLength
+        || serial.compare(0, OpalKellyPrefixLength, OpalKellyPrefix) != 0) {
         return false;
     }
     int value = 0;
-    for (std::size_t i = kOpalKellyPrefixLength; i < serial.size(); ++i) {
+    for (std::size_t i = OpalKellyPrefixLength; i < serial.size(); ++i) {
         if (!std::isdigit(static_cast<unsigned char>(serial[i]))) {
             return false;
         }
         value = value * 10 + (serial[i] - '0');
     }
-    if (value > kLastOpalKellyType) {
+    if (value > LastOpalKellyType) {
         return false;
     }
     type = static_cast<DeviceTypes_t>(value);

@@ -152,7 +152,7 @@ std::vector<std::string> SimulatedDeviceRegistry::parseSerialList(const std::str
 
 std::vector<std::string> SimulatedDeviceRegistry::configuredSerials()
 {
-    const char* value = std::getenv(kEnvironmentVariable);
+    const char* value = std::getenv(EnvironmentVariable);
     if (value == nullptr) {
         return SimulatedDeviceFactory::defaultSerials();
     }
@@ -161,11 +161,11 @@ std::vector<std::string> SimulatedDeviceRegistry::configuredSerials()
 
 void SimulatedDeviceRegistry::attachConfiguredDevices()
 {
-    const bool fromEnvironment = std::getenv(kEnvironmentVariable) != nullptr;
+    const bool fromEnvironment = std::getenv(EnvironmentVariable) != nullptr;
     const std::vector<std::string> refused = attachSerials(configuredSerials(), true);
     if (fromEnvironment) {
         for (const std::string& line : refused) {
-            std::cerr << kEnvironmentVariable << ": no simulated device for " << line << '\n';
+            std::cerr << EnvironmentVariable << ": no simulated device for " << line << '\n';
         }
     }
 }

@@ -22,7 +22,7 @@ public:
     // The environment variable that names the simulated devices to attach: a
     // comma-separated list of serials (blanks around a serial are ignored).
     // Set but empty attaches none; unset attaches defaultSerials().
-    static constexpr const char* kEnvironmentVariable = "TAVU_SIMULATED_DEVICES";
+    static constexpr const char* EnvironmentVariable = "TAVU_SIMULATED_DEVICES";
 
     SimulatedDeviceRegistry() = default;
     SimulatedDeviceRegistry(const SimulatedDeviceRegistry&) = delete;

@@ -28,7 +28,7 @@ enum class SimulatedFrameKind : uint8_t {
     Tail = 5,
     Auxiliary = 6
 };
-constexpr std::size_t kSimulatedFrameKindsNum = 7;
+constexpr std::size_t SimulatedFrameKindsNum = 7;
 
 // One kind's type word and payload length in words. A kind the model lacks
 // keeps the type word 0xFFFF.
@@ -210,7 +210,7 @@ struct SimulatedFpgaBoardModel {
     uint32_t syncWord = 0x5AA5;
     uint8_t syncBytes = 2; // 2 on the Opal Kelly modules, 4 on the USB data board
     uint32_t samplesPerFrame = 1;
-    std::array<SimulatedFrameKindLayout, kSimulatedFrameKindsNum> frameKinds{};
+    std::array<SimulatedFrameKindLayout, SimulatedFrameKindsNum> frameKinds{};
 
     // The register image, in 16-bit words (the module's registers hold two
     // consecutive words each, the even word in the low half).

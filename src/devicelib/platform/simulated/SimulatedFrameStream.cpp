@@ -167,7 +167,7 @@ void SimulatedFrameStream::noteMissing(uint64_t from, uint64_t to)
     const uint64_t damagedBefore
         = damagedFrames_ - (nextUndamagedFrame_ > first ? nextUndamagedFrame_ - first : 0);
     if (from % groupBytes_ != 0 || to % groupBytes_ != 0) {
-        if (cuts_.size() == kKeptCuts) {
+        if (cuts_.size() == KeptCuts) {
             cuts_.pop_front();
             cutsForgotten_ = true;
             ++cutsDropped_;

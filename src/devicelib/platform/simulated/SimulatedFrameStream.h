@@ -33,10 +33,10 @@ namespace sim {
 class SimulatedFrameStream {
 public:
     // A FIFO of 32 MiB by default.
-    static constexpr std::size_t kDefaultFifoBytes = 32u << 20;
+    static constexpr std::size_t DefaultFifoBytes = 32u << 20;
 
     SimulatedFrameStream(const SimulatedFpgaBoardModel& model, uint64_t seed,
-        std::size_t fifoBytes = kDefaultFifoBytes);
+        std::size_t fifoBytes = DefaultFifoBytes);
 
     // Starts producing at t with an empty FIFO and stream offset 0; the
     // settings stay as applied.
@@ -246,13 +246,13 @@ private:
     uint64_t overflowAfterMark_ = 0;
     // The cuts since the last restart (noteMissing), in stream order: the
     // rows of whole frames before each and the offset where its missing
-    // bytes end; the newest kKeptCuts of them. Frames are counted whole
+    // bytes end; the newest KeptCuts of them. Frames are counted whole
     // until one of them loses a byte.
     struct Cut {
         uint64_t wholeRows;
         uint64_t end;
     };
-    static constexpr std::size_t kKeptCuts = 4096;
+    static constexpr std::size_t KeptCuts = 4096;
     std::deque<Cut> cuts_;
     bool cutsForgotten_ = false;
     uint64_t cutsDropped_ = 0;

@@ -159,11 +159,11 @@ FtStatus SimulatedFtdiAmplifier::write(const uint8_t* src, uint32_t n, uint32_t&
 void SimulatedFtdiAmplifier::purge(uint32_t mask)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if ((mask & kFtPurgeRx) != 0) {
+    if ((mask & FtPurgeRx) != 0) {
         produceUntil(deviceClock().now());
         output_.clear();
     }
-    if ((mask & kFtPurgeTx) != 0) {
+    if ((mask & FtPurgeTx) != 0) {
         parser_.reset();
         inputRead_ = inputWrite_;
         inputUnparsed_ = 0;

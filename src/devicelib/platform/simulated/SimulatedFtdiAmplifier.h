@@ -102,7 +102,7 @@ public:
     FtStatus queueStatus(uint32_t& bytes);
     FtStatus read(uint8_t* dst, uint32_t n, uint32_t& got);
     FtStatus write(const uint8_t* src, uint32_t n, uint32_t& written);
-    // kFtPurgeRx drops the output not yet read; kFtPurgeTx drops a partial
+    // FtPurgeRx drops the output not yet read; FtPurgeTx drops a partial
     // host frame not yet complete.
     void purge(uint32_t mask);
 

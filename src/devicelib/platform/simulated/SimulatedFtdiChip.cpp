@@ -12,13 +12,13 @@ namespace sim {
 
 namespace {
 
-const char kFtdiPrefix[] = "SIMFT_";
-const char kTypePrefix[] = "SIMFT_T";
-const char kRowPrefix[] = "SIMFT_R";
-constexpr std::size_t kTypeDigits = 3;
-constexpr std::size_t kRowDigits = 2;
-constexpr int kFirstFtdiType = TypeMirelZQ1D_V04;
-constexpr int kLastFtdiType = TypeMirelWenz;
+const char FtdiPrefix[] = "SIMFT_";
+const char TypePrefix[] = "SIMFT_T";
+const char RowPrefix[] = "SIMFT_R";
+constexpr std::size_t TypeDigits = 3;
+constexpr std::size_t RowDigits = 2;
+constexpr int FirstFtdiType = TypeMirelZQ1D_V04;
+constexpr int LastFtdiType = TypeMirelWenz;
 
 bool startsWith(const std::string& text, const char* prefix)
 {
@@ -56,20 +56,20 @@ std::string SimulatedFtdiChip::serialOfType(DeviceTypes_t type)
 {
     char digits[8];
     std::snprintf(digits, sizeof(digits), "%03d", static_cast<int>(type) % 1000);
-    return std::string(kTypePrefix) + digits;
+    return std::string(TypePrefix) + digits;
 }
 
 std::string SimulatedFtdiChip::serialOfRow(std::size_t row)
 {
     char digits[8];
     std::snprintf(digits, sizeof(digits), "%02u", static_cast<unsigned>(row % 100));
-    return std::string(kRowPrefix) + digits;
+    return std::string(RowPrefix) + digits;
 }
 
 bool SimulatedFtdiChip::isSimulatedSerial(const std::string& serial)
 {
     DeviceIdentity_t demo;
-    return startsWith(serial, kFtdiPrefix) || findFtdiDemoIdentity(serial, demo);
+    return startsWith(serial, FtdiPrefix) || findFtdiDemoIdentity(serial, demo);
 }
 
 bool SimulatedFtdiChip::identityOfSerial(
@@ -79,9 +79,9 @@ bool SimulatedFtdiChip::identityOfSerial(
         return true;
     }
     const std::vector<DeviceIdentityRow_t>& table = ftdiDeviceIdTable();
-    const int type = numberAfter(serial, kTypePrefix, kTypeDigits);
+    const int type = numberAfter(serial, TypePrefix, TypeDigits);
     if (type >= 0) {
-        if (type < kFirstFtdiType || type > kLastFtdiType) {
+        if (type < FirstFtdiType || type > LastFtdiType) {
             setReason(reason, "device type " + std::to_string(type) + " is not an FTDI amplifier");
             return false;
         }
@@ -94,7 +94,7 @@ bool SimulatedFtdiChip::identityOfSerial(
         setReason(reason, "device type " + std::to_string(type) + " has no identification row");
         return false;
     }
-    const int row = numberAfter(serial, kRowPrefix, kRowDigits);
+    const int row = numberAfter(serial, RowPrefix, RowDigits);
     if (row >= 0) {
         if (row < 1 || static_cast<std::size_t>(row) > table.size()) {
             setReason(reason, "the identification table has no row " + std::to_string(row));
@@ -138,19 +138,19 @@ std::array<uint16_t, 2> SimulatedFtdiChip::identityWords(const DeviceIdentity_t&
 
 SimulatedFtdiChip::SimulatedFtdiChip(std::string serial, const DeviceIdentity_t& identity)
     : SimulatedDevice(std::move(serial), SimulatedBackEnd::Ftdi)
-    , eeprom_(kEepromWords, kBlankWord)
+    , eeprom_(EepromWords, BlankWord)
 {
     const std::array<uint16_t, 2> words = identityWords(identity);
-    eeprom_[kIdentityWordAddress] = words[0];
-    eeprom_[kFirmwareWordAddress] = words[1];
+    eeprom_[IdentityWordAddress] = words[0];
+    eeprom_[FirmwareWordAddress] = words[1];
 }
 
 SimulatedFtdiChip::~SimulatedFtdiChip() = default;
 
 int SimulatedFtdiChip::channelIndex(char channel)
 {
-    for (std::size_t i = 0; i < kChannelLetters.size(); ++i) {
-        if (kChannelLetters[i] == channel) {
+    for (std::size_t i = 0; i < ChannelLetters.size(); ++i) {
+        if (ChannelLetters[i] == channel) {
             return static_cast<int>(i);
         }
     }
@@ -164,7 +164,7 @@ std::vector<std::string> SimulatedFtdiChip::listedSerials() const
     std::vector<std::string> serials;
     const std::lock_guard<std::mutex> lock(mutex_);
     if (attached_) {
-        for (char letter : kChannelLetters) {
+        for (char letter : ChannelLetters) {
             serials.push_back(serial() + letter);
         }
     }
@@ -316,7 +316,7 @@ FtStatus SimulatedFtdiChip::purge(uint64_t session, uint32_t mask)
         if (index < 0) {
             return status;
         }
-        if ((mask & ~(kFtPurgeRx | kFtPurgeTx)) != 0) {
+        if ((mask & ~(FtPurgeRx | FtPurgeTx)) != 0) {
             return FtInvalidParameter;
         }
         if (configurationFails_) {
@@ -382,22 +382,22 @@ std::shared_ptr<SimulatedFtdiAmplifier> SimulatedFtdiChip::amplifier() const
 DeviceIdentity_t SimulatedFtdiChip::identity() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return DeviceIdentity_t{eeprom_[kIdentityWordAddress] >> 8,
-        eeprom_[kIdentityWordAddress] & 0xFF, eeprom_[kFirmwareWordAddress]};
+    return DeviceIdentity_t{eeprom_[IdentityWordAddress] >> 8, eeprom_[IdentityWordAddress] & 0xFF,
+        eeprom_[FirmwareWordAddress]};
 }
 
 void SimulatedFtdiChip::setIdentity(const DeviceIdentity_t& identity)
 {
     const std::array<uint16_t, 2> words = identityWords(identity);
     const std::lock_guard<std::mutex> lock(mutex_);
-    eeprom_[kIdentityWordAddress] = words[0];
-    eeprom_[kFirmwareWordAddress] = words[1];
+    eeprom_[IdentityWordAddress] = words[0];
+    eeprom_[FirmwareWordAddress] = words[1];
 }
 
 uint16_t SimulatedFtdiChip::eepromWord(uint32_t wordAddress) const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return wordAddress < eeprom_.size() ? eeprom_[wordAddress] : kBlankWord;
+    return wordAddress < eeprom_.size() ? eeprom_[wordAddress] : BlankWord;
 }
 
 void SimulatedFtdiChip::setEepromWord(uint32_t wordAddress, uint16_t value)
@@ -462,7 +462,7 @@ void SimulatedFtdiChip::endSpiSession(uint64_t session)
     for (std::size_t i = 0; i < spiSessions_.size(); ++i) {
         if (session != 0 && spiSessions_[i] == session) {
             spiSessions_[i] = 0;
-            if (kChannelLetters[i] == spiChannel_) {
+            if (ChannelLetters[i] == spiChannel_) {
                 // Releasing the channel releases the chip select.
                 spiEeprom_.deselect();
             }
@@ -489,7 +489,7 @@ FtStatus SimulatedFtdiChip::spiInit(uint64_t session, uint32_t clockRate, uint8_
         return FtIoError;
     }
     spiSessions_[static_cast<std::size_t>(index)] = session;
-    spiSetups_.push_back(SpiSetup{kChannelLetters[static_cast<std::size_t>(index)], clockRate,
+    spiSetups_.push_back(SpiSetup{ChannelLetters[static_cast<std::size_t>(index)], clockRate,
         latencyTimer, configOptions, pins});
     return FtOk;
 }
@@ -535,7 +535,7 @@ FtStatus SimulatedFtdiChip::spiTransfer(uint64_t session, const uint8_t* out, ui
     }
     // Only the SPI channel's bus has the memory on it; another bus takes
     // every byte and answers 0xFF.
-    const bool memoryBus = kChannelLetters[static_cast<std::size_t>(index)] == spiChannel_;
+    const bool memoryBus = ChannelLetters[static_cast<std::size_t>(index)] == spiChannel_;
     if (memoryBus && (options & 0x02) != 0) {
         spiEeprom_.select();
     }
@@ -579,7 +579,7 @@ FtStatus SimulatedFtdiChip::writeGpio(uint64_t session, uint8_t direction, uint8
         booted_ = true;
     }
     gpioWrites_.push_back(
-        GpioWrite{now, kChannelLetters[static_cast<std::size_t>(index)], direction, value});
+        GpioWrite{now, ChannelLetters[static_cast<std::size_t>(index)], direction, value});
     return FtOk;
 }
 

@@ -24,7 +24,7 @@ namespace sim {
 //
 // The chip's serial (its device id) has no channel letter; the chip has two
 // channels, 'A' and 'B', listed and opened as serial + letter. Each channel
-// opens once at a time. The chip's configuration EEPROM has kEepromWords
+// opens once at a time. The chip's configuration EEPROM has EepromWords
 // 16-bit words, blank (0xFFFF) except the amplifier's identity: word 116
 // holds the device version in its high byte and the device subversion in its
 // low byte, word 117 the firmware version.
@@ -47,11 +47,11 @@ namespace sim {
 // inject faults. Every member is safe from any thread.
 class SimulatedFtdiChip : public SimulatedDevice {
 public:
-    static constexpr std::size_t kEepromWords = 128;
-    static constexpr uint32_t kIdentityWordAddress = 116;
-    static constexpr uint32_t kFirmwareWordAddress = 117;
-    static constexpr uint16_t kBlankWord = 0xFFFF;
-    static constexpr std::array<char, 2> kChannelLetters{{'A', 'B'}};
+    static constexpr std::size_t EepromWords = 128;
+    static constexpr uint32_t IdentityWordAddress = 116;
+    static constexpr uint32_t FirmwareWordAddress = 117;
+    static constexpr uint16_t BlankWord = 0xFFFF;
+    static constexpr std::array<char, 2> ChannelLetters{{'A', 'B'}};
 
     // Simulated serial forms, for the registry and TAVU_SIMULATED_DEVICES:
     // "SIMFT_Tnnn" (nnn: an FTDI device type, 022-058) is a chip with the

@@ -44,7 +44,7 @@ public:
         TriggerZap = 4
     };
     // How long a pipe read waits for data before it answers FrontPanelTimeout.
-    static constexpr Clock::duration kDefaultReadTimeout = std::chrono::seconds(5);
+    static constexpr Clock::duration DefaultReadTimeout = std::chrono::seconds(5);
 
     // One okFrontPanel_WriteRegisters call as the board received it.
     struct RegisterWrite {
@@ -59,7 +59,7 @@ public:
     };
 
     SimulatedOpalKellyModule(std::string serial, const SimulatedFpgaBoardModel& model,
-        std::size_t fifoBytes = SimulatedFrameStream::kDefaultFifoBytes);
+        std::size_t fifoBytes = SimulatedFrameStream::DefaultFifoBytes);
     ~SimulatedOpalKellyModule() override;
 
     // ---- The board side of the FrontPanel calls. A successful open hands
@@ -157,7 +157,7 @@ private:
     int failedReadCode_ = FrontPanelTimeout;
     int shortReads_ = 0;
     int64_t shortReadBytes_ = 0;
-    Clock::duration readTimeout_ = kDefaultReadTimeout;
+    Clock::duration readTimeout_ = DefaultReadTimeout;
 };
 
 } // namespace sim

@@ -13,7 +13,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // Moves between items that take no time before the sequencer gives up: a
 // loop of such items would otherwise never let a sample pass.
-constexpr uint64_t kMaxIdleMoves = 1u << 22;
+constexpr uint64_t MaxIdleMoves = 1u << 22;
 
 enum ItemType : uint32_t { StepItem = 0, RampItem = 1, SineItem = 2 };
 
@@ -190,7 +190,7 @@ void SimulatedProtocolPlayer::enter(uint32_t index)
         if (durationNs_ > 0) {
             return;
         }
-        if (++idle > kMaxIdleMoves) {
+        if (++idle > MaxIdleMoves) {
             finish();
             return;
         }

@@ -12,13 +12,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 // Noise of the voltage readings, in codes.
-constexpr float kVoltageNoiseCodes = 0.25f;
+constexpr float VoltageNoiseCodes = 0.25f;
 // The row loops work on blocks of this many channels, so that the compiler
 // turns each block into a few vector instructions without a remainder loop.
 constexpr std::size_t kBlock = 8;
-constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t Never = std::numeric_limits<uint64_t>::max();
 // A wait still to be drawn (see drawEvents).
-constexpr uint64_t kUndrawn = kNever - 1;
+constexpr uint64_t Undrawn = Never - 1;
 
 // A uniform value in [lo, hi) from 53 random bits.
 double uniform(uint64_t bits, double lo, double hi)
@@ -41,11 +41,11 @@ inline int16_t toCode(float code)
 // The decaying parts of a reading (the event current, the membrane's distance
 // from its target) become 0 below this: left to decay they would reach
 // subnormal numbers, on which the processor is a hundred times slower.
-constexpr float kTiny = 1e-20f;
+constexpr float Tiny = 1e-20f;
 
 inline float flushTiny(float x)
 {
-    return std::fabs(x) < kTiny ? 0.0f : x;
+    return std::fabs(x) < Tiny ? 0.0f : x;
 }
 
 // The row loops run over blocks of kBlock channels, as one vector of eight
@@ -96,10 +96,10 @@ inline Floats splat(float x)
     return Floats{x, x, x, x, x, x, x, x};
 }
 
-// x, with values nearer 0 than kTiny made 0 (see kTiny).
+// x, with values nearer 0 than Tiny made 0 (see Tiny).
 inline Floats flushTiny(const Floats& x)
 {
-    return ((x > splat(-kTiny)) & (x < splat(kTiny))) ? splat(0.0f) : x;
+    return ((x > splat(-Tiny)) & (x < splat(Tiny))) ? splat(0.0f) : x;
 }
 
 // toCode on a block, without a branch: the sign of noise about zero is a
@@ -120,11 +120,11 @@ TAVU_ROW_LOOP void voltageRow(
 {
 #ifdef TAVU_VECTOR_ROWS
     for (std::size_t c = 0; c < channels; c += kBlock) {
-        storeCodes(codes + c, load(base + c) + load(normal + c) * splat(kVoltageNoiseCodes));
+        storeCodes(codes + c, load(base + c) + load(normal + c) * splat(VoltageNoiseCodes));
     }
 #else
     for (std::size_t c = 0; c < channels; ++c) {
-        codes[c] = toCode(base[c] + normal[c] * kVoltageNoiseCodes);
+        codes[c] = toCode(base[c] + normal[c] * VoltageNoiseCodes);
     }
 #endif
 }
@@ -205,8 +205,8 @@ SimulatedSignalGenerator::SimulatedSignalGenerator(
     // Standard normal values (Box-Muller) drawn once, then shifted and
     // scaled to mean 0 and variance 1 exactly: the readings pick them at
     // random, far cheaper than a transform per reading.
-    std::vector<double> table(kNoiseTableSize);
-    for (std::size_t k = 0; k < kNoiseTableSize; k += 2) {
+    std::vector<double> table(NoiseTableSize);
+    for (std::size_t k = 0; k < NoiseTableSize; k += 2) {
         const double u1 = std::max(uniform(draw(), 0.0, 1.0), 1e-12);
         const double u2 = uniform(draw(), 0.0, 1.0);
         const double r = std::sqrt(-2.0 * std::log(u1));
@@ -217,15 +217,15 @@ SimulatedSignalGenerator::SimulatedSignalGenerator(
     for (double x : table) {
         mean += x;
     }
-    mean /= static_cast<double>(kNoiseTableSize);
+    mean /= static_cast<double>(NoiseTableSize);
     double variance = 0.0;
     for (double x : table) {
         variance += (x - mean) * (x - mean);
     }
-    const double norm = 1.0 / std::sqrt(variance / static_cast<double>(kNoiseTableSize));
-    normal_.resize(kNoiseTableSize + std::max(v, i));
+    const double norm = 1.0 / std::sqrt(variance / static_cast<double>(NoiseTableSize));
+    normal_.resize(NoiseTableSize + std::max(v, i));
     for (std::size_t k = 0; k < normal_.size(); ++k) {
-        normal_[k] = static_cast<float>((table[k % kNoiseTableSize] - mean) * norm);
+        normal_[k] = static_cast<float>((table[k % NoiseTableSize] - mean) * norm);
     }
 
     voltageCodeBase_.assign(v, 0.0f);
@@ -236,7 +236,7 @@ SimulatedSignalGenerator::SimulatedSignalGenerator(
         a->assign(i, 0.0f);
     }
     currentCodes_.assign(i, 0);
-    nextEvent_.assign(currentChannels_, kNever);
+    nextEvent_.assign(currentChannels_, Never);
 
     cells_.resize(currentChannels_);
     for (uint32_t c = 0; c < currentChannels_; ++c) {
@@ -276,7 +276,7 @@ void SimulatedSignalGenerator::setSamplingRate(double hz)
         updateFactors(cells_[c]);
         refreshChannel(c);
         // The waits are memoryless: drawn anew at the new rate.
-        nextEvent_[c] = kUndrawn;
+        nextEvent_[c] = Undrawn;
     }
     eventsUndrawn_ = currentChannels_ > 0;
 }
@@ -369,7 +369,7 @@ void SimulatedSignalGenerator::scheduleEvent(uint32_t c, uint64_t from)
     // as a draw at every sample against the probability, at one draw per
     // event.
     const double p = cells_[c].eventProbability;
-    nextEvent_[c] = kNever;
+    nextEvent_[c] = Never;
     if (!(p > 0.0)) {
         return;
     }
@@ -386,7 +386,7 @@ void SimulatedSignalGenerator::drawEvents()
         return;
     }
     for (uint32_t c = 0; c < currentChannels_; ++c) {
-        if (nextEvent_[c] == kUndrawn) {
+        if (nextEvent_[c] == Undrawn) {
             scheduleEvent(c, sample_);
         }
     }
@@ -396,7 +396,7 @@ void SimulatedSignalGenerator::drawEvents()
 
 void SimulatedSignalGenerator::findFirstEvent()
 {
-    firstEvent_ = kNever;
+    firstEvent_ = Never;
     for (uint64_t at : nextEvent_) {
         firstEvent_ = std::min(firstEvent_, at);
     }
@@ -415,7 +415,7 @@ void SimulatedSignalGenerator::setCell(uint32_t channel, const SimulatedCell& pa
     updateFactors(cell);
     refreshChannel(channel);
     membrane_[channel] = target_[channel];
-    nextEvent_[channel] = kUndrawn;
+    nextEvent_[channel] = Undrawn;
     eventsUndrawn_ = true;
 }
 
@@ -540,8 +540,8 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents)
     showingKnown_ = false;
     // One draw places both rows of channels in the noise table.
     const uint64_t r = draw();
-    const float* voltageNoise = normal_.data() + (r & (kNoiseTableSize - 1));
-    const float* currentNoise = normal_.data() + ((r >> 32) & (kNoiseTableSize - 1));
+    const float* voltageNoise = normal_.data() + (r & (NoiseTableSize - 1));
+    const float* currentNoise = normal_.data() + ((r >> 32) & (NoiseTableSize - 1));
     if (voltageChannels_ > 0) {
         // A voltage reading of the membrane shows it as the sample before.
         if (anyMembraneReading_) {
@@ -594,7 +594,7 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents, std::s
         std::size_t n = 1;
         if (columns && sample_ < firstEvent_) {
             n = static_cast<std::size_t>(
-                std::min<uint64_t>({samples - s, kColumnSamples, firstEvent_ - sample_}));
+                std::min<uint64_t>({samples - s, ColumnSamples, firstEvent_ - sample_}));
         }
         if (n > 1) {
             nextColumns(voltageRow, currentRow, n);
@@ -610,12 +610,12 @@ void SimulatedSignalGenerator::nextColumns(int16_t* voltages, int16_t* currents,
     // The same draws and the same arithmetic as n calls of next(), which
     // start no event here: the same codes.
     showingKnown_ = false;
-    uint32_t voltageStart[kColumnSamples];
-    uint32_t currentStart[kColumnSamples];
+    uint32_t voltageStart[ColumnSamples];
+    uint32_t currentStart[ColumnSamples];
     for (std::size_t s = 0; s < n; ++s) {
         const uint64_t r = draw();
-        voltageStart[s] = static_cast<uint32_t>(r & (kNoiseTableSize - 1));
-        currentStart[s] = static_cast<uint32_t>((r >> 32) & (kNoiseTableSize - 1));
+        voltageStart[s] = static_cast<uint32_t>(r & (NoiseTableSize - 1));
+        currentStart[s] = static_cast<uint32_t>((r >> 32) & (NoiseTableSize - 1));
     }
     const float* normal = normal_.data();
     const std::size_t v = voltageChannels_;
@@ -623,7 +623,7 @@ void SimulatedSignalGenerator::nextColumns(int16_t* voltages, int16_t* currents,
     for (std::size_t c = 0; c < v; ++c) {
         const float base = voltageCodeBase_[c];
         for (std::size_t s = 0; s < n; ++s) {
-            voltages[s * v + c] = toCode(base + normal[voltageStart[s] + c] * kVoltageNoiseCodes);
+            voltages[s * v + c] = toCode(base + normal[voltageStart[s] + c] * VoltageNoiseCodes);
         }
     }
     const float scale = static_cast<float>(codesPerPicoamp_);

@@ -168,7 +168,7 @@ private:
     void findFirstEvent();
     // The events that arrive with sample_: their jumps go to kick_.
     void startEvents();
-    // n samples (at most kColumnSamples) without an event starting in them,
+    // n samples (at most ColumnSamples) without an event starting in them,
     // channel by channel.
     void nextColumns(int16_t* voltages, int16_t* currents, std::size_t n);
     // Whether the event current of cell c shows above its noise.
@@ -240,9 +240,9 @@ private:
     // followed by a copy of their first entries so that a row of channels
     // reads them from any start without wrapping. Each sample starts at a
     // random place; channel c reads the value c places further on.
-    static constexpr std::size_t kNoiseTableSize = 1u << 14;
+    static constexpr std::size_t NoiseTableSize = 1u << 14;
     // The most samples nextColumns makes at once.
-    static constexpr std::size_t kColumnSamples = 256;
+    static constexpr std::size_t ColumnSamples = 256;
     std::vector<float> normal_;
 };
 

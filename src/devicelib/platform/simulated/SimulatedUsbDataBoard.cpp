@@ -63,7 +63,7 @@ SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial,
     : SimulatedFpgaBoard(serial, SimulatedBackEnd::UsbDataBoard, model, fifoBytes)
     , registers_(model.registerWords / 2u)
     , listedFrom_(std::numeric_limits<int64_t>::min())
-    , flash_(kFlashBytes, 0xFF)
+    , flash_(FlashBytes, 0xFF)
     , image_(model.registerWords, 0)
 {
     stream_.setRepeatedPeriod(kRepeatedFrames);
@@ -71,9 +71,9 @@ SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial,
     const std::vector<uint8_t> boot
         = SimulatedUsbFirmwareImage::make(SimulatedUsbFirmwareImage::Kind::BootImage,
             bootImageName(identity.bootImageRevision), identity.bootImageRevision);
-    std::copy(boot.begin(), boot.end(), flash_.begin() + kBootImageAddress);
+    std::copy(boot.begin(), boot.end(), flash_.begin() + BootImageAddress);
 
-    uint8_t* record = flash_.data() + kBoardInfoAddress;
+    uint8_t* record = flash_.data() + BoardInfoAddress;
     record[0] = identity.deviceVersion;
     record[1] = identity.deviceSubversion;
     record[2] = identity.fwVersion;
@@ -88,8 +88,8 @@ SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial,
     const std::vector<uint8_t> fpga
         = SimulatedUsbFirmwareImage::make(SimulatedUsbFirmwareImage::Kind::FpgaImage,
             fpgaImageName(model.name, identity.fwVersion), identity.fwVersion);
-    putLe32(flash_.data() + kFpgaRecordAddress, static_cast<uint32_t>(fpga.size()));
-    std::copy(fpga.begin(), fpga.end(), flash_.begin() + kFpgaRecordAddress + 4);
+    putLe32(flash_.data() + FpgaRecordAddress, static_cast<uint32_t>(fpga.size()));
+    std::copy(fpga.begin(), fpga.end(), flash_.begin() + FpgaRecordAddress + 4);
 
     powerUp(deviceClock().now(), false);
 }
@@ -202,20 +202,20 @@ void SimulatedUsbDataBoard::updateFpga(Clock::time_point now)
 
 bool SimulatedUsbDataBoard::fpgaImageIntact() const
 {
-    const uint32_t length = le32(flash_.data() + kFpgaRecordAddress);
-    if (length == 0 || length > kFpgaRegionBytes - (kFpgaRecordAddress - kBoardInfoAddress) - 4) {
+    const uint32_t length = le32(flash_.data() + FpgaRecordAddress);
+    if (length == 0 || length > FpgaRegionBytes - (FpgaRecordAddress - BoardInfoAddress) - 4) {
         return false;
     }
     SimulatedUsbFirmwareImage::Info info;
-    return SimulatedUsbFirmwareImage::check(flash_.data() + kFpgaRecordAddress + 4, length,
+    return SimulatedUsbFirmwareImage::check(flash_.data() + FpgaRecordAddress + 4, length,
                SimulatedUsbFirmwareImage::Kind::FpgaImage, &info)
         && info.size == length;
 }
 
 bool SimulatedUsbDataBoard::bootImageIntact() const
 {
-    return SimulatedUsbFirmwareImage::check(flash_.data() + kBootImageAddress,
-        kBootImageRegionBytes, SimulatedUsbFirmwareImage::Kind::BootImage);
+    return SimulatedUsbFirmwareImage::check(flash_.data() + BootImageAddress, BootImageRegionBytes,
+        SimulatedUsbFirmwareImage::Kind::BootImage);
 }
 
 bool SimulatedUsbDataBoard::flashFree() const
@@ -231,7 +231,7 @@ bool SimulatedUsbDataBoard::flashBusy(Clock::time_point now) const
 bool SimulatedUsbDataBoard::takeRequestFault(uint8_t request, ArmedRequestFault& fault)
 {
     for (auto it = requestFaults_.begin(); it != requestFaults_.end(); ++it) {
-        if (it->count > 0 && (it->request == kAnyRequest || it->request == request)) {
+        if (it->count > 0 && (it->request == AnyRequest || it->request == request)) {
             fault = *it;
             if (--it->count == 0) {
                 requestFaults_.erase(it);
@@ -269,7 +269,7 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
         return false;
     }
     updateFpga(now);
-    const uint8_t* record = flash_.data() + kBoardInfoAddress;
+    const uint8_t* record = flash_.data() + BoardInfoAddress;
     switch (request) {
     case RequestIdentity:
         answer = {record[0], record[1], record[2], 0};
@@ -316,8 +316,8 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
     const bool busy = flashBusy(now);
     switch (request) {
     case RequestFlashStatus:
-        answer = {static_cast<uint8_t>(
-            (busy ? kFlashBusy : 0) | (writeEnabled_ ? kFlashWriteEnabled : 0))};
+        answer = {
+            static_cast<uint8_t>((busy ? FlashBusy : 0) | (writeEnabled_ ? FlashWriteEnabled : 0))};
         return true;
     case RequestFlashWriteEnable:
         if (!busy) {
@@ -325,7 +325,7 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
         }
         return true;
     case RequestFlashEraseSector:
-        if (length < 4 || le32(data) >= kFlashBytes) {
+        if (length < 4 || le32(data) >= FlashBytes) {
             return false;
         }
         eraseSector(le32(data), now);
@@ -337,7 +337,7 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
         }
         const uint32_t address = le32(data);
         const uint32_t count = le32(data + 4);
-        if (static_cast<uint64_t>(address) + count > kFlashBytes) {
+        if (static_cast<uint64_t>(address) + count > FlashBytes) {
             return false;
         }
         read_ = FlashSession();
@@ -375,9 +375,9 @@ void SimulatedUsbDataBoard::eraseSector(uint32_t address, Clock::time_point now)
     }
     writeEnabled_ = false;
     busyUntil_ = Clock::saturatingAdd(now, sectorEraseTime_);
-    const uint32_t start = address - address % kSectorBytes;
+    const uint32_t start = address - address % SectorBytes;
     for (auto it = flashFaults_.begin(); it != flashFaults_.end(); ++it) {
-        if (it->fault == FlashFault::EraseIgnored && it->from < start + kSectorBytes
+        if (it->fault == FlashFault::EraseIgnored && it->from < start + SectorBytes
             && it->to > start) {
             if (--it->count <= 0) {
                 flashFaults_.erase(it);
@@ -385,7 +385,7 @@ void SimulatedUsbDataBoard::eraseSector(uint32_t address, Clock::time_point now)
             return;
         }
     }
-    std::fill(flash_.begin() + start, flash_.begin() + start + kSectorBytes, 0xFF);
+    std::fill(flash_.begin() + start, flash_.begin() + start + SectorBytes, 0xFF);
 }
 
 void SimulatedUsbDataBoard::program(const uint8_t* data, uint32_t n)
@@ -424,14 +424,14 @@ void SimulatedUsbDataBoard::takeCommandBytes(
     bool applied = false;
     while (commandBytes_.size() - pos >= 12) {
         const uint8_t* p = commandBytes_.data() + pos;
-        if (le32(p) != kCommandSync) {
+        if (le32(p) != CommandSync) {
             ++pos;
             ++skippedCommandBytes_;
             continue;
         }
         const uint32_t type = le32(p + 4);
         const uint32_t count = le32(p + 8);
-        if (type > kTriggerMessage || count > registers_) {
+        if (type > TriggerMessage || count > registers_) {
             ++rejectedMessages_;
             pos += 4;
             skippedCommandBytes_ += 4;
@@ -445,7 +445,7 @@ void SimulatedUsbDataBoard::takeCommandBytes(
         bool valid = true;
         for (uint32_t k = 0; k < count; ++k) {
             const RegisterWrite w{le32(p + 12 + 8 * k), le32(p + 16 + 8 * k)};
-            if (type == kRegisterMessage && w.reg >= registers_) {
+            if (type == RegisterMessage && w.reg >= registers_) {
                 valid = false;
             }
             message.writes.push_back(w);
@@ -455,13 +455,13 @@ void SimulatedUsbDataBoard::takeCommandBytes(
             ++rejectedMessages_;
             continue;
         }
-        if (type == kRegisterMessage) {
+        if (type == RegisterMessage) {
             for (const RegisterWrite& w : message.writes) {
                 image_[2 * w.reg] = static_cast<uint16_t>(w.value & 0xFFFF);
                 image_[2 * w.reg + 1] = static_cast<uint16_t>(w.value >> 16);
             }
             applied = applied || !message.writes.empty();
-        } else if (count == 1 && message.writes[0].reg == kProtocolTriggerRegister
+        } else if (count == 1 && message.writes[0].reg == ProtocolTriggerRegister
             && message.writes[0].value == 1) {
             // The protocol runs on the board (the model's description says
             // where it is programmed).
@@ -524,10 +524,10 @@ std::vector<SimulatedUsbDataBoard::EndpointInfo> SimulatedUsbDataBoard::endpoint
     if (sessionState(session) != SessionState::Open) {
         return list;
     }
-    list.push_back({kControlEndpointAddress, 0, kControlMaxPacket});
+    list.push_back({ControlEndpointAddress, 0, ControlMaxPacket});
     if (!bootLoader_ && bulkOffered_) {
-        list.push_back({kBulkOutAddress, 2, bulkMaxPacket_});
-        list.push_back({kBulkInAddress, 2, bulkMaxPacket_});
+        list.push_back({BulkOutAddress, 2, bulkMaxPacket_});
+        list.push_back({BulkInAddress, 2, bulkMaxPacket_});
     }
     return list;
 }
@@ -576,7 +576,7 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::controlTransfer(uint64_t 
     Transfer result;
     std::vector<uint8_t> answer;
     ArmedRequestFault fault{};
-    const bool vendorToDevice = (requestType & 0x7F) == kVendorOut;
+    const bool vendorToDevice = (requestType & 0x7F) == VendorOut;
     // The boot loader knows none of the board's requests.
     const bool reachesFirmware = usable && vendorToDevice && !bootLoader_ && !(in && length == 0);
     const bool faulted = reachesFirmware && takeRequestFault(request, fault);
@@ -738,15 +738,15 @@ bool SimulatedUsbDataBoard::resetEndpoint(uint64_t session, uint8_t address)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (sessionState(session) != SessionState::Open || unresponsive_ || bootLoader_
-        || (address != kBulkInAddress && address != kBulkOutAddress
-            && address != kControlEndpointAddress)) {
+        || (address != BulkInAddress && address != BulkOutAddress
+            && address != ControlEndpointAddress)) {
         return false;
     }
     ++resets_;
-    if (address == kBulkInAddress) {
+    if (address == BulkInAddress) {
         stream_.discardPending();
         read_ = FlashSession();
-    } else if (address == kBulkOutAddress) {
+    } else if (address == BulkOutAddress) {
         commandBytes_.clear();
     }
     changed();
@@ -761,9 +761,9 @@ bool SimulatedUsbDataBoard::abortEndpoint(uint64_t session, uint8_t address)
         return false;
     }
     ++aborts_;
-    if (address == kBulkInAddress) {
+    if (address == BulkInAddress) {
         ++it->second.inAborts;
-    } else if (address == kBulkOutAddress) {
+    } else if (address == BulkOutAddress) {
         ++it->second.outAborts;
     }
     changed();
@@ -850,29 +850,29 @@ uint64_t SimulatedUsbDataBoard::ramDownloads() const
 std::vector<uint8_t> SimulatedUsbDataBoard::flashBytes(uint32_t address, uint32_t length) const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t from = std::min(address, kFlashBytes);
+    const uint32_t from = std::min(address, FlashBytes);
     const uint32_t to = static_cast<uint32_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(from) + length, kFlashBytes));
+        std::min<uint64_t>(static_cast<uint64_t>(from) + length, FlashBytes));
     return std::vector<uint8_t>(flash_.begin() + from, flash_.begin() + to);
 }
 
 std::vector<uint8_t> SimulatedUsbDataBoard::boardInfo() const
 {
-    return flashBytes(kBoardInfoAddress, kBoardInfoBytes);
+    return flashBytes(BoardInfoAddress, BoardInfoBytes);
 }
 
 SimulatedUsbBoardIdentity SimulatedUsbDataBoard::identity() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const uint8_t* record = flash_.data() + kBoardInfoAddress;
+    const uint8_t* record = flash_.data() + BoardInfoAddress;
     return {record[0], record[1], record[2], record[11]};
 }
 
 uint8_t SimulatedUsbDataBoard::flashStatus() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<uint8_t>((flashBusy(deviceClock().now()) ? kFlashBusy : 0)
-        | (writeEnabled_ ? kFlashWriteEnabled : 0));
+    return static_cast<uint8_t>(
+        (flashBusy(deviceClock().now()) ? FlashBusy : 0) | (writeEnabled_ ? FlashWriteEnabled : 0));
 }
 
 std::vector<uint16_t> SimulatedUsbDataBoard::registerImage() const
@@ -936,7 +936,7 @@ void SimulatedUsbDataBoard::clearLogs()
 void SimulatedUsbDataBoard::setFlashBytes(uint32_t address, const std::vector<uint8_t>& bytes)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < bytes.size() && address + i < kFlashBytes; ++i) {
+    for (std::size_t i = 0; i < bytes.size() && address + i < FlashBytes; ++i) {
         flash_[address + i] = bytes[i];
     }
     changed();
@@ -945,13 +945,13 @@ void SimulatedUsbDataBoard::setFlashBytes(uint32_t address, const std::vector<ui
 void SimulatedUsbDataBoard::setFirmwareVersion(uint8_t fwVersion)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    flash_[kBoardInfoAddress + 2] = fwVersion;
+    flash_[BoardInfoAddress + 2] = fwVersion;
 }
 
 void SimulatedUsbDataBoard::setBootImageRevision(uint8_t revision)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    flash_[kBoardInfoAddress + 11] = revision;
+    flash_[BoardInfoAddress + 11] = revision;
 }
 
 bool SimulatedUsbDataBoard::setFpgaConfigured(bool configured)

@@ -103,15 +103,15 @@ struct SimulatedUsbBoardIdentity {
 class SimulatedUsbDataBoard : public SimulatedFpgaBoard {
 public:
     // ---- Flash layout
-    static constexpr uint32_t kFlashBytes = 0x800000;
-    static constexpr uint32_t kSectorBytes = 0x10000;
-    static constexpr uint32_t kBootImageAddress = 0x000000;
-    static constexpr uint32_t kBootImageRegionBytes = 0x80000;
-    static constexpr uint32_t kBoardInfoAddress = 0x080000;
-    static constexpr uint32_t kBoardInfoBytes = 12;
-    static constexpr uint32_t kFpgaRecordAddress = 0x080100;
-    // The FPGA image region: from kBoardInfoAddress, 4 MiB.
-    static constexpr uint32_t kFpgaRegionBytes = 0x400000;
+    static constexpr uint32_t FlashBytes = 0x800000;
+    static constexpr uint32_t SectorBytes = 0x10000;
+    static constexpr uint32_t BootImageAddress = 0x000000;
+    static constexpr uint32_t BootImageRegionBytes = 0x80000;
+    static constexpr uint32_t BoardInfoAddress = 0x080000;
+    static constexpr uint32_t BoardInfoBytes = 12;
+    static constexpr uint32_t FpgaRecordAddress = 0x080100;
+    // The FPGA image region: from BoardInfoAddress, 4 MiB.
+    static constexpr uint32_t FpgaRegionBytes = 0x400000;
 
     // ---- Vendor request codes
     enum Request : uint8_t {
@@ -129,30 +129,30 @@ public:
     // Answers of 0xB1.
     enum FpgaLoadStatus : uint8_t { FpgaLoading = 0, FpgaLoaded = 1, FpgaLoadFailed = 2 };
     // Bits of the flash status (0xBB).
-    static constexpr uint8_t kFlashBusy = 0x01;
-    static constexpr uint8_t kFlashWriteEnabled = 0x02;
+    static constexpr uint8_t FlashBusy = 0x01;
+    static constexpr uint8_t FlashWriteEnabled = 0x02;
 
     // ---- Command messages
-    static constexpr uint32_t kCommandSync = 0x5AA55AA5;
-    static constexpr uint32_t kRegisterMessage = 0;
-    static constexpr uint32_t kTriggerMessage = 1;
-    static constexpr uint32_t kProtocolTriggerRegister = 64;
+    static constexpr uint32_t CommandSync = 0x5AA55AA5;
+    static constexpr uint32_t RegisterMessage = 0;
+    static constexpr uint32_t TriggerMessage = 1;
+    static constexpr uint32_t ProtocolTriggerRegister = 64;
 
     // ---- USB
     // bmRequestType of a control transfer: direction bit 7 (1 = in), type
     // in bits 5-6 (2 = vendor), recipient in bits 0-4 (0 = device).
-    static constexpr uint8_t kVendorIn = 0xC0;
-    static constexpr uint8_t kVendorOut = 0x40;
-    static constexpr uint8_t kControlEndpointAddress = 0x00;
-    static constexpr uint8_t kBulkOutAddress = 0x01;
-    static constexpr uint8_t kBulkInAddress = 0x81;
-    static constexpr uint32_t kControlMaxPacket = 512;
-    static constexpr uint32_t kDefaultBulkMaxPacket = 1024;
+    static constexpr uint8_t VendorIn = 0xC0;
+    static constexpr uint8_t VendorOut = 0x40;
+    static constexpr uint8_t ControlEndpointAddress = 0x00;
+    static constexpr uint8_t BulkOutAddress = 0x01;
+    static constexpr uint8_t BulkInAddress = 0x81;
+    static constexpr uint32_t ControlMaxPacket = 512;
+    static constexpr uint32_t DefaultBulkMaxPacket = 1024;
 
     // ---- Timings on the device clock
-    static constexpr Clock::duration kDefaultFpgaLoadTime = std::chrono::milliseconds(1200);
-    static constexpr Clock::duration kDefaultSectorEraseTime = std::chrono::milliseconds(50);
-    static constexpr Clock::duration kDefaultReenumerationTime = std::chrono::milliseconds(500);
+    static constexpr Clock::duration DefaultFpgaLoadTime = std::chrono::milliseconds(1200);
+    static constexpr Clock::duration DefaultSectorEraseTime = std::chrono::milliseconds(50);
+    static constexpr Clock::duration DefaultReenumerationTime = std::chrono::milliseconds(500);
     // Data frames generated sample by sample after a change of settings,
     // and then repeated (see SimulatedFrameStream::setRepeatedPeriod).
     static constexpr uint32_t kRepeatedFrames = 256;
@@ -196,7 +196,7 @@ public:
     };
     struct CommandMessage {
         Clock::time_point time;
-        uint32_t type; // kRegisterMessage or kTriggerMessage
+        uint32_t type; // RegisterMessage or TriggerMessage
         std::vector<RegisterWrite> writes;
     };
 
@@ -216,7 +216,7 @@ public:
 
     // ---- Faults
     // Applies to every request code.
-    static constexpr int kAnyRequest = -1;
+    static constexpr int AnyRequest = -1;
     enum class RequestFault {
         Stall, // the transfer fails
         Garbage, // an in request answers the given bytes; an out request is
@@ -231,7 +231,7 @@ public:
 
     SimulatedUsbDataBoard(std::string serial, const SimulatedFpgaBoardModel& model,
         const SimulatedUsbBoardIdentity& identity,
-        std::size_t fifoBytes = SimulatedFrameStream::kDefaultFifoBytes);
+        std::size_t fifoBytes = SimulatedFrameStream::DefaultFifoBytes);
     ~SimulatedUsbDataBoard() override;
     // The names of the images a fresh board holds.
     static std::string fpgaImageName(const std::string& modelName, uint8_t fwVersion);
@@ -298,7 +298,7 @@ public:
     void setOpenFails(bool fails);
     // false: the open board offers no bulk endpoint.
     void setBulkEndpointsOffered(bool offered);
-    // The next `count` vendor requests of this code (or kAnyRequest) meet
+    // The next `count` vendor requests of this code (or AnyRequest) meet
     // the fault; count <= 0 clears the faults of that code. Faults queue in
     // the order given.
     void injectRequestFault(
@@ -419,10 +419,10 @@ private:
     Clock::time_point loadDoneAt_{};
     uint64_t fpgaLoads_ = 0;
     uint64_t ramDownloads_ = 0;
-    Clock::duration fpgaLoadTime_ = kDefaultFpgaLoadTime;
-    Clock::duration sectorEraseTime_ = kDefaultSectorEraseTime;
-    Clock::duration reenumerationTime_ = kDefaultReenumerationTime;
-    uint32_t bulkMaxPacket_ = kDefaultBulkMaxPacket;
+    Clock::duration fpgaLoadTime_ = DefaultFpgaLoadTime;
+    Clock::duration sectorEraseTime_ = DefaultSectorEraseTime;
+    Clock::duration reenumerationTime_ = DefaultReenumerationTime;
+    uint32_t bulkMaxPacket_ = DefaultBulkMaxPacket;
     bool bulkOffered_ = true;
 
     std::vector<uint8_t> flash_;

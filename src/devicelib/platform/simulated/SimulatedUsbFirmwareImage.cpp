@@ -11,7 +11,7 @@ namespace sim {
 
 namespace {
 
-const char kChecksumKey[] = "checksum=";
+const char ChecksumKey[] = "checksum=";
 
 uint32_t fnv1a(const uint8_t* data, std::size_t n)
 {
@@ -25,8 +25,8 @@ uint32_t fnv1a(const uint8_t* data, std::size_t n)
 const char* markerOf(SimulatedUsbFirmwareImage::Kind kind)
 {
     return kind == SimulatedUsbFirmwareImage::Kind::BootImage
-        ? SimulatedUsbFirmwareImage::kBootImageMarker
-        : SimulatedUsbFirmwareImage::kFpgaImageMarker;
+        ? SimulatedUsbFirmwareImage::BootImageMarker
+        : SimulatedUsbFirmwareImage::FpgaImageMarker;
 }
 
 std::string hex8(uint32_t value)
@@ -60,13 +60,13 @@ std::vector<uint8_t> SimulatedUsbFirmwareImage::make(
     std::string text = std::string(markerOf(kind)) + "\nname=" + name
         + "\nrevision=" + std::to_string(revision) + "\n";
     // The checksum line: its key, eight digits and the line end.
-    const std::size_t checksumLine = sizeof(kChecksumKey) - 1 + 8 + 1;
+    const std::size_t checksumLine = sizeof(ChecksumKey) - 1 + 8 + 1;
     const std::size_t padLine = 4 + 1; // "pad=" and the line end
     if (totalBytes >= text.size() + checksumLine + padLine) {
         text += "pad=" + std::string(totalBytes - text.size() - checksumLine - padLine, '0') + "\n";
     }
     const uint32_t sum = fnv1a(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    text += kChecksumKey + hex8(sum) + "\n";
+    text += ChecksumKey + hex8(sum) + "\n";
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -75,7 +75,7 @@ bool SimulatedUsbFirmwareImage::check(const uint8_t* data, std::size_t size, Kin
     if (data == nullptr) {
         return false;
     }
-    const std::size_t limit = size < kMaxImageBytes ? size : kMaxImageBytes;
+    const std::size_t limit = size < MaxImageBytes ? size : MaxImageBytes;
     Info found;
     bool haveName = false;
     bool haveRevision = false;
@@ -94,9 +94,9 @@ bool SimulatedUsbFirmwareImage::check(const uint8_t* data, std::size_t size, Kin
                 return false;
             }
             first = false;
-        } else if (line.compare(0, sizeof(kChecksumKey) - 1, kChecksumKey) == 0) {
+        } else if (line.compare(0, sizeof(ChecksumKey) - 1, ChecksumKey) == 0) {
             const std::string expected = hex8(fnv1a(data, pos));
-            if (line.substr(sizeof(kChecksumKey) - 1) != expected || !haveName || !haveRevision) {
+            if (line.substr(sizeof(ChecksumKey) - 1) != expected || !haveName || !haveRevision) {
                 return false;
             }
             found.size = lineEnd + 1;

@@ -30,12 +30,12 @@ class SimulatedUsbFirmwareImage {
 public:
     enum class Kind { BootImage, FpgaImage };
 
-    static constexpr const char* kBootImageMarker = "TAVU simulated FX3 boot image";
-    static constexpr const char* kFpgaImageMarker = "TAVU simulated FPGA image";
+    static constexpr const char* BootImageMarker = "TAVU simulated FX3 boot image";
+    static constexpr const char* FpgaImageMarker = "TAVU simulated FPGA image";
     // An image fits the board's flash (8 MiB); a check reads no further than
     // this, and readFile refuses a larger file unread.
-    static constexpr std::size_t kMaxImageBytes = 0x800000;
-    static constexpr std::size_t kMaxFileBytes = kMaxImageBytes;
+    static constexpr std::size_t MaxImageBytes = 0x800000;
+    static constexpr std::size_t kMaxFileBytes = MaxImageBytes;
 
     struct Info {
         std::string name;

@@ -63,7 +63,7 @@ using Writes = std::vector<WriteIs>;
 
 // The reset pulses of word 0 (register 0, low half): the firmware reset set
 // and cleared, the hardware reset set and cleared.
-const Writes kResetPulses = {{0, 0x3, 0x2}, {0, 0x3, 0x0}, {0, 0x3, 0x1}, {0, 0x3, 0x0}};
+const Writes ResetPulses = {{0, 0x3, 0x2}, {0, 0x3, 0x0}, {0, 0x3, 0x1}, {0, 0x3, 0x0}};
 
 // Words first..last of the applied image all hold value.
 struct Block {
@@ -131,7 +131,7 @@ std::vector<ConnectCase> connectCases()
               uint16_t holdingWord, int protocolResetWord) {
               return ConnectCase{name, type, bitstream, deviceName, channels, imageWords,
                   static_cast<uint16_t>(imageWords / 2), rateHz,
-                  {10ms, 100ms, 500ms, bootWait, 1s, 100ms}, {}, kResetPulses, bootWait,
+                  {10ms, 100ms, 500ms, bootWait, 1s, 100ms}, {}, ResetPulses, bootWait,
                   bootWait + 1100ms, {}, holdingWord, static_cast<uint16_t>(-480),
                   protocolResetWord, static_cast<std::size_t>(channels / 2)};
           };
@@ -174,7 +174,7 @@ std::vector<ConnectCase> connectCases()
     }
     const std::vector<ConnectCase> others = {
         {"Quarro", TypeQuarro_ZQ1c_prot_v01_fw_v01, "Quarro_ZQ1c_V01.bit", "Quarro", 192, 1660, 830,
-            1220.703125, {10ms, 100ms, 500ms, 16s, 1s, 1ms, 10ms}, {}, kResetPulses, 16s, 17001ms,
+            1220.703125, {10ms, 100ms, 500ms, 16s, 1s, 1ms, 10ms}, {}, ResetPulses, 16s, 17001ms,
             {
                 {0, 0, 0x0000, "resets released, the first rate"},
                 {2, 2, 112, "word 2 at its start value"},
@@ -189,7 +189,7 @@ std::vector<ConnectCase> connectCases()
             },
             508, static_cast<uint16_t>(-480), -1, 10},
         {"Pellin", TypePellin_V01, "Pellin_V02.bit", "Pellin", 384, 3064, 1532, 6250.0,
-            {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, kResetPulses, 22s,
+            {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, ResetPulses, 22s,
             23100ms,
             {
                 {0, 0, 0x0000, "resets released, 6.25 kHz"},
@@ -207,7 +207,7 @@ std::vector<ConnectCase> connectCases()
             },
             328, static_cast<uint16_t>(-60), -1, 10},
         {"Pellin7p5kHz", TypePellin_SR7p5kHz_V01, "Pellin_V02.bit", "Pellin", 384, 3064, 1532,
-            7500.0, {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, kResetPulses,
+            7500.0, {10ms, 100ms, 500ms, 1s, 21s, 1s, 100ms}, {112 | 0xC, 112 | 0xF}, ResetPulses,
             22s, 23100ms,
             {
                 {0, 0, 0x0000, "resets released, 7.5 kHz"},
@@ -349,7 +349,7 @@ std::vector<ConnectCase> connectCases()
 class FpgaModelConnect : public ::testing::TestWithParam<ConnectCase> {
 protected:
     // The communication loop, the parser and the procedure worker.
-    static constexpr std::size_t kDeviceThreads = 3;
+    static constexpr std::size_t DeviceThreads = 3;
 
     void SetUp() override
     {
@@ -386,14 +386,14 @@ protected:
         tavu_test::driveClock(
             clock.clock(),
             [&] { result = TavuOpalKellyDevice::connectDevice(serial, dispatcher, fw.path()); }, 1,
-            [&] { return clock->sleepLog().size() >= 3; }, kDeviceThreads + 1);
+            [&] { return clock->sleepLog().size() >= 3; }, DeviceThreads + 1);
         device = dispatcher;
         return result;
     }
 
     bool driveUntil(const std::function<bool()>& condition)
     {
-        return tavu_test::driveClockUntil(clock.clock(), kDeviceThreads, condition);
+        return tavu_test::driveClockUntil(clock.clock(), DeviceThreads, condition);
     }
 
     // Takes data messages until `samples` rows of rowValues arrived (at most
@@ -419,7 +419,7 @@ protected:
                     }
                 }
             },
-            kDeviceThreads + 1);
+            DeviceThreads + 1);
         return rows;
     }
 
@@ -580,7 +580,7 @@ void PrintTo(const UsbCase& c, std::ostream* os)
 class UsbDataBoardConnect : public ::testing::TestWithParam<UsbCase> {
 protected:
     // The communication loop, the parser and the procedure worker.
-    static constexpr std::size_t kDeviceThreads = 3;
+    static constexpr std::size_t DeviceThreads = 3;
 
     void SetUp() override
     {
@@ -632,7 +632,7 @@ protected:
                     }
                 }
             },
-            kDeviceThreads + 1);
+            DeviceThreads + 1);
         return values / 2;
     }
 
@@ -668,7 +668,7 @@ TEST_P(UsbDataBoardConnect, ConnectsAsTheCurrentFirmwareStreamsChangesItsRateAnd
 
     // The second rate (20 MHz) in word 0 bits 1-4; the stream goes on.
     ASSERT_EQ(device->setSamplingRate(1, true), Success);
-    ASSERT_TRUE(tavu_test::driveClockUntil(clock.clock(), kDeviceThreads,
+    ASSERT_TRUE(tavu_test::driveClockUntil(clock.clock(), DeviceThreads,
         [&] { return ((board->registerImage().at(0) >> 1) & 0xF) == 1; }));
     ASSERT_EQ(device->purgeData(), Success);
     EXPECT_GE(receiveRows(5000), 5000u);

@@ -234,8 +234,8 @@ struct Setter {
 
 using Range = std::optional<RangedMeasurement_t>;
 
-const Measurement_t kZeroMs(0.0, PrefixMilli, "s");
-const Measurement_t kOneMs(1.0, PrefixMilli, "s");
+const Measurement_t ZeroMs(0.0, PrefixMilli, "s");
+const Measurement_t OneMs(1.0, PrefixMilli, "s");
 
 std::vector<Setter> setters()
 {
@@ -289,7 +289,7 @@ std::vector<Setter> setters()
             [](D& d, M v) { return d.setCustomDouble(0, v.value, true); }, kept, kept},
         {"state voltage", vc, vcVoltage,
             [](D& d, M v) {
-                return d.setStateArrayState(0, v, false, kOneMs, 0, M(0.0, PrefixNone, "A"),
+                return d.setStateArrayState(0, v, false, OneMs, 0, M(0.0, PrefixNone, "A"),
                     M(0.0, PrefixNone, "A"), 0, false, false);
             },
             kept, kept},
@@ -302,7 +302,7 @@ std::vector<Setter> setters()
         {"voltage protocol step", vc, vcVoltage,
             [](D& d, M v) {
                 return d.setVoltageProtocolStep(
-                    0, 0, 1, false, v, M(0.0, v.prefix, v.unit), kOneMs, kZeroMs, false);
+                    0, 0, 1, false, v, M(0.0, v.prefix, v.unit), OneMs, ZeroMs, false);
             },
             refused, refused},
         {"current protocol rest", cc, ccCurrent,
@@ -345,7 +345,7 @@ std::vector<Model> models()
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double Inf = std::numeric_limits<double>::infinity();
 
 ErrorCodes_t answerFor(Beyond b)
 {
@@ -386,7 +386,7 @@ bool feed(ModelProbe& p, const Setter& s, const Limits& limits)
     EXPECT_EQ(first, Success) << "a value inside the range";
 
     // No number: refused, nothing changed.
-    for (double v : {kNaN, kInf, -kInf}) {
+    for (double v : {kNaN, Inf, -Inf}) {
         const std::vector<uint16_t> image = p.image();
         const std::pair<uint16_t, uint16_t> window = p.pendingWindow();
         EXPECT_EQ(s.call(d, value(v)), ErrorValueOutOfRange) << v;

@@ -13,7 +13,7 @@
 
 namespace tavu_test {
 
-constexpr int kHarvelChannels = 384;
+constexpr int HarvelChannels = 384;
 
 // The register map as documented for the 384-channel reference model.
 inline std::vector<MapRow> harvelReferenceMap()
@@ -39,14 +39,14 @@ inline std::vector<MapRow> harvelReferenceMap()
         {{"voltageProtocolRestCoders[0]", "currentProtocolRestCoders[0]"}, 207, 0, 16},
     };
     // Bit arrays: channel c at word W + c / 16, bit c % 16.
-    addBitArray(map, {"digitalOffsetCompensationCoders"}, kHarvelChannels, 12);
-    addBitArray(map, {"stimulusOnOffCoders"}, kHarvelChannels, 36);
-    addBitArray(map, {"channelOnOffCoders"}, kHarvelChannels, 60);
-    addBitArray(map, {"calibResistorCoders"}, kHarvelChannels, 84);
-    addBitArray(map, {"vcCurrentReaderOnOffCoders"}, kHarvelChannels, 108);
-    addBitArray(map, {"ccVoltageReaderOnOffCoders"}, kHarvelChannels, 132);
-    addBitArray(map, {"vcSwitchCoders"}, kHarvelChannels, 156);
-    addBitArray(map, {"ccStimulusOnOffCoders"}, kHarvelChannels, 180);
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, HarvelChannels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, HarvelChannels, 36);
+    addBitArray(map, {"channelOnOffCoders"}, HarvelChannels, 60);
+    addBitArray(map, {"calibResistorCoders"}, HarvelChannels, 84);
+    addBitArray(map, {"vcCurrentReaderOnOffCoders"}, HarvelChannels, 108);
+    addBitArray(map, {"ccVoltageReaderOnOffCoders"}, HarvelChannels, 132);
+    addBitArray(map, {"vcSwitchCoders"}, HarvelChannels, 156);
+    addBitArray(map, {"ccStimulusOnOffCoders"}, HarvelChannels, 180);
 
     // Item j from word 208 + 16 j.
     for (int j = 0; j < 15; ++j) {
@@ -79,33 +79,33 @@ inline std::vector<MapRow> harvelReferenceMap()
     }
 
     // One word per channel: channel c at word W + c.
-    addWordPerElement(map, {"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, kHarvelChannels, 448);
-    addWordPerElement(map, {"vHalfTunerCoders[0]", "cHalfTunerCoders[0]"}, kHarvelChannels, 832);
+    addWordPerElement(map, {"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, HarvelChannels, 448);
+    addWordPerElement(map, {"vHalfTunerCoders[0]", "cHalfTunerCoders[0]"}, HarvelChannels, 832);
     addWordPerElement(map,
         {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]",
             "calibShConductanceCoders[2]", "calibShConductanceCoders[3]"},
-        kHarvelChannels, 1216);
+        HarvelChannels, 1216);
     addWordPerElement(
-        map, {"calibVcVoltageGainCoders", "calibCcCurrentGainCoders"}, kHarvelChannels, 1600);
+        map, {"calibVcVoltageGainCoders", "calibCcCurrentGainCoders"}, HarvelChannels, 1600);
     addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]", "calibCcCurrentOffsetCoders[0]"},
-        kHarvelChannels, 1984);
+        HarvelChannels, 1984);
     addWordPerElement(
-        map, {"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, kHarvelChannels, 2368);
+        map, {"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, HarvelChannels, 2368);
     addWordPerElement(map,
         {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
             "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]",
             "calibCcVoltageOffsetCoders[0]"},
-        kHarvelChannels, 2752);
-    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kHarvelChannels, 4504);
+        HarvelChannels, 2752);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, HarvelChannels, 4504);
 
     // Compensations. Two per word: channel c at word W + c / 2, bit 8 (c % 2)
     // plus the offset; four per word: word W + c / 4, bit 4 (c % 4).
     addBitArray(map, {"pipetteCapEnCompensationCoders", "pipetteCapCcEnCompensationCoders"},
-        kHarvelChannels, 3136);
-    addBitArray(map, {"membraneCapEnCompensationCoders"}, kHarvelChannels, 3352);
-    addBitArray(map, {"membraneCapTauValCompensationMultiCoders.range"}, kHarvelChannels, 3760);
-    addBitArray(map, {"rsCorrEnCompensationCoders"}, kHarvelChannels, 3784);
-    addBitArray(map, {"rsPredEnCompensationCoders"}, kHarvelChannels, 4096);
+        HarvelChannels, 3136);
+    addBitArray(map, {"membraneCapEnCompensationCoders"}, HarvelChannels, 3352);
+    addBitArray(map, {"membraneCapTauValCompensationMultiCoders.range"}, HarvelChannels, 3760);
+    addBitArray(map, {"rsCorrEnCompensationCoders"}, HarvelChannels, 3784);
+    addBitArray(map, {"rsPredEnCompensationCoders"}, HarvelChannels, 4096);
     addTwoPerWord(map,
         {"pipetteCapValCompensationMultiCoders.value[0]",
             "pipetteCapValCompensationMultiCoders.value[1]",
@@ -115,27 +115,26 @@ inline std::vector<MapRow> harvelReferenceMap()
             "pipetteCapCcValCompensationMultiCoders.value[1]",
             "pipetteCapCcValCompensationMultiCoders.value[2]",
             "pipetteCapCcValCompensationMultiCoders.value[3]"},
-        kHarvelChannels, 3160, 0, 6);
+        HarvelChannels, 3160, 0, 6);
     addTwoPerWord(map,
         {"pipetteCapValCompensationMultiCoders.range",
             "pipetteCapCcValCompensationMultiCoders.range"},
-        kHarvelChannels, 3160, 6, 2);
+        HarvelChannels, 3160, 6, 2);
     addTwoPerWord(map,
         {"membraneCapValCompensationMultiCoders.value[0]",
             "membraneCapValCompensationMultiCoders.value[1]",
             "membraneCapValCompensationMultiCoders.value[2]",
             "membraneCapValCompensationMultiCoders.value[3]"},
-        kHarvelChannels, 3376, 0, 6);
-    addTwoPerWord(
-        map, {"membraneCapValCompensationMultiCoders.range"}, kHarvelChannels, 3376, 6, 2);
+        HarvelChannels, 3376, 0, 6);
+    addTwoPerWord(map, {"membraneCapValCompensationMultiCoders.range"}, HarvelChannels, 3376, 6, 2);
     addTwoPerWord(map,
         {"membraneCapTauValCompensationMultiCoders.value[0]",
             "membraneCapTauValCompensationMultiCoders.value[1]"},
-        kHarvelChannels, 3568, 0, 8);
-    addTwoPerWord(map, {"rsCorrValCompensationCoders"}, kHarvelChannels, 3808, 0, 6);
-    addTwoPerWord(map, {"rsPredGainCompensationCoders"}, kHarvelChannels, 4120, 0, 6);
-    addTwoPerWord(map, {"rsPredTauCompensationCoders"}, kHarvelChannels, 4312, 0, 8);
-    addFourPerWord(map, {"rsCorrBwCompensationCoders"}, kHarvelChannels, 4000, 3);
+        HarvelChannels, 3568, 0, 8);
+    addTwoPerWord(map, {"rsCorrValCompensationCoders"}, HarvelChannels, 3808, 0, 6);
+    addTwoPerWord(map, {"rsPredGainCompensationCoders"}, HarvelChannels, 4120, 0, 6);
+    addTwoPerWord(map, {"rsPredTauCompensationCoders"}, HarvelChannels, 4312, 0, 8);
+    addFourPerWord(map, {"rsCorrBwCompensationCoders"}, HarvelChannels, 4000, 3);
     return map;
 }
 

@@ -31,7 +31,7 @@ public:
 };
 
 constexpr int kChannels = 2;
-constexpr int kItems = 20;
+constexpr int Items = 20;
 
 // The register map as documented for the line; the PCB V02 board has no
 // voltage filter field.
@@ -63,7 +63,7 @@ std::vector<MapRow> documentedMap(bool voltageFilters)
         map.push_back({{indexed("calibVcVoltageGainCoders", c)}, at(352), 0, 16});
         map.push_back({{indexed("calibVcVoltageOffsetCoders[0]", c)}, at(356), 0, 16});
     }
-    for (int j = 0; j < kItems; ++j) {
+    for (int j = 0; j < Items; ++j) {
         const auto at = [&](int offset) { return static_cast<uint16_t>(18 + 12 * j + offset); };
         map.push_back({{indexed("voltageProtocolStim0Coders[0]", j)}, at(0), 0, 16});
         map.push_back({{indexed("voltageProtocolStim0StepCoders[0]", j)}, at(1), 0, 16});

@@ -34,12 +34,12 @@ using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedOpalKellyModule;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kRowValues = 768; // 384 voltages, then 384 currents
+constexpr std::size_t RowValues = 768; // 384 voltages, then 384 currents
 
 class HarvelConnect : public ::testing::Test {
 protected:
     // The communication loop, the parser and the procedure worker.
-    static constexpr std::size_t kDeviceThreads = 3;
+    static constexpr std::size_t DeviceThreads = 3;
 
     void SetUp() override
     {
@@ -75,7 +75,7 @@ protected:
         tavu_test::driveClock(
             clock.clock(),
             [&] { result = TavuOpalKellyDevice::connectDevice(serial, dispatcher, fw.path()); }, 1,
-            [&] { return clock->sleepLog().size() >= 3; }, kDeviceThreads + 1);
+            [&] { return clock->sleepLog().size() >= 3; }, DeviceThreads + 1);
         device = dispatcher;
         return result;
     }
@@ -83,7 +83,7 @@ protected:
     // Drives the clock until condition holds (at most RealTimeLimit of real time).
     bool driveUntil(const std::function<bool()>& condition)
     {
-        return tavu_test::driveClockUntil(clock.clock(), kDeviceThreads, condition);
+        return tavu_test::driveClockUntil(clock.clock(), DeviceThreads, condition);
     }
 
     // Takes data messages until `samples` rows arrived (at most RealTimeLimit of real
@@ -94,7 +94,7 @@ protected:
         clock->runDriven(
             [&] {
                 const auto deadline = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;
-                while (rows.size() < samples * kRowValues
+                while (rows.size() < samples * RowValues
                     && std::chrono::steady_clock::now() < deadline) {
                     RxOutput_t out;
                     const ErrorCodes_t result = device->getNextMessage(out, data);
@@ -102,14 +102,14 @@ protected:
                         continue;
                     }
                     if (out.msgTypeId == MsgTypeIdAcquisitionData) {
-                        EXPECT_EQ(out.dataLen % kRowValues, 0u);
+                        EXPECT_EQ(out.dataLen % RowValues, 0u);
                         rows.insert(rows.end(), data, data + out.dataLen);
                     } else {
                         others.push_back(static_cast<uint16_t>(out.msgTypeId));
                     }
                 }
             },
-            kDeviceThreads + 1);
+            DeviceThreads + 1);
         return rows;
     }
 
@@ -224,15 +224,15 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
     ASSERT_EQ(device->purgeData(), Success);
     std::vector<uint16_t> others;
     const std::vector<int16_t> rows = receive(2500, others);
-    ASSERT_GE(rows.size(), 2500 * kRowValues);
+    ASSERT_GE(rows.size(), 2500 * RowValues);
     EXPECT_TRUE(others.empty()) << "the board streams data frames only";
     for (std::size_t s = 0; s < 2500; s += 500) {
         for (std::size_t v = 0; v < 384; v += 97) {
-            EXPECT_LE(std::abs(rows[s * kRowValues + v]), 16) << "voltage channel " << v;
+            EXPECT_LE(std::abs(rows[s * RowValues + v]), 16) << "voltage channel " << v;
         }
     }
     // The currents differ from channel to channel: each has its own cell.
-    std::vector<int16_t> currents(rows.begin() + 384, rows.begin() + kRowValues);
+    std::vector<int16_t> currents(rows.begin() + 384, rows.begin() + RowValues);
     std::sort(currents.begin(), currents.end());
     EXPECT_GT(std::unique(currents.begin(), currents.end()) - currents.begin(), 100);
 

@@ -25,7 +25,7 @@ using tavu_test::OpenFpgaModel;
 
 // The reference map, and the words it uses: all of the image but words 1,
 // 2 and 4-9.
-const std::set<uint32_t> kReferenceWords = tavu_test::wordSpans({{0, 0}, {3, 3}, {10, 4887}});
+const std::set<uint32_t> ReferenceWords = tavu_test::wordSpans({{0, 0}, {3, 3}, {10, 4887}});
 
 // The reference map with the protocol-reset bit of fw_v05 on; word 4 in use.
 std::vector<MapRow> withProtocolReset()
@@ -34,18 +34,18 @@ std::vector<MapRow> withProtocolReset()
     map.push_back({{"protocolResetCoder"}, 4, 14, 1});
     return map;
 }
-const std::set<uint32_t> kProtocolResetWords = tavu_test::wordSpans({{0, 0}, {3, 4}, {10, 4887}});
+const std::set<uint32_t> ProtocolResetWords = tavu_test::wordSpans({{0, 0}, {3, 4}, {10, 4887}});
 
 TEST(TavuHarvelRevisionsTest, Fw03KeepsTheReferenceMap)
 {
     const OpenFpgaModel<TavuHarvel_prot_v04_fw_v03> m;
-    tavu_test::checkMapCoverage(m, tavu_test::harvelReferenceMap(), kReferenceWords);
+    tavu_test::checkMapCoverage(m, tavu_test::harvelReferenceMap(), ReferenceWords);
 }
 
 TEST(TavuHarvelRevisionsTest, Fw05AddsTheProtocolResetBit)
 {
     const OpenFpgaModel<TavuHarvel_prot_v04_fw_v05> m;
-    tavu_test::checkMapCoverage(m, withProtocolReset(), kProtocolResetWords);
+    tavu_test::checkMapCoverage(m, withProtocolReset(), ProtocolResetWords);
     // Appended after the reference coders.
     ASSERT_FALSE(m.coders.empty());
     EXPECT_EQ(m.coders.back().get(), static_cast<const CommandCoder*>(m.protocolResetCoder));
@@ -54,7 +54,7 @@ TEST(TavuHarvelRevisionsTest, Fw05AddsTheProtocolResetBit)
 TEST(TavuHarvelRevisionsTest, Prot05Fw06KeepsTheFw05Map)
 {
     const OpenFpgaModel<TavuHarvel_prot_v05_fw_v06> m;
-    tavu_test::checkMapCoverage(m, withProtocolReset(), kProtocolResetWords);
+    tavu_test::checkMapCoverage(m, withProtocolReset(), ProtocolResetWords);
 }
 
 // Each revision keeps the reference record but for its firmware: a

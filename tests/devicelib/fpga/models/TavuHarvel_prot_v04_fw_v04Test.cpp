@@ -26,15 +26,15 @@ namespace {
 
 using OpenHarvel = tavu_test::OpenHarvelModel<TavuHarvel_prot_v04_fw_v04>;
 
-constexpr uint16_t kImageWords = 4888;
+constexpr uint16_t ImageWords = 4888;
 
 TEST(TavuHarvel_prot_v04_fw_v04Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
 {
     const OpenHarvel model;
-    ASSERT_EQ(model.txDataWords, kImageWords);
+    ASSERT_EQ(model.txDataWords, ImageWords);
     // The words in use: all of the image but words 1, 2 and 4-9.
     tavu_test::checkMapCoverage(model, tavu_test::harvelReferenceMap(),
-        tavu_test::wordSpans({{0, 0}, {3, 3}, {10, kImageWords - 1}}));
+        tavu_test::wordSpans({{0, 0}, {3, 3}, {10, ImageWords - 1}}));
 }
 
 TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
@@ -63,8 +63,8 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
     EXPECT_EQ(config.thresholds[0], m.membraneCapTauRanges[0].max + m.membraneCapTauRanges[0].step);
 
     // Resolutions and limits, seen through what the coders write.
-    std::vector<uint16_t> image(kImageWords, 0);
-    uint16_t start = kImageWords;
+    std::vector<uint16_t> image(ImageWords, 0);
+    uint16_t start = ImageWords;
     uint16_t end = 0;
     // A stimulus filter index becomes its pattern.
     m.vcVoltageFilterCoder->encode(1, image, start, end);

@@ -38,7 +38,7 @@ public:
 using OpenKorvil = OpenKorvilModel<TavuKorvil_PCBV01_V03>;
 
 constexpr int kChannels = 4;
-constexpr int kItems = 20;
+constexpr int Items = 20;
 // Where a revision's documented map differs from the first one's.
 struct Revision {
     uint16_t imageWords = 440;
@@ -93,7 +93,7 @@ std::vector<MapRow> documentedMap(const Revision& rev = Revision())
             at(274), 0, 16});
     }
     // Item j from word 18 + 12 j.
-    for (int j = 0; j < kItems; ++j) {
+    for (int j = 0; j < Items; ++j) {
         const auto at = [&](int offset) { return static_cast<uint16_t>(18 + 12 * j + offset); };
         const auto ranges = [&](const std::string& name) {
             return std::vector<std::string>{indexed(name + "[0]", j), indexed(name + "[1]", j)};

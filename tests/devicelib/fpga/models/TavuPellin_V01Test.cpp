@@ -30,7 +30,7 @@ using OpenPellin7p5 = tavu_test::OpenPellinModel<TavuPellin_SR7p5kHz_V01>;
 using namespace std::chrono_literals;
 
 constexpr int kChannels = 384;
-constexpr int kBoards = 24;
+constexpr int Boards = 24;
 
 // A measurement with exactly this value, prefix and unit.
 ::testing::AssertionResult isMeasurement(
@@ -179,8 +179,8 @@ std::vector<MapRow> documentedMap()
 
     // One word per channel (c) or board (b): word W + c, W + b.
     addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 328);
-    addWordPerElement(map, {"gateVoltageCoders"}, kBoards, 712);
-    addWordPerElement(map, {"sourceVoltageCoders"}, kBoards, 736);
+    addWordPerElement(map, {"gateVoltageCoders"}, Boards, 712);
+    addWordPerElement(map, {"sourceVoltageCoders"}, Boards, 736);
     addWordPerElement(
         map, {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]"}, kChannels, 760);
     addWordPerElement(map, {"calibVcVoltageGainCoders"}, kChannels, 1144);
