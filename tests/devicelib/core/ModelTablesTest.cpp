@@ -6,6 +6,8 @@
 #include "devicelib/core/ModelTables.h"
 #include "support/InertDevice.h"
 
+#include "support/MemberText.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -45,13 +47,8 @@ public:
     // equal bits).
     std::string members() const
     {
-        std::ostringstream out;
-        out << std::hexfloat;
-        const auto put = [&out](const char* name, const auto& value) {
-            out << name << '=';
-            write(out, value);
-            out << '\n';
-        };
+        tavu_test::MemberText text;
+        const auto put = [&text](const char* name, const auto& value) { text.put(name, value); };
         put("deviceName", deviceName);
         put("fwName", fwName);
         put("upgradeNotes", upgradeNotes);
@@ -98,28 +95,7 @@ public:
         put("voltageResolution", voltageResolution.load());
         put("samplingRate", samplingRate);
         put("integrationStep", integrationStep);
-        return out.str();
-    }
-
-private:
-    template <typename T> static void write(std::ostream& out, const T& value) { out << value; }
-    static void write(std::ostream& out, const Measurement_t& m)
-    {
-        out << '(' << m.value << ' ' << m.prefix << ' ' << m.unit << ')';
-    }
-    static void write(std::ostream& out, const RangedMeasurement_t& r)
-    {
-        out << '(' << r.min << ' ' << r.max << ' ' << r.step << ' ' << r.prefix << ' ' << r.unit
-            << ')';
-    }
-    template <typename T> static void write(std::ostream& out, const std::vector<T>& list)
-    {
-        out << '[';
-        for (const T& value : list) {
-            write(out, value);
-            out << ',';
-        }
-        out << ']';
+        return text.str();
     }
 };
 

@@ -9,6 +9,8 @@
 #include "devicelib/fpga/models/OpenFpgaModel.h"
 #include "devicelib/fpga/models/TavuHarvel_prot_v04_fw_v04.h"
 
+#include "support/MemberText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,13 +41,8 @@ public:
     // (doubles in hexadecimal, so that equal text means equal bits).
     std::string members() const
     {
-        std::ostringstream out;
-        out << std::hexfloat;
-        const auto put = [&out](const char* name, const auto& value) {
-            out << name << '=';
-            write(out, value);
-            out << '\n';
-        };
+        tavu_test::MemberText text;
+        const auto put = [&text](const char* name, const auto& value) { text.put(name, value); };
         put("deviceName", deviceName);
         put("fwName", fwName);
         put("upgradeNotes", upgradeNotes);
@@ -166,7 +163,7 @@ public:
         put("customDoublesNames", customDoublesNames);
         put("customDoublesRanges", customDoublesRanges);
         put("customDoublesDefault", customDoublesDefault);
-        return out.str();
+        return text.str();
     }
 
     using TavuOpalKellyDevice::bitstreamFileName;
@@ -204,47 +201,6 @@ public:
 
 protected:
     ErrorCodes_t runResetSequence() override { return Success; }
-
-private:
-    template <typename T> static void write(std::ostream& out, const T& value) { out << value; }
-    static void write(std::ostream& out, const Measurement_t& m)
-    {
-        out << '(' << m.value << ' ' << m.prefix << ' ' << m.unit << ')';
-    }
-    static void write(std::ostream& out, const RangedMeasurement_t& r)
-    {
-        out << '(' << r.min << ' ' << r.max << ' ' << r.step << ' ' << r.prefix << ' ' << r.unit
-            << ')';
-    }
-    template <typename T> static void write(std::ostream& out, const std::vector<T>& list)
-    {
-        out << '[';
-        for (const T& value : list) {
-            write(out, value);
-            out << ',';
-        }
-        out << ']';
-    }
-    static void write(std::ostream& out, const std::vector<bool>& list)
-    {
-        out << '[';
-        for (bool value : list) {
-            out << value << ',';
-        }
-        out << ']';
-    }
-    static void write(std::ostream& out, const std::unordered_map<uint16_t, uint16_t>& map)
-    {
-        write(out, std::vector<std::pair<uint16_t, uint16_t>>(map.begin(), map.end()));
-    }
-    static void write(std::ostream& out, const std::vector<std::pair<uint16_t, uint16_t>>& pairs)
-    {
-        std::vector<std::pair<uint16_t, uint16_t>> sorted = pairs;
-        std::sort(sorted.begin(), sorted.end());
-        for (const auto& p : sorted) {
-            out << p.first << ':' << p.second << ',';
-        }
-    }
 };
 
 TEST(TavuModelRecord, ADefaultRecordLeavesTheDeviceAsItsClassesBuiltIt)
