@@ -63,15 +63,16 @@ SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial,
     : SimulatedFpgaBoard(serial, SimulatedBackEnd::UsbDataBoard, model, fifoBytes)
     , registers_(model.registerWords / 2u)
     , listedFrom_(std::numeric_limits<int64_t>::min())
-    , flash_(FlashBytes, 0xFF)
+    , flash_(FlashBytes, SectorBytes, DefaultSectorEraseTime)
     , image_(model.registerWords, 0)
+    , commands_(registers_)
 {
     stream_.setRepeatedPeriod(kRepeatedFrames);
 
     const std::vector<uint8_t> boot
         = SimulatedUsbFirmwareImage::make(SimulatedUsbFirmwareImage::Kind::BootImage,
             bootImageName(identity.bootImageRevision), identity.bootImageRevision);
-    std::copy(boot.begin(), boot.end(), flash_.begin() + BootImageAddress);
+    std::copy(boot.begin(), boot.end(), flash_.data() + BootImageAddress);
 
     uint8_t* record = flash_.data() + BoardInfoAddress;
     record[0] = identity.deviceVersion;
@@ -89,7 +90,7 @@ SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial,
         = SimulatedUsbFirmwareImage::make(SimulatedUsbFirmwareImage::Kind::FpgaImage,
             fpgaImageName(model.name, identity.fwVersion), identity.fwVersion);
     putLe32(flash_.data() + FpgaRecordAddress, static_cast<uint32_t>(fpga.size()));
-    std::copy(fpga.begin(), fpga.end(), flash_.begin() + FpgaRecordAddress + 4);
+    std::copy(fpga.begin(), fpga.end(), flash_.data() + FpgaRecordAddress + 4);
 
     powerUp(deviceClock().now(), false);
 }
@@ -158,10 +159,7 @@ void SimulatedUsbDataBoard::powerUp(Clock::time_point now, bool intoBootLoader)
 {
     killSessions();
     bootLoader_ = intoBootLoader || !bootImageIntact();
-    writeEnabled_ = false;
-    busyUntil_ = Clock::time_point{};
-    read_ = FlashSession();
-    write_ = FlashSession();
+    flash_.reset();
     unconfigureFpga();
     if (fpgaAtPowerUp_ && !loadFails_ && fpgaImageIntact()) {
         configureFpga(now);
@@ -173,9 +171,8 @@ void SimulatedUsbDataBoard::configureFpga(Clock::time_point at)
 {
     fpga_ = FpgaState::Configured;
     std::fill(image_.begin(), image_.end(), 0);
-    commandBytes_.clear();
-    read_.active = false;
-    write_.active = false;
+    commands_.dropPartial();
+    flash_.stopSessions();
     stream_.restart(at);
     stream_.applyImage(image_, at);
 }
@@ -183,7 +180,7 @@ void SimulatedUsbDataBoard::configureFpga(Clock::time_point at)
 void SimulatedUsbDataBoard::unconfigureFpga()
 {
     fpga_ = FpgaState::Unconfigured;
-    commandBytes_.clear();
+    commands_.dropPartial();
     stream_.halt();
 }
 
@@ -221,11 +218,6 @@ bool SimulatedUsbDataBoard::bootImageIntact() const
 bool SimulatedUsbDataBoard::flashFree() const
 {
     return fpga_ == FpgaState::Unconfigured || fpga_ == FpgaState::LoadFailed;
-}
-
-bool SimulatedUsbDataBoard::flashBusy(Clock::time_point now) const
-{
-    return stuckBusy_ || now < busyUntil_;
 }
 
 bool SimulatedUsbDataBoard::takeRequestFault(uint8_t request, ArmedRequestFault& fault)
@@ -297,8 +289,7 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
         return true;
     case RequestFpgaLoad:
         // The FPGA takes the flash to read its image.
-        read_.active = false;
-        write_.active = false;
+        flash_.stopSessions();
         stream_.halt();
         fpga_ = FpgaState::Loading;
         loadDoneAt_ = readyAtOnce_ ? now : Clock::saturatingAdd(now, fpgaLoadTime_);
@@ -313,22 +304,20 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
     if (!flashFree()) {
         return false;
     }
-    const bool busy = flashBusy(now);
+    const bool busy = flash_.busy(now);
     switch (request) {
     case RequestFlashStatus:
-        answer = {
-            static_cast<uint8_t>((busy ? FlashBusy : 0) | (writeEnabled_ ? FlashWriteEnabled : 0))};
+        answer = {static_cast<uint8_t>(
+            (busy ? FlashBusy : 0) | (flash_.writeEnabled() ? FlashWriteEnabled : 0))};
         return true;
     case RequestFlashWriteEnable:
-        if (!busy) {
-            writeEnabled_ = true;
-        }
+        flash_.enableWrite(now);
         return true;
     case RequestFlashEraseSector:
         if (length < 4 || le32(data) >= FlashBytes) {
             return false;
         }
-        eraseSector(le32(data), now);
+        flash_.eraseSector(le32(data), now);
         return true;
     case RequestFlashRead:
     case RequestFlashWrite: {
@@ -340,77 +329,11 @@ bool SimulatedUsbDataBoard::handleRequest(uint8_t request, bool in, const uint8_
         if (static_cast<uint64_t>(address) + count > FlashBytes) {
             return false;
         }
-        read_ = FlashSession();
-        write_ = FlashSession();
-        FlashSession& s = request == RequestFlashRead ? read_ : write_;
-        s.active = count > 0;
-        s.address = address;
-        s.remaining = count;
-        if (request == RequestFlashWrite) {
-            for (auto it = flashFaults_.begin(); it != flashFaults_.end();) {
-                if (it->fault != FlashFault::EraseIgnored && it->from < address + count
-                    && it->to > address) {
-                    s.faults.push_back(*it);
-                    if (--it->count <= 0) {
-                        it = flashFaults_.erase(it);
-                        continue;
-                    }
-                }
-                ++it;
-            }
-        }
+        flash_.openSession(request == RequestFlashWrite, address, count);
         return true;
     }
     default:
         return false;
-    }
-}
-
-void SimulatedUsbDataBoard::eraseSector(uint32_t address, Clock::time_point now)
-{
-    // Like a NOR flash: no erase while busy or without the write-enable
-    // latch, which the erase clears.
-    if (flashBusy(now) || !writeEnabled_) {
-        return;
-    }
-    writeEnabled_ = false;
-    busyUntil_ = Clock::saturatingAdd(now, sectorEraseTime_);
-    const uint32_t start = address - address % SectorBytes;
-    for (auto it = flashFaults_.begin(); it != flashFaults_.end(); ++it) {
-        if (it->fault == FlashFault::EraseIgnored && it->from < start + SectorBytes
-            && it->to > start) {
-            if (--it->count <= 0) {
-                flashFaults_.erase(it);
-            }
-            return;
-        }
-    }
-    std::fill(flash_.begin() + start, flash_.begin() + start + SectorBytes, 0xFF);
-}
-
-void SimulatedUsbDataBoard::program(const uint8_t* data, uint32_t n)
-{
-    uint8_t* out = flash_.data() + write_.address;
-    if (write_.faults.empty()) {
-        for (uint32_t i = 0; i < n; ++i) {
-            out[i] &= data[i];
-        }
-    } else {
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t a = write_.address + i;
-            uint8_t v = data[i];
-            for (const ArmedFlashFault& f : write_.faults) {
-                if (a >= f.from && a < f.to) {
-                    v = f.fault == FlashFault::WriteIgnored ? 0xFF : static_cast<uint8_t>(v ^ 0x01);
-                }
-            }
-            out[i] &= v;
-        }
-    }
-    write_.address += n;
-    write_.remaining -= n;
-    if (write_.remaining == 0) {
-        write_ = FlashSession();
     }
 }
 
@@ -419,59 +342,22 @@ void SimulatedUsbDataBoard::program(const uint8_t* data, uint32_t n)
 void SimulatedUsbDataBoard::takeCommandBytes(
     const uint8_t* data, std::size_t n, Clock::time_point now)
 {
-    commandBytes_.insert(commandBytes_.end(), data, data + n);
-    std::size_t pos = 0;
     bool applied = false;
-    while (commandBytes_.size() - pos >= 12) {
-        const uint8_t* p = commandBytes_.data() + pos;
-        if (le32(p) != CommandSync) {
-            ++pos;
-            ++skippedCommandBytes_;
-            continue;
-        }
-        const uint32_t type = le32(p + 4);
-        const uint32_t count = le32(p + 8);
-        if (type > TriggerMessage || count > registers_) {
-            ++rejectedMessages_;
-            pos += 4;
-            skippedCommandBytes_ += 4;
-            continue;
-        }
-        const std::size_t need = 12 + 8 * static_cast<std::size_t>(count);
-        if (commandBytes_.size() - pos < need) {
-            break;
-        }
-        CommandMessage message{now, type, {}};
-        bool valid = true;
-        for (uint32_t k = 0; k < count; ++k) {
-            const RegisterWrite w{le32(p + 12 + 8 * k), le32(p + 16 + 8 * k)};
-            if (type == RegisterMessage && w.reg >= registers_) {
-                valid = false;
-            }
-            message.writes.push_back(w);
-        }
-        pos += need;
-        if (!valid) {
-            ++rejectedMessages_;
-            continue;
-        }
-        if (type == RegisterMessage) {
+    for (const CommandMessage& message : commands_.take(data, n, now)) {
+        if (message.type == RegisterMessage) {
             for (const RegisterWrite& w : message.writes) {
                 image_[2 * w.reg] = static_cast<uint16_t>(w.value & 0xFFFF);
                 image_[2 * w.reg + 1] = static_cast<uint16_t>(w.value >> 16);
             }
             applied = applied || !message.writes.empty();
-        } else if (count == 1 && message.writes[0].reg == ProtocolTriggerRegister
+        } else if (message.writes.size() == 1 && message.writes[0].reg == ProtocolTriggerRegister
             && message.writes[0].value == 1) {
             // The protocol runs on the board (the model's description says
             // where it is programmed).
             ++protocolStarts_;
             stream_.startProtocol(image_, now);
         }
-        messages_.push_back(std::move(message));
     }
-    commandBytes_.erase(
-        commandBytes_.begin(), commandBytes_.begin() + static_cast<std::ptrdiff_t>(pos));
     if (applied) {
         stream_.applyImage(image_, now);
     }
@@ -642,10 +528,10 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkOut(
                 changed();
                 return {target == length, target};
             }
-            if (flashFree() && write_.active) {
+            if (flashFree() && flash_.writing()) {
                 const uint32_t n = static_cast<uint32_t>(
-                    std::min<int64_t>(target, static_cast<int64_t>(write_.remaining)));
-                program(data, n);
+                    std::min<int64_t>(target, static_cast<int64_t>(flash_.writeRemaining())));
+                flash_.program(data, n);
                 changed();
                 return {n == length, n};
             }
@@ -704,15 +590,10 @@ SimulatedUsbDataBoard::Transfer SimulatedUsbDataBoard::bulkIn(
                 if (done == target) {
                     return {true, done};
                 }
-            } else if (flashFree() && read_.active) {
+            } else if (flashFree() && flash_.reading()) {
                 const uint32_t n = static_cast<uint32_t>(
-                    std::min<int64_t>(target - done, static_cast<int64_t>(read_.remaining)));
-                std::memcpy(data + done, flash_.data() + read_.address, n);
-                read_.address += n;
-                read_.remaining -= n;
-                if (read_.remaining == 0) {
-                    read_ = FlashSession();
-                }
+                    std::min<int64_t>(target - done, static_cast<int64_t>(flash_.readRemaining())));
+                flash_.readOut(data + done, n);
                 done += n;
                 // A short transfer ends at once.
                 return {true, done};
@@ -745,9 +626,9 @@ bool SimulatedUsbDataBoard::resetEndpoint(uint64_t session, uint8_t address)
     ++resets_;
     if (address == BulkInAddress) {
         stream_.discardPending();
-        read_ = FlashSession();
+        flash_.cancelRead();
     } else if (address == BulkOutAddress) {
-        commandBytes_.clear();
+        commands_.dropPartial();
     }
     changed();
     return true;
@@ -850,10 +731,7 @@ uint64_t SimulatedUsbDataBoard::ramDownloads() const
 std::vector<uint8_t> SimulatedUsbDataBoard::flashBytes(uint32_t address, uint32_t length) const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    const uint32_t from = std::min(address, FlashBytes);
-    const uint32_t to = static_cast<uint32_t>(
-        std::min<uint64_t>(static_cast<uint64_t>(from) + length, FlashBytes));
-    return std::vector<uint8_t>(flash_.begin() + from, flash_.begin() + to);
+    return flash_.bytes(address, length);
 }
 
 std::vector<uint8_t> SimulatedUsbDataBoard::boardInfo() const
@@ -871,8 +749,8 @@ SimulatedUsbBoardIdentity SimulatedUsbDataBoard::identity() const
 uint8_t SimulatedUsbDataBoard::flashStatus() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<uint8_t>(
-        (flashBusy(deviceClock().now()) ? FlashBusy : 0) | (writeEnabled_ ? FlashWriteEnabled : 0));
+    return static_cast<uint8_t>((flash_.busy(deviceClock().now()) ? FlashBusy : 0)
+        | (flash_.writeEnabled() ? FlashWriteEnabled : 0));
 }
 
 std::vector<uint16_t> SimulatedUsbDataBoard::registerImage() const
@@ -891,7 +769,7 @@ SimulatedUsbDataBoard::vendorRequests() const
 std::vector<SimulatedUsbDataBoard::CommandMessage> SimulatedUsbDataBoard::commandMessages() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
+    return commands_.log();
 }
 
 uint64_t SimulatedUsbDataBoard::protocolStarts() const
@@ -903,13 +781,13 @@ uint64_t SimulatedUsbDataBoard::protocolStarts() const
 uint64_t SimulatedUsbDataBoard::skippedCommandBytes() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return skippedCommandBytes_;
+    return commands_.skippedBytes();
 }
 
 uint64_t SimulatedUsbDataBoard::rejectedCommandMessages() const
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return rejectedMessages_;
+    return commands_.rejectedMessages();
 }
 
 uint64_t SimulatedUsbDataBoard::endpointResets() const
@@ -928,7 +806,7 @@ void SimulatedUsbDataBoard::clearLogs()
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     requests_.clear();
-    messages_.clear();
+    commands_.clearLog();
 }
 
 // ---- set-up ----------------------------------------------------------------------
@@ -936,22 +814,20 @@ void SimulatedUsbDataBoard::clearLogs()
 void SimulatedUsbDataBoard::setFlashBytes(uint32_t address, const std::vector<uint8_t>& bytes)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < bytes.size() && address + i < FlashBytes; ++i) {
-        flash_[address + i] = bytes[i];
-    }
+    flash_.poke(address, bytes);
     changed();
 }
 
 void SimulatedUsbDataBoard::setFirmwareVersion(uint8_t fwVersion)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    flash_[BoardInfoAddress + 2] = fwVersion;
+    flash_.data()[BoardInfoAddress + 2] = fwVersion;
 }
 
 void SimulatedUsbDataBoard::setBootImageRevision(uint8_t revision)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    flash_[BoardInfoAddress + 11] = revision;
+    flash_.data()[BoardInfoAddress + 11] = revision;
 }
 
 bool SimulatedUsbDataBoard::setFpgaConfigured(bool configured)
@@ -981,7 +857,7 @@ void SimulatedUsbDataBoard::setFpgaLoadTime(Clock::duration d)
 void SimulatedUsbDataBoard::setSectorEraseTime(Clock::duration d)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    sectorEraseTime_ = std::max(d, Clock::duration::zero());
+    flash_.setSectorEraseTime(d);
 }
 
 void SimulatedUsbDataBoard::setReenumerationTime(Clock::duration d)
@@ -1060,15 +936,13 @@ void SimulatedUsbDataBoard::injectFlashFault(
     FlashFault fault, uint32_t from, uint32_t to, int count)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (count > 0 && from < to) {
-        flashFaults_.push_back({fault, from, to, count});
-    }
+    flash_.injectFault(fault, from, to, count);
 }
 
 void SimulatedUsbDataBoard::setFlashStuckBusy(bool stuck)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
-    stuckBusy_ = stuck;
+    flash_.setStuckBusy(stuck);
     changed();
 }
 
@@ -1134,12 +1008,11 @@ void SimulatedUsbDataBoard::clearFaults()
     openFails_ = false;
     bulkOffered_ = true;
     requestFaults_.clear();
-    flashFaults_.clear();
+    flash_.clearFaults();
     refusedOut_ = 0;
     shortOut_ = 0;
     failedIn_ = 0;
     shortIn_ = 0;
-    stuckBusy_ = false;
     loadHangs_ = false;
     loadFails_ = false;
     unresponsive_ = false;

@@ -3,6 +3,8 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/platform/simulated/SimulatedFpgaBoard.h"
+#include "devicelib/platform/simulated/SimulatedNorFlash.h"
+#include "devicelib/platform/simulated/SimulatedUsbCommandReader.h"
 
 #include <array>
 #include <atomic>
@@ -133,9 +135,9 @@ public:
     static constexpr uint8_t FlashWriteEnabled = 0x02;
 
     // ---- Command messages
-    static constexpr uint32_t CommandSync = 0x5AA55AA5;
-    static constexpr uint32_t RegisterMessage = 0;
-    static constexpr uint32_t TriggerMessage = 1;
+    static constexpr uint32_t CommandSync = SimulatedUsbCommandReader::Sync;
+    static constexpr uint32_t RegisterMessage = SimulatedUsbCommandReader::RegisterMessage;
+    static constexpr uint32_t TriggerMessage = SimulatedUsbCommandReader::TriggerMessage;
     static constexpr uint32_t ProtocolTriggerRegister = 64;
 
     // ---- USB
@@ -190,15 +192,8 @@ public:
         std::vector<uint8_t> data; // the data stage received (out) or answered (in)
         bool ok; // false: stalled or not answered
     };
-    struct RegisterWrite {
-        uint32_t reg;
-        uint32_t value;
-    };
-    struct CommandMessage {
-        Clock::time_point time;
-        uint32_t type; // RegisterMessage or TriggerMessage
-        std::vector<RegisterWrite> writes;
-    };
+    using RegisterWrite = SimulatedUsbCommandReader::RegisterWrite;
+    using CommandMessage = SimulatedUsbCommandReader::Message;
 
     // What a test hook sees, before the board handles it, on the thread of
     // the caller and under no lock of the board: the hook may call any
@@ -223,11 +218,7 @@ public:
         // acknowledged and ignored
         Ignore // acknowledged (in: answered as usual) and not acted on
     };
-    enum class FlashFault {
-        EraseIgnored, // the sector erase leaves the sector as it was
-        WriteIgnored, // the bytes are not programmed (keep their old value)
-        WriteCorrupted // the bytes are programmed with bit 0 inverted
-    };
+    using FlashFault = SimulatedNorFlash::Fault;
 
     SimulatedUsbDataBoard(std::string serial, const SimulatedFpgaBoardModel& model,
         const SimulatedUsbBoardIdentity& identity,
@@ -360,18 +351,6 @@ private:
         RequestFault fault;
         std::vector<uint8_t> answer;
     };
-    struct ArmedFlashFault {
-        FlashFault fault;
-        uint32_t from;
-        uint32_t to;
-        int count;
-    };
-    struct FlashSession {
-        bool active = false;
-        uint32_t address = 0;
-        uint32_t remaining = 0;
-        std::vector<ArmedFlashFault> faults; // write faults caught by this session
-    };
 
     void notifyHook(const Event& event);
     SessionState sessionState(uint64_t session) const;
@@ -387,12 +366,9 @@ private:
     bool fpgaImageIntact() const;
     bool bootImageIntact() const;
     bool flashFree() const;
-    bool flashBusy(Clock::time_point now) const;
     bool takeRequestFault(uint8_t request, ArmedRequestFault& fault);
     bool handleRequest(uint8_t request, bool in, const uint8_t* data, int64_t length,
         std::vector<uint8_t>& answer, Clock::time_point now);
-    void eraseSector(uint32_t address, Clock::time_point now);
-    void program(const uint8_t* data, uint32_t n);
     void takeCommandBytes(const uint8_t* data, std::size_t n, Clock::time_point now);
     bool waitForChange(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);
 
@@ -420,38 +396,29 @@ private:
     uint64_t fpgaLoads_ = 0;
     uint64_t ramDownloads_ = 0;
     Clock::duration fpgaLoadTime_ = DefaultFpgaLoadTime;
-    Clock::duration sectorEraseTime_ = DefaultSectorEraseTime;
     Clock::duration reenumerationTime_ = DefaultReenumerationTime;
     uint32_t bulkMaxPacket_ = DefaultBulkMaxPacket;
     bool bulkOffered_ = true;
 
-    std::vector<uint8_t> flash_;
-    bool writeEnabled_ = false;
-    Clock::time_point busyUntil_{};
-    FlashSession read_;
-    FlashSession write_;
+    // Under mutex_.
+    SimulatedNorFlash flash_;
 
     std::vector<uint16_t> image_;
-    std::vector<uint8_t> commandBytes_; // a command message not yet complete
+    SimulatedUsbCommandReader commands_;
 
     std::vector<VendorRequestRecord> requests_;
-    std::vector<CommandMessage> messages_;
     uint64_t protocolStarts_ = 0;
-    uint64_t skippedCommandBytes_ = 0;
-    uint64_t rejectedMessages_ = 0;
     uint64_t resets_ = 0;
     uint64_t aborts_ = 0;
 
     bool openFails_ = false;
     std::vector<ArmedRequestFault> requestFaults_;
-    std::vector<ArmedFlashFault> flashFaults_;
     int refusedOut_ = 0;
     int shortOut_ = 0;
     int64_t shortOutBytes_ = 0;
     int failedIn_ = 0;
     int shortIn_ = 0;
     int64_t shortInBytes_ = 0;
-    bool stuckBusy_ = false;
     bool loadHangs_ = false;
     bool loadFails_ = false;
 };
