@@ -428,7 +428,7 @@ ErrorCodes_t TavuDevice::hasStimHalf()
 
 ErrorCodes_t TavuDevice::hasStateArray()
 {
-    return stateArrayStatesNumCoder == nullptr ? ErrorFeatureNotImplemented : Success;
+    return protocolEncoder.hasStateArray() ? Success : ErrorFeatureNotImplemented;
 }
 
 ErrorCodes_t TavuDevice::getZapFeatures(RangedMeasurement_t& durationRange)

@@ -13,6 +13,7 @@
 #include "devicelib/fpga/CalibrationManager.h"
 #include "devicelib/fpga/FrameParser.h"
 #include "devicelib/fpga/RxMsgQueueEntry.h"
+#include "devicelib/fpga/TavuProtocolEncoder.h"
 
 #include <array>
 #include <atomic>
@@ -742,33 +743,17 @@ protected:
     // ---- protocol and modality helpers (TavuDeviceProtocols.cpp,
     //      TavuDeviceModality.cpp) --------------------------------------------
 
-    // The signal a protocol call programs: voltage-clamp voltages or
-    // current-clamp currents.
-    enum class ProtocolSignal_t { Voltage, Current };
-    // The item kind, as its register field takes it.
-    enum ProtocolItemType_t : uint32_t {
-        ProtocolItemStep = 0,
-        ProtocolItemRamp = 1,
-        ProtocolItemSine = 2
-    };
-    // One protocol item as the item slots give it; pair0 and pair0Step are
-    // the time and its step (steps, ramps) or the frequency and its step
-    // (sines); a step has no second value.
-    struct ProtocolItem_t {
-        ProtocolSignal_t signal = ProtocolSignal_t::Voltage;
-        ProtocolItemType_t type = ProtocolItemStep;
-        uint16_t itemIdx = 0;
-        uint16_t nextItemIdx = 0;
-        uint16_t loopReps = 0;
-        bool applySteps = false;
-        Measurement_t value0;
-        Measurement_t value0Step;
-        Measurement_t value1;
-        Measurement_t value1Step;
-        Measurement_t pair0;
-        Measurement_t pair0Step;
-        bool stimHalf = false;
-    };
+    // The protocol's signals and items, as the encoder takes them.
+    using ProtocolSignal_t = TavuProtocolEncoder::ProtocolSignal_t;
+    using ProtocolItem_t = TavuProtocolEncoder::ProtocolItem_t;
+    // The register image and its changed window, for the encoder.
+    TavuProtocolEncoder::Image_t protocolImage()
+    {
+        return {txWords, txModifiedStartingWord, txModifiedEndingWord};
+    }
+    // The selected range of a signal and its index: the voltage-clamp
+    // voltage range or the current-clamp current range.
+    TavuProtocolEncoder::SignalRange_t signalRange(ProtocolSignal_t signal) const;
     // Bodies of the structure and item slots.
     ErrorCodes_t setProtocolStructure(ProtocolSignal_t signal, uint16_t protocolId,
         uint16_t itemsNum, uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst);
@@ -992,46 +977,11 @@ protected:
     std::vector<BoolCoder*> ccStimulusOnOffCoders;
     BoolCoder* voltageReadoutCoder = nullptr;
     BoolCoder* currentReadoutCoder = nullptr;
-    BoolCoder* stateArrayStatesNumCoder = nullptr;
-    BoolCoder* stateArrayInitialStateCoder = nullptr;
-    DoubleCoder* stateArrayReactionTimeCoder = nullptr;
-    std::vector<BoolCoder*> stateArrayEnableCoders;
-    std::vector<std::vector<DoubleCoder*>> stateVoltageCoders;
-    std::vector<BoolCoder*> stateTimeoutFlagCoders;
-    std::vector<BoolCoder*> stateTriggerFlagCoders;
-    std::vector<BoolCoder*> stateDeltaFlagCoders;
-    std::vector<DoubleCoder*> stateTimeoutValueCoders;
-    std::vector<BoolCoder*> stateTimeoutNextStateCoders;
-    std::vector<std::vector<DoubleCoder*>> stateMinTriggerCoders;
-    std::vector<std::vector<DoubleCoder*>> stateMaxTriggerCoders;
-    std::vector<BoolCoder*> stateTriggerNextStateCoders;
     std::vector<BoolCoder*> zapCoders;
     DoubleCoder* zapDurationCoder = nullptr;
-    std::atomic<bool> protocolStopped{true};
-    BoolCoder* protocolResetCoder = nullptr;
-    BoolCoder* protocolIdCoder = nullptr;
-    BoolCoder* protocolItemsNumberCoder = nullptr;
-    BoolCoder* protocolSweepsNumberCoder = nullptr;
-    std::vector<DoubleCoder*> voltageProtocolRestCoders;
-    std::vector<DoubleCoder*> currentProtocolRestCoders;
-    std::vector<std::vector<DoubleCoder*>> voltageProtocolStim0Coders;
-    std::vector<std::vector<DoubleCoder*>> voltageProtocolStim0StepCoders;
-    std::vector<std::vector<DoubleCoder*>> voltageProtocolStim1Coders;
-    std::vector<std::vector<DoubleCoder*>> voltageProtocolStim1StepCoders;
-    std::vector<std::vector<DoubleCoder*>> currentProtocolStim0Coders;
-    std::vector<std::vector<DoubleCoder*>> currentProtocolStim0StepCoders;
-    std::vector<std::vector<DoubleCoder*>> currentProtocolStim1Coders;
-    std::vector<std::vector<DoubleCoder*>> currentProtocolStim1StepCoders;
-    std::vector<DoubleCoder*> protocolTime0Coders;
-    std::vector<DoubleCoder*> protocolTime0StepCoders;
-    std::vector<DoubleCoder*> protocolFrequency0Coders;
-    std::vector<DoubleCoder*> protocolFrequency0StepCoders;
-    std::vector<BoolCoder*> protocolItemIdxCoders;
-    std::vector<BoolCoder*> protocolNextItemIdxCoders;
-    std::vector<BoolCoder*> protocolLoopRepetitionsCoders;
-    std::vector<BoolCoder*> protocolApplyStepsCoders;
-    std::vector<BoolCoder*> protocolStimHalfCoders;
-    std::vector<BoolCoder*> protocolItemTypeCoders;
+    // The protocol and state-array coders (pointers into `coders`) and the
+    // protocol's stopped flag; encodes under commandMutex.
+    TavuProtocolEncoder protocolEncoder;
     std::vector<BoolCoder*> digitalOffsetCompensationCoders;
     std::vector<BoolCoder*> pipetteCapEnCompensationCoders;
     std::vector<MultiRangeCoder*> pipetteCapValCompensationMultiCoders;
@@ -1098,7 +1048,8 @@ protected:
     // while any of them or rxRawMutex is held. Its release takes txMutex
     // once the lock is free (noteCommandLockReleased). The communication
     // thread only ever tries it (resendRegisterImage), since a holder may
-    // wait for that thread to make room in the outgoing queue.
+    // wait for that thread to make room in the outgoing queue. The protocol
+    // encoder (protocolEncoder) owns no lock: it is called under this one.
     DeviceCommandMutex commandMutex{*this};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
     // While the communication loop waits for commandMutex to resend the

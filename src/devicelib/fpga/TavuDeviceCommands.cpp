@@ -589,11 +589,8 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
     }
     updateFiltersForSamplingRateHeld();
     computeFilterCoefficients();
-    if (stateArrayReactionTimeCoder != nullptr) {
-        // The reaction time counted in samples.
-        encodeDouble(stateArrayReactionTimeCoder,
-            stateArrayReactionTime.getNoPrefixValue() * samplingRate.getNoPrefixValue());
-    }
+    // The state array's reaction time counted in samples of the new rate.
+    protocolEncoder.encodeReactionTime(stateArrayReactionTime, samplingRate, protocolImage());
     const ErrorCodes_t sent = queueIfApplied(apply);
     // Data received at the old rate are of no use any more.
     purgeData();

@@ -364,7 +364,6 @@ public:
     using TavuDevice::compensationsEnableFlags;
     using TavuDevice::compValueMatrix;
     using TavuDevice::currentProtocolRampImplemented;
-    using TavuDevice::currentProtocolStim0Coders;
     using TavuDevice::currentRange;
     using TavuDevice::currentResolution;
     using TavuDevice::customFlagsCoders;
@@ -382,10 +381,8 @@ public:
     using TavuDevice::offsetRecalibStatuses;
     using TavuDevice::positiveProtocolTimeRange;
     using TavuDevice::previousClampingModality;
+    using TavuDevice::protocolEncoder;
     using TavuDevice::protocolMaxItemsNum;
-    using TavuDevice::protocolResetCoder;
-    using TavuDevice::protocolStimHalfCoders;
-    using TavuDevice::protocolStopped;
     using TavuDevice::protocolTimeRange;
     using TavuDevice::samplingRateCurrentFilterMap;
     using TavuDevice::selectedCcCurrentFilterIdx;
@@ -413,17 +410,13 @@ public:
     using TavuDevice::selectedVoltageHalfVector;
     using TavuDevice::selectedVoltageHoldVector;
     using TavuDevice::selectedVoltageReadoutIdx;
-    using TavuDevice::stateArrayEnableCoders;
     using TavuDevice::stateArrayReactionTime;
-    using TavuDevice::stateArrayStatesNumCoder;
-    using TavuDevice::stateVoltageCoders;
     using TavuDevice::stimulusOnOffCoders;
     using TavuDevice::storedVcCurrentRangeIdx;
     using TavuDevice::updateLiquidJunctionVoltage;
     using TavuDevice::vcCurrentFilterCoder;
     using TavuDevice::vcSwitchCoders;
     using TavuDevice::vcVoltageRangeCoder;
-    using TavuDevice::voltageProtocolRestCoders;
     using TavuDevice::voltageProtocolSinImplemented;
     using TavuDevice::voltageProtocolStepImplemented;
     using TavuDevice::voltageRange;
@@ -478,6 +471,7 @@ private:
 
     void buildCommandCoders()
     {
+        TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
         const uint16_t channels = currentChannelsNum;
         const uint16_t bitWords = static_cast<uint16_t>((channels + 15) / 16);
         uint16_t next = layout().totalWords;
@@ -551,7 +545,7 @@ private:
             make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 9, 1})};
         customOptionsCoders = {make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 10, 2})};
         customDoublesCoders = wordsFrom(words.customDoubleWord, 1, 0.5, -100.0, 100.0);
-        stateArrayReactionTimeCoder = make<DoubleOffsetBinaryCoder>(
+        pc.stateArrayReactionTimeCoder = make<DoubleOffsetBinaryCoder>(
             DoubleCoder::CoderConfig_t{words.reactionTimeWord, 0, 16, 1.0, 0.0, 65535.0});
 
         // Range 0 of the holding voltage and of the shunt conductance are
@@ -611,6 +605,7 @@ private:
 
     void buildProtocolCoders()
     {
+        TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
         protocolMaxItemsNum = ProtocolItemsNum;
         voltageProtocolStepImplemented = true;
         voltageProtocolRampImplemented = true;
@@ -646,105 +641,105 @@ private:
         words.totalWords = static_cast<uint16_t>((next + 1) & ~1);
         growImage();
 
-        protocolIdCoder
+        pc.protocolIdCoder
             = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolIdWord, 0, 16});
-        protocolItemsNumberCoder
+        pc.protocolItemsNumberCoder
             = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolItemsWord, 0, 16});
-        protocolSweepsNumberCoder
+        pc.protocolSweepsNumberCoder
             = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolSweepsWord, 0, 16});
-        protocolResetCoder
+        pc.protocolResetCoder
             = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolResetWord, 0, 1});
         for (std::size_t r = 0; r < 2; ++r) {
             const RangedMeasurement_t& v = vcVoltageRangesArray[r];
             const RangedMeasurement_t& i = ccCurrentRangesArray[r];
-            voltageProtocolRestCoders.push_back(
+            pc.voltageProtocolRestCoders.push_back(
                 wordsFrom(words.vRest[r], 1, v.step, v.min, v.max)[0]);
-            currentProtocolRestCoders.push_back(
+            pc.currentProtocolRestCoders.push_back(
                 wordsFrom(words.iRest[r], 1, i.step, i.min, i.max)[0]);
         }
 
-        voltageProtocolStim0Coders.resize(2);
-        voltageProtocolStim0StepCoders.resize(2);
-        voltageProtocolStim1Coders.resize(2);
-        voltageProtocolStim1StepCoders.resize(2);
-        currentProtocolStim0Coders.resize(2);
-        currentProtocolStim0StepCoders.resize(2);
-        currentProtocolStim1Coders.resize(2);
-        currentProtocolStim1StepCoders.resize(2);
+        pc.voltageProtocolStim0Coders.resize(2);
+        pc.voltageProtocolStim0StepCoders.resize(2);
+        pc.voltageProtocolStim1Coders.resize(2);
+        pc.voltageProtocolStim1StepCoders.resize(2);
+        pc.currentProtocolStim0Coders.resize(2);
+        pc.currentProtocolStim0StepCoders.resize(2);
+        pc.currentProtocolStim1Coders.resize(2);
+        pc.currentProtocolStim1StepCoders.resize(2);
         const RangedMeasurement_t& t = protocolTimeRange;
         const RangedMeasurement_t& f = protocolFrequencyRange;
         for (uint32_t k = 0; k < ProtocolItemsNum; ++k) {
             const uint16_t flags = itemWord(k, ItemFlags);
-            protocolItemIdxCoders.push_back(
+            pc.protocolItemIdxCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 0, 4}));
-            protocolNextItemIdxCoders.push_back(
+            pc.protocolNextItemIdxCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 4, 4}));
-            protocolApplyStepsCoders.push_back(
+            pc.protocolApplyStepsCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 8, 1}));
-            protocolStimHalfCoders.push_back(
+            pc.protocolStimHalfCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 9, 1}));
-            protocolItemTypeCoders.push_back(
+            pc.protocolItemTypeCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 10, 2}));
-            protocolLoopRepetitionsCoders.push_back(
+            pc.protocolLoopRepetitionsCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{itemWord(k, ItemReps), 0, 16}));
             for (std::size_t r = 0; r < 2; ++r) {
                 const RangedMeasurement_t& v = vcVoltageRangesArray[r];
                 const std::vector<DoubleCoder*> vw = wordsFrom(
                     itemWord(k, r == 0 ? ItemVoltage0 : ItemVoltage1), 4, v.step, v.min, v.max);
-                voltageProtocolStim0Coders[r].push_back(vw[0]);
-                voltageProtocolStim0StepCoders[r].push_back(vw[1]);
-                voltageProtocolStim1Coders[r].push_back(vw[2]);
-                voltageProtocolStim1StepCoders[r].push_back(vw[3]);
+                pc.voltageProtocolStim0Coders[r].push_back(vw[0]);
+                pc.voltageProtocolStim0StepCoders[r].push_back(vw[1]);
+                pc.voltageProtocolStim1Coders[r].push_back(vw[2]);
+                pc.voltageProtocolStim1StepCoders[r].push_back(vw[3]);
                 const RangedMeasurement_t& i = ccCurrentRangesArray[r];
                 const std::vector<DoubleCoder*> iw = wordsFrom(
                     itemWord(k, r == 0 ? ItemCurrent0 : ItemCurrent1), 4, i.step, i.min, i.max);
-                currentProtocolStim0Coders[r].push_back(iw[0]);
-                currentProtocolStim0StepCoders[r].push_back(iw[1]);
-                currentProtocolStim1Coders[r].push_back(iw[2]);
-                currentProtocolStim1StepCoders[r].push_back(iw[3]);
+                pc.currentProtocolStim0Coders[r].push_back(iw[0]);
+                pc.currentProtocolStim0StepCoders[r].push_back(iw[1]);
+                pc.currentProtocolStim1Coders[r].push_back(iw[2]);
+                pc.currentProtocolStim1StepCoders[r].push_back(iw[3]);
             }
-            protocolTime0Coders.push_back(
+            pc.protocolTime0Coders.push_back(
                 wordsFrom(itemWord(k, ItemTime), 1, t.step, t.min, t.max)[0]);
-            protocolTime0StepCoders.push_back(
+            pc.protocolTime0StepCoders.push_back(
                 wordsFrom(itemWord(k, ItemTimeStep), 1, t.step, t.min, t.max)[0]);
-            protocolFrequency0Coders.push_back(
+            pc.protocolFrequency0Coders.push_back(
                 wordsFrom(itemWord(k, ItemFrequency), 1, f.step, f.min, f.max)[0]);
-            protocolFrequency0StepCoders.push_back(
+            pc.protocolFrequency0StepCoders.push_back(
                 wordsFrom(itemWord(k, ItemFrequencyStep), 1, f.step, f.min, f.max)[0]);
         }
 
-        stateArrayStatesNumCoder
+        pc.stateArrayStatesNumCoder
             = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.stateArrayWord, 0, 4});
-        stateArrayInitialStateCoder
+        pc.stateArrayInitialStateCoder
             = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.stateArrayWord, 4, 4});
-        stateArrayEnableCoders = channelBits(words.stateEnableWord);
-        stateVoltageCoders.resize(2);
-        stateMinTriggerCoders.resize(2);
-        stateMaxTriggerCoders.resize(2);
+        pc.stateArrayEnableCoders = channelBits(words.stateEnableWord);
+        pc.stateVoltageCoders.resize(2);
+        pc.stateMinTriggerCoders.resize(2);
+        pc.stateMaxTriggerCoders.resize(2);
         for (uint32_t k = 0; k < StateArrayStatesNum; ++k) {
             const uint16_t flags = stateWord(k, StateFlags);
-            stateTimeoutFlagCoders.push_back(
+            pc.stateTimeoutFlagCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 0, 1}));
-            stateTriggerFlagCoders.push_back(
+            pc.stateTriggerFlagCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 1, 1}));
-            stateDeltaFlagCoders.push_back(
+            pc.stateDeltaFlagCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 2, 1}));
-            stateTimeoutNextStateCoders.push_back(
+            pc.stateTimeoutNextStateCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 4, 4}));
-            stateTriggerNextStateCoders.push_back(
+            pc.stateTriggerNextStateCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{flags, 8, 4}));
-            stateTimeoutValueCoders.push_back(make<DoubleOffsetBinaryCoder>(
+            pc.stateTimeoutValueCoders.push_back(make<DoubleOffsetBinaryCoder>(
                 DoubleCoder::CoderConfig_t{stateWord(k, StateTimeout), 0, 16, 0.001, 0.0, 65.535}));
             for (uint16_t r = 0; r < 2; ++r) {
                 const RangedMeasurement_t& v = vcVoltageRangesArray[r];
-                stateVoltageCoders[r].push_back(
+                pc.stateVoltageCoders[r].push_back(
                     wordsFrom(stateWord(k, static_cast<uint16_t>(StateVoltage + r)), 1, v.step,
                         v.min, v.max)[0]);
                 const RangedMeasurement_t& i = vcCurrentRangesArray[r];
-                stateMinTriggerCoders[r].push_back(
+                pc.stateMinTriggerCoders[r].push_back(
                     wordsFrom(stateWord(k, static_cast<uint16_t>(StateMinTrigger + r)), 1, i.step,
                         i.min, i.max)[0]);
-                stateMaxTriggerCoders[r].push_back(
+                pc.stateMaxTriggerCoders[r].push_back(
                     wordsFrom(stateWord(k, static_cast<uint16_t>(StateMaxTrigger + r)), 1, i.step,
                         i.min, i.max)[0]);
             }

@@ -57,7 +57,7 @@ uint16_t wordOf(const SentMessage& m, uint16_t w)
 
 void withoutResetCoder(CommandTestModel& m)
 {
-    m.protocolResetCoder = nullptr;
+    m.protocolEncoder.coders().protocolResetCoder = nullptr;
 }
 
 using M = CommandTestModel;
@@ -106,7 +106,9 @@ std::vector<CommandCase> protocolCases()
             {{l.protocolResetWord, 1}, {l.protocolIdWord, 1}, {l.protocolItemsWord, 2},
                 {l.protocolSweepsWord, 1}},
             Protocol, one(l.protocolResetWord), header,
-            [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
+            [](M& m, const std::vector<SentMessage>&) {
+                EXPECT_TRUE(m.protocolEncoder.stopped());
+            }},
         {"current structure in the selected current-clamp range",
             [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
             [](M& m) { return m.setCurrentProtocolStructure(2, 1, 1, nanoAmp(0.5), false); }, kOk,
@@ -116,7 +118,8 @@ std::vector<CommandCase> protocolCases()
             [](M& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedProtocolIrest, 0.5, PrefixNano);
             }},
-        {"structure without rest coders", [](M& m) { m.voltageProtocolRestCoders.clear(); },
+        {"structure without rest coders",
+            [](M& m) { m.protocolEncoder.coders().voltageProtocolRestCoders.clear(); },
             [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, milliVolt(0), true); },
             Absent},
 
@@ -197,14 +200,14 @@ std::vector<CommandCase> protocolCases()
             },
             Absent},
         {"current items offered without their registers",
-            [](M& m) { m.currentProtocolStim0Coders.clear(); },
+            [](M& m) { m.protocolEncoder.coders().currentProtocolStim0Coders.clear(); },
             [](M& m) {
                 return m.setCurrentProtocolRamp(0, 0, 1, false, nanoAmp(0), nanoAmp(0), nanoAmp(1),
                     nanoAmp(0), ms(1), ms(0), false);
             },
             Absent},
         {"without stimulus-half coders the half flag writes nothing",
-            [](M& m) { m.protocolStimHalfCoders.clear(); },
+            [](M& m) { m.protocolEncoder.coders().protocolStimHalfCoders.clear(); },
             [](M& m) {
                 return m.setVoltageProtocolStep(
                     0, 0, 1, false, milliVolt(0), milliVolt(0), ms(1), ms(0), true);
@@ -223,7 +226,7 @@ std::vector<CommandCase> protocolCases()
                 ASSERT_EQ(sent.size(), 2u);
                 EXPECT_EQ(wordOf(sent[0], l.protocolIdWord), 4);
                 EXPECT_EQ(wordOf(sent[1], l.protocolResetWord), 0);
-                EXPECT_FALSE(m.protocolStopped);
+                EXPECT_FALSE(m.protocolEncoder.stopped());
             }},
         {"a start after a start stops first and releases again", [](M& m) { m.startProtocol(); },
             [](M& m) { return m.startProtocol(); }, kOk, {}, {TxMsgTypeProtocol, TxMsgTypeCommand},
@@ -242,7 +245,10 @@ std::vector<CommandCase> protocolCases()
             kOk,
             join({{{l.protocolResetWord, 1}}, itemWords(0, {{Reps, 1}, {kV0, -80}, {kTime, 50}})}),
             Protocol, Span{l.protocolResetWord, static_cast<uint16_t>(itemWordAt(0, TimeStep) + 1)},
-            {}, [](M& m, const std::vector<SentMessage>&) { EXPECT_TRUE(m.protocolStopped); }},
+            {},
+            [](M& m, const std::vector<SentMessage>&) {
+                EXPECT_TRUE(m.protocolEncoder.stopped());
+            }},
 
         {"a start on a link that dropped a message reports it",
             [](M& m) { m.setMessageDropped(true); }, [](M& m) { return m.startProtocol(); },
@@ -358,9 +364,11 @@ std::vector<CommandCase> protocolCases()
         {"state-array start stops the protocol, then sends the whole image", nullptr,
             [](M& m) { return m.startStateArray(); }, kOk, {{l.protocolResetWord, 1}},
             {TxMsgTypeProtocol, TxMsgTypeStateArray}, whole, {}},
-        {"state array the model lacks", [](M& m) { m.stateArrayStatesNumCoder = nullptr; },
+        {"state array the model lacks",
+            [](M& m) { m.protocolEncoder.coders().stateArrayStatesNumCoder = nullptr; },
             [](M& m) { return m.startStateArray(); }, Absent},
-        {"states the model lacks", [](M& m) { m.stateVoltageCoders.clear(); },
+        {"states the model lacks",
+            [](M& m) { m.protocolEncoder.coders().stateVoltageCoders.clear(); },
             [](M& m) {
                 return m.setStateArrayState(
                     0, milliVolt(0), false, ms(1), 0, nanoAmp(0), nanoAmp(0), 0, false, false);
@@ -412,7 +420,7 @@ TEST(TavuDeviceProtocols, EachHoldingStopLowersTheProtocolId)
 {
     CommandTestModel model(tableConfig());
     model.prepare();
-    model.protocolResetCoder = nullptr;
+    model.protocolEncoder.coders().protocolResetCoder = nullptr;
     ASSERT_EQ(model.setVoltageProtocolStructure(1, 1, 1, milliVolt(0), false), Success);
     EXPECT_EQ(model.stopProtocol(), Success);
     EXPECT_EQ(model.stopProtocol(), Success);

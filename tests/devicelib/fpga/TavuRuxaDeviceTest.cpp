@@ -334,10 +334,10 @@ TEST_F(TavuRuxaDeviceTest, ProtocolMessagesAloneAreFollowedByTheTrigger)
     board->clearLogs();
     {
         const std::lock_guard<decltype(device.commandMutex)> lock(device.commandMutex);
-        device.protocolIdCoder->encode(
+        device.protocolEncoder.coders().protocolIdCoder->encode(
             7, device.txWords, device.txModifiedStartingWord, device.txModifiedEndingWord);
         device.queueMessage(TxMsgTypeProtocol);
-        device.protocolIdCoder->encode(
+        device.protocolEncoder.coders().protocolIdCoder->encode(
             8, device.txWords, device.txModifiedStartingWord, device.txModifiedEndingWord);
         device.queueMessage(TxMsgTypeCommand);
     }

@@ -108,6 +108,8 @@ ErrorCodes_t TavuDunsel_PCBV01_V02::runResetSequence()
 
 std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     const uint16_t channels = currentChannelsNum;
     const uint16_t items = static_cast<uint16_t>(protocolMaxItemsNum);
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
@@ -134,26 +136,26 @@ std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
             .inRange(0).repeat(channels, 1, 0),
 
         // ---- protocol header
-        boolField(&protocolIdCoder,                           14, 0, 16),
-        boolField(&protocolItemsNumberCoder,                  15, 0, 16),
-        boolField(&protocolSweepsNumberCoder,                 16, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,             17, 0, 16, v.step, vMin, vMax).startingAt(0),
+        boolField(&pc.protocolIdCoder,                        14, 0, 16),
+        boolField(&pc.protocolItemsNumberCoder,               15, 0, 16),
+        boolField(&pc.protocolSweepsNumberCoder,              16, 0, 16),
+        twosCompField(&pc.voltageProtocolRestCoders,          17, 0, 16, v.step, vMin, vMax).startingAt(0),
 
         // ---- protocol item j from word 18 + 12 j; sine items carry their
         // frequency in the time words
-        twosCompField(&voltageProtocolStim0Coders,            18, 0, 16, v.step, vMin, vMax).inRange(0).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,        19, 0, 16, v.step, vMin, vMax).inRange(0).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim1Coders,            20, 0, 16, v.step, vMin, vMax).inRange(0).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,        21, 0, 16, v.step, vMin, vMax).inRange(0).repeat(items, 12, 0),
-        offsetBinaryField(&protocolTime0Coders,               22, 0, 32, positiveProtocolTimeRange).repeat(items, 12, 0),
-        offsetBinaryField(&protocolFrequency0Coders,          22, 0, 32, positiveProtocolFrequencyRange).repeat(items, 12, 0),
-        twosCompField(&protocolTime0StepCoders,               24, 0, 32, protocolTimeRange).repeat(items, 12, 0),
-        twosCompField(&protocolFrequency0StepCoders,          24, 0, 32, protocolFrequencyRange).repeat(items, 12, 0),
-        boolField(&protocolItemIdxCoders,                     26, 0, 16).repeat(items, 12, 0),
-        boolField(&protocolNextItemIdxCoders,                 27, 0, 16).repeat(items, 12, 0),
-        boolField(&protocolLoopRepetitionsCoders,             28, 0, 16).repeat(items, 12, 0),
-        boolField(&protocolApplyStepsCoders,                  29, 0, 1).repeat(items, 12, 0),
-        boolField(&protocolItemTypeCoders,                    29, 2, 4).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,         18, 0, 16, v.step, vMin, vMax).inRange(0).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders,     19, 0, 16, v.step, vMin, vMax).inRange(0).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,         20, 0, 16, v.step, vMin, vMax).inRange(0).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders,     21, 0, 16, v.step, vMin, vMax).inRange(0).repeat(items, 12, 0),
+        offsetBinaryField(&pc.protocolTime0Coders,            22, 0, 32, positiveProtocolTimeRange).repeat(items, 12, 0),
+        offsetBinaryField(&pc.protocolFrequency0Coders,       22, 0, 32, positiveProtocolFrequencyRange).repeat(items, 12, 0),
+        twosCompField(&pc.protocolTime0StepCoders,            24, 0, 32, protocolTimeRange).repeat(items, 12, 0),
+        twosCompField(&pc.protocolFrequency0StepCoders,       24, 0, 32, protocolFrequencyRange).repeat(items, 12, 0),
+        boolField(&pc.protocolItemIdxCoders,                  26, 0, 16).repeat(items, 12, 0),
+        boolField(&pc.protocolNextItemIdxCoders,              27, 0, 16).repeat(items, 12, 0),
+        boolField(&pc.protocolLoopRepetitionsCoders,          28, 0, 16).repeat(items, 12, 0),
+        boolField(&pc.protocolApplyStepsCoders,               29, 0, 1).repeat(items, 12, 0),
+        boolField(&pc.protocolItemTypeCoders,                 29, 2, 4).repeat(items, 12, 0),
 
         // ---- per-channel values: channel c at word W + c
         offsetBinaryField(&vHoldTunerCoders,                  258, 0, 16, v.step, -40000.0 * v.step, 25535.0 * v.step)

@@ -66,6 +66,8 @@ TavuHarvelMapWords_t TavuHarvelMapWords_t::loweredFrom(uint16_t from, uint16_t b
 
 std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMapWords_t& words)
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
     const RangedMeasurement_t& ccI = ccCurrentRangesArray[0];
@@ -99,7 +101,7 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
         boolField(&ccVoltageFilterCoder,                 11, 12, 4),
     };
     if (words.protocolReset) {
-        map.push_back(boolField(&protocolResetCoder,     4, 14, 1));
+        map.push_back(boolField(&pc.protocolResetCoder,  4, 14, 1));
     }
     append(map, {
         // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
@@ -113,29 +115,29 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
         boolField(&ccStimulusOnOffCoders,                words.ccStimulusOnOff, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
-        boolField(&protocolIdCoder,                      header, 0, 16),
-        boolField(&protocolItemsNumberCoder,             header + 1, 0, 16),
-        boolField(&protocolSweepsNumberCoder,            header + 2, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,        header + 3, 0, 16, vcV.step, vMin, vMax).startingAt(0),
-        twosCompField(&currentProtocolRestCoders,        header + 3, 0, 16, ccI.step, iMin, iMax).startingAt(0),
+        boolField(&pc.protocolIdCoder,                   header, 0, 16),
+        boolField(&pc.protocolItemsNumberCoder,          header + 1, 0, 16),
+        boolField(&pc.protocolSweepsNumberCoder,         header + 2, 0, 16),
+        twosCompField(&pc.voltageProtocolRestCoders,     header + 3, 0, 16, vcV.step, vMin, vMax).startingAt(0),
+        twosCompField(&pc.currentProtocolRestCoders,     header + 3, 0, 16, ccI.step, iMin, iMax).startingAt(0),
 
         // ---- protocol item j from word item + 16 j; voltage and current
         // items share the words
-        twosCompField(&voltageProtocolStim0Coders,       item, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,   item + 2, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1Coders,       item + 4, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,   item + 6, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&currentProtocolStim0Coders,       item, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&currentProtocolStim0StepCoders,   item + 2, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&currentProtocolStim1Coders,       item + 4, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&currentProtocolStim1StepCoders,   item + 6, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
-        offsetBinaryField(&protocolTime0Coders,          item + 8, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
-        twosCompField(&protocolTime0StepCoders,          item + 10, 0, 32, protocolTimeRange).repeat(15, 16, 0),
-        boolField(&protocolItemIdxCoders,                item + 12, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolNextItemIdxCoders,            item + 13, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolLoopRepetitionsCoders,        item + 14, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolApplyStepsCoders,             item + 15, 0, 1).repeat(15, 16, 0),
-        boolField(&protocolItemTypeCoders,               item + 15, 2, 4).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,    item, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders, item + 2, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,    item + 4, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders, item + 6, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.currentProtocolStim0Coders,    item, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.currentProtocolStim0StepCoders, item + 2, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.currentProtocolStim1Coders,    item + 4, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.currentProtocolStim1StepCoders, item + 6, 0, 32, ccI.step, iMin, iMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&pc.protocolTime0Coders,       item + 8, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&pc.protocolTime0StepCoders,       item + 10, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&pc.protocolItemIdxCoders,             item + 12, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolNextItemIdxCoders,         item + 13, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolLoopRepetitionsCoders,     item + 14, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolApplyStepsCoders,          item + 15, 0, 1).repeat(15, 16, 0),
+        boolField(&pc.protocolItemTypeCoders,            item + 15, 2, 4).repeat(15, 16, 0),
 
         // ---- per-channel values: channel c at word W + c; the
         // voltage-clamp and current-clamp values share their words
@@ -145,7 +147,7 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
     // The stimulus half: the flag of each item and the values.
     if (words.stimulusHalf) {
         append(map, {
-        boolField(&protocolStimHalfCoders,               item + 15, 1, 1).repeat(15, 16, 0),
+        boolField(&pc.protocolStimHalfCoders,            item + 15, 1, 1).repeat(15, 16, 0),
         twosCompField(&vHalfTunerCoders,                 words.halfTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
         twosCompField(&cHalfTunerCoders,                 words.halfTuner, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
         });

@@ -23,10 +23,12 @@ TavuHarvel_prot_v04_fw_v05::TavuHarvel_prot_v04_fw_v05(
 
 std::vector<CoderField_t> TavuHarvel_prot_v04_fw_v05::addedRegisterMap()
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     // clang-format off
     return {
         //                                    word bit bits
-        boolField(&protocolResetCoder,        4,   14, 1),
+        boolField(&pc.protocolResetCoder,     4,   14, 1),
     };
     // clang-format on
 }

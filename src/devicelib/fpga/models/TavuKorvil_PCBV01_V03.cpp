@@ -140,6 +140,8 @@ ErrorCodes_t TavuKorvil_PCBV01_V03::runResetSequence()
 
 std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMapLayout_t& layout)
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     const uint16_t channels = currentChannelsNum;
     const uint16_t items = static_cast<uint16_t>(protocolMaxItemsNum);
     const uint16_t states = static_cast<uint16_t>(maxStateArrayStatesNum);
@@ -168,38 +170,38 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMap
         // on clears the stimulus bit
         negatedField(&digitalOffsetCompensationCoders,        13, 0, 1).repeat(channels, 0, 1),
         boolField(&stimulusOnOffCoders,                       13, 0, 1).repeat(channels, 0, 1),
-        boolField(&stateArrayEnableCoders,                    3, 0, 1).repeat(channels, 0, 1),
+        boolField(&pc.stateArrayEnableCoders,                 3, 0, 1).repeat(channels, 0, 1),
         twosCompField(&liquidJunctionVoltageCoders,           6, 0, 16, v0.step, v0.max, v0.min)
             .inRange(0).repeat(channels, 1, 0),
         twosCompField(&liquidJunctionVoltageCoders,           6, 0, 16, v1.step, v1.max, v1.min)
             .inRange(1).repeat(channels, 1, 0),
 
         // ---- protocol header
-        boolField(&protocolIdCoder,                           14, 0, 16),
-        boolField(&protocolItemsNumberCoder,                  15, 0, 16),
-        boolField(&protocolSweepsNumberCoder,                 16, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,             17, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).startingAt(0),
-        twosCompField(&voltageProtocolRestCoders,             17, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).startingAt(1),
+        boolField(&pc.protocolIdCoder,                        14, 0, 16),
+        boolField(&pc.protocolItemsNumberCoder,               15, 0, 16),
+        boolField(&pc.protocolSweepsNumberCoder,              16, 0, 16),
+        twosCompField(&pc.voltageProtocolRestCoders,          17, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).startingAt(0),
+        twosCompField(&pc.voltageProtocolRestCoders,          17, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).startingAt(1),
 
         // ---- protocol item j from word 18 + 12 j; sine items carry their
         // frequency in the time words
-        twosCompField(&voltageProtocolStim0Coders,            18, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).inRange(0).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim0Coders,            18, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).inRange(1).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,        19, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).inRange(0).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,        19, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).inRange(1).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim1Coders,            20, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).inRange(0).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim1Coders,            20, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).inRange(1).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,        21, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).inRange(0).repeat(items, 12, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,        21, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).inRange(1).repeat(items, 12, 0),
-        offsetBinaryField(&protocolTime0Coders,               22, 0, 32, positiveProtocolTimeRange).repeat(items, 12, 0),
-        offsetBinaryField(&protocolFrequency0Coders,          22, 0, 32, positiveProtocolFrequencyRange).repeat(items, 12, 0),
-        twosCompField(&protocolTime0StepCoders,               24, 0, 32, protocolTimeRange).repeat(items, 12, 0),
-        twosCompField(&protocolFrequency0StepCoders,          24, 0, 32, protocolFrequencyRange).repeat(items, 12, 0),
-        boolField(&protocolItemIdxCoders,                     26, 0, 16).repeat(items, 12, 0),
-        boolField(&protocolNextItemIdxCoders,                 27, 0, 16).repeat(items, 12, 0),
-        boolField(&protocolLoopRepetitionsCoders,             28, 0, 16).repeat(items, 12, 0),
-        boolField(&protocolApplyStepsCoders,                  29, 0, 1).repeat(items, 12, 0),
-        boolField(&protocolItemTypeCoders,                    29, 2, 4).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,         18, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).inRange(0).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,         18, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).inRange(1).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders,     19, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).inRange(0).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders,     19, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).inRange(1).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,         20, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).inRange(0).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,         20, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).inRange(1).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders,     21, 0, 16, v0.step, 32767.0 * v0.step, -32768.0 * v0.step).inRange(0).repeat(items, 12, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders,     21, 0, 16, v1.step, 32767.0 * v1.step, -32768.0 * v1.step).inRange(1).repeat(items, 12, 0),
+        offsetBinaryField(&pc.protocolTime0Coders,            22, 0, 32, positiveProtocolTimeRange).repeat(items, 12, 0),
+        offsetBinaryField(&pc.protocolFrequency0Coders,       22, 0, 32, positiveProtocolFrequencyRange).repeat(items, 12, 0),
+        twosCompField(&pc.protocolTime0StepCoders,            24, 0, 32, protocolTimeRange).repeat(items, 12, 0),
+        twosCompField(&pc.protocolFrequency0StepCoders,       24, 0, 32, protocolFrequencyRange).repeat(items, 12, 0),
+        boolField(&pc.protocolItemIdxCoders,                  26, 0, 16).repeat(items, 12, 0),
+        boolField(&pc.protocolNextItemIdxCoders,              27, 0, 16).repeat(items, 12, 0),
+        boolField(&pc.protocolLoopRepetitionsCoders,          28, 0, 16).repeat(items, 12, 0),
+        boolField(&pc.protocolApplyStepsCoders,               29, 0, 1).repeat(items, 12, 0),
+        boolField(&pc.protocolItemTypeCoders,                 29, 2, 4).repeat(items, 12, 0),
 
         // ---- per-channel values: channel c at word W + c; the holding
         // voltage counted down from code 40000
@@ -221,7 +223,7 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMap
         map.push_back(randomField(&customOptionsCoders,       0, 7, 2, {3, 2, 1, 0}).startingAt(0));
     }
     if (layout.reactionTime) {
-        map.push_back(offsetBinaryField(&stateArrayReactionTimeCoder, 280, 0, 16, 1.0, 0.0, 267.0));
+        map.push_back(offsetBinaryField(&pc.stateArrayReactionTimeCoder, 280, 0, 16, 1.0, 0.0, 267.0));
     }
     if (states == 0) {
         return map;
@@ -229,21 +231,21 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMap
     // ---- state array: the state count and the initial state in words 278
     // and 279, state s from word s0 + 8 s
     const std::vector<CoderField_t> stateArray = {
-        boolField(&stateArrayStatesNumCoder,                  278, 0, 16),
-        boolField(&stateArrayInitialStateCoder,               279, 0, 16),
-        offsetBinaryField(&stateVoltageCoders,                s0, 0, 16, -v0.step, -25535.0 * v0.step, 40000.0 * v0.step)
+        boolField(&pc.stateArrayStatesNumCoder,               278, 0, 16),
+        boolField(&pc.stateArrayInitialStateCoder,            279, 0, 16),
+        offsetBinaryField(&pc.stateVoltageCoders,             s0, 0, 16, -v0.step, -25535.0 * v0.step, 40000.0 * v0.step)
             .inRange(0).repeat(states, 8, 0),
-        offsetBinaryField(&stateVoltageCoders,                s0, 0, 16, -v1.step, -25535.0 * v1.step, 40000.0 * v1.step)
+        offsetBinaryField(&pc.stateVoltageCoders,             s0, 0, 16, -v1.step, -25535.0 * v1.step, 40000.0 * v1.step)
             .inRange(1).repeat(states, 8, 0),
-        boolField(&stateTimeoutFlagCoders,                    s0 + 1, 0, 1).repeat(states, 8, 0),
-        boolField(&stateTriggerFlagCoders,                    s0 + 1, 1, 1).repeat(states, 8, 0),
-        boolField(&stateDeltaFlagCoders,                      s0 + 1, 2, 1).repeat(states, 8, 0),
-        offsetBinaryField(&stateTimeoutValueCoders,           s0 + 2, 0, 32, timeoutStep, 0.0, 4294967295.0 * timeoutStep)
+        boolField(&pc.stateTimeoutFlagCoders,                 s0 + 1, 0, 1).repeat(states, 8, 0),
+        boolField(&pc.stateTriggerFlagCoders,                 s0 + 1, 1, 1).repeat(states, 8, 0),
+        boolField(&pc.stateDeltaFlagCoders,                   s0 + 1, 2, 1).repeat(states, 8, 0),
+        offsetBinaryField(&pc.stateTimeoutValueCoders,        s0 + 2, 0, 32, timeoutStep, 0.0, 4294967295.0 * timeoutStep)
             .repeat(states, 8, 0),
-        boolField(&stateTimeoutNextStateCoders,               s0 + 4, 0, 16).repeat(states, 8, 0),
-        twosCompField(&stateMinTriggerCoders,                 s0 + 5, 0, 16, i0).inRange(0).repeat(states, 8, 0),
-        twosCompField(&stateMaxTriggerCoders,                 s0 + 6, 0, 16, i0).inRange(0).repeat(states, 8, 0),
-        boolField(&stateTriggerNextStateCoders,               s0 + 7, 0, 16).repeat(states, 8, 0),
+        boolField(&pc.stateTimeoutNextStateCoders,            s0 + 4, 0, 16).repeat(states, 8, 0),
+        twosCompField(&pc.stateMinTriggerCoders,              s0 + 5, 0, 16, i0).inRange(0).repeat(states, 8, 0),
+        twosCompField(&pc.stateMaxTriggerCoders,              s0 + 6, 0, 16, i0).inRange(0).repeat(states, 8, 0),
+        boolField(&pc.stateTriggerNextStateCoders,            s0 + 7, 0, 16).repeat(states, 8, 0),
     };
     // clang-format on
     map.insert(map.end(), stateArray.begin(), stateArray.end());

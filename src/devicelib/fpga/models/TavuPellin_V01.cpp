@@ -119,6 +119,8 @@ TavuPellin_V01::~TavuPellin_V01()
 
 std::vector<CoderField_t> TavuPellin_V01::registerMap()
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     const uint16_t channels = currentChannelsNum;
     const uint16_t boards = totalBoardsNum;
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
@@ -151,23 +153,23 @@ std::vector<CoderField_t> TavuPellin_V01::registerMap()
         boolField(&channelOnOffCoders,                   60, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
-        boolField(&protocolIdCoder,                      84, 0, 16),
-        boolField(&protocolItemsNumberCoder,             85, 0, 16),
-        boolField(&protocolSweepsNumberCoder,            86, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,        87, 0, 16, v.step, vMin, vMax).startingAt(0),
+        boolField(&pc.protocolIdCoder,                   84, 0, 16),
+        boolField(&pc.protocolItemsNumberCoder,          85, 0, 16),
+        boolField(&pc.protocolSweepsNumberCoder,         86, 0, 16),
+        twosCompField(&pc.voltageProtocolRestCoders,     87, 0, 16, v.step, vMin, vMax).startingAt(0),
 
         // ---- protocol item i from word 88 + 16 i
-        twosCompField(&voltageProtocolStim0Coders,       88, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,   90, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1Coders,       92, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,   94, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        offsetBinaryField(&protocolTime0Coders,          96, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
-        twosCompField(&protocolTime0StepCoders,          98, 0, 32, protocolTimeRange).repeat(15, 16, 0),
-        boolField(&protocolItemIdxCoders,                100, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolNextItemIdxCoders,            101, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolLoopRepetitionsCoders,        102, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolApplyStepsCoders,             103, 0, 1).repeat(15, 16, 0),
-        boolField(&protocolItemTypeCoders,               103, 2, 4).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,    88, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders, 90, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,    92, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders, 94, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&pc.protocolTime0Coders,       96, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&pc.protocolTime0StepCoders,       98, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&pc.protocolItemIdxCoders,             100, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolNextItemIdxCoders,         101, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolLoopRepetitionsCoders,     102, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolApplyStepsCoders,          103, 0, 1).repeat(15, 16, 0),
+        boolField(&pc.protocolItemTypeCoders,            103, 2, 4).repeat(15, 16, 0),
 
         // ---- one word per channel (c) or board (b): word W + c, W + b
         twosCompField(&vHoldTunerCoders,                 328, 0, 16, v).inRange(0).repeat(channels, 1, 0),

@@ -111,6 +111,8 @@ ErrorCodes_t TavuQuarro_ZQ1c_prot_v01_fw_v01::runResetSequence()
 
 std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
@@ -135,24 +137,24 @@ std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
         boolField(&zapCoders,                            60, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
-        boolField(&protocolIdCoder,                      72, 0, 16),
-        boolField(&protocolItemsNumberCoder,             73, 0, 16),
-        boolField(&protocolSweepsNumberCoder,            74, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,        75, 0, 16, v.step, vMin, vMax).startingAt(0),
+        boolField(&pc.protocolIdCoder,                   72, 0, 16),
+        boolField(&pc.protocolItemsNumberCoder,          73, 0, 16),
+        boolField(&pc.protocolSweepsNumberCoder,         74, 0, 16),
+        twosCompField(&pc.voltageProtocolRestCoders,     75, 0, 16, v.step, vMin, vMax).startingAt(0),
 
         // ---- protocol item i from word 76 + 16 i; bit 1 of its last word
         // stays 0 (no stimulus half)
-        twosCompField(&voltageProtocolStim0Coders,       76, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,   78, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1Coders,       80, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,   82, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        offsetBinaryField(&protocolTime0Coders,          84, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
-        twosCompField(&protocolTime0StepCoders,          86, 0, 32, protocolTimeRange).repeat(15, 16, 0),
-        boolField(&protocolItemIdxCoders,                88, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolNextItemIdxCoders,            89, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolLoopRepetitionsCoders,        90, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolApplyStepsCoders,             91, 0, 1).repeat(15, 16, 0),
-        boolField(&protocolItemTypeCoders,               91, 2, 4).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,    76, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders, 78, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,    80, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders, 82, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&pc.protocolTime0Coders,       84, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&pc.protocolTime0StepCoders,       86, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&pc.protocolItemIdxCoders,             88, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolNextItemIdxCoders,         89, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolLoopRepetitionsCoders,     90, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolApplyStepsCoders,          91, 0, 1).repeat(15, 16, 0),
+        boolField(&pc.protocolItemTypeCoders,            91, 2, 4).repeat(15, 16, 0),
 
         // ---- one word per channel: channel c at word W + c
         twosCompField(&vHoldTunerCoders,                 508, 0, 16, v).inRange(0).repeat(channels, 1, 0),

@@ -94,6 +94,8 @@ TavuSabrel_V01::~TavuSabrel_V01()
 
 std::vector<CoderField_t> TavuSabrel_V01::registerMap()
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
     const RangedMeasurement_t& lj = liquidJunctionRangesArray[0];
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
@@ -106,24 +108,24 @@ std::vector<CoderField_t> TavuSabrel_V01::registerMap()
         boolField(&vcVoltageRangeCoder,                 0, 15, 1),
         boolField(&fpgaResetCoder,                      0, 0, 1),
         boolField(&samplingRateCoder,                   0, 1, 4),
-        boolField(&protocolResetCoder,                  0, 6, 1),
+        boolField(&pc.protocolResetCoder,               0, 6, 1),
         boolField(&digitalOffsetCompensationCoders,     0, 5, 1).repeat(channels, 0, 1),
-        boolField(&protocolIdCoder,                     10, 0, 16),
-        boolField(&protocolItemsNumberCoder,            11, 0, 16),
-        boolField(&protocolSweepsNumberCoder,           12, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,       13, 0, 16, v.step, vMin, vMax).startingAt(0),
+        boolField(&pc.protocolIdCoder,                  10, 0, 16),
+        boolField(&pc.protocolItemsNumberCoder,         11, 0, 16),
+        boolField(&pc.protocolSweepsNumberCoder,        12, 0, 16),
+        twosCompField(&pc.voltageProtocolRestCoders,    13, 0, 16, v.step, vMin, vMax).startingAt(0),
         // Item j from word 14 + 16 j.
-        twosCompField(&voltageProtocolStim0Coders,      14, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,  16, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1Coders,      18, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,  20, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        offsetBinaryField(&protocolTime0Coders,         22, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
-        twosCompField(&protocolTime0StepCoders,         24, 0, 32, protocolTimeRange).repeat(15, 16, 0),
-        boolField(&protocolItemIdxCoders,               26, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolNextItemIdxCoders,           27, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolLoopRepetitionsCoders,       28, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolApplyStepsCoders,            29, 0, 1).repeat(15, 16, 0),
-        boolField(&protocolItemTypeCoders,              29, 2, 4).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,   14, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders, 16, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,   18, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders, 20, 0, 32, v.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&pc.protocolTime0Coders,      22, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&pc.protocolTime0StepCoders,      24, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&pc.protocolItemIdxCoders,            26, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolNextItemIdxCoders,        27, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolLoopRepetitionsCoders,    28, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolApplyStepsCoders,         29, 0, 1).repeat(15, 16, 0),
+        boolField(&pc.protocolItemTypeCoders,           29, 2, 4).repeat(15, 16, 0),
         // One word per channel; every range on the same word.
         twosCompField(&vHoldTunerCoders,                254, 0, 16, v).inRange(0).repeat(channels, 1, 0),
         twosCompField(&liquidJunctionVoltageCoders,     255, 0, 16, lj).inRange(0).repeat(channels, 1, 0),

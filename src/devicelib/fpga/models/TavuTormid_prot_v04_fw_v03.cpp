@@ -119,6 +119,8 @@ ErrorCodes_t TavuTormid_prot_v04_fw_v03::runResetSequence()
 
 std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
     // Protocol values: the step of the range, -32768 .. 32767 steps.
@@ -131,7 +133,7 @@ std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
         boolField(&deviceResetCoder,                     0, 0, 1),
         boolField(&fpgaResetCoder,                       0, 1, 1),
         boolField(&samplingRateCoder,                    0, 3, 4),
-        boolField(&protocolResetCoder,                   4, 14, 1),
+        boolField(&pc.protocolResetCoder,                4, 14, 1),
         // The +/-400 nA range is written as the code of the patch-clamp
         // model's fourth range.
         randomField(&vcCurrentRangeCoder,                10, 0, 4, {0, 1, 3}),
@@ -147,23 +149,23 @@ std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
         boolField(&calibResistorCoders,                  84, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
-        boolField(&protocolIdCoder,                      204, 0, 16),
-        boolField(&protocolItemsNumberCoder,             205, 0, 16),
-        boolField(&protocolSweepsNumberCoder,            206, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,        207, 0, 16, vcV.step, vMin, vMax).startingAt(0),
+        boolField(&pc.protocolIdCoder,                   204, 0, 16),
+        boolField(&pc.protocolItemsNumberCoder,          205, 0, 16),
+        boolField(&pc.protocolSweepsNumberCoder,         206, 0, 16),
+        twosCompField(&pc.voltageProtocolRestCoders,     207, 0, 16, vcV.step, vMin, vMax).startingAt(0),
 
         // ---- protocol item j from word 208 + 16 j
-        twosCompField(&voltageProtocolStim0Coders,       208, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,   210, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1Coders,       212, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,   214, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        offsetBinaryField(&protocolTime0Coders,          216, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
-        twosCompField(&protocolTime0StepCoders,          218, 0, 32, protocolTimeRange).repeat(15, 16, 0),
-        boolField(&protocolItemIdxCoders,                220, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolNextItemIdxCoders,            221, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolLoopRepetitionsCoders,        222, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolApplyStepsCoders,             223, 0, 1).repeat(15, 16, 0),
-        boolField(&protocolItemTypeCoders,               223, 2, 4).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,    208, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders, 210, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,    212, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders, 214, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&pc.protocolTime0Coders,       216, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&pc.protocolTime0StepCoders,       218, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&pc.protocolItemIdxCoders,             220, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolNextItemIdxCoders,         221, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolLoopRepetitionsCoders,     222, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolApplyStepsCoders,          223, 0, 1).repeat(15, 16, 0),
+        boolField(&pc.protocolItemTypeCoders,            223, 2, 4).repeat(15, 16, 0),
 
         // ---- per-channel values: channel c at word W + c
         twosCompField(&vHoldTunerCoders,                 448, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),

@@ -61,6 +61,8 @@ std::vector<double> firstValuesAbove(const std::vector<RangedMeasurement_t>& ran
 
 std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords_t& words)
 {
+    // The protocol and state-array coders, which the map fills.
+    TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
     // Protocol values: the step of the range, -32768 .. 32767 steps.
@@ -105,25 +107,25 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
         boolField(&ccStimulusOnOffCoders,                words.ccStimulusOnOff, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
-        boolField(&protocolIdCoder,                      header, 0, 16),
-        boolField(&protocolItemsNumberCoder,             header + 1, 0, 16),
-        boolField(&protocolSweepsNumberCoder,            header + 2, 0, 16),
-        twosCompField(&voltageProtocolRestCoders,        header + 3, 0, 16, vcV.step, vMin, vMax).startingAt(0),
+        boolField(&pc.protocolIdCoder,                   header, 0, 16),
+        boolField(&pc.protocolItemsNumberCoder,          header + 1, 0, 16),
+        boolField(&pc.protocolSweepsNumberCoder,         header + 2, 0, 16),
+        twosCompField(&pc.voltageProtocolRestCoders,     header + 3, 0, 16, vcV.step, vMin, vMax).startingAt(0),
 
         // ---- protocol item j from word item + 16 j; voltage and current
         // items share the words
-        twosCompField(&voltageProtocolStim0Coders,       item, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim0StepCoders,   item + 2, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1Coders,       item + 4, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        twosCompField(&voltageProtocolStim1StepCoders,   item + 6, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
-        offsetBinaryField(&protocolTime0Coders,          item + 8, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
-        twosCompField(&protocolTime0StepCoders,          item + 10, 0, 32, protocolTimeRange).repeat(15, 16, 0),
-        boolField(&protocolItemIdxCoders,                item + 12, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolNextItemIdxCoders,            item + 13, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolLoopRepetitionsCoders,        item + 14, 0, 16).repeat(15, 16, 0),
-        boolField(&protocolApplyStepsCoders,             item + 15, 0, 1).repeat(15, 16, 0),
-        boolField(&protocolStimHalfCoders,               item + 15, 1, 1).repeat(15, 16, 0),
-        boolField(&protocolItemTypeCoders,               item + 15, 2, 4).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0Coders,    item, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim0StepCoders, item + 2, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1Coders,    item + 4, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        twosCompField(&pc.voltageProtocolStim1StepCoders, item + 6, 0, 32, vcV.step, vMin, vMax).inRange(0).repeat(15, 16, 0),
+        offsetBinaryField(&pc.protocolTime0Coders,       item + 8, 0, 32, positiveProtocolTimeRange).repeat(15, 16, 0),
+        twosCompField(&pc.protocolTime0StepCoders,       item + 10, 0, 32, protocolTimeRange).repeat(15, 16, 0),
+        boolField(&pc.protocolItemIdxCoders,             item + 12, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolNextItemIdxCoders,         item + 13, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolLoopRepetitionsCoders,     item + 14, 0, 16).repeat(15, 16, 0),
+        boolField(&pc.protocolApplyStepsCoders,          item + 15, 0, 1).repeat(15, 16, 0),
+        boolField(&pc.protocolStimHalfCoders,            item + 15, 1, 1).repeat(15, 16, 0),
+        boolField(&pc.protocolItemTypeCoders,            item + 15, 2, 4).repeat(15, 16, 0),
 
         // ---- per-channel values: channel c at word W + c; the
         // voltage-clamp and current-clamp values share their words
@@ -175,7 +177,7 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
     };
     // clang-format on
     if (words.protocolReset) {
-        map.push_back(boolField(&protocolResetCoder, 4, 14, 1));
+        map.push_back(boolField(&pc.protocolResetCoder, 4, 14, 1));
     }
 
     // The pipette capacitance of either clamp: one coder per clamp on the
@@ -203,11 +205,11 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
         const double iMax = 32767.0 * ccI.step;
         // clang-format off
         const CoderField_t perRange[] = {
-            twosCompField(&currentProtocolRestCoders,        header + 3, 0, 16, ccI.step, iMin, iMax).startingAt(r),
-            twosCompField(&currentProtocolStim0Coders,       item, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
-            twosCompField(&currentProtocolStim0StepCoders,   item + 2, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
-            twosCompField(&currentProtocolStim1Coders,       item + 4, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
-            twosCompField(&currentProtocolStim1StepCoders,   item + 6, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
+            twosCompField(&pc.currentProtocolRestCoders,     header + 3, 0, 16, ccI.step, iMin, iMax).startingAt(r),
+            twosCompField(&pc.currentProtocolStim0Coders,    item, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
+            twosCompField(&pc.currentProtocolStim0StepCoders, item + 2, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
+            twosCompField(&pc.currentProtocolStim1Coders,    item + 4, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
+            twosCompField(&pc.currentProtocolStim1StepCoders, item + 6, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
             twosCompField(&cHoldTunerCoders,                 words.holdTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
             twosCompField(&cHalfTunerCoders,                 words.halfTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
             twosCompField(&calibCcCurrentOffsetCoders,       words.stimulusOffset, 0, 16, calibCcCurrentOffsetRanges[r])

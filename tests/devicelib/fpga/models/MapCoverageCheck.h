@@ -204,6 +204,11 @@ inline NamedCoders DeviceMembers::codersByName(const TavuDevice& m)
 #define TAVU_LIST(member) list(#member, m.*(&D::member))
 #define TAVU_TABLE(member) table(#member, m.*(&D::member))
 #define TAVU_MULTI(member) multi(#member, m.*(&D::member))
+    // The protocol and state-array coders, which the device's encoder holds.
+    const TavuProtocolEncoder::Coders_t& pc = (m.*(&D::protocolEncoder)).coders();
+#define TAVU_ENCODER_SINGLE(member) single(#member, pc.member)
+#define TAVU_ENCODER_LIST(member) list(#member, pc.member)
+#define TAVU_ENCODER_TABLE(member) table(#member, pc.member)
     TAVU_SINGLE(deviceResetCoder);
     TAVU_SINGLE(fpgaResetCoder);
     TAVU_SINGLE(clampingModalityCoder);
@@ -241,45 +246,45 @@ inline NamedCoders DeviceMembers::codersByName(const TavuDevice& m)
     TAVU_LIST(ccStimulusOnOffCoders);
     TAVU_SINGLE(voltageReadoutCoder);
     TAVU_SINGLE(currentReadoutCoder);
-    TAVU_SINGLE(stateArrayStatesNumCoder);
-    TAVU_SINGLE(stateArrayInitialStateCoder);
-    TAVU_SINGLE(stateArrayReactionTimeCoder);
-    TAVU_LIST(stateArrayEnableCoders);
-    TAVU_TABLE(stateVoltageCoders);
-    TAVU_LIST(stateTimeoutFlagCoders);
-    TAVU_LIST(stateTriggerFlagCoders);
-    TAVU_LIST(stateDeltaFlagCoders);
-    TAVU_LIST(stateTimeoutValueCoders);
-    TAVU_LIST(stateTimeoutNextStateCoders);
-    TAVU_TABLE(stateMinTriggerCoders);
-    TAVU_TABLE(stateMaxTriggerCoders);
-    TAVU_LIST(stateTriggerNextStateCoders);
+    TAVU_ENCODER_SINGLE(stateArrayStatesNumCoder);
+    TAVU_ENCODER_SINGLE(stateArrayInitialStateCoder);
+    TAVU_ENCODER_SINGLE(stateArrayReactionTimeCoder);
+    TAVU_ENCODER_LIST(stateArrayEnableCoders);
+    TAVU_ENCODER_TABLE(stateVoltageCoders);
+    TAVU_ENCODER_LIST(stateTimeoutFlagCoders);
+    TAVU_ENCODER_LIST(stateTriggerFlagCoders);
+    TAVU_ENCODER_LIST(stateDeltaFlagCoders);
+    TAVU_ENCODER_LIST(stateTimeoutValueCoders);
+    TAVU_ENCODER_LIST(stateTimeoutNextStateCoders);
+    TAVU_ENCODER_TABLE(stateMinTriggerCoders);
+    TAVU_ENCODER_TABLE(stateMaxTriggerCoders);
+    TAVU_ENCODER_LIST(stateTriggerNextStateCoders);
     TAVU_LIST(zapCoders);
     TAVU_SINGLE(zapDurationCoder);
-    TAVU_SINGLE(protocolResetCoder);
-    TAVU_SINGLE(protocolIdCoder);
-    TAVU_SINGLE(protocolItemsNumberCoder);
-    TAVU_SINGLE(protocolSweepsNumberCoder);
-    TAVU_LIST(voltageProtocolRestCoders);
-    TAVU_LIST(currentProtocolRestCoders);
-    TAVU_TABLE(voltageProtocolStim0Coders);
-    TAVU_TABLE(voltageProtocolStim0StepCoders);
-    TAVU_TABLE(voltageProtocolStim1Coders);
-    TAVU_TABLE(voltageProtocolStim1StepCoders);
-    TAVU_TABLE(currentProtocolStim0Coders);
-    TAVU_TABLE(currentProtocolStim0StepCoders);
-    TAVU_TABLE(currentProtocolStim1Coders);
-    TAVU_TABLE(currentProtocolStim1StepCoders);
-    TAVU_LIST(protocolTime0Coders);
-    TAVU_LIST(protocolTime0StepCoders);
-    TAVU_LIST(protocolFrequency0Coders);
-    TAVU_LIST(protocolFrequency0StepCoders);
-    TAVU_LIST(protocolItemIdxCoders);
-    TAVU_LIST(protocolNextItemIdxCoders);
-    TAVU_LIST(protocolLoopRepetitionsCoders);
-    TAVU_LIST(protocolApplyStepsCoders);
-    TAVU_LIST(protocolStimHalfCoders);
-    TAVU_LIST(protocolItemTypeCoders);
+    TAVU_ENCODER_SINGLE(protocolResetCoder);
+    TAVU_ENCODER_SINGLE(protocolIdCoder);
+    TAVU_ENCODER_SINGLE(protocolItemsNumberCoder);
+    TAVU_ENCODER_SINGLE(protocolSweepsNumberCoder);
+    TAVU_ENCODER_LIST(voltageProtocolRestCoders);
+    TAVU_ENCODER_LIST(currentProtocolRestCoders);
+    TAVU_ENCODER_TABLE(voltageProtocolStim0Coders);
+    TAVU_ENCODER_TABLE(voltageProtocolStim0StepCoders);
+    TAVU_ENCODER_TABLE(voltageProtocolStim1Coders);
+    TAVU_ENCODER_TABLE(voltageProtocolStim1StepCoders);
+    TAVU_ENCODER_TABLE(currentProtocolStim0Coders);
+    TAVU_ENCODER_TABLE(currentProtocolStim0StepCoders);
+    TAVU_ENCODER_TABLE(currentProtocolStim1Coders);
+    TAVU_ENCODER_TABLE(currentProtocolStim1StepCoders);
+    TAVU_ENCODER_LIST(protocolTime0Coders);
+    TAVU_ENCODER_LIST(protocolTime0StepCoders);
+    TAVU_ENCODER_LIST(protocolFrequency0Coders);
+    TAVU_ENCODER_LIST(protocolFrequency0StepCoders);
+    TAVU_ENCODER_LIST(protocolItemIdxCoders);
+    TAVU_ENCODER_LIST(protocolNextItemIdxCoders);
+    TAVU_ENCODER_LIST(protocolLoopRepetitionsCoders);
+    TAVU_ENCODER_LIST(protocolApplyStepsCoders);
+    TAVU_ENCODER_LIST(protocolStimHalfCoders);
+    TAVU_ENCODER_LIST(protocolItemTypeCoders);
     TAVU_LIST(digitalOffsetCompensationCoders);
     TAVU_LIST(pipetteCapEnCompensationCoders);
     TAVU_MULTI(pipetteCapValCompensationMultiCoders);
@@ -301,6 +306,9 @@ inline NamedCoders DeviceMembers::codersByName(const TavuDevice& m)
 #undef TAVU_LIST
 #undef TAVU_TABLE
 #undef TAVU_MULTI
+#undef TAVU_ENCODER_SINGLE
+#undef TAVU_ENCODER_LIST
+#undef TAVU_ENCODER_TABLE
     return named;
 }
 

@@ -63,19 +63,9 @@ public:
     using TavuSabrel_V01::parseRxRawBufferPass;
     using TavuSabrel_V01::positiveProtocolFrequencyRange;
     using TavuSabrel_V01::positiveProtocolTimeRange;
-    using TavuSabrel_V01::protocolApplyStepsCoders;
+    using TavuSabrel_V01::protocolEncoder;
     using TavuSabrel_V01::protocolFrequencyRange;
-    using TavuSabrel_V01::protocolIdCoder;
-    using TavuSabrel_V01::protocolItemIdxCoders;
-    using TavuSabrel_V01::protocolItemsNumberCoder;
-    using TavuSabrel_V01::protocolItemTypeCoders;
-    using TavuSabrel_V01::protocolLoopRepetitionsCoders;
     using TavuSabrel_V01::protocolMaxItemsNum;
-    using TavuSabrel_V01::protocolNextItemIdxCoders;
-    using TavuSabrel_V01::protocolResetCoder;
-    using TavuSabrel_V01::protocolSweepsNumberCoder;
-    using TavuSabrel_V01::protocolTime0Coders;
-    using TavuSabrel_V01::protocolTime0StepCoders;
     using TavuSabrel_V01::protocolTimeRange;
     using TavuSabrel_V01::realSamplingRatesArray;
     using TavuSabrel_V01::rxDataBuffer;
@@ -102,11 +92,6 @@ public:
     using TavuSabrel_V01::vcVoltageRangeCoder;
     using TavuSabrel_V01::vcVoltageRangesArray;
     using TavuSabrel_V01::vHoldTunerCoders;
-    using TavuSabrel_V01::voltageProtocolRestCoders;
-    using TavuSabrel_V01::voltageProtocolStim0Coders;
-    using TavuSabrel_V01::voltageProtocolStim0StepCoders;
-    using TavuSabrel_V01::voltageProtocolStim1Coders;
-    using TavuSabrel_V01::voltageProtocolStim1StepCoders;
     using TavuSabrel_V01::voltageResolution;
 };
 

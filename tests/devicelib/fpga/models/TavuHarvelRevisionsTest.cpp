@@ -48,7 +48,8 @@ TEST(TavuHarvelRevisionsTest, Fw05AddsTheProtocolResetBit)
     tavu_test::checkMapCoverage(m, withProtocolReset(), ProtocolResetWords);
     // Appended after the reference coders.
     ASSERT_FALSE(m.coders.empty());
-    EXPECT_EQ(m.coders.back().get(), static_cast<const CommandCoder*>(m.protocolResetCoder));
+    EXPECT_EQ(m.coders.back().get(),
+        static_cast<const CommandCoder*>(m.protocolEncoder.coders().protocolResetCoder));
 }
 
 TEST(TavuHarvelRevisionsTest, Prot05Fw06KeepsTheFw05Map)

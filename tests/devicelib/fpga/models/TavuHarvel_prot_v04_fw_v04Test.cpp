@@ -44,8 +44,12 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
     EXPECT_NE(dynamic_cast<const BoolRandomArrayCoder*>(m.vcVoltageFilterCoder), nullptr);
     EXPECT_NE(dynamic_cast<const BoolRandomArrayCoder*>(m.ccCurrentFilterCoder), nullptr);
     EXPECT_NE(dynamic_cast<const BoolArrayCoder*>(m.vcCurrentFilterCoder), nullptr);
-    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.protocolTime0Coders[14]), nullptr);
-    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.protocolTime0StepCoders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(
+                  m.protocolEncoder.coders().protocolTime0Coders[14]),
+        nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(
+                  m.protocolEncoder.coders().protocolTime0StepCoders[14]),
+        nullptr);
     EXPECT_NE(
         dynamic_cast<const DoubleOffsetBinaryCoder*>(m.rsPredTauCompensationCoders[383]), nullptr);
 
@@ -70,11 +74,15 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
     m.vcVoltageFilterCoder->encode(1, image, start, end);
     EXPECT_EQ((image[11] >> 4) & 0xF, 2);
     // Protocol voltages: 0.125 mV steps, clamped at 32767 steps.
-    EXPECT_EQ(m.voltageProtocolStim0Coders[0][3]->encode(5000.0, image, start, end), 32767 * 0.125);
+    EXPECT_EQ(m.protocolEncoder.coders().voltageProtocolStim0Coders[0][3]->encode(
+                  5000.0, image, start, end),
+        32767 * 0.125);
     EXPECT_EQ(image[208 + 48], 0x7FFF);
     EXPECT_EQ(image[208 + 49], 0);
     // Current items: steps of 1.953125 pA on the same words.
-    EXPECT_EQ(m.currentProtocolStim0Coders[0][3]->encode(-1.953125, image, start, end), -1.953125);
+    EXPECT_EQ(m.protocolEncoder.coders().currentProtocolStim0Coders[0][3]->encode(
+                  -1.953125, image, start, end),
+        -1.953125);
     EXPECT_EQ(image[208 + 48], 0xFFFF);
     EXPECT_EQ(image[208 + 49], 0xFFFF);
     // The pipette capacitance picks its range by value: 20 pF is range 2,
@@ -303,15 +311,15 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, EveryChannelStartsWithTheDefaultCompensatio
 TEST(TavuHarvel_prot_v04_fw_v04Test, FeaturesTheModelLacksAreAbsent)
 {
     const OpenHarvel m;
-    EXPECT_EQ(m.stateArrayStatesNumCoder, nullptr);
+    EXPECT_EQ(m.protocolEncoder.coders().stateArrayStatesNumCoder, nullptr);
     EXPECT_TRUE(m.zapCoders.empty());
     EXPECT_TRUE(m.gateVoltageCoders.empty());
     EXPECT_TRUE(m.sourceVoltageCoders.empty());
     EXPECT_TRUE(m.customFlagsCoders.empty());
     EXPECT_TRUE(m.customOptionsCoders.empty());
     EXPECT_TRUE(m.customDoublesCoders.empty());
-    EXPECT_TRUE(m.protocolFrequency0Coders.empty());
-    EXPECT_EQ(m.protocolResetCoder, nullptr);
+    EXPECT_TRUE(m.protocolEncoder.coders().protocolFrequency0Coders.empty());
+    EXPECT_EQ(m.protocolEncoder.coders().protocolResetCoder, nullptr);
 }
 
 } // namespace

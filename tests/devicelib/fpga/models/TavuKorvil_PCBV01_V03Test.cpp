@@ -271,9 +271,12 @@ TEST(TavuKorvil_PCBV01_V03Test, StartImageHasTheResetsSetWordTwoAndVoltageRangeZ
     std::vector<uint16_t> image(440, 0);
     uint16_t start = 440;
     uint16_t end = 0;
-    EXPECT_EQ(m.stateTimeoutValueCoders.at(19)->encode(1.0, image, start, end), 1.0);
+    EXPECT_EQ(
+        m.protocolEncoder.coders().stateTimeoutValueCoders.at(19)->encode(1.0, image, start, end),
+        1.0);
     EXPECT_EQ(image[434] | (image[435] << 16), 10080000u);
-    EXPECT_EQ(m.stateTimeoutValueCoders.at(0)->encode(1000.0, image, start, end),
+    EXPECT_EQ(
+        m.protocolEncoder.coders().stateTimeoutValueCoders.at(0)->encode(1000.0, image, start, end),
         4294967295.0 / 10080000.0);
 }
 

@@ -103,13 +103,13 @@ template <typename Open> void expectCommonTables(Open& m)
     EXPECT_EQ(m.clampingModalityCoder, nullptr);
     EXPECT_EQ(m.vcVoltageFilterCoder, nullptr);
     EXPECT_EQ(m.ccCurrentRangeCoder, nullptr);
-    EXPECT_EQ(m.protocolResetCoder, nullptr);
+    EXPECT_EQ(m.protocolEncoder.coders().protocolResetCoder, nullptr);
     EXPECT_EQ(m.zapDurationCoder, nullptr);
     EXPECT_TRUE(m.vHalfTunerCoders.empty());
     EXPECT_TRUE(m.cHoldTunerCoders.empty());
     EXPECT_TRUE(m.calibResistorCoders.empty());
-    EXPECT_TRUE(m.protocolStimHalfCoders.empty());
-    EXPECT_TRUE(m.currentProtocolStim0Coders.empty());
+    EXPECT_TRUE(m.protocolEncoder.coders().protocolStimHalfCoders.empty());
+    EXPECT_TRUE(m.protocolEncoder.coders().currentProtocolStim0Coders.empty());
     EXPECT_TRUE(m.zapCoders.empty());
     EXPECT_TRUE(m.pipetteCapEnCompensationCoders.empty());
 }
@@ -218,8 +218,12 @@ TEST(TavuPellin_V01Test, CoderKindsAndResolutions)
     const OpenPellin m;
     EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.gateVoltageCoders[23]), nullptr);
     EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.sourceVoltageCoders[23]), nullptr);
-    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.protocolTime0Coders[14]), nullptr);
-    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.protocolTime0StepCoders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(
+                  m.protocolEncoder.coders().protocolTime0Coders[14]),
+        nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(
+                  m.protocolEncoder.coders().protocolTime0StepCoders[14]),
+        nullptr);
     EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.vHoldTunerCoders[0][383]), nullptr);
 
     // Resolutions and limits, seen through what the coders write.
@@ -230,7 +234,9 @@ TEST(TavuPellin_V01Test, CoderKindsAndResolutions)
     EXPECT_EQ(m.gateVoltageCoders[0]->encode(-40000.0, image, start, end), -31744.0);
     EXPECT_EQ(image[712], 0);
     // Protocol voltages: 1 mV steps, clamped at 32767 steps.
-    EXPECT_EQ(m.voltageProtocolStim0Coders[0][14]->encode(40000.0, image, start, end), 32767.0);
+    EXPECT_EQ(m.protocolEncoder.coders().voltageProtocolStim0Coders[0][14]->encode(
+                  40000.0, image, start, end),
+        32767.0);
     EXPECT_EQ(image[88 + 16 * 14], 0x7FFF);
     // The holding voltage stops at 500 mV.
     EXPECT_EQ(m.vHoldTunerCoders[0][0]->encode(600.0, image, start, end), 500.0);

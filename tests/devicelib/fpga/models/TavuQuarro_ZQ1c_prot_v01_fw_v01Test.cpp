@@ -92,10 +92,10 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
     // What the model lacks has no coder.
     EXPECT_EQ(m.clampingModalityCoder, nullptr);
     EXPECT_EQ(m.zapDurationCoder, nullptr);
-    EXPECT_EQ(m.protocolResetCoder, nullptr);
+    EXPECT_EQ(m.protocolEncoder.coders().protocolResetCoder, nullptr);
     EXPECT_TRUE(m.channelOnOffCoders.empty());
     EXPECT_TRUE(m.calibShConductanceCoders.empty());
-    EXPECT_TRUE(m.protocolStimHalfCoders.empty());
+    EXPECT_TRUE(m.protocolEncoder.coders().protocolStimHalfCoders.empty());
     EXPECT_TRUE(m.vHalfTunerCoders.empty());
     EXPECT_TRUE(m.gateVoltageCoders.empty());
     EXPECT_TRUE(m.sourceVoltageCoders.empty());
@@ -155,8 +155,12 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CodersCoverExactlyTheDocumentedMap)
 TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CoderKindsAndResolutions)
 {
     const OpenQuarro m;
-    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.protocolTime0Coders[14]), nullptr);
-    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.protocolTime0StepCoders[14]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(
+                  m.protocolEncoder.coders().protocolTime0Coders[14]),
+        nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(
+                  m.protocolEncoder.coders().protocolTime0StepCoders[14]),
+        nullptr);
     EXPECT_NE(
         dynamic_cast<const DoubleTwosCompCoder*>(m.liquidJunctionVoltageCoders[0][191]), nullptr);
 
@@ -164,7 +168,9 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CoderKindsAndResolutions)
     uint16_t start = 1660;
     uint16_t end = 0;
     // Protocol voltages: 0.125 mV steps, clamped at 32767 steps.
-    EXPECT_EQ(m.voltageProtocolRestCoders[0]->encode(-5000.0, image, start, end), -4096.0);
+    EXPECT_EQ(
+        m.protocolEncoder.coders().voltageProtocolRestCoders[0]->encode(-5000.0, image, start, end),
+        -4096.0);
     EXPECT_EQ(image[75], 0x8000);
     // Holding voltages stop at the range's 512 mV.
     EXPECT_EQ(m.vHoldTunerCoders[0][191]->encode(600.0, image, start, end), 512.0);

@@ -118,23 +118,25 @@ std::map<std::string, const CommandCoder*> codersByName(const OpenSabrel& m)
     single("vcVoltageRangeCoder", m.vcVoltageRangeCoder);
     single("fpgaResetCoder", m.fpgaResetCoder);
     single("samplingRateCoder", m.samplingRateCoder);
-    single("protocolResetCoder", m.protocolResetCoder);
+    single("protocolResetCoder", m.protocolEncoder.coders().protocolResetCoder);
     list("digitalOffsetCompensationCoders", m.digitalOffsetCompensationCoders);
-    single("protocolIdCoder", m.protocolIdCoder);
-    single("protocolItemsNumberCoder", m.protocolItemsNumberCoder);
-    single("protocolSweepsNumberCoder", m.protocolSweepsNumberCoder);
-    list("voltageProtocolRestCoders", m.voltageProtocolRestCoders);
-    table("voltageProtocolStim0Coders", m.voltageProtocolStim0Coders);
-    table("voltageProtocolStim0StepCoders", m.voltageProtocolStim0StepCoders);
-    table("voltageProtocolStim1Coders", m.voltageProtocolStim1Coders);
-    table("voltageProtocolStim1StepCoders", m.voltageProtocolStim1StepCoders);
-    list("protocolTime0Coders", m.protocolTime0Coders);
-    list("protocolTime0StepCoders", m.protocolTime0StepCoders);
-    list("protocolItemIdxCoders", m.protocolItemIdxCoders);
-    list("protocolNextItemIdxCoders", m.protocolNextItemIdxCoders);
-    list("protocolLoopRepetitionsCoders", m.protocolLoopRepetitionsCoders);
-    list("protocolApplyStepsCoders", m.protocolApplyStepsCoders);
-    list("protocolItemTypeCoders", m.protocolItemTypeCoders);
+    single("protocolIdCoder", m.protocolEncoder.coders().protocolIdCoder);
+    single("protocolItemsNumberCoder", m.protocolEncoder.coders().protocolItemsNumberCoder);
+    single("protocolSweepsNumberCoder", m.protocolEncoder.coders().protocolSweepsNumberCoder);
+    list("voltageProtocolRestCoders", m.protocolEncoder.coders().voltageProtocolRestCoders);
+    table("voltageProtocolStim0Coders", m.protocolEncoder.coders().voltageProtocolStim0Coders);
+    table("voltageProtocolStim0StepCoders",
+        m.protocolEncoder.coders().voltageProtocolStim0StepCoders);
+    table("voltageProtocolStim1Coders", m.protocolEncoder.coders().voltageProtocolStim1Coders);
+    table("voltageProtocolStim1StepCoders",
+        m.protocolEncoder.coders().voltageProtocolStim1StepCoders);
+    list("protocolTime0Coders", m.protocolEncoder.coders().protocolTime0Coders);
+    list("protocolTime0StepCoders", m.protocolEncoder.coders().protocolTime0StepCoders);
+    list("protocolItemIdxCoders", m.protocolEncoder.coders().protocolItemIdxCoders);
+    list("protocolNextItemIdxCoders", m.protocolEncoder.coders().protocolNextItemIdxCoders);
+    list("protocolLoopRepetitionsCoders", m.protocolEncoder.coders().protocolLoopRepetitionsCoders);
+    list("protocolApplyStepsCoders", m.protocolEncoder.coders().protocolApplyStepsCoders);
+    list("protocolItemTypeCoders", m.protocolEncoder.coders().protocolItemTypeCoders);
     table("vHoldTunerCoders", m.vHoldTunerCoders);
     table("liquidJunctionVoltageCoders", m.liquidJunctionVoltageCoders);
     list("calibVcCurrentGainCoders", m.calibVcCurrentGainCoders);
@@ -273,7 +275,7 @@ TEST_F(SabrelCommandsTest, HoldingVoltageEncodesOnWord254AndClipsAtTheRange)
 
 TEST_F(SabrelCommandsTest, ProtocolStepsTakeThirtyTwoBitsLowHalfFirstAndClip)
 {
-    DoubleCoder* step = model.voltageProtocolStim0Coders[0][0];
+    DoubleCoder* step = model.protocolEncoder.coders().voltageProtocolStim0Coders[0][0];
     uint16_t start = model.txDataWords;
     uint16_t end = 0;
     EXPECT_EQ(step->encode(-2048.0, model.txWords, start, end), -2048.0);
@@ -283,7 +285,8 @@ TEST_F(SabrelCommandsTest, ProtocolStepsTakeThirtyTwoBitsLowHalfFirstAndClip)
     EXPECT_EQ(model.txWords[14], 0x8000);
     EXPECT_EQ(model.txWords[15], 0xFFFF);
     // The last item's time step: 0.1 ms steps over words 248-249.
-    model.protocolTime0StepCoders[14]->encode(-0.1, model.txWords, start, end);
+    model.protocolEncoder.coders().protocolTime0StepCoders[14]->encode(
+        -0.1, model.txWords, start, end);
     EXPECT_EQ(model.txWords[248], 0xFFFF);
     EXPECT_EQ(model.txWords[249], 0xFFFF);
 }

@@ -94,13 +94,17 @@ TEST(TavuTestBoardZq3cTest, StartImageHasEveryReadoutSelectBitAndBandwidthOne)
 TEST(TavuTestBoardZq3cTest, SecondCurrentRangeHasItsOwnProtocolCoders)
 {
     const OpenBench b;
-    ASSERT_EQ(b.currentProtocolRestCoders.size(), 2u);
+    ASSERT_EQ(b.protocolEncoder.coders().currentProtocolRestCoders.size(), 2u);
     std::vector<uint16_t> image(370, 0);
     uint16_t start = 370;
     uint16_t end = 0;
-    EXPECT_EQ(b.currentProtocolRestCoders[1]->encode(20000.0, image, start, end), 15999.51171875);
+    EXPECT_EQ(
+        b.protocolEncoder.coders().currentProtocolRestCoders[1]->encode(20000.0, image, start, end),
+        15999.51171875);
     EXPECT_EQ(image[27], 0x7FFF);
-    EXPECT_EQ(b.currentProtocolRestCoders[1]->encode(-20000.0, image, start, end), -16000.0);
+    EXPECT_EQ(b.protocolEncoder.coders().currentProtocolRestCoders[1]->encode(
+                  -20000.0, image, start, end),
+        -16000.0);
     EXPECT_EQ(image[27], 0x8000);
     ASSERT_EQ(b.cHoldTunerCoders.size(), 2u);
     EXPECT_EQ(b.cHoldTunerCoders[1].size(), 8u);
