@@ -4,6 +4,7 @@
 #include "devicelib/core/CommandMutex.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
+#include "devicelib/ftdi/TravikProtocolEncoder.h"
 
 #include <array>
 #include <atomic>
@@ -102,6 +103,8 @@ struct RegisterList_t {
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
 // None of txMutex, rxMutex and ackMutex is held while another is taken.
+// The protocol encoder (protocolEncoder) owns no lock: it is called under
+// commandMutex.
 // The range marks' own lock (RangeMarks) is the innermost: taken under
 // ackMutex (announcing and placing a change) and under ljMutex (delivering
 // it), and nothing is taken under it.
@@ -996,11 +999,10 @@ protected:
 
     // ---- 15. protocol bookkeeping -------------------------------------------------------
 
-    // Item count of the protocol being programmed, items accepted since its
-    // structure, and its sweep count - 1.
-    uint16_t protocolItemsNum = 0;
-    uint16_t protocolItemsSet = 0;
-    double protocolLastSweepIdx = 0.0;
+    // The words of structures, items and output triggers, and the count,
+    // sweeps and accepted items of the protocol being programmed; called
+    // under commandMutex.
+    TravikProtocolEncoder protocolEncoder;
 
     // ---- 16. compensations ---------------------------------------------------------------
 
@@ -1135,9 +1137,6 @@ private:
     // range, or null.
     const RangedMeasurement_t* protocolVoltageRange() const;
     const RangedMeasurement_t* protocolCurrentRange() const;
-    // rest, or, when range (usable) does not hold it, the nearest end of
-    // range in range's prefix and unit.
-    static Measurement_t restWithin(Measurement_t rest, const RangedMeasurement_t* range);
 
     // Queues one piece of a command and, when its opcode needs it, waits
     // for the acknowledgement.

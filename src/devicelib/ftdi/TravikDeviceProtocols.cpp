@@ -1,82 +1,18 @@
 // Protocol programming of the FTDI amplifiers: the protocol runs in the
 // amplifier, which is given its structure, then one message per item, then
-// a start. Also the output-trigger messages that go with every voltage
-// protocol, the rest protocol that stops a running one, and the debug
-// access to the switch words and registers.
+// a start. The commands take the command lock, have the protocol encoder
+// build the words of a structure, an item or an output trigger (the
+// triggers go with every voltage protocol) and send them; the rest protocol
+// stops a running one. Also the debug access to the switch words and
+// registers.
 #include "devicelib/ftdi/TravikDevice.h"
-#include "devicelib/ftdi/wire/TravikCodes.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <initializer_list>
-#include <limits>
 #include <utility>
 
 namespace {
 
-// Words of a protocol structure and of a protocol item.
-constexpr uint16_t StructureWords = 5;
-constexpr uint16_t ItemWords = 16;
-// The filler of the unused words of a step item.
-constexpr uint16_t FillerA = 0xF00D;
-constexpr uint16_t FillerB = 0xBAAD;
-
-// Whether values can be coded in steps of range.
-bool usable(const RangedMeasurement_t& range)
-{
-    return std::isfinite(range.step) && range.step > 0.0;
-}
-
-// value expressed in the prefix of range (its unit text is not compared).
-double inPrefixOf(Measurement_t value, const RangedMeasurement_t& range)
-{
-    value.convertToPrefix(range.prefix);
-    return value.value;
-}
-
-// A value in range's prefix passes with half a step of tolerance on either
-// side; NaN never passes.
-bool passes(double x, const RangedMeasurement_t& range)
-{
-    const double half = range.step / 2.0;
-    return x >= range.min - half && x <= range.max + half;
-}
-
-// The value in steps of range, rounded half away from zero.
-int32_t codeOf(double x, const RangedMeasurement_t& range)
-{
-    return travikCode(x, range.step);
-}
-
-// A code as two words, low word first (two's complement).
-void appendCode(std::vector<uint16_t>& words, int32_t code)
-{
-    appendTravikCode(words, code);
-}
-
-void appendZeroCode(std::vector<uint16_t>& words)
-{
-    words.push_back(0);
-    words.push_back(0);
-}
-
-bool allFinite(std::initializer_list<double> values)
-{
-    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
-}
-
-// The words of an item after its value words: index, next index,
-// repetitions, whether the steps apply per repetition.
-void appendItemTail(std::vector<uint16_t>& words, uint16_t itemIdx, uint16_t nextItemIdx,
-    uint16_t loopReps, bool applySteps)
-{
-    words.push_back(itemIdx);
-    words.push_back(nextItemIdx);
-    words.push_back(loopReps);
-    words.push_back(applySteps ? 1 : 0);
-}
+using Encoder = TravikProtocolEncoder;
 
 } // namespace
 
@@ -130,17 +66,10 @@ ErrorCodes_t TravikDevice::sendProtocolStructure(uint16_t opcode,
     const RangedMeasurement_t* restRange, uint16_t protocolId, uint16_t itemsNum,
     uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst)
 {
-    if (itemsNum > protocolMaxItemsNum) {
-        return ErrorValueOutOfRange;
-    }
-    if (restRange == nullptr || !usable(*restRange)) {
-        return ErrorFeatureNotImplemented;
-    }
-    // The rest value comes from a protocol file: one the amplifier could not
-    // hold is refused before anything is sent.
-    const double restValue = inPrefixOf(rest, *restRange);
-    if (!std::isfinite(restValue) || !passes(restValue, *restRange)) {
-        return ErrorValueOutOfRange;
+    const ErrorCodes_t accepted
+        = Encoder::checkStructure(itemsNum, protocolMaxItemsNum, restRange, rest);
+    if (accepted != Success) {
+        return accepted;
     }
     if (stopProtocolFirst) {
         stopProtocolHeld();
@@ -155,13 +84,9 @@ ErrorCodes_t TravikDevice::sendProtocolStructure(uint16_t opcode,
 
     selectedProtocolId = protocolId;
     (voltage ? selectedProtocolVrest : selectedProtocolIrest) = rest;
-    protocolLastSweepIdx = static_cast<double>(sweepsNum) - 1.0;
-    protocolItemsNum = itemsNum;
-    protocolItemsSet = 0;
-
-    std::vector<uint16_t> words{protocolId, itemsNum, sweepsNum};
-    appendCode(words, codeOf(restValue, *restRange));
-    return sendCommandHeld(opcode, std::move(words), StructureWords);
+    std::vector<uint16_t> words
+        = protocolEncoder.beginProtocol(protocolId, itemsNum, sweepsNum, rest, *restRange);
+    return sendCommandHeld(opcode, std::move(words), Encoder::StructureWords);
 }
 
 // ---- items ---------------------------------------------------------------------------
@@ -272,33 +197,13 @@ ErrorCodes_t TravikDevice::encodeStepItem(uint16_t opcode, const RangedMeasureme
     uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps, Measurement_t x0,
     Measurement_t xStep, Measurement_t t0, Measurement_t tStep)
 {
-    const RangedMeasurement_t& times = positiveProtocolTimeRange;
-    if (valueRange == nullptr || !usable(*valueRange) || !usable(times)) {
-        return ErrorFeatureNotImplemented;
-    }
-    const RangedMeasurement_t& values = *valueRange;
-    const double first = inPrefixOf(std::move(x0), values);
-    const double step = inPrefixOf(std::move(xStep), values);
-    const double duration = inPrefixOf(std::move(t0), times);
-    const double durationStep = inPrefixOf(std::move(tStep), times);
-    // The steps taken by the last sweep (and, when they apply per
-    // repetition, by the last repetition), counted in doubles so that no
-    // count overflows.
-    const double n
-        = (applySteps ? static_cast<double>(loopReps) - 1.0 : 0.0) + protocolLastSweepIdx;
-    if (!allFinite({first, step, duration, durationStep}) || !passes(first, values)
-        || !passes(first + n * step, values) || !passes(duration, times)
-        || !passes(duration + n * durationStep, times) || itemIdx >= protocolItemsNum) {
-        return ErrorValueOutOfRange;
-    }
     std::vector<uint16_t> words;
-    words.reserve(ItemWords);
-    appendCode(words, codeOf(first, values));
-    appendCode(words, codeOf(step, values));
-    appendCode(words, codeOf(duration, times));
-    appendCode(words, codeOf(durationStep, times));
-    words.insert(words.end(), {FillerA, FillerB, FillerA, FillerB});
-    appendItemTail(words, itemIdx, nextItemIdx, loopReps, applySteps);
+    const ErrorCodes_t encoded
+        = protocolEncoder.encodeStepItem(valueRange, positiveProtocolTimeRange, itemIdx,
+            nextItemIdx, loopReps, applySteps, x0, xStep, t0, tStep, words);
+    if (encoded != Success) {
+        return encoded;
+    }
     return sendProtocolItem(opcode, std::move(words), nextItemIdx);
 }
 
@@ -306,27 +211,13 @@ ErrorCodes_t TravikDevice::encodeRampItem(uint16_t opcode, const RangedMeasureme
     uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps, Measurement_t x0,
     Measurement_t xFinal, Measurement_t t0)
 {
-    const RangedMeasurement_t& times = positiveProtocolTimeRange;
-    if (valueRange == nullptr || !usable(*valueRange) || !usable(times)) {
-        return ErrorFeatureNotImplemented;
-    }
-    const RangedMeasurement_t& values = *valueRange;
-    const double first = inPrefixOf(std::move(x0), values);
-    const double last = inPrefixOf(std::move(xFinal), values);
-    const double duration = inPrefixOf(std::move(t0), times);
-    if (!allFinite({first, last, duration}) || !passes(first, values) || !passes(last, values)
-        || !passes(duration, times) || itemIdx >= protocolItemsNum) {
-        return ErrorValueOutOfRange;
-    }
     std::vector<uint16_t> words;
-    words.reserve(ItemWords);
-    appendCode(words, codeOf(first, values));
-    appendZeroCode(words);
-    appendCode(words, codeOf(last, values));
-    appendZeroCode(words);
-    appendCode(words, codeOf(duration, times));
-    appendZeroCode(words);
-    appendItemTail(words, itemIdx, nextItemIdx, loopReps, applySteps);
+    const ErrorCodes_t encoded
+        = protocolEncoder.encodeRampItem(valueRange, positiveProtocolTimeRange, itemIdx,
+            nextItemIdx, loopReps, applySteps, x0, xFinal, t0, words);
+    if (encoded != Success) {
+        return encoded;
+    }
     return sendProtocolItem(opcode, std::move(words), nextItemIdx);
 }
 
@@ -334,43 +225,24 @@ ErrorCodes_t TravikDevice::encodeSineItem(uint16_t opcode, const RangedMeasureme
     uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps, Measurement_t x0,
     Measurement_t xAmp, Measurement_t freq)
 {
-    const RangedMeasurement_t& frequencies = positiveProtocolFrequencyRange;
-    if (valueRange == nullptr || !usable(*valueRange) || !usable(frequencies)) {
-        return ErrorFeatureNotImplemented;
-    }
-    const RangedMeasurement_t& values = *valueRange;
-    const double offset = inPrefixOf(std::move(x0), values);
-    const double amplitude = inPrefixOf(std::move(xAmp), values);
-    const double frequency = inPrefixOf(std::move(freq), frequencies);
-    const double half = values.step / 2.0;
-    // The whole swing stays within the range.
-    if (!allFinite({offset, amplitude, frequency}) || !(amplitude >= 0.0)
-        || !(offset - amplitude >= values.min - half) || !(offset + amplitude <= values.max + half)
-        || !passes(frequency, frequencies) || itemIdx >= protocolItemsNum) {
-        return ErrorValueOutOfRange;
-    }
     std::vector<uint16_t> words;
-    words.reserve(ItemWords);
-    appendCode(words, codeOf(offset, values));
-    appendZeroCode(words);
-    appendCode(words, codeOf(amplitude, values));
-    appendZeroCode(words);
-    appendCode(words, codeOf(frequency, frequencies));
-    appendZeroCode(words);
-    appendItemTail(words, itemIdx, nextItemIdx, loopReps, applySteps);
+    const ErrorCodes_t encoded
+        = protocolEncoder.encodeSineItem(valueRange, positiveProtocolFrequencyRange, itemIdx,
+            nextItemIdx, loopReps, applySteps, x0, xAmp, freq, words);
+    if (encoded != Success) {
+        return encoded;
+    }
     return sendProtocolItem(opcode, std::move(words), nextItemIdx);
 }
 
 ErrorCodes_t TravikDevice::sendProtocolItem(
     uint16_t opcode, std::vector<uint16_t> words, uint16_t nextItemIdx)
 {
-    ++protocolItemsSet;
-    // A loop goes back to an item already accepted, or on to the item right
-    // after this one, never further.
-    if (nextItemIdx > protocolItemsSet) {
-        return ErrorInvalidProtocolLoop;
+    const ErrorCodes_t accepted = protocolEncoder.acceptItem(nextItemIdx);
+    if (accepted != Success) {
+        return accepted;
     }
-    return sendCommandHeld(opcode, std::move(words), ItemWords);
+    return sendCommandHeld(opcode, std::move(words), Encoder::ItemWords);
 }
 
 // ---- output triggers ----------------------------------------------------------------
@@ -385,20 +257,14 @@ ErrorCodes_t TravikDevice::setOutputTriggerEvent(
 ErrorCodes_t TravikDevice::setOutputTriggerEventHeld(
     uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time)
 {
-    const RangedMeasurement_t& times = positiveProtocolTimeRange;
-    if (eventIdx >= maxOutputTriggerEventsNum || selector >= outputTriggersNum) {
-        return ErrorValueOutOfRange;
+    const Encoder::TriggerLimits_t limits{
+        maxOutputTriggerEventsNum, outputTriggersNum, repetitiveTriggersAvailable};
+    std::vector<uint16_t> words;
+    const ErrorCodes_t encoded = Encoder::encodeOutputTriggerEvent(
+        eventIdx, flagA, flagB, selector, time, limits, positiveProtocolTimeRange, words);
+    if (encoded != Success) {
+        return encoded;
     }
-    if (!usable(times)) {
-        return ErrorFeatureNotImplemented;
-    }
-    const double t = inPrefixOf(std::move(time), times);
-    if (!std::isfinite(t)) {
-        return ErrorValueOutOfRange;
-    }
-    std::vector<uint16_t> words{
-        eventIdx, static_cast<uint16_t>((flagA ? 0x8000 : 0) + (flagB ? 0x100 : 0) + selector)};
-    appendCode(words, codeOf(t, times));
     return sendCommandHeld(TravikOpOutputTrigger, std::move(words), 4);
 }
 
@@ -414,38 +280,14 @@ ErrorCodes_t TravikDevice::setRepetitiveOutputTriggerHeld(uint16_t repetitions, 
     bool flagB, uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2,
     Measurement_t t3)
 {
-    const RangedMeasurement_t& times = positiveProtocolTimeRange;
-    if (!repetitiveTriggersAvailable || selector >= outputTriggersNum) {
-        return ErrorValueOutOfRange;
+    const Encoder::TriggerLimits_t limits{
+        maxOutputTriggerEventsNum, outputTriggersNum, repetitiveTriggersAvailable};
+    std::vector<uint16_t> words;
+    const ErrorCodes_t encoded = Encoder::encodeRepetitiveOutputTrigger(repetitions, flagA, flagB,
+        selector, t0, t1, t2, t3, limits, positiveProtocolTimeRange, words);
+    if (encoded != Success) {
+        return encoded;
     }
-    if (!usable(times)) {
-        return ErrorFeatureNotImplemented;
-    }
-    const double start = inPrefixOf(std::move(t0), times);
-    double from = inPrefixOf(std::move(t1), times);
-    const double to = inPrefixOf(std::move(t2), times);
-    const double period = inPrefixOf(std::move(t3), times);
-    if (!allFinite({start, from, to, period})) {
-        return ErrorValueOutOfRange;
-    }
-    if (from >= to) {
-        from = to - times.step;
-    }
-    if (period < -times.step / 2.0) {
-        // As many repetitions as fit between the two times; a quotient that
-        // is not positive allows none.
-        flagB = false;
-        const double fit = std::floor((to - from) / period);
-        repetitions = fit <= 0.0
-            ? 0
-            : static_cast<uint16_t>(std::min<double>(repetitions, std::min(fit, 65535.0)));
-    }
-    std::vector<uint16_t> words{
-        repetitions, static_cast<uint16_t>((flagA ? 0 : 0x8000) + (flagB ? 0x100 : 0) + selector)};
-    appendCode(words, codeOf(start, times));
-    appendCode(words, codeOf(to - from, times));
-    appendCode(words, codeOf(period, times));
-    appendCode(words, codeOf(from, times));
     return sendCommandHeld(TravikOpRepetitiveTriggers, std::move(words), 10);
 }
 
@@ -470,21 +312,6 @@ ErrorCodes_t TravikDevice::hasProtocols()
     return protocolsImplemented && protocolMaxItemsNum != 0 ? Success : ErrorFeatureNotImplemented;
 }
 
-Measurement_t TravikDevice::restWithin(Measurement_t rest, const RangedMeasurement_t* range)
-{
-    if (range == nullptr || !usable(*range)) {
-        return rest;
-    }
-    const double value = inPrefixOf(rest, *range);
-    if (std::isfinite(value) && passes(value, *range)) {
-        return rest;
-    }
-    // A rest value the selected range no longer holds (it was taken under
-    // another range) is brought to the nearest end of the range.
-    const double held = std::isnan(value) ? 0.0 : std::min(std::max(value, range->min), range->max);
-    return Measurement_t(held, range->prefix, range->unit);
-}
-
 ErrorCodes_t TravikDevice::stopProtocol()
 {
     const CommandLock command(commandMutex);
@@ -503,16 +330,16 @@ ErrorCodes_t TravikDevice::stopProtocolHeld()
     ErrorCodes_t structure = Success;
     if (selectedClampingModality == VoltageClamp) {
         const Measurement_t zero(0.0, PrefixNone, "V");
-        structure = setVoltageProtocolStructureHeld(
-            restId, 2, 1, restWithin(selectedProtocolVrest, protocolVoltageRange()), false);
+        structure = setVoltageProtocolStructureHeld(restId, 2, 1,
+            Encoder::restWithin(selectedProtocolVrest, protocolVoltageRange()), false);
         if (structure == Success || structure == ErrorSendMessageFailed) {
             encodeVoltageStepItem(0, 1, 1, false, zero, zero, itemDuration, noTime);
             encodeVoltageStepItem(1, 2, 1, false, zero, zero, itemDuration, noTime);
         }
     } else {
         const Measurement_t zero(0.0, PrefixNone, "A");
-        structure = setCurrentProtocolStructureHeld(
-            restId, 2, 1, restWithin(selectedProtocolIrest, protocolCurrentRange()), false);
+        structure = setCurrentProtocolStructureHeld(restId, 2, 1,
+            Encoder::restWithin(selectedProtocolIrest, protocolCurrentRange()), false);
         if (structure == Success || structure == ErrorSendMessageFailed) {
             encodeCurrentStepItem(0, 1, 1, false, zero, zero, itemDuration, noTime);
             encodeCurrentStepItem(1, 2, 1, false, zero, zero, itemDuration, noTime);
