@@ -91,6 +91,9 @@ public:
         resendRequested = true;
         wakeLoop();
     }
+    // Whether the loop has taken the last request (it may still be
+    // resending).
+    bool resendTaken() const { return !resendRequested; }
     std::atomic<int> resendsDone{0};
 
     std::vector<SentMessage> sentMessages() const

@@ -288,6 +288,7 @@ TEST(TavuDeviceSending, ResendWaitsForTheCommandLockAndItsReleaseWakesIt)
 
     model.requestResend();
     // The loop, woken, tried the lock and waits on the clock again.
+    ASSERT_TRUE(eventually([&] { return model.resendTaken(); }));
     ASSERT_TRUE(clock->waitForBlockedThreads(3));
     EXPECT_EQ(model.resendsDone, 0);
     EXPECT_EQ(model.sentCount(), sentBefore);
@@ -314,6 +315,9 @@ TEST(TavuDeviceSending, ResendWaitingForTheCommandLockEndsOnDisconnect)
     const std::size_t sentBefore = model.sentCount();
     std::unique_lock<decltype(model.commandMutex)> command(model.commandMutex);
     model.requestResend();
+    // Until the loop has taken the request and waits for the lock: a
+    // disconnection before that would leave the request untaken.
+    ASSERT_TRUE(eventually([&] { return model.resendTaken(); }));
     ASSERT_TRUE(clock->waitForBlockedThreads(3));
     EXPECT_EQ(model.resendsDone, 0);
 
