@@ -54,14 +54,10 @@ public:
     using TavuKorvil_PCBV01_V03::rxRawBuffer;
     using TavuKorvil_PCBV01_V03::rxRawBufferReadLength;
 
-    uint32_t pendingMessages()
-    {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
-        return rxMsgBufferReadLength;
-    }
+    uint32_t pendingMessages() { return rxMessages.lock().queued(); }
     void startParsing()
     {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        const RxMessages::Locked queue = rxMessages.lock();
         parsingStatus = 1;
     }
 };

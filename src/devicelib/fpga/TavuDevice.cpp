@@ -74,7 +74,7 @@ ErrorCodes_t TavuDevice::connect(std::string fwPath)
 
     stopConnectionFlag = false;
     {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        const RxMessages::Locked queue = rxMessages.lock();
         parsingStatus = 1;
     }
     startWorkerThreads();
@@ -183,8 +183,7 @@ void TavuDevice::wakeAllWaiters()
     wake(txMutex, txMsgBufferNotFull);
     wake(rxRawMutex, rxRawBufferNotEmpty);
     wake(rxRawMutex, rxRawBufferNotFull);
-    wake(rxMsgMutex, rxMsgBufferNotEmpty);
-    wake(rxMsgMutex, rxMsgBufferNotFull);
+    rxMessages.wakeAll();
     wake(ljMutex, procedureThreadWake);
 }
 
@@ -237,13 +236,13 @@ ErrorCodes_t TavuDevice::allocateBuffers()
     // read, and the sample ring is 512 MiB; its pages are in memory from
     // here on (tavu::allocateResidentRing). Nothing throws: a short memory
     // answers the error code.
-    rxMsgBuffer.reset(new (std::nothrow) RxMsgQueueEntry[RxMsgBufferSize]);
+    const bool queueAllocated = rxMessages.lock().allocate();
     rxDataRingSize = rxDataRingSizeSetting.load();
     rxDataRingMask = rxDataRingSize - 1;
     rxDataBuffer.reset(static_cast<int16_t*>(tavu::allocateResidentRing(
         (static_cast<std::size_t>(rxDataRingSize) + 1) * sizeof(int16_t))));
     txMsgBuffer.reset(new (std::nothrow) std::vector<uint16_t>[TxMsgBufferSize]);
-    if (rxMsgBuffer == nullptr || rxDataBuffer == nullptr || txMsgBuffer == nullptr) {
+    if (!queueAllocated || rxDataBuffer == nullptr || txMsgBuffer == nullptr) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
     }
@@ -273,13 +272,9 @@ ErrorCodes_t TavuDevice::allocateBuffers()
         txMsgBufferReadLength = 0;
     }
     {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
-        rxMsgBufferReadOffset = 0;
-        rxMsgBufferReadLength = 0;
-        rxMsgBufferWriteOffset = 0;
+        const RxMessages::Locked queue = rxMessages.lock();
         rxDataWriteLimit = 0;
     }
-    rxPendingEntriesNum = 0;
     rxDataBufferWriteOffset = 0;
     rxDataWrittenTotal = 0;
     return Success;
@@ -289,13 +284,9 @@ void TavuDevice::freeBuffers()
 {
     {
         // A consumer still converting entries finishes first.
-        std::unique_lock<std::mutex> lock(rxMsgMutex);
-        while (gettingNextDataFlag) {
-            tavu::deviceClock().waitFor(lock, rxMsgBufferNotFull, std::chrono::milliseconds(1),
-                [this] { return !gettingNextDataFlag; });
-        }
-        rxMsgBuffer.reset();
-        rxMsgBufferReadLength = 0;
+        RxMessages::Locked queue = rxMessages.lock();
+        queue.waitForRelease(std::chrono::milliseconds(1));
+        queue.free();
         rxDataBuffer.reset();
     }
     {

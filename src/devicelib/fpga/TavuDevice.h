@@ -10,6 +10,7 @@
 #include "devicelib/core/MsgTypeId.h"
 #include "devicelib/core/MultiRangeCoder.h"
 #include "devicelib/core/ResidentRing.h"
+#include "devicelib/core/RxMessageQueue.h"
 #include "devicelib/fpga/CalibrationManager.h"
 #include "devicelib/fpga/FrameParser.h"
 #include "devicelib/fpga/RxMsgQueueEntry.h"
@@ -62,9 +63,9 @@ enum TxMsgType_t : int32_t {
 //   a command takes the others below briefly while it holds it, never the
 //   other way round;
 // - txMutex guards the outgoing queue; rxRawMutex the byte ring's fill
-//   count; rxMsgMutex the message queue's counters and parsingStatus;
-//   ljMutex the data filter and the procedure state. None of these is held
-//   while another lock is taken.
+//   count; the message queue's own lock (rxMessages.lock()) its offsets,
+//   its claim and parsingStatus; ljMutex the data filter and the procedure
+//   state. None of these is held while another lock is taken.
 // Every wait also ends when stopConnectionFlag is set, so disconnecting
 // never hangs.
 //
@@ -842,11 +843,16 @@ protected:
 
     // ---- received messages and samples ------------------------------------
 
-    std::unique_ptr<RxMsgQueueEntry[]> rxMsgBuffer;
-    uint32_t rxMsgBufferReadOffset = 0;
-    // May exceed RxMsgBufferSize when the parser laps the consumer.
-    uint32_t rxMsgBufferReadLength = 0;
-    uint32_t rxMsgBufferWriteOffset = 0;
+    // Entries the parser holds back and appends together (pushBatched).
+    static constexpr uint32_t RxEntryBatchSize = 64;
+    using RxMessages = tavu::RxMessageQueue<RxMsgQueueEntry, RxMsgBufferSize, RxEntryBatchSize>;
+    // The message queue: the parser pushes, getNextMessage claims, copies
+    // and releases. Its lock, taken through rxMessages.lock(), also guards
+    // parsingStatus and the freeing of the sample ring. In the lock order
+    // it may be taken while commandMutex is held; no other lock of the
+    // device is taken while it is held, and it is never taken while
+    // txMutex, rxRawMutex or ljMutex is held.
+    RxMessages rxMessages;
     uint32_t rxDataBufferWriteOffset = 0;
     // Words stored into the sample ring since the buffers were allocated
     // (the parser's thread only): the position of the next entry's words.
@@ -859,12 +865,7 @@ protected:
     // have been overwritten: the queue can hold far more samples than the
     // ring when its messages are long.
     std::atomic<uint64_t> rxDataWriteLimit{0};
-    // Entries the parser holds back until flushRxEntries (parser thread).
-    static constexpr uint32_t RxEntryBatchSize = 64;
-    std::array<RxMsgQueueEntry, RxEntryBatchSize> rxPendingEntries;
-    uint32_t rxPendingEntriesNum = 0;
     std::vector<int16_t> lastVoltageSamples;
-    std::atomic<bool> gettingNextDataFlag{false};
     // The type of the message getNextMessage is assembling; every call
     // starts it at MsgTypeIdInvalid (none yet). Used by the consumer's
     // thread only.
@@ -1007,9 +1008,6 @@ protected:
     std::mutex rxRawMutex;
     std::condition_variable rxRawBufferNotEmpty;
     std::condition_variable rxRawBufferNotFull;
-    std::mutex rxMsgMutex;
-    std::condition_variable rxMsgBufferNotEmpty;
-    std::condition_variable rxMsgBufferNotFull;
     // Set by the model: 0x5AA5 on Opal Kelly modules (compared on 16 bits),
     // 0x5AA55AA5 on the USB data board.
     uint32_t rxSyncWord = 0x5AA5;
@@ -1044,12 +1042,13 @@ protected:
     // the forms ending in Held, all of which expect it held and never
     // take it (a second take stops the program: CommandMutex). It is the
     // outermost lock of the device: while it is held, txMutex, ljMutex and
-    // rxMsgMutex may be taken (briefly, one at a time); it is never taken
-    // while any of them or rxRawMutex is held. Its release takes txMutex
-    // once the lock is free (noteCommandLockReleased). The communication
-    // thread only ever tries it (resendRegisterImage), since a holder may
-    // wait for that thread to make room in the outgoing queue. The protocol
-    // encoder (protocolEncoder) owns no lock: it is called under this one.
+    // the message queue's lock may be taken (briefly, one at a time); it is
+    // never taken while any of them or rxRawMutex is held. Its release
+    // takes txMutex once the lock is free (noteCommandLockReleased). The
+    // communication thread only ever tries it (resendRegisterImage), since
+    // a holder may wait for that thread to make room in the outgoing queue.
+    // The protocol encoder (protocolEncoder) owns no lock: it is called
+    // under this one.
     DeviceCommandMutex commandMutex{*this};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
     // While the communication loop waits for commandMutex to resend the
@@ -1072,32 +1071,28 @@ private:
     // (whatever else reads or changes iirX, iirY or iirOff under ljMutex
     // finds no row pending).
     void filterPendingRows();
-    // Skips the oldest entries of a lapped queue, keeping the newest
-    // RxMsgBufferSize; under rxMsgMutex. Answers the count before.
-    uint32_t skipLappedEntries();
     // Whether the parser may have overwritten the words of entry; under
-    // rxMsgMutex.
+    // the queue's lock.
     bool rxEntryOverwritten(const RxMsgQueueEntry& entry) const
     {
         return rxDataWriteLimit.load(std::memory_order_relaxed)
             > entry.dataPosition + rxDataRingSize;
     }
     // Skips the oldest entries whose words the parser may have overwritten
-    // in the sample ring; under rxMsgMutex, the queue not lapped. Answers
-    // how many.
-    uint32_t skipOverwrittenEntries();
+    // in the sample ring; the queue locked and not lapped. Answers how many.
+    uint32_t skipOverwrittenEntries(RxMessages::Locked& queue);
     // The steps of getNextMessage.
     //
-    // Under rxMsgMutex: waits for entries when none are queued, skips those
-    // lapped or overwritten, and either fills rxOutput with the overflow
-    // message or claims the queued entries (queued of them from readOffset
-    // on, gettingNextDataFlag set). claimed: the entries were claimed;
-    // otherwise the answer is getNextMessage's.
+    // Under the queue's lock: waits for entries when none are queued, skips
+    // those lapped or overwritten, and either fills rxOutput with the
+    // overflow message or claims the queued entries (queued of them from
+    // readOffset on). claimed: the entries were claimed; otherwise the
+    // answer is getNextMessage's.
     ErrorCodes_t claimQueuedEntries(
         RxOutput_t& rxOutput, int16_t* data, uint32_t& queued, uint32_t& readOffset, bool& claimed);
-    // The wait of an empty queue, under lock (rxMsgMutex): Success once an
-    // entry is queued, else what getNextMessage answers.
-    ErrorCodes_t waitForQueuedEntries(std::unique_lock<std::mutex>& lock);
+    // The wait of an empty queue, locked: Success once an entry is queued,
+    // else what getNextMessage answers.
+    ErrorCodes_t waitForQueuedEntries(RxMessages::Locked& queue);
     // What the run of one call does with the next entry: takes it and goes
     // on, takes it as the last, or leaves it queued and stops.
     enum class RxEntryStep : uint8_t { Take, TakeLast, Leave };
@@ -1121,13 +1116,12 @@ private:
     // The range change that takes effect with entry's first sample, which
     // becomes row rowsThisCall of the message; under ljMutex.
     void deliverRangeChangeAt(const RxMsgQueueEntry& entry, uint32_t rowsThisCall);
-    // Under rxMsgMutex: moves the read offset to readOffset, past the
-    // consumed entries taken, or, when the parser lapped them while they
-    // were read, drops what was delivered for the overflow message
-    // (ErrorNoDataAvailable when that is not enabled). Clears
-    // gettingNextDataFlag.
-    ErrorCodes_t releaseTakenEntries(RxOutput_t& rxOutput, int16_t* data, uint32_t consumed,
-        uint32_t readOffset, const RxMsgQueueEntry& firstTaken);
+    // Under the queue's lock: drops the consumed entries taken, or, when
+    // the parser lapped them while they were read, drops what was delivered
+    // for the overflow message (ErrorNoDataAvailable when that is not
+    // enabled). Releases the claim.
+    ErrorCodes_t releaseTakenEntries(
+        RxOutput_t& rxOutput, int16_t* data, uint32_t consumed, const RxMsgQueueEntry& firstTaken);
     // Sample k of a queued entry's words in the sample ring.
     uint16_t queuedSample(const RxMsgQueueEntry& entry, uint32_t k) const;
     // Notifies every condition variable of the device, each after taking

@@ -103,10 +103,10 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
         leftover = rxRawBytesToParse;
     }
     {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        const RxMessages::Locked queue = rxMessages.lock();
         parsingStatus = 0;
     }
-    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
+    rxMessages.notifyWaiting();
 }
 
 uint32_t TavuDevice::parseRxRawBufferPass()
@@ -116,7 +116,7 @@ uint32_t TavuDevice::parseRxRawBufferPass()
         rxRawBytesAvailable = rxRawBufferReadLength;
     }
     rxRawBytesToParse = rxRawBytesAvailable;
-    if (rxRawBuffer == nullptr || rxDataBuffer == nullptr || rxMsgBuffer == nullptr) {
+    if (rxRawBuffer == nullptr || rxDataBuffer == nullptr || !rxMessages.allocated()) {
         return 0;
     }
 
@@ -537,40 +537,17 @@ void TavuDevice::storeDataLoss(int32_t lost)
 
 void TavuDevice::queueRxEntry(const RxMsgQueueEntry& entry)
 {
-    {
-        // The entry is written under the lock, so that a consumer that was
-        // lapped can tell (getNextMessage).
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
-        rxMsgBuffer[rxMsgBufferWriteOffset] = entry;
-        rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
-        ++rxMsgBufferReadLength;
-    }
-    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
+    rxMessages.push(entry);
 }
 
 void TavuDevice::queueRxEntryBatched(const RxMsgQueueEntry& entry)
 {
-    rxPendingEntries[rxPendingEntriesNum++] = entry;
-    if (rxPendingEntriesNum == RxEntryBatchSize) {
-        flushRxEntries();
-    }
+    rxMessages.pushBatched(entry);
 }
 
 void TavuDevice::flushRxEntries()
 {
-    if (rxPendingEntriesNum == 0) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
-        for (uint32_t k = 0; k < rxPendingEntriesNum; ++k) {
-            rxMsgBuffer[rxMsgBufferWriteOffset] = rxPendingEntries[k];
-            rxMsgBufferWriteOffset = (rxMsgBufferWriteOffset + 1) & RxMsgBufferMask;
-        }
-        rxMsgBufferReadLength += rxPendingEntriesNum;
-    }
-    rxPendingEntriesNum = 0;
-    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
+    rxMessages.flush();
 }
 
 uint64_t TavuDevice::reserveRxData(uint32_t words)

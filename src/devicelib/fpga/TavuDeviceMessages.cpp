@@ -47,8 +47,7 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     // limit: a word copied above that the parser had overwritten shows
     // in rxEntryOverwritten below.
     std::atomic_thread_fence(std::memory_order_acquire);
-    const ErrorCodes_t result
-        = releaseTakenEntries(rxOutput, data, consumed, readOffset, firstTaken);
+    const ErrorCodes_t result = releaseTakenEntries(rxOutput, data, consumed, firstTaken);
 
     if (rxOutput.msgTypeId == MsgTypeIdAcquisitionData) {
         deliveredDataRows.fetch_add(rxOutput.dataLen / rowValues, std::memory_order_relaxed);
@@ -57,19 +56,19 @@ ErrorCodes_t TavuDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         // marks apply from the next row handed out.
         rangeMarks.holdDeliveredAt(deliveredDataRows.load(std::memory_order_relaxed));
     }
-    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
+    rxMessages.notifyReleased();
     return result;
 }
 
 ErrorCodes_t TavuDevice::claimQueuedEntries(
     RxOutput_t& rxOutput, int16_t* data, uint32_t& queued, uint32_t& readOffset, bool& claimed)
 {
-    std::unique_lock<std::mutex> lock(rxMsgMutex);
-    if (rxMsgBuffer == nullptr) {
+    RxMessages::Locked queue = rxMessages.lock();
+    if (!queue.allocated()) {
         return ErrorDeviceNotConnected;
     }
-    if (rxMsgBufferReadLength == 0) {
-        const ErrorCodes_t waited = waitForQueuedEntries(lock);
+    if (queue.queued() == 0) {
+        const ErrorCodes_t waited = waitForQueuedEntries(queue);
         if (waited != Success) {
             return waited;
         }
@@ -77,28 +76,27 @@ ErrorCodes_t TavuDevice::claimQueuedEntries(
     // Lapped: the oldest entries, or the samples of the oldest, have
     // been overwritten. Whether or not the overflow is reported, only
     // the intact ones are taken.
-    const uint32_t queuedBefore = skipLappedEntries();
-    uint32_t lost = queuedBefore - rxMsgBufferReadLength;
-    lost += skipOverwrittenEntries();
+    const uint32_t queuedBefore = queue.skipLapped();
+    uint32_t lost = queuedBefore - queue.queued();
+    lost += skipOverwrittenEntries(queue);
     if (lost > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
         tavu::fillOverflowMessage(rxOutput, data, queuedBefore, lost);
         return Success;
     }
-    queued = rxMsgBufferReadLength;
-    readOffset = rxMsgBufferReadOffset;
-    gettingNextDataFlag = true;
+    queued = queue.queued();
+    readOffset = queue.readOffset();
+    queue.claim();
     claimed = true;
     return Success;
 }
 
-ErrorCodes_t TavuDevice::waitForQueuedEntries(std::unique_lock<std::mutex>& lock)
+ErrorCodes_t TavuDevice::waitForQueuedEntries(RxMessages::Locked& queue)
 {
     if (parsingStatus == 0) {
         return ErrorDeviceNotConnected;
     }
-    tavu::deviceClock().waitFor(lock, rxMsgBufferNotEmpty, kRxMsgWait,
-        [this] { return rxMsgBufferReadLength > 0 || parsingStatus == 0 || stopConnectionFlag; });
-    if (rxMsgBufferReadLength == 0) {
+    if (!queue.waitForEntries(
+            kRxMsgWait, [this] { return parsingStatus == 0 || stopConnectionFlag; })) {
         // A board that was lost and could not be opened again sends
         // nothing more until it is back.
         const ErrorCodes_t lost = linkLostCode.load();
@@ -134,10 +132,7 @@ uint32_t TavuDevice::takeEntryRun(RxOutput_t& rxOutput, int16_t* data, uint32_t 
             }
             batchNum = std::min<uint32_t>(queued - consumed, RxEntryBatchSize);
             batchAt = 0;
-            std::lock_guard<std::mutex> lock(rxMsgMutex);
-            for (uint32_t k = 0; k < batchNum; ++k) {
-                batch[k] = rxMsgBuffer[(readOffset + k) & RxMsgBufferMask];
-            }
+            rxMessages.lock().copy(readOffset, batch.data(), batchNum);
         }
         const RxMsgQueueEntry entry = batch[batchAt++];
         const RxEntryStep step = takeEntry(entry, rxOutput, data, ljLock, rowValues);
@@ -255,12 +250,12 @@ void TavuDevice::deliverRangeChangeAt(const RxMsgQueueEntry& entry, uint32_t row
     restartProcedureSums(from, to);
 }
 
-ErrorCodes_t TavuDevice::releaseTakenEntries(RxOutput_t& rxOutput, int16_t* data, uint32_t consumed,
-    uint32_t readOffset, const RxMsgQueueEntry& firstTaken)
+ErrorCodes_t TavuDevice::releaseTakenEntries(
+    RxOutput_t& rxOutput, int16_t* data, uint32_t consumed, const RxMsgQueueEntry& firstTaken)
 {
     ErrorCodes_t result = Success;
-    std::lock_guard<std::mutex> lock(rxMsgMutex);
-    const uint32_t queuedNow = rxMsgBufferReadLength;
+    RxMessages::Locked queue = rxMessages.lock();
+    const uint32_t queuedNow = queue.queued();
     if (queuedNow > RxMsgBufferSize || (consumed > 0 && rxEntryOverwritten(firstTaken))) {
         // The parser lapped the entries or their samples while they were
         // read: what was delivered may mix in newer words. It is dropped,
@@ -268,9 +263,8 @@ ErrorCodes_t TavuDevice::releaseTakenEntries(RxOutput_t& rxOutput, int16_t* data
         rxOutput.dataLen = 0;
         const uint32_t lappedNum = queuedNow > RxMsgBufferSize ? queuedNow - RxMsgBufferSize : 0;
         uint32_t skipped = std::max(consumed, lappedNum);
-        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
-        rxMsgBufferReadLength = queuedNow - skipped;
-        skipped += skipOverwrittenEntries();
+        queue.skip(skipped);
+        skipped += skipOverwrittenEntries(queue);
         if (isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
             tavu::fillOverflowMessage(rxOutput, data, queuedNow, skipped);
         } else {
@@ -278,33 +272,16 @@ ErrorCodes_t TavuDevice::releaseTakenEntries(RxOutput_t& rxOutput, int16_t* data
             result = ErrorNoDataAvailable;
         }
     } else {
-        rxMsgBufferReadOffset = readOffset;
-        rxMsgBufferReadLength -= consumed;
+        queue.skip(consumed);
     }
-    gettingNextDataFlag = false;
+    queue.release();
     return result;
 }
 
-uint32_t TavuDevice::skipLappedEntries()
+uint32_t TavuDevice::skipOverwrittenEntries(RxMessages::Locked& queue)
 {
-    const uint32_t queued = rxMsgBufferReadLength;
-    if (queued > RxMsgBufferSize) {
-        rxMsgBufferReadOffset
-            = (rxMsgBufferReadOffset + (queued - RxMsgBufferSize)) & RxMsgBufferMask;
-        rxMsgBufferReadLength = RxMsgBufferSize;
-    }
-    return queued;
-}
-
-uint32_t TavuDevice::skipOverwrittenEntries()
-{
-    uint32_t skipped = 0;
-    while (rxMsgBufferReadLength > 0 && rxEntryOverwritten(rxMsgBuffer[rxMsgBufferReadOffset])) {
-        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + 1) & RxMsgBufferMask;
-        --rxMsgBufferReadLength;
-        ++skipped;
-    }
-    return skipped;
+    return queue.skipWhile(
+        [this](const RxMsgQueueEntry& entry) { return rxEntryOverwritten(entry); });
 }
 
 void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, uint32_t& dataLen)
@@ -450,14 +427,10 @@ void TavuDevice::filterPendingRows()
 ErrorCodes_t TavuDevice::purgeData()
 {
     {
-        std::unique_lock<std::mutex> lock(rxMsgMutex);
-        const auto idle = [this] { return !gettingNextDataFlag; };
-        while (!idle()) {
-            tavu::deviceClock().waitFor(lock, rxMsgBufferNotFull, kPurgeWaitSlice, idle);
-        }
-        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + rxMsgBufferReadLength) & RxMsgBufferMask;
-        rxMsgBufferReadLength = 0;
+        RxMessages::Locked queue = rxMessages.lock();
+        queue.waitForRelease(kPurgeWaitSlice);
+        queue.purge();
     }
-    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
+    rxMessages.notifyReleased();
     return Success;
 }

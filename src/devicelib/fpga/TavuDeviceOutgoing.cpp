@@ -254,7 +254,7 @@ void TavuDevice::markStreamBreak()
 
 void TavuDevice::markStreaming()
 {
-    std::lock_guard<std::mutex> lock(rxMsgMutex);
+    const RxMessages::Locked queue = rxMessages.lock();
     if (parsingStatus == 1) {
         parsingStatus = 2;
     }

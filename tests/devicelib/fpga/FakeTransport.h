@@ -147,20 +147,22 @@ public:
     }
 
     // The entries queued for getNextMessage.
-    uint32_t pendingMessages()
-    {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
-        return rxMsgBufferReadLength;
-    }
+    uint32_t pendingMessages() { return rxMessages.lock().queued(); }
+    // The queue's ring (nullptr while the buffers are freed) and the ring
+    // index of its oldest entry.
+    const RxMsgQueueEntry* queueEntries() const { return rxMessages.entries(); }
+    uint32_t queueReadOffset() { return rxMessages.lock().readOffset(); }
+    // Whether getNextMessage holds the queued entries it converts.
+    bool entriesClaimed() const { return rxMessages.claimed(); }
 
     void setParsingStatus(int32_t status)
     {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        const RxMessages::Locked queue = rxMessages.lock();
         parsingStatus = status;
     }
     int32_t getParsingStatus()
     {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        const RxMessages::Locked queue = rxMessages.lock();
         return parsingStatus;
     }
 
@@ -220,7 +222,6 @@ public:
     using TavuDevice::currentChannelsNum;
     using TavuDevice::downsamplingFlag;
     using TavuDevice::downsamplingOffset;
-    using TavuDevice::gettingNextDataFlag;
     using TavuDevice::iirIDen;
     using TavuDevice::iirINum;
     using TavuDevice::iirVDen;
@@ -242,9 +243,6 @@ public:
     using TavuDevice::rxDataBufferWriteOffset;
     using TavuDevice::rxDataRingSize;
     using TavuDevice::rxMaxPayloadBytes;
-    using TavuDevice::rxMsgBuffer;
-    using TavuDevice::rxMsgBufferReadOffset;
-    using TavuDevice::rxMsgBufferWriteOffset;
     using TavuDevice::rxRawBuffer;
     using TavuDevice::rxRawBufferMask;
     using TavuDevice::rxRawBufferReadLength;

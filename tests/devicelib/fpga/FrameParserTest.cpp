@@ -46,7 +46,7 @@ std::vector<Message> published(TestModel& model)
     std::vector<Message> out;
     const uint32_t n = model.pendingMessages();
     for (uint32_t k = 0; k < n; ++k) {
-        const RxMsgQueueEntry& e = model.rxMsgBuffer[(model.rxMsgBufferReadOffset + k) & 0xFFFF];
+        const RxMsgQueueEntry& e = model.queueEntries()[(model.queueReadOffset() + k) & 0xFFFF];
         Message m{e.typeId, {}};
         for (uint32_t j = 0; j < e.dataLength; ++j) {
             m.words.push_back(model.rxDataBuffer[(e.dataStart + j) & 0xFFFFFFF]);
@@ -291,7 +291,7 @@ TEST(FrameParser, DisabledTypesStillOccupyTheSampleRing)
     model.parseRxRawBufferPass();
 
     ASSERT_EQ(model.pendingMessages(), 1u);
-    const RxMsgQueueEntry& e = model.rxMsgBuffer[0];
+    const RxMsgQueueEntry& e = model.queueEntries()[0];
     EXPECT_EQ(e.typeId, MsgTypeIdAcquisitionData);
     EXPECT_EQ(e.dataStart, 4u);
     EXPECT_EQ(model.rxDataBuffer[0], 1);
@@ -446,8 +446,7 @@ TEST(FrameParser, BlockedPairsAreStoredAtEitherHalfOfAWord)
                 continue;
             }
             EXPECT_EQ(got[k], data(rows)) << "message " << k;
-            const RxMsgQueueEntry& e
-                = model.rxMsgBuffer[(model.rxMsgBufferReadOffset + k) & 0xFFFF];
+            const RxMsgQueueEntry& e = model.queueEntries()[(model.queueReadOffset() + k) & 0xFFFF];
             // Four values a word: 0 at a word's start, 2 half a word on.
             halves.insert(e.dataStart % 4);
         }

@@ -250,7 +250,7 @@ TEST_F(Consumer, PurgeWaitsForTheConversionInProgress)
     std::unique_lock<std::mutex> filterLock(model.ljMutex);
     ErrorCodes_t result = ErrorUnknown;
     std::thread consumer([&] { result = next(); });
-    while (!model.gettingNextDataFlag) {
+    while (!model.entriesClaimed()) {
         std::this_thread::yield();
     }
     std::atomic<bool> purged{false};
@@ -283,7 +283,7 @@ TEST_P(LappedWhileReading, DropsTheConvertedEntries)
     std::unique_lock<std::mutex> filterLock(model.ljMutex);
     ErrorCodes_t result = ErrorUnknown;
     std::thread consumer([&] { result = next(); });
-    while (!model.gettingNextDataFlag) {
+    while (!model.entriesClaimed()) {
         std::this_thread::yield();
     }
     for (int k = 0; k < 65536; ++k) {
@@ -399,7 +399,7 @@ TEST_P(SampleRingLapped, SamplesOverwrittenWhileReadAreDropped)
     std::unique_lock<std::mutex> filterLock(model->ljMutex);
     ErrorCodes_t result = ErrorUnknown;
     std::thread consumer([&] { result = model->getNextMessage(out, data); });
-    while (!model->gettingNextDataFlag) {
+    while (!model->entriesClaimed()) {
         std::this_thread::yield();
     }
     // Fifteen more frames: frame 16 overwrites frame 0.

@@ -59,7 +59,7 @@ TEST(TavuDeviceConnection, ConnectRunsTheSequenceAndDisconnectUndoesIt)
     EXPECT_FALSE(model.threadsStarted);
     EXPECT_EQ(model.getParsingStatus(), 0);
     EXPECT_TRUE(model.channelModels.empty());
-    EXPECT_EQ(model.rxMsgBuffer, nullptr);
+    EXPECT_EQ(model.queueEntries(), nullptr);
     EXPECT_EQ(model.rxRawBuffer, nullptr);
     // Disconnecting again, as the destructor does, is harmless.
     model.deinitialize();
@@ -76,7 +76,7 @@ TEST(TavuDeviceConnection, FailedOpenStopsTheSequenceAndTeardownIsHarmless)
     EXPECT_FALSE(model.threadsStarted);
     model.deinitialize();
     model.deinitialize();
-    EXPECT_EQ(model.rxMsgBuffer, nullptr);
+    EXPECT_EQ(model.queueEntries(), nullptr);
 }
 
 TEST(TavuDeviceConnection, FailedAllocationAnswersMemoryError)

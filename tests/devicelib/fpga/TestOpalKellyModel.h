@@ -167,7 +167,7 @@ public:
     }
     int32_t parsingState()
     {
-        std::lock_guard<std::mutex> lock(rxMsgMutex);
+        const RxMessages::Locked queue = rxMessages.lock();
         return parsingStatus;
     }
 
