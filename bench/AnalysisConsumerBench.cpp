@@ -313,8 +313,7 @@ void freeSegments(const std::vector<double*>& segments)
 // segment in an array of its own with a plan of its own.
 void BM_FftBound(benchmark::State& state)
 {
-    const tavu::TransformGeometry g
-        = tavu::TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+    const TransformGeometry g = TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(g.l);
     std::vector<double*> inputs = noiseSegments(kCurrentChannels);
     fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
@@ -344,8 +343,7 @@ void BM_FftBound(benchmark::State& state)
 // input of the one plan (estimate mode), then transformed.
 void BM_FftHotBound(benchmark::State& state)
 {
-    const tavu::TransformGeometry g
-        = tavu::TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+    const TransformGeometry g = TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(g.l);
     std::vector<double*> inputs = noiseSegments(kCurrentChannels);
     double* hot = fftw_alloc_real(SpectrumConsumer::MaxPoints);
@@ -373,8 +371,7 @@ void BM_FftHotBound(benchmark::State& state)
 // segments of 2040, estimate mode, out of place.
 void BM_FftCachedBound(benchmark::State& state)
 {
-    const tavu::TransformGeometry g
-        = tavu::TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
+    const TransformGeometry g = TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(state.range(0));
     const std::vector<double*> inputs = noiseSegments(1);
     double* in = inputs[0];
@@ -398,7 +395,7 @@ void BM_FftCachedBound(benchmark::State& state)
 // The transforms alone: one block of current values added over and over.
 void BM_SpectrumTransformOnly(benchmark::State& state)
 {
-    tavu::PowerDensityTransform transform(kCurrentChannels, SpectrumConsumer::MaxPoints);
+    PowerDensityTransform transform(kCurrentChannels, SpectrumConsumer::MaxPoints);
     transform.configureTransform(DeviceRate, 1.0);
     const std::vector<bool> enabled(kCurrentChannels, true);
     constexpr uint64_t kBlockRows = SpectrumConsumer::BlockRows;

@@ -108,7 +108,7 @@ void BM_EventDetectionConsumer(benchmark::State& state)
     // One consumer for every run, as in the program.
     const double arrival = Rate;
     CountingConsumer consumer(&setup.facade, &setup.producer, int32_t(arrival * 10e-6),
-        int32_t(arrival * 500e-6), arrival * 0.25, 100.0, 3.0, tavu::EventsDown);
+        int32_t(arrival * 500e-6), arrival * 0.25, 100.0, 3.0, EventsDown);
     consumer.onCurrentRangeChanged(RangedMeasurement_t(-3276.8, 3276.7, Step, PrefixPico, "A"));
     consumer.onSamplingRateChanged(Measurement_t(Rate, PrefixNone, "Hz"));
     consumer.rebuildDetectors(arrival * 0.25);

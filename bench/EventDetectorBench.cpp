@@ -12,8 +12,6 @@
 #include <random>
 #include <vector>
 
-using namespace tavu;
-
 namespace {
 
 constexpr double Fs = 200000.0;

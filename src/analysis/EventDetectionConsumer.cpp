@@ -14,7 +14,7 @@
 
 EventDetectionConsumer::EventDetectionConsumer(DeviceFacade* facade, DeviceDataProducer* producer,
     int32_t minDuration, int32_t maxDuration, double cutoffFrequency, double maxAmplitude,
-    double stdMultiplier, tavu::EventsDirection direction)
+    double stdMultiplier, EventsDirection direction)
     : PlotConsumer(facade, producer)
     , cutoffFrequency_(cutoffFrequency)
     , stdMultiplier_(stdMultiplier)
@@ -82,11 +82,11 @@ std::vector<double> EventDetectionConsumer::detectorThresholds()
     return thresholds;
 }
 
-std::unique_ptr<tavu::EventDetector> EventDetectionConsumer::makeDetector(
+std::unique_ptr<EventDetector> EventDetectionConsumer::makeDetector(
     double rate, double cutoff) const
 {
-    auto detector = std::make_unique<tavu::EventDetector>(Measurement_t(rate, PrefixNone, "Hz"),
-        cutoff, static_cast<uint32_t>(std::max(minDuration_, 0)),
+    auto detector = std::make_unique<EventDetector>(Measurement_t(rate, PrefixNone, "Hz"), cutoff,
+        static_cast<uint32_t>(std::max(minDuration_, 0)),
         static_cast<uint32_t>(std::max(maxDuration_, 0)), stdMultiplier_, maxAmplitude_,
         direction_);
     // A new detector counts on from where the stream is: its events keep
@@ -161,7 +161,7 @@ void EventDetectionConsumer::sendPlotData()
         std::lock_guard<std::mutex> locker(detectorsMutex);
         for (std::size_t k = 0; k < detectors.size(); ++k) {
             data.channels[static_cast<uint32_t>(k)]
-                = std::make_shared<const tavu::EventDetectionResult>(detectors[k]->takeResult());
+                = std::make_shared<const EventDetectionResult>(detectors[k]->takeResult());
         }
     }
     const auto handover = plotHandoverWhileSending(*this);
@@ -211,7 +211,7 @@ void EventDetectionConsumer::rebuildDetectors(double cutoffFrequency)
     }
 }
 
-void EventDetectionConsumer::setDirection(tavu::EventsDirection direction)
+void EventDetectionConsumer::setDirection(EventsDirection direction)
 {
     direction_ = direction;
     std::lock_guard<std::mutex> locker(detectorsMutex);
@@ -420,7 +420,7 @@ void EventDetectionConsumer::examineRows(std::size_t rows)
     // Every detector reads its own column of the rows as they came from the
     // ring (voltage channels first, then current channels); nothing is
     // split or copied per channel.
-    tavu::SampleRows view;
+    SampleRows view;
     view.stride = channels;
     for (std::size_t k = 0; k < currents && k < detectors.size(); ++k) {
         if (!plotted(k)) {

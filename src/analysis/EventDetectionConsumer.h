@@ -46,7 +46,7 @@ public:
     // maximum amplitude in the current range's unit. Starts stopped.
     EventDetectionConsumer(DeviceFacade* facade, DeviceDataProducer* producer, int32_t minDuration,
         int32_t maxDuration, double cutoffFrequency, double maxAmplitude, double stdMultiplier,
-        tavu::EventsDirection direction);
+        EventsDirection direction);
     ~EventDetectionConsumer() override;
 
     // Adopts the pending ranges as if both had changed and sends the plot
@@ -57,7 +57,7 @@ public:
     // settings. Detection starts afresh: the threshold is learned again.
     void rebuildDetectors(double cutoffFrequency);
 
-    void setDirection(tavu::EventsDirection direction);
+    void setDirection(EventsDirection direction);
     void setCutoffFrequency(double cutoffFrequency);
     void setMaxAmplitude(double maxAmplitude);
     void setMaxDuration(int32_t samples);
@@ -110,12 +110,12 @@ private:
     // Wait threshold for an arrival rate (rows per second).
     uint32_t thresholdFor(double rate) const;
     // Under the detector lock.
-    std::unique_ptr<tavu::EventDetector> makeDetector(double rate, double cutoff) const;
+    std::unique_ptr<EventDetector> makeDetector(double rate, double cutoff) const;
 
     double cutoffFrequency_;
     double stdMultiplier_;
     double maxAmplitude_;
-    tavu::EventsDirection direction_;
+    EventsDirection direction_;
     int32_t minDuration_;
     int32_t maxDuration_;
 
@@ -136,7 +136,7 @@ private:
     double markedVoltageResolution = 0.0;
 
     std::mutex detectorsMutex;
-    std::vector<std::unique_ptr<tavu::EventDetector>> detectors;
+    std::vector<std::unique_ptr<EventDetector>> detectors;
     // Under detectorsMutex: the ring row of stream index 0 (set by the
     // first row examined) and the stream index after the last read.
     bool streamStarted = false;

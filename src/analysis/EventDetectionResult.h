@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
-
 // The raw samples around one event, as stored in the event file.
 //
 // Sample indexes count the samples of the acquired stream from the first one
@@ -66,7 +64,5 @@ struct EventDetectionResult {
     double eventsPerSecond = 0.0;
     std::vector<DetectedGap> gaps;
 };
-
-} // namespace tavu
 
 #endif

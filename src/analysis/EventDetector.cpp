@@ -6,8 +6,6 @@
 #include <cmath>
 #include <limits>
 
-namespace tavu {
-
 namespace {
 
 constexpr double BaselineCutoffHz = 100.0;
@@ -576,5 +574,3 @@ EventDetectionResult EventDetector::takeResult()
     stimulusSeries_.clear();
     return result;
 }
-
-} // namespace tavu

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavu {
-
 // An accepted event as found by the examination: indexes into the examined
 // samples (history included), the end exclusive. The start is signed: an
 // event whose window would begin before the oldest sample still kept has a
@@ -203,7 +201,5 @@ private:
     std::size_t blockOffset_ = 0;
     std::size_t keptCount_ = 0;
 };
-
-} // namespace tavu
 
 #endif

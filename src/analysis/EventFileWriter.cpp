@@ -11,8 +11,6 @@
 #include <optional>
 #include <system_error>
 
-namespace tavu {
-
 namespace {
 
 constexpr hsize_t ChunkValues = 10000;
@@ -443,5 +441,3 @@ void EventFileWriter::drop()
     // safe with the library.)
     objects_.reset();
 }
-
-} // namespace tavu

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
-
 // What the root and unit attributes of an event file say about the
 // acquisition, taken when the file is created.
 struct EventFileHeader {
@@ -105,7 +103,5 @@ private:
     uint64_t eventCounter_ = 0;
     uint64_t baselineLength_ = 0;
 };
-
-} // namespace tavu
 
 #endif

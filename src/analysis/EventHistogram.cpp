@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-namespace tavu {
-
 EventHistogram::EventHistogram(double minimum, double maximum, int binCount)
     : binCount_(std::max(binCount, 0))
     , minimum_(minimum)
@@ -41,5 +39,3 @@ std::vector<double> EventHistogram::positions() const
     }
     return p;
 }
-
-} // namespace tavu

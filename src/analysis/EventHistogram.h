@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavu {
-
 // Histogram of event durations or amplitudes. The bins have the width
 // (maximum - minimum) / (bins - 1): bin i starts at minimum + i * width, so
 // the last bin starts at the maximum and reaches one width beyond it.
@@ -35,7 +33,5 @@ private:
     double width_;
     std::vector<int32_t> counts_;
 };
-
-} // namespace tavu
 
 #endif

@@ -3,8 +3,6 @@
 
 #include <vector>
 
-namespace tavu {
-
 // A filter of double samples that keeps its state from one call to the next.
 class Filter {
 public:
@@ -17,7 +15,5 @@ public:
 
     virtual ~Filter() = default;
 };
-
-} // namespace tavu
 
 #endif

@@ -1,7 +1,5 @@
 #include "analysis/FirstOrderIirFilter.h"
 
-namespace tavu {
-
 namespace {
 constexpr double TwoPi = 6.283185307179586;
 }
@@ -29,5 +27,3 @@ void FirstOrderIirFilter::reset(double value)
     previousInput_ = value;
     previousOutput_ = value;
 }
-
-} // namespace tavu

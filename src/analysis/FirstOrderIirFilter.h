@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-namespace tavu {
-
 // First-order low-pass filter obtained from the analogue prototype by the
 // bilinear transform, without frequency prewarping:
 //   y[n] = b0 x[n] + b1 x[n-1] - a1 y[n-1]
@@ -45,7 +43,5 @@ private:
     double previousInput_ = 0.0;
     double previousOutput_ = 0.0;
 };
-
-} // namespace tavu
 
 #endif

@@ -14,8 +14,6 @@
 #define TAVU_IV_AVX2 0
 #endif
 
-namespace tavu {
-
 namespace {
 
 #if TAVU_IV_AVX2
@@ -151,5 +149,3 @@ int IvChannelBins::writePoints(const double* binVoltages, double* voltages, doub
     }
     return k;
 }
-
-} // namespace tavu

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-namespace tavu {
-
 // The currents collected at one voltage bin: their sum and their number.
 struct IvBinAccumulator {
     double sum = 0.0;
@@ -82,7 +80,5 @@ private:
     // adds to them, not where the bins are made (see ZeroedBlock).
     ZeroedBlock accumulators_;
 };
-
-} // namespace tavu
 
 #endif

@@ -165,13 +165,13 @@ void IvGraphConsumer::addRowColumns(const double* rows, std::size_t rowsNum, std
         const double* voltage = rows + (start - firstColumn);
         for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
             const double* current = voltage + voltages;
-            tavu::IvChannelBins::binsOf(
+            IvChannelBins::binsOf(
                 voltage, end - start, binsMinimum, binsWidth, BinCount, rowBins.data());
             for (auto added = next; added != last; ++added) {
                 const std::size_t at = added->channel - start;
                 const int32_t bin = rowBins[at];
                 if (bin >= 0) {
-                    tavu::IvBinAccumulator& a = added->bins[bin];
+                    IvBinAccumulator& a = added->bins[bin];
                     a.sum += current[at];
                     ++a.count;
                 }

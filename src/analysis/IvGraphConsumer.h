@@ -81,7 +81,7 @@ protected:
     // The range the present bins cover: their first voltage and their width.
     double binsMinimum = 0.0;
     double binsWidth = 0.0;
-    std::vector<tavu::IvChannelBins> bins;
+    std::vector<IvChannelBins> bins;
     std::vector<double*> currentArrays;
     std::vector<double*> voltageArrays;
     std::vector<int> pointCounts;
@@ -94,7 +94,7 @@ private:
     // A channel that addRowColumns adds to, and its bins.
     struct AddedChannel {
         uint32_t channel;
-        tavu::IvBinAccumulator* bins;
+        IvBinAccumulator* bins;
     };
     // addRowColumns' own: the channels it adds, and one row's bins of a
     // group.

@@ -4,8 +4,6 @@
 #include <QLocale>
 #include <QTextStream>
 
-namespace tavu {
-
 QString ivExportFileName(const QString& chosen, int channel)
 {
     const QString suffix = QStringLiteral("_") + QString::number(channel);
@@ -43,5 +41,3 @@ bool writeIvGraphCsv(const QString& path, const QString& header, const double* v
     out.flush();
     return out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
 }
-
-} // namespace tavu

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-namespace tavu {
-
 // The file of one channel's I/V points: "_" and the channel index inserted
 // before the last "." when the text from there begins with ".csv" (run.csv
 // gives run_0.csv), appended otherwise (run gives run_0), so that no
@@ -25,7 +23,5 @@ QString ivExportHeader(
 // Answers false when it cannot be opened or written.
 bool writeIvGraphCsv(const QString& path, const QString& header, const double* voltages,
     const double* currents, int points);
-
-} // namespace tavu
 
 #endif

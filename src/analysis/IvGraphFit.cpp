@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tavu {
-
 std::vector<Measurement_t> ivLinearFit(
     const double* x, const double* y, int n, int32_t voltagePrefix, int32_t currentPrefix)
 {
@@ -33,10 +31,6 @@ std::vector<Measurement_t> ivLinearFit(
     };
 }
 
-} // namespace tavu
-
-namespace tavu {
-
 std::string ivFitProblem(const double* x, const double* y, int n)
 {
     if (n < MinIvFitPoints || x == nullptr || y == nullptr) {
@@ -64,5 +58,3 @@ std::string ivFitProblem(const double* x, const double* y, int n)
     }
     return std::string();
 }
-
-} // namespace tavu

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
-
 // The least-squares line through n I/V points (voltages x in the prefix
 // voltagePrefix of volts, currents y in currentPrefix of amperes), as four
 // measurements in this order:
@@ -31,7 +29,5 @@ constexpr int MinIvFitPoints = 3;
 // at a single voltage have no slope at all. A line without slope (equal
 // currents everywhere) has no finite resistance or reversal voltage.
 std::string ivFitProblem(const double* x, const double* y, int n);
-
-} // namespace tavu
 
 #endif

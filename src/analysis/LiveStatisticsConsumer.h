@@ -62,7 +62,7 @@ protected:
     std::mutex rateMutex;
     std::mutex rangeMutex;
     std::mutex windowMutex;
-    tavu::LiveStatisticsWindow window;
+    LiveStatisticsWindow window;
 };
 
 #endif

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <limits>
 
-namespace tavu {
-
 namespace {
 
 // A mean voltage closer to zero than this many steps of the voltage range
@@ -138,5 +136,3 @@ void LiveStatisticsWindow::computeResults()
             defined ? m / g : std::numeric_limits<double>::quiet_NaN(), conductancePrefix, "S");
     }
 }
-
-} // namespace tavu

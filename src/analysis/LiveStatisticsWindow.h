@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <vector>
 
-namespace tavu {
-
 // The arithmetic of the live statistics: running sums of every channel over
 // a window of about one second of rows, and once the window is full, per
 // current channel, the mean and standard deviation of its voltage (the
@@ -69,7 +67,5 @@ private:
     std::vector<double> squares_;
     StatisticsResultWrapper results_;
 };
-
-} // namespace tavu
 
 #endif

@@ -48,7 +48,7 @@ void SpectrumConsumer::refreshPlotSettings()
 
 void SpectrumConsumer::allocateBuffers()
 {
-    auto next = std::make_unique<tavu::PowerDensityTransform>(currentChannelsNum, maxPlotPoints);
+    auto next = std::make_unique<PowerDensityTransform>(currentChannelsNum, maxPlotPoints);
     {
         std::lock_guard<std::mutex> locker(*plotDataMutex);
         transform_ = std::move(next);
@@ -63,7 +63,7 @@ void SpectrumConsumer::allocateBuffers()
 void SpectrumConsumer::freeBuffers()
 {
     // Arrays the view still draws stay alive through its plot message.
-    std::unique_ptr<tavu::PowerDensityTransform> old;
+    std::unique_ptr<PowerDensityTransform> old;
     {
         std::lock_guard<std::mutex> locker(*plotDataMutex);
         old = std::move(transform_);
@@ -77,7 +77,7 @@ void SpectrumConsumer::sendPlotData()
     {
         std::lock_guard<std::mutex> locker(*plotDataMutex);
         if (transform_ != nullptr) {
-            std::shared_ptr<tavu::PowerDensityTransform::Arrays> arrays = transform_->arrays();
+            std::shared_ptr<PowerDensityTransform::Arrays> arrays = transform_->arrays();
             data.frequencies = arrays->frequencies.data();
             data.spectra.assign(arrays->spectra.begin(), arrays->spectra.end());
             data.bins = shownBins_;

@@ -38,7 +38,7 @@ public:
     ~SpectrumConsumer() override;
 
     // The transform of the present arrays (tests and benchmarks).
-    const tavu::PowerDensityTransform* transform() const { return transform_.get(); }
+    const PowerDensityTransform* transform() const { return transform_.get(); }
 
 signals:
     void sigRangeUpdate(RangedMeasurement_t newRange);
@@ -78,7 +78,7 @@ protected:
     double appliedWindow = 0.5;
 
 private:
-    std::unique_ptr<tavu::PowerDensityTransform> transform_;
+    std::unique_ptr<PowerDensityTransform> transform_;
     // Bins of the arrays the view was last told about.
     int shownBins_ = 0;
     // Whether the last read finished a spectrum.

@@ -15,8 +15,6 @@
 #include <cstring>
 #include <mutex>
 
-namespace tavu {
-
 namespace {
 
 // FFTW's planner keeps global state: every plan of the process is made and
@@ -308,5 +306,3 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
     }
     return finished;
 }
-
-} // namespace tavu

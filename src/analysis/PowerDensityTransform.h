@@ -12,8 +12,6 @@
 
 struct fftw_plan_s;
 
-namespace tavu {
-
 // How one integration window is cut into transforms: n samples per window,
 // h segments of l samples each (l never above the maximum points), bins
 // frequency points (l / 2).
@@ -132,7 +130,5 @@ private:
     fftw_plan_s* plan_ = nullptr;
     std::shared_ptr<Arrays> arrays_;
 };
-
-} // namespace tavu
 
 #endif

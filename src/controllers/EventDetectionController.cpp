@@ -52,10 +52,10 @@ EventDetectionController::EventDetectionController(
     amplitudeMaximum_ = currentRange.max / 10.0;
     const double rate = arrivalRate();
 
-    durationHistogram_ = std::make_unique<tavu::EventHistogram>(
+    durationHistogram_ = std::make_unique<EventHistogram>(
         minDuration_.getNoPrefixValue(), maxDuration_.getNoPrefixValue(), durationBins_);
-    amplitudeHistogram_ = std::make_unique<tavu::EventHistogram>(
-        amplitudeMinimum_, amplitudeMaximum_, amplitudeBins_);
+    amplitudeHistogram_
+        = std::make_unique<EventHistogram>(amplitudeMinimum_, amplitudeMaximum_, amplitudeBins_);
 
     consumer_ = std::make_unique<EventDetectionConsumer>(facade, producer, samplesOf(minDuration_),
         samplesOf(maxDuration_), rate * 0.25, amplitudeMaximum_, DefaultStdMultiplier, direction_);
@@ -127,7 +127,7 @@ EventDetectionController::EventDetectionController(
         });
     });
     connect(w, &EventDetectionWidget::sigEventDirectionChanged, this,
-        [this](tavu::EventsDirection d) { paused([&] { consumer_->setDirection(d); }); });
+        [this](EventsDirection d) { paused([&] { consumer_->setDirection(d); }); });
     connect(w, &EventDetectionWidget::recordingStarted, this,
         &EventDetectionController::onRecordingStarted);
     connect(w, &EventDetectionWidget::recordingStopped, this,
@@ -204,14 +204,14 @@ void EventDetectionController::clearStatistics()
 
 void EventDetectionController::rebuildDurationHistogram()
 {
-    durationHistogram_ = std::make_unique<tavu::EventHistogram>(
+    durationHistogram_ = std::make_unique<EventHistogram>(
         minDuration_.getNoPrefixValue(), maxDuration_.getNoPrefixValue(), durationBins_);
 }
 
 void EventDetectionController::rebuildAmplitudeHistogram()
 {
-    amplitudeHistogram_ = std::make_unique<tavu::EventHistogram>(
-        amplitudeMinimum_, amplitudeMaximum_, amplitudeBins_);
+    amplitudeHistogram_
+        = std::make_unique<EventHistogram>(amplitudeMinimum_, amplitudeMaximum_, amplitudeBins_);
 }
 
 void EventDetectionController::onMinDurationChanged(Measurement_t duration)
@@ -363,7 +363,7 @@ void EventDetectionController::onSetPlotData(const PlotMessage& plotMessage)
         }
         totalEvents_ += static_cast<uint32_t>(result->events.size());
         for (std::size_t j = 0; j < result->events.size(); ++j) {
-            const tavu::DetectedEvent& event = result->events[j];
+            const DetectedEvent& event = result->events[j];
             durationSum_ += event.duration;
             durationHistogram_->add(event.duration);
             amplitudeHistogram_->add(event.amplitude);
@@ -460,7 +460,7 @@ void EventDetectionController::openEventFile()
         return;
     }
 
-    tavu::EventFileHeader header;
+    EventFileHeader header;
     header.clampingModality = facade->getClampingModalityText();
     header.deviceInfo = facade->getDeviceVersionText();
     header.serialNumber = facade->getDeviceId();

@@ -19,10 +19,7 @@ class DeviceDataProducer;
 class DeviceFacade;
 class EventDetectionConsumer;
 class EventDetectionWidget;
-
-namespace tavu {
 class EventHistogram;
-}
 
 // The "Event Detection" view: builds the event-detection widget and its
 // consumer, turns the widget's settings into detector settings, shows what
@@ -63,12 +60,12 @@ public:
     EventDetectionConsumer* consumer() const { return consumer_.get(); }
     Curve* curve(int channel) const;
     bool isRecording() const { return writer_.isOpen(); }
-    const tavu::EventFileWriter& eventFile() const { return writer_; }
+    const EventFileWriter& eventFile() const { return writer_; }
     uint32_t totalEvents() const { return totalEvents_; }
     double durationSum() const { return durationSum_; }
     double amplitudeSum() const { return amplitudeSum_; }
-    const tavu::EventHistogram& durationHistogram() const { return *durationHistogram_; }
-    const tavu::EventHistogram& amplitudeHistogram() const { return *amplitudeHistogram_; }
+    const EventHistogram& durationHistogram() const { return *durationHistogram_; }
+    const EventHistogram& amplitudeHistogram() const { return *amplitudeHistogram_; }
     // Rows per second reaching the consumer.
     double arrivalRate() const;
 
@@ -118,16 +115,16 @@ private:
     EventDetectionPlotData lastPlotData_;
     // Owned by the tab widget, through its page.
     EventDetectionWidget* widget_ = nullptr;
-    tavu::EventFileWriter writer_;
+    EventFileWriter writer_;
     // Why the folder of the last recording could not be made; empty when it
     // was.
     std::string folderProblem_;
-    tavu::EventsDirection direction_ = tavu::EventsDown;
+    EventsDirection direction_ = EventsDown;
     uint32_t totalEvents_ = 0;
     double durationSum_ = 0.0;
     double amplitudeSum_ = 0.0;
-    std::unique_ptr<tavu::EventHistogram> durationHistogram_;
-    std::unique_ptr<tavu::EventHistogram> amplitudeHistogram_;
+    std::unique_ptr<EventHistogram> durationHistogram_;
+    std::unique_ptr<EventHistogram> amplitudeHistogram_;
     Measurement_t minDuration_{10.0, PrefixMicro, "s"};
     Measurement_t maxDuration_{500.0, PrefixMicro, "s"};
     int32_t durationBins_ = 200;

@@ -255,14 +255,14 @@ IvGraphWidget::FitResults IvGraphController::fitSelectedChannels(
         // A channel without points is said to have none, so that no figure
         // of an earlier fit stands beside the present graph.
         const std::string problem
-            = tavu::ivFitProblem(lastPlotData.voltages[i], lastPlotData.currents[i], points);
+            = ivFitProblem(lastPlotData.voltages[i], lastPlotData.currents[i], points);
         if (!problem.empty()) {
             if (problems != nullptr) {
                 (*problems)[static_cast<int>(i)] = QString::fromStdString(problem);
             }
             continue;
         }
-        results[static_cast<int>(i)] = tavu::ivLinearFit(lastPlotData.voltages[i],
+        results[static_cast<int>(i)] = ivLinearFit(lastPlotData.voltages[i],
             lastPlotData.currents[i], points, voltagePrefix, currentPrefix);
     }
     return results;
@@ -278,8 +278,7 @@ void IvGraphController::onCalcMeanSquared()
 
 bool IvGraphController::exportCsv(const QString& fileName, const IvGraphPlotData& data)
 {
-    const QString header
-        = tavu::ivExportHeader(facade->getVoltageRange(), facade->getCurrentRange());
+    const QString header = ivExportHeader(facade->getVoltageRange(), facade->getCurrentRange());
     const std::vector<bool> selected = facade->getSelectedChannels();
     GuardLock lock(data.guard);
     for (std::size_t i = 0; i < selected.size(); ++i) {
@@ -290,7 +289,7 @@ bool IvGraphController::exportCsv(const QString& fileName, const IvGraphPlotData
             && i < data.pointsCount.size() && data.voltages[i] != nullptr
             && data.currents[i] != nullptr;
         const int points = hasPoints ? data.pointsCount[i] : 0;
-        if (!tavu::writeIvGraphCsv(tavu::ivExportFileName(fileName, static_cast<int>(i)), header,
+        if (!writeIvGraphCsv(ivExportFileName(fileName, static_cast<int>(i)), header,
                 hasPoints ? data.voltages[i] : nullptr, hasPoints ? data.currents[i] : nullptr,
                 points)) {
             ModalSeam::warning(

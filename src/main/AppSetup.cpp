@@ -56,7 +56,7 @@ void registerQueuedTypes()
     qRegisterMetaType<OffsetCorrectionController::OffsetCorrectionCheck_t>(
         "OffsetCorrectionController::OffsetCorrectionCheck_t");
     qRegisterMetaType<PlotMessage>("PlotMessage");
-    qRegisterMetaType<tavu::EventsDirection>("EventsDirection");
+    qRegisterMetaType<EventsDirection>("EventsDirection");
     qRegisterMetaType<StatisticsResult*>("StatisticsResult *");
     qRegisterMetaType<StatisticsResultWrapper>("StatisticsResultWrapper");
 }

@@ -10,9 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace tavu {
 struct EventDetectionResult;
-}
 
 // What keeps the arrays of a plot message alive and who may touch them. The
 // consumer that sent the message writes its arrays from its own thread while
@@ -49,7 +47,7 @@ struct IvGraphPlotData {
 // Per channel index, what that channel's event detector collected. The
 // results are shared and never changed once sent.
 struct EventDetectionPlotData {
-    std::map<uint32_t, std::shared_ptr<const tavu::EventDetectionResult>> channels;
+    std::map<uint32_t, std::shared_ptr<const EventDetectionResult>> channels;
 };
 
 // The frequency of each bin and, per channel, the power of each bin.

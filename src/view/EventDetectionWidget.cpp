@@ -132,7 +132,7 @@ void EventDetectionWidget::buildPlots(int direction)
     amplitudePlot_->setObjectName("amplitudePlot");
     // Events that go down have negative amplitudes: the largest at the
     // bottom.
-    if (direction == tavu::EventsDown) {
+    if (direction == EventsDown) {
         amplitudePlot_->axisScaleEngine(QwtPlot::yLeft)
             ->setAttribute(QwtScaleEngine::Inverted, true);
     }
@@ -219,7 +219,7 @@ QWidget* EventDetectionWidget::makeStatisticsColumn()
     directionCombo_->addItems({"Events go down", "Events go up"});
     // The combo shows the direction the view starts with (before its signal
     // is connected, so nothing is emitted).
-    if (direction_ == tavu::EventsUp) {
+    if (direction_ == EventsUp) {
         directionCombo_->setCurrentIndex(1);
     }
     rows->addWidget(directionCombo_);
@@ -446,23 +446,23 @@ void EventDetectionWidget::onComboBoxIndexChanged(int index)
 {
     direction_ = index;
     QwtScaleEngine* engine = amplitudePlot_->axisScaleEngine(QwtPlot::yLeft);
-    if (index == tavu::EventsDown) {
+    if (index == EventsDown) {
         engine->setAttribute(QwtScaleEngine::Inverted, true);
-    } else if (index == tavu::EventsUp) {
+    } else if (index == EventsUp) {
         engine->setAttribute(QwtScaleEngine::Inverted, false);
     }
     amplitudePlot_->replot();
     applyAmplitudeScale();
-    emit sigEventDirectionChanged(static_cast<tavu::EventsDirection>(index));
+    emit sigEventDirectionChanged(static_cast<EventsDirection>(index));
 }
 
 void EventDetectionWidget::applyAmplitudeScale()
 {
     const double a = maxAmplitude_;
-    if (direction_ == tavu::EventsDown) {
+    if (direction_ == EventsDown) {
         eventsPlot_->setAxisScale(
             QwtPlot::yLeft, -(1.0 + AmplitudeMargin) * a, AmplitudeMargin * a);
-    } else if (direction_ == tavu::EventsUp) {
+    } else if (direction_ == EventsUp) {
         eventsPlot_->setAxisScale(
             QwtPlot::yLeft, -AmplitudeMargin * a, (1.0 + AmplitudeMargin) * a);
     } else {

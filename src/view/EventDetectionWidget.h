@@ -86,7 +86,7 @@ signals:
     void durationBinsChanged(int binsNum);
     void cutoffFrequencyChanged(double frequency);
     void stdMultiplierChanged(double multiplier);
-    void sigEventDirectionChanged(tavu::EventsDirection direction);
+    void sigEventDirectionChanged(EventsDirection direction);
     void recordingStarted();
     void recordingStopped();
 
@@ -147,7 +147,7 @@ private:
     QDir recordingsFolder_;
     QLabel* directionLabel_ = nullptr;
     QComboBox* directionCombo_ = nullptr;
-    int direction_ = tavu::EventsDown;
+    int direction_ = EventsDown;
     double maxAmplitude_ = 0.0;
 };
 

@@ -128,10 +128,10 @@ struct MessageLog {
             times.push_back(tavu::deviceClock().now());
         });
     }
-    std::vector<tavu::DetectedEvent> events()
+    std::vector<DetectedEvent> events()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        std::vector<tavu::DetectedEvent> all;
+        std::vector<DetectedEvent> all;
         for (const auto& m : messages) {
             for (const auto& [channel, result] : m.channels) {
                 all.insert(all.end(), result->events.begin(), result->events.end());
@@ -171,7 +171,7 @@ protected:
         const double arrival = rateHz / ratio;
         auto consumer
             = std::make_unique<ConsumerProbe>(&facade, &producer, int32_t(arrival * 10e-6),
-                int32_t(arrival * 500e-6), arrival * 0.25, 100.0, 3.0, tavu::EventsDown);
+                int32_t(arrival * 500e-6), arrival * 0.25, 100.0, 3.0, EventsDown);
         consumer->onCurrentRangeChanged(
             RangedMeasurement_t(-3276.8, 3276.7, Step, PrefixPico, "A"));
         consumer->onVoltageRangeChanged(RangedMeasurement_t(-500.0, 500.0, 1.0, PrefixMilli, "V"));
@@ -225,9 +225,9 @@ TEST_F(EventConsumerTest, PlantedDipsAreFoundAndResultsComeAboutEveryHundredMill
 
     // Every dip after the first examined block is found, where it was
     // planted, with its length; nothing else is.
-    const std::vector<tavu::DetectedEvent> events = log.events();
+    const std::vector<DetectedEvent> events = log.events();
     std::size_t matched = 0;
-    for (const tavu::DetectedEvent& e : events) {
+    for (const DetectedEvent& e : events) {
         const std::size_t n = e.record.samples.size() / 7;
         const std::size_t start = e.record.sampleOffset + 3 * n;
         bool planted = false;
@@ -343,7 +343,7 @@ TEST(EventConsumerRangeMarksTest, RowsAcrossARangeChangeAreScaledWithTheRangeThe
     const double rate = 100000.0;
     const double wideStep = 4 * Step;
     auto consumer = std::make_unique<ConsumerProbe>(&facade, &producer, int32_t(rate * 10e-6),
-        int32_t(rate * 500e-6), rate * 0.25, 100.0, 3.0, tavu::EventsDown);
+        int32_t(rate * 500e-6), rate * 0.25, 100.0, 3.0, EventsDown);
     consumer->onCurrentRangeChanged(RangedMeasurement_t(-3276.8, 3276.7, Step, PrefixPico, "A"));
     consumer->onVoltageRangeChanged(RangedMeasurement_t(-500.0, 500.0, 1.0, PrefixMilli, "V"));
     consumer->onSamplingRateChanged(Measurement_t(rate, PrefixNone, "Hz"));
@@ -387,15 +387,15 @@ TEST(EventConsumerRangeMarksTest, RowsAcrossARangeChangeAreScaledWithTheRangeThe
     write(0, 10000, Step);
     mark(wideStep);
     write(10000, 10000, wideStep);
-    std::vector<tavu::DetectedEvent> events = turn(20000);
+    std::vector<DetectedEvent> events = turn(20000);
     for (int k = 0; k < 2; ++k) {
         write(0, 20000, wideStep);
-        const std::vector<tavu::DetectedEvent> more = turn(20000);
+        const std::vector<DetectedEvent> more = turn(20000);
         events.insert(events.end(), more.begin(), more.end());
     }
     // Every planted dip is found again, each about its depth deep.
     EXPECT_GE(events.size(), 3 * trace.dips.size() - 2);
-    for (const tavu::DetectedEvent& e : events) {
+    for (const DetectedEvent& e : events) {
         EXPECT_NEAR(e.amplitude, Depth * Step, 0.25 * Depth * Step) << e.record.sampleOffset;
     }
     consumer.reset();
@@ -479,7 +479,7 @@ TEST_F(EventConsumerTest, RowsLostBehindTheAcquisitionAreAGapThatTheOffsetsCount
     const uint64_t lost = ring + 40000 - read;
     consumer->sendPlotData();
 
-    std::vector<tavu::DetectedGap> gaps;
+    std::vector<DetectedGap> gaps;
     for (const auto& m : log.messages) {
         for (const auto& [channel, result] : m.channels) {
             gaps.insert(gaps.end(), result->gaps.begin(), result->gaps.end());
@@ -493,10 +493,10 @@ TEST_F(EventConsumerTest, RowsLostBehindTheAcquisitionAreAGapThatTheOffsetsCount
     // Every dip's event lies where the dip was planted, before the gap and
     // after it (the noise adds a few events of a sample or two), and the
     // events come in the order of the stream.
-    const std::vector<tavu::DetectedEvent> events = log.events();
+    const std::vector<DetectedEvent> events = log.events();
     std::size_t afterGap = 0;
     uint64_t previous = 0;
-    for (const tavu::DetectedEvent& e : events) {
+    for (const DetectedEvent& e : events) {
         const std::size_t start = e.record.sampleOffset + 3 * (e.record.samples.size() / 7);
         EXPECT_EQ(e.record.eventOffset, start);
         EXPECT_GT(e.record.eventOffset, previous);
@@ -523,7 +523,7 @@ TEST(EventConsumerColumnsTest, EachCurrentChannelIsExaminedInItsOwnColumnWithIts
     DeviceDataBuffer::setProducerStopped(false);
     const double rate = 100000.0;
     ConsumerProbe consumer(&facade, &producer, int32_t(rate * 10e-6), int32_t(rate * 500e-6),
-        rate * 0.25, 100.0, 3.0, tavu::EventsDown);
+        rate * 0.25, 100.0, 3.0, EventsDown);
     consumer.onCurrentRangeChanged(RangedMeasurement_t(-3276.8, 3276.7, Step, PrefixPico, "A"));
     consumer.onVoltageRangeChanged(RangedMeasurement_t(-1000.0, 1000.0, 0.5, PrefixMilli, "V"));
     consumer.onSamplingRateChanged(Measurement_t(rate, PrefixNone, "Hz"));
@@ -537,7 +537,7 @@ TEST(EventConsumerColumnsTest, EachCurrentChannelIsExaminedInItsOwnColumnWithIts
     // shifted by 1000 rows, at voltage code 80 (40 mV).
     const Trace trace(60000);
     // Three reads: the first only learns the threshold.
-    std::vector<tavu::DetectedEvent> events;
+    std::vector<DetectedEvent> events;
     for (std::size_t first = 0; first < 60000; first += 20000) {
         const uint64_t start = DeviceDataBuffer::writeCount();
         DeviceDataBuffer::beginWrite(start + 20000);
@@ -561,7 +561,7 @@ TEST(EventConsumerColumnsTest, EachCurrentChannelIsExaminedInItsOwnColumnWithIts
     EXPECT_TRUE(unplotted.events.empty());
     EXPECT_TRUE(unplotted.baseline.samples.empty());
     ASSERT_GE(events.size(), 4u);
-    for (const tavu::DetectedEvent& e : events) {
+    for (const DetectedEvent& e : events) {
         const std::size_t start = e.record.sampleOffset + 3 * (e.record.samples.size() / 7);
         EXPECT_EQ((start + 59000) % DipEvery, static_cast<std::size_t>(DipEvery / 2)) << start;
         EXPECT_EQ(e.record.stimulus, 40);

@@ -17,10 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-using tavu::EventDetectionResult;
-using tavu::EventDetector;
-using tavu::EventsDirection;
 using tavu_test::ReferenceEventDetector;
 
 namespace {
@@ -98,7 +94,7 @@ struct Settings {
     uint32_t maxDuration = 100;
     double multiplier = 4.0;
     double maxAmplitude = 1.0e6;
-    EventsDirection direction = tavu::EventsDown;
+    EventsDirection direction = EventsDown;
 };
 
 // A change applied to both detectors before block `beforeBlock`.
@@ -144,8 +140,8 @@ void expectSameResult(const EventDetectionResult& expected, const EventDetection
     ASSERT_EQ(actual.events.size(), expected.events.size());
     for (std::size_t e = 0; e < expected.events.size(); ++e) {
         SCOPED_TRACE(testing::Message() << "event " << e);
-        const tavu::DetectedEvent& want = expected.events[e];
-        const tavu::DetectedEvent& got = actual.events[e];
+        const DetectedEvent& want = expected.events[e];
+        const DetectedEvent& got = actual.events[e];
         EXPECT_EQ(got.record.sampleOffset, want.record.sampleOffset);
         EXPECT_EQ(got.record.stimulus, want.record.stimulus);
         EXPECT_EQ(got.record.samples, want.record.samples);
@@ -210,7 +206,7 @@ std::size_t compare(const Case& c, const Trace& trace, Feed feed)
             detector.processBlock(raw, currents, voltages, static_cast<uint32_t>(rows),
                 currentRange(), voltageRange(), rate);
         } else {
-            tavu::SampleRows view;
+            SampleRows view;
             view.first = first;
             view.rows = rows;
             view.stride = columns;
@@ -233,7 +229,7 @@ std::size_t compare(const Case& c, const Trace& trace, Feed feed)
 TEST(EventDetectorAgainstReferenceTest, FindsTheSameEventsOverSeededTraces)
 {
     Settings up;
-    up.direction = tavu::EventsUp;
+    up.direction = EventsUp;
     Settings tight;
     tight.minDuration = 10;
     tight.maxDuration = 40;
@@ -264,7 +260,7 @@ TEST(EventDetectorAgainstReferenceTest, FindsTheSameEventsOverSeededTraces)
         {"maximum duration raised and lowered", 10, 2, 6.0, {3000, 250, 8000},
             Settings{}, {maxDurationChange(3, 400), maxDurationChange(9, 30), maxDurationChange(14, 2000)}},
         {"cut-off, limits and direction changed", 11, 4, 6.0, {6000, 2500},
-            Settings{}, {cutoffChange(2, 20000.0), limitsChange(5, 8, 200.0), directionChange(8, tavu::EventsUp)}},
+            Settings{}, {cutoffChange(2, 20000.0), limitsChange(5, 8, 200.0), directionChange(8, EventsUp)}},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -276,8 +272,7 @@ TEST(EventDetectorAgainstReferenceTest, FindsTheSameEventsOverSeededTraces)
                     : feed == Feed::Rows       ? "rows"
                                                : "rows without voltage");
             const std::size_t events = compare(c, trace, feed);
-            if (c.settings.direction == tavu::EventsDown
-                || c.settings.direction == tavu::EventsUp) {
+            if (c.settings.direction == EventsDown || c.settings.direction == EventsUp) {
                 // The traces are meant to exercise the event path.
                 EXPECT_GT(events, 5u);
             }

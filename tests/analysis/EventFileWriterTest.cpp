@@ -24,13 +24,6 @@
 #include <vector>
 
 namespace {
-
-using tavu::DetectedEvent;
-using tavu::DetectedGap;
-using tavu::EventDetectionResult;
-using tavu::EventFileHeader;
-using tavu::EventFileWriter;
-using tavu::EventRecord;
 using tavu_test::TempFolder;
 
 // 14:03:59 local time on 2026-03-05.

@@ -5,8 +5,6 @@
 #include <limits>
 #include <vector>
 
-using tavu::EventHistogram;
-
 TEST(EventHistogramTest, BinsStartAtTheMinimumAndTheLastStartsAtTheMaximum)
 {
     // The controller's default duration histogram: 200 bins over 10 us .. 500 us.

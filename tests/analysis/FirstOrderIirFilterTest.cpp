@@ -5,8 +5,6 @@
 #include <cmath>
 #include <vector>
 
-using tavu::FirstOrderIirFilter;
-
 namespace {
 
 struct CoefficientCase {

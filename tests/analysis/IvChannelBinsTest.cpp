@@ -10,8 +10,6 @@
 #include <limits>
 #include <vector>
 
-using tavu::IvChannelBins;
-
 namespace {
 
 constexpr int binCount = 3201;
@@ -144,7 +142,7 @@ TEST(IvChannelBinsTest, BinsTakeNoMemoryUntilCurrentsAreAddedAndStartEmpty)
     // A large board makes these for hundreds of channels where its I/V view
     // is built; the memory comes in only where the consumer adds currents.
     IvChannelBins bins(binCount, 0.0625);
-    const std::size_t bytes = sizeof(tavu::IvBinAccumulator) * binCount;
+    const std::size_t bytes = sizeof(IvBinAccumulator) * binCount;
     if (ZeroedBlock::mappedMinimum() > bytes) {
         GTEST_SKIP() << "bins come from the heap in this build";
     }

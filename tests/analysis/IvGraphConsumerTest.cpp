@@ -42,7 +42,7 @@ public:
         std::lock_guard<std::mutex> locker(*plotDataMutex);
         return bins[static_cast<std::size_t>(channel)].accumulator(bin).count;
     }
-    tavu::IvBinAccumulator binAt(int channel, int bin)
+    IvBinAccumulator binAt(int channel, int bin)
     {
         std::lock_guard<std::mutex> locker(*plotDataMutex);
         return bins[static_cast<std::size_t>(channel)].accumulator(bin);
@@ -273,8 +273,8 @@ TEST(IvGraphConsumerColumnsTest, TheRingReadFillsTheBinsOfTheChannelsOnAsWholeRo
     for (int i = 0; i < static_cast<int>(pairs); ++i) {
         uint32_t total = 0;
         for (int bin = 0; bin < IvGraphConsumer::BinCount; ++bin) {
-            const tavu::IvBinAccumulator got = consumer.binAt(i, bin);
-            const tavu::IvBinAccumulator want = reference.binAt(i, bin);
+            const IvBinAccumulator got = consumer.binAt(i, bin);
+            const IvBinAccumulator want = reference.binAt(i, bin);
             EXPECT_EQ(got.count, want.count) << "channel " << i << " bin " << bin;
             EXPECT_EQ(got.sum, want.sum) << "channel " << i << " bin " << bin;
             total += got.count;
@@ -325,14 +325,13 @@ TEST(IvGraphConsumerManyChannelsTest, EveryChannelOnGetsTheBinsOfOneSampleAtATim
     consumer.onPlotChannels(off, false);
     consumer.addRows(rows);
 
-    std::vector<std::vector<tavu::IvBinAccumulator>> want(
-        pairs, std::vector<tavu::IvBinAccumulator>(IvGraphConsumer::BinCount));
+    std::vector<std::vector<IvBinAccumulator>> want(
+        pairs, std::vector<IvBinAccumulator>(IvGraphConsumer::BinCount));
     for (int r = 0; r < rowsNum; ++r) {
         for (uint32_t i = 0; i < pairs; ++i) {
             const double v = rows[static_cast<std::size_t>(r) * 2 * pairs + i];
             const double c = rows[static_cast<std::size_t>(r) * 2 * pairs + pairs + i];
-            const int bin
-                = tavu::IvChannelBins::binOf(v, range.min, width, IvGraphConsumer::BinCount);
+            const int bin = IvChannelBins::binOf(v, range.min, width, IvGraphConsumer::BinCount);
             const bool on = std::find(off.begin(), off.end(), i) == off.end();
             if (on && bin >= 0) {
                 want[i][static_cast<std::size_t>(bin)].sum += c;
@@ -343,7 +342,7 @@ TEST(IvGraphConsumerManyChannelsTest, EveryChannelOnGetsTheBinsOfOneSampleAtATim
     for (uint32_t i = 0; i < pairs; ++i) {
         uint32_t total = 0;
         for (int bin = 0; bin < IvGraphConsumer::BinCount; ++bin) {
-            const tavu::IvBinAccumulator got = consumer.binAt(static_cast<int>(i), bin);
+            const IvBinAccumulator got = consumer.binAt(static_cast<int>(i), bin);
             ASSERT_EQ(got.count, want[i][static_cast<std::size_t>(bin)].count)
                 << "channel " << i << " bin " << bin;
             ASSERT_EQ(got.sum, want[i][static_cast<std::size_t>(bin)].sum)

@@ -11,11 +11,6 @@
 #include <cmath>
 #include <vector>
 
-using tavu::ivExportFileName;
-using tavu::ivExportHeader;
-using tavu::ivLinearFit;
-using tavu::writeIvGraphCsv;
-
 namespace {
 
 QString readAll(const QString& path)
@@ -79,8 +74,7 @@ TEST(IvGraphFitTest, PointsThatGiveNoLineAreNamedWithTheReason)
     };
     // clang-format on
     for (const Case& c : cases) {
-        EXPECT_EQ(
-            tavu::ivFitProblem(c.x.data(), c.y.data(), static_cast<int>(c.x.size())), c.problem)
+        EXPECT_EQ(ivFitProblem(c.x.data(), c.y.data(), static_cast<int>(c.x.size())), c.problem)
             << c.what;
     }
 }

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <vector>
 
-using tavu::LiveStatisticsWindow;
-
 namespace {
 
 // n rows of two voltage and two current channels holding the given values.

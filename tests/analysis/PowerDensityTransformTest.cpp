@@ -12,9 +12,6 @@
 #include <random>
 #include <vector>
 
-using tavu::PowerDensityTransform;
-using tavu::TransformGeometry;
-
 namespace {
 
 constexpr int maxPoints = 2048;

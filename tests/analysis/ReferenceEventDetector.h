@@ -12,7 +12,6 @@
 #include <vector>
 
 namespace tavu_test {
-using namespace tavu;
 
 // An accepted event as found by the examination: indexes into the examined
 // samples (history included), the end exclusive. The start is signed: an

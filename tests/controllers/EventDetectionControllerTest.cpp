@@ -52,19 +52,19 @@ public:
     }
 };
 
-tavu::DetectedEvent detected(double durationS, double amplitude, std::vector<int16_t> samples)
+DetectedEvent detected(double durationS, double amplitude, std::vector<int16_t> samples)
 {
-    tavu::DetectedEvent e;
+    DetectedEvent e;
     e.duration = durationS;
     e.amplitude = amplitude;
     e.record.samples = std::move(samples);
     return e;
 }
 
-PlotMessage message(std::vector<tavu::DetectedEvent> events, std::vector<int16_t> baseline = {},
+PlotMessage message(std::vector<DetectedEvent> events, std::vector<int16_t> baseline = {},
     std::vector<int16_t> stimulus = {})
 {
-    auto result = std::make_shared<tavu::EventDetectionResult>();
+    auto result = std::make_shared<EventDetectionResult>();
     result->events = std::move(events);
     result->baseline.samples = std::move(baseline);
     result->stimulus.samples = std::move(stimulus);
@@ -155,8 +155,7 @@ void EventDetectionControllerTest::binCountChangesKeepTheStatisticsOtherChangesC
     const Case cases[] = {
         {"duration bins", [](EventDetectionWidget* w) { emit w->durationBinsChanged(50); }, true},
         {"amplitude bins", [](EventDetectionWidget* w) { emit w->amplitudeBinsChanged(80); }, true},
-        {"direction",
-            [](EventDetectionWidget* w) { emit w->sigEventDirectionChanged(tavu::EventsUp); },
+        {"direction", [](EventDetectionWidget* w) { emit w->sigEventDirectionChanged(EventsUp); },
             true},
         {"min duration",
             [](EventDetectionWidget* w) {
@@ -240,8 +239,8 @@ void EventDetectionControllerTest::
     // Two seconds of a quiet trace at 100 kHz through a detector, one message
     // per tenth of a second.
     const double rate = 100000.0;
-    tavu::EventDetector detector(
-        Measurement_t(rate, PrefixNone, "Hz"), rate * 0.25, 5, 50, 6.0, 100.0, tavu::EventsDown);
+    EventDetector detector(
+        Measurement_t(rate, PrefixNone, "Hz"), rate * 0.25, 5, 50, 6.0, 100.0, EventsDown);
     std::mt19937 random(3);
     std::normal_distribution<double> noise(0.0, 5.0);
     const RangedMeasurement_t current(-3276.8, 3276.7, 0.1, PrefixPico, "A");
@@ -255,7 +254,7 @@ void EventDetectionControllerTest::
         }
         detector.processBlock(raw, currents, std::vector<double>(raw.size(), -70.0),
             uint32_t(raw.size()), current, voltage, Measurement_t(rate, PrefixNone, "Hz"));
-        auto result = std::make_shared<tavu::EventDetectionResult>(detector.takeResult());
+        auto result = std::make_shared<EventDetectionResult>(detector.takeResult());
         QVERIFY(result->events.empty());
         EventDetectionPlotData data;
         data.channels[0] = result;
@@ -441,7 +440,7 @@ void EventDetectionControllerTest::theFileHoldsExactlyTheEventsCountedWhileItWas
         QTRY_VERIFY_WITH_TIMEOUT(controller.consumer()->readPosition() == first + rows, 5000);
     }
     // A message the consumer sent that has not reached the view yet.
-    tavu::DetectedEvent early = detected(1e-4, 1.0, {1, 2, 3, 4, 5, 6, 7});
+    DetectedEvent early = detected(1e-4, 1.0, {1, 2, 3, 4, 5, 6, 7});
     early.record.eventOffset = 3;
     QMetaObject::invokeMethod(
         &controller, [&] { controller.onSetPlotData(message({early})); }, Qt::QueuedConnection);

@@ -102,7 +102,7 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         QVERIFY(controller.consumer()->isRunning());
         // The events the consumer sends, taken on this thread; the queued
         // calls go with the consumer.
-        std::vector<tavu::DetectedEvent> events;
+        std::vector<DetectedEvent> events;
         std::size_t baselineValues = 0;
         connect(
             controller.consumer(), &PlotConsumer::setPlotData, controller.consumer(),
@@ -120,7 +120,7 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         // the noise on their decaying tails.
         const auto cellEvents = [&] {
             return std::count_if(events.begin(), events.end(),
-                [](const tavu::DetectedEvent& e) { return e.duration >= 1e-3; });
+                [](const DetectedEvent& e) { return e.duration >= 1e-3; });
         };
         emit controller.widget()->recordingStarted();
         QVERIFY(controller.isRecording());

@@ -809,7 +809,7 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
                     baselineValues += entry.second->baseline.samples.size();
                     cellEvents
                         += std::count_if(entry.second->events.begin(), entry.second->events.end(),
-                            [](const tavu::DetectedEvent& e) { return e.duration >= 1e-3; });
+                            [](const DetectedEvent& e) { return e.duration >= 1e-3; });
                 }
             }
         },

@@ -117,7 +117,7 @@ struct Emitted {
         QObject::connect(&view, &V::stdMultiplierChanged, &context,
             [this](double x) { log << "stdMultiplier " + QString::number(x); });
         QObject::connect(&view, &V::sigEventDirectionChanged, &context,
-            [this](tavu::EventsDirection d) { log << "direction " + QString::number(d); });
+            [this](EventsDirection d) { log << "direction " + QString::number(d); });
         QObject::connect(
             &view, &V::recordingStarted, &context, [this]() { log << "recordingStarted"; });
         QObject::connect(
