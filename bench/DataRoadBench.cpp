@@ -223,7 +223,7 @@ public:
             uint64_t taken = 0;
             const auto take = [&](const int16_t* block, uint64_t, uint64_t rows) {
                 for (uint64_t r = 0; r < rows; ++r) {
-                    sum += tavu::relaxedLoad(block + r * channels + channels - 1);
+                    sum += relaxedLoad(block + r * channels + channels - 1);
                 }
                 taken += rows;
             };

@@ -12,7 +12,7 @@
 
 namespace tavu_bench {
 
-class FastClock final : public tavu::Clock {
+class FastClock final : public Clock {
 public:
     explicit FastClock(double speed)
         : speed_(speed)

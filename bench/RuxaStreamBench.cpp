@@ -57,7 +57,7 @@ constexpr std::size_t BoardFifoBytes = 4u << 20;
 void BM_TenMegahertzStream(benchmark::State& state)
 {
     const double speed = static_cast<double>(state.range(0));
-    tavu::setDeviceClock(std::make_shared<FastClock>(speed));
+    setDeviceClock(std::make_shared<FastClock>(speed));
     SimulatedDeviceRegistry::global().clear();
     SimulatedFpgaBoardModel model;
     if (!SimulatedBoardModelCatalogue::find(TypeSabrel_V01, model)) {
@@ -80,9 +80,9 @@ void BM_TenMegahertzStream(benchmark::State& state)
     device->setSamplingRate(TenMegahertz, true);
 
     RxOutput_t out;
-    const auto drainFor = [&](tavu::Clock::duration d, uint64_t& samples, uint64_t& losses) {
-        const tavu::Clock::time_point end = tavu::deviceClock().now() + d;
-        while (tavu::deviceClock().now() < end) {
+    const auto drainFor = [&](Clock::duration d, uint64_t& samples, uint64_t& losses) {
+        const Clock::time_point end = deviceClock().now() + d;
+        while (deviceClock().now() < end) {
             if (device->getNextMessage(out, data) != Success) {
                 continue;
             }
@@ -121,7 +121,7 @@ void BM_TenMegahertzStream(benchmark::State& state)
     delete device;
     MessageDispatcher::deallocateRxDataBuffer(data);
     SimulatedDeviceRegistry::global().clear();
-    tavu::setDeviceClock(nullptr);
+    setDeviceClock(nullptr);
 }
 // The yardstick of this run: memcpy of 1 MiB transfers into a 16 MiB ring,
 // the copy the board and the transport make of every byte, in MB/s (the

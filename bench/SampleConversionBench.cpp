@@ -7,10 +7,10 @@
 //   stopped.
 // - BM_ProducerConversion: convertVoltageValues and convertCurrentValues of
 //   every row, as the producer turns the rows into physical values.
-// - BM_FilterRow: the data filter's row loop alone (tavu::filterRow over
+// - BM_FilterRow: the data filter's row loop alone (filterRow over
 //   every row, the voltages and the currents), without the queue.
 // - BM_FilterRows: the same filter over blocks of rows per call
-//   (tavu::filterRows, 16 rows of every channel), as getNextMessage runs it.
+//   (filterRows, 16 rows of every channel), as getNextMessage runs it.
 // - BM_FilterStateOnly: a loop that only moves the filter's history as the
 //   device keeps it (iirX and iirY, one pair of doubles each per channel:
 //   16 bytes read and 16 written per 2-byte sample) and stores the input
@@ -174,8 +174,8 @@ void BM_FilterRow(benchmark::State& state)
     for (auto _ : state) {
         for (uint32_t r = 0; r < kRows; ++r) {
             const std::size_t base = static_cast<std::size_t>(r) * kChannels;
-            tavu::filterRow(d.rows.data() + base, kChannels, num, den, f.x.data(), f.y.data(),
-                position, f.out.data() + base);
+            filterRow(d.rows.data() + base, kChannels, num, den, f.x.data(), f.y.data(), position,
+                f.out.data() + base);
             position = 1 - position;
         }
         benchmark::DoNotOptimize(f.out.data());
@@ -198,7 +198,7 @@ void BM_FilterRows(benchmark::State& state)
         for (uint32_t r = 0; r < kRows; r += block) {
             const uint32_t rows = std::min(block, kRows - r);
             const std::size_t base = static_cast<std::size_t>(r) * kChannels;
-            tavu::filterRows(d.rows.data() + base, kChannels, rows, kChannels, num, den, f.x.data(),
+            filterRows(d.rows.data() + base, kChannels, rows, kChannels, num, den, f.x.data(),
                 f.y.data(), position, f.out.data() + base, kChannels);
             position = (position + rows) % 2;
         }

@@ -33,7 +33,6 @@
 
 namespace {
 
-using tavu::Clock;
 using tavu::sim::SimulatedBoardModelCatalogue;
 using tavu::sim::SimulatedDeviceFactory;
 using tavu::sim::SimulatedFpgaBoardModel;

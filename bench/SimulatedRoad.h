@@ -119,14 +119,14 @@ inline double boardSecondsPerStreamSecond(DeviceTypes_t type, uint32_t repeatedF
     }
     tavu::sim::SimulatedFrameStream stream(model, 11);
     stream.setRepeatedPeriod(repeatedFrames);
-    const tavu::Clock::time_point start{};
+    const Clock::time_point start{};
     stream.restart(start);
     stream.applyImage(fastestRateImage(model), start);
     std::vector<uint8_t> read(1u << 20);
-    tavu::Clock::time_point t = start;
+    Clock::time_point t = start;
     const auto run = [&](double streamSeconds) {
-        const tavu::Clock::time_point end = t
-            + std::chrono::duration_cast<tavu::Clock::duration>(
+        const Clock::time_point end = t
+            + std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(streamSeconds));
         constexpr auto step = std::chrono::milliseconds(2);
         while (t < end) {
@@ -159,7 +159,7 @@ public:
     ConnectedBoard(const RoadBoard& board, double pace,
         std::shared_ptr<tavu::sim::SimulatedFpgaBoard> prebuilt = nullptr)
     {
-        tavu::setDeviceClock(std::make_shared<FastClock>(pace));
+        setDeviceClock(std::make_shared<FastClock>(pace));
         auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
         registry.clear();
         RoadFolders& folders = RoadFolders::instance();
@@ -241,7 +241,7 @@ public:
         }
         board_.reset();
         tavu::sim::SimulatedDeviceRegistry::global().clear();
-        tavu::setDeviceClock(nullptr);
+        setDeviceClock(nullptr);
     }
 
     ConnectedBoard(const ConnectedBoard&) = delete;

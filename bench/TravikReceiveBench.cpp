@@ -200,7 +200,7 @@ constexpr double RealSeconds = 0.5;
 void BM_StreamThroughTheLink(benchmark::State& state)
 {
     const double speed = static_cast<double>(state.range(0));
-    tavu::setDeviceClock(std::make_shared<tavu_bench::FastClock>(speed));
+    setDeviceClock(std::make_shared<tavu_bench::FastClock>(speed));
     tavu::sim::SimulatedDeviceRegistry::global().clear();
     tavu::sim::SimulatedFtdiAmplifierModel m;
     m.name = "Bench8";
@@ -275,7 +275,7 @@ void BM_StreamThroughTheLink(benchmark::State& state)
     model.reset();
     MessageDispatcher::deallocateRxDataBuffer(data);
     tavu::sim::SimulatedDeviceRegistry::global().clear();
-    tavu::setDeviceClock(nullptr);
+    setDeviceClock(nullptr);
 }
 BENCHMARK(BM_StreamThroughTheLink)
     ->ArgName("speed")

@@ -63,7 +63,7 @@ void OffsetCorrectionController::requestStop()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     stopRequested_ = true;
-    tavu::deviceClock().notifyAll(wake_);
+    deviceClock().notifyAll(wake_);
 }
 
 OffsetCorrectionController::OffsetCorrectionCheck_t OffsetCorrectionController::runningCheck() const
@@ -115,8 +115,8 @@ void OffsetCorrectionController::onStartChecking(OffsetCorrectionCheck_t newChec
 bool OffsetCorrectionController::waitForNextPoll()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool stopped = tavu::deviceClock().waitFor(
-        lock, wake_, pollPeriod(), [this]() { return stopRequested_; });
+    const bool stopped
+        = deviceClock().waitFor(lock, wake_, pollPeriod(), [this]() { return stopRequested_; });
     return !stopped;
 }
 

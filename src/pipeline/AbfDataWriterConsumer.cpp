@@ -333,14 +333,13 @@ void AbfDataWriterConsumer::stageBlock(
         if (mixed) {
             int16_t* to = column.current + 2 * r0;
             for (std::size_t r = 0; r < rows; ++r, row += rowValues, to += 2) {
-                to[0] = tavu::relaxedLoad(row + column.currentAt);
-                to[1] = column.voltageAt >= 0 ? tavu::relaxedLoad(row + column.voltageAt)
-                                              : int16_t{0};
+                to[0] = relaxedLoad(row + column.currentAt);
+                to[1] = column.voltageAt >= 0 ? relaxedLoad(row + column.voltageAt) : int16_t{0};
             }
         } else {
             int16_t* to = column.current + r0;
             for (std::size_t r = 0; r < rows; ++r, row += rowValues) {
-                to[r] = tavu::relaxedLoad(row + column.currentAt);
+                to[r] = relaxedLoad(row + column.currentAt);
             }
         }
     }
@@ -362,13 +361,13 @@ void AbfDataWriterConsumer::stageRunOfEight(
         const auto load = [first, rowValues, at](std::size_t i) {
             const int16_t* values = first + i * rowValues + at;
             if (reinterpret_cast<std::uintptr_t>(values) % 8 == 0) {
-                const auto* words = reinterpret_cast<const tavu::detail::SharedWord*>(values);
+                const auto* words = reinterpret_cast<const SharedWord*>(values);
                 return _mm_set_epi64x(
                     static_cast<long long>(__atomic_load_n(words + 1, __ATOMIC_RELAXED)),
                     static_cast<long long>(__atomic_load_n(words, __ATOMIC_RELAXED)));
             }
             int16_t copy[8];
-            tavu::relaxedLoadAll(copy, values, 8);
+            relaxedLoadAll(copy, values, 8);
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
         };
         const __m128i a0 = load(0);
@@ -497,7 +496,7 @@ void AbfDataWriterConsumer::stageReadBlock(const int16_t* block, std::size_t at,
             }
             const int16_t* row = block + column.voltageAt;
             for (std::size_t r = 0; r < rows; ++r, row += rowValues) {
-                column.voltage[at + r] = tavu::relaxedLoad(row);
+                column.voltage[at + r] = relaxedLoad(row);
             }
         }
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-void ArrivalRate::arrived(tavu::Clock::time_point at, uint64_t rows)
+void ArrivalRate::arrived(Clock::time_point at, uint64_t rows)
 {
     latest.at = at;
     latest.rowsSoFar += rows;
@@ -16,7 +16,7 @@ void ArrivalRate::arrived(tavu::Clock::time_point at, uint64_t rows)
     }
 }
 
-std::optional<double> ArrivalRate::estimate(tavu::Clock::time_point now)
+std::optional<double> ArrivalRate::estimate(Clock::time_point now)
 {
     if (!any) {
         return 0.0;
@@ -31,8 +31,8 @@ std::optional<double> ArrivalRate::estimate(tavu::Clock::time_point now)
     const Arrival& first = marks.front();
     const Arrival& last = marks.back();
     const uint64_t messages = last.messagesSoFar - first.messagesSoFar;
-    const tavu::Clock::duration span = last.at - first.at;
-    tavu::Clock::duration stopAfter = StopAfter;
+    const Clock::duration span = last.at - first.at;
+    Clock::duration stopAfter = StopAfter;
     if (messages > 0) {
         stopAfter = std::max(stopAfter, span * 3 / static_cast<int64_t>(messages));
     }

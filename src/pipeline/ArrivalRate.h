@@ -23,27 +23,27 @@ class ArrivalRate {
 public:
     // How far back the estimate reaches, at least, once the stream has run
     // that long.
-    static constexpr tavu::Clock::duration WindowSpan = std::chrono::seconds(10);
+    static constexpr Clock::duration WindowSpan = std::chrono::seconds(10);
     // No arrival for this long, or for three times the usual time between
     // messages when that is longer, means the stream has stopped.
-    static constexpr tavu::Clock::duration StopAfter = std::chrono::seconds(3);
+    static constexpr Clock::duration StopAfter = std::chrono::seconds(3);
     // No rate is told before the arrivals span this long: the first
     // messages of a stream come late or early by some tens of
     // milliseconds (the start of the connection), which over a shorter
     // span would read a few percent off.
-    static constexpr tavu::Clock::duration MinimumSpan = std::chrono::milliseconds(1500);
+    static constexpr Clock::duration MinimumSpan = std::chrono::milliseconds(1500);
 
     // Rows came in one message at time at.
-    void arrived(tavu::Clock::time_point at, uint64_t rows);
+    void arrived(Clock::time_point at, uint64_t rows);
 
     // Rows per second at time now: empty while the arrivals span less than
     // MinimumSpan, 0 when none has arrived or the stream has stopped.
     // A stopped stream starts afresh with its next message.
-    std::optional<double> estimate(tavu::Clock::time_point now);
+    std::optional<double> estimate(Clock::time_point now);
 
 private:
     struct Arrival {
-        tavu::Clock::time_point at;
+        Clock::time_point at;
         // Rows of every message up to and including this one.
         uint64_t rowsSoFar = 0;
         uint64_t messagesSoFar = 0;

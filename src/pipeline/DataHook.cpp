@@ -98,14 +98,13 @@ void widenEnvelope(double* maxima, double* minima, const double* row, std::size_
     std::size_t c = 0;
 #if defined(__SSE2__)
     for (; c + 2 <= channels; c += 2) {
-        const __m128d value
-            = _mm_set_pd(tavu::relaxedLoad(row + c + 1), tavu::relaxedLoad(row + c));
+        const __m128d value = _mm_set_pd(relaxedLoad(row + c + 1), relaxedLoad(row + c));
         _mm_storeu_pd(maxima + c, _mm_max_pd(value, _mm_loadu_pd(maxima + c)));
         _mm_storeu_pd(minima + c, _mm_min_pd(value, _mm_loadu_pd(minima + c)));
     }
 #endif
     for (; c < channels; ++c) {
-        const double value = tavu::relaxedLoad(row + c);
+        const double value = relaxedLoad(row + c);
         maxima[c] = std::max(maxima[c], value);
         minima[c] = std::min(minima[c], value);
     }
@@ -386,12 +385,12 @@ bool DataHook::columnsFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint3
         if (r > 0) {
             slot = (row & lastSlot) == 0 ? DeviceDataBuffer::rawRow(row) : slot + channelsNum;
         }
-        tavu::relaxedLoadAll(codes, slot + from, width);
+        relaxedLoadAll(codes, slot + from, width);
     }
     const uint32_t voltages = std::min(voltageColumns, channelsNum);
     const uint32_t firstVoltages = voltages > from ? std::min(voltages - from, width) : 0;
-    tavu::storeScaledRowsShared(rawColumnBlock.data(), columnBlock.data(), rows, width,
-        firstVoltages, voltageResolution, currentResolution);
+    storeScaledRowsShared(rawColumnBlock.data(), columnBlock.data(), rows, width, firstVoltages,
+        voltageResolution, currentResolution);
     return true;
 }
 
@@ -407,7 +406,7 @@ bool DataHook::envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima
     int16_t* lows = rawMinima.data();
     const uint64_t lastSlot = capacity - 1;
     const int16_t* slot = DeviceDataBuffer::rawRow(row0);
-    tavu::relaxedLoadAll(highs, slot, channels);
+    relaxedLoadAll(highs, slot, channels);
     std::memcpy(lows, highs, channels * sizeof(int16_t));
 #if defined(__SSE2__)
     // Rows of one vector (the four-channel boards of the 10 MHz family):
@@ -419,7 +418,7 @@ bool DataHook::envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima
         for (uint64_t r = 1; r < groupRows; ++r) {
             const uint64_t row = row0 + r;
             slot = (row & lastSlot) == 0 ? DeviceDataBuffer::rawRow(row) : slot + channels;
-            const auto* words = reinterpret_cast<const tavu::detail::SharedWord*>(slot);
+            const auto* words = reinterpret_cast<const SharedWord*>(slot);
             const uint64_t low = __atomic_load_n(words, __ATOMIC_RELAXED);
             const uint64_t high = __atomic_load_n(words + 1, __ATOMIC_RELAXED);
             const __m128i value
@@ -439,7 +438,7 @@ bool DataHook::envelopeFromRaw(uint64_t row0, uint64_t groupRows, double* maxima
         // Four values a word, each word one relaxed atomic load (the writer
         // may be rewriting the slot: the caller drops what it took from rows
         // the writer reached); two words per vector instruction.
-        const auto* words = reinterpret_cast<const tavu::detail::SharedWord*>(slot);
+        const auto* words = reinterpret_cast<const SharedWord*>(slot);
         std::size_t c = 0;
 #if defined(__SSE2__)
         for (; c + 8 <= channels; c += 8) {

@@ -92,10 +92,10 @@ void yieldToEveryOtherThread()
 } // namespace
 
 // The planes are resident before the writer touches them: the first lap of
-// the ring at the top rates pays no page fault (tavu::makeResident).
+// the ring at the top rates pays no page fault (makeResident).
 void DeviceDataBuffer::PlaneDeleter::operator()(void* plane) const
 {
-    tavu::freeResidentRing(plane);
+    freeResidentRing(plane);
 }
 
 uint32_t DeviceDataBuffer::capacityFor(uint32_t channelsNum)
@@ -120,8 +120,8 @@ bool DeviceDataBuffer::allocate(uint32_t channelsNum, uint32_t capacity)
         return false;
     }
     const std::size_t values = static_cast<std::size_t>(capacity) * channelsNum;
-    rawPlane.reset(static_cast<int16_t*>(tavu::reserveResidentRing(values * sizeof(int16_t))));
-    dataPlane.reset(static_cast<double*>(tavu::reserveResidentRing(values * sizeof(double))));
+    rawPlane.reset(static_cast<int16_t*>(reserveResidentRing(values * sizeof(int16_t))));
+    dataPlane.reset(static_cast<double*>(reserveResidentRing(values * sizeof(double))));
     if (rawPlane == nullptr || dataPlane == nullptr) {
         release();
         return false;
@@ -181,8 +181,8 @@ void DeviceDataBuffer::startMakingResident()
             const std::size_t rawBytes = n * rowValues * sizeof(int16_t);
             const std::size_t dataAt = row * rowValues * sizeof(double);
             const std::size_t dataBytes = n * rowValues * sizeof(double);
-            if (withoutWriting && tavu::makeResidentWithoutWriting(raw, rawAt, rawBytes)
-                && tavu::makeResidentWithoutWriting(data, dataAt, dataBytes)) {
+            if (withoutWriting && makeResidentWithoutWriting(raw, rawAt, rawBytes)
+                && makeResidentWithoutWriting(data, dataAt, dataBytes)) {
                 if (row == 0) {
                     yieldToEveryOtherThread();
                 }
@@ -190,8 +190,8 @@ void DeviceDataBuffer::startMakingResident()
                 // The pages are written to: the writer waits for them (it
                 // cannot bring them in itself either).
                 withoutWriting = false;
-                tavu::makeResident(raw, rawAt, rawBytes);
-                tavu::makeResident(data, dataAt, dataBytes);
+                makeResident(raw, rawAt, rawBytes);
+                makeResident(data, dataAt, dataBytes);
             }
             populator.residentRows.store(row + n, std::memory_order_release);
             populator.announceProgress();
@@ -230,9 +230,9 @@ void DeviceDataBuffer::waitResident(uint64_t endRow)
     const uint64_t from = std::max(populator.residentRows.load(std::memory_order_acquire),
         populator.writerRows.load(std::memory_order_relaxed));
     const std::size_t values = channels;
-    if (tavu::makeResidentWithoutWriting(rawPlane.get(), from * values * sizeof(int16_t),
+    if (makeResidentWithoutWriting(rawPlane.get(), from * values * sizeof(int16_t),
             (needed - from) * values * sizeof(int16_t))
-        && tavu::makeResidentWithoutWriting(dataPlane.get(), from * values * sizeof(double),
+        && makeResidentWithoutWriting(dataPlane.get(), from * values * sizeof(double),
             (needed - from) * values * sizeof(double))) {
         populator.writerRows.store(needed, std::memory_order_release);
         if (needed == rows) {
@@ -342,7 +342,7 @@ void DeviceDataBuffer::storeRawRows(uint64_t first, const int16_t* src, uint64_t
     waitResident(first + count);
     forEachStretch(first, count, rows, mask, channels,
         [src](uint64_t row, std::size_t at, std::size_t values) {
-            tavu::relaxedStoreAll(rawRow(row), src + at, values);
+            relaxedStoreAll(rawRow(row), src + at, values);
         });
 }
 
@@ -351,7 +351,7 @@ void DeviceDataBuffer::storeDataRows(uint64_t first, const double* src, uint64_t
     waitResident(first + count);
     forEachStretch(first, count, rows, mask, channels,
         [src](uint64_t row, std::size_t at, std::size_t values) {
-            tavu::relaxedStoreAll(dataRow(row), src + at, values);
+            relaxedStoreAll(dataRow(row), src + at, values);
         });
 }
 
@@ -378,7 +378,7 @@ void DeviceDataBuffer::loadRawRows(uint64_t first, uint64_t count, int16_t* dst)
 {
     forEachStretch(first, count, rows, mask, channels,
         [dst](uint64_t row, std::size_t at, std::size_t values) {
-            tavu::relaxedLoadAll(dst + at, rawRow(row), values);
+            relaxedLoadAll(dst + at, rawRow(row), values);
         });
 }
 
@@ -386,7 +386,7 @@ void DeviceDataBuffer::loadDataRows(uint64_t first, uint64_t count, double* dst)
 {
     forEachStretch(first, count, rows, mask, channels,
         [dst](uint64_t row, std::size_t at, std::size_t values) {
-            tavu::relaxedLoadAll(dst + at, dataRow(row), values);
+            relaxedLoadAll(dst + at, dataRow(row), values);
         });
 }
 
@@ -407,7 +407,7 @@ void DeviceDataBuffer::loadDataColumns(
                 __builtin_prefetch(next + v);
             }
         }
-        tavu::relaxedLoadAll(
+        relaxedLoadAll(
             dst + static_cast<std::size_t>(r) * columns, dataRow(first + r) + firstColumn, columns);
     }
 }

@@ -197,7 +197,7 @@ private:
     static uint32_t rows;
     static uint32_t mask;
     static uint32_t channels;
-    // The planes come from tavu::reserveResidentRing, their pages brought
+    // The planes come from reserveResidentRing, their pages brought
     // into memory by the populating thread, and go back to it.
     struct PlaneDeleter {
         void operator()(void* plane) const;

@@ -135,7 +135,7 @@ void DeviceDataConsumer::runConsumerLoop()
 {
     using Ms = std::chrono::milliseconds;
     beginLoop();
-    auto lastRefresh = tavu::deviceClock().now();
+    auto lastRefresh = deviceClock().now();
     while (!isStopRequested()) {
         if (dataHook == nullptr) {
             idleWait();
@@ -152,7 +152,7 @@ void DeviceDataConsumer::runConsumerLoop()
             processStep(read.rows);
         }
         readRows = dataHook->readPosition();
-        const auto now = tavu::deviceClock().now();
+        const auto now = deviceClock().now();
         if (now - lastRefresh >= Ms(RefreshIntervalMs)) {
             refreshStep();
             lastRefresh = now;

@@ -153,7 +153,7 @@ void DeviceDataProducer::run()
             // Everything that came before has been taken: the gap sits at
             // the present write position.
             linkLost = true;
-            linkLostSince = tavu::deviceClock().now();
+            linkLostSince = deviceClock().now();
             {
                 std::lock_guard<std::mutex> locker(stateMutex);
                 lostLinkCodes.push_back(result);
@@ -209,7 +209,7 @@ void DeviceDataProducer::recordGap(DataGap::Cause cause, uint64_t detail)
 void DeviceDataProducer::closeLinkGap()
 {
     linkLost = false;
-    const auto lost = tavu::deviceClock().now() - linkLostSince;
+    const auto lost = deviceClock().now() - linkLostSince;
     const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(lost).count();
     recordGap(DataGap::Cause::LinkLost, static_cast<uint64_t>(std::max<int64_t>(ms, 0)));
 }
@@ -243,15 +243,14 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
         if (resolutions == nullptr) {
             store = [device, channels, voltages](
                         const int16_t* values, int16_t* raw, double* into, uint64_t rows) {
-                tavu::relaxedStoreAll(raw, values, static_cast<std::size_t>(rows) * channels);
+                relaxedStoreAll(raw, values, static_cast<std::size_t>(rows) * channels);
                 device->convertRowsIntoShared(
                     values, into, static_cast<uint32_t>(rows), channels, voltages);
             };
         } else {
             store = [channels, voltages, v = resolutions->voltage, i = resolutions->current](
                         const int16_t* values, int16_t* raw, double* into, uint64_t rows) {
-                tavu::streamRawAndScaledRowsShared(
-                    values, raw, into, rows, channels, voltages, v, i);
+                streamRawAndScaledRowsShared(values, raw, into, rows, channels, voltages, v, i);
             };
         }
         for (uint32_t r = from; r < to;) {
@@ -294,7 +293,7 @@ void DeviceDataProducer::storeRows(uint32_t valuesNum)
     // Counted before they are published: whoever sees the rows in the ring
     // also finds them in the next rate report.
     {
-        const tavu::Clock::time_point now = tavu::deviceClock().now();
+        const Clock::time_point now = deviceClock().now();
         if (!caughtUp) {
             if (!firstRowsAt) {
                 firstRowsAt = now;
@@ -333,7 +332,7 @@ void DeviceDataProducer::onComputeBitRate()
 {
     std::optional<double> rowsPerSecond;
     {
-        const tavu::Clock::time_point now = tavu::deviceClock().now();
+        const Clock::time_point now = deviceClock().now();
         std::lock_guard<std::mutex> locker(countMutex);
         rowsPerSecond = arrivalRate.estimate(now);
     }

@@ -152,8 +152,8 @@ private:
     // The last data message before that: its arrival ends the burst, and
     // the rows that come after it do at the stream's rate.
     bool caughtUp = false;
-    std::optional<tavu::Clock::time_point> firstRowsAt;
-    std::optional<std::pair<tavu::Clock::time_point, uint64_t>> lastHeldArrival;
+    std::optional<Clock::time_point> firstRowsAt;
+    std::optional<std::pair<Clock::time_point, uint64_t>> lastHeldArrival;
     std::mutex countMutex;
     // The rows of a message are stored a piece at a time: 16,384 values
     // (32 KiB of raw values), or one row where rows are longer.
@@ -169,7 +169,7 @@ private:
     // Producer thread only: whether the link is lost, and since when (on the
     // device library's clock).
     bool linkLost = false;
-    tavu::Clock::time_point linkLostSince{};
+    Clock::time_point linkLostSince{};
 };
 
 #endif

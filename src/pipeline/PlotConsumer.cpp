@@ -251,7 +251,7 @@ void PlotConsumer::bringInPlotArrays(const std::vector<double*>& arrays, std::si
     std::vector<double*> missed;
     for (double* array : arrays) {
         // A mapped array begins on a page: the call covers its pages only.
-        if (array != nullptr && !tavu::makeResidentWithoutWriting(array, 0, bytes)) {
+        if (array != nullptr && !makeResidentWithoutWriting(array, 0, bytes)) {
             missed.push_back(array);
         }
     }

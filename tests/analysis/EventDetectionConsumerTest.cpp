@@ -125,7 +125,7 @@ struct MessageLog {
             std::lock_guard<std::mutex> lock(mutex);
             ASSERT_EQ(message.index(), 2u);
             messages.push_back(std::get<EventDetectionPlotData>(message));
-            times.push_back(tavu::deviceClock().now());
+            times.push_back(deviceClock().now());
         });
     }
     std::vector<DetectedEvent> events()
@@ -151,7 +151,7 @@ struct MessageLog {
     }
     std::mutex mutex;
     std::vector<EventDetectionPlotData> messages;
-    std::vector<tavu::Clock::time_point> times;
+    std::vector<Clock::time_point> times;
 };
 
 class EventConsumerTest : public ::testing::Test {
@@ -187,7 +187,7 @@ protected:
 
 TEST_F(EventConsumerTest, PlantedDipsAreFoundAndResultsComeAboutEveryHundredMilliseconds)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     const double rate = 100000.0;
     const Trace trace(200000); // two seconds
     auto consumer = makeConsumer(rate);

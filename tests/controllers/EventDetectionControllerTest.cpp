@@ -403,7 +403,7 @@ void EventDetectionControllerTest::theFileHoldsExactlyTheEventsCountedWhileItWas
 {
     // On a clock that stands still the consumer sends no results of its own
     // accord: what its detectors find stays with them until it stops.
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder folder;
     Setup s(folder.path());
     EventDetectionController& controller = *s.controller;

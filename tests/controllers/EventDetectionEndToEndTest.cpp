@@ -62,7 +62,7 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
     tavu_test::SimulatedBoardSession session("SIMUSB_FW11", std::string());
     QCOMPARE(session.result(), Success);
     MessageDispatcher* device = session.device();
-    tavu::ManualClock& clock = session.clock();
+    ManualClock& clock = session.clock();
     tavu_test::TempFolder folder;
 
     QSettings().setValue("Events/Settings/recordPath", QString::fromStdString(folder.path()));

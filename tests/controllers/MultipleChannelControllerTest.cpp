@@ -76,7 +76,7 @@ struct Connection {
             std::chrono::milliseconds(tavu_test::RealTimeLimit).count()));
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     CallLoggingDevice device;
     MainWindow window;
     std::unique_ptr<DeviceFacade> facade;

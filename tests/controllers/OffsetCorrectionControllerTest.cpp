@@ -86,7 +86,7 @@ struct Watch {
     bool ended() { return watcher->wait(RealTimeLimitMs); }
     Check reported(int i) const { return reports->at(i); }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     CallLoggingDevice device;
     std::unique_ptr<DeviceFacade> facade;
     std::unique_ptr<OffsetCorrectionController> watcher;
@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(watch.reports->count(), 0);
         const auto start = watch.clock->now();
         QVERIFY(watch.clock->advanceToNextDeadline());
-        QCOMPARE(watch.clock->now() - start, tavu::Clock::duration(500ms));
+        QCOMPARE(watch.clock->now() - start, Clock::duration(500ms));
         QVERIFY(watch.ended());
         QTRY_COMPARE_WITH_TIMEOUT(watch.reports->count(), 1, RealTimeLimitMs);
         QCOMPARE(watch.reported(0), OffsetCorrectionController::OffsetRecalibrationCheck);

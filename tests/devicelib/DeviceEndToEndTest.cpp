@@ -70,7 +70,7 @@ struct Rows {
 // (so that no device thread outlives the test's clock).
 class Connection {
 public:
-    explicit Connection(tavu::ManualClock& clock)
+    explicit Connection(ManualClock& clock)
         : clock_(clock)
     { }
     ~Connection() { close(); }
@@ -91,7 +91,7 @@ public:
     }
 
 private:
-    tavu::ManualClock& clock_;
+    ManualClock& clock_;
     MessageDispatcher* device_ = nullptr;
 };
 
@@ -151,10 +151,10 @@ protected:
     // Takes the device's messages while the clock moves whenever every
     // device thread waits, until done(rows) or `limit` of clock time.
     Rows stream(MessageDispatcher& device, uint32_t channels,
-        const std::function<bool(const Rows&)>& done, tavu::Clock::duration limit = 5s)
+        const std::function<bool(const Rows&)>& done, Clock::duration limit = 5s)
     {
         Rows rows;
-        const tavu::Clock::time_point end = clock->now() + limit;
+        const Clock::time_point end = clock->now() + limit;
         clock->runDriven(
             [&] {
                 RxOutput_t out;
@@ -181,7 +181,7 @@ protected:
         return rows;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder folder;
     // Set while the folder exists, put back before it is removed.
     tavu_test::ScopedHome home{folder.path()};

@@ -152,7 +152,7 @@ public:
         return result;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder folder;
     tavu_test::ScopedWorkingFolder inFolder{folder.path()};
     std::vector<std::string> registeredSerials;

@@ -121,7 +121,7 @@ protected:
     // ranges in force. A second covers the boards' transfer blocks: the
     // slowest (the test boards, 64 KiB at about 190 kB/s) reach the host a
     // third of a second after they were sampled.
-    Trace measure(uint64_t rows = 2000, tavu::Clock::duration settle = 1s, uint32_t channel = 0)
+    Trace measure(uint64_t rows = 2000, Clock::duration settle = 1s, uint32_t channel = 0)
     {
         RangedMeasurement_t voltageRange, currentRange;
         EXPECT_EQ(device->getVoltageRange(voltageRange), Success);
@@ -132,8 +132,8 @@ protected:
         Trace t;
         t.picoampsPerCode = paPerCode;
         double sum2 = 0.0;
-        const tavu::Clock::time_point settled = clock->now() + settle;
-        const tavu::Clock::time_point end = settled + 20s;
+        const Clock::time_point settled = clock->now() + settle;
+        const Clock::time_point end = settled + 20s;
         clock->runDriven(
             [&] {
                 RxOutput_t out;
@@ -174,7 +174,7 @@ protected:
     // transfer blocks, and a busy machine can let the clock run ahead of
     // them: a test waits for the level it expects, then measures.
     bool reachWhere(const std::function<bool(double, double)>& ok, uint32_t channel = 0,
-        tavu::Clock::duration limit = 20s)
+        Clock::duration limit = 20s)
     {
         RangedMeasurement_t voltageRange, currentRange;
         EXPECT_EQ(device->getVoltageRange(voltageRange), Success);
@@ -182,7 +182,7 @@ protected:
         const double mvPerCode = inPrefix(voltageRange, PrefixMilli);
         const double paPerCode = inPrefix(currentRange, PrefixPico);
         const uint32_t channels = voltageChannels + currentChannels;
-        const tavu::Clock::time_point end = clock->now() + limit;
+        const Clock::time_point end = clock->now() + limit;
         bool reached = false;
         double mv = 0.0, pa = 0.0;
         uint32_t rows = 0;
@@ -227,7 +227,7 @@ protected:
         return result;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder folder;
     tavu_test::ScopedHome home{folder.path()};
     tavu_test::ScopedWorkingFolder inFolder{folder.path()};

@@ -227,7 +227,7 @@ private slots:
         QVERIFY2(startText.contains(app_setup::protocolsFolder() + ": " + reason),
             qPrintable(startText));
 
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 100));
         MainController controller;
         QVERIFY(connectDevice(controller));
@@ -645,7 +645,7 @@ private slots:
     // selected it says so and records nothing; its stop button ends it.
     void theGapFreeViewRecordsTheSelectedChannels()
     {
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
         MainController controller;
         QVERIFY(connectDevice(controller));
@@ -685,7 +685,7 @@ private slots:
     // and its once-a-second report fills the rate label.
     void connectionStreamsIntoTheRingAndShowsTheRate()
     {
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
         MainController controller;
         QVERIFY(connectDevice(controller));
@@ -799,7 +799,7 @@ private slots:
     // stopped, and the window counts the connection's gaps.
     void aLostLinkIsShownAtOnceAndItsGapGoesIntoTheRecording()
     {
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 25)); // 10 kHz
         // The device stays attached: the connection waits for its link.
         library->setDevices({"SER-1"});
@@ -876,7 +876,7 @@ private slots:
     // the sum of their losses with the device's own.
     void everyRowAnyConsumerLosesIsCountedInTheWindow()
     {
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         // A ring of 1,024 rows of four values.
         const uint32_t ringValues = DeviceDataBuffer::setMaxPlaneValues(4096);
         const auto restoreRing
@@ -940,7 +940,7 @@ private slots:
     // recorder the same ranges again.
     void recorderTakesTheStoredSettingsAndTheDeviceRates()
     {
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         const QString recordings = recordingsFolder();
         QSettings().setValue(RecordSettingsDialog::recordDurationKey(), 0.1);
         library->setDeviceSetup(streamSetup(1, 2, 1000)); // 10 kHz over 2
@@ -983,7 +983,7 @@ private slots:
     {
         QFETCH(bool, writeFails);
         QFETCH(QString, text);
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(2, 1, 1000)); // 100 kHz
         MainController controller;
         QVERIFY(connectDevice(controller));
@@ -1038,7 +1038,7 @@ private slots:
     // No thread is left behind, connection after connection.
     void disconnectionStopsAndDeletesInOrder()
     {
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         library->setDeviceSetup(streamSetup(1, 1, 100)); // 10 kHz
         const QString recordings = recordingsFolder();
         // With no rows coming, a stop waits for the recorder's present ring

@@ -139,7 +139,7 @@ public:
 
     // The rows the board delivers in `span` of its time at its present
     // rate.
-    uint64_t rowsIn(tavu::Clock::duration span) const
+    uint64_t rowsIn(Clock::duration span) const
     {
         Measurement_t rate;
         device_->getSamplingRate(rate);
@@ -220,9 +220,9 @@ namespace {
 // counts), or let the board's time run on for seconds while no rows come
 // (the rows count).
 bool reachWhere(SimulatedConnection& connection, ChannelReader& reader,
-    const std::function<bool(double, double)>& ok, tavu::Clock::duration limit = 20s)
+    const std::function<bool(double, double)>& ok, Clock::duration limit = 20s)
 {
-    const tavu::Clock::time_point end = connection.clock().now() + limit;
+    const Clock::time_point end = connection.clock().now() + limit;
     const uint64_t rowsLimit = reader.rowsIn(limit);
     uint64_t rowsRead = 0;
     bool reached = false;

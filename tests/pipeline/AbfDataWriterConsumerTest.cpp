@@ -238,7 +238,7 @@ int64_t countMismatches(
 // test programs' size).
 template <int Channels, uint32_t RingRows = 0> class RecorderFixture : public ::testing::Test {
 protected:
-    tavu::ScopedManualClock clock; // before the device starts pacing
+    ScopedManualClock clock; // before the device starts pacing
     // Set before the producer allocates the ring, put back afterwards.
     struct RingSize {
         explicit RingSize(uint32_t values)

@@ -759,9 +759,9 @@ TEST(DeviceDataBufferConcurrency, TheWriterWaitsForThePagesAndAReleaseStopsTheir
 // and a release stops it as before.
 TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGetsNoTurn)
 {
-    void* probe = tavu::reserveResidentRing(4096);
-    const bool withoutWriting = tavu::makeResidentWithoutWriting(probe, 0, 4096);
-    tavu::freeResidentRing(probe);
+    void* probe = reserveResidentRing(4096);
+    const bool withoutWriting = makeResidentWithoutWriting(probe, 0, 4096);
+    freeResidentRing(probe);
     if (!withoutWriting) {
         GTEST_SKIP() << "the system brings pages in only by writing to them";
     }

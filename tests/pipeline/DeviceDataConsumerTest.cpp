@@ -84,7 +84,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return seen.size();
     }
-    std::vector<tavu::Clock::time_point> refreshTimes()
+    std::vector<Clock::time_point> refreshTimes()
     {
         std::lock_guard<std::mutex> lock(mutex);
         return refreshes;
@@ -122,7 +122,7 @@ protected:
     {
         std::lock_guard<std::mutex> lock(mutex);
         log.push_back("refresh");
-        refreshes.push_back(tavu::deviceClock().now());
+        refreshes.push_back(deviceClock().now());
     }
     void beginLoop() override { note("begin"); }
     void endLoop() override { note("end"); }
@@ -141,12 +141,12 @@ private:
     bool held = false;
     std::vector<std::string> log;
     std::vector<uint64_t> seen;
-    std::vector<tavu::Clock::time_point> refreshes;
+    std::vector<Clock::time_point> refreshes;
 };
 
 class ConsumerLoopTest : public ::testing::Test {
 protected:
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     FakeDevice device{2, 2};
     DeviceFacade facade{&device, ""};
     DeviceDataProducer producer{&facade};

@@ -120,7 +120,7 @@ private:
 
 TEST(DeviceDataProducer, MovesEveryRowOnceAndInOrderAndReportsTheRate)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     FakeDevice device(4, 4);
     device.setOtherMessageEvery(3);
     DeviceFacade facade(&device, "");
@@ -193,7 +193,7 @@ TEST(DeviceDataProducer, BothPlanesOfEveryRowAcrossTheRingEndEitherWay)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.voltages << " + " << c.currents << " channels"
                                           << (c.marks ? ", range marks" : ""));
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         const uint32_t channels = c.voltages + c.currents;
         const PlaneLimit ringLimit(1024 * channels);
         FakeDevice device(c.voltages, c.currents);
@@ -246,7 +246,7 @@ TEST(DeviceDataProducer, TheRateReportReadsTheStreamWithinOnePercent)
         SCOPED_TRACE(testing::Message()
             << stream.rowsPerSecond << " rows/s in messages of " << stream.rowsPerMessage << ", "
             << stream.heldAtStart.count() << " ms held at the start");
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         FakeDevice device(1, 1);
         device.setWholeMessagesOnly(true);
         DeviceFacade facade(&device, "");
@@ -296,7 +296,7 @@ TEST(DeviceDataProducer, TheRateReportReadsTheStreamWithinOnePercent)
 
 TEST(DeviceDataProducer, ReadersWaitingForRowsReturnAtOnceWhenTheProducerStops)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     FakeDevice device(2, 2);
     DeviceFacade facade(&device, "");
     DeviceDataProducer producer(&facade);
@@ -432,7 +432,7 @@ ReadAll readUntilStopped(DataHook& hook, const std::atomic<bool>& stopped)
 TEST(DeviceDataProducer, EveryLossTheDeviceReportsBecomesAGapAtItsRow)
 {
     using Cause = DataGap::Cause;
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     FakeDevice device(2, 2);
     DeviceFacade facade(&device, "");
     DeviceDataProducer producer(&facade);

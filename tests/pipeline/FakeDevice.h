@@ -5,7 +5,7 @@
 // models like a connected amplifier and hands out acquisition-data messages
 // (type 0x9402) in one of two ways:
 // - paced: rows become due at a fixed rate on the device library's clock
-//   (tavu::deviceClock()), so a test on a ManualClock decides how much device
+//   (deviceClock()), so a test on a ManualClock decides how much device
 //   time passes; each message carries at most a given number of rows;
 // - fixed: every call hands out the same prepared message, as fast as the
 //   caller asks (benchmarks).
@@ -81,7 +81,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         rate_ = rowsPerSecond;
         rowsPerMessage_ = rowsPerMessage;
-        start_ = tavu::deviceClock().now();
+        start_ = deviceClock().now();
         pacing_ = true;
     }
     // Hands out rows only once a whole message of them is due, as a device
@@ -225,9 +225,9 @@ private:
         if (!pacing_) {
             return handedOut_.load();
         }
-        const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            tavu::deviceClock().now() - start_)
-                                 .count();
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(deviceClock().now() - start_)
+                  .count();
         return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * rate_ / 1000000000u);
     }
 
@@ -236,7 +236,7 @@ private:
     uint64_t rate_ = 0;
     uint32_t rowsPerMessage_ = 1;
     bool wholeMessages_ = false;
-    tavu::Clock::time_point start_{};
+    Clock::time_point start_{};
     uint32_t fixedRows_ = 0;
     std::vector<int16_t> fixed_;
     std::atomic<uint32_t> otherEvery_{0};

@@ -39,9 +39,9 @@ constexpr uint16_t TwentyNanoamps = 2;
 
 class FtdiRangeChangeAcrossPipeline : public FtdiModelConnect {
 protected:
-    void wait(tavu::Clock::duration d)
+    void wait(Clock::duration d)
     {
-        drive([&] { tavu::deviceClock().sleepFor(d); });
+        drive([&] { deviceClock().sleepFor(d); });
     }
 
     // The rows of about 0.4 s wait in the +-2 nA range, the range changes,

@@ -317,7 +317,7 @@ TEST_F(GapFreeTest, TheConsumerBringsInTheTracesItWritesBeforeTheFirstRows)
     // hold stays, a switched-off channel's trace takes no more memory, and
     // the traces are as long as the settings left pending before the start
     // make them.
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     GapFreeProbe probe(&facade, &producer);
     MessageLog log(probe);
     setUp(probe, 1.0, 1000.0, 4096);
@@ -380,7 +380,7 @@ TEST_F(GapFreeTest, PlotMessagesCrossThreadsQueuedUnderTheirRegisteredName)
 
 TEST_F(GapFreeTest, TheConsumerThreadDrawsEveryRowTheProducerBrings)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     GapFreeProbe probe(&facade, &producer);
     MessageLog log(probe);
     setUp(probe, 1.0, 1000.0);
@@ -443,7 +443,7 @@ TEST_F(GapFreeTest, StartAndStopRacesNeverHangNorLeaveTheThreadRunning)
 
 TEST_F(GapFreeTest, AConsumerWaitingForRowsStopsWithinTheReadTimeout)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     device.startPacing(1000, 10); // the clock never moves: no rows come
     producer.start(QThread::InheritPriority);
     GapFreeProbe probe(&facade, &producer);

@@ -72,13 +72,13 @@ protected:
     // clock moves on by `time`. The clock moves only while every device
     // thread and the reader wait, so the reader has taken all rows the
     // device had by then, up to its last pipe read.
-    std::vector<int> stream(tavu::Clock::duration time)
+    std::vector<int> stream(Clock::duration time)
     {
         uint32_t voltageChannels = 0, currentChannels = 0;
         EXPECT_EQ(device->getChannelsNumber(voltageChannels, currentChannels), Success);
         const uint32_t channels = voltageChannels + currentChannels;
         std::vector<int> first;
-        const tavu::Clock::time_point end = clock->now() + time;
+        const Clock::time_point end = clock->now() + time;
         clock->runDriven(
             [&] {
                 RxOutput_t out;
@@ -122,7 +122,7 @@ protected:
         return runs;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder folder;
     tavu_test::ScopedHome home{folder.path()};
     tavu_test::ScopedWorkingFolder inFolder{folder.path()};

@@ -25,7 +25,7 @@ namespace tavu_test {
 // there the clock must stay settled for several pauses in a row.
 class ClockPump {
 public:
-    explicit ClockPump(tavu::ManualClock& clock)
+    explicit ClockPump(ManualClock& clock)
         : clock_(clock)
         , worker_([this] {
             using namespace std::chrono_literals;
@@ -58,7 +58,7 @@ private:
         return true;
     }
 
-    tavu::ManualClock& clock_;
+    ManualClock& clock_;
     std::atomic<bool> stop_{false};
     std::thread worker_;
 };

@@ -164,7 +164,7 @@ public:
             log_->fwPath = fwPath;
         }
         std::lock_guard<std::mutex> lock(streamMutex_);
-        streamStart_ = tavu::deviceClock().now();
+        streamStart_ = deviceClock().now();
         return Success;
     }
     void deinitialize() override { }
@@ -183,7 +183,7 @@ public:
             return ErrorNoDataAvailable;
         }
         const double elapsed
-            = std::chrono::duration<double>(tavu::deviceClock().now() - streamStart_).count();
+            = std::chrono::duration<double>(deviceClock().now() - streamStart_).count();
         const auto due = static_cast<uint64_t>(elapsed * rowsPerSecond());
         if (log_->linkLost) {
             handedOut_ = std::max(handedOut_, due);
@@ -231,7 +231,7 @@ private:
     std::shared_ptr<FakeDeviceLog> log_;
     const FakeDeviceSetup setup_;
     std::mutex streamMutex_;
-    tavu::Clock::time_point streamStart_{};
+    Clock::time_point streamStart_{};
     uint64_t handedOut_ = 0;
 };
 

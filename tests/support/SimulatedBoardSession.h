@@ -43,14 +43,14 @@ public:
     // simulated board.
     ErrorCodes_t result() const { return result_; }
     MessageDispatcher* device() const { return device_; }
-    tavu::ManualClock& clock() { return clock_.clock(); }
+    ManualClock& clock() { return clock_.clock(); }
 
     // Runs work while the clock moves: what waits for the board's next data
     // (a producer being stopped) would otherwise wait for ever.
     void whileClockMoves(const std::function<void()>& work) { clock_->runDriven(work); }
 
 private:
-    tavu::ScopedManualClock clock_;
+    ScopedManualClock clock_;
     AttachedSimulatedBoard board_;
     MessageDispatcher* device_ = nullptr;
     ErrorCodes_t result_ = ErrorUnknown;

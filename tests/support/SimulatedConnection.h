@@ -51,7 +51,7 @@ public:
     bool attached() const { return board_.attached(); }
     MainController& controller() { return *controller_; }
     MainWindow* window() { return controller_->getMainWindow(); }
-    tavu::ManualClock& clock() { return clock_.clock(); }
+    ManualClock& clock() { return clock_.clock(); }
 
     // Lists the board in the window and presses Connect; true once the
     // connection is built.
@@ -73,8 +73,8 @@ public:
     // Moves the board's time on a step at a time, handling the window's
     // events after each, until done() holds; false when it still does not
     // after the real-time limit.
-    bool runBoardUntil(const std::function<bool()>& done,
-        tavu::Clock::duration step = std::chrono::milliseconds(10))
+    bool runBoardUntil(
+        const std::function<bool()>& done, Clock::duration step = std::chrono::milliseconds(10))
     {
         const auto giveUp = std::chrono::steady_clock::now() + RealTimeLimit;
         while (!done() && std::chrono::steady_clock::now() < giveUp) {
@@ -95,7 +95,7 @@ public:
     // than that reader works. False when done() still does not hold after
     // the real-time limit.
     bool paceBoardUntil(const std::function<bool()>& done,
-        tavu::Clock::duration step = std::chrono::milliseconds(1),
+        Clock::duration step = std::chrono::milliseconds(1),
         const std::function<bool()>& readersKeepUp = {})
     {
         const auto giveUp = std::chrono::steady_clock::now() + RealTimeLimit;
@@ -148,7 +148,7 @@ private:
     }
 
     std::string serial_;
-    tavu::ScopedManualClock clock_;
+    ScopedManualClock clock_;
     AttachedSimulatedBoard board_;
     std::unique_ptr<MainController> controller_;
 };

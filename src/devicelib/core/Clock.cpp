@@ -5,8 +5,6 @@
 #include <thread>
 #include <utility>
 
-namespace tavu {
-
 namespace {
 
 // How long a manual-clock waiter sleeps in real time before it looks at the
@@ -365,5 +363,3 @@ ScopedManualClock::~ScopedManualClock()
 {
     setDeviceClock(previous_);
 }
-
-} // namespace tavu

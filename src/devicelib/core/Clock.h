@@ -9,8 +9,6 @@
 #include <mutex>
 #include <vector>
 
-namespace tavu {
-
 // The device library's only source of time. Every sleep and timed wait of
 // the library (boot waits, reset pulses, acknowledgement windows, procedure
 // cycles, the pacing of simulated boards) goes through the process-wide
@@ -185,7 +183,5 @@ private:
     std::shared_ptr<ManualClock> clock_;
     std::shared_ptr<Clock> previous_;
 };
-
-} // namespace tavu
 
 #endif

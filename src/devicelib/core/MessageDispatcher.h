@@ -211,7 +211,7 @@ public:
     // voltages, the others currents), converted as the two calls above
     // convert them, into out, a ring that reader threads may be copying
     // from: every double is stored whole, the whole cache lines streamed to
-    // memory (tavu::streamScaledRowsShared). Both resolutions are read once,
+    // memory (streamScaledRowsShared). Both resolutions are read once,
     // at the call.
     ErrorCodes_t convertRowsIntoShared(
         const int16_t* in, double* out, uint32_t rows, uint32_t channels, uint32_t voltageChannels);

@@ -69,7 +69,7 @@ ErrorCodes_t MessageDispatcher::convertRowsIntoShared(
 {
     const double voltage = voltageResolution.load(std::memory_order_relaxed);
     const double current = currentResolution.load(std::memory_order_relaxed);
-    tavu::streamScaledRowsShared(in, out, rows, channels, voltageChannels, voltage, current);
+    streamScaledRowsShared(in, out, rows, channels, voltageChannels, voltage, current);
     return Success;
 }
 
@@ -335,7 +335,7 @@ ErrorCodes_t MessageDispatcher::applyDefaultConfiguration()
     }
 
     sendCommands();
-    tavu::deviceClock().sleepFor(std::chrono::milliseconds(100));
+    deviceClock().sleepFor(std::chrono::milliseconds(100));
     return Success;
 }
 

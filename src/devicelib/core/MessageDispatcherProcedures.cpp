@@ -74,11 +74,11 @@ void MessageDispatcher::joinProcedureThread()
     {
         std::lock_guard<std::mutex> lock(ljMutex);
     }
-    tavu::deviceClock().notifyAll(procedureThreadWake);
+    deviceClock().notifyAll(procedureThreadWake);
     {
         std::lock_guard<std::mutex> lock(txMutex);
     }
-    tavu::deviceClock().notifyAll(txMsgBufferNotFull);
+    deviceClock().notifyAll(txMsgBufferNotFull);
     if (procedureThread.joinable()) {
         procedureThread.join();
     }
@@ -231,7 +231,7 @@ void MessageDispatcher::waitForQueuedCommands()
     std::unique_lock<std::mutex> lock(txMutex);
     const auto drained = [this] { return !txQueueDrainRequested || stopConnectionFlag; };
     while (!drained()) {
-        tavu::deviceClock().waitFor(lock, txMsgBufferNotFull, drainWaitSlice, drained);
+        deviceClock().waitFor(lock, txMsgBufferNotFull, drainWaitSlice, drained);
     }
 }
 
@@ -274,7 +274,7 @@ void MessageDispatcher::restartProcedureSums(
 bool MessageDispatcher::procedurePause(std::chrono::milliseconds d)
 {
     std::unique_lock<std::mutex> lock(ljMutex);
-    tavu::deviceClock().waitFor(
+    deviceClock().waitFor(
         lock, procedureThreadWake, d, [this] { return stopConnectionFlag.load(); });
     return !stopConnectionFlag;
 }

@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tavu {
-
 template <typename T> inline T relaxedLoad(const T* at)
 {
     T value;
@@ -29,8 +27,6 @@ template <typename T> inline void relaxedStore(T* at, T value)
     __atomic_store(at, &value, __ATOMIC_RELAXED);
 }
 
-namespace detail {
-
 // An eight-byte word of the shared memory. The bulk copies of values
 // smaller than a word move whole aligned words, each one relaxed atomic
 // operation: a quarter of the operations for 16-bit samples, which keeps
@@ -38,19 +34,17 @@ namespace detail {
 // written over arrays of the smaller values.
 typedef uint64_t __attribute__((may_alias)) SharedWord;
 
-constexpr std::size_t WordBytes = sizeof(SharedWord);
+constexpr std::size_t SharedWordBytes = sizeof(SharedWord);
 
-template <typename T> constexpr bool movesByWords()
+template <typename T> constexpr bool movesBySharedWords()
 {
-    return sizeof(T) < WordBytes && WordBytes % sizeof(T) == 0;
+    return sizeof(T) < SharedWordBytes && SharedWordBytes % sizeof(T) == 0;
 }
 
-inline bool wordAligned(const void* at)
+inline bool sharedWordAligned(const void* at)
 {
-    return reinterpret_cast<std::uintptr_t>(at) % WordBytes == 0;
+    return reinterpret_cast<std::uintptr_t>(at) % SharedWordBytes == 0;
 }
-
-} // namespace detail
 
 // n values from src (shared) to dst (private). Values smaller than eight
 // bytes move in aligned words of the shared side where they can, the values
@@ -59,14 +53,14 @@ inline bool wordAligned(const void* at)
 template <typename T> inline void relaxedLoadAll(T* dst, const T* src, std::size_t n)
 {
     std::size_t k = 0;
-    if constexpr (detail::movesByWords<T>()) {
-        constexpr std::size_t perWord = detail::WordBytes / sizeof(T);
-        for (; k < n && !detail::wordAligned(src + k); ++k) {
+    if constexpr (movesBySharedWords<T>()) {
+        constexpr std::size_t perWord = SharedWordBytes / sizeof(T);
+        for (; k < n && !sharedWordAligned(src + k); ++k) {
             __atomic_load(src + k, dst + k, __ATOMIC_RELAXED);
         }
         for (; k + perWord <= n; k += perWord) {
-            const uint64_t word = __atomic_load_n(
-                reinterpret_cast<const detail::SharedWord*>(src + k), __ATOMIC_RELAXED);
+            const uint64_t word
+                = __atomic_load_n(reinterpret_cast<const SharedWord*>(src + k), __ATOMIC_RELAXED);
             std::memcpy(dst + k, &word, sizeof word);
         }
     }
@@ -80,17 +74,16 @@ template <typename T> inline void relaxedLoadAll(T* dst, const T* src, std::size
 template <typename T> inline void relaxedStoreAll(T* dst, const T* src, std::size_t n)
 {
     std::size_t k = 0;
-    if constexpr (detail::movesByWords<T>()) {
-        constexpr std::size_t perWord = detail::WordBytes / sizeof(T);
-        for (; k < n && !detail::wordAligned(dst + k); ++k) {
+    if constexpr (movesBySharedWords<T>()) {
+        constexpr std::size_t perWord = SharedWordBytes / sizeof(T);
+        for (; k < n && !sharedWordAligned(dst + k); ++k) {
             T value = src[k];
             __atomic_store(dst + k, &value, __ATOMIC_RELAXED);
         }
         for (; k + perWord <= n; k += perWord) {
             uint64_t word;
             std::memcpy(&word, src + k, sizeof word);
-            __atomic_store_n(
-                reinterpret_cast<detail::SharedWord*>(dst + k), word, __ATOMIC_RELAXED);
+            __atomic_store_n(reinterpret_cast<SharedWord*>(dst + k), word, __ATOMIC_RELAXED);
         }
     }
     for (; k < n; ++k) {
@@ -98,7 +91,5 @@ template <typename T> inline void relaxedStoreAll(T* dst, const T* src, std::siz
         __atomic_store(dst + k, &value, __ATOMIC_RELAXED);
     }
 }
-
-} // namespace tavu
 
 #endif

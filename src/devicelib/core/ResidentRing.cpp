@@ -6,8 +6,6 @@
 #include <sys/mman.h>
 #endif
 
-namespace tavu {
-
 namespace {
 
 constexpr std::size_t SmallPage = 4096;
@@ -87,5 +85,3 @@ void freeResidentRing(void* ring)
 {
     std::free(ring);
 }
-
-} // namespace tavu

@@ -3,8 +3,6 @@
 
 #include <cstddef>
 
-namespace tavu {
-
 // Memory for a large ring that a stream sweeps through: its contents are
 // left unset, but every page of it is in memory when the call returns.
 //
@@ -37,7 +35,5 @@ bool makeResidentWithoutWriting(void* ring, std::size_t offset, std::size_t byte
 struct ResidentRingDeleter {
     void operator()(void* ring) const { freeResidentRing(ring); }
 };
-
-} // namespace tavu
 
 #endif

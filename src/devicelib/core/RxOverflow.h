@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-namespace tavu {
-
 // The message both device families hand out when their receive queue was
 // lapped: rxOutput carries the count the queue held (queuedNum), data the
 // count of messages dropped (lost), low word first.
@@ -20,7 +18,5 @@ inline void fillOverflowMessage(
     data[0] = static_cast<int16_t>(lost & 0xFFFFu);
     data[1] = static_cast<int16_t>(lost >> 16);
 }
-
-} // namespace tavu
 
 #endif

@@ -34,8 +34,6 @@
 #include <emmintrin.h>
 #endif
 
-namespace tavu {
-
 namespace {
 
 // An eight-byte word of a shared ring, read and written over arrays of
@@ -1123,5 +1121,3 @@ void convertOffsetBinaryPairs(const uint16_t* words, std::size_t pairsNum,
     convertPairsDefault(words, pairsNum, vCorrections, iCorrections, filterV, filterI, vNum, vDen,
         iNum, iDen, xHistory, yHistory, position, out);
 }
-
-} // namespace tavu

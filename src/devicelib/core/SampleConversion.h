@@ -17,8 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tavu {
-
 // wordsNum big-endian 16-bit words from contiguous bytes.
 void copyBigEndianRun(const uint8_t* src, int16_t* dst, std::size_t wordsNum);
 
@@ -113,7 +111,5 @@ void convertOffsetBinaryPairs(const uint16_t* words, std::size_t pairsNum,
 // (the default). The tests turn it off to check the plain x86-64 build on
 // the same processor.
 void allowWideRowLoops(bool allowed);
-
-} // namespace tavu
 
 #endif

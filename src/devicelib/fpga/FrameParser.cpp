@@ -10,7 +10,7 @@ namespace {
 // wordsNum big-endian words from contiguous bytes.
 inline void copyContiguous(const uint8_t* src, int16_t* dst, uint32_t wordsNum)
 {
-    tavu::copyBigEndianRun(src, dst, wordsNum);
+    copyBigEndianRun(src, dst, wordsNum);
 }
 
 } // namespace

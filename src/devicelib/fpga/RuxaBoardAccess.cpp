@@ -197,7 +197,7 @@ bool ruxaStartFlashRead(UsbDevice& device, uint32_t address, uint32_t& length)
     length = (length + 1023u) & ~1023u;
     const bool started
         = outRequestWithAttempts(device, RuxaRequestStartFlashRead, {address, length});
-    tavu::deviceClock().sleepFor(AfterStartReadPause);
+    deviceClock().sleepFor(AfterStartReadPause);
     return started;
 }
 
@@ -205,7 +205,7 @@ bool ruxaStartFlashWrite(UsbDevice& device, uint32_t address, uint32_t length)
 {
     const bool started
         = outRequestWithAttempts(device, RuxaRequestStartFlashWrite, {address, length});
-    tavu::deviceClock().sleepFor(AfterStartWritePause);
+    deviceClock().sleepFor(AfterStartWritePause);
     return started;
 }
 
@@ -216,7 +216,7 @@ bool ruxaFlashEraseSector(UsbDevice& device, uint32_t address)
 
 ErrorCodes_t ruxaLoadFpgaFromFlash(UsbDevice& device)
 {
-    tavu::Clock& clock = tavu::deviceClock();
+    Clock& clock = deviceClock();
     if (!ruxaStartFpgaLoad(device)) {
         return ErrorFwLoadingFailed;
     }

@@ -30,7 +30,7 @@ constexpr uint32_t WriteChunkBytes = 1024;
 
 void pause(milliseconds d)
 {
-    tavu::deviceClock().sleepFor(d);
+    deviceClock().sleepFor(d);
 }
 
 } // namespace

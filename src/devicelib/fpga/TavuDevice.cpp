@@ -86,8 +86,8 @@ ErrorCodes_t TavuDevice::connect(std::string fwPath)
     // transport says the board is ready; a real board never says so and
     // gets every wait. The model's reset sequence needs nothing of its own
     // for it: its sleeps on the device clock go through the shortcut.
-    const tavu::ScopedReadyShortcut shortcut([this] { return boardReportsReady(); });
-    tavu::deviceClock().sleepFor(std::chrono::milliseconds(500));
+    const ScopedReadyShortcut shortcut([this] { return boardReportsReady(); });
+    deviceClock().sleepFor(std::chrono::milliseconds(500));
     return runResetSequence();
 }
 
@@ -189,7 +189,7 @@ void TavuDevice::wakeAllWaiters()
 
 ErrorCodes_t TavuDevice::applyDefaultConfiguration()
 {
-    tavu::deviceClock().sleepFor(std::chrono::milliseconds(10));
+    deviceClock().sleepFor(std::chrono::milliseconds(10));
     return MessageDispatcher::applyDefaultConfiguration();
 }
 
@@ -205,7 +205,7 @@ bool TavuDevice::allocateRawRing(uint32_t ringBytes, uint32_t spareBytes)
 {
     std::lock_guard<std::mutex> lock(rxRawMutex);
     rxRawBuffer.reset(static_cast<uint8_t*>(
-        tavu::allocateResidentRing(static_cast<std::size_t>(ringBytes) + spareBytes)));
+        allocateResidentRing(static_cast<std::size_t>(ringBytes) + spareBytes)));
     rxRawBufferMask = ringBytes - 1;
     rxRawBufferReadOffset = 0;
     rxRawBufferReadLength = 0;
@@ -234,13 +234,13 @@ ErrorCodes_t TavuDevice::allocateBuffers()
 {
     // The rings' values stay unset: every word is written before it is
     // read, and the sample ring is 512 MiB; its pages are in memory from
-    // here on (tavu::allocateResidentRing). Nothing throws: a short memory
+    // here on (allocateResidentRing). Nothing throws: a short memory
     // answers the error code.
     const bool queueAllocated = rxMessages.lock().allocate();
     rxDataRingSize = rxDataRingSizeSetting.load();
     rxDataRingMask = rxDataRingSize - 1;
-    rxDataBuffer.reset(static_cast<int16_t*>(tavu::allocateResidentRing(
-        (static_cast<std::size_t>(rxDataRingSize) + 1) * sizeof(int16_t))));
+    rxDataBuffer.reset(static_cast<int16_t*>(
+        allocateResidentRing((static_cast<std::size_t>(rxDataRingSize) + 1) * sizeof(int16_t))));
     txMsgBuffer.reset(new (std::nothrow) std::vector<uint16_t>[TxMsgBufferSize]);
     if (!queueAllocated || rxDataBuffer == nullptr || txMsgBuffer == nullptr) {
         TavuDevice::freeBuffers();

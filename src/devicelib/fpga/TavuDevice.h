@@ -518,7 +518,7 @@ protected:
     // default a queued message. wake() is checked under txMutex (so it may
     // read txMsgBufferReadLength); whoever makes it true notifies
     // txMsgBufferNotEmpty.
-    void idleWait(tavu::Clock::duration d, const std::function<bool()>& wake = nullptr);
+    void idleWait(Clock::duration d, const std::function<bool()>& wake = nullptr);
     // Queues the whole register image again from the communication loop
     // (after the board was reopened). It takes commandMutex without ever
     // blocking on it, since a command holding the lock may be waiting for
@@ -830,9 +830,9 @@ protected:
     // ---- receive side: the transport's byte ring and the parser -----------
 
     // The byte ring and the sample ring are resident from their allocation
-    // on (tavu::allocateResidentRing): no page fault while the stream runs.
+    // on (allocateResidentRing): no page fault while the stream runs.
     // Allocated and freed by the transport (allocateRawRing, freeRawRing).
-    std::unique_ptr<uint8_t[], tavu::ResidentRingDeleter> rxRawBuffer;
+    std::unique_ptr<uint8_t[], ResidentRingDeleter> rxRawBuffer;
     uint32_t rxRawBufferReadOffset = 0;
     uint32_t rxRawBufferReadLength = 0;
     // The parser's copy of rxRawBufferReadLength at the start of a pass.
@@ -873,7 +873,7 @@ protected:
     // rxDataRingSize + 1 values; the last mirrors the first. The size is
     // RxDataBufferSize unless a test set another (setRxDataRingSize); it is
     // fixed when the buffers are allocated.
-    std::unique_ptr<int16_t[], tavu::ResidentRingDeleter> rxDataBuffer;
+    std::unique_ptr<int16_t[], ResidentRingDeleter> rxDataBuffer;
     uint32_t rxDataRingSize = RxDataBufferSize;
     uint32_t rxDataRingMask = RxDataBufferMask;
 

@@ -93,7 +93,7 @@ void TavuDevice::runFrameParser(uint32_t syncBytes, bool blockedDataKind, uint32
                     || (rxRawBufferReadLength >= minBatchBytes && rxRawBufferReadLength > leftover);
             };
             while (!ready()) {
-                tavu::deviceClock().waitFor(lock, rxRawBufferNotEmpty, RxRawWaitSlice, ready);
+                deviceClock().waitFor(lock, rxRawBufferNotEmpty, RxRawWaitSlice, ready);
             }
         }
         if (stopConnectionFlag) {
@@ -156,7 +156,7 @@ uint32_t TavuDevice::parseRxRawBufferPass()
         std::lock_guard<std::mutex> lock(rxRawMutex);
         rxRawBufferReadLength -= consumed;
     }
-    tavu::deviceClock().notifyAll(rxRawBufferNotFull);
+    deviceClock().notifyAll(rxRawBufferNotFull);
     return consumed;
 }
 
@@ -237,11 +237,11 @@ inline void TavuDevice::copyPayloadToSamples(uint32_t bytePos, uint32_t sample, 
         uint32_t n = std::min(words, rxDataRingSize - sample);
         if (contiguous > 0) {
             n = std::min(n, contiguous);
-            tavu::storeBigEndianRunShared(ring + bytePos, rxDataBuffer.get() + sample, n);
+            storeBigEndianRunShared(ring + bytePos, rxDataBuffer.get() + sample, n);
         } else {
             n = std::min(n, pieceWords);
             copyBigEndianWords(ring, mask, bytePos, piece, n);
-            tavu::relaxedStoreAll(rxDataBuffer.get() + sample, piece, n);
+            relaxedStoreAll(rxDataBuffer.get() + sample, piece, n);
         }
         bytePos += 2 * n;
         sample += n;
@@ -253,8 +253,8 @@ void TavuDevice::storeRowsToSamples(uint32_t sample, const int16_t* rows, uint32
 {
     sample &= rxDataRingMask;
     const uint32_t first = std::min(words, rxDataRingSize - sample);
-    tavu::relaxedStoreAll(rxDataBuffer.get() + sample, rows, first);
-    tavu::relaxedStoreAll(rxDataBuffer.get(), rows + first, words - first);
+    relaxedStoreAll(rxDataBuffer.get() + sample, rows, first);
+    relaxedStoreAll(rxDataBuffer.get(), rows + first, words - first);
 }
 
 uint32_t TavuDevice::storeBlockedFrame(uint32_t payload, uint32_t w, uint32_t payloadWords)
@@ -308,7 +308,7 @@ uint32_t TavuDevice::storeCurrentOnlyFrame(uint32_t payload, uint32_t w, uint32_
         for (uint32_t s = 0; s < n; ++s) {
             const uint32_t sample = w + s * t;
             for (uint32_t j = 0; j < v; ++j) {
-                tavu::relaxedStore(&rxDataBuffer[(sample + j) & rxDataRingMask],
+                relaxedStore(&rxDataBuffer[(sample + j) & rxDataRingMask],
                     j < lastVoltageSamples.size() ? voltages[j] : int16_t(0));
             }
             copyPayloadToSamples(payload + 2 * s * i, sample + v, i);
@@ -421,7 +421,7 @@ bool TavuDevice::storeCurrentOnlyRowsByWords(uint32_t payload, uint32_t sample, 
     }
     const uint8_t* from = rxRawBuffer.get() + payload;
     if (eightBytes) {
-        using Word = tavu::detail::SharedWord;
+        using Word = SharedWord;
         uint64_t voltageWords[maxVoltageValues / 4];
         std::memcpy(voltageWords, lastVoltageSamples.data(), v * sizeof(int16_t));
         storeRowsOfWords<Word>(reinterpret_cast<Word*>(rxDataBuffer.get() + sample), voltageWords,
@@ -450,7 +450,7 @@ bool TavuDevice::storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uin
         return false;
     }
     sample &= rxDataRingMask;
-    const bool wholeWords = tavu::detail::wordAligned(rxDataBuffer.get() + sample);
+    const bool wholeWords = sharedWordAligned(rxDataBuffer.get() + sample);
     if (!wholeWords && reinterpret_cast<uintptr_t>(rxDataBuffer.get() + sample) % 4 != 0) {
         return false;
     }
@@ -475,7 +475,7 @@ bool TavuDevice::storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uin
         }
     };
     if (wholeWords) {
-        auto* to = reinterpret_cast<tavu::detail::SharedWord*>(rxDataBuffer.get() + sample);
+        auto* to = reinterpret_cast<SharedWord*>(rxDataBuffer.get() + sample);
         storeRows([&to](__m128i fourRows) {
             __atomic_store_n(
                 to++, static_cast<uint64_t>(_mm_cvtsi128_si64(fourRows)), __ATOMIC_RELAXED);
@@ -511,16 +511,15 @@ bool TavuDevice::storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uin
 
 void TavuDevice::mirrorFirstSample()
 {
-    tavu::relaxedStore(&rxDataBuffer[rxDataRingSize], tavu::relaxedLoad(&rxDataBuffer[0]));
+    relaxedStore(&rxDataBuffer[rxDataRingSize], relaxedLoad(&rxDataBuffer[0]));
 }
 
 void TavuDevice::storeDataLoss(int32_t lost)
 {
     const uint32_t w = rxDataBufferWriteOffset;
     const uint64_t position = reserveRxData(2);
-    tavu::relaxedStore(
-        &rxDataBuffer[w], static_cast<int16_t>(static_cast<uint32_t>(lost) & 0xFFFFu));
-    tavu::relaxedStore(&rxDataBuffer[(w + 1) & rxDataRingMask], static_cast<int16_t>(lost >> 16));
+    relaxedStore(&rxDataBuffer[w], static_cast<int16_t>(static_cast<uint32_t>(lost) & 0xFFFFu));
+    relaxedStore(&rxDataBuffer[(w + 1) & rxDataRingMask], static_cast<int16_t>(lost >> 16));
     rxDataBufferWriteOffset = (w + 2) & rxDataRingMask;
     rxDataWrittenTotal += 2;
     if (rxDataBufferWriteOffset <= 2) {

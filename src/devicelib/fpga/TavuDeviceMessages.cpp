@@ -80,7 +80,7 @@ ErrorCodes_t TavuDevice::claimQueuedEntries(
     uint32_t lost = queuedBefore - queue.queued();
     lost += skipOverwrittenEntries(queue);
     if (lost > 0 && isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
-        tavu::fillOverflowMessage(rxOutput, data, queuedBefore, lost);
+        fillOverflowMessage(rxOutput, data, queuedBefore, lost);
         return Success;
     }
     queued = queue.queued();
@@ -191,7 +191,7 @@ inline TavuDevice::RxEntryStep TavuDevice::takeEntry(const RxMsgQueueEntry& entr
 uint16_t TavuDevice::queuedSample(const RxMsgQueueEntry& entry, uint32_t k) const
 {
     return static_cast<uint16_t>(
-        tavu::relaxedLoad(&rxDataBuffer[(entry.dataStart + k) & rxDataRingMask]));
+        relaxedLoad(&rxDataBuffer[(entry.dataStart + k) & rxDataRingMask]));
 }
 
 void TavuDevice::takeHeaderOrTailWords(const RxMsgQueueEntry& entry, RxOutput_t& rxOutput) const
@@ -266,7 +266,7 @@ ErrorCodes_t TavuDevice::releaseTakenEntries(
         queue.skip(skipped);
         skipped += skipOverwrittenEntries(queue);
         if (isRxMessageTypeEnabled(MsgTypeIdAcquisitionDataOverflow)) {
-            tavu::fillOverflowMessage(rxOutput, data, queuedNow, skipped);
+            fillOverflowMessage(rxOutput, data, queuedNow, skipped);
         } else {
             rxOutput.msgTypeId = MsgTypeIdInvalid;
             result = ErrorNoDataAvailable;
@@ -314,11 +314,11 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
         start &= rxDataRingMask;
         const uint32_t first = std::min(t, rxDataRingSize - start);
         const int16_t* ring = rxDataBuffer.get();
-        tavu::loadSubtractingOffsets(to, ring + start, first, offsets, offsetsNum);
+        loadSubtractingOffsets(to, ring + start, first, offsets, offsetsNum);
         if (first < t) {
             const bool more = offsetsNum > first;
-            tavu::loadSubtractingOffsets(to + first, ring, t - first,
-                more ? offsets + first : offsets, more ? offsetsNum - first : 0);
+            loadSubtractingOffsets(to + first, ring, t - first, more ? offsets + first : offsets,
+                more ? offsetsNum - first : 0);
         }
     };
 
@@ -361,7 +361,7 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
             const uint32_t start = (entry.dataStart + s * t) & rxDataRingMask;
             const uint32_t whole = std::min(samplesNum - s, (rxDataRingSize - start) / t);
             if (whole > 0) {
-                tavu::loadRowsSubtractingOffsets(
+                loadRowsSubtractingOffsets(
                     out + s * t, ring + start, whole, t, offsets, offsetsNum);
                 s += whole;
             } else {
@@ -402,9 +402,9 @@ void TavuDevice::filterPendingRows()
         together = filterRowTargets[r] == filterRowTargets[0] + r * t;
     }
     int16_t* out = together ? filterRowTargets[0] : block;
-    tavu::filterRows(block, t, rows, v, iirVNum, iirVDen, iirX.data(), iirY.data(), iirOff, out, t);
-    tavu::filterRows(block + v, t, rows, i, iirINum, iirIDen, iirX.data() + v, iirY.data() + v,
-        iirOff, out + v, t);
+    filterRows(block, t, rows, v, iirVNum, iirVDen, iirX.data(), iirY.data(), iirOff, out, t);
+    filterRows(block + v, t, rows, i, iirINum, iirIDen, iirX.data() + v, iirY.data() + v, iirOff,
+        out + v, t);
     iirOff = static_cast<uint16_t>((iirOff + rows) & 1u);
     if (!together) {
         for (uint32_t r = 0; r < rows; ++r) {

@@ -36,7 +36,7 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
             sendQueuedMessages();
             lock.lock();
         } else {
-            tavu::deviceClock().waitFor(lock, txMsgBufferNotFull, TxRoomWaitSlice, roomOrStop);
+            deviceClock().waitFor(lock, txMsgBufferNotFull, TxRoomWaitSlice, roomOrStop);
         }
     }
     if (txMsgBuffer == nullptr || txMsgBufferReadLength >= TxMsgBufferSize) {
@@ -66,7 +66,7 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
     txMsgBufferWriteOffset = (w + 1) & TxMsgBufferMask;
     ++txMsgBufferReadLength;
     lock.unlock();
-    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
+    deviceClock().notifyAll(txMsgBufferNotEmpty);
 }
 
 // ---- commands of the core ---------------------------------------------------------
@@ -173,7 +173,7 @@ bool TavuDevice::sendQueuedMessages()
         }
     }
     if (sent || drained) {
-        tavu::deviceClock().notifyAll(txMsgBufferNotFull);
+        deviceClock().notifyAll(txMsgBufferNotFull);
     }
     return sent;
 }
@@ -215,7 +215,7 @@ TavuDevice::RxRawRead_t TavuDevice::readIntoRxRawBuffer(uint32_t roomBytes)
         rxRawBufferReadLength += static_cast<uint32_t>(bytes);
     }
     rxRawBytesReceivedTotal += static_cast<uint32_t>(bytes);
-    tavu::deviceClock().notifyAll(rxRawBufferNotEmpty);
+    deviceClock().notifyAll(rxRawBufferNotEmpty);
     return RxRawReadDone;
 }
 
@@ -249,7 +249,7 @@ void TavuDevice::markStreamBreak()
         rxRawBufferReadLength += markBytes;
     }
     rxRawBytesReceivedTotal += markBytes;
-    tavu::deviceClock().notifyAll(rxRawBufferNotEmpty);
+    deviceClock().notifyAll(rxRawBufferNotEmpty);
 }
 
 void TavuDevice::markStreaming()
@@ -260,10 +260,10 @@ void TavuDevice::markStreaming()
     }
 }
 
-void TavuDevice::idleWait(tavu::Clock::duration d, const std::function<bool()>& wake)
+void TavuDevice::idleWait(Clock::duration d, const std::function<bool()>& wake)
 {
     std::unique_lock<std::mutex> lock(txMutex);
-    tavu::deviceClock().waitFor(lock, txMsgBufferNotEmpty, d,
+    deviceClock().waitFor(lock, txMsgBufferNotEmpty, d,
         [&] { return stopConnectionFlag || (wake ? wake() : txMsgBufferReadLength > 0); });
 }
 
@@ -287,7 +287,7 @@ void TavuDevice::resendRegisterImage()
         }
         sendQueuedMessages();
         tx.lock();
-        tavu::deviceClock().waitFor(tx, txMsgBufferNotEmpty, TxRoomWaitSlice, [this] {
+        deviceClock().waitFor(tx, txMsgBufferNotEmpty, TxRoomWaitSlice, [this] {
             return commandLockReleased || stopConnectionFlag
                 || (txMsgBuffer != nullptr && txMsgBufferReadLength > 0);
         });
@@ -311,7 +311,7 @@ void TavuDevice::noteCommandLockReleased()
         }
         commandLockReleased = true;
     }
-    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
+    deviceClock().notifyAll(txMsgBufferNotEmpty);
 }
 
 bool TavuDevice::isCommunicationThread() const

@@ -233,9 +233,8 @@ bool TavuOpalKellyDevice::boardReportsReady()
 void TavuOpalKellyDevice::communicationLoop()
 {
     txRegisters.reserve(txMaxRegisters);
-    tavu::Clock& clock = tavu::deviceClock();
-    const tavu::Clock::time_point readingStart
-        = clock.now() + std::chrono::seconds(rxStartDelaySeconds);
+    Clock& clock = deviceClock();
+    const Clock::time_point readingStart = clock.now() + std::chrono::seconds(rxStartDelaySeconds);
     bool reading = false;
 
     while (!stopConnectionFlag) {
@@ -247,7 +246,7 @@ void TavuOpalKellyDevice::communicationLoop()
                 continue;
             }
         } else {
-            const tavu::Clock::time_point now = clock.now();
+            const Clock::time_point now = clock.now();
             if (now > readingStart) {
                 reading = true;
                 markStreaming();
@@ -355,12 +354,12 @@ bool TavuOpalKellyDevice::sendMessageToDevice(int messageType)
         break;
     case TxMsgTypeProtocol:
         pulse(TriggerBitApply);
-        tavu::deviceClock().sleepFor(TriggerPause);
+        deviceClock().sleepFor(TriggerPause);
         pulse(TriggerBitProtocol);
         break;
     case TxMsgTypeStateArray:
         pulse(TriggerBitApply);
-        tavu::deviceClock().sleepFor(TriggerPause);
+        deviceClock().sleepFor(TriggerPause);
         pulse(TriggerBitStateArray);
         break;
     case TxMsgTypeZap:

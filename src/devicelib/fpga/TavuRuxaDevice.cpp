@@ -266,7 +266,7 @@ ErrorCodes_t TavuRuxaDevice::runResetSequence()
         std::lock_guard<std::mutex> lock(txMutex);
         communicationEnabled = true;
     }
-    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
+    deviceClock().notifyAll(txMsgBufferNotEmpty);
     markStreaming();
     sendCommands();
     return Success;
@@ -377,7 +377,7 @@ bool TavuRuxaDevice::sendMessageToDevice(int32_t messageType)
     };
     bool ok = transfer(txMessageBuffer.get(), txMessageWords);
     if (ok && messageType == TxMsgTypeProtocol) {
-        tavu::deviceClock().sleepFor(TriggerPause);
+        deviceClock().sleepFor(TriggerPause);
         storeWord(triggerMessageBuffer.get(), 3, TriggerRegister);
         storeWord(triggerMessageBuffer.get(), 4, 1);
         ok = transfer(triggerMessageBuffer.get(), 5);

@@ -173,9 +173,8 @@ ErrorCodes_t SpiEeprom::writeBytes(const uint8_t* buffer, uint32_t address, uint
     }
     // The memory is busy while it stores the bytes; the wait is bounded so
     // that a memory that never gets ready cannot hold the link for ever.
-    tavu::Clock& clock = tavu::deviceClock();
-    const tavu::Clock::time_point deadline
-        = clock.now() + std::chrono::milliseconds(WriteBusyTimeoutMs);
+    Clock& clock = deviceClock();
+    const Clock::time_point deadline = clock.now() + std::chrono::milliseconds(WriteBusyTimeoutMs);
     status = StatusWriteInProgress;
     for (;;) {
         command[0] = CommandReadStatus;

@@ -240,11 +240,11 @@ void TravikDevice::wakeLinkLoops()
     {
         const std::lock_guard<std::mutex> lock(txMutex);
     }
-    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
+    deviceClock().notifyAll(txMsgBufferNotEmpty);
     {
         const std::lock_guard<std::mutex> lock(rxMutex);
     }
-    tavu::deviceClock().notifyAll(rxLoopWake);
+    deviceClock().notifyAll(rxLoopWake);
 }
 
 // ---- compensation features -----------------------------------------------------

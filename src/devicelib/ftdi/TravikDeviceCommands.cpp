@@ -81,7 +81,7 @@ ErrorCodes_t TravikDevice::sendMessage(
         return Success;
     }
 
-    tavu::Clock& clock = tavu::deviceClock();
+    Clock& clock = deviceClock();
     std::unique_lock<std::mutex> lock(ackMutex);
     // Cleared once: an acknowledgement of an earlier try that comes late
     // also ends a later try's wait.
@@ -90,7 +90,7 @@ ErrorCodes_t TravikDevice::sendMessage(
     for (int attempt = 0; attempt < AckTries; ++attempt) {
         lock.unlock();
         stackOutgoingMessage(opcode, payload, length);
-        const tavu::Clock::time_point t0 = clock.now();
+        const Clock::time_point t0 = clock.now();
         lock.lock();
         for (;;) {
             if (ackReceived) {
@@ -98,7 +98,7 @@ ErrorCodes_t TravikDevice::sendMessage(
                 doneWaiting();
                 return Success;
             }
-            const tavu::Clock::duration elapsed = clock.now() - t0;
+            const Clock::duration elapsed = clock.now() - t0;
             if (elapsed >= AckWindow) {
                 break;
             }

@@ -61,7 +61,7 @@ ErrorCodes_t TravikDevice::connect(std::string fwPath)
     }
     createChannelData();
     applyDefaultConfiguration();
-    tavu::deviceClock().sleepFor(ConnectSettleTime);
+    deviceClock().sleepFor(ConnectSettleTime);
     result = runResetSequence();
     if (result != Success) {
         return fail(result);
@@ -103,7 +103,7 @@ void TravikDevice::createChannelData()
 
 ErrorCodes_t TravikDevice::applyDefaultConfiguration()
 {
-    tavu::deviceClock().sleepFor(ConfigurationPause);
+    deviceClock().sleepFor(ConfigurationPause);
     ErrorCodes_t result = MessageDispatcher::applyDefaultConfiguration();
     if (result != Success) {
         return result;
@@ -164,7 +164,7 @@ ErrorCodes_t TravikDevice::applyDefaultRegisters()
 
 ErrorCodes_t TravikDevice::runResetSequence()
 {
-    tavu::Clock& clock = tavu::deviceClock();
+    Clock& clock = deviceClock();
     int16_t* data = nullptr;
     if (allocateRxDataBuffer(data) != Success) {
         return ErrorMemoryInitialization;
@@ -180,7 +180,7 @@ ErrorCodes_t TravikDevice::runResetSequence()
     for (int round = 0; round < ResetRoundsNum && !pinged; ++round) {
         sendFwReset();
         int emptyWaits = 0;
-        const tavu::Clock::time_point waitStart = clock.now();
+        const Clock::time_point waitStart = clock.now();
         while (rxOutput.msgTypeId != TravikRxFwResetAnswer) {
             const ErrorCodes_t result = getNextMessage(rxOutput, samples.get());
             // A receive loop that has ended answers at once and will never

@@ -82,7 +82,7 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
         // The rows handed out, in the count the range marks name rows by.
         deliveredDataRows.fetch_add(rxOutput.dataLen / totalChannelsNum, std::memory_order_relaxed);
     }
-    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
+    deviceClock().notifyAll(rxMsgBufferNotFull);
     return result;
 }
 
@@ -109,9 +109,9 @@ ErrorCodes_t TravikDevice::holdNextRecords(RxOutput_t& rxOutput, int16_t* data, 
         rxMsgsReadNum += skipped;
         rxMsgsNum = RxMsgBufferSize;
         if (rxMsgTypeEnabled.at(TravikRxOverflow)) {
-            tavu::fillOverflowMessage(rxOutput, data, n, skipped);
+            fillOverflowMessage(rxOutput, data, n, skipped);
             lock.unlock();
-            tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
+            deviceClock().notifyAll(rxMsgBufferNotFull);
             return Success;
         }
         n = RxMsgBufferSize;
@@ -133,11 +133,11 @@ ErrorCodes_t TravikDevice::waitForRecords(std::unique_lock<std::mutex>& lock)
         parsingFlag = false;
         return ErrorDeviceNotConnected;
     }
-    tavu::Clock& clock = tavu::deviceClock();
-    const tavu::Clock::time_point t0 = clock.now();
+    Clock& clock = deviceClock();
+    const Clock::time_point t0 = clock.now();
     const auto woken = [this] { return rxMsgsNum > 0 || parsingStatus == 0; };
     while (!woken()) {
-        const tavu::Clock::duration elapsed = clock.now() - t0;
+        const Clock::duration elapsed = clock.now() - t0;
         if (elapsed >= RxMsgWait) {
             break;
         }
@@ -381,8 +381,8 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
         wordsAt = gathered.data();
     }
     for (uint32_t m = 0; m < samples; ++m) {
-        tavu::convertOffsetBinaryPairs(wordsAt, nC, vCorrection, iCorrection, filterV, filterI,
-            iirVNum, iirVDen, iirINum, iirIDen, iirX.data(), iirY.data(), iirOff, out);
+        convertOffsetBinaryPairs(wordsAt, nC, vCorrection, iCorrection, filterV, filterI, iirVNum,
+            iirVDen, iirINum, iirIDen, iirX.data(), iirY.data(), iirOff, out);
         if (keepSums) {
             for (uint32_t j = 0; j < nC; ++j) {
                 sums[j] += out[nV + j];
@@ -428,13 +428,13 @@ ErrorCodes_t TravikDevice::purgeData()
         std::unique_lock<std::mutex> lock(rxMutex);
         const auto idle = [this] { return !parsingFlag; };
         while (!idle()) {
-            tavu::deviceClock().waitFor(lock, rxMsgBufferNotFull, PurgeWaitSlice, idle);
+            deviceClock().waitFor(lock, rxMsgBufferNotFull, PurgeWaitSlice, idle);
         }
         rxMsgBufferReadOffset = (rxMsgBufferReadOffset + rxMsgsNum) & RxMsgBufferMask;
         rxMsgsReadNum += rxMsgsNum;
         rxMsgsNum = 0;
     }
-    tavu::deviceClock().notifyAll(rxMsgBufferNotFull);
+    deviceClock().notifyAll(rxMsgBufferNotFull);
     return Success;
 }
 

@@ -46,7 +46,7 @@ void TravikDevice::acknowledgementReceived()
             rangeMarks.placeAtData(acksReceivedNum, nextRecord);
         }
     }
-    tavu::deviceClock().notifyAll(ackCv);
+    deviceClock().notifyAll(ackCv);
 }
 
 void TravikDevice::announceRangeChangeLocked(bool carriesRangeChange)

@@ -151,7 +151,7 @@ ErrorCodes_t TravikDevice::setSamplingRateHeld(uint16_t rateIdx, bool /*apply*/)
     // The amplifier restarts its acquisition with a reset pulse, whatever it
     // answered.
     resetHwHeld(true, true);
-    tavu::deviceClock().sleepFor(std::chrono::milliseconds(std::max(0, hwResetPulseMs)));
+    deviceClock().sleepFor(std::chrono::milliseconds(std::max(0, hwResetPulseMs)));
     resetHwHeld(false, true);
     if (result != Success) {
         // The amplifier did not take the rate: the data keep the old one.

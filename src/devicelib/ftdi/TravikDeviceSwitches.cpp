@@ -350,7 +350,7 @@ ErrorCodes_t TravikDevice::turnLjcOnOff(
         anyLiquidJunctionActive = anyProcedureActive(liquidJunctionStates);
         computeCurrentOffsetFlag = anyOffsetRecalibrationActive || anyLiquidJunctionActive;
     }
-    tavu::deviceClock().notifyAll(procedureThreadWake);
+    deviceClock().notifyAll(procedureThreadWake);
     if (started) {
         applyRestingProtocol();
     }

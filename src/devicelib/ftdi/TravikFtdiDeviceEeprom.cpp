@@ -140,7 +140,7 @@ ErrorCodes_t TravikFtdiDevice::pingAndReset(bool reopen)
     for (int attempt = 0; attempt < PingTries; ++attempt) {
         if (pingHeld() == Success) {
             resetHwHeld(true, true);
-            tavu::deviceClock().sleepFor(ResetPulse);
+            deviceClock().sleepFor(ResetPulse);
             resetHwHeld(false, true);
             return Success;
         }
@@ -214,9 +214,9 @@ ErrorCodes_t TravikFtdiDevice::bootFpga()
         // The FPGA loads its configuration meanwhile. A board that reports
         // its FPGA loaded at once (a simulated one set so) is not waited
         // for; a real board never reports it and gets the whole time.
-        const tavu::ScopedReadyShortcut shortcut(
+        const ScopedReadyShortcut shortcut(
             [handle] { return handle != nullptr && FT_IsBoardReady(handle) == 1; });
-        tavu::deviceClock().sleepFor(BootTime);
+        deviceClock().sleepFor(BootTime);
     }
     SPI_CloseChannel(handle);
     Cleanup_libMPSSE();

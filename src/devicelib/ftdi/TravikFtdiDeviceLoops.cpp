@@ -42,7 +42,7 @@ void TravikFtdiDevice::txLoop()
     if (!txRawBuffer || !txMsgBuffer || !txDataBuffer) {
         return;
     }
-    tavu::Clock& clock = tavu::deviceClock();
+    Clock& clock = deviceClock();
     uint32_t readIdx = 0;
     while (!linkStopRequested()) {
         TxMsgRecord_t record;
@@ -54,7 +54,7 @@ void TravikFtdiDevice::txLoop()
                     // Everything queued has been sent: whoever waits for the
                     // queue to drain goes on, even when it queued nothing.
                     txQueueDrainRequested = false;
-                    tavu::deviceClock().notifyAll(txMsgBufferNotFull);
+                    deviceClock().notifyAll(txMsgBufferNotFull);
                 }
                 clock.waitFor(lock, txMsgBufferNotEmpty, TxIdleWait, ready);
             }
@@ -79,7 +79,7 @@ void TravikFtdiDevice::txLoop()
                 txQueueDrainRequested = false;
             }
         }
-        tavu::deviceClock().notifyAll(txMsgBufferNotFull);
+        deviceClock().notifyAll(txMsgBufferNotFull);
     }
 }
 
@@ -112,7 +112,7 @@ void TravikFtdiDevice::writeFrame(std::size_t frameBytes)
 void TravikFtdiDevice::rxIdlePause(std::chrono::milliseconds d)
 {
     std::unique_lock<std::mutex> lock(rxMutex);
-    tavu::deviceClock().waitFor(lock, rxLoopWake, d, [this] { return linkStopRequested(); });
+    deviceClock().waitFor(lock, rxLoopWake, d, [this] { return linkStopRequested(); });
 }
 
 void TravikFtdiDevice::appendRawBytes(RxLinkState_t& link, const uint8_t* bytes, uint32_t n)
@@ -202,7 +202,7 @@ void TravikFtdiDevice::rxLoop()
     }
     // A consumer waiting for messages finds the queue empty and the loop
     // ended.
-    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
+    deviceClock().notifyAll(rxMsgBufferNotEmpty);
 }
 
 uint16_t TravikFtdiDevice::rawPayloadWord(const TravikFrameParser::Frame_t& frame, uint32_t i) const
@@ -315,7 +315,7 @@ void TravikFtdiDevice::queueMessage(
         }
     }
     if (queued) {
-        tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
+        deviceClock().notifyAll(rxMsgBufferNotEmpty);
     }
     // Only a message that was queued is acknowledged: an acknowledged one
     // would never be sent again.
@@ -346,6 +346,6 @@ bool TravikFtdiDevice::queueLossRecord(RxLinkState_t& link, uint32_t count)
         link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
         ++rxMsgsNum;
     }
-    tavu::deviceClock().notifyAll(rxMsgBufferNotEmpty);
+    deviceClock().notifyAll(rxMsgBufferNotEmpty);
     return true;
 }

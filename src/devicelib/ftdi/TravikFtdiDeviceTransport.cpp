@@ -137,7 +137,7 @@ ErrorCodes_t TravikFtdiDevice::pauseConnection(bool pause)
 
 ErrorCodes_t TravikFtdiDevice::connect(std::string fwPath)
 {
-    const tavu::ScopedReadyShortcut shortcut([this] { return chipReportsReady(); });
+    const ScopedReadyShortcut shortcut([this] { return chipReportsReady(); });
     return TravikDevice::connect(std::move(fwPath));
 }
 
@@ -219,5 +219,5 @@ void TravikFtdiDevice::stackOutgoingMessage(
     txMsgBufferWriteOffset = (txMsgBufferWriteOffset + 1) & TxMsgBufferMask;
     ++txMsgsNum;
     lock.unlock();
-    tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
+    deviceClock().notifyAll(txMsgBufferNotEmpty);
 }

@@ -10,8 +10,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using tavu::Clock;
-using tavu::ManualClock;
 
 TEST(ManualClock, SleeperWakesOnlyWhenTimeReachesItsDeadline)
 {
@@ -142,14 +140,14 @@ TEST(ClockTest, SaturatingAddClampsAtTheLargestTimePoint)
 
 TEST(ClockTest, ScopedManualClockReplacesAndRestoresTheDeviceClock)
 {
-    tavu::Clock* before = &tavu::deviceClock();
+    Clock* before = &deviceClock();
     {
-        tavu::ScopedManualClock manual;
-        EXPECT_EQ(&tavu::deviceClock(), &manual.clock());
+        ScopedManualClock manual;
+        EXPECT_EQ(&deviceClock(), &manual.clock());
         manual->advance(3s);
-        EXPECT_EQ(tavu::deviceClock().now().time_since_epoch(), Clock::duration(3s));
+        EXPECT_EQ(deviceClock().now().time_since_epoch(), Clock::duration(3s));
     }
-    EXPECT_EQ(&tavu::deviceClock(), before);
+    EXPECT_EQ(&deviceClock(), before);
 }
 
 // The connecting thread's waits for the hardware end at once while the board
@@ -157,7 +155,7 @@ TEST(ClockTest, ScopedManualClockReplacesAndRestoresTheDeviceClock)
 // are not touched, and the thread's clock comes back afterwards.
 TEST(ClockTest, ReadyShortcutSkipsOnlyTheCallingThreadsSleepsWhileTheBoardIsReady)
 {
-    tavu::ScopedManualClock manual;
+    ScopedManualClock manual;
     std::atomic<bool> ready{true};
     Clock* inScope = nullptr;
     Clock* seenByOther = nullptr;
@@ -165,17 +163,17 @@ TEST(ClockTest, ReadyShortcutSkipsOnlyTheCallingThreadsSleepsWhileTheBoardIsRead
     Clock::duration skippedTook{};
     const Clock::duration took = manual->runDriven([&] {
         {
-            const tavu::ScopedReadyShortcut shortcut([&] { return ready.load(); });
-            inScope = &tavu::deviceClock();
-            const Clock::time_point start = tavu::deviceClock().now();
-            tavu::deviceClock().sleepFor(23s);
-            skippedTook = tavu::deviceClock().now() - start;
-            std::thread([&] { seenByOther = &tavu::deviceClock(); }).join();
+            const ScopedReadyShortcut shortcut([&] { return ready.load(); });
+            inScope = &deviceClock();
+            const Clock::time_point start = deviceClock().now();
+            deviceClock().sleepFor(23s);
+            skippedTook = deviceClock().now() - start;
+            std::thread([&] { seenByOther = &deviceClock(); }).join();
             // A board that does not report ready gets the whole wait.
             ready = false;
-            tavu::deviceClock().sleepFor(1s);
+            deviceClock().sleepFor(1s);
         }
-        afterScope = &tavu::deviceClock();
+        afterScope = &deviceClock();
     });
     EXPECT_NE(inScope, &manual.clock());
     EXPECT_EQ(skippedTook, Clock::duration(0));

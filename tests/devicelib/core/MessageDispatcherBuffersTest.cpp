@@ -397,9 +397,9 @@ TEST(ChannelData, TeardownIsSafeBeforeCreationAndTwice)
 }
 
 // Runs applyDefaultConfiguration on a manual clock and answers its result.
-ErrorCodes_t applyDefaults(RecordingDevice& device, std::vector<tavu::Clock::duration>& sleeps)
+ErrorCodes_t applyDefaults(RecordingDevice& device, std::vector<Clock::duration>& sleeps)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     ErrorCodes_t result = ErrorUnknown;
     clock->runDriven([&] { result = device.applyDefaultConfiguration(); });
     sleeps = clock->sleepLog();
@@ -431,7 +431,7 @@ TEST(DefaultConfiguration, VoltageClampDefaultsEncodedThenSentAtOnce)
     // failure would make the FTDI family's default configuration return
     // before its default switches and registers, leaving every FTDI device
     // unconfigured.
-    std::vector<tavu::Clock::duration> sleeps;
+    std::vector<Clock::duration> sleeps;
     EXPECT_EQ(applyDefaults(device, sleeps), Success) << "the setters' answers are not looked at";
 
     const std::vector<std::string> expected = {
@@ -457,7 +457,7 @@ TEST(DefaultConfiguration, VoltageClampDefaultsEncodedThenSentAtOnce)
     };
     EXPECT_EQ(device.calls, expected);
     EXPECT_EQ(device.allChannelIndexes, (std::vector<uint16_t>{0, 1, 2}));
-    EXPECT_EQ(sleeps, std::vector<tavu::Clock::duration>{std::chrono::milliseconds(100)});
+    EXPECT_EQ(sleeps, std::vector<Clock::duration>{std::chrono::milliseconds(100)});
 }
 
 TEST(DefaultConfiguration, AlreadyInVoltageClampWithoutRangesSkipsThoseSteps)
@@ -467,7 +467,7 @@ TEST(DefaultConfiguration, AlreadyInVoltageClampWithoutRangesSkipsThoseSteps)
     device.clampingModalitiesArray = {VoltageClamp};
     device.selectedClampingModality = VoltageClamp;
     device.setterAnswer = Success;
-    std::vector<tavu::Clock::duration> sleeps;
+    std::vector<Clock::duration> sleeps;
     EXPECT_EQ(applyDefaults(device, sleeps), Success);
     ASSERT_FALSE(device.calls.empty());
     EXPECT_EQ(device.calls.front(), "turnStimulusOnOff([0,1],[1,1],false)");
@@ -490,12 +490,11 @@ TEST(DefaultConfiguration, OtherDefaultsOnlySendTheImage)
             device.clampingModalitiesArray = {VoltageClamp};
             device.defaultClampingModalityIdx = 5;
         }
-        std::vector<tavu::Clock::duration> sleeps;
+        std::vector<Clock::duration> sleeps;
         EXPECT_EQ(applyDefaults(device, sleeps), Success);
         EXPECT_EQ(device.calls, std::vector<std::string>{"sendCommands()"}) << variant;
         EXPECT_EQ(device.allChannelIndexes, (std::vector<uint16_t>{0, 1})) << variant;
-        EXPECT_EQ(sleeps, std::vector<tavu::Clock::duration>{std::chrono::milliseconds(100)})
-            << variant;
+        EXPECT_EQ(sleeps, std::vector<Clock::duration>{std::chrono::milliseconds(100)}) << variant;
     }
 }
 

@@ -712,7 +712,7 @@ TEST(MessageDispatcherBaseBodies, ChannelDataStepsLeaveNoModelsBehind)
 TEST(MessageDispatcherBaseBodies, DefaultConfigurationSucceeds)
 {
     // Its settling pause runs on the manual clock.
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     BareDevice device;
     ErrorCodes_t result = ErrorUnknown;
     clock->runDriven([&] { result = device.applyDefaultConfiguration(); });

@@ -79,7 +79,7 @@ public:
         {
             std::lock_guard<std::mutex> g(dataMutex);
         }
-        tavu::deviceClock().notifyAll(dataWake);
+        deviceClock().notifyAll(dataWake);
         if (dataThread.joinable()) {
             dataThread.join();
         }
@@ -207,14 +207,14 @@ private:
             std::lock_guard<std::mutex> g(txMutex);
             txQueueDrainRequested = false;
         }
-        tavu::deviceClock().notifyAll(txMsgBufferNotFull);
+        deviceClock().notifyAll(txMsgBufferNotFull);
     }
 
     void dataLoop()
     {
         std::unique_lock<std::mutex> lock(dataMutex);
         while (!stopConnectionFlag) {
-            tavu::deviceClock().waitFor(
+            deviceClock().waitFor(
                 lock, dataWake, 25ms, [this] { return stopConnectionFlag.load(); });
             if (stopConnectionFlag) {
                 break;
@@ -258,7 +258,7 @@ private:
 
 // Moves the manual clock whenever the device's threads all wait on it, until
 // done() holds (answers true) or a real-time limit passes (answers false).
-bool driveUntil(tavu::ManualClock& clock, const std::function<bool()>& done, std::size_t quorum = 2)
+bool driveUntil(ManualClock& clock, const std::function<bool()>& done, std::size_t quorum = 2)
 {
     bool reached = false;
     clock.runDriven(
@@ -376,7 +376,7 @@ TEST(ProcedureResets, LiquidJunctionResetSendsZeroInTheRangePrefix)
 class ProcedureThread : public ::testing::Test {
 protected:
     // Declared first so that it outlives the device's threads.
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     ProcedureDevice device;
 };
 
@@ -431,7 +431,7 @@ TEST_F(ProcedureThread, ACycleSettles250MsThenGathers100MsBeforeItsStep)
 {
     device.withDataThread = false; // the test delivers the samples
     ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
-    const tavu::Clock::time_point start = clock->now();
+    const Clock::time_point start = clock->now();
     device.startWorkerThreads();
     // The first cycle has no samples; the thread settles.
     ASSERT_TRUE(clock->waitForBlockedThreads(1));

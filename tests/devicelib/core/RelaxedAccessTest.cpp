@@ -23,10 +23,9 @@ template <typename T> void checkEveryOffsetAndLength()
                     source[privateOffset + k] = T(k * 3 + 1);
                 }
                 std::vector<T> shared(Room, sentinel);
-                tavu::relaxedStoreAll(
-                    shared.data() + sharedOffset, source.data() + privateOffset, n);
+                relaxedStoreAll(shared.data() + sharedOffset, source.data() + privateOffset, n);
                 std::vector<T> back(Room, sentinel);
-                tavu::relaxedLoadAll(back.data() + privateOffset, shared.data() + sharedOffset, n);
+                relaxedLoadAll(back.data() + privateOffset, shared.data() + sharedOffset, n);
                 for (std::size_t k = 0; k < Room; ++k) {
                     const bool inside = k >= sharedOffset && k < sharedOffset + n;
                     ASSERT_EQ(shared[k], inside ? T((k - sharedOffset) * 3 + 1) : sentinel)

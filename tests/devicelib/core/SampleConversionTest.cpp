@@ -76,8 +76,8 @@ bool sameBits(const History& a, const History& b)
 // plain x86-64 build (false).
 class RowConversion : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { tavu::allowWideRowLoops(GetParam()); }
-    void TearDown() override { tavu::allowWideRowLoops(true); }
+    void SetUp() override { allowWideRowLoops(GetParam()); }
+    void TearDown() override { allowWideRowLoops(true); }
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +105,7 @@ TEST_P(RowConversion, BigEndianRunsOfEveryLengthAndAlignment)
     for (std::size_t offset : {0u, 1u}) {
         for (std::size_t n : {0u, 1u, 3u, 4u, 15u, 16u, 17u, 31u, 33u, 255u, 600u}) {
             std::vector<int16_t> got(n + 1, 0x5555);
-            tavu::copyBigEndianRun(bytes.data() + offset, got.data(), n);
+            copyBigEndianRun(bytes.data() + offset, got.data(), n);
             for (std::size_t i = 0; i < n; ++i) {
                 const int16_t want = static_cast<int16_t>(
                     (bytes[offset + 2 * i] << 8) | bytes[offset + 2 * i + 1]);
@@ -137,7 +137,7 @@ TEST_P(RowConversion, OffsetsSaturateAtBothLimits)
         for (std::size_t k = 0; k < n; ++k) {
             want[k] = refSaturate(values[k] - offsets[k]);
         }
-        tavu::subtractOffsetsSaturating(values.data(), offsets.data(), n);
+        subtractOffsetsSaturating(values.data(), offsets.data(), n);
         EXPECT_EQ(values, want) << n << " values";
     }
 }
@@ -169,7 +169,7 @@ TEST(SharedRingConversion, BigEndianStoresAndOffsetLoadsMatchTheReference)
                 // Big-endian words into the ring.
                 std::fill(ring.begin(), ring.end(), int16_t{0x5555});
                 int16_t* at = ring.data() + align;
-                tavu::storeBigEndianRunShared(bytes.data() + source, at, n);
+                storeBigEndianRunShared(bytes.data() + source, at, n);
                 for (std::size_t i = 0; i < n; ++i) {
                     const int16_t want = static_cast<int16_t>(
                         (bytes[source + 2 * i] << 8) | bytes[source + 2 * i + 1]);
@@ -189,7 +189,7 @@ TEST(SharedRingConversion, BigEndianStoresAndOffsetLoadsMatchTheReference)
             for (std::size_t m : {std::size_t{0}, n / 2, n > 3 ? n - 3 : n, n, n + 5}) {
                 const int16_t* from = ring.data() + align;
                 std::vector<int16_t> got(n + 1, 0x2222);
-                tavu::loadSubtractingOffsets(got.data(), from, n, offsets.data(), m);
+                loadSubtractingOffsets(got.data(), from, n, offsets.data(), m);
                 for (std::size_t k = 0; k < n; ++k) {
                     const int16_t want = k < m ? refSaturate(from[k] - offsets[k]) : from[k];
                     ASSERT_EQ(got[k], want)
@@ -230,12 +230,12 @@ TEST(SharedRingConversion, RowRunsLoadAsRowByRow)
                 for (std::size_t m : {std::size_t{0}, t / 2, t, t + 3}) {
                     const int16_t* from = ring.data() + align;
                     std::vector<int16_t> got(rows * t + 1, 0x2222);
-                    tavu::loadRowsSubtractingOffsets(
+                    loadRowsSubtractingOffsets(
                         got.data(), from, rows, t, offsets.data(), std::min<std::size_t>(m, 80));
                     std::vector<int16_t> want(rows * t);
                     for (std::size_t r = 0; r < rows; ++r) {
-                        tavu::loadSubtractingOffsets(want.data() + r * t, from + r * t, t,
-                            offsets.data(), std::min<std::size_t>(m, 80));
+                        loadSubtractingOffsets(want.data() + r * t, from + r * t, t, offsets.data(),
+                            std::min<std::size_t>(m, 80));
                     }
                     ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
                         << "align " << align << ", " << rows << " rows of " << t << ", offsets "
@@ -304,14 +304,12 @@ TEST(SharedRingConversion, ScaledRowsMatchOneValueAtATime)
                                 int16_t* raw = rawPlane.data() + way.rawAlign;
                                 const int16_t* from = in.data() + align;
                                 if (way.raw) {
-                                    tavu::streamRawAndScaledRowsShared(
+                                    streamRawAndScaledRowsShared(
                                         from, raw, got, rows, t, v, vScale, second);
                                 } else if (way.streamed) {
-                                    tavu::streamScaledRowsShared(
-                                        from, got, rows, t, v, vScale, second);
+                                    streamScaledRowsShared(from, got, rows, t, v, vScale, second);
                                 } else {
-                                    tavu::storeScaledRowsShared(
-                                        from, got, rows, t, v, vScale, second);
+                                    storeScaledRowsShared(from, got, rows, t, v, vScale, second);
                                 }
                                 for (std::size_t r = 0; r < rows; ++r) {
                                     for (std::size_t k = 0; k < t; ++k) {
@@ -386,7 +384,7 @@ const FilterCase FilterCases[] = {
     }
     std::vector<int16_t> separate(block.size(), fill);
     std::vector<int16_t>& got = inPlace ? block : separate;
-    tavu::filterRows(block.data(), stride, rows, n, c.num, c.den, xs.data(), ys.data(), position,
+    filterRows(block.data(), stride, rows, n, c.num, c.den, xs.data(), ys.data(), position,
         got.data(), stride);
     for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t k = 0; k < stride; ++k) {
@@ -426,8 +424,7 @@ TEST_P(RowConversion, FilterRowMatchesTheSampleWiseStepOverRandomRows)
                     want[k]
                         = refToSample(refFilter(refXs, refYs, k, position, row[k], c.num, c.den));
                 }
-                tavu::filterRow(
-                    row.data(), n, c.num, c.den, xs.data(), ys.data(), position, got.data());
+                filterRow(row.data(), n, c.num, c.den, xs.data(), ys.data(), position, got.data());
                 ASSERT_EQ(got, want) << c.name << ", " << n << " channels, row " << r;
                 ASSERT_TRUE(sameBits(xs, refXs) && sameBits(ys, refYs))
                     << c.name << ", " << n << " channels, row " << r;
@@ -584,7 +581,7 @@ TEST_P(RowConversion, OffsetBinaryPairsMatchTheSampleWiseDecoding)
                         want[j] = refToSample(yv);
                         want[pairs + j] = refToSample(yi);
                     }
-                    tavu::convertOffsetBinaryPairs(words.data(), pairs, vCorr.data(), iCorr.data(),
+                    convertOffsetBinaryPairs(words.data(), pairs, vCorr.data(), iCorr.data(),
                         filterV, filterI, c.num, c.den, c.num, c.den, xs.data(), ys.data(),
                         position, got.data());
                     ASSERT_EQ(got, want)

@@ -140,7 +140,7 @@ public:
         rxDataWrittenTotal += entry.dataLength;
         for (int16_t w : words) {
             // As the parser stores them: a lapped reader may be copying.
-            tavu::relaxedStore(&rxDataBuffer[rxDataBufferWriteOffset], w);
+            relaxedStore(&rxDataBuffer[rxDataBufferWriteOffset], w);
             rxDataBufferWriteOffset = (rxDataBufferWriteOffset + 1) & rxDataRingMask;
         }
         queueRxEntry(entry);
@@ -294,7 +294,7 @@ protected:
                 if (read == RxRawReadNoRoom) {
                     // Until the parser has made room.
                     std::unique_lock<std::mutex> lock(rxRawMutex);
-                    tavu::deviceClock().waitFor(
+                    deviceClock().waitFor(
                         lock, rxRawBufferNotFull, std::chrono::milliseconds(20), [&] {
                             return stopConnectionFlag
                                 || rxRawBufferReadLength + needed <= rxRawBufferMask + 1u;
@@ -356,7 +356,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(txMutex);
         }
-        tavu::deviceClock().notifyAll(txMsgBufferNotEmpty);
+        deviceClock().notifyAll(txMsgBufferNotEmpty);
     }
 
     std::mutex inputMutex;

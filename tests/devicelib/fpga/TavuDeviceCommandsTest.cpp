@@ -578,7 +578,7 @@ TEST_F(Commands, CommandsFromTwoThreadsAreSerialised)
 // (the sampling rate purges it) reach the board in order.
 TEST(TavuDeviceCommandsConnected, CommandsReachTheBoardWhileTheDeviceThreadsRun)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     CommandTestModel model(tableConfig());
     model.selectedClampingModality = VoltageClamp;
     ErrorCodes_t result = ErrorUnknown;

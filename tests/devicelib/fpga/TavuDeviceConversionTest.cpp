@@ -209,10 +209,10 @@ protected:
 TEST_F(Conversion, UnfilteredRowsMatchTheReference)
 {
     for (bool wide : {true, false}) {
-        tavu::allowWideRowLoops(wide);
+        allowWideRowLoops(wide);
         convertAndCompare({1, 2, 5, 17, 64}, wide ? "filter off, widest" : "filter off, plain");
     }
-    tavu::allowWideRowLoops(true);
+    allowWideRowLoops(true);
 }
 
 struct CoefficientCase {
@@ -233,13 +233,13 @@ TEST_F(Conversion, FilteredRowsMatchTheReference)
 {
     model.rawDataFilterActiveFlag = true;
     for (bool wide : {true, false}) {
-        tavu::allowWideRowLoops(wide);
+        allowWideRowLoops(wide);
         for (const CoefficientCase& c : coefficientCases) {
             setCoefficients(c.n0, c.n1, c.d1);
             convertAndCompare({1, 3, 8, 33}, std::string(c.name) + (wide ? ", widest" : ", plain"));
         }
     }
-    tavu::allowWideRowLoops(true);
+    allowWideRowLoops(true);
 }
 
 // Every ratio the devices accept, with enough rows for each to output some

@@ -62,7 +62,7 @@ TEST_F(Consumer, EmptyQueueOfAnEndedParserIsNotConnected)
 
 TEST_F(Consumer, EmptyQueueAnswersNoDataAfterThreeMilliseconds)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     ErrorCodes_t result = Success;
     const auto elapsed = clock->runDriven([&] { result = next(); });
     EXPECT_EQ(result, ErrorNoDataAvailable);
@@ -243,7 +243,7 @@ TEST_F(Consumer, CurrentSumsCountEverySampleEvenWhenDownsampled)
 // purge must wait for it.
 TEST_F(Consumer, PurgeWaitsForTheConversionInProgress)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     model.publishEntry(MsgTypeIdAcquisitionData, rows({{1, 2, 3, 4, 5, 6, 7, 8}}));
     model.publishEntry(MsgTypeIdAcquisitionHeader, {1, 2, 3, 4});
 

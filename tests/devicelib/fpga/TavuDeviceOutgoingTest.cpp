@@ -134,7 +134,7 @@ TEST_F(Outgoing, EmptyQueueAnswersADrainRequest)
 // then go out with them.
 TEST_F(Outgoing, TheTwoHundredFiftySeventhMessageWaitsForRoom)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     for (int k = 0; k < 256; ++k) {
         model.sendCommands();
     }
@@ -159,7 +159,7 @@ TEST_F(Outgoing, TheTwoHundredFiftySeventhMessageWaitsForRoom)
 
 TEST_F(Outgoing, FullQueueStopsWaitingWhenTheDeviceStops)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     for (int k = 0; k < 256; ++k) {
         model.sendCommands();
     }

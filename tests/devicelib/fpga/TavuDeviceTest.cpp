@@ -28,7 +28,7 @@ using tavu_test::TestModel;
 
 // Connects the model on the manual clock, driving the clock through the
 // connect sequence's waits.
-ErrorCodes_t connectDriven(tavu::ScopedManualClock& clock, TestModel& model)
+ErrorCodes_t connectDriven(ScopedManualClock& clock, TestModel& model)
 {
     ErrorCodes_t result = ErrorUnknown;
     clock->runDriven([&] { result = model.connect("FW"); });
@@ -37,7 +37,7 @@ ErrorCodes_t connectDriven(tavu::ScopedManualClock& clock, TestModel& model)
 
 TEST(TavuDeviceConnection, ConnectRunsTheSequenceAndDisconnectUndoesIt)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestModel model;
     ASSERT_EQ(connectDriven(clock, model), Success);
 
@@ -50,7 +50,7 @@ TEST(TavuDeviceConnection, ConnectRunsTheSequenceAndDisconnectUndoesIt)
     EXPECT_EQ(model.getParsingStatus(), 1);
     // 10 ms before the default configuration, 100 ms after it, 500 ms
     // before the reset sequence.
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{10ms, 100ms, 500ms}));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{10ms, 100ms, 500ms}));
     // The default configuration's whole image goes out first.
     ASSERT_TRUE(eventually([&] { return model.sentCount() >= 1; }));
     EXPECT_EQ(model.sentMessages()[0].words, model.txWords);
@@ -147,7 +147,7 @@ TEST(TavuDeviceCalibration, ParamsBeforeAnyLoadAreNotLoadedYet)
 // gets every sample, in order.
 TEST(TavuDeviceStream, SamplesFromTheBoardReachTheConsumer)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestModel model;
     model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
     ASSERT_EQ(connectDriven(clock, model), Success);
@@ -199,7 +199,7 @@ TEST(TavuDeviceStream, SamplesFromTheBoardReachTheConsumer)
 
 TEST(TavuDeviceSending, LoopAnswersTheProcedureWorkersDrainRequest)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestModel model;
     ASSERT_EQ(connectDriven(clock, model), Success);
     model.txQueueDrainRequested = true;
@@ -212,7 +212,7 @@ TEST(TavuDeviceSending, LoopAnswersTheProcedureWorkersDrainRequest)
 // wait and joins every thread.
 TEST(TavuDeviceSending, DisconnectWithAFullQueueDoesNotHang)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestModel model;
     ASSERT_EQ(connectDriven(clock, model), Success);
     ASSERT_TRUE(eventually([&] { return model.queuedCount() == 0; }));
@@ -241,7 +241,7 @@ TEST(TavuDeviceSending, DisconnectWithAFullQueueDoesNotHang)
 // the command goes in, then the whole image.
 TEST(TavuDeviceSending, ResendFromTheCommunicationLoopWhileACommandWaitsForRoom)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestModel model;
     ASSERT_EQ(connectDriven(clock, model), Success);
     ASSERT_TRUE(eventually([&] { return model.queuedCount() == 0; }));
@@ -277,7 +277,7 @@ TEST(TavuDeviceSending, ResendFromTheCommunicationLoopWhileACommandWaitsForRoom)
 // whole image goes out right after the command's release.
 TEST(TavuDeviceSending, ResendWaitsForTheCommandLockAndItsReleaseWakesIt)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestModel model;
     ASSERT_EQ(connectDriven(clock, model), Success);
     ASSERT_TRUE(eventually([&] { return model.queuedCount() == 0; }));
@@ -307,7 +307,7 @@ TEST(TavuDeviceSending, ResendWaitsForTheCommandLockAndItsReleaseWakesIt)
 // released ends the wait: nothing is queued and every thread joins.
 TEST(TavuDeviceSending, ResendWaitingForTheCommandLockEndsOnDisconnect)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestModel model;
     ASSERT_EQ(connectDriven(clock, model), Success);
     ASSERT_TRUE(eventually([&] { return model.queuedCount() == 0; }));

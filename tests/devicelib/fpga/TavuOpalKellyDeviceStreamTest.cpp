@@ -83,7 +83,7 @@ using TavuOpalKellyStream = OpalKellyFixture;
 
 TEST_F(TavuOpalKellyStream, ConnectStreamAndDisconnect)
 {
-    const tavu::Clock::time_point t0 = clock->now();
+    const Clock::time_point t0 = clock->now();
     ASSERT_EQ(connect(), Success);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->resetSequenceRuns, 1);
@@ -154,7 +154,7 @@ TEST_F(TavuOpalKellyStream, DisconnectWaitsForTheReadInProgressWithoutTouchingTh
     ASSERT_TRUE(driveUntil([&] { return module->samplingRateHz() == 0.0; }));
     driveFor(200ms);
 
-    const tavu::Clock::time_point start = clock->now();
+    const Clock::time_point start = clock->now();
     auto done = std::async(std::launch::async, [&] { return device->disconnect(); });
     EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout) << "the read still waits";
     EXPECT_TRUE(module->isOpen());
@@ -227,7 +227,7 @@ TEST_F(TavuOpalKellyStream, TriggerPulsesByMessageType)
             // 5 ms between the two pulses.
             EXPECT_GE(pulses[1].time - pulses[0].time, 5ms);
             const auto log = clock->sleepLog();
-            EXPECT_NE(std::find(log.begin(), log.end(), tavu::Clock::duration(5ms)), log.end());
+            EXPECT_NE(std::find(log.begin(), log.end(), Clock::duration(5ms)), log.end());
         }
         // Only a bit-0 pulse applies the written words.
         const bool applied = !c.bits.empty() && c.bits[0] == 0;

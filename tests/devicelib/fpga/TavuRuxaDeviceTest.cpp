@@ -75,9 +75,9 @@ protected:
     // onMessage sees each message delivered.
     void pumpUntil(MessageDispatcher& device, const std::function<bool()>& done,
         const std::function<void(ErrorCodes_t, const RxOutput_t&)>& onMessage = nullptr,
-        tavu::Clock::duration limit = 30s)
+        Clock::duration limit = 30s)
     {
-        const tavu::Clock::time_point end = clock->now() + limit;
+        const Clock::time_point end = clock->now() + limit;
         clock->runDriven(
             [&] {
                 RxOutput_t out;
@@ -98,7 +98,7 @@ protected:
         pumpUntil(device, [&] { return device.queuedMessages() == 0; });
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::shared_ptr<Board> board;
     int16_t* data = nullptr;
 };
@@ -112,7 +112,7 @@ std::vector<uint8_t> requestCodes(const Board& b)
     return codes;
 }
 
-std::size_t count(const std::vector<tavu::Clock::duration>& log, tavu::Clock::duration d)
+std::size_t count(const std::vector<Clock::duration>& log, Clock::duration d)
 {
     return static_cast<std::size_t>(std::count(log.begin(), log.end(), d));
 }
@@ -313,7 +313,7 @@ TEST_F(TavuRuxaDeviceTest, ConnectFailuresAnswerTheirCodesAndCloseTheBoard)
         board->clearFaults();
         board->setFpgaConfigured(false);
         c.fault(*board);
-        const tavu::Clock::time_point start = clock->now();
+        const Clock::time_point start = clock->now();
         {
             OpenSabrel device;
             EXPECT_EQ(connect(device), c.expected);
@@ -442,7 +442,7 @@ TEST_F(TavuRuxaDeviceTest, StreamsTheTenMegahertzModelWithoutLossAcrossTheRingsE
     values = 0;
     voltages.clear();
     const uint64_t overflowBefore = board->overflowBytes();
-    const tavu::Clock::time_point start = clock->now();
+    const Clock::time_point start = clock->now();
     pumpUntil(
         device, [&] { return clock->now() - start >= 600ms; }, onMessage, 700ms);
     EXPECT_NEAR(static_cast<double>(values) / 2, 6.0e6, 0.6e6);
@@ -485,7 +485,7 @@ TEST_F(TavuRuxaDeviceTest, LostBoardIsReportedOnceTheQueueIsEmpty)
             ++reads;
         }
     });
-    const tavu::Clock::time_point from = clock->now();
+    const Clock::time_point from = clock->now();
     clock->runDriven(
         [&] {
             const auto limit = std::chrono::steady_clock::now() + tavu_test::RealTimeLimit;

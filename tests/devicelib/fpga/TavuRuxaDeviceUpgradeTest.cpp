@@ -141,7 +141,7 @@ protected:
         return n;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder temp{"tavu_ruxa_upgrade_"};
     fs::path folder{temp.path()};
     tavu_test::ScopedWorkingFolder inFolder{folder};

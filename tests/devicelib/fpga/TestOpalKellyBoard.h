@@ -63,8 +63,8 @@ inline tavu::sim::SimulatedFpgaBoardModel testOpalKellyBoard()
 // raisedQuorum: with the device threads and the worker in it, time moves
 // only while every one of them waits, so a board never runs ahead of the
 // reading however slowly the threads run.
-inline void driveClock(tavu::ManualClock& clock, const std::function<void()>& work,
-    std::size_t quorum, const std::function<bool()>& raiseQuorum, std::size_t raisedQuorum)
+inline void driveClock(ManualClock& clock, const std::function<void()>& work, std::size_t quorum,
+    const std::function<bool()>& raiseQuorum, std::size_t raisedQuorum)
 {
     clock.runDriven(work, [&] {
         if (raiseQuorum && raiseQuorum()) {
@@ -77,7 +77,7 @@ inline void driveClock(tavu::ManualClock& clock, const std::function<void()>& wo
 // Moves the clock whenever quorum threads wait on it, until condition holds
 // (at most RealTimeLimit of real time); answers whether it did.
 inline bool driveClockUntil(
-    tavu::ManualClock& clock, std::size_t quorum, const std::function<bool()>& condition)
+    ManualClock& clock, std::size_t quorum, const std::function<bool()>& condition)
 {
     bool met = false;
     clock.runDriven(
@@ -178,9 +178,9 @@ protected:
     }
 
     // Drives the clock for d of device time.
-    void driveFor(tavu::Clock::duration d)
+    void driveFor(Clock::duration d)
     {
-        const tavu::Clock::time_point end = clock->now() + d;
+        const Clock::time_point end = clock->now() + d;
         driveUntil([&] { return clock->now() >= end; });
     }
 
@@ -232,7 +232,7 @@ protected:
         return bits;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TempFolder fw;
     std::shared_ptr<tavu::sim::SimulatedOpalKellyModule> module;
     MessageDispatcher* dispatcher = nullptr;

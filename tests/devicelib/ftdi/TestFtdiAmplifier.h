@@ -97,7 +97,7 @@ protected:
     // `waiters` more threads wait on it, no message waits to be written and
     // no acknowledgement waits to be taken: a thread slow to wake must not
     // see the clock run ahead of it. Answers the clock time it took.
-    tavu::Clock::duration drive(const std::function<void()>& work, std::size_t waiters = 1)
+    Clock::duration drive(const std::function<void()>& work, std::size_t waiters = 1)
     {
         return clock->runDriven(work, [&] {
             const bool threadAboutToRun = device->stackedMessages() > 0
@@ -123,11 +123,11 @@ protected:
     }
 
     // Sends one command on the clock; elapsed gets the clock time it took.
-    ErrorCodes_t send(uint16_t opcode, const std::vector<uint16_t>& payload,
-        tavu::Clock::duration* elapsed = nullptr)
+    ErrorCodes_t send(
+        uint16_t opcode, const std::vector<uint16_t>& payload, Clock::duration* elapsed = nullptr)
     {
         ErrorCodes_t result = ErrorUnknown;
-        const tavu::Clock::duration took = drive([&] {
+        const Clock::duration took = drive([&] {
             result = device->sendCommand(opcode, payload, static_cast<uint16_t>(payload.size()));
         });
         if (elapsed != nullptr) {
@@ -136,7 +136,7 @@ protected:
         return result;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip;
     std::shared_ptr<tavu::sim::SimulatedFtdiAmplifier> amplifier;
     std::unique_ptr<TestFtdiModel> device;

@@ -80,8 +80,8 @@ TEST_F(TravikDeviceConnection, ConnectRunsItsStepsInOrderOnTheDeviceClock)
     // The device clock's sleeps of the connecting thread: the pause before
     // the configuration, the rate's reset pulse, the configuration's settling,
     // the pause before the resets, the hardware-reset delay and pulse.
-    const std::vector<tavu::Clock::duration> sleeps = clock->sleepLog();
-    const std::vector<tavu::Clock::duration> expectedSleeps{10ms, 10ms, 100ms, 500ms, 50ms, 10ms};
+    const std::vector<Clock::duration> sleeps = clock->sleepLog();
+    const std::vector<Clock::duration> expectedSleeps{10ms, 10ms, 100ms, 500ms, 50ms, 10ms};
     EXPECT_EQ(sleeps, expectedSleeps);
 
     const std::vector<Frame> frames = sequenceFrames();
@@ -259,7 +259,7 @@ TEST_F(TravikDeviceConnection, AnAmplifierThatDoesNotAnswerFailsConnectAndLeaves
         amplifier = std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
         chip->connectAmplifier(amplifier);
         c.fault(*amplifier);
-        tavu::Clock::time_point end;
+        Clock::time_point end;
         ErrorCodes_t result = ErrorUnknown;
         drive([&] {
             result = device->connect("");

@@ -303,16 +303,16 @@ TEST_F(TravikDeviceMessages, ALappedQueueIsDecodedFromItsNewestRecords)
 
 TEST_F(TravikDeviceMessages, AnEmptyQueueWaitsOnlyWhileTheReceiveLoopRuns)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     ErrorCodes_t result = Success;
-    const tavu::Clock::duration waited = clock->runDriven([&] { result = next(); });
+    const Clock::duration waited = clock->runDriven([&] { result = next(); });
     EXPECT_EQ(result, ErrorNoDataAvailable);
     EXPECT_EQ(waited, std::chrono::milliseconds(200));
 
     device->parsingStatus = 0;
-    const tavu::Clock::duration atOnce = clock->runDriven([&] { result = next(); });
+    const Clock::duration atOnce = clock->runDriven([&] { result = next(); });
     EXPECT_EQ(result, ErrorDeviceNotConnected);
-    EXPECT_EQ(atOnce, tavu::Clock::duration(0));
+    EXPECT_EQ(atOnce, Clock::duration(0));
 }
 
 TEST_F(TravikDeviceMessages, PurgeDropsEverythingQueued)
@@ -455,7 +455,7 @@ TEST_F(TravikHeldRecords, AMessageTheQueueCannotTakeIsNotAcknowledgedSoItComesAg
 
 TEST_F(TravikHeldRecords, PurgeWaitsForTheHandOutInProgress)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     feed(TravikRxSaturation, {1});
     feed(TravikRxSaturation, {2});
     hold(2);
@@ -500,7 +500,7 @@ TEST_F(TravikMessagesOnTheLink, AWaitingConsumerLearnsThatTheReceiveLoopEnded)
     MessageDispatcher::deallocateRxDataBuffer(data);
     EXPECT_EQ(result, ErrorDeviceNotConnected);
     EXPECT_EQ(device->receiveLoopState(), 0);
-    EXPECT_GE(clock->now(), tavu::Clock::time_point(std::chrono::milliseconds(998)))
+    EXPECT_GE(clock->now(), Clock::time_point(std::chrono::milliseconds(998)))
         << "after the loop's run of failed calls";
 }
 
@@ -528,7 +528,7 @@ TEST_F(TravikMessagesOnTheLink, AnOffsetReportDroppedWhileTheQueueIsHeldComesAga
     // Both channels' reports and their first second sending.
     ASSERT_TRUE(driveUntil([&] { return amplifier->offsetReportsSent() >= 4; }));
     EXPECT_EQ(amplifier->unacknowledgedReports(), 2u) << "dropped, so not acknowledged";
-    amplifier->setOffsetReportPeriod(tavu::Clock::duration::zero());
+    amplifier->setOffsetReportPeriod(Clock::duration::zero());
     holdAll(false);
     ASSERT_TRUE(driveUntil([&] { return amplifier->unacknowledgedReports() == 0; }));
 

@@ -89,9 +89,9 @@ protected:
     }
 
     // Lets the amplifier stream for d of device time, nothing consumed.
-    void wait(tavu::Clock::duration d)
+    void wait(Clock::duration d)
     {
-        drive([&] { tavu::deviceClock().sleepFor(d); });
+        drive([&] { deviceClock().sleepFor(d); });
     }
 
     // Takes the data messages until rows rows arrived, converting each row

@@ -452,7 +452,7 @@ protected:
         drive([&] {
             ASSERT_EQ(device->sendCommand(TravikOpSamplingRate, {0}, 1), Success);
             ASSERT_EQ(start(), Success);
-            const tavu::Clock::time_point t0 = clock->now();
+            const Clock::time_point t0 = clock->now();
             while (active() && clock->now() - t0 < std::chrono::seconds(30)) {
                 takeData();
             }
@@ -460,7 +460,7 @@ protected:
             lastMeans.assign(2, 0.0);
             std::vector<double> sums(2, 0.0);
             std::size_t samples = 0;
-            const tavu::Clock::time_point t1 = clock->now();
+            const Clock::time_point t1 = clock->now();
             while (clock->now() - t1 < std::chrono::milliseconds(100)) {
                 samples += takeData(&sums);
             }

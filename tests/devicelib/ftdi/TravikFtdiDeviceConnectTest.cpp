@@ -178,7 +178,7 @@ protected:
         return means;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip;
     std::shared_ptr<tavu::sim::SimulatedFtdiAmplifier> amplifier;
     std::mutex modelMutex;

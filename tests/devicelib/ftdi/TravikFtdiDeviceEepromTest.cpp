@@ -291,7 +291,7 @@ TEST_F(TravikFtdiDeviceEeprom, FaultsOfTheAccessAreReportedAfterTheLinkIsBack)
         c.fault();
         const std::size_t pings = amplifier->receivedFrames(TravikOpPing).size();
         Words values;
-        const tavu::Clock::time_point start = clock->now();
+        const Clock::time_point start = clock->now();
         EXPECT_EQ(c.isWrite ? write({0x55}, {8}, {1}) : read(values, {8}, {1}), c.expected);
         // Bounded on the device clock: a write gives up after 100 ms.
         EXPECT_LT(clock->now() - start, std::chrono::seconds(2));
@@ -390,7 +390,7 @@ protected:
         device->spiBootMode = 1;
     }
 
-    ErrorCodes_t connectOnClock(tavu::Clock::duration& took)
+    ErrorCodes_t connectOnClock(Clock::duration& took)
     {
         ErrorCodes_t result = ErrorUnknown;
         took = clock->runDriven([&] { result = connect(); });
@@ -400,7 +400,7 @@ protected:
 
 TEST_F(TravikFtdiDeviceBoot, TheDataLinkOpensOnlyAfterTheBootPatternAndItsWait)
 {
-    tavu::Clock::duration took{};
+    Clock::duration took{};
     ASSERT_EQ(connectOnClock(took), Success);
     EXPECT_GE(took, std::chrono::seconds(35));
     EXPECT_TRUE(chip->booted());
@@ -431,7 +431,7 @@ TEST_F(TravikFtdiDeviceBoot, ABoardReadyAtOnceIsNotWaitedForOnceItsPatternWasSen
     // A simulated board set ready at once reports it only after the boot
     // pattern loaded its FPGA: the boot's wait then ends at once.
     chip->setReadyAtOnce(true);
-    tavu::Clock::duration took{};
+    Clock::duration took{};
     ASSERT_EQ(connectOnClock(took), Success);
     EXPECT_LT(took, std::chrono::seconds(1));
     EXPECT_TRUE(chip->booted());
@@ -445,7 +445,7 @@ TEST_F(TravikFtdiDeviceBoot, ABoardReadyAtOnceIsNotWaitedForOnceItsPatternWasSen
 TEST_F(TravikFtdiDeviceBoot, ABoardLeftUnbootedStaysSilent)
 {
     device->spiBootMode = 0;
-    tavu::Clock::duration took{};
+    Clock::duration took{};
     ASSERT_EQ(connectOnClock(took), Success);
     EXPECT_LT(took, std::chrono::seconds(1));
     EXPECT_TRUE(chip->gpioWrites().empty());
@@ -469,7 +469,7 @@ TEST_F(TravikFtdiDeviceBoot, AFailedBootOpensNoDataChannelAndLeavesNothingOpen)
         SCOPED_TRACE(c.name);
         c.fault();
         const std::size_t opens = chip->openCount();
-        tavu::Clock::duration took{};
+        Clock::duration took{};
         EXPECT_EQ(connectOnClock(took), ErrorEepromConnectionFailed);
         EXPECT_LT(took, std::chrono::seconds(35));
         EXPECT_FALSE(chip->isChannelOpen('A'));

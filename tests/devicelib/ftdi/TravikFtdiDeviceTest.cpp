@@ -223,7 +223,7 @@ TEST_F(TravikFtdiDeviceTest, EverySimulatedTypeIsIdentifiedAndConnectsAsTheCatal
         MessageDispatcher* device = nullptr;
         // On the manual clock, so that a board's 35 s FPGA boot and the
         // connect's waits pass at once.
-        tavu::ScopedManualClock clock;
+        ScopedManualClock clock;
         ErrorCodes_t connected = ErrorUnknown;
         clock->runDriven([&] { connected = TravikFtdiDevice::connectDevice(id, device, "FW/"); });
         if (entry->create == nullptr) {

@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tavu::Clock;
 using tavu::sim::SimulatedFtdiAmplifier;
 using tavu_test::FtdiLinkFixture;
 using tavu_test::TestFtdiModel;

@@ -16,7 +16,6 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using tavu::Clock;
 using tavu::sim::SimulatedBitstream;
 using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedFrameKind;
@@ -95,7 +94,7 @@ protected:
         return f.wait_for(20ms) == std::future_status::timeout;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TempFolder folder{"tavu-fp-"};
     std::string bitstream;
     std::shared_ptr<SimulatedOpalKellyModule> module;

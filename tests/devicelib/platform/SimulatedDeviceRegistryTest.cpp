@@ -200,7 +200,7 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
 // device thread streams from one of them and modules come and go.
 TEST(SimulatedDeviceRegistry, ListingWhileStreamingAndPlugging)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
     registry.clear();
     const std::string dir = std::filesystem::temp_directory_path().string();

@@ -7,7 +7,6 @@
 #include <chrono>
 
 using namespace std::chrono_literals;
-using tavu::Clock;
 using tavu::sim::SimulatedFrameStream;
 using tavu::sim::testing::SmallFrameBytes;
 using tavu::sim::testing::smallTestBoardModel;

@@ -13,7 +13,6 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using tavu::Clock;
 using tavu::sim::SimulatedFpgaBoardModel;
 using tavu::sim::SimulatedFrameStream;
 using tavu::sim::testing::parseFrames;

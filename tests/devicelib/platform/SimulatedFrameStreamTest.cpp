@@ -6,7 +6,6 @@
 #include <functional>
 
 using namespace std::chrono_literals;
-using tavu::Clock;
 using tavu::sim::SimulatedFpgaBoardModel;
 using tavu::sim::SimulatedFrameKind;
 using tavu::sim::SimulatedFrameStream;

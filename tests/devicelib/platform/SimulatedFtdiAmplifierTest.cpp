@@ -100,7 +100,7 @@ protected:
         return frames;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::shared_ptr<SimulatedFtdiAmplifier> amplifier;
     std::shared_ptr<SimulatedFtdiChip> chip;
     FtHandle handle = nullptr;

@@ -84,7 +84,7 @@ protected:
         ASSERT_EQ(vendorByte(device, 0xBB), 0);
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::shared_ptr<Board> board;
 };
 

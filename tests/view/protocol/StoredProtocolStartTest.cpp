@@ -101,7 +101,7 @@ private slots:
 
     void init()
     {
-        clock = std::make_unique<tavu::ScopedManualClock>();
+        clock = std::make_unique<ScopedManualClock>();
         folder = std::make_unique<tavu_test::TempFolder>();
         inFolder = std::make_unique<tavu_test::ScopedWorkingFolder>(folder->path());
         const std::filesystem::path firmware
@@ -305,13 +305,13 @@ private slots:
 private:
     // Voltage channel 0 of every data row the device delivers while the
     // clock moves on by `time`.
-    std::vector<int> stream(tavu::Clock::duration time)
+    std::vector<int> stream(Clock::duration time)
     {
         uint32_t voltageChannels = 0, currentChannels = 0;
         device->getChannelsNumber(voltageChannels, currentChannels);
         const uint32_t channels = voltageChannels + currentChannels;
         std::vector<int> first;
-        const tavu::Clock::time_point end = (*clock)->now() + time;
+        const Clock::time_point end = (*clock)->now() + time;
         // The device reads its board two seconds after its communication
         // thread starts, and while the clock moves for the connection that
         // thread may first run as late as the end of it; on a loaded machine
@@ -338,7 +338,7 @@ private:
     }
 
     std::unique_ptr<tavu_test::GuiTestEnvironment> env;
-    std::unique_ptr<tavu::ScopedManualClock> clock;
+    std::unique_ptr<ScopedManualClock> clock;
     std::unique_ptr<tavu_test::TempFolder> folder;
     std::unique_ptr<tavu_test::ScopedWorkingFolder> inFolder;
     int16_t* data = nullptr;

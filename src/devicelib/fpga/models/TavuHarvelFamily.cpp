@@ -726,7 +726,7 @@ void TavuHarvelFamily::applyModelRecord(const TavuHarvelRecord_t& record)
 
 ErrorCodes_t runHarvelResetSequence(MessageDispatcher& device, int32_t bootWaitSeconds)
 {
-    tavu::Clock& clock = tavu::deviceClock();
+    Clock& clock = deviceClock();
     if (bootWaitSeconds > 0) {
         // The board boots its FPGA design before it takes the resets.
         clock.sleepFor(std::chrono::seconds(bootWaitSeconds));

@@ -7,7 +7,7 @@
 ErrorCodes_t TavuKorvilReset::run(MessageDispatcher& device, const Queue& queue,
     BoolCoder* preReset, BoolCoder* postResetPulse, BoolCoder* postResetEnable)
 {
-    tavu::Clock& clock = tavu::deviceClock();
+    Clock& clock = deviceClock();
     const auto pause = [&clock] { clock.sleepFor(std::chrono::milliseconds(100)); };
     queue({{preReset, 1u}});
     pause();

@@ -199,7 +199,7 @@ std::vector<CoderField_t> TavuPellin_V01::registerMap()
 
 ErrorCodes_t TavuPellin_V01::runResetSequence()
 {
-    tavu::Clock& clock = tavu::deviceClock();
+    Clock& clock = deviceClock();
     // The two start-up fields, one second apart; they stay set.
     {
         const CommandLock command(commandMutex);

@@ -7,7 +7,7 @@
 
 ErrorCodes_t TavuTimedReset::run(MessageDispatcher& device, int32_t bootWaitSeconds)
 {
-    tavu::Clock& clock = tavu::deviceClock();
+    Clock& clock = deviceClock();
     if (bootWaitSeconds > 0) {
         // The board boots its FPGA design before it takes the resets.
         clock.sleepFor(std::chrono::seconds(bootWaitSeconds));

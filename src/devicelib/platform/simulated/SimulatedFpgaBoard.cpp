@@ -38,7 +38,7 @@ bool SimulatedFpgaBoard::readyNow(Clock::time_point /*now*/)
 void SimulatedFpgaBoard::changed()
 {
     ++changes_;
-    tavu::deviceClock().notifyAll(cv_);
+    deviceClock().notifyAll(cv_);
 }
 
 void SimulatedFpgaBoard::waitForChangeUntil(

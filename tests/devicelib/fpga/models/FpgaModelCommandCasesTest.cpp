@@ -833,7 +833,7 @@ std::vector<ModelCase> modelCases()
 
 TEST(FpgaModelCommandCasesTest, CommandsOfEachModel)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     for (const ModelCase& c : modelCases()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<ModelProbe> p = c.model();

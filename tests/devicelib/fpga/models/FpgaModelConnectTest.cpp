@@ -51,7 +51,7 @@ using tavu::sim::SimulatedDeviceFactory;
 using tavu::sim::SimulatedDeviceRegistry;
 using tavu::sim::SimulatedOpalKellyModule;
 using namespace std::chrono_literals;
-using Waits = std::vector<tavu::Clock::duration>;
+using Waits = std::vector<Clock::duration>;
 
 // A register write of one entry: its address and the bits under mask.
 struct WriteIs {
@@ -92,8 +92,8 @@ struct ConnectCase {
     Writes resetWrites;
     // The least time from the whole image to the first and to the last
     // reset write.
-    tavu::Clock::duration firstResetAfter;
-    tavu::Clock::duration lastResetAfter;
+    Clock::duration firstResetAfter;
+    Clock::duration lastResetAfter;
     std::vector<Block> blocks;
     // The first holding-voltage word and the code of -60 mV in it.
     uint16_t holdingWord;
@@ -424,7 +424,7 @@ protected:
     }
 
     std::string serial;
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder fw;
     // No calibration files: the neutral calibration applies.
     tavu_test::ScopedHome home{fw.path()};
@@ -439,14 +439,14 @@ TEST_P(FpgaModelConnect, ConnectsResetsOnTimeAndStreamsEveryChannel)
     EXPECT_EQ(module->model().voltageChannels, c.channels);
     EXPECT_EQ(module->model().currentChannels, c.channels);
 
-    const tavu::Clock::time_point start = clock->now();
+    const Clock::time_point start = clock->now();
     ASSERT_EQ(connect(), Success);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(module->loadedDesign(), c.bitstream);
     EXPECT_EQ(device->getDeviceName(), c.deviceName);
     EXPECT_EQ(clock->sleepLog(), c.waits);
-    tavu::Clock::duration total(0);
-    for (tavu::Clock::duration w : c.waits) {
+    Clock::duration total(0);
+    for (Clock::duration w : c.waits) {
         total += w;
     }
     EXPECT_GE(clock->now() - start, total);
@@ -636,7 +636,7 @@ protected:
         return values / 2;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder folder;
     tavu_test::ScopedHome home{folder.path()};
     tavu_test::ScopedWorkingFolder inFolder{folder.path()};

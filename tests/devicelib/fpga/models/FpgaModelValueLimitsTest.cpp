@@ -82,7 +82,7 @@ public:
     {
         return {txModifiedStartingWord, txModifiedEndingWord};
     }
-    void configure(tavu::ManualClock& clock) override
+    void configure(ManualClock& clock) override
     {
         allocateBuffers();
         createChannelData();
@@ -422,7 +422,7 @@ bool feed(ModelProbe& p, const Setter& s, const Limits& limits)
 
 TEST(FpgaModelValueLimits, ValuesThatAreNoNumbersAreRefusedAndFarValuesClamped)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::set<std::string> fed;
     for (const Model& m : models()) {
         SCOPED_TRACE(m.name);

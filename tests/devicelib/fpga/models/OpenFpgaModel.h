@@ -44,7 +44,7 @@ public:
     // Buffers, channel data and the default configuration, no threads, the
     // configuration's messages taken: commands encode into the image and
     // queue.
-    virtual void configure(tavu::ManualClock& clock) = 0;
+    virtual void configure(ManualClock& clock) = 0;
     virtual void release() = 0;
 
     // The value of `bits` bits of the image from bit `bit` of word `word`.
@@ -83,7 +83,7 @@ public:
     {
         return {this->txModifiedStartingWord, this->txModifiedEndingWord};
     }
-    void configure(tavu::ManualClock& clock) override
+    void configure(ManualClock& clock) override
     {
         this->allocateBuffers();
         this->createChannelData();

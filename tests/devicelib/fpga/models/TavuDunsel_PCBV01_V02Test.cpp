@@ -156,7 +156,7 @@ TEST(TavuDunsel_PCBV01_V02Test, StartImageHasTheGainsAtOne)
 
 TEST(TavuDunsel_PCBV01_V02Test, ResetSequenceIsTheFourChannelLinesOnItsOwnFields)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenDunselModel<TavuDunsel_PCBV01_V02> m;
     ASSERT_EQ(m.allocateBuffers(), Success);
     m.takeMessages();
@@ -164,7 +164,7 @@ TEST(TavuDunsel_PCBV01_V02Test, ResetSequenceIsTheFourChannelLinesOnItsOwnFields
     ErrorCodes_t result = ErrorUnknown;
     clock->runDriven([&] { result = m.runResetSequence(); });
     EXPECT_EQ(result, Success);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>(5, 100ms)));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>(5, 100ms)));
     EXPECT_EQ(m.takeMessages().size(), 6u);
     EXPECT_EQ(m.field(0, 0, 2), 0u);
     EXPECT_EQ(m.field(1, 0, 2), 0x2u);

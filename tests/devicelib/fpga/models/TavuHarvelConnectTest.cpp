@@ -114,7 +114,7 @@ protected:
     }
 
     const std::string serial = SimulatedDeviceFactory::opalKellySerial(TypeHarvel_prot_v04_fw_v04);
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     tavu_test::TempFolder fw;
     // No calibration files: the neutral calibration applies.
     tavu_test::ScopedHome home{fw.path()};
@@ -139,7 +139,7 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
     EXPECT_EQ(module->model().voltageChannels, 384);
     EXPECT_EQ(module->model().currentChannels, 384);
 
-    const tavu::Clock::time_point start = clock->now();
+    const Clock::time_point start = clock->now();
     ASSERT_EQ(connect(), Success);
     ASSERT_NE(dynamic_cast<TavuHarvel_prot_v04_fw_v04*>(device), nullptr);
     EXPECT_EQ(module->loadedDesign(), "Harvel_V04.bit");
@@ -147,8 +147,8 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
 
     // The connect sequence's waits, the boot wait and the reset pulses
     // among them, all on the device clock.
-    EXPECT_EQ(clock->sleepLog(),
-        (std::vector<tavu::Clock::duration>{10ms, 100ms, 500ms, 23s, 1s, 100ms}));
+    EXPECT_EQ(
+        clock->sleepLog(), (std::vector<Clock::duration>{10ms, 100ms, 500ms, 23s, 1s, 100ms}));
     EXPECT_GE(clock->now() - start, 24710ms);
 
     // What the board saw: the default configuration's messages ending with
@@ -251,7 +251,7 @@ TEST_F(HarvelConnect, ABoardThatReportsReadySkipsTheBootWaitAndTheResetPulseWait
 {
     module->setReadyAtOnce(true);
     ASSERT_EQ(connect(), Success);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{10ms, 100ms}));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{10ms, 100ms}));
 
     ASSERT_TRUE(driveUntil([&] { return module->registerWrites().size() >= 8; }));
     const std::vector<SimulatedOpalKellyModule::RegisterWrite> writes = module->registerWrites();

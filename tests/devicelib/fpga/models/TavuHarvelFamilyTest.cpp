@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 // The model with its buffers, channel data and default configuration (in
 // voltage clamp), no threads: commands encode into the image and queue.
-std::unique_ptr<OpenHarvel> configuredModel(tavu::ManualClock& clock)
+std::unique_ptr<OpenHarvel> configuredModel(ManualClock& clock)
 {
     auto m = std::make_unique<OpenHarvel>();
     EXPECT_EQ(m->allocateBuffers(), Success);
@@ -319,7 +319,7 @@ std::vector<FamilyCase> familyCases()
 
 TEST(TavuHarvelFamilyTest, CommandCases)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     for (const FamilyCase& c : familyCases()) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<OpenHarvel> m = configuredModel(clock.clock());
@@ -372,7 +372,7 @@ TEST(TavuHarvelFamilyTest, MembraneRangeFollowsTheModalityAndTheMembraneSwitch)
 
 TEST(TavuHarvelFamilyTest, MembraneCapacitanceShiftsThePipetteInjectionAndItsLimits)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::unique_ptr<OpenHarvel> m = configuredModel(clock.clock());
     ASSERT_EQ(m->enableCompensation({0}, CompCslowRs, {true}, true), Success);
     ASSERT_EQ(m->setCompensationValues({0}, U_Cm, {20.0}, true), Success);
@@ -404,7 +404,7 @@ TEST(TavuHarvelFamilyTest, MembraneCapacitanceShiftsThePipetteInjectionAndItsLim
 
 TEST(TavuHarvelFamilyTest, CorrectionPercentageBoundsTheAccessResistance)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::unique_ptr<OpenHarvel> m = configuredModel(clock.clock());
     ASSERT_EQ(m->enableCompensation({0}, CompRsCp, {true}, true), Success);
     ASSERT_EQ(m->setCompensationValues({0, 1}, U_Rs, {4.0, 51.2}, true), Success);
@@ -440,23 +440,23 @@ void expectResetPulses(const std::vector<OpenHarvel::Message>& sent)
 
 TEST(TavuHarvelFamilyTest, ResetSequenceWaitsForTheBootThenPulses)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenHarvel m;
     ASSERT_EQ(m.allocateBuffers(), Success);
 
     ErrorCodes_t result = ErrorUnknown;
     clock->clearSleepLog();
-    const tavu::Clock::duration took = clock->runDriven([&] { result = m.runResetSequence(); });
+    const Clock::duration took = clock->runDriven([&] { result = m.runResetSequence(); });
     EXPECT_EQ(result, Success);
     EXPECT_EQ(took, 24100ms);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{23s, 1s, 100ms}));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{23s, 1s, 100ms}));
     expectResetPulses(m.takeMessages());
 
     // Without a boot wait the pulses start at once.
     m.bootWaitSeconds = 0;
     clock->clearSleepLog();
     EXPECT_EQ(clock->runDriven([&] { result = m.runResetSequence(); }), 1100ms);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{1s, 100ms}));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{1s, 100ms}));
     expectResetPulses(m.takeMessages());
     m.freeBuffers();
 }

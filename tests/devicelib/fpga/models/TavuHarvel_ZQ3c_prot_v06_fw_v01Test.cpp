@@ -161,14 +161,14 @@ TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, EveryChannelStartsWithTheDocumentedCom
 // reset held 1 ms and 10 ms after it.
 TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, ResetIsTheTimedSequenceAfterTwentyThreeSeconds)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenZq3c m;
     m.configure(clock.clock());
     clock->clearSleepLog();
     ErrorCodes_t result = ErrorUnknown;
     clock->runDriven([&] { result = m.runResetSequence(); });
     EXPECT_EQ(result, Success);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{23s, 1s, 1ms, 10ms}));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{23s, 1s, 1ms, 10ms}));
     const std::vector<tavu_test::TakenMessage> sent = m.takeMessages();
     ASSERT_EQ(sent.size(), 4u);
     const uint16_t resets[] = {0x2, 0x0, 0x1, 0x0};

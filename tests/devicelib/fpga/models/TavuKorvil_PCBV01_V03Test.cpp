@@ -282,7 +282,7 @@ TEST(TavuKorvil_PCBV01_V03Test, StartImageHasTheResetsSetWordTwoAndVoltageRangeZ
 
 TEST(TavuKorvil_PCBV01_V03Test, ResetSequenceTakesSixStepsAHundredMillisecondsApart)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenKorvil m;
     ASSERT_EQ(m.allocateBuffers(), Success);
     m.takeMessages();
@@ -290,7 +290,7 @@ TEST(TavuKorvil_PCBV01_V03Test, ResetSequenceTakesSixStepsAHundredMillisecondsAp
     ErrorCodes_t result = ErrorUnknown;
     clock->runDriven([&] { result = m.runResetSequence(); });
     EXPECT_EQ(result, Success);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>(5, 100ms)));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>(5, 100ms)));
 
     // Each step one command: the pre-reset set and cleared, the firmware
     // reset set and cleared, the post-reset pulse set with its enable, the

@@ -256,7 +256,7 @@ TEST(TavuPellin_V01Test, CoderKindsAndResolutions)
 
 // The model with its buffers, channel data and default configuration, no
 // threads: commands encode into the image and queue.
-template <typename Open> std::unique_ptr<Open> configuredModel(tavu::ManualClock& clock)
+template <typename Open> std::unique_ptr<Open> configuredModel(ManualClock& clock)
 {
     auto m = std::make_unique<Open>();
     EXPECT_EQ(m->allocateBuffers(), Success);
@@ -268,7 +268,7 @@ template <typename Open> std::unique_ptr<Open> configuredModel(tavu::ManualClock
 
 TEST(TavuPellin_V01Test, DefaultConfigurationStartsEveryBoardAtZeroVolts)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     std::unique_ptr<OpenPellin> m = configuredModel<OpenPellin>(clock.clock());
     EXPECT_EQ(m->field(0, 3, 4), 0u) << "6.25 kHz";
     EXPECT_EQ(m->field(10, 0, 4), 1u) << "the 200 nA range";
@@ -287,15 +287,15 @@ TEST(TavuPellin_V01Test, DefaultConfigurationStartsEveryBoardAtZeroVolts)
 
 // ---- reset sequence ----------------------------------------------------------------------
 
-template <typename Open> void expectNanoporeReset(tavu::ManualClock& clock, Open& m)
+template <typename Open> void expectNanoporeReset(ManualClock& clock, Open& m)
 {
     ASSERT_EQ(m.allocateBuffers(), Success);
     ErrorCodes_t result = ErrorUnknown;
     clock.clearSleepLog();
-    const tavu::Clock::duration took = clock.runDriven([&] { result = m.runResetSequence(); });
+    const Clock::duration took = clock.runDriven([&] { result = m.runResetSequence(); });
     EXPECT_EQ(result, Success);
     EXPECT_EQ(took, 23100ms);
-    EXPECT_EQ(clock.sleepLog(), (std::vector<tavu::Clock::duration>{1s, 21s, 1s, 100ms}));
+    EXPECT_EQ(clock.sleepLog(), (std::vector<Clock::duration>{1s, 21s, 1s, 100ms}));
 
     // Word 2 gains bits 2-3, then bits 0-1, each in a message of its own;
     // then the firmware reset is set and cleared, and the hardware reset.
@@ -318,7 +318,7 @@ template <typename Open> void expectNanoporeReset(tavu::ManualClock& clock, Open
 
 TEST(TavuPellin_V01Test, ResetSequenceSetsTheStartupFieldsThenPulses)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenPellin m;
     expectNanoporeReset(clock.clock(), m);
 
@@ -338,13 +338,13 @@ TEST(TavuPellin_V01Test, ResetSequenceSetsTheStartupFieldsThenPulses)
     ASSERT_EQ(quick.allocateBuffers(), Success);
     clock->clearSleepLog();
     EXPECT_EQ(clock->runDriven([&] { quick.runResetSequence(); }), 2100ms);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{1s, 1s, 100ms}));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{1s, 1s, 100ms}));
     quick.freeBuffers();
 }
 
 TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardResetsTheSameWay)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenPellin7p5 m;
     expectNanoporeReset(clock.clock(), m);
 }

@@ -201,14 +201,14 @@ template <typename Messages> void expectResetPulses(const Messages& sent)
 
 TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, ResetSequenceWaitsForTheBootThenPulsesBriefly)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenQuarro m;
     ASSERT_EQ(m.allocateBuffers(), Success);
     ErrorCodes_t result = ErrorUnknown;
     clock->clearSleepLog();
     EXPECT_EQ(clock->runDriven([&] { result = m.runResetSequence(); }), 17011ms);
     EXPECT_EQ(result, Success);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{16s, 1s, 1ms, 10ms}));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{16s, 1s, 1ms, 10ms}));
     expectResetPulses(m.takeMessages());
     m.freeBuffers();
 }
@@ -217,12 +217,12 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, TheTimedResetTakesAnyBootWait)
 {
     // The shared operation on its own, as the ZQ3c boards call it with
     // their 23 s, and without a boot wait.
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenQuarro m;
     ASSERT_EQ(m.allocateBuffers(), Success);
     const struct {
         int32_t bootWait;
-        std::vector<tavu::Clock::duration> waits;
+        std::vector<Clock::duration> waits;
     } cases[] = {
         {23, {23s, 1s, 1ms, 10ms}},
         {0, {1s, 1ms, 10ms}},

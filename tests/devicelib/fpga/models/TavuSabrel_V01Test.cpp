@@ -256,7 +256,7 @@ protected:
     }
     void TearDown() override { model.freeBuffers(); }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenSabrel model;
 };
 

@@ -114,14 +114,14 @@ TEST(TavuTestBoardZq3cTest, SecondCurrentRangeHasItsOwnProtocolCoders)
 // held 100 ms.
 TEST(TavuTestBoardZq3cTest, ResetIsTheHarvelSequenceAfterTwoSeconds)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     OpenBenchD b;
     b.configure(clock.clock());
     clock->clearSleepLog();
     ErrorCodes_t result = ErrorUnknown;
     clock->runDriven([&] { result = b.runResetSequence(); });
     EXPECT_EQ(result, Success);
-    EXPECT_EQ(clock->sleepLog(), (std::vector<tavu::Clock::duration>{2s, 1s, 100ms}));
+    EXPECT_EQ(clock->sleepLog(), (std::vector<Clock::duration>{2s, 1s, 100ms}));
     b.release();
 }
 

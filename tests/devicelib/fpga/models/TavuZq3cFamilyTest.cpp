@@ -61,7 +61,7 @@ protected:
     }
     uint16_t last() const { return static_cast<uint16_t>(m.currentChannelsNum - 1); }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     Open m;
     Words w{};
 };

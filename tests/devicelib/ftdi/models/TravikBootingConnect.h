@@ -15,8 +15,8 @@
 
 namespace tavu_test {
 
-inline ErrorCodes_t connectBootingDevice(tavu::ScopedManualClock& clock,
-    const SimulatedFtdiChip& chip, char dataChannel, MessageDispatcher*& device)
+inline ErrorCodes_t connectBootingDevice(ScopedManualClock& clock, const SimulatedFtdiChip& chip,
+    char dataChannel, MessageDispatcher*& device)
 {
     ErrorCodes_t result = ErrorUnknown;
     clock->runDriven(

@@ -138,7 +138,7 @@ protected:
         return taken > 0 ? sum / static_cast<double>(taken) : 0.0;
     }
 
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     MessageDispatcher* device = nullptr;
 };
 

@@ -204,7 +204,7 @@ protected:
 
     std::shared_ptr<SimulatedFtdiChip> chip;
     std::shared_ptr<SimulatedFtdiAmplifier> amplifier;
-    tavu::Clock::duration took{};
+    Clock::duration took{};
 };
 
 TEST_F(Zq3cdConnected, OnlyThePcbv01BoardBootsAndBothKeepTheSameRegisters)

@@ -194,7 +194,7 @@ TEST_F(ZQ1DConnect, AChipReadyAtOnceLetsTheConnectionSkipItsHardwareWaits)
         ASSERT_EQ(connectDevice(chip->serial()), Success);
         // The settling after the default configuration (500 ms) is slept
         // only for a chip that does not report ready.
-        const std::vector<tavu::Clock::duration> sleeps = clock->sleepLog();
+        const std::vector<Clock::duration> sleeps = clock->sleepLog();
         const bool settled
             = std::find(sleeps.begin(), sleeps.end(), milliseconds(500)) != sleeps.end();
         EXPECT_EQ(settled, !ready);

@@ -403,7 +403,7 @@ TEST_F(ZQ2EConnected, OffsetReportsAreTakenWhileTheControlThreadChangesTheReadou
             done = true;
             // Waits on the clock, so that the consumer's wait ends.
             while (consuming) {
-                tavu::deviceClock().sleepFor(1ms);
+                deviceClock().sleepFor(1ms);
             }
         },
         [&]() -> std::size_t {
