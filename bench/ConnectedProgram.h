@@ -220,11 +220,11 @@ inline int runConnectedProgramBenchmarks(int argc, char** argv, Program*& progra
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's simulated set, as the application attaches it: only the
     // 384-channel amplifier, ready at once.
-    qputenv(tavu::sim::SimulatedDeviceRegistry::EnvironmentVariable, ProgramSerial);
+    qputenv(sim::SimulatedDeviceRegistry::EnvironmentVariable, ProgramSerial);
     QTemporaryDir root;
     if (!root.isValid() || !QDir().mkpath(root.path() + QStringLiteral("/FW"))
         || !QDir().mkpath(root.path() + QStringLiteral("/home"))
-        || !tavu::sim::SimulatedBitstream::write(
+        || !sim::SimulatedBitstream::write(
             (root.path() + QStringLiteral("/FW/Harvel_V04.bit")).toStdString(), "Harvel_V04.bit")
         || ::chdir(QFile::encodeName(root.path()).constData()) != 0) {
         return 2;

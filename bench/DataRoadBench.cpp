@@ -151,13 +151,13 @@ uint32_t repeatedFramesOf(const RoadBoard& board)
         return board.repeatedFrames;
     }
     if (board.type == TypeSabrel_V01) {
-        return tavu::sim::SimulatedUsbDataBoard::kRepeatedFrames;
+        return sim::SimulatedUsbDataBoard::kRepeatedFrames;
     }
-    tavu::sim::SimulatedFpgaBoardModel model;
-    if (!tavu::sim::SimulatedBoardModelCatalogue::find(board.type, model)) {
+    sim::SimulatedFpgaBoardModel model;
+    if (!sim::SimulatedBoardModelCatalogue::find(board.type, model)) {
         return 0;
     }
-    return tavu::sim::SimulatedDeviceFactory::repeatedPeriodFor(model);
+    return sim::SimulatedDeviceFactory::repeatedPeriodFor(model);
 }
 
 // The simulated board's processor seconds per second of its stream, measured
@@ -176,8 +176,7 @@ double boardCost(const RoadBoard& board)
 }
 
 // Rows of the stream the road holds before it loses any (see the top).
-double slackRows(
-    const tavu::sim::SimulatedFpgaBoard& simulated, std::size_t fifoBytes, uint32_t channels)
+double slackRows(const sim::SimulatedFpgaBoard& simulated, std::size_t fifoBytes, uint32_t channels)
 {
     const auto& model = simulated.model();
     const double bytesPerRow = static_cast<double>(simulated.dataFrameBytes())
@@ -274,7 +273,7 @@ private:
 // counts.
 class DeviceReports {
 public:
-    DeviceReports(std::unique_ptr<DataHook> hook, const tavu::sim::SimulatedFpgaBoard& board)
+    DeviceReports(std::unique_ptr<DataHook> hook, const sim::SimulatedFpgaBoard& board)
         : hook_(std::move(hook))
         , board_(board)
     { }
@@ -316,7 +315,7 @@ public:
 private:
     static constexpr uint32_t kBlockRows = 1u << 20;
     std::unique_ptr<DataHook> hook_;
-    const tavu::sim::SimulatedFpgaBoard& board_;
+    const sim::SimulatedFpgaBoard& board_;
     uint64_t counted_ = 0;
     // No other report yet: the ring's rows are the rows of whole frames.
     bool onlyCuts_ = true;
@@ -350,17 +349,16 @@ struct Snapshot {
 
 // A USB data board with a FIFO of another size than the program's factory
 // gives SIMUSB_FW11; null for the factory's board.
-std::shared_ptr<tavu::sim::SimulatedFpgaBoard> boardWithFifo(
-    const RoadBoard& board, std::size_t fifoMiB)
+std::shared_ptr<sim::SimulatedFpgaBoard> boardWithFifo(const RoadBoard& board, std::size_t fifoMiB)
 {
-    tavu::sim::SimulatedFpgaBoardModel model;
-    if (fifoMiB == 0 || (fifoMiB << 20) == tavu::sim::SimulatedFrameStream::DefaultFifoBytes
+    sim::SimulatedFpgaBoardModel model;
+    if (fifoMiB == 0 || (fifoMiB << 20) == sim::SimulatedFrameStream::DefaultFifoBytes
         || board.type != TypeSabrel_V01
-        || !tavu::sim::SimulatedBoardModelCatalogue::find(board.type, model)) {
+        || !sim::SimulatedBoardModelCatalogue::find(board.type, model)) {
         return nullptr;
     }
-    return std::make_shared<tavu::sim::SimulatedUsbDataBoard>(
-        board.serial, model, tavu::sim::SimulatedUsbBoardIdentity(), fifoMiB << 20);
+    return std::make_shared<sim::SimulatedUsbDataBoard>(
+        board.serial, model, sim::SimulatedUsbBoardIdentity(), fifoMiB << 20);
 }
 
 // One connection, one window; false (the error given to state) when the road
@@ -377,9 +375,8 @@ bool runRoad(benchmark::State& state, const RoadBoard& board, const RoadOptions&
     roadRanInProcess = true;
     MessageDispatcher* device = connected.device();
     auto& simulated = connected.board();
-    const std::size_t fifoBytes = options.fifoMiB > 0
-        ? options.fifoMiB << 20
-        : tavu::sim::SimulatedFrameStream::DefaultFifoBytes;
+    const std::size_t fifoBytes
+        = options.fifoMiB > 0 ? options.fifoMiB << 20 : sim::SimulatedFrameStream::DefaultFifoBytes;
     if (options.filter) {
         tavu_bench::DataFilterSwitch::switchOn(*device, Measurement_t(1.0, PrefixKilo, "Hz"));
     }

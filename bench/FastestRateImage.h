@@ -8,7 +8,7 @@
 #include <vector>
 
 // The register image that selects the model's fastest rate.
-inline std::vector<uint16_t> fastestRateImage(const tavu::sim::SimulatedFpgaBoardModel& model)
+inline std::vector<uint16_t> fastestRateImage(const sim::SimulatedFpgaBoardModel& model)
 {
     std::vector<uint16_t> image(model.registerWords, 0);
     const auto fastest

@@ -39,11 +39,11 @@
 
 namespace {
 
-using tavu::sim::SimulatedBoardModelCatalogue;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFpgaBoardModel;
-using tavu::sim::SimulatedUsbBoardIdentity;
-using tavu::sim::SimulatedUsbDataBoard;
+using sim::SimulatedBoardModelCatalogue;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFpgaBoardModel;
+using sim::SimulatedUsbBoardIdentity;
+using sim::SimulatedUsbDataBoard;
 using tavu_bench::FastClock;
 
 constexpr double kStreamRateHz = 10e6;

@@ -33,11 +33,11 @@
 
 namespace {
 
-using tavu::sim::SimulatedBoardModelCatalogue;
-using tavu::sim::SimulatedDeviceFactory;
-using tavu::sim::SimulatedFpgaBoardModel;
-using tavu::sim::SimulatedFrameStream;
-using tavu::sim::SimulatedUsbDataBoard;
+using sim::SimulatedBoardModelCatalogue;
+using sim::SimulatedDeviceFactory;
+using sim::SimulatedFpgaBoardModel;
+using sim::SimulatedFrameStream;
+using sim::SimulatedUsbDataBoard;
 
 constexpr double DeviceSeconds = 0.5;
 constexpr auto ReadInterval = std::chrono::milliseconds(2);

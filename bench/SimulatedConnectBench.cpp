@@ -29,7 +29,7 @@ double secondsSince(Clock::time_point start)
 
 void BM_SimulatedConnect(benchmark::State& state, const std::string& serial)
 {
-    auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
+    auto& registry = sim::SimulatedDeviceRegistry::global();
     registry.clear();
     if (!registry.attachSerials({serial}, true).empty()) {
         state.SkipWithError("the simulated board did not attach");
@@ -63,18 +63,18 @@ bool registerAll()
 {
     for (int t = 0; t <= TypeKorvil_QuadAnalog_PCBV01_DIGV01_V05; ++t) {
         const auto type = static_cast<DeviceTypes_t>(t);
-        tavu::sim::SimulatedFpgaBoardModel model;
-        if (!tavu::sim::SimulatedBoardModelCatalogue::find(type, model)) {
+        sim::SimulatedFpgaBoardModel model;
+        if (!sim::SimulatedBoardModelCatalogue::find(type, model)) {
             continue;
         }
-        const std::string serial = tavu::sim::SimulatedDeviceFactory::opalKellySerial(type);
+        const std::string serial = sim::SimulatedDeviceFactory::opalKellySerial(type);
         benchmark::RegisterBenchmark(("SimulatedConnect/" + serial).c_str(),
             [serial](benchmark::State& s) { BM_SimulatedConnect(s, serial); })
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
-    const std::string usb = tavu::sim::SimulatedDeviceFactory::usbDataBoardSerial(11);
+    const std::string usb = sim::SimulatedDeviceFactory::usbDataBoardSerial(11);
     benchmark::RegisterBenchmark(("SimulatedConnect/" + usb).c_str(),
         [usb](benchmark::State& s) { BM_SimulatedConnect(s, usb); })
         ->UseManualTime()

@@ -89,7 +89,7 @@ public:
     // Writes the design file the board of this model loads.
     bool writeDesign(const std::string& fileName)
     {
-        return tavu::sim::SimulatedBitstream::write(firmware() + fileName, fileName);
+        return sim::SimulatedBitstream::write(firmware() + fileName, fileName);
     }
 
 private:
@@ -113,11 +113,11 @@ private:
 // simulation.
 inline double boardSecondsPerStreamSecond(DeviceTypes_t type, uint32_t repeatedFrames)
 {
-    tavu::sim::SimulatedFpgaBoardModel model;
-    if (!tavu::sim::SimulatedBoardModelCatalogue::find(type, model)) {
+    sim::SimulatedFpgaBoardModel model;
+    if (!sim::SimulatedBoardModelCatalogue::find(type, model)) {
         return 0.0;
     }
-    tavu::sim::SimulatedFrameStream stream(model, 11);
+    sim::SimulatedFrameStream stream(model, 11);
     stream.setRepeatedPeriod(repeatedFrames);
     const Clock::time_point start{};
     stream.restart(start);
@@ -157,10 +157,10 @@ public:
     // The board the program's simulated set would attach for the serial,
     // or the given one (a board with a FIFO of another size, say).
     ConnectedBoard(const RoadBoard& board, double pace,
-        std::shared_ptr<tavu::sim::SimulatedFpgaBoard> prebuilt = nullptr)
+        std::shared_ptr<sim::SimulatedFpgaBoard> prebuilt = nullptr)
     {
         setDeviceClock(std::make_shared<FastClock>(pace));
-        auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
+        auto& registry = sim::SimulatedDeviceRegistry::global();
         registry.clear();
         RoadFolders& folders = RoadFolders::instance();
         if (!folders.ok()) {
@@ -177,7 +177,7 @@ public:
             error_ = "the simulated board did not attach";
             return;
         }
-        board_ = registry.findAs<tavu::sim::SimulatedFpgaBoard>(board.serial);
+        board_ = registry.findAs<sim::SimulatedFpgaBoard>(board.serial);
         if (board_ == nullptr) {
             error_ = "no simulated FPGA board of that serial";
             return;
@@ -189,7 +189,7 @@ public:
         }
         // A USB data board whose FPGA loaded from its flash at power-up:
         // the connection does not load an image.
-        if (auto usb = std::dynamic_pointer_cast<tavu::sim::SimulatedUsbDataBoard>(board_)) {
+        if (auto usb = std::dynamic_pointer_cast<sim::SimulatedUsbDataBoard>(board_)) {
             usb->setFpgaConfigured(true);
         }
         if (board.repeatedFrames > 0) {
@@ -240,7 +240,7 @@ public:
             device_.reset();
         }
         board_.reset();
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
+        sim::SimulatedDeviceRegistry::global().clear();
         setDeviceClock(nullptr);
     }
 
@@ -250,7 +250,7 @@ public:
     bool ok() const { return device_ != nullptr; }
     const std::string& error() const { return error_; }
     MessageDispatcher* device() const { return device_.get(); }
-    tavu::sim::SimulatedFpgaBoard& board() const { return *board_; }
+    sim::SimulatedFpgaBoard& board() const { return *board_; }
 
     // Selects the board's top rate (applied at once); answers the rate in
     // Hz, 0 when the device has no such rate.
@@ -308,7 +308,7 @@ public:
 
 private:
     std::string error_;
-    std::shared_ptr<tavu::sim::SimulatedFpgaBoard> board_;
+    std::shared_ptr<sim::SimulatedFpgaBoard> board_;
     std::unique_ptr<MessageDispatcher> device_;
 };
 

@@ -64,8 +64,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedOpalKellyModule;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedOpalKellyModule;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* Serial = "SIMOK_T005";
@@ -203,7 +203,7 @@ int run(const Options& options)
     // The calibration folder is looked for in the home folder.
     qputenv("HOME", (root + QStringLiteral("/home")).toLocal8Bit());
     const std::string fw = (root + QStringLiteral("/FW/")).toStdString();
-    if (!tavu::sim::SimulatedBitstream::write(fw + "Harvel_V04.bit", "Harvel_V04.bit")) {
+    if (!sim::SimulatedBitstream::write(fw + "Harvel_V04.bit", "Harvel_V04.bit")) {
         std::printf("cannot write the design file in %s\n", fw.c_str());
         return 2;
     }

@@ -201,17 +201,17 @@ void BM_StreamThroughTheLink(benchmark::State& state)
 {
     const double speed = static_cast<double>(state.range(0));
     setDeviceClock(std::make_shared<tavu_bench::FastClock>(speed));
-    tavu::sim::SimulatedDeviceRegistry::global().clear();
-    tavu::sim::SimulatedFtdiAmplifierModel m;
+    sim::SimulatedDeviceRegistry::global().clear();
+    sim::SimulatedFtdiAmplifierModel m;
     m.name = "Bench8";
     m.dataChannel = 'B';
     m.channels = Channels;
     m.maxHostPayloadWords = 26;
     m.maxDataPayloadWords = MaxDataWords;
     m.samplingRatesHz = {StreamRateHz};
-    auto chip = std::make_shared<tavu::sim::SimulatedFtdiChip>(Serial, DeviceIdentity_t{7, 1, 133});
-    chip->connectAmplifier(std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(m, 11));
-    tavu::sim::SimulatedDeviceRegistry::global().attach(chip);
+    auto chip = std::make_shared<sim::SimulatedFtdiChip>(Serial, DeviceIdentity_t{7, 1, 133});
+    chip->connectAmplifier(std::make_shared<sim::SimulatedFtdiAmplifier>(m, 11));
+    sim::SimulatedDeviceRegistry::global().attach(chip);
 
     auto model = std::make_unique<EightChannelModel>(Serial);
     int16_t* data = nullptr;
@@ -274,7 +274,7 @@ void BM_StreamThroughTheLink(benchmark::State& state)
     model->disconnect();
     model.reset();
     MessageDispatcher::deallocateRxDataBuffer(data);
-    tavu::sim::SimulatedDeviceRegistry::global().clear();
+    sim::SimulatedDeviceRegistry::global().clear();
     setDeviceClock(nullptr);
 }
 BENCHMARK(BM_StreamThroughTheLink)

@@ -37,10 +37,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiChip;
-using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::SimulatedUsbDataBoard;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiChip;
+using sim::SimulatedOpalKellyModule;
+using sim::SimulatedUsbDataBoard;
 using tavu_test::TestOpalKellyModel;
 using Ids = std::vector<std::string>;
 
@@ -103,9 +103,8 @@ protected:
     void SetUp() override
     {
         fs::create_directories("FW");
-        fs::copy_file(tavu::sim::testing::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
-        ASSERT_TRUE(
-            tavu::sim::SimulatedBitstream::write("FW/TestOpalKelly.bit", "TestOpalKelly.bit"));
+        fs::copy_file(tavu_test::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
+        ASSERT_TRUE(sim::SimulatedBitstream::write("FW/TestOpalKelly.bit", "TestOpalKelly.bit"));
 
         SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
         registry.clear();
@@ -310,7 +309,7 @@ TEST(DefaultSimulatedSetTest, EachDeviceConnectsInRealTimeAndTheSetWithinTwoSeco
     tavu_test::ScopedHome home{folder.path()};
     tavu_test::ScopedWorkingFolder inFolder{folder.path()};
     fs::create_directories("FW");
-    fs::copy_file(tavu::sim::testing::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
+    fs::copy_file(tavu_test::firmwareFolder() / "Harvel_V04.bit", "FW/Harvel_V04.bit");
 
     const char* const variable = SimulatedDeviceRegistry::EnvironmentVariable;
     const char* const set = std::getenv(variable);

@@ -28,11 +28,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiChip;
-using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::SimulatedUsbDataBoard;
-using tavu::sim::testing::makeUsbBoard;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiChip;
+using sim::SimulatedOpalKellyModule;
+using sim::SimulatedUsbDataBoard;
+using tavu_test::makeUsbBoard;
 using tavu_test::TestOpalKellyModel;
 using Ids = std::vector<std::string>;
 
@@ -335,7 +335,7 @@ TEST_F(EntryPointsTest, UpgradeRunsOnlyWhileTheUsbDataBoardStillHasTheSerial)
 {
     fs::create_directories("FW");
     for (const char* name : {"RUXA-FX3_V04.img", "Sabrel_V11.bin"}) {
-        fs::copy_file(tavu::sim::testing::firmwareFolder() / name, fs::path("FW") / name);
+        fs::copy_file(tavu_test::firmwareFolder() / name, fs::path("FW") / name);
     }
     const std::string serial = "RUXA000008";
 

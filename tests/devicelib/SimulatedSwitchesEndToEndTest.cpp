@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using tavu::sim::SimulatedDeviceRegistry;
+using sim::SimulatedDeviceRegistry;
 
 // Device threads that wait on the clock while a device streams: the
 // communication loop, the parser and the procedure worker, and the thread
@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         fs::create_directories("FW");
-        for (const auto& entry : fs::directory_iterator(tavu::sim::testing::firmwareFolder())) {
+        for (const auto& entry : fs::directory_iterator(tavu_test::firmwareFolder())) {
             fs::copy_file(entry.path(), fs::path("FW") / entry.path().filename());
         }
         SimulatedDeviceRegistry::global().clear();
@@ -91,8 +91,7 @@ protected:
         // for acknowledgements on the clock: the time moves only while the
         // device's threads wait too, not while its receive loop is about to
         // read an acknowledgement.
-        const auto chip
-            = SimulatedDeviceRegistry::global().findAs<tavu::sim::SimulatedFtdiChip>(serial);
+        const auto chip = SimulatedDeviceRegistry::global().findAs<sim::SimulatedFtdiChip>(serial);
         const auto quorum = [&]() -> std::size_t {
             if (chip == nullptr || chip->amplifier() == nullptr) {
                 return 1;

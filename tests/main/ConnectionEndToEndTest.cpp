@@ -424,7 +424,7 @@ void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResume
 
     {
         ClockPump pump(connection.clock());
-        QVERIFY(tavu::sim::SimulatedDeviceRegistry::global().detach(TenMegahertzSerial) != nullptr);
+        QVERIFY(sim::SimulatedDeviceRegistry::global().detach(TenMegahertzSerial) != nullptr);
         QVERIFY(QTest::qWaitFor([&] { return controller.getDevice() == nullptr; }, kWaitMs));
     }
     QCOMPARE(env->warnings.size(), std::size_t(1));
@@ -507,8 +507,8 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
         return !settings->controlStates().vcVoltageRanges
             && !settings->controlStates().ccCurrentRanges;
     };
-    auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
-    const auto usbBoard = registry.findAs<tavu::sim::SimulatedUsbDataBoard>(b.serial);
+    auto& registry = sim::SimulatedDeviceRegistry::global();
+    const auto usbBoard = registry.findAs<sim::SimulatedUsbDataBoard>(b.serial);
     QCOMPARE(usbBoard != nullptr, b.protocolRun == ProtocolRun::Triggered);
 
     VoltageReader voltage(controller.getProducer(), controller.getDevice());
@@ -546,12 +546,11 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
         // The protocol's registers, then the trigger, reached the board.
         QCOMPARE(usbBoard->protocolStarts(), triggersBefore + 2);
         const auto messages = usbBoard->commandMessages();
-        const auto trigger = std::find_if(messages.begin(), messages.end(), [](const auto& m) {
-            return m.type == tavu::sim::SimulatedUsbDataBoard::TriggerMessage;
-        });
+        const auto trigger = std::find_if(messages.begin(), messages.end(),
+            [](const auto& m) { return m.type == sim::SimulatedUsbDataBoard::TriggerMessage; });
         QVERIFY(trigger != messages.end());
         QVERIFY(std::any_of(messages.begin(), trigger, [](const auto& m) {
-            return m.type == tavu::sim::SimulatedUsbDataBoard::RegisterMessage && !m.writes.empty();
+            return m.type == sim::SimulatedUsbDataBoard::RegisterMessage && !m.writes.empty();
         }));
     }
 
@@ -920,9 +919,8 @@ void ConnectionEndToEndTest::theWindowsDebugWritesReachTheBoard()
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     MainWindow* window = connection.window();
-    auto board
-        = tavu::sim::SimulatedDeviceRegistry::global().findAs<tavu::sim::SimulatedOpalKellyModule>(
-            kReferenceSerial);
+    auto board = sim::SimulatedDeviceRegistry::global().findAs<sim::SimulatedOpalKellyModule>(
+        kReferenceSerial);
     QVERIFY(board != nullptr);
     // The last two words of the image: the liquid-junction voltages of the
     // last two channels, which nothing else writes during the test.

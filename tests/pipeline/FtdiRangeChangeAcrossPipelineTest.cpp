@@ -50,8 +50,7 @@ protected:
     // low-pass on the currents.
     void checkRowsAcrossAChange(uint32_t downsamplingRatio)
     {
-        const std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip
-            = attachChipOfType(TypeMirelZQ1D_V04);
+        const std::shared_ptr<sim::SimulatedFtdiChip> chip = attachChipOfType(TypeMirelZQ1D_V04);
         ASSERT_NE(chip, nullptr);
         const std::shared_ptr<SimulatedFtdiAmplifier> amplifier = chip->amplifier();
         buildProbe<TravikMirelZQ1D_V04>(TypeMirelZQ1D_V04);

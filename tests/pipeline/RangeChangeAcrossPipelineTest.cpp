@@ -66,9 +66,9 @@ public:
 // The board behind it: a cell of 10 + 90 MOhm towards -100 mV, without
 // noise or events, draws 1 nA at a holding voltage of 0 mV, read in codes
 // of the selected range.
-tavu::sim::SimulatedFpgaBoardModel rangedBoard()
+sim::SimulatedFpgaBoardModel rangedBoard()
 {
-    tavu::sim::SimulatedFpgaBoardModel m = testOpalKellyBoard();
+    sim::SimulatedFpgaBoardModel m = testOpalKellyBoard();
     m.currentRangeField = {RangedOpalKellyModel::RangeWord, 0, 1};
     m.currentReadoutPicoampsPerCode = {10000.0 / 32768.0, 2500.0 / 32768.0};
     m.cells = {steadyOneNanoampCell(), steadyOneNanoampCell()};
@@ -84,9 +84,9 @@ protected:
     {
         OpalKellyFixture::SetUp();
         // The ranged board and model in place of the plain ones.
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
-        module = std::make_shared<tavu::sim::SimulatedOpalKellyModule>(kSerial, rangedBoard());
-        ASSERT_TRUE(tavu::sim::SimulatedDeviceRegistry::global().attach(module));
+        sim::SimulatedDeviceRegistry::global().clear();
+        module = std::make_shared<sim::SimulatedOpalKellyModule>(kSerial, rangedBoard());
+        ASSERT_TRUE(sim::SimulatedDeviceRegistry::global().attach(module));
         ModelCatalogue::setModelCreator(kType, &RangedOpalKellyModel::create);
     }
 

@@ -29,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using tavu::sim::SimulatedDeviceRegistry;
+using sim::SimulatedDeviceRegistry;
 using tavu_test::FakeStoredProtocol;
 
 const char kReferenceSerial[] = "SIMOK_T005";

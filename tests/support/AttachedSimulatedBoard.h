@@ -28,11 +28,11 @@ public:
             std::filesystem::copy_file(
                 repositoryFirmware / firmware, std::filesystem::path("FW") / firmware);
         }
-        auto& registry = tavu::sim::SimulatedDeviceRegistry::global();
+        auto& registry = sim::SimulatedDeviceRegistry::global();
         registry.clear();
         attached_ = registry.attachSerials({serial}).empty();
     }
-    ~AttachedSimulatedBoard() { tavu::sim::SimulatedDeviceRegistry::global().clear(); }
+    ~AttachedSimulatedBoard() { sim::SimulatedDeviceRegistry::global().clear(); }
 
     AttachedSimulatedBoard(const AttachedSimulatedBoard&) = delete;
     AttachedSimulatedBoard& operator=(const AttachedSimulatedBoard&) = delete;

@@ -7,9 +7,9 @@ namespace tavu_test {
 
 // A cell of 10 + 90 MOhm towards -100 mV without noise or events: held at
 // 0 mV, a steady 1 nA.
-inline tavu::sim::SimulatedCell steadyOneNanoampCell()
+inline sim::SimulatedCell steadyOneNanoampCell()
 {
-    tavu::sim::SimulatedCell cell;
+    sim::SimulatedCell cell;
     cell.accessMegaohm = 10.0;
     cell.leakMegaohm = 90.0;
     cell.restingMillivolts = -100.0;

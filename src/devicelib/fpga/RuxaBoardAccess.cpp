@@ -7,13 +7,13 @@
 #include <chrono>
 #include <vector>
 
-using tavu::cyapi::UsbControlEndpoint;
-using tavu::cyapi::UsbDevice;
-using tavu::cyapi::UsbEndpoint;
-using tavu::cyapi::UsbRequestDirection;
-using tavu::cyapi::UsbRequestTarget;
-using tavu::cyapi::UsbRequestType;
-using tavu::cyapi::UsbTransferKind;
+using cyapi::UsbControlEndpoint;
+using cyapi::UsbDevice;
+using cyapi::UsbEndpoint;
+using cyapi::UsbRequestDirection;
+using cyapi::UsbRequestTarget;
+using cyapi::UsbRequestType;
+using cyapi::UsbTransferKind;
 
 namespace {
 
@@ -104,7 +104,7 @@ int ruxaFindDeviceIndex(const std::string& serial)
 
 bool ruxaBootLoaderRunning(int index)
 {
-    tavu::cyapi::Fx3Device fx3;
+    cyapi::Fx3Device fx3;
     return index >= 0 && fx3.open(index) && fx3.isBootLoaderRunning();
 }
 

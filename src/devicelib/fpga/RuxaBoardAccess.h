@@ -42,16 +42,15 @@ bool ruxaBootLoaderRunning(int index);
 // Walks the open board's endpoints: every bulk endpoint becomes in or out by
 // its direction, a later one replacing an earlier one. Both stay null when
 // the board offers none.
-void ruxaFindBulkEndpoints(const tavu::cyapi::UsbDevice& device, tavu::cyapi::UsbEndpoint*& in,
-    tavu::cyapi::UsbEndpoint*& out);
+void ruxaFindBulkEndpoints(
+    const cyapi::UsbDevice& device, cyapi::UsbEndpoint*& in, cyapi::UsbEndpoint*& out);
 // Resets the IN endpoint, then (when that succeeded) the OUT endpoint;
 // true when both succeeded.
-bool ruxaResetBulkEndpoints(tavu::cyapi::UsbEndpoint* in, tavu::cyapi::UsbEndpoint* out);
+bool ruxaResetBulkEndpoints(cyapi::UsbEndpoint* in, cyapi::UsbEndpoint* out);
 // Time-outs of 2000 ms on both; size truncated (in place) to a multiple of
 // the IN endpoint's packet size, which becomes its transfer size; the OUT
 // transfer size is one OUT packet.
-void ruxaConfigureBulkEndpoints(
-    uint32_t& size, tavu::cyapi::UsbEndpoint* in, tavu::cyapi::UsbEndpoint* out);
+void ruxaConfigureBulkEndpoints(uint32_t& size, cyapi::UsbEndpoint* in, cyapi::UsbEndpoint* out);
 
 // The bulk time-out the transport and the programmer use.
 constexpr uint32_t RuxaBulkTimeOutMs = 2000;
@@ -82,33 +81,33 @@ constexpr uint8_t RuxaFlashWriteEnabled = 0x02;
 // holds the bytes received), out requests send length bytes (none when 0).
 // True when the transfer completed. length is -1 when the board is gone.
 bool ruxaVendorRequest(
-    tavu::cyapi::UsbDevice& device, uint8_t request, bool in, uint8_t* data, int64_t& length);
+    cyapi::UsbDevice& device, uint8_t request, bool in, uint8_t* data, int64_t& length);
 
 // 0xB1: 0 loading, 2 failed, anything else loaded; a failed transfer leaves
 // 2 and answers false.
-bool ruxaGetFpgaLoadStatus(tavu::cyapi::UsbDevice& device, uint8_t& status);
+bool ruxaGetFpgaLoadStatus(cyapi::UsbDevice& device, uint8_t& status);
 // 0xB4: 0 when the FPGA holds no configuration; a failed transfer leaves 2
 // and answers false.
-bool ruxaIsFpgaConfigured(tavu::cyapi::UsbDevice& device, uint8_t& configured);
+bool ruxaIsFpgaConfigured(cyapi::UsbDevice& device, uint8_t& configured);
 // 0xBF: the board loads its FPGA from the image in its flash. One attempt.
-bool ruxaStartFpgaLoad(tavu::cyapi::UsbDevice& device);
+bool ruxaStartFpgaLoad(cyapi::UsbDevice& device);
 // 0xB9: sets the flash's write-enable latch. One attempt.
-bool ruxaFlashWriteEnable(tavu::cyapi::UsbDevice& device);
+bool ruxaFlashWriteEnable(cyapi::UsbDevice& device);
 // 0xBB: bit 0 busy, bit 1 write enabled; a failed transfer leaves 0xFF and
 // answers false.
-bool ruxaFlashReadStatus(tavu::cyapi::UsbDevice& device, uint8_t& status);
+bool ruxaFlashReadStatus(cyapi::UsbDevice& device, uint8_t& status);
 // 0xB7 {address, length}: the next bulk IN transfers deliver those flash
 // bytes. length is raised (in place) to the next multiple of 1024. Up to 4
 // attempts until one succeeds, then a 100 ms pause; false when every
 // attempt failed.
-bool ruxaStartFlashRead(tavu::cyapi::UsbDevice& device, uint32_t address, uint32_t& length);
+bool ruxaStartFlashRead(cyapi::UsbDevice& device, uint32_t address, uint32_t& length);
 // 0xBA {address, length}: the next bulk OUT transfers program that many
 // bytes from the address on. Up to 4 attempts, then a 500 ms pause; false
 // when every attempt failed.
-bool ruxaStartFlashWrite(tavu::cyapi::UsbDevice& device, uint32_t address, uint32_t length);
+bool ruxaStartFlashWrite(cyapi::UsbDevice& device, uint32_t address, uint32_t length);
 // 0xBE {address}: erases the sector holding the address. Up to 4 attempts;
 // false when every attempt failed.
-bool ruxaFlashEraseSector(tavu::cyapi::UsbDevice& device, uint32_t address);
+bool ruxaFlashEraseSector(cyapi::UsbDevice& device, uint32_t address);
 // The longest the FPGA may take to load from the flash.
 constexpr std::chrono::milliseconds RuxaFpgaLoadTimeOut(10000);
 // Loads the FPGA from the image in the flash: 0xBF, 1000 ms, then the load
@@ -117,13 +116,13 @@ constexpr std::chrono::milliseconds RuxaFpgaLoadTimeOut(10000);
 // load fails, its status cannot be read or it is still loading after
 // RuxaFpgaLoadTimeOut: a load that never ends would otherwise hold the
 // caller for ever. The waits go through the device clock.
-ErrorCodes_t ruxaLoadFpgaFromFlash(tavu::cyapi::UsbDevice& device);
+ErrorCodes_t ruxaLoadFpgaFromFlash(cyapi::UsbDevice& device);
 // Before any flash access: asks 0xB4; unless it answered 0 (a configured
 // FPGA, or a failed query) sends 0xB3, which makes the FPGA let go of the
 // flash, and resets the IN endpoint, then the OUT endpoint. False when a
 // request or a reset that was needed failed.
 bool ruxaPrepareFlashAccess(
-    tavu::cyapi::UsbDevice& device, tavu::cyapi::UsbEndpoint* in, tavu::cyapi::UsbEndpoint* out);
+    cyapi::UsbDevice& device, cyapi::UsbEndpoint* in, cyapi::UsbEndpoint* out);
 
 // ---- flash regions ------------------------------------------------------------------
 //

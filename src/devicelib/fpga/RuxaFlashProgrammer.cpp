@@ -11,10 +11,10 @@
 #include <cstring>
 #include <utility>
 
-using tavu::cyapi::Fx3Device;
-using tavu::cyapi::Fx3DownloadResult;
-using tavu::cyapi::Fx3FirmwareTarget;
-using tavu::cyapi::UsbDevice;
+using cyapi::Fx3Device;
+using cyapi::Fx3DownloadResult;
+using cyapi::Fx3FirmwareTarget;
+using cyapi::UsbDevice;
 
 namespace {
 

@@ -90,9 +90,9 @@ private:
     void close();
 
     std::string firmwareFolder;
-    std::unique_ptr<tavu::cyapi::UsbDevice> usbDevice;
-    tavu::cyapi::UsbEndpoint* bulkInEndpoint = nullptr;
-    tavu::cyapi::UsbEndpoint* bulkOutEndpoint = nullptr;
+    std::unique_ptr<cyapi::UsbDevice> usbDevice;
+    cyapi::UsbEndpoint* bulkInEndpoint = nullptr;
+    cyapi::UsbEndpoint* bulkOutEndpoint = nullptr;
     uint32_t transferSize = 0x100000;
 };
 

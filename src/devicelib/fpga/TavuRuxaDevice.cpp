@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-using tavu::cyapi::UsbDevice;
+using cyapi::UsbDevice;
 
 namespace {
 
@@ -183,8 +183,8 @@ ErrorCodes_t TavuRuxaDevice::openConnection(std::string /*fwPath*/)
     if (!device->open(index)) {
         return ErrorDeviceConnectionFailed;
     }
-    tavu::cyapi::UsbEndpoint* in = nullptr;
-    tavu::cyapi::UsbEndpoint* out = nullptr;
+    cyapi::UsbEndpoint* in = nullptr;
+    cyapi::UsbEndpoint* out = nullptr;
     ruxaFindBulkEndpoints(*device, in, out);
     if (in == nullptr || out == nullptr) {
         return ErrorDeviceConnectionFailed;

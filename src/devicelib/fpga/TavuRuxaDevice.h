@@ -159,9 +159,9 @@ protected:
 
     // ---- members ----------------------------------------------------------------
 
-    std::unique_ptr<tavu::cyapi::UsbDevice> usbDevice;
-    tavu::cyapi::UsbEndpoint* bulkInEndpoint = nullptr;
-    tavu::cyapi::UsbEndpoint* bulkOutEndpoint = nullptr;
+    std::unique_ptr<cyapi::UsbDevice> usbDevice;
+    cyapi::UsbEndpoint* bulkInEndpoint = nullptr;
+    cyapi::UsbEndpoint* bulkOutEndpoint = nullptr;
     // Bytes asked of each bulk IN transfer: 1 MiB, truncated at open to a
     // multiple of the IN packet size.
     uint32_t rxTransferBytes = 0x100000;

@@ -14,7 +14,7 @@
 
 namespace {
 
-using tavu::sim::SimulatedUsbFirmwareImage;
+using sim::SimulatedUsbFirmwareImage;
 using Kind = RuxaFirmwareImage::Kind_t;
 
 void appendLe32(std::vector<uint8_t>& bytes, uint32_t v)

@@ -19,10 +19,10 @@
 
 namespace {
 
-using tavu::sim::SimulatedCell;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFpgaBoardModel;
-using tavu::sim::SimulatedOpalKellyModule;
+using sim::SimulatedCell;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFpgaBoardModel;
+using sim::SimulatedOpalKellyModule;
 using tavu_test::OpalKellyFixture;
 using tavu_test::Received;
 using tavu_test::TestOpalKellyModel;

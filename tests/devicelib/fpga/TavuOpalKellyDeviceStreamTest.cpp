@@ -17,9 +17,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFrameKind;
-using tavu::sim::SimulatedOpalKellyModule;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFrameKind;
+using sim::SimulatedOpalKellyModule;
 using tavu_test::OpalKellyFixture;
 using tavu_test::Received;
 using tavu_test::testOpalKellyBoard;

@@ -18,11 +18,11 @@
 
 namespace {
 
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::testing::ParsedFrame;
-using tavu::sim::testing::parseFrames;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedOpalKellyModule;
 using tavu_test::OpalKellyFixture;
+using tavu_test::ParsedFrame;
+using tavu_test::parseFrames;
 using tavu_test::ScopedWorkingFolder;
 using tavu_test::TempFolder;
 using tavu_test::testOpalKellyBoard;
@@ -137,7 +137,7 @@ TEST_F(TavuOpalKellyOpening, BitstreamFromTheWorkingFolderWhenTheFirmwareFolderL
 {
     TempFolder work;
     ASSERT_TRUE(
-        tavu::sim::SimulatedBitstream::write(work.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
+        sim::SimulatedBitstream::write(work.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
     std::filesystem::remove(fw.file("TestOpalKelly.bit"));
     const ScopedWorkingFolder inWork(work.path());
 
@@ -149,7 +149,7 @@ TEST_F(TavuOpalKellyOpening, FirmwareFolderBeforeWorkingFolder)
 {
     // A file of another design in the working folder is not looked at.
     TempFolder work;
-    ASSERT_TRUE(tavu::sim::SimulatedBitstream::write(work.file("TestOpalKelly.bit"), "Other.bit"));
+    ASSERT_TRUE(sim::SimulatedBitstream::write(work.file("TestOpalKelly.bit"), "Other.bit"));
     const ScopedWorkingFolder inWork(work.path());
     ASSERT_EQ(connect(), Success);
     EXPECT_EQ(module->loadedDesign(), "TestOpalKelly.bit");

@@ -31,9 +31,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedUsbDataBoard;
-using tavu::sim::testing::makeUsbBoard;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedUsbDataBoard;
+using tavu_test::makeUsbBoard;
 using tavu_test::OpenSabrel;
 using Board = SimulatedUsbDataBoard;
 

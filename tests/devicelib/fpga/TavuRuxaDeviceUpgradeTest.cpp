@@ -31,11 +31,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedUsbDataBoard;
-using tavu::sim::SimulatedUsbFirmwareImage;
-using tavu::sim::testing::firmwareFolder;
-using tavu::sim::testing::makeUsbBoard;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedUsbDataBoard;
+using sim::SimulatedUsbFirmwareImage;
+using tavu_test::firmwareFolder;
+using tavu_test::makeUsbBoard;
 using Board = SimulatedUsbDataBoard;
 namespace fs = std::filesystem;
 

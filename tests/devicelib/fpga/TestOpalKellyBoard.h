@@ -31,10 +31,10 @@
 
 namespace tavu_test {
 
-inline tavu::sim::SimulatedFpgaBoardModel testOpalKellyBoard()
+inline sim::SimulatedFpgaBoardModel testOpalKellyBoard()
 {
-    using tavu::sim::SimulatedFrameKind;
-    tavu::sim::SimulatedFpgaBoardModel m;
+    using sim::SimulatedFrameKind;
+    sim::SimulatedFpgaBoardModel m;
     m.name = "TestOpalKelly";
     m.bitstreamFileName = "TestOpalKelly.bit";
     m.voltageChannels = 2;
@@ -108,14 +108,13 @@ protected:
 
     void SetUp() override
     {
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
-        module
-            = std::make_shared<tavu::sim::SimulatedOpalKellyModule>(kSerial, testOpalKellyBoard());
-        ASSERT_TRUE(tavu::sim::SimulatedDeviceRegistry::global().attach(module));
+        sim::SimulatedDeviceRegistry::global().clear();
+        module = std::make_shared<sim::SimulatedOpalKellyModule>(kSerial, testOpalKellyBoard());
+        ASSERT_TRUE(sim::SimulatedDeviceRegistry::global().attach(module));
         ASSERT_TRUE(registerBoardSerial(kSerial, kType));
         ModelCatalogue::setModelCreator(kType, &TestOpalKellyModel::create);
-        ASSERT_TRUE(tavu::sim::SimulatedBitstream::write(
-            fw.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
+        ASSERT_TRUE(
+            sim::SimulatedBitstream::write(fw.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
     }
 
@@ -127,7 +126,7 @@ protected:
         MessageDispatcher::deallocateRxDataBuffer(data);
         ModelCatalogue::setModelCreator(kType, nullptr);
         unregisterBoardSerial(kSerial);
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
+        sim::SimulatedDeviceRegistry::global().clear();
     }
 
     // Device threads that wait on the clock whenever they have nothing to
@@ -234,7 +233,7 @@ protected:
 
     ScopedManualClock clock;
     TempFolder fw;
-    std::shared_ptr<tavu::sim::SimulatedOpalKellyModule> module;
+    std::shared_ptr<sim::SimulatedOpalKellyModule> module;
     MessageDispatcher* dispatcher = nullptr;
     TestOpalKellyModel* device = nullptr;
     int16_t* data = nullptr;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiChip;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiChip;
 
 namespace {
 

@@ -23,9 +23,9 @@
 
 namespace tavu_test {
 
-inline tavu::sim::SimulatedFtdiAmplifierModel testFtdiAmplifier()
+inline sim::SimulatedFtdiAmplifierModel testFtdiAmplifier()
 {
-    tavu::sim::SimulatedFtdiAmplifierModel m;
+    sim::SimulatedFtdiAmplifierModel m;
     m.name = "TestFtdi";
     m.dataChannel = 'B';
     m.channels = 2;
@@ -56,11 +56,11 @@ protected:
 
     void SetUp() override
     {
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
-        chip = std::make_shared<tavu::sim::SimulatedFtdiChip>(Serial, DeviceIdentity_t{7, 1, 133});
-        amplifier = std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
+        sim::SimulatedDeviceRegistry::global().clear();
+        chip = std::make_shared<sim::SimulatedFtdiChip>(Serial, DeviceIdentity_t{7, 1, 133});
+        amplifier = std::make_shared<sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
         chip->connectAmplifier(amplifier);
-        ASSERT_TRUE(tavu::sim::SimulatedDeviceRegistry::global().attach(chip));
+        ASSERT_TRUE(sim::SimulatedDeviceRegistry::global().attach(chip));
         device = std::make_unique<TestFtdiModel>(Serial);
     }
 
@@ -70,7 +70,7 @@ protected:
             clock->runDriven([&] { device->disconnect(); });
             device.reset();
         }
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
+        sim::SimulatedDeviceRegistry::global().clear();
     }
 
     // Threads that wait on the clock whenever they have nothing to do: the
@@ -137,8 +137,8 @@ protected:
     }
 
     ScopedManualClock clock;
-    std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip;
-    std::shared_ptr<tavu::sim::SimulatedFtdiAmplifier> amplifier;
+    std::shared_ptr<sim::SimulatedFtdiChip> chip;
+    std::shared_ptr<sim::SimulatedFtdiAmplifier> amplifier;
     std::unique_ptr<TestFtdiModel> device;
 };
 

@@ -18,7 +18,7 @@ namespace tavu_test {
 namespace {
 
 using namespace std::chrono_literals;
-using Frame = tavu::sim::SimulatedFtdiAmplifier::ReceivedFrame;
+using Frame = sim::SimulatedFtdiAmplifier::ReceivedFrame;
 
 // A default switch in word 2 (0x0100) and a default register 30 = 7; the
 // protocol bit is 0x0200 of word 2.
@@ -187,7 +187,7 @@ TEST_F(TravikDeviceConnection, DefaultSwitchesAndRegistersAnswerTheirFirstRefusa
     EXPECT_EQ(amplifier->switchWords()[2] & 0x0100, 0x0100);
 
     // The registers stop at the first one refused.
-    amplifier = std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
+    amplifier = std::make_shared<sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
     chip->connectAmplifier(amplifier);
     amplifier->refuseFrames(-1, TravikOpRegisters);
     EXPECT_EQ(run([&] { return device->applyDefaultRegisters(); }), ErrorSendMessageFailed);
@@ -233,7 +233,7 @@ TEST_F(TravikDeviceConnection, TheFirmwareResetIsSentOnlyWhenAskedAndClearsTheRe
 
 struct FailureCase {
     std::string name;
-    std::function<void(tavu::sim::SimulatedFtdiAmplifier&)> fault;
+    std::function<void(sim::SimulatedFtdiAmplifier&)> fault;
     ErrorCodes_t expected;
     std::size_t fwResets;
     std::size_t pings;
@@ -244,19 +244,19 @@ TEST_F(TravikDeviceConnection, AnAmplifierThatDoesNotAnswerFailsConnectAndLeaves
     // clang-format off
     const std::vector<FailureCase> cases{
         {"no firmware-reset answer",
-            [](tavu::sim::SimulatedFtdiAmplifier& a) { a.refuseFrames(-1, TravikOpFwReset); },
+            [](sim::SimulatedFtdiAmplifier& a) { a.refuseFrames(-1, TravikOpFwReset); },
             ErrorDeviceFwResetFailed, 1, 0},
         {"an answer but no ping acknowledgement",
-            [](tavu::sim::SimulatedFtdiAmplifier& a) { a.refuseFrames(-1, TravikOpPing); },
+            [](sim::SimulatedFtdiAmplifier& a) { a.refuseFrames(-1, TravikOpPing); },
             ErrorDevicePingFailed, 6, 30},
         {"a refused reset bit",
-            [](tavu::sim::SimulatedFtdiAmplifier& a) { a.refuseFrames(-1, TravikOpSwitchWords); },
+            [](sim::SimulatedFtdiAmplifier& a) { a.refuseFrames(-1, TravikOpSwitchWords); },
             ErrorDeviceHwResetFailed, 1, 1},
     };
     // clang-format on
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        amplifier = std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
+        amplifier = std::make_shared<sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
         chip->connectAmplifier(amplifier);
         c.fault(*amplifier);
         Clock::time_point end;
@@ -283,7 +283,7 @@ TEST_F(TravikDeviceConnection, AnAmplifierThatDoesNotAnswerFailsConnectAndLeaves
     }
 
     // The same object connects to the same chip once the amplifier answers.
-    amplifier = std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
+    amplifier = std::make_shared<sim::SimulatedFtdiAmplifier>(testFtdiAmplifier(), 7);
     chip->connectAmplifier(amplifier);
     ASSERT_EQ(connectOnClock(), Success);
     EXPECT_TRUE(chip->isChannelOpen('B'));

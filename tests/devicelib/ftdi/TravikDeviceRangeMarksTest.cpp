@@ -148,7 +148,7 @@ protected:
         return wrong;
     }
 
-    std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip;
+    std::shared_ptr<sim::SimulatedFtdiChip> chip;
     std::shared_ptr<SimulatedFtdiAmplifier> amplifier;
 };
 

@@ -24,7 +24,7 @@ TEST(TravikDevice, CommandsWaitOnlyForTheAcknowledgementsTheAmplifierSends)
 {
     TestFtdiModel device("FTMAPS01");
     const std::vector<uint16_t> acknowledged
-        = tavu::sim::SimulatedFtdiAmplifierModel::defaultAcknowledgedOpcodes();
+        = sim::SimulatedFtdiAmplifierModel::defaultAcknowledgedOpcodes();
     for (uint32_t code = 0; code <= 0xFFFF; ++code) {
         const bool expected
             = std::find(acknowledged.begin(), acknowledged.end(), code) != acknowledged.end();

@@ -432,9 +432,9 @@ protected:
 
     // A cell without events or noticeable noise, resting at restMillivolts,
     // with a constant offset at the amplifier's input.
-    static tavu::sim::SimulatedCell quietCell(double restMillivolts, double offsetPicoamps)
+    static sim::SimulatedCell quietCell(double restMillivolts, double offsetPicoamps)
     {
-        tavu::sim::SimulatedCell cell;
+        sim::SimulatedCell cell;
         cell.restingMillivolts = restMillivolts;
         cell.noisePicoamps = 0.2;
         cell.eventRateHz = 0.0;

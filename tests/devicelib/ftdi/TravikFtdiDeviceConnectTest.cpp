@@ -56,9 +56,9 @@ private:
     ConnectModel*& slot_;
 };
 
-tavu::sim::SimulatedFtdiAmplifierModel connectAmplifier()
+sim::SimulatedFtdiAmplifierModel connectAmplifier()
 {
-    tavu::sim::SimulatedFtdiAmplifierModel m = testFtdiAmplifier();
+    sim::SimulatedFtdiAmplifierModel m = testFtdiAmplifier();
     m.currentRanges = {{3, 0x1000, 0x0000, 1.0}, {3, 0x1000, 0x1000, 10.0}};
     m.readoutOffered = true;
     m.readoutRegister = 50;
@@ -68,9 +68,9 @@ tavu::sim::SimulatedFtdiAmplifierModel connectAmplifier()
 
 // A quiet cell: 10 MOhm access, 500 MOhm leak at -60 mV, so at 0 mV the
 // membrane sits at -1.18 mV and the current is 117.6 pA.
-tavu::sim::SimulatedCell quietCell()
+sim::SimulatedCell quietCell()
 {
-    tavu::sim::SimulatedCell cell;
+    sim::SimulatedCell cell;
     cell.noisePicoamps = 0.5;
     cell.eventRateHz = 0.0;
     return cell;
@@ -85,12 +85,12 @@ protected:
 
     void SetUp() override
     {
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
-        chip = std::make_shared<tavu::sim::SimulatedFtdiChip>(Serial, DeviceIdentity_t{7, 1, 133});
-        amplifier = std::make_shared<tavu::sim::SimulatedFtdiAmplifier>(connectAmplifier(), 11);
+        sim::SimulatedDeviceRegistry::global().clear();
+        chip = std::make_shared<sim::SimulatedFtdiChip>(Serial, DeviceIdentity_t{7, 1, 133});
+        amplifier = std::make_shared<sim::SimulatedFtdiAmplifier>(connectAmplifier(), 11);
         amplifier->setCell(0, quietCell());
         chip->connectAmplifier(amplifier);
-        ASSERT_TRUE(tavu::sim::SimulatedDeviceRegistry::global().attach(chip));
+        ASSERT_TRUE(sim::SimulatedDeviceRegistry::global().attach(chip));
         ModelCatalogue::setModelCreator(TypeMirelZQ1D_V04,
             [this](DeviceTypes_t, const std::string& id) -> std::unique_ptr<MessageDispatcher> {
                 ++built;
@@ -105,7 +105,7 @@ protected:
             delete device;
         }
         ModelCatalogue::resetModelCreators();
-        tavu::sim::SimulatedDeviceRegistry::global().clear();
+        sim::SimulatedDeviceRegistry::global().clear();
     }
 
     // Runs work while moving the clock whenever the model's threads and the
@@ -179,8 +179,8 @@ protected:
     }
 
     ScopedManualClock clock;
-    std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip;
-    std::shared_ptr<tavu::sim::SimulatedFtdiAmplifier> amplifier;
+    std::shared_ptr<sim::SimulatedFtdiChip> chip;
+    std::shared_ptr<sim::SimulatedFtdiAmplifier> amplifier;
     std::mutex modelMutex;
     ConnectModel* model = nullptr;
     std::atomic<int> built{0};

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-using tavu::sim::SimulatedBackEnd;
-using tavu::sim::SimulatedDevice;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiChip;
+using sim::SimulatedBackEnd;
+using sim::SimulatedDevice;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiChip;
 
 namespace {
 

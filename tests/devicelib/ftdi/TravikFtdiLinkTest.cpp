@@ -18,7 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedFtdiAmplifier;
+using sim::SimulatedFtdiAmplifier;
 using tavu_test::FtdiLinkFixture;
 using tavu_test::TestFtdiModel;
 
@@ -248,7 +248,7 @@ TEST_F(TravikFtdiLink, AChipThatStopsAnsweringEndsTheReceiveLoopWithoutSpinning)
         const std::size_t callsBefore = amplifier->queueStatusCalls();
         const Clock::time_point t0 = clock->now();
         if (pulledOut) {
-            tavu::sim::SimulatedDeviceRegistry::global().detach(Serial);
+            sim::SimulatedDeviceRegistry::global().detach(Serial);
         } else {
             amplifier->failQueueStatus(-1);
         }

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-using tavu::sim::SimulatedBackEnd;
-using tavu::sim::SimulatedDevice;
-using tavu::sim::SimulatedDeviceFactory;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiChip;
+using sim::SimulatedBackEnd;
+using sim::SimulatedDevice;
+using sim::SimulatedDeviceFactory;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiChip;
 
 namespace {
 

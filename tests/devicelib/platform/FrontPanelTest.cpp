@@ -16,15 +16,15 @@
 #include <thread>
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedBitstream;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFrameKind;
-using tavu::sim::SimulatedFrameStream;
-using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::testing::ParsedFrame;
-using tavu::sim::testing::parseFrames;
-using tavu::sim::testing::SmallFrameBytes;
-using tavu::sim::testing::smallTestBoardModel;
+using sim::SimulatedBitstream;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFrameKind;
+using sim::SimulatedFrameStream;
+using sim::SimulatedOpalKellyModule;
+using tavu_test::ParsedFrame;
+using tavu_test::parseFrames;
+using tavu_test::SmallFrameBytes;
+using tavu_test::smallTestBoardModel;
 using tavu_test::TempFolder;
 
 namespace {

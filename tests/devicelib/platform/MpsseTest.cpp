@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiChip;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiChip;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <unistd.h>
 
-using tavu::sim::SimulatedBitstream;
+using sim::SimulatedBitstream;
 
 namespace {
 

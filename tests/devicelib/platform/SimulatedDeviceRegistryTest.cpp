@@ -16,16 +16,16 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedBackEnd;
-using tavu::sim::SimulatedBitstream;
-using tavu::sim::SimulatedBoardModelCatalogue;
-using tavu::sim::SimulatedDevice;
-using tavu::sim::SimulatedDeviceFactory;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::testing::parseFrames;
-using tavu::sim::testing::SmallFrameBytes;
-using tavu::sim::testing::smallTestBoardModel;
+using sim::SimulatedBackEnd;
+using sim::SimulatedBitstream;
+using sim::SimulatedBoardModelCatalogue;
+using sim::SimulatedDevice;
+using sim::SimulatedDeviceFactory;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedOpalKellyModule;
+using tavu_test::parseFrames;
+using tavu_test::SmallFrameBytes;
+using tavu_test::smallTestBoardModel;
 
 namespace {
 
@@ -143,12 +143,12 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
 {
     // Let the small board stand in for device type 10; its shipped
     // description comes back at the end.
-    tavu::sim::SimulatedFpgaBoardModel shipped;
+    sim::SimulatedFpgaBoardModel shipped;
     const bool hasShipped = SimulatedBoardModelCatalogue::find(TypeTestBoardZq3ab, shipped);
     ASSERT_TRUE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3ab, smallTestBoardModel()));
     // Type 11 stands for a type without a description; its shipped one comes
     // back at the end too.
-    tavu::sim::SimulatedFpgaBoardModel shippedZq3c;
+    sim::SimulatedFpgaBoardModel shippedZq3c;
     const bool hasShippedZq3c = SimulatedBoardModelCatalogue::find(TypeTestBoardZq3c, shippedZq3c);
     SimulatedBoardModelCatalogue::remove(TypeTestBoardZq3c);
     SimulatedDeviceRegistry registry;
@@ -182,8 +182,8 @@ TEST(SimulatedDeviceRegistry, AttachesTheSerialsOfDescribedModels)
         EXPECT_TRUE(none.serials(SimulatedBackEnd::OpalKelly).empty());
     }
     // An invalid description is refused.
-    tavu::sim::SimulatedFpgaBoardModel broken = smallTestBoardModel();
-    broken.kind(tavu::sim::SimulatedFrameKind::Data).lengthWords = 3;
+    sim::SimulatedFpgaBoardModel broken = smallTestBoardModel();
+    broken.kind(sim::SimulatedFrameKind::Data).lengthWords = 3;
     EXPECT_FALSE(SimulatedBoardModelCatalogue::add(TypeTestBoardZq3c, broken));
 
     EXPECT_TRUE(SimulatedBoardModelCatalogue::remove(TypeTestBoardZq3ab));

@@ -7,9 +7,9 @@
 #include <chrono>
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedFrameStream;
-using tavu::sim::testing::SmallFrameBytes;
-using tavu::sim::testing::smallTestBoardModel;
+using sim::SimulatedFrameStream;
+using tavu_test::SmallFrameBytes;
+using tavu_test::smallTestBoardModel;
 
 namespace {
 
@@ -107,12 +107,12 @@ namespace {
 // the same cell without events.
 void setEventfulAndQuietCells(SimulatedFrameStream& stream, double rateHz)
 {
-    tavu::sim::SimulatedCell eventful;
+    sim::SimulatedCell eventful;
     eventful.noisePicoamps = 0.1;
     eventful.eventRateHz = rateHz;
     eventful.eventPicoamps = -50.0;
     eventful.eventDecayMicroseconds = 3000.0;
-    tavu::sim::SimulatedCell quiet = eventful;
+    sim::SimulatedCell quiet = eventful;
     quiet.eventRateHz = 0.0;
     stream.setCell(0, eventful);
     stream.setCell(1, quiet);
@@ -166,26 +166,26 @@ TEST(SimulatedFrameStreamPeriod, EventsShowOnTheirChannelInEveryLayout)
     constexpr std::size_t kSamples = 8;
     enum class Layout { Interleaved, Blocked, CurrentOnly };
     for (Layout layout : {Layout::Interleaved, Layout::Blocked, Layout::CurrentOnly}) {
-        tavu::sim::SimulatedFpgaBoardModel model = smallTestBoardModel();
+        sim::SimulatedFpgaBoardModel model = smallTestBoardModel();
         model.samplesPerFrame = kSamples;
-        model.kind(tavu::sim::SimulatedFrameKind::Data) = {0xFFFF, 0};
+        model.kind(sim::SimulatedFrameKind::Data) = {0xFFFF, 0};
         // Where current channel 0 of sample s lies in a group, in bytes.
         std::size_t first = 0;
         std::size_t stride = 0;
         switch (layout) {
         case Layout::Interleaved:
-            model.kind(tavu::sim::SimulatedFrameKind::Data) = {0, 4 * kSamples};
+            model.kind(sim::SimulatedFrameKind::Data) = {0, 4 * kSamples};
             first = 6 + 2 * 2;
             stride = 2 * 4;
             break;
         case Layout::Blocked:
-            model.kind(tavu::sim::SimulatedFrameKind::DataBlocked) = {10, 4 * kSamples};
+            model.kind(sim::SimulatedFrameKind::DataBlocked) = {10, 4 * kSamples};
             first = 6 + 2 * 2 * kSamples;
             stride = 2 * 2;
             break;
         case Layout::CurrentOnly:
-            model.kind(tavu::sim::SimulatedFrameKind::DataCurrentOnly) = {11, 2 * kSamples};
-            model.kind(tavu::sim::SimulatedFrameKind::VoltageOnly) = {12, 2};
+            model.kind(sim::SimulatedFrameKind::DataCurrentOnly) = {11, 2 * kSamples};
+            model.kind(sim::SimulatedFrameKind::VoltageOnly) = {12, 2};
             first = (6 + 2 * 2) + 6;
             stride = 2 * 2;
             break;

@@ -13,10 +13,10 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedFpgaBoardModel;
-using tavu::sim::SimulatedFrameStream;
-using tavu::sim::testing::parseFrames;
-using tavu::sim::testing::smallTestBoardModel;
+using sim::SimulatedFpgaBoardModel;
+using sim::SimulatedFrameStream;
+using tavu_test::parseFrames;
+using tavu_test::smallTestBoardModel;
 
 namespace {
 

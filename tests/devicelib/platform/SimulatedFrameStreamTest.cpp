@@ -6,14 +6,14 @@
 #include <functional>
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedFpgaBoardModel;
-using tavu::sim::SimulatedFrameKind;
-using tavu::sim::SimulatedFrameStream;
-using tavu::sim::SimulatedSignalGenerator;
-using tavu::sim::testing::ParsedFrame;
-using tavu::sim::testing::parseFrames;
-using tavu::sim::testing::SmallFrameBytes;
-using tavu::sim::testing::smallTestBoardModel;
+using sim::SimulatedFpgaBoardModel;
+using sim::SimulatedFrameKind;
+using sim::SimulatedFrameStream;
+using sim::SimulatedSignalGenerator;
+using tavu_test::ParsedFrame;
+using tavu_test::parseFrames;
+using tavu_test::SmallFrameBytes;
+using tavu_test::smallTestBoardModel;
 
 namespace {
 
@@ -111,16 +111,16 @@ TEST(SimulatedFpgaBoardModel, ValidationRefusesInconsistentDescriptions)
 TEST(SimulatedRegisterField, ReadsBitsAcrossWordsAndHoldingCodes)
 {
     const std::vector<uint16_t> image = {0x8000, 0x0003, 0xFFF8, 40010};
-    EXPECT_EQ((tavu::sim::SimulatedRegisterField{0, 15, 3}.read(image)), 7u);
-    EXPECT_EQ((tavu::sim::SimulatedRegisterField{1, 0, 2}.read(image)), 3u);
-    EXPECT_EQ((tavu::sim::SimulatedRegisterField{3, 0, 0}.read(image)), 0u);
-    EXPECT_EQ((tavu::sim::SimulatedRegisterField{9, 0, 4}.read(image)), 0u); // beyond the image
+    EXPECT_EQ((sim::SimulatedRegisterField{0, 15, 3}.read(image)), 7u);
+    EXPECT_EQ((sim::SimulatedRegisterField{1, 0, 2}.read(image)), 3u);
+    EXPECT_EQ((sim::SimulatedRegisterField{3, 0, 0}.read(image)), 0u);
+    EXPECT_EQ((sim::SimulatedRegisterField{9, 0, 4}.read(image)), 0u); // beyond the image
 
-    tavu::sim::SimulatedHoldingVoltages twos;
+    sim::SimulatedHoldingVoltages twos;
     twos.firstWord = 2;
     twos.millivoltsPerCode = 0.125;
     EXPECT_DOUBLE_EQ(twos.millivolts(image, 0), -1.0); // 0xFFF8 = -8 codes
-    tavu::sim::SimulatedHoldingVoltages offset;
+    sim::SimulatedHoldingVoltages offset;
     offset.firstWord = 3;
     offset.signedCode = false;
     offset.zeroCode = 40000;

@@ -19,10 +19,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiAmplifier;
-using tavu::sim::SimulatedFtdiAmplifierModel;
-using tavu::sim::SimulatedFtdiChip;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiAmplifier;
+using sim::SimulatedFtdiAmplifierModel;
+using sim::SimulatedFtdiChip;
 using Bytes = std::vector<uint8_t>;
 
 // A frame the amplifier sent, as the host parsed it.
@@ -224,7 +224,7 @@ TEST_F(SimulatedFtdiAmplifierTest, RangeBitsAndTheReadoutRegisterChangeTheReadin
     model.membraneReadoutValue = 1;
     amplifier = std::make_shared<SimulatedFtdiAmplifier>(model, 1);
     // An open input: the membrane stays at its resting potential.
-    tavu::sim::SimulatedCell open;
+    sim::SimulatedCell open;
     open.accessMegaohm = 1e9;
     open.restingMillivolts = -60.0;
     amplifier->setCell(0, open);
@@ -302,7 +302,7 @@ TEST_F(SimulatedFtdiAmplifierTest, ReportsItsOffsetAndSendsAReportAgainUntilItIs
     model.readoutRegister = 9;
     model.membraneReadoutValue = 1;
     amplifier = std::make_shared<SimulatedFtdiAmplifier>(model, 1);
-    tavu::sim::SimulatedCell open;
+    sim::SimulatedCell open;
     open.accessMegaohm = 1e9;
     open.restingMillivolts = -60.0;
     open.noisePicoamps = 0.0;

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-using tavu::sim::SimulatedProtocol;
-using tavu::sim::SimulatedProtocolItem;
-using tavu::sim::SimulatedProtocolLayout;
-using tavu::sim::SimulatedProtocolPlayer;
+using sim::SimulatedProtocol;
+using sim::SimulatedProtocolItem;
+using sim::SimulatedProtocolLayout;
+using sim::SimulatedProtocolPlayer;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numeric>
 
-using tavu::sim::SimulatedSignalGenerator;
+using sim::SimulatedSignalGenerator;
 
 namespace {
 
@@ -164,7 +164,7 @@ namespace {
 // membrane settled at 0 mV.
 void putCells(SimulatedSignalGenerator& g, double eventRateHz, double noisePicoamps)
 {
-    tavu::sim::SimulatedCell cell;
+    sim::SimulatedCell cell;
     cell.eventRateHz = eventRateHz;
     cell.eventPicoamps = -40.0;
     cell.eventDecayMicroseconds = 500.0;

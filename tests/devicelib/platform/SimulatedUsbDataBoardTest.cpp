@@ -10,15 +10,15 @@
 
 #include <algorithm>
 
-using tavu::sim::SimulatedBackEnd;
-using tavu::sim::SimulatedBoardModelCatalogue;
-using tavu::sim::SimulatedDeviceFactory;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFpgaBoardModel;
-using tavu::sim::SimulatedFrameKind;
-using tavu::sim::SimulatedUsbDataBoard;
-using tavu::sim::SimulatedUsbFirmwareImage;
-using tavu::sim::testing::firmwareFolder;
+using sim::SimulatedBackEnd;
+using sim::SimulatedBoardModelCatalogue;
+using sim::SimulatedDeviceFactory;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFpgaBoardModel;
+using sim::SimulatedFrameKind;
+using sim::SimulatedUsbDataBoard;
+using sim::SimulatedUsbFirmwareImage;
+using tavu_test::firmwareFolder;
 
 // The simulated serials name a row of the USB data-board version table.
 TEST(SimulatedUsbDataBoardSerials, NameARowOfTheVersionTable)

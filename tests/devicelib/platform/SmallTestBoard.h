@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
-namespace sim {
-namespace testing {
+namespace tavu_test {
 
 // A small Opal Kelly amplifier for tests: 2 voltage and 2 current channels,
 // one sample per frame, 16-bit sync 0x5AA5; data frames of type 0 with 4
@@ -19,9 +17,9 @@ namespace testing {
 // range in word 10 bits 0-3 (0.30517578125 and 1.220703125 pA per code),
 // holding voltages in words 16 + c as two's complement of 0.125 mV, voltage
 // readings of 0.125 mV per code.
-inline SimulatedFpgaBoardModel smallTestBoardModel()
+inline sim::SimulatedFpgaBoardModel smallTestBoardModel()
 {
-    SimulatedFpgaBoardModel m;
+    sim::SimulatedFpgaBoardModel m;
     m.name = "SmallTestBoard";
     m.bitstreamFileName = "SmallTestBoard.bit";
     m.voltageChannels = 2;
@@ -29,10 +27,10 @@ inline SimulatedFpgaBoardModel smallTestBoardModel()
     m.syncWord = 0x5AA5;
     m.syncBytes = 2;
     m.samplesPerFrame = 1;
-    m.kind(SimulatedFrameKind::Data) = {0, 4};
-    m.kind(SimulatedFrameKind::Header) = {4, 4};
-    m.kind(SimulatedFrameKind::Tail) = {8, 1};
-    m.kind(SimulatedFrameKind::Auxiliary) = {9, 1};
+    m.kind(sim::SimulatedFrameKind::Data) = {0, 4};
+    m.kind(sim::SimulatedFrameKind::Header) = {4, 4};
+    m.kind(sim::SimulatedFrameKind::Tail) = {8, 1};
+    m.kind(sim::SimulatedFrameKind::Auxiliary) = {9, 1};
     m.registerWords = 32;
     m.samplingRateField = {0, 3, 4};
     m.samplingRatesHz = {1000.0, 2000.0, 5000.0, 10000.0};
@@ -90,8 +88,6 @@ inline std::vector<ParsedFrame> parseFrames(
     return frames;
 }
 
-} // namespace testing
-} // namespace sim
-} // namespace tavu
+} // namespace tavu_test
 
 #endif

@@ -17,9 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavu {
-namespace sim {
-namespace testing {
+namespace tavu_test {
 
 // The host side of the USB data board as the tests drive it through the
 // CyAPI substitute, written from the board's documented requests (request
@@ -33,14 +31,14 @@ inline std::filesystem::path firmwareFolder()
 }
 
 // A board of the 10 MHz model reporting 11, 1, fw, with a 4 MiB FIFO.
-inline std::shared_ptr<SimulatedUsbDataBoard> makeUsbBoard(
+inline std::shared_ptr<sim::SimulatedUsbDataBoard> makeUsbBoard(
     const std::string& serial, uint8_t fw = 11, std::size_t fifoBytes = 4u << 20)
 {
-    SimulatedFpgaBoardModel model;
-    EXPECT_TRUE(SimulatedBoardModelCatalogue::find(TypeSabrel_V01, model));
-    SimulatedUsbBoardIdentity identity;
+    sim::SimulatedFpgaBoardModel model;
+    EXPECT_TRUE(sim::SimulatedBoardModelCatalogue::find(TypeSabrel_V01, model));
+    sim::SimulatedUsbBoardIdentity identity;
     identity.fwVersion = fw;
-    return std::make_shared<SimulatedUsbDataBoard>(serial, model, identity, fifoBytes);
+    return std::make_shared<sim::SimulatedUsbDataBoard>(serial, model, identity, fifoBytes);
 }
 
 inline void appendLe32(std::vector<uint8_t>& bytes, uint32_t v)
@@ -193,8 +191,6 @@ inline bool writeFlash(
     return true;
 }
 
-} // namespace testing
-} // namespace sim
-} // namespace tavu
+} // namespace tavu_test
 
 #endif

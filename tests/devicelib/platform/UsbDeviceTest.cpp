@@ -18,20 +18,20 @@
 #include <future>
 
 using namespace std::chrono_literals;
-using tavu::cyapi::Fx3Device;
-using tavu::cyapi::Fx3DownloadResult;
-using tavu::cyapi::Fx3FirmwareTarget;
-using tavu::cyapi::UsbControlEndpoint;
-using tavu::cyapi::UsbDevice;
-using tavu::cyapi::UsbEndpoint;
-using tavu::cyapi::UsbRequestDirection;
-using tavu::cyapi::UsbRequestType;
-using tavu::cyapi::UsbTransferKind;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedOpalKellyModule;
-using tavu::sim::SimulatedUsbDataBoard;
-using tavu::sim::SimulatedUsbFirmwareImage;
-using namespace tavu::sim::testing;
+using cyapi::Fx3Device;
+using cyapi::Fx3DownloadResult;
+using cyapi::Fx3FirmwareTarget;
+using cyapi::UsbControlEndpoint;
+using cyapi::UsbDevice;
+using cyapi::UsbEndpoint;
+using cyapi::UsbRequestDirection;
+using cyapi::UsbRequestType;
+using cyapi::UsbTransferKind;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedOpalKellyModule;
+using sim::SimulatedUsbDataBoard;
+using sim::SimulatedUsbFirmwareImage;
+using namespace tavu_test;
 
 namespace {
 

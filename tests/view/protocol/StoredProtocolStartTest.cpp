@@ -42,7 +42,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using tavu::sim::SimulatedDeviceRegistry;
+using sim::SimulatedDeviceRegistry;
 using tavu_test::FakeEditorFactory;
 using tavu_test::FakeProtocolEditor;
 

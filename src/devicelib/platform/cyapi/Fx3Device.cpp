@@ -5,7 +5,6 @@
 
 #include <vector>
 
-namespace tavu {
 namespace cyapi {
 
 Fx3Device::Fx3Device(const std::string& interfaceId)
@@ -42,4 +41,3 @@ Fx3DownloadResult Fx3Device::downloadFw(const std::string& path, Fx3FirmwareTarg
 }
 
 } // namespace cyapi
-} // namespace tavu

@@ -5,7 +5,6 @@
 
 #include <string>
 
-namespace tavu {
 namespace cyapi {
 
 // Where a firmware download goes: the FX3's RAM (the image runs at once and
@@ -33,6 +32,5 @@ public:
 };
 
 } // namespace cyapi
-} // namespace tavu
 
 #endif

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <utility>
 
-namespace tavu {
 namespace cyapi {
 
 UsbBulkEndpoint::UsbBulkEndpoint(
@@ -59,4 +58,3 @@ bool UsbBulkEndpoint::xferData(uint8_t* buffer, int64_t& length, bool packetMode
 }
 
 } // namespace cyapi
-} // namespace tavu

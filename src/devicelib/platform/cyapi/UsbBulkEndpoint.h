@@ -3,7 +3,6 @@
 
 #include "devicelib/platform/cyapi/UsbEndpoint.h"
 
-namespace tavu {
 namespace cyapi {
 
 // A bulk endpoint of an open board: OUT (address 0x01) carries command
@@ -17,6 +16,5 @@ public:
 };
 
 } // namespace cyapi
-} // namespace tavu
 
 #endif

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <utility>
 
-namespace tavu {
 namespace cyapi {
 
 UsbControlEndpoint::UsbControlEndpoint(std::shared_ptr<const UsbLink> link, uint32_t maxPacketSize)
@@ -34,4 +33,3 @@ bool UsbControlEndpoint::xferData(uint8_t* buffer, int64_t& length, bool /*packe
 }
 
 } // namespace cyapi
-} // namespace tavu

@@ -3,7 +3,6 @@
 
 #include "devicelib/platform/cyapi/UsbEndpoint.h"
 
-namespace tavu {
 namespace cyapi {
 
 // Who a control request is addressed to, its kind and its direction (the
@@ -37,6 +36,5 @@ public:
 };
 
 } // namespace cyapi
-} // namespace tavu
 
 #endif

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 
-namespace tavu {
 namespace cyapi {
 
 const char* const DataBoardInterfaceId = "{AE18AA60-7F6A-11D4-97DD-00010229B959}";
@@ -177,4 +176,3 @@ std::shared_ptr<const UsbLink> UsbDevice::link() const
 }
 
 } // namespace cyapi
-} // namespace tavu

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace cyapi {
 
 // The device interface the USB data boards' driver registers; a UsbDevice
@@ -18,7 +17,7 @@ namespace cyapi {
 extern const char* const DataBoardInterfaceId;
 
 // A handle on the USB data boards attached to the computer (the simulated
-// boards of tavu::sim::SimulatedDeviceRegistry): it lists them by index,
+// boards of sim::SimulatedDeviceRegistry): it lists them by index,
 // opens one at a time, and offers the open board's serial number and
 // endpoints. Several handles may have the same board open at once, from
 // different threads. A handle is meant for one thread at a time, except
@@ -76,6 +75,5 @@ private:
 };
 
 } // namespace cyapi
-} // namespace tavu
 
 #endif

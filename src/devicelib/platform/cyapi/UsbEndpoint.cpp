@@ -4,7 +4,6 @@
 
 #include <utility>
 
-namespace tavu {
 namespace cyapi {
 
 UsbEndpoint::UsbEndpoint(std::shared_ptr<const UsbLink> link, uint8_t address, UsbTransferKind kind,
@@ -30,4 +29,3 @@ bool UsbEndpoint::abort()
 }
 
 } // namespace cyapi
-} // namespace tavu

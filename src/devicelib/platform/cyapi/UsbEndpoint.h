@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-namespace tavu {
 namespace sim {
 class SimulatedUsbDataBoard;
 }
@@ -84,6 +83,5 @@ private:
 };
 
 } // namespace cyapi
-} // namespace tavu
 
 #endif

@@ -13,14 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
-using tavu::sim::SimulatedBackEnd;
-using tavu::sim::SimulatedDevice;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiChip;
+using sim::SimulatedBackEnd;
+using sim::SimulatedDevice;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiChip;
 
-using tavu::d2xx::openHandles;
+using d2xx::openHandles;
 
-tavu::d2xx::OpenHandles& tavu::d2xx::openHandles()
+d2xx::OpenHandles& d2xx::openHandles()
 {
     static OpenHandles* handles = new OpenHandles();
     return *handles;

@@ -9,7 +9,7 @@
 // by its serial number, read words of the chip's configuration EEPROM, set up
 // a data channel, read and write its byte stream and close it. The chips
 // behind it are the simulated ones attached to
-// tavu::sim::SimulatedDeviceRegistry (SimulatedFtdiChip), with the simulated
+// sim::SimulatedDeviceRegistry (SimulatedFtdiChip), with the simulated
 // amplifier (SimulatedFtdiAmplifier) on a chip's data channel.
 //
 // Every channel of a chip is a device of its own for the driver: a chip with

@@ -11,24 +11,21 @@
 #include <mutex>
 #include <unordered_map>
 
-namespace tavu {
 namespace sim {
 class SimulatedFtdiChip;
 } // namespace sim
-} // namespace tavu
 
 // One open chip channel: the chip and the session number it handed out.
 class D2xx {
 public:
-    D2xx(std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip, uint64_t session)
+    D2xx(std::shared_ptr<sim::SimulatedFtdiChip> chip, uint64_t session)
         : chip(std::move(chip))
         , session(session)
     { }
-    const std::shared_ptr<tavu::sim::SimulatedFtdiChip> chip;
+    const std::shared_ptr<sim::SimulatedFtdiChip> chip;
     const uint64_t session;
 };
 
-namespace tavu {
 namespace d2xx {
 
 // The handles that are open. A call looks its handle up here and keeps the
@@ -64,6 +61,5 @@ private:
 OpenHandles& openHandles();
 
 } // namespace d2xx
-} // namespace tavu
 
 #endif

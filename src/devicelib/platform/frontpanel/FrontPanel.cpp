@@ -10,10 +10,10 @@
 #include <new>
 #include <string>
 
-using tavu::sim::SimulatedBackEnd;
-using tavu::sim::SimulatedDevice;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedOpalKellyModule;
+using sim::SimulatedBackEnd;
+using sim::SimulatedDevice;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedOpalKellyModule;
 
 // A library session: at most one module open, by the session number the
 // module handed out. The lock guards these two members only; calls on the

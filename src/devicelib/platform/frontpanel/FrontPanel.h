@@ -8,7 +8,7 @@
 // uses it: list modules by serial, open one, configure its FPGA from a
 // bitstream file, write 32-bit registers, pulse trigger-in bits and read the
 // measurement stream from a block pipe. The modules behind it are the
-// simulated ones attached to tavu::sim::SimulatedDeviceRegistry.
+// simulated ones attached to sim::SimulatedDeviceRegistry.
 //
 // Every call takes the handle made by okFrontPanel_Construct. A handle is
 // meant for one thread at a time (the device object's communication thread,

@@ -49,7 +49,7 @@ FtStatus SPI_OpenChannel(uint32_t index, FtHandle* handle)
 
 FtStatus SPI_InitChannel(FtHandle handle, const MpsseChannelConfig_t* config)
 {
-    const std::shared_ptr<D2xx> h = tavu::d2xx::openHandles().find(handle);
+    const std::shared_ptr<D2xx> h = d2xx::openHandles().find(handle);
     if (!h) {
         return FtInvalidHandle;
     }
@@ -68,7 +68,7 @@ FtStatus SPI_CloseChannel(FtHandle handle)
 FtStatus SPI_Read(FtHandle handle, uint8_t* buffer, uint32_t sizeToTransfer,
     uint32_t* sizeTransferred, uint32_t options)
 {
-    const std::shared_ptr<D2xx> h = tavu::d2xx::openHandles().find(handle);
+    const std::shared_ptr<D2xx> h = d2xx::openHandles().find(handle);
     if (!h) {
         return FtInvalidHandle;
     }
@@ -85,7 +85,7 @@ FtStatus SPI_Read(FtHandle handle, uint8_t* buffer, uint32_t sizeToTransfer,
 FtStatus SPI_Write(FtHandle handle, const uint8_t* buffer, uint32_t sizeToTransfer,
     uint32_t* sizeTransferred, uint32_t options)
 {
-    const std::shared_ptr<D2xx> h = tavu::d2xx::openHandles().find(handle);
+    const std::shared_ptr<D2xx> h = d2xx::openHandles().find(handle);
     if (!h) {
         return FtInvalidHandle;
     }
@@ -102,7 +102,7 @@ FtStatus SPI_Write(FtHandle handle, const uint8_t* buffer, uint32_t sizeToTransf
 
 FtStatus FT_WriteGPIO(FtHandle handle, uint8_t direction, uint8_t value)
 {
-    const std::shared_ptr<D2xx> h = tavu::d2xx::openHandles().find(handle);
+    const std::shared_ptr<D2xx> h = d2xx::openHandles().find(handle);
     if (!h) {
         return FtInvalidHandle;
     }

@@ -12,7 +12,7 @@
 // chip channel is opened by its position in the D2XX device list, set up as
 // an SPI master, then carries byte transfers with chip-select control and
 // writes of the upper output lines. The chips behind it are the simulated
-// ones (tavu::sim::SimulatedFtdiChip), whose SPI bus holds a simulated SPI
+// ones (sim::SimulatedFtdiChip), whose SPI bus holds a simulated SPI
 // EEPROM.
 //
 // A channel opened here is a D2XX channel like any other: it counts as

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -69,4 +68,3 @@ bool SimulatedBitstream::write(const std::string& path, const std::string& desig
 }
 
 } // namespace sim
-} // namespace tavu

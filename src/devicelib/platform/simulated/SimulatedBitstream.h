@@ -3,7 +3,6 @@
 
 #include <string>
 
-namespace tavu {
 namespace sim {
 
 // The placeholder bitstream files the simulated Opal Kelly modules load. A
@@ -35,6 +34,5 @@ public:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -633,4 +632,3 @@ bool SimulatedBoardModelCatalogue::find(DeviceTypes_t type, SimulatedFpgaBoardMo
 }
 
 } // namespace sim
-} // namespace tavu

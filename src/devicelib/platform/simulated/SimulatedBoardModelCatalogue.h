@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The FPGA-board models the simulated boards can imitate, by device type.
@@ -28,6 +27,5 @@ public:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-namespace tavu {
 namespace sim {
 
 const char* simulatedBackEndName(SimulatedBackEnd backEnd)
@@ -26,4 +25,3 @@ SimulatedDevice::SimulatedDevice(std::string serial, SimulatedBackEnd backEnd)
 SimulatedDevice::~SimulatedDevice() = default;
 
 } // namespace sim
-} // namespace tavu

@@ -3,7 +3,6 @@
 
 #include <string>
 
-namespace tavu {
 namespace sim {
 
 // The USB back ends a simulated amplifier can sit behind; each back end's
@@ -42,6 +41,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdio>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -195,4 +194,3 @@ std::vector<std::string> SimulatedDeviceFactory::defaultSerials()
 }
 
 } // namespace sim
-} // namespace tavu

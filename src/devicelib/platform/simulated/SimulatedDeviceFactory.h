@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // Builds the simulated device a serial names, for the registry.
@@ -62,6 +61,5 @@ public:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

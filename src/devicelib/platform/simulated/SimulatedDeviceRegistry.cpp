@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <iostream>
 
-namespace tavu {
 namespace sim {
 
 SimulatedDeviceRegistry& SimulatedDeviceRegistry::global()
@@ -171,4 +170,3 @@ void SimulatedDeviceRegistry::attachConfiguredDevices()
 }
 
 } // namespace sim
-} // namespace tavu

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The simulated devices attached to this computer, by serial. The library
@@ -78,6 +77,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-namespace tavu {
 namespace sim {
 
 SimulatedFpgaBoard::SimulatedFpgaBoard(std::string serial, SimulatedBackEnd backEnd,
@@ -186,4 +185,3 @@ bool SimulatedFpgaBoard::reportsReady()
 }
 
 } // namespace sim
-} // namespace tavu

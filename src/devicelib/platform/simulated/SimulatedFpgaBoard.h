@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // What the simulated FPGA boards (the Opal Kelly module and the USB data
@@ -117,6 +116,5 @@ protected:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

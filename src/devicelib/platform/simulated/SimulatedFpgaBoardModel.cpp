@@ -1,6 +1,5 @@
 #include "devicelib/platform/simulated/SimulatedFpgaBoardModel.h"
 
-namespace tavu {
 namespace sim {
 
 uint32_t SimulatedRegisterField::read(const std::vector<uint16_t>& image) const
@@ -183,4 +182,3 @@ bool SimulatedFpgaBoardModel::validate(std::string* reason) const
 }
 
 } // namespace sim
-} // namespace tavu

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The simulated boards' own description of an FPGA-board amplifier model:
@@ -271,6 +270,5 @@ struct SimulatedFpgaBoardModel {
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

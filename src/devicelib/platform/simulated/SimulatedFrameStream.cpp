@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace tavu {
 namespace sim {
 
 SimulatedFrameStream::SimulatedFrameStream(
@@ -794,4 +793,3 @@ void SimulatedFrameStream::dropBytes(uint64_t offset, uint64_t count)
 }
 
 } // namespace sim
-} // namespace tavu

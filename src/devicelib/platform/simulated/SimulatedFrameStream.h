@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The measurement stream of a simulated FPGA board: frames of the model's
@@ -275,6 +274,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

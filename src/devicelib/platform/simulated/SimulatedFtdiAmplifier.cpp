@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -873,4 +872,3 @@ void SimulatedFtdiAmplifier::failReads(int n)
 }
 
 } // namespace sim
-} // namespace tavu

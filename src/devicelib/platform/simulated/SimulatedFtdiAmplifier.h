@@ -14,7 +14,6 @@
 #include <mutex>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The amplifier behind a simulated FTDI chip's data channel: the far end of
@@ -318,6 +317,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

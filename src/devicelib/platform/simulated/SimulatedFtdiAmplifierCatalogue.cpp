@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -428,4 +427,3 @@ bool SimulatedFtdiAmplifierCatalogue::find(DeviceTypes_t type, SimulatedFtdiAmpl
 }
 
 } // namespace sim
-} // namespace tavu

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The FTDI amplifier models the simulated amplifiers can imitate, by device
@@ -23,6 +22,5 @@ public:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // What a simulated FTDI amplifier knows of the model it imitates, written
@@ -162,6 +161,5 @@ struct SimulatedFtdiAmplifierModel {
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

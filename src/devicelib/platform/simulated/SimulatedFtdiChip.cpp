@@ -7,7 +7,6 @@
 #include <functional>
 #include <utility>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -768,4 +767,3 @@ void SimulatedFtdiChip::onDetached()
 }
 
 } // namespace sim
-} // namespace tavu

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // A simulated FTDI USB bridge chip of an FTDI amplifier, reached through the
@@ -257,6 +256,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tavu {
 namespace sim {
 
 SimulatedNorFlash::SimulatedNorFlash(
@@ -146,4 +145,3 @@ void SimulatedNorFlash::clearFaults()
 }
 
 } // namespace sim
-} // namespace tavu

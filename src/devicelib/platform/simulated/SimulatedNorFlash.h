@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The NOR flash of the simulated USB data board, as its FX3 reaches it:
@@ -90,6 +89,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

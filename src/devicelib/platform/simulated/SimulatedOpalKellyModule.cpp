@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-namespace tavu {
 namespace sim {
 
 SimulatedOpalKellyModule::SimulatedOpalKellyModule(
@@ -431,4 +430,3 @@ void SimulatedOpalKellyModule::onDetached()
 }
 
 } // namespace sim
-} // namespace tavu

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // A simulated Opal Kelly FPGA module with an amplifier behind it, reached
@@ -161,6 +160,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

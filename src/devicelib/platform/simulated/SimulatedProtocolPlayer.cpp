@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -231,4 +230,3 @@ void SimulatedProtocolPlayer::skip(uint64_t samples)
 }
 
 } // namespace sim
-} // namespace tavu

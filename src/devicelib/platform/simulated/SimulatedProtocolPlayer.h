@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // One protocol item as a board reads it from its registers, in millivolts,
@@ -104,6 +103,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

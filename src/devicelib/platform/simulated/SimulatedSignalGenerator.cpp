@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -779,4 +778,3 @@ void SimulatedSignalGenerator::skip(uint64_t samples)
 }
 
 } // namespace sim
-} // namespace tavu

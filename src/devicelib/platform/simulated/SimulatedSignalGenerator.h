@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // What hangs on a current channel: a cell in whole-cell configuration (see
@@ -247,6 +246,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

@@ -1,6 +1,5 @@
 #include "devicelib/platform/simulated/SimulatedSpiEeprom.h"
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -99,4 +98,3 @@ void SimulatedSpiEeprom::setByteAt(uint32_t address, uint8_t value)
 }
 
 } // namespace sim
-} // namespace tavu

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The SPI EEPROM of an FTDI amplifier board: 2048 bytes on the SPI bus of
@@ -88,6 +87,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

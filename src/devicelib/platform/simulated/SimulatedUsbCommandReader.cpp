@@ -1,6 +1,5 @@
 #include "devicelib/platform/simulated/SimulatedUsbCommandReader.h"
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -64,4 +63,3 @@ std::vector<SimulatedUsbCommandReader::Message> SimulatedUsbCommandReader::take(
 }
 
 } // namespace sim
-} // namespace tavu

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // Reads the command messages the USB data board's FPGA takes on its bulk
@@ -57,6 +56,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

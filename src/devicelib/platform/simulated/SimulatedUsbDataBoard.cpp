@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -1043,4 +1042,3 @@ void SimulatedUsbDataBoard::onDetached()
 }
 
 } // namespace sim
-} // namespace tavu

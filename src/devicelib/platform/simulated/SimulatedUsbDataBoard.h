@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // What a USB data board reports about itself: the first three bytes of its
@@ -33,7 +32,7 @@ struct SimulatedUsbBoardIdentity {
 
 // A simulated USB data board: an FX3 USB controller, an FPGA and an 8 MiB
 // SPI flash, with an amplifier behind the FPGA. It is reached through the
-// CyAPI substitute (tavu::cyapi), which turns every call into one of the
+// CyAPI substitute (cyapi), which turns every call into one of the
 // board-side operations below; these are the USB transfers a real board
 // sees.
 //
@@ -424,6 +423,5 @@ private:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

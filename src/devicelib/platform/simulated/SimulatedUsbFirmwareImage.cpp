@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 
-namespace tavu {
 namespace sim {
 
 namespace {
@@ -140,4 +139,3 @@ bool SimulatedUsbFirmwareImage::writeFile(
 }
 
 } // namespace sim
-} // namespace tavu

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace tavu {
 namespace sim {
 
 // The placeholder firmware files of the simulated USB data boards: the FX3
@@ -64,6 +63,5 @@ public:
 };
 
 } // namespace sim
-} // namespace tavu
 
 #endif

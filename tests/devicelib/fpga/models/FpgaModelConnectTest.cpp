@@ -46,10 +46,10 @@
 
 namespace {
 
-using tavu::sim::SimulatedBitstream;
-using tavu::sim::SimulatedDeviceFactory;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedOpalKellyModule;
+using sim::SimulatedBitstream;
+using sim::SimulatedDeviceFactory;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedOpalKellyModule;
 using namespace std::chrono_literals;
 using Waits = std::vector<Clock::duration>;
 
@@ -588,10 +588,10 @@ protected:
         const fs::path fw = fs::path(folder.path()) / "FW";
         fs::create_directories(fw);
         for (const char* name : {"RUXA-FX3_V04.img", "Sabrel_V11.bin"}) {
-            fs::copy_file(tavu::sim::testing::firmwareFolder() / name, fw / name);
+            fs::copy_file(tavu_test::firmwareFolder() / name, fw / name);
         }
         SimulatedDeviceRegistry::global().clear();
-        board = tavu::sim::testing::makeUsbBoard(GetParam().serial, GetParam().fw);
+        board = tavu_test::makeUsbBoard(GetParam().serial, GetParam().fw);
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(board));
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
     }
@@ -640,7 +640,7 @@ protected:
     tavu_test::TempFolder folder;
     tavu_test::ScopedHome home{folder.path()};
     tavu_test::ScopedWorkingFolder inFolder{folder.path()};
-    std::shared_ptr<tavu::sim::SimulatedUsbDataBoard> board;
+    std::shared_ptr<sim::SimulatedUsbDataBoard> board;
     MessageDispatcher* device = nullptr;
     int16_t* data = nullptr;
 };

@@ -28,10 +28,10 @@
 
 namespace {
 
-using tavu::sim::SimulatedBitstream;
-using tavu::sim::SimulatedDeviceFactory;
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedOpalKellyModule;
+using sim::SimulatedBitstream;
+using sim::SimulatedDeviceFactory;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedOpalKellyModule;
 using namespace std::chrono_literals;
 
 constexpr std::size_t RowValues = 768; // 384 voltages, then 384 currents

@@ -26,9 +26,9 @@
 
 namespace tavu_test {
 
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiAmplifier;
-using tavu::sim::SimulatedFtdiChip;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiAmplifier;
+using sim::SimulatedFtdiChip;
 
 class FtdiModelConnect : public ::testing::Test {
 protected:

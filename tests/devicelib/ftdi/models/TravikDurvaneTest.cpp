@@ -46,8 +46,8 @@ void expectPartnerTables(
     EXPECT_EQ(m.switchWordsNames.back().at(0), last + "VC_EN1");
     EXPECT_EQ(m.switchWordsNames.back().at(13), last + "Protocol_EN");
 
-    tavu::sim::SimulatedFtdiAmplifierModel sim;
-    ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(type, sim));
+    sim::SimulatedFtdiAmplifierModel sim;
+    ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(type, sim));
     EXPECT_EQ(m.currentChannelsNum, sim.channels);
     EXPECT_EQ(m.voltageChannelsNum, sim.channels);
     EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);

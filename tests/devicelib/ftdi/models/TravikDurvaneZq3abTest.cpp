@@ -101,8 +101,8 @@ TEST(TravikDurvaneZq3ab, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescrip
     EXPECT_EQ(m.compValueMatrix[2][U_CpCc], m.compensationControls[U_CpCc][2].min);
     EXPECT_EQ(m.compValueMatrix[2][U_RsPg], m.compensationControls[U_RsPg][2].min);
 
-    tavu::sim::SimulatedFtdiAmplifierModel sim;
-    ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(TypeFenraDurvane_zq3ab, sim));
+    sim::SimulatedFtdiAmplifierModel sim;
+    ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(TypeFenraDurvane_zq3ab, sim));
     EXPECT_EQ(m.currentChannelsNum, sim.channels);
     EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);

@@ -84,8 +84,8 @@ TEST(TravikDurvaneZq3cd, TablesFollowTheirCodesAndTheSimulatedDescription)
 
     const auto agrees = [](const auto& board, DeviceTypes_t type) {
         SCOPED_TRACE(type);
-        tavu::sim::SimulatedFtdiAmplifierModel sim;
-        ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(type, sim));
+        sim::SimulatedFtdiAmplifierModel sim;
+        ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(type, sim));
         EXPECT_EQ(board.currentChannelsNum, sim.channels);
         EXPECT_EQ(board.txDataWordsNum, sim.switchWordsNum);
         EXPECT_EQ(board.channelRegistersStride, sim.registerStride);

@@ -61,8 +61,8 @@ TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     ASSERT_NE(entry->create, nullptr);
     const std::unique_ptr<MessageDispatcher> built = entry->create("FZQ2F002");
     EXPECT_NE(dynamic_cast<TravikFenraZQ2F*>(built.get()), nullptr);
-    tavu::sim::SimulatedFtdiAmplifierModel sim;
-    ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(TypeFenraZQ2F, sim));
+    sim::SimulatedFtdiAmplifierModel sim;
+    ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(TypeFenraZQ2F, sim));
     EXPECT_EQ(m.currentChannelsNum, sim.channels);
     EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);

@@ -109,8 +109,8 @@ TEST_F(FtdiAcceptance, EveryTypeConnectsStreamsChangesRangeAndRateAndDisconnects
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         SimulatedDeviceRegistry::global().clear();
-        tavu::sim::SimulatedFtdiAmplifierModel description;
-        ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(c.type, description));
+        sim::SimulatedFtdiAmplifierModel description;
+        ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(c.type, description));
         const std::shared_ptr<SimulatedFtdiChip> chip = attachChipOfType(c.type);
         ASSERT_NE(chip, nullptr);
         const std::shared_ptr<SimulatedFtdiAmplifier> amplifier = chip->amplifier();

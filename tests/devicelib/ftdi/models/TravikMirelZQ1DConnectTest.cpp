@@ -34,9 +34,9 @@
 namespace tavu_test {
 namespace {
 
-using tavu::sim::SimulatedDeviceRegistry;
-using tavu::sim::SimulatedFtdiAmplifier;
-using tavu::sim::SimulatedFtdiChip;
+using sim::SimulatedDeviceRegistry;
+using sim::SimulatedFtdiAmplifier;
+using sim::SimulatedFtdiChip;
 using Zq1d = Probe<TravikMirelZQ1D_V04>;
 
 constexpr uint16_t SwitchWordsOpcode = 0x0801;
@@ -118,8 +118,8 @@ TEST_F(ZQ1DConnect, EachRevisionConnectsThroughTheFactoryStreamsAndDisconnects)
 
 TEST_F(ZQ1DConnect, TheCrossWiredBoardIsBuiltDirectlyAndTalksOnChannelA)
 {
-    tavu::sim::SimulatedFtdiAmplifierModel description;
-    ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(TypeMirelWenz, description));
+    sim::SimulatedFtdiAmplifierModel description;
+    ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(TypeMirelWenz, description));
     auto chip = std::make_shared<SimulatedFtdiChip>("WENZ0001",
         DeviceIdentity_t{
             description.deviceVersion, description.deviceSubversion, description.fwVersion});

@@ -159,8 +159,8 @@ TEST(TravikMirelZQ1D, EachClassAgreesWithTheDescriptionItsSimulatedAmplifierKeep
 {
     for (const RevisionCase& c : revisionCases()) {
         SCOPED_TRACE(c.fwName + std::string(" type ") + std::to_string(c.type));
-        tavu::sim::SimulatedFtdiAmplifierModel sim;
-        ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(c.type, sim));
+        sim::SimulatedFtdiAmplifierModel sim;
+        ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(c.type, sim));
         const ClassFacts f = c.facts();
         EXPECT_EQ(f.currentChannelsNum, sim.channels);
         EXPECT_EQ(f.voltageChannelsNum, sim.channels);

@@ -277,8 +277,8 @@ TEST(TravikMirelZQ1F, EachClassHasItsNamesNotesLimitsAndTheFactoryBuildsIt)
         EXPECT_TRUE(c.isClass(built.get()));
 
         // The simulated amplifier of the type keeps its own description.
-        tavu::sim::SimulatedFtdiAmplifierModel sim;
-        ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(c.type, sim));
+        sim::SimulatedFtdiAmplifierModel sim;
+        ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(c.type, sim));
         EXPECT_EQ(f.currentChannelsNum, sim.channels);
         EXPECT_EQ(f.voltageChannelsNum, sim.channels);
     }

@@ -61,8 +61,8 @@ TEST(TravikMirelZQ2E, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     ASSERT_NE(entry->create, nullptr);
     const std::unique_ptr<MessageDispatcher> built = entry->create("ZQ2E0002");
     EXPECT_NE(dynamic_cast<TravikMirelZQ2E*>(built.get()), nullptr);
-    tavu::sim::SimulatedFtdiAmplifierModel sim;
-    ASSERT_TRUE(tavu::sim::SimulatedFtdiAmplifierCatalogue::find(TypeMirelZQ2E, sim));
+    sim::SimulatedFtdiAmplifierModel sim;
+    ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(TypeMirelZQ2E, sim));
     EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
     EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
