@@ -11,8 +11,6 @@
 #include <mutex>
 #include <new>
 
-namespace tavu {
-
 // The queue of received messages between a device's receive side (the
 // thread that cuts the stream into messages: the producer) and
 // getNextMessage (the consumer): a ring of Capacity entries of type Entry
@@ -267,7 +265,5 @@ private:
     // A claim was released, or entries were consumed.
     std::condition_variable notFull_;
 };
-
-} // namespace tavu
 
 #endif

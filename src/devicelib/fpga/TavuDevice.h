@@ -845,7 +845,7 @@ protected:
 
     // Entries the parser holds back and appends together (pushBatched).
     static constexpr uint32_t RxEntryBatchSize = 64;
-    using RxMessages = tavu::RxMessageQueue<RxMsgQueueEntry, RxMsgBufferSize, RxEntryBatchSize>;
+    using RxMessages = RxMessageQueue<RxMsgQueueEntry, RxMsgBufferSize, RxEntryBatchSize>;
     // The message queue: the parser pushes, getNextMessage claims, copies
     // and releases. Its lock, taken through rxMessages.lock(), also guards
     // parsingStatus and the freeing of the sample ring. In the lock order

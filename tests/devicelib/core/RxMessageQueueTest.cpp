@@ -24,7 +24,7 @@ struct Entry {
 };
 
 // A ring of 8 entries, the producer appending 3 at a time when it batches.
-using Queue = tavu::RxMessageQueue<Entry, 8, 3>;
+using Queue = RxMessageQueue<Entry, 8, 3>;
 
 // The ids of the queued entries, oldest first.
 std::vector<uint32_t> queuedIds(Queue& queue)
@@ -183,7 +183,7 @@ TEST(RxMessageQueue, SkippingWhileAnEntryIsStaleStopsAtTheFirstIntactOne)
 
 TEST(RxMessageQueue, APurgeWaitsForTheClaimToBeReleased)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     Queue queue;
     ASSERT_TRUE(queue.lock().allocate());
     pushIds(queue, 0, 4);
@@ -217,7 +217,7 @@ TEST(RxMessageQueue, APurgeWaitsForTheClaimToBeReleased)
 
 // The consumer's wait, run on a thread of its own.
 struct Waiter {
-    Waiter(Queue& queue, std::atomic<bool>& stop, tavu::Clock::duration d)
+    Waiter(Queue& queue, std::atomic<bool>& stop, Clock::duration d)
         : thread([this, &queue, &stop, d] {
             got = queue.lock().waitForEntries(d, [&stop] { return stop.load(); });
             done = true;
@@ -230,11 +230,11 @@ struct Waiter {
 
 TEST(RxMessageQueue, TheConsumersWaitEndsOnAnEntryOnItsDeadlineOrOnAStop)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     Queue queue;
     ASSERT_TRUE(queue.lock().allocate());
     std::atomic<bool> stop{false};
-    const tavu::Clock::time_point start = clock->now();
+    const Clock::time_point start = clock->now();
 
     {
         // An entry pushed ends it at once.
@@ -261,7 +261,7 @@ TEST(RxMessageQueue, TheConsumersWaitEndsOnAnEntryOnItsDeadlineOrOnAStop)
 
     {
         // A stop ends a long wait at once, the clock standing still.
-        const tavu::Clock::time_point before = clock->now();
+        const Clock::time_point before = clock->now();
         Waiter waiter(queue, stop, 1h);
         ASSERT_TRUE(clock->waitForBlockedThreads(1));
         stop = true;
