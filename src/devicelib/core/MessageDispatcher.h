@@ -2,6 +2,7 @@
 #define TAVU_DEVICELIB_CORE_MESSAGEDISPATCHER_H
 
 #include "devicelib/core/CalibrationParams.h"
+#include "devicelib/core/CalibrationStore.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/CompensationControl.h"
 #include "devicelib/core/CompensationTypes.h"
@@ -1076,10 +1077,16 @@ protected:
     uint16_t selectedVoltageReadoutIdx = 0;
     uint16_t selectedCurrentReadoutIdx = 0;
 
-    // Calibration in force, and as loaded from the device's files (the
-    // offset-recalibration reset restores from the latter).
-    CalibrationParams_t calibrationParams;
-    CalibrationParams_t loadedCalibrationParams;
+    // Calibration in force, as loaded (the offset-recalibration reset
+    // restores from it) and how the loading went. No lock of its own:
+    // the loading fills it in createChannelData, before the device's
+    // threads start; from then on its tables are written only with the
+    // family's commandMutex and ljMutex both held (in that order), so a
+    // thread that holds either reads them whole. The procedure worker
+    // reads the offsets under ljMutex alone, the commands under
+    // commandMutex. The loading state and the files are not written after
+    // the loading.
+    CalibrationStore calibration;
     // Per voltage-clamp current range, the range of the shunt calibration.
     std::vector<RangedMeasurement_t> calibShConductanceRanges;
 

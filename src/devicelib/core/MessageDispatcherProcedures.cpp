@@ -23,18 +23,6 @@ constexpr std::chrono::milliseconds settleTime(250);
 // Time over which the means of the next cycle are gathered.
 constexpr std::chrono::milliseconds gatherTime(100);
 
-// A channel's voltage-clamp current offset for a range, or the neutral 0 A
-// of a calibration that has no entry for it.
-Measurement_t vcCurrentOffset(
-    const CalibrationParams_t& calibration, uint32_t rangeIdx, std::size_t channel)
-{
-    const auto& table = calibration.vcCurrentOffsets;
-    if (rangeIdx < table.size() && channel < table[rangeIdx].size()) {
-        return table[rangeIdx][channel];
-    }
-    return Measurement_t(0.0, PrefixNone, "A");
-}
-
 // Whether a setter's answer means that it queued its commands: success, or
 // values applied after clipping them to their range.
 bool commandsQueued(ErrorCodes_t result)
@@ -136,9 +124,8 @@ void MessageDispatcher::runOffsetRecalibrationCycle()
             }
             const std::optional<Measurement_t> offset
                 = stepOffsetRecalibration(state, offsetRecalibStatuses[i], mean,
-                    vcCurrentOffset(calibrationParams, selectedVcCurrentRangeIdx, i),
-                    vcCurrentOffset(loadedCalibrationParams, selectedVcCurrentRangeIdx, i),
-                    currentStep);
+                    calibration.vcCurrentOffset(selectedVcCurrentRangeIdx, i),
+                    calibration.loadedVcCurrentOffset(selectedVcCurrentRangeIdx, i), currentStep);
             if (offset) {
                 channels.push_back(static_cast<uint16_t>(i));
                 offsets.push_back(*offset);
@@ -360,8 +347,7 @@ ErrorCodes_t MessageDispatcher::resetOffsetRecalibration(
         offsets.reserve(channelIndexes.size());
         for (uint16_t ch : channelIndexes) {
             offsetRecalibStatuses[ch] = ProcedureReset;
-            offsets.push_back(
-                vcCurrentOffset(loadedCalibrationParams, selectedVcCurrentRangeIdx, ch));
+            offsets.push_back(calibration.loadedVcCurrentOffset(selectedVcCurrentRangeIdx, ch));
         }
     }
     return setCalibVcCurrentOffset(std::move(channelIndexes), std::move(offsets), apply);

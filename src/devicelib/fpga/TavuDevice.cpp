@@ -435,44 +435,31 @@ ErrorCodes_t TavuDevice::getZapFeatures(RangedMeasurement_t& durationRange)
 
 ErrorCodes_t TavuDevice::getCalibParams(CalibrationParams_t& calibParams)
 {
-    const auto copyIfLoaded = [](const std::vector<std::vector<Measurement_t>>& from,
-                                  std::vector<std::vector<Measurement_t>>& to) {
-        if (!from.empty()) {
-            to = from;
-        }
-    };
-    copyIfLoaded(calibrationParams.vcCurrentGains, calibParams.vcCurrentGains);
-    copyIfLoaded(calibrationParams.vcCurrentOffsets, calibParams.vcCurrentOffsets);
-    copyIfLoaded(calibrationParams.vcVoltageGains, calibParams.vcVoltageGains);
-    copyIfLoaded(calibrationParams.vcVoltageOffsets, calibParams.vcVoltageOffsets);
-    copyIfLoaded(calibrationParams.ccVoltageGains, calibParams.ccVoltageGains);
-    copyIfLoaded(calibrationParams.ccVoltageOffsets, calibParams.ccVoltageOffsets);
-    copyIfLoaded(calibrationParams.ccCurrentGains, calibParams.ccCurrentGains);
-    copyIfLoaded(calibrationParams.ccCurrentOffsets, calibParams.ccCurrentOffsets);
-    return calibrationLoadingError;
+    calibration.copyTablesInto(calibParams);
+    return calibration.loadingError();
 }
 
 ErrorCodes_t TavuDevice::getCalibFileNames(std::vector<std::string>& fileNames)
 {
-    fileNames = calibrationFileNames;
+    fileNames = calibration.files().fileNames;
     return Success;
 }
 
 ErrorCodes_t TavuDevice::getCalibFilesFlags(std::vector<std::vector<bool>>& filesFlags)
 {
-    filesFlags = calibrationFilesOkFlags;
+    filesFlags = calibration.files().okFlags;
     return Success;
 }
 
 ErrorCodes_t TavuDevice::getCalibFolder(std::string& folder)
 {
-    folder = calibrationFolderPath;
+    folder = calibration.files().folderPath;
     return Success;
 }
 
 ErrorCodes_t TavuDevice::getCalibMappingFilePath(std::string& path)
 {
-    path = calibrationMappingFilePath;
+    path = calibration.files().mappingFilePath;
     return Success;
 }
 
@@ -483,11 +470,11 @@ void TavuDevice::loadCalibration()
         static_cast<uint16_t>(ccVoltageRangesNum), static_cast<uint16_t>(ccCurrentRangesNum));
     manager.setValueLimits(calibrationLimits());
     uint32_t error = Success;
-    calibrationParams = manager.loadCalibrations(error);
-    calibrationLoadingError = static_cast<ErrorCodes_t>(error);
-    loadedCalibrationParams = calibrationParams;
-    calibrationFileNames = manager.getCalibrationFileNames();
-    calibrationFilesOkFlags = manager.getCalibrationFilesFlags();
-    calibrationFolderPath = manager.getCalibrationFolder();
-    calibrationMappingFilePath = manager.getMappingFilePath();
+    CalibrationParams_t params = manager.loadCalibrations(error);
+    CalibrationFiles_t files;
+    files.fileNames = manager.getCalibrationFileNames();
+    files.okFlags = manager.getCalibrationFilesFlags();
+    files.folderPath = manager.getCalibrationFolder();
+    files.mappingFilePath = manager.getMappingFilePath();
+    calibration.setLoaded(std::move(params), static_cast<ErrorCodes_t>(error), std::move(files));
 }

@@ -929,11 +929,6 @@ protected:
     std::vector<RangedMeasurement_t> calibVcCurrentOffsetRanges;
     RangedMeasurement_t calibCcVoltageGainRange;
     std::vector<RangedMeasurement_t> calibCcVoltageOffsetRanges;
-    ErrorCodes_t calibrationLoadingError = ErrorCalibrationNotLoadedYet;
-    std::vector<std::string> calibrationFileNames;
-    std::vector<std::vector<bool>> calibrationFilesOkFlags;
-    std::string calibrationFolderPath;
-    std::string calibrationMappingFilePath;
 
     // ---- coders -------------------------------------------------------------
     //

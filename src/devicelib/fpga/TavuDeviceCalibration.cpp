@@ -1,6 +1,6 @@
 // Calibration values on the FPGA-board devices: the gains and offsets of
 // every signal path (and the shunt conductance), kept per range and channel
-// in calibrationParams and encoded for the selected range of their signal.
+// in the calibration store and encoded for the selected range of their signal.
 #include "devicelib/fpga/TavuDevice.h"
 
 #include <algorithm>
@@ -66,7 +66,7 @@ struct TavuDevice::CalibAccess_t {
 TavuDevice::CalibAccess_t TavuDevice::calibAccess(CalibQuantity_t quantity)
 {
     CalibAccess_t access;
-    CalibrationParams_t& c = calibrationParams;
+    CalibrationParams_t& c = calibration.params();
     switch (quantity) {
     case CalibVcCurrentGain:
         access = CalibAccess_t::gain(c.vcCurrentGains, selectedVcCurrentRangeIdx,
@@ -183,39 +183,7 @@ ErrorCodes_t TavuDevice::setCalibParams(CalibrationParams_t calibParams)
 {
     const CommandLock command(commandMutex);
     const std::lock_guard<std::mutex> lock(ljMutex);
-    // The access-resistance and shunt tables are never taken.
-    const std::pair<CalibTable*, CalibTable*> tables[] = {
-        {&calibParams.vcCurrentGains, &calibrationParams.vcCurrentGains},
-        {&calibParams.vcCurrentOffsets, &calibrationParams.vcCurrentOffsets},
-        {&calibParams.vcVoltageGains, &calibrationParams.vcVoltageGains},
-        {&calibParams.vcVoltageOffsets, &calibrationParams.vcVoltageOffsets},
-        {&calibParams.ccVoltageGains, &calibrationParams.ccVoltageGains},
-        {&calibParams.ccVoltageOffsets, &calibrationParams.ccVoltageOffsets},
-        {&calibParams.ccCurrentGains, &calibrationParams.ccCurrentGains},
-        {&calibParams.ccCurrentOffsets, &calibrationParams.ccCurrentOffsets},
-    };
-    const auto taken = [](const std::pair<CalibTable*, CalibTable*>& t) {
-        return !t.first->empty() && t.second->empty();
-    };
-    // A table that would be taken with a value that is not a finite number
-    // refuses the whole set: the update of its row would encode nothing for
-    // it, and the offset recalibration would compute from it.
-    for (const auto& t : tables) {
-        if (!taken(t)) {
-            continue;
-        }
-        for (const std::vector<Measurement_t>& row : *t.first) {
-            if (!allFinite(row)) {
-                return ErrorValueOutOfRange;
-            }
-        }
-    }
-    for (const auto& t : tables) {
-        if (taken(t)) {
-            *t.second = std::move(*t.first);
-        }
-    }
-    return Success;
+    return calibration.takeEmptyTables(calibParams);
 }
 
 // ---- the set and update bodies --------------------------------------------------------

@@ -381,7 +381,7 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bo
         const bool rsCorrected = channelIdx < rsCorrection.size() && rsCorrection[channelIdx];
         // Channels without an access-resistance calibration entry add none.
         Measurement_t rsOffset(0.0, prefix, liquidJunctionRange.unit);
-        const auto& rsTable = calibrationParams.rsCalibration;
+        const auto& rsTable = calibration.params().rsCalibration;
         if (rsCorrected && selectedVcCurrentRangeIdx < rsTable.size()
             && channelIdx < rsTable[selectedVcCurrentRangeIdx].size()) {
             rsOffset = rsTable[selectedVcCurrentRangeIdx][channelIdx];

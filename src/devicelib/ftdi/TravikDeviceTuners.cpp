@@ -257,13 +257,13 @@ ErrorCodes_t TravikDevice::setLiquidJunctionVoltage(
 TravikDevice::CalibOffset_t TravikDevice::vcCurrentOffset()
 {
     return CalibOffset_t{vcCurrentOffsetImplemented, currentChannelsNum, selectedVcCurrentRangeIdx,
-        vcCurrentRangesArray, calibrationParams.vcCurrentOffsets, vcCurrentOffsetRegister};
+        vcCurrentRangesArray, calibration.params().vcCurrentOffsets, vcCurrentOffsetRegister};
 }
 
 TravikDevice::CalibOffset_t TravikDevice::ccVoltageOffset()
 {
     return CalibOffset_t{ccVoltageOffsetImplemented, voltageChannelsNum, selectedCcVoltageRangeIdx,
-        ccVoltageRangesArray, calibrationParams.ccVoltageOffsets, ccVoltageOffsetRegister};
+        ccVoltageRangesArray, calibration.params().ccVoltageOffsets, ccVoltageOffsetRegister};
 }
 
 ErrorCodes_t TravikDevice::setCalibOffset(const CalibOffset_t& kind,

@@ -161,16 +161,18 @@ ErrorCodes_t TravikFtdiDevice::pingAndReset(bool reopen)
 void TravikFtdiDevice::loadCalibration()
 {
     spiEeprom = std::make_unique<SpiEeprom>(getDeviceIndex(deviceId + spiChannel));
+    // The offset recalibration restores what was loaded.
     if (vcCurrentOffsetImplemented) {
-        calibrationParams.vcCurrentOffsets.assign(vcCurrentRangesNum,
-            std::vector<Measurement_t>(currentChannelsNum, Measurement_t(0.0, PrefixNone, "A")));
-        // The offset recalibration restores what was loaded.
-        loadedCalibrationParams.vcCurrentOffsets = calibrationParams.vcCurrentOffsets;
+        calibration.setLoadedTable(&CalibrationParams_t::vcCurrentOffsets,
+            CalibrationStore::Table(vcCurrentRangesNum,
+                std::vector<Measurement_t>(
+                    currentChannelsNum, Measurement_t(0.0, PrefixNone, "A"))));
     }
     if (ccVoltageOffsetImplemented) {
-        calibrationParams.ccVoltageOffsets.assign(ccVoltageRangesNum,
-            std::vector<Measurement_t>(voltageChannelsNum, Measurement_t(0.0, PrefixNone, "V")));
-        loadedCalibrationParams.ccVoltageOffsets = calibrationParams.ccVoltageOffsets;
+        calibration.setLoadedTable(&CalibrationParams_t::ccVoltageOffsets,
+            CalibrationStore::Table(ccVoltageRangesNum,
+                std::vector<Measurement_t>(
+                    voltageChannelsNum, Measurement_t(0.0, PrefixNone, "V"))));
     }
 }
 

@@ -47,13 +47,12 @@ public:
     { }
 
     using MessageDispatcher::boardModels;
-    using MessageDispatcher::calibrationParams;
+    using MessageDispatcher::calibration;
     using MessageDispatcher::channelModels;
     using MessageDispatcher::compensationControls;
     using MessageDispatcher::currentChannelsNum;
     using MessageDispatcher::iirX;
     using MessageDispatcher::iirY;
-    using MessageDispatcher::loadedCalibrationParams;
 
     // Checks every member whose constructor default a reader relies on.
     void expectConstructorDefaults() const;
@@ -182,8 +181,8 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_EQ(iirOff, 0);
 
     // Calibration and compensations: empty tables.
-    expectEmptyTables(calibrationParams);
-    expectEmptyTables(loadedCalibrationParams);
+    expectEmptyTables(calibration.params());
+    expectEmptyTables(calibration.loadedParams());
     ASSERT_EQ(compensationControls.size(), 11u);
     for (const std::vector<CompensationControl_t>& controls : compensationControls) {
         EXPECT_TRUE(controls.empty());
@@ -723,13 +722,13 @@ TEST(MessageDispatcherBaseBodies, CalibrationHooksDoNothing)
 {
     BareDevice device;
     device.loadCalibration();
-    expectEmptyTables(device.calibrationParams);
-    expectEmptyTables(device.loadedCalibrationParams);
+    expectEmptyTables(device.calibration.params());
+    expectEmptyTables(device.calibration.loadedParams());
 
-    device.calibrationParams = sentinelCalibration();
+    device.calibration.params() = sentinelCalibration();
     device.unloadCalibration();
-    EXPECT_EQ(device.calibrationParams.vcCurrentOffsets.size(), 1u);
-    EXPECT_EQ(device.calibrationParams.ccCurrentGains.size(), 1u);
+    EXPECT_EQ(device.calibration.params().vcCurrentOffsets.size(), 1u);
+    EXPECT_EQ(device.calibration.params().ccCurrentGains.size(), 1u);
 }
 
 TEST(MessageDispatcherBaseBodies, CompensationConversionsAnswerEmptyVectors)

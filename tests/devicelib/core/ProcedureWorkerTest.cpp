@@ -48,10 +48,10 @@ public:
         currentResolution = 0.5;
         liquidJunctionRange = RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V");
         liquidJunctionResolution = 0.125;
-        loadedCalibrationParams.vcCurrentOffsets
+        calibration.loadedParams().vcCurrentOffsets
             = {{Measurement_t(1.0e-11, PrefixNone, "A"), Measurement_t(-2.0e-12, PrefixNone, "A")}};
-        calibrationParams = loadedCalibrationParams;
-        appliedOffsets = loadedCalibrationParams.vcCurrentOffsets[0];
+        calibration.params() = calibration.loadedParams();
+        appliedOffsets = calibration.loadedParams().vcCurrentOffsets[0];
 
         // The procedure data as the channel data of a connection hold them:
         // every channel idle, 0 mV in the liquid-junction range's prefix.
@@ -95,7 +95,7 @@ public:
             return offsetAnswer;
         }
         for (std::size_t i = 0; i < channels.size(); ++i) {
-            calibrationParams.vcCurrentOffsets[0][channels[i]] = offsets[i];
+            calibration.params().vcCurrentOffsets[0][channels[i]] = offsets[i];
             appliedOffsets[channels[i]] = offsets[i];
         }
         send();
@@ -173,13 +173,13 @@ public:
 
     using MessageDispatcher::anyLiquidJunctionActive;
     using MessageDispatcher::anyOffsetRecalibrationActive;
+    using MessageDispatcher::calibration;
     using MessageDispatcher::computeCurrentOffsetFlag;
     using MessageDispatcher::joinProcedureThread;
     using MessageDispatcher::liquidJunctionCurrentEstimatesNum;
     using MessageDispatcher::liquidJunctionCurrentSums;
     using MessageDispatcher::liquidJunctionRange;
     using MessageDispatcher::liquidJunctionStates;
-    using MessageDispatcher::loadedCalibrationParams;
     using MessageDispatcher::offsetRecalibStates;
     using MessageDispatcher::requestLiquidJunction;
     using MessageDispatcher::requestOffsetRecalibration;
@@ -227,7 +227,8 @@ private:
                         = base[ch] + stepsPerMilliVolt[ch] * (appliedMilliVolts[ch] - junction[ch]);
                     if (offsetWired[ch]) {
                         steps += (appliedOffsets[ch].getNoPrefixValue()
-                                     - loadedCalibrationParams.vcCurrentOffsets[0][ch]
+                                     - calibration.loadedParams()
+                                           .vcCurrentOffsets[0][ch]
                                            .getNoPrefixValue())
                             / CurrentStepAmps;
                     }

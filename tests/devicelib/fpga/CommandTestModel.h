@@ -331,9 +331,9 @@ public:
         c.ccVoltageOffsets = offsets(calibCcVoltageOffsetRanges);
         c.ccCurrentGains = gains(ccCurrentRangesNum);
         c.ccCurrentOffsets = offsets(calibCcCurrentOffsetRanges);
-        calibrationParams = c;
-        loadedCalibrationParams = c;
-        calibrationLoadingError = Success;
+        calibration.params() = c;
+        calibration.loadedParams() = c;
+        calibration.setLoadingError(Success);
     }
 
     // What setCompensationValues was last called with, and what it answers.
@@ -375,7 +375,6 @@ public:
     using TavuDevice::liquidJunctionStates;
     using TavuDevice::liquidJunctionStatuses;
     using TavuDevice::liquidJunctionVoltageCoders;
-    using TavuDevice::loadedCalibrationParams;
     using TavuDevice::maxStateArrayStatesNum;
     using TavuDevice::offsetRecalibStates;
     using TavuDevice::offsetRecalibStatuses;

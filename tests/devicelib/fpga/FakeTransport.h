@@ -211,8 +211,7 @@ public:
     using TavuDevice::applyDefaultConfiguration;
     using TavuDevice::beginFrameParsing;
     using TavuDevice::boardModels;
-    using TavuDevice::calibrationLoadingError;
-    using TavuDevice::calibrationParams;
+    using TavuDevice::calibration;
     using TavuDevice::ccLiquidJunctionOffsets;
     using TavuDevice::channelModels;
     using TavuDevice::commandMutex;

@@ -56,7 +56,7 @@ TEST_F(Calibration, OffsetsAreStoredInThePrefixOfTheirCalibrationRange)
                       Measurement_t(3.0, PrefixMicro, "V")},
                   false),
         Success);
-    const std::vector<Measurement_t>& row = model.calibrationParams.ccVoltageOffsets[0];
+    const std::vector<Measurement_t>& row = model.calibration.params().ccVoltageOffsets[0];
     EXPECT_EQ(row[0].prefix, PrefixMilli);
     EXPECT_NEAR(row[0].value, 2.0, 1e-12);
     EXPECT_EQ(row[1].prefix, PrefixMilli);
@@ -77,7 +77,7 @@ TEST_F(Calibration, AGainBeyondItsRangeIsStoredAsGivenAndEncodedAtTheLimit)
 {
     ASSERT_EQ(
         model.setCalibVcCurrentGain({3}, {Measurement_t(40.0, PrefixNone, "")}, true), Success);
-    EXPECT_EQ(model.calibrationParams.vcCurrentGains[0][3].value, 40.0);
+    EXPECT_EQ(model.calibration.params().vcCurrentGains[0][3].value, 40.0);
     EXPECT_EQ(model.txWords[l.vcCurrentGain + 3], 0x7FFF);
     EXPECT_EQ(takeQueued().size(), 1u);
 }
@@ -99,10 +99,10 @@ TEST_F(Calibration, RangeChangesEncodeTheRowsOfTheNewRangeInItsPrefix)
     EXPECT_EQ(words(l.vcCurrentOffset[1], 4), (std::vector<uint16_t>{20, 40, 60, 80}));
     EXPECT_EQ(words(l.vcCurrentGain, 4), (std::vector<uint16_t>{1280, 1281, 1282, 1283}));
     EXPECT_EQ(words(l.shConductance[1], 4), (std::vector<uint16_t>{20, 40, 60, 80}));
-    EXPECT_EQ(model.calibrationParams.vcCurrentOffsets[1][2].prefix, PrefixPico);
-    EXPECT_NEAR(model.calibrationParams.vcCurrentOffsets[1][2].value, 6.0, 1e-9);
+    EXPECT_EQ(model.calibration.params().vcCurrentOffsets[1][2].prefix, PrefixPico);
+    EXPECT_NEAR(model.calibration.params().vcCurrentOffsets[1][2].value, 6.0, 1e-9);
     // The value set before stays in the first range's row.
-    EXPECT_EQ(model.calibrationParams.vcCurrentOffsets[0][1].value, 0.5);
+    EXPECT_EQ(model.calibration.params().vcCurrentOffsets[0][1].value, 0.5);
 
     ASSERT_EQ(model.setVcCurrentRange(0, true), Success);
     EXPECT_EQ(words(l.vcCurrentOffset[0], 4), (std::vector<uint16_t>{10, 500, 30, 40}));
@@ -139,7 +139,7 @@ TEST_F(Calibration, TheShuntIsZeroInCurrentClampAndComesBackWithTheVoltageClampR
     EXPECT_EQ(words(sh, 4), (std::vector<uint16_t>(4, 0)));
     // The table keeps the values; the voltage-clamp current range encodes
     // them again.
-    EXPECT_EQ(model.calibrationParams.shCalibration[0][2].value, -0.5);
+    EXPECT_EQ(model.calibration.params().shCalibration[0][2].value, -0.5);
     ASSERT_EQ(model.setVcCurrentRange(0, false), Success);
     EXPECT_EQ(words(sh, 4), (std::vector<uint16_t>{10, 20, twos(-50), 40}));
 }
@@ -147,7 +147,7 @@ TEST_F(Calibration, TheShuntIsZeroInCurrentClampAndComesBackWithTheVoltageClampR
 TEST_F(Calibration, RefusedCallsChangeNothing)
 {
     const std::vector<uint16_t> image = model.txWords;
-    const CalibrationParams_t tables = model.calibrationParams;
+    const CalibrationParams_t tables = model.calibration.params();
     const Measurement_t one(1.0, PrefixNone, "");
     EXPECT_EQ(model.setCalibVcCurrentGain({}, {}, true), ErrorValueOutOfRange);
     EXPECT_EQ(model.setCalibVcCurrentGain({4}, {one}, true), ErrorValueOutOfRange);
@@ -161,8 +161,8 @@ TEST_F(Calibration, RefusedCallsChangeNothing)
 
     EXPECT_EQ(model.txWords, image);
     EXPECT_EQ(
-        model.calibrationParams.vcCurrentGains[0][0].value, tables.vcCurrentGains[0][0].value);
-    EXPECT_EQ(model.calibrationParams.ccVoltageOffsets[0][1].prefix,
+        model.calibration.params().vcCurrentGains[0][0].value, tables.vcCurrentGains[0][0].value);
+    EXPECT_EQ(model.calibration.params().ccVoltageOffsets[0][1].prefix,
         tables.ccVoltageOffsets[0][1].prefix);
     EXPECT_EQ(model.queuedCount(), 0u);
 }
@@ -183,7 +183,7 @@ TEST_F(Calibration, SetCalibParamsFillsOnlyTheEmptyTables)
     given.ccCurrentGains = full;
     given.ccCurrentOffsets = full;
 
-    CalibrationParams_t& c = model.calibrationParams;
+    CalibrationParams_t& c = model.calibration.params();
     const std::vector<std::vector<Measurement_t>> gains = c.vcCurrentGains;
     c = CalibrationParams_t();
     c.vcCurrentGains = gains;
@@ -210,7 +210,7 @@ TEST_F(Calibration, SetCalibParamsRefusesTablesWithValuesThatAreNoNumbers)
 {
     const std::vector<std::vector<Measurement_t>> full(
         2, std::vector<Measurement_t>(4, Measurement_t(7.0)));
-    CalibrationParams_t& c = model.calibrationParams;
+    CalibrationParams_t& c = model.calibration.params();
     c = CalibrationParams_t();
     c.vcCurrentGains = full;
 
@@ -301,13 +301,13 @@ TEST_F(CalibrationFromFiles, ValuesOutsideTheCodersSpanAreRefused)
 
     model.prepare();
     model.loadFromFiles();
-    EXPECT_EQ(model.calibrationLoadingError, ErrorCalibrationMappingIncomplete);
+    EXPECT_EQ(model.calibration.loadingError(), ErrorCalibrationMappingIncomplete);
     std::vector<std::vector<bool>> flags;
     ASSERT_EQ(model.getCalibFilesFlags(flags), Success);
     EXPECT_EQ(flags,
         (std::vector<std::vector<bool>>{{false, false, true, true, true, true}, {false, true}}));
 
-    const CalibrationParams_t& c = model.calibrationParams;
+    const CalibrationParams_t& c = model.calibration.params();
     // Board 0 keeps the defaults of its refused files.
     EXPECT_EQ(c.vcCurrentGains[0][1].value, 1.0);
     EXPECT_EQ(c.rsCalibration[1][0].value, 0.0);

@@ -161,7 +161,7 @@ std::vector<CommandCase> commandCases()
         {"liquid-junction voltage with series-resistance correction adds the calibration",
             [](CommandTestModel& m) {
                 m.compensationsEnableFlags[CompRsCp] = {true, false, false, false};
-                m.calibrationParams.rsCalibration[0][0] = volt(0.002);
+                m.calibration.params().rsCalibration[0][0] = volt(0.002);
             },
             [](CommandTestModel& m) {
                 return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, false);
@@ -551,7 +551,7 @@ TEST_F(Commands, CommandsFromTwoThreadsAreSerialised)
         while (!stop) {
             const std::lock_guard<std::mutex> lock(model.ljMutex);
             sum += model.selectedLiquidJunctionVector[0].value
-                + model.calibrationParams.vcCurrentOffsets[0][1].value;
+                + model.calibration.params().vcCurrentOffsets[0][1].value;
         }
         EXPECT_GE(sum, 0.0);
     });

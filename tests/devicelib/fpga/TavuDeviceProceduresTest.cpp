@@ -77,10 +77,10 @@ protected:
     {
         const std::vector<Measurement_t> zeros(
             currentChannelsNum, Measurement_t(0.0, PrefixNano, "A"));
-        calibrationParams = CalibrationParams_t();
-        calibrationParams.vcCurrentOffsets = {zeros};
-        loadedCalibrationParams = calibrationParams;
-        calibrationLoadingError = Success;
+        calibration.params() = CalibrationParams_t();
+        calibration.params().vcCurrentOffsets = {zeros};
+        calibration.loadedParams() = calibration.params();
+        calibration.setLoadingError(Success);
     }
 
 private:

@@ -343,11 +343,10 @@ public:
 
     using MessageDispatcher::anyLiquidJunctionActive;
     using MessageDispatcher::anyOffsetRecalibrationActive;
-    using MessageDispatcher::calibrationParams;
+    using MessageDispatcher::calibration;
     using MessageDispatcher::channelModels;
     using MessageDispatcher::connectionMutex;
     using MessageDispatcher::liquidJunctionStates;
-    using MessageDispatcher::loadedCalibrationParams;
     using MessageDispatcher::offsetRecalibStates;
     using MessageDispatcher::protocolMaxItemsNum;
     using MessageDispatcher::stopConnectionFlag;

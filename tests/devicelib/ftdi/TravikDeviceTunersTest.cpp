@@ -328,7 +328,7 @@ TEST_F(TravikDeviceTuners, StoredValuesTakeThePrefixOfTheirRange)
     EXPECT_DOUBLE_EQ(device->selectedVoltageHoldVector[0].value, 10.0);
 
     ASSERT_EQ(run([&] { return device->setCalibVcCurrentOffset({1}, {nA(0.5)}, true); }), Success);
-    const Measurement_t& offset = device->calibrationParams.vcCurrentOffsets[0][1];
+    const Measurement_t& offset = device->calibration.params().vcCurrentOffsets[0][1];
     EXPECT_EQ(offset.prefix, PrefixPico);
     EXPECT_DOUBLE_EQ(offset.value, 500.0);
 
@@ -386,7 +386,7 @@ TEST_F(TravikDeviceTuners, ALiquidJunctionListGoesOnPastARefusedSendAndAnswersIt
 TEST_F(TravikDeviceTuners, AnOffsetUpdateSendsTheTableOfTheSelectedRange)
 {
     device->vcCurrentRangesArray.push_back({-200.0, 200.0, 0.01, PrefixNano, "A"});
-    device->calibrationParams.vcCurrentOffsets
+    device->calibration.params().vcCurrentOffsets
         = {{pA(100), pA(-100)}, {nA(10), Measurement_t(-2e-8, PrefixNone, "A")}};
     ASSERT_EQ(run([&] { return device->updateCalibVcCurrentOffset({1, 0}, true); }), Success);
     EXPECT_EQ(amplifier->registers().at(vcOffset(0)), 1638);
@@ -400,8 +400,8 @@ TEST_F(TravikDeviceTuners, AnOffsetUpdateSendsTheTableOfTheSelectedRange)
     EXPECT_EQ(amplifier->receivedFrames(TravikOpRegisters).back().payload,
         (std::vector<uint16_t>{6, 1638, 14, static_cast<uint16_t>(-3277)}));
     // Stored back in the range's prefix.
-    EXPECT_EQ(device->calibrationParams.vcCurrentOffsets[1][1].prefix, PrefixNano);
-    EXPECT_DOUBLE_EQ(device->calibrationParams.vcCurrentOffsets[1][1].value, -20.0);
+    EXPECT_EQ(device->calibration.params().vcCurrentOffsets[1][1].prefix, PrefixNano);
+    EXPECT_DOUBLE_EQ(device->calibration.params().vcCurrentOffsets[1][1].value, -20.0);
 }
 
 TEST_F(TravikDeviceTuners, ARefusedOffsetStaysInTheTableAndIsAnswered)
@@ -409,7 +409,7 @@ TEST_F(TravikDeviceTuners, ARefusedOffsetStaysInTheTableAndIsAnswered)
     amplifier->refuseFrames(-1, TravikOpRegisters);
     EXPECT_EQ(run([&] { return device->setCalibVcCurrentOffset({0}, {pA(25)}, true); }),
         ErrorSendMessageFailed);
-    EXPECT_DOUBLE_EQ(device->calibrationParams.vcCurrentOffsets[0][0].value, 25.0);
+    EXPECT_DOUBLE_EQ(device->calibration.params().vcCurrentOffsets[0][0].value, 25.0);
     EXPECT_EQ(amplifier->registers().count(vcOffset(0)), 0u);
     EXPECT_EQ(amplifier->registers().count(ccOffset(0)), 0u);
 }
@@ -508,13 +508,13 @@ TEST_F(TravikDeviceProcedures, AnOffsetRecalibrationCancelsTheCurrentAndEnds)
         SCOPED_TRACE(c);
         EXPECT_NEAR(lastMeans[c], 0.0, 2.0);
         // The amplifier holds the code of the offset in the table.
-        const double offset = device->calibrationParams.vcCurrentOffsets[0][c].value;
+        const double offset = device->calibration.params().vcCurrentOffsets[0][c].value;
         EXPECT_EQ(amplifier->registers().at(vcOffset(c)),
             static_cast<uint16_t>(std::lround(offset * 32767.0 / 2000.0)));
     }
     // 60 mV over 510 MOhm plus 35 pA, and 20 mV over 510 MOhm minus 250 pA.
-    EXPECT_NEAR(device->calibrationParams.vcCurrentOffsets[0][0].value, -152.6, 2.0);
-    EXPECT_NEAR(device->calibrationParams.vcCurrentOffsets[0][1].value, 210.8, 2.0);
+    EXPECT_NEAR(device->calibration.params().vcCurrentOffsets[0][0].value, -152.6, 2.0);
+    EXPECT_NEAR(device->calibration.params().vcCurrentOffsets[0][1].value, 210.8, 2.0);
 }
 
 TEST_F(TravikDeviceProcedures, ALiquidJunctionProcedureFindsTheZeroCurrentVoltageAndEnds)
