@@ -1078,14 +1078,14 @@ protected:
     uint16_t selectedCurrentReadoutIdx = 0;
 
     // Calibration in force, as loaded (the offset-recalibration reset
-    // restores from it) and how the loading went. No lock of its own:
-    // the loading fills it in createChannelData, before the device's
-    // threads start; from then on its tables are written only with the
-    // family's commandMutex and ljMutex both held (in that order), so a
-    // thread that holds either reads them whole. The procedure worker
-    // reads the offsets under ljMutex alone, the commands under
-    // commandMutex. The loading state and the files are not written after
-    // the loading.
+    // restores from it) and how the loading went. It has no lock of its
+    // own: its tables are written only with the family's commandMutex and
+    // ljMutex both held (taken in that order), or by the loading
+    // (createChannelData) before the device's threads start, so a thread
+    // that holds either lock reads them whole. The procedure worker, the
+    // offset-recalibration reset and getCalibParams read them under
+    // ljMutex alone, the commands under commandMutex. The loading state
+    // and the files are written by the loading only.
     CalibrationStore calibration;
     // Per voltage-clamp current range, the range of the shunt calibration.
     std::vector<RangedMeasurement_t> calibShConductanceRanges;
@@ -1248,7 +1248,8 @@ protected:
     std::mutex txMutex;
     std::condition_variable txMsgBufferNotEmpty;
     std::condition_variable txMsgBufferNotFull;
-    // Guards the procedure state above.
+    // Guards the procedure state above and the tables of calibration (see
+    // its declaration).
     std::mutex ljMutex;
     // Set by the procedure thread before it waits for the command queue to
     // empty; the sending loop clears it once the queue is empty.

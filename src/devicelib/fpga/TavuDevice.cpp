@@ -435,6 +435,7 @@ ErrorCodes_t TavuDevice::getZapFeatures(RangedMeasurement_t& durationRange)
 
 ErrorCodes_t TavuDevice::getCalibParams(CalibrationParams_t& calibParams)
 {
+    const std::lock_guard<std::mutex> lock(ljMutex);
     calibration.copyTablesInto(calibParams);
     return calibration.loadingError();
 }

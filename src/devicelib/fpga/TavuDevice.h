@@ -64,8 +64,11 @@ enum TxMsgType_t : int32_t {
 //   other way round;
 // - txMutex guards the outgoing queue; rxRawMutex the byte ring's fill
 //   count; the message queue's own lock (rxMessages.lock()) its offsets,
-//   its claim and parsingStatus; ljMutex the data filter and the procedure
-//   state. None of these is held while another lock is taken.
+//   its claim and parsingStatus; ljMutex the data filter, the procedure
+//   state and the tables of the calibration store (calibration, the base
+//   class's), which the procedure worker reads and the commands write
+//   under commandMutex and ljMutex both. None of these is held while
+//   another lock is taken.
 // Every wait also ends when stopConnectionFlag is set, so disconnecting
 // never hangs.
 //
@@ -146,7 +149,8 @@ public:
     ErrorCodes_t getZapFeatures(RangedMeasurement_t& durationRange) override;
     // Copies the calibration tables that are not empty (the access-resistance
     // and shunt tables never) and answers the code of the last calibration
-    // load.
+    // load. Takes ljMutex, since the procedure worker's offsets may be
+    // written meanwhile.
     ErrorCodes_t getCalibParams(CalibrationParams_t& calibParams) override;
     ErrorCodes_t getCalibFileNames(std::vector<std::string>& fileNames) override;
     ErrorCodes_t getCalibFilesFlags(std::vector<std::vector<bool>>& filesFlags) override;

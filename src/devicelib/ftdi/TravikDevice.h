@@ -96,10 +96,12 @@ struct RegisterList_t {
 // - ackMutex guards ackReceived, with ackCv;
 // - ljMutex (the base class's) guards the data filter, the procedures'
 //   current sums and the per-channel tuner corrections, which the sample
-//   decoding reads under it, and the readout selection, the voltage range
-//   and the reported offset that the offset correction (updateReadoutOffset)
-//   is derived from on both the control thread and the thread that drains
-//   the queue;
+//   decoding reads under it, the offset tables of the calibration store
+//   (calibration), which the procedure worker reads under it and the
+//   commands write under commandMutex and it, and the readout selection,
+//   the voltage range and the reported offset that the offset correction
+//   (updateReadoutOffset) is derived from on both the control thread and
+//   the thread that drains the queue;
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
 // None of txMutex, rxMutex and ackMutex is held while another is taken.
