@@ -1087,8 +1087,6 @@ protected:
     // ljMutex alone, the commands under commandMutex. The loading state
     // and the files are written by the loading only.
     CalibrationStore calibration;
-    // Per voltage-clamp current range, the range of the shunt calibration.
-    std::vector<RangedMeasurement_t> calibShConductanceRanges;
 
     // Access-resistance correction bandwidth: per-channel option index and
     // the options.

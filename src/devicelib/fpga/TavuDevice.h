@@ -924,6 +924,10 @@ protected:
     std::array<std::atomic<uint64_t>, 0x10000 / 64> rxEnabledTypesMap;
 
     // ---- calibration --------------------------------------------------------
+    //
+    // The ranges of the calibration coders, which the model gives: a gain's
+    // one range, an offset's per range of its signal. The values, their
+    // files and loading state are in the base class's calibration store.
 
     RangedMeasurement_t calibCcCurrentGainRange;
     std::vector<RangedMeasurement_t> calibCcCurrentOffsetRanges;
@@ -933,6 +937,8 @@ protected:
     std::vector<RangedMeasurement_t> calibVcCurrentOffsetRanges;
     RangedMeasurement_t calibCcVoltageGainRange;
     std::vector<RangedMeasurement_t> calibCcVoltageOffsetRanges;
+    // Per voltage-clamp current range, the range of the shunt calibration.
+    std::vector<RangedMeasurement_t> calibShConductanceRanges;
 
     // ---- coders -------------------------------------------------------------
     //
