@@ -1249,9 +1249,20 @@ protected:
     // Guards the procedure state above and the tables of calibration (see
     // its declaration).
     std::mutex ljMutex;
-    // Set by the procedure thread before it waits for the command queue to
-    // empty; the sending loop clears it once the queue is empty.
+    // The drain hand-shake between the procedure thread and the loop that
+    // sends the outgoing queue. The procedure thread sets
+    // txQueueDrainRequested before it queues its commands and then waits on
+    // txQueueDrained, under txDrainMutex, until the flag is clear; the
+    // sending loop clears it once it finds the queue empty, and then calls
+    // notifyTxQueueDrained. txDrainMutex is the innermost lock: it may be
+    // taken while the outgoing queue's lock is held, and no other lock is
+    // taken while it is held.
+    std::mutex txDrainMutex;
+    std::condition_variable txQueueDrained;
     std::atomic<bool> txQueueDrainRequested{false};
+    // For the sending loop, after it cleared txQueueDrainRequested: wakes
+    // the procedure thread that waits for the drain.
+    void notifyTxQueueDrained();
     // Runs the offset-recalibration and liquid-junction procedures.
     std::thread procedureThread;
     // Wakes procedureThread from its pauses when it must stop; used with

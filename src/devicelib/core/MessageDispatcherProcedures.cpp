@@ -63,10 +63,7 @@ void MessageDispatcher::joinProcedureThread()
         std::lock_guard<std::mutex> lock(ljMutex);
     }
     deviceClock().notifyAll(procedureThreadWake);
-    {
-        std::lock_guard<std::mutex> lock(txMutex);
-    }
-    deviceClock().notifyAll(txMsgBufferNotFull);
+    notifyTxQueueDrained();
     if (procedureThread.joinable()) {
         procedureThread.join();
     }
@@ -215,11 +212,21 @@ void MessageDispatcher::runLiquidJunctionCycle()
 
 void MessageDispatcher::waitForQueuedCommands()
 {
-    std::unique_lock<std::mutex> lock(txMutex);
+    std::unique_lock<std::mutex> lock(txDrainMutex);
     const auto drained = [this] { return !txQueueDrainRequested || stopConnectionFlag; };
     while (!drained()) {
-        deviceClock().waitFor(lock, txMsgBufferNotFull, drainWaitSlice, drained);
+        deviceClock().waitFor(lock, txQueueDrained, drainWaitSlice, drained);
     }
+}
+
+void MessageDispatcher::notifyTxQueueDrained()
+{
+    // Taking the lock once orders the cleared flag (or the stop flag)
+    // before the notification: the waiter has either seen it or waits.
+    {
+        const std::lock_guard<std::mutex> lock(txDrainMutex);
+    }
+    tavu::deviceClock().notifyAll(txQueueDrained);
 }
 
 bool MessageDispatcher::procedureSumsInRange() const

@@ -185,6 +185,7 @@ void TavuDevice::wakeAllWaiters()
     wake(rxRawMutex, rxRawBufferNotFull);
     rxMessages.wakeAll();
     wake(ljMutex, procedureThreadWake);
+    wake(txDrainMutex, txQueueDrained);
 }
 
 ErrorCodes_t TavuDevice::applyDefaultConfiguration()

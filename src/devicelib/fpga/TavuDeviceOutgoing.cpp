@@ -172,8 +172,11 @@ bool TavuDevice::sendQueuedMessages()
             drained = true;
         }
     }
-    if (sent || drained) {
+    if (sent) {
         deviceClock().notifyAll(txMsgBufferNotFull);
+    }
+    if (drained) {
+        notifyTxQueueDrained();
     }
     return sent;
 }

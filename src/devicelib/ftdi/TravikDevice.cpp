@@ -233,6 +233,7 @@ void TravikDevice::wakeAllWaiters()
     wake(rxMutex, rxLoopWake);
     wake(ackMutex, ackCv);
     wake(ljMutex, procedureThreadWake);
+    wake(txDrainMutex, txQueueDrained);
 }
 
 void TravikDevice::wakeLinkLoops()

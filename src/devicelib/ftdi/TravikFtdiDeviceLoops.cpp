@@ -54,7 +54,7 @@ void TravikFtdiDevice::txLoop()
                     // Everything queued has been sent: whoever waits for the
                     // queue to drain goes on, even when it queued nothing.
                     txQueueDrainRequested = false;
-                    deviceClock().notifyAll(txMsgBufferNotFull);
+                    notifyTxQueueDrained();
                 }
                 clock.waitFor(lock, txMsgBufferNotEmpty, TxIdleWait, ready);
             }
@@ -71,15 +71,20 @@ void TravikFtdiDevice::txLoop()
         writeFrame(frameBytes);
         readIdx = (readIdx + 1) & TxMsgBufferMask;
 
+        bool drained = false;
         {
             const std::lock_guard<std::mutex> lock(txMutex);
             --txMsgsNum;
             txDataWordsQueued -= record.length;
-            if (txMsgsNum == 0) {
+            if (txMsgsNum == 0 && txQueueDrainRequested) {
                 txQueueDrainRequested = false;
+                drained = true;
             }
         }
         deviceClock().notifyAll(txMsgBufferNotFull);
+        if (drained) {
+            notifyTxQueueDrained();
+        }
     }
 }
 

@@ -204,10 +204,10 @@ private:
     void drain()
     {
         {
-            std::lock_guard<std::mutex> g(txMutex);
+            std::lock_guard<std::mutex> g(txDrainMutex);
             txQueueDrainRequested = false;
         }
-        deviceClock().notifyAll(txMsgBufferNotFull);
+        deviceClock().notifyAll(txQueueDrained);
     }
 
     void dataLoop()
