@@ -226,7 +226,7 @@ void MessageDispatcher::notifyTxQueueDrained()
     {
         const std::lock_guard<std::mutex> lock(txDrainMutex);
     }
-    tavu::deviceClock().notifyAll(txQueueDrained);
+    deviceClock().notifyAll(txQueueDrained);
 }
 
 bool MessageDispatcher::procedureSumsInRange() const

@@ -100,13 +100,13 @@ public:
 
     // Wait on the device clock, at most d, until pred() holds: for a
     // message (notifyQueued) or for room (notifyRoom). Answer pred().
-    template <typename Pred> bool waitForMessages(Lock& lock, tavu::Clock::duration d, Pred pred)
+    template <typename Pred> bool waitForMessages(Lock& lock, Clock::duration d, Pred pred)
     {
-        return tavu::deviceClock().waitFor(lock, notEmpty_, d, pred);
+        return deviceClock().waitFor(lock, notEmpty_, d, pred);
     }
-    template <typename Pred> bool waitForRoom(Lock& lock, tavu::Clock::duration d, Pred pred)
+    template <typename Pred> bool waitForRoom(Lock& lock, Clock::duration d, Pred pred)
     {
-        return tavu::deviceClock().waitFor(lock, notFull_, d, pred);
+        return deviceClock().waitFor(lock, notFull_, d, pred);
     }
     // Waits for room, however long it takes, until pred() holds.
     template <typename Pred> void waitForRoom(Lock& lock, Pred pred) { notFull_.wait(lock, pred); }
@@ -115,8 +115,8 @@ public:
 
     // Wake the waits for a message and for room; whoever makes their
     // predicate true calls them (with the lock released or held).
-    void notifyQueued() { tavu::deviceClock().notifyAll(notEmpty_); }
-    void notifyRoom() { tavu::deviceClock().notifyAll(notFull_); }
+    void notifyQueued() { deviceClock().notifyAll(notEmpty_); }
+    void notifyRoom() { deviceClock().notifyAll(notFull_); }
     // Takes the lock once for each condition and wakes all its waiters, so
     // that every waiter sees a stop flag set before the call.
     void wakeAll()

@@ -179,8 +179,7 @@ void TavuDevice::wakeAllWaiters()
         }
         cv.notify_all();
     };
-    wake(txMutex, txMsgBufferNotEmpty);
-    wake(txMutex, txMsgBufferNotFull);
+    txQueue.wakeAll();
     wake(rxRawMutex, rxRawBufferNotEmpty);
     wake(rxRawMutex, rxRawBufferNotFull);
     rxMessages.wakeAll();
@@ -242,17 +241,12 @@ ErrorCodes_t TavuDevice::allocateBuffers()
     rxDataRingMask = rxDataRingSize - 1;
     rxDataBuffer.reset(static_cast<int16_t*>(
         allocateResidentRing((static_cast<std::size_t>(rxDataRingSize) + 1) * sizeof(int16_t))));
-    txMsgBuffer.reset(new (std::nothrow) std::vector<uint16_t>[TxMsgBufferSize]);
-    if (!queueAllocated || rxDataBuffer == nullptr || txMsgBuffer == nullptr) {
+    const bool txQueueAllocated = txQueue.allocate();
+    if (!queueAllocated || rxDataBuffer == nullptr || !txQueueAllocated) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
     }
     try {
-        txMsgOffsetWord.assign(TxMsgBufferSize, 0);
-        txMsgLength.assign(TxMsgBufferSize, 0);
-        txMsgTypes.assign(TxMsgBufferSize, 0);
-        txMsgVoltageResolutions.assign(TxMsgBufferSize, 1.0);
-        txMsgCurrentResolutions.assign(TxMsgBufferSize, 1.0);
         selectedVoltageHoldVector.assign(currentChannelsNum, defaultVoltageHoldTuner);
         selectedCurrentHoldVector.assign(currentChannelsNum, defaultCurrentHoldTuner);
         selectedVoltageHalfVector.assign(currentChannelsNum, defaultVoltageHalfTuner);
@@ -265,12 +259,6 @@ ErrorCodes_t TavuDevice::allocateBuffers()
     } catch (const std::bad_alloc&) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
-    }
-    {
-        std::lock_guard<std::mutex> lock(txMutex);
-        txMsgBufferWriteOffset = 0;
-        txMsgBufferReadOffset = 0;
-        txMsgBufferReadLength = 0;
     }
     {
         const RxMessages::Locked queue = rxMessages.lock();
@@ -290,11 +278,7 @@ void TavuDevice::freeBuffers()
         queue.free();
         rxDataBuffer.reset();
     }
-    {
-        std::lock_guard<std::mutex> lock(txMutex);
-        txMsgBuffer.reset();
-        txMsgBufferReadLength = 0;
-    }
+    txQueue.release();
 }
 
 // ---- received type filter ---------------------------------------------------

@@ -15,6 +15,7 @@
 #include "devicelib/fpga/FrameParser.h"
 #include "devicelib/fpga/RxMsgQueueEntry.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
+#include "devicelib/fpga/TavuOutgoingQueue.h"
 
 #include <array>
 #include <atomic>
@@ -62,13 +63,15 @@ enum TxMsgType_t : int32_t {
 //   thread takes it twice (see its declaration). It is the outermost lock:
 //   a command takes the others below briefly while it holds it, never the
 //   other way round;
-// - txMutex guards the outgoing queue; rxRawMutex the byte ring's fill
-//   count; the message queue's own lock (rxMessages.lock()) its offsets,
-//   its claim and parsingStatus; ljMutex the data filter, the procedure
-//   state and the tables of the calibration store (calibration, the base
-//   class's), which the procedure worker reads and the commands write
-//   under commandMutex and ljMutex both. None of these is held while
-//   another lock is taken.
+// - the outgoing queue's own lock (txQueue) guards the queue and the
+//   resend's hand-shake; rxRawMutex the byte ring's fill count; the message
+//   queue's own lock (rxMessages.lock()) its offsets, its claim and
+//   parsingStatus; ljMutex the data filter, the procedure state and the
+//   tables of the calibration store (calibration, the base class's), which
+//   the procedure worker reads and the commands write under commandMutex
+//   and ljMutex both. None of these is held while another lock is taken,
+//   except the procedure drain's txDrainMutex (the base class's), the
+//   innermost, which may be taken under the outgoing queue's lock.
 // Every wait also ends when stopConnectionFlag is set, so disconnecting
 // never hangs.
 //
@@ -493,19 +496,20 @@ protected:
     // Thread body of the parser: runFrameParser with the transport's sync
     // width, kinds and batch.
     virtual void parseDataLoop() = 0;
-    // Builds the outgoing message of queue entry entryIdx (txMsgBuffer,
-    // txMsgOffsetWord, txMsgLength, txMsgTypes) in the transport's form and
-    // writes it with the transport's sendMessageToDevice (the write slot
-    // that each transport adds), retrying as the transport does. The drain
-    // of the queue is the same for every transport, so it lives here
-    // (sendQueuedMessages) and calls this step per entry, without txMutex.
+    // Builds the outgoing message of queue entry entryIdx (txQueue.at) in
+    // the transport's form and writes it with the transport's
+    // sendMessageToDevice (the write slot that each transport adds),
+    // retrying as the transport does. The drain of the queue is the same
+    // for every transport, so it lives here (sendQueuedMessages) and calls
+    // this step per entry, without the queue's lock.
     virtual void sendQueuedMessage(uint32_t entryIdx) = 0;
 
     // Sends every queued message, oldest first, through sendQueuedMessage,
-    // taking txMutex only between the messages, so that a command queues
-    // its message while an earlier one is written (a protocol's trigger
-    // pause included); once the queue is empty it answers a drain
-    // request of the procedure worker. Wakes the threads waiting for room.
+    // taking the queue's lock only between the messages, so that a
+    // command queues its message while an earlier one is written (a
+    // protocol's trigger pause included); once the queue is empty it
+    // answers a drain request of the procedure worker. Wakes the threads
+    // waiting for room.
     // Answers whether a message was sent.
     bool sendQueuedMessages();
     // After entry entryIdx was written: when it changed the ranges, marks
@@ -519,17 +523,18 @@ protected:
     void markStreaming();
     // The communication loop's pause when it has nothing to do: at most d of
     // device-clock time, ended early by stop and by wake() turning true, by
-    // default a queued message. wake() is checked under txMutex (so it may
-    // read txMsgBufferReadLength); whoever makes it true notifies
-    // txMsgBufferNotEmpty.
+    // default a queued message. wake() is checked under the queue's lock (so
+    // it may read txQueue.size()); whoever makes it true calls
+    // txQueue.notifyQueued().
     void idleWait(Clock::duration d, const std::function<bool()>& wake = nullptr);
     // Queues the whole register image again from the communication loop
     // (after the board was reopened). It takes commandMutex without ever
     // blocking on it, since a command holding the lock may be waiting for
     // room in the queue, which only this thread makes: while the lock is
     // held, it sends what is queued and waits until a command queues a
-    // message or releases the lock (commandLockReleased), then tries again.
-    // Gives up, queuing nothing, once stopConnectionFlag is set.
+    // message or releases the lock (TavuOutgoingQueue's hand-shake), then
+    // tries again. Gives up, queuing nothing, once stopConnectionFlag is
+    // set.
     void resendRegisterImage();
     // True on the thread that runs communicationLoop.
     bool isCommunicationThread() const;
@@ -609,7 +614,8 @@ protected:
     // The pieces the commands are made of, for the commands of this class,
     // of the protocols and the clamping modality, and of the models. Call
     // them with commandMutex held. Lock order: commandMutex first; ljMutex
-    // and txMutex are taken briefly inside it, never the other way round.
+    // and the queue's lock are taken briefly inside it, never the other way
+    // round.
 
     // Which clamping modalities a value setter accepts.
     enum class ModalityRule_t { Any, VoltageClampOnly, NotVoltageClamp };
@@ -883,15 +889,10 @@ protected:
 
     // ---- transmit side ------------------------------------------------------
 
-    std::unique_ptr<std::vector<uint16_t>[]> txMsgBuffer;
-    std::vector<uint16_t> txMsgOffsetWord;
-    std::vector<uint16_t> txMsgLength;
-    std::vector<int32_t> txMsgTypes;
-    // Per queued message, the voltage and current resolutions that the
-    // image held when it was queued: the board's rows are in those ranges
-    // once the message is written.
-    std::vector<double> txMsgVoltageResolutions;
-    std::vector<double> txMsgCurrentResolutions;
+    // The queue of outgoing messages, with its own lock (see the order at
+    // its declaration and at commandMutex) and the resend's hand-shake with
+    // commandMutex. Allocated with the buffers.
+    TavuOutgoingQueue txQueue{TxMsgBufferSize};
     // The resolutions of the last message written (communication thread).
     double txSentVoltageResolution = 1.0;
     double txSentCurrentResolution = 1.0;
@@ -902,10 +903,6 @@ protected:
     uint64_t rxRawBytesParsedTotal = 0;
     // Sync, type and length bytes before a frame's payload (parser thread).
     uint32_t rxFrameHeaderBytes = 6;
-    uint32_t txMsgBufferWriteOffset = 0;
-    uint32_t txMsgBufferReadLength = 0;
-    // Next entry to send, advanced by sendQueuedMessages.
-    uint32_t txMsgBufferReadOffset = 0;
     uint16_t txDataWords = 0;
     uint16_t txMaxWords = 0;
     uint16_t txMaxRegisters = 0;
@@ -1032,7 +1029,7 @@ protected:
         void unlock()
         {
             mutex_.unlock();
-            device_.noteCommandLockReleased();
+            device_.txQueue.noteCommandLockReleased();
         }
         bool heldByThisThread() const { return mutex_.heldByThisThread(); }
 
@@ -1046,24 +1043,18 @@ protected:
     // (CommandLock) and run their bodies, which call only the helpers and
     // the forms ending in Held, all of which expect it held and never
     // take it (a second take stops the program: CommandMutex). It is the
-    // outermost lock of the device: while it is held, txMutex, ljMutex and
-    // the message queue's lock may be taken (briefly, one at a time); it is
-    // never taken while any of them or rxRawMutex is held. Its release
-    // takes txMutex once the lock is free (noteCommandLockReleased). The
-    // communication thread only ever tries it (resendRegisterImage), since
-    // a holder may wait for that thread to make room in the outgoing queue.
-    // The protocol encoder (protocolEncoder) owns no lock: it is called
-    // under this one.
+    // outermost lock of the device: while it is held, the outgoing queue's
+    // lock (txQueue), ljMutex and the message queue's lock may be taken
+    // (briefly, one at a time, the base class's innermost txDrainMutex
+    // too); it is never taken while any of them or rxRawMutex is held.
+    // Its release takes the outgoing queue's lock once the lock is free
+    // (TavuOutgoingQueue::noteCommandLockReleased). The communication
+    // thread only ever tries it (resendRegisterImage), without the queue's
+    // lock, since a holder may wait for that thread to make room in the
+    // outgoing queue. The protocol encoder (protocolEncoder) owns no lock:
+    // it is called under this one.
     DeviceCommandMutex commandMutex{*this};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
-    // While the communication loop waits for commandMutex to resend the
-    // image (resendWaiting), each release of the lock sets
-    // commandLockReleased and wakes it through txMsgBufferNotEmpty. Both
-    // under txMutex.
-    bool resendWaiting = false;
-    bool commandLockReleased = false;
-    // After commandMutex was released: wakes a resend that waits for it.
-    void noteCommandLockReleased();
 
 private:
     // The words of one data entry, converted into data from index dataLen

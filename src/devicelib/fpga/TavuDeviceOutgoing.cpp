@@ -25,10 +25,9 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
         return;
     }
 
-    std::unique_lock<std::mutex> lock(txMutex);
+    TavuOutgoingQueue::Lock lock(txQueue.mutex());
     const bool onCommunicationThread = isCommunicationThread();
-    const auto roomOrStop
-        = [this] { return txMsgBufferReadLength < TxMsgBufferSize || stopConnectionFlag; };
+    const auto roomOrStop = [this] { return !txQueue.full() || stopConnectionFlag; };
     while (!roomOrStop()) {
         if (onCommunicationThread) {
             // Nobody else empties the queue: send what is queued first.
@@ -36,10 +35,10 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
             sendQueuedMessages();
             lock.lock();
         } else {
-            deviceClock().waitFor(lock, txMsgBufferNotFull, TxRoomWaitSlice, roomOrStop);
+            txQueue.waitForRoom(lock, TxRoomWaitSlice, roomOrStop);
         }
     }
-    if (txMsgBuffer == nullptr || txMsgBufferReadLength >= TxMsgBufferSize) {
+    if (!txQueue.allocated() || txQueue.full()) {
         // Disconnecting with a full queue, or no queue: nothing will be sent.
         return;
     }
@@ -48,25 +47,23 @@ void TavuDevice::stackOutgoingMessage(std::vector<uint16_t>& words, int typeId)
     const uint32_t start = txModifiedStartingWord & ~1u;
     const uint32_t end = (static_cast<uint32_t>(txModifiedEndingWord) + 1u) & ~1u;
     const uint32_t available = static_cast<uint32_t>(std::min<std::size_t>(end, words.size()));
-    const uint32_t w = txMsgBufferWriteOffset;
-    std::vector<uint16_t>& payload = txMsgBuffer[w];
-    payload.assign(end - start, 0);
+    TavuTxMessage_t& message = txQueue.back();
+    message.words.assign(end - start, 0);
     if (available > start) {
-        std::copy(words.begin() + start, words.begin() + available, payload.begin());
+        std::copy(words.begin() + start, words.begin() + available, message.words.begin());
     }
-    txMsgOffsetWord[w] = static_cast<uint16_t>(start);
-    txMsgLength[w] = static_cast<uint16_t>(end - start);
-    txMsgTypes[w] = typeId;
-    txMsgVoltageResolutions[w] = voltageResolution.load();
-    txMsgCurrentResolutions[w] = currentResolution.load();
+    message.offsetWord = static_cast<uint16_t>(start);
+    message.length = static_cast<uint16_t>(end - start);
+    message.type = typeId;
+    message.voltageResolution = voltageResolution.load();
+    message.currentResolution = currentResolution.load();
 
     txModifiedStartingWord = txDataWords;
     txModifiedEndingWord = 0;
 
-    txMsgBufferWriteOffset = (w + 1) & TxMsgBufferMask;
-    ++txMsgBufferReadLength;
+    txQueue.push();
     lock.unlock();
-    deviceClock().notifyAll(txMsgBufferNotEmpty);
+    txQueue.notifyQueued();
 }
 
 // ---- commands of the core ---------------------------------------------------------
@@ -149,10 +146,9 @@ bool TavuDevice::sendQueuedMessages()
     bool sent = false;
     bool drained = false;
     {
-        std::unique_lock<std::mutex> lock(txMutex);
-        while (txMsgBufferReadLength > 0 && txMsgBuffer != nullptr && !stopConnectionFlag) {
-            const uint32_t entry = txMsgBufferReadOffset;
-            txMsgBufferReadOffset = (entry + 1) & TxMsgBufferMask;
+        TavuOutgoingQueue::Lock lock(txQueue.mutex());
+        while (txQueue.size() > 0 && txQueue.allocated() && !stopConnectionFlag) {
+            const uint32_t entry = txQueue.takeFront();
             // The entry is written without the lock: a transport write, and
             // the trigger pause of a protocol, take time, during which other
             // threads queue their messages instead of waiting. The entry
@@ -163,17 +159,17 @@ bool TavuDevice::sendQueuedMessages()
             sendQueuedMessage(entry);
             noteSentRanges(entry);
             lock.lock();
-            --txMsgBufferReadLength;
+            txQueue.popFront();
             sent = true;
         }
         // The procedure worker waits for the queue to be empty.
-        if (txQueueDrainRequested && txMsgBufferReadLength == 0) {
+        if (txQueueDrainRequested && txQueue.size() == 0) {
             txQueueDrainRequested = false;
             drained = true;
         }
     }
     if (sent) {
-        deviceClock().notifyAll(txMsgBufferNotFull);
+        txQueue.notifyRoom();
     }
     if (drained) {
         notifyTxQueueDrained();
@@ -183,8 +179,9 @@ bool TavuDevice::sendQueuedMessages()
 
 void TavuDevice::noteSentRanges(uint32_t entryIdx)
 {
-    const double v = txMsgVoltageResolutions[entryIdx];
-    const double i = txMsgCurrentResolutions[entryIdx];
+    const TavuTxMessage_t& message = txQueue.at(entryIdx);
+    const double v = message.voltageResolution;
+    const double i = message.currentResolution;
     if (v == txSentVoltageResolution && i == txSentCurrentResolution) {
         return;
     }
@@ -265,9 +262,9 @@ void TavuDevice::markStreaming()
 
 void TavuDevice::idleWait(Clock::duration d, const std::function<bool()>& wake)
 {
-    std::unique_lock<std::mutex> lock(txMutex);
-    deviceClock().waitFor(lock, txMsgBufferNotEmpty, d,
-        [&] { return stopConnectionFlag || (wake ? wake() : txMsgBufferReadLength > 0); });
+    TavuOutgoingQueue::Lock lock(txQueue.mutex());
+    txQueue.waitForMessages(
+        lock, d, [&] { return stopConnectionFlag || (wake ? wake() : txQueue.size() > 0); });
 }
 
 void TavuDevice::resendRegisterImage()
@@ -276,45 +273,22 @@ void TavuDevice::resendRegisterImage()
     // which only this thread makes: this thread never blocks on the lock.
     // While another thread holds it, it sends what is queued and sleeps
     // until a message is queued or the lock is released, then tries again.
-    // Every release after resendWaiting was raised (under txMutex, before
-    // each attempt) sets commandLockReleased, so a release that comes after
-    // a failed attempt always wakes this thread.
-    std::unique_lock<std::mutex> tx(txMutex);
-    resendWaiting = true;
-    commandLockReleased = false;
-    tx.unlock();
+    // Every release after the queue's hand-shake was raised (under the
+    // queue's lock, before the first attempt) is noted, so a release that
+    // comes after a failed attempt always wakes this thread.
+    txQueue.beginResendWait();
     std::unique_lock<DeviceCommandMutex> command(commandMutex, std::defer_lock);
     while (!command.try_lock()) {
         if (stopConnectionFlag) {
             break;
         }
         sendQueuedMessages();
-        tx.lock();
-        deviceClock().waitFor(tx, txMsgBufferNotEmpty, TxRoomWaitSlice, [this] {
-            return commandLockReleased || stopConnectionFlag
-                || (txMsgBuffer != nullptr && txMsgBufferReadLength > 0);
-        });
-        commandLockReleased = false;
-        tx.unlock();
+        txQueue.waitForMessageOrRelease(TxRoomWaitSlice, stopConnectionFlag);
     }
-    tx.lock();
-    resendWaiting = false;
-    tx.unlock();
+    txQueue.endResendWait();
     if (command.owns_lock()) {
         sendCommandsHeld();
     }
-}
-
-void TavuDevice::noteCommandLockReleased()
-{
-    {
-        const std::lock_guard<std::mutex> tx(txMutex);
-        if (!resendWaiting) {
-            return;
-        }
-        commandLockReleased = true;
-    }
-    deviceClock().notifyAll(txMsgBufferNotEmpty);
 }
 
 bool TavuDevice::isCommunicationThread() const

@@ -314,10 +314,11 @@ void TavuOpalKellyDevice::parseDataLoop()
 
 void TavuOpalKellyDevice::sendQueuedMessage(uint32_t entryIdx)
 {
-    const uint32_t firstWord = txMsgOffsetWord[entryIdx];
-    const std::vector<uint16_t>& words = txMsgBuffer[entryIdx];
+    const TavuTxMessage_t& message = txQueue.at(entryIdx);
+    const uint32_t firstWord = message.offsetWord;
+    const std::vector<uint16_t>& words = message.words;
     const uint32_t wordsNum
-        = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
+        = std::min<uint32_t>(message.length, static_cast<uint32_t>(words.size()));
 
     // Two consecutive words of the image per 32-bit register, the even
     // word in the low half.
@@ -329,7 +330,7 @@ void TavuOpalKellyDevice::sendQueuedMessage(uint32_t entryIdx)
 
     bool written = false;
     for (int attempt = 0; attempt < WriteAttempts && !written; ++attempt) {
-        written = sendMessageToDevice(txMsgTypes[entryIdx]);
+        written = sendMessageToDevice(message.type);
     }
     if (!written) {
         setMessageDropped(true);

@@ -263,10 +263,10 @@ ErrorCodes_t TavuRuxaDevice::runResetSequence()
     }
 
     {
-        std::lock_guard<std::mutex> lock(txMutex);
+        std::lock_guard<std::mutex> lock(txQueue.mutex());
         communicationEnabled = true;
     }
-    deviceClock().notifyAll(txMsgBufferNotEmpty);
+    txQueue.notifyQueued();
     markStreaming();
     sendCommands();
     return Success;
@@ -336,10 +336,11 @@ void TavuRuxaDevice::parseDataLoop()
 
 void TavuRuxaDevice::sendQueuedMessage(uint32_t entryIdx)
 {
-    const std::vector<uint16_t>& words = txMsgBuffer[entryIdx];
-    const uint32_t firstWord = txMsgOffsetWord[entryIdx];
+    const TavuTxMessage_t& message = txQueue.at(entryIdx);
+    const std::vector<uint16_t>& words = message.words;
+    const uint32_t firstWord = message.offsetWord;
     const uint32_t wordsNum
-        = std::min<uint32_t>(txMsgLength[entryIdx], static_cast<uint32_t>(words.size()));
+        = std::min<uint32_t>(message.length, static_cast<uint32_t>(words.size()));
     const uint32_t writes = std::min<uint32_t>(wordsNum / 2, txMaxWords);
     storeWord(txMessageBuffer.get(), 2, writes);
     for (uint32_t k = 0; k < writes; ++k) {
@@ -350,7 +351,7 @@ void TavuRuxaDevice::sendQueuedMessage(uint32_t entryIdx)
     txMessageWords = 3 + 2 * writes;
 
     for (int attempt = 0; attempt < SendAttempts; ++attempt) {
-        if (sendMessageToDevice(txMsgTypes[entryIdx])) {
+        if (sendMessageToDevice(message.type)) {
             if (firstWord == 0 && wordsNum >= txDataWords) {
                 // The whole image is on the board again.
                 setMessageDropped(false);

@@ -148,7 +148,7 @@ TEST(OutgoingQueue, AllocatingEmptiesTheQueueAndReleasingFreesIt)
 
 TEST(OutgoingQueue, AFullQueueHoldsItsProducerUntilAMessageIsSent)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestQueue queue(2);
     ASSERT_TRUE(queue.allocate());
     pushValue(queue, 1);
@@ -170,7 +170,7 @@ TEST(OutgoingQueue, AFullQueueHoldsItsProducerUntilAMessageIsSent)
 
 TEST(OutgoingQueue, AQueuedMessageWakesTheSendingSide)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestQueue queue(4);
     ASSERT_TRUE(queue.allocate());
     std::atomic<bool> woken{false};
@@ -188,7 +188,7 @@ TEST(OutgoingQueue, AQueuedMessageWakesTheSendingSide)
 
 TEST(OutgoingQueue, AStopEndsTheWaitsForRoomAndForMessages)
 {
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     TestQueue full(1);
     TestQueue empty(1);
     ASSERT_TRUE(full.allocate());

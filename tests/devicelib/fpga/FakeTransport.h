@@ -110,8 +110,8 @@ public:
     // Messages in the outgoing queue.
     uint32_t queuedCount()
     {
-        std::lock_guard<std::mutex> lock(txMutex);
-        return txMsgBufferReadLength;
+        std::lock_guard<std::mutex> lock(txQueue.mutex());
+        return txQueue.size();
     }
 
     // ---- without threads ----------------------------------------------------------
@@ -264,10 +264,6 @@ public:
     using TavuDevice::txDataWords;
     using TavuDevice::txModifiedEndingWord;
     using TavuDevice::txModifiedStartingWord;
-    using TavuDevice::txMsgBuffer;
-    using TavuDevice::txMsgLength;
-    using TavuDevice::txMsgOffsetWord;
-    using TavuDevice::txMsgTypes;
     using TavuDevice::txQueueDrainRequested;
     using TavuDevice::txWords;
     using TavuDevice::voltageChannelsNum;
@@ -303,7 +299,7 @@ protected:
             }
             idleWait(std::chrono::milliseconds(20), [this] {
                 return pendingChunks > 0 || resendRequested
-                    || (sendingEnabled && txMsgBufferReadLength > 0);
+                    || (sendingEnabled && txQueue.size() > 0);
             });
         }
     }
@@ -335,9 +331,9 @@ protected:
     void sendQueuedMessage(uint32_t entryIdx) override
     {
         SentMessage m;
-        m.offsetWord = txMsgOffsetWord[entryIdx];
-        m.words = txMsgBuffer[entryIdx];
-        m.type = txMsgTypes[entryIdx];
+        m.offsetWord = txQueue.at(entryIdx).offsetWord;
+        m.words = txQueue.at(entryIdx).words;
+        m.type = txQueue.at(entryIdx).type;
         std::lock_guard<std::mutex> lock(sentMutex);
         sent.push_back(std::move(m));
     }
@@ -353,9 +349,9 @@ private:
     void wakeLoop()
     {
         {
-            std::lock_guard<std::mutex> lock(txMutex);
+            std::lock_guard<std::mutex> lock(txQueue.mutex());
         }
-        deviceClock().notifyAll(txMsgBufferNotEmpty);
+        txQueue.notifyQueued();
     }
 
     std::mutex inputMutex;

@@ -109,10 +109,10 @@ protected:
     void sendQueuedMessage(uint32_t entryIdx) override
     {
         TakenMessage m;
-        m.offsetWord = txMsgOffsetWord[entryIdx];
-        m.words = txMsgBuffer[entryIdx];
-        m.words.resize(txMsgLength[entryIdx]);
-        m.type = txMsgTypes[entryIdx];
+        m.offsetWord = txQueue.at(entryIdx).offsetWord;
+        m.words = txQueue.at(entryIdx).words;
+        m.words.resize(txQueue.at(entryIdx).length);
+        m.type = txQueue.at(entryIdx).type;
         taken_.push_back(std::move(m));
     }
 

@@ -263,10 +263,10 @@ protected:
     void sendQueuedMessage(uint32_t entryIdx) override
     {
         TakenMessage m;
-        m.offsetWord = this->txMsgOffsetWord[entryIdx];
-        m.words = this->txMsgBuffer[entryIdx];
-        m.words.resize(this->txMsgLength[entryIdx]);
-        m.type = this->txMsgTypes[entryIdx];
+        m.offsetWord = this->txQueue.at(entryIdx).offsetWord;
+        m.words = this->txQueue.at(entryIdx).words;
+        m.words.resize(this->txQueue.at(entryIdx).length);
+        m.type = this->txQueue.at(entryIdx).type;
         taken_.push_back(std::move(m));
     }
 

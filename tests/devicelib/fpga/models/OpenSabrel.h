@@ -26,8 +26,8 @@ public:
 
     uint32_t queuedMessages()
     {
-        std::lock_guard<std::mutex> lock(txMutex);
-        return txMsgBufferReadLength;
+        std::lock_guard<std::mutex> lock(txQueue.mutex());
+        return txQueue.size();
     }
 
     // Bytes counted in the byte ring, as the transport counts them.
