@@ -1240,12 +1240,6 @@ protected:
 
     // Serialises the FTDI family's link.
     std::mutex connectionMutex;
-    // Guards the outgoing command queue. txMsgBufferNotEmpty is signalled
-    // when a command is queued, txMsgBufferNotFull when commands left the
-    // queue and when a requested drain is complete.
-    std::mutex txMutex;
-    std::condition_variable txMsgBufferNotEmpty;
-    std::condition_variable txMsgBufferNotFull;
     // Guards the procedure state above and the tables of calibration (see
     // its declaration).
     std::mutex ljMutex;

@@ -125,16 +125,8 @@ ErrorCodes_t TravikDevice::allocateBuffers()
         rxHeldRecordsNum = 0;
         rxHeldDataWords = 0;
     }
-    {
-        const std::lock_guard<std::mutex> lock(txMutex);
-        txMsgBuffer.reset(new (std::nothrow) TxMsgRecord_t[TxMsgBufferSize]);
-        txDataBuffer.reset(new (std::nothrow) uint16_t[TxDataBufferSize + 1]);
-        txMsgBufferWriteOffset = 0;
-        txMsgsNum = 0;
-        txDataBufferWriteOffset = 0;
-        txDataWordsQueued = 0;
-    }
-    if (!rxMsgBuffer || !rxDataBuffer || !txMsgBuffer || !txDataBuffer) {
+    const bool txQueueAllocated = txQueue.allocate();
+    if (!rxMsgBuffer || !rxDataBuffer || !txQueueAllocated) {
         freeBuffers();
         return ErrorMemoryInitialization;
     }
@@ -160,9 +152,7 @@ void TravikDevice::freeBuffers()
         rxMsgBuffer.reset();
         rxDataBuffer.reset();
     }
-    const std::lock_guard<std::mutex> lock(txMutex);
-    txMsgBuffer.reset();
-    txDataBuffer.reset();
+    txQueue.release();
 }
 
 void TravikDevice::startWorkerThreads()
@@ -226,8 +216,7 @@ void TravikDevice::wakeAllWaiters()
         }
         cv.notify_all();
     };
-    wake(txMutex, txMsgBufferNotEmpty);
-    wake(txMutex, txMsgBufferNotFull);
+    txQueue.wakeAll();
     wake(rxMutex, rxMsgBufferNotEmpty);
     wake(rxMutex, rxMsgBufferNotFull);
     wake(rxMutex, rxLoopWake);
@@ -239,9 +228,9 @@ void TravikDevice::wakeAllWaiters()
 void TravikDevice::wakeLinkLoops()
 {
     {
-        const std::lock_guard<std::mutex> lock(txMutex);
+        const std::lock_guard<std::mutex> lock(txQueue.mutex());
     }
-    deviceClock().notifyAll(txMsgBufferNotEmpty);
+    txQueue.notifyQueued();
     {
         const std::lock_guard<std::mutex> lock(rxMutex);
     }

@@ -5,6 +5,7 @@
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikProtocolEncoder.h"
+#include "devicelib/ftdi/TravikOutgoingQueue.h"
 
 #include <array>
 #include <atomic>
@@ -25,15 +26,6 @@ struct RxMsgRecord {
     uint16_t msgId = 0;
     // Payload words.
     uint32_t dataLen = 0;
-    uint32_t startDataPtr = 0;
-};
-
-// One message waiting in the transmit queue; its payload words are in the
-// ring txDataBuffer from startDataPtr on.
-struct TxMsgRecord_t {
-    uint16_t opcode = 0;
-    uint16_t msgId = 0;
-    uint32_t length = 0;
     uint32_t startDataPtr = 0;
 };
 
@@ -89,8 +81,9 @@ struct RegisterList_t {
 //   too, so two threads never wait on the one acknowledgement flag. The
 //   receive loop's acknowledgements and nacks never take it. It is not
 //   recursive, and no thread ever takes it twice (see its declaration);
-// - txMutex (the base class's) guards the transmit queue and its counters,
-//   with txMsgBufferNotEmpty and txMsgBufferNotFull;
+// - the transmit queue's own lock (txQueue, a TravikOutgoingQueue) guards
+//   its records, counters, payload ring and message ids, with its two
+//   conditions (a message was queued, room was made);
 // - rxMutex guards rxMsgsNum, rxMsgBufferReadOffset, parsingFlag and
 //   parsingStatus, with rxMsgBufferNotEmpty and rxMsgBufferNotFull;
 // - ackMutex guards ackReceived, with ackCv;
@@ -104,7 +97,10 @@ struct RegisterList_t {
 //   the thread that drains the queue;
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
-// None of txMutex, rxMutex and ackMutex is held while another is taken.
+// None of the transmit queue's lock, rxMutex and ackMutex is held while
+// another is taken, except the procedure drain's txDrainMutex (the base
+// class's), the innermost, which the transmit loop takes under the queue's
+// lock.
 // The protocol encoder (protocolEncoder) owns no lock: it is called under
 // commandMutex.
 // The range marks' own lock (RangeMarks) is the innermost: taken under
@@ -930,8 +926,6 @@ protected:
 
     // ---- 11. command channel -----------------------------------------------------------
 
-    // Id of the next stacked message; wraps at 65,536. Under txMutex.
-    uint16_t txMsgId = 0;
     // Set by the receive loop when an acknowledgement arrives. Under
     // ackMutex.
     bool ackReceived = false;
@@ -966,17 +960,11 @@ protected:
 
     // ---- 13. transmit queue and the transport's byte buffers ----------------------------
 
-    // TxMsgBufferSize records.
-    std::unique_ptr<TxMsgRecord_t[]> txMsgBuffer;
-    uint32_t txMsgBufferWriteOffset = 0;
-    // Messages queued and not yet written. Under txMutex.
-    uint32_t txMsgsNum = 0;
-    // TxDataBufferSize words plus one that mirrors word 0.
-    std::unique_ptr<uint16_t[]> txDataBuffer;
-    uint32_t txDataBufferWriteOffset = 0;
-    // Payload words of the queued messages (the ring never holds more than
-    // TxDataBufferSize). Under txMutex.
-    uint32_t txDataWordsQueued = 0;
+    // TxMsgBufferSize records and a ring of TxDataBufferSize payload words
+    // (plus one that mirrors word 0), with the id of the next stacked
+    // message, under the queue's own lock (see the order at its declaration
+    // and at commandMutex). Allocated with the buffers.
+    TravikOutgoingQueue txQueue{TxMsgBufferSize, TxDataBufferSize};
     // RxRawBufferSize bytes plus one that mirrors byte 0; TxRawBufferSize
     // bytes. Allocated by the transport.
     std::unique_ptr<uint8_t[]> rxRawBuffer;
@@ -1042,10 +1030,11 @@ protected:
     // storeCompensationRegisters); it never calls an operation that takes
     // it.
     // Order: commandMutex is the outermost lock. While it is held, ackMutex,
-    // txMutex, rxMutex, ljMutex, connectionMutex and the range marks' lock
-    // may be taken (each by the rules above); it is never taken while one
-    // of them is held, so neither loop, nor the sample decoding, nor the
-    // procedure worker inside its own locks ever waits for it.
+    // the transmit queue's lock, rxMutex, ljMutex, connectionMutex and the
+    // range marks' lock may be taken (each by the rules above), and the
+    // drain's txDrainMutex; it is never taken while one of them is held,
+    // so neither loop, nor the sample decoding, nor the procedure worker
+    // inside its own locks ever waits for it.
     CommandMutex commandMutex;
     // Wakes the receive loop from its idle pauses when it must stop; used
     // with rxMutex.

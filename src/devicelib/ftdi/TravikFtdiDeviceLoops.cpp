@@ -33,22 +33,22 @@ TravikFtdiDevice::RxLinkState_t TravikFtdiDevice::newRxLinkState() const
 void TravikFtdiDevice::txLoop()
 {
     // Starts only once whoever holds the queue or the link has let go.
+    bool queueAllocated = false;
     {
-        const std::lock_guard<std::mutex> lock(txMutex);
+        const std::lock_guard<std::mutex> lock(txQueue.mutex());
+        queueAllocated = txQueue.allocated();
     }
     {
         const std::lock_guard<std::mutex> lock(connectionMutex);
     }
-    if (!txRawBuffer || !txMsgBuffer || !txDataBuffer) {
+    if (!txRawBuffer || !queueAllocated) {
         return;
     }
-    Clock& clock = deviceClock();
-    uint32_t readIdx = 0;
     while (!linkStopRequested()) {
         TxMsgRecord_t record;
         {
-            std::unique_lock<std::mutex> lock(txMutex);
-            const auto ready = [this] { return txMsgsNum > 0 || linkStopRequested(); };
+            TravikOutgoingQueue::Lock lock(txQueue.mutex());
+            const auto ready = [this] { return txQueue.size() > 0 || linkStopRequested(); };
             while (!ready()) {
                 if (txQueueDrainRequested) {
                     // Everything queued has been sent: whoever waits for the
@@ -56,32 +56,32 @@ void TravikFtdiDevice::txLoop()
                     txQueueDrainRequested = false;
                     notifyTxQueueDrained();
                 }
-                clock.waitFor(lock, txMsgBufferNotEmpty, TxIdleWait, ready);
+                txQueue.waitForMessages(lock, TxIdleWait, ready);
             }
             if (linkStopRequested()) {
                 // Queued messages are not sent any more.
                 continue;
             }
-            record = txMsgBuffer[readIdx];
+            record = txQueue.at(txQueue.takeFront());
         }
 
+        // The message stays counted until it was written, so its payload
+        // words are read here without the lock.
         const std::size_t frameBytes = TravikFrameBuilder::build(txRawBuffer.get(), record.msgId,
-            record.opcode, txDataBuffer.get(), TxDataBufferMask, record.startDataPtr,
+            record.opcode, txQueue.payload(), txQueue.payloadMask(), record.startDataPtr,
             static_cast<uint16_t>(record.length), txSyncBytes, txSyncWord);
         writeFrame(frameBytes);
-        readIdx = (readIdx + 1) & TxMsgBufferMask;
 
         bool drained = false;
         {
-            const std::lock_guard<std::mutex> lock(txMutex);
-            --txMsgsNum;
-            txDataWordsQueued -= record.length;
-            if (txMsgsNum == 0 && txQueueDrainRequested) {
+            const std::lock_guard<std::mutex> lock(txQueue.mutex());
+            txQueue.popMessage(record);
+            if (txQueue.size() == 0 && txQueueDrainRequested) {
                 txQueueDrainRequested = false;
                 drained = true;
             }
         }
-        deviceClock().notifyAll(txMsgBufferNotFull);
+        txQueue.notifyRoom();
         if (drained) {
             notifyTxQueueDrained();
         }

@@ -190,34 +190,17 @@ void TravikFtdiDevice::freeBuffers()
 void TravikFtdiDevice::stackOutgoingMessage(
     uint16_t opcode, const std::vector<uint16_t>& words, uint16_t length)
 {
-    std::unique_lock<std::mutex> lock(txMutex);
-    if (!txMsgBuffer || !txDataBuffer || length > words.size() || length > TxMaxFrameWords) {
+    TravikOutgoingQueue::Lock lock(txQueue.mutex());
+    if (!txQueue.allocated() || length > words.size() || length > TxMaxFrameWords) {
         return;
     }
-    const auto hasRoom = [&] {
-        return txMsgsNum < TxMsgBufferSize && txDataWordsQueued + length <= TxDataBufferSize;
-    };
-    txMsgBufferNotFull.wait(lock, [&] { return hasRoom() || stopConnectionFlag || !txMsgBuffer; });
-    if (!hasRoom() || !txMsgBuffer) {
+    txQueue.waitForRoom(lock,
+        [&] { return txQueue.hasRoomFor(length) || stopConnectionFlag || !txQueue.allocated(); });
+    if (!txQueue.hasRoomFor(length) || !txQueue.allocated()) {
         // The device stops and nothing will make room: the message is dropped.
         return;
     }
-    TxMsgRecord_t& record = txMsgBuffer[txMsgBufferWriteOffset];
-    record.opcode = opcode;
-    record.msgId = txMsgId++;
-    record.length = length;
-    record.startDataPtr = txDataBufferWriteOffset;
-    for (uint32_t i = 0; i < length; ++i) {
-        txDataBuffer[(txDataBufferWriteOffset + i) & TxDataBufferMask] = words[i];
-    }
-    if (txDataBufferWriteOffset + length >= TxDataBufferSize) {
-        // The ring wrapped: keep the mirror of word 0.
-        txDataBuffer[TxDataBufferSize] = txDataBuffer[0];
-    }
-    txDataBufferWriteOffset = (txDataBufferWriteOffset + length) & TxDataBufferMask;
-    txDataWordsQueued += length;
-    txMsgBufferWriteOffset = (txMsgBufferWriteOffset + 1) & TxMsgBufferMask;
-    ++txMsgsNum;
+    txQueue.pushMessage(opcode, words, length);
     lock.unlock();
-    deviceClock().notifyAll(txMsgBufferNotEmpty);
+    txQueue.notifyQueued();
 }

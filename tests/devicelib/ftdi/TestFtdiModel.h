@@ -276,8 +276,7 @@ public:
     using TravikDevice::rxMsgBuffer;
     using TravikDevice::rxMsgTypeEnabled;
     using TravikDevice::txAckRequired;
-    using TravikDevice::txDataBuffer;
-    using TravikDevice::txMsgBuffer;
+    using TravikDevice::txQueue;
     using TravikDevice::waitingAcksNum;
     using TravikFtdiDevice::rxChannel;
     using TravikFtdiDevice::rxFtdiHandle;
@@ -370,18 +369,18 @@ public:
     }
     uint32_t stackedMessages()
     {
-        const std::lock_guard<std::mutex> lock(txMutex);
-        return txMsgsNum;
+        const std::lock_guard<std::mutex> lock(txQueue.mutex());
+        return txQueue.size();
     }
     uint32_t nextTxRecord()
     {
-        const std::lock_guard<std::mutex> lock(txMutex);
-        return txMsgBufferWriteOffset;
+        const std::lock_guard<std::mutex> lock(txQueue.mutex());
+        return txQueue.backIndex();
     }
     void setNextTxMsgId(uint16_t id)
     {
-        const std::lock_guard<std::mutex> lock(txMutex);
-        txMsgId = id;
+        const std::lock_guard<std::mutex> lock(txQueue.mutex());
+        txQueue.setNextMsgId(id);
     }
     void setCompensationImplemented(std::size_t entry) { compensationsImplemented[entry] = true; }
     void setCompensationOptionNames(std::size_t entry, std::vector<std::string> names)
@@ -396,11 +395,11 @@ public:
     // The words of transmit record i.
     std::vector<uint16_t> stackedWords(uint32_t i)
     {
-        const std::lock_guard<std::mutex> lock(txMutex);
-        const TxMsgRecord_t& r = txMsgBuffer[i];
+        const std::lock_guard<std::mutex> lock(txQueue.mutex());
+        const TxMsgRecord_t& r = txQueue.at(i);
         std::vector<uint16_t> words;
         for (uint32_t k = 0; k < r.length; ++k) {
-            words.push_back(txDataBuffer[(r.startDataPtr + k) & TxDataBufferMask]);
+            words.push_back(txQueue.payload()[(r.startDataPtr + k) & TxDataBufferMask]);
         }
         return words;
     }

@@ -322,7 +322,7 @@ TEST_F(TravikDeviceConnection, BuffersAreFreedTwiceAndAfterAPartialAllocation)
     device->freeBuffers();
     device->freeBuffers();
     EXPECT_EQ(device->rxMsgBuffer, nullptr);
-    EXPECT_EQ(device->txDataBuffer, nullptr);
+    EXPECT_EQ(device->txQueue.payload(), nullptr);
     // Part of the buffers, as an allocation that ran out midway leaves them.
     device->rxMsgBuffer.reset(new RxMsgRecord[TestFtdiModel::RxMsgBufferSize]);
     device->freeBuffers();

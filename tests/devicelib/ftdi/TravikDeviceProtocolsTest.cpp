@@ -59,7 +59,7 @@ std::vector<Message> stackedSince(ProtocolModel& device, uint32_t from)
 {
     std::vector<Message> messages;
     for (uint32_t i = from; i < device.stackedMessages(); ++i) {
-        messages.emplace_back(device.txMsgBuffer[i].opcode, device.stackedWords(i));
+        messages.emplace_back(device.txQueue.at(i).opcode, device.stackedWords(i));
     }
     return messages;
 }

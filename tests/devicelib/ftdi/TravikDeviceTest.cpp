@@ -78,7 +78,7 @@ TEST(TravikDevice, DeinitializeRunsTwiceAndBeforeAnythingExists)
     EXPECT_EQ(allocated.sendCommand(TravikOpFwReset, {}, 0), Success);
     EXPECT_EQ(allocated.stackedMessages(), 1u);
     allocated.deinitialize();
-    EXPECT_EQ(allocated.txMsgBuffer, nullptr);
+    EXPECT_FALSE(allocated.txQueue.allocated());
     EXPECT_EQ(allocated.rxDataBuffer, nullptr);
     allocated.deinitialize();
 }
@@ -92,7 +92,7 @@ protected:
     {
         std::vector<std::size_t> sizes;
         for (uint32_t i = 0; i < device.stackedMessages(); ++i) {
-            EXPECT_EQ(device.txMsgBuffer[i].opcode, opcode);
+            EXPECT_EQ(device.txQueue.at(i).opcode, opcode);
             sizes.push_back(device.stackedWords(i).size());
         }
         return sizes;
@@ -131,7 +131,7 @@ TEST_F(TravikDeviceQueue, LongPayloadsAreCutIntoPiecesOfTheModelsLargest)
         for (uint32_t i = 0; i < device.stackedMessages(); ++i) {
             const std::vector<uint16_t> w = device.stackedWords(i);
             joined.insert(joined.end(), w.begin(), w.end());
-            EXPECT_EQ(device.txMsgBuffer[i].msgId, i);
+            EXPECT_EQ(device.txQueue.at(i).msgId, i);
         }
         EXPECT_EQ(joined, payload);
         EXPECT_EQ(device.waitingAcksNum, 0);

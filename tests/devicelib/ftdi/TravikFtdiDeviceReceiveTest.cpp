@@ -86,7 +86,7 @@ protected:
     {
         std::vector<std::pair<uint16_t, std::vector<uint16_t>>> out;
         for (uint32_t i = 0; i < device->stackedMessages(); ++i) {
-            out.emplace_back(device->txMsgBuffer[i].opcode, device->stackedWords(i));
+            out.emplace_back(device->txQueue.at(i).opcode, device->stackedWords(i));
         }
         return out;
     }

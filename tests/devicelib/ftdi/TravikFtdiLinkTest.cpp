@@ -316,7 +316,7 @@ TEST_F(TravikFtdiLink, AFullQueueBlocksTheSenderAndRecordsAndIdsWrapAround)
     EXPECT_EQ(frames[1].msgId, 0);
     // The message after a full queue took record 0 again.
     EXPECT_EQ(device->nextTxRecord(), 1u);
-    EXPECT_EQ(device->txMsgBuffer[0].msgId, queueSize - 1);
+    EXPECT_EQ(device->txQueue.at(0).msgId, queueSize - 1);
 }
 
 // A message stacked into a full queue while the device stops is dropped:

@@ -70,8 +70,8 @@ public:
     {
         bool stacked = false;
         {
-            const std::lock_guard<std::mutex> lock(this->txMutex);
-            stacked = this->txMsgsNum > 0;
+            const std::lock_guard<std::mutex> lock(this->txQueue.mutex());
+            stacked = this->txQueue.size() > 0;
         }
         bool acked = false;
         {
