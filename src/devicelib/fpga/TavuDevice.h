@@ -861,7 +861,7 @@ protected:
     // parsingStatus and the freeing of the sample ring. In the lock order
     // it may be taken while commandMutex is held; no other lock of the
     // device is taken while it is held, and it is never taken while
-    // txMutex, rxRawMutex or ljMutex is held.
+    // the outgoing queue's lock, rxRawMutex or ljMutex is held.
     RxMessages rxMessages;
     uint32_t rxDataBufferWriteOffset = 0;
     // Words stored into the sample ring since the buffers were allocated
