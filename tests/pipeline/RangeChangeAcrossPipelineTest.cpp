@@ -196,16 +196,16 @@ public:
     double meanSummedCodes(std::size_t c, bool& inRange)
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        inRange = procedureSumsInRange();
-        return liquidJunctionCurrentEstimatesNum == 0
+        inRange = procedures.sumsInRange();
+        return procedures.sampleFrames() == 0
             ? std::numeric_limits<double>::quiet_NaN()
-            : double(liquidJunctionCurrentSums.at(c)) / double(liquidJunctionCurrentEstimatesNum);
+            : double(procedures.currentSums().at(c)) / double(procedures.sampleFrames());
     }
 
     int64_t summedRows()
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        return liquidJunctionCurrentEstimatesNum;
+        return procedures.sampleFrames();
     }
 };
 

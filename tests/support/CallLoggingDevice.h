@@ -307,20 +307,20 @@ public:
         channelsPerBoard = static_cast<uint16_t>(currentChannels / boards);
         createModels(totalBoardsNum, channelsPerBoard);
         std::lock_guard<std::mutex> lock(ljMutex);
-        offsetRecalibStatuses.assign(currentChannels, ProcedureNotStarted);
-        liquidJunctionStatuses.assign(currentChannels, ProcedureNotStarted);
+        procedures.offsetRecalibStatuses().assign(currentChannels, ProcedureNotStarted);
+        procedures.liquidJunctionStatuses().assign(currentChannels, ProcedureNotStarted);
     }
     // The statuses the procedure queries answer, one per channel; safe while
     // another thread queries them.
     void setOffsetRecalibStatuses(std::vector<ProcedureStatus_t> statuses)
     {
         std::lock_guard<std::mutex> lock(ljMutex);
-        offsetRecalibStatuses = std::move(statuses);
+        procedures.offsetRecalibStatuses() = std::move(statuses);
     }
     void setLiquidJunctionStatuses(std::vector<ProcedureStatus_t> statuses)
     {
         std::lock_guard<std::mutex> lock(ljMutex);
-        liquidJunctionStatuses = std::move(statuses);
+        procedures.liquidJunctionStatuses() = std::move(statuses);
     }
 
     // What a feature query answers (ErrorFeatureNotImplemented unless set):

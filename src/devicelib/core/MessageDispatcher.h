@@ -9,6 +9,7 @@
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/core/OffsetAndJunctionProcedures.h"
 #include "devicelib/core/ProcedureStatus.h"
 #include "devicelib/core/RangeMarks.h"
 #include "devicelib/core/RxOutput.h"
@@ -834,54 +835,14 @@ public:
     ErrorCodes_t resetLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes, bool apply);
 
 protected:
-    // Body of procedureThread: cycle after cycle, until stopConnectionFlag is
-    // set, advances every channel's procedures on the mean currents gathered
-    // by the received-data path, sends the results through
-    // setCalibVcCurrentOffset and setLiquidJunctionVoltage, waits for the
-    // family's sending loop to have sent them, lets the amplifier settle
-    // (250 ms) and gathers fresh samples (100 ms). Every wait goes through
-    // the device clock and ends as soon as stopConnectionFlag is set.
-    void offsetAndLiquidJunctionThread();
-    // Starts procedureThread; the families call it from startWorkerThreads.
-    // Answers false, starting nothing, when a procedure thread already runs
-    // or the thread could not be created.
+    // Starts the procedures' thread; the families call it from
+    // startWorkerThreads. Answers false, starting nothing, when a procedure
+    // thread already runs or the thread could not be created.
     bool startProcedureThread();
-    // Ends procedureThread: sets stopConnectionFlag, wakes the thread from
-    // its waits and joins it. Does nothing more when no thread runs. The
-    // families call it from joinWorkerThreads.
+    // Ends the procedures' thread: sets stopConnectionFlag, wakes the thread
+    // from its waits (on ljMutex and on txDrainMutex) and joins it. Does nothing
+    // more when no thread runs. The families call it from joinWorkerThreads.
     void joinProcedureThread();
-
-    // The procedure part of the on/off slots (turnOffsetRecalibrationOnOff,
-    // turnLjcOnOff). Under ljMutex: answers ErrorValueOutOfRange for an
-    // empty channel list, an index beyond the channels or fewer flags than
-    // channels, and ErrorLiquidJunctionAndRecalibration while the other
-    // procedure is active, changing nothing; otherwise calls perChannel(ch,
-    // on) for every listed channel (where the family switches the channel's
-    // on-board enable and mirrors it in its channel model), starts the
-    // channels switched on that are idle, asks the running ones switched off
-    // to stop, and updates the procedure's active flag (some channel is not
-    // idle) and computeCurrentOffsetFlag before the lock is released.
-    ErrorCodes_t requestOffsetRecalibration(const std::vector<uint16_t>& channelIndexes,
-        const std::vector<bool>& onValues,
-        const std::function<void(uint16_t, bool)>& perChannel = nullptr);
-    ErrorCodes_t requestLiquidJunction(const std::vector<uint16_t>& channelIndexes,
-        const std::vector<bool>& onValues,
-        const std::function<void(uint16_t, bool)>& perChannel = nullptr);
-
-private:
-    // One cycle of each procedure over every channel.
-    void runOffsetRecalibrationCycle();
-    void runLiquidJunctionCycle();
-    // After a setter answered that it queued the results: waits, in slices
-    // of 100 ms, until the sending loop has cleared txQueueDrainRequested
-    // or stopConnectionFlag is set.
-    void waitForQueuedCommands();
-    // Waits for d of device-clock time; answers false when
-    // stopConnectionFlag ended the wait.
-    bool procedurePause(std::chrono::milliseconds d);
-    // The channels whose procedure data exist (at most currentChannelsNum).
-    std::size_t offsetRecalibChannelsNum() const;
-    std::size_t liquidJunctionChannelsNum() const;
 
 protected:
     // Stores the serial number; every other member takes its default below.
@@ -903,18 +864,6 @@ protected:
     // follow are those it would give had it run in the new range all
     // along. Takes no lock: called under ljMutex, where the filter runs.
     void rescaleFilterHistory(const RangeResolutions_t& from, const RangeResolutions_t& to);
-    // Restarts the procedures' current sums at a change of range at a row:
-    // the sums hold codes, and codes of two ranges cannot be added. What the
-    // liquid-junction machines keep in current steps (the last mean, the
-    // current changes, the slope) is re-expressed in the new range's steps.
-    // Takes no lock: called under ljMutex, where the sums are kept.
-    void restartProcedureSums(const RangeResolutions_t& from, const RangeResolutions_t& to);
-    // Empties the sums, whose rows are from now on in codes of this current
-    // resolution. Takes no lock: called under ljMutex.
-    void resetProcedureSums(double currentResolution);
-    // Under ljMutex: whether the sums hold rows of the current range in
-    // force, so that a cycle may read them with its step.
-    bool procedureSumsInRange() const;
     // Recomputes the coefficients from the sampling period, the downsampling
     // and the filter settings, and clears the histories. Takes ljMutex, so
     // it never overlaps a filter step; it must not be called with ljMutex
@@ -1117,39 +1066,6 @@ protected:
     bool areVcCompensationsActivated = false;
     bool areCcCompensationsActivated = false;
 
-    // Offset-recalibration and liquid-junction procedures, guarded by
-    // ljMutex. The flags are written only under it, together with the
-    // states they summarise; the received-data path may read them without.
-    std::atomic<bool> anyOffsetRecalibrationActive{false};
-    std::atomic<bool> anyLiquidJunctionActive{false};
-    // Set while the received-data path must keep the current sums.
-    std::atomic<bool> computeCurrentOffsetFlag{false};
-    std::vector<ProcedureStatus_t> offsetRecalibStatuses;
-    std::vector<int32_t> offsetRecalibStates;
-    std::vector<ProcedureStatus_t> liquidJunctionStatuses;
-    std::vector<int32_t> liquidJunctionStates;
-    // Per channel the sum of the received current samples, in current steps,
-    // the mean current, and the number of sample frames in the sums.
-    std::vector<int64_t> liquidJunctionCurrentSums;
-    std::vector<double> liquidJunctionCurrentEstimates;
-    int64_t liquidJunctionCurrentEstimatesNum = 0;
-    // The current resolution of the codes in the sums. A range command
-    // changes the resolution in force before the board's rows reach the
-    // change; until they do, the sums hold rows of the old range.
-    double procedureSumsCurrentResolution = 0.0;
-    // The slope (voltage per current step) last measured on any channel;
-    // 0 until one is measured.
-    double liquidJunctionSlope = 0.0;
-    std::vector<Measurement_t> liquidJunctionVoltagesBackup;
-    std::vector<double> liquidJunctionDeltaVoltages;
-    std::vector<double> liquidJunctionDeltaCurrents;
-    std::vector<double> liquidJunctionSmallestCurrentChange;
-    std::vector<uint16_t> liquidJunctionIterationsCount;
-    std::vector<uint16_t> liquidJunctionConvergedCount;
-    std::vector<uint16_t> liquidJunctionPositiveSaturationCount;
-    std::vector<uint16_t> liquidJunctionNegativeSaturationCount;
-    std::vector<uint16_t> liquidJunctionOpenCircuitCount;
-
     // Identity.
     std::string deviceId;
     std::string deviceName = "undefined";
@@ -1240,8 +1156,10 @@ protected:
 
     // Serialises the FTDI family's link.
     std::mutex connectionMutex;
-    // Guards the procedure state above and the tables of calibration (see
-    // its declaration).
+    // Guards the procedures' state (procedures below), the data filter and
+    // downsampling state above and the tables of calibration (see its
+    // declaration). Taken with commandMutex held, never the other way
+    // round; the range marks' lock may be taken under it.
     std::mutex ljMutex;
     // The drain hand-shake between the procedure thread and the loop that
     // sends the outgoing queue. The procedure thread sets
@@ -1257,11 +1175,41 @@ protected:
     // For the sending loop, after it cleared txQueueDrainRequested: wakes
     // the procedure thread that waits for the drain.
     void notifyTxQueueDrained();
-    // Runs the offset-recalibration and liquid-junction procedures.
-    std::thread procedureThread;
-    // Wakes procedureThread from its pauses when it must stop; used with
-    // ljMutex.
-    std::condition_variable procedureThreadWake;
+
+private:
+    // What the procedures read of this device and call on it: the setters
+    // are this device's virtual ones, the rest the members above.
+    class ProcedureLink final : public ProcedureDeviceLink {
+    public:
+        explicit ProcedureLink(MessageDispatcher& device)
+            : device_(device)
+        { }
+        std::size_t procedureChannelsNum() const override;
+        double procedureCurrentResolution() const override;
+        Measurement_t procedureCurrentStep() const override;
+        Measurement_t procedureVoltageStep() const override;
+        Measurement_t presentVcCurrentOffset(std::size_t channel) const override;
+        Measurement_t loadedVcCurrentOffset(std::size_t channel) const override;
+        const std::vector<Measurement_t>& liquidJunctionVoltages() const override;
+        ErrorCodes_t applyVcCurrentOffsets(std::vector<uint16_t> channelIndexes,
+            std::vector<Measurement_t> offsets, bool apply) override;
+        ErrorCodes_t applyLiquidJunctionVoltages(std::vector<uint16_t> channelIndexes,
+            std::vector<Measurement_t> voltages, bool apply) override;
+        void requestQueueDrain() override;
+        void finishQueueDrain(bool queued) override;
+
+    private:
+        MessageDispatcher& device_;
+    };
+    ProcedureLink procedureLink_{*this};
+
+protected:
+    // The offset-recalibration and liquid-junction procedures: their
+    // per-channel state, the current sums the received-data path feeds and
+    // the thread that runs them. Their state is guarded by ljMutex (above),
+    // which they are given: commandMutex, then ljMutex, then the range
+    // marks' lock. Their thread takes txDrainMutex only without ljMutex.
+    OffsetAndJunctionProcedures procedures{procedureLink_, ljMutex, stopConnectionFlag};
 
 private:
     // computeFilterCoefficients with ljMutex already held.

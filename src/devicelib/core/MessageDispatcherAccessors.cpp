@@ -494,14 +494,16 @@ ErrorCodes_t MessageDispatcher::getOffsetRecalibStatuses(
     std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses)
 {
     const std::lock_guard<std::mutex> lock(ljMutex);
-    return copyPerChannel(offsetRecalibStatuses, currentChannelsNum, channelIndexes, statuses);
+    return copyPerChannel(
+        procedures.offsetRecalibStatuses(), currentChannelsNum, channelIndexes, statuses);
 }
 
 ErrorCodes_t MessageDispatcher::getLiquidJunctionStatuses(
     std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses)
 {
     const std::lock_guard<std::mutex> lock(ljMutex);
-    return copyPerChannel(liquidJunctionStatuses, currentChannelsNum, channelIndexes, statuses);
+    return copyPerChannel(
+        procedures.liquidJunctionStatuses(), currentChannelsNum, channelIndexes, statuses);
 }
 
 ErrorCodes_t MessageDispatcher::getLiquidJunctionVoltages(

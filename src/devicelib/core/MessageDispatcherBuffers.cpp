@@ -250,22 +250,7 @@ void MessageDispatcher::createChannelData()
     iirY.assign(totalChannelsNum, {0.0, 0.0});
 
     // Procedure state: every channel idle, not started, with empty sums.
-    offsetRecalibStatuses.assign(currentChannelsNum, ProcedureNotStarted);
-    offsetRecalibStates.assign(currentChannelsNum, 0);
-    liquidJunctionStatuses.assign(currentChannelsNum, ProcedureNotStarted);
-    liquidJunctionStates.assign(currentChannelsNum, 0);
-    liquidJunctionCurrentSums.assign(currentChannelsNum, 0);
-    resetProcedureSums(currentResolution.load());
-    liquidJunctionCurrentEstimates.assign(currentChannelsNum, 0.0);
-    liquidJunctionVoltagesBackup.assign(currentChannelsNum, Measurement_t(0.0));
-    liquidJunctionDeltaVoltages.assign(currentChannelsNum, 0.0);
-    liquidJunctionDeltaCurrents.assign(currentChannelsNum, 0.0);
-    liquidJunctionSmallestCurrentChange.assign(currentChannelsNum, 1.0);
-    liquidJunctionIterationsCount.assign(currentChannelsNum, 0);
-    liquidJunctionConvergedCount.assign(currentChannelsNum, 0);
-    liquidJunctionPositiveSaturationCount.assign(currentChannelsNum, 0);
-    liquidJunctionNegativeSaturationCount.assign(currentChannelsNum, 0);
-    liquidJunctionOpenCircuitCount.assign(currentChannelsNum, 0);
+    procedures.createChannels(currentChannelsNum, currentResolution.load());
 
     // Liquid-junction ranges default to the voltage-clamp voltage ranges. A
     // default index beyond the table keeps the present range.

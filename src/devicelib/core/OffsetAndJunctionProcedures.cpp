@@ -71,7 +71,7 @@ void OffsetAndJunctionProcedures::wakeThread()
 
 void OffsetAndJunctionProcedures::notifyThread()
 {
-    tavu::deviceClock().notifyAll(wake_);
+    deviceClock().notifyAll(wake_);
 }
 
 void OffsetAndJunctionProcedures::joinThread()
@@ -238,7 +238,7 @@ void OffsetAndJunctionProcedures::runLiquidJunctionCycle()
 bool OffsetAndJunctionProcedures::pause(std::chrono::milliseconds d)
 {
     std::unique_lock<std::mutex> lock(ljMutex_);
-    tavu::deviceClock().waitFor(lock, wake_, d, [this] { return stopFlag_.load(); });
+    deviceClock().waitFor(lock, wake_, d, [this] { return stopFlag_.load(); });
     return !stopFlag_;
 }
 

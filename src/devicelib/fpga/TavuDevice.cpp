@@ -133,7 +133,7 @@ void TavuDevice::startWorkerThreads()
     rangeMarks.reset(txSentVoltageResolution, txSentCurrentResolution);
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        resetProcedureSums(txSentCurrentResolution);
+        procedures.resetSums(txSentCurrentResolution);
     }
     deliveredDataRows = 0;
     rxRawBytesReceivedTotal = 0;
@@ -183,7 +183,7 @@ void TavuDevice::wakeAllWaiters()
     wake(rxRawMutex, rxRawBufferNotEmpty);
     wake(rxRawMutex, rxRawBufferNotFull);
     rxMessages.wakeAll();
-    wake(ljMutex, procedureThreadWake);
+    procedures.wakeThread();
     wake(txDrainMutex, txQueueDrained);
 }
 

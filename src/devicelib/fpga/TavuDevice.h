@@ -66,7 +66,8 @@ enum TxMsgType_t : int32_t {
 // - the outgoing queue's own lock (txQueue) guards the queue and the
 //   resend's hand-shake; rxRawMutex the byte ring's fill count; the message
 //   queue's own lock (rxMessages.lock()) its offsets, its claim and
-//   parsingStatus; ljMutex the data filter, the procedure state and the
+//   parsingStatus; ljMutex the data filter, the procedure state (the base class's
+//   procedures part, which is given ljMutex and owns no lock) and the
 //   tables of the calibration store (calibration, the base class's), which
 //   the procedure worker reads and the commands write under commandMutex
 //   and ljMutex both. None of these is held while another lock is taken,

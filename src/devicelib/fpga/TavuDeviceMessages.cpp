@@ -247,7 +247,7 @@ void TavuDevice::deliverRangeChangeAt(const RxMsgQueueEntry& entry, uint32_t row
     // go through the filter before its history changes codes.
     filterPendingRows();
     rescaleFilterHistory(from, to);
-    restartProcedureSums(from, to);
+    procedures.restartSums(from, to);
 }
 
 ErrorCodes_t TavuDevice::releaseTakenEntries(
@@ -298,10 +298,10 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     const uint32_t offsetsNum
         = std::min<uint32_t>(v, static_cast<uint32_t>(ccLiquidJunctionOffsets.size()));
     const int16_t* offsets = ccLiquidJunctionOffsets.data();
-    const bool keepSums = computeCurrentOffsetFlag;
+    const bool keepSums = procedures.keepsCurrentSums();
     const uint32_t sumsNum
-        = std::min<uint32_t>(i, static_cast<uint32_t>(liquidJunctionCurrentSums.size()));
-    int64_t* sums = liquidJunctionCurrentSums.data();
+        = std::min<uint32_t>(i, static_cast<uint32_t>(procedures.currentSums().size()));
+    int64_t* sums = procedures.currentSums().data();
     const bool filtering = downsamplingFlag || rawDataFilterActiveFlag;
     const bool filterRowsReady = iirX.size() >= t && iirY.size() >= t;
 
@@ -379,7 +379,7 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
         dataLen += samplesNum * t;
     }
     if (keepSums) {
-        liquidJunctionCurrentEstimatesNum += samplesNum;
+        procedures.addSampleFrames(samplesNum);
     }
 }
 
@@ -411,10 +411,10 @@ void TavuDevice::filterPendingRows()
             std::memcpy(filterRowTargets[r], block + r * t, t * sizeof(int16_t));
         }
     }
-    if (computeCurrentOffsetFlag) {
+    if (procedures.keepsCurrentSums()) {
         const uint32_t sumsNum
-            = std::min<uint32_t>(i, static_cast<uint32_t>(liquidJunctionCurrentSums.size()));
-        int64_t* sums = liquidJunctionCurrentSums.data();
+            = std::min<uint32_t>(i, static_cast<uint32_t>(procedures.currentSums().size()));
+        int64_t* sums = procedures.currentSums().data();
         for (uint32_t r = 0; r < rows; ++r) {
             const int16_t* row = out + r * t + v;
             for (uint32_t k = 0; k < sumsNum; ++k) {

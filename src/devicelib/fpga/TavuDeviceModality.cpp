@@ -250,8 +250,8 @@ ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction,
     // The request refuses, changing nothing, while the other procedure is
     // active; otherwise it starts and stops the channels' machines.
     const ErrorCodes_t result = liquidJunction
-        ? requestLiquidJunction(channelIndexes, onValues, perChannel)
-        : requestOffsetRecalibration(channelIndexes, onValues, perChannel);
+        ? procedures.requestLiquidJunction(channelIndexes, onValues, perChannel)
+        : procedures.requestOffsetRecalibration(channelIndexes, onValues, perChannel);
     if (result != Success) {
         return result;
     }

@@ -221,7 +221,7 @@ void TravikDevice::wakeAllWaiters()
     wake(rxMutex, rxMsgBufferNotFull);
     wake(rxMutex, rxLoopWake);
     wake(ackMutex, ackCv);
-    wake(ljMutex, procedureThreadWake);
+    procedures.wakeThread();
     wake(txDrainMutex, txQueueDrained);
 }
 

@@ -87,8 +87,9 @@ struct RegisterList_t {
 // - rxMutex guards rxMsgsNum, rxMsgBufferReadOffset, parsingFlag and
 //   parsingStatus, with rxMsgBufferNotEmpty and rxMsgBufferNotFull;
 // - ackMutex guards ackReceived, with ackCv;
-// - ljMutex (the base class's) guards the data filter, the procedures'
-//   current sums and the per-channel tuner corrections, which the sample
+// - ljMutex (the base class's) guards the data filter, the state of the
+//   procedures part (which is given ljMutex and owns no lock) with its
+//   current sums, and the per-channel tuner corrections, which the sample
 //   decoding reads under it, the offset tables of the calibration store
 //   (calibration), which the procedure worker reads under it and the
 //   commands write under commandMutex and it, and the readout selection,

@@ -363,8 +363,8 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     const bool filterRows = iirX.size() >= perSample && iirY.size() >= perSample;
     const bool filterV = filterRows && !passesThrough(iirVNum, iirVDen);
     const bool filterI = filterRows && !passesThrough(iirINum, iirIDen);
-    const bool keepSums = computeCurrentOffsetFlag && liquidJunctionCurrentSums.size() >= nC;
-    int64_t* sums = liquidJunctionCurrentSums.data();
+    const bool keepSums = procedures.keepsCurrentSums() && procedures.currentSums().size() >= nC;
+    int64_t* sums = procedures.currentSums().data();
 
     int16_t* out = data + rxOutput.dataLen;
     const uint32_t first = (s + DataCounterWords) & RxDataBufferMask;
@@ -387,7 +387,7 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
             for (uint32_t j = 0; j < nC; ++j) {
                 sums[j] += out[nV + j];
             }
-            ++liquidJunctionCurrentEstimatesNum;
+            procedures.addSampleFrames(1);
         }
         iirOff = static_cast<uint16_t>(1 - iirOff);
         wordsAt += perSample;

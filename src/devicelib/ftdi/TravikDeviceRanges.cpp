@@ -23,7 +23,7 @@ void TravikDevice::resetRangeMarks()
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
         decodedResolutions = now;
-        resetProcedureSums(now.current);
+        procedures.resetSums(now.current);
     }
     rangeMarks.reset(now.voltage, now.current);
     deliveredDataRows = 0;
@@ -95,6 +95,6 @@ void TravikDevice::deliverRangeChanges(uint64_t recordNum, uint32_t outputValues
     rangeMarks.deliverAt(recordNum, row, from, to);
     // The histories hold codes of the rows decoded so far.
     rescaleFilterHistory(decodedResolutions, to);
-    restartProcedureSums(decodedResolutions, to);
+    procedures.restartSums(decodedResolutions, to);
     decodedResolutions = to;
 }

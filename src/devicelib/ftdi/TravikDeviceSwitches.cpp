@@ -297,11 +297,12 @@ ErrorCodes_t TravikDevice::turnOffsetRecalibrationOnOff(
         if (ch < channelModels.size() && channelModels[ch] != nullptr) {
             channelModels[ch]->setRecalibratingOffset(on);
         }
-        if (on && offsetRecalibStates[ch] == OffsetRecalibIdle) {
+        if (on && procedures.offsetRecalibStates()[ch] == OffsetRecalibIdle) {
             started = true;
         }
     };
-    const ErrorCodes_t result = requestOffsetRecalibration(channelIndexes, onValues, perChannel);
+    const ErrorCodes_t result
+        = procedures.requestOffsetRecalibration(channelIndexes, onValues, perChannel);
     if (result != Success) {
         return result;
     }
@@ -325,10 +326,12 @@ ErrorCodes_t TravikDevice::turnLjcOnOff(
     bool started = false;
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        const std::size_t n = std::min({static_cast<std::size_t>(currentChannelsNum),
-            liquidJunctionStates.size(), liquidJunctionStatuses.size()});
-        const ErrorCodes_t check
-            = checkProcedureRequest(channelIndexes, onValues, n, anyOffsetRecalibrationActive);
+        std::vector<int32_t>& states = procedures.liquidJunctionStates();
+        std::vector<ProcedureStatus_t>& statuses = procedures.liquidJunctionStatuses();
+        const std::size_t n = std::min(
+            {static_cast<std::size_t>(currentChannelsNum), states.size(), statuses.size()});
+        const ErrorCodes_t check = checkProcedureRequest(
+            channelIndexes, onValues, n, procedures.anyOffsetRecalibrationActive());
         if (check != Success) {
             return check;
         }
@@ -340,17 +343,16 @@ ErrorCodes_t TravikDevice::turnLjcOnOff(
             if (!onValues[i]) {
                 // The end step, whatever the state: the worker ends the
                 // procedure there.
-                liquidJunctionStates[ch] = LiquidJunctionStop;
-            } else if (liquidJunctionStates[ch] == LiquidJunctionIdle) {
-                liquidJunctionStates[ch] = LiquidJunctionStartRequested;
-                liquidJunctionStatuses[ch] = ProcedureNotStarted;
+                states[ch] = LiquidJunctionStop;
+            } else if (states[ch] == LiquidJunctionIdle) {
+                states[ch] = LiquidJunctionStartRequested;
+                statuses[ch] = ProcedureNotStarted;
                 started = true;
             }
         }
-        anyLiquidJunctionActive = anyProcedureActive(liquidJunctionStates);
-        computeCurrentOffsetFlag = anyOffsetRecalibrationActive || anyLiquidJunctionActive;
+        procedures.refreshLiquidJunctionActive();
     }
-    deviceClock().notifyAll(procedureThreadWake);
+    procedures.notifyThread();
     if (started) {
         applyRestingProtocol();
     }

@@ -563,9 +563,9 @@ TEST(Accessors, BoardsRowsAndSelection)
 TEST(Accessors, ProcedureResultsPerRequestedChannel)
 {
     OfferingDevice device;
-    device.offsetRecalibStatuses
+    device.procedures.offsetRecalibStatuses()
         = {ProcedureSucceeded, ProcedureFailed, ProcedureRunning, ProcedureReset};
-    device.liquidJunctionStatuses = {
+    device.procedures.liquidJunctionStatuses() = {
         ProcedureNotStarted, ProcedureSaturated, ProcedureInterrupted, ProcedureTooManyIterations};
     device.selectedLiquidJunctionVector
         = {Measurement_t(1, PrefixMilli, "V"), Measurement_t(2, PrefixMilli, "V"),

@@ -295,7 +295,7 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
     device.vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"),
         RangedMeasurement_t(-1.0, 1.0, 0.5, PrefixNone, "V")};
     device.defaultLiquidJunctionRangeIdx = 1;
-    device.liquidJunctionCurrentEstimatesNum = 17;
+    device.procedures.sampleFrames() = 17;
     device.createChannelData();
 
     EXPECT_EQ(device.channelsPerBoard, 16);
@@ -313,21 +313,22 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
     EXPECT_EQ(device.iirX.size(), 768u);
     EXPECT_EQ(device.iirY.size(), 768u);
 
+    EXPECT_EQ(device.procedures.offsetRecalibStatuses(),
+        std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
+    EXPECT_EQ(device.procedures.offsetRecalibStates(), std::vector<int32_t>(384, 0));
+    EXPECT_EQ(device.procedures.liquidJunctionStatuses(),
+        std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
+    EXPECT_EQ(device.procedures.liquidJunctionStates(), std::vector<int32_t>(384, 0));
+    EXPECT_EQ(device.procedures.sampleFrames(), 0);
+    EXPECT_EQ(device.procedures.currentSums(), std::vector<int64_t>(384, 0));
+    EXPECT_EQ(device.procedures.liquidJunctionCurrentEstimates(), std::vector<double>(384, 0.0));
+    EXPECT_EQ(device.procedures.liquidJunctionVoltagesBackup().size(), 384u);
+    EXPECT_EQ(device.procedures.liquidJunctionDeltaVoltages(), std::vector<double>(384, 0.0));
+    EXPECT_EQ(device.procedures.liquidJunctionDeltaCurrents(), std::vector<double>(384, 0.0));
     EXPECT_EQ(
-        device.offsetRecalibStatuses, std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
-    EXPECT_EQ(device.offsetRecalibStates, std::vector<int32_t>(384, 0));
-    EXPECT_EQ(
-        device.liquidJunctionStatuses, std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
-    EXPECT_EQ(device.liquidJunctionStates, std::vector<int32_t>(384, 0));
-    EXPECT_EQ(device.liquidJunctionCurrentEstimatesNum, 0);
-    EXPECT_EQ(device.liquidJunctionCurrentSums, std::vector<int64_t>(384, 0));
-    EXPECT_EQ(device.liquidJunctionCurrentEstimates, std::vector<double>(384, 0.0));
-    EXPECT_EQ(device.liquidJunctionVoltagesBackup.size(), 384u);
-    EXPECT_EQ(device.liquidJunctionDeltaVoltages, std::vector<double>(384, 0.0));
-    EXPECT_EQ(device.liquidJunctionDeltaCurrents, std::vector<double>(384, 0.0));
-    EXPECT_EQ(device.liquidJunctionSmallestCurrentChange, std::vector<double>(384, 1.0));
-    EXPECT_EQ(device.liquidJunctionIterationsCount, std::vector<uint16_t>(384, 0));
-    EXPECT_EQ(device.liquidJunctionOpenCircuitCount, std::vector<uint16_t>(384, 0));
+        device.procedures.liquidJunctionSmallestCurrentChange(), std::vector<double>(384, 1.0));
+    EXPECT_EQ(device.procedures.liquidJunctionIterationsCount(), std::vector<uint16_t>(384, 0));
+    EXPECT_EQ(device.procedures.liquidJunctionOpenCircuitCount(), std::vector<uint16_t>(384, 0));
 
     // No liquid-junction ranges of its own: the voltage-clamp voltage ranges,
     // the default one selected, zero volts in its prefix on every channel.

@@ -196,17 +196,17 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_FALSE(areCcCompensationsActivated);
 
     // Procedures idle, no thread.
-    EXPECT_FALSE(anyOffsetRecalibrationActive);
-    EXPECT_FALSE(anyLiquidJunctionActive);
-    EXPECT_FALSE(computeCurrentOffsetFlag);
+    EXPECT_FALSE(procedures.anyOffsetRecalibrationActive());
+    EXPECT_FALSE(procedures.anyLiquidJunctionActive());
+    EXPECT_FALSE(procedures.keepsCurrentSums());
     EXPECT_FALSE(txQueueDrainRequested);
-    EXPECT_TRUE(offsetRecalibStatuses.empty());
-    EXPECT_TRUE(liquidJunctionStatuses.empty());
-    EXPECT_EQ(liquidJunctionCurrentEstimatesNum, 0);
+    EXPECT_TRUE(procedures.offsetRecalibStatuses().empty());
+    EXPECT_TRUE(procedures.liquidJunctionStatuses().empty());
+    EXPECT_EQ(procedures.sampleFrames(), 0);
     EXPECT_FALSE(threadsStarted);
     EXPECT_FALSE(stopConnectionFlag);
     EXPECT_EQ(parsingStatus, 0);
-    EXPECT_FALSE(procedureThread.joinable());
+    EXPECT_FALSE(procedures.threadRunning());
 }
 
 TEST(MessageDispatcher, FreshObjectHoldsTheConstructorDefaults)

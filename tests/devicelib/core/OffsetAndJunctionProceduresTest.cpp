@@ -136,7 +136,7 @@ protected:
     }
 
     // Declared first so that it outlives the procedures' thread.
-    tavu::ScopedManualClock clock;
+    ScopedManualClock clock;
     FakeDevice device;
     std::mutex ljMutex;
     std::atomic<bool> stop{false};

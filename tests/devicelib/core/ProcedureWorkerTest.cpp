@@ -134,17 +134,17 @@ public:
     }
     ProcedureStatus_t ljStatus(uint16_t ch)
     {
-        return locked([&] { return liquidJunctionStatuses[ch]; });
+        return locked([&] { return procedures.liquidJunctionStatuses()[ch]; });
     }
     ProcedureStatus_t offsetStatus(uint16_t ch)
     {
-        return locked([&] { return offsetRecalibStatuses[ch]; });
+        return locked([&] { return procedures.offsetRecalibStatuses()[ch]; });
     }
     bool anyActive()
     {
         return locked([&] {
-            return anyLiquidJunctionActive || anyOffsetRecalibrationActive
-                || computeCurrentOffsetFlag;
+            return procedures.anyLiquidJunctionActive() || procedures.anyOffsetRecalibrationActive()
+                || procedures.keepsCurrentSums();
         });
     }
     bool drainRequested() { return txQueueDrainRequested; }
@@ -171,18 +171,10 @@ public:
         return Measurement_t(std::nan(""));
     }
 
-    using MessageDispatcher::anyLiquidJunctionActive;
-    using MessageDispatcher::anyOffsetRecalibrationActive;
     using MessageDispatcher::calibration;
-    using MessageDispatcher::computeCurrentOffsetFlag;
     using MessageDispatcher::joinProcedureThread;
-    using MessageDispatcher::liquidJunctionCurrentEstimatesNum;
-    using MessageDispatcher::liquidJunctionCurrentSums;
     using MessageDispatcher::liquidJunctionRange;
-    using MessageDispatcher::liquidJunctionStates;
-    using MessageDispatcher::offsetRecalibStates;
-    using MessageDispatcher::requestLiquidJunction;
-    using MessageDispatcher::requestOffsetRecalibration;
+    using MessageDispatcher::procedures;
     using MessageDispatcher::selectedVcCurrentRangeIdx;
 
     // Cell model, set before the threads start.
@@ -237,10 +229,10 @@ private:
                 }
             }
             std::lock_guard<std::mutex> g(ljMutex);
-            if (computeCurrentOffsetFlag) {
-                liquidJunctionCurrentSums[0] += frame[0];
-                liquidJunctionCurrentSums[1] += frame[1];
-                ++liquidJunctionCurrentEstimatesNum;
+            if (procedures.keepsCurrentSums()) {
+                procedures.currentSums()[0] += frame[0];
+                procedures.currentSums()[1] += frame[1];
+                ++procedures.sampleFrames();
             }
         }
     }
@@ -285,29 +277,30 @@ TEST(ProcedureRequests, OneProcedureRefusesTheOtherUntilItsChannelsAreIdle)
     std::vector<std::pair<uint16_t, bool>> switched;
     const auto record = [&](uint16_t ch, bool on) { switched.emplace_back(ch, on); };
 
-    EXPECT_EQ(device.requestLiquidJunction({0}, {true}, record), Success);
+    EXPECT_EQ(device.procedures.requestLiquidJunction({0}, {true}, record), Success);
     EXPECT_EQ(switched, (std::vector<std::pair<uint16_t, bool>>{{0, true}}));
-    EXPECT_EQ(device.liquidJunctionStates[0], LiquidJunctionStartRequested);
-    EXPECT_TRUE(device.anyLiquidJunctionActive);
-    EXPECT_TRUE(device.computeCurrentOffsetFlag);
+    EXPECT_EQ(device.procedures.liquidJunctionStates()[0], LiquidJunctionStartRequested);
+    EXPECT_TRUE(device.procedures.anyLiquidJunctionActive());
+    EXPECT_TRUE(device.procedures.keepsCurrentSums());
 
     switched.clear();
-    EXPECT_EQ(device.requestOffsetRecalibration({1}, {true}, record),
+    EXPECT_EQ(device.procedures.requestOffsetRecalibration({1}, {true}, record),
         ErrorLiquidJunctionAndRecalibration);
     EXPECT_TRUE(switched.empty()) << "a refused request switches nothing on the board";
-    EXPECT_EQ(device.offsetRecalibStates[1], OffsetRecalibIdle);
-    EXPECT_FALSE(device.anyOffsetRecalibrationActive);
+    EXPECT_EQ(device.procedures.offsetRecalibStates()[1], OffsetRecalibIdle);
+    EXPECT_FALSE(device.procedures.anyOffsetRecalibrationActive());
 
     // A stop request leaves the channel active until the thread has run its
     // stop state, so the other procedure is still refused.
-    EXPECT_EQ(device.requestLiquidJunction({0}, {false}, record), Success);
-    EXPECT_EQ(device.liquidJunctionStates[0], LiquidJunctionStop);
-    EXPECT_EQ(device.requestOffsetRecalibration({0}, {true}), ErrorLiquidJunctionAndRecalibration);
+    EXPECT_EQ(device.procedures.requestLiquidJunction({0}, {false}, record), Success);
+    EXPECT_EQ(device.procedures.liquidJunctionStates()[0], LiquidJunctionStop);
+    EXPECT_EQ(device.procedures.requestOffsetRecalibration({0}, {true}),
+        ErrorLiquidJunctionAndRecalibration);
 
-    EXPECT_EQ(device.requestLiquidJunction({2}, {true}), ErrorValueOutOfRange);
-    EXPECT_EQ(device.requestLiquidJunction({}, {}), ErrorValueOutOfRange);
-    EXPECT_EQ(device.requestLiquidJunction({0, 1}, {true}), ErrorValueOutOfRange);
-    EXPECT_EQ(device.liquidJunctionStates,
+    EXPECT_EQ(device.procedures.requestLiquidJunction({2}, {true}), ErrorValueOutOfRange);
+    EXPECT_EQ(device.procedures.requestLiquidJunction({}, {}), ErrorValueOutOfRange);
+    EXPECT_EQ(device.procedures.requestLiquidJunction({0, 1}, {true}), ErrorValueOutOfRange);
+    EXPECT_EQ(device.procedures.liquidJunctionStates(),
         (std::vector<int32_t>{LiquidJunctionStop, LiquidJunctionIdle}));
 }
 
@@ -316,12 +309,13 @@ TEST(ProcedureRequests, SwitchingIdleChannelsOffLeavesNothingActive)
     // The default configuration switches every channel's liquid junction
     // off; that must not block an offset recalibration afterwards.
     ProcedureDevice device;
-    EXPECT_EQ(device.requestLiquidJunction({0, 1}, {false, false}), Success);
-    EXPECT_FALSE(device.anyLiquidJunctionActive);
-    EXPECT_FALSE(device.computeCurrentOffsetFlag);
-    EXPECT_EQ(device.requestOffsetRecalibration({0, 1}, {true, true}), Success);
-    EXPECT_TRUE(device.anyOffsetRecalibrationActive);
-    EXPECT_EQ(device.requestLiquidJunction({1}, {true}), ErrorLiquidJunctionAndRecalibration);
+    EXPECT_EQ(device.procedures.requestLiquidJunction({0, 1}, {false, false}), Success);
+    EXPECT_FALSE(device.procedures.anyLiquidJunctionActive());
+    EXPECT_FALSE(device.procedures.keepsCurrentSums());
+    EXPECT_EQ(device.procedures.requestOffsetRecalibration({0, 1}, {true, true}), Success);
+    EXPECT_TRUE(device.procedures.anyOffsetRecalibrationActive());
+    EXPECT_EQ(
+        device.procedures.requestLiquidJunction({1}, {true}), ErrorLiquidJunctionAndRecalibration);
 }
 
 TEST(ProcedureResets, OffsetResetSendsTheLoadedOffsetsAndMarksOnlyThatProcedure)
@@ -388,7 +382,7 @@ TEST_F(ProcedureThread, LiquidJunctionConvergesOnOneChannelAndFailsWithoutRespon
     device.base[1] = 1000.0; // a current that no voltage changes
     device.startWorkerThreads();
 
-    ASSERT_EQ(device.requestLiquidJunction({0, 1}, {true, true}), Success);
+    ASSERT_EQ(device.procedures.requestLiquidJunction({0, 1}, {true, true}), Success);
     ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
 
     EXPECT_EQ(device.ljStatus(0), ProcedureSucceeded);
@@ -411,7 +405,7 @@ TEST_F(ProcedureThread, OffsetRecalibrationSucceedsOrRestoresTheLoadedOffset)
     device.offsetWired[1] = false; // the offset does not reach this channel
     device.startWorkerThreads();
 
-    ASSERT_EQ(device.requestOffsetRecalibration({0, 1}, {true, true}), Success);
+    ASSERT_EQ(device.procedures.requestOffsetRecalibration({0, 1}, {true, true}), Success);
     ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
 
     EXPECT_EQ(device.offsetStatus(0), ProcedureSucceeded);
@@ -431,17 +425,17 @@ TEST_F(ProcedureThread, OffsetRecalibrationSucceedsOrRestoresTheLoadedOffset)
 TEST_F(ProcedureThread, ACycleSettles250MsThenGathers100MsBeforeItsStep)
 {
     device.withDataThread = false; // the test delivers the samples
-    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_EQ(device.procedures.requestLiquidJunction({0}, {true}), Success);
     const Clock::time_point start = clock->now();
     device.startWorkerThreads();
     // The first cycle has no samples; the thread settles.
     ASSERT_TRUE(clock->waitForBlockedThreads(1));
     const auto frames
-        = [&] { return device.locked([&] { return device.liquidJunctionCurrentEstimatesNum; }); };
+        = [&] { return device.locked([&] { return device.procedures.sampleFrames(); }); };
     const auto addFrame = [&](int64_t steps) {
         device.locked([&] {
-            device.liquidJunctionCurrentSums[0] += steps;
-            ++device.liquidJunctionCurrentEstimatesNum;
+            device.procedures.currentSums()[0] += steps;
+            ++device.procedures.sampleFrames();
             return 0;
         });
     };
@@ -476,7 +470,7 @@ TEST_F(ProcedureThread, NoMachineAdvancesWithoutSamples)
 {
     device.withDataThread = false;
     device.startWorkerThreads();
-    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_EQ(device.procedures.requestLiquidJunction({0}, {true}), Success);
     const auto start = clock->now();
     ASSERT_TRUE(driveUntil(
         clock.clock(), [&] { return clock->now() - start > 3s; }, 1));
@@ -494,7 +488,7 @@ TEST_F(ProcedureThread, SetterThatQueuesNothingIsNotWaitedFor)
     device.stallSending();
     device.startWorkerThreads();
 
-    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_EQ(device.procedures.requestLiquidJunction({0}, {true}), Success);
     ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
     EXPECT_EQ(device.ljStatus(0), ProcedureFailed)
         << "the voltage never changed, so nothing answered";
@@ -509,7 +503,7 @@ TEST_F(ProcedureThread, ClippedValuesAreWaitedForLikeSentOnes)
     device.stallSending();
     device.startWorkerThreads();
 
-    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_EQ(device.procedures.requestLiquidJunction({0}, {true}), Success);
     ASSERT_TRUE(driveUntil(clock.clock(), [&] { return device.drainRequested(); }));
     // Held while the sending loop is stalled.
     const auto heldAt = clock->now();
@@ -528,13 +522,13 @@ TEST_F(ProcedureThread, RequestsMadeWhileTheThreadWaitsAreServed)
     device.stallSending();
     device.startWorkerThreads();
 
-    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_EQ(device.procedures.requestLiquidJunction({0}, {true}), Success);
     ASSERT_TRUE(driveUntil(clock.clock(), [&] { return device.drainRequested(); }));
     EXPECT_EQ(device.ljStatus(0), ProcedureRunning);
 
     // Stop channel 0 and start channel 1 while the thread waits for the
     // sending loop.
-    ASSERT_EQ(device.requestLiquidJunction({0, 1}, {false, true}), Success);
+    ASSERT_EQ(device.procedures.requestLiquidJunction({0, 1}, {false, true}), Success);
     device.releaseSending();
     ASSERT_TRUE(driveUntil(clock.clock(), [&] { return !device.anyActive(); }));
     EXPECT_EQ(device.ljStatus(0), ProcedureInterrupted);
@@ -547,7 +541,7 @@ TEST_F(ProcedureThread, StoppingEndsAWaitForAStalledSendingLoop)
     device.stepsPerMilliVolt[0] = 200.0;
     device.stallSending();
     device.startWorkerThreads();
-    ASSERT_EQ(device.requestLiquidJunction({0}, {true}), Success);
+    ASSERT_EQ(device.procedures.requestLiquidJunction({0}, {true}), Success);
     ASSERT_TRUE(driveUntil(clock.clock(), [&] { return device.drainRequested(); }));
 
     // Nobody moves the clock from here on: the stop flag alone ends the wait.

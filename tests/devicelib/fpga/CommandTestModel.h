@@ -350,8 +350,6 @@ public:
 
     // Open up the state and coders the command tests set and read.
     using TavuDevice::allChannelIndexes;
-    using TavuDevice::anyLiquidJunctionActive;
-    using TavuDevice::anyOffsetRecalibrationActive;
     using TavuDevice::calibCcVoltageOffsetCoders;
     using TavuDevice::calibVcCurrentGainCoders;
     using TavuDevice::ccStimulusOnOffCoders;
@@ -372,15 +370,12 @@ public:
     using TavuDevice::liquidJunctionRange;
     using TavuDevice::liquidJunctionResolution;
     using TavuDevice::liquidJunctionSameRangeAsVcDac;
-    using TavuDevice::liquidJunctionStates;
-    using TavuDevice::liquidJunctionStatuses;
     using TavuDevice::liquidJunctionVoltageCoders;
     using TavuDevice::maxStateArrayStatesNum;
-    using TavuDevice::offsetRecalibStates;
-    using TavuDevice::offsetRecalibStatuses;
     using TavuDevice::positiveProtocolTimeRange;
     using TavuDevice::previousClampingModality;
     using TavuDevice::protocolEncoder;
+    using TavuDevice::procedures;
     using TavuDevice::protocolMaxItemsNum;
     using TavuDevice::protocolTimeRange;
     using TavuDevice::samplingRateCurrentFilterMap;

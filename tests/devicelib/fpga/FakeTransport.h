@@ -215,7 +215,6 @@ public:
     using TavuDevice::ccLiquidJunctionOffsets;
     using TavuDevice::channelModels;
     using TavuDevice::commandMutex;
-    using TavuDevice::computeCurrentOffsetFlag;
     using TavuDevice::computeFilterCoefficients;
     using TavuDevice::createChannelData;
     using TavuDevice::currentChannelsNum;
@@ -228,11 +227,10 @@ public:
     using TavuDevice::integrationStep;
     using TavuDevice::isCommunicationThread;
     using TavuDevice::lastVoltageSamples;
-    using TavuDevice::liquidJunctionCurrentEstimatesNum;
-    using TavuDevice::liquidJunctionCurrentSums;
     using TavuDevice::ljMutex;
     using TavuDevice::markStreamBreak;
     using TavuDevice::parseRxRawBufferPass;
+    using TavuDevice::procedures;
     using TavuDevice::rawDataFilterActiveFlag;
     using TavuDevice::rawDataFilterCurrentFlag;
     using TavuDevice::rawDataFilterCutoffFrequency;

@@ -138,7 +138,7 @@ protected:
         ASSERT_EQ(model.allocateBuffers(), Success);
         model.createChannelData();
         model.setParsingStatus(1);
-        model.computeCurrentOffsetFlag = true;
+        model.procedures.setKeepsCurrentSums(true);
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
         std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
         for (int16_t& o : model.ccLiquidJunctionOffsets) {
@@ -187,8 +187,8 @@ protected:
         ASSERT_TRUE(sameHistories(model.iirY, ref.y)) << what;
         ASSERT_EQ(model.iirOff, ref.off) << what;
         ASSERT_EQ(model.downsamplingOffset, ref.downsamplingOffset) << what;
-        ASSERT_EQ(model.liquidJunctionCurrentSums, ref.sums) << what;
-        ASSERT_EQ(model.liquidJunctionCurrentEstimatesNum, ref.estimates) << what;
+        ASSERT_EQ(model.procedures.currentSums(), ref.sums) << what;
+        ASSERT_EQ(model.procedures.sampleFrames(), ref.estimates) << what;
     }
 
     void setCoefficients(double n0, double n1, double d1)

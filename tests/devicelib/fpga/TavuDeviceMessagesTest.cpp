@@ -220,12 +220,12 @@ TEST_F(Consumer, FilterOutputRoundsAndSaturates)
 
 TEST_F(Consumer, CurrentSumsCountEverySampleEvenWhenDownsampled)
 {
-    model.computeCurrentOffsetFlag = true;
+    model.procedures.setKeepsCurrentSums(true);
     model.publishEntry(
         MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 0, 10, 20, 30, 40}}));
     ASSERT_EQ(next(), Success);
-    EXPECT_EQ(model.liquidJunctionCurrentSums, (std::vector<int64_t>{11, 22, 33, 44}));
-    EXPECT_EQ(model.liquidJunctionCurrentEstimatesNum, 2);
+    EXPECT_EQ(model.procedures.currentSums(), (std::vector<int64_t>{11, 22, 33, 44}));
+    EXPECT_EQ(model.procedures.sampleFrames(), 2);
 
     ASSERT_EQ(model.setDownsamplingRatio(2), Success);
     model.iirINum[0] = 1.0;
@@ -235,8 +235,8 @@ TEST_F(Consumer, CurrentSumsCountEverySampleEvenWhenDownsampled)
         MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 2, 2, 2, 2}}));
     ASSERT_EQ(next(), Success);
     EXPECT_EQ(out.dataLen, 8u);
-    EXPECT_EQ(model.liquidJunctionCurrentSums, (std::vector<int64_t>{14, 25, 36, 47}));
-    EXPECT_EQ(model.liquidJunctionCurrentEstimatesNum, 4);
+    EXPECT_EQ(model.procedures.currentSums(), (std::vector<int64_t>{14, 25, 36, 47}));
+    EXPECT_EQ(model.procedures.sampleFrames(), 4);
 }
 
 // Holding the filter lock stalls a conversion with its entries taken; the

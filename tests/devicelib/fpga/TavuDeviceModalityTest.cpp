@@ -64,11 +64,11 @@ std::vector<CommandCase> switchCases()
             },
             kOk, {{l.digitalOffsetWord, 0x2}}, OneCommand, one(l.digitalOffsetWord), {},
             [](M& m, const std::vector<SentMessage>&) {
-                EXPECT_EQ(m.offsetRecalibStates[1], 1);
-                EXPECT_EQ(m.offsetRecalibStatuses[1], ProcedureNotStarted);
-                EXPECT_EQ(m.offsetRecalibStates[3], 0);
-                EXPECT_TRUE(m.anyOffsetRecalibrationActive);
-                EXPECT_TRUE(m.computeCurrentOffsetFlag);
+                EXPECT_EQ(m.procedures.offsetRecalibStates()[1], 1);
+                EXPECT_EQ(m.procedures.offsetRecalibStatuses()[1], ProcedureNotStarted);
+                EXPECT_EQ(m.procedures.offsetRecalibStates()[3], 0);
+                EXPECT_TRUE(m.procedures.anyOffsetRecalibrationActive());
+                EXPECT_TRUE(m.procedures.keepsCurrentSums());
                 EXPECT_TRUE(m.channelModels[1]->isRecalibratingOffset());
                 EXPECT_FALSE(m.channelModels[3]->isRecalibratingOffset());
             }},
@@ -77,8 +77,8 @@ std::vector<CommandCase> switchCases()
             [](M& m) { return m.turnLjcOnOff({2}, {true}, true); },
             ErrorLiquidJunctionAndRecalibration, {}, {}, {}, {},
             [](M& m, const std::vector<SentMessage>&) {
-                EXPECT_EQ(m.liquidJunctionStates[2], 0);
-                EXPECT_FALSE(m.anyLiquidJunctionActive);
+                EXPECT_EQ(m.procedures.liquidJunctionStates()[2], 0);
+                EXPECT_FALSE(m.procedures.anyLiquidJunctionActive());
                 EXPECT_FALSE(m.channelModels[2]->isCompensatingLiquidJunction());
             }},
         {"offset recalibration refused while the liquid junction runs",
@@ -88,17 +88,17 @@ std::vector<CommandCase> switchCases()
         {"liquid junction: a running channel switched on keeps its state, one switched off is "
          "asked to stop",
             [](M& m) {
-                m.liquidJunctionStates[0] = 3;
-                m.liquidJunctionStates[1] = 3;
+                m.procedures.liquidJunctionStates()[0] = 3;
+                m.procedures.liquidJunctionStates()[1] = 3;
             },
             [](M& m) {
                 return m.turnLjcOnOff({0, 1}, {true, false}, false);
             },
             kOk, {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord),
             [](M& m, const std::vector<SentMessage>&) {
-                EXPECT_EQ(m.liquidJunctionStates[0], 3);
-                EXPECT_EQ(m.liquidJunctionStates[1], 8);
-                EXPECT_TRUE(m.anyLiquidJunctionActive);
+                EXPECT_EQ(m.procedures.liquidJunctionStates()[0], 3);
+                EXPECT_EQ(m.procedures.liquidJunctionStates()[1], 8);
+                EXPECT_TRUE(m.procedures.anyLiquidJunctionActive());
                 EXPECT_TRUE(m.channelModels[0]->isCompensatingLiquidJunction());
                 EXPECT_FALSE(m.channelModels[1]->isCompensatingLiquidJunction());
             }},
@@ -115,7 +115,9 @@ std::vector<CommandCase> switchCases()
             },
             [](M& m) { return m.turnOffsetRecalibrationOnOff({0}, {true}, false); }, kOk,
             {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord),
-            [](M& m, const std::vector<SentMessage>&) { EXPECT_FALSE(m.anyLiquidJunctionActive); }},
+            [](M& m, const std::vector<SentMessage>&) {
+                EXPECT_FALSE(m.procedures.anyLiquidJunctionActive());
+            }},
         {"finished recalibration switched off leaves the liquid junction free",
             [](M& m) {
                 m.turnOffsetRecalibrationOnOff({0, 1, 2, 3}, {false, false, false, false}, true);
@@ -123,8 +125,8 @@ std::vector<CommandCase> switchCases()
             [](M& m) { return m.turnLjcOnOff({2}, {true}, false); }, kOk,
             {{l.digitalOffsetWord, 0x4}}, {}, {}, one(l.digitalOffsetWord),
             [](M& m, const std::vector<SentMessage>&) {
-                EXPECT_FALSE(m.anyOffsetRecalibrationActive);
-                EXPECT_TRUE(m.anyLiquidJunctionActive);
+                EXPECT_FALSE(m.procedures.anyOffsetRecalibrationActive());
+                EXPECT_TRUE(m.procedures.anyLiquidJunctionActive());
             }},
         {"procedure switch the model lacks",
             [](M& m) { m.digitalOffsetCompensationCoders.clear(); },

@@ -340,13 +340,10 @@ public:
     using TravikFtdiDevice::spiChannel;
     using TravikFtdiDevice::spiEeprom;
 
-    using MessageDispatcher::anyLiquidJunctionActive;
-    using MessageDispatcher::anyOffsetRecalibrationActive;
     using MessageDispatcher::calibration;
     using MessageDispatcher::channelModels;
     using MessageDispatcher::connectionMutex;
-    using MessageDispatcher::liquidJunctionStates;
-    using MessageDispatcher::offsetRecalibStates;
+    using MessageDispatcher::procedures;
     using MessageDispatcher::protocolMaxItemsNum;
     using MessageDispatcher::stopConnectionFlag;
     using MessageDispatcher::threadsStarted;

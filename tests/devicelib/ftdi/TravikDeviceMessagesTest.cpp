@@ -26,15 +26,13 @@ class DecoderModel : public TestFtdiModel {
 public:
     using TestFtdiModel::TestFtdiModel;
 
-    using MessageDispatcher::computeCurrentOffsetFlag;
     using MessageDispatcher::iirOff;
     using MessageDispatcher::iirVDen;
     using MessageDispatcher::iirVNum;
     using MessageDispatcher::iirX;
     using MessageDispatcher::iirY;
-    using MessageDispatcher::liquidJunctionCurrentEstimatesNum;
-    using MessageDispatcher::liquidJunctionCurrentSums;
     using MessageDispatcher::parsingStatus;
+    using MessageDispatcher::procedures;
     using TravikDevice::currentTunerCorrections;
     using TravikDevice::holdQueuedRecords;
     using TravikDevice::lastParsedMsgType;
@@ -194,8 +192,8 @@ TEST_F(TravikDeviceMessages, CorrectsFiltersRoundsAndSumsTheSamples)
     device->iirVNum[1] = 0.5;
     device->iirVDen[1] = 0.0;
     // The current sums of the procedures.
-    device->computeCurrentOffsetFlag = true;
-    device->liquidJunctionCurrentSums.assign(2, 0);
+    device->procedures.setKeepsCurrentSums(true);
+    device->procedures.currentSums().assign(2, 0);
     device->queue(TravikRxData,
         dataRecord(0,
             {0x8000 + 101, 0x8000 + 7, 0x8000, 0x8000 - 3, 0x8000 + 201, 0x8000 + 5, 0x8000,
@@ -203,8 +201,8 @@ TEST_F(TravikDeviceMessages, CorrectsFiltersRoundsAndSumsTheSamples)
     ASSERT_EQ(next(), Success);
     // 101 / 2 = 50.5 -> 51; (101 + 201) / 2 = 151.
     EXPECT_EQ(values(), (std::vector<int16_t>{51, 0, 7, -3, 151, 0, 5, -4}));
-    EXPECT_EQ(device->liquidJunctionCurrentSums, (std::vector<int64_t>{12, -7}));
-    EXPECT_EQ(device->liquidJunctionCurrentEstimatesNum, 2);
+    EXPECT_EQ(device->procedures.currentSums(), (std::vector<int64_t>{12, -7}));
+    EXPECT_EQ(device->procedures.sampleFrames(), 2);
 }
 
 TEST_F(TravikDeviceMessages, MergesRunsOfLikeRecords)

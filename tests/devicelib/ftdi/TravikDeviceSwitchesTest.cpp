@@ -295,10 +295,10 @@ protected:
 TEST_F(TravikDeviceProcedureSwitches, StoppingAnIdleChannelWritesOnlyTheLiquidJunctionEndStep)
 {
     EXPECT_EQ(device->turnOffsetRecalibrationOnOff({1}, {false}, true), Success);
-    EXPECT_EQ(device->offsetRecalibStates[1], 0);
+    EXPECT_EQ(device->procedures.offsetRecalibStates()[1], 0);
 
     EXPECT_EQ(device->turnLjcOnOff({0}, {false}, true), Success);
-    EXPECT_EQ(device->liquidJunctionStates[0], 8);
+    EXPECT_EQ(device->procedures.liquidJunctionStates()[0], 8);
     EXPECT_FALSE(device->channelModels[0]->isCompensatingLiquidJunction());
     // Nothing started: no resting protocol.
     EXPECT_TRUE(amplifier->receivedFrames(TravikOpStartProtocol).empty());
@@ -308,7 +308,7 @@ TEST_F(TravikDeviceProcedureSwitches, AStartRunsTheRestingProtocolAndBlocksTheOt
 {
     EXPECT_EQ(run([&] { return device->turnLjcOnOff({1}, {true}, true); }), Success);
     EXPECT_TRUE(device->channelModels[1]->isCompensatingLiquidJunction());
-    EXPECT_TRUE(device->anyLiquidJunctionActive);
+    EXPECT_TRUE(device->procedures.anyLiquidJunctionActive());
     // Two items that hold the rest value, then the start.
     EXPECT_EQ(amplifier->receivedFrames(TravikOpVoltageProtocolStruct).size(), 1u);
     EXPECT_EQ(amplifier->receivedFrames(TravikOpVoltageProtocolStep).size(), 2u);
@@ -317,7 +317,7 @@ TEST_F(TravikDeviceProcedureSwitches, AStartRunsTheRestingProtocolAndBlocksTheOt
     const std::size_t frames = amplifier->receivedFrames().size();
     EXPECT_EQ(device->turnOffsetRecalibrationOnOff({0}, {true}, true),
         ErrorLiquidJunctionAndRecalibration);
-    EXPECT_EQ(device->offsetRecalibStates[0], 0);
+    EXPECT_EQ(device->procedures.offsetRecalibStates()[0], 0);
     EXPECT_EQ(amplifier->receivedFrames().size(), frames);
 }
 
@@ -330,8 +330,8 @@ TEST_F(TravikDeviceProcedureSwitches, RequestsTheProcedureCannotServeChangeNothi
     // Without the holding-voltage tuner no liquid-junction procedure starts.
     device->voltageHoldTunerImplemented = false;
     EXPECT_EQ(device->turnLjcOnOff({0}, {true}, true), ErrorFeatureNotImplemented);
-    EXPECT_EQ(device->liquidJunctionStates, (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(device->offsetRecalibStates, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(device->procedures.liquidJunctionStates(), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(device->procedures.offsetRecalibStates(), (std::vector<int32_t>{0, 0}));
     EXPECT_FALSE(device->channelModels[0]->isCompensatingLiquidJunction());
     EXPECT_TRUE(amplifier->receivedFrames().empty());
 }

@@ -498,9 +498,9 @@ TEST_F(TravikDeviceProcedures, AnOffsetRecalibrationCancelsTheCurrentAndEnds)
         [&] {
             return device->turnOffsetRecalibrationOnOff({0, 1}, {true, true}, true);
         },
-        [&] { return device->anyOffsetRecalibrationActive.load(); });
+        [&] { return device->procedures.anyOffsetRecalibrationActive(); });
 
-    EXPECT_FALSE(device->anyOffsetRecalibrationActive);
+    EXPECT_FALSE(device->procedures.anyOffsetRecalibrationActive());
     std::vector<ProcedureStatus_t> statuses;
     ASSERT_EQ(device->getOffsetRecalibStatuses({0, 1}, statuses), Success);
     EXPECT_EQ(statuses, (std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureSucceeded}));
@@ -525,9 +525,9 @@ TEST_F(TravikDeviceProcedures, ALiquidJunctionProcedureFindsTheZeroCurrentVoltag
         [&] {
             return device->turnLjcOnOff({0, 1}, {true, true}, true);
         },
-        [&] { return device->anyLiquidJunctionActive.load(); });
+        [&] { return device->procedures.anyLiquidJunctionActive(); });
 
-    EXPECT_FALSE(device->anyLiquidJunctionActive);
+    EXPECT_FALSE(device->procedures.anyLiquidJunctionActive());
     std::vector<ProcedureStatus_t> statuses;
     ASSERT_EQ(device->getLiquidJunctionStatuses({0, 1}, statuses), Success);
     EXPECT_EQ(statuses, (std::vector<ProcedureStatus_t>{ProcedureSucceeded, ProcedureSucceeded}));
