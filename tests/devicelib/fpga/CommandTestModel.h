@@ -374,8 +374,8 @@ public:
     using TavuDevice::maxStateArrayStatesNum;
     using TavuDevice::positiveProtocolTimeRange;
     using TavuDevice::previousClampingModality;
-    using TavuDevice::protocolEncoder;
     using TavuDevice::procedures;
+    using TavuDevice::protocolEncoder;
     using TavuDevice::protocolMaxItemsNum;
     using TavuDevice::protocolTimeRange;
     using TavuDevice::samplingRateCurrentFilterMap;
