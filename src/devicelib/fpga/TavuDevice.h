@@ -386,7 +386,9 @@ public:
     // them.
 
     // Takes the tables of calibParams that the device has empty (never the
-    // access-resistance and shunt tables); encodes nothing. Always Success.
+    // access-resistance and shunt tables); encodes nothing. Answers
+    // ErrorValueOutOfRange, taking nothing, when a table it would take holds
+    // a value that is not a finite number; else Success.
     ErrorCodes_t setCalibParams(CalibrationParams_t calibParams) override;
     ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> channelIndexes,
         std::vector<Measurement_t> gains, bool apply) override;
