@@ -3,6 +3,7 @@
 #include "devicelib/ftdi/wire/TravikCodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 
@@ -45,12 +46,6 @@ void appendCode(std::vector<uint16_t>& words, int32_t code)
     appendTravikCode(words, code);
 }
 
-void appendZeroCode(std::vector<uint16_t>& words)
-{
-    words.push_back(0);
-    words.push_back(0);
-}
-
 bool allFinite(std::initializer_list<double> values)
 {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -65,6 +60,20 @@ void appendItemTail(std::vector<uint16_t>& words, uint16_t itemIdx, uint16_t nex
     words.push_back(nextItemIdx);
     words.push_back(loopReps);
     words.push_back(applySteps ? 1 : 0);
+}
+
+// The words of a ramp or sine item: its three values, each followed by a
+// zero code, then the tail.
+void setSwingItemWords(std::vector<uint16_t>& words, const std::array<int32_t, 3>& codes,
+    uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps)
+{
+    words.clear();
+    words.reserve(TravikProtocolEncoder::ItemWords);
+    for (int32_t code : codes) {
+        appendCode(words, code);
+        appendCode(words, 0);
+    }
+    appendItemTail(words, itemIdx, nextItemIdx, loopReps, applySteps);
 }
 
 } // namespace
@@ -151,15 +160,8 @@ ErrorCodes_t TravikProtocolEncoder::encodeRampItem(const RangedMeasurement_t* va
         || !passes(duration, times) || itemIdx >= itemsNum_) {
         return ErrorValueOutOfRange;
     }
-    words.clear();
-    words.reserve(ItemWords);
-    appendCode(words, codeOf(first, values));
-    appendZeroCode(words);
-    appendCode(words, codeOf(last, values));
-    appendZeroCode(words);
-    appendCode(words, codeOf(duration, times));
-    appendZeroCode(words);
-    appendItemTail(words, itemIdx, nextItemIdx, loopReps, applySteps);
+    setSwingItemWords(words, {codeOf(first, values), codeOf(last, values), codeOf(duration, times)},
+        itemIdx, nextItemIdx, loopReps, applySteps);
     return Success;
 }
 
@@ -182,15 +184,9 @@ ErrorCodes_t TravikProtocolEncoder::encodeSineItem(const RangedMeasurement_t* va
         || !passes(frequency, frequencies) || itemIdx >= itemsNum_) {
         return ErrorValueOutOfRange;
     }
-    words.clear();
-    words.reserve(ItemWords);
-    appendCode(words, codeOf(offset, values));
-    appendZeroCode(words);
-    appendCode(words, codeOf(amplitude, values));
-    appendZeroCode(words);
-    appendCode(words, codeOf(frequency, frequencies));
-    appendZeroCode(words);
-    appendItemTail(words, itemIdx, nextItemIdx, loopReps, applySteps);
+    setSwingItemWords(words,
+        {codeOf(offset, values), codeOf(amplitude, values), codeOf(frequency, frequencies)},
+        itemIdx, nextItemIdx, loopReps, applySteps);
     return Success;
 }
 
