@@ -840,11 +840,11 @@ protected:
     // thread already runs or the thread could not be created.
     bool startProcedureThread();
     // Ends the procedures' thread: sets stopConnectionFlag, wakes the thread
-    // from its waits (on ljMutex and on txDrainMutex) and joins it. Does nothing
-    // more when no thread runs. The families call it from joinWorkerThreads.
+    // from its waits (on ljMutex and on txDrainMutex) and joins it. Does
+    // nothing more when no thread runs. The families call it from
+    // joinWorkerThreads.
     void joinProcedureThread();
 
-protected:
     // Stores the serial number; every other member takes its default below.
     // Starts nothing and opens nothing.
     explicit MessageDispatcher(std::string deviceId);
