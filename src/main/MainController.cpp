@@ -59,6 +59,10 @@ constexpr uint16_t AcquisitionHeaderMessageType = 0x1401;
 // From a disconnection to handing its freed memory back.
 constexpr int FreedMemoryDelayMs = 500;
 
+// From this size on a block has a mapping of its own, and free memory at the
+// top of a heap beyond it goes back to the system (see keepAllocatorLimits).
+constexpr int AllocatorLimitBytes = 1 << 20;
+
 // The central views and the channel overview show two seconds of traces to
 // begin with.
 Measurement_t initialDuration()
@@ -75,11 +79,31 @@ DeviceInfo queryDeviceInfo(const QString& deviceId)
     return info;
 }
 
+// glibc starts by giving each block of 128 KiB or more a mapping of its
+// own, unmapped when it is freed, and by handing the top of a heap back once
+// 128 KiB are free there. Each mapped block freed raises the first limit to
+// its size and the second to twice that (up to 32 and 64 MiB): once a
+// connection had freed its buffers, the next one took its buffers of a few
+// MiB (the producer's sample buffer, the device's raw ring) from the heaps
+// of the threads that allocate them. The heap of each thread but the main one
+// then kept its free top, some 2 MiB, which malloc_trim does not hand back:
+// one more such heap with each reconnection. Fixed limits keep those buffers
+// in mappings of their own, gone as soon as they are freed, and hand back the
+// top of a heap beyond 1 MiB.
+void keepAllocatorLimits()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, AllocatorLimitBytes);
+    mallopt(M_TRIM_THRESHOLD, AllocatorLimitBytes);
+#endif
+}
+
 } // namespace
 
 MainController::MainController()
     : QObject(nullptr)
 {
+    keepAllocatorLimits();
     deviceDetector = std::make_unique<DeviceDetector>();
     deviceDetector->moveToThread(&detectorThread);
     connect(this, &MainController::startDetecting, deviceDetector.get(),
