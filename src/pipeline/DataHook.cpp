@@ -274,6 +274,19 @@ void DataHook::askForNextBlock(std::size_t from, std::size_t to, std::size_t sha
 bool DataHook::readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
     uint32_t blockRows, const std::function<void(const double*, uint64_t)>& take)
 {
+    return readColumns(minRows, firstColumn, columns, blockRows, false,
+        [&take](const ColumnBlock& block) { take(block.values, block.rows); });
+}
+
+bool DataHook::readColumnBlocks(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
+    uint32_t blockRows, const std::function<void(const ColumnBlock&)>& take)
+{
+    return readColumns(minRows, firstColumn, columns, blockRows, true, take);
+}
+
+bool DataHook::readColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
+    uint32_t blockRows, bool codesWanted, const std::function<void(const ColumnBlock&)>& take)
+{
     lostInLastRead = 0;
     gapsInLastRead.clear();
     uint64_t writeSeen = 0;
@@ -284,6 +297,9 @@ bool DataHook::readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t 
     const uint32_t width = std::min(columns, channelsNum - from);
     const uint64_t perBlock = std::max<uint32_t>(blockRows, 1);
     columnBlock.resize(static_cast<std::size_t>(perBlock) * width);
+    // Of the block's columns, the voltages come first.
+    const uint32_t voltages = std::min(voltageColumns, channelsNum);
+    const uint32_t firstVoltages = voltages > from ? std::min(voltages - from, width) : 0;
     uint64_t first = skipOverwritten(writeSeen);
     lostInLastRead = first - readIndex;
     if (rawReads) {
@@ -292,7 +308,24 @@ bool DataHook::readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t 
     uint64_t row = first;
     while (row < writeSeen) {
         const uint64_t rows = std::min(perBlock, writeSeen - row);
-        if (!rawReads || !columnsFromRaw(row, rows, from, width)) {
+        ColumnBlock block;
+        block.rows = rows;
+        block.values = columnBlock.data();
+        if (rawReads && codesFromRaw(row, rows, from, width)) {
+            if (codesWanted) {
+                block.values = nullptr;
+                block.codes = rawColumnBlock.data();
+                block.voltageColumns = firstVoltages;
+                block.voltageResolution = voltageResolution;
+                block.currentResolution = currentResolution;
+            } else {
+                // Each code times its resolution: the products the writer
+                // stored in the converted plane, from a quarter of the
+                // bytes.
+                storeScaledRowsShared(rawColumnBlock.data(), columnBlock.data(), rows, width,
+                    firstVoltages, voltageResolution, currentResolution);
+            }
+        } else {
             DeviceDataBuffer::loadDataColumns(row, rows, from, width, columnBlock.data());
         }
         const uint64_t intact = oldestIntactRow(DeviceDataBuffer::announcedEnd());
@@ -308,7 +341,7 @@ bool DataHook::readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t 
             row = first;
             continue;
         }
-        take(columnBlock.data(), rows);
+        take(block);
         row += rows;
     }
     lostTotal += lostInLastRead;
@@ -368,14 +401,11 @@ bool DataHook::oneResolutionFor(uint64_t row0, uint64_t rows)
     return resolutionsKnown && (marksAhead.empty() || marksAhead.front().row >= row0 + rows);
 }
 
-bool DataHook::columnsFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint32_t width)
+bool DataHook::codesFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint32_t width)
 {
     if (!oneResolutionFor(row0, rows)) {
         return false;
     }
-    // The block's codes, row after row, then each code times its
-    // resolution: the products the writer stored in the converted plane,
-    // from a quarter of the bytes.
     rawColumnBlock.resize(static_cast<std::size_t>(rows) * width);
     int16_t* codes = rawColumnBlock.data();
     const uint64_t lastSlot = capacity - 1;
@@ -387,10 +417,6 @@ bool DataHook::columnsFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint3
         }
         relaxedLoadAll(codes, slot + from, width);
     }
-    const uint32_t voltages = std::min(voltageColumns, channelsNum);
-    const uint32_t firstVoltages = voltages > from ? std::min(voltages - from, width) : 0;
-    storeScaledRowsShared(rawColumnBlock.data(), columnBlock.data(), rows, width, firstVoltages,
-        voltageResolution, currentResolution);
     return true;
 }
 

@@ -24,6 +24,23 @@ struct RawBlockReading {
     bool readerAsksAhead = false;
 };
 
+// One block of rows of DataHook::readColumnBlocks: rows rows of the columns
+// asked for, row after row, either as the ring's codes with the resolutions
+// that make them the converted values, or as the converted values.
+struct ColumnBlock {
+    uint64_t rows = 0;
+    // The block's codes, or null when the block holds values. A code in one
+    // of the first voltageColumns columns of a row times voltageResolution,
+    // a code in a later column times currentResolution, is the very product
+    // the converted plane holds for it.
+    const int16_t* codes = nullptr;
+    uint32_t voltageColumns = 0;
+    double voltageResolution = 0.0;
+    double currentResolution = 0.0;
+    // The block's converted values, when codes is null.
+    const double* values = nullptr;
+};
+
 // One consumer's read cursor over the sample ring (DeviceDataBuffer). A hook
 // is used by one thread only; the consumer that asked the producer for it
 // deletes it when it stops consuming.
@@ -113,6 +130,13 @@ public:
     // lastLostRows is known from the first block on.
     bool readDataColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
         uint32_t blockRows, const std::function<void(const double*, uint64_t)>& take);
+    // readDataColumns for a reader that works on codes where it can: a
+    // block that readDataColumns takes from the raw plane comes as its codes
+    // and their resolutions, not scaled (see ColumnBlock); every other block
+    // as its converted values. The rows, their blocks and what the read
+    // tells of them are those of readDataColumns.
+    bool readColumnBlocks(uint32_t minRows, uint32_t firstColumn, uint32_t columns,
+        uint32_t blockRows, const std::function<void(const ColumnBlock&)>& take);
     // Every unread row both converted and raw, in the same order.
     bool readDataAndRaw(std::vector<double>& data, std::vector<int16_t>& raw, uint32_t minRows);
 
@@ -152,9 +176,14 @@ private:
     // Whether rows row0 .. row0 + rows - 1 all take the resolutions in
     // force at row0 (passing the marks up to row0), and these are known.
     bool oneResolutionFor(uint64_t row0, uint64_t rows);
-    // One block of readDataColumns from the raw plane into columnBlock, or
-    // false when its rows do not all take one known resolution.
-    bool columnsFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint32_t width);
+    // The column reads: with codesWanted, blocks from the raw plane keep
+    // their codes (readColumnBlocks), else they are scaled (readDataColumns).
+    bool readColumns(uint32_t minRows, uint32_t firstColumn, uint32_t columns, uint32_t blockRows,
+        bool codesWanted, const std::function<void(const ColumnBlock&)>& take);
+    // The codes of one block of a column read from the raw plane into
+    // rawColumnBlock, or false when its rows do not all take one known
+    // resolution.
+    bool codesFromRaw(uint64_t row0, uint64_t rows, uint32_t from, uint32_t width);
     // After a read that moved the cursor from `from` to readIndex: the gaps
     // it passed.
     void collectGaps(uint64_t from);

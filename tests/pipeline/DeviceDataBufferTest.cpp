@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -461,6 +462,96 @@ TEST(RawRingColumns, EqualTheConvertedPlanesValuesAcrossRangeChanges)
     change(0.25, 1.0);
     writer.write(20);
     check("across the end of the ring");
+}
+
+// Column reads that keep the raw plane's codes: a block that the raw plane
+// gives comes as codes whose products with the block's resolutions (the
+// voltage one for its first voltage columns, the current one after them)
+// are the converted plane's values; a block that holds a change of
+// resolution, or lies before the first mark, comes as the converted values.
+// Either way the blocks are those of readDataColumns, row for row.
+TEST(RawRingColumns, BlocksOfCodesTimesTheirResolutionsEqualTheConvertedPlanesValues)
+{
+    constexpr uint32_t channels = 20;
+    constexpr uint32_t voltages = 4;
+    constexpr uint32_t blockRows = 5;
+    ASSERT_TRUE(MarkedRing::allocate(channels));
+    MarkedRing ring(channels, voltages);
+    RingWriter& writer = ring.writer;
+    const auto change = [&](double voltage, double current) { ring.change(voltage, current); };
+    struct Window {
+        uint32_t first;
+        uint32_t columns;
+        DataHook coded;
+        DataHook converted;
+    };
+    Window windows[]
+        = {{0, channels, {}, {}}, {1, 3, {}, {}}, {2, 9, {}, {}}, {4, 16, {}, {}}, {5, 7, {}, {}}};
+    for (Window& window : windows) {
+        window.coded.readFromRaw(voltages);
+    }
+    // Per window and read: how many blocks came as codes and as values.
+    const auto check = [&](const char* what, bool codesExpected, bool valuesExpected) {
+        for (Window& window : windows) {
+            SCOPED_TRACE(std::string(what) + ", columns from " + std::to_string(window.first));
+            std::vector<double> fromData;
+            std::vector<uint64_t> dataBlocks;
+            ASSERT_TRUE(window.converted.readDataColumns(0, window.first, window.columns, blockRows,
+                [&](const double* block, uint64_t rows) {
+                    fromData.insert(fromData.end(), block, block + rows * window.columns);
+                    dataBlocks.push_back(rows);
+                }));
+            std::vector<double> fromBlocks;
+            std::vector<uint64_t> blocks;
+            int coded = 0;
+            int valued = 0;
+            const uint32_t voltageColumns
+                = window.first < voltages ? std::min(voltages - window.first, window.columns) : 0;
+            ASSERT_TRUE(window.coded.readColumnBlocks(
+                0, window.first, window.columns, blockRows, [&](const ColumnBlock& block) {
+                    blocks.push_back(block.rows);
+                    const std::size_t n = static_cast<std::size_t>(block.rows) * window.columns;
+                    if (block.codes == nullptr) {
+                        ASSERT_NE(block.values, nullptr);
+                        ++valued;
+                        fromBlocks.insert(fromBlocks.end(), block.values, block.values + n);
+                        return;
+                    }
+                    ++coded;
+                    EXPECT_EQ(block.voltageColumns, voltageColumns);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const bool voltage = k % window.columns < block.voltageColumns;
+                        fromBlocks.push_back(block.codes[k]
+                            * (voltage ? block.voltageResolution : block.currentResolution));
+                    }
+                }));
+            EXPECT_EQ(blocks, dataBlocks);
+            EXPECT_EQ(coded > 0, codesExpected);
+            EXPECT_EQ(valued > 0, valuesExpected);
+            EXPECT_EQ(window.coded.readPosition(), window.converted.readPosition());
+            ASSERT_EQ(fromBlocks.size(), fromData.size());
+            for (std::size_t k = 0; k < fromData.size(); ++k) {
+                ASSERT_EQ(fromBlocks[k], fromData[k])
+                    << "value " << k % window.columns << " of row " << k / window.columns;
+            }
+        }
+    };
+    writer.write(12);
+    check("before the first mark", false, true);
+    change(0.5, 0.25);
+    writer.write(24);
+    check("one range", true, false);
+    // A change inside the second block of five, one at a block's start.
+    writer.write(7);
+    change(0.5, 2.0);
+    writer.write(3);
+    change(0.1, 0.3);
+    writer.write(12);
+    check("changes inside and at the start of blocks", true, true);
+    writer.write(6);
+    change(0.25, 1.0);
+    writer.write(20);
+    check("across the end of the ring", true, true);
 }
 
 TEST_F(RingTest, SkippingTheBacklogDropsTheUnreadRows)
