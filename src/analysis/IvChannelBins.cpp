@@ -16,6 +16,9 @@
 
 namespace {
 
+// The bytes of a cache line.
+constexpr std::size_t CacheLine = 64;
+
 #if TAVU_IV_AVX2
 bool useAvx2()
 {
@@ -61,10 +64,11 @@ __attribute__((target("avx2"))) std::size_t binsOfAvx2(
 
 } // namespace
 
-IvChannelBins::IvChannelBins(int binCount, double binWidth)
+IvChannelBins::IvChannelBins(int binCount, double binWidth, unsigned placement)
     : binWidth_(binWidth)
     , binCount_(static_cast<std::size_t>(std::max(binCount, 0)))
-    , accumulators_(binCount_ * sizeof(IvBinAccumulator))
+    , offset_(static_cast<std::size_t>(placement % Placements) * CacheLine)
+    , accumulators_(offset_ + binCount_ * sizeof(IvBinAccumulator))
 { }
 
 int IvChannelBins::binOf(double v, double minimum, double binWidth, int binCount)

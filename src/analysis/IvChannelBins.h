@@ -26,8 +26,17 @@ public:
     // A bin is shown once it holds at least this many samples.
     static constexpr uint32_t MinSamples = 20;
 
-    // binCount empty bins of the given width.
-    IvChannelBins(int binCount, double binWidth);
+    // Placements of the bins in memory (see the constructor).
+    static constexpr unsigned Placements = 32;
+
+    // binCount empty bins of the given width. The accumulators start
+    // placement % Placements cache lines into their block: bins made with
+    // different placements put the same bin in different sets of the
+    // processor's first-level cache. A reader that adds to the same bin of
+    // many channels in turn (channels clamped at one voltage) would
+    // otherwise find every such accumulator at the same offset of a page,
+    // all competing for one set, and lose them from the cache one another.
+    IvChannelBins(int binCount, double binWidth, unsigned placement = 0);
 
     // The bin of voltage v over a range starting at minimum, rounded down;
     // -1 when v lies outside the bins, when it is not a number or when the
@@ -65,17 +74,21 @@ public:
     // channels at once.
     IvBinAccumulator* accumulatorData()
     {
-        return static_cast<IvBinAccumulator*>(accumulators_.data());
+        return reinterpret_cast<IvBinAccumulator*>(
+            static_cast<char*>(accumulators_.data()) + offset_);
     }
     const IvBinAccumulator* accumulatorData() const
     {
-        return static_cast<const IvBinAccumulator*>(accumulators_.data());
+        return reinterpret_cast<const IvBinAccumulator*>(
+            static_cast<const char*>(accumulators_.data()) + offset_);
     }
 
 private:
     double binWidth_;
     std::size_t binCount_;
-    // The binCount accumulators. A large board has hundreds of channels of
+    // Bytes from the start of the block to the first accumulator.
+    std::size_t offset_;
+    // The binCount accumulators, from offset_ on. A large board has hundreds of channels of
     // thousands of bins each: their pages come in as the consumer's thread
     // adds to them, not where the bins are made (see ZeroedBlock).
     ZeroedBlock accumulators_;

@@ -66,7 +66,9 @@ void IvGraphConsumer::allocateBuffers()
         const std::size_t n = static_cast<std::size_t>(BinCount);
         for (int i = 0; i < currentChannelsNum; ++i) {
             voltageArrays.push_back(allocatePlotArray(n));
-            bins.emplace_back(BinCount, width);
+            // Neighbouring channels, added to one after the other, have
+            // their bins at different placements.
+            bins.emplace_back(BinCount, width, static_cast<unsigned>(i));
             currentArrays.push_back(allocatePlotArray(n));
         }
         pointCounts.assign(static_cast<std::size_t>(std::max(currentChannelsNum, 0)), 0);

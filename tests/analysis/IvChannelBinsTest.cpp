@@ -159,3 +159,29 @@ TEST(IvChannelBinsTest, BinsTakeNoMemoryUntilCurrentsAreAddedAndStartEmpty)
         ASSERT_EQ(means[j].first, j == 3000 ? -2.5 : 0.0) << j;
     }
 }
+
+TEST(IvChannelBinsTest, BinsAtEveryPlacementStartEmptyAndHoldEveryBinOfTheirOwn)
+{
+    // Bins of neighbouring channels lie at different placements; however
+    // far into its block a placement puts the accumulators, all binCount of
+    // them are there, empty, and apart from those of every other channel.
+    std::vector<IvChannelBins> channels;
+    for (unsigned placement = 0; placement <= IvChannelBins::Placements; ++placement) {
+        channels.emplace_back(binCount, 0.0625, placement);
+    }
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        for (const int bin : {0, binCount / 2, binCount - 1}) {
+            ASSERT_EQ(channels[i].accumulator(bin).count, 0u) << i << " " << bin;
+            ASSERT_EQ(channels[i].accumulator(bin).sum, 0.0) << i << " " << bin;
+            channels[i].add(bin, static_cast<double>(i) + bin);
+        }
+    }
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        for (const int bin : {0, binCount / 2, binCount - 1}) {
+            EXPECT_EQ(channels[i].accumulator(bin).count, 1u) << i << " " << bin;
+            EXPECT_EQ(channels[i].accumulator(bin).sum, static_cast<double>(i) + bin)
+                << i << " " << bin;
+        }
+        EXPECT_EQ(channels[i].accumulator(1).count, 0u) << i;
+    }
+}
