@@ -6,6 +6,11 @@
 #include <mutex>
 
 #include <algorithm>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 IvGraphConsumer::IvGraphConsumer(DeviceFacade* facade, DeviceDataProducer* producer)
     : PlotConsumer(facade, producer)
@@ -135,6 +140,14 @@ void IvGraphConsumer::addRows(const std::vector<double>& rows)
 void IvGraphConsumer::addRowColumns(const double* rows, std::size_t rowsNum, std::size_t stride,
     std::size_t firstColumn, const std::vector<bool>& switches)
 {
+    if (noteAddedChannels(stride, firstColumn, switches)) {
+        addValues(rows, rowsNum, stride, firstColumn);
+    }
+}
+
+bool IvGraphConsumer::noteAddedChannels(
+    std::size_t stride, std::size_t firstColumn, const std::vector<bool>& switches)
+{
     // Current channel i pairs with voltage channel i: column i and column
     // V + i of the whole row.
     const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
@@ -145,15 +158,42 @@ void IvGraphConsumer::addRowColumns(const double* rows, std::size_t rowsNum, std
             addedChannels.push_back({static_cast<uint32_t>(i), bins[i].accumulatorData()});
         }
     }
-    if (addedChannels.empty()) {
-        return;
-    }
-    // A group of neighbouring channels at a time, row after row: the bins of
-    // the group's voltages, several per vector instruction, then each added
-    // channel's current into its bin. Consecutive additions go to different
-    // channels, so none waits for the one before it, and a group's bins
-    // stay in the caches while its rows pass; every bin still takes its
-    // currents in row order.
+    return !addedChannels.empty();
+}
+
+namespace {
+
+// Adds current to a: a.sum += current and ++a.count, both in one 16-byte
+// load and store where the processor has SSE2 (the count, a 32-bit integer,
+// lies in the upper half, beside 4 bytes of padding).
+inline void addToBin(IvBinAccumulator& a, double current)
+{
+#if defined(__SSE2__)
+    static_assert(offsetof(IvBinAccumulator, sum) == 0 && offsetof(IvBinAccumulator, count) == 8
+            && sizeof(IvBinAccumulator) == 16,
+        "the sum and the count share 16 bytes");
+    double* at = reinterpret_cast<double*>(&a);
+    const __m128d sum = _mm_add_sd(_mm_loadu_pd(at), _mm_set_sd(current));
+    const __m128i both = _mm_add_epi32(_mm_castpd_si128(sum), _mm_set_epi32(0, 1, 0, 0));
+    _mm_storeu_pd(at, _mm_castsi128_pd(both));
+#else
+    a.sum += current;
+    ++a.count;
+#endif
+}
+
+} // namespace
+
+// Both loops below take a group of neighbouring channels at a time, row
+// after row: the bins of the group's voltages, then each added channel's
+// current into its bin. Consecutive additions go to different channels, so
+// none waits for the one before it, and a group's bins stay in the caches
+// while its rows pass; every bin still takes its currents in row order.
+
+void IvGraphConsumer::addValues(
+    const double* rows, std::size_t rowsNum, std::size_t stride, std::size_t firstColumn)
+{
+    const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
     const std::size_t highest = addedChannels.back().channel;
     rowBins.resize(GroupChannels);
     auto next = addedChannels.cbegin();
@@ -164,6 +204,7 @@ void IvGraphConsumer::addRowColumns(const double* rows, std::size_t rowsNum, std
         while (last != addedChannels.cend() && last->channel < end) {
             ++last;
         }
+        // The group's voltages, several per vector instruction.
         const double* voltage = rows + (start - firstColumn);
         for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
             const double* current = voltage + voltages;
@@ -181,6 +222,60 @@ void IvGraphConsumer::addRowColumns(const double* rows, std::size_t rowsNum, std
         }
         next = last;
     }
+}
+
+void IvGraphConsumer::addCodes(const int16_t* rows, std::size_t rowsNum, std::size_t stride,
+    std::size_t firstColumn, double voltageScale, double currentScale)
+{
+    const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
+    const std::size_t highest = addedChannels.back().channel;
+    // A voltage's bin is looked up by its code; a current is its code
+    // times its scale, the product of the converted plane.
+    const int16_t* binOfCode = codeBinsFor(voltageScale);
+    auto next = addedChannels.cbegin();
+    while (next != addedChannels.cend()) {
+        const std::size_t start = next->channel;
+        const std::size_t end = std::min(start + GroupChannels, highest + 1);
+        auto last = next;
+        while (last != addedChannels.cend() && last->channel < end) {
+            ++last;
+        }
+        const int16_t* voltage = rows + (start - firstColumn);
+        for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
+            const int16_t* current = voltage + voltages;
+            for (auto added = next; added != last; ++added) {
+                const std::size_t at = added->channel - start;
+                const int bin = binOfCode[static_cast<uint16_t>(voltage[at])];
+                if (bin >= 0) {
+                    addToBin(added->bins[bin], static_cast<double>(current[at]) * currentScale);
+                }
+            }
+        }
+        next = last;
+    }
+}
+
+const int16_t* IvGraphConsumer::codeBinsFor(double voltageScale)
+{
+    // Compared bit for bit: a scale that is not a number makes the table
+    // again each time, and gives no bin.
+    const bool same = !codeBins.empty() && voltageScale == codeBinsScale
+        && binsMinimum == codeBinsMinimum && binsWidth == codeBinsWidth;
+    if (!same) {
+        static_assert(BinCount <= 32767, "a bin fits a 16-bit entry");
+        codeBins.resize(65536);
+        for (uint32_t u = 0; u < 65536; ++u) {
+            const double voltage
+                = static_cast<double>(static_cast<int16_t>(static_cast<uint16_t>(u)))
+                * voltageScale;
+            codeBins[u] = static_cast<int16_t>(
+                IvChannelBins::binOf(voltage, binsMinimum, binsWidth, BinCount));
+        }
+        codeBinsScale = voltageScale;
+        codeBinsMinimum = binsMinimum;
+        codeBinsWidth = binsWidth;
+    }
+    return codeBins.data();
 }
 
 bool IvGraphConsumer::refreshPoints()
@@ -225,17 +320,23 @@ DeviceDataConsumer::ReadResult IvGraphConsumer::readStep()
             highest = i;
         }
     }
-    const bool any = lowest < paired;
-    const std::size_t firstColumn = any ? lowest : 0;
-    const std::size_t columns = any ? voltages + highest + 1 - lowest : 1;
+    const std::size_t firstColumn = lowest < paired ? lowest : 0;
+    const std::size_t columns = lowest < paired ? voltages + highest + 1 - lowest : 1;
     ReadResult result;
-    result.answered = dataHook->readDataColumns(minimumRead, static_cast<uint32_t>(firstColumn),
-        static_cast<uint32_t>(columns), BlockRows, [&](const double* block, uint64_t rows) {
-            if (any) {
-                addRowColumns(
-                    block, static_cast<std::size_t>(rows), columns, firstColumn, switches);
+    // The channels added to are noted once for the read. A block from the
+    // raw plane comes as codes: the consumer scales only the currents it
+    // adds, and no block of doubles is written and read back.
+    const bool any = lowest < paired && noteAddedChannels(columns, firstColumn, switches);
+    result.answered = dataHook->readColumnBlocks(minimumRead, static_cast<uint32_t>(firstColumn),
+        static_cast<uint32_t>(columns), BlockRows, [&](const ColumnBlock& block) {
+            const std::size_t rows = static_cast<std::size_t>(block.rows);
+            if (any && block.codes != nullptr) {
+                addCodes(block.codes, rows, columns, firstColumn, block.voltageResolution,
+                    block.currentResolution);
+            } else if (any) {
+                addValues(block.values, rows, columns, firstColumn);
             }
-            result.rows += static_cast<std::size_t>(rows);
+            result.rows += rows;
         });
     return result;
 }

@@ -89,17 +89,41 @@ protected:
     std::vector<double> binVoltages;
 
 private:
-    // Channels whose rows addRowColumns takes one group at a time.
+    // Channels whose rows are added one group at a time.
     static constexpr std::size_t GroupChannels = 32;
-    // A channel that addRowColumns adds to, and its bins.
+    // A channel that the rows are added to, and its bins.
     struct AddedChannel {
         uint32_t channel;
         IvBinAccumulator* bins;
     };
-    // addRowColumns' own: the channels it adds, and one row's bins of a
-    // group.
+    // The channels the rows are added to (noteAddedChannels), and one
+    // row's bins of a group.
     std::vector<AddedChannel> addedChannels;
     std::vector<int32_t> rowBins;
+    // The bin of the voltage of every 16-bit code, for the blocks of codes:
+    // entry u holds binOf(c times codeBinsScale) for the code c whose bits
+    // are u, over the present bins; made again when the scale or the bins
+    // change (codeBinsFor).
+    std::vector<int16_t> codeBins;
+    double codeBinsScale = 0.0;
+    double codeBinsMinimum = 0.0;
+    double codeBinsWidth = 0.0;
+
+    // Notes in addedChannels the channels switched on in switches whose
+    // voltage and current columns lie within rows of stride columns from
+    // firstColumn on; answers whether there is any.
+    bool noteAddedChannels(
+        std::size_t stride, std::size_t firstColumn, const std::vector<bool>& switches);
+    // addRowColumns for the channels noted.
+    void addValues(
+        const double* rows, std::size_t rowsNum, std::size_t stride, std::size_t firstColumn);
+    // The same for rows of codes (a block of the ring's raw plane): each
+    // voltage is its code times voltageScale, each current its code times
+    // currentScale, the very products the converted plane holds.
+    void addCodes(const int16_t* rows, std::size_t rowsNum, std::size_t stride,
+        std::size_t firstColumn, double voltageScale, double currentScale);
+    // codeBins for voltages of the given scale over the present bins.
+    const int16_t* codeBinsFor(double voltageScale);
 };
 
 #endif

@@ -353,3 +353,96 @@ TEST(IvGraphConsumerManyChannelsTest, EveryChannelOnGetsTheBinsOfOneSampleAtATim
         EXPECT_EQ(total > 0, on) << "channel " << i;
     }
 }
+
+// A ring whose writer marks the rows' resolutions hands the consumer blocks
+// of codes (and, across a change of resolution, blocks of converted
+// values): over two groups of channels, some switched off, with voltages
+// over and beyond the range, on bin edges and at the codes' limits, and
+// resolutions that are not powers of two, every channel has, bin for bin,
+// the count and the very sum that the converted rows give when added as
+// values.
+TEST(IvGraphConsumerCodesTest, BlocksOfCodesFillTheBinsAsTheirConvertedValuesDo)
+{
+    constexpr uint32_t pairs = 40;
+    constexpr uint32_t channels = 2 * pairs;
+    FakeDevice device{pairs, pairs};
+    device.setCarriesRangeMarks(true);
+    DeviceFacade facade{&device, ""};
+    DeviceDataProducer producer{&facade};
+    const RangedMeasurement_t range{-100.0, 100.0, 0.0625, PrefixMilli, "V"};
+    const std::vector<uint16_t> off = {0, 17, 39};
+
+    // Reads the ring with the consumer's own read step.
+    struct Reader : IvProbe {
+        using DeviceDataConsumer::takeDataHook;
+        using IvGraphConsumer::readStep;
+        using IvProbe::IvProbe;
+    };
+    IvProbe reference(&facade, &producer);
+    Reader consumer(&facade, &producer);
+    for (IvProbe* probe : {&reference, static_cast<IvProbe*>(&consumer)}) {
+        probe->setMaxPlotPoints(4096);
+        probe->onVoltageRangeChanged(range);
+        probe->onPlotChannels(off, false);
+    }
+    ASSERT_TRUE(consumer.takeDataHook());
+
+    uint32_t noise = 77;
+    std::vector<int16_t> raw(channels);
+    std::vector<double> data(channels);
+    std::vector<double> converted;
+    // rows rows from the present write position on, with resolutions
+    // marked from its first row on unless mark is false.
+    const auto publish = [&](int rows, double voltageStep, double currentStep, bool mark) {
+        const uint64_t first = DeviceDataBuffer::writeCount();
+        if (mark) {
+            DeviceDataBuffer::recordRangeMark({first, voltageStep, currentStep});
+        }
+        DeviceDataBuffer::beginWrite(first + static_cast<uint64_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            for (uint32_t i = 0; i < pairs; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                const int k = (r + 5 * static_cast<int>(i)) % 97;
+                int code = -3400 + 70 * k + static_cast<int>(noise >> 29);
+                if (k == 13) {
+                    code = -32768;
+                } else if (k == 14) {
+                    code = 32767;
+                } else if (k % 9 == 0) {
+                    // A code whose voltage lies on or next to a bin edge.
+                    code
+                        = static_cast<int>(std::lround((-100.0 + 0.0625 * (31 * k)) / voltageStep));
+                }
+                raw[i] = static_cast<int16_t>(code);
+                raw[pairs + i] = static_cast<int16_t>(static_cast<int>(noise >> 16) - 32768);
+            }
+            for (uint32_t c = 0; c < channels; ++c) {
+                data[c] = raw[c] * (c < pairs ? voltageStep : currentStep);
+            }
+            DeviceDataBuffer::storeRawRows(first + r, raw.data(), 1);
+            DeviceDataBuffer::storeDataRows(first + r, data.data(), 1);
+            converted.insert(converted.end(), data.begin(), data.end());
+        }
+        DeviceDataBuffer::publish(first + static_cast<uint64_t>(rows));
+    };
+    // One range, then a change inside a block of the next read.
+    publish(300, 0.0305, 0.61, true);
+    EXPECT_EQ(consumer.readStep().rows, 300u);
+    publish(100, 0.0305, 0.61, false);
+    publish(211, 0.0517, 1.7, true);
+    EXPECT_EQ(consumer.readStep().rows, 311u);
+    reference.addRows(converted);
+
+    for (uint32_t i = 0; i < pairs; ++i) {
+        uint32_t total = 0;
+        for (int bin = 0; bin < IvGraphConsumer::BinCount; ++bin) {
+            const IvBinAccumulator got = consumer.binAt(static_cast<int>(i), bin);
+            const IvBinAccumulator want = reference.binAt(static_cast<int>(i), bin);
+            ASSERT_EQ(got.count, want.count) << "channel " << i << " bin " << bin;
+            ASSERT_EQ(got.sum, want.sum) << "channel " << i << " bin " << bin;
+            total += got.count;
+        }
+        const bool on = std::find(off.begin(), off.end(), i) == off.end();
+        EXPECT_EQ(total > 0, on) << "channel " << i;
+    }
+}
