@@ -153,9 +153,11 @@ bool IvGraphConsumer::noteAddedChannels(
     const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
     const std::size_t paired = std::min({bins.size(), switches.size(), voltages});
     addedChannels.clear();
+    addedBins.clear();
     for (std::size_t i = firstColumn; i < paired; ++i) {
         if (switches[i] && voltages + i - firstColumn < stride) {
             addedChannels.push_back({static_cast<uint32_t>(i), bins[i].accumulatorData()});
+            addedBins.push_back(bins[i].accumulatorData());
         }
     }
     return !addedChannels.empty();
@@ -241,13 +243,30 @@ void IvGraphConsumer::addCodes(const int16_t* rows, std::size_t rowsNum, std::si
             ++last;
         }
         const int16_t* voltage = rows + (start - firstColumn);
-        for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
-            const int16_t* current = voltage + voltages;
-            for (auto added = next; added != last; ++added) {
-                const std::size_t at = added->channel - start;
-                const int bin = binOfCode[static_cast<uint16_t>(voltage[at])];
-                if (bin >= 0) {
-                    addToBin(added->bins[bin], static_cast<double>(current[at]) * currentScale);
+        const auto first = static_cast<std::size_t>(next - addedChannels.cbegin());
+        const auto n = static_cast<std::size_t>(last - next);
+        if (n == end - start) {
+            // Every channel of the group: channel start + k is the k-th
+            // added, and its bins come straight from addedBins.
+            IvBinAccumulator* const* groupBins = addedBins.data() + first;
+            for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
+                const int16_t* current = voltage + voltages;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const int bin = binOfCode[static_cast<uint16_t>(voltage[k])];
+                    if (bin >= 0) {
+                        addToBin(groupBins[k][bin], static_cast<double>(current[k]) * currentScale);
+                    }
+                }
+            }
+        } else {
+            for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
+                const int16_t* current = voltage + voltages;
+                for (auto added = next; added != last; ++added) {
+                    const std::size_t at = added->channel - start;
+                    const int bin = binOfCode[static_cast<uint16_t>(voltage[at])];
+                    if (bin >= 0) {
+                        addToBin(added->bins[bin], static_cast<double>(current[at]) * currentScale);
+                    }
                 }
             }
         }

@@ -99,6 +99,8 @@ private:
     // The channels the rows are added to (noteAddedChannels), and one
     // row's bins of a group.
     std::vector<AddedChannel> addedChannels;
+    // The bins of the same channels, in the same order.
+    std::vector<IvBinAccumulator*> addedBins;
     std::vector<int32_t> rowBins;
     // The bin of the voltage of every 16-bit code, for the blocks of codes:
     // entry u holds binOf(c times codeBinsScale) for the code c whose bits
