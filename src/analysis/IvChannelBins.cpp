@@ -68,6 +68,7 @@ IvChannelBins::IvChannelBins(int binCount, double binWidth, unsigned placement)
     : binWidth_(binWidth)
     , binCount_(static_cast<std::size_t>(std::max(binCount, 0)))
     , offset_(static_cast<std::size_t>(placement % Placements) * CacheLine)
+    , lowestAdded_(static_cast<int>(binCount_))
     , accumulators_(offset_ + binCount_ * sizeof(IvBinAccumulator))
 { }
 
@@ -141,9 +142,14 @@ std::vector<std::pair<double, bool>> IvChannelBins::means() const
 
 int IvChannelBins::writePoints(const double* binVoltages, double* voltages, double* currents) const
 {
+    // Bins never added to hold no sample: only those noted are looked at,
+    // which spares a pass over every bin of every channel at each refresh.
     int k = 0;
     const IvBinAccumulator* accumulators = accumulatorData();
-    for (std::size_t j = 0; j < binCount_; ++j) {
+    const auto from = static_cast<std::size_t>(std::max(lowestAdded_, 0));
+    const auto to
+        = static_cast<std::size_t>(std::min(highestAdded_ + 1, static_cast<int>(binCount_)));
+    for (std::size_t j = from; j < to; ++j) {
         const IvBinAccumulator& a = accumulators[j];
         if (a.count >= MinSamples) {
             voltages[k] = binVoltages[j];

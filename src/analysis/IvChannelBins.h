@@ -3,6 +3,7 @@
 
 #include "pipeline/ZeroedBlock.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -53,6 +54,15 @@ public:
         IvBinAccumulator& a = accumulatorData()[static_cast<std::size_t>(bin)];
         a.sum += current;
         ++a.count;
+        noteAdded(bin, bin);
+    }
+    // For a reader that adds through accumulatorData: notes that bins low
+    // to high (within the bins) may have been added to. Only the bins
+    // noted can hold samples: writePoints looks at those alone.
+    void noteAdded(int low, int high)
+    {
+        lowestAdded_ = std::min(lowestAdded_, low);
+        highestAdded_ = std::max(highestAdded_, high);
     }
 
     // Per bin in bin order: (mean current, shown). A bin is shown when it
@@ -88,9 +98,14 @@ private:
     std::size_t binCount_;
     // Bytes from the start of the block to the first accumulator.
     std::size_t offset_;
-    // The binCount accumulators, from offset_ on. A large board has hundreds of channels of
-    // thousands of bins each: their pages come in as the consumer's thread
-    // adds to them, not where the bins are made (see ZeroedBlock).
+    // The lowest and the highest bin noted as added to (none: the lowest
+    // above the highest).
+    int lowestAdded_;
+    int highestAdded_ = -1;
+    // The binCount accumulators, from offset_ on. A large board has
+    // hundreds of channels of thousands of bins each: their pages come in
+    // as the consumer's thread adds to them, not where the bins are made
+    // (see ZeroedBlock).
     ZeroedBlock accumulators_;
 };
 

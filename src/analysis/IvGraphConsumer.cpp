@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 
 #if defined(__SSE2__)
@@ -184,6 +185,42 @@ inline void addToBin(IvBinAccumulator& a, double current)
 #endif
 }
 
+// Per column k < n of rows rows of stride codes from at on: the lowest code
+// into low[k], the highest into high[k]; eight columns per vector
+// instruction.
+void codeRanges(const int16_t* at, std::size_t rows, std::size_t stride, std::size_t n,
+    int16_t* low, int16_t* high)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 8 <= n; k += 8) {
+        const int16_t* codes = at + k;
+        __m128i lowest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+        __m128i highest = lowest;
+        for (std::size_t r = 1; r < rows; ++r) {
+            codes += stride;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+            lowest = _mm_min_epi16(lowest, v);
+            highest = _mm_max_epi16(highest, v);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), lowest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), highest);
+    }
+#endif
+    for (; k < n; ++k) {
+        const int16_t* codes = at + k;
+        int16_t lowest = *codes;
+        int16_t highest = *codes;
+        for (std::size_t r = 1; r < rows; ++r) {
+            codes += stride;
+            lowest = std::min(lowest, *codes);
+            highest = std::max(highest, *codes);
+        }
+        low[k] = lowest;
+        high[k] = highest;
+    }
+}
+
 } // namespace
 
 // Both loops below take a group of neighbouring channels at a time, row
@@ -205,6 +242,10 @@ void IvGraphConsumer::addValues(
         auto last = next;
         while (last != addedChannels.cend() && last->channel < end) {
             ++last;
+        }
+        // Any bin may be added to (see addCodes).
+        for (auto added = next; added != last; ++added) {
+            bins[added->channel].noteAdded(0, BinCount - 1);
         }
         // The group's voltages, several per vector instruction.
         const double* voltage = rows + (start - firstColumn);
@@ -234,6 +275,8 @@ void IvGraphConsumer::addCodes(const int16_t* rows, std::size_t rowsNum, std::si
     // A voltage's bin is looked up by its code; a current is its code
     // times its scale, the product of the converted plane.
     const int16_t* binOfCode = codeBinsFor(voltageScale);
+    std::array<int16_t, GroupChannels> lowCodes;
+    std::array<int16_t, GroupChannels> highCodes;
     auto next = addedChannels.cbegin();
     while (next != addedChannels.cend()) {
         const std::size_t start = next->channel;
@@ -243,6 +286,22 @@ void IvGraphConsumer::addCodes(const int16_t* rows, std::size_t rowsNum, std::si
             ++last;
         }
         const int16_t* voltage = rows + (start - firstColumn);
+        // The bins the block adds to, noted for writePoints: a voltage's bin
+        // never falls as its code rises (never rises, for a negative
+        // scale), so where the lowest and the highest code of a channel
+        // both have a bin, the bins of the codes between lie between
+        // theirs; otherwise any bin may be added to.
+        codeRanges(voltage, rowsNum, stride, end - start, lowCodes.data(), highCodes.data());
+        for (auto added = next; added != last; ++added) {
+            const std::size_t at = added->channel - start;
+            const int low = binOfCode[static_cast<uint16_t>(lowCodes[at])];
+            const int high = binOfCode[static_cast<uint16_t>(highCodes[at])];
+            if (low >= 0 && high >= 0) {
+                bins[added->channel].noteAdded(std::min(low, high), std::max(low, high));
+            } else {
+                bins[added->channel].noteAdded(0, BinCount - 1);
+            }
+        }
         const auto first = static_cast<std::size_t>(next - addedChannels.cbegin());
         const auto n = static_cast<std::size_t>(last - next);
         if (n == end - start) {

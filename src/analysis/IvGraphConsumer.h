@@ -96,11 +96,11 @@ private:
         uint32_t channel;
         IvBinAccumulator* bins;
     };
-    // The channels the rows are added to (noteAddedChannels), and one
-    // row's bins of a group.
+    // The channels the rows are added to (noteAddedChannels).
     std::vector<AddedChannel> addedChannels;
     // The bins of the same channels, in the same order.
     std::vector<IvBinAccumulator*> addedBins;
+    // One row's bins of a group.
     std::vector<int32_t> rowBins;
     // The bin of the voltage of every 16-bit code, for the blocks of codes:
     // entry u holds binOf(c times codeBinsScale) for the code c whose bits

@@ -356,11 +356,12 @@ TEST(IvGraphConsumerManyChannelsTest, EveryChannelOnGetsTheBinsOfOneSampleAtATim
 
 // A ring whose writer marks the rows' resolutions hands the consumer blocks
 // of codes (and, across a change of resolution, blocks of converted
-// values): over two groups of channels, some switched off, with voltages
-// over and beyond the range, on bin edges and at the codes' limits, and
-// resolutions that are not powers of two, every channel has, bin for bin,
-// the count and the very sum that the converted rows give when added as
-// values.
+// values). Over two groups of channels, some switched off, with voltages on
+// and next to bin edges, on some channels also beyond the range and at the
+// codes' limits, and resolutions that are not powers of two (one of them
+// negative), after every read each channel has, bin for bin, the count and
+// the very sum that the converted rows give when added as values, and the
+// same points.
 TEST(IvGraphConsumerCodesTest, BlocksOfCodesFillTheBinsAsTheirConvertedValuesDo)
 {
     constexpr uint32_t pairs = 40;
@@ -371,6 +372,7 @@ TEST(IvGraphConsumerCodesTest, BlocksOfCodesFillTheBinsAsTheirConvertedValuesDo)
     DeviceDataProducer producer{&facade};
     const RangedMeasurement_t range{-100.0, 100.0, 0.0625, PrefixMilli, "V"};
     const std::vector<uint16_t> off = {0, 17, 39};
+    const auto isOn = [&](uint32_t i) { return std::find(off.begin(), off.end(), i) == off.end(); };
 
     // Reads the ring with the consumer's own read step.
     struct Reader : IvProbe {
@@ -380,6 +382,8 @@ TEST(IvGraphConsumerCodesTest, BlocksOfCodesFillTheBinsAsTheirConvertedValuesDo)
     };
     IvProbe reference(&facade, &producer);
     Reader consumer(&facade, &producer);
+    IvLog referenceLog(reference);
+    IvLog consumerLog(consumer);
     for (IvProbe* probe : {&reference, static_cast<IvProbe*>(&consumer)}) {
         probe->setMaxPlotPoints(4096);
         probe->onVoltageRangeChanged(range);
@@ -402,16 +406,18 @@ TEST(IvGraphConsumerCodesTest, BlocksOfCodesFillTheBinsAsTheirConvertedValuesDo)
         for (int r = 0; r < rows; ++r) {
             for (uint32_t i = 0; i < pairs; ++i) {
                 noise = noise * 1664525u + 1013904223u;
-                const int k = (r + 5 * static_cast<int>(i)) % 97;
-                int code = -3400 + 70 * k + static_cast<int>(noise >> 29);
-                if (k == 13) {
+                // Sweeps of 29 steps within the range, some at bin edges;
+                // every third channel also spreads one step over many bins
+                // and has steps at the codes' limits.
+                const int k = (r + 5 * static_cast<int>(i)) % 29;
+                const double v = k % 9 == 0 ? -100.0 + 0.0625 * (97 * k) : -95.0 + 6.7 * k;
+                int code = static_cast<int>(std::lround(v / voltageStep));
+                if (i % 3 == 0 && k == 5) {
+                    code += static_cast<int>(noise >> 26);
+                } else if (i % 3 == 0 && k == 13) {
                     code = -32768;
-                } else if (k == 14) {
+                } else if (i % 3 == 0 && k == 14) {
                     code = 32767;
-                } else if (k % 9 == 0) {
-                    // A code whose voltage lies on or next to a bin edge.
-                    code
-                        = static_cast<int>(std::lround((-100.0 + 0.0625 * (31 * k)) / voltageStep));
                 }
                 raw[i] = static_cast<int16_t>(code);
                 raw[pairs + i] = static_cast<int16_t>(static_cast<int>(noise >> 16) - 32768);
@@ -425,24 +431,54 @@ TEST(IvGraphConsumerCodesTest, BlocksOfCodesFillTheBinsAsTheirConvertedValuesDo)
         }
         DeviceDataBuffer::publish(first + static_cast<uint64_t>(rows));
     };
-    // One range, then a change inside a block of the next read.
-    publish(300, 0.0305, 0.61, true);
-    EXPECT_EQ(consumer.readStep().rows, 300u);
-    publish(100, 0.0305, 0.61, false);
-    publish(211, 0.0517, 1.7, true);
-    EXPECT_EQ(consumer.readStep().rows, 311u);
-    reference.addRows(converted);
-
-    for (uint32_t i = 0; i < pairs; ++i) {
-        uint32_t total = 0;
-        for (int bin = 0; bin < IvGraphConsumer::BinCount; ++bin) {
-            const IvBinAccumulator got = consumer.binAt(static_cast<int>(i), bin);
-            const IvBinAccumulator want = reference.binAt(static_cast<int>(i), bin);
-            ASSERT_EQ(got.count, want.count) << "channel " << i << " bin " << bin;
-            ASSERT_EQ(got.sum, want.sum) << "channel " << i << " bin " << bin;
-            total += got.count;
+    // The consumer reads what was published; the reference adds the same
+    // rows as values.
+    const auto check = [&](std::size_t rows) {
+        EXPECT_EQ(consumer.readStep().rows, rows);
+        reference.addRows(converted);
+        converted.clear();
+        for (uint32_t i = 0; i < pairs; ++i) {
+            uint32_t total = 0;
+            for (int bin = 0; bin < IvGraphConsumer::BinCount; ++bin) {
+                const IvBinAccumulator got = consumer.binAt(static_cast<int>(i), bin);
+                const IvBinAccumulator want = reference.binAt(static_cast<int>(i), bin);
+                ASSERT_EQ(got.count, want.count) << "channel " << i << " bin " << bin;
+                ASSERT_EQ(got.sum, want.sum) << "channel " << i << " bin " << bin;
+                total += got.count;
+            }
+            EXPECT_EQ(total > 0, isOn(i)) << "channel " << i;
         }
-        const bool on = std::find(off.begin(), off.end(), i) == off.end();
-        EXPECT_EQ(total > 0, on) << "channel " << i;
+        for (IvProbe* probe : {&reference, static_cast<IvProbe*>(&consumer)}) {
+            probe->refreshPoints();
+            probe->sendPlotData();
+        }
+        const IvGraphPlotData want = referenceLog.lastData();
+        const IvGraphPlotData got = consumerLog.lastData();
+        ASSERT_EQ(got.pointsCount, want.pointsCount);
+        std::lock_guard<std::mutex> wantLock(*want.guard.mutex);
+        std::lock_guard<std::mutex> gotLock(*got.guard.mutex);
+        for (uint32_t i = 0; i < pairs; ++i) {
+            EXPECT_EQ(want.pointsCount[i] > 0, isOn(i)) << "channel " << i;
+            for (int k = 0; k < want.pointsCount[i]; ++k) {
+                ASSERT_EQ(got.voltages[i][k], want.voltages[i][k]) << "channel " << i;
+                ASSERT_EQ(got.currents[i][k], want.currents[i][k]) << "channel " << i;
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("a negative resolution");
+        publish(700, -0.0431, 0.9, true);
+        check(700);
+    }
+    {
+        SCOPED_TRACE("one range");
+        publish(700, 0.0305, 0.61, true);
+        check(700);
+    }
+    {
+        SCOPED_TRACE("a change within a block");
+        publish(100, 0.0305, 0.61, false);
+        publish(611, 0.0517, 1.7, true);
+        check(711);
     }
 }
