@@ -2,8 +2,9 @@
 // recorder writes all 384 channels into files in a temporary folder until
 // the recording holds RowsPerRun rows (its record duration), against the
 // same bytes written with plain buffered stdio writes into as many files, in
-// the recorder's blocks, from data already laid out per channel. Every
-// thread runs on one core (the process pins itself; --core=N).
+// the recorder's blocks through a buffer of one block each, from data
+// already laid out per channel. Every thread runs on one core (the process
+// pins itself; --core=N).
 //
 // - BM_Recorder: the ring holds real rows from one lap written before any
 //   timing; while the recorder records, the benchmark thread only publishes
@@ -66,6 +67,8 @@ constexpr uint64_t RowsPerRun = 100000;
 // The recorder's pass for 384 channels: 4,096 rows.
 constexpr uint64_t PassRows = 4096;
 constexpr int DataStart = 11 * 512;
+// The rest of BM_Recorder's ring writer between two publications, in ms.
+constexpr unsigned long PublishRestMs = 5;
 
 std::unique_ptr<QTemporaryDir> newFolder()
 {
@@ -132,13 +135,18 @@ struct ErrorWatch {
 
 // The plain buffered writes of the yardstick: as many files as the recorder
 // writes, each with a header of the recorder's size, then the same samples
-// in the recorder's blocks, from data laid out per channel. Answers the
-// seconds they took, or a negative value when a file could not be written.
+// in the recorder's blocks, from data laid out per channel. Each file is
+// buffered as the recorder buffers a channel: a buffer of one block (the
+// recorder's staging of a pass), so that both hand the system writes of a
+// block at a time. Answers the seconds they took, or a negative value when
+// a file could not be written.
 class PlainWrites {
 public:
     explicit PlainWrites(int valuesPerRow)
         : valuesPerRow_(valuesPerRow)
         , header_(DataStart, 0)
+        // Touched here: their first use is not timed.
+        , buffers_(kCurrentChannels, std::vector<char>(PassRows * valuesPerRow * 2, 1))
     {
         // One pass of every channel's samples, laid out per channel as the
         // recorder stages them.
@@ -168,6 +176,8 @@ public:
                 ok = false;
                 break;
             }
+            std::vector<char>& buffer = buffers_[files.size()];
+            ok = ok && std::setvbuf(f, buffer.data(), _IOFBF, buffer.size()) == 0;
             files.push_back(f);
             ok = ok && std::fwrite(header_.data(), 1, header_.size(), f) == header_.size();
         }
@@ -188,6 +198,7 @@ public:
 private:
     int valuesPerRow_;
     std::vector<char> header_;
+    std::vector<std::vector<char>> buffers_;
     std::vector<std::vector<int16_t>> blocks_;
 };
 
@@ -250,17 +261,18 @@ void BM_Recorder(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         recordAllChannels(recorder);
         const uint64_t first = w;
-        while (recorder.isRunning()) {
+        do {
             // Up to half a ring ahead of what the recorder has written, in
-            // one publication; then a millisecond's rest.
+            // one publication; then a rest that ends when the recording
+            // does. Half a ring is more than the recorder writes in many
+            // rests, so it never waits for rows.
             const uint64_t allowed = first + recorder.getRecordedRows() + ring / 2;
             if (w < allowed) {
                 DeviceDataBuffer::beginWrite(allowed);
                 DeviceDataBuffer::publish(allowed);
                 w = allowed;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        } while (!recorder.wait(PublishRestMs));
         const auto stop = std::chrono::steady_clock::now();
         cpuSeconds += processCpuSeconds() - cpuStart;
         if (!watch.error.empty() || recorder.getRecordedRows() != RowsPerRun
@@ -429,11 +441,12 @@ void BM_PacedPipelineRecording(benchmark::State& state)
     state.counters["rows_lost"] = static_cast<double>(lostTotal);
 }
 
+// An even count: the recorder and the plain writes go first equally often.
 BENCHMARK(BM_Recorder)
     ->Arg(0)
     ->Arg(2)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(4)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBufferedWrite)
     ->Arg(0)
