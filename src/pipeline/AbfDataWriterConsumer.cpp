@@ -554,9 +554,16 @@ uint64_t AbfDataWriterConsumer::nextReadRows() const
     // Every current file of a chunk holds as many values as the others.
     const int64_t rowBytes = currentRowBytes();
     const int64_t next = columns.front().currentFile->nextDataByte(2);
-    const int64_t over = (next + rowBytes * int64_t{stagingSize}) % PageBytes;
+    const int64_t passBytes = rowBytes * int64_t{stagingSize};
+    int64_t boundary = PageBytes;
+    while (boundary * 2 <= passBytes) {
+        boundary *= 2;
+    }
+    // A shorter pass that reaches the boundary (with passes of less than a
+    // page, a whole pass when none does).
+    const int64_t over = (next + passBytes) % boundary;
     const int64_t rows = int64_t{stagingSize} - over / rowBytes;
-    if (next <= 0 || over % rowBytes != 0 || rows < int64_t{halfStagingSize}) {
+    if (next <= 0 || over % rowBytes != 0 || rows < 1) {
         return stagingSize;
     }
     return static_cast<uint64_t>(rows);

@@ -100,13 +100,16 @@ private:
     void stageReadBlock(const int16_t* block, std::size_t at, std::size_t rows);
     // Appends the next count staged rows of the read to the files.
     bool writeStagedRows(uint64_t count);
-    // Rows the next read may take: a pass of S rows, or fewer (never below
-    // S / 2) so that the current files' writes end where a page of the
-    // system's file cache ends. The next write then begins on a fresh page:
-    // the system fills whole pages and never zeroes the rest of a page it
-    // is given only the start of, to have the next write fill it again. A
-    // read of fewer rows than this is cut to a page boundary as well (see
-    // DataHook::readRawBlocks).
+    // Rows the next read may take: a pass of S rows, or fewer so that the
+    // current files' writes end on a pass boundary of the files: a multiple
+    // of the largest power of two (a page at least) that a whole pass's
+    // bytes hold. Every later pass then writes whole blocks of that size on
+    // such boundaries: the system gives a file's cache pieces as large as
+    // the size and place of a write allow (each piece costs as much to add
+    // to a file, whatever its size), and it fills whole pages, never
+    // zeroing the rest of a page it is given only the start of, to have the
+    // next write fill it again. A read of fewer rows than this is cut to a
+    // page boundary (see DataHook::readRawBlocks).
     uint64_t nextReadRows() const;
     // Bytes one row takes in each current file.
     int64_t currentRowBytes() const;

@@ -1293,6 +1293,54 @@ TEST_F(PassRecorderTest, ARecorderBehindWritesWholePagesAndEveryRow)
     }
 }
 
+// The same recorder behind, in whole blocks: the pass after the first write
+// brings the current files to a boundary of a whole pass's bytes (16 KiB
+// with the voltage beside the current, 8 KiB without), and the passes after
+// it are whole passes that end on the next such boundaries, where the
+// system can keep the file's cache in large pieces.
+TEST_F(PassRecorderTest, ARecorderBehindWritesWholePassesOnPassBoundaries)
+{
+    const std::vector<uint16_t> recorded = {0, 3, 200, 383};
+    std::vector<uint16_t> all(384);
+    for (uint16_t c = 0; c < 384; ++c) {
+        all[c] = c;
+    }
+    startAcquisition(1000, 100);
+    for (int format : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << "voltage format " << format);
+        RecorderProbe recorder(&facade, &producer);
+        const QString name = QStringLiteral("block%1").arg(format);
+        prepare(recorder, recordSettings(format, 0, 0, 3), 1000.0, name);
+        recorder.holdFirstWrite();
+        const uint64_t start = DeviceDataBuffer::writeCount();
+        recorder.onRecordSelectedChannels(all, std::vector<bool>(all.size(), true));
+        produceUntil(start + 100, 100ms);
+        ASSERT_TRUE(recorder.waitUntilHeld());
+        // Three passes and a half behind, within the ring.
+        produceUntil(start + 100 + 3 * 4096 + 2048, 500ms);
+        const uint64_t total = DeviceDataBuffer::writeCount();
+        recorder.release();
+        ASSERT_TRUE(eventually([&] { return recorder.getRecordedRows() == total - start; }))
+            << recorder.getRecordedRows() << " rows recorded";
+        recorder.onStopConsuming();
+
+        const int64_t rowBytes = format == 0 ? 4 : 2;
+        const int64_t passBytes = 4096 * rowBytes;
+        const std::vector<uint64_t> writes = recorder.writes();
+        ASSERT_GE(writes.size(), 5u);
+        int64_t end = 5632 + rowBytes * int64_t(writes[0]);
+        // The pass that reaches a boundary and two whole passes after it.
+        for (std::size_t k = 1; k <= 3; ++k) {
+            end += rowBytes * int64_t(writes[k]);
+            EXPECT_EQ(end % passBytes, 0) << "write " << k << " of " << writes[k] << " rows";
+            if (k > 1) {
+                EXPECT_EQ(writes[k], 4096u) << "write " << k;
+            }
+        }
+        expectChannelFilesHoldRows(name, format, recorded, start, total - start);
+    }
+}
+
 // The files of a recording as the recorder wrote them before it took rows
 // straight from the ring and refreshed its headers in place: one digest per
 // voltage format over every file of the recording (names, sizes and bytes,
