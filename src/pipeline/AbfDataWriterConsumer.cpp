@@ -291,6 +291,21 @@ void AbfDataWriterConsumer::prepareColumns()
         }
         columns.push_back(column);
     }
+    // The part of a row the recording takes: its channels' currents, and
+    // their voltages when the files hold them.
+    const bool withVoltage = voltageFormatOf(recordingSettings) != NoVoltage;
+    std::size_t low = static_cast<std::size_t>(channelsNum);
+    std::size_t high = 0;
+    for (const Column& column : columns) {
+        low = std::min(low, column.currentAt);
+        high = std::max(high, column.currentAt + 1);
+        if (withVoltage && column.voltageAt >= 0) {
+            low = std::min(low, static_cast<std::size_t>(column.voltageAt));
+            high = std::max(high, static_cast<std::size_t>(column.voltageAt) + 1);
+        }
+    }
+    firstReadColumn = low < high ? static_cast<uint32_t>(low) : 0;
+    readColumns = low < high ? static_cast<uint32_t>(high - low) : 0;
     // Runs of eight channels that sit side by side in a row (and whose
     // voltages do too) are staged eight at a time.
     for (std::size_t j = 0; j + RunColumns <= columns.size();) {
@@ -592,7 +607,8 @@ void AbfDataWriterConsumer::run()
             },
             // A shorter read ends on a page boundary of the files too; the
             // next block is asked for channel by channel (stageBlock).
-            RawBlockReading{static_cast<uint64_t>(PageBytes / currentRowBytes()), true});
+            RawBlockReading{static_cast<uint64_t>(PageBytes / currentRowBytes()), true,
+                firstReadColumn, readColumns});
         if (!read) {
             continue;
         }

@@ -137,6 +137,10 @@ private:
     float sampleInterval = 1.0f;
     float voltageSampleInterval = 1.0f;
     std::vector<Column> columns;
+    // The columns of a ring row the recording takes, from firstReadColumn
+    // on (0 columns: the whole row).
+    uint32_t firstReadColumn = 0;
+    uint32_t readColumns = 0;
     // Rows since the last voltage sample of a reduced-rate file; runs on
     // across reads and chunks.
     int decimationCounter = 0;

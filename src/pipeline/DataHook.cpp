@@ -213,6 +213,14 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
     // before it is taken (the first level holds the block being taken and
     // the lines of the channels it is staged into).
     const std::size_t rowBytes = static_cast<std::size_t>(channelsNum) * sizeof(int16_t);
+    const std::size_t firstColumn = std::min<std::size_t>(how.firstColumn, channelsNum);
+    const std::size_t columnsLeft = channelsNum - firstColumn;
+    askOffset = firstColumn * sizeof(int16_t);
+    askBytes
+        = (how.askColumns == 0 ? columnsLeft : std::min<std::size_t>(how.askColumns, columnsLeft))
+        * sizeof(int16_t);
+    // A part that does not begin on a line boundary may touch one line more.
+    askLinesPerRow = askBytes == 0 ? 0 : (askBytes + 63) / 64 + 1;
     const auto askFor = [rowBytes](uint64_t row, uint64_t rows) {
         const char* at = reinterpret_cast<const char*>(DeviceDataBuffer::rawRow(row));
         const std::size_t bytes = static_cast<std::size_t>(rows) * rowBytes;
@@ -227,11 +235,11 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
         // No copy: the reader takes the block apart straight from the slots.
         const uint64_t rows = blockAt(row);
         nextBlockAt = nullptr;
-        nextBlockBytes = 0;
+        nextBlockRows = 0;
         if (row + rows < end) {
             if (how.readerAsksAhead) {
                 nextBlockAt = reinterpret_cast<const char*>(DeviceDataBuffer::rawRow(row + rows));
-                nextBlockBytes = static_cast<std::size_t>(blockAt(row + rows)) * rowBytes;
+                nextBlockRows = static_cast<std::size_t>(blockAt(row + rows));
             } else {
                 askFor(row + rows, blockAt(row + rows));
             }
@@ -240,7 +248,7 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
         row += rows;
     }
     nextBlockAt = nullptr;
-    nextBlockBytes = 0;
+    nextBlockRows = 0;
 
     // Rows the writer may have reached while they were being taken are
     // dropped, as readRows drops them.
@@ -259,15 +267,27 @@ bool DataHook::readRawBlocks(uint32_t minRows, uint64_t maxRows, uint32_t blockR
 
 void DataHook::askForNextBlock(std::size_t from, std::size_t to, std::size_t shares) const
 {
-    if (nextBlockAt == nullptr || shares == 0) {
+    if (nextBlockAt == nullptr || shares == 0 || askLinesPerRow == 0) {
         return;
     }
-    // The block's lines of 64 bytes, split into shares equal but for
-    // rounding.
-    const std::size_t lines = (nextBlockBytes + 63) / 64;
+    // The lines of the asked part of every row of the block, row after
+    // row, split into shares equal but for rounding. A row's last line
+    // number may lie past its part: it then names the part's last byte.
+    const std::size_t rowBytes = static_cast<std::size_t>(channelsNum) * sizeof(int16_t);
+    const std::size_t lines = nextBlockRows * askLinesPerRow;
     const std::size_t last = std::min(to, shares) * lines / shares;
-    for (std::size_t k = from * lines / shares; k < last; ++k) {
-        __builtin_prefetch(nextBlockAt + 64 * k, 0, 2);
+    std::size_t k = from * lines / shares;
+    if (k >= last) {
+        return;
+    }
+    const char* part = nextBlockAt + (k / askLinesPerRow) * rowBytes + askOffset;
+    std::size_t line = k % askLinesPerRow;
+    for (; k < last; ++k) {
+        __builtin_prefetch(part + std::min(64 * line, askBytes - 1), 0, 2);
+        if (++line == askLinesPerRow) {
+            line = 0;
+            part += rowBytes;
+        }
     }
 }
 

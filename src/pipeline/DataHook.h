@@ -22,6 +22,12 @@ struct RawBlockReading {
     // (DataHook::askForNextBlock), which keeps the requests from queueing up
     // behind one another.
     bool readerAsksAhead = false;
+    // The columns of a row the reader takes, firstColumn and the askColumns
+    // after it (0: every column to the end of the row): only their lines
+    // are asked for, so that a reader of some channels does not pull the
+    // others' lines from memory too.
+    uint32_t firstColumn = 0;
+    uint32_t askColumns = 0;
 };
 
 // One block of rows of DataHook::readColumnBlocks: rows rows of the columns
@@ -190,10 +196,14 @@ private:
 
     uint32_t channelsNum = 0;
     uint64_t readIndex = 0;
-    // During a take of readRawBlocks: the slots of the next block and their
-    // bytes (none after the last block).
+    // During a take of readRawBlocks: the slots of the next block (none
+    // after the last block), its rows, and the part of each row asked for:
+    // its offset and bytes, and the lines of 64 bytes it may touch.
     const char* nextBlockAt = nullptr;
-    std::size_t nextBlockBytes = 0;
+    std::size_t nextBlockRows = 0;
+    std::size_t askOffset = 0;
+    std::size_t askBytes = 0;
+    std::size_t askLinesPerRow = 0;
     uint32_t capacity = 0;
     uint64_t lostInLastRead = 0;
     uint64_t lostTotal = 0;
