@@ -268,12 +268,17 @@ void AbfDataWriterConsumer::prepareColumns()
     columns.clear();
     // Allocated for the channels recorded, once, and kept: a large board
     // recording a few channels does not hold every channel's arrays.
-    const std::size_t stagingValues = 2 * static_cast<std::size_t>(stagingSize);
+    // Each array begins on a cache line, so that the 32 rows of a block
+    // fill whole lines of it, and a line more is allocated for that.
+    const std::size_t lineValues = CacheLineBytes / sizeof(int16_t);
+    const std::size_t stagingValues = 2 * static_cast<std::size_t>(stagingSize) + lineValues;
     const auto staging = [stagingValues](std::unique_ptr<int16_t[]>& array) {
         if (array == nullptr) {
             array = std::make_unique<int16_t[]>(stagingValues);
         }
-        return array.get();
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(array.get());
+        const std::size_t skip = (CacheLineBytes - at % CacheLineBytes) % CacheLineBytes;
+        return array.get() + skip / sizeof(int16_t);
     };
     for (int c : channels) {
         AbfFile* file = currentFiles[static_cast<std::size_t>(c)].get();
@@ -319,6 +324,23 @@ void AbfDataWriterConsumer::prepareColumns()
     }
 }
 
+void AbfDataWriterConsumer::askForNextStaging(
+    std::size_t from, std::size_t to, std::size_t r0, bool mixed) const
+{
+    const std::size_t perRow = mixed ? 2 : 1;
+    const std::size_t next = perRow * (r0 + kBlockRows);
+    const std::size_t values = perRow * kBlockRows;
+    if (next + values > 2 * static_cast<std::size_t>(stagingSize)) {
+        return;
+    }
+    for (std::size_t j = from; j < to; ++j) {
+        const char* at = reinterpret_cast<const char*>(columns[j].current + next);
+        for (std::size_t k = 0; k < values * sizeof(int16_t); k += 64) {
+            __builtin_prefetch(at + k, 1, 3);
+        }
+    }
+}
+
 void AbfDataWriterConsumer::stageBlock(
     const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const
 {
@@ -335,6 +357,7 @@ void AbfDataWriterConsumer::stageBlock(
             if (hook != nullptr) {
                 hook->askForNextBlock(j, j + RunColumns, shares);
             }
+            askForNextStaging(j, j + RunColumns, r0, mixed);
             stageRunOfEight(block, r0, j, mixed);
             j += RunColumns;
             continue;
@@ -343,6 +366,7 @@ void AbfDataWriterConsumer::stageBlock(
         if (hook != nullptr) {
             hook->askForNextBlock(j, j + 1, shares);
         }
+        askForNextStaging(j, j + 1, r0, mixed);
         const Column& column = columns[j++];
         const int16_t* row = block;
         if (mixed) {

@@ -79,6 +79,7 @@ private:
     // Bytes of a page of the system's file cache (the common 4 KiB; where
     // pages are larger, whole multiples of it still save the zeroing).
     static constexpr int64_t PageBytes = 4096;
+    static constexpr std::size_t CacheLineBytes = 64;
 
     QString programVersion;
 
@@ -90,6 +91,9 @@ private:
     // into every channel's staging array. The rows are read with relaxed
     // atomic loads only: they may be the ring's own slots.
     void stageBlock(const int16_t* block, std::size_t r0, std::size_t rows, bool mixed) const;
+    // Asks the processor for the staging lines that the next block of
+    // columns from to to - 1 fills, so that its stores find them.
+    void askForNextStaging(std::size_t from, std::size_t to, std::size_t r0, bool mixed) const;
     // The same for a whole block and the eight channels of a run from
     // column j on.
     void stageRunOfEight(const int16_t* block, std::size_t r0, std::size_t j, bool mixed) const;
