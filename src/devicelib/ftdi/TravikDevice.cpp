@@ -6,28 +6,10 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-uint16_t commonSize(std::size_t a, std::size_t b)
+ErrorCodes_t TravikDevice::CommandSender::sendHeldCommand(
+    uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen)
 {
-    return static_cast<uint16_t>(std::min<std::size_t>(std::min(a, b), 0xFFFF));
-}
-
-} // namespace
-
-uint16_t SwitchTable_t::num() const
-{
-    return commonSize(std::min(words.size(), masks.size()), lut.size());
-}
-
-uint16_t MultiSwitchTable_t::num() const
-{
-    return commonSize(words.size(), masks.size());
-}
-
-uint16_t RegisterList_t::num() const
-{
-    return commonSize(addresses.size(), values.size());
+    return device_.sendCommandHeld(opcode, payload, dataLen);
 }
 
 // The message maps: a received code is the sent opcode with bit 15 set; a

@@ -4,8 +4,9 @@
 #include "devicelib/core/CommandMutex.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
-#include "devicelib/ftdi/TravikProtocolEncoder.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
+#include "devicelib/ftdi/TravikProtocolEncoder.h"
+#include "devicelib/ftdi/TravikSwitches.h"
 
 #include <array>
 #include <atomic>
@@ -27,39 +28,6 @@ struct RxMsgRecord {
     // Payload words.
     uint32_t dataLen = 0;
     uint32_t startDataPtr = 0;
-};
-
-// Where an on/off feature lives in the switch-word image: bit j is the mask
-// masks[j] in word words[j] (relative to the channel's group of words unless
-// the table says absolute), set when the feature is on and lut[j] is true,
-// or off and lut[j] is false (turning a feature off writes the complement
-// of lut). The table has as many bits as all three lists have entries.
-struct SwitchTable_t {
-    std::vector<uint16_t> words;
-    std::vector<uint16_t> masks;
-    std::vector<bool> lut;
-
-    uint16_t num() const;
-};
-
-// Where a setting with several options lives in the switch-word image: bit
-// j is the mask masks[j] in word words[j]; lut[option][j] is the bit's value
-// for that option. The table has as many bits as words and masks have
-// entries; an option whose list is shorter than that is not applicable.
-struct MultiSwitchTable_t {
-    std::vector<uint16_t> words;
-    std::vector<uint16_t> masks;
-    std::vector<std::vector<bool>> lut;
-
-    uint16_t num() const;
-};
-
-// Registers written once at configuration: (address, value) pairs.
-struct RegisterList_t {
-    std::vector<uint16_t> addresses;
-    std::vector<uint16_t> values;
-
-    uint16_t num() const;
 };
 
 // The common core of every amplifier of the FTDI family.
@@ -102,8 +70,8 @@ struct RegisterList_t {
 // another is taken, except the procedure drain's txDrainMutex (the base
 // class's), the innermost, which the transmit loop takes under the queue's
 // lock.
-// The protocol encoder (protocolEncoder) owns no lock: it is called under
-// commandMutex.
+// The protocol encoder (protocolEncoder) and the switch words (switches)
+// own no lock: they are called under commandMutex.
 // The range marks' own lock (RangeMarks) is the innermost: taken under
 // ackMutex (announcing and placing a change) and under ljMutex (delivering
 // it), and nothing is taken under it.
@@ -501,7 +469,7 @@ public:
     // ---- switch words and channel switches (TravikDeviceSwitches.cpp) ---------
     //
     // Every operation that changes switch words works on a copy of the image
-    // txSwitchWords, sends the whole copy with opcode 0x0801 and keeps it
+    // (the switches part), sends the whole copy with opcode 0x0801 and keeps it
     // only when the device accepted it (the commit rule); a failed send
     // leaves the image as it was. The apply flag is not used: they always
     // send. Channel lists: ErrorValueOutOfRange, with nothing sent or
@@ -718,40 +686,13 @@ protected:
         bool applySteps, Measurement_t i0, Measurement_t iFinal, Measurement_t t0);
     ErrorCodes_t encodeCurrentSineItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t i0, Measurement_t iAmp, Measurement_t freq);
-    // The work of setDebugBit.
-    ErrorCodes_t writeDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value);
 
     // ---- switch helpers (TravikDeviceSwitches.cpp) ---------------------------------
 
-    // The stimulus bit of one channel (commit rule): ErrorFeatureNotImplemented
-    // without stimulusSwitchImplemented, ErrorValueOutOfRange for a channel
-    // beyond currentChannelsNum.
-    ErrorCodes_t setChannelSwitchHeld(uint16_t channelIdx, bool on);
-    // The channel-select bit (commit rule); ErrorFeatureNotImplemented
-    // without channelSelectSwitchImplemented.
-    ErrorCodes_t setChannelSelectSwitchHeld(bool on);
     // Programs and starts a two-item protocol that holds the last rest value
     // (id: the last protocol id - 1), in the form of the clamping modality;
     // results are not looked at.
     void applyRestingProtocol();
-    // The per-channel and device-wide operations with their table.
-    ErrorCodes_t switchChannels(const SwitchTable_t& table,
-        const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues);
-    ErrorCodes_t switchDeviceWideHeld(
-        const SwitchTable_t& table, bool perChannel, uint16_t channelsNum, bool on);
-    // A copy of the image, txDataWordsNum words long.
-    std::vector<uint16_t> switchWordsCopy() const;
-    // Sends words with opcode 0x0801 and keeps them as the image when the
-    // device accepted them; answers the send's result.
-    ErrorCodes_t commitSwitchWordsHeld(std::vector<uint16_t> words);
-    // Applies every bit of table for a channel (word channelIdx *
-    // channelWordsStride + the bit's word) or, with absolute, in the bit's
-    // own word. Bits whose word is outside words are skipped.
-    void applySwitchTable(std::vector<uint16_t>& words, const SwitchTable_t& table,
-        uint16_t channelIdx, bool on, bool absolute = false) const;
-    // Sets or clears mask in word wordIdx of words (skipped outside them).
-    static void writeSwitchBit(
-        std::vector<uint16_t>& words, uint32_t wordIdx, uint16_t mask, bool set);
 
     // ---- receive-queue helpers (TravikDeviceMessages.cpp) --------------------------
 
@@ -853,71 +794,39 @@ protected:
 
     // ---- 7. switch words -------------------------------------------------------------
 
-    // Number of 16-bit switch words (model).
-    uint16_t txDataWordsNum = 0;
-    // The switch-word image: the payload of the last opcode 0x0801 that the
-    // device accepted. Every switch operation works on a copy and commits it
-    // only when the send succeeded.
-    std::vector<uint16_t> txSwitchWords;
-    // Sixteen bit names per switch word (model).
-    std::vector<std::vector<std::string>> switchWordsNames;
+private:
+    // The sending of the parts: sendCommandHeld.
+    class CommandSender final : public TravikCommandSender {
+    public:
+        explicit CommandSender(TravikDevice& device)
+            : device_(device)
+        { }
+        ErrorCodes_t sendHeldCommand(
+            uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override;
 
-    // ---- 8. switch tables (model) -----------------------------------------------------
+    private:
+        TravikDevice& device_;
+    };
+    CommandSender commandSender_{*this};
 
-    // Per channel.
-    SwitchTable_t channelOnSwitches;
-    SwitchTable_t calibResSwitches;
-    SwitchTable_t vcCurrentReaderSwitches;
-    SwitchTable_t ccVoltageReaderSwitches;
-    // Voltage clamp (on) against the other modalities (off).
-    SwitchTable_t vcSwitches;
-    bool vcSwitchesPerChannel = false;
-    // Device-wide; with PerChannel the bits are repeated for every channel,
-    // otherwise their words are absolute.
-    SwitchTable_t vcVoltageStimulusSwitches;
-    bool vcVoltageStimulusSwitchesPerChannel = true;
-    SwitchTable_t vcCurrentReaderOnSwitches;
-    bool vcCurrentReaderOnSwitchesPerChannel = true;
-    SwitchTable_t ccCurrentStimulusSwitches;
-    bool ccCurrentStimulusSwitchesPerChannel = true;
-    SwitchTable_t ccVoltageReaderOnSwitches;
-    bool ccVoltageReaderOnSwitchesPerChannel = true;
-    // Settings with several options (the option counts of the filters are
-    // the base class's vcVoltageFiltersNum and ccCurrentFiltersNum).
-    MultiSwitchTable_t vcVoltageFilterSwitches;
-    MultiSwitchTable_t ccCurrentFilterSwitches;
-    MultiSwitchTable_t vcCurrentRangeSwitches;
-    MultiSwitchTable_t ccCurrentRangeSwitches;
-    MultiSwitchTable_t vcVoltageRangeSwitches;
-    MultiSwitchTable_t ccVoltageRangeSwitches;
-    // Applied at configuration; absolute words.
-    SwitchTable_t defaultSwitches;
-    RegisterList_t defaultRegisters;
-    // Compensation-dependent bits of the selected channel, each driven by
-    // the compensation type in the same position of compensationSwitchesTypes.
-    SwitchTable_t compensationSwitches;
-    std::vector<uint16_t> compensationSwitchesTypes;
-    // Single bits: the stimulus bit is per channel, the others are in
-    // absolute words. protocolsImplemented also enables startProtocol.
-    bool stimulusSwitchImplemented = false;
-    uint16_t stimulusSwitchWord = 0;
-    uint16_t stimulusSwitchMask = 0;
-    bool channelSelectSwitchImplemented = false;
-    uint16_t channelSelectSwitchWord = 0;
-    uint16_t channelSelectSwitchMask = 0;
+protected:
+    // The switch-word image and the model's switch tables (model: the
+    // model fills switches.tables()). Called under commandMutex; owns no
+    // lock.
+    TravikSwitches switches{commandSender_};
+
+    // ---- 8. protocol feature (model) --------------------------------------------------
+
+    // The protocol bit exists (its place is in the switch tables); also
+    // enables startProtocol.
     bool protocolsImplemented = false;
-    uint16_t protocolSwitchWord = 0;
-    uint16_t protocolSwitchMask = 0;
-    uint16_t resetSwitchWord = 0;
-    uint16_t resetSwitchMask = 0;
 
     // ---- 9. channel addressing ---------------------------------------------------------
 
     // The channel whose option fields and compensation bits are written.
     uint16_t selectedChannelIdx = 0;
-    // Switch word of channel c = c * channelWordsStride + relative word
-    // (model); register stride (model).
-    uint16_t channelWordsStride = 0;
+    // Register of channel c = c * channelRegistersStride + the channel-0
+    // register (model); the switch words' stride is in the switch tables.
     uint16_t channelRegistersStride = 0;
 
     // ---- 10. reset timing (model) ------------------------------------------------------
@@ -1151,10 +1060,6 @@ private:
 
     // ---- settings helpers (TravikDeviceSettings.cpp) -----------------------------
 
-    // Sends the switch words with option optionIdx of table (below
-    // optionsNum) and keeps them once accepted.
-    ErrorCodes_t selectSwitchOptionHeld(
-        const MultiSwitchTable_t& table, uint32_t optionsNum, uint16_t optionIdx);
     // A range setter with its table, options and where the choice goes.
     ErrorCodes_t selectRangeHeld(const MultiSwitchTable_t& table,
         const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,

@@ -118,9 +118,9 @@ void TravikDevice::initializeCompensations()
 
 ErrorCodes_t TravikDevice::sendCompensationSwitches()
 {
-    std::vector<uint16_t> words = switchWordsCopy();
+    std::vector<uint16_t> words = switches.copy();
     updateCompensationSwitches(words);
-    const ErrorCodes_t result = commitSwitchWordsHeld(std::move(words));
+    const ErrorCodes_t result = switches.commit(std::move(words));
     if (result != Success) {
         return result;
     }

@@ -128,12 +128,7 @@ ErrorCodes_t TravikDevice::applyDefaultConfiguration()
 ErrorCodes_t TravikDevice::applyDefaultSwitches()
 {
     const CommandLock command(commandMutex);
-    if (defaultSwitches.num() == 0) {
-        return Success;
-    }
-    std::vector<uint16_t> words = switchWordsCopy();
-    applySwitchTable(words, defaultSwitches, 0, true, true);
-    return commitSwitchWordsHeld(std::move(words));
+    return switches.applyDefaultSwitches();
 }
 
 ErrorCodes_t TravikDevice::setProtocolSwitch(bool on)
@@ -142,22 +137,13 @@ ErrorCodes_t TravikDevice::setProtocolSwitch(bool on)
     if (!protocolsImplemented) {
         return ErrorFeatureNotImplemented;
     }
-    std::vector<uint16_t> words = switchWordsCopy();
-    writeSwitchBit(words, protocolSwitchWord, protocolSwitchMask, on);
-    return commitSwitchWordsHeld(std::move(words));
+    return switches.setProtocolBit(on);
 }
 
 ErrorCodes_t TravikDevice::applyDefaultRegisters()
 {
     const CommandLock command(commandMutex);
-    for (uint16_t i = 0; i < defaultRegisters.num(); ++i) {
-        const ErrorCodes_t result = sendCommandHeld(
-            TravikOpRegisters, {defaultRegisters.addresses[i], defaultRegisters.values[i]}, 2);
-        if (result != Success) {
-            return result;
-        }
-    }
-    return Success;
+    return switches.applyDefaultRegisters();
 }
 
 // ---- resets -------------------------------------------------------------------------

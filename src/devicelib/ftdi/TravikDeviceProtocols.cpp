@@ -357,28 +357,7 @@ ErrorCodes_t TravikDevice::stopProtocolHeld()
 ErrorCodes_t TravikDevice::setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value)
 {
     const CommandLock command(commandMutex);
-    return writeDebugBit(wordOffset, bitOffset, value);
-}
-
-ErrorCodes_t TravikDevice::writeDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value)
-{
-    if (wordOffset >= txDataWordsNum) {
-        return ErrorValueOutOfRange;
-    }
-    std::vector<uint16_t> words = txSwitchWords;
-    words.resize(txDataWordsNum, 0);
-    // Bits 16-31 of the shifted mask fall outside the word.
-    const uint16_t mask = static_cast<uint16_t>(uint32_t{1} << (bitOffset % 32u));
-    if (value) {
-        words[wordOffset] = static_cast<uint16_t>(words[wordOffset] | mask);
-    } else {
-        words[wordOffset] = static_cast<uint16_t>(words[wordOffset] & ~mask);
-    }
-    const ErrorCodes_t result = sendCommandHeld(TravikOpSwitchWords, words, txDataWordsNum);
-    if (result == Success) {
-        txSwitchWords = std::move(words);
-    }
-    return result;
+    return switches.setDebugBit(wordOffset, bitOffset, value);
 }
 
 ErrorCodes_t TravikDevice::setDebugWord(uint16_t wordOffset, uint16_t value)

@@ -12,22 +12,6 @@
 
 // ---- options in the switch words --------------------------------------------------
 
-ErrorCodes_t TravikDevice::selectSwitchOptionHeld(
-    const MultiSwitchTable_t& table, uint32_t optionsNum, uint16_t optionIdx)
-{
-    if (optionIdx >= optionsNum) {
-        return ErrorValueOutOfRange;
-    }
-    std::vector<uint16_t> words = switchWordsCopy();
-    const std::vector<bool>* option
-        = optionIdx < table.lut.size() ? &table.lut[optionIdx] : nullptr;
-    for (uint16_t i = 0; i < table.num(); ++i) {
-        const bool set = option != nullptr && i < option->size() && (*option)[i];
-        writeSwitchBit(words, table.words[i], table.masks[i], set);
-    }
-    return commitSwitchWordsHeld(std::move(words));
-}
-
 ErrorCodes_t TravikDevice::selectRangeHeld(const MultiSwitchTable_t& table,
     const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
     uint32_t& selectedIdx, RangedMeasurement_t& range, std::atomic<double>& resolution)
@@ -43,7 +27,7 @@ ErrorCodes_t TravikDevice::selectRangeHeld(const MultiSwitchTable_t& table,
     const bool changes
         = to.voltage != voltageResolution.load() || to.current != currentResolution.load();
     rangeChangeToSend = {changes, false, to};
-    const ErrorCodes_t result = selectSwitchOptionHeld(table, count, rangeIdx);
+    const ErrorCodes_t result = switches.selectOption(table, count, rangeIdx);
     const bool announced = rangeChangeToSend.announced;
     rangeChangeToSend = {};
     if (result != Success) {
@@ -72,8 +56,8 @@ ErrorCodes_t TravikDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRangeHeld(vcCurrentRangeSwitches, vcCurrentRangesArray, vcCurrentRangesNum,
-        rangeIdx, selectedVcCurrentRangeIdx, currentRange, currentResolution);
+    return selectRangeHeld(switches.tables().vcCurrentRangeSwitches, vcCurrentRangesArray,
+        vcCurrentRangesNum, rangeIdx, selectedVcCurrentRangeIdx, currentRange, currentResolution);
 }
 
 ErrorCodes_t TravikDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
@@ -84,8 +68,8 @@ ErrorCodes_t TravikDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRangeHeld(vcVoltageRangeSwitches, vcVoltageRangesArray, vcVoltageRangesNum,
-        rangeIdx, selectedVcVoltageRangeIdx, voltageRange, voltageResolution);
+    return selectRangeHeld(switches.tables().vcVoltageRangeSwitches, vcVoltageRangesArray,
+        vcVoltageRangesNum, rangeIdx, selectedVcVoltageRangeIdx, voltageRange, voltageResolution);
 }
 
 ErrorCodes_t TravikDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
@@ -96,8 +80,8 @@ ErrorCodes_t TravikDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRangeHeld(ccCurrentRangeSwitches, ccCurrentRangesArray, ccCurrentRangesNum,
-        rangeIdx, selectedCcCurrentRangeIdx, currentRange, currentResolution);
+    return selectRangeHeld(switches.tables().ccCurrentRangeSwitches, ccCurrentRangesArray,
+        ccCurrentRangesNum, rangeIdx, selectedCcCurrentRangeIdx, currentRange, currentResolution);
 }
 
 ErrorCodes_t TravikDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
@@ -108,15 +92,15 @@ ErrorCodes_t TravikDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setCcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRangeHeld(ccVoltageRangeSwitches, ccVoltageRangesArray, ccVoltageRangesNum,
-        rangeIdx, selectedCcVoltageRangeIdx, voltageRange, voltageResolution);
+    return selectRangeHeld(switches.tables().ccVoltageRangeSwitches, ccVoltageRangesArray,
+        ccVoltageRangesNum, rangeIdx, selectedCcVoltageRangeIdx, voltageRange, voltageResolution);
 }
 
 ErrorCodes_t TravikDevice::setVcVoltageFilter(uint16_t filterIdx, bool /*apply*/)
 {
     const CommandLock command(commandMutex);
-    const ErrorCodes_t result
-        = selectSwitchOptionHeld(vcVoltageFilterSwitches, vcVoltageFiltersNum, filterIdx);
+    const ErrorCodes_t result = switches.selectOption(
+        switches.tables().vcVoltageFilterSwitches, vcVoltageFiltersNum, filterIdx);
     if (result == Success) {
         selectedVcVoltageFilterIdx = filterIdx;
     }
@@ -126,8 +110,8 @@ ErrorCodes_t TravikDevice::setVcVoltageFilter(uint16_t filterIdx, bool /*apply*/
 ErrorCodes_t TravikDevice::setCcCurrentFilter(uint16_t filterIdx, bool /*apply*/)
 {
     const CommandLock command(commandMutex);
-    const ErrorCodes_t result
-        = selectSwitchOptionHeld(ccCurrentFilterSwitches, ccCurrentFiltersNum, filterIdx);
+    const ErrorCodes_t result = switches.selectOption(
+        switches.tables().ccCurrentFilterSwitches, ccCurrentFiltersNum, filterIdx);
     if (result == Success) {
         selectedCcCurrentFilterIdx = filterIdx;
     }

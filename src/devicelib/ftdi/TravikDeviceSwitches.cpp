@@ -32,115 +32,50 @@ ErrorCodes_t implementedOrNot(bool implemented)
 
 } // namespace
 
-// ---- helpers ---------------------------------------------------------------------
-
-void TravikDevice::writeSwitchBit(
-    std::vector<uint16_t>& words, uint32_t wordIdx, uint16_t mask, bool set)
-{
-    if (wordIdx >= words.size()) {
-        return;
-    }
-    words[wordIdx] = static_cast<uint16_t>(set ? words[wordIdx] | mask : words[wordIdx] & ~mask);
-}
-
-void TravikDevice::applySwitchTable(std::vector<uint16_t>& words, const SwitchTable_t& table,
-    uint16_t channelIdx, bool on, bool absolute) const
-{
-    const uint32_t base = absolute ? 0u : uint32_t{channelIdx} * channelWordsStride;
-    for (uint16_t j = 0; j < table.num(); ++j) {
-        // The bit is set when the feature's state equals its value when on,
-        // so turning a feature off writes the complement.
-        writeSwitchBit(words, base + table.words[j], table.masks[j], on == table.lut[j]);
-    }
-}
-
-std::vector<uint16_t> TravikDevice::switchWordsCopy() const
-{
-    std::vector<uint16_t> words = txSwitchWords;
-    words.resize(txDataWordsNum, 0);
-    return words;
-}
-
-ErrorCodes_t TravikDevice::commitSwitchWordsHeld(std::vector<uint16_t> words)
-{
-    const ErrorCodes_t result = sendCommandHeld(TravikOpSwitchWords, words, txDataWordsNum);
-    if (result == Success) {
-        txSwitchWords = std::move(words);
-    }
-    return result;
-}
-
 void TravikDevice::setSwitchesStatus(const std::vector<uint16_t>& words)
 {
     const CommandLock lock(commandMutex);
-    txSwitchWords = words;
-    txSwitchWords.resize(txDataWordsNum, 0);
+    switches.setImage(words);
 }
 
 void TravikDevice::getSwitchesStatus(std::vector<uint16_t>& words)
 {
     const CommandLock lock(commandMutex);
-    words = txSwitchWords;
+    words = switches.image();
 }
 
 // ---- per-channel and device-wide tables --------------------------------------------
 
-ErrorCodes_t TravikDevice::switchChannels(const SwitchTable_t& table,
-    const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues)
-{
-    const CommandLock lock(commandMutex);
-    if (!channelListValid(channelIndexes, onValues, currentChannelsNum)) {
-        return ErrorValueOutOfRange;
-    }
-    if (table.num() == 0) {
-        return ErrorFeatureNotImplemented;
-    }
-    std::vector<uint16_t> words = switchWordsCopy();
-    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
-        applySwitchTable(words, table, channelIndexes[i], onValues[i]);
-    }
-    return commitSwitchWordsHeld(std::move(words));
-}
-
-ErrorCodes_t TravikDevice::switchDeviceWideHeld(
-    const SwitchTable_t& table, bool perChannel, uint16_t channelsNum, bool on)
-{
-    if (table.num() == 0) {
-        return ErrorFeatureNotImplemented;
-    }
-    std::vector<uint16_t> words = switchWordsCopy();
-    if (perChannel) {
-        for (uint16_t c = 0; c < channelsNum; ++c) {
-            applySwitchTable(words, table, c, on);
-        }
-    } else {
-        applySwitchTable(words, table, 0, on, true);
-    }
-    return commitSwitchWordsHeld(std::move(words));
-}
-
 ErrorCodes_t TravikDevice::turnChannelsOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
 {
-    return switchChannels(channelOnSwitches, channelIndexes, onValues);
+    const CommandLock lock(commandMutex);
+    return switches.switchChannels(
+        switches.tables().channelOnSwitches, channelIndexes, onValues, currentChannelsNum);
 }
 
 ErrorCodes_t TravikDevice::turnCalibrationResistorsOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
 {
-    return switchChannels(calibResSwitches, channelIndexes, onValues);
+    const CommandLock lock(commandMutex);
+    return switches.switchChannels(
+        switches.tables().calibResSwitches, channelIndexes, onValues, currentChannelsNum);
 }
 
 ErrorCodes_t TravikDevice::turnVcCurrentReaderOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
 {
-    return switchChannels(vcCurrentReaderSwitches, channelIndexes, onValues);
+    const CommandLock lock(commandMutex);
+    return switches.switchChannels(
+        switches.tables().vcCurrentReaderSwitches, channelIndexes, onValues, currentChannelsNum);
 }
 
 ErrorCodes_t TravikDevice::turnCcVoltageReaderOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
 {
-    return switchChannels(ccVoltageReaderSwitches, channelIndexes, onValues);
+    const CommandLock lock(commandMutex);
+    return switches.switchChannels(
+        switches.tables().ccVoltageReaderSwitches, channelIndexes, onValues, currentChannelsNum);
 }
 
 ErrorCodes_t TravikDevice::turnCcVoltageReaderOn(bool on, bool apply)
@@ -151,8 +86,9 @@ ErrorCodes_t TravikDevice::turnCcVoltageReaderOn(bool on, bool apply)
 
 ErrorCodes_t TravikDevice::turnCcVoltageReaderOnHeld(bool on, bool /*apply*/)
 {
-    return switchDeviceWideHeld(
-        ccVoltageReaderOnSwitches, ccVoltageReaderOnSwitchesPerChannel, voltageChannelsNum, on);
+    const TravikSwitchTables_t& t = switches.tables();
+    return switches.switchDeviceWide(
+        t.ccVoltageReaderOnSwitches, t.ccVoltageReaderOnSwitchesPerChannel, voltageChannelsNum, on);
 }
 
 ErrorCodes_t TravikDevice::turnVcCurrentReaderOn(bool on, bool apply)
@@ -163,8 +99,9 @@ ErrorCodes_t TravikDevice::turnVcCurrentReaderOn(bool on, bool apply)
 
 ErrorCodes_t TravikDevice::turnVcCurrentReaderOnHeld(bool on, bool /*apply*/)
 {
-    return switchDeviceWideHeld(
-        vcCurrentReaderOnSwitches, vcCurrentReaderOnSwitchesPerChannel, currentChannelsNum, on);
+    const TravikSwitchTables_t& t = switches.tables();
+    return switches.switchDeviceWide(
+        t.vcCurrentReaderOnSwitches, t.vcCurrentReaderOnSwitchesPerChannel, currentChannelsNum, on);
 }
 
 ErrorCodes_t TravikDevice::turnVcVoltageStimulusOn(bool on, bool apply)
@@ -175,8 +112,9 @@ ErrorCodes_t TravikDevice::turnVcVoltageStimulusOn(bool on, bool apply)
 
 ErrorCodes_t TravikDevice::turnVcVoltageStimulusOnHeld(bool on, bool /*apply*/)
 {
-    return switchDeviceWideHeld(
-        vcVoltageStimulusSwitches, vcVoltageStimulusSwitchesPerChannel, voltageChannelsNum, on);
+    const TravikSwitchTables_t& t = switches.tables();
+    return switches.switchDeviceWide(
+        t.vcVoltageStimulusSwitches, t.vcVoltageStimulusSwitchesPerChannel, voltageChannelsNum, on);
 }
 
 ErrorCodes_t TravikDevice::turnCcCurrentStimulusOn(bool on, bool apply)
@@ -187,25 +125,12 @@ ErrorCodes_t TravikDevice::turnCcCurrentStimulusOn(bool on, bool apply)
 
 ErrorCodes_t TravikDevice::turnCcCurrentStimulusOnHeld(bool on, bool /*apply*/)
 {
-    return switchDeviceWideHeld(
-        ccCurrentStimulusSwitches, ccCurrentStimulusSwitchesPerChannel, currentChannelsNum, on);
+    const TravikSwitchTables_t& t = switches.tables();
+    return switches.switchDeviceWide(
+        t.ccCurrentStimulusSwitches, t.ccCurrentStimulusSwitchesPerChannel, currentChannelsNum, on);
 }
 
 // ---- stimulus and clamping modality ----------------------------------------------------
-
-ErrorCodes_t TravikDevice::setChannelSwitchHeld(uint16_t channelIdx, bool on)
-{
-    if (!stimulusSwitchImplemented) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (channelIdx >= currentChannelsNum) {
-        return ErrorValueOutOfRange;
-    }
-    std::vector<uint16_t> words = switchWordsCopy();
-    writeSwitchBit(words, uint32_t{channelIdx} * channelWordsStride + stimulusSwitchWord,
-        stimulusSwitchMask, on);
-    return commitSwitchWordsHeld(std::move(words));
-}
 
 ErrorCodes_t TravikDevice::turnStimulusOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool /*apply*/)
@@ -220,7 +145,7 @@ ErrorCodes_t TravikDevice::turnStimulusOnOff(
     ErrorCodes_t firstFailure = Success;
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
         const uint16_t ch = channelIndexes[i];
-        const ErrorCodes_t result = setChannelSwitchHeld(ch, onValues[i]);
+        const ErrorCodes_t result = switches.setStimulusBit(ch, onValues[i], currentChannelsNum);
         if (result != Success) {
             if (firstFailure == Success) {
                 firstFailure = result;
@@ -238,46 +163,7 @@ ErrorCodes_t TravikDevice::setChannelsClampingModality(std::vector<uint16_t> cha
     std::vector<ClampingModality_t> modalities, bool /*apply*/)
 {
     const CommandLock lock(commandMutex);
-    if (!channelListValid(channelIndexes, modalities, currentChannelsNum)) {
-        return ErrorValueOutOfRange;
-    }
-    if (vcSwitches.num() == 0) {
-        return ErrorFeatureNotImplemented;
-    }
-    // Voltage clamp switches the table on, zero-current and current clamp
-    // off; the other modalities have no switch.
-    const auto vcOn = [](ClampingModality_t modality, bool& on) {
-        switch (modality) {
-        case VoltageClamp:
-            on = true;
-            return true;
-        case ZeroCurrentClamp:
-        case CurrentClamp:
-            on = false;
-            return true;
-        default:
-            return false;
-        }
-    };
-    // A modality without a switch anywhere in the list refuses the whole
-    // request, whichever channels the table follows.
-    std::vector<bool> onValues(modalities.size(), false);
-    for (std::size_t i = 0; i < modalities.size(); ++i) {
-        bool on = false;
-        if (!vcOn(modalities[i], on)) {
-            return ErrorFeatureNotImplemented;
-        }
-        onValues[i] = on;
-    }
-    std::vector<uint16_t> words = switchWordsCopy();
-    if (vcSwitchesPerChannel) {
-        for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
-            applySwitchTable(words, vcSwitches, channelIndexes[i], onValues[i]);
-        }
-    } else {
-        applySwitchTable(words, vcSwitches, 0, onValues.front(), true);
-    }
-    return commitSwitchWordsHeld(std::move(words));
+    return switches.setClampingModalities(channelIndexes, modalities, currentChannelsNum);
 }
 
 // ---- procedures ------------------------------------------------------------------------
@@ -390,19 +276,7 @@ ErrorCodes_t TravikDevice::resetHw(bool reset, bool apply)
 
 ErrorCodes_t TravikDevice::resetHwHeld(bool reset, bool /*apply*/)
 {
-    std::vector<uint16_t> words = switchWordsCopy();
-    writeSwitchBit(words, resetSwitchWord, resetSwitchMask, reset);
-    return commitSwitchWordsHeld(std::move(words));
-}
-
-ErrorCodes_t TravikDevice::setChannelSelectSwitchHeld(bool on)
-{
-    if (!channelSelectSwitchImplemented) {
-        return ErrorFeatureNotImplemented;
-    }
-    std::vector<uint16_t> words = switchWordsCopy();
-    writeSwitchBit(words, channelSelectSwitchWord, channelSelectSwitchMask, on);
-    return commitSwitchWordsHeld(std::move(words));
+    return switches.setResetBit(reset);
 }
 
 ErrorCodes_t TravikDevice::selectChannel(uint16_t channelIdx)
@@ -411,7 +285,7 @@ ErrorCodes_t TravikDevice::selectChannel(uint16_t channelIdx)
     if (channelIdx >= currentChannelsNum) {
         return ErrorValueOutOfRange;
     }
-    setChannelSelectSwitchHeld(false);
+    switches.setChannelSelectBit(false);
     return sendCommandHeld(TravikOpSelectChannel, std::vector<uint16_t>{channelIdx}, 1);
 }
 
@@ -449,8 +323,8 @@ ErrorCodes_t TravikDevice::sendSelectedChannelSwitches()
 
 ErrorCodes_t TravikDevice::sendSelectedChannelSwitchesHeld()
 {
-    std::vector<uint16_t> words = switchWordsCopy();
-    const uint32_t base = uint32_t{selectedChannelIdx} * channelWordsStride;
+    std::vector<uint16_t> words = switches.copy();
+    const uint32_t base = uint32_t{selectedChannelIdx} * switches.tables().channelWordsStride;
     for (std::size_t k = 0; k < CompensationEntriesNum; ++k) {
         if (compensationOptionNames[k].empty()) {
             continue;
@@ -466,44 +340,25 @@ ErrorCodes_t TravikDevice::sendSelectedChannelSwitchesHeld()
     }
     // Kept once accepted, so that the next image sent for another setting
     // still carries this channel's options.
-    return commitSwitchWordsHeld(std::move(words));
+    return switches.commit(std::move(words));
 }
 
 void TravikDevice::updateCompensationSwitches(std::vector<uint16_t>& words)
 {
-    const uint16_t c = selectedChannelIdx;
-    const uint32_t base = uint32_t{c} * channelWordsStride;
-    const auto applyGroup = [&](bool currentClampGroup) {
-        const std::size_t n
-            = std::min<std::size_t>(compensationSwitches.num(), compensationSwitchesTypes.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            const uint16_t type = compensationSwitchesTypes[i];
-            const bool isCurrentClamp = type == 6 || type == 7;
-            if (isCurrentClamp != currentClampGroup || type >= CompensationTypesNum) {
-                continue;
-            }
-            const std::vector<bool>& enabled = compensationsEnabled[type];
-            const bool on = c < enabled.size() && enabled[c];
-            writeSwitchBit(words, base + compensationSwitches.words[i],
-                compensationSwitches.masks[i], on == compensationSwitches.lut[i]);
-        }
-    };
-    // The group written last wins a bit both groups share.
-    const bool vcLast = areVcCompensationsActivated;
-    applyGroup(vcLast);
-    applyGroup(!vcLast);
+    switches.writeCompensationBits(
+        words, selectedChannelIdx, compensationsEnabled, areVcCompensationsActivated);
 }
 
 // ---- feature queries -------------------------------------------------------------------
 
 ErrorCodes_t TravikDevice::hasCalibrationResistors()
 {
-    return implementedOrNot(calibResSwitches.num() != 0);
+    return implementedOrNot(switches.tables().calibResSwitches.num() != 0);
 }
 
 ErrorCodes_t TravikDevice::hasChannelOnOff()
 {
-    return implementedOrNot(channelOnSwitches.num() != 0);
+    return implementedOrNot(switches.tables().channelOnSwitches.num() != 0);
 }
 
 ErrorCodes_t TravikDevice::hasLiquidJunction()

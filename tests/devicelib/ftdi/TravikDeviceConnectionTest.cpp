@@ -24,10 +24,10 @@ using Frame = sim::SimulatedFtdiAmplifier::ReceivedFrame;
 // protocol bit is 0x0200 of word 2.
 void addDefaults(TestFtdiModel& d)
 {
-    d.defaultSwitches = {{2}, {0x0100}, {true}};
-    d.defaultRegisters = {{30}, {7}};
-    d.protocolSwitchWord = 2;
-    d.protocolSwitchMask = 0x0200;
+    d.switches.tables().defaultSwitches = {{2}, {0x0100}, {true}};
+    d.switches.tables().defaultRegisters = {{30}, {7}};
+    d.switches.tables().protocolSwitchWord = 2;
+    d.switches.tables().protocolSwitchMask = 0x0200;
 }
 
 class TravikDeviceConnection : public FtdiLinkFixture {
@@ -181,7 +181,7 @@ TEST_F(TravikDeviceConnection, DefaultSwitchesAndRegistersAnswerTheirFirstRefusa
         return result;
     };
     addDefaults(*device);
-    device->defaultRegisters = {{30, 31}, {7, 8}};
+    device->switches.tables().defaultRegisters = {{30, 31}, {7, 8}};
     EXPECT_EQ(run([&] { return device->applyDefaultConfiguration(); }), Success);
     EXPECT_EQ(amplifier->registers().at(31), 8);
     EXPECT_EQ(amplifier->switchWords()[2] & 0x0100, 0x0100);
@@ -204,8 +204,8 @@ TEST_F(TravikDeviceConnection, DefaultSwitchesAndRegistersAnswerTheirFirstRefusa
     EXPECT_EQ(words, image);
 
     // Without defaults nothing is sent, whatever the amplifier would say.
-    device->defaultSwitches = {};
-    device->defaultRegisters = {};
+    device->switches.tables().defaultSwitches = {};
+    device->switches.tables().defaultRegisters = {};
     const std::size_t frames = amplifier->receivedFrames().size();
     EXPECT_EQ(run([&] { return device->applyDefaultSwitches(); }), Success);
     EXPECT_EQ(run([&] { return device->applyDefaultRegisters(); }), Success);

@@ -32,7 +32,6 @@ public:
     using TravikDevice::protocolsImplemented;
     using TravikDevice::setOutputTriggerEvent;
     using TravikDevice::setRepetitiveOutputTrigger;
-    using TravikDevice::txSwitchWords;
 };
 
 Measurement_t mV(double v)
@@ -241,7 +240,7 @@ TEST(TravikDeviceProtocols, EachOperationQueuesItsWordsOrRefusesWithNothingSent)
     for (const Case& c : cases) {
         ProtocolModel device("FTPROT01");
         ASSERT_EQ(device.allocateBuffers(), Success);
-        device.txSwitchWords = {1, 2, 3, 4};
+        device.switches.setImage({1, 2, 3, 4});
         ASSERT_EQ(c.setup(device), Success) << c.name;
         const uint32_t before = device.stackedMessages();
         EXPECT_EQ(c.call(device), c.result) << c.name;

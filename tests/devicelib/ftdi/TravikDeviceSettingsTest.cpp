@@ -42,12 +42,12 @@ protected:
     {
         d.vcCurrentRangesArray = {Small, Large};
         d.vcCurrentRangesNum = 2;
-        d.vcCurrentRangeSwitches
+        d.switches.tables().vcCurrentRangeSwitches
             = {{2, 2, 2}, {0x0010, 0x0020, 0x0040}, {{false, true, false}, {true, false, true}}};
         d.ccCurrentRangesArray = {CcSmall, CcLarge};
         d.ccCurrentRangesNum = 2;
         d.vcVoltageFiltersNum = 2;
-        d.vcVoltageFilterSwitches = {{0}, {0x0800}, {{false}, {true}}};
+        d.switches.tables().vcVoltageFilterSwitches = {{0}, {0x0800}, {{false}, {true}}};
         d.currentReadoutRegistersNum = 1;
         d.currentReadoutValues = {0, 1};
         d.currentReadoutRegisters = {40};

@@ -209,9 +209,9 @@ TEST_F(TravikDeviceSwitches, ATableWithoutBitsIsAMissingFeature)
 {
     EXPECT_EQ(device->hasChannelOnOff(), Success);
     EXPECT_EQ(device->hasCalibrationResistors(), Success);
-    device->channelOnSwitches = SwitchTable_t();
-    device->calibResSwitches = SwitchTable_t();
-    device->vcSwitches = SwitchTable_t();
+    device->switches.tables().channelOnSwitches = SwitchTable_t();
+    device->switches.tables().calibResSwitches = SwitchTable_t();
+    device->switches.tables().vcSwitches = SwitchTable_t();
     EXPECT_EQ(device->hasChannelOnOff(), ErrorFeatureNotImplemented);
     EXPECT_EQ(device->hasCalibrationResistors(), ErrorFeatureNotImplemented);
     const std::size_t before = switchFramesReceived();
@@ -226,8 +226,8 @@ TEST_F(TravikDeviceSwitches, ATableWithoutBitsIsAMissingFeature)
 
 TEST_F(TravikDeviceSwitches, ADeviceWideModalitySwitchFollowsTheFirstListedChannel)
 {
-    device->vcSwitches = {{1}, {0x0100}, {true}};
-    device->vcSwitchesPerChannel = false;
+    device->switches.tables().vcSwitches = {{1}, {0x0100}, {true}};
+    device->switches.tables().vcSwitchesPerChannel = false;
     device->setSwitchesStatus({0, 0, 0, 0});
     EXPECT_EQ(run([&] {
         return device->setChannelsClampingModality({1, 0}, {VoltageClamp, CurrentClamp}, true);

@@ -33,7 +33,7 @@ public:
         vcCurrentRangesArray
             = {{-2000.0, 2000.0, 1.0, PrefixPico, "A"}, {-20000.0, 20000.0, 10.0, PrefixPico, "A"}};
         vcCurrentRangesNum = 2;
-        vcCurrentRangeSwitches = {{3}, {0x1000}, {{false}, {true}}};
+        switches.tables().vcCurrentRangeSwitches = {{3}, {0x1000}, {{false}, {true}}};
         clampingModalitiesArray = {VoltageClamp, CurrentClamp};
         clampingModalitiesNum = 2;
         voltageReadoutValues = {0, 1};

@@ -264,11 +264,12 @@ void TravikMirelZQ1D_V04::updateCompensationSwitches(std::vector<uint16_t>& word
             + (compensationEnabled(RsType) ? 4u : 0u);
     }
     const std::vector<bool>& lut = compensationSwitchLuts[a];
-    const std::size_t n
-        = std::min(compensationSwitches.words.size(), compensationSwitches.masks.size());
+    const TravikSwitchTables_t& t = switches.tables();
+    const SwitchTable_t& bits = t.compensationSwitches;
+    const std::size_t n = std::min(bits.words.size(), bits.masks.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t w = uint32_t{c} * channelWordsStride + compensationSwitches.words[i];
-        writeSwitchBit(words, w, compensationSwitches.masks[i], i < lut.size() && lut[i]);
+        const uint32_t w = uint32_t{c} * t.channelWordsStride + bits.words[i];
+        TravikSwitches::writeBit(words, w, bits.masks[i], i < lut.size() && lut[i]);
     }
 }
 

@@ -28,48 +28,50 @@ void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
     txChannel = r.txChannel;
     spiBootMode = r.spiBootMode;
 
+    TravikSwitchTables_t& t = switches.tables();
+
     // ---- the switch tables of the ranges and filters
-    vcCurrentRangeSwitches = r.vcCurrentRangeSwitches;
-    vcVoltageRangeSwitches = r.vcVoltageRangeSwitches;
-    ccCurrentRangeSwitches = r.ccCurrentRangeSwitches;
-    ccVoltageRangeSwitches = r.ccVoltageRangeSwitches;
-    vcVoltageFilterSwitches = r.vcVoltageFilterSwitches;
-    ccCurrentFilterSwitches = r.ccCurrentFilterSwitches;
+    t.vcCurrentRangeSwitches = r.vcCurrentRangeSwitches;
+    t.vcVoltageRangeSwitches = r.vcVoltageRangeSwitches;
+    t.ccCurrentRangeSwitches = r.ccCurrentRangeSwitches;
+    t.ccVoltageRangeSwitches = r.ccVoltageRangeSwitches;
+    t.vcVoltageFilterSwitches = r.vcVoltageFilterSwitches;
+    t.ccCurrentFilterSwitches = r.ccCurrentFilterSwitches;
 
     // ---- switch words: the image starts as zeros
-    switchWordsNames = r.switchWordsNames;
-    txDataWordsNum = sizeOf<uint16_t>(switchWordsNames);
-    txSwitchWords.assign(txDataWordsNum, 0);
-    channelWordsStride = r.channelWordsStride;
-    channelOnSwitches = r.channelOnSwitches;
-    calibResSwitches = r.calibResSwitches;
-    vcCurrentReaderSwitches = r.vcCurrentReaderSwitches;
-    ccVoltageReaderSwitches = r.ccVoltageReaderSwitches;
-    vcSwitches = r.vcSwitches;
-    vcSwitchesPerChannel = r.vcSwitchesPerChannel;
-    vcVoltageStimulusSwitches = r.vcVoltageStimulusSwitches;
-    vcVoltageStimulusSwitchesPerChannel = r.vcVoltageStimulusSwitchesPerChannel;
-    vcCurrentReaderOnSwitches = r.vcCurrentReaderOnSwitches;
-    vcCurrentReaderOnSwitchesPerChannel = r.vcCurrentReaderOnSwitchesPerChannel;
-    ccCurrentStimulusSwitches = r.ccCurrentStimulusSwitches;
-    ccCurrentStimulusSwitchesPerChannel = r.ccCurrentStimulusSwitchesPerChannel;
-    ccVoltageReaderOnSwitches = r.ccVoltageReaderOnSwitches;
-    ccVoltageReaderOnSwitchesPerChannel = r.ccVoltageReaderOnSwitchesPerChannel;
-    defaultSwitches = r.defaultSwitches;
-    defaultRegisters = r.defaultRegisters;
-    compensationSwitches = r.compensationSwitches;
-    compensationSwitchesTypes = r.compensationSwitchesTypes;
-    stimulusSwitchImplemented = r.stimulusSwitchImplemented;
-    stimulusSwitchWord = r.stimulusSwitchWord;
-    stimulusSwitchMask = r.stimulusSwitchMask;
-    channelSelectSwitchImplemented = r.channelSelectSwitchImplemented;
-    channelSelectSwitchWord = r.channelSelectSwitchWord;
-    channelSelectSwitchMask = r.channelSelectSwitchMask;
+    t.switchWordsNames = r.switchWordsNames;
+    t.txDataWordsNum = sizeOf<uint16_t>(t.switchWordsNames);
+    switches.setImage({});
+    t.channelWordsStride = r.channelWordsStride;
+    t.channelOnSwitches = r.channelOnSwitches;
+    t.calibResSwitches = r.calibResSwitches;
+    t.vcCurrentReaderSwitches = r.vcCurrentReaderSwitches;
+    t.ccVoltageReaderSwitches = r.ccVoltageReaderSwitches;
+    t.vcSwitches = r.vcSwitches;
+    t.vcSwitchesPerChannel = r.vcSwitchesPerChannel;
+    t.vcVoltageStimulusSwitches = r.vcVoltageStimulusSwitches;
+    t.vcVoltageStimulusSwitchesPerChannel = r.vcVoltageStimulusSwitchesPerChannel;
+    t.vcCurrentReaderOnSwitches = r.vcCurrentReaderOnSwitches;
+    t.vcCurrentReaderOnSwitchesPerChannel = r.vcCurrentReaderOnSwitchesPerChannel;
+    t.ccCurrentStimulusSwitches = r.ccCurrentStimulusSwitches;
+    t.ccCurrentStimulusSwitchesPerChannel = r.ccCurrentStimulusSwitchesPerChannel;
+    t.ccVoltageReaderOnSwitches = r.ccVoltageReaderOnSwitches;
+    t.ccVoltageReaderOnSwitchesPerChannel = r.ccVoltageReaderOnSwitchesPerChannel;
+    t.defaultSwitches = r.defaultSwitches;
+    t.defaultRegisters = r.defaultRegisters;
+    t.compensationSwitches = r.compensationSwitches;
+    t.compensationSwitchesTypes = r.compensationSwitchesTypes;
+    t.stimulusSwitchImplemented = r.stimulusSwitchImplemented;
+    t.stimulusSwitchWord = r.stimulusSwitchWord;
+    t.stimulusSwitchMask = r.stimulusSwitchMask;
+    t.channelSelectSwitchImplemented = r.channelSelectSwitchImplemented;
+    t.channelSelectSwitchWord = r.channelSelectSwitchWord;
+    t.channelSelectSwitchMask = r.channelSelectSwitchMask;
     protocolsImplemented = r.protocolsImplemented;
-    protocolSwitchWord = r.protocolSwitchWord;
-    protocolSwitchMask = r.protocolSwitchMask;
-    resetSwitchWord = r.resetSwitchWord;
-    resetSwitchMask = r.resetSwitchMask;
+    t.protocolSwitchWord = r.protocolSwitchWord;
+    t.protocolSwitchMask = r.protocolSwitchMask;
+    t.resetSwitchWord = r.resetSwitchWord;
+    t.resetSwitchMask = r.resetSwitchMask;
 
     // ---- registers and readout selections
     channelRegistersStride = r.channelRegistersStride;

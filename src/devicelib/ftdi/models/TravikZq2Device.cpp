@@ -150,13 +150,13 @@ ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
     if (rateIdx >= samplingRatesNum || rateIdx >= samplingRateSwitches.lut.size()) {
         return ErrorValueOutOfRange;
     }
-    std::vector<uint16_t> words = switchWordsCopy();
+    std::vector<uint16_t> words = switches.copy();
     const std::vector<bool>& bits = samplingRateSwitches.lut[rateIdx];
     for (uint16_t i = 0; i < samplingRateSwitches.num(); ++i) {
-        writeSwitchBit(words, samplingRateSwitches.words[i], samplingRateSwitches.masks[i],
-            i < bits.size() && bits[i]);
+        TravikSwitches::writeBit(words, samplingRateSwitches.words[i],
+            samplingRateSwitches.masks[i], i < bits.size() && bits[i]);
     }
-    const ErrorCodes_t sent = commitSwitchWordsHeld(std::move(words));
+    const ErrorCodes_t sent = switches.commit(std::move(words));
     if (sent != Success) {
         return sent;
     }

@@ -36,21 +36,21 @@ void expectPartnerTables(
 {
     EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_EQ(m.totalChannelsNum, 2 * channels);
-    EXPECT_EQ(m.txDataWordsNum, 3 + channels);
-    EXPECT_EQ(m.defaultSwitches.lut, switchCode(defaults));
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, 3 + channels);
+    EXPECT_EQ(m.switches.tables().defaultSwitches.lut, switchCode(defaults));
     EXPECT_EQ(m.samplingRatesNum, 7u);
     EXPECT_EQ(m.samplingRate.value, 1.25);
     EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
     EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
     const std::string last = "CH" + std::to_string(channels) + "_";
-    EXPECT_EQ(m.switchWordsNames.back().at(0), last + "VC_EN1");
-    EXPECT_EQ(m.switchWordsNames.back().at(13), last + "Protocol_EN");
+    EXPECT_EQ(m.switches.tables().switchWordsNames.back().at(0), last + "VC_EN1");
+    EXPECT_EQ(m.switches.tables().switchWordsNames.back().at(13), last + "Protocol_EN");
 
     sim::SimulatedFtdiAmplifierModel sim;
     ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(type, sim));
     EXPECT_EQ(m.currentChannelsNum, sim.channels);
     EXPECT_EQ(m.voltageChannelsNum, sim.channels);
-    EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
     EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
     std::vector<double> ratesHz;

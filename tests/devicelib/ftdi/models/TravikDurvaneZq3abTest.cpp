@@ -80,7 +80,7 @@ TEST(TravikDurvaneZq3ab, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescrip
     Zq3ab m("ZQ3AB0001");
     EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_EQ(m.totalChannelsNum, 8u);
-    EXPECT_EQ(m.txDataWordsNum, 6u);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, 6u);
     // Steps: max x 2^-15, the current-clamp current range's max x 2^-12.
     const double lsb = std::ldexp(1.0, -15);
     for (const RangedMeasurement_t& r : m.vcCurrentRangesArray) {
@@ -88,11 +88,11 @@ TEST(TravikDurvaneZq3ab, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescrip
     }
     EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 8000.0 * std::ldexp(1.0, -12));
     EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 1000.0 * lsb);
-    EXPECT_EQ(m.vcCurrentRangeSwitches.lut.at(1), switchCode("10"));
-    EXPECT_EQ(m.vcCurrentRangeSwitches.lut.at(2), switchCode("01"));
+    EXPECT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut.at(1), switchCode("10"));
+    EXPECT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut.at(2), switchCode("01"));
     EXPECT_EQ(m.samplingRate.value, 6.25);
-    EXPECT_EQ(m.switchWordsNames.at(5).at(12), "CH4_ProtocolEN");
-    EXPECT_EQ(m.defaultSwitches.lut, switchCode("10110101010"));
+    EXPECT_EQ(m.switches.tables().switchWordsNames.at(5).at(12), "CH4_ProtocolEN");
+    EXPECT_EQ(m.switches.tables().defaultSwitches.lut, switchCode("10110101010"));
     EXPECT_EQ(TravikFenraDurvane_zq3ab::compensations.rsCorrectionRegisterParams.max, 0.4 * 63.0);
 
     m.initializeCompensations();
@@ -104,7 +104,7 @@ TEST(TravikDurvaneZq3ab, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescrip
     sim::SimulatedFtdiAmplifierModel sim;
     ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(TypeFenraDurvane_zq3ab, sim));
     EXPECT_EQ(m.currentChannelsNum, sim.channels);
-    EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
     EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
     EXPECT_EQ(m.compensationRegistersNum, sim.compensationRegisters.size());
@@ -267,10 +267,10 @@ TEST(TravikDurvaneZq3ab, TheReportedOffsetIsCorrectedInTheVoltageRangesPrefix)
 TEST(TravikDurvaneZq3ab, EightChannelsEndWithRegisters95To100)
 {
     Zq3ab8 m("ZQ3AB0005");
-    EXPECT_EQ(m.txDataWordsNum, 10u);
-    EXPECT_EQ(m.switchWordsNames.at(9).at(0), "CH8_Input_SW");
-    EXPECT_EQ(m.switchWordsNames.at(9).at(12), "CH8_ProtocolEN");
-    EXPECT_EQ(m.defaultSwitches.lut, switchCode("1011010101010101010"));
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, 10u);
+    EXPECT_EQ(m.switches.tables().switchWordsNames.at(9).at(0), "CH8_Input_SW");
+    EXPECT_EQ(m.switches.tables().switchWordsNames.at(9).at(12), "CH8_ProtocolEN");
+    EXPECT_EQ(m.switches.tables().defaultSwitches.lut, switchCode("1011010101010101010"));
     m.initializeCompensations();
     m.set(7, true, false, {});
     const std::vector<uint16_t> words = m.fill();

@@ -24,7 +24,6 @@ namespace {
 template <typename Model> class Zq3cdProbe : public Probe<Model> {
 public:
     using Probe<Model>::Probe;
-    using Model::defaultRegisters;
     using Model::protocolTimeRange;
     using Model::samplingRateSwitches;
 
@@ -67,16 +66,17 @@ TEST(TravikDurvaneZq3cd, TablesFollowTheirCodesAndTheSimulatedDescription)
     Zq3cd2 v2("ZQ3CD0002");
     EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_TRUE(m.upgradeNotes.empty());
-    EXPECT_EQ(m.txDataWordsNum, 10u);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, 10u);
     EXPECT_EQ(m.spiBootMode, 1);
     EXPECT_EQ(v2.spiBootMode, 0);
     EXPECT_EQ(v2.rxChannel, m.rxChannel);
-    EXPECT_EQ(m.switchWordsNames.at(9).at(0), "CH8_Input_SW");
-    EXPECT_EQ(m.switchWordsNames.at(9).at(15), "CH8_PIn_SW");
-    EXPECT_EQ(m.defaultSwitches.lut, switchCode("10110001000100010001000100010001000"));
+    EXPECT_EQ(m.switches.tables().switchWordsNames.at(9).at(0), "CH8_Input_SW");
+    EXPECT_EQ(m.switches.tables().switchWordsNames.at(9).at(15), "CH8_PIn_SW");
     EXPECT_EQ(
-        m.defaultRegisters.addresses, (std::vector<uint16_t>{17, 31, 45, 59, 73, 87, 101, 115}));
-    EXPECT_EQ(m.defaultRegisters.values, std::vector<uint16_t>(8, 0x0040));
+        m.switches.tables().defaultSwitches.lut, switchCode("10110001000100010001000100010001000"));
+    EXPECT_EQ(m.switches.tables().defaultRegisters.addresses,
+        (std::vector<uint16_t>{17, 31, 45, 59, 73, 87, 101, 115}));
+    EXPECT_EQ(m.switches.tables().defaultRegisters.values, std::vector<uint16_t>(8, 0x0040));
     EXPECT_EQ(m.samplingRate.value, 5.0);
 
     m.initializeCompensations();
@@ -87,7 +87,7 @@ TEST(TravikDurvaneZq3cd, TablesFollowTheirCodesAndTheSimulatedDescription)
         sim::SimulatedFtdiAmplifierModel sim;
         ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(type, sim));
         EXPECT_EQ(board.currentChannelsNum, sim.channels);
-        EXPECT_EQ(board.txDataWordsNum, sim.switchWordsNum);
+        EXPECT_EQ(board.switches.tables().txDataWordsNum, sim.switchWordsNum);
         EXPECT_EQ(board.channelRegistersStride, sim.registerStride);
         EXPECT_EQ(board.voltageHoldRegister, sim.holdingVoltageRegister);
         EXPECT_EQ(board.rxChannel, sim.dataChannel);

@@ -38,7 +38,7 @@ TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_EQ(m.upgradeNotes, "");
     EXPECT_EQ(m.totalChannelsNum, 8u);
-    EXPECT_EQ(m.txDataWordsNum, 7u);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, 7u);
 
     // Ranges and the selections the constructor makes.
     EXPECT_EQ(m.vcCurrentRangesNum, 4u);
@@ -50,11 +50,11 @@ TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
     EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
     EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.006713867187500001);
-    EXPECT_EQ(m.vcCurrentRangeSwitches.lut,
+    EXPECT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut,
         switchCodes({"000000111", "010001011", "110101011", "111010011"}));
     EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
     EXPECT_EQ(TravikFenraZQ2F::readoutOffsetParams.max, 1100.0 - m.liquidJunctionResolution);
-    EXPECT_EQ(m.compensationSwitches.lut, switchCode("1111110"));
+    EXPECT_EQ(m.switches.tables().compensationSwitches.lut, switchCode("1111110"));
 
     const ModelCatalogueEntry_t* entry = ModelCatalogue::find(TypeFenraZQ2F);
     ASSERT_NE(entry, nullptr);
@@ -64,7 +64,7 @@ TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     sim::SimulatedFtdiAmplifierModel sim;
     ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(TypeFenraZQ2F, sim));
     EXPECT_EQ(m.currentChannelsNum, sim.channels);
-    EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
     EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
     EXPECT_EQ(m.compensationRegistersNum, sim.compensationRegisters.size());
@@ -76,8 +76,8 @@ TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
 TEST(TravikFenraZQ2F, ChannelWordNamesAndDefaultBitsAreChannelOnesWithTheChannelsNumber)
 {
     Fenra m("FZQ2F003");
-    ASSERT_EQ(m.switchWordsNames.size(), 7u);
-    for (const std::vector<std::string>& word : m.switchWordsNames) {
+    ASSERT_EQ(m.switches.tables().switchWordsNames.size(), 7u);
+    for (const std::vector<std::string>& word : m.switches.tables().switchWordsNames) {
         EXPECT_EQ(word.size(), 16u);
     }
     struct Case {
@@ -94,22 +94,24 @@ TEST(TravikFenraZQ2F, ChannelWordNamesAndDefaultBitsAreChannelOnesWithTheChannel
     };
     // clang-format on
     for (const Case& c : cases) {
-        EXPECT_EQ(m.switchWordsNames.at(c.word).at(c.bit), c.name) << c.word << ' ' << c.bit;
+        EXPECT_EQ(m.switches.tables().switchWordsNames.at(c.word).at(c.bit), c.name)
+            << c.word << ' ' << c.bit;
     }
 
     EXPECT_EQ(TravikFenraZQ2F::defaultSwitchesCode(), "110110110001111100000000100100100100");
-    EXPECT_EQ(m.defaultSwitches.lut, switchCode("110110110001111100000000100100100100"));
-    ASSERT_EQ(m.defaultSwitches.words.size(), 36u);
-    ASSERT_EQ(m.defaultSwitches.masks.size(), 36u);
-    EXPECT_EQ(
-        std::vector<uint16_t>(m.defaultSwitches.words.begin() + 24, m.defaultSwitches.words.end()),
+    EXPECT_EQ(m.switches.tables().defaultSwitches.lut,
+        switchCode("110110110001111100000000100100100100"));
+    ASSERT_EQ(m.switches.tables().defaultSwitches.words.size(), 36u);
+    ASSERT_EQ(m.switches.tables().defaultSwitches.masks.size(), 36u);
+    EXPECT_EQ(std::vector<uint16_t>(m.switches.tables().defaultSwitches.words.begin() + 24,
+                  m.switches.tables().defaultSwitches.words.end()),
         (std::vector<uint16_t>{3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}));
-    EXPECT_EQ(
-        std::vector<uint16_t>(m.defaultSwitches.masks.begin() + 33, m.defaultSwitches.masks.end()),
+    EXPECT_EQ(std::vector<uint16_t>(m.switches.tables().defaultSwitches.masks.begin() + 33,
+                  m.switches.tables().defaultSwitches.masks.end()),
         (std::vector<uint16_t>{0x0001, 0x0200, 0x0400}));
-    EXPECT_EQ(m.defaultSwitches.words.at(15), 2u);
-    EXPECT_EQ(m.defaultSwitches.masks.at(15), 0x0080u);
-    EXPECT_EQ(m.defaultSwitches.masks.at(23), 0x8000u);
+    EXPECT_EQ(m.switches.tables().defaultSwitches.words.at(15), 2u);
+    EXPECT_EQ(m.switches.tables().defaultSwitches.masks.at(15), 0x0080u);
+    EXPECT_EQ(m.switches.tables().defaultSwitches.masks.at(23), 0x8000u);
 }
 
 TEST(TravikFenraZQ2F, EveryChannelsRegistersStartAtTwelveTimesTheChannelPlusFour)
@@ -276,7 +278,7 @@ TEST_F(FenraConnected, TheOptionOfAChannelSetsItsOwnWordAndGainAndItsRegistersAr
     EXPECT_NE(run([&] { return model->setSelectedChannelOption(1); }), Success);
     amplifier->refuseFrames(0, SwitchWordsOpcode);
     EXPECT_EQ(gain(2), 2.0);
-    EXPECT_EQ(model->txSwitchWords.at(5) & 0x0400, 0);
+    EXPECT_EQ(model->switches.image().at(5) & 0x0400, 0);
 
     // A value of channel 2 goes to its own registers (12 x 2 + 5 = 29).
     ASSERT_EQ(run([&] { return device->enableVcCompensations(true, true); }), Success);

@@ -75,7 +75,7 @@ template <typename Model> ClassFacts factsOf()
     f.txChannel = m.txChannel;
     f.currentChannelsNum = m.currentChannelsNum;
     f.voltageChannelsNum = m.voltageChannelsNum;
-    f.txDataWordsNum = m.txDataWordsNum;
+    f.txDataWordsNum = m.switches.tables().txDataWordsNum;
     f.channelRegistersStride = m.channelRegistersStride;
     f.voltageHoldRegister = m.voltageHoldRegister;
     f.compensationRegistersNum = m.compensationRegistersNum;
@@ -218,17 +218,18 @@ TEST(TravikMirelZQ1D, TablesFollowTheirCodesAndFormulas)
     }
     const std::vector<std::vector<bool>> rangeBits
         = {{false, false, false}, {false, true, false}, {true, true, false}, {true, true, true}};
-    EXPECT_EQ(m.vcCurrentRangeSwitches.lut, rangeBits);
+    EXPECT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut, rangeBits);
     // The voltage range's empty code: one option without bits.
-    EXPECT_EQ(m.vcVoltageRangeSwitches.num(), 0);
-    EXPECT_EQ(m.vcVoltageRangeSwitches.lut, std::vector<std::vector<bool>>(1));
+    EXPECT_EQ(m.switches.tables().vcVoltageRangeSwitches.num(), 0);
+    EXPECT_EQ(m.switches.tables().vcVoltageRangeSwitches.lut, std::vector<std::vector<bool>>(1));
     // The stimulus filter's code "0": Ext_Cap cleared.
-    EXPECT_EQ(m.vcVoltageFilterSwitches.lut, std::vector<std::vector<bool>>{{false}});
+    EXPECT_EQ(
+        m.switches.tables().vcVoltageFilterSwitches.lut, std::vector<std::vector<bool>>{{false}});
 
     // Counts from the lists; the image starts as zeros.
     EXPECT_EQ(m.samplingRatesNum, 7u);
-    EXPECT_EQ(m.txDataWordsNum, 2);
-    EXPECT_EQ(m.txSwitchWords, (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, 2);
+    EXPECT_EQ(m.switches.image(), (std::vector<uint16_t>{0, 0}));
     EXPECT_EQ(m.voltageReadoutRegistersNum, 0);
     EXPECT_EQ(m.currentReadoutRegistersNum, 0);
 

@@ -109,26 +109,26 @@ template <typename Model> std::string tablesOf(Probe<Model>& m)
     for (const auto& r : m.realSamplingRatesArray) {
         put(out, r);
     }
-    putSwitches(out, m.vcCurrentRangeSwitches);
-    putSwitches(out, m.ccCurrentRangeSwitches);
-    putSwitches(out, m.vcVoltageFilterSwitches);
-    putSwitches(out, m.ccCurrentFilterSwitches);
-    putSwitches(out, m.defaultSwitches);
-    putSwitches(out, m.compensationSwitches);
-    putSwitches(out, m.vcVoltageStimulusSwitches);
-    putSwitches(out, m.ccCurrentStimulusSwitches);
-    for (const auto& lut : m.vcCurrentRangeSwitches.lut) {
+    putSwitches(out, m.switches.tables().vcCurrentRangeSwitches);
+    putSwitches(out, m.switches.tables().ccCurrentRangeSwitches);
+    putSwitches(out, m.switches.tables().vcVoltageFilterSwitches);
+    putSwitches(out, m.switches.tables().ccCurrentFilterSwitches);
+    putSwitches(out, m.switches.tables().defaultSwitches);
+    putSwitches(out, m.switches.tables().compensationSwitches);
+    putSwitches(out, m.switches.tables().vcVoltageStimulusSwitches);
+    putSwitches(out, m.switches.tables().ccCurrentStimulusSwitches);
+    for (const auto& lut : m.switches.tables().vcCurrentRangeSwitches.lut) {
         for (bool b : lut) {
             out << b;
         }
     }
-    for (bool b : m.defaultSwitches.lut) {
+    for (bool b : m.switches.tables().defaultSwitches.lut) {
         out << b;
     }
-    for (bool b : m.compensationSwitches.lut) {
+    for (bool b : m.switches.tables().compensationSwitches.lut) {
         out << b;
     }
-    for (uint16_t t : m.compensationSwitchesTypes) {
+    for (uint16_t t : m.switches.tables().compensationSwitchesTypes) {
         out << t << ',';
     }
     for (bool b : m.compensationsImplemented) {
@@ -143,8 +143,9 @@ template <typename Model> std::string tablesOf(Probe<Model>& m)
     }
     out << m.channelRegistersStride << ' ' << m.voltageHoldRegister << ' ' << m.currentHoldRegister
         << ' ' << m.compensationRegistersNum << ' ' << m.readoutOffsetZeroCode << ' '
-        << m.liquidJunctionResolution << ' ' << m.resetSwitchWord << ' ' << m.resetSwitchMask << ' '
-        << m.maxTxPayloadWords << ' ' << m.maxRxPayloadWords << ';';
+        << m.liquidJunctionResolution << ' ' << m.switches.tables().resetSwitchWord << ' '
+        << m.switches.tables().resetSwitchMask << ' ' << m.maxTxPayloadWords << ' '
+        << m.maxRxPayloadWords << ';';
     for (uint16_t r : m.voltageReadoutRegisters) {
         out << r << ',';
     }
@@ -168,7 +169,7 @@ template <typename Model> ZQ1FFacts factsOf()
     f.voltageChannelsNum = m.voltageChannelsNum;
     f.currentChannelsNum = m.currentChannelsNum;
     f.totalChannelsNum = m.totalChannelsNum;
-    f.word1Names = m.switchWordsNames.at(1);
+    f.word1Names = m.switches.tables().switchWordsNames.at(1);
     f.voltageReadoutValues = m.voltageReadoutValues;
     f.tables = tablesOf(m);
     return f;
@@ -340,16 +341,19 @@ TEST(TravikMirelZQ1F, TablesFollowTheirCodesAndFormulas)
     EXPECT_EQ(M::bridgeStep, M::bridgeMax / 255.0);
 
     // Range codes: bits VC_Range1..3 then VC_Corr_range1..3.
-    ASSERT_EQ(m.vcCurrentRangeSwitches.lut.size(), 4u);
-    EXPECT_EQ(
-        m.vcCurrentRangeSwitches.lut[3], (std::vector<bool>{true, true, true, true, false, false}));
+    ASSERT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut.size(), 4u);
+    EXPECT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut[3],
+        (std::vector<bool>{true, true, true, true, false, false}));
     // The stimulus filter bit set, Ext_Cap cleared; CC_Filter2 set.
-    EXPECT_EQ(m.vcVoltageFilterSwitches.lut.at(0), (std::vector<bool>{true, false}));
-    EXPECT_EQ(m.ccCurrentFilterSwitches.lut.at(0), (std::vector<bool>{false, true}));
     EXPECT_EQ(
-        m.defaultSwitches.lut, (std::vector<bool>{true, false, true, false, false, false, false}));
+        m.switches.tables().vcVoltageFilterSwitches.lut.at(0), (std::vector<bool>{true, false}));
+    EXPECT_EQ(
+        m.switches.tables().ccCurrentFilterSwitches.lut.at(0), (std::vector<bool>{false, true}));
+    EXPECT_EQ(m.switches.tables().defaultSwitches.lut,
+        (std::vector<bool>{true, false, true, false, false, false, false}));
     // CC_BridgeDIS is set while its compensation is off.
-    EXPECT_EQ(m.compensationSwitches.lut, (std::vector<bool>{true, true, true, true, true, false}));
+    EXPECT_EQ(m.switches.tables().compensationSwitches.lut,
+        (std::vector<bool>{true, true, true, true, true, false}));
 }
 
 // A model with its compensation state, no link.

@@ -39,7 +39,7 @@ TEST(TravikMirelZQ2E, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_EQ(m.fwName, m.deviceName);
     EXPECT_EQ(m.upgradeNotes, "");
     EXPECT_EQ(m.totalChannelsNum, 2u);
-    EXPECT_EQ(m.txDataWordsNum, 3u);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, 3u);
 
     // Steps: max x 2^-15, the voltage-clamp voltage and the current-clamp
     // current ranges with the factor 1.5; the reported offset's codes span
@@ -53,8 +53,8 @@ TEST(TravikMirelZQ2E, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
     EXPECT_EQ(TravikMirelZQ2E::readoutOffsetParams.max, 750.0 - 750.0 * lsb);
     EXPECT_EQ(TravikZq2Device::bridgeResistanceParams.step, 40.0 / 255.0);
-    EXPECT_EQ(m.defaultSwitches.lut, switchCode("1100011011100"));
-    EXPECT_EQ(m.vcVoltageFilterSwitches.lut, switchCodes({"11", "10"}));
+    EXPECT_EQ(m.switches.tables().defaultSwitches.lut, switchCode("1100011011100"));
+    EXPECT_EQ(m.switches.tables().vcVoltageFilterSwitches.lut, switchCodes({"11", "10"}));
 
     const ModelCatalogueEntry_t* entry = ModelCatalogue::find(TypeMirelZQ2E);
     ASSERT_NE(entry, nullptr);
@@ -63,7 +63,7 @@ TEST(TravikMirelZQ2E, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_NE(dynamic_cast<TravikMirelZQ2E*>(built.get()), nullptr);
     sim::SimulatedFtdiAmplifierModel sim;
     ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(TypeMirelZQ2E, sim));
-    EXPECT_EQ(m.txDataWordsNum, sim.switchWordsNum);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
     EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
     EXPECT_EQ(m.compensationRegistersNum, sim.compensationRegisters.size());

@@ -30,13 +30,13 @@ constexpr uint16_t BandwidthBits = 0x000F;
 TEST(TravikMirelZQ2F, ScaledConstantsAreTheModelsDoublesAndTheRegistersStartAtFour)
 {
     Zq2f m("ZQ2F0001");
-    EXPECT_EQ(m.txDataWordsNum, 4u);
+    EXPECT_EQ(m.switches.tables().txDataWordsNum, 4u);
     EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
     EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
     EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.006713867187500001);
     EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
     EXPECT_EQ(TravikMirelZQ2F::readoutOffsetParams.max, 1100.0 - m.liquidJunctionResolution);
-    EXPECT_EQ(m.defaultSwitches.lut, switchCode("110110110001111100"));
+    EXPECT_EQ(m.switches.tables().defaultSwitches.lut, switchCode("110110110001111100"));
 
     // All off: the pairs (4, 255), (5, 255 + 256 h), (6, 255) ... (11, 255).
     m.initializeCompensations();
@@ -118,7 +118,7 @@ TEST_F(ZQ2FConnected, TheBandwidthBitsFollowTheRateBeforeTheRateIsSent)
         SCOPED_TRACE(c.rate);
         ASSERT_EQ(run([&] { return device->setSamplingRate(c.rate, true); }), Success);
         EXPECT_EQ(amplifier->switchWords().at(2) & BandwidthBits, c.bits);
-        EXPECT_EQ(model->txSwitchWords.at(2) & BandwidthBits, c.bits);
+        EXPECT_EQ(model->switches.image().at(2) & BandwidthBits, c.bits);
         EXPECT_EQ(amplifier->samplingRateHz(), c.hz);
         // The switch words went out before the rate.
         const auto switches = amplifier->receivedFrames(SwitchWordsOpcode);
@@ -140,7 +140,7 @@ TEST_F(ZQ2FConnected, TheBandwidthBitsFollowTheRateBeforeTheRateIsSent)
     EXPECT_EQ(frames(SamplingRateOpcode), rateFrames);
     EXPECT_EQ(amplifier->samplingRateHz(), 19531.25);
     EXPECT_EQ(model->samplingRate.value, 19.53125);
-    EXPECT_EQ(model->txSwitchWords.at(2) & BandwidthBits, 0);
+    EXPECT_EQ(model->switches.image().at(2) & BandwidthBits, 0);
 }
 
 } // namespace

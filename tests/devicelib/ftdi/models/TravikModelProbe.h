@@ -108,16 +108,11 @@ public:
 
     // ---- tables
     using Model::ccCurrentFiltersArray;
-    using Model::ccCurrentFilterSwitches;
     using Model::ccCurrentRangesArray;
     using Model::ccCurrentRangesNum;
-    using Model::ccCurrentRangeSwitches;
-    using Model::ccCurrentStimulusSwitches;
     using Model::ccVoltageRangesArray;
     using Model::ccVoltageRangesNum;
-    using Model::ccVoltageRangeSwitches;
     using Model::channelRegistersStride;
-    using Model::channelWordsStride;
     using Model::clampingModalitiesArray;
     using Model::compensationOptionMasks;
     using Model::compensationOptionNames;
@@ -125,8 +120,6 @@ public:
     using Model::compensationOptionWords;
     using Model::compensationRegistersNum;
     using Model::compensationsImplemented;
-    using Model::compensationSwitches;
-    using Model::compensationSwitchesTypes;
     using Model::currentChannelsNum;
     using Model::currentHoldRegister;
     using Model::currentRange;
@@ -134,31 +127,21 @@ public:
     using Model::currentReadoutRegistersNum;
     using Model::currentReadoutValues;
     using Model::currentResolution;
-    using Model::defaultSwitches;
     using Model::liquidJunctionResolution;
     using Model::maxRxPayloadWords;
     using Model::maxTxPayloadWords;
     using Model::protocolsImplemented;
     using Model::readoutOffsetZeroCode;
     using Model::realSamplingRatesArray;
-    using Model::resetSwitchMask;
-    using Model::resetSwitchWord;
     using Model::samplingRate;
     using Model::samplingRatesArray;
     using Model::samplingRatesNum;
-    using Model::switchWordsNames;
     using Model::totalChannelsNum;
-    using Model::txDataWordsNum;
-    using Model::txSwitchWords;
     using Model::vcCurrentRangesArray;
     using Model::vcCurrentRangesNum;
-    using Model::vcCurrentRangeSwitches;
     using Model::vcVoltageFiltersArray;
     using Model::vcVoltageFiltersNum;
-    using Model::vcVoltageFilterSwitches;
     using Model::vcVoltageRangesArray;
-    using Model::vcVoltageRangeSwitches;
-    using Model::vcVoltageStimulusSwitches;
     using Model::voltageChannelsNum;
     using Model::voltageHoldRegister;
     using Model::voltageRange;
@@ -189,6 +172,7 @@ public:
     using Model::selectReadoutCorrections;
     using Model::setOutputTriggerEvent;
     using Model::storeCompensationRegisters;
+    using Model::switches;
     using Model::updateReadoutOffset;
     using Model::voltageTunerCorrections;
 

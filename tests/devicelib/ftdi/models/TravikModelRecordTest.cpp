@@ -29,11 +29,9 @@ public:
     using TravikFtdiDevice::maxTxPayloadWords;
     using TravikFtdiDevice::samplingRate;
     using TravikFtdiDevice::spiChannel;
+    using TravikFtdiDevice::switches;
     using TravikFtdiDevice::totalChannelsNum;
-    using TravikFtdiDevice::txDataWordsNum;
-    using TravikFtdiDevice::txSwitchWords;
     using TravikFtdiDevice::vcCurrentRangesNum;
-    using TravikFtdiDevice::vcCurrentRangeSwitches;
     using TravikFtdiDevice::voltageReadoutRegistersNum;
 
 protected:
@@ -81,9 +79,10 @@ TEST(TravikModelRecord, TheSharedTablesAndTheFamilysOwnFieldsArriveWithTheirCoun
 
     // The family's own fields, and the counts taken from their lists.
     EXPECT_EQ(device.spiChannel, 'C');
-    EXPECT_EQ(device.vcCurrentRangeSwitches.masks, (std::vector<uint16_t>{0x0010, 0x0020}));
-    EXPECT_EQ(device.txDataWordsNum, 3u);
-    EXPECT_EQ(device.txSwitchWords, (std::vector<uint16_t>{0, 0, 0}));
+    EXPECT_EQ(device.switches.tables().vcCurrentRangeSwitches.masks,
+        (std::vector<uint16_t>{0x0010, 0x0020}));
+    EXPECT_EQ(device.switches.tables().txDataWordsNum, 3u);
+    EXPECT_EQ(device.switches.image(), (std::vector<uint16_t>{0, 0, 0}));
     EXPECT_EQ(device.voltageReadoutRegistersNum, 2u);
     EXPECT_EQ(device.currentReadoutRegistersNum, 0u);
     EXPECT_EQ(device.maxTxPayloadWords, 26u);
