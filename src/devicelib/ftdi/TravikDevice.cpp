@@ -66,9 +66,6 @@ TravikDevice::TravikDevice(std::string deviceId)
     // Range changes travel with the received data, marked at their
     // acknowledgement (TravikDeviceRanges.cpp).
     rangeMarksCarried = true;
-    for (std::vector<std::string>& names : compensationOptionNames) {
-        names.clear();
-    }
 }
 // clang-format on
 
@@ -217,55 +214,4 @@ void TravikDevice::wakeLinkLoops()
         const std::lock_guard<std::mutex> lock(rxMutex);
     }
     deviceClock().notifyAll(rxLoopWake);
-}
-
-// ---- compensation features -----------------------------------------------------
-
-namespace {
-
-ErrorCodes_t implementedOrNot(bool implemented)
-{
-    return implemented ? Success : ErrorFeatureNotImplemented;
-}
-
-} // namespace
-
-ErrorCodes_t TravikDevice::hasCompensationType0()
-{
-    return implementedOrNot(compensationsImplemented[0]);
-}
-
-ErrorCodes_t TravikDevice::hasCompensationType6()
-{
-    return implementedOrNot(compensationsImplemented[1]);
-}
-
-ErrorCodes_t TravikDevice::hasCompensationType1()
-{
-    return implementedOrNot(compensationsImplemented[2]);
-}
-
-ErrorCodes_t TravikDevice::hasCompensationType2()
-{
-    return implementedOrNot(compensationsImplemented[3]);
-}
-
-ErrorCodes_t TravikDevice::hasCompensationType3()
-{
-    return implementedOrNot(compensationsImplemented[4]);
-}
-
-ErrorCodes_t TravikDevice::hasCompensationType4()
-{
-    return implementedOrNot(compensationsImplemented[5]);
-}
-
-ErrorCodes_t TravikDevice::hasCompensationType5()
-{
-    return implementedOrNot(compensationsImplemented[6]);
-}
-
-ErrorCodes_t TravikDevice::hasCompensationType7()
-{
-    return implementedOrNot(compensationsImplemented[7]);
 }

@@ -3,6 +3,7 @@
 
 #include "devicelib/core/CommandMutex.h"
 #include "devicelib/core/MessageDispatcher.h"
+#include "devicelib/ftdi/TravikCompensations.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
 #include "devicelib/ftdi/TravikProtocolEncoder.h"
@@ -70,8 +71,9 @@ struct RxMsgRecord {
 // another is taken, except the procedure drain's txDrainMutex (the base
 // class's), the innermost, which the transmit loop takes under the queue's
 // lock.
-// The protocol encoder (protocolEncoder) and the switch words (switches)
-// own no lock: they are called under commandMutex.
+// The protocol encoder (protocolEncoder), the switch words (switches) and
+// the compensation books (compensationBooks) own no lock: they are called
+// under commandMutex.
 // The range marks' own lock (RangeMarks) is the innermost: taken under
 // ackMutex (announcing and placing a change) and under ljMutex (delivering
 // it), and nothing is taken under it.
@@ -97,9 +99,9 @@ public:
     // The longest payload of one sent message: its frame fills txRawBuffer.
     static constexpr uint16_t TxMaxFrameWords = (TxRawBufferSize - 12) / 2;
     // Entries of the per-compensation tables (compensation types 0, 6, 1,
-    // 2, 3, 4, 5, 7 in this order, except compensationsEnabled, which is
+    // 2, 3, 4, 5, 7 in this order, except the effective enables, which are
     // indexed by type).
-    static constexpr std::size_t CompensationEntriesNum = 8;
+    static constexpr std::size_t CompensationEntriesNum = TravikCompensations::EntriesNum;
 
     ~TravikDevice() override;
 
@@ -280,14 +282,14 @@ public:
     // Feature queries: Success when entry k = 0 (type 0), 1 (type 6), 2
     // (type 1), 3 (type 2), 4 (type 3), 5 (type 4), 6 (type 5), 7 (type 7)
     // of compensationsImplemented is set, else ErrorFeatureNotImplemented.
-    virtual ErrorCodes_t hasCompensationType0();
-    virtual ErrorCodes_t hasCompensationType6();
-    virtual ErrorCodes_t hasCompensationType1();
-    virtual ErrorCodes_t hasCompensationType2();
-    virtual ErrorCodes_t hasCompensationType3();
-    virtual ErrorCodes_t hasCompensationType4();
-    virtual ErrorCodes_t hasCompensationType5();
-    virtual ErrorCodes_t hasCompensationType7();
+    virtual ErrorCodes_t hasCompensationType0() { return compensationBooks.offered(0); }
+    virtual ErrorCodes_t hasCompensationType6() { return compensationBooks.offered(1); }
+    virtual ErrorCodes_t hasCompensationType1() { return compensationBooks.offered(2); }
+    virtual ErrorCodes_t hasCompensationType2() { return compensationBooks.offered(3); }
+    virtual ErrorCodes_t hasCompensationType3() { return compensationBooks.offered(4); }
+    virtual ErrorCodes_t hasCompensationType4() { return compensationBooks.offered(5); }
+    virtual ErrorCodes_t hasCompensationType5() { return compensationBooks.offered(6); }
+    virtual ErrorCodes_t hasCompensationType7() { return compensationBooks.offered(7); }
 
     // ---- ranges, filters, sampling rate, readouts, modality (TravikDeviceSettings.cpp)
     //
@@ -396,7 +398,7 @@ public:
     // current-clamp group; each group is switched as a whole by
     // enableVcCompensations / enableCcCompensations, each type per channel
     // by enableCompensation. compensationsEnableFlags keeps what was asked
-    // per channel, compensationsEnabled what drives the switch bits (the
+    // per channel, compensationBooks.enabled what drives the switch bits (the
     // request while the group is on, off while it is off), so switching a
     // group off and on again brings back exactly the requested
     // compensations. The values are the model's registers (opcode 0x0802),
@@ -410,7 +412,7 @@ public:
     // The entry of the per-entry tables (compensationsImplemented, the
     // option tables) of a compensation type: 0, 2, 3, 4, 5, 6, 1, 7 for
     // types 0 to 7; CompensationEntriesNum for a type beyond them.
-    static std::size_t compensationEntry(uint32_t type);
+    static std::size_t compensationEntry(uint32_t type) { return TravikCompensations::entry(type); }
     // Types 0, 1, 3, 4 (voltage-clamp group) and 6 (current-clamp group)
     // that the model offers; otherwise ErrorFeatureNotImplemented. A group
     // that is off answers ErrorCompensationNotAvailable. A channel's model
@@ -789,8 +791,6 @@ protected:
     uint16_t currentHoldRegister = 0;
     uint16_t vcCurrentOffsetRegister = 0;
     uint16_t ccVoltageOffsetRegister = 0;
-    // Register pairs in one compensation-register message.
-    uint16_t compensationRegistersNum = 0;
 
     // ---- 7. switch words -------------------------------------------------------------
 
@@ -906,18 +906,10 @@ protected:
 
     // ---- 16. compensations ---------------------------------------------------------------
 
-    // Per compensation type, the per-channel effective enable.
-    std::array<std::vector<bool>, CompensationTypesNum> compensationsEnabled;
-    // Per entry k (model).
-    std::array<bool, CompensationEntriesNum> compensationsImplemented{};
-    // Per entry k, the option names (model; cleared by the constructor).
-    std::array<std::vector<std::string>, CompensationEntriesNum> compensationOptionNames;
-    // Per entry k, the per-channel option field, already shifted into place.
-    std::array<std::vector<uint16_t>, CompensationEntriesNum> selectedCompensationOptions;
-    // Per entry k, where the option field lives (model).
-    std::array<uint16_t, CompensationEntriesNum> compensationOptionWords{};
-    std::array<uint16_t, CompensationEntriesNum> compensationOptionMasks{};
-    std::array<uint16_t, CompensationEntriesNum> compensationOptionShifts{};
+    // The model's per-entry tables (model: the model fills
+    // compensationBooks.tables()), the per-channel effective enables and the
+    // option fields. Called under commandMutex; owns no lock.
+    TravikCompensations compensationBooks;
 
     // ---- 17. threads and locks ------------------------------------------------------------
 
@@ -1105,10 +1097,6 @@ private:
 
     // ---- compensation helpers (TravikDeviceCompensations.cpp) ----------------------
 
-    // The availability and the group of a type that enableCompensation and
-    // setCompensationOptions serve: Success, ErrorFeatureNotImplemented or
-    // ErrorCompensationNotAvailable.
-    ErrorCodes_t compensationTypeUsable(uint32_t type) const;
     // Sends the image with the selected channel's compensation bits as the
     // flags now are, keeps it once accepted and then updates the registers.
     ErrorCodes_t sendCompensationSwitches();

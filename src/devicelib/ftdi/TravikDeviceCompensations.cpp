@@ -15,23 +15,8 @@
 
 namespace {
 
-// Entry of the per-entry tables of each type: the entries follow the types
-// in the order 0, 6, 1, 2, 3, 4, 5, 7.
-constexpr std::size_t EntryOfType[CompensationTypesNum] = {0, 2, 3, 4, 5, 6, 1, 7};
 // The type whose options go through setSelectedChannelOption.
 constexpr uint32_t SelectedOptionType = CompRsPg;
-
-// The types the enable and option operations serve, with their group.
-bool servedType(uint32_t type)
-{
-    return type == CompCfast || type == CompCslowRs || type == CompRsCp || type == CompRsPg
-        || type == CompCcCfast;
-}
-
-bool currentClampType(uint32_t type)
-{
-    return type == 6 || type == 7;
-}
 
 // Lists of equal length whose indexes are all below channelsNum (an empty
 // pair of lists passes).
@@ -77,31 +62,13 @@ private:
 
 } // namespace
 
-std::size_t TravikDevice::compensationEntry(uint32_t type)
-{
-    return type < CompensationTypesNum ? EntryOfType[type] : CompensationEntriesNum;
-}
-
-ErrorCodes_t TravikDevice::compensationTypeUsable(uint32_t type) const
-{
-    if (!servedType(type) || !compensationsImplemented[compensationEntry(type)]) {
-        return ErrorFeatureNotImplemented;
-    }
-    const bool groupOn
-        = currentClampType(type) ? areCcCompensationsActivated : areVcCompensationsActivated;
-    return groupOn ? Success : ErrorCompensationNotAvailable;
-}
-
 // ---- set-up ------------------------------------------------------------------------
 
 void TravikDevice::initializeCompensations()
 {
-    for (std::size_t type = 0; type < CompensationTypesNum; ++type) {
-        compensationsEnabled[type].assign(currentChannelsNum, false);
-        compensationsEnableFlags[type].assign(currentChannelsNum, false);
-    }
-    for (std::vector<uint16_t>& options : selectedCompensationOptions) {
-        options.assign(currentChannelsNum, 0);
+    compensationBooks.reset(currentChannelsNum);
+    for (std::vector<bool>& flags : compensationsEnableFlags) {
+        flags.assign(currentChannelsNum, false);
     }
     areVcCompensationsActivated = false;
     areCcCompensationsActivated = false;
@@ -172,7 +139,7 @@ ErrorCodes_t TravikDevice::updateRegisters()
 
 ErrorCodes_t TravikDevice::updateRegistersHeld()
 {
-    std::vector<uint16_t> payload(2u * compensationRegistersNum, 0);
+    std::vector<uint16_t> payload(2u * compensationBooks.tables().compensationRegistersNum, 0);
     // Lets the model refresh its compensable limits; the registers are sent
     // whatever it finds.
     compensationsWithinRanges();
@@ -193,14 +160,15 @@ ErrorCodes_t TravikDevice::enableCompensation(std::vector<uint16_t> channelIndex
     CompensationTypes_t type, std::vector<bool> onValues, bool /*apply*/)
 {
     const CommandLock command(commandMutex);
-    const ErrorCodes_t usable = compensationTypeUsable(type);
+    const ErrorCodes_t usable = compensationBooks.typeUsable(
+        type, areVcCompensationsActivated, areCcCompensationsActivated);
     if (usable != Success) {
         return usable;
     }
     if (!listsValid(channelIndexes, onValues, currentChannelsNum)) {
         return ErrorValueOutOfRange;
     }
-    std::vector<bool>& enabled = compensationsEnabled[type];
+    std::vector<bool>& enabled = compensationBooks.enabled(type);
     std::vector<bool>& requested = compensationsEnableFlags[type];
     ensureSize(enabled, currentChannelsNum, false);
     ensureSize(requested, currentChannelsNum, false);
@@ -250,7 +218,7 @@ ErrorCodes_t TravikDevice::enableCompensationGroupHeld(
     bool& groupFlag, uint32_t firstType, uint32_t lastType, bool enable)
 {
     for (uint32_t type = firstType; type <= lastType; ++type) {
-        ensureSize(compensationsEnabled[type], currentChannelsNum, false);
+        ensureSize(compensationBooks.enabled(type), currentChannelsNum, false);
         ensureSize(compensationsEnableFlags[type], currentChannelsNum, false);
     }
     const SelectedChannelGuard restore(selectedChannelIdx);
@@ -259,15 +227,16 @@ ErrorCodes_t TravikDevice::enableCompensationGroupHeld(
         selectedChannelIdx = c;
         std::vector<bool> previous;
         for (uint32_t type = firstType; type <= lastType; ++type) {
-            previous.push_back(compensationsEnabled[type][c]);
+            std::vector<bool>& enabled = compensationBooks.enabled(type);
+            previous.push_back(enabled[c]);
             // Switching the group off keeps the request, so switching it on
             // again brings back what was asked for.
-            compensationsEnabled[type][c] = enable && compensationsEnableFlags[type][c];
+            enabled[c] = enable && compensationsEnableFlags[type][c];
         }
         const ErrorCodes_t sent = sendCompensationGroupFlagHeld(groupFlag, enable);
         if (sent != Success) {
             for (uint32_t type = firstType; type <= lastType; ++type) {
-                compensationsEnabled[type][c] = previous[type - firstType];
+                compensationBooks.enabled(type)[c] = previous[type - firstType];
             }
             result = sent;
         }
@@ -323,7 +292,7 @@ ErrorCodes_t TravikDevice::setCompensationValueHeld(
         control.value = previous;
         return ErrorValueOutOfRange;
     }
-    std::vector<uint16_t> payload(2u * compensationRegistersNum, 0);
+    std::vector<uint16_t> payload(2u * compensationBooks.tables().compensationRegistersNum, 0);
     if (!fillCompensationRegisters(payload)) {
         // The registers already hold these codes.
         return Success;
@@ -377,15 +346,16 @@ ErrorCodes_t TravikDevice::setCompensationOptions(std::vector<uint16_t> channelI
     CompensationTypes_t type, std::vector<uint16_t> optionIdxs, bool /*apply*/)
 {
     const CommandLock command(commandMutex);
-    const ErrorCodes_t usable = compensationTypeUsable(type);
+    const ErrorCodes_t usable = compensationBooks.typeUsable(
+        type, areVcCompensationsActivated, areCcCompensationsActivated);
     if (usable != Success) {
         return usable;
     }
     if (!listsValid(channelIndexes, optionIdxs, currentChannelsNum)) {
         return ErrorValueOutOfRange;
     }
-    const std::size_t e = compensationEntry(type);
-    std::vector<uint16_t>& fields = selectedCompensationOptions[e];
+    const std::size_t e = TravikCompensations::entry(type);
+    std::vector<uint16_t>& fields = compensationBooks.optionFields(e);
     ensureSize(fields, currentChannelsNum, uint16_t{0});
 
     const SelectedChannelGuard restore(selectedChannelIdx);
@@ -393,7 +363,7 @@ ErrorCodes_t TravikDevice::setCompensationOptions(std::vector<uint16_t> channelI
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
         const uint16_t c = channelIndexes[i];
         const uint16_t k = optionIdxs[i];
-        if (k >= compensationOptionNames[e].size()) {
+        if (!compensationBooks.hasOption(e, k)) {
             // An option the type does not have: skipped.
             continue;
         }
@@ -403,8 +373,7 @@ ErrorCodes_t TravikDevice::setCompensationOptions(std::vector<uint16_t> channelI
             continue;
         }
         const uint16_t previous = fields[c];
-        fields[c] = static_cast<uint16_t>(
-            (k << compensationOptionShifts[e]) & compensationOptionMasks[e]);
+        fields[c] = compensationBooks.optionField(e, k);
         const ErrorCodes_t result = sendSelectedChannelSwitchesHeld();
         if (result != Success) {
             fields[c] = previous;
@@ -418,12 +387,7 @@ ErrorCodes_t TravikDevice::getCompensationOptions(
     CompensationTypes_t type, std::vector<std::string>& options)
 {
     const CommandLock command(commandMutex);
-    const std::size_t e = compensationEntry(type);
-    if (e >= CompensationEntriesNum || compensationOptionNames[e].empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    options = compensationOptionNames[e];
-    return Success;
+    return compensationBooks.optionNames(type, options);
 }
 
 ErrorCodes_t TravikDevice::getCompensationControl(

@@ -298,16 +298,15 @@ ErrorCodes_t TravikDevice::setSelectedChannelOption(uint16_t optionIdx)
 ErrorCodes_t TravikDevice::setSelectedChannelOptionHeld(uint16_t optionIdx)
 {
     const std::size_t k = SelectedOptionEntry;
-    if (optionIdx >= compensationOptionNames[k].size()) {
+    if (!compensationBooks.hasOption(k, optionIdx)) {
         return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
     }
-    std::vector<uint16_t>& fields = selectedCompensationOptions[k];
+    std::vector<uint16_t>& fields = compensationBooks.optionFields(k);
     if (fields.size() <= selectedChannelIdx) {
         fields.resize(std::max<std::size_t>(currentChannelsNum, selectedChannelIdx + 1u), 0);
     }
     const uint16_t previous = fields[selectedChannelIdx];
-    fields[selectedChannelIdx] = static_cast<uint16_t>(
-        (optionIdx << compensationOptionShifts[k]) & compensationOptionMasks[k]);
+    fields[selectedChannelIdx] = compensationBooks.optionField(k, optionIdx);
     const ErrorCodes_t result = sendSelectedChannelSwitchesHeld();
     if (result != Success) {
         fields[selectedChannelIdx] = previous;
@@ -324,20 +323,8 @@ ErrorCodes_t TravikDevice::sendSelectedChannelSwitches()
 ErrorCodes_t TravikDevice::sendSelectedChannelSwitchesHeld()
 {
     std::vector<uint16_t> words = switches.copy();
-    const uint32_t base = uint32_t{selectedChannelIdx} * switches.tables().channelWordsStride;
-    for (std::size_t k = 0; k < CompensationEntriesNum; ++k) {
-        if (compensationOptionNames[k].empty()) {
-            continue;
-        }
-        const uint32_t w = base + compensationOptionWords[k];
-        if (w >= words.size()) {
-            continue;
-        }
-        const std::vector<uint16_t>& fields = selectedCompensationOptions[k];
-        const uint16_t field = selectedChannelIdx < fields.size() ? fields[selectedChannelIdx] : 0;
-        words[w] = static_cast<uint16_t>(
-            (words[w] & ~compensationOptionMasks[k]) | (field & compensationOptionMasks[k]));
-    }
+    compensationBooks.writeOptionFields(words, selectedChannelIdx,
+        uint32_t{selectedChannelIdx} * switches.tables().channelWordsStride);
     // Kept once accepted, so that the next image sent for another setting
     // still carries this channel's options.
     return switches.commit(std::move(words));
@@ -346,7 +333,7 @@ ErrorCodes_t TravikDevice::sendSelectedChannelSwitchesHeld()
 void TravikDevice::updateCompensationSwitches(std::vector<uint16_t>& words)
 {
     switches.writeCompensationBits(
-        words, selectedChannelIdx, compensationsEnabled, areVcCompensationsActivated);
+        words, selectedChannelIdx, compensationBooks.allEnabled(), areVcCompensationsActivated);
 }
 
 // ---- feature queries -------------------------------------------------------------------

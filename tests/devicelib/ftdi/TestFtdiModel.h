@@ -93,7 +93,7 @@ public:
         currentHoldRegister = HoldingCurrentRegister;
         vcCurrentOffsetRegister = VcCurrentOffsetRegister;
         ccVoltageOffsetRegister = CcVoltageOffsetRegister;
-        compensationRegistersNum = 2;
+        compensationBooks.tables().compensationRegistersNum = 2;
         t.switchWordsNames.assign(t.txDataWordsNum, std::vector<std::string>(16, "unused"));
         // clang-format off
         t.channelOnSwitches         = {{0}, {0x0001}, {true}};
@@ -115,10 +115,10 @@ public:
         t.channelSelectSwitchMask = 0x4000;
         t.resetSwitchWord = 1;
         t.resetSwitchMask = 0x8000;
-        compensationOptionNames[5] = {"Option A", "Option B"};
-        compensationOptionWords[5] = 0;
-        compensationOptionMasks[5] = 0x0300;
-        compensationOptionShifts[5] = 8;
+        compensationBooks.tables().compensationOptionNames[5] = {"Option A", "Option B"};
+        compensationBooks.tables().compensationOptionWords[5] = 0;
+        compensationBooks.tables().compensationOptionMasks[5] = 0x0300;
+        compensationBooks.tables().compensationOptionShifts[5] = 8;
         voltageHoldTunerImplemented = true;
         vcCurrentOffsetImplemented = true;
         vcCurrentRangesNum = 1;
@@ -189,12 +189,12 @@ public:
     {
         TravikDevice::initializeCompensations();
         for (std::size_t entry : {0, 1, 2, 5}) {
-            compensationsImplemented[entry] = true;
+            compensationBooks.tables().compensationsImplemented[entry] = true;
         }
-        compensationOptionNames[2] = {"Slow", "Medium", "Fast"};
-        compensationOptionWords[2] = 1;
-        compensationOptionMasks[2] = 0x0C00;
-        compensationOptionShifts[2] = 10;
+        compensationBooks.tables().compensationOptionNames[2] = {"Slow", "Medium", "Fast"};
+        compensationBooks.tables().compensationOptionWords[2] = 1;
+        compensationBooks.tables().compensationOptionMasks[2] = 0x0C00;
+        compensationBooks.tables().compensationOptionShifts[2] = 10;
         CompensationControl_t cp;
         cp.implemented = true;
         cp.max = cp.compensableMax = 10.0;
@@ -240,7 +240,7 @@ public:
         std::array<uint16_t, 2> codes{};
         for (std::size_t k = 0; k < 2; ++k) {
             const CompensationControl_t& control = compensationControls[parameters[k]][c];
-            const bool on = areVcCompensationsActivated && compensationsEnabled[types[k]][c];
+            const bool on = areVcCompensationsActivated && compensationBooks.enabled(types[k])[c];
             codes[k] = on ? static_cast<uint16_t>(std::lround(control.value / control.step)) : 0;
             payload[2 * k] = static_cast<uint16_t>(c * RegisterStride + k);
             payload[2 * k + 1] = codes[k];
@@ -291,8 +291,8 @@ public:
     using TravikDevice::ccVoltageOffsetImplemented;
     using TravikDevice::clampingModalitiesArray;
     using TravikDevice::clampingModalitiesNum;
+    using TravikDevice::compensationBooks;
     using TravikDevice::compensationControls;
-    using TravikDevice::compensationsEnabled;
     using TravikDevice::compensationsEnableFlags;
     using TravikDevice::compValueMatrix;
     using TravikDevice::currentRange;
@@ -309,7 +309,6 @@ public:
     using TravikDevice::selectedCcCurrentRangeIdx;
     using TravikDevice::selectedChannelIdx;
     using TravikDevice::selectedClampingModality;
-    using TravikDevice::selectedCompensationOptions;
     using TravikDevice::selectedCurrentHoldVector;
     using TravikDevice::selectedLiquidJunctionVector;
     using TravikDevice::selectedSamplingRateIdx;
@@ -370,10 +369,13 @@ public:
         const std::lock_guard<std::mutex> lock(txQueue.mutex());
         txQueue.setNextMsgId(id);
     }
-    void setCompensationImplemented(std::size_t entry) { compensationsImplemented[entry] = true; }
+    void setCompensationImplemented(std::size_t entry)
+    {
+        compensationBooks.tables().compensationsImplemented[entry] = true;
+    }
     void setCompensationOptionNames(std::size_t entry, std::vector<std::string> names)
     {
-        compensationOptionNames[entry] = std::move(names);
+        compensationBooks.tables().compensationOptionNames[entry] = std::move(names);
     }
     bool ackFlag()
     {

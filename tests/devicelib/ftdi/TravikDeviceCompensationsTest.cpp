@@ -201,11 +201,11 @@ TEST_F(TravikDeviceCompensations, SwitchingAGroupOffKeepsTheRequestedCompensatio
     EXPECT_EQ(words(), (std::vector<uint16_t>{0, 0x0020, 0, 0x0020}));
     EXPECT_FALSE(device->areVcCompensationsActivated);
     EXPECT_EQ(device->compensationsEnableFlags[CompCslowRs], (Flags{true, false}));
-    EXPECT_EQ(device->compensationsEnabled[CompCslowRs], (Flags{false, false}));
+    EXPECT_EQ(device->compensationBooks.enabled(CompCslowRs), (Flags{false, false}));
 
     ASSERT_EQ(run([&] { return device->enableVcCompensations(true, true); }), Success);
     EXPECT_EQ(words(), (std::vector<uint16_t>{0, 0, 0, 0x0020}));
-    EXPECT_EQ(device->compensationsEnabled[CompCslowRs], (Flags{true, false}));
+    EXPECT_EQ(device->compensationBooks.enabled(CompCslowRs), (Flags{true, false}));
 }
 
 TEST_F(TravikDeviceCompensations, TheRegistersFollowTheValuesAndTheEnables)
@@ -257,7 +257,7 @@ TEST_F(TravikDeviceCompensations, ARefusedMessageLeavesEveryFlagAndValueAsItWas)
     }),
         ErrorSendMessageFailed);
     EXPECT_EQ(device->compensationsEnableFlags[CompCfast], (Flags{false, false}));
-    EXPECT_EQ(device->compensationsEnabled[CompCfast], (Flags{false, false}));
+    EXPECT_EQ(device->compensationBooks.enabled(CompCfast), (Flags{false, false}));
     EXPECT_FALSE(device->channelModels[0]->isCompensatingCfast());
     EXPECT_FALSE(device->channelModels[1]->isCompensatingCfast());
 
@@ -267,10 +267,10 @@ TEST_F(TravikDeviceCompensations, ARefusedMessageLeavesEveryFlagAndValueAsItWas)
 
     EXPECT_EQ(run([&] { return device->setCompensationOptions({1}, CompCslowRs, {1}, true); }),
         ErrorSendMessageFailed);
-    EXPECT_EQ(device->selectedCompensationOptions[2][1], 0);
+    EXPECT_EQ(device->compensationBooks.optionFields(2)[1], 0);
     EXPECT_EQ(run([&] { return device->setCompensationOptions({1}, CompRsPg, {1}, true); }),
         ErrorSendMessageFailed);
-    EXPECT_EQ(device->selectedCompensationOptions[5][1], 0);
+    EXPECT_EQ(device->compensationBooks.optionFields(5)[1], 0);
     EXPECT_EQ(device->selectedChannelIdx, 0);
 }
 
@@ -307,10 +307,10 @@ TEST_F(TravikDeviceCompensations, InitializingSizesEveryTableToTheChannels)
     EXPECT_FALSE(device->areVcCompensationsActivated);
     EXPECT_FALSE(device->areCcCompensationsActivated);
     for (uint32_t type = 0; type < CompensationTypesNum; ++type) {
-        EXPECT_EQ(device->compensationsEnabled[type], (Flags{false, false})) << type;
+        EXPECT_EQ(device->compensationBooks.enabled(type), (Flags{false, false})) << type;
         EXPECT_EQ(device->compensationsEnableFlags[type], (Flags{false, false})) << type;
     }
-    for (const std::vector<uint16_t>& options : device->selectedCompensationOptions) {
+    for (const std::vector<uint16_t>& options : device->compensationBooks.allOptionFields()) {
         EXPECT_EQ(options, (std::vector<uint16_t>{0, 0}));
     }
     for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {

@@ -133,7 +133,7 @@ TEST_F(TravikDeviceSwitches, EachOperationSendsAndKeepsTheImageItsTableGives)
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.name);
         device->setSwitchesStatus(StartImage);
-        device->selectedCompensationOptions[5].assign(2, 0);
+        device->compensationBooks.optionFields(5).assign(2, 0);
         const std::size_t before = switchFramesReceived();
         EXPECT_EQ(run([&] { return c.operation(*device); }), c.expected);
         EXPECT_EQ(image(), c.image);
@@ -166,9 +166,9 @@ TEST_F(TravikDeviceSwitches, ARefusedImageIsNotKept)
     EXPECT_EQ(image(), (std::vector<uint16_t>{0, 0, 0, 0}));
 
     // A refused option goes back to the one before.
-    device->selectedCompensationOptions[5].assign(2, 0);
+    device->compensationBooks.optionFields(5).assign(2, 0);
     EXPECT_EQ(run([&] { return device->setSelectedChannelOption(1); }), ErrorSendMessageFailed);
-    EXPECT_EQ(device->selectedCompensationOptions[5][0], 0);
+    EXPECT_EQ(device->compensationBooks.optionFields(5)[0], 0);
 
     // The stimulus bit of channel 1 was refused: its model stays off.
     device->createChannelData();
@@ -263,9 +263,9 @@ TEST_F(TravikDeviceSwitches, CompensationBitsOfTheGroupWrittenLastWinASharedBit)
     // Channel 1: type 0 on, type 6 off (they share bit 4 of its second
     // word), type 1 on (bit 5 is set while it is off).
     device->selectedChannelIdx = 1;
-    device->compensationsEnabled[0] = {false, true};
-    device->compensationsEnabled[6] = {false, false};
-    device->compensationsEnabled[1] = {false, true};
+    device->compensationBooks.enabled(0) = {false, true};
+    device->compensationBooks.enabled(6) = {false, false};
+    device->compensationBooks.enabled(1) = {false, true};
     std::vector<uint16_t> words{0, 0, 0, 0x0020};
 
     device->areVcCompensationsActivated = true;

@@ -28,7 +28,8 @@ ErrorCodes_t TravikCompensatingDevice::setSelectedChannelOptionHeld(uint16_t opt
     if (optionGains == nullptr) {
         return TravikFtdiDevice::setSelectedChannelOptionHeld(optionIdx);
     }
-    const std::size_t optionsNum = compensationOptionNames[PredictionEntry].size();
+    const std::size_t optionsNum
+        = compensationBooks.tables().compensationOptionNames[PredictionEntry].size();
     if (optionIdx >= optionsNum) {
         return optionIdx == 0 ? ErrorCommandNotImplemented : ErrorValueOutOfRange;
     }

@@ -79,7 +79,7 @@ void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
     currentHoldRegister = r.currentHoldRegister;
     vcCurrentOffsetRegister = r.vcCurrentOffsetRegister;
     ccVoltageOffsetRegister = r.ccVoltageOffsetRegister;
-    compensationRegistersNum = r.compensationRegistersNum;
+    compensationBooks.tables().compensationRegistersNum = r.compensationRegistersNum;
     voltageReadoutValues = r.voltageReadoutValues;
     voltageReadoutRegisters = r.voltageReadoutRegisters;
     voltageReadoutRegistersNum = sizeOf<uint16_t>(voltageReadoutRegisters);
@@ -88,12 +88,13 @@ void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
     currentReadoutRegistersNum = sizeOf<uint16_t>(currentReadoutRegisters);
 
     // ---- compensations
+    TravikCompensationTables_t& c = compensationBooks.tables();
     modelCompensationControls = r.compensationControls;
-    compensationsImplemented = r.compensationsImplemented;
-    compensationOptionNames = r.compensationOptionNames;
-    compensationOptionWords = r.compensationOptionWords;
-    compensationOptionMasks = r.compensationOptionMasks;
-    compensationOptionShifts = r.compensationOptionShifts;
+    c.compensationsImplemented = r.compensationsImplemented;
+    c.compensationOptionNames = r.compensationOptionNames;
+    c.compensationOptionWords = r.compensationOptionWords;
+    c.compensationOptionMasks = r.compensationOptionMasks;
+    c.compensationOptionShifts = r.compensationOptionShifts;
 
     // ---- features and the reported offset
     voltageHoldTunerImplemented = r.voltageHoldTunerImplemented;

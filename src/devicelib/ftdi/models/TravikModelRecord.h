@@ -32,7 +32,7 @@
 //     }
 //
 // The field names are those of the members they fill, and the switch
-// tables are the family's own (TravikDevice.h); a table's bit values are
+// tables are the family's own (TravikSwitches.h); a table's bit values are
 // written as the codes the descriptions give (switchCode, switchCodes):
 // character i is the value of bit i of the table.
 

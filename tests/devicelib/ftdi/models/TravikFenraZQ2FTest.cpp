@@ -67,7 +67,8 @@ TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
     EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
-    EXPECT_EQ(m.compensationRegistersNum, sim.compensationRegisters.size());
+    EXPECT_EQ(
+        m.compensationBooks.tables().compensationRegistersNum, sim.compensationRegisters.size());
     EXPECT_EQ(m.readoutOffsetZeroCode, sim.offsetZeroCode);
     EXPECT_EQ(m.liquidJunctionResolution, sim.offsetMillivoltsPerCode);
     EXPECT_EQ(m.voltageReadoutRegisters, std::vector<uint16_t>{sim.readoutRegister});

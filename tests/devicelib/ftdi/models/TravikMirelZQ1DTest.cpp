@@ -78,7 +78,7 @@ template <typename Model> ClassFacts factsOf()
     f.txDataWordsNum = m.switches.tables().txDataWordsNum;
     f.channelRegistersStride = m.channelRegistersStride;
     f.voltageHoldRegister = m.voltageHoldRegister;
-    f.compensationRegistersNum = m.compensationRegistersNum;
+    f.compensationRegistersNum = m.compensationBooks.tables().compensationRegistersNum;
     f.readoutOffsetZeroCode = m.readoutOffsetZeroCode;
     f.liquidJunctionResolution = m.liquidJunctionResolution;
     f.spiBootMode = m.spiBootMode;

@@ -131,21 +131,22 @@ template <typename Model> std::string tablesOf(Probe<Model>& m)
     for (uint16_t t : m.switches.tables().compensationSwitchesTypes) {
         out << t << ',';
     }
-    for (bool b : m.compensationsImplemented) {
+    for (bool b : m.compensationBooks.tables().compensationsImplemented) {
         out << b;
     }
-    for (std::size_t k = 0; k < m.compensationOptionNames.size(); ++k) {
-        for (const std::string& name : m.compensationOptionNames[k]) {
+    for (std::size_t k = 0; k < m.compensationBooks.tables().compensationOptionNames.size(); ++k) {
+        for (const std::string& name : m.compensationBooks.tables().compensationOptionNames[k]) {
             out << name << ',';
         }
-        out << m.compensationOptionWords[k] << ' ' << m.compensationOptionMasks[k] << ' '
-            << m.compensationOptionShifts[k] << ';';
+        out << m.compensationBooks.tables().compensationOptionWords[k] << ' '
+            << m.compensationBooks.tables().compensationOptionMasks[k] << ' '
+            << m.compensationBooks.tables().compensationOptionShifts[k] << ';';
     }
     out << m.channelRegistersStride << ' ' << m.voltageHoldRegister << ' ' << m.currentHoldRegister
-        << ' ' << m.compensationRegistersNum << ' ' << m.readoutOffsetZeroCode << ' '
-        << m.liquidJunctionResolution << ' ' << m.switches.tables().resetSwitchWord << ' '
-        << m.switches.tables().resetSwitchMask << ' ' << m.maxTxPayloadWords << ' '
-        << m.maxRxPayloadWords << ';';
+        << ' ' << m.compensationBooks.tables().compensationRegistersNum << ' '
+        << m.readoutOffsetZeroCode << ' ' << m.liquidJunctionResolution << ' '
+        << m.switches.tables().resetSwitchWord << ' ' << m.switches.tables().resetSwitchMask << ' '
+        << m.maxTxPayloadWords << ' ' << m.maxRxPayloadWords << ';';
     for (uint16_t r : m.voltageReadoutRegisters) {
         out << r << ',';
     }

@@ -66,7 +66,8 @@ TEST(TravikMirelZQ2E, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
     EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
-    EXPECT_EQ(m.compensationRegistersNum, sim.compensationRegisters.size());
+    EXPECT_EQ(
+        m.compensationBooks.tables().compensationRegistersNum, sim.compensationRegisters.size());
     EXPECT_EQ(m.readoutOffsetZeroCode, sim.offsetZeroCode);
     EXPECT_EQ(m.liquidJunctionResolution, sim.offsetMillivoltsPerCode);
 }

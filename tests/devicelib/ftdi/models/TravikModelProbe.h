@@ -114,12 +114,7 @@ public:
     using Model::ccVoltageRangesNum;
     using Model::channelRegistersStride;
     using Model::clampingModalitiesArray;
-    using Model::compensationOptionMasks;
-    using Model::compensationOptionNames;
-    using Model::compensationOptionShifts;
-    using Model::compensationOptionWords;
-    using Model::compensationRegistersNum;
-    using Model::compensationsImplemented;
+    using Model::compensationBooks;
     using Model::currentChannelsNum;
     using Model::currentHoldRegister;
     using Model::currentRange;
