@@ -1,15 +1,42 @@
 #include "devicelib/ftdi/TravikDevice.h"
 
+#include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <algorithm>
 #include <utility>
 
-ErrorCodes_t TravikDevice::CommandSender::sendHeldCommand(
+// ---- what the parts reach ------------------------------------------------------
+
+ErrorCodes_t TravikDevice::PartsLink::sendHeldCommand(
     uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen)
 {
     return device_.sendCommandHeld(opcode, payload, dataLen);
+}
+
+uint16_t TravikDevice::PartsLink::tunerChannelsNum() const
+{
+    return device_.currentChannelsNum;
+}
+
+uint16_t TravikDevice::PartsLink::tunerRegisterStride() const
+{
+    return device_.channelRegistersStride;
+}
+
+bool TravikDevice::PartsLink::liquidJunctionProcedureRuns(uint16_t c) const
+{
+    const std::vector<ChannelModel*>& models = device_.channelModels;
+    return c < models.size() && models[c] != nullptr && models[c]->isCompensatingLiquidJunction();
+}
+
+void TravikDevice::PartsLink::liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage)
+{
+    const std::vector<ChannelModel*>& models = device_.channelModels;
+    if (c < models.size() && models[c] != nullptr) {
+        models[c]->setLiquidJunctionVoltage(voltage);
+    }
 }
 
 // The message maps: a received code is the sent opcode with bit 15 set; a
@@ -111,8 +138,7 @@ ErrorCodes_t TravikDevice::allocateBuffers()
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        voltageTunerCorrections.assign(currentChannelsNum, 0.0);
-        currentTunerCorrections.assign(currentChannelsNum, 0.0);
+        tuners.resetCorrections(currentChannelsNum);
         voltageSampleCorrections.assign(currentChannelsNum, 0.0);
         currentSampleCorrections.assign(currentChannelsNum, 0.0);
     }

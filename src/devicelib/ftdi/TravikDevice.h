@@ -8,6 +8,7 @@
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
 #include "devicelib/ftdi/TravikProtocolEncoder.h"
 #include "devicelib/ftdi/TravikSwitches.h"
+#include "devicelib/ftdi/TravikTuners.h"
 
 #include <array>
 #include <atomic>
@@ -73,7 +74,9 @@ struct RxMsgRecord {
 // lock.
 // The protocol encoder (protocolEncoder), the switch words (switches) and
 // the compensation books (compensationBooks) own no lock: they are called
-// under commandMutex.
+// under commandMutex. The tuners (tuners) own none either: called under
+// commandMutex, they take ljMutex (given to them) around the values the
+// procedure worker and the sample decoding read.
 // The range marks' own lock (RangeMarks) is the innermost: taken under
 // ackMutex (announcing and placing a change) and under ljMutex (delivering
 // it), and nothing is taken under it.
@@ -786,34 +789,36 @@ protected:
 
     // ---- 6. registers (model) -----------------------------------------------------------
 
-    // Register of channel c = base + c * channelRegistersStride.
-    uint16_t voltageHoldRegister = 0;
-    uint16_t currentHoldRegister = 0;
-    uint16_t vcCurrentOffsetRegister = 0;
-    uint16_t ccVoltageOffsetRegister = 0;
+    // Register of channel c = base + c * channelRegistersStride; the
+    // tuners' registers are the tuners part's.
 
     // ---- 7. switch words -------------------------------------------------------------
 
 private:
-    // The sending of the parts: sendCommandHeld.
-    class CommandSender final : public TravikCommandSender {
+    // What the parts reach of this device: the sending is sendCommandHeld,
+    // the rest the members and channel models they name.
+    class PartsLink final : public TravikTunerLink {
     public:
-        explicit CommandSender(TravikDevice& device)
+        explicit PartsLink(TravikDevice& device)
             : device_(device)
         { }
         ErrorCodes_t sendHeldCommand(
             uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override;
+        uint16_t tunerChannelsNum() const override;
+        uint16_t tunerRegisterStride() const override;
+        bool liquidJunctionProcedureRuns(uint16_t c) const override;
+        void liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage) override;
 
     private:
         TravikDevice& device_;
     };
-    CommandSender commandSender_{*this};
+    PartsLink partsLink_{*this};
 
 protected:
     // The switch-word image and the model's switch tables (model: the
     // model fills switches.tables()). Called under commandMutex; owns no
     // lock.
-    TravikSwitches switches{commandSender_};
+    TravikSwitches switches{partsLink_};
 
     // ---- 8. protocol feature (model) --------------------------------------------------
 
@@ -892,10 +897,11 @@ protected:
     // ljMutex by the control thread and the thread that drains the queue,
     // read by the sample decoding.
     std::atomic<double> readoutOffsetCorrection{0.0};
-    // One per channel, zeros after allocateBuffers. Written under ljMutex:
-    // the sample decoding reads them under it.
-    std::vector<double> voltageTunerCorrections;
-    std::vector<double> currentTunerCorrections;
+    // The tuners' registers (model: the model fills tuners.registers()) and
+    // their per-channel corrections, zeros after allocateBuffers, written
+    // under ljMutex: the sample decoding reads them under it. Called under
+    // commandMutex; owns no lock, takes ljMutex.
+    TravikTuners tuners{partsLink_, ljMutex};
 
     // ---- 15. protocol bookkeeping -------------------------------------------------------
 
@@ -1062,38 +1068,10 @@ private:
 
     // ---- tuner and offset helpers (TravikDeviceTuners.cpp) ------------------------
 
-    // The selected range of a list, or null when the index is beyond it or
-    // its step cannot code values.
-    static const RangedMeasurement_t* usableRange(
-        const std::vector<RangedMeasurement_t>& ranges, uint32_t idx);
-    // Channel c's holding-voltage code in steps of range: the holding voltage
-    // plus the liquid-junction voltage, or the latter alone while the
-    // channel's liquid-junction procedure runs.
-    int32_t holdingVoltageCode(uint16_t c, const RangedMeasurement_t& range) const;
-    // The work of both holding tuners with their range, stored values,
-    // register and readout corrections.
-    ErrorCodes_t setHoldingTuner(const std::vector<uint16_t>& channelIndexes,
-        const std::vector<Measurement_t>& values, const RangedMeasurement_t* range,
-        std::vector<Measurement_t>& stored, uint16_t holdRegister, std::vector<double>& corrections,
-        bool withLiquidJunction);
-    // One kind of calibration offset: whether the model has it, the channels
-    // it applies to, the selected range index in its range list, its
-    // calibration table (per range, one entry per channel) and its register
-    // for channel 0.
-    struct CalibOffset_t {
-        bool implemented;
-        uint16_t channelsNum;
-        uint32_t rangeIdx;
-        const std::vector<RangedMeasurement_t>& ranges;
-        std::vector<std::vector<Measurement_t>>& table;
-        uint16_t offsetRegister;
-    };
-    CalibOffset_t vcCurrentOffset();
-    CalibOffset_t ccVoltageOffset();
-    ErrorCodes_t setCalibOffset(const CalibOffset_t& kind,
-        const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values);
-    ErrorCodes_t updateCalibOffset(
-        const CalibOffset_t& kind, const std::vector<uint16_t>& channelIndexes);
+    // The two kinds of calibration offset, with the selected range and the
+    // calibration table.
+    TravikTuners::CalibOffset_t vcCurrentOffset();
+    TravikTuners::CalibOffset_t ccVoltageOffset();
 
     // ---- compensation helpers (TravikDeviceCompensations.cpp) ----------------------
 

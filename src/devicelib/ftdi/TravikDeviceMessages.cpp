@@ -348,9 +348,11 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
         currentSampleCorrections.resize(nC, 0.0);
     }
     const double offsetCorrection = readoutOffsetCorrection.load(std::memory_order_relaxed);
+    const std::vector<double>& tunerVoltages = tuners.voltageCorrections();
+    const std::vector<double>& tunerCurrents = tuners.currentCorrections();
     for (uint32_t j = 0; j < nC; ++j) {
-        const double tunerV = j < voltageTunerCorrections.size() ? voltageTunerCorrections[j] : 0.0;
-        const double tunerI = j < currentTunerCorrections.size() ? currentTunerCorrections[j] : 0.0;
+        const double tunerV = j < tunerVoltages.size() ? tunerVoltages[j] : 0.0;
+        const double tunerI = j < tunerCurrents.size() ? tunerCurrents[j] : 0.0;
         // In codes of the range the record's rows were made in.
         voltageSampleCorrections[j]
             = inCodes(offsetCorrection + tunerV, decodedResolutions.voltage);

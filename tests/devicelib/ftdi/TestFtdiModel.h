@@ -89,10 +89,8 @@ public:
         switches.setImage({});
         t.channelWordsStride = 2;
         channelRegistersStride = RegisterStride;
-        voltageHoldRegister = HoldingVoltageRegister;
-        currentHoldRegister = HoldingCurrentRegister;
-        vcCurrentOffsetRegister = VcCurrentOffsetRegister;
-        ccVoltageOffsetRegister = CcVoltageOffsetRegister;
+        tuners.registers() = {HoldingVoltageRegister, HoldingCurrentRegister,
+            VcCurrentOffsetRegister, CcVoltageOffsetRegister};
         compensationBooks.tables().compensationRegistersNum = 2;
         t.switchWordsNames.assign(t.txDataWordsNum, std::vector<std::string>(16, "unused"));
         // clang-format off
@@ -300,7 +298,6 @@ public:
     using TravikDevice::currentReadoutRegistersNum;
     using TravikDevice::currentReadoutValues;
     using TravikDevice::currentResolution;
-    using TravikDevice::currentTunerCorrections;
     using TravikDevice::hwResetDelayMs;
     using TravikDevice::hwResetPulseMs;
     using TravikDevice::protocolsImplemented;
@@ -318,6 +315,7 @@ public:
     using TravikDevice::selectedVoltageReadoutIdx;
     using TravikDevice::storedVcCurrentRangeIdx;
     using TravikDevice::switches;
+    using TravikDevice::tuners;
     using TravikDevice::vcCurrentOffsetImplemented;
     using TravikDevice::vcCurrentRangesArray;
     using TravikDevice::vcCurrentRangesNum;
@@ -325,7 +323,6 @@ public:
     using TravikDevice::vcVoltageRangesArray;
     using TravikDevice::voltageHoldTunerImplemented;
     using TravikDevice::voltageReadoutRegistersNum;
-    using TravikDevice::voltageTunerCorrections;
     using TravikFtdiDevice::spiBootMode;
     using TravikFtdiDevice::spiChannel;
     using TravikFtdiDevice::spiEeprom;

@@ -33,7 +33,6 @@ public:
     using MessageDispatcher::iirY;
     using MessageDispatcher::parsingStatus;
     using MessageDispatcher::procedures;
-    using TravikDevice::currentTunerCorrections;
     using TravikDevice::holdQueuedRecords;
     using TravikDevice::lastParsedMsgType;
     using TravikDevice::readoutOffset;
@@ -42,7 +41,6 @@ public:
     using TravikDevice::rxMsgBufferReadOffset;
     using TravikDevice::rxMsgsNum;
     using TravikDevice::rxMutex;
-    using TravikDevice::voltageTunerCorrections;
 
     // Appends a record with its words, as the receive loop would.
     void queue(uint16_t code, const Words& words)
@@ -174,8 +172,8 @@ TEST_F(TravikDeviceMessages, CorrectsFiltersRoundsAndSumsTheSamples)
     // Half a code of correction rounds away from zero; a full one moves the
     // top code beyond the limit, which holds.
     device->readoutOffsetCorrection = 0.0625; // one voltage code
-    device->voltageTunerCorrections = {-0.03125, 0.0}; // minus half a code on channel 0
-    device->currentTunerCorrections = {0.0, -2.5}; // minus 2.5 codes on channel 1
+    device->tuners.voltageCorrections() = {-0.03125, 0.0}; // minus half a code on channel 0
+    device->tuners.currentCorrections() = {0.0, -2.5}; // minus 2.5 codes on channel 1
     device->queue(TravikRxData, dataRecord(0, {0x8000, 0x8000, 0xFFFF, 0x8000}));
     ASSERT_EQ(next(), Success);
     // Voltage 0: 0 + 1 - 0.5 = 0.5 -> 1; voltage 1: 32767 + 1 -> 32767;
@@ -184,8 +182,8 @@ TEST_F(TravikDeviceMessages, CorrectsFiltersRoundsAndSumsTheSamples)
 
     // The core's data filter: here the mean of this and the last input.
     device->readoutOffsetCorrection = 0.0;
-    device->voltageTunerCorrections = {0.0, 0.0};
-    device->currentTunerCorrections = {0.0, 0.0};
+    device->tuners.voltageCorrections() = {0.0, 0.0};
+    device->tuners.currentCorrections() = {0.0, 0.0};
     device->iirX.assign(4, {0.0, 0.0});
     device->iirY.assign(4, {0.0, 0.0});
     device->iirVNum[0] = 0.5;

@@ -351,19 +351,19 @@ TEST_F(TravikDeviceTuners, TheReadoutCorrectionsFollowOnlyAnAcceptedHoldingValue
         return device->setHoldingVoltageTuner({0, 1}, {mV(12), mV(-7)}, true);
     }),
         Success);
-    EXPECT_EQ(device->voltageTunerCorrections, (std::vector<double>{12.0, -7.0}));
+    EXPECT_EQ(device->tuners.voltageCorrections(), (std::vector<double>{12.0, -7.0}));
 
     amplifier->refuseFrames(-1, TravikOpRegisters);
     EXPECT_EQ(run([&] { return device->setHoldingVoltageTuner({1}, {mV(30)}, true); }),
         ErrorSendMessageFailed);
     // Stored, but the samples keep the correction of what the amplifier holds.
     EXPECT_DOUBLE_EQ(device->selectedVoltageHoldVector[1].value, 30.0);
-    EXPECT_EQ(device->voltageTunerCorrections, (std::vector<double>{12.0, -7.0}));
+    EXPECT_EQ(device->tuners.voltageCorrections(), (std::vector<double>{12.0, -7.0}));
     EXPECT_EQ(amplifier->registers().at(holdingV(1)), static_cast<uint16_t>(-7));
 
     EXPECT_EQ(run([&] { return device->setHoldingCurrentTuner({0}, {pA(40)}, true); }),
         ErrorSendMessageFailed);
-    EXPECT_EQ(device->currentTunerCorrections, (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(device->tuners.currentCorrections(), (std::vector<double>{0.0, 0.0}));
     EXPECT_EQ(amplifier->registers().count(holdingI(0)), 0u);
 }
 

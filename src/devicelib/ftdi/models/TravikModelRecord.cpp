@@ -75,10 +75,10 @@ void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
 
     // ---- registers and readout selections
     channelRegistersStride = r.channelRegistersStride;
-    voltageHoldRegister = r.voltageHoldRegister;
-    currentHoldRegister = r.currentHoldRegister;
-    vcCurrentOffsetRegister = r.vcCurrentOffsetRegister;
-    ccVoltageOffsetRegister = r.ccVoltageOffsetRegister;
+    tuners.registers().voltageHoldRegister = r.voltageHoldRegister;
+    tuners.registers().currentHoldRegister = r.currentHoldRegister;
+    tuners.registers().vcCurrentOffsetRegister = r.vcCurrentOffsetRegister;
+    tuners.registers().ccVoltageOffsetRegister = r.ccVoltageOffsetRegister;
     compensationBooks.tables().compensationRegistersNum = r.compensationRegistersNum;
     voltageReadoutValues = r.voltageReadoutValues;
     voltageReadoutRegisters = r.voltageReadoutRegisters;

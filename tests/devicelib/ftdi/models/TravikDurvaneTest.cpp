@@ -52,7 +52,7 @@ void expectPartnerTables(
     EXPECT_EQ(m.voltageChannelsNum, sim.channels);
     EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
-    EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
+    EXPECT_EQ(m.tuners.registers().voltageHoldRegister, sim.holdingVoltageRegister);
     std::vector<double> ratesHz;
     for (const Measurement_t& rate : m.samplingRatesArray) {
         ratesHz.push_back(rate.value * 1000.0);

@@ -106,7 +106,7 @@ TEST(TravikDurvaneZq3ab, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescrip
     EXPECT_EQ(m.currentChannelsNum, sim.channels);
     EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
-    EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
+    EXPECT_EQ(m.tuners.registers().voltageHoldRegister, sim.holdingVoltageRegister);
     EXPECT_EQ(
         m.compensationBooks.tables().compensationRegistersNum, sim.compensationRegisters.size());
     EXPECT_EQ(m.readoutOffsetZeroCode, sim.offsetZeroCode);

@@ -89,7 +89,7 @@ TEST(TravikDurvaneZq3cd, TablesFollowTheirCodesAndTheSimulatedDescription)
         EXPECT_EQ(board.currentChannelsNum, sim.channels);
         EXPECT_EQ(board.switches.tables().txDataWordsNum, sim.switchWordsNum);
         EXPECT_EQ(board.channelRegistersStride, sim.registerStride);
-        EXPECT_EQ(board.voltageHoldRegister, sim.holdingVoltageRegister);
+        EXPECT_EQ(board.tuners.registers().voltageHoldRegister, sim.holdingVoltageRegister);
         EXPECT_EQ(board.rxChannel, sim.dataChannel);
         EXPECT_EQ(board.spiChannel, sim.spiChannel);
         EXPECT_EQ(board.spiBootMode == 1, sim.needsBoot);

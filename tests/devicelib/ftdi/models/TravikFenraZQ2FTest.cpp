@@ -66,7 +66,7 @@ TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_EQ(m.currentChannelsNum, sim.channels);
     EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
-    EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
+    EXPECT_EQ(m.tuners.registers().voltageHoldRegister, sim.holdingVoltageRegister);
     EXPECT_EQ(
         m.compensationBooks.tables().compensationRegistersNum, sim.compensationRegisters.size());
     EXPECT_EQ(m.readoutOffsetZeroCode, sim.offsetZeroCode);

@@ -77,7 +77,7 @@ template <typename Model> ClassFacts factsOf()
     f.voltageChannelsNum = m.voltageChannelsNum;
     f.txDataWordsNum = m.switches.tables().txDataWordsNum;
     f.channelRegistersStride = m.channelRegistersStride;
-    f.voltageHoldRegister = m.voltageHoldRegister;
+    f.voltageHoldRegister = m.tuners.registers().voltageHoldRegister;
     f.compensationRegistersNum = m.compensationBooks.tables().compensationRegistersNum;
     f.readoutOffsetZeroCode = m.readoutOffsetZeroCode;
     f.liquidJunctionResolution = m.liquidJunctionResolution;
@@ -490,10 +490,10 @@ TEST_F(Zq1dCompensations, PassingValuesLowerTheCompensableMaxima)
 TEST_F(Zq1dCompensations, ReadoutsShiftTheVoltageByTheHoldingVoltageAndFilterOnlyCurrents)
 {
     m.selectedVoltageHoldVector = {{-20.0, PrefixMilli, "V"}};
-    m.voltageTunerCorrections = {0.0};
+    m.tuners.voltageCorrections() = {0.0};
     m.readoutOffset = 30.0;
     EXPECT_EQ(m.selectReadoutCorrections(), Success);
-    EXPECT_EQ(m.voltageTunerCorrections, std::vector<double>{-20.0});
+    EXPECT_EQ(m.tuners.voltageCorrections(), std::vector<double>{-20.0});
     EXPECT_FALSE(m.rawDataFilterVoltageFlag);
     EXPECT_TRUE(m.rawDataFilterCurrentFlag);
     // The reported offset is kept, never added.

@@ -142,11 +142,12 @@ template <typename Model> std::string tablesOf(Probe<Model>& m)
             << m.compensationBooks.tables().compensationOptionMasks[k] << ' '
             << m.compensationBooks.tables().compensationOptionShifts[k] << ';';
     }
-    out << m.channelRegistersStride << ' ' << m.voltageHoldRegister << ' ' << m.currentHoldRegister
-        << ' ' << m.compensationBooks.tables().compensationRegistersNum << ' '
-        << m.readoutOffsetZeroCode << ' ' << m.liquidJunctionResolution << ' '
-        << m.switches.tables().resetSwitchWord << ' ' << m.switches.tables().resetSwitchMask << ' '
-        << m.maxTxPayloadWords << ' ' << m.maxRxPayloadWords << ';';
+    out << m.channelRegistersStride << ' ' << m.tuners.registers().voltageHoldRegister << ' '
+        << m.tuners.registers().currentHoldRegister << ' '
+        << m.compensationBooks.tables().compensationRegistersNum << ' ' << m.readoutOffsetZeroCode
+        << ' ' << m.liquidJunctionResolution << ' ' << m.switches.tables().resetSwitchWord << ' '
+        << m.switches.tables().resetSwitchMask << ' ' << m.maxTxPayloadWords << ' '
+        << m.maxRxPayloadWords << ';';
     for (uint16_t r : m.voltageReadoutRegisters) {
         out << r << ',';
     }
@@ -573,24 +574,24 @@ TEST_F(Zq1fCompensations, PassingValuesLowerTheCompensableMaxima)
 
 TEST_F(Zq1fCompensations, TheReadoutMovesTheHoldingCorrectionAndTheFilterAndAddsTheOffset)
 {
-    model.voltageTunerCorrections.assign(1, 0.0);
-    model.currentTunerCorrections.assign(1, 0.0);
+    model.tuners.voltageCorrections().assign(1, 0.0);
+    model.tuners.currentCorrections().assign(1, 0.0);
     model.selectedVoltageHoldVector = {{20.0, PrefixMilli, "V"}};
     model.selectedCurrentHoldVector = {{30.0, PrefixPico, "A"}};
     model.readoutOffset = 2.5;
 
     model.selectedVoltageReadoutIdx = 0;
     model.selectReadoutCorrections();
-    EXPECT_EQ(model.voltageTunerCorrections[0], 20.0);
-    EXPECT_EQ(model.currentTunerCorrections[0], 0.0);
+    EXPECT_EQ(model.tuners.voltageCorrections()[0], 20.0);
+    EXPECT_EQ(model.tuners.currentCorrections()[0], 0.0);
     EXPECT_TRUE(model.rawDataFilterCurrentFlag);
     EXPECT_FALSE(model.rawDataFilterVoltageFlag);
     EXPECT_EQ(model.readoutOffsetCorrection, 0.0);
 
     model.selectedVoltageReadoutIdx = 1;
     model.selectReadoutCorrections();
-    EXPECT_EQ(model.voltageTunerCorrections[0], 0.0);
-    EXPECT_EQ(model.currentTunerCorrections[0], 30.0);
+    EXPECT_EQ(model.tuners.voltageCorrections()[0], 0.0);
+    EXPECT_EQ(model.tuners.currentCorrections()[0], 30.0);
     EXPECT_FALSE(model.rawDataFilterCurrentFlag);
     EXPECT_TRUE(model.rawDataFilterVoltageFlag);
     EXPECT_EQ(model.readoutOffsetCorrection, 2.5);
@@ -611,15 +612,15 @@ TEST_F(Zq1fCompensations, TheReadoutMovesTheHoldingCorrectionAndTheFilterAndAdds
     model.voltageRange.prefix = PrefixMilli;
     model.selectedVoltageReadoutIdx = 2;
     model.selectReadoutCorrections();
-    EXPECT_EQ(model.currentTunerCorrections[0], 30.0);
+    EXPECT_EQ(model.tuners.currentCorrections()[0], 30.0);
     EXPECT_TRUE(model.rawDataFilterVoltageFlag);
 }
 
 TEST(TravikMirelZQ1F, TheOldest4EFirmwareAlwaysAddsTheOffsetAndKeepsTheVoltageFilterOn)
 {
     Probe<TravikMirelZQ1F_4E_PCBV02_V00> m("ZQ1F0005");
-    m.voltageTunerCorrections.assign(1, 7.0);
-    m.currentTunerCorrections.assign(1, 8.0);
+    m.tuners.voltageCorrections().assign(1, 7.0);
+    m.tuners.currentCorrections().assign(1, 8.0);
     m.selectedVoltageHoldVector = {{20.0, PrefixMilli, "V"}};
     m.readoutOffset = 1.5;
     m.selectedVoltageReadoutIdx = 0;
@@ -628,8 +629,8 @@ TEST(TravikMirelZQ1F, TheOldest4EFirmwareAlwaysAddsTheOffsetAndKeepsTheVoltageFi
     EXPECT_TRUE(m.rawDataFilterVoltageFlag);
     EXPECT_TRUE(m.rawDataFilterCurrentFlag);
     // The tuner corrections are left alone.
-    EXPECT_EQ(m.voltageTunerCorrections[0], 7.0);
-    EXPECT_EQ(m.currentTunerCorrections[0], 8.0);
+    EXPECT_EQ(m.tuners.voltageCorrections()[0], 7.0);
+    EXPECT_EQ(m.tuners.currentCorrections()[0], 8.0);
     m.selectedVoltageReadoutIdx = 1;
     m.selectReadoutCorrections();
     EXPECT_FALSE(m.rawDataFilterCurrentFlag);

@@ -65,7 +65,7 @@ TEST(TravikMirelZQ2E, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     ASSERT_TRUE(sim::SimulatedFtdiAmplifierCatalogue::find(TypeMirelZQ2E, sim));
     EXPECT_EQ(m.switches.tables().txDataWordsNum, sim.switchWordsNum);
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
-    EXPECT_EQ(m.voltageHoldRegister, sim.holdingVoltageRegister);
+    EXPECT_EQ(m.tuners.registers().voltageHoldRegister, sim.holdingVoltageRegister);
     EXPECT_EQ(
         m.compensationBooks.tables().compensationRegistersNum, sim.compensationRegisters.size());
     EXPECT_EQ(m.readoutOffsetZeroCode, sim.offsetZeroCode);

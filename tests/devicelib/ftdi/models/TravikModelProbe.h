@@ -116,7 +116,6 @@ public:
     using Model::clampingModalitiesArray;
     using Model::compensationBooks;
     using Model::currentChannelsNum;
-    using Model::currentHoldRegister;
     using Model::currentRange;
     using Model::currentReadoutRegisters;
     using Model::currentReadoutRegistersNum;
@@ -138,7 +137,6 @@ public:
     using Model::vcVoltageFiltersNum;
     using Model::vcVoltageRangesArray;
     using Model::voltageChannelsNum;
-    using Model::voltageHoldRegister;
     using Model::voltageRange;
     using Model::voltageReadoutRegisters;
     using Model::voltageReadoutRegistersNum;
@@ -152,7 +150,6 @@ public:
     using Model::compensationsEnableFlags;
     using Model::compensationsWithinRanges;
     using Model::compValueMatrix;
-    using Model::currentTunerCorrections;
     using Model::fillCompensationRegisters;
     using Model::initializeCompensations;
     using Model::rawDataFilterCurrentFlag;
@@ -168,8 +165,8 @@ public:
     using Model::setOutputTriggerEvent;
     using Model::storeCompensationRegisters;
     using Model::switches;
+    using Model::tuners;
     using Model::updateReadoutOffset;
-    using Model::voltageTunerCorrections;
 
     // The caches of the pipette-capacitance and correction registers (the
     // first and fourth of the models' register caches); a member function
