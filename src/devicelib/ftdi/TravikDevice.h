@@ -474,7 +474,7 @@ public:
     // ---- switch words and channel switches (TravikDeviceSwitches.cpp) ---------
     //
     // Every operation that changes switch words works on a copy of the image
-    // (the switches part), sends the whole copy with opcode 0x0801 and keeps it
+    // (switches), sends the whole copy with opcode 0x0801 and keeps it
     // only when the device accepted it (the commit rule); a failed send
     // leaves the image as it was. The apply flag is not used: they always
     // send. Channel lists: ErrorValueOutOfRange, with nothing sent or
@@ -789,8 +789,9 @@ protected:
 
     // ---- 6. registers (model) -----------------------------------------------------------
 
-    // Register of channel c = base + c * channelRegistersStride; the
-    // tuners' registers are the tuners part's.
+    // The registers of the holding values and offsets are the tuners' (14),
+    // the compensation-register count the compensation books' (16), the
+    // register stride is below (9).
 
     // ---- 7. switch words -------------------------------------------------------------
 
@@ -822,8 +823,8 @@ protected:
 
     // ---- 8. protocol feature (model) --------------------------------------------------
 
-    // The protocol bit exists (its place is in the switch tables); also
-    // enables startProtocol.
+    // Whether the model has the protocol bit (its word and mask are in the
+    // switch tables); it also enables startProtocol.
     bool protocolsImplemented = false;
 
     // ---- 9. channel addressing ---------------------------------------------------------
