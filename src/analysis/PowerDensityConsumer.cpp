@@ -161,6 +161,22 @@ bool SpectrumConsumer::addCurrentRows(
         > 0;
 }
 
+bool SpectrumConsumer::addCurrentBlock(const ColumnBlock& block, const std::vector<bool>& switches)
+{
+    if (block.codes == nullptr) {
+        return addCurrentRows(block.values, static_cast<std::size_t>(block.rows), switches);
+    }
+    if (transform_ == nullptr || currentChannelsNum <= 0) {
+        return false;
+    }
+    // The block holds current columns only: every code takes the current
+    // resolution.
+    return transform_->addCodeRows(block.codes, block.currentResolution,
+               static_cast<std::size_t>(block.rows), currentChannelsNum, 0, switches,
+               plotDataMutex.get())
+        > 0;
+}
+
 void SpectrumConsumer::beginLoop()
 {
     sendPlotData();
@@ -172,9 +188,8 @@ DeviceDataConsumer::ReadResult SpectrumConsumer::readStep()
     spectrumReady_ = false;
     bool applied = false;
     std::vector<bool> switches;
-    result.answered = dataHook->readDataColumns(0, static_cast<uint32_t>(voltageChannelsNum),
-        static_cast<uint32_t>(currentChannelsNum), BlockRows,
-        [&](const double* block, uint64_t rows) {
+    result.answered = dataHook->readColumnBlocks(0, static_cast<uint32_t>(voltageChannelsNum),
+        static_cast<uint32_t>(currentChannelsNum), BlockRows, [&](const ColumnBlock& block) {
             if (!applied) {
                 // The settings in force for this read, as for a read that
                 // copies every row before it adds them.
@@ -183,10 +198,10 @@ DeviceDataConsumer::ReadResult SpectrumConsumer::readStep()
                 std::lock_guard<std::mutex> locker(*plotDataMutex);
                 switches = plotChannels;
             }
-            if (addCurrentRows(block, static_cast<std::size_t>(rows), switches)) {
+            if (addCurrentBlock(block, switches)) {
                 spectrumReady_ = true;
             }
-            result.rows += static_cast<std::size_t>(rows);
+            result.rows += static_cast<std::size_t>(block.rows);
         });
     return result;
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+struct ColumnBlock;
+
 // The reader of the sample ring behind the power-density view: it computes,
 // while data arrive, the one-sided power density of every current channel
 // whose plot switch is on (PowerDensityTransform), once per integration
@@ -72,6 +74,9 @@ protected:
     // row) to the transform of the channels switched on in switches; answers
     // whether a spectrum was finished.
     bool addCurrentRows(const double* rows, std::size_t rowsNum, const std::vector<bool>& switches);
+    // The same for one block of a column read of the current channels, as
+    // codes or as values.
+    bool addCurrentBlock(const ColumnBlock& block, const std::vector<bool>& switches);
 
     bool windowChanged = false;
     double pendingWindow = 0.5;

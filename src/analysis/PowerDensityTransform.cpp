@@ -59,6 +59,28 @@ void addPower(const double* x, double* acc, int bins, bool first)
     }
 }
 
+// n codes times resolution into out: each value the product the sample
+// ring's converted plane holds for its code.
+void decode(const int16_t* codes, double resolution, double* out, std::size_t n)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d s = _mm_set1_pd(resolution);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i));
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(w, w), 16);
+        _mm_storeu_pd(out + i, _mm_mul_pd(_mm_cvtepi32_pd(lo), s));
+        _mm_storeu_pd(out + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE)), s));
+        _mm_storeu_pd(out + i + 4, _mm_mul_pd(_mm_cvtepi32_pd(hi), s));
+        _mm_storeu_pd(out + i + 6, _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE)), s));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = codes[i] * resolution;
+    }
+}
+
 } // namespace
 
 TransformGeometry TransformGeometry::of(double rate, double windowS, int maxPoints)
@@ -92,6 +114,12 @@ PowerDensityTransform::PowerDensityTransform(int channels, int maxPoints)
         inputs_.push_back(static_cast<double*>(channelBlocks_.back().data()));
         channelBlocks_.emplace_back(points * sizeof(double));
         accumulators_.push_back(static_cast<double*>(channelBlocks_.back().data()));
+    }
+    const std::size_t codeStride = points + 64 / sizeof(int16_t);
+    codeBlock_ = ZeroedBlock(static_cast<std::size_t>(channels_) * codeStride * sizeof(int16_t));
+    for (int c = 0; c < channels_; ++c) {
+        codeInputs_.push_back(
+            static_cast<int16_t*>(codeBlock_.data()) + static_cast<std::size_t>(c) * codeStride);
     }
     hot_ = fftw_alloc_real(points);
     std::fill(hot_, hot_ + points, 0.0);
@@ -226,8 +254,150 @@ void PowerDensityTransform::spreadChannel(const double* rows, std::size_t stride
     }
 }
 
+void PowerDensityTransform::spreadCodes(const int16_t* rows, std::size_t stride,
+    std::size_t rowsNum, int used, const std::vector<bool>& enabled, int at)
+{
+    int c = 0;
+#if defined(__SSE2__)
+    // Eight channels of eight rows at a time where all eight are on: an
+    // 8 x 8 transposition of 16-bit codes in registers, eight loads and
+    // eight stores for 64 codes.
+    for (; c + 8 <= used; c += 8) {
+        bool all = true;
+        for (int k = 0; k < 8; ++k) {
+            all = all && enabled[static_cast<std::size_t>(c + k)];
+        }
+        std::size_t r = 0;
+        if (all) {
+            int16_t* out[8];
+            for (int k = 0; k < 8; ++k) {
+                out[k] = codeInputs_[static_cast<std::size_t>(c + k)] + at;
+            }
+            const int16_t* in = rows + static_cast<std::size_t>(c);
+            for (; r + 8 <= rowsNum; r += 8) {
+                const int16_t* p = in + r * stride;
+                const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride));
+                const __m128i a2
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * stride));
+                const __m128i a3
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * stride));
+                const __m128i a4
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * stride));
+                const __m128i a5
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 5 * stride));
+                const __m128i a6
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 6 * stride));
+                const __m128i a7
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 7 * stride));
+                // Pairs of rows, then quads, then all eight: channel k's
+                // eight codes end in word k.
+                const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+                const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+                const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+                const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+                const __m128i b4 = _mm_unpacklo_epi16(a4, a5);
+                const __m128i b5 = _mm_unpackhi_epi16(a4, a5);
+                const __m128i b6 = _mm_unpacklo_epi16(a6, a7);
+                const __m128i b7 = _mm_unpackhi_epi16(a6, a7);
+                const __m128i c0 = _mm_unpacklo_epi32(b0, b2);
+                const __m128i c1 = _mm_unpackhi_epi32(b0, b2);
+                const __m128i c2 = _mm_unpacklo_epi32(b1, b3);
+                const __m128i c3 = _mm_unpackhi_epi32(b1, b3);
+                const __m128i c4 = _mm_unpacklo_epi32(b4, b6);
+                const __m128i c5 = _mm_unpackhi_epi32(b4, b6);
+                const __m128i c6 = _mm_unpacklo_epi32(b5, b7);
+                const __m128i c7 = _mm_unpackhi_epi32(b5, b7);
+                const __m128i d[8] = {_mm_unpacklo_epi64(c0, c4), _mm_unpackhi_epi64(c0, c4),
+                    _mm_unpacklo_epi64(c1, c5), _mm_unpackhi_epi64(c1, c5),
+                    _mm_unpacklo_epi64(c2, c6), _mm_unpackhi_epi64(c2, c6),
+                    _mm_unpacklo_epi64(c3, c7), _mm_unpackhi_epi64(c3, c7)};
+                for (int k = 0; k < 8; ++k) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + r), d[k]);
+                }
+            }
+            for (; r < rowsNum; ++r) {
+                const int16_t* p = in + r * stride;
+                for (int k = 0; k < 8; ++k) {
+                    out[k][r] = p[k];
+                }
+            }
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) {
+            if (!enabled[static_cast<std::size_t>(c + k)]) {
+                continue;
+            }
+            int16_t* out = codeInputs_[static_cast<std::size_t>(c + k)] + at;
+            const int16_t* value = rows + static_cast<std::size_t>(c + k);
+            for (r = 0; r < rowsNum; ++r, value += stride) {
+                out[r] = *value;
+            }
+        }
+    }
+#endif
+    for (; c < used; ++c) {
+        if (!enabled[static_cast<std::size_t>(c)]) {
+            continue;
+        }
+        int16_t* out = codeInputs_[static_cast<std::size_t>(c)] + at;
+        const int16_t* value = rows + static_cast<std::size_t>(c);
+        for (std::size_t r = 0; r < rowsNum; ++r, value += stride) {
+            out[r] = *value;
+        }
+    }
+}
+
+void PowerDensityTransform::decodeSegment(int used, const std::vector<bool>& enabled)
+{
+    for (int c = 0; c < used; ++c) {
+        if (enabled[static_cast<std::size_t>(c)]) {
+            decode(codeInputs_[static_cast<std::size_t>(c)], codeResolution_,
+                inputs_[static_cast<std::size_t>(c)], static_cast<std::size_t>(sampleCount_));
+        }
+    }
+    coded_ = false;
+}
+
+void PowerDensityTransform::spreadValues(const double* rows, const int16_t* codes,
+    double resolution, std::size_t stride, std::size_t rowsNum, int used,
+    const std::vector<bool>& enabled, int at)
+{
+    // The blocks end where the segment's position is a multiple of the
+    // block, so that the lines of the inputs are filled whole within one
+    // block whatever length each read has.
+    constexpr std::size_t blockRows = 32;
+    for (std::size_t block = 0; block < rowsNum;) {
+        const std::size_t to = static_cast<std::size_t>(at) + block;
+        const std::size_t n = std::min(rowsNum - block, blockRows - to % blockRows);
+        const double* values = nullptr;
+        if (rows != nullptr) {
+            values = rows + block * stride;
+        } else {
+            scaled_.resize(n * stride);
+            decode(codes + block * stride, resolution, scaled_.data(), n * stride);
+            values = scaled_.data();
+        }
+        spreadRows(values, stride, n, used, enabled, static_cast<int>(to));
+        block += n;
+    }
+}
+
 int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int channelsNum,
     int firstColumn, const std::vector<bool>& enabled, std::mutex* lock)
+{
+    return addBlock(rows, nullptr, 0.0, rowsNum, channelsNum, firstColumn, enabled, lock);
+}
+
+int PowerDensityTransform::addCodeRows(const int16_t* codes, double resolution, std::size_t rowsNum,
+    int channelsNum, int firstColumn, const std::vector<bool>& enabled, std::mutex* lock)
+{
+    return addBlock(nullptr, codes, resolution, rowsNum, channelsNum, firstColumn, enabled, lock);
+}
+
+int PowerDensityTransform::addBlock(const double* rows, const int16_t* codes, double resolution,
+    std::size_t rowsNum, int channelsNum, int firstColumn, const std::vector<bool>& enabled,
+    std::mutex* lock)
 {
     if (bins_ <= 0 || channelsNum <= 0) {
         return 0;
@@ -236,24 +406,28 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
     const int used
         = std::min({channels_, static_cast<int>(enabled.size()), channelsNum - firstColumn});
     const int length = static_cast<int>(geometry_.l);
+    const std::size_t first = static_cast<std::size_t>(firstColumn);
     int finished = 0;
     std::size_t row = 0;
     while (row < rowsNum) {
-        // Up to the end of the segment, in blocks of rows small enough to
-        // stay in the cache, spread into the inputs: the rows are read in
-        // order and each input is written along its array.
+        // Up to the end of the segment. A segment keeps codes while all its
+        // rows come as codes of one resolution; else it holds values.
         const std::size_t take
             = std::min(rowsNum - row, static_cast<std::size_t>(length - sampleCount_));
-        // The blocks end where the segment's position is a multiple of the
-        // block, so that the lines of the inputs are filled whole within
-        // one block whatever length each read has.
-        constexpr std::size_t blockRows = 32;
-        for (std::size_t block = 0; block < take;) {
-            const std::size_t at = static_cast<std::size_t>(sampleCount_) + block;
-            const std::size_t n = std::min(take - block, blockRows - at % blockRows);
-            spreadRows(rows + (row + block) * stride + static_cast<std::size_t>(firstColumn),
-                stride, n, used, enabled, static_cast<int>(at));
-            block += n;
+        if (sampleCount_ == 0) {
+            coded_ = codes != nullptr;
+            codeResolution_ = resolution;
+        } else if (coded_ && (codes == nullptr || resolution != codeResolution_)) {
+            decodeSegment(used, enabled);
+        }
+        if (coded_) {
+            spreadCodes(codes + row * stride + first, stride, take, used, enabled, sampleCount_);
+        } else if (codes != nullptr) {
+            spreadValues(nullptr, codes + row * stride + first, resolution, stride, take, used,
+                enabled, sampleCount_);
+        } else {
+            spreadValues(rows + row * stride + first, nullptr, 0.0, stride, take, used, enabled,
+                sampleCount_);
         }
         row += take;
         sampleCount_ += static_cast<int>(take);
@@ -269,12 +443,18 @@ int PowerDensityTransform::addRows(const double* rows, std::size_t rowsNum, int 
                 continue;
             }
             // The channel's segment is copied into the one input the plan
-            // was made on, which stays in the cache: a sequential copy the
-            // processor fetches ahead, where the transform itself would
-            // fetch the segment from memory in its own order. The next
-            // channel's sums are fetched meanwhile.
-            std::memcpy(hot_, inputs_[static_cast<std::size_t>(c)],
-                static_cast<std::size_t>(length) * sizeof(double));
+            // was made on, which stays in the cache (codes converted on the
+            // way): a sequential pass the processor fetches ahead, where the
+            // transform itself would fetch the segment from memory in its
+            // own order. The next channel's sums and codes are fetched
+            // meanwhile.
+            if (coded_) {
+                decode(codeInputs_[static_cast<std::size_t>(c)], codeResolution_, hot_,
+                    static_cast<std::size_t>(length));
+            } else {
+                std::memcpy(hot_, inputs_[static_cast<std::size_t>(c)],
+                    static_cast<std::size_t>(length) * sizeof(double));
+            }
             if (c + 1 < used) {
                 prefetch(accumulators_[static_cast<std::size_t>(c + 1)],
                     static_cast<std::size_t>(bins_));

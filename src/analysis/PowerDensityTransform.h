@@ -79,6 +79,15 @@ public:
     // spectra of the enabled channels, holding lock when it is given.
     int addRows(const double* rows, std::size_t rowsNum, int channelsNum, int firstColumn,
         const std::vector<bool>& enabled, std::mutex* lock = nullptr);
+    // The same for rows of 16-bit codes whose values are each code times
+    // resolution (the very product the sample ring's converted plane holds).
+    // The codes are kept as they come, a quarter of the bytes of their
+    // values, and each channel's segment is converted just before its
+    // transform; a segment whose rows do not all come as codes of one
+    // resolution is converted as soon as that is known and continues with
+    // values. The spectra are those addRows gives for the values.
+    int addCodeRows(const int16_t* codes, double resolution, std::size_t rowsNum, int channelsNum,
+        int firstColumn, const std::vector<bool>& enabled, std::mutex* lock = nullptr);
 
     int64_t segments() const { return geometry_.h; }
     int64_t segmentLength() const { return geometry_.l; }
@@ -97,6 +106,21 @@ public:
 
 private:
     void destroyPlans();
+    // addRows (codes null) and addCodeRows.
+    int addBlock(const double* rows, const int16_t* codes, double resolution, std::size_t rowsNum,
+        int channelsNum, int firstColumn, const std::vector<bool>& enabled, std::mutex* lock);
+    // Copies rowsNum rows of codes (stride values apart) of the enabled
+    // channels below used into their coded segments from sample at on.
+    void spreadCodes(const int16_t* rows, std::size_t stride, std::size_t rowsNum, int used,
+        const std::vector<bool>& enabled, int at);
+    // Turns the coded samples of the present segment into values in the
+    // inputs; the segment continues with values.
+    void decodeSegment(int used, const std::vector<bool>& enabled);
+    // Spreads values (rows null: codes times resolution) into the inputs,
+    // in blocks that end on multiples of the block in the segment.
+    void spreadValues(const double* rows, const int16_t* codes, double resolution,
+        std::size_t stride, std::size_t rowsNum, int used, const std::vector<bool>& enabled,
+        int at);
     // Copies rowsNum rows (stride values apart) of the enabled channels
     // below used into their inputs from sample at on.
     void spreadRows(const double* rows, std::size_t stride, std::size_t rowsNum, int used,
@@ -116,6 +140,18 @@ private:
     // magnitudes over the window.
     std::vector<double*> inputs_;
     std::vector<double*> accumulators_;
+    // Per channel: the segment being filled, as codes, while every row of
+    // the segment so far came as codes of codeResolution_ (coded_).
+    std::vector<int16_t*> codeInputs_;
+    // What codeInputs_ point into: the channels' segments one after the
+    // other, a cache line apart beyond their length, so that the same
+    // sample of every channel does not fall into the same set of the
+    // caches.
+    ZeroedBlock codeBlock_;
+    bool coded_ = false;
+    double codeResolution_ = 0.0;
+    // Values of a block of codes that join a segment of values.
+    std::vector<double> scaled_;
     // What inputs_ and accumulators_ point into.
     std::vector<ZeroedBlock> channelBlocks_;
     // The transform's output (pairs of doubles), shared by the channels: each

@@ -35,6 +35,45 @@ template <typename F> std::vector<double> column(std::size_t n, F f)
     return rows;
 }
 
+// The densities of channels channels at column first of rows of stride
+// values, windows of h segments of l samples at rate, as the plain
+// arrangement computes them: one estimate-mode plan per channel on that
+// channel's own array, each segment's squared magnitudes summed over the
+// window and scaled. Only the first window.
+std::vector<std::vector<double>> onePlanPerChannel(const std::vector<double>& rows,
+    std::size_t stride, std::size_t first, int channels, int l, int h, double rate)
+{
+    const int bins = l / 2;
+    const double scale = 2.0 / ((static_cast<double>(l) * h - 1.0) * rate);
+    double* in = fftw_alloc_real(static_cast<std::size_t>(l));
+    fftw_complex* out = fftw_alloc_complex(static_cast<std::size_t>(l));
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(l, in, out, FFTW_ESTIMATE);
+    std::vector<std::vector<double>> spectra;
+    for (int c = 0; c < channels; ++c) {
+        std::vector<double> sums(static_cast<std::size_t>(bins), 0.0);
+        for (int s = 0; s < h; ++s) {
+            for (int j = 0; j < l; ++j) {
+                in[j] = rows[static_cast<std::size_t>(s * l + j) * stride + first
+                    + static_cast<std::size_t>(c)];
+            }
+            fftw_execute(plan);
+            for (int k = 0; k < bins; ++k) {
+                const double p = out[k + 1][0] * out[k + 1][0] + out[k + 1][1] * out[k + 1][1];
+                sums[static_cast<std::size_t>(k)]
+                    = s == 0 ? p : sums[static_cast<std::size_t>(k)] + p;
+            }
+        }
+        for (double& v : sums) {
+            v *= scale;
+        }
+        spectra.push_back(sums);
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+    return spectra;
+}
+
 } // namespace
 
 TEST(PowerDensityTransformTest, TheWindowIsCutIntoSegmentsOfAtMostTheMaximumPoints)
@@ -361,6 +400,91 @@ TEST(PowerDensityTransformTest, TheSpectraEqualThoseOfOnePlanPerChannel)
     fftw_destroy_plan(plan);
     fftw_free(in);
     fftw_free(out);
+}
+
+// Rows that come as 16-bit codes with their resolution give, bit for bit,
+// the spectra of their values (code times resolution) in the plain
+// arrangement, however the reads cut the segments and whatever comes in
+// between: reads of codes of one resolution, of another resolution (a range
+// change inside a segment), and of values, in the middle of segments and at
+// their starts. More channels than one register's worth of codes, with one
+// switched off, after voltage columns.
+TEST(PowerDensityTransformTest, RowsOfCodesGiveTheSpectraOfTheirValues)
+{
+    constexpr int channels = 19;
+    constexpr int voltages = 3;
+    constexpr std::size_t stride = voltages + channels;
+    constexpr double rate = 20400.0;
+    constexpr std::size_t n = 20400;
+    constexpr double fine = 0.0625;
+    constexpr double coarse = 0.3;
+    std::mt19937 random(17);
+    std::normal_distribution<double> noise(0.0, 400.0);
+    std::vector<int16_t> codes;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t v = 0; v < voltages; ++v) {
+            codes.push_back(-7000);
+        }
+        for (int c = 0; c < channels; ++c) {
+            const double x = c * 300.0 + noise(random)
+                + 2000.0 * std::cos(2.0 * pi * 50.0 * (c + 1) * static_cast<double>(i) / rate);
+            codes.push_back(static_cast<int16_t>(std::lround(x)));
+        }
+    }
+    std::vector<bool> enabled(channels, true);
+    enabled[9] = false;
+
+    // Reads of odd lengths (segments of 2040 samples): how each comes.
+    enum Kind { Fine, Coarse, Values };
+    struct Read {
+        std::size_t rows;
+        Kind kind;
+    };
+    const std::vector<Read> pattern = {{700, Fine}, {13, Fine}, {1327, Fine}, {500, Fine},
+        {3, Coarse}, {1537, Fine}, {1000, Values}, {9, Fine}, {1031, Fine}, {2040, Coarse},
+        {77, Values}, {1963, Fine}, {1, Fine}, {2039, Values}, {1365, Fine}, {8, Fine}};
+    std::vector<double> values(n * stride);
+    PowerDensityTransform t(channels, maxPoints);
+    ASSERT_TRUE(t.configureTransform(rate, 1.0));
+    ASSERT_EQ(t.segmentLength(), 2040);
+    ASSERT_EQ(t.segments(), 10);
+    int finished = 0;
+    std::vector<double> scaled;
+    for (std::size_t at = 0, k = 0; at < n; at += pattern[k % pattern.size()].rows, ++k) {
+        const Read read = pattern[k % pattern.size()];
+        const std::size_t rows = std::min(read.rows, n - at);
+        const double resolution = read.kind == Coarse ? coarse : fine;
+        scaled.clear();
+        for (std::size_t i = at * stride; i < (at + rows) * stride; ++i) {
+            values[i] = codes[i] * resolution;
+            scaled.push_back(values[i]);
+        }
+        if (read.kind == Values) {
+            finished += t.addRows(scaled.data(), rows, stride, voltages, enabled);
+        } else {
+            finished += t.addCodeRows(
+                codes.data() + at * stride, resolution, rows, stride, voltages, enabled);
+        }
+    }
+    ASSERT_EQ(finished, 1);
+
+    const std::vector<std::vector<double>> expected
+        = onePlanPerChannel(values, stride, voltages, channels, 2040, 10, rate);
+    for (int c = 0; c < channels; ++c) {
+        SCOPED_TRACE(c);
+        std::vector<double> spectrum = spectrumOf(t, c, 1020);
+        if (!enabled[static_cast<std::size_t>(c)]) {
+            EXPECT_EQ(spectrum, std::vector<double>(1020, 0.0));
+            continue;
+        }
+        int differing = 0;
+        for (std::size_t k = 0; k < spectrum.size(); ++k) {
+            differing += spectrum[k] != expected[static_cast<std::size_t>(c)][k] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+        // The cosine of the channel, 50 (c + 1) Hz, in bins of 10 Hz.
+        EXPECT_GT(spectrum[static_cast<std::size_t>(5 * (c + 1) - 1)], 1e-3);
+    }
 }
 
 TEST(PowerDensityTransformTest, ItsArraysTakeNoMemoryUntilASpectrumIsWritten)
