@@ -151,7 +151,7 @@ uint32_t repeatedFramesOf(const RoadBoard& board)
         return board.repeatedFrames;
     }
     if (board.type == TypeSabrel_V01) {
-        return sim::SimulatedUsbDataBoard::kRepeatedFrames;
+        return sim::SimulatedUsbDataBoard::RepeatedFrames;
     }
     sim::SimulatedFpgaBoardModel model;
     if (!sim::SimulatedBoardModelCatalogue::find(board.type, model)) {

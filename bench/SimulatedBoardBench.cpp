@@ -63,7 +63,7 @@ void BM_SimulatedBoard(benchmark::State& state, DeviceTypes_t type)
     std::vector<uint8_t> drained(SimulatedFrameStream::DefaultFifoBytes);
     std::vector<uint8_t> copy(drained.size());
     SimulatedFrameStream stream(model, 11);
-    stream.setRepeatedPeriod(usb ? SimulatedUsbDataBoard::kRepeatedFrames
+    stream.setRepeatedPeriod(usb ? SimulatedUsbDataBoard::RepeatedFrames
                                  : SimulatedDeviceFactory::repeatedPeriodFor(model));
     stream.restart(start);
     stream.applyImage(fastestRateImage(model), start);

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr double BaselineCutoffHz = 100.0;
-constexpr double kDecimatedRateHz = 500.0;
+constexpr double DecimatedRateHz = 500.0;
 // The raw history never shrinks below this many samples.
 constexpr std::size_t MinRawHistory = 1024;
 
@@ -129,7 +129,7 @@ EventDetector::EventDetector(const Measurement_t& samplingRate, double cutoffFre
     , samplingRateHz_(samplingRate.getNoPrefixValue())
     , signalFilter_(makeIir(samplingRateHz_, cutoffFrequency))
     , baselineFilter_(makeIir(samplingRateHz_, BaselineCutoffHz))
-    , decimationFactor_(truncateToInt32(samplingRateHz_ / kDecimatedRateHz))
+    , decimationFactor_(truncateToInt32(samplingRateHz_ / DecimatedRateHz))
 {
     setRange(currentRange_, 0.0, 0.0, 0.0, 5);
     setRange(voltageRange_, 0.0, 0.0, 0.0, 5);

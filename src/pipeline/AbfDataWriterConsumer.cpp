@@ -328,8 +328,8 @@ void AbfDataWriterConsumer::askForNextStaging(
     std::size_t from, std::size_t to, std::size_t r0, bool mixed) const
 {
     const std::size_t perRow = mixed ? 2 : 1;
-    const std::size_t next = perRow * (r0 + kBlockRows);
-    const std::size_t values = perRow * kBlockRows;
+    const std::size_t next = perRow * (r0 + BlockRows);
+    const std::size_t values = perRow * BlockRows;
     if (next + values > 2 * static_cast<std::size_t>(stagingSize)) {
         return;
     }
@@ -353,7 +353,7 @@ void AbfDataWriterConsumer::stageBlock(
     std::size_t j = 0;
     while (j < columns.size()) {
 #if defined(__SSE2__)
-        if (columns[j].runOfEight && rows == kBlockRows) {
+        if (columns[j].runOfEight && rows == BlockRows) {
             if (hook != nullptr) {
                 hook->askForNextBlock(j, j + RunColumns, shares);
             }
@@ -442,7 +442,7 @@ void AbfDataWriterConsumer::stageRunOfEight(
         out[6] = _mm_unpacklo_epi64(u3, u7);
         out[7] = _mm_unpackhi_epi64(u3, u7);
     };
-    for (std::size_t half = 0; half < kBlockRows; half += 8) {
+    for (std::size_t half = 0; half < BlockRows; half += 8) {
         const int16_t* first = block + half * rowValues;
         __m128i currents[8];
         transpose(first, columns[j].currentAt, currents);
@@ -485,8 +485,8 @@ bool AbfDataWriterConsumer::writeRows(const int16_t* rows, uint64_t count)
         // Rows are taken in small blocks, channel by channel within a block:
         // the block's rows stay in the processor's caches while each
         // channel's staged values fill whole cache lines.
-        for (std::size_t r0 = 0; r0 < pass; r0 += kBlockRows) {
-            stageBlock(first + r0 * rowValues, r0, std::min(kBlockRows, pass - r0), mixed);
+        for (std::size_t r0 = 0; r0 < pass; r0 += BlockRows) {
+            stageBlock(first + r0 * rowValues, r0, std::min(BlockRows, pass - r0), mixed);
         }
         std::size_t voltages = 0;
         if (format == VoltageSeparate) {
@@ -624,7 +624,7 @@ void AbfDataWriterConsumer::run()
         // so that they stay in the cache.
         uint64_t handed = 0;
         const bool read = dataHook->readRawBlocks(
-            static_cast<uint32_t>(std::max(minRows, 0)), nextReadRows(), kBlockRows,
+            static_cast<uint32_t>(std::max(minRows, 0)), nextReadRows(), BlockRows,
             [this, &handed](const int16_t* block, uint64_t at, uint64_t n) {
                 stageReadBlock(block, static_cast<std::size_t>(at), static_cast<std::size_t>(n));
                 handed = at + n;

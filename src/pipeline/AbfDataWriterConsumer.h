@@ -74,7 +74,7 @@ private:
     // Rows staged together, channel by channel: 32 rows of 768 values are
     // 48 KiB, and a channel's 32 values of a block fill a whole cache line
     // of its staging (two with the voltage beside them).
-    static constexpr std::size_t kBlockRows = 32;
+    static constexpr std::size_t BlockRows = 32;
     static constexpr std::size_t RunColumns = 8;
     // Bytes of a page of the system's file cache (the common 4 KiB; where
     // pages are larger, whole multiples of it still save the zeroing).

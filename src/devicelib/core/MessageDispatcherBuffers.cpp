@@ -18,7 +18,7 @@ namespace {
 // The sample buffer: 0x200000 bytes.
 constexpr std::size_t RxDataBufferSamples = 0x100000;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double Pi = 3.14159265358979323846;
 
 void setPassThrough(double num[2], double den[2])
 {
@@ -178,7 +178,7 @@ void MessageDispatcher::computeFilterCoefficientsLocked()
         setPassThrough(iirINum, iirIDen);
     } else {
         // Bilinear transform of a first-order analog filter with this cutoff.
-        const double w = 2.0 * kPi * cutoff.value * integrationStep.value;
+        const double w = 2.0 * Pi * cutoff.value * integrationStep.value;
         const double k = (2.0 - w) / (2.0 + w);
         const double c = lowPass ? 1.0 - k : 1.0 + k;
         const double n1 = lowPass ? c / 2.0 : -c / 2.0;

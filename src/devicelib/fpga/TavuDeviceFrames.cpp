@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds RxRawWaitSlice(3);
 // Values of the rows put together on the stack and stored into the sample
 // ring in one run, for the frames whose words the byte ring holds in
 // another order: pieces of whole rows.
-constexpr uint32_t kRowPieceWords = 1024;
+constexpr uint32_t RowPieceWords = 1024;
 
 uint16_t messageTypeOf(RxFrameKind_t kind)
 {
@@ -266,7 +266,7 @@ uint32_t TavuDevice::storeBlockedFrame(uint32_t payload, uint32_t w, uint32_t pa
     if (storeBlockedPairsByWords(payload, w, n)) {
         return n * t;
     }
-    if (t > kRowPieceWords) {
+    if (t > RowPieceWords) {
         for (uint32_t s = 0; s < n; ++s) {
             copyPayloadToSamples(payload + 2 * s * v, w + s * t, v);
             copyPayloadToSamples(payload + 2 * (n * v + s * i), w + s * t + v, i);
@@ -277,10 +277,10 @@ uint32_t TavuDevice::storeBlockedFrame(uint32_t payload, uint32_t w, uint32_t pa
     // converted a piece of samples at a time, then interleaved into rows.
     const uint8_t* ring = rxRawBuffer.get();
     const uint32_t mask = rxRawBufferMask;
-    const uint32_t perPiece = kRowPieceWords / t;
-    int16_t voltages[kRowPieceWords];
-    int16_t currents[kRowPieceWords];
-    int16_t rows[kRowPieceWords];
+    const uint32_t perPiece = RowPieceWords / t;
+    int16_t voltages[RowPieceWords];
+    int16_t currents[RowPieceWords];
+    int16_t rows[RowPieceWords];
     for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
         const uint32_t m = std::min(perPiece, n - s0);
         copyBigEndianWords(ring, mask, payload + 2 * s0 * v, voltages, m * v);
@@ -304,7 +304,7 @@ uint32_t TavuDevice::storeCurrentOnlyFrame(uint32_t payload, uint32_t w, uint32_
     if (storeCurrentOnlyRowsByWords(payload, w, n)) {
         return n * t;
     }
-    if (t > kRowPieceWords) {
+    if (t > RowPieceWords) {
         for (uint32_t s = 0; s < n; ++s) {
             const uint32_t sample = w + s * t;
             for (uint32_t j = 0; j < v; ++j) {
@@ -316,15 +316,15 @@ uint32_t TavuDevice::storeCurrentOnlyFrame(uint32_t payload, uint32_t w, uint32_
         return n * t;
     }
     // Each row: the last voltages, then the sample's currents.
-    const uint32_t perPiece = kRowPieceWords / t;
-    int16_t rows[kRowPieceWords];
+    const uint32_t perPiece = RowPieceWords / t;
+    int16_t rows[RowPieceWords];
     for (uint32_t j = 0; j < v; ++j) {
         rows[j] = j < lastVoltageSamples.size() ? voltages[j] : int16_t(0);
     }
     for (uint32_t s = 1; s < perPiece; ++s) {
         copyRowValues(rows + s * t, rows, v);
     }
-    int16_t currents[kRowPieceWords];
+    int16_t currents[RowPieceWords];
     for (uint32_t s0 = 0; s0 < n; s0 += perPiece) {
         const uint32_t m = std::min(perPiece, n - s0);
         copyBigEndianWords(

@@ -18,9 +18,9 @@
 namespace {
 
 // The wait for a message when the queue is empty.
-constexpr std::chrono::milliseconds kRxMsgWait(3);
+constexpr std::chrono::milliseconds RxMsgWait(3);
 // purgeData's wait for a conversion in progress, in slices.
-constexpr std::chrono::milliseconds kPurgeWaitSlice(1);
+constexpr std::chrono::milliseconds PurgeWaitSlice(1);
 
 } // namespace
 
@@ -96,7 +96,7 @@ ErrorCodes_t TavuDevice::waitForQueuedEntries(RxMessages::Locked& queue)
         return ErrorDeviceNotConnected;
     }
     if (!queue.waitForEntries(
-            kRxMsgWait, [this] { return parsingStatus == 0 || stopConnectionFlag; })) {
+            RxMsgWait, [this] { return parsingStatus == 0 || stopConnectionFlag; })) {
         // A board that was lost and could not be opened again sends
         // nothing more until it is back.
         const ErrorCodes_t lost = linkLostCode.load();
@@ -428,7 +428,7 @@ ErrorCodes_t TavuDevice::purgeData()
 {
     {
         RxMessages::Locked queue = rxMessages.lock();
-        queue.waitForRelease(kPurgeWaitSlice);
+        queue.waitForRelease(PurgeWaitSlice);
         queue.purge();
     }
     rxMessages.notifyReleased();

@@ -35,14 +35,14 @@ constexpr CompensationTypes_t VcTypes[] = {CompCfast, CompCslowRs, CompRsCp, Com
 constexpr CompensationTypes_t SwitchedTypes[]
     = {CompCfast, CompCslowRs, CompRsCp, CompRsPg, CompCcCfast};
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double Infinity = std::numeric_limits<double>::infinity();
 
 // The smallest and the largest of a list of candidates. A candidate that
 // does not apply is left out of a smallest (it counts as +infinity) and
 // counts as 0 in a largest.
 double smallest(std::initializer_list<double> candidates)
 {
-    double result = kInfinity;
+    double result = Infinity;
     for (double c : candidates) {
         result = std::min(result, c);
     }
@@ -51,7 +51,7 @@ double smallest(std::initializer_list<double> candidates)
 
 double largest(std::initializer_list<double> candidates)
 {
-    double result = -kInfinity;
+    double result = -Infinity;
     for (double c : candidates) {
         result = std::max(result, c);
     }
@@ -514,8 +514,8 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRangesHeld(
         }
     }
     const double cmMax
-        = smallest({lastCm.max, lastTau.max / u[U_Rs], pipetteBound ? cfastBound : kInfinity,
-            rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Rs] : kInfinity});
+        = smallest({lastCm.max, lastTau.max / u[U_Rs], pipetteBound ? cfastBound : Infinity,
+            rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Rs] : Infinity});
     const double cmMin = largest({firstCm.min, firstTau.min / u[U_Rs],
         rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.min / u[U_Rs] : 0.0});
     limit(U_Cm, cmMin, cmMax, firstCm.step);
@@ -523,8 +523,8 @@ ErrorCodes_t TavuHarvelFamily::updateCompensableRangesHeld(
     // Access resistance: the time constant's range at this membrane
     // capacitance, the correction's and the prediction's ranges.
     const double rsMax = smallest({cslow ? lastTau.max / u[U_Cm] : lastTau.max / cmMin,
-        rsCorrection ? rsCorrValueRange.max / u[U_RsCp] * 100.0 : kInfinity,
-        rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Cm] : kInfinity});
+        rsCorrection ? rsCorrValueRange.max / u[U_RsCp] * 100.0 : Infinity,
+        rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.max / u[U_Cm] : Infinity});
     const double rsMin = largest({cslow ? firstTau.min / u[U_Cm] : firstTau.min / cmMax,
         rsCorrection ? rsCorrValueRange.min / u[U_RsCp] * 100.0 : 0.0,
         rsPrediction ? (u[U_RsPg] + 1.0) * rsPredTauRange.min / u[U_Cm] : 0.0});

@@ -88,10 +88,9 @@ std::shared_ptr<SimulatedDevice> createUsbDataBoard(const std::string& serial, s
 
 uint32_t SimulatedDeviceFactory::repeatedPeriodFor(const SimulatedFpgaBoardModel& model)
 {
-    constexpr uint32_t kFastLineSamplesPerFrame = 256;
-    return model.samplesPerFrame >= kFastLineSamplesPerFrame
-        ? SimulatedUsbDataBoard::kRepeatedFrames
-        : 0;
+    constexpr uint32_t fastLineSamplesPerFrame = 256;
+    return model.samplesPerFrame >= fastLineSamplesPerFrame ? SimulatedUsbDataBoard::RepeatedFrames
+                                                            : 0;
 }
 
 std::string SimulatedDeviceFactory::usbDataBoardSerial(int fwVersion, const std::string& tag)

@@ -190,7 +190,7 @@ int SimulatedOpalKellyModule::activateTriggerIn(uint64_t session, int endpoint, 
     if (state != FrontPanelNoError) {
         return state;
     }
-    if (endpoint != kTriggerInAddress) {
+    if (endpoint != TriggerInAddress) {
         return FrontPanelInvalidEndpoint;
     }
     if (bit < 0 || bit > 31) {
@@ -223,7 +223,7 @@ int64_t SimulatedOpalKellyModule::readPipeOut(
     if (state != FrontPanelNoError) {
         return state;
     }
-    if (endpoint != kPipeOutAddress) {
+    if (endpoint != PipeOutAddress) {
         return FrontPanelInvalidEndpoint;
     }
     if (data == nullptr || blockSize <= 0 || length <= 0 || length % blockSize != 0) {

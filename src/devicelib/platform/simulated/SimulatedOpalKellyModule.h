@@ -34,8 +34,8 @@ namespace sim {
 // member is safe from any thread.
 class SimulatedOpalKellyModule : public SimulatedFpgaBoard {
 public:
-    static constexpr int kPipeOutAddress = 0xA0;
-    static constexpr int kTriggerInAddress = 0x53;
+    static constexpr int PipeOutAddress = 0xA0;
+    static constexpr int TriggerInAddress = 0x53;
     enum TriggerBit : int {
         TriggerApply = 0,
         TriggerProtocolStart = 1,

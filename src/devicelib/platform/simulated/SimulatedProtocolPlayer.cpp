@@ -9,7 +9,7 @@ namespace sim {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double Pi = 3.14159265358979323846;
 // Moves between items that take no time before the sequencer gives up: a
 // loop of such items would otherwise never let a sample pass.
 constexpr uint64_t MaxIdleMoves = 1u << 22;
@@ -142,7 +142,7 @@ double SimulatedProtocolPlayer::levelAt(int64_t elapsed) const
     case RampItem:
         return first + (second - first) * phase;
     case SineItem:
-        return first + second * std::sin(2.0 * kPi * phase);
+        return first + second * std::sin(2.0 * Pi * phase);
     default:
         return first;
     }

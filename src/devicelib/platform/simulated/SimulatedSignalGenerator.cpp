@@ -9,12 +9,12 @@ namespace sim {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double Pi = 3.14159265358979323846;
 // Noise of the voltage readings, in codes.
 constexpr float VoltageNoiseCodes = 0.25f;
 // The row loops work on blocks of this many channels, so that the compiler
 // turns each block into a few vector instructions without a remainder loop.
-constexpr std::size_t kBlock = 8;
+constexpr std::size_t BlockChannels = 8;
 constexpr uint64_t Never = std::numeric_limits<uint64_t>::max();
 // A wait still to be drawn (see drawEvents).
 constexpr uint64_t Undrawn = Never - 1;
@@ -27,7 +27,7 @@ double uniform(uint64_t bits, double lo, double hi)
 
 std::size_t blocksOf(std::size_t channels)
 {
-    return (channels + kBlock - 1) / kBlock * kBlock;
+    return (channels + BlockChannels - 1) / BlockChannels * BlockChannels;
 }
 
 // The code of a reading: clamped first, then rounded half away from zero.
@@ -47,7 +47,7 @@ inline float flushTiny(float x)
     return std::fabs(x) < Tiny ? 0.0f : x;
 }
 
-// The row loops run over blocks of kBlock channels, as one vector of eight
+// The row loops run over blocks of BlockChannels channels, as one vector of eight
 // floats where the compiler offers vector types (two SSE2 registers, or one
 // AVX2 register in the clone the processor selects at run time), and one
 // channel at a time elsewhere. Both compute the same codes. Single
@@ -76,7 +76,7 @@ inline float flushTiny(float x)
 typedef float Floats __attribute__((vector_size(32)));
 typedef int32_t Ints __attribute__((vector_size(32)));
 typedef int16_t Shorts __attribute__((vector_size(16)));
-static_assert(sizeof(Floats) == kBlock * sizeof(float), "one vector per block");
+static_assert(sizeof(Floats) == BlockChannels * sizeof(float), "one vector per block");
 
 inline Floats load(const float* p)
 {
@@ -118,7 +118,7 @@ TAVU_ROW_LOOP void voltageRow(
     std::size_t channels, const float* base, const float* normal, int16_t* codes)
 {
 #ifdef TAVU_VECTOR_ROWS
-    for (std::size_t c = 0; c < channels; c += kBlock) {
+    for (std::size_t c = 0; c < channels; c += BlockChannels) {
         storeCodes(codes + c, load(base + c) + load(normal + c) * splat(VoltageNoiseCodes));
     }
 #else
@@ -156,7 +156,7 @@ template <bool Events> TAVU_ROW_LOOP void currentRow(const CurrentRow& r)
 {
 #ifdef TAVU_VECTOR_ROWS
     const Floats scale = splat(r.codesPerPicoamp);
-    for (std::size_t c = 0; c < r.channels; c += kBlock) {
+    for (std::size_t c = 0; c < r.channels; c += BlockChannels) {
         const Floats target = load(r.target + c);
         const Floats m
             = target + flushTiny((load(r.membrane + c) - target) * load(r.membraneFactor + c));
@@ -209,8 +209,8 @@ SimulatedSignalGenerator::SimulatedSignalGenerator(
         const double u1 = std::max(uniform(draw(), 0.0, 1.0), 1e-12);
         const double u2 = uniform(draw(), 0.0, 1.0);
         const double r = std::sqrt(-2.0 * std::log(u1));
-        table[k] = r * std::cos(2.0 * kPi * u2);
-        table[k + 1] = r * std::sin(2.0 * kPi * u2);
+        table[k] = r * std::cos(2.0 * Pi * u2);
+        table[k + 1] = r * std::sin(2.0 * Pi * u2);
     }
     double mean = 0.0;
     for (double x : table) {
@@ -584,7 +584,7 @@ void SimulatedSignalGenerator::next(int16_t* voltages, int16_t* currents, std::s
     const std::size_t i = currentChannels_;
     // Channel by channel pays where a row leaves most of a block empty; a
     // voltage reading of the membrane follows it sample by sample.
-    const bool columns = v < kBlock && i < kBlock && !anyMembraneReading_;
+    const bool columns = v < BlockChannels && i < BlockChannels && !anyMembraneReading_;
     drawEvents();
     std::size_t s = 0;
     while (s < samples) {

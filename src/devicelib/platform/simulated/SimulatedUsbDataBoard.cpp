@@ -66,7 +66,7 @@ SimulatedUsbDataBoard::SimulatedUsbDataBoard(std::string serial,
     , image_(model.registerWords, 0)
     , commands_(registers_)
 {
-    stream_.setRepeatedPeriod(kRepeatedFrames);
+    stream_.setRepeatedPeriod(RepeatedFrames);
 
     const std::vector<uint8_t> boot
         = SimulatedUsbFirmwareImage::make(SimulatedUsbFirmwareImage::Kind::BootImage,

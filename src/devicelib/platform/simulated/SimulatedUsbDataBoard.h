@@ -156,7 +156,7 @@ public:
     static constexpr Clock::duration DefaultReenumerationTime = std::chrono::milliseconds(500);
     // Data frames generated sample by sample after a change of settings,
     // and then repeated (see SimulatedFrameStream::setRepeatedPeriod).
-    static constexpr uint32_t kRepeatedFrames = 256;
+    static constexpr uint32_t RepeatedFrames = 256;
 
     // One USB transfer: whether it completed, and the bytes moved. A transfer
     // on a handle whose board is gone (unplugged, or enumerated anew since

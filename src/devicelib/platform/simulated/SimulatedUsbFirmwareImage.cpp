@@ -123,7 +123,7 @@ bool SimulatedUsbFirmwareImage::readFile(const std::string& path, std::vector<ui
 {
     // The FX3 kit reads the file it is given: only a regular file, opened
     // without waiting, no larger than the board's flash.
-    return BoundedFileReader::read(path, kMaxFileBytes, bytes) == BoundedFileReader::ReadOk;
+    return BoundedFileReader::read(path, MaxFileBytes, bytes) == BoundedFileReader::ReadOk;
 }
 
 bool SimulatedUsbFirmwareImage::writeFile(

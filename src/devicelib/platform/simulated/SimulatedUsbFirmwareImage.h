@@ -34,7 +34,7 @@ public:
     // An image fits the board's flash (8 MiB); a check reads no further than
     // this, and readFile refuses a larger file unread.
     static constexpr std::size_t MaxImageBytes = 0x800000;
-    static constexpr std::size_t kMaxFileBytes = MaxImageBytes;
+    static constexpr std::size_t MaxFileBytes = MaxImageBytes;
 
     struct Info {
         std::string name;
@@ -57,7 +57,7 @@ public:
     }
 
     // Reads and writes a whole file as bytes; false when that fails (a file
-    // that is not a regular one, or larger than kMaxFileBytes, is not read).
+    // that is not a regular one, or larger than MaxFileBytes, is not read).
     static bool readFile(const std::string& path, std::vector<uint8_t>& bytes);
     static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 };

@@ -177,7 +177,7 @@ TEST_F(HarvelConnect, DefaultBoardConnectsResetsAndStreamsEveryChannel)
     EXPECT_GE(writes[7].time - wholeImage.time, 24100ms);
     std::vector<int> pulses;
     for (const auto& p : module->triggerPulses()) {
-        EXPECT_EQ(p.endpoint, SimulatedOpalKellyModule::kTriggerInAddress);
+        EXPECT_EQ(p.endpoint, SimulatedOpalKellyModule::TriggerInAddress);
         pulses.push_back(p.bit);
     }
     EXPECT_EQ(pulses, std::vector<int>(8, SimulatedOpalKellyModule::TriggerApply));
