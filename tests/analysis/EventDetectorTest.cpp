@@ -12,12 +12,12 @@
 namespace {
 
 constexpr double Fs = 200000.0; // Hz
-constexpr double kStep = 0.1; // current per LSB, pA
-const double kPi = std::acos(-1.0);
+constexpr double CurrentStep = 0.1; // current per LSB, pA
+const double Pi = std::acos(-1.0);
 // A cut-off of fs / pi makes the signal filter the mean of the last two
 // baseline-subtracted samples (w = 2, a1 = 0): a square event of N samples is
 // then beyond the threshold for exactly N + 1 samples, an event length of N.
-const double TwoTapCutoff = Fs / kPi;
+const double TwoTapCutoff = Fs / Pi;
 constexpr uint32_t MinDuration = 4;
 constexpr uint32_t MaxDuration = 100;
 
@@ -40,7 +40,7 @@ RangedMeasurement_t currentRange()
     RangedMeasurement_t r;
     r.min = -3276.8;
     r.max = 3276.7;
-    r.step = kStep;
+    r.step = CurrentStep;
     r.prefix = 1; // pA
     r.unit = "A";
     return r;
@@ -101,7 +101,7 @@ Trace makeTrace(size_t n, const std::vector<Planted>& events, double baseline = 
     for (size_t t = 0; t < n; ++t) {
         const double v = std::clamp(std::round(level[t] + gauss(rng)), -32768.0, 32767.0);
         tr.raw.push_back(static_cast<int16_t>(v));
-        tr.currents.push_back(v * kStep);
+        tr.currents.push_back(v * CurrentStep);
         tr.voltages.push_back(voltage);
     }
     return tr;
@@ -160,7 +160,7 @@ void expectExactly(const std::vector<DetectedEvent>& found, const std::vector<Pl
             testing::Message() << "event at " << p.start << ", " << p.length << " samples");
         EXPECT_EQ(e.record.sampleOffset, p.start - 3 * p.length);
         EXPECT_DOUBLE_EQ(e.duration, p.length / Fs);
-        EXPECT_NEAR(e.amplitude, std::fabs(p.depth) * kStep, 3.0);
+        EXPECT_NEAR(e.amplitude, std::fabs(p.depth) * CurrentStep, 3.0);
         // The window: three lengths before the event, the event, up to three
         // lengths after it (less when clipped at the end of the block).
         const auto& s = e.record.samples;
@@ -269,7 +269,7 @@ TEST(EventDetectorTest, ExponentialEventsAreTimedByTheirStayBeyondTheThreshold)
         EventDetector d = makeDetector(TwoTapCutoff, 5.0, 1.0e6, depth < 0 ? EventsDown : EventsUp);
         const Collected c = run(d, tr, {16384});
         ASSERT_EQ(c.events.size(), planted.size());
-        const double threshold = d.threshold() / kStep; // LSB
+        const double threshold = d.threshold() / CurrentStep; // LSB
         for (size_t i = 0; i < planted.size(); ++i) {
             const Planted& p = planted[i];
             SCOPED_TRACE(testing::Message() << "tau " << p.tau);
@@ -290,7 +290,7 @@ TEST(EventDetectorTest, ExponentialEventsAreTimedByTheirStayBeyondTheThreshold)
             EXPECT_NEAR(c.events[i].duration * Fs, length, 2.0 + p.tau / 4) << "model " << length;
             const uint32_t found = static_cast<uint32_t>(std::lround(c.events[i].duration * Fs));
             EXPECT_EQ(c.events[i].record.sampleOffset, p.start - 3 * found);
-            EXPECT_NEAR(c.events[i].amplitude, std::fabs(depth) * kStep, 3.0);
+            EXPECT_NEAR(c.events[i].amplitude, std::fabs(depth) * CurrentStep, 3.0);
         }
     }
 }
@@ -319,8 +319,8 @@ TEST(EventDetectorTest, FindsEventsInNoiseWithTheDefaultFilterSettings)
         const double start = static_cast<double>(e.record.sampleOffset) + 3.0 * length;
         EXPECT_NEAR(start, static_cast<double>(p.start), 3.0);
         // Peak-to-peak of the window: the depth plus the noise at both ends.
-        EXPECT_GT(e.amplitude, std::fabs(p.depth) * kStep);
-        EXPECT_LT(e.amplitude, std::fabs(p.depth) * kStep + 10 * 100.0 * kStep);
+        EXPECT_GT(e.amplitude, std::fabs(p.depth) * CurrentStep);
+        EXPECT_LT(e.amplitude, std::fabs(p.depth) * CurrentStep + 10 * 100.0 * CurrentStep);
     }
 }
 
@@ -397,7 +397,7 @@ TEST(EventDetectorTest, AnOffsetBaselineGivesNoEventWhenDetectionStarts)
         // The threshold of the third block comes from the noise of the
         // second, the first one examined with a threshold: noise only (20
         // LSB through the filter), no start-up transient.
-        EXPECT_LT(d.threshold(), 5.0 * 20.0 * kStep);
+        EXPECT_LT(d.threshold(), 5.0 * 20.0 * CurrentStep);
     }
 }
 
@@ -490,7 +490,7 @@ TEST(EventDetectorTest, SamplesFarFromTheBaselineSaturateInsteadOfWrapping)
     ASSERT_EQ(c.events.size(), 1u);
     const DetectedEvent& e = c.events[0];
     EXPECT_EQ(e.record.sampleOffset, 50000u - 90);
-    EXPECT_NEAR(e.amplitude, 40000 * kStep, 3.0);
+    EXPECT_NEAR(e.amplitude, 40000 * CurrentStep, 3.0);
     const auto& s = e.record.samples;
     ASSERT_EQ(s.size(), 210u);
     for (size_t k = 90; k < 120; ++k) {
@@ -516,7 +516,7 @@ TEST(EventDetectorTest, BaselineAndStimulusAreDecimatedToAbout500PerSecond)
         EXPECT_EQ(c.stimulus[i], -50) << i;
     }
     const EventDetectionResult& r = c.results.back();
-    EXPECT_EQ(r.baseline.resolution, kStep);
+    EXPECT_EQ(r.baseline.resolution, CurrentStep);
     EXPECT_EQ(r.baseline.unit, "A");
     EXPECT_EQ(r.stimulus.resolution, 1.0);
     EXPECT_EQ(r.stimulus.unit, "V");

@@ -9,7 +9,7 @@ namespace tavu_test {
 namespace {
 
 constexpr double BaselineCutoffHz = 100.0;
-constexpr double kDecimatedRateHz = 500.0;
+constexpr double DecimatedRateHz = 500.0;
 
 // Truncates toward zero and stores as a 16-bit value. Values beyond the
 // 16-bit range saturate instead of keeping their low bits, and a value that
@@ -68,7 +68,7 @@ ReferenceEventDetector::ReferenceEventDetector(const Measurement_t& samplingRate
     , samplingRateHz_(samplingRate.getNoPrefixValue())
     , signalFilter_(samplingRateHz_, cutoffFrequency)
     , baselineFilter_(samplingRateHz_, BaselineCutoffHz)
-    , decimationFactor_(truncateToInt32(samplingRateHz_ / kDecimatedRateHz))
+    , decimationFactor_(truncateToInt32(samplingRateHz_ / DecimatedRateHz))
 {
     setRange(currentRange_, 0.0, 0.0, 0.0, 5);
     setRange(voltageRange_, 0.0, 0.0, 0.0, 5);

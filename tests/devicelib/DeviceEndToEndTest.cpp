@@ -49,14 +49,14 @@ using Ids = std::vector<std::string>;
 const char FtdiSerial[] = "SIMFT_T022"; // single-channel FTDI amplifier
 constexpr DeviceTypes_t FtdiType = TypeMirelZQ1D_V04;
 const char UsbSerial[] = "SIMUSB_FW11"; // 10 MHz amplifier, current firmware
-const char kReferenceSerial[] = "SIMOK_T005"; // 384-channel reference amplifier
+const char ReferenceSerial[] = "SIMOK_T005"; // 384-channel reference amplifier
 const char OpalKellySerial[] = "OKTEST0001"; // the test model on an Opal Kelly module
 constexpr DeviceTypes_t OpalKellyType = TypeTestBoardZq3ab;
 
 // Device threads that wait on the clock while a device streams: the
 // communication loop, the parser and the procedure worker, and the thread
 // that takes the messages.
-constexpr std::size_t kStreamingThreads = 4;
+constexpr std::size_t StreamingThreads = 4;
 
 // What the messages of a stream held.
 struct Rows {
@@ -109,7 +109,7 @@ protected:
         SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
         registry.clear();
         // The Opal Kelly modules first: the listing order is the back ends'.
-        ASSERT_EQ(registry.attachSerials({kReferenceSerial}), Ids{});
+        ASSERT_EQ(registry.attachSerials({ReferenceSerial}), Ids{});
         ASSERT_TRUE(registerBoardSerial(OpalKellySerial, OpalKellyType));
         ModelCatalogue::setModelCreator(OpalKellyType, &TestOpalKellyModel::create);
         ASSERT_TRUE(registry.attach(std::make_shared<SimulatedOpalKellyModule>(
@@ -176,7 +176,7 @@ protected:
                     }
                 }
             },
-            kStreamingThreads);
+            StreamingThreads);
         return rows;
     }
 
@@ -192,7 +192,7 @@ TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgr
 {
     Ids ids{"stale"};
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
-    EXPECT_EQ(ids, (Ids{FtdiSerial, UsbSerial, kReferenceSerial, OpalKellySerial}));
+    EXPECT_EQ(ids, (Ids{FtdiSerial, UsbSerial, ReferenceSerial, OpalKellySerial}));
 
     const DeviceIdentity_t ftdi
         = SimulatedDeviceRegistry::global().findAs<SimulatedFtdiChip>(FtdiSerial)->identity();
@@ -204,7 +204,7 @@ TEST_F(DeviceEndToEndTest, EveryBackEndIsListedInOrderIdentifiedAndOfferedNoUpgr
     const Case cases[] = {
         {FtdiSerial, Success, ftdi.deviceVersion, ftdi.deviceSubversion, ftdi.fwVersion},
         {UsbSerial, Success, 11, 1, 11},
-        {kReferenceSerial, ErrorFeatureNotImplemented, -1, -1, -1},
+        {ReferenceSerial, ErrorFeatureNotImplemented, -1, -1, -1},
         {OpalKellySerial, ErrorFeatureNotImplemented, -1, -1, -1},
     };
     for (const Case& c : cases) {
@@ -240,7 +240,7 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
     };
     const Case cases[] = {
         {UsbSerial, "Sabrel", 1, 1, 5},
-        {kReferenceSerial, "Harvel", 384, 384, 16},
+        {ReferenceSerial, "Harvel", 384, 384, 16},
         {OpalKellySerial, "TestOpalKellyModel", 2, 2, 5},
     };
     for (const Case& c : cases) {
@@ -294,7 +294,7 @@ TEST_F(DeviceEndToEndTest, FpgaBoardsConnectStreamTheHoldingVoltageAndDisconnect
     // Free and listed again for the next connection.
     Ids ids;
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
-    EXPECT_EQ(ids, (Ids{FtdiSerial, UsbSerial, kReferenceSerial, OpalKellySerial}));
+    EXPECT_EQ(ids, (Ids{FtdiSerial, UsbSerial, ReferenceSerial, OpalKellySerial}));
 }
 
 // The set the application attaches when the environment names none,
@@ -324,7 +324,7 @@ TEST(DefaultSimulatedSetTest, EachDeviceConnectsInRealTimeAndTheSetWithinTwoSeco
 
     Ids ids;
     ASSERT_EQ(MessageDispatcher::detectDevices(ids), Success);
-    ASSERT_EQ(ids, (Ids{FtdiSerial, UsbSerial, kReferenceSerial}));
+    ASSERT_EQ(ids, (Ids{FtdiSerial, UsbSerial, ReferenceSerial}));
 
     struct Case {
         const char* id;
@@ -333,7 +333,7 @@ TEST(DefaultSimulatedSetTest, EachDeviceConnectsInRealTimeAndTheSetWithinTwoSeco
     const Case cases[] = {
         {FtdiSerial, FtdiType},
         {UsbSerial, TypeSabrel_V01},
-        {kReferenceSerial, TypeHarvel_prot_v04_fw_v04},
+        {ReferenceSerial, TypeHarvel_prot_v04_fw_v04},
     };
     std::chrono::steady_clock::duration total{};
     for (const Case& c : cases) {

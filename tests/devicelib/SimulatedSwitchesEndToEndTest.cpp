@@ -35,7 +35,7 @@ using sim::SimulatedDeviceRegistry;
 // Device threads that wait on the clock while a device streams: the
 // communication loop, the parser and the procedure worker, and the thread
 // that takes the messages.
-constexpr std::size_t kStreamingThreads = 4;
+constexpr std::size_t StreamingThreads = 4;
 // An FTDI amplifier's receive and transmit loops and procedure worker, and
 // the thread that sends a command and waits for its acknowledgement.
 constexpr std::size_t FtdiThreads = 4;
@@ -156,7 +156,7 @@ protected:
                     }
                 }
             },
-            kStreamingThreads);
+            StreamingThreads);
         EXPECT_EQ(t.rows, rows);
         if (t.rows > 0) {
             const double n = static_cast<double>(t.rows);
@@ -204,7 +204,7 @@ protected:
                     }
                 }
             },
-            kStreamingThreads);
+            StreamingThreads);
         return reached;
     }
 

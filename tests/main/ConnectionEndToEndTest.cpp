@@ -87,7 +87,7 @@ using tavu_test::SimulatedConnection;
 
 namespace {
 
-const int kWaitMs = SimulatedConnection::WaitMs;
+const int RealTimeLimitMs = SimulatedConnection::WaitMs;
 
 // What a board does with a protocol started from the protocol dock.
 enum class ProtocolRun {
@@ -118,7 +118,7 @@ const Board Boards[] = {
 };
 // clang-format on
 
-const char kReferenceSerial[] = "SIMOK_T005";
+const char ReferenceSerial[] = "SIMOK_T005";
 const char ReferenceFirmware[] = "Harvel_V04.bit";
 const char TenMegahertzSerial[] = "SIMUSB_FW11";
 
@@ -403,7 +403,7 @@ void ConnectionEndToEndTest::aBoardConnectsShowsItsTracesRecordsAndDisconnects()
     connection.disconnect();
     QVERIFY(controller.getDevice() == nullptr);
     QVERIFY(window->getDeviceControlDockWidget() == nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(tavu_test::threadCount() <= threadsBefore, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tavu_test::threadCount() <= threadsBefore, RealTimeLimitMs);
 }
 
 void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResumes()
@@ -425,12 +425,13 @@ void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResume
     {
         ClockPump pump(connection.clock());
         QVERIFY(sim::SimulatedDeviceRegistry::global().detach(TenMegahertzSerial) != nullptr);
-        QVERIFY(QTest::qWaitFor([&] { return controller.getDevice() == nullptr; }, kWaitMs));
+        QVERIFY(
+            QTest::qWaitFor([&] { return controller.getDevice() == nullptr; }, RealTimeLimitMs));
     }
     QCOMPARE(env->warnings.size(), std::size_t(1));
     QVERIFY(detecting);
     QVERIFY(!connection.window()->getConnectButton()->isChecked());
-    QTRY_VERIFY_WITH_TIMEOUT(tavu_test::threadCount() <= threadsBefore, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(tavu_test::threadCount() <= threadsBefore, RealTimeLimitMs);
 }
 
 // Voltage clamp, current clamp and back: the voltage-clamp voltage range,
@@ -439,7 +440,7 @@ void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResume
 // offered in the current-clamp current's unit.
 void ConnectionEndToEndTest::aVoltageClampRoundTripBringsBackTheVoltageRange()
 {
-    SimulatedConnection connection(kReferenceSerial, ReferenceFirmware);
+    SimulatedConnection connection(ReferenceSerial, ReferenceFirmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     auto* dock
@@ -518,7 +519,8 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
     const uint64_t triggersBefore = usbBoard ? usbBoard->protocolStarts() : 0;
     const auto triggersReach = [&](uint64_t triggers) {
         return QTest::qWaitFor(
-            [&] { return usbBoard->protocolStarts() >= triggersBefore + triggers; }, kWaitMs);
+            [&] { return usbBoard->protocolStarts() >= triggersBefore + triggers; },
+            RealTimeLimitMs);
     };
     {
         ClockPump pump(connection.clock());
@@ -583,7 +585,7 @@ void ConnectionEndToEndTest::aProtocolFromTheDockPlaysOnTheBoardWithTheStimulusR
 void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
 {
     QVERIFY(env->writeLastProtocols(lastProtocols(voltageProtocol("empty", " []"))));
-    SimulatedConnection connection(kReferenceSerial, ReferenceFirmware);
+    SimulatedConnection connection(ReferenceSerial, ReferenceFirmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     QVERIFY2(env->warnings.empty(), qPrintable(env->firstWarning()));
@@ -915,12 +917,12 @@ void ConnectionEndToEndTest::theTenMegahertzBoardRecordsEventsFromItsView()
 // the word's sixteen bits, which lies in the next word.
 void ConnectionEndToEndTest::theWindowsDebugWritesReachTheBoard()
 {
-    SimulatedConnection connection(kReferenceSerial, ReferenceFirmware);
+    SimulatedConnection connection(ReferenceSerial, ReferenceFirmware);
     QVERIFY(connection.attached());
     QVERIFY(connection.connect());
     MainWindow* window = connection.window();
     auto board = sim::SimulatedDeviceRegistry::global().findAs<sim::SimulatedOpalKellyModule>(
-        kReferenceSerial);
+        ReferenceSerial);
     QVERIFY(board != nullptr);
     // The last two words of the image: the liquid-junction voltages of the
     // last two channels, which nothing else writes during the test.
@@ -947,8 +949,8 @@ void ConnectionEndToEndTest::theWindowsDebugWritesReachTheBoard()
     for (const DebugWrite& write : writes) {
         write.request();
         QVERIFY2(
-            QTest::qWaitFor(
-                [&] { return board->registerImage().at(write.word) == write.expected; }, kWaitMs),
+            QTest::qWaitFor([&] { return board->registerImage().at(write.word) == write.expected; },
+                RealTimeLimitMs),
             qPrintable(QString("%1: word %2 reads %3")
                            .arg(write.what)
                            .arg(write.word)

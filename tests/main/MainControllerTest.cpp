@@ -84,7 +84,8 @@ namespace {
 
 // The longest every wait for the connection, acquisition and recorder
 // threads lasts (a passing test waits only as long as they take).
-const int kWaitMs = static_cast<int>(std::chrono::milliseconds(tavu_test::RealTimeLimit).count());
+const int RealTimeLimitMs
+    = static_cast<int>(std::chrono::milliseconds(tavu_test::RealTimeLimit).count());
 
 QString statusText(MainWindow* window)
 {
@@ -118,7 +119,8 @@ bool connectDevice(MainController& controller)
 {
     controller.onDevicesListChanged({"SER-1"});
     controller.getMainWindow()->getConnectButton()->click();
-    return QTest::qWaitFor([&controller]() { return controller.isConnectionBuilt(); }, kWaitMs);
+    return QTest::qWaitFor(
+        [&controller]() { return controller.isConnectionBuilt(); }, RealTimeLimitMs);
 }
 
 FakeDeviceSetup streamSetup(
@@ -245,7 +247,7 @@ private slots:
         recorder->onFilenameSet("cell");
         recorder->onRecordSelectedChannels({0}, {true});
         QVERIFY(!recorder->isRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(2), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(2), RealTimeLimitMs);
         QCOMPARE(env->warnings[1].text,
             DataWriterConsumer::folderFailedText() + " " + app_setup::recordingsFolder() + ": "
                 + reason + ".");
@@ -278,7 +280,8 @@ private slots:
         window->getConnectButton()->click();
         QVERIFY(!detection.on);
         QCOMPARE(statusText(window), QString("Connecting, please wait..."));
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QString("Connection failed"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            statusText(window), QString("Connection failed"), RealTimeLimitMs);
         QCOMPARE(library->lastConnectId(), std::string("UNKNOWN-9"));
 
         QCOMPARE(env->warnings.size(), std::size_t(1));
@@ -325,7 +328,7 @@ private slots:
         });
         QSignalSpy built(&controller, &MainController::connectionBuilt);
         window->getConnectButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(built.count(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(built.count(), 1, RealTimeLimitMs);
         QVERIFY(controller.isConnectionBuilt());
         // Qt may fire the next step's zero-time timer before a call posted
         // in the same turn: each step finds at least the calls of the steps
@@ -374,7 +377,7 @@ private slots:
             });
             QSignalSpy built(&controller, &MainController::connectionBuilt);
             window->getConnectButton()->click();
-            QTRY_COMPARE_WITH_TIMEOUT(lastStep, stopAfter, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(lastStep, stopAfter, RealTimeLimitMs);
             auto log = library->lastDeviceLog();
             QCOMPARE(log->disconnects.load(), 1);
             QVERIFY(log->destroyed);
@@ -395,7 +398,7 @@ private slots:
 
             // The next connection is built whole.
             window->getConnectButton()->click();
-            QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), RealTimeLimitMs);
             QCOMPARE(built.count(), 1);
             QVERIFY(controller.getProducer()->isRunning());
             window->getConnectButton()->click();
@@ -412,7 +415,7 @@ private slots:
         window->setCurrentDeviceIndex(1);
 
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), RealTimeLimitMs);
         QCOMPARE(library->lastConnectId(), std::string("SER-2"));
         auto log = library->lastDeviceLog();
         QCOMPARE(QString::fromStdString(log->fwPath), QString("FW/"));
@@ -488,7 +491,7 @@ private slots:
         MainWindow* window = controller.getMainWindow();
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), RealTimeLimitMs);
         QVERIFY(window->getProtocolDockWidget() == nullptr);
         QStringList dockNames;
         for (QDockWidget* dock : window->getDockWidgets()) {
@@ -508,7 +511,7 @@ private slots:
         MainController controller;
         controller.onDevicesListChanged({"SER-1"});
         controller.getMainWindow()->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), RealTimeLimitMs);
         QVERIFY(controller.getRecorder() != nullptr);
         QCOMPARE(controller.getRecorder()->getProgramVersion(), program_info::versionText());
         controller.getMainWindow()->getConnectButton()->click();
@@ -520,7 +523,7 @@ private slots:
         MainWindow* window = controller.getMainWindow();
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), RealTimeLimitMs);
         auto log = library->lastDeviceLog();
 
         // A list that still holds the device keeps it selected.
@@ -583,7 +586,7 @@ private slots:
         emit window->sigResetHw(); // no device: nothing happens
         controller.onDevicesListChanged({"SER-1"});
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), RealTimeLimitMs);
         emit window->sigResetHw();
         auto log = library->lastDeviceLog();
         QCOMPARE(log->resets, (std::vector<std::pair<bool, bool>>{{true, true}, {false, true}}));
@@ -597,7 +600,7 @@ private slots:
         auto controller = std::make_unique<MainController>();
         controller->onDevicesListChanged({"SER-1"});
         controller->getMainWindow()->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(library->connectGate->hasWaiter(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(library->connectGate->hasWaiter(), RealTimeLimitMs);
         std::thread opener([gate = library->connectGate]() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             gate->open();
@@ -635,7 +638,7 @@ private slots:
         QVERIFY(!window->findChild<QComboBox*>("deviceCombo")->isEnabled());
 
         library->upgradeGate->open();
-        QTRY_VERIFY_WITH_TIMEOUT(detection.on, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(detection.on, RealTimeLimitMs);
         QVERIFY(window->getConnectButton()->isEnabled());
         QVERIFY(window->findChild<QComboBox*>("deviceCombo")->isEnabled());
     }
@@ -728,7 +731,7 @@ private slots:
         // 10 ms of device time: 100 rows in four messages. The producer's
         // thread is started last in the connection; until its loop runs,
         // the ring says that no producer acquires and a read returns at once.
-        QTRY_VERIFY_WITH_TIMEOUT(!DeviceDataBuffer::isProducerStopped(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!DeviceDataBuffer::isProducerStopped(), RealTimeLimitMs);
         std::unique_ptr<DataHook> hook(producer->createDataHook());
         QVERIFY(hook != nullptr);
         clock->advance(10ms);
@@ -771,10 +774,10 @@ private slots:
         for (int step = 0; step < 20; ++step) {
             const uint64_t before = DeviceDataBuffer::writeCount();
             clock->advance(100ms);
-            QTRY_VERIFY_WITH_TIMEOUT(DeviceDataBuffer::writeCount() > before, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(DeviceDataBuffer::writeCount() > before, RealTimeLimitMs);
         }
         auto* rateLabel = controller.getMainWindow()->findChild<QLabel*>("rateLabel");
-        QTRY_VERIFY_WITH_TIMEOUT(rateLabel->text().endsWith(" ksps"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rateLabel->text().endsWith(" ksps"), RealTimeLimitMs);
 
         // The text of a report, whatever the user's locale.
         tavu_test::DecimalCommaLocale decimalComma;
@@ -818,10 +821,10 @@ private slots:
         recorder->onRecordSelectedChannels({0}, {true});
         QVERIFY(recorder->isRunning());
         clock->advance(100ms);
-        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(1000), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(1000), RealTimeLimitMs);
 
         log->linkLost = true;
-        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), RealTimeLimitMs);
         QCOMPARE(env->warnings[0].text,
             ErrorTexts::boxText(ErrorTexts::deviceErrorMessage(ErrorDeviceConnectionFailed),
                 ErrorTexts::deviceErrorHint(ErrorDeviceConnectionFailed)));
@@ -830,19 +833,20 @@ private slots:
 
         clock->advance(1s); // 10,000 rows never come
         const uint64_t calls = log->callsWhileLost;
-        QTRY_VERIFY_WITH_TIMEOUT(log->callsWhileLost > calls, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(log->callsWhileLost > calls, RealTimeLimitMs);
         log->linkLost = false;
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QString("Device link restored"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            statusText(window), QString("Device link restored"), RealTimeLimitMs);
         clock->advance(100ms);
-        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(2000), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(2000), RealTimeLimitMs);
         // The recorder takes rows in batches of at least 50 ms (500 rows):
         // it has passed the gap, not necessarily every row after it.
-        QTRY_COMPARE_WITH_TIMEOUT(recorder->getGapsCount(), uint64_t(1), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder->getGapsCount(), uint64_t(1), RealTimeLimitMs);
         // A read may end at the gap: the rows after it come with the next.
-        QTRY_VERIFY_WITH_TIMEOUT(recorder->getRecordedRows() > 1000, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder->getRecordedRows() > 1000, RealTimeLimitMs);
         QVERIFY(recorder->isRunning());
         // The recorder tells of the first gap of its recording.
-        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(2), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(2), RealTimeLimitMs);
         QVERIFY2(env->warnings[1].text.startsWith(DataWriterConsumer::rowsLostText()),
             qPrintable(env->warnings[1].text));
 
@@ -851,7 +855,7 @@ private slots:
         QVERIFY(rateTimer != nullptr);
         rateTimer->start(10);
         QTRY_COMPARE_WITH_TIMEOUT(
-            lostLabel->text(), QString("Lost rows: 0 + 1 gap of unknown size"), kWaitMs);
+            lostLabel->text(), QString("Lost rows: 0 + 1 gap of unknown size"), RealTimeLimitMs);
 
         recorder->onStopConsuming();
         QFile gapLog(recordings + "cell/cell_gaps.txt");
@@ -900,13 +904,13 @@ private slots:
         QVector<DeviceDataConsumer*> readers = controller.getConsumers();
         readers << centralView;
         for (DeviceDataConsumer* reader : readers) {
-            QTRY_VERIFY_WITH_TIMEOUT(reader->isRunning(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(reader->isRunning(), RealTimeLimitMs);
         }
 
         clock->advance(1s); // 10,000 rows: 8,192, then 1,808
-        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(10000), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(DeviceDataBuffer::writeCount(), uint64_t(10000), RealTimeLimitMs);
         for (DeviceDataConsumer* reader : readers) {
-            QTRY_VERIFY_WITH_TIMEOUT(reader->getTotalLostRows() >= 8192 - 1024, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(reader->getTotalLostRows() >= 8192 - 1024, RealTimeLimitMs);
         }
         // Stopped, their counts stay as they are.
         for (DeviceDataConsumer* reader : controller.getConsumers()) {
@@ -925,7 +929,7 @@ private slots:
         QCOMPARE(lostLabel->text(), QString("Lost rows: %1").arg(sum));
         // The recorder marked its own loss in its recording and told the user.
         QCOMPARE(recorder->getLostRows(), recorder->getTotalLostRows());
-        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), RealTimeLimitMs);
         QVERIFY2(env->warnings[0].text.startsWith(DataWriterConsumer::rowsLostText()),
             qPrintable(env->warnings[0].text));
         env->warnings.clear();
@@ -954,7 +958,7 @@ private slots:
             QVERIFY(recorder->isRunning());
 
             clock->advance(1s); // 5000 rows; the recording takes 0.1 s of them
-            QTRY_VERIFY_WITH_TIMEOUT(!recorder->isRunning(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!recorder->isRunning(), RealTimeLimitMs);
             QCOMPARE(recorder->getRecordedRows(), uint64_t(500));
 
             QFile file(recordings + folder + "/cell_CH001_000.abf");
@@ -1015,14 +1019,14 @@ private slots:
                 QVERIFY(recorder->isRunning());
                 clock->advance(1s); // 400 kB for the file of channel 0
             }
-            QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(env->warnings.size(), std::size_t(1), RealTimeLimitMs);
             // The recorder ended the recording by itself.
-            QTRY_VERIFY_WITH_TIMEOUT(!recorder->isRunning(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!recorder->isRunning(), RealTimeLimitMs);
         }
         QCOMPARE(env->warnings[0].title, QString("TAVU"));
         QVERIFY2(env->warnings[0].text.startsWith(text), qPrintable(env->warnings[0].text));
         if (writeFails) {
-            QTRY_COMPARE_WITH_TIMEOUT(recording, (QList<bool>{true, false}), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(recording, (QList<bool>{true, false}), RealTimeLimitMs);
         } else {
             QCOMPARE(recording, QList<bool>());
         }
@@ -1060,7 +1064,7 @@ private slots:
             recorder->onFilenameSet("cell");
             recorder->onRecordSelectedChannels({0, 1}, {true, true});
             clock->advance(100ms);
-            QTRY_VERIFY_WITH_TIMEOUT(recorder->getRecordedRows() > 0, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(recorder->getRecordedRows() > 0, RealTimeLimitMs);
             QVERIFY(recorder->isRunning());
 
             QStringList events;
@@ -1124,7 +1128,7 @@ private slots:
                                .arg(QString::fromStdString(tavu_test::threadNames()))
                                .arg(threadsBefore)
                                .arg(namesBefore)),
-                kWaitMs);
+                RealTimeLimitMs);
         }
         QVERIFY(env->warnings.empty());
     }
@@ -1161,7 +1165,7 @@ private slots:
             QVERIFY2(connectDevice(*controller), c.label);
             // The stored layout is restored first, then the docks are placed.
             QTRY_VERIFY_WITH_TIMEOUT(
-                !window->findChild<QTimer*>("layoutRestoreTimer")->isActive(), kWaitMs);
+                !window->findChild<QTimer*>("layoutRestoreTimer")->isActive(), RealTimeLimitMs);
             QDockWidget* overview = controller->getChessboardController()->getDockWidget();
             QDockWidget* statistics
                 = controller->getMeasurementOverviewController()->getDockWidget();
@@ -1346,7 +1350,7 @@ private slots:
         shoot(window, "disconnected-with-devices.png");
 
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.isConnectionBuilt(), RealTimeLimitMs);
         QTest::qWait(MainWindow::LayoutRestoreDelayMs + 100);
         // Floating docks open at the screen's corner; put them beside the
         // window so that both can be seen.
@@ -1358,12 +1362,13 @@ private slots:
         shoot(window, "connected.png");
 
         window->getConnectButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() == nullptr, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.getDevice() == nullptr, RealTimeLimitMs);
         shoot(window, "disconnected-again.png");
 
         library->connectResult = ErrorDeviceTypeNotRecognized;
         window->getConnectButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(statusText(window), QString("Connection failed"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            statusText(window), QString("Connection failed"), RealTimeLimitMs);
         shoot(window, "after-failure.png");
         ModalSeam::setWarningHandler([this](const QString& title, const QString& text) {
             env->warnings.push_back({title, text});

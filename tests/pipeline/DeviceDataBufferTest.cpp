@@ -110,17 +110,17 @@ uint64_t expectConvertedRows(const std::vector<double>& data, uint32_t channels,
 
 class RingTest : public ::testing::Test {
 protected:
-    static constexpr uint32_t kChannels = 3;
-    static constexpr uint32_t kRows = 64;
+    static constexpr uint32_t Channels = 3;
+    static constexpr uint32_t Rows = 64;
 
     void SetUp() override
     {
-        ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+        ASSERT_TRUE(DeviceDataBuffer::allocate(Channels, Rows));
         DeviceDataBuffer::setProducerStopped(false);
     }
     void TearDown() override { DeviceDataBuffer::release(); }
 
-    RingWriter writer{kChannels};
+    RingWriter writer{Channels};
 };
 
 TEST(DeviceDataBufferCapacity, HoldsAtMostTwoToTheTwentyFiveValuesInAPowerOfTwoOfRows)
@@ -143,9 +143,9 @@ TEST_F(RingTest, ANewCursorStartsAtTheWritePositionAndSeesOnlyLaterRows)
     writer.write(5);
     std::vector<int16_t> raw;
     ASSERT_TRUE(hook.readRawData(raw, 0));
-    EXPECT_EQ(expectRows(raw, kChannels, 10), 5u);
-    EXPECT_EQ(hook.getCapacity(), kRows);
-    EXPECT_EQ(hook.getChannelsNum(), kChannels);
+    EXPECT_EQ(expectRows(raw, Channels, 10), 5u);
+    EXPECT_EQ(hook.getCapacity(), Rows);
+    EXPECT_EQ(hook.getChannelsNum(), Channels);
 }
 
 TEST_F(RingTest, AReadNeedsMoreThanMinRowsUnreadRowsAndLeavesTheCursorWhenItGivesUp)
@@ -162,7 +162,7 @@ TEST_F(RingTest, AReadNeedsMoreThanMinRowsUnreadRowsAndLeavesTheCursorWhenItGive
     // overwrites its rows, and one a whole ring behind would find nothing
     // unread: rows lost, or old ring contents handed out as new.
     for (const Case& c : {Case{1, 0, true}, Case{0, 0, false}, Case{3, 2, true}, Case{3, 3, false},
-             Case{20, 19, true}, Case{kRows / 2 + 8, 3, true}, Case{kRows, 0, true}}) {
+             Case{20, 19, true}, Case{Rows / 2 + 8, 3, true}, Case{Rows, 0, true}}) {
         DataHook hook;
         const uint64_t first = DeviceDataBuffer::writeCount();
         writer.write(c.unread);
@@ -175,7 +175,7 @@ TEST_F(RingTest, AReadNeedsMoreThanMinRowsUnreadRowsAndLeavesTheCursorWhenItGive
             writer.write(1);
             ASSERT_TRUE(hook.readRawData(raw, 0));
         }
-        EXPECT_EQ(expectRows(raw, kChannels, first), c.ready ? c.unread : c.unread + 1);
+        EXPECT_EQ(expectRows(raw, Channels, first), c.ready ? c.unread : c.unread + 1);
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(RingTest, RowsThatArriveWhileAReaderWaitsAreTaken)
     const auto [ok, data] = reader.get();
     DeviceDataBuffer::setWaitSliceMs(5);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 5u);
+    EXPECT_EQ(expectConvertedRows(data, Channels, 0), 5u);
 }
 
 TEST_F(RingTest, RowsAreCopiedAcrossTheEndOfTheRingInOrderInBothPlanes)
@@ -208,11 +208,11 @@ TEST_F(RingTest, RowsAreCopiedAcrossTheEndOfTheRingInOrderInBothPlanes)
     std::vector<int16_t> raw;
     writer.writeMessages(50, 7);
     ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
-    EXPECT_EQ(expectRows(raw, kChannels, 0), 50u);
+    EXPECT_EQ(expectRows(raw, Channels, 0), 50u);
     writer.writeMessages(40, 9);
     ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
-    EXPECT_EQ(expectRows(raw, kChannels, 50), 40u);
-    EXPECT_EQ(expectConvertedRows(data, kChannels, 50), 40u);
+    EXPECT_EQ(expectRows(raw, Channels, 50), 40u);
+    EXPECT_EQ(expectConvertedRows(data, Channels, 50), 40u);
     EXPECT_EQ(hook.totalLostRows(), 0u);
 }
 
@@ -223,17 +223,17 @@ TEST_F(RingTest, ReadsWithARatioGiveMaximaThenMinimaPerGroupAndLeaveTheRest)
     std::vector<double> out;
     ASSERT_TRUE(hook.readData(out, 3, 0));
     // Two groups of six rows; row 12 stays unread.
-    ASSERT_EQ(out.size(), 4u * kChannels);
+    ASSERT_EQ(out.size(), 4u * Channels);
     for (uint64_t g = 0; g < 2; ++g) {
-        for (uint32_t c = 0; c < kChannels; ++c) {
+        for (uint32_t c = 0; c < Channels; ++c) {
             double maximum = -1e300;
             double minimum = 1e300;
             for (uint64_t r = g * 6; r < g * 6 + 6; ++r) {
                 maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * Resolution);
                 minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * Resolution);
             }
-            EXPECT_EQ(out[(2 * g) * kChannels + c], maximum);
-            EXPECT_EQ(out[(2 * g + 1) * kChannels + c], minimum);
+            EXPECT_EQ(out[(2 * g) * Channels + c], maximum);
+            EXPECT_EQ(out[(2 * g + 1) * Channels + c], minimum);
         }
     }
     EXPECT_EQ(hook.readPosition(), 12u);
@@ -245,7 +245,7 @@ TEST_F(RingTest, ReadsWithARatioGiveMaximaThenMinimaPerGroupAndLeaveTheRest)
     EXPECT_EQ(hook.readPosition(), 12u);
     std::vector<int16_t> raw;
     ASSERT_TRUE(hook.readRawData(raw, 0));
-    EXPECT_EQ(expectRows(raw, kChannels, 12), 5u);
+    EXPECT_EQ(expectRows(raw, Channels, 12), 5u);
 }
 
 // Groups that straddle the end of the ring take their rows from its start:
@@ -261,17 +261,17 @@ TEST_F(RingTest, EnvelopeGroupsAcrossTheEndOfTheRingTakeTheRightRows)
         const uint64_t groupRows = 2 * ratio;
         writer.write(static_cast<uint32_t>(2 * groupRows));
         ASSERT_TRUE(hook.readData(out, ratio, 0));
-        ASSERT_EQ(out.size(), 4u * kChannels) << "ratio " << ratio;
+        ASSERT_EQ(out.size(), 4u * Channels) << "ratio " << ratio;
         for (uint64_t g = 0; g < 2; ++g) {
-            for (uint32_t c = 0; c < kChannels; ++c) {
+            for (uint32_t c = 0; c < Channels; ++c) {
                 double maximum = -1e300;
                 double minimum = 1e300;
                 for (uint64_t r = first + g * groupRows; r < first + (g + 1) * groupRows; ++r) {
                     maximum = std::max(maximum, FakeDevice::sampleValue(r, c) * Resolution);
                     minimum = std::min(minimum, FakeDevice::sampleValue(r, c) * Resolution);
                 }
-                EXPECT_EQ(out[(2 * g) * kChannels + c], maximum) << "ratio " << ratio;
-                EXPECT_EQ(out[(2 * g + 1) * kChannels + c], minimum) << "ratio " << ratio;
+                EXPECT_EQ(out[(2 * g) * Channels + c], maximum) << "ratio " << ratio;
+                EXPECT_EQ(out[(2 * g + 1) * Channels + c], minimum) << "ratio " << ratio;
             }
         }
     }
@@ -562,7 +562,7 @@ TEST_F(RingTest, SkippingTheBacklogDropsTheUnreadRows)
     writer.write(2);
     std::vector<int16_t> raw;
     ASSERT_TRUE(hook.readRawData(raw, 0));
-    EXPECT_EQ(expectRows(raw, kChannels, 9), 2u);
+    EXPECT_EQ(expectRows(raw, Channels, 9), 2u);
     EXPECT_EQ(hook.totalLostRows(), 0u);
 }
 
@@ -599,7 +599,7 @@ TEST_F(RingTest, AStopWhileAReaderWaitsReturnsTheUnreadRowsAndNoOldContents)
     DeviceDataBuffer::setWaitSliceMs(5);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(expectRows(raw, kChannels, 60), 2u);
+    EXPECT_EQ(expectRows(raw, Channels, 60), 2u);
 }
 
 TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
@@ -612,8 +612,8 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
     // Lapped readers resume an eighth of the ring (8 rows) past the oldest
     // intact row.
     for (const Case& c :
-        {Case{"raw", kRows, 0}, Case{"raw", kRows + 1, 9}, Case{"raw", kRows + 20, 28},
-            Case{"both", 3 * kRows + 5, 2 * kRows + 13}, Case{"envelope", kRows + 20, 28}}) {
+        {Case{"raw", Rows, 0}, Case{"raw", Rows + 1, 9}, Case{"raw", Rows + 20, 28},
+            Case{"both", 3 * Rows + 5, 2 * Rows + 13}, Case{"envelope", Rows + 20, 28}}) {
         SCOPED_TRACE(std::string(c.read) + ", " + std::to_string(c.written) + " rows written");
         DataHook hook;
         const uint64_t first = DeviceDataBuffer::writeCount();
@@ -623,7 +623,7 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
         if (std::string(c.read) == "envelope") {
             ASSERT_TRUE(hook.readData(data, 2, 0));
             // Whole groups of four rows from the first intact row on.
-            EXPECT_EQ(data.size(), (c.written - c.lost) / 4 * 2 * kChannels);
+            EXPECT_EQ(data.size(), (c.written - c.lost) / 4 * 2 * Channels);
             EXPECT_EQ(data[0],
                 std::max(FakeDevice::sampleValue(first + c.lost, 0),
                     std::max(FakeDevice::sampleValue(first + c.lost + 1, 0),
@@ -632,11 +632,11 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
                     * Resolution);
         } else if (std::string(c.read) == "both") {
             ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
-            EXPECT_EQ(expectRows(raw, kChannels, first + c.lost), c.written - c.lost);
-            EXPECT_EQ(expectConvertedRows(data, kChannels, first + c.lost), c.written - c.lost);
+            EXPECT_EQ(expectRows(raw, Channels, first + c.lost), c.written - c.lost);
+            EXPECT_EQ(expectConvertedRows(data, Channels, first + c.lost), c.written - c.lost);
         } else {
             ASSERT_TRUE(hook.readRawData(raw, 0));
-            EXPECT_EQ(expectRows(raw, kChannels, first + c.lost), c.written - c.lost);
+            EXPECT_EQ(expectRows(raw, Channels, first + c.lost), c.written - c.lost);
         }
         EXPECT_EQ(hook.lastLostRows(), c.lost);
         EXPECT_EQ(hook.totalLostRows(), c.lost);
@@ -646,7 +646,7 @@ TEST_F(RingTest, AReaderAWholeRingBehindGetsOnlyIntactRowsAndIsToldWhatItLost)
         writer.write(3);
         ASSERT_TRUE(hook.readRawData(raw, 0));
         EXPECT_EQ(hook.lastLostRows(), 0u);
-        EXPECT_EQ(expectRows(raw, kChannels,
+        EXPECT_EQ(expectRows(raw, Channels,
                       first + c.written
                           - (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0)),
             3u + (std::string(c.read) == "envelope" ? (c.written - c.lost) % 4 : 0));
@@ -692,7 +692,7 @@ TEST_F(RingTest, EveryGapComesOnceWithTheReadThatPassesItInStreamOrder)
 
     std::vector<int16_t> rows;
     ASSERT_TRUE(raw.readRawData(rows, 0));
-    EXPECT_EQ(expectRows(rows, kChannels, 4), 11u);
+    EXPECT_EQ(expectRows(rows, Channels, 4), 11u);
     // The gap at the end of the rows read comes with them.
     EXPECT_EQ(describe(raw.lastGaps()),
         (Strings{"data loss@10/7", "link lost@10/1500", "overflow@15/3"}));
@@ -705,7 +705,7 @@ TEST_F(RingTest, EveryGapComesOnceWithTheReadThatPassesItInStreamOrder)
     DeviceDataBuffer::recordGap(gapAt(17, Cause::DataLoss, 2));
     std::vector<double> data;
     ASSERT_TRUE(envelope.readData(data, 2, 0));
-    EXPECT_EQ(data.size(), 3u * 2 * kChannels);
+    EXPECT_EQ(data.size(), 3u * 2 * Channels);
     EXPECT_EQ(describe(envelope.lastGaps()),
         (Strings{"data loss@10/7", "link lost@10/1500", "overflow@15/3"}));
     writer.write(3);
@@ -734,7 +734,7 @@ TEST_F(RingTest, ALappedReaderIsToldOfTheRowsItSkippedBeforeTheGapsAmongThem)
     DataHook hook;
     writer.writeMessages(30, 4);
     DeviceDataBuffer::recordGap(gapAt(30, Cause::DataLoss, 9));
-    writer.writeMessages(kRows, 4);
+    writer.writeMessages(Rows, 4);
     std::vector<int16_t> rows;
     ASSERT_TRUE(hook.readRawData(rows, 0));
     // Resumed 8 rows past the oldest intact row (94 - 64 + 8 = 38).
@@ -789,7 +789,7 @@ TEST_F(RingTest, RangeMarksComeInOrderWithTheRowsBeforeWhichTheyLie)
     EXPECT_EQ(next, 3u);
     // A new ring has none.
     DeviceDataBuffer::release();
-    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    ASSERT_TRUE(DeviceDataBuffer::allocate(Channels, Rows));
     EXPECT_EQ(DeviceDataBuffer::rangeMarksRecorded(), 0u);
     next = 0;
     EXPECT_EQ(takeMarks(next, 100), Strings{});
@@ -817,25 +817,25 @@ TEST_F(RingTest, AReaderThatMissedTheOldestRangeMarksGetsTheResolutionsInForceAf
 // is gone.
 TEST(DeviceDataBufferConcurrency, TheWriterWaitsForThePagesAndAReleaseStopsTheirComing)
 {
-    constexpr uint32_t kChannels = 4;
-    constexpr uint32_t kRows = 1u << 20; // 8 MiB of raw values, 32 MiB of doubles
-    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    constexpr uint32_t channels = 4;
+    constexpr uint32_t rows = 1u << 20; // 8 MiB of raw values, 32 MiB of doubles
+    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, rows));
     DeviceDataBuffer::setProducerStopped(false);
     DataHook hook;
-    std::thread producer([] { RingWriter(kChannels).write(100); });
+    std::thread producer([] { RingWriter(channels).write(100); });
     producer.join();
     std::vector<int16_t> raw;
     std::vector<double> data;
     ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
-    EXPECT_EQ(expectRows(raw, kChannels, 0), 100u);
-    EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 100u);
-    std::thread lap([] { DeviceDataBuffer::beginWrite(DeviceDataBuffer::writeCount() + kRows); });
+    EXPECT_EQ(expectRows(raw, channels, 0), 100u);
+    EXPECT_EQ(expectConvertedRows(data, channels, 0), 100u);
+    std::thread lap([] { DeviceDataBuffer::beginWrite(DeviceDataBuffer::writeCount() + rows); });
     lap.join();
     EXPECT_TRUE(DeviceDataBuffer::isResident());
     DeviceDataBuffer::release();
 
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+        ASSERT_TRUE(DeviceDataBuffer::allocate(channels, rows));
         DeviceDataBuffer::release();
         EXPECT_FALSE(DeviceDataBuffer::isAllocated());
         EXPECT_TRUE(DeviceDataBuffer::isResident());
@@ -856,19 +856,19 @@ TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGet
     if (!withoutWriting) {
         GTEST_SKIP() << "the system brings pages in only by writing to them";
     }
-    constexpr uint32_t kChannels = 4;
-    constexpr uint32_t kRows = 1u << 20; // 8 MiB of raw values, 32 MiB of doubles
+    constexpr uint32_t channels = 4;
+    constexpr uint32_t rows = 1u << 20; // 8 MiB of raw values, 32 MiB of doubles
     struct Hold {
         Hold() { DeviceDataBuffer::holdMakingResidentForTests(true); }
         ~Hold() { DeviceDataBuffer::holdMakingResidentForTests(false); }
     } hold;
-    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, rows));
     DeviceDataBuffer::setProducerStopped(false);
     DataHook hook;
     auto writing = std::async(std::launch::async, [] {
-        RingWriter writer(kChannels);
+        RingWriter writer(channels);
         writer.write(100);
-        writer.write(kRows / 2);
+        writer.write(rows / 2);
     });
     // Only a guard: a writer that waits for the held thread never ends.
     const bool wrote = writing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -882,11 +882,11 @@ TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGet
     std::vector<int16_t> raw;
     std::vector<double> data;
     ASSERT_TRUE(hook.readDataAndRaw(data, raw, 0));
-    EXPECT_EQ(expectRows(raw, kChannels, 0), 100u + kRows / 2);
-    EXPECT_EQ(expectConvertedRows(data, kChannels, 0), 100u + kRows / 2);
+    EXPECT_EQ(expectRows(raw, channels, 0), 100u + rows / 2);
+    EXPECT_EQ(expectConvertedRows(data, channels, 0), 100u + rows / 2);
     // A writer that announces a whole lap brings in every page left, and
     // the ring then counts as resident although its thread is still held.
-    std::thread lap([] { DeviceDataBuffer::beginWrite(DeviceDataBuffer::writeCount() + kRows); });
+    std::thread lap([] { DeviceDataBuffer::beginWrite(DeviceDataBuffer::writeCount() + rows); });
     lap.join();
     EXPECT_TRUE(DeviceDataBuffer::isResident());
     DeviceDataBuffer::holdMakingResidentForTests(false);
@@ -900,32 +900,32 @@ TEST(DeviceDataBufferConcurrency, TheWriterBringsInItsOwnPagesWhenTheirThreadGet
 // are whole and in order, with every skipped row counted.
 TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
 {
-    constexpr uint32_t kChannels = 4;
-    constexpr uint32_t kRows = 1024;
-    constexpr uint64_t kTotal = 200000;
-    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    constexpr uint32_t channels = 4;
+    constexpr uint32_t rows = 1024;
+    constexpr uint64_t total = 200000;
+    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, rows));
     DeviceDataBuffer::setProducerStopped(false);
 
-    constexpr int kFast = 3;
+    constexpr int fast = 3;
     std::vector<std::unique_ptr<DataHook>> fastHooks;
-    for (int i = 0; i < kFast; ++i) {
+    for (int i = 0; i < fast; ++i) {
         fastHooks.emplace_back(new DataHook());
     }
     DataHook slowHook;
-    std::atomic<uint64_t> fastPositions[kFast];
+    std::atomic<uint64_t> fastPositions[fast];
     for (auto& p : fastPositions) {
         p = 0;
     }
 
     std::vector<std::thread> readers;
     std::atomic<uint64_t> fastFailures{0};
-    for (int i = 0; i < kFast; ++i) {
+    for (int i = 0; i < fast; ++i) {
         readers.emplace_back([&, i] {
             DataHook& hook = *fastHooks[i];
             std::vector<int16_t> raw;
             std::vector<double> data;
             uint64_t next = 0;
-            while (next < kTotal) {
+            while (next < total) {
                 // Each reader uses another read.
                 bool ok = false;
                 if (i == 0) {
@@ -939,9 +939,9 @@ TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
                     continue;
                 }
                 if (i != 1) {
-                    next += expectRows(raw, kChannels, next);
+                    next += expectRows(raw, channels, next);
                 } else {
-                    next += expectConvertedRows(data, kChannels, next);
+                    next += expectConvertedRows(data, channels, next);
                 }
                 if (hook.lastLostRows() != 0) {
                     ++fastFailures;
@@ -956,14 +956,14 @@ TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
     uint64_t slowDelivered = 0;
     readers.emplace_back([&] {
         std::vector<int16_t> raw;
-        while (slowHook.readPosition() < kTotal) {
+        while (slowHook.readPosition() < total) {
             const uint64_t before = slowHook.readPosition();
             if (!slowHook.readRawData(raw, 0)) {
                 continue;
             }
             const uint64_t first = before + slowHook.lastLostRows();
-            slowDelivered += expectRows(raw, kChannels, first);
-            EXPECT_EQ(first + raw.size() / kChannels, slowHook.readPosition());
+            slowDelivered += expectRows(raw, channels, first);
+            EXPECT_EQ(first + raw.size() / channels, slowHook.readPosition());
             if (::testing::Test::HasFailure()
                 || (raw.empty() && DeviceDataBuffer::isProducerStopped())) {
                 return;
@@ -973,11 +973,11 @@ TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
     });
 
     // The writer waits only for the readers that keep up, never for the slow one.
-    RingWriter writer(kChannels);
-    for (uint64_t w = 0; w < kTotal;) {
-        const uint64_t n = std::min<uint64_t>(16, kTotal - w);
+    RingWriter writer(channels);
+    for (uint64_t w = 0; w < total;) {
+        const uint64_t n = std::min<uint64_t>(16, total - w);
         for (auto& p : fastPositions) {
-            while (w + n > p.load() + kRows / 2 && !::testing::Test::HasFailure()) {
+            while (w + n > p.load() + rows / 2 && !::testing::Test::HasFailure()) {
                 std::this_thread::yield();
             }
         }
@@ -995,7 +995,7 @@ TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
 
     EXPECT_EQ(fastFailures.load(), 0u);
     EXPECT_GT(slowHook.totalLostRows(), 0u) << "the slow reader was never lapped";
-    EXPECT_EQ(slowDelivered + slowHook.totalLostRows(), kTotal);
+    EXPECT_EQ(slowDelivered + slowHook.totalLostRows(), total);
     DeviceDataBuffer::release();
 }
 
@@ -1015,13 +1015,13 @@ TEST_F(RingTest, BlockReadsHandOutEveryRowOnceAndDropWhatTheWriterReached)
     std::vector<int16_t> rows;
     std::vector<uint64_t> blockSizes;
     const auto collect = [&](const int16_t* block, uint64_t at, uint64_t n) {
-        EXPECT_EQ(at * kChannels, rows.size()) << "blocks out of order";
-        rows.insert(rows.end(), block, block + n * kChannels);
+        EXPECT_EQ(at * Channels, rows.size()) << "blocks out of order";
+        rows.insert(rows.end(), block, block + n * Channels);
         blockSizes.push_back(n);
     };
     ASSERT_TRUE(hook.readRawBlocks(0, 30, 8, collect));
     EXPECT_EQ(blockSizes, (std::vector<uint64_t>{8, 8, 8, 6}));
-    EXPECT_EQ(expectRows(rows, kChannels, first), 30u);
+    EXPECT_EQ(expectRows(rows, Channels, first), 30u);
     EXPECT_EQ(hook.lastDroppedRows(), 0u);
     EXPECT_EQ(hook.readPosition(), first + 30);
 
@@ -1034,18 +1034,18 @@ TEST_F(RingTest, BlockReadsHandOutEveryRowOnceAndDropWhatTheWriterReached)
         collect(block, at, n);
         if (!lapped) {
             lapped = true;
-            writer.write(kRows - 15 + 6);
+            writer.write(Rows - 15 + 6);
         }
     }));
     // 15 rows were unread; the writer's announcement reached 6 rows into them.
-    EXPECT_EQ(rows.size(), 15 * kChannels);
+    EXPECT_EQ(rows.size(), 15 * Channels);
     EXPECT_EQ(hook.lastDroppedRows(), 6u);
     EXPECT_EQ(hook.lastLostRows(), 6u);
     ASSERT_EQ(hook.lastGaps().size(), 1u);
     EXPECT_EQ(hook.lastGaps()[0].cause, DataGap::Cause::RingOverrun);
     EXPECT_EQ(hook.readPosition(), first + 45);
-    const std::vector<int16_t> kept(rows.begin() + 6 * kChannels, rows.end());
-    EXPECT_EQ(expectRows(kept, kChannels, first + 36), 9u);
+    const std::vector<int16_t> kept(rows.begin() + 6 * Channels, rows.end());
+    EXPECT_EQ(expectRows(kept, Channels, first + 36), 9u);
 }
 
 // A block read with an end step: fewer unread rows than maxRows are cut back
@@ -1092,11 +1092,11 @@ TEST_F(RingTest, BlockReadsWithAnEndStepEndWholeStepsBeforeMaxRows)
                     for (std::size_t share = 0; share < 3; ++share) {
                         hook.askForNextBlock(share, share + 1, 3);
                     }
-                    rows.insert(rows.end(), block, block + n * kChannels);
+                    rows.insert(rows.end(), block, block + n * Channels);
                 },
                 RawBlockReading{c.endStep, readerAsks}));
             DeviceDataBuffer::setProducerStopped(false);
-            EXPECT_EQ(expectRows(rows, kChannels, first), c.handed);
+            EXPECT_EQ(expectRows(rows, Channels, first), c.handed);
             EXPECT_EQ(hook.readPosition(), first + c.handed);
             // The rest comes with the next read.
             if (c.handed == c.unread) {
@@ -1105,9 +1105,9 @@ TEST_F(RingTest, BlockReadsWithAnEndStepEndWholeStepsBeforeMaxRows)
             rows.clear();
             ASSERT_TRUE(
                 hook.readRawBlocks(0, 100, 8, [&](const int16_t* block, uint64_t, uint64_t n) {
-                    rows.insert(rows.end(), block, block + n * kChannels);
+                    rows.insert(rows.end(), block, block + n * Channels);
                 }));
-            EXPECT_EQ(expectRows(rows, kChannels, first + c.handed), c.unread - c.handed);
+            EXPECT_EQ(expectRows(rows, Channels, first + c.handed), c.unread - c.handed);
         }
     }
 }
@@ -1178,20 +1178,20 @@ TEST_F(RingTest, AColumnReadLappedAfterABlockStopsThereAndTheNextReadTellsOfTheL
     const auto collect = [&](const double* block, uint64_t n) {
         for (uint64_t r = 0; r < n; ++r) {
             rows.push_back(FakeDevice::rowOf(
-                std::vector<int16_t>{static_cast<int16_t>(block[r * kChannels] / Resolution),
-                    static_cast<int16_t>(block[r * kChannels + 1] / Resolution)}
+                std::vector<int16_t>{static_cast<int16_t>(block[r * Channels] / Resolution),
+                    static_cast<int16_t>(block[r * Channels + 1] / Resolution)}
                     .data()));
             EXPECT_EQ(
-                block[r * kChannels + 2], FakeDevice::sampleValue(rows.back(), 2) * Resolution);
+                block[r * Channels + 2], FakeDevice::sampleValue(rows.back(), 2) * Resolution);
         }
     };
     bool lapped = false;
-    ASSERT_TRUE(hook.readDataColumns(0, 0, kChannels, 4, [&](const double* block, uint64_t n) {
+    ASSERT_TRUE(hook.readDataColumns(0, 0, Channels, 4, [&](const double* block, uint64_t n) {
         collect(block, n);
         if (!lapped) {
             lapped = true;
             // The announcement reaches 2 rows into the second block.
-            writer.write(kRows - 20 + 6);
+            writer.write(Rows - 20 + 6);
         }
     }));
     EXPECT_EQ(rows, (std::vector<uint64_t>{first, first + 1, first + 2, first + 3}));
@@ -1201,7 +1201,7 @@ TEST_F(RingTest, AColumnReadLappedAfterABlockStopsThereAndTheNextReadTellsOfTheL
     // Lapped readers resume an eighth of the ring (8 rows) past the oldest
     // intact row (first + 6).
     rows.clear();
-    ASSERT_TRUE(hook.readDataColumns(0, 0, kChannels, 16, collect));
+    ASSERT_TRUE(hook.readDataColumns(0, 0, Channels, 16, collect));
     EXPECT_EQ(hook.lastLostRows(), 10u);
     EXPECT_EQ(hook.totalLostRows(), 10u);
     ASSERT_EQ(hook.lastGaps().size(), 1u);
@@ -1220,16 +1220,16 @@ TEST_F(RingTest, AColumnReadLappedAfterABlockStopsThereAndTheNextReadTellsOfTheL
 // it was handed and the rows it was told it lost make up every row written.
 TEST(DeviceDataBufferConcurrency, AColumnReaderLappedAtAnyMomentGetsOnlyIntactRows)
 {
-    constexpr uint32_t kChannels = 4;
-    constexpr uint32_t kRows = 256;
-    constexpr uint64_t kTotal = 100000;
-    ASSERT_TRUE(DeviceDataBuffer::allocate(kChannels, kRows));
+    constexpr uint32_t channels = 4;
+    constexpr uint32_t rows = 256;
+    constexpr uint64_t total = 100000;
+    ASSERT_TRUE(DeviceDataBuffer::allocate(channels, rows));
     DeviceDataBuffer::setProducerStopped(false);
     DataHook hook;
     uint64_t delivered = 0;
     std::thread reader([&] {
         std::vector<int16_t> pair(2);
-        while (hook.readPosition() < kTotal) {
+        while (hook.readPosition() < total) {
             uint64_t expected = hook.readPosition();
             bool firstBlock = true;
             const bool answered
@@ -1258,12 +1258,12 @@ TEST(DeviceDataBufferConcurrency, AColumnReaderLappedAtAnyMomentGetsOnlyIntactRo
             }
         }
     });
-    RingWriter writer(kChannels);
-    writer.writeMessages(kTotal, 16);
+    RingWriter writer(channels);
+    writer.writeMessages(total, 16);
     DeviceDataBuffer::setProducerStopped(true);
     reader.join();
     EXPECT_EQ(delivered + hook.totalLostRows(), hook.readPosition());
-    EXPECT_EQ(hook.readPosition(), kTotal);
+    EXPECT_EQ(hook.readPosition(), total);
     DeviceDataBuffer::release();
 }
 

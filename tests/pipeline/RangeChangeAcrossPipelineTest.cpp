@@ -85,9 +85,9 @@ protected:
         OpalKellyFixture::SetUp();
         // The ranged board and model in place of the plain ones.
         sim::SimulatedDeviceRegistry::global().clear();
-        module = std::make_shared<sim::SimulatedOpalKellyModule>(kSerial, rangedBoard());
+        module = std::make_shared<sim::SimulatedOpalKellyModule>(BoardSerial, rangedBoard());
         ASSERT_TRUE(sim::SimulatedDeviceRegistry::global().attach(module));
-        ModelCatalogue::setModelCreator(kType, &RangedOpalKellyModel::create);
+        ModelCatalogue::setModelCreator(BoardType, &RangedOpalKellyModel::create);
     }
 
     uint32_t appliedRange() const
@@ -215,7 +215,7 @@ public:
 // data, and until it does the cycles leave them alone.
 TEST_F(RangeChangeAcrossPipelineTest, ProcedureSumsHoldTheRowsOfOneRange)
 {
-    ModelCatalogue::setModelCreator(kType, &SummingRangedModel::create);
+    ModelCatalogue::setModelCreator(BoardType, &SummingRangedModel::create);
     connectSettled();
     auto* model = dynamic_cast<SummingRangedModel*>(device);
     ASSERT_NE(model, nullptr);

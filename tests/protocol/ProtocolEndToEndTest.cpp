@@ -32,14 +32,14 @@ namespace fs = std::filesystem;
 using sim::SimulatedDeviceRegistry;
 using tavu_test::FakeStoredProtocol;
 
-const char kReferenceSerial[] = "SIMOK_T005";
+const char ReferenceSerial[] = "SIMOK_T005";
 // The device threads (communication loop, parser, procedure worker) and
 // the thread that takes the messages.
-constexpr std::size_t kStreamingThreads = 4;
+constexpr std::size_t StreamingThreads = 4;
 // Voltage readings of the reference amplifier: 0.125 mV per code, with a
 // little noise.
-constexpr double kMillivoltsPerCode = 0.125;
-constexpr int kTolerance = 16;
+constexpr double MillivoltsPerCode = 0.125;
+constexpr int Tolerance = 16;
 
 // Runs of rows near one level: (level in codes, rows).
 using Runs = std::vector<std::pair<int, int>>;
@@ -54,7 +54,7 @@ protected:
         fs::copy_file(firmware, "FW/Harvel_V04.bit");
         SimulatedDeviceRegistry& registry = SimulatedDeviceRegistry::global();
         registry.clear();
-        ASSERT_EQ(registry.attachSerials({kReferenceSerial}), std::vector<std::string>{});
+        ASSERT_EQ(registry.attachSerials({ReferenceSerial}), std::vector<std::string>{});
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
     }
 
@@ -92,13 +92,13 @@ protected:
                     }
                 }
             },
-            kStreamingThreads);
+            StreamingThreads);
         return first;
     }
 
     static int code(double millivolts)
     {
-        return static_cast<int>(std::lround(millivolts / kMillivoltsPerCode));
+        return static_cast<int>(std::lround(millivolts / MillivoltsPerCode));
     }
 
     // The runs of codes, each code taken as the nearest of levels; a code
@@ -109,7 +109,7 @@ protected:
         for (int c : codes) {
             int level = c;
             for (int l : levels) {
-                if (std::abs(c - l) <= kTolerance) {
+                if (std::abs(c - l) <= Tolerance) {
                     level = l;
                 }
             }
@@ -145,7 +145,7 @@ TEST_F(ProtocolEndToEndTest, AStepProtocolShowsItsStepsDurationsAndRepetitionsIn
 {
     ErrorCodes_t connected = ErrorUnknown;
     clock->runDriven(
-        [&] { connected = MessageDispatcher::connectDevice(kReferenceSerial, device, "FW/"); });
+        [&] { connected = MessageDispatcher::connectDevice(ReferenceSerial, device, "FW/"); });
     ASSERT_EQ(connected, Success);
     ASSERT_NE(device, nullptr);
     // The rows of the connection hold 0 mV. The device reads its board two
@@ -158,7 +158,7 @@ TEST_F(ProtocolEndToEndTest, AStepProtocolShowsItsStepsDurationsAndRepetitionsIn
         before = stream(400ms);
     }
     ASSERT_FALSE(before.empty());
-    EXPECT_NEAR(before.back(), 0, kTolerance);
+    EXPECT_NEAR(before.back(), 0, Tolerance);
 
     // A hold at -70 mV for 5 ms, then A (-30 mV, +10 mV per sweep) for
     // 10 ms and B (+20 mV) for 5 ms repeated 3 times; 2 sweeps on a holding
@@ -181,7 +181,7 @@ TEST_F(ProtocolEndToEndTest, AStepProtocolShowsItsStepsDurationsAndRepetitionsIn
 
     ProtocolManager manager(device);
     ProtocolApplicationStatus_t outcome = ProtocolNotProcessed;
-    clock->runDriven([&] { outcome = manager.startProtocol(&protocol); }, kStreamingThreads);
+    clock->runDriven([&] { outcome = manager.startProtocol(&protocol); }, StreamingThreads);
     ASSERT_EQ(outcome, ProtocolStarted);
 
     // 2 sweeps of 5 + 3 x 15 ms are 500 rows at 5 kHz (100 ms); then the

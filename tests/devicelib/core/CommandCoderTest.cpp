@@ -30,7 +30,7 @@ using Words = std::vector<uint16_t>;
 constexpr uint16_t NoWindowStart = 0xFFFF;
 constexpr uint16_t NoWindowEnd = 0;
 const double NoAnswer = std::numeric_limits<double>::quiet_NaN();
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
 // Encodes into the image and the window, answers the encoded value (NaN for
@@ -148,7 +148,7 @@ Words ones(std::size_t n)
     return Words(n, 0xFFFF);
 }
 
-const CoderCase kCases[] = {
+const CoderCase CoderCases[] = {
     // Bit fields and the changed-word window.
     {"1-bit field at bit 15 of word 3", boolArray(3, 15, 1, 1), zeros(6), {0, 0, 0, 0x8000, 0, 0},
         NoWindowStart, NoWindowEnd, 3, 4, NoAnswer},
@@ -211,8 +211,8 @@ const CoderCase kCases[] = {
         {0xFFF9}, NoWindowStart, NoWindowEnd, 0, 1, 7.0},
     // A value that is not a number has no code: the field keeps its bits
     // and the window stays as it was (it would write the minimum).
-    {"twos: NaN writes nothing", twos(field(0, 4, 8, 1.0, -100, 100), kNaN), zeros(1), zeros(1),
-        NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, kNaN},
+    {"twos: NaN writes nothing", twos(field(0, 4, 8, 1.0, -100, 100), NaN), zeros(1), zeros(1),
+        NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, NaN},
     {"twos: infinity clamps to the maximum", twos(field(0, 0, 16, 1.0, -100, 100), Inf), zeros(1),
         {100}, NoWindowStart, NoWindowEnd, 0, 1, 100.0},
     // More steps than a 32-bit code holds: the code is held at its ends
@@ -263,10 +263,10 @@ const CoderCase kCases[] = {
         NoWindowStart, NoWindowEnd, 0, 1, -1595.9375},
     {"offset inverted: a count below zero is 0", offsetBinary(field(0, 0, 8, 1.0, 10, -30), 25.0),
         ones(1), {0xFF00}, NoWindowStart, NoWindowEnd, 0, 1, 10.0},
-    {"offset: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, -10, 10), kNaN), ones(1),
-        ones(1), 1, 2, 1, 2, kNaN},
-    {"offset inverted: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, 10, -10), kNaN),
-        ones(1), ones(1), NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, kNaN},
+    {"offset: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, -10, 10), NaN), ones(1),
+        ones(1), 1, 2, 1, 2, NaN},
+    {"offset inverted: NaN writes nothing", offsetBinary(field(0, 0, 8, 0.5, 10, -10), NaN),
+        ones(1), ones(1), NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, NaN},
     {"offset: minus infinity clamps to the minimum",
         offsetBinary(field(0, 0, 8, 0.5, -10, 10), -Inf), ones(1), {0xFF00}, NoWindowStart,
         NoWindowEnd, 0, 1, -10.0},
@@ -288,10 +288,10 @@ const CoderCase kCases[] = {
     {"multi: a range beyond the last returns to automatic choice", multiRange(5e-10, 2, 3),
         zeros(2), {0x0000, 50}, NoWindowStart, NoWindowEnd, 0, 2, 5e-10},
     // NaN selects no range: neither the range bits nor the value change.
-    {"multi: NaN writes neither field", multiRange(kNaN), ones(2), ones(2), NoWindowStart,
-        NoWindowEnd, NoWindowStart, NoWindowEnd, kNaN},
-    {"multi: NaN in a fixed range writes neither field", multiRange(kNaN, 1), ones(2), ones(2),
-        NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, kNaN},
+    {"multi: NaN writes neither field", multiRange(NaN), ones(2), ones(2), NoWindowStart,
+        NoWindowEnd, NoWindowStart, NoWindowEnd, NaN},
+    {"multi: NaN in a fixed range writes neither field", multiRange(NaN, 1), ones(2), ones(2),
+        NoWindowStart, NoWindowEnd, NoWindowStart, NoWindowEnd, NaN},
 };
 
 class CoderVectors : public ::testing::TestWithParam<CoderCase> { };
@@ -323,7 +323,7 @@ TEST_P(CoderVectors, WritesTheFieldWidensTheWindowAndAnswersTheAppliedValue)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Coders, CoderVectors, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Coders, CoderVectors, ::testing::ValuesIn(CoderCases),
     [](const ::testing::TestParamInfo<CoderCase>& info) {
         std::string name;
         for (char ch : info.param.name) {

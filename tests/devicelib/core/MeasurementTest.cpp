@@ -9,7 +9,7 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
 struct CompareCase {
@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MeasurementCompare,
         CompareCase{{1, PrefixNone, "V"}, {1000, PrefixNone, "A"}, false, false},
         CompareCase{{1000, PrefixNone, "A"}, {1, PrefixNone, "V"}, false, false},
         CompareCase{{1, PrefixNone, "V"}, {1, PrefixNone, "VV"}, false, false},
-        CompareCase{{kNaN, PrefixNone, "V"}, {1, PrefixNone, "V"}, false, false},
-        CompareCase{{1, PrefixNone, "V"}, {kNaN, PrefixMilli, "V"}, false, false}));
+        CompareCase{{NaN, PrefixNone, "V"}, {1, PrefixNone, "V"}, false, false},
+        CompareCase{{1, PrefixNone, "V"}, {NaN, PrefixMilli, "V"}, false, false}));
 
 TEST(Measurement, ConversionsBetweenPrefixes)
 {
@@ -89,7 +89,7 @@ TEST(RangedMeasurement, IncludesBothEndsAcrossPrefixes)
     EXPECT_FALSE(r.includes({0.011, PrefixNone, "V"}));
     EXPECT_FALSE(r.includes({-10001, PrefixMicro, "V"}));
     EXPECT_FALSE(r.includes({5, PrefixMilli, "A"}));
-    EXPECT_FALSE(r.includes({kNaN, PrefixMilli, "V"}));
+    EXPECT_FALSE(r.includes({NaN, PrefixMilli, "V"}));
     EXPECT_EQ(r.getMin().value, -10.0);
     EXPECT_EQ(r.getMax().unit, "V");
 }
@@ -107,10 +107,10 @@ TEST(RangedMeasurement, AllInRange)
     EXPECT_TRUE(allInRange({{1000, PrefixNone, "A"}, {1, PrefixMilli, "V"}}, lo, hi));
     // NaN lies in no range: it compares false both ways, first or last in
     // the list, and in any unit.
-    EXPECT_FALSE(allInRange({{kNaN, PrefixMilli, "V"}}, lo, hi));
-    EXPECT_FALSE(allInRange({{kNaN, PrefixMilli, "V"}, {1, PrefixMilli, "V"}}, lo, hi));
-    EXPECT_FALSE(allInRange({{1, PrefixMilli, "V"}, {kNaN, PrefixMilli, "V"}}, lo, hi));
-    EXPECT_FALSE(allInRange({{kNaN, PrefixNone, "A"}}, lo, hi));
+    EXPECT_FALSE(allInRange({{NaN, PrefixMilli, "V"}}, lo, hi));
+    EXPECT_FALSE(allInRange({{NaN, PrefixMilli, "V"}, {1, PrefixMilli, "V"}}, lo, hi));
+    EXPECT_FALSE(allInRange({{1, PrefixMilli, "V"}, {NaN, PrefixMilli, "V"}}, lo, hi));
+    EXPECT_FALSE(allInRange({{NaN, PrefixNone, "A"}}, lo, hi));
 }
 
 struct LabelCase {

@@ -161,7 +161,7 @@ std::function<void(RecordingDevice&)> clear(List MessageDispatcher::*member)
     return [=](RecordingDevice& d) { (d.*member).clear(); };
 }
 
-const ListAccessorCase kListAccessors[] = {
+const ListAccessorCase ListAccessorCases[] = {
     {"getClampingModalities",
         vectorAccessor(
             &MessageDispatcher::getClampingModalities, &RecordingDevice::clampingModalitiesArray),
@@ -268,7 +268,7 @@ TEST_P(ListAccessors, CopyTheListOrReportTheMissingFeature)
     EXPECT_TRUE(ok) << "the output is left as it was";
 }
 
-INSTANTIATE_TEST_SUITE_P(Accessors, ListAccessors, ::testing::ValuesIn(kListAccessors),
+INSTANTIATE_TEST_SUITE_P(Accessors, ListAccessors, ::testing::ValuesIn(ListAccessorCases),
     [](const ::testing::TestParamInfo<ListAccessorCase>& info) { return info.param.name; });
 
 // Indexes beyond their lists (which the device itself or the caller got
@@ -279,7 +279,7 @@ struct BadIndexCase {
     std::function<ErrorCodes_t(OfferingDevice&)> call;
 };
 
-const BadIndexCase kBadIndexes[] = {
+const BadIndexCase BadIndexCases[] = {
     {"getVCVoltageRangeAt past the list", [](OfferingDevice&) {},
         [](OfferingDevice& d) {
             RangedMeasurement_t out = SentinelRange;
@@ -396,7 +396,7 @@ TEST_P(BadIndexes, AnswerValueOutOfRange)
     EXPECT_EQ(c.call(device), ErrorValueOutOfRange);
 }
 
-INSTANTIATE_TEST_SUITE_P(Accessors, BadIndexes, ::testing::ValuesIn(kBadIndexes),
+INSTANTIATE_TEST_SUITE_P(Accessors, BadIndexes, ::testing::ValuesIn(BadIndexCases),
     [](const ::testing::TestParamInfo<BadIndexCase>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p) {

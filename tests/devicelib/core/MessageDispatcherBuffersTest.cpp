@@ -15,7 +15,7 @@ namespace {
 
 using tavu_test::RecordingDevice;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double Pi = 3.14159265358979323846;
 
 TEST(RxDataBuffer, AllocateAndFree)
 {
@@ -128,7 +128,7 @@ TEST(FilterCoefficients, DownsamplingImposesTheAntiAliasingLowPass)
     EXPECT_DOUBLE_EQ(device.rawDataFilterActualCutoffFrequency.getNoPrefixValue(), 5000.0);
     EXPECT_EQ(device.rawDataFilterActualCutoffFrequency.prefix, PrefixMega);
 
-    const double w = 2.0 * kPi * 0.005 * 5.0;
+    const double w = 2.0 * Pi * 0.005 * 5.0;
     const double k = (2.0 - w) / (2.0 + w);
     EXPECT_NEAR(w, 0.157, 1e-3);
     EXPECT_NEAR(k, 0.854, 1e-3);
@@ -204,7 +204,7 @@ TEST_P(UserFilter, ChoosesTheCutoff)
         device.expectPassThrough();
         return;
     }
-    const double w = 2.0 * kPi * c.expectedCutoffHz * 5e-6;
+    const double w = 2.0 * Pi * c.expectedCutoffHz * 5e-6;
     const double k = (2.0 - w) / (2.0 + w);
     const bool lowPass = c.lowPass || c.ratio != 1;
     const double half = (lowPass ? 1.0 - k : 1.0 + k) / 2.0;
@@ -243,7 +243,7 @@ TEST(DataFilter, StepResponseFollowsTheClosedForm)
     device.rawDataFilterCurrentFlag = true;
     device.rawDataFilterCutoffFrequency = Measurement_t(2.0, PrefixKilo, "Hz");
     device.computeFilterCoefficients();
-    const double w = 2.0 * kPi * 0.002 * 5.0;
+    const double w = 2.0 * Pi * 0.002 * 5.0;
     const double k = (2.0 - w) / (2.0 + w);
 
     // Low-pass: y[n] = 1 - (1 + k) / 2 * k^n for a unit step from rest.

@@ -218,12 +218,12 @@ TEST(MessageDispatcher, FreshObjectHoldsTheConstructorDefaults)
 // Arguments handed to the default bodies; the vectors and measurements are
 // passed by value and must be released by the callee (the sanitizer build
 // reports a leak otherwise).
-const std::vector<uint16_t> kChannels{0, 3, 7};
+const std::vector<uint16_t> ChannelList{0, 3, 7};
 const std::vector<Measurement_t> Voltages{
     {10.0, PrefixMilli, "V"}, {-20.0, PrefixMilli, "V"}, {0.5, PrefixNone, "V"}};
-const std::vector<bool> kOn{true, false, true};
-const Measurement_t kValue{12.5, PrefixMilli, "V"};
-const Measurement_t kTime{3.0, PrefixMilli, "s"};
+const std::vector<bool> OnOffList{true, false, true};
+const Measurement_t Level{12.5, PrefixMilli, "V"};
+const Measurement_t Duration{3.0, PrefixMilli, "s"};
 const Measurement_t Freq{1.0, PrefixKilo, "Hz"};
 const RangedMeasurement_t SentinelRange{-7.0, 7.0, 0.25, PrefixPico, "A"};
 
@@ -236,8 +236,8 @@ bool sameRange(const RangedMeasurement_t& a, const RangedMeasurement_t& b)
 CalibrationParams_t sentinelCalibration()
 {
     CalibrationParams_t c;
-    c.vcCurrentOffsets = {{kValue}};
-    c.ccCurrentGains = {{kValue, kValue}};
+    c.vcCurrentOffsets = {{Level}};
+    c.ccCurrentGains = {{Level, Level}};
     return c;
 }
 
@@ -290,58 +290,58 @@ const std::vector<DefaultSlot> NotImplementedSlots = {
     {"s006_startProtocol", [](MD& d) { return d.startProtocol(); }},
     {"s007_stopProtocol", [](MD& d) { return d.stopProtocol(); }},
     {"s008_startStateArray", [](MD& d) { return d.startStateArray(); }},
-    {"s009_zap", [](MD& d) { return d.zap(kChannels, kTime); }},
+    {"s009_zap", [](MD& d) { return d.zap(ChannelList, Duration); }},
     {"s010_resetHw", [](MD& d) { return d.resetHw(true, true); }},
     {"s011_resetFw", [](MD& d) { return d.resetFw(true, true); }},
     {"s012_setHoldingVoltageTuner",
-        [](MD& d) { return d.setHoldingVoltageTuner(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setHoldingVoltageTuner(ChannelList, Voltages, true); }},
     {"s013_setHoldingCurrentTuner",
-        [](MD& d) { return d.setHoldingCurrentTuner(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setHoldingCurrentTuner(ChannelList, Voltages, true); }},
     {"s014_setVoltageStimHalf",
-        [](MD& d) { return d.setVoltageStimHalf(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setVoltageStimHalf(ChannelList, Voltages, true); }},
     {"s015_setCurrentStimHalf",
-        [](MD& d) { return d.setCurrentStimHalf(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCurrentStimHalf(ChannelList, Voltages, true); }},
     {"s016_setLiquidJunctionVoltage",
-        [](MD& d) { return d.setLiquidJunctionVoltage(kChannels, Voltages, true); }},
-    {"s017_setGateVoltages", [](MD& d) { return d.setGateVoltages({0}, {kValue}, true); }},
-    {"s018_setSourceVoltages", [](MD& d) { return d.setSourceVoltages({0}, {kValue}, true); }},
+        [](MD& d) { return d.setLiquidJunctionVoltage(ChannelList, Voltages, true); }},
+    {"s017_setGateVoltages", [](MD& d) { return d.setGateVoltages({0}, {Level}, true); }},
+    {"s018_setSourceVoltages", [](MD& d) { return d.setSourceVoltages({0}, {Level}, true); }},
     {"s019_setCalibParams", [](MD& d) { return d.setCalibParams(sentinelCalibration()); }},
     {"s020_setCalibVcCurrentGain",
-        [](MD& d) { return d.setCalibVcCurrentGain(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibVcCurrentGain(ChannelList, Voltages, true); }},
     {"s021_updateCalibVcCurrentGain",
-        [](MD& d) { return d.updateCalibVcCurrentGain(kChannels, true); }},
+        [](MD& d) { return d.updateCalibVcCurrentGain(ChannelList, true); }},
     {"s022_setCalibVcCurrentOffset",
-        [](MD& d) { return d.setCalibVcCurrentOffset(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibVcCurrentOffset(ChannelList, Voltages, true); }},
     {"s023_updateCalibVcCurrentOffset",
-        [](MD& d) { return d.updateCalibVcCurrentOffset(kChannels, true); }},
+        [](MD& d) { return d.updateCalibVcCurrentOffset(ChannelList, true); }},
     {"s024_setCalibCcVoltageGain",
-        [](MD& d) { return d.setCalibCcVoltageGain(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibCcVoltageGain(ChannelList, Voltages, true); }},
     {"s025_updateCalibCcVoltageGain",
-        [](MD& d) { return d.updateCalibCcVoltageGain(kChannels, true); }},
+        [](MD& d) { return d.updateCalibCcVoltageGain(ChannelList, true); }},
     {"s026_setCalibCcVoltageOffset",
-        [](MD& d) { return d.setCalibCcVoltageOffset(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibCcVoltageOffset(ChannelList, Voltages, true); }},
     {"s027_updateCalibCcVoltageOffset",
-        [](MD& d) { return d.updateCalibCcVoltageOffset(kChannels, true); }},
+        [](MD& d) { return d.updateCalibCcVoltageOffset(ChannelList, true); }},
     {"s028_setCalibVcVoltageGain",
-        [](MD& d) { return d.setCalibVcVoltageGain(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibVcVoltageGain(ChannelList, Voltages, true); }},
     {"s029_updateCalibVcVoltageGain",
-        [](MD& d) { return d.updateCalibVcVoltageGain(kChannels, true); }},
+        [](MD& d) { return d.updateCalibVcVoltageGain(ChannelList, true); }},
     {"s030_setCalibVcVoltageOffset",
-        [](MD& d) { return d.setCalibVcVoltageOffset(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibVcVoltageOffset(ChannelList, Voltages, true); }},
     {"s031_updateCalibVcVoltageOffset",
-        [](MD& d) { return d.updateCalibVcVoltageOffset(kChannels, true); }},
+        [](MD& d) { return d.updateCalibVcVoltageOffset(ChannelList, true); }},
     {"s032_setCalibCcCurrentGain",
-        [](MD& d) { return d.setCalibCcCurrentGain(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibCcCurrentGain(ChannelList, Voltages, true); }},
     {"s033_updateCalibCcCurrentGain",
-        [](MD& d) { return d.updateCalibCcCurrentGain(kChannels, true); }},
+        [](MD& d) { return d.updateCalibCcCurrentGain(ChannelList, true); }},
     {"s034_setCalibCcCurrentOffset",
-        [](MD& d) { return d.setCalibCcCurrentOffset(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibCcCurrentOffset(ChannelList, Voltages, true); }},
     {"s035_updateCalibCcCurrentOffset",
-        [](MD& d) { return d.updateCalibCcCurrentOffset(kChannels, true); }},
+        [](MD& d) { return d.updateCalibCcCurrentOffset(ChannelList, true); }},
     {"s036_setCalibShConductance",
-        [](MD& d) { return d.setCalibShConductance(kChannels, Voltages, true); }},
+        [](MD& d) { return d.setCalibShConductance(ChannelList, Voltages, true); }},
     {"s037_updateCalibShConductance",
-        [](MD& d) { return d.updateCalibShConductance(kChannels, true); }},
+        [](MD& d) { return d.updateCalibShConductance(ChannelList, true); }},
     {"s038_setVcCurrentRange", [](MD& d) { return d.setVcCurrentRange(1, true); }},
     {"s039_setVcVoltageRange", [](MD& d) { return d.setVcVoltageRange(1, true); }},
     {"s040_setCcCurrentRange", [](MD& d) { return d.setCcCurrentRange(1, true); }},
@@ -349,29 +349,31 @@ const std::vector<DefaultSlot> NotImplementedSlots = {
     {"s042_setLiquidJunctionRange", [](MD& d) { return d.setLiquidJunctionRange(1); }},
     {"s043_setVcVoltageFilter", [](MD& d) { return d.setVcVoltageFilter(1, true); }},
     {"s044_setCcCurrentFilter", [](MD& d) { return d.setCcCurrentFilter(1, true); }},
-    {"s045_turnStimulusOnOff", [](MD& d) { return d.turnStimulusOnOff(kChannels, kOn, true); }},
-    {"s046_turnChannelsOnOff", [](MD& d) { return d.turnChannelsOnOff(kChannels, kOn, true); }},
+    {"s045_turnStimulusOnOff",
+        [](MD& d) { return d.turnStimulusOnOff(ChannelList, OnOffList, true); }},
+    {"s046_turnChannelsOnOff",
+        [](MD& d) { return d.turnChannelsOnOff(ChannelList, OnOffList, true); }},
     {"s047_turnCalibrationResistorsOnOff",
-        [](MD& d) { return d.turnCalibrationResistorsOnOff(kChannels, kOn, true); }},
+        [](MD& d) { return d.turnCalibrationResistorsOnOff(ChannelList, OnOffList, true); }},
     {"s048_hasCalibrationResistors", [](MD& d) { return d.hasCalibrationResistors(); }},
     {"s049_turnVcCurrentReaderOnOff",
-        [](MD& d) { return d.turnVcCurrentReaderOnOff(kChannels, kOn, true); }},
+        [](MD& d) { return d.turnVcCurrentReaderOnOff(ChannelList, OnOffList, true); }},
     {"s050_turnCcVoltageReaderOnOff",
-        [](MD& d) { return d.turnCcVoltageReaderOnOff(kChannels, kOn, true); }},
+        [](MD& d) { return d.turnCcVoltageReaderOnOff(ChannelList, OnOffList, true); }},
     {"s051_setChannelsClampingModality",
         [](MD& d) {
             return d.setChannelsClampingModality(
-                kChannels, {VoltageClamp, CurrentClamp, DynamicClamp}, true);
+                ChannelList, {VoltageClamp, CurrentClamp, DynamicClamp}, true);
         }},
     {"s052_turnCcCurrentStimulusOnOff",
-        [](MD& d) { return d.turnCcCurrentStimulusOnOff(kChannels, kOn, true); }},
+        [](MD& d) { return d.turnCcCurrentStimulusOnOff(ChannelList, OnOffList, true); }},
     {"s053_setClampingModalityByIndex",
         [](MD& d) { return d.setClampingModalityByIndex(0, true, true); }},
     {"s054_selectVoltageReadout", [](MD& d) { return d.selectVoltageReadout(1, true); }},
     {"s055_selectCurrentReadout", [](MD& d) { return d.selectCurrentReadout(1, true); }},
     {"s056_turnOffsetRecalibrationOnOff",
-        [](MD& d) { return d.turnOffsetRecalibrationOnOff(kChannels, kOn, true); }},
-    {"s057_turnLjcOnOff", [](MD& d) { return d.turnLjcOnOff(kChannels, kOn, true); }},
+        [](MD& d) { return d.turnOffsetRecalibrationOnOff(ChannelList, OnOffList, true); }},
+    {"s057_turnLjcOnOff", [](MD& d) { return d.turnLjcOnOff(ChannelList, OnOffList, true); }},
     {"s059_updateFiltersForSamplingRate", [](MD& d) { return d.updateFiltersForSamplingRate(); }},
     {"s060_setSamplingRate", [](MD& d) { return d.setSamplingRate(2, true); }},
     {"s061_setDebugBit", [](MD& d) { return d.setDebugBit(4, 15, true); }},
@@ -381,58 +383,58 @@ const std::vector<DefaultSlot> NotImplementedSlots = {
     {"s065_turnVcVoltageStimulusOn", [](MD& d) { return d.turnVcVoltageStimulusOn(true, true); }},
     {"s066_turnCcCurrentStimulusOn", [](MD& d) { return d.turnCcCurrentStimulusOn(true, true); }},
     {"s067_setVoltageProtocolStructure",
-        [](MD& d) { return d.setVoltageProtocolStructure(1, 3, 2, kValue, true); }},
+        [](MD& d) { return d.setVoltageProtocolStructure(1, 3, 2, Level, true); }},
     {"s068_setVoltageProtocolStep",
         [](MD& d) {
-            return d.setVoltageProtocolStep(0, 1, 5, true, kValue, kValue, kTime, kTime, false);
+            return d.setVoltageProtocolStep(0, 1, 5, true, Level, Level, Duration, Duration, false);
         }},
     {"s069_setVoltageProtocolRamp",
         [](MD& d) {
             return d.setVoltageProtocolRamp(
-                0, 1, 5, true, kValue, kValue, kValue, kValue, kTime, kTime, false);
+                0, 1, 5, true, Level, Level, Level, Level, Duration, Duration, false);
         }},
     {"s070_setVoltageProtocolSine",
         [](MD& d) {
             return d.setVoltageProtocolSine(
-                0, 1, 5, true, kValue, kValue, kValue, kValue, Freq, Freq, false);
+                0, 1, 5, true, Level, Level, Level, Level, Freq, Freq, false);
         }},
     {"s071_setCurrentProtocolStructure",
-        [](MD& d) { return d.setCurrentProtocolStructure(1, 3, 2, kValue, true); }},
+        [](MD& d) { return d.setCurrentProtocolStructure(1, 3, 2, Level, true); }},
     {"s072_setCurrentProtocolStep",
         [](MD& d) {
-            return d.setCurrentProtocolStep(0, 1, 5, true, kValue, kValue, kTime, kTime, false);
+            return d.setCurrentProtocolStep(0, 1, 5, true, Level, Level, Duration, Duration, false);
         }},
     {"s073_setCurrentProtocolRamp",
         [](MD& d) {
             return d.setCurrentProtocolRamp(
-                0, 1, 5, true, kValue, kValue, kValue, kValue, kTime, kTime, false);
+                0, 1, 5, true, Level, Level, Level, Level, Duration, Duration, false);
         }},
     {"s074_setCurrentProtocolSine",
         [](MD& d) {
             return d.setCurrentProtocolSine(
-                0, 1, 5, true, kValue, kValue, kValue, kValue, Freq, Freq, false);
+                0, 1, 5, true, Level, Level, Level, Level, Freq, Freq, false);
         }},
-    {"s075_setStateArrayStructure", [](MD& d) { return d.setStateArrayStructure(4, 0, kTime); }},
+    {"s075_setStateArrayStructure", [](MD& d) { return d.setStateArrayStructure(4, 0, Duration); }},
     {"s076_setStateArrayState",
         [](MD& d) {
-            return d.setStateArrayState(1, kValue, true, kTime, 2, kValue, kValue, 3, true, false);
+            return d.setStateArrayState(1, Level, true, Duration, 2, Level, Level, 3, true, false);
         }},
     {"s077_setStateArrayEnabled", [](MD& d) { return d.setStateArrayEnabled(0, true); }},
     {"s078_enableCompensation",
-        [](MD& d) { return d.enableCompensation(kChannels, CompRsCp, kOn, true); }},
+        [](MD& d) { return d.enableCompensation(ChannelList, CompRsCp, OnOffList, true); }},
     {"s079_enableVcCompensations", [](MD& d) { return d.enableVcCompensations(true, true); }},
     {"s080_enableCcCompensations", [](MD& d) { return d.enableCcCompensations(true, true); }},
     {"s081_setCompensationValues",
         [](MD& d) {
-            return d.setCompensationValues(kChannels, U_Cm, {10.0, 20.0, 30.0}, true);
+            return d.setCompensationValues(ChannelList, U_Cm, {10.0, 20.0, 30.0}, true);
         }},
     {"s082_updateCompensationValues",
         [](MD& d) {
-            return d.updateCompensationValues(kChannels, U_CpVc, {0, 1, 2}, true);
+            return d.updateCompensationValues(ChannelList, U_CpVc, {0, 1, 2}, true);
         }},
     {"s083_setCompensationOptions",
         [](MD& d) {
-            return d.setCompensationOptions(kChannels, CompRsCp, {0, 1, 2}, true);
+            return d.setCompensationOptions(ChannelList, CompRsCp, {0, 1, 2}, true);
         }},
     {"s084_setCustomFlag", [](MD& d) { return d.setCustomFlag(0, true, true); }},
     {"s085_setCustomOption", [](MD& d) { return d.setCustomOption(0, 1, true); }},
@@ -527,7 +529,7 @@ const std::vector<DefaultSlot> NotImplementedSlots = {
     {"s114_getCompensationEnables",
         [](MD& d) {
             std::vector<bool> out{true};
-            const ErrorCodes_t result = d.getCompensationEnables(kChannels, CompCfast, out);
+            const ErrorCodes_t result = d.getCompensationEnables(ChannelList, CompCfast, out);
             EXPECT_EQ(out, std::vector<bool>{true});
             return result;
         }},
@@ -583,7 +585,7 @@ public:
 TEST(MessageDispatcherTurnDocOnOff, ForwardsToTheLiquidJunctionSwitch)
 {
     BareDevice bare;
-    EXPECT_EQ(bare.turnDocOnOff(kChannels, kOn, true), ErrorFeatureNotImplemented);
+    EXPECT_EQ(bare.turnDocOnOff(ChannelList, OnOffList, true), ErrorFeatureNotImplemented);
 
     LjcRecordingDevice device;
     device.answer = ErrorLiquidJunctionAndRecalibration;

@@ -150,14 +150,14 @@ TEST(SharedRingConversion, BigEndianStoresAndOffsetLoadsMatchTheReference)
 {
     std::mt19937 random(13);
     std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
-    constexpr std::size_t kMax = 200;
-    std::vector<uint8_t> bytes(2 * kMax + 1);
+    constexpr std::size_t maxRun = 200;
+    std::vector<uint8_t> bytes(2 * maxRun + 1);
     for (uint8_t& b : bytes) {
         b = static_cast<uint8_t>(random());
     }
-    std::vector<int16_t> ring(kMax + 8);
-    std::vector<int16_t> offsets(kMax);
-    for (std::size_t k = 0; k < kMax; ++k) {
+    std::vector<int16_t> ring(maxRun + 8);
+    std::vector<int16_t> offsets(maxRun);
+    for (std::size_t k = 0; k < maxRun; ++k) {
         offsets[k] = static_cast<int16_t>(any(random));
     }
     // Both limits reached through the offsets.

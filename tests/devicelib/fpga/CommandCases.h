@@ -145,11 +145,11 @@ inline void toCurrentClamp(CommandTestModel& m)
     m.selectedClampingModality = CurrentClamp;
 }
 
-constexpr ErrorCodes_t kOk = Success;
-constexpr ErrorCodes_t kRange = ErrorValueOutOfRange;
+constexpr ErrorCodes_t Accepted = Success;
+constexpr ErrorCodes_t OutOfRange = ErrorValueOutOfRange;
 constexpr ErrorCodes_t Absent = ErrorFeatureNotImplemented;
-constexpr ErrorCodes_t kModality = ErrorWrongClampModality;
-constexpr ErrorCodes_t kClipped = WarningValueClipped;
+constexpr ErrorCodes_t WrongModality = ErrorWrongClampModality;
+constexpr ErrorCodes_t Clipped = WarningValueClipped;
 inline const std::vector<int32_t> OneCommand = {TxMsgTypeCommand};
 
 // Runs each case on a fresh, prepared model: setup, snapshot, command,

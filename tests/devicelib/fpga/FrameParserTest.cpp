@@ -82,17 +82,17 @@ TestModelConfig small(uint32_t samples = 1, uint32_t syncWidth = 2)
 }
 
 // Type words of the small model with one sample per message.
-constexpr uint16_t kData = 0;
-constexpr uint16_t kBlocked = 3;
-constexpr uint16_t kHeader = 9;
-constexpr uint16_t kTail = 13;
+constexpr uint16_t DataFrame = 0;
+constexpr uint16_t BlockedFrame = 3;
+constexpr uint16_t HeaderFrame = 9;
+constexpr uint16_t TailFrame = 13;
 constexpr uint16_t Aux = 14;
 
 // A data frame of the small model; its values steer clear of the sync
 // pattern.
 Bytes d(int16_t a, int16_t b, int16_t c, uint32_t syncWidth = 2)
 {
-    return frameBytes(kData, {a, b, c}, syncWidth);
+    return frameBytes(DataFrame, {a, b, c}, syncWidth);
 }
 
 // The bytes of b from index from on, and its first n bytes.
@@ -187,19 +187,19 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
         // A length beyond the largest payload: not a frame; the search goes
         // on after its sync word and counts only the bytes stepped over.
         ParserCase{"OversizeLengthIsNotCountedAsAFrame", small(),
-            {concat({d(1, 2, 3), frameBytes(kData, {}, 2, 100), d(7, 8, 9), syncBytes()})},
+            {concat({d(1, 2, 3), frameBytes(DataFrame, {}, 2, 100), d(7, 8, 9), syncBytes()})},
             {data({1, 2, 3}), loss(4), data({7, 8, 9})}},
         // A payload shorter than its kind's is not unpacked: the kind's
         // three words would be 4, 5 and the next frame's sync word, a
         // sample that was never measured. Nothing is taken; the search goes
         // on from the start of the payload and steps over its four bytes.
         ParserCase{"ShortLengthIsNotUnpacked", small(),
-            {concat({d(1, 2, 3), frameBytes(kData, {4, 5}), d(7, 8, 9), syncBytes()})},
+            {concat({d(1, 2, 3), frameBytes(DataFrame, {4, 5}), d(7, 8, 9), syncBytes()})},
             {data({1, 2, 3}), loss(4), data({7, 8, 9})}},
         // A longer payload gives its kind's words; the search goes on after
         // them and steps over the word left.
         ParserCase{"LongerLengthGivesItsKindsWordsAndLosesTheRest", small(),
-            {concat({d(1, 2, 3), frameBytes(kData, {4, 5, 6, 10}), d(7, 8, 9), syncBytes()})},
+            {concat({d(1, 2, 3), frameBytes(DataFrame, {4, 5, 6, 10}), d(7, 8, 9), syncBytes()})},
             {data({1, 2, 3}), data({4, 5, 6}), loss(2), data({7, 8, 9})}},
         // A type word of no kind: nothing is taken and the search goes on
         // from the start of the payload, stepping over its bytes; an empty
@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
         // tail's type and length, a word, then the next frame's sync word)
         // is no frame.
         ParserCase{"HeaderInsideAPayloadIsNoFrame", small(),
-            {concat(
-                {d(1, 2, 3), frameBytes(200, {0x0707, kTail, 1, 9}), d(10, 11, 12), syncBytes()})},
+            {concat({d(1, 2, 3), frameBytes(200, {0x0707, TailFrame, 1, 9}), d(10, 11, 12),
+                syncBytes()})},
             {data({1, 2, 3}), loss(8), data({10, 11, 12})}},
         // The corrupt sync word belongs to the third frame, so the second
         // frame lacks its trailing sync: both go.
@@ -232,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
         // Header, tail and auxiliary frames; the header is disabled by
         // default for none, the auxiliary for every new device.
         ParserCase{"HeaderTailAndDisabledAuxiliary", small(),
-            {concat({frameBytes(kHeader, {1, 2, 3, 4}), frameBytes(Aux, {9}),
-                frameBytes(kTail, {5}), syncBytes()})},
+            {concat({frameBytes(HeaderFrame, {1, 2, 3, 4}), frameBytes(Aux, {9}),
+                frameBytes(TailFrame, {5}), syncBytes()})},
             {Message{MsgTypeIdAcquisitionHeader, {1, 2, 3, 4}},
                 Message{MsgTypeIdAcquisitionTail, {5}}}},
         // A voltage-only frame then a current-only frame of 2 samples with
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, ParserTable,
         // Blocked frames are a USB data-board kind: with a 2-byte sync the
         // type word is unknown, and its payload is stepped over.
         ParserCase{"BlockedKindUnknownOnTwoByteSync", small(),
-            {concat({d(1, 2, 3), frameBytes(kBlocked, {4, 5, 6}), d(7, 8, 9), syncBytes()})},
+            {concat({d(1, 2, 3), frameBytes(BlockedFrame, {4, 5, 6}), d(7, 8, 9), syncBytes()})},
             {data({1, 2, 3}), loss(6), data({7, 8, 9})}},
         ParserCase{"BlockedKindOnFourByteSync", small(2, 4),
             {concat({frameBytes(6, {1, 2, 11, 12, 21, 22}, 4),
@@ -287,7 +287,7 @@ TEST(FrameParser, DisabledTypesStillOccupyTheSampleRing)
     EXPECT_FALSE(model.isRxMessageTypeEnabled(MsgTypeIdAcquisitionHeader));
     model.beginFrameParsing(2, false);
 
-    model.appendRaw(concat({frameBytes(kHeader, {1, 2, 3, 4}), d(5, 6, 7), syncBytes()}));
+    model.appendRaw(concat({frameBytes(HeaderFrame, {1, 2, 3, 4}), d(5, 6, 7), syncBytes()}));
     model.parseRxRawBufferPass();
 
     ASSERT_EQ(model.pendingMessages(), 1u);
@@ -411,7 +411,7 @@ TEST(FrameParser, BlockedPairsAreStoredAtEitherHalfOfAWord)
     config.samplesPerMessage = 8;
     config.syncBytes = 4;
     // Type words: data 0 (16 words), blocked 16.
-    constexpr uint16_t kPairsBlocked = 16;
+    constexpr uint16_t pairsBlocked = 16;
     std::vector<int16_t> payload(16);
     std::vector<int16_t> rows(16);
     for (int16_t s = 0; s < 8; ++s) {
@@ -420,7 +420,7 @@ TEST(FrameParser, BlockedPairsAreStoredAtEitherHalfOfAWord)
         rows[2 * s] = payload[s];
         rows[2 * s + 1] = payload[8 + s];
     }
-    const Bytes frame = frameBytes(kPairsBlocked, payload, 4);
+    const Bytes frame = frameBytes(pairsBlocked, payload, 4);
     std::set<uint32_t> halves;
     for (int losses = 0; losses <= 2; ++losses) {
         SCOPED_TRACE(testing::Message() << losses << " losses");
@@ -467,7 +467,7 @@ struct CutCase {
     std::size_t headOfA;
     std::size_t tailOfB;
     // What the parser gives, in order: the index of a frame published
-    // whole, Loss for the data-loss count, kMixed for a frame whose words
+    // whole, Loss for the data-loss count, Mixed for a frame whose words
     // are not one frame's.
     std::vector<int> expected;
     // The loss count reported (0: none).
@@ -475,7 +475,7 @@ struct CutCase {
 };
 
 constexpr int Loss = -1;
-constexpr int kMixed = -2;
+constexpr int Mixed = -2;
 constexpr std::size_t CutFrameWords = 2048;
 constexpr std::size_t CutFrameBytes = 4 + 4 + 2 * CutFrameWords;
 
@@ -519,10 +519,10 @@ class CutThroughFrames : public ::testing::TestWithParam<CutCase> { };
 TEST_P(CutThroughFrames, PublishesOnlyWholeFramesAndReportsTheLossBeforeTheFirstAfterTheCut)
 {
     const CutCase& c = GetParam();
-    constexpr int kFrames = 8;
+    constexpr int frames = 8;
     std::vector<std::vector<int16_t>> payloads;
     Bytes stream;
-    for (int k = 0; k < kFrames; ++k) {
+    for (int k = 0; k < frames; ++k) {
         payloads.push_back(cutFramePayload(k));
         const Bytes frame = frameBytes(0, payloads.back(), 4);
         ASSERT_EQ(frame.size(), CutFrameBytes);
@@ -537,8 +537,8 @@ TEST_P(CutThroughFrames, PublishesOnlyWholeFramesAndReportsTheLossBeforeTheFirst
 
     for (const std::size_t readBytes : {received.size(), std::size_t{1000}}) {
         SCOPED_TRACE(testing::Message() << "reads of " << readBytes << " bytes");
-        constexpr uint32_t kMask = 0xFFFF;
-        std::vector<uint8_t> ring(kMask + 1);
+        constexpr uint32_t mask = 0xFFFF;
+        std::vector<uint8_t> ring(mask + 1);
         FrameParser parser(tenMegahertzFormat());
         uint32_t readOffset = 0;
         uint32_t writeOffset = 0;
@@ -551,11 +551,11 @@ TEST_P(CutThroughFrames, PublishesOnlyWholeFramesAndReportsTheLossBeforeTheFirst
             const std::size_t n = std::min(readBytes, received.size() - at);
             for (std::size_t k = 0; k < n; ++k) {
                 ring[writeOffset] = received[at + k];
-                writeOffset = (writeOffset + 1) & kMask;
+                writeOffset = (writeOffset + 1) & mask;
             }
             bytesToParse += static_cast<uint32_t>(n);
             RxFrame frame;
-            while (parser.nextFrame(ring.data(), kMask, readOffset, bytesToParse, frame)) {
+            while (parser.nextFrame(ring.data(), mask, readOffset, bytesToParse, frame)) {
                 if (frame.lostBefore > 0) {
                     got.push_back(Loss);
                     lost = frame.lostBefore;
@@ -564,10 +564,10 @@ TEST_P(CutThroughFrames, PublishesOnlyWholeFramesAndReportsTheLossBeforeTheFirst
                 ASSERT_EQ(frame.payloadWords, CutFrameWords);
                 std::vector<int16_t> words(frame.payloadWords);
                 copyBigEndianWords(
-                    ring.data(), kMask, frame.payloadOffset, words.data(), frame.payloadWords);
+                    ring.data(), mask, frame.payloadOffset, words.data(), frame.payloadWords);
                 const auto same = std::find(payloads.begin(), payloads.end(), words);
                 got.push_back(same == payloads.end()
-                        ? kMixed
+                        ? Mixed
                         : static_cast<int>(std::distance(payloads.begin(), same)));
             }
         }
@@ -627,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(FifoDrops, CutThroughFrames,
         CutCase{"DropsWholeFramesOnTheirBoundaries", 0, 0, {0, 1, 4, 5, 6, 7}, 0},
         CutCase{"DropsWholeFramesFromInsideASync", 2, 2, {0, 1, 4, 5, 6, 7}, 0},
         CutCase{"DropsWholeFramesFromInsideAHeader", 6, 6, {0, 1, 4, 5, 6, 7}, 0},
-        CutCase{"DropsWholeFramesFromInsideAPayload", 1000, 1000, {0, 1, kMixed, 5, 6, 7}, 0}),
+        CutCase{"DropsWholeFramesFromInsideAPayload", 1000, 1000, {0, 1, Mixed, 5, 6, 7}, 0}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 TEST(FrameParser, FormatGivesEachKindItsPayloadLength)

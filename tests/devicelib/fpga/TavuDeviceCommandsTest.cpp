@@ -37,7 +37,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.turnStimulusOnOff({1, 3}, {true, true}, false);
             },
-            kOk, {{l.stimulusOnOffWord, 0x000A}}, {}, {}, one(l.stimulusOnOffWord),
+            Accepted, {{l.stimulusOnOffWord, 0x000A}}, {}, {}, one(l.stimulusOnOffWord),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 EXPECT_FALSE(m.channelModels[0]->isStimulusOn());
                 EXPECT_TRUE(m.channelModels[1]->isStimulusOn());
@@ -47,24 +47,24 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.turnChannelsOnOff({0, 2}, {true, false}, true);
             },
-            kOk, {{t.channelOnOffWord, 0x0001}}, OneCommand, one(t.channelOnOffWord), {},
+            Accepted, {{t.channelOnOffWord, 0x0001}}, OneCommand, one(t.channelOnOffWord), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 EXPECT_TRUE(m.channelModels[0]->isOn());
                 EXPECT_FALSE(m.channelModels[2]->isOn());
             }},
         {"switch of an empty channel list", nullptr,
             [](CommandTestModel& m) { return m.turnCalibrationResistorsOnOff({}, {}, true); },
-            kRange},
+            OutOfRange},
         {"switch of a channel beyond the count", nullptr,
             [](CommandTestModel& m) {
                 return m.turnVcCurrentReaderOnOff({1, 4}, {true, true}, true);
             },
-            kRange},
+            OutOfRange},
         {"switch with fewer flags than channels", nullptr,
             [](CommandTestModel& m) {
                 return m.turnCcVoltageReaderOnOff({0, 1}, {true}, true);
             },
-            kRange},
+            OutOfRange},
         {"switch the model lacks", [](CommandTestModel& m) { m.ccStimulusOnOffCoders.clear(); },
             [](CommandTestModel& m) { return m.turnCcCurrentStimulusOnOff({0}, {true}, true); },
             Absent},
@@ -72,7 +72,7 @@ std::vector<CommandCase> commandCases()
         // ---- per-channel and per-board values ----
         {"holding voltage is re-expressed in the range's prefix", nullptr,
             [](CommandTestModel& m) { return m.setHoldingVoltageTuner({2}, {volt(0.1)}, false); },
-            kOk, {{static_cast<uint16_t>(l.vHold[0] + 2), 800}}, {}, {},
+            Accepted, {{static_cast<uint16_t>(l.vHold[0] + 2), 800}}, {}, {},
             one(static_cast<uint16_t>(l.vHold[0] + 2)),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedVoltageHoldVector[2], 100.0, PrefixMilli);
@@ -82,7 +82,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.setHoldingVoltageTuner({0, 1}, {milliVolt(600), milliVolt(-20)}, true);
             },
-            kClipped, block(l.vHold[0], {4000, -160}), OneCommand,
+            Clipped, block(l.vHold[0], {4000, -160}), OneCommand,
             Span{l.vHold[0], static_cast<uint16_t>(l.vHold[0] + 2)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedVoltageHoldVector[0], 500.0, PrefixMilli);
@@ -92,15 +92,15 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.setHoldingVoltageTuner({0}, {milliVolt(10)}, true);
             },
-            kModality},
+            WrongModality},
         {"holding current in voltage clamp", nullptr,
             [](CommandTestModel& m) { return m.setHoldingCurrentTuner({0}, {nanoAmp(1)}, true); },
-            kModality},
+            WrongModality},
         {"holding current in current clamp", toCurrentClamp,
             [](CommandTestModel& m) {
                 return m.setHoldingCurrentTuner({1}, {picoAmp(500)}, false);
             },
-            kOk, {{static_cast<uint16_t>(l.cHold[0] + 1), 500}}, {}, {},
+            Accepted, {{static_cast<uint16_t>(l.cHold[0] + 1), 500}}, {}, {},
             one(static_cast<uint16_t>(l.cHold[0] + 1)),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedCurrentHoldVector[1], 0.5, PrefixNano);
@@ -108,22 +108,22 @@ std::vector<CommandCase> commandCases()
             }},
         {"voltage half value", nullptr,
             [](CommandTestModel& m) { return m.setVoltageStimHalf({3}, {milliVolt(-1)}, false); },
-            kOk, {{static_cast<uint16_t>(l.vHalf[0] + 3), twos(-8)}}, {}, {},
+            Accepted, {{static_cast<uint16_t>(l.vHalf[0] + 3), twos(-8)}}, {}, {},
             one(static_cast<uint16_t>(l.vHalf[0] + 3)),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.channelModels[3]->getVoltageHalf(), -1.0, PrefixMilli);
             }},
         {"current half value beyond the range", toCurrentClamp,
             [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(-9)}, true); },
-            kClipped, {{l.cHalf[0], twos(-8000)}}, OneCommand, one(l.cHalf[0]), {},
+            Clipped, {{l.cHalf[0], twos(-8000)}}, OneCommand, one(l.cHalf[0]), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedCurrentHalfVector[0], -8.0, PrefixNano);
             }},
         {"current half value in voltage clamp", nullptr,
             [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(1)}, true); },
-            kModality},
+            WrongModality},
         {"gate voltage of one board, in any modality", toCurrentClamp,
-            [](CommandTestModel& m) { return m.setGateVoltages({1}, {volt(1)}, true); }, kOk,
+            [](CommandTestModel& m) { return m.setGateVoltages({1}, {volt(1)}, true); }, Accepted,
             {{static_cast<uint16_t>(t.gateWord + 1), 39322}}, OneCommand,
             one(static_cast<uint16_t>(t.gateWord + 1)), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
@@ -132,22 +132,23 @@ std::vector<CommandCase> commandCases()
                     m.selectedGateVoltageVector[1].value, 39322 * 10.0 / 65536.0 - 5.0, 1e-12);
             }},
         {"gate voltage of a board beyond the count", nullptr,
-            [](CommandTestModel& m) { return m.setGateVoltages({2}, {volt(0)}, true); }, kRange},
+            [](CommandTestModel& m) { return m.setGateVoltages({2}, {volt(0)}, true); },
+            OutOfRange},
         {"source voltage beyond the range without apply", nullptr,
             [](CommandTestModel& m) { return m.setSourceVoltages({0}, {volt(-3)}, false); },
-            kClipped, {{l.source, twos(-2000)}}, {}, {}, one(l.source)},
+            Clipped, {{l.source, twos(-2000)}}, {}, {}, one(l.source)},
         {"value setter with fewer values than channels", nullptr,
             [](CommandTestModel& m) {
                 return m.setVoltageStimHalf({0, 1}, {milliVolt(1)}, true);
             },
-            kRange},
+            OutOfRange},
 
         // ---- liquid-junction voltages ----
         {"liquid-junction voltage in voltage clamp", nullptr,
             [](CommandTestModel& m) {
                 return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true);
             },
-            kOk, {{l.liquidJunction[0], 80}}, OneCommand, one(l.liquidJunction[0]), {},
+            Accepted, {{l.liquidJunction[0], 80}}, OneCommand, one(l.liquidJunction[0]), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
                 expectMeasurement(
@@ -157,7 +158,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true);
             },
-            kModality},
+            WrongModality},
         {"liquid-junction voltage with series-resistance correction adds the calibration",
             [](CommandTestModel& m) {
                 m.compensationsEnableFlags[CompRsCp] = {true, false, false, false};
@@ -166,19 +167,19 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) {
                 return m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, false);
             },
-            kOk, {{l.liquidJunction[0], 96}}, {}, {}, one(l.liquidJunction[0]),
+            Accepted, {{l.liquidJunction[0], 96}}, {}, {}, one(l.liquidJunction[0]),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
             }},
 
         // ---- range selectors ----
         {"range index beyond the ranges", nullptr,
-            [](CommandTestModel& m) { return m.setVcCurrentRange(2, true); }, kRange},
+            [](CommandTestModel& m) { return m.setVcCurrentRange(2, true); }, OutOfRange},
         {"range selector the model lacks",
             [](CommandTestModel& m) { m.vcVoltageRangeCoder = nullptr; },
             [](CommandTestModel& m) { return m.setVcVoltageRange(1, true); }, Absent},
         {"voltage-clamp current range re-encodes the calibration of the new range", nullptr,
-            [](CommandTestModel& m) { return m.setVcCurrentRange(1, false); }, kOk,
+            [](CommandTestModel& m) { return m.setVcCurrentRange(1, false); }, Accepted,
             join({{{l.selectorsWord, 0x0001}}, block(l.vcCurrentGain, {1280, 1281, 1282, 1283}),
                 block(l.vcCurrentOffset[1], {20, 40, 60, 80}),
                 block(l.shConductance[1], {20, 40, 60, 80})}),
@@ -189,7 +190,7 @@ std::vector<CommandCase> commandCases()
                 EXPECT_DOUBLE_EQ(m.currentResolution, 200.0 / 32768.0);
             }},
         {"current-clamp voltage range without apply", nullptr,
-            [](CommandTestModel& m) { return m.setCcVoltageRange(1, false); }, kOk,
+            [](CommandTestModel& m) { return m.setCcVoltageRange(1, false); }, Accepted,
             join({{{l.selectorsWord, 0x0040}}, block(l.ccVoltageGain, {1280, 1281, 1282, 1283}),
                 block(l.ccVoltageOffset[1], {20, 40, 60, 80})}),
             {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.ccVoltageOffset[1] + 4)},
@@ -204,7 +205,7 @@ std::vector<CommandCase> commandCases()
         {"voltage-clamp voltage range queues once although apply is false, holding voltages in the "
          "new prefix",
             [](CommandTestModel& m) { m.setHoldingVoltageTuner({1}, {milliVolt(100)}, false); },
-            [](CommandTestModel& m) { return m.setVcVoltageRange(1, false); }, kOk,
+            [](CommandTestModel& m) { return m.setVcVoltageRange(1, false); }, Accepted,
             join({{{l.selectorsWord, 0x0004}, {static_cast<uint16_t>(l.vHold[1] + 1), 100}},
                 block(l.vcVoltageGain, {1280, 1281, 1282, 1283}),
                 block(l.vcVoltageOffset[1], {20, 40, 60, 80})}),
@@ -214,13 +215,14 @@ std::vector<CommandCase> commandCases()
                 expectMeasurement(m.selectedVoltageHoldVector[1], 0.1, PrefixNone);
             }},
         {"voltage-clamp voltage range in current clamp queues nothing without apply",
-            toCurrentClamp, [](CommandTestModel& m) { return m.setVcVoltageRange(1, false); }, kOk,
+            toCurrentClamp, [](CommandTestModel& m) { return m.setVcVoltageRange(1, false); },
+            Accepted,
             join({{{l.selectorsWord, 0x0004}}, block(l.vcVoltageGain, {1280, 1281, 1282, 1283}),
                 block(l.vcVoltageOffset[1], {20, 40, 60, 80})}),
             {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.vcVoltageOffset[1] + 4)}},
         {"liquid-junction range always queues, voltages in the new prefix",
             [](CommandTestModel& m) { m.setLiquidJunctionVoltage({0}, {milliVolt(10)}, true); },
-            [](CommandTestModel& m) { return m.setLiquidJunctionRange(1); }, kOk,
+            [](CommandTestModel& m) { return m.setLiquidJunctionRange(1); }, Accepted,
             {{l.liquidJunction[1], 10}}, OneCommand,
             Span{l.liquidJunction[1], static_cast<uint16_t>(l.liquidJunction[1] + 4)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
@@ -228,7 +230,7 @@ std::vector<CommandCase> commandCases()
                 EXPECT_DOUBLE_EQ(m.liquidJunctionResolution, 0.001);
             }},
         {"liquid-junction range beyond the ranges", nullptr,
-            [](CommandTestModel& m) { return m.setLiquidJunctionRange(2); }, kRange},
+            [](CommandTestModel& m) { return m.setLiquidJunctionRange(2); }, OutOfRange},
         // As above: 0.5 (nA) encoded as stored would be 0.5 pA in the
         // picoampere range instead of 500 pA. Every current channel is
         // re-encoded, channel 3 beyond the two voltage channels too: left
@@ -241,7 +243,7 @@ std::vector<CommandCase> commandCases()
                 toCurrentClamp(m);
                 m.setHoldingCurrentTuner({3}, {nanoAmp(0.5)}, false);
             },
-            [](CommandTestModel& m) { return m.setCcCurrentRange(1, true); }, kOk,
+            [](CommandTestModel& m) { return m.setCcCurrentRange(1, true); }, Accepted,
             join({{{l.selectorsWord, 0x0010}, {static_cast<uint16_t>(l.cHold[1] + 3), 5000}},
                 block(t.shConductanceWord, {0, 0, 0, 0}),
                 block(l.ccCurrentGain, {1280, 1281, 1282, 1283}),
@@ -255,15 +257,15 @@ std::vector<CommandCase> commandCases()
 
         // ---- filters and sampling rate ----
         {"filter index beyond the filters", nullptr,
-            [](CommandTestModel& m) { return m.setVcVoltageFilter(2, true); }, kRange},
+            [](CommandTestModel& m) { return m.setVcVoltageFilter(2, true); }, OutOfRange},
         {"current-clamp current filter", nullptr,
-            [](CommandTestModel& m) { return m.setCcCurrentFilter(1, false); }, kOk,
+            [](CommandTestModel& m) { return m.setCcCurrentFilter(1, false); }, Accepted,
             {{l.selectorsWord, 0x1000}}, {}, {}, one(l.selectorsWord)},
         {"sampling rate with its mapped filter and the reaction time in samples",
             [](CommandTestModel& m) {
                 m.stateArrayReactionTime = Measurement_t(1.0, PrefixMilli, "s");
             },
-            [](CommandTestModel& m) { return m.setSamplingRate(0, true); }, kOk,
+            [](CommandTestModel& m) { return m.setSamplingRate(0, true); }, Accepted,
             {{t.samplingRateWord, 0x5}, {l.selectorsWord, 0x0200}, {l.reactionTimeWord, 10}},
             OneCommand, Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
@@ -276,7 +278,7 @@ std::vector<CommandCase> commandCases()
                 m.stateArrayReactionTime = Measurement_t(1.0, PrefixMilli, "s");
                 m.setSamplingRate(0, false);
             },
-            [](CommandTestModel& m) { return m.setSamplingRate(1, false); }, kOk,
+            [](CommandTestModel& m) { return m.setSamplingRate(1, false); }, Accepted,
             {{t.samplingRateWord, 0xA}, {l.selectorsWord, 0x0000}, {l.reactionTimeWord, 20}}, {},
             {}, Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
@@ -285,18 +287,18 @@ std::vector<CommandCase> commandCases()
                 EXPECT_EQ(m.samplingRateCurrentFilterMap.count(1), 1u);
             }},
         {"sampling rate in current clamp sets the voltage reading filter", toCurrentClamp,
-            [](CommandTestModel& m) { return m.setSamplingRate(0, false); }, kOk,
+            [](CommandTestModel& m) { return m.setSamplingRate(0, false); }, Accepted,
             {{t.samplingRateWord, 0x5}, {l.selectorsWord, 0x4000}}, {}, {},
             Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}},
         {"sampling rate beyond the rates", nullptr,
-            [](CommandTestModel& m) { return m.setSamplingRate(2, true); }, kRange},
+            [](CommandTestModel& m) { return m.setSamplingRate(2, true); }, OutOfRange},
 
         // ---- readouts and custom controls ----
         {"voltage readout through its map", nullptr,
-            [](CommandTestModel& m) { return m.selectVoltageReadout(1, true); }, kOk,
+            [](CommandTestModel& m) { return m.selectVoltageReadout(1, true); }, Accepted,
             {{l.optionsWord, 0xC}}, OneCommand, one(l.optionsWord), {}},
         {"voltage readout beyond the map writes the first pattern", nullptr,
-            [](CommandTestModel& m) { return m.selectVoltageReadout(5, false); }, kOk,
+            [](CommandTestModel& m) { return m.selectVoltageReadout(5, false); }, Accepted,
             {{l.optionsWord, 0x3}}, {}, {}, one(l.optionsWord),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.selectedVoltageReadoutIdx, 5u);
@@ -304,58 +306,58 @@ std::vector<CommandCase> commandCases()
         {"readout the model lacks", [](CommandTestModel& m) { m.voltageReadoutCoder = nullptr; },
             [](CommandTestModel& m) { return m.selectVoltageReadout(0, true); }, Absent},
         {"current readout", nullptr,
-            [](CommandTestModel& m) { return m.selectCurrentReadout(2, false); }, kOk,
+            [](CommandTestModel& m) { return m.selectCurrentReadout(2, false); }, Accepted,
             {{l.optionsWord, 0x20}}, {}, {}, one(l.optionsWord)},
         {"custom flag", nullptr, [](CommandTestModel& m) { return m.setCustomFlag(1, true, true); },
-            kOk, {{l.optionsWord, 0x200}}, OneCommand, one(l.optionsWord), {}},
+            Accepted, {{l.optionsWord, 0x200}}, OneCommand, one(l.optionsWord), {}},
         {"custom flag beyond the flags", nullptr,
-            [](CommandTestModel& m) { return m.setCustomFlag(2, true, true); }, kRange},
+            [](CommandTestModel& m) { return m.setCustomFlag(2, true, true); }, OutOfRange},
         {"custom flag on a model without any",
             [](CommandTestModel& m) {
                 m.customFlagsCoders.clear();
                 m.customFlagsNum = 0;
             },
-            [](CommandTestModel& m) { return m.setCustomFlag(0, true, true); }, kRange},
+            [](CommandTestModel& m) { return m.setCustomFlag(0, true, true); }, OutOfRange},
         {"custom option", nullptr,
-            [](CommandTestModel& m) { return m.setCustomOption(0, 2, false); }, kOk,
+            [](CommandTestModel& m) { return m.setCustomOption(0, 2, false); }, Accepted,
             {{l.optionsWord, 0x800}}, {}, {}, one(l.optionsWord)},
         {"custom option value beyond its texts", nullptr,
-            [](CommandTestModel& m) { return m.setCustomOption(0, 3, true); }, kRange},
+            [](CommandTestModel& m) { return m.setCustomOption(0, 3, true); }, OutOfRange},
         {"custom double, clamped by its coder", nullptr,
-            [](CommandTestModel& m) { return m.setCustomDouble(0, 120.0, false); }, kOk,
+            [](CommandTestModel& m) { return m.setCustomDouble(0, 120.0, false); }, Accepted,
             {{l.customDoubleWord, 200}}, {}, {}, one(l.customDoubleWord)},
         {"custom double beyond the numbers", nullptr,
-            [](CommandTestModel& m) { return m.setCustomDouble(1, 1.0, true); }, kRange},
+            [](CommandTestModel& m) { return m.setCustomDouble(1, 1.0, true); }, OutOfRange},
 
         // ---- debug writes ----
         {"debug bit 17 is bit 1 of the following word, always queued", nullptr,
-            [](CommandTestModel& m) { return m.setDebugBit(5, 17, true); }, kOk, {{6, 0x0002}},
+            [](CommandTestModel& m) { return m.setDebugBit(5, 17, true); }, Accepted, {{6, 0x0002}},
             OneCommand, one(6), {}},
         {"debug word at the image's last word", nullptr,
             [](CommandTestModel& m) {
                 return m.setDebugWord(static_cast<uint16_t>(m.txWords.size() - 1), 0xBEEF);
             },
-            kOk, {{static_cast<uint16_t>(l.totalWords - 1), 0xBEEF}}, OneCommand,
+            Accepted, {{static_cast<uint16_t>(l.totalWords - 1), 0xBEEF}}, OneCommand,
             one(static_cast<uint16_t>(l.totalWords - 1)), {}},
         {"debug word beyond the image", nullptr,
             [](CommandTestModel& m) {
                 return m.setDebugWord(static_cast<uint16_t>(m.txWords.size()), 1);
             },
-            kRange},
+            OutOfRange},
         {"debug bit beyond the image", nullptr,
             [](CommandTestModel& m) {
                 return m.setDebugBit(static_cast<uint16_t>(m.txWords.size() - 1), 16, true);
             },
-            kRange},
+            OutOfRange},
         {"debug bit whose word offset wraps", nullptr,
-            [](CommandTestModel& m) { return m.setDebugBit(0xFFFF, 16, true); }, kRange},
+            [](CommandTestModel& m) { return m.setDebugBit(0xFFFF, 16, true); }, OutOfRange},
 
         // ---- zap ----
         {"zap pulses the channels' bits in a zap message only", nullptr,
             [](CommandTestModel& m) {
                 return m.zap({1, 2}, Measurement_t(500.0, PrefixMicro, "s"));
             },
-            kOk, {{l.zapDurationWord, 500}}, {TxMsgTypeZap},
+            Accepted, {{l.zapDurationWord, 500}}, {TxMsgTypeZap},
             Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)}, one(l.zapWord),
             [](CommandTestModel& m, const std::vector<SentMessage>& sent) {
                 const SentMessage& zap = sent.back();
@@ -364,30 +366,30 @@ std::vector<CommandCase> commandCases()
             }},
         {"zap duration at the range's maximum", nullptr,
             [](CommandTestModel& m) { return m.zap({0}, Measurement_t(0.001, PrefixNone, "s")); },
-            kOk, {{l.zapDurationWord, 1000}}, {TxMsgTypeZap},
+            Accepted, {{l.zapDurationWord, 1000}}, {TxMsgTypeZap},
             Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)}, one(l.zapWord)},
         {"zap duration above the range's maximum", nullptr,
             [](CommandTestModel& m) { return m.zap({0}, Measurement_t(1.001, PrefixMilli, "s")); },
-            kRange},
+            OutOfRange},
         {"negative zap duration passes", nullptr,
             [](CommandTestModel& m) { return m.zap({3}, Measurement_t(-1.0, PrefixMilli, "s")); },
-            kOk, {}, {TxMsgTypeZap}, Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)},
-            one(l.zapWord)},
+            Accepted, {}, {TxMsgTypeZap},
+            Span{l.zapWord, static_cast<uint16_t>(l.zapDurationWord + 1)}, one(l.zapWord)},
         // A NaN duration passes the comparison with the maximum (it is
         // false); it and the infinities are no duration.
         {"zap duration that is not a number", nullptr,
             [](CommandTestModel& m) {
                 return m.zap({0}, Measurement_t(std::nan(""), PrefixMilli, "s"));
             },
-            kRange},
+            OutOfRange},
         {"infinitely negative zap duration", nullptr,
             [](CommandTestModel& m) {
                 return m.zap({0}, Measurement_t(-HUGE_VAL, PrefixMilli, "s"));
             },
-            kRange},
+            OutOfRange},
         {"zap of an empty channel list", nullptr,
             [](CommandTestModel& m) { return m.zap({}, Measurement_t(0.5, PrefixMilli, "s")); },
-            kRange},
+            OutOfRange},
         {"zap without its duration coder",
             [](CommandTestModel& m) { m.zapDurationCoder = nullptr; },
             [](CommandTestModel& m) { return m.zap({0}, Measurement_t(0.5, PrefixMilli, "s")); },
@@ -397,7 +399,7 @@ std::vector<CommandCase> commandCases()
         {"compensation range fixed and the quantised value passed on",
             [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
             [](CommandTestModel& m) { return m.updateCompensationValues({1}, U_CpVc, {1}, false); },
-            kOk, {{t.pipetteRangeWord, 0x0002}}, {}, {},
+            Accepted, {{t.pipetteRangeWord, 0x0002}}, {}, {},
             Span{t.pipetteRangeWord, static_cast<uint16_t>(t.pipetteValueWord + 4 + 1 + 1)},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 ASSERT_EQ(m.compensationCalls.size(), 1u);
@@ -409,13 +411,13 @@ std::vector<CommandCase> commandCases()
             }},
         {"compensation values of an empty channel list", nullptr,
             [](CommandTestModel& m) { return m.updateCompensationValues({}, U_Cm, {}, true); },
-            kRange},
+            OutOfRange},
         {"compensation values with fewer range indexes than channels",
             [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
             [](CommandTestModel& m) {
                 return m.updateCompensationValues({0, 1}, U_CpVc, {0}, true);
             },
-            kRange},
+            OutOfRange},
         {"compensation type 2 has no multi-range coders",
             [](CommandTestModel& m) { m.compValueMatrix.assign(4, std::vector<double>(11, 5.0)); },
             [](CommandTestModel& m) { return m.updateCompensationValues({0}, U_Rs, {0}, true); },

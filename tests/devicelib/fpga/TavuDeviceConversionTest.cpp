@@ -25,7 +25,7 @@ using tavu_test::TestModelConfig;
 
 constexpr uint16_t Voltages = 19;
 constexpr uint16_t Currents = 21;
-constexpr uint32_t kChannels = Voltages + Currents;
+constexpr uint32_t Channels = Voltages + Currents;
 
 TestModelConfig oddModel()
 {
@@ -85,8 +85,8 @@ struct Reference {
         std::vector<int16_t>& out)
     {
         const std::vector<int16_t>& offsets = m.ccLiquidJunctionOffsets;
-        for (std::size_t s = 0; s < rows.size() / kChannels; ++s) {
-            const int16_t* r = rows.data() + s * kChannels;
+        for (std::size_t s = 0; s < rows.size() / Channels; ++s) {
+            const int16_t* r = rows.data() + s * Channels;
             if (filtering) {
                 bool output = true;
                 if (m.downsamplingFlag) {
@@ -96,7 +96,7 @@ struct Reference {
                         downsamplingOffset = 0;
                     }
                 }
-                int16_t sample[kChannels];
+                int16_t sample[Channels];
                 for (uint32_t k = 0; k < Voltages; ++k) {
                     sample[k] = roundSaturate(
                         filter(k, saturate(r[k] - offsets[k]), m.iirVNum, m.iirVDen));
@@ -107,7 +107,7 @@ struct Reference {
                     sums[k] += sample[Voltages + k];
                 }
                 if (output) {
-                    out.insert(out.end(), sample, sample + kChannels);
+                    out.insert(out.end(), sample, sample + Channels);
                 }
                 off = static_cast<uint16_t>(1 - off);
             } else {
@@ -157,7 +157,7 @@ protected:
     {
         std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX);
         std::uniform_int_distribution<int> pick(0, 9);
-        std::vector<int16_t> words(rows * kChannels);
+        std::vector<int16_t> words(rows * Channels);
         for (int16_t& w : words) {
             const int p = pick(random);
             w = static_cast<int16_t>(p == 0 ? INT16_MIN : p == 1 ? INT16_MAX : any(random));
@@ -266,7 +266,7 @@ TEST_F(Conversion, EntriesAcrossTheEndOfTheRingMatchTheReference)
     for (bool filtered : {false, true}) {
         model.rawDataFilterActiveFlag = filtered;
         setCoefficients(0.3, 0.2, -0.45);
-        for (uint32_t before : {1u, 7u, kChannels, kChannels + 3}) {
+        for (uint32_t before : {1u, 7u, Channels, Channels + 3}) {
             model.rxDataBufferWriteOffset = model.rxDataRingSize - before;
             convertAndCompare({4}, "ring end, " + std::to_string(before) + " values before");
         }

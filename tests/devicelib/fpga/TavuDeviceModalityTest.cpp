@@ -35,7 +35,7 @@ std::vector<CommandCase> switchCases()
                 return m.setChannelsClampingModality({0, 1, 2, 3},
                     {VoltageClamp, CurrentClamp, ZeroCurrentClamp, VoltageClamp}, true);
             },
-            kOk, {{l.vcSwitchWord, 0x9}}, OneCommand, one(l.vcSwitchWord), {}},
+            Accepted, {{l.vcSwitchWord, 0x9}}, OneCommand, one(l.vcSwitchWord), {}},
         {"dynamic clamp in the list: the channels before it encoded, the rest left, nothing queued",
             someChannelsInVoltageClamp,
             [](M& m) {
@@ -51,18 +51,19 @@ std::vector<CommandCase> switchCases()
                 return m.setChannelsClampingModality(
                     {0, 1}, {static_cast<ClampingModality_t>(9), VoltageClamp}, false);
             },
-            kOk, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
+            Accepted, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
         {"voltage-clamp switch the model lacks", [](M& m) { m.vcSwitchCoders.clear(); },
             [](M& m) { return m.setChannelsClampingModality({0}, {VoltageClamp}, true); }, Absent},
         {"voltage-clamp switch of a channel beyond the count", nullptr,
-            [](M& m) { return m.setChannelsClampingModality({4}, {VoltageClamp}, true); }, kRange},
+            [](M& m) { return m.setChannelsClampingModality({4}, {VoltageClamp}, true); },
+            OutOfRange},
 
         // ---- procedure switches ----
         {"offset recalibration started on one channel, an idle one switched off", nullptr,
             [](M& m) {
                 return m.turnOffsetRecalibrationOnOff({1, 3}, {true, false}, true);
             },
-            kOk, {{l.digitalOffsetWord, 0x2}}, OneCommand, one(l.digitalOffsetWord), {},
+            Accepted, {{l.digitalOffsetWord, 0x2}}, OneCommand, one(l.digitalOffsetWord), {},
             [](M& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.procedures.offsetRecalibStates()[1], 1);
                 EXPECT_EQ(m.procedures.offsetRecalibStatuses()[1], ProcedureNotStarted);
@@ -94,7 +95,7 @@ std::vector<CommandCase> switchCases()
             [](M& m) {
                 return m.turnLjcOnOff({0, 1}, {true, false}, false);
             },
-            kOk, {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord),
+            Accepted, {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord),
             [](M& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.procedures.liquidJunctionStates()[0], 3);
                 EXPECT_EQ(m.procedures.liquidJunctionStates()[1], 8);
@@ -113,7 +114,7 @@ std::vector<CommandCase> switchCases()
             [](M& m) {
                 m.turnLjcOnOff({0, 1, 2, 3}, {false, false, false, false}, true);
             },
-            [](M& m) { return m.turnOffsetRecalibrationOnOff({0}, {true}, false); }, kOk,
+            [](M& m) { return m.turnOffsetRecalibrationOnOff({0}, {true}, false); }, Accepted,
             {{l.digitalOffsetWord, 0x1}}, {}, {}, one(l.digitalOffsetWord),
             [](M& m, const std::vector<SentMessage>&) {
                 EXPECT_FALSE(m.procedures.anyLiquidJunctionActive());
@@ -122,7 +123,7 @@ std::vector<CommandCase> switchCases()
             [](M& m) {
                 m.turnOffsetRecalibrationOnOff({0, 1, 2, 3}, {false, false, false, false}, true);
             },
-            [](M& m) { return m.turnLjcOnOff({2}, {true}, false); }, kOk,
+            [](M& m) { return m.turnLjcOnOff({2}, {true}, false); }, Accepted,
             {{l.digitalOffsetWord, 0x4}}, {}, {}, one(l.digitalOffsetWord),
             [](M& m, const std::vector<SentMessage>&) {
                 EXPECT_FALSE(m.procedures.anyOffsetRecalibrationActive());
@@ -135,9 +136,9 @@ std::vector<CommandCase> switchCases()
             [](M& m) {
                 return m.turnOffsetRecalibrationOnOff({0, 1}, {true}, true);
             },
-            kRange},
+            OutOfRange},
         {"procedure switch of a channel beyond the count", nullptr,
-            [](M& m) { return m.turnLjcOnOff({4}, {true}, true); }, kRange},
+            [](M& m) { return m.turnLjcOnOff({4}, {true}, true); }, OutOfRange},
     };
 }
 

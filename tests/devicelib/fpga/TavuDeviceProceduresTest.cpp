@@ -146,10 +146,11 @@ protected:
     // procedure model to it.
     void connectTo(const SimulatedCell& secondChannel)
     {
-        SimulatedDeviceRegistry::global().detach(kSerial);
-        module = std::make_shared<SimulatedOpalKellyModule>(kSerial, procedureBoard(secondChannel));
+        SimulatedDeviceRegistry::global().detach(BoardSerial);
+        module = std::make_shared<SimulatedOpalKellyModule>(
+            BoardSerial, procedureBoard(secondChannel));
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(module));
-        ModelCatalogue::setModelCreator(kType, &ProcedureModel::create);
+        ModelCatalogue::setModelCreator(BoardType, &ProcedureModel::create);
         ASSERT_EQ(connect(), Success);
         ASSERT_NE(device, nullptr);
         // The stream is running and the procedure worker has sums to work

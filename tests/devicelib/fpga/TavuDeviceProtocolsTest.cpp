@@ -61,11 +61,11 @@ void withoutResetCoder(CommandTestModel& m)
 }
 
 using M = CommandTestModel;
-constexpr uint16_t kFlags = M::ItemFlags;
+constexpr uint16_t Flags = M::ItemFlags;
 constexpr uint16_t Reps = M::ItemReps;
-constexpr uint16_t kV0 = M::ItemVoltage0;
-constexpr uint16_t kI1 = M::ItemCurrent1;
-constexpr uint16_t kTime = M::ItemTime;
+constexpr uint16_t V0 = M::ItemVoltage0;
+constexpr uint16_t I1 = M::ItemCurrent1;
+constexpr uint16_t Time = M::ItemTime;
 constexpr uint16_t TimeStep = M::ItemTimeStep;
 constexpr uint16_t Freq = M::ItemFrequency;
 constexpr uint16_t FreqStep = M::ItemFrequencyStep;
@@ -83,7 +83,8 @@ std::vector<CommandCase> protocolCases()
     return {
         // ---- structure ----
         {"voltage structure with the most items, its rest value in the range's prefix", nullptr,
-            [](M& m) { return m.setVoltageProtocolStructure(7, 3, 2, volt(-0.06), false); }, kOk,
+            [](M& m) { return m.setVoltageProtocolStructure(7, 3, 2, volt(-0.06), false); },
+            Accepted,
             {{l.protocolIdWord, 7}, {l.protocolItemsWord, 3}, {l.protocolSweepsWord, 2},
                 {l.vRest[0], twos(-480)}},
             {}, {}, header,
@@ -95,14 +96,16 @@ std::vector<CommandCase> protocolCases()
             }},
         {"one item more than the most", nullptr,
             [](M& m) { return m.setVoltageProtocolStructure(7, 4, 2, milliVolt(0), true); },
-            kRange},
+            OutOfRange},
         {"rest value outside the range, the stop not done", nullptr,
             [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, milliVolt(600), true); },
-            kRange},
+            OutOfRange},
         {"rest voltage given in amperes", nullptr,
-            [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, nanoAmp(0), false); }, kRange},
+            [](M& m) { return m.setVoltageProtocolStructure(1, 1, 1, nanoAmp(0), false); },
+            OutOfRange},
         {"structure that stops first: the reset bit goes out before the new header", nullptr,
-            [](M& m) { return m.setVoltageProtocolStructure(1, 2, 1, milliVolt(0), true); }, kOk,
+            [](M& m) { return m.setVoltageProtocolStructure(1, 2, 1, milliVolt(0), true); },
+            Accepted,
             {{l.protocolResetWord, 1}, {l.protocolIdWord, 1}, {l.protocolItemsWord, 2},
                 {l.protocolSweepsWord, 1}},
             Protocol, one(l.protocolResetWord), header,
@@ -111,7 +114,8 @@ std::vector<CommandCase> protocolCases()
             }},
         {"current structure in the selected current-clamp range",
             [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
-            [](M& m) { return m.setCurrentProtocolStructure(2, 1, 1, nanoAmp(0.5), false); }, kOk,
+            [](M& m) { return m.setCurrentProtocolStructure(2, 1, 1, nanoAmp(0.5), false); },
+            Accepted,
             {{l.protocolIdWord, 2}, {l.protocolItemsWord, 1}, {l.protocolSweepsWord, 1},
                 {l.iRest[1], 5000}},
             {}, {}, Span{l.protocolIdWord, static_cast<uint16_t>(l.iRest[1] + 1)},
@@ -134,22 +138,22 @@ std::vector<CommandCase> protocolCases()
                 return m.setVoltageProtocolStep(1, 2, 5, true, volt(-0.05), milliVolt(-1.25),
                     Measurement_t(0.1, 5, "s"), ms(-5), true);
             },
-            kOk,
+            Accepted,
             itemWords(1,
-                {{kFlags, 0x321}, {kV0, -400}, {kV0 + 1, -10}, {kV0 + 2, 0}, {kV0 + 3, 0},
-                    {kTime, 1000}, {TimeStep, -50}}),
-            {}, {}, item(1, kFlags, TimeStep)},
+                {{Flags, 0x321}, {V0, -400}, {V0 + 1, -10}, {V0 + 2, 0}, {V0 + 3, 0}, {Time, 1000},
+                    {TimeStep, -50}}),
+            {}, {}, item(1, Flags, TimeStep)},
         {"current ramp in picoamperes in the selected current-clamp range",
             [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
             [](M& m) {
                 return m.setCurrentProtocolRamp(0, 1, 1, false, nanoAmp(-0.2), picoAmp(0),
                     picoAmp(300), picoAmp(-10), ms(10), Measurement_t(0.0, 5, "s"), false);
             },
-            kOk,
+            Accepted,
             itemWords(0,
-                {{kFlags, 0x410}, {Reps, 1}, {kI1, -2000}, {kI1 + 2, 3000}, {kI1 + 3, -100},
-                    {kTime, 100}}),
-            {}, {}, item(0, kFlags, TimeStep)},
+                {{Flags, 0x410}, {Reps, 1}, {I1, -2000}, {I1 + 2, 3000}, {I1 + 3, -100},
+                    {Time, 100}}),
+            {}, {}, item(0, Flags, TimeStep)},
         {"sine writes the frequency pair and leaves the item's times",
             [](M& m) {
                 m.setVoltageProtocolStep(
@@ -159,40 +163,39 @@ std::vector<CommandCase> protocolCases()
                 return m.setVoltageProtocolSine(2, 0, 3, false, milliVolt(0), milliVolt(0),
                     milliVolt(20), milliVolt(0), hertz(50), hertz(-0.5), false);
             },
-            kOk,
-            itemWords(
-                2, {{kFlags, 0x802}, {Reps, 3}, {kV0 + 2, 160}, {Freq, 1600}, {FreqStep, -16}}),
-            {}, {}, item(2, kFlags, FreqStep)},
+            Accepted,
+            itemWords(2, {{Flags, 0x802}, {Reps, 3}, {V0 + 2, 160}, {Freq, 1600}, {FreqStep, -16}}),
+            {}, {}, item(2, Flags, FreqStep)},
         {"item index equal to the most items", nullptr,
             [](M& m) {
                 return m.setVoltageProtocolStep(
                     3, 0, 1, false, milliVolt(0), milliVolt(0), ms(1), ms(0), false);
             },
-            kRange},
+            OutOfRange},
         {"negative duration", nullptr,
             [](M& m) {
                 return m.setVoltageProtocolStep(
                     0, 0, 1, false, milliVolt(0), milliVolt(0), ms(-1), ms(0), false);
             },
-            kRange},
+            OutOfRange},
         {"voltage item given in amperes", nullptr,
             [](M& m) {
                 return m.setVoltageProtocolStep(
                     0, 0, 1, false, nanoAmp(1), milliVolt(0), ms(1), ms(0), false);
             },
-            kRange},
+            OutOfRange},
         {"ramp end beyond the range", nullptr,
             [](M& m) {
                 return m.setVoltageProtocolRamp(0, 0, 1, false, milliVolt(0), milliVolt(0),
                     milliVolt(600), milliVolt(0), ms(1), ms(0), false);
             },
-            kRange},
+            OutOfRange},
         {"frequency step beyond its range", nullptr,
             [](M& m) {
                 return m.setCurrentProtocolSine(0, 0, 1, false, nanoAmp(0), nanoAmp(0), nanoAmp(1),
                     nanoAmp(0), hertz(10), hertz(-2000), false);
             },
-            kRange},
+            OutOfRange},
         {"sine the model does not offer", [](M& m) { m.voltageProtocolSinImplemented = false; },
             [](M& m) {
                 return m.setVoltageProtocolSine(0, 0, 1, false, milliVolt(0), milliVolt(0),
@@ -212,7 +215,7 @@ std::vector<CommandCase> protocolCases()
                 return m.setVoltageProtocolStep(
                     0, 0, 1, false, milliVolt(0), milliVolt(0), ms(1), ms(0), true);
             },
-            kOk, itemWords(0, {{Reps, 1}, {kTime, 10}}), {}, {}, item(0, kFlags, TimeStep)},
+            Accepted, itemWords(0, {{Reps, 1}, {Time, 10}}), {}, {}, item(0, Flags, TimeStep)},
 
         // ---- start and stop through the protocol-reset bit ----
         {"first start sends the programmed words, then releases the reset bit", nullptr,
@@ -220,7 +223,7 @@ std::vector<CommandCase> protocolCases()
                 m.setVoltageProtocolStructure(4, 1, 1, milliVolt(0), false);
                 return m.startProtocol();
             },
-            kOk, {{l.protocolIdWord, 4}, {l.protocolItemsWord, 1}, {l.protocolSweepsWord, 1}},
+            Accepted, {{l.protocolIdWord, 4}, {l.protocolItemsWord, 1}, {l.protocolSweepsWord, 1}},
             {TxMsgTypeCommand, TxMsgTypeCommand}, one(l.protocolResetWord), {},
             [l](M& m, const std::vector<SentMessage>& sent) {
                 ASSERT_EQ(sent.size(), 2u);
@@ -229,8 +232,8 @@ std::vector<CommandCase> protocolCases()
                 EXPECT_FALSE(m.protocolEncoder.stopped());
             }},
         {"a start after a start stops first and releases again", [](M& m) { m.startProtocol(); },
-            [](M& m) { return m.startProtocol(); }, kOk, {}, {TxMsgTypeProtocol, TxMsgTypeCommand},
-            one(l.protocolResetWord), {},
+            [](M& m) { return m.startProtocol(); }, Accepted, {},
+            {TxMsgTypeProtocol, TxMsgTypeCommand}, one(l.protocolResetWord), {},
             [l](M&, const std::vector<SentMessage>& sent) {
                 ASSERT_EQ(sent.size(), 2u);
                 EXPECT_EQ(wordOf(sent[0], l.protocolResetWord), 1);
@@ -242,8 +245,8 @@ std::vector<CommandCase> protocolCases()
                     0, 0, 1, false, milliVolt(-10), milliVolt(0), ms(5), ms(0), false);
                 return m.stopProtocol();
             },
-            kOk,
-            join({{{l.protocolResetWord, 1}}, itemWords(0, {{Reps, 1}, {kV0, -80}, {kTime, 50}})}),
+            Accepted,
+            join({{{l.protocolResetWord, 1}}, itemWords(0, {{Reps, 1}, {V0, -80}, {Time, 50}})}),
             Protocol, Span{l.protocolResetWord, static_cast<uint16_t>(itemWordAt(0, TimeStep) + 1)},
             {},
             [](M& m, const std::vector<SentMessage>&) {
@@ -256,15 +259,15 @@ std::vector<CommandCase> protocolCases()
 
         // ---- start and stop without a protocol-reset coder ----
         {"start sends the whole image as a protocol message", withoutResetCoder,
-            [](M& m) { return m.startProtocol(); }, kOk, {}, Protocol, whole, {}},
+            [](M& m) { return m.startProtocol(); }, Accepted, {}, Protocol, whole, {}},
         {"stop after protocol 0 starts the holding protocol 65535 in voltage clamp",
             [](M& m) {
                 withoutResetCoder(m);
                 m.setVoltageProtocolStructure(0, 2, 1, milliVolt(-20), false);
             },
-            [](M& m) { return m.stopProtocol(); }, kOk,
+            [](M& m) { return m.stopProtocol(); }, Accepted,
             join({{{l.protocolIdWord, 65535}, {l.protocolItemsWord, 1}},
-                itemWords(0, {{kFlags, 0x10}, {Reps, 1}, {kTime, 200}})}),
+                itemWords(0, {{Flags, 0x10}, {Reps, 1}, {Time, 200}})}),
             Protocol, whole, {},
             [l](M& m, const std::vector<SentMessage>& sent) {
                 EXPECT_EQ(m.selectedProtocolId, 65535u);
@@ -277,9 +280,8 @@ std::vector<CommandCase> protocolCases()
                 toCurrentClamp(m);
                 m.setCurrentProtocolStructure(5, 1, 1, nanoAmp(0.25), false);
             },
-            [](M& m) { return m.stopProtocol(); }, kOk,
-            join(
-                {{{l.protocolIdWord, 4}}, itemWords(0, {{kFlags, 0x10}, {Reps, 1}, {kTime, 200}})}),
+            [](M& m) { return m.stopProtocol(); }, Accepted,
+            join({{{l.protocolIdWord, 4}}, itemWords(0, {{Flags, 0x10}, {Reps, 1}, {Time, 200}})}),
             Protocol, whole, {},
             [l](M& m, const std::vector<SentMessage>& sent) {
                 EXPECT_EQ(m.selectedProtocolId, 4u);
@@ -296,7 +298,7 @@ std::vector<CommandCase> protocolCases()
                 m.setVoltageProtocolStructure(6, 1, 1, volt(1.5), false);
                 m.selectedVcVoltageRangeIdx = 0;
             },
-            [](M& m) { return m.stopProtocol(); }, kRange, {}, {}, {}, {},
+            [](M& m) { return m.stopProtocol(); }, OutOfRange, {}, {}, {}, {},
             [](M& m, const std::vector<SentMessage>&) { EXPECT_EQ(m.selectedProtocolId, 6u); }},
         {"stop whose holding step is not offered starts nothing",
             [](M& m) {
@@ -313,17 +315,17 @@ std::vector<CommandCase> protocolCases()
                 withoutResetCoder(m);
                 m.protocolMaxItemsNum = 0;
             },
-            [](M& m) { return m.startProtocol(); }, kOk, {}, Protocol, whole, {}},
+            [](M& m) { return m.startProtocol(); }, Accepted, {}, Protocol, whole, {}},
         {"stop on a device without protocol items",
             [](M& m) {
                 withoutResetCoder(m);
                 m.protocolMaxItemsNum = 0;
             },
-            [](M& m) { return m.stopProtocol(); }, kRange},
+            [](M& m) { return m.stopProtocol(); }, OutOfRange},
 
         // ---- state array ----
         {"state-array structure with the most states, the reaction time in samples", nullptr,
-            [](M& m) { return m.setStateArrayStructure(2, 1, ms(1.5)); }, kOk,
+            [](M& m) { return m.setStateArrayStructure(2, 1, ms(1.5)); }, Accepted,
             {{l.stateArrayWord, 0x12}, {l.reactionTimeWord, 15}}, {}, {},
             Span{l.reactionTimeWord, static_cast<uint16_t>(l.stateArrayWord + 1)},
             [](M& m, const std::vector<SentMessage>&) {
@@ -331,19 +333,19 @@ std::vector<CommandCase> protocolCases()
             }},
         {"a new sampling rate keeps the reaction time's duration",
             [](M& m) { m.setStateArrayStructure(2, 0, ms(1)); },
-            [](M& m) { return m.setSamplingRate(1, false); }, kOk,
+            [](M& m) { return m.setSamplingRate(1, false); }, Accepted,
             {{T().samplingRateWord, 0xA}, {l.reactionTimeWord, 20}}, {}, {},
             Span{T().samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}},
         {"more states than the most", nullptr,
-            [](M& m) { return m.setStateArrayStructure(3, 0, ms(1)); }, kRange},
+            [](M& m) { return m.setStateArrayStructure(3, 0, ms(1)); }, OutOfRange},
         {"initial state equal to the state count", nullptr,
-            [](M& m) { return m.setStateArrayStructure(2, 2, ms(1)); }, kRange},
+            [](M& m) { return m.setStateArrayStructure(2, 2, ms(1)); }, OutOfRange},
         {"state with its voltage, flags, time-out and trigger window", nullptr,
             [](M& m) {
                 return m.setStateArrayState(
                     1, milliVolt(-70), true, ms(250), 0, nanoAmp(-1), picoAmp(500), 1, false, true);
             },
-            kOk,
+            Accepted,
             {{stateWordAt(1, M::StateVoltage), twos(-560)}, {stateWordAt(1, M::StateFlags), 0x105},
                 {stateWordAt(1, M::StateTimeout), 250},
                 {stateWordAt(1, M::StateMinTrigger), twos(-3277)},
@@ -355,14 +357,14 @@ std::vector<CommandCase> protocolCases()
                 return m.setStateArrayState(
                     2, milliVolt(0), false, ms(1), 0, nanoAmp(0), nanoAmp(0), 0, false, false);
             },
-            kRange},
+            OutOfRange},
         {"state array enabled on one channel", nullptr,
-            [](M& m) { return m.setStateArrayEnabled(2, true); }, kOk, {{l.stateEnableWord, 0x4}},
-            {}, {}, one(l.stateEnableWord)},
+            [](M& m) { return m.setStateArrayEnabled(2, true); }, Accepted,
+            {{l.stateEnableWord, 0x4}}, {}, {}, one(l.stateEnableWord)},
         {"state array enabled on a channel beyond the count", nullptr,
-            [](M& m) { return m.setStateArrayEnabled(4, true); }, kRange},
+            [](M& m) { return m.setStateArrayEnabled(4, true); }, OutOfRange},
         {"state-array start stops the protocol, then sends the whole image", nullptr,
-            [](M& m) { return m.startStateArray(); }, kOk, {{l.protocolResetWord, 1}},
+            [](M& m) { return m.startStateArray(); }, Accepted, {{l.protocolResetWord, 1}},
             {TxMsgTypeProtocol, TxMsgTypeStateArray}, whole, {}},
         {"state array the model lacks",
             [](M& m) { m.protocolEncoder.coders().stateArrayStatesNumCoder = nullptr; },

@@ -152,9 +152,9 @@ TEST(TavuDeviceStream, SamplesFromTheBoardReachTheConsumer)
     model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
     ASSERT_EQ(connectDriven(clock, model), Success);
 
-    constexpr int kFrames = 3000;
+    constexpr int frames = 3000;
     Bytes stream;
-    for (int f = 0; f < kFrames; ++f) {
+    for (int f = 0; f < frames; ++f) {
         std::vector<int16_t> words;
         for (int c = 0; c < 8; ++c) {
             words.push_back(static_cast<int16_t>((f * 8 + c) % 20000));
@@ -175,7 +175,7 @@ TEST(TavuDeviceStream, SamplesFromTheBoardReachTheConsumer)
     std::vector<int16_t> received;
     bool unexpected = false;
     clock->runDriven([&] {
-        while (received.size() < kFrames * 8u && !unexpected) {
+        while (received.size() < frames * 8u && !unexpected) {
             RxOutput_t out;
             const ErrorCodes_t result = model.getNextMessage(out, data);
             if (result == ErrorNoDataAvailable) {
@@ -189,7 +189,7 @@ TEST(TavuDeviceStream, SamplesFromTheBoardReachTheConsumer)
     });
     MessageDispatcher::deallocateRxDataBuffer(data);
     EXPECT_FALSE(unexpected);
-    ASSERT_EQ(received.size(), kFrames * 8u);
+    ASSERT_EQ(received.size(), frames * 8u);
     for (std::size_t k = 0; k < received.size(); ++k) {
         ASSERT_EQ(received[k], static_cast<int16_t>(k % 20000)) << k;
     }

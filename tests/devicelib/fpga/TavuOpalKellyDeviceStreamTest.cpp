@@ -25,7 +25,7 @@ using tavu_test::Received;
 using tavu_test::testOpalKellyBoard;
 using tavu_test::TestOpalKellyModel;
 
-constexpr std::size_t kFrameBytes = 14;
+constexpr std::size_t FrameBytes = 14;
 
 // The register entries of a whole 32-word image, as the board should get it.
 std::vector<std::pair<uint32_t, uint32_t>> packed(
@@ -373,7 +373,7 @@ TEST_F(TavuOpalKellyStream, DamagedStreamIsReportedOnceAndResynchronised)
 
         // Three bytes from the sync word of a data frame some 2000 frames
         // ahead: the frame before it loses its trailing sync word.
-        const uint64_t at = module->producedBytes() + 2000 * kFrameBytes;
+        const uint64_t at = module->producedBytes() + 2000 * FrameBytes;
         if (drop) {
             module->dropStreamBytes(at, 3);
         } else {
@@ -392,7 +392,7 @@ TEST_F(TavuOpalKellyStream, DamagedStreamIsReportedOnceAndResynchronised)
             = static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(words[1])) << 16)
                 | static_cast<uint16_t>(words[0]));
         EXPECT_GT(lost, 0);
-        EXPECT_LE(lost, 3 * static_cast<int32_t>(kFrameBytes));
+        EXPECT_LE(lost, 3 * static_cast<int32_t>(FrameBytes));
         // The stream goes on without another loss.
         const Received after = receive(20000);
         EXPECT_GE(after.samples.size(), 20000u * 4);
@@ -525,7 +525,7 @@ TEST_F(TavuOpalKellyStream, ReplacedModuleIsConfiguredBeforeTheImageIsResent)
     ASSERT_TRUE(driveUntil([&] { return device->parsingState() == 2; }));
     receive(500);
 
-    SimulatedDeviceRegistry::global().detach(kSerial);
+    SimulatedDeviceRegistry::global().detach(BoardSerial);
     ASSERT_TRUE(driveUntil([&] { return device->linkStatus() == ErrorDeviceConnectionFailed; }));
     // A command while the module is away cannot be written.
     device->encodeHoldingVoltage(0, 25.0);
@@ -533,7 +533,7 @@ TEST_F(TavuOpalKellyStream, ReplacedModuleIsConfiguredBeforeTheImageIsResent)
     driveFor(2s);
     EXPECT_EQ(device->linkStatus(), ErrorDeviceConnectionFailed);
 
-    auto fresh = std::make_shared<SimulatedOpalKellyModule>(kSerial, testOpalKellyBoard());
+    auto fresh = std::make_shared<SimulatedOpalKellyModule>(BoardSerial, testOpalKellyBoard());
     ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(fresh));
     module = fresh;
     ASSERT_TRUE(driveUntil([&] { return device->linkStatus() == Success; }));

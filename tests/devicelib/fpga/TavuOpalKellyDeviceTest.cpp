@@ -169,7 +169,7 @@ TEST_F(TavuOpalKellyOpening, FailedStepsAnswerTheirCodes)
         {"module cannot be opened", [&] { module->setOpenFails(true); },
             ErrorDeviceConnectionFailed},
         {"module in use", [&] { module->open(otherSession); }, ErrorDeviceConnectionFailed},
-        {"module not attached", [&] { SimulatedDeviceRegistry::global().detach(kSerial); },
+        {"module not attached", [&] { SimulatedDeviceRegistry::global().detach(BoardSerial); },
             ErrorDeviceConnectionFailed},
         {"bitstream nowhere", [&] { std::filesystem::remove(fw.file("TestOpalKelly.bit")); },
             ErrorFwNotFound},
@@ -227,7 +227,7 @@ TEST_F(TavuOpalKellyOpening, HostileStandInsForTheBitstreamAreRefusedQuickly)
 // and the stream is whole when read across the wrap.
 TEST_F(TavuOpalKellyOpening, ReadAcrossTheEndOfTheRingWrapsToItsStart)
 {
-    TestOpalKellyModel model(kSerial);
+    TestOpalKellyModel model(BoardSerial);
     ASSERT_EQ(model.openConnection(fw.path()), Success);
     ASSERT_EQ(model.allocateBuffers(), Success);
     const uint32_t ring = model.rxRawBufferMask + 1;

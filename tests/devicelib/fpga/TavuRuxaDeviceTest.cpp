@@ -39,7 +39,7 @@ using Board = SimulatedUsbDataBoard;
 
 // Device threads that wait on the clock while a device streams: the
 // communication loop, the parser, the procedure worker and the consumer.
-constexpr std::size_t kStreamingThreads = 4;
+constexpr std::size_t StreamingThreads = 4;
 
 class TavuRuxaDeviceTest : public ::testing::Test {
 protected:
@@ -88,7 +88,7 @@ protected:
                     }
                 }
             },
-            kStreamingThreads);
+            StreamingThreads);
         ASSERT_TRUE(done()) << "not reached within the time limit";
     }
 
@@ -493,7 +493,7 @@ TEST_F(TavuRuxaDeviceTest, LostBoardIsReportedOnceTheQueueIsEmpty)
                 std::this_thread::sleep_for(1ms);
             }
         },
-        kStreamingThreads - 1);
+        StreamingThreads - 1);
     board->setEventHook(nullptr);
     const auto elapsed
         = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - from).count();

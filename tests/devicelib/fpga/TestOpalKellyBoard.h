@@ -101,18 +101,18 @@ struct Received {
 
 class OpalKellyFixture : public ::testing::Test {
 protected:
-    static constexpr const char* kSerial = "OKTEST0001";
+    static constexpr const char* BoardSerial = "OKTEST0001";
     // The catalogue type the test serial stands for; the factory builds the
     // test model for it while the fixture runs.
-    static constexpr DeviceTypes_t kType = TypeTestBoardZq3ab;
+    static constexpr DeviceTypes_t BoardType = TypeTestBoardZq3ab;
 
     void SetUp() override
     {
         sim::SimulatedDeviceRegistry::global().clear();
-        module = std::make_shared<sim::SimulatedOpalKellyModule>(kSerial, testOpalKellyBoard());
+        module = std::make_shared<sim::SimulatedOpalKellyModule>(BoardSerial, testOpalKellyBoard());
         ASSERT_TRUE(sim::SimulatedDeviceRegistry::global().attach(module));
-        ASSERT_TRUE(registerBoardSerial(kSerial, kType));
-        ModelCatalogue::setModelCreator(kType, &TestOpalKellyModel::create);
+        ASSERT_TRUE(registerBoardSerial(BoardSerial, BoardType));
+        ModelCatalogue::setModelCreator(BoardType, &TestOpalKellyModel::create);
         ASSERT_TRUE(
             sim::SimulatedBitstream::write(fw.file("TestOpalKelly.bit"), "TestOpalKelly.bit"));
         ASSERT_EQ(MessageDispatcher::allocateRxDataBuffer(data), Success);
@@ -124,8 +124,8 @@ protected:
             disconnect();
         }
         MessageDispatcher::deallocateRxDataBuffer(data);
-        ModelCatalogue::setModelCreator(kType, nullptr);
-        unregisterBoardSerial(kSerial);
+        ModelCatalogue::setModelCreator(BoardType, nullptr);
+        unregisterBoardSerial(BoardSerial);
         sim::SimulatedDeviceRegistry::global().clear();
     }
 
@@ -147,8 +147,8 @@ protected:
     {
         ErrorCodes_t result = ErrorUnknown;
         const int starts = TestOpalKellyModel::threadStarts;
-        drive([&] { result = TavuOpalKellyDevice::connectDevice(kSerial, dispatcher, fwPath); }, 1,
-            [&] { return TestOpalKellyModel::threadStarts != starts; });
+        drive([&] { result = TavuOpalKellyDevice::connectDevice(BoardSerial, dispatcher, fwPath); },
+            1, [&] { return TestOpalKellyModel::threadStarts != starts; });
         device = dynamic_cast<TestOpalKellyModel*>(dispatcher);
         return result;
     }

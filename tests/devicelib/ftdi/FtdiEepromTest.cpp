@@ -14,14 +14,14 @@ using sim::SimulatedFtdiChip;
 
 namespace {
 
-const char kSerial[] = "FT7X0001";
+const char ChipSerial[] = "FT7X0001";
 
 class FtdiEepromTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         SimulatedDeviceRegistry::global().clear();
-        chip = std::make_shared<SimulatedFtdiChip>(kSerial, DeviceIdentity_t{7, 1, 133});
+        chip = std::make_shared<SimulatedFtdiChip>(ChipSerial, DeviceIdentity_t{7, 1, 133});
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(chip));
     }
     void TearDown() override { SimulatedDeviceRegistry::global().clear(); }
@@ -64,12 +64,12 @@ TEST_F(FtdiEepromTest, DecodesTheIdentityWords)
     };
     for (const Case& c : cases) {
         setWords(c.word116, c.word117);
-        const FtdiEeprom56 reader(kSerial);
+        const FtdiEeprom56 reader(ChipSerial);
         expectIdentity(
             reader.getDeviceInfo(), c.version, c.subversion, c.fw, std::to_string(c.word116));
         // The reader read through channel A and closed it again.
         EXPECT_FALSE(reader.isConnected());
-        EXPECT_EQ(reader.getOpenedSerial(), std::string(kSerial) + "A");
+        EXPECT_EQ(reader.getOpenedSerial(), std::string(ChipSerial) + "A");
         EXPECT_FALSE(chip->isChannelOpen('A'));
     }
 }
@@ -80,7 +80,7 @@ TEST_F(FtdiEepromTest, AChipThatCannotBeReadKeepsTheUnreadIdentity)
     {
         FtHandle other = nullptr;
         ASSERT_EQ(FT_OpenEx("FT7X0001A", FtOpenBySerialNumber, &other), FtOk);
-        const FtdiEeprom56 reader(kSerial);
+        const FtdiEeprom56 reader(ChipSerial);
         expectIdentity(reader.getDeviceInfo(), 255, 255, 0, "channel A busy");
         EXPECT_FALSE(reader.isConnected());
         EXPECT_TRUE(chip->isChannelOpen('A'));
@@ -90,19 +90,19 @@ TEST_F(FtdiEepromTest, AChipThatCannotBeReadKeepsTheUnreadIdentity)
     // channel is closed again so that the chip can be read later.
     {
         chip->failEepromWord(117, true);
-        const FtdiEeprom56 reader(kSerial);
+        const FtdiEeprom56 reader(ChipSerial);
         expectIdentity(reader.getDeviceInfo(), 255, 255, 0, "word 117 unreadable");
         EXPECT_FALSE(reader.isConnected());
         EXPECT_FALSE(chip->isChannelOpen('A'));
         chip->failEepromWord(117, false);
-        expectIdentity(FtdiEeprom56(kSerial).getDeviceInfo(), 7, 1, 133, "readable again");
+        expectIdentity(FtdiEeprom56(ChipSerial).getDeviceInfo(), 7, 1, 133, "readable again");
     }
     // No such chip.
     expectIdentity(FtdiEeprom56("FT7X0002").getDeviceInfo(), 255, 255, 0, "absent");
     // A failing close after a good read still gives the identity.
     {
         chip->setCloseFails(true);
-        auto reader = std::make_unique<FtdiEeprom56>(kSerial);
+        auto reader = std::make_unique<FtdiEeprom56>(ChipSerial);
         expectIdentity(reader->getDeviceInfo(), 7, 1, 133, "close fails");
         EXPECT_TRUE(reader->isConnected());
         chip->setCloseFails(false);
@@ -113,7 +113,7 @@ TEST_F(FtdiEepromTest, AChipThatCannotBeReadKeepsTheUnreadIdentity)
 
 TEST_F(FtdiEepromTest, OpenCloseAndReadAnswerTheirEepromCodes)
 {
-    FtdiEeprom56 reader(kSerial);
+    FtdiEeprom56 reader(ChipSerial);
     uint16_t value = 0;
     EXPECT_EQ(reader.readWord(116, value), ErrorEepromNotConnected);
     EXPECT_EQ(reader.closeConnection(), ErrorEepromNotConnected);
@@ -171,7 +171,7 @@ TEST_F(FtdiEepromTest, DemoReaderAnswersWithoutTouchingAnyChip)
         {"Vadro Demo ", false, 1},
         {"Vadro", false, 1},
         {"", false, 1},
-        {kSerial, false, 1},
+        {ChipSerial, false, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isDemoDevice(c.serial), c.demo) << "'" << c.serial << "'";

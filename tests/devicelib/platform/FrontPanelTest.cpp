@@ -30,15 +30,15 @@ using tavu_test::TempFolder;
 namespace {
 
 constexpr int Pipe = 0xA0;
-constexpr int kTrigger = 0x53;
-const char kSerial[] = "SMALL00001";
+constexpr int TriggerIn = 0x53;
+const char ModuleSerial[] = "SMALL00001";
 
 class FrontPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         SimulatedDeviceRegistry::global().clear();
-        module = std::make_shared<SimulatedOpalKellyModule>(kSerial, smallTestBoardModel());
+        module = std::make_shared<SimulatedOpalKellyModule>(ModuleSerial, smallTestBoardModel());
         ASSERT_TRUE(SimulatedDeviceRegistry::global().attach(module));
         bitstream = folder.file("SmallTestBoard.bit");
         ASSERT_TRUE(SimulatedBitstream::write(bitstream, "SmallTestBoard.bit"));
@@ -55,7 +55,7 @@ protected:
     // Opens and configures the module; the stream starts now.
     void openConfigured()
     {
-        ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+        ASSERT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
         ASSERT_EQ(okFrontPanel_ConfigureFPGA(handle, bitstream.c_str()), FrontPanelNoError);
         ASSERT_EQ(okFrontPanel_IsFrontPanelEnabled(handle), 1);
     }
@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ(okFrontPanel_WriteRegisters(
                       handle, static_cast<uint32_t>(entries.size()), entries.data()),
             FrontPanelNoError);
-        ASSERT_EQ(okFrontPanel_ActivateTriggerIn(handle, kTrigger, 0), FrontPanelNoError);
+        ASSERT_EQ(okFrontPanel_ActivateTriggerIn(handle, TriggerIn, 0), FrontPanelNoError);
     }
 
     // Starts a pipe read of length bytes on another thread.
@@ -119,7 +119,7 @@ TEST_F(FrontPanelTest, ListsAttachedModulesBySerial)
     SimulatedDeviceRegistry::global().attach(longName);
 
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 3);
-    EXPECT_EQ(listSerial(handle, 0), kSerial);
+    EXPECT_EQ(listSerial(handle, 0), ModuleSerial);
     EXPECT_EQ(listSerial(handle, 1), "SMALL00002");
     EXPECT_EQ(listSerial(handle, 2), "SMALL00003"); // cut at ten characters
     EXPECT_EQ(listSerial(handle, 0, 6), "SMALL"); // and at the buffer
@@ -137,7 +137,7 @@ TEST_F(FrontPanelTest, ListsAttachedModulesBySerial)
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 2);
     EXPECT_EQ(listSerial(handle, 1), "SMALL00003");
     second->returnModule();
-    SimulatedDeviceRegistry::global().detach(kSerial);
+    SimulatedDeviceRegistry::global().detach(ModuleSerial);
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 2);
     EXPECT_EQ(listSerial(handle, 0), "SMALL00002");
 }
@@ -148,30 +148,30 @@ TEST_F(FrontPanelTest, OpensByExactSerialOneHandleAtATime)
     EXPECT_EQ(okFrontPanel_OpenBySerial(handle, nullptr), FrontPanelInvalidArgument);
     EXPECT_FALSE(module->isOpen());
 
-    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
     EXPECT_TRUE(module->isOpen());
     FrontPanelHandle other = okFrontPanel_Construct();
-    EXPECT_EQ(okFrontPanel_OpenBySerial(other, kSerial), FrontPanelDeviceInUse);
+    EXPECT_EQ(okFrontPanel_OpenBySerial(other, ModuleSerial), FrontPanelDeviceInUse);
     // Opening again on the same handle closes and reopens.
-    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
     okFrontPanel_Close(handle);
     EXPECT_FALSE(module->isOpen());
-    EXPECT_EQ(okFrontPanel_OpenBySerial(other, kSerial), FrontPanelNoError);
+    EXPECT_EQ(okFrontPanel_OpenBySerial(other, ModuleSerial), FrontPanelNoError);
     // Destroying a handle closes its module.
     okFrontPanel_Destruct(other);
     EXPECT_FALSE(module->isOpen());
 
     module->setOpenFails(true);
-    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelFailed);
+    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelFailed);
     EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(handle), 0);
     module->setOpenFails(false);
-    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
 }
 
 TEST_F(FrontPanelTest, ConfiguresOnlyFromAReadableBitstreamOfTheModel)
 {
     EXPECT_EQ(okFrontPanel_ConfigureFPGA(handle, bitstream.c_str()), FrontPanelDeviceNotOpen);
-    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
     EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(handle), 0);
 
     const std::string garbage = folder.file("garbage.bit");
@@ -281,23 +281,23 @@ TEST_F(FrontPanelTest, TriggerPulsesAreRecordedAndBitZeroApplies)
     ASSERT_EQ(okFrontPanel_WriteRegisters(handle, 1, &rate), FrontPanelNoError);
 
     clock->advance(1ms);
-    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, kTrigger, 1), FrontPanelNoError);
-    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, kTrigger, 3), FrontPanelNoError);
-    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, kTrigger, 4), FrontPanelNoError);
+    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, TriggerIn, 1), FrontPanelNoError);
+    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, TriggerIn, 3), FrontPanelNoError);
+    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, TriggerIn, 4), FrontPanelNoError);
     EXPECT_DOUBLE_EQ(module->samplingRateHz(), 1000.0); // only bit 0 applies
     clock->advance(5ms);
-    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, kTrigger, 0), FrontPanelNoError);
+    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, TriggerIn, 0), FrontPanelNoError);
     EXPECT_DOUBLE_EQ(module->samplingRateHz(), 5000.0);
     EXPECT_EQ(module->appliedImage(), module->registerImage());
 
     EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, 0x40, 0), FrontPanelInvalidEndpoint);
-    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, kTrigger, 32), FrontPanelInvalidArgument);
+    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, TriggerIn, 32), FrontPanelInvalidArgument);
 
     const auto pulses = module->triggerPulses();
     ASSERT_EQ(pulses.size(), 4u);
     const int bits[] = {1, 3, 4, 0};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(pulses[i].endpoint, kTrigger);
+        EXPECT_EQ(pulses[i].endpoint, TriggerIn);
         EXPECT_EQ(pulses[i].bit, bits[i]);
     }
     EXPECT_EQ(pulses[0].time, Clock::time_point(1ms));
@@ -446,7 +446,7 @@ TEST_F(FrontPanelTest, ModuleThatStopsAnsweringAndComesBack)
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 1);
     // Closing and reopening works, but transfers keep failing until it is back.
     okFrontPanel_Close(handle);
-    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
     std::vector<uint8_t> buffer(14);
     EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 14, 14, buffer.data()),
         FrontPanelCommunicationFailed);
@@ -472,14 +472,14 @@ TEST_F(FrontPanelTest, UnpluggedModuleAndItsReturn)
     module->loseModule(FrontPanelDeviceGone);
     EXPECT_EQ(read.get().first, FrontPanelDeviceGone);
     EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(handle), 0);
-    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, kTrigger, 0), FrontPanelDeviceGone);
+    EXPECT_EQ(okFrontPanel_ActivateTriggerIn(handle, TriggerIn, 0), FrontPanelDeviceGone);
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 0);
     okFrontPanel_Close(handle);
-    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelDeviceNotFound);
+    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelDeviceNotFound);
 
     module->returnModule();
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 1);
-    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
     EXPECT_EQ(okFrontPanel_IsFrontPanelEnabled(handle), 1);
     EXPECT_EQ(drivenRead(14, 14).first, 14);
 
@@ -490,7 +490,7 @@ TEST_F(FrontPanelTest, UnpluggedModuleAndItsReturn)
     EXPECT_EQ(okFrontPanel_ReadFromBlockPipeOut(handle, Pipe, 14, 14, buffer.data()),
         FrontPanelDeviceGone);
     okFrontPanel_Close(handle);
-    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    EXPECT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
 }
 
 TEST_F(FrontPanelTest, ClosingOrDetachingEndsAWaitingRead)
@@ -504,7 +504,7 @@ TEST_F(FrontPanelTest, ClosingOrDetachingEndsAWaitingRead)
     openConfigured();
     read = startRead(140, 14);
     ASSERT_TRUE(clock->waitForBlockedThreads(1));
-    SimulatedDeviceRegistry::global().detach(kSerial);
+    SimulatedDeviceRegistry::global().detach(ModuleSerial);
     EXPECT_EQ(read.get().first, FrontPanelDeviceGone);
     EXPECT_EQ(okFrontPanel_GetDeviceCount(handle), 0);
     SimulatedDeviceRegistry::global().attach(module);
@@ -529,7 +529,7 @@ TEST_F(FrontPanelTest, ClosingHandsBackTheFifoAndTheLogAndTheStreamGoesOn)
     EXPECT_TRUE(module->registerWrites().empty());
     EXPECT_TRUE(module->triggerPulses().empty());
 
-    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, kSerial), FrontPanelNoError);
+    ASSERT_EQ(okFrontPanel_OpenBySerial(handle, ModuleSerial), FrontPanelNoError);
     clock->advance(2ms);
     const auto rest = drivenRead(4 * SmallFrameBytes - 5, 1);
     ASSERT_EQ(rest.first, static_cast<int64_t>(4 * SmallFrameBytes - 5));

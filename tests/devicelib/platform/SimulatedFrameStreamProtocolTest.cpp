@@ -20,7 +20,7 @@ using tavu_test::smallTestBoardModel;
 
 namespace {
 
-const Clock::time_point kStart = Clock::time_point(10s);
+const Clock::time_point StreamStart = Clock::time_point(10s);
 
 // The small test board with room for a protocol of two items: the item
 // count, sweeps and rest value in words 20-22, a reset bit in word 23 when
@@ -117,55 +117,55 @@ TEST(SimulatedFrameStreamProtocol, TheVoltageChannelsFollowAStartedProtocolFromT
 {
     const SimulatedFpgaBoardModel model = protocolBoard(false);
     SimulatedFrameStream stream(model, 1);
-    stream.restart(kStart);
+    stream.restart(StreamStart);
     const std::vector<uint16_t> image = programmedImage(model);
-    stream.applyImage(image, kStart);
-    stream.startProtocol(image, kStart + 100ms);
+    stream.applyImage(image, StreamStart);
+    stream.startProtocol(image, StreamStart + 100ms);
     EXPECT_TRUE(stream.protocolRunning());
 
-    EXPECT_EQ(runs(voltages(stream, kStart + 150ms), Levels),
+    EXPECT_EQ(runs(voltages(stream, StreamStart + 150ms), Levels),
         (Runs{{80, 100}, {-160, 5}, {240, 3}, {-160, 5}, {240, 3}, {-480, 34}}));
     EXPECT_FALSE(stream.protocolRunning());
 
     // A new start plays it again; a restarted FPGA plays nothing.
-    stream.startProtocol(image, kStart + 150ms);
-    EXPECT_EQ(runs(voltages(stream, kStart + 155ms), Levels), (Runs{{-160, 5}}));
-    stream.restart(kStart + 155ms);
-    stream.applyImage(image, kStart + 155ms);
-    EXPECT_EQ(runs(voltages(stream, kStart + 165ms), Levels), (Runs{{80, 10}}));
+    stream.startProtocol(image, StreamStart + 150ms);
+    EXPECT_EQ(runs(voltages(stream, StreamStart + 155ms), Levels), (Runs{{-160, 5}}));
+    stream.restart(StreamStart + 155ms);
+    stream.applyImage(image, StreamStart + 155ms);
+    EXPECT_EQ(runs(voltages(stream, StreamStart + 165ms), Levels), (Runs{{80, 10}}));
 }
 
 TEST(SimulatedFrameStreamProtocol, OutsideVoltageClampTheProtocolLeavesTheVoltagesAlone)
 {
     const SimulatedFpgaBoardModel model = protocolBoard(false);
     SimulatedFrameStream stream(model, 1);
-    stream.restart(kStart);
+    stream.restart(StreamStart);
     const std::vector<uint16_t> image = programmedImage(model, 2);
-    stream.applyImage(image, kStart);
-    stream.startProtocol(image, kStart);
-    EXPECT_EQ(runs(voltages(stream, kStart + 50ms), Levels), (Runs{{80, 50}}));
+    stream.applyImage(image, StreamStart);
+    stream.startProtocol(image, StreamStart);
+    EXPECT_EQ(runs(voltages(stream, StreamStart + 50ms), Levels), (Runs{{80, 50}}));
 }
 
 TEST(SimulatedFrameStreamProtocol, WithAResetBitTheProtocolRunsWhileTheBitIsClear)
 {
     const SimulatedFpgaBoardModel model = protocolBoard(true);
     SimulatedFrameStream stream(model, 1);
-    stream.restart(kStart);
+    stream.restart(StreamStart);
     std::vector<uint16_t> image = programmedImage(model);
-    stream.applyImage(image, kStart);
+    stream.applyImage(image, StreamStart);
 
     // The trigger alone starts nothing.
-    stream.startProtocol(image, kStart);
-    EXPECT_EQ(runs(voltages(stream, kStart + 10ms), Levels), (Runs{{80, 10}}));
+    stream.startProtocol(image, StreamStart);
+    EXPECT_EQ(runs(voltages(stream, StreamStart + 10ms), Levels), (Runs{{80, 10}}));
 
     // Set (stop), then cleared (start); set again mid-protocol: the rest.
     image[23] = 1;
-    stream.applyImage(image, kStart + 10ms);
+    stream.applyImage(image, StreamStart + 10ms);
     image[23] = 0;
-    stream.applyImage(image, kStart + 20ms);
+    stream.applyImage(image, StreamStart + 20ms);
     image[23] = 1;
-    stream.applyImage(image, kStart + 26ms);
-    EXPECT_EQ(runs(voltages(stream, kStart + 40ms), Levels),
+    stream.applyImage(image, StreamStart + 26ms);
+    EXPECT_EQ(runs(voltages(stream, StreamStart + 40ms), Levels),
         (Runs{{80, 10}, {-160, 5}, {240, 1}, {-480, 14}}));
 }
 

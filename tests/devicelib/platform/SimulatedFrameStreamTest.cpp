@@ -18,7 +18,7 @@ using tavu_test::smallTestBoardModel;
 namespace {
 
 constexpr uint64_t Seed = 1234;
-const Clock::time_point kStart = Clock::time_point(10s);
+const Clock::time_point StreamStart = Clock::time_point(10s);
 
 std::vector<uint16_t> imageWithRate(const SimulatedFpgaBoardModel& model, uint16_t rateIndex)
 {
@@ -133,9 +133,9 @@ TEST(SimulatedFrameStream, DataFramesAreBigEndianAndFollowEachOtherAtOnce)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
     SimulatedFrameStream s(m, Seed);
-    s.restart(kStart);
-    s.applyImage(imageWithRate(m, 0), kStart);
-    s.produceUntil(kStart + 5ms);
+    s.restart(StreamStart);
+    s.applyImage(imageWithRate(m, 0), StreamStart);
+    s.produceUntil(StreamStart + 5ms);
     ASSERT_EQ(s.available(), 5 * SmallFrameBytes);
     const std::vector<uint8_t> bytes = takeAll(s);
 
@@ -163,9 +163,9 @@ TEST(SimulatedFrameStream, SplitAndBlockedFrameLayouts)
     {
         const SimulatedFpgaBoardModel m = splitFramesModel();
         SimulatedFrameStream s(m, Seed);
-        s.restart(kStart);
-        s.applyImage(imageWithRate(m, 0), kStart);
-        s.produceUntil(kStart + 6ms); // 6 samples: two pairs of frames
+        s.restart(StreamStart);
+        s.applyImage(imageWithRate(m, 0), StreamStart);
+        s.produceUntil(StreamStart + 6ms); // 6 samples: two pairs of frames
         EXPECT_EQ(s.dataFrameBytes(), (6u + 2 * 2) + (6u + 2 * 6));
         const std::vector<ParsedFrame> frames = parseFrames(takeAll(s));
         ASSERT_EQ(frames.size(), 4u);
@@ -188,9 +188,9 @@ TEST(SimulatedFrameStream, SplitAndBlockedFrameLayouts)
     {
         const SimulatedFpgaBoardModel m = blockedFramesModel();
         SimulatedFrameStream s(m, Seed);
-        s.restart(kStart);
-        s.applyImage(imageWithRate(m, 0), kStart);
-        s.produceUntil(kStart + 2ms);
+        s.restart(StreamStart);
+        s.applyImage(imageWithRate(m, 0), StreamStart);
+        s.produceUntil(StreamStart + 2ms);
         const std::vector<uint8_t> bytes = takeAll(s);
         ASSERT_EQ(bytes.size(), 4u + 4 + 16);
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
@@ -213,29 +213,29 @@ TEST(SimulatedFrameStream, PacedAtTheAppliedRate)
 {
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
     SimulatedFrameStream s(m, Seed);
-    s.restart(kStart);
-    s.applyImage(imageWithRate(m, 2), kStart); // 5 kHz: one frame per 200 us
+    s.restart(StreamStart);
+    s.applyImage(imageWithRate(m, 2), StreamStart); // 5 kHz: one frame per 200 us
     EXPECT_DOUBLE_EQ(s.samplingRateHz(), 5000.0);
 
-    s.produceUntil(kStart + 199us);
+    s.produceUntil(StreamStart + 199us);
     EXPECT_EQ(s.available(), 0u);
-    s.produceUntil(kStart + 200us);
+    s.produceUntil(StreamStart + 200us);
     EXPECT_EQ(s.available(), SmallFrameBytes);
     EXPECT_EQ(s.timeWhenAvailable(SmallFrameBytes), Clock::time_point::min());
-    EXPECT_EQ(s.timeWhenAvailable(10 * SmallFrameBytes), kStart + 2ms);
-    EXPECT_EQ(s.timeWhenAvailable(10 * SmallFrameBytes + 1), kStart + 2200us);
+    EXPECT_EQ(s.timeWhenAvailable(10 * SmallFrameBytes), StreamStart + 2ms);
+    EXPECT_EQ(s.timeWhenAvailable(10 * SmallFrameBytes + 1), StreamStart + 2200us);
 
     // A new rate takes over from the moment it is applied; what was due under
     // the old rate is produced first.
-    s.applyImage(imageWithRate(m, 3), kStart + 1ms); // 10 kHz
+    s.applyImage(imageWithRate(m, 3), StreamStart + 1ms); // 10 kHz
     EXPECT_EQ(s.available(), 5 * SmallFrameBytes);
-    s.produceUntil(kStart + 2ms);
+    s.produceUntil(StreamStart + 2ms);
     EXPECT_EQ(s.available(), 15 * SmallFrameBytes);
 
     // A rate index beyond the table stops the stream.
-    s.applyImage(imageWithRate(m, 9), kStart + 2ms);
+    s.applyImage(imageWithRate(m, 9), StreamStart + 2ms);
     EXPECT_DOUBLE_EQ(s.samplingRateHz(), 0.0);
-    s.produceUntil(kStart + 1s);
+    s.produceUntil(StreamStart + 1s);
     EXPECT_EQ(s.available(), 15 * SmallFrameBytes);
     EXPECT_EQ(s.timeWhenAvailable(16 * SmallFrameBytes), Clock::time_point::max());
 }
@@ -245,10 +245,10 @@ TEST(SimulatedFrameStream, FullFifoDropsTheOldestBytes)
     const SimulatedFpgaBoardModel m = smallTestBoardModel();
     const std::size_t capacity = 10 * SmallFrameBytes + 5;
     SimulatedFrameStream s(m, Seed, capacity);
-    s.restart(kStart);
-    s.applyImage(imageWithRate(m, 0), kStart);
+    s.restart(StreamStart);
+    s.applyImage(imageWithRate(m, 0), StreamStart);
 
-    s.produceUntil(kStart + 12ms); // 12 frames into room for 10 and a bit
+    s.produceUntil(StreamStart + 12ms); // 12 frames into room for 10 and a bit
     EXPECT_EQ(s.available(), capacity);
     EXPECT_EQ(s.overflowBytes(), 12 * SmallFrameBytes - capacity);
     EXPECT_EQ(s.producedBytes(), 12 * SmallFrameBytes);
@@ -260,7 +260,7 @@ TEST(SimulatedFrameStream, FullFifoDropsTheOldestBytes)
 
     // After a long pause only the newest data is built; the rest counts as
     // overflow.
-    s.produceUntil(kStart + 12ms + 3600s);
+    s.produceUntil(StreamStart + 12ms + 3600s);
     EXPECT_EQ(s.available(), capacity);
     EXPECT_EQ(s.producedBytes(), (12 + 3600 * 1000) * SmallFrameBytes);
     EXPECT_EQ(s.overflowBytes() + s.available() + s.deliveredBytes(), s.producedBytes());
@@ -290,15 +290,15 @@ TEST(SimulatedFrameStream, OverflowAfterAMarkCountsOnlyLaterFrames)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimulatedFrameStream s(m, Seed, 10 * SmallFrameBytes);
-        s.restart(kStart);
-        s.applyImage(imageWithRate(m, 0), kStart);
-        s.produceUntil(kStart + 10ms);
+        s.restart(StreamStart);
+        s.applyImage(imageWithRate(m, 0), StreamStart);
+        s.produceUntil(StreamStart + 10ms);
         ASSERT_EQ(s.available(), 10 * SmallFrameBytes);
         s.markOverflow();
         for (const Step& step : c.steps) {
             std::vector<uint8_t> bytes(step.takeFrames * SmallFrameBytes);
             ASSERT_EQ(s.take(bytes.data(), bytes.size()), bytes.size());
-            s.produceUntil(kStart + std::chrono::milliseconds(step.untilMs));
+            s.produceUntil(StreamStart + std::chrono::milliseconds(step.untilMs));
             EXPECT_EQ(s.overflowBytes(), step.overflowFrames * SmallFrameBytes);
             EXPECT_EQ(s.overflowBytesAfterMark(), step.afterMarkFrames * SmallFrameBytes);
         }
@@ -354,9 +354,9 @@ TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimulatedFrameStream s(m, Seed, 10 * F);
-        s.restart(kStart);
-        s.applyImage(imageWithRate(m, 0), kStart);
-        s.produceUntil(kStart + 10ms);
+        s.restart(StreamStart);
+        s.applyImage(imageWithRate(m, 0), StreamStart);
+        s.produceUntil(StreamStart + 10ms);
         ASSERT_EQ(s.available(), 10 * F);
         for (const Step& step : c.steps) {
             std::vector<uint8_t> bytes(step.takeBytes);
@@ -364,7 +364,7 @@ TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
             if (step.discard) {
                 s.discardPending();
             }
-            s.produceUntil(kStart + std::chrono::milliseconds(step.untilMs));
+            s.produceUntil(StreamStart + std::chrono::milliseconds(step.untilMs));
             if (step.mark) {
                 s.markOverflow();
             }
@@ -377,13 +377,13 @@ TEST(SimulatedFrameStream, CutsTellWhetherTheirFramesCameBeforeTheMark)
     // Once frames no longer follow one another as produced, no cut is told
     // apart.
     SimulatedFrameStream s(m, Seed, 10 * F);
-    s.restart(kStart);
-    s.applyImage(imageWithRate(m, 0), kStart);
-    s.produceUntil(kStart + 10ms);
+    s.restart(StreamStart);
+    s.applyImage(imageWithRate(m, 0), StreamStart);
+    s.produceUntil(StreamStart + 10ms);
     std::vector<uint8_t> bytes(3 * F + F / 2);
     s.take(bytes.data(), bytes.size());
     s.injectFrame(SimulatedFrameKind::Auxiliary, {7});
-    s.produceUntil(kStart + 15ms);
+    s.produceUntil(StreamStart + 15ms);
     s.markOverflow();
     EXPECT_FALSE(s.lossAfterRowsMadeBeforeMark(3));
 }
@@ -399,12 +399,12 @@ TEST(SimulatedFrameStream, ReadsInAnyPiecesTakeTheStreamByteForByte)
     std::vector<uint8_t> fromSmall;
     std::vector<uint8_t> fromRoomy;
     for (SimulatedFrameStream* s : {&small, &roomy}) {
-        s->restart(kStart);
-        s->applyImage(imageWithRate(m, 0), kStart);
+        s->restart(StreamStart);
+        s->applyImage(imageWithRate(m, 0), StreamStart);
     }
     const std::size_t pieces[] = {1, SmallFrameBytes, 5, 2 * SmallFrameBytes + 1, 0, 7};
     for (int k = 1; k <= 60; ++k) {
-        const Clock::time_point t = kStart + std::chrono::milliseconds(k);
+        const Clock::time_point t = StreamStart + std::chrono::milliseconds(k);
         small.produceUntil(t);
         roomy.produceUntil(t);
         // Every third read empties the FIFO.
@@ -447,14 +447,14 @@ TEST(SimulatedFrameStream, ReleasedStorageKeepsTheStreamByteForByte)
         std::vector<uint8_t> fromReleased;
         std::vector<uint8_t> fromKept;
         for (SimulatedFrameStream* s : {&released, &kept}) {
-            s->restart(kStart);
-            s->applyImage(imageWithRate(m, 0), kStart);
+            s->restart(StreamStart);
+            s->applyImage(imageWithRate(m, 0), StreamStart);
             // The head moves on, so that the bytes waiting wrap round the
             // FIFO's end.
-            s->produceUntil(kStart + 2ms);
+            s->produceUntil(StreamStart + 2ms);
             std::vector<uint8_t> bytes(SmallFrameBytes + 4);
             bytes.resize(s->take(bytes.data(), bytes.size()));
-            s->produceUntil(kStart + 4ms);
+            s->produceUntil(StreamStart + 4ms);
             std::vector<uint8_t> more(c.takenBefore);
             more.resize(s->take(more.data(), more.size()));
             bytes.insert(bytes.end(), more.begin(), more.end());
@@ -467,7 +467,7 @@ TEST(SimulatedFrameStream, ReleasedStorageKeepsTheStreamByteForByte)
         EXPECT_EQ(released.available(), waiting);
 
         const Clock::time_point later
-            = kStart + 4ms + std::chrono::milliseconds(c.framesWhileReleased);
+            = StreamStart + 4ms + std::chrono::milliseconds(c.framesWhileReleased);
         released.produceUntil(later);
         kept.produceUntil(later);
         EXPECT_EQ(released.fifoStorageBytes(), c.framesWhileReleased > 0 ? capacity : waiting);
@@ -485,10 +485,10 @@ TEST(SimulatedFrameStream, ReleasedStorageKeepsTheStreamByteForByte)
         // A halted stream holds no storage; a restart streams as before.
         released.halt();
         EXPECT_EQ(released.fifoStorageBytes(), 0u);
-        released.restart(kStart + 1s);
-        kept.restart(kStart + 1s);
-        released.produceUntil(kStart + 1s + 2ms);
-        kept.produceUntil(kStart + 1s + 2ms);
+        released.restart(StreamStart + 1s);
+        kept.restart(StreamStart + 1s);
+        released.produceUntil(StreamStart + 1s + 2ms);
+        kept.produceUntil(StreamStart + 1s + 2ms);
         EXPECT_EQ(takeAll(released), takeAll(kept));
     }
 }
@@ -499,13 +499,13 @@ TEST(SimulatedFrameStream, CorruptedDroppedAndInjectedBytes)
     SimulatedFrameStream reference(m, Seed);
     SimulatedFrameStream s(m, Seed);
     for (SimulatedFrameStream* x : {&reference, &s}) {
-        x->restart(kStart);
-        x->applyImage(imageWithRate(m, 0), kStart);
+        x->restart(StreamStart);
+        x->applyImage(imageWithRate(m, 0), StreamStart);
     }
     s.corruptBytes(SmallFrameBytes, 2); // the sync word of frame 1
     s.dropBytes(3 * SmallFrameBytes + 6, 3); // three payload bytes of frame 3
-    reference.produceUntil(kStart + 5ms);
-    s.produceUntil(kStart + 5ms);
+    reference.produceUntil(StreamStart + 5ms);
+    s.produceUntil(StreamStart + 5ms);
     std::vector<uint8_t> expected = takeAll(reference);
     expected[SmallFrameBytes] ^= 0xFF;
     expected[SmallFrameBytes + 1] ^= 0xFF;
@@ -516,7 +516,7 @@ TEST(SimulatedFrameStream, CorruptedDroppedAndInjectedBytes)
 
     // An injected frame lands between two data frames.
     s.injectFrame(SimulatedFrameKind::Header, {1, 2, 3, 4});
-    s.produceUntil(kStart + 6ms);
+    s.produceUntil(StreamStart + 6ms);
     const std::vector<ParsedFrame> frames = parseFrames(takeAll(s));
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].type, 4u);

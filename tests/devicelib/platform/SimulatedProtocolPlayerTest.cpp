@@ -50,13 +50,13 @@ SimulatedProtocolPlayer playing(SimulatedProtocol protocol, int64_t periodNs)
     return player;
 }
 
-constexpr int64_t k10kHz = 100000; // ns per sample
+constexpr int64_t SamplePeriodAt10kHz = 100000; // ns per sample
 
 TEST(SimulatedProtocolPlayer, PlaysStepsThroughLoopsAndSweepsThenHoldsTheRest)
 {
     // A for 1 ms, B for 0.5 ms, looped 3 times; 2 sweeps; rest -70 mV.
     SimulatedProtocol protocol{{step(-30, 1.0, 1), step(20, 0.5, 0, 3)}, 2, -70.0};
-    SimulatedProtocolPlayer player = playing(protocol, k10kHz);
+    SimulatedProtocolPlayer player = playing(protocol, SamplePeriodAt10kHz);
     EXPECT_TRUE(player.started());
     Runs expected;
     for (int r = 0; r < 6; ++r) {
@@ -74,14 +74,14 @@ TEST(SimulatedProtocolPlayer, StepsMovePerSweepOrPerRepetition)
     a.value0Step = 10;
     a.time0Step = 0.5;
     // Per sweep: 3 sweeps of one item.
-    SimulatedProtocolPlayer perSweep = playing({{a}, 3, -5.0}, k10kHz);
+    SimulatedProtocolPlayer perSweep = playing({{a}, 3, -5.0}, SamplePeriodAt10kHz);
     EXPECT_EQ(runsOf(perSweep, 50), (Runs{{0, 10}, {10, 15}, {20, 20}, {-5, 5}}));
 
     // Per repetition: one sweep of a loop of 3; the sweep count plays no part.
     a.applySteps = true;
     a.nextItem = 0;
     a.repetitions = 3;
-    SimulatedProtocolPlayer perRepetition = playing({{a}, 1, -5.0}, k10kHz);
+    SimulatedProtocolPlayer perRepetition = playing({{a}, 1, -5.0}, SamplePeriodAt10kHz);
     EXPECT_EQ(runsOf(perRepetition, 50), (Runs{{0, 10}, {10, 15}, {20, 20}, {-5, 5}}));
 }
 
@@ -90,7 +90,7 @@ TEST(SimulatedProtocolPlayer, RampsAndSinesMoveWithinTheirItem)
     SimulatedProtocolItem ramp = step(0, 1.0, 1);
     ramp.type = 1;
     ramp.value1 = 10;
-    SimulatedProtocolPlayer player = playing({{ramp}, 1, -1.0}, k10kHz);
+    SimulatedProtocolPlayer player = playing({{ramp}, 1, -1.0}, SamplePeriodAt10kHz);
     for (int i = 0; i < 10; ++i) {
         EXPECT_DOUBLE_EQ(player.next(), i);
     }
@@ -148,16 +148,16 @@ TEST(SimulatedProtocolPlayer, ProtocolsThatCannotPlayHoldTheRest)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedProtocolPlayer player = playing(c.protocol, k10kHz);
+        SimulatedProtocolPlayer player = playing(c.protocol, SamplePeriodAt10kHz);
         EXPECT_EQ(runsOf(player, 20), (Runs{{-70.0, 20}}));
         EXPECT_FALSE(player.running());
     }
 
     // A stop holds the rest at once; a next item past the end ends the sweep.
     SimulatedProtocolPlayer player
-        = playing({{step(10, 1.0, 5), step(20, 1.0, 2)}, 2, -70.0}, k10kHz);
+        = playing({{step(10, 1.0, 5), step(20, 1.0, 2)}, 2, -70.0}, SamplePeriodAt10kHz);
     EXPECT_EQ(runsOf(player, 25), (Runs{{10, 20}, {-70, 5}}));
-    player = playing({{step(10, 1.0, 0, 0)}, 1, -70.0}, k10kHz);
+    player = playing({{step(10, 1.0, 0, 0)}, 1, -70.0}, SamplePeriodAt10kHz);
     EXPECT_EQ(player.next(), 10.0);
     player.stop();
     EXPECT_EQ(player.next(), -70.0);

@@ -10,7 +10,7 @@ using sim::SimulatedSignalGenerator;
 
 namespace {
 
-constexpr double kMillivoltsPerCode = 0.125;
+constexpr double MillivoltsPerCode = 0.125;
 constexpr double PicoampsPerCode = 0.25;
 
 struct Trace {
@@ -47,7 +47,7 @@ SimulatedSignalGenerator makeGenerator(uint64_t seed = 7)
 {
     SimulatedSignalGenerator g(3, 3, seed);
     g.setSamplingRate(20000.0);
-    g.setResolutions(kMillivoltsPerCode, PicoampsPerCode);
+    g.setResolutions(MillivoltsPerCode, PicoampsPerCode);
     return g;
 }
 
@@ -61,8 +61,8 @@ TEST(SimulatedSignalGenerator, VoltagesFollowTheHoldingVoltages)
     const double expected[] = {-40.0, 12.5, 100.0};
     for (std::size_t c = 0; c < 3; ++c) {
         const auto [lo, hi] = std::minmax_element(t.voltages[c].begin(), t.voltages[c].end());
-        EXPECT_NEAR(*lo * kMillivoltsPerCode, expected[c], 2 * kMillivoltsPerCode) << c;
-        EXPECT_NEAR(*hi * kMillivoltsPerCode, expected[c], 2 * kMillivoltsPerCode) << c;
+        EXPECT_NEAR(*lo * MillivoltsPerCode, expected[c], 2 * MillivoltsPerCode) << c;
+        EXPECT_NEAR(*hi * MillivoltsPerCode, expected[c], 2 * MillivoltsPerCode) << c;
     }
 }
 
@@ -136,14 +136,14 @@ TEST(SimulatedSignalGenerator, SameSeedSameTracesAndCodesScaleWithResolution)
     // Coarser codes: the same current reads as fewer codes.
     SimulatedSignalGenerator fine = makeGenerator(5);
     SimulatedSignalGenerator coarse = makeGenerator(5);
-    coarse.setResolutions(2 * kMillivoltsPerCode, 4 * PicoampsPerCode);
+    coarse.setResolutions(2 * MillivoltsPerCode, 4 * PicoampsPerCode);
     for (SimulatedSignalGenerator* g : {&fine, &coarse}) {
         g->setHoldingVoltages({80.0, 80.0, 80.0});
         record(*g, 20000);
     }
     const Trace tf = record(fine, 2000);
     const Trace tc = record(coarse, 2000);
-    EXPECT_NEAR(median(tc.voltages[0]), 80.0 / (2 * kMillivoltsPerCode), 1.0);
+    EXPECT_NEAR(median(tc.voltages[0]), 80.0 / (2 * MillivoltsPerCode), 1.0);
     EXPECT_NEAR(median(tc.currents[0]) * 4, median(tf.currents[0]), 8.0);
 }
 
@@ -223,7 +223,7 @@ TEST(SimulatedSignalGenerator, ABlockOfSamplesReadsAsSampleBySample)
         std::vector<int16_t> ib(i.size());
         for (SimulatedSignalGenerator* g : {&one, &block}) {
             g->setSamplingRate(1e6);
-            g->setResolutions(kMillivoltsPerCode, PicoampsPerCode);
+            g->setResolutions(MillivoltsPerCode, PicoampsPerCode);
             // Several events in every block.
             putCells(*g, 5000.0, 2.0);
         }
@@ -260,7 +260,7 @@ TEST(SimulatedSignalGenerator, NoiseKeepsItsDeviationAndShowsNoPeriod)
     for (const Case& k : {Case{1, 1024}, Case{2, 1}, Case{16, 1}, Case{16, 200}}) {
         SimulatedSignalGenerator g(k.channels, k.channels, 5);
         g.setSamplingRate(rate);
-        g.setResolutions(kMillivoltsPerCode, picoampsPerCode);
+        g.setResolutions(MillivoltsPerCode, picoampsPerCode);
         putCells(g, 0.0, noise);
         std::vector<std::vector<int16_t>> traces(2);
         std::vector<int16_t> v(k.block * k.channels);
@@ -305,7 +305,7 @@ TEST(SimulatedSignalGenerator, EventsArriveAtTheCellsRate)
 {
     SimulatedSignalGenerator g(1, 1, 17);
     g.setSamplingRate(10000.0);
-    g.setResolutions(kMillivoltsPerCode, PicoampsPerCode);
+    g.setResolutions(MillivoltsPerCode, PicoampsPerCode);
     putCells(g, 50.0, 0.1);
     const Trace t = record(g, 10000 * 20);
     const std::vector<int16_t>& x = t.currents[0];

@@ -39,7 +39,7 @@ using Board = SimulatedUsbDataBoard;
 using ReadResult = std::pair<bool, std::vector<uint8_t>>;
 
 // One frame of the 10 MHz model: 4-byte sync, type, length, 2048 words.
-constexpr std::size_t kFrameBytes = 4 + 2 + 2 + 2048 * 2;
+constexpr std::size_t FrameBytes = 4 + 2 + 2 + 2048 * 2;
 // 1024 samples at 1.25 MHz.
 constexpr std::chrono::nanoseconds FramePeriodAt1p25MHz(819200);
 
@@ -488,18 +488,18 @@ TEST_F(UsbDeviceTest, FramesAreBigEndianWithA32BitSyncAndPacedAtTheSelectedRate)
     ASSERT_TRUE(bulkOut(device, commandMessage(0, {{0, 5u << 1}, {127, 1280}})));
     EXPECT_TRUE(in->reset());
 
-    auto read = startRead(in, 2 * kFrameBytes);
+    auto read = startRead(in, 2 * FrameBytes);
     ASSERT_TRUE(clock->waitForBlockedThreads(1));
     clock->advance(FramePeriodAt1p25MHz);
     EXPECT_TRUE(stillWaiting(read)) << "one frame is not two";
-    EXPECT_EQ(board->pendingBytes(), kFrameBytes);
+    EXPECT_EQ(board->pendingBytes(), FrameBytes);
     clock->advance(FramePeriodAt1p25MHz - 1ns);
     EXPECT_TRUE(stillWaiting(read));
     clock->advance(1ns);
     const ReadResult result = read.get();
     ASSERT_TRUE(result.first);
     const std::vector<uint8_t>& bytes = result.second;
-    ASSERT_EQ(bytes.size(), 2 * kFrameBytes);
+    ASSERT_EQ(bytes.size(), 2 * FrameBytes);
 
     // Sync 0x5AA55AA5, type 0, 2048 words, most significant byte first.
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
@@ -521,16 +521,16 @@ TEST_F(UsbDeviceTest, FramesAreBigEndianWithA32BitSyncAndPacedAtTheSelectedRate)
     const int16_t last = static_cast<int16_t>(frames[1].payload[2047]);
     EXPECT_GT(first, 1000);
     EXPECT_LT(std::abs(last), first / 4);
-    EXPECT_EQ(board->deliveredBytes(), 2 * kFrameBytes);
+    EXPECT_EQ(board->deliveredBytes(), 2 * FrameBytes);
 
     // A transfer that times out answers the bytes that did arrive.
     in->setTimeOut(1);
-    auto partial = startRead(in, 2 * kFrameBytes);
+    auto partial = startRead(in, 2 * FrameBytes);
     ASSERT_TRUE(clock->waitForBlockedThreads(1));
     clock->advance(1ms);
     const ReadResult late = partial.get();
     EXPECT_FALSE(late.first);
-    EXPECT_EQ(late.second.size(), kFrameBytes);
+    EXPECT_EQ(late.second.size(), FrameBytes);
 
     // Resetting the IN endpoint drops what the board held.
     clock->advance(FramePeriodAt1p25MHz);
@@ -717,7 +717,7 @@ TEST_F(UsbDeviceTest, BulkTransferFaults)
     UsbEndpoint* in = bulkEndpoint(device, true);
     clock->advance(100us);
     board->failBulkIn(1);
-    std::vector<uint8_t> buffer(kFrameBytes);
+    std::vector<uint8_t> buffer(FrameBytes);
     int64_t n = static_cast<int64_t>(buffer.size());
     EXPECT_FALSE(in->xferData(buffer.data(), n));
     EXPECT_EQ(n, 0);

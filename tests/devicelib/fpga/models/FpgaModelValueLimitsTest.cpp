@@ -344,7 +344,7 @@ std::vector<Model> models()
     };
 }
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
 ErrorCodes_t answerFor(Beyond b)
@@ -386,7 +386,7 @@ bool feed(ModelProbe& p, const Setter& s, const Limits& limits)
     EXPECT_EQ(first, Success) << "a value inside the range";
 
     // No number: refused, nothing changed.
-    for (double v : {kNaN, Inf, -Inf}) {
+    for (double v : {NaN, Inf, -Inf}) {
         const std::vector<uint16_t> image = p.image();
         const std::pair<uint16_t, uint16_t> window = p.pendingWindow();
         EXPECT_EQ(s.call(d, value(v)), ErrorValueOutOfRange) << v;

@@ -30,7 +30,7 @@ public:
     using Model::preFpgaResetCoder;
 };
 
-constexpr int kChannels = 2;
+constexpr int Channels = 2;
 constexpr int Items = 20;
 
 // The register map as documented for the line; the PCB V02 board has no
@@ -51,7 +51,7 @@ std::vector<MapRow> documentedMap(bool voltageFilters)
     if (voltageFilters) {
         map.push_back({{"vcVoltageFilterCoder"}, 11, 0, 4});
     }
-    for (int c = 0; c < kChannels; ++c) {
+    for (int c = 0; c < Channels; ++c) {
         const auto at = [&](int w) { return static_cast<uint16_t>(w + c); };
         map.push_back(
             {{indexed("digitalOffsetCompensationCoders", c), indexed("stimulusOnOffCoders", c)}, 13,

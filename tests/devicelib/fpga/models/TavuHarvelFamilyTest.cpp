@@ -77,7 +77,7 @@ struct FamilyCase {
     std::function<void(OpenHarvel&, const std::vector<OpenHarvel::Message>&)> check = nullptr;
 };
 
-const std::vector<uint16_t> kBoth = {0, 383};
+const std::vector<uint16_t> FirstAndLast = {0, 383};
 
 std::vector<FamilyCase> familyCases()
 {
@@ -111,7 +111,7 @@ std::vector<FamilyCase> familyCases()
         // ---- the last channel of each per-channel block
         {"channel 383's bandwidth lands in word 4095 bits 12-14", nullptr,
             [](OpenHarvel& m) {
-                return m.setCompensationOptions(kBoth, CompRsCp, {3, 7}, true);
+                return m.setCompensationOptions(FirstAndLast, CompRsCp, {3, 7}, true);
             },
             Success, {{4000, 0, 3, 3}, {4095, 12, 3, 7}}, 1, false,
             [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {
@@ -140,7 +140,7 @@ std::vector<FamilyCase> familyCases()
         // ---- compensation switches
         {"a pipette compensation switched on per channel", nullptr,
             [](OpenHarvel& m) {
-                return m.enableCompensation(kBoth, CompCfast, {true, true}, true);
+                return m.enableCompensation(FirstAndLast, CompCfast, {true, true}, true);
             },
             Success, {{3136, 0, 1, 1}, {3159, 15, 1, 1}, {3136, 1, 1, 0}}, 1, false,
             [](OpenHarvel& m, const std::vector<OpenHarvel::Message>&) {

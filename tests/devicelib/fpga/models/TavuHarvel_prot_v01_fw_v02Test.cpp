@@ -25,7 +25,7 @@ using tavu_test::indexed;
 using tavu_test::MapRow;
 using tavu_test::OpenFpgaModel;
 
-constexpr int kChannels = 384;
+constexpr int Channels = 384;
 
 // The register map as documented for the model.
 std::vector<MapRow> documentedMap()
@@ -50,14 +50,14 @@ std::vector<MapRow> documentedMap()
         {{"protocolSweepsNumberCoder"}, 206, 0, 16},
         {{"voltageProtocolRestCoders[0]", "currentProtocolRestCoders[0]"}, 207, 0, 16},
     };
-    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
-    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 36);
-    addBitArray(map, {"channelOnOffCoders"}, kChannels, 60);
-    addBitArray(map, {"calibResistorCoders"}, kChannels, 84);
-    addBitArray(map, {"vcCurrentReaderOnOffCoders"}, kChannels, 108);
-    addBitArray(map, {"ccVoltageReaderOnOffCoders"}, kChannels, 132);
-    addBitArray(map, {"vcSwitchCoders"}, kChannels, 156);
-    addBitArray(map, {"ccStimulusOnOffCoders"}, kChannels, 180);
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, Channels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, Channels, 36);
+    addBitArray(map, {"channelOnOffCoders"}, Channels, 60);
+    addBitArray(map, {"calibResistorCoders"}, Channels, 84);
+    addBitArray(map, {"vcCurrentReaderOnOffCoders"}, Channels, 108);
+    addBitArray(map, {"ccVoltageReaderOnOffCoders"}, Channels, 132);
+    addBitArray(map, {"vcSwitchCoders"}, Channels, 156);
+    addBitArray(map, {"ccStimulusOnOffCoders"}, Channels, 180);
 
     // Item i from word B = 208 + 16 i; bit 1 of word B + 15 carries nothing.
     for (int i = 0; i < 15; ++i) {
@@ -82,26 +82,26 @@ std::vector<MapRow> documentedMap()
         map.push_back({{indexed("protocolItemTypeCoders", i)}, at(15), 2, 4});
     }
 
-    addWordPerElement(map, {"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, kChannels, 448);
+    addWordPerElement(map, {"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, Channels, 448);
     addWordPerElement(map,
         {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]",
             "calibShConductanceCoders[2]", "calibShConductanceCoders[3]"},
-        kChannels, 832);
+        Channels, 832);
     addWordPerElement(
-        map, {"calibCcCurrentGainCoders", "calibVcVoltageGainCoders"}, kChannels, 1216);
+        map, {"calibCcCurrentGainCoders", "calibVcVoltageGainCoders"}, Channels, 1216);
     addWordPerElement(
-        map, {"calibCcCurrentOffsetCoders[0]", "calibVcVoltageOffsetCoders[0]"}, kChannels, 1600);
+        map, {"calibCcCurrentOffsetCoders[0]", "calibVcVoltageOffsetCoders[0]"}, Channels, 1600);
     addWordPerElement(
-        map, {"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, kChannels, 1984);
+        map, {"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, Channels, 1984);
     addWordPerElement(map,
         {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
             "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]",
             "calibCcVoltageOffsetCoders[0]"},
-        kChannels, 2368);
-    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 4120);
+        Channels, 2368);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, Channels, 4120);
 
     addBitArray(map, {"pipetteCapEnCompensationCoders", "pipetteCapCcEnCompensationCoders"},
-        kChannels, 2752);
+        Channels, 2752);
     addTwoPerWord(map,
         {"pipetteCapValCompensationMultiCoders.value[0]",
             "pipetteCapValCompensationMultiCoders.value[1]",
@@ -111,30 +111,30 @@ std::vector<MapRow> documentedMap()
             "pipetteCapCcValCompensationMultiCoders.value[1]",
             "pipetteCapCcValCompensationMultiCoders.value[2]",
             "pipetteCapCcValCompensationMultiCoders.value[3]"},
-        kChannels, 2776, 0, 6);
+        Channels, 2776, 0, 6);
     addTwoPerWord(map,
         {"pipetteCapValCompensationMultiCoders.range",
             "pipetteCapCcValCompensationMultiCoders.range"},
-        kChannels, 2776, 6, 2);
-    addBitArray(map, {"membraneCapEnCompensationCoders"}, kChannels, 2968);
+        Channels, 2776, 6, 2);
+    addBitArray(map, {"membraneCapEnCompensationCoders"}, Channels, 2968);
     addTwoPerWord(map,
         {"membraneCapValCompensationMultiCoders.value[0]",
             "membraneCapValCompensationMultiCoders.value[1]",
             "membraneCapValCompensationMultiCoders.value[2]",
             "membraneCapValCompensationMultiCoders.value[3]"},
-        kChannels, 2992, 0, 6);
-    addTwoPerWord(map, {"membraneCapValCompensationMultiCoders.range"}, kChannels, 2992, 6, 2);
+        Channels, 2992, 0, 6);
+    addTwoPerWord(map, {"membraneCapValCompensationMultiCoders.range"}, Channels, 2992, 6, 2);
     addTwoPerWord(map,
         {"membraneCapTauValCompensationMultiCoders.value[0]",
             "membraneCapTauValCompensationMultiCoders.value[1]"},
-        kChannels, 3184, 0, 8);
-    addBitArray(map, {"membraneCapTauValCompensationMultiCoders.range"}, kChannels, 3376);
-    addBitArray(map, {"rsCorrEnCompensationCoders"}, kChannels, 3400);
-    addTwoPerWord(map, {"rsCorrValCompensationCoders"}, kChannels, 3424, 0, 6);
-    addFourPerWord(map, {"rsCorrBwCompensationCoders"}, kChannels, 3616, 3);
-    addBitArray(map, {"rsPredEnCompensationCoders"}, kChannels, 3712);
-    addTwoPerWord(map, {"rsPredGainCompensationCoders"}, kChannels, 3736, 0, 6);
-    addTwoPerWord(map, {"rsPredTauCompensationCoders"}, kChannels, 3928, 0, 8);
+        Channels, 3184, 0, 8);
+    addBitArray(map, {"membraneCapTauValCompensationMultiCoders.range"}, Channels, 3376);
+    addBitArray(map, {"rsCorrEnCompensationCoders"}, Channels, 3400);
+    addTwoPerWord(map, {"rsCorrValCompensationCoders"}, Channels, 3424, 0, 6);
+    addFourPerWord(map, {"rsCorrBwCompensationCoders"}, Channels, 3616, 3);
+    addBitArray(map, {"rsPredEnCompensationCoders"}, Channels, 3712);
+    addTwoPerWord(map, {"rsPredGainCompensationCoders"}, Channels, 3736, 0, 6);
+    addTwoPerWord(map, {"rsPredTauCompensationCoders"}, Channels, 3928, 0, 8);
     return map;
 }
 

@@ -37,7 +37,7 @@ public:
 };
 using OpenKorvil = OpenKorvilModel<TavuKorvil_PCBV01_V03>;
 
-constexpr int kChannels = 4;
+constexpr int Channels = 4;
 constexpr int Items = 20;
 // Where a revision's documented map differs from the first one's.
 struct Revision {
@@ -74,7 +74,7 @@ std::vector<MapRow> documentedMap(const Revision& rev = Revision())
     if (rev.interposer) {
         map.push_back({{"customOptionsCoders[0]"}, 0, 7, 2});
     }
-    for (int c = 0; c < kChannels; ++c) {
+    for (int c = 0; c < Channels; ++c) {
         const auto at = [&](int w) { return static_cast<uint16_t>(w + c); };
         map.push_back(
             {{indexed("digitalOffsetCompensationCoders", c), indexed("stimulusOnOffCoders", c)}, 13,

@@ -29,7 +29,7 @@ using OpenPellin = tavu_test::OpenPellinModel<TavuPellin_V01>;
 using OpenPellin7p5 = tavu_test::OpenPellinModel<TavuPellin_SR7p5kHz_V01>;
 using namespace std::chrono_literals;
 
-constexpr int kChannels = 384;
+constexpr int Channels = 384;
 constexpr int Boards = 24;
 
 // A measurement with exactly this value, prefix and unit.
@@ -170,25 +170,25 @@ std::vector<MapRow> documentedMap()
         {{"voltageProtocolRestCoders[0]"}, 87, 0, 16},
     };
     // Bit arrays: channel c at word W + c / 16, bit c % 16.
-    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
-    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 36);
-    addBitArray(map, {"channelOnOffCoders"}, kChannels, 60);
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, Channels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, Channels, 36);
+    addBitArray(map, {"channelOnOffCoders"}, Channels, 60);
 
     // Item i from word 88 + 16 i.
     addVoltageProtocolItems(map, 15, 88);
 
     // One word per channel (c) or board (b): word W + c, W + b.
-    addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 328);
+    addWordPerElement(map, {"vHoldTunerCoders[0]"}, Channels, 328);
     addWordPerElement(map, {"gateVoltageCoders"}, Boards, 712);
     addWordPerElement(map, {"sourceVoltageCoders"}, Boards, 736);
     addWordPerElement(
-        map, {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]"}, kChannels, 760);
-    addWordPerElement(map, {"calibVcVoltageGainCoders"}, kChannels, 1144);
-    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, kChannels, 1528);
-    addWordPerElement(map, {"calibVcCurrentGainCoders"}, kChannels, 1912);
+        map, {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]"}, Channels, 760);
+    addWordPerElement(map, {"calibVcVoltageGainCoders"}, Channels, 1144);
+    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, Channels, 1528);
+    addWordPerElement(map, {"calibVcCurrentGainCoders"}, Channels, 1912);
     addWordPerElement(
-        map, {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]"}, kChannels, 2296);
-    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 2680);
+        map, {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]"}, Channels, 2296);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, Channels, 2680);
     return map;
 }
 

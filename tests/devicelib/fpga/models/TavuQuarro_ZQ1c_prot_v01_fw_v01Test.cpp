@@ -29,7 +29,7 @@ using tavu_test::indexed;
 using tavu_test::MapRow;
 using namespace std::chrono_literals;
 
-constexpr int kChannels = 192;
+constexpr int Channels = 192;
 
 // The tables the record derives: the frame types, the steps from the
 // ranges' ends, the offset ranges copied from the signal ranges, every
@@ -123,23 +123,23 @@ std::vector<MapRow> documentedMap()
         {{"voltageProtocolRestCoders[0]"}, 75, 0, 16},
     };
     // Bit arrays of 12 words: channel c at word W + c / 16, bit c % 16.
-    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
-    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 24);
-    addBitArray(map, {"zapCoders"}, kChannels, 60);
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, Channels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, Channels, 24);
+    addBitArray(map, {"zapCoders"}, Channels, 60);
 
     // Item i from word 76 + 16 i.
     addVoltageProtocolItems(map, 15, 76);
 
     // One word per channel: channel c at word W + c.
-    addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 508);
-    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 700);
-    addWordPerElement(map, {"calibVcVoltageGainCoders"}, kChannels, 892);
-    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, kChannels, 1084);
-    addWordPerElement(map, {"calibVcCurrentGainCoders"}, kChannels, 1276);
+    addWordPerElement(map, {"vHoldTunerCoders[0]"}, Channels, 508);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, Channels, 700);
+    addWordPerElement(map, {"calibVcVoltageGainCoders"}, Channels, 892);
+    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, Channels, 1084);
+    addWordPerElement(map, {"calibVcCurrentGainCoders"}, Channels, 1276);
     addWordPerElement(map,
         {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
             "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]"},
-        kChannels, 1468);
+        Channels, 1468);
     return map;
 }
 

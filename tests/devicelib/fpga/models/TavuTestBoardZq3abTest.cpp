@@ -24,12 +24,12 @@ using tavu_test::indexed;
 using tavu_test::MapRow;
 using tavu_test::OpenFpgaModel;
 
-constexpr int kChannels = 8;
+constexpr int Channels = 8;
 
 // Channel c at bit c of one word.
 void addOneWord(std::vector<MapRow>& map, const std::vector<std::string>& names, uint16_t word)
 {
-    addRows(map, names, kChannels, word, 1, 16);
+    addRows(map, names, Channels, word, 1, 16);
 }
 
 // The register map as documented for the board.
@@ -89,23 +89,21 @@ std::vector<MapRow> documentedMap()
         map.push_back({{indexed("protocolItemTypeCoders", i)}, at(15), 2, 4});
     }
 
-    addWordPerElement(map, {"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, kChannels, 264);
-    addWordPerElement(map, {"vHalfTunerCoders[0]", "cHalfTunerCoders[0]"}, kChannels, 272);
+    addWordPerElement(map, {"vHoldTunerCoders[0]", "cHoldTunerCoders[0]"}, Channels, 264);
+    addWordPerElement(map, {"vHalfTunerCoders[0]", "cHalfTunerCoders[0]"}, Channels, 272);
     addWordPerElement(map,
         {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]",
             "calibShConductanceCoders[2]", "calibShConductanceCoders[3]"},
-        kChannels, 280);
+        Channels, 280);
+    addWordPerElement(map, {"calibVcVoltageGainCoders", "calibCcCurrentGainCoders"}, Channels, 288);
     addWordPerElement(
-        map, {"calibVcVoltageGainCoders", "calibCcCurrentGainCoders"}, kChannels, 288);
-    addWordPerElement(
-        map, {"calibVcVoltageOffsetCoders[0]", "calibCcCurrentOffsetCoders[0]"}, kChannels, 296);
-    addWordPerElement(
-        map, {"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, kChannels, 304);
+        map, {"calibVcVoltageOffsetCoders[0]", "calibCcCurrentOffsetCoders[0]"}, Channels, 296);
+    addWordPerElement(map, {"calibVcCurrentGainCoders", "calibCcVoltageGainCoders"}, Channels, 304);
     addWordPerElement(map,
         {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
             "calibVcCurrentOffsetCoders[2]", "calibVcCurrentOffsetCoders[3]",
             "calibCcVoltageOffsetCoders[0]"},
-        kChannels, 312);
+        Channels, 312);
 
     addOneWord(map, {"pipetteCapEnCompensationCoders", "pipetteCapCcEnCompensationCoders"}, 320);
     addTwoPerWord(map,
@@ -117,32 +115,32 @@ std::vector<MapRow> documentedMap()
             "pipetteCapCcValCompensationMultiCoders.value[1]",
             "pipetteCapCcValCompensationMultiCoders.value[2]",
             "pipetteCapCcValCompensationMultiCoders.value[3]"},
-        kChannels, 321, 0, 6);
+        Channels, 321, 0, 6);
     addTwoPerWord(map,
         {"pipetteCapValCompensationMultiCoders.range",
             "pipetteCapCcValCompensationMultiCoders.range"},
-        kChannels, 321, 6, 2);
+        Channels, 321, 6, 2);
     addOneWord(map, {"membraneCapEnCompensationCoders"}, 325);
     addTwoPerWord(map,
         {"membraneCapValCompensationMultiCoders.value[0]",
             "membraneCapValCompensationMultiCoders.value[1]",
             "membraneCapValCompensationMultiCoders.value[2]",
             "membraneCapValCompensationMultiCoders.value[3]"},
-        kChannels, 326, 0, 6);
-    addTwoPerWord(map, {"membraneCapValCompensationMultiCoders.range"}, kChannels, 326, 6, 2);
+        Channels, 326, 0, 6);
+    addTwoPerWord(map, {"membraneCapValCompensationMultiCoders.range"}, Channels, 326, 6, 2);
     addTwoPerWord(map,
         {"membraneCapTauValCompensationMultiCoders.value[0]",
             "membraneCapTauValCompensationMultiCoders.value[1]"},
-        kChannels, 330, 0, 8);
+        Channels, 330, 0, 8);
     addOneWord(map, {"membraneCapTauValCompensationMultiCoders.range"}, 334);
     addOneWord(map, {"rsCorrEnCompensationCoders"}, 335);
-    addTwoPerWord(map, {"rsCorrValCompensationCoders"}, kChannels, 336, 0, 6);
+    addTwoPerWord(map, {"rsCorrValCompensationCoders"}, Channels, 336, 0, 6);
     // Four per word: word 340 + c / 4, bit 4 (c % 4).
-    addRows(map, {"rsCorrBwCompensationCoders"}, kChannels, 340, 3, 4);
+    addRows(map, {"rsCorrBwCompensationCoders"}, Channels, 340, 3, 4);
     addOneWord(map, {"rsPredEnCompensationCoders"}, 342);
-    addTwoPerWord(map, {"rsPredGainCompensationCoders"}, kChannels, 343, 0, 6);
-    addTwoPerWord(map, {"rsPredTauCompensationCoders"}, kChannels, 347, 0, 8);
-    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 351);
+    addTwoPerWord(map, {"rsPredGainCompensationCoders"}, Channels, 343, 0, 6);
+    addTwoPerWord(map, {"rsPredTauCompensationCoders"}, Channels, 347, 0, 8);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, Channels, 351);
     return map;
 }
 

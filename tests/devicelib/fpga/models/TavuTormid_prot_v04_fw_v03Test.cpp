@@ -21,7 +21,7 @@ using tavu_test::indexed;
 using tavu_test::MapRow;
 using tavu_test::OpenFpgaModel;
 
-constexpr int kChannels = 384;
+constexpr int Channels = 384;
 
 // The register map as documented for the model.
 std::vector<MapRow> documentedMap()
@@ -41,10 +41,10 @@ std::vector<MapRow> documentedMap()
         {{"protocolSweepsNumberCoder"}, 206, 0, 16},
         {{"voltageProtocolRestCoders[0]"}, 207, 0, 16},
     };
-    addBitArray(map, {"digitalOffsetCompensationCoders"}, kChannels, 12);
-    addBitArray(map, {"stimulusOnOffCoders"}, kChannels, 36);
-    addBitArray(map, {"channelOnOffCoders"}, kChannels, 60);
-    addBitArray(map, {"calibResistorCoders"}, kChannels, 84);
+    addBitArray(map, {"digitalOffsetCompensationCoders"}, Channels, 12);
+    addBitArray(map, {"stimulusOnOffCoders"}, Channels, 36);
+    addBitArray(map, {"channelOnOffCoders"}, Channels, 60);
+    addBitArray(map, {"calibResistorCoders"}, Channels, 84);
 
     // Item i from word B = 208 + 16 i.
     for (int i = 0; i < 15; ++i) {
@@ -62,19 +62,19 @@ std::vector<MapRow> documentedMap()
         map.push_back({{indexed("protocolItemTypeCoders", i)}, at(15), 2, 4});
     }
 
-    addWordPerElement(map, {"vHoldTunerCoders[0]"}, kChannels, 448);
+    addWordPerElement(map, {"vHoldTunerCoders[0]"}, Channels, 448);
     addWordPerElement(map,
         {"calibShConductanceCoders[0]", "calibShConductanceCoders[1]",
             "calibShConductanceCoders[2]"},
-        kChannels, 1216);
-    addWordPerElement(map, {"calibVcVoltageGainCoders"}, kChannels, 1600);
-    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, kChannels, 1984);
-    addWordPerElement(map, {"calibVcCurrentGainCoders"}, kChannels, 2368);
+        Channels, 1216);
+    addWordPerElement(map, {"calibVcVoltageGainCoders"}, Channels, 1600);
+    addWordPerElement(map, {"calibVcVoltageOffsetCoders[0]"}, Channels, 1984);
+    addWordPerElement(map, {"calibVcCurrentGainCoders"}, Channels, 2368);
     addWordPerElement(map,
         {"calibVcCurrentOffsetCoders[0]", "calibVcCurrentOffsetCoders[1]",
             "calibVcCurrentOffsetCoders[2]"},
-        kChannels, 2752);
-    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, kChannels, 4504);
+        Channels, 2752);
+    addWordPerElement(map, {"liquidJunctionVoltageCoders[0]"}, Channels, 4504);
     return map;
 }
 
