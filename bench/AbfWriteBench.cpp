@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kChannels = 384;
-constexpr int kBlock = 4096; // samples per file and pass
+constexpr int Channels = 384;
+constexpr int BlockSamples = 4096; // samples per file and pass
 constexpr int Passes = 32; // passes per iteration: 256 KiB of samples per file
 constexpr int RefreshEvery = 8; // passes between two sample-count refreshes
 constexpr int DataStart = 11 * 512;
@@ -48,7 +48,7 @@ const std::vector<std::vector<int16_t>>& staging()
     static const std::vector<std::vector<int16_t>> blocks = [] {
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> any(-32768, 32767);
-        std::vector<std::vector<int16_t>> b(kChannels, std::vector<int16_t>(kBlock));
+        std::vector<std::vector<int16_t>> b(Channels, std::vector<int16_t>(BlockSamples));
         for (auto& channel : b) {
             for (int16_t& v : channel) {
                 v = static_cast<int16_t>(any(rng));
@@ -61,8 +61,8 @@ const std::vector<std::vector<int16_t>>& staging()
 
 void setCounters(benchmark::State& state)
 {
-    const double samplesPerFile = static_cast<double>(state.iterations()) * Passes * kBlock;
-    state.SetBytesProcessed(static_cast<int64_t>(samplesPerFile * kChannels * 2));
+    const double samplesPerFile = static_cast<double>(state.iterations()) * Passes * BlockSamples;
+    state.SetBytesProcessed(static_cast<int64_t>(samplesPerFile * Channels * 2));
     state.counters["channel_rate"]
         = benchmark::Counter(samplesPerFile, benchmark::Counter::kIsRate);
 }
@@ -81,8 +81,8 @@ void BM_AbfFileWriter(benchmark::State& state)
     settings.sampleInterval = 50.0;
     for (auto _ : state) {
         std::vector<std::unique_ptr<AbfFile>> files;
-        files.reserve(kChannels);
-        for (int c = 0; c < kChannels; ++c) {
+        files.reserve(Channels);
+        for (int c = 0; c < Channels; ++c) {
             files.push_back(std::make_unique<AbfFile>());
             settings.channel = c;
             if (files.back()->openFile(
@@ -94,8 +94,8 @@ void BM_AbfFileWriter(benchmark::State& state)
             }
         }
         for (int pass = 1; pass <= Passes; ++pass) {
-            for (int c = 0; c < kChannels; ++c) {
-                if (files[c]->appendData(blocks[c].data(), 2, kBlock) != AbfFile::Ok
+            for (int c = 0; c < Channels; ++c) {
+                if (files[c]->appendData(blocks[c].data(), 2, BlockSamples) != AbfFile::Ok
                     || (pass % RefreshEvery == 0 && files[c]->writeFileInfo() != AbfFile::Ok)) {
                     state.SkipWithError("write failed");
                     return;
@@ -122,7 +122,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
     const auto& blocks = staging();
     const std::vector<char> header(DataStart, 0);
     std::vector<std::string> names;
-    for (int c = 0; c < kChannels; ++c) {
+    for (int c = 0; c < Channels; ++c) {
         names.push_back(QFile::encodeName(channelFile("plain", c)).toStdString());
     }
     std::vector<std::FILE*> files;
@@ -135,7 +135,7 @@ void BM_PlainBufferedWrite(benchmark::State& state)
         return ok;
     };
     for (auto _ : state) {
-        for (int c = 0; c < kChannels; ++c) {
+        for (int c = 0; c < Channels; ++c) {
             std::FILE* f = std::fopen(names[c].c_str(), "wb");
             if (f == nullptr) {
                 closeAll();
@@ -150,9 +150,9 @@ void BM_PlainBufferedWrite(benchmark::State& state)
             }
         }
         for (int pass = 0; pass < Passes; ++pass) {
-            for (int c = 0; c < kChannels; ++c) {
-                if (std::fwrite(blocks[c].data(), 2, kBlock, files[c])
-                    != static_cast<size_t>(kBlock)) {
+            for (int c = 0; c < Channels; ++c) {
+                if (std::fwrite(blocks[c].data(), 2, BlockSamples, files[c])
+                    != static_cast<size_t>(BlockSamples)) {
                     closeAll();
                     state.SkipWithError("write failed");
                     return;

@@ -82,8 +82,8 @@
 namespace {
 
 constexpr uint16_t VoltageChannels = 384;
-constexpr uint16_t kCurrentChannels = 384;
-constexpr uint32_t kChannels = VoltageChannels + kCurrentChannels;
+constexpr uint16_t CurrentChannels = 384;
+constexpr uint32_t Channels = VoltageChannels + CurrentChannels;
 constexpr double DeviceRate = 200000.0;
 // Rows per turn of the paced run (one producer message of the program).
 constexpr uint64_t RowsPerMessage = 1365;
@@ -100,7 +100,7 @@ constexpr double Resolution = 1.0 / 64;
 class MarkingDevice : public tavu_test::FakeDevice {
 public:
     MarkingDevice()
-        : FakeDevice(VoltageChannels, kCurrentChannels)
+        : FakeDevice(VoltageChannels, CurrentChannels)
     {
         rangeMarksCarried = true;
         voltageResolution = Resolution;
@@ -120,18 +120,18 @@ struct Rig {
         const uint64_t rows = DeviceDataBuffer::capacity();
         capacity = rows;
         // A plane like the ring's: on large pages where the system has them.
-        constexpr std::size_t kLargePage = std::size_t(2) << 20;
+        constexpr std::size_t largePage = std::size_t(2) << 20;
         const std::size_t bytes
-            = (rows * kChannels * sizeof(double) + kLargePage - 1) / kLargePage * kLargePage;
-        plane.reset(static_cast<double*>(std::aligned_alloc(kLargePage, bytes)));
+            = (rows * Channels * sizeof(double) + largePage - 1) / largePage * largePage;
+        plane.reset(static_cast<double*>(std::aligned_alloc(largePage, bytes)));
         madvise(plane.get(), bytes, MADV_HUGEPAGE);
         DeviceDataBuffer::recordRangeMark({0, Resolution, Resolution});
         DeviceDataBuffer::beginWrite(rows);
         uint32_t state = 12345;
-        std::vector<int16_t> codes(kChannels);
-        std::vector<double> row(kChannels);
+        std::vector<int16_t> codes(Channels);
+        std::vector<double> row(Channels);
         for (uint64_t r = 0; r < rows; ++r) {
-            for (uint32_t c = 0; c < kChannels; ++c) {
+            for (uint32_t c = 0; c < Channels; ++c) {
                 state = state * 1664525u + 1013904223u;
                 codes[c] = static_cast<int16_t>(
                     (static_cast<int>(c % 50) - 25) * 64 + static_cast<int>(state >> 26));
@@ -139,7 +139,7 @@ struct Rig {
             }
             DeviceDataBuffer::storeRawRows(r, codes.data(), 1);
             DeviceDataBuffer::storeDataRows(r, row.data(), 1);
-            std::memcpy(plane.get() + r * kChannels, row.data(), kChannels * sizeof(double));
+            std::memcpy(plane.get() + r * Channels, row.data(), Channels * sizeof(double));
         }
         DeviceDataBuffer::publish(rows);
     }
@@ -151,7 +151,7 @@ struct Rig {
         DeviceDataBuffer::publish(end);
     }
     // The ring slot of row r (the ring's own copy, for the memcpy bound).
-    const double* row(uint64_t slot) const { return plane.get() + slot * kChannels; }
+    const double* row(uint64_t slot) const { return plane.get() + slot * Channels; }
     MarkingDevice device;
     uint64_t capacity = 0;
     DeviceFacade facade;
@@ -225,7 +225,7 @@ template <typename Body> void runSteps(benchmark::State& state, Body body)
 void BM_PlainPass(benchmark::State& state)
 {
     const uint32_t columns = static_cast<uint32_t>(state.range(0));
-    const uint32_t firstColumn = kChannels - columns;
+    const uint32_t firstColumn = Channels - columns;
     auto hook = rig().producer.createDataHook();
     std::vector<double> sums(columns);
     std::vector<double> squares(columns);
@@ -253,7 +253,7 @@ void BM_ReadOnly(benchmark::State& state)
     const uint32_t columns = static_cast<uint32_t>(state.range(0));
     auto hook = rig().producer.createDataHook();
     runSteps(state, [&] {
-        hook->readDataColumns(0, kChannels - columns, columns, SpectrumConsumer::BlockRows,
+        hook->readDataColumns(0, Channels - columns, columns, SpectrumConsumer::BlockRows,
             [&](const double* block, uint64_t) { benchmark::DoNotOptimize(block); });
     });
 }
@@ -263,18 +263,18 @@ void BM_ReadOnly(benchmark::State& state)
 void BM_MemcpyBound(benchmark::State& state)
 {
     const uint32_t columns = static_cast<uint32_t>(state.range(0));
-    const uint32_t firstColumn = kChannels - columns;
+    const uint32_t firstColumn = Channels - columns;
     const uint64_t capacity = rig().capacity;
     // The ring's data plane, read through one row's copy into the block; the
     // rows are read where the consumers read them.
-    constexpr uint64_t kBlockRows = SpectrumConsumer::BlockRows;
-    std::vector<double> block(kBlockRows * columns);
+    constexpr uint64_t blockRows = SpectrumConsumer::BlockRows;
+    std::vector<double> block(blockRows * columns);
     rig();
     uint64_t next = DeviceDataBuffer::writeCount();
     runSteps(state, [&] {
         const uint64_t end = DeviceDataBuffer::writeCount();
-        for (; next < end; next += kBlockRows) {
-            for (uint64_t r = 0; r < kBlockRows; ++r) {
+        for (; next < end; next += blockRows) {
+            for (uint64_t r = 0; r < blockRows; ++r) {
                 const double* row = rig().row((next + r) & (capacity - 1)) + firstColumn;
                 std::memcpy(block.data() + r * columns, row, columns * sizeof(double));
             }
@@ -315,7 +315,7 @@ void BM_FftBound(benchmark::State& state)
 {
     const TransformGeometry g = TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(g.l);
-    std::vector<double*> inputs = noiseSegments(kCurrentChannels);
+    std::vector<double*> inputs = noiseSegments(CurrentChannels);
     fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
     std::vector<fftw_plan> plans;
     for (double* in : inputs) {
@@ -345,7 +345,7 @@ void BM_FftHotBound(benchmark::State& state)
 {
     const TransformGeometry g = TransformGeometry::of(DeviceRate, 1.0, SpectrumConsumer::MaxPoints);
     const int length = static_cast<int>(g.l);
-    std::vector<double*> inputs = noiseSegments(kCurrentChannels);
+    std::vector<double*> inputs = noiseSegments(CurrentChannels);
     double* hot = fftw_alloc_real(SpectrumConsumer::MaxPoints);
     fftw_complex* out = fftw_alloc_complex(SpectrumConsumer::MaxPoints);
     const fftw_plan plan = fftw_plan_dft_r2c_1d(length, hot, out, FFTW_ESTIMATE);
@@ -381,7 +381,7 @@ void BM_FftCachedBound(benchmark::State& state)
     runSteps(state, [&] {
         carried += DeviceDataBuffer::capacity() / 2;
         for (; carried >= static_cast<uint64_t>(g.l); carried -= g.l) {
-            for (uint32_t c = 0; c < kCurrentChannels; ++c) {
+            for (uint32_t c = 0; c < CurrentChannels; ++c) {
                 fftw_execute(plan);
             }
         }
@@ -395,19 +395,19 @@ void BM_FftCachedBound(benchmark::State& state)
 // The transforms alone: one block of current values added over and over.
 void BM_SpectrumTransformOnly(benchmark::State& state)
 {
-    PowerDensityTransform transform(kCurrentChannels, SpectrumConsumer::MaxPoints);
+    PowerDensityTransform transform(CurrentChannels, SpectrumConsumer::MaxPoints);
     transform.configureTransform(DeviceRate, 1.0);
-    const std::vector<bool> enabled(kCurrentChannels, true);
-    constexpr uint64_t kBlockRows = SpectrumConsumer::BlockRows;
-    std::vector<double> block(kBlockRows * kCurrentChannels);
+    const std::vector<bool> enabled(CurrentChannels, true);
+    constexpr uint64_t blockRows = SpectrumConsumer::BlockRows;
+    std::vector<double> block(blockRows * CurrentChannels);
     uint32_t noise = 777;
     for (double& v : block) {
         noise = noise * 1664525u + 1013904223u;
         v = (noise >> 8) * (1.0 / 16777216.0);
     }
     runSteps(state, [&] {
-        for (uint64_t r = 0; r < DeviceDataBuffer::capacity() / 2; r += kBlockRows) {
-            transform.addRows(block.data(), kBlockRows, kCurrentChannels, 0, enabled);
+        for (uint64_t r = 0; r < DeviceDataBuffer::capacity() / 2; r += blockRows) {
+            transform.addRows(block.data(), blockRows, CurrentChannels, 0, enabled);
         }
     });
 }

@@ -228,7 +228,7 @@ public:
             };
             while (!stop_.load()) {
                 taken = 0;
-                if (!hook_->readRawBlocks(0, UINT64_MAX, kBlockRows, take)) {
+                if (!hook_->readRawBlocks(0, UINT64_MAX, BlockRows, take)) {
                     continue;
                 }
                 benchmark::DoNotOptimize(sum);
@@ -249,7 +249,7 @@ public:
 
 private:
     // Rows taken at a time, straight from the ring's slots.
-    static constexpr uint32_t kBlockRows = 4096;
+    static constexpr uint32_t BlockRows = 4096;
     std::unique_ptr<DataHook> hook_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -287,7 +287,7 @@ public:
         // No prefetch of rows nobody reads.
         how.readerAsksAhead = true;
         hook_->readRawBlocks(
-            0, UINT64_MAX, kBlockRows, [](const int16_t*, uint64_t, uint64_t) {}, how);
+            0, UINT64_MAX, BlockRows, [](const int16_t*, uint64_t, uint64_t) {}, how);
         for (const DataGap& gap : hook_->lastGaps()) {
             switch (gap.cause) {
             case DataGap::Cause::DataLoss:
@@ -313,7 +313,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kBlockRows = 1u << 20;
+    static constexpr uint32_t BlockRows = 1u << 20;
     std::unique_ptr<DataHook> hook_;
     const sim::SimulatedFpgaBoard& board_;
     uint64_t counted_ = 0;

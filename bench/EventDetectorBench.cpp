@@ -15,7 +15,7 @@
 namespace {
 
 constexpr double Fs = 200000.0;
-constexpr size_t kBlock = 20000; // 0.1 s, what the consumer hands over per read
+constexpr size_t BlockSamples = 20000; // 0.1 s, what the consumer hands over per read
 constexpr size_t Blocks = 8; // distinct blocks cycled through
 
 struct Block {
@@ -67,7 +67,7 @@ std::vector<Block> makeBlocks()
     int untilEvent = gap(rng);
     int eventLeft = 0;
     for (Block& b : blocks) {
-        for (size_t i = 0; i < kBlock; ++i) {
+        for (size_t i = 0; i < BlockSamples; ++i) {
             double level = -3000.0;
             if (eventLeft > 0) {
                 level -= 1000.0;
@@ -112,13 +112,13 @@ void runChannels(benchmark::State& state)
             // The consumer hands each detector its channel's block.
             const Block& b = blocks[(round + c) % Blocks];
             detectors[c]->processBlock(
-                b.raw, b.currents, b.voltages, static_cast<uint32_t>(kBlock), cr, vr, fs);
+                b.raw, b.currents, b.voltages, static_cast<uint32_t>(BlockSamples), cr, vr, fs);
             events += detectors[c]->takeResult().events.size();
         }
         ++round;
     }
     const double samples
-        = static_cast<double>(state.iterations()) * static_cast<double>(channels * kBlock);
+        = static_cast<double>(state.iterations()) * static_cast<double>(channels * BlockSamples);
     const double dataRate = static_cast<double>(channels) * Fs;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     // Data seconds handled per second of work (shown with a "/s" suffix).
@@ -131,7 +131,7 @@ void runChannels(benchmark::State& state)
 // One channel at 40 MHz read in place from interleaved rows (voltage,
 // current), as the consumer hands them over: blocks of a tenth of a second.
 // The same rows summed with their squares in one pass are the yardstick.
-constexpr double k40MHz = 40e6;
+constexpr double Rate40MHz = 40e6;
 constexpr size_t RowsBlock = 4000000;
 
 std::vector<int16_t> interleavedRows()
@@ -140,9 +140,9 @@ std::vector<int16_t> interleavedRows()
     std::vector<int16_t> rows;
     rows.reserve(2 * RowsBlock);
     for (size_t i = 0; rows.size() < 2 * RowsBlock; ++i) {
-        const Block& b = blocks[(i / kBlock) % Blocks];
+        const Block& b = blocks[(i / BlockSamples) % Blocks];
         rows.push_back(-400);
-        rows.push_back(b.raw[i % kBlock]);
+        rows.push_back(b.raw[i % BlockSamples]);
     }
     return rows;
 }
@@ -152,8 +152,8 @@ void rowsAt40MHz(benchmark::State& state)
     const std::vector<int16_t> rows = interleavedRows();
     // The durations in samples of the 200 kHz runs, so that the planted
     // events (10 to 80 samples) are found and cut out.
-    EventDetector detector(
-        Measurement_t(k40MHz, PrefixNone, "Hz"), k40MHz * 0.25, 2, 100, 3.0, 327.67, EventsDown);
+    EventDetector detector(Measurement_t(Rate40MHz, PrefixNone, "Hz"), Rate40MHz * 0.25, 2, 100,
+        3.0, 327.67, EventsDown);
     SampleRows view;
     view.first = rows.data();
     view.rows = RowsBlock;
@@ -162,7 +162,7 @@ void rowsAt40MHz(benchmark::State& state)
     view.voltage = 0;
     const RangedMeasurement_t cr = currentRange();
     const RangedMeasurement_t vr = voltageRange();
-    const Measurement_t fs(k40MHz, PrefixNone, "Hz");
+    const Measurement_t fs(Rate40MHz, PrefixNone, "Hz");
     size_t events = 0;
     for (auto _ : state) {
         detector.processRows(view, cr, vr, fs);
@@ -171,7 +171,7 @@ void rowsAt40MHz(benchmark::State& state)
     const double samples = static_cast<double>(state.iterations()) * RowsBlock;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     state.counters["x_data_rate"]
-        = benchmark::Counter(samples / k40MHz, benchmark::Counter::kIsRate);
+        = benchmark::Counter(samples / Rate40MHz, benchmark::Counter::kIsRate);
     state.counters["events/block"] = static_cast<double>(events) / state.iterations();
     state.counters["threshold"] = detector.threshold();
 }
@@ -193,7 +193,7 @@ void plainPassAt40MHz(benchmark::State& state)
     const double samples = static_cast<double>(state.iterations()) * RowsBlock;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     state.counters["x_data_rate"]
-        = benchmark::Counter(samples / k40MHz, benchmark::Counter::kIsRate);
+        = benchmark::Counter(samples / Rate40MHz, benchmark::Counter::kIsRate);
 }
 
 } // namespace

@@ -35,12 +35,12 @@ namespace {
 using tavu_test::TestModel;
 using tavu_test::TestModelConfig;
 
-constexpr uint32_t kRingBytes = 0x1000000;
-constexpr uint32_t kChannels = 768;
-constexpr uint32_t kFrameBytes = 1542;
-constexpr double FastestStream = 200000.0 * kFrameBytes;
+constexpr uint32_t RingBytes = 0x1000000;
+constexpr uint32_t Channels = 768;
+constexpr uint32_t FrameBytes = 1542;
+constexpr double FastestStream = 200000.0 * FrameBytes;
 // Frames per measured run: four turns of the byte ring.
-constexpr uint32_t FramesPerRun = 4 * (kRingBytes / kFrameBytes);
+constexpr uint32_t FramesPerRun = 4 * (RingBytes / FrameBytes);
 // The transport's reads.
 constexpr uint32_t ReadBytes = 256 * 1024;
 
@@ -67,14 +67,14 @@ public:
 struct StreamDevice {
     StreamDevice()
     {
-        model.rawRingBytes = kRingBytes;
+        model.rawRingBytes = RingBytes;
         model.allocateBuffers();
         model.createChannelData();
         MessageDispatcher::allocateRxDataBuffer(data);
 
         // One ring's worth of distinct frames, sent round and round.
-        std::vector<int16_t> words(kChannels);
-        for (int frame = 0; stream.size() + kFrameBytes <= kRingBytes; ++frame) {
+        std::vector<int16_t> words(Channels);
+        for (int frame = 0; stream.size() + FrameBytes <= RingBytes; ++frame) {
             for (std::size_t c = 0; c < words.size(); ++c) {
                 words[c] = static_cast<int16_t>((frame * 7 + static_cast<int>(c)) % 4000 - 2000);
             }
@@ -82,11 +82,11 @@ struct StreamDevice {
             stream.insert(stream.end(), f.begin(), f.end());
         }
         sync = tavu_test::syncBytes();
-        copyTarget.resize(static_cast<std::size_t>(FramesPerRun) * kFrameBytes);
+        copyTarget.resize(static_cast<std::size_t>(FramesPerRun) * FrameBytes);
 
         // Every page of the rings and buffers touched before anything is
         // timed.
-        std::memset(model.rxRawBuffer.get(), 0, kRingBytes);
+        std::memset(model.rxRawBuffer.get(), 0, RingBytes);
         std::memset(model.rxDataBuffer.get(), 0, sizeof(int16_t) * TavuDevice::RxDataBufferSize);
         std::memset(data, 0, 0x200000);
         std::memset(copyTarget.data(), 1, copyTarget.size());
@@ -100,10 +100,10 @@ struct StreamDevice {
         {
             std::unique_lock<std::mutex> lock(model.rxRawMutex);
             model.rxRawBufferNotFull.wait(
-                lock, [&] { return model.rxRawBufferReadLength + n <= kRingBytes; });
+                lock, [&] { return model.rxRawBufferReadLength + n <= RingBytes; });
         }
         const uint32_t w = model.rxRawBufferWriteOffset;
-        const uint32_t first = std::min(n, kRingBytes - w);
+        const uint32_t first = std::min(n, RingBytes - w);
         std::memcpy(model.rxRawBuffer.get() + w, bytes, first);
         std::memcpy(model.rxRawBuffer.get(), bytes + first, n - first);
         model.rxRawBufferWriteOffset = (w + n) & model.rxRawBufferMask;
@@ -134,14 +134,14 @@ struct StreamDevice {
                     continue;
                 }
                 if (out.msgTypeId == MsgTypeIdAcquisitionData) {
-                    rows += out.dataLen / kChannels;
+                    rows += out.dataLen / Channels;
                 } else if (out.msgTypeId == MsgTypeIdAcquisitionDataOverflow) {
                     lost += static_cast<uint16_t>(data[0])
                         | (static_cast<uint64_t>(static_cast<uint16_t>(data[1])) << 16);
                 }
             }
         });
-        const uint64_t total = static_cast<uint64_t>(FramesPerRun) * kFrameBytes;
+        const uint64_t total = static_cast<uint64_t>(FramesPerRun) * FrameBytes;
         for (uint64_t sent = 0; sent < total;) {
             const uint32_t at = static_cast<uint32_t>(sent % stream.size());
             const uint32_t n = static_cast<uint32_t>(
@@ -205,7 +205,7 @@ void BM_DataRoad(benchmark::State& state)
     for (auto _ : state) {
         rows += d.run(lost);
     }
-    reportStream(state, rows * kFrameBytes);
+    reportStream(state, rows * FrameBytes);
     state.counters["rows_lost"] = static_cast<double>(lost);
     state.counters["rows_missing"] = static_cast<double>(state.iterations() * FramesPerRun - rows);
     d.model.rawDataFilterActiveFlag = false;

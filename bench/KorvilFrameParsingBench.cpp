@@ -29,14 +29,14 @@
 
 namespace {
 
-constexpr uint32_t kRingBytes = 0x1000000; // the Opal Kelly byte ring
+constexpr uint32_t RingBytes = 0x1000000; // the Opal Kelly byte ring
 constexpr uint16_t VoltageType = 0;
 constexpr uint16_t CurrentType = 4;
-constexpr uint32_t kSamplesPerFrame = 256;
-constexpr uint32_t kChannels = 4;
+constexpr uint32_t SamplesPerFrame = 256;
+constexpr uint32_t Channels = 4;
 constexpr double TopRateHz = 80e6 / 3.0;
 constexpr double PairBytes = 14.0 + 2054.0;
-constexpr double kStreamBytesPerSecond = TopRateHz / kSamplesPerFrame * PairBytes;
+constexpr double StreamBytesPerSecond = TopRateHz / SamplesPerFrame * PairBytes;
 
 // The model with the parser's steps within reach; no transport is opened.
 class BenchKorvil : public TavuKorvil_PCBV01_V03 {
@@ -79,9 +79,9 @@ struct StreamDevice {
         ok = ok && MessageDispatcher::allocateRxDataBuffer(data) == Success;
 
         tavu_test::Bytes stream;
-        std::vector<int16_t> voltages(kChannels);
-        std::vector<int16_t> currents(kChannels * kSamplesPerFrame);
-        for (int pair = 0; stream.size() + PairBytes + 2 <= kRingBytes; ++pair) {
+        std::vector<int16_t> voltages(Channels);
+        std::vector<int16_t> currents(Channels * SamplesPerFrame);
+        for (int pair = 0; stream.size() + PairBytes + 2 <= RingBytes; ++pair) {
             for (std::size_t v = 0; v < voltages.size(); ++v) {
                 voltages[v] = static_cast<int16_t>(pair % 1000 - 500 + static_cast<int>(v));
             }
@@ -143,7 +143,7 @@ void BM_KorvilParseAndGetNextMessage(benchmark::State& state)
         state.SkipWithError("the device buffers could not be allocated");
         return;
     }
-    const uint64_t expected = d.pairs * kSamplesPerFrame * 2 * kChannels;
+    const uint64_t expected = d.pairs * SamplesPerFrame * 2 * Channels;
     uint64_t lost = 0;
     for (auto _ : state) {
         const uint64_t values = d.parseAndConsume();
@@ -153,7 +153,7 @@ void BM_KorvilParseAndGetNextMessage(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * d.streamBytes);
     state.counters["lostValues"] = static_cast<double>(lost);
     state.counters["xStream"]
-        = benchmark::Counter(static_cast<double>(d.streamBytes) / kStreamBytesPerSecond,
+        = benchmark::Counter(static_cast<double>(d.streamBytes) / StreamBytesPerSecond,
             benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_KorvilParseAndGetNextMessage)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -52,7 +52,7 @@
 namespace {
 
 constexpr uint16_t VoltageChannels = tavu_bench::PacedVoltageChannels;
-constexpr uint32_t kChannels = tavu_bench::PacedChannels;
+constexpr uint32_t Channels = tavu_bench::PacedChannels;
 constexpr double FastestRate = 200000.0;
 
 using tavu_bench::Clock;
@@ -82,14 +82,14 @@ void waitForFirstTurn()
 double windowSeconds(const PacedDevice& device, double rate)
 {
     const double slack = static_cast<double>(device.slackRows())
-        + static_cast<double>(DeviceDataBuffer::capacityFor(kChannels));
+        + static_cast<double>(DeviceDataBuffer::capacityFor(Channels));
     return tavu_bench::pacedWindowSeconds(slack, rate);
 }
 
 void reportSlack(benchmark::State& state, const PacedDevice& device, double rate, double seconds)
 {
     const double slack = static_cast<double>(device.slackRows())
-        + static_cast<double>(DeviceDataBuffer::capacityFor(kChannels));
+        + static_cast<double>(DeviceDataBuffer::capacityFor(Channels));
     state.counters["slack_turns"] = tavu_bench::slackTurns(slack, rate, seconds);
 }
 
@@ -101,9 +101,9 @@ void BM_PlainCopyIntoBothPlanes(benchmark::State& state)
     device.pace(1e12);
     const double voltageStep = device.voltageStep();
     const double currentStep = device.currentStep();
-    const uint32_t ringRows = DeviceDataBuffer::capacityFor(kChannels);
-    std::vector<int16_t> raw(static_cast<std::size_t>(ringRows) * kChannels, 1);
-    std::vector<double> converted(static_cast<std::size_t>(ringRows) * kChannels, 1.0);
+    const uint32_t ringRows = DeviceDataBuffer::capacityFor(Channels);
+    std::vector<int16_t> raw(static_cast<std::size_t>(ringRows) * Channels, 1);
+    std::vector<double> converted(static_cast<std::size_t>(ringRows) * Channels, 1.0);
     std::vector<int16_t> message(1048576);
     const uint64_t rowsPerRun = 4 * static_cast<uint64_t>(ringRows);
     RxOutput_t rx;
@@ -115,16 +115,16 @@ void BM_PlainCopyIntoBothPlanes(benchmark::State& state)
             if (device.getNextMessage(rx, message.data()) != Success) {
                 continue;
             }
-            const uint32_t rows = rx.dataLen / kChannels;
+            const uint32_t rows = rx.dataLen / Channels;
             for (uint32_t r = 0; r < rows; ++r, ++w, ++done) {
-                const std::size_t slot = static_cast<std::size_t>(w % ringRows) * kChannels;
-                const int16_t* in = &message[static_cast<std::size_t>(r) * kChannels];
-                std::memcpy(&raw[slot], in, kChannels * sizeof(int16_t));
+                const std::size_t slot = static_cast<std::size_t>(w % ringRows) * Channels;
+                const int16_t* in = &message[static_cast<std::size_t>(r) * Channels];
+                std::memcpy(&raw[slot], in, Channels * sizeof(int16_t));
                 double* out = &converted[slot];
                 for (uint32_t c = 0; c < VoltageChannels; ++c) {
                     out[c] = in[c] * voltageStep;
                 }
-                for (uint32_t c = VoltageChannels; c < kChannels; ++c) {
+                for (uint32_t c = VoltageChannels; c < Channels; ++c) {
                     out[c] = in[c] * currentStep;
                 }
             }
@@ -153,14 +153,14 @@ void BM_PacedProducerAndCopyingReader(benchmark::State& state)
         std::atomic<uint64_t> lost{0};
         std::thread reader([&] {
             constexpr uint32_t blockRows = 64;
-            std::vector<double> sums(kChannels);
+            std::vector<double> sums(Channels);
             while (!done) {
                 uint64_t rows = 0;
                 const bool answered = hook->readDataColumns(
-                    0, 0, kChannels, blockRows, [&](const double* block, uint64_t n) {
+                    0, 0, Channels, blockRows, [&](const double* block, uint64_t n) {
                         for (uint64_t r = 0; r < n; ++r) {
-                            const double* row = block + r * kChannels;
-                            for (uint32_t c = 0; c < kChannels; ++c) {
+                            const double* row = block + r * Channels;
+                            for (uint32_t c = 0; c < Channels; ++c) {
                                 sums[c] += row[c];
                             }
                         }

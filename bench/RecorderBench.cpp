@@ -58,10 +58,10 @@
 namespace {
 
 constexpr uint16_t VoltageChannels = 384;
-constexpr uint16_t kCurrentChannels = 384;
-constexpr uint32_t kChannels = VoltageChannels + kCurrentChannels;
+constexpr uint16_t CurrentChannels = 384;
+constexpr uint32_t Channels = VoltageChannels + CurrentChannels;
 constexpr uint32_t RowsPerMessage = 1365;
-constexpr double kRate = 20000.0;
+constexpr double RateHz = 20000.0;
 // Rows per measured recording: 5 s at 20 kHz; 154 MB with the voltage.
 constexpr uint64_t RowsPerRun = 100000;
 // The recorder's pass for 384 channels: 4,096 rows.
@@ -84,21 +84,21 @@ using tavu_bench::processCpuSeconds;
 // Rows counted over every iteration, divided by the measured time of them all.
 void reportRates(benchmark::State& state, uint64_t rows, int valuesPerRow)
 {
-    state.SetBytesProcessed(static_cast<int64_t>(rows * kCurrentChannels * valuesPerRow * 2));
+    state.SetBytesProcessed(static_cast<int64_t>(rows * CurrentChannels * valuesPerRow * 2));
     state.counters["x_20kHz"]
-        = benchmark::Counter(static_cast<double>(rows) / kRate, benchmark::Counter::kIsRate);
+        = benchmark::Counter(static_cast<double>(rows) / RateHz, benchmark::Counter::kIsRate);
 }
 
-// A recorder of all channels for RowsPerRun rows at kRate.
+// A recorder of all channels for RowsPerRun rows at RateHz.
 void prepare(AbfDataWriterConsumer& recorder, const QTemporaryDir& folder, int voltageFormat)
 {
     recorder.onFilePathSet(folder.path() + QStringLiteral("/"));
     recorder.onFilenameSet(QStringLiteral("bench"));
     RecordSettings_t settings;
     settings.voltageFormat = voltageFormat;
-    settings.recordDuration = RowsPerRun / kRate;
+    settings.recordDuration = RowsPerRun / RateHz;
     recorder.onRecordingSettingsSet(settings);
-    recorder.onSamplingRateChanged(Measurement_t(kRate, PrefixNone, "Hz"));
+    recorder.onSamplingRateChanged(Measurement_t(RateHz, PrefixNone, "Hz"));
     recorder.onDownsamplingRatioChanged(1);
     recorder.onCurrentRangeChanged(RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A"));
     recorder.onVoltageRangeChanged(RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"));
@@ -114,7 +114,7 @@ void reportCpu(benchmark::State& state, double cpuSeconds)
 void recordAllChannels(AbfDataWriterConsumer& recorder)
 {
     std::vector<uint16_t> all;
-    for (uint16_t c = 0; c < kCurrentChannels; ++c) {
+    for (uint16_t c = 0; c < CurrentChannels; ++c) {
         all.push_back(c);
     }
     recorder.onRecordSelectedChannels(all, std::vector<bool>(all.size(), true));
@@ -146,12 +146,12 @@ public:
         : valuesPerRow_(valuesPerRow)
         , header_(DataStart, 0)
         // Touched here: their first use is not timed.
-        , buffers_(kCurrentChannels, std::vector<char>(PassRows * valuesPerRow * 2, 1))
+        , buffers_(CurrentChannels, std::vector<char>(PassRows * valuesPerRow * 2, 1))
     {
         // One pass of every channel's samples, laid out per channel as the
         // recorder stages them.
-        blocks_.resize(kCurrentChannels);
-        for (int c = 0; c < kCurrentChannels; ++c) {
+        blocks_.resize(CurrentChannels);
+        for (int c = 0; c < CurrentChannels; ++c) {
             blocks_[c].resize(PassRows * valuesPerRow);
             for (std::size_t i = 0; i < blocks_[c].size(); ++i) {
                 blocks_[c][i] = tavu_test::FakeDevice::sampleValue(i, c);
@@ -162,7 +162,7 @@ public:
     double write(const QTemporaryDir& folder)
     {
         std::vector<std::string> names;
-        for (int c = 0; c < kCurrentChannels; ++c) {
+        for (int c = 0; c < CurrentChannels; ++c) {
             const QString name
                 = QStringLiteral("plain_CH%1_000.abf").arg(c + 1, 3, 10, QLatin1Char('0'));
             names.push_back(QFile::encodeName(folder.filePath(name)).toStdString());
@@ -215,9 +215,9 @@ void BM_Recorder(benchmark::State& state)
 {
     const int voltageFormat = static_cast<int>(state.range(0));
     const int valuesPerRow = voltageFormat == 0 ? 2 : 1;
-    tavu_test::FakeDevice device(VoltageChannels, kCurrentChannels);
+    tavu_test::FakeDevice device(VoltageChannels, CurrentChannels);
     // One message of rows, copied into the ring for its first lap.
-    std::vector<int16_t> message(static_cast<std::size_t>(RowsPerMessage) * kChannels);
+    std::vector<int16_t> message(static_cast<std::size_t>(RowsPerMessage) * Channels);
     device.setFixedMessage(RowsPerMessage);
     RxOutput_t rx;
     device.getNextMessage(rx, message.data());
@@ -310,7 +310,7 @@ void BM_RecorderBehindFloodingProducer(benchmark::State& state)
 {
     const int voltageFormat = static_cast<int>(state.range(0));
     const int valuesPerRow = voltageFormat == 0 ? 2 : 1;
-    tavu_test::FakeDevice device(VoltageChannels, kCurrentChannels);
+    tavu_test::FakeDevice device(VoltageChannels, CurrentChannels);
     device.setFixedMessage(RowsPerMessage);
     uint64_t recordedTotal = 0;
     uint64_t lostTotal = 0;
@@ -386,8 +386,8 @@ void BM_PlainBufferedWrite(benchmark::State& state)
 // them.
 void BM_PacedPipelineRecording(benchmark::State& state)
 {
-    constexpr double kStream = 200000.0;
-    const double rate = kStream * static_cast<double>(state.range(0)) / 10.0;
+    constexpr double streamRate = 200000.0;
+    const double rate = streamRate * static_cast<double>(state.range(0)) / 10.0;
     tavu_bench::PacedDevice device;
     const double slack = static_cast<double>(device.slackRows())
         + static_cast<double>(DeviceDataBuffer::capacityFor(tavu_bench::PacedChannels));
@@ -435,9 +435,9 @@ void BM_PacedPipelineRecording(benchmark::State& state)
         state.SetIterationTime(elapsed);
         state.counters["slack_turns"] = tavu_bench::slackTurns(slack, rate, elapsed);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(recordedTotal * kCurrentChannels * 2 * 2));
+    state.SetBytesProcessed(static_cast<int64_t>(recordedTotal * CurrentChannels * 2 * 2));
     state.counters["x_200kHz"] = benchmark::Counter(
-        static_cast<double>(recordedTotal) / kStream, benchmark::Counter::kIsRate);
+        static_cast<double>(recordedTotal) / streamRate, benchmark::Counter::kIsRate);
     state.counters["rows_lost"] = static_cast<double>(lostTotal);
 }
 

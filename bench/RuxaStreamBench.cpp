@@ -46,9 +46,9 @@ using sim::SimulatedUsbBoardIdentity;
 using sim::SimulatedUsbDataBoard;
 using tavu_bench::FastClock;
 
-constexpr double kStreamRateHz = 10e6;
+constexpr double StreamRateHz = 10e6;
 constexpr uint16_t TenMegahertz = 2;
-constexpr double kRealSeconds = 0.5;
+constexpr double RealSeconds = 0.5;
 // Real time for the backlog of the connection (the board streamed at 40 MHz
 // before the rate was set) to go through, below the path's capacity.
 constexpr double WarmUpRealSeconds = 1.0;
@@ -99,7 +99,7 @@ void BM_TenMegahertzStream(benchmark::State& state)
     drainFor(std::chrono::nanoseconds(static_cast<int64_t>(WarmUpRealSeconds * speed * 1e9)),
         samples, losses);
 
-    const auto window = std::chrono::nanoseconds(static_cast<int64_t>(kRealSeconds * speed * 1e9));
+    const auto window = std::chrono::nanoseconds(static_cast<int64_t>(RealSeconds * speed * 1e9));
     double wall = 0.0;
     uint64_t lostBytes = 0;
     samples = 0;
@@ -111,8 +111,8 @@ void BM_TenMegahertzStream(benchmark::State& state)
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         lostBytes += board->overflowBytes() - overflowBefore;
     }
-    const double produced = kStreamRateHz * speed * wall;
-    state.counters["stream_ratio"] = static_cast<double>(samples) / wall / kStreamRateHz;
+    const double produced = StreamRateHz * speed * wall;
+    state.counters["stream_ratio"] = static_cast<double>(samples) / wall / StreamRateHz;
     state.counters["delivered"] = produced > 0 ? static_cast<double>(samples) / produced : 0.0;
     state.counters["lost_MB"] = static_cast<double>(lostBytes) / 1e6;
     state.counters["loss_messages"] = static_cast<double>(losses);

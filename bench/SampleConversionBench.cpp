@@ -42,15 +42,15 @@ using tavu_test::TestModel;
 using tavu_test::TestModelConfig;
 
 constexpr uint32_t VoltageChannels = 384;
-constexpr uint32_t kCurrentChannels = 384;
-constexpr uint32_t kChannels = VoltageChannels + kCurrentChannels;
-constexpr uint32_t kRows = 1365;
+constexpr uint32_t CurrentChannels = 384;
+constexpr uint32_t Channels = VoltageChannels + CurrentChannels;
+constexpr uint32_t Rows = 1365;
 
 TestModelConfig wideModel()
 {
     TestModelConfig c;
     c.voltageChannels = VoltageChannels;
-    c.currentChannels = kCurrentChannels;
+    c.currentChannels = CurrentChannels;
     c.boards = 24;
     return c;
 }
@@ -59,7 +59,7 @@ std::vector<int16_t> noisyRows()
 {
     std::mt19937 generator(42);
     std::uniform_int_distribution<int> noise(-2000, 2000);
-    std::vector<int16_t> rows(static_cast<std::size_t>(kRows) * kChannels);
+    std::vector<int16_t> rows(static_cast<std::size_t>(Rows) * Channels);
     for (int16_t& s : rows) {
         s = static_cast<int16_t>(noise(generator));
     }
@@ -84,10 +84,10 @@ struct ConversionDevice {
 
     void queueRows()
     {
-        std::vector<int16_t> row(kChannels);
-        for (uint32_t r = 0; r < kRows; ++r) {
-            std::memcpy(row.data(), rows.data() + static_cast<std::size_t>(r) * kChannels,
-                kChannels * sizeof(int16_t));
+        std::vector<int16_t> row(Channels);
+        for (uint32_t r = 0; r < Rows; ++r) {
+            std::memcpy(row.data(), rows.data() + static_cast<std::size_t>(r) * Channels,
+                Channels * sizeof(int16_t));
             model.publishEntry(MsgTypeIdAcquisitionData, row);
         }
     }
@@ -137,11 +137,11 @@ void BM_ProducerConversion(benchmark::State& state)
     ConversionDevice& d = device();
     std::vector<double> out(d.rows.size());
     for (auto _ : state) {
-        for (uint32_t r = 0; r < kRows; ++r) {
-            const std::size_t base = static_cast<std::size_t>(r) * kChannels;
+        for (uint32_t r = 0; r < Rows; ++r) {
+            const std::size_t base = static_cast<std::size_t>(r) * Channels;
             d.model.convertVoltageValues(d.rows.data() + base, out.data() + base, VoltageChannels);
             d.model.convertCurrentValues(d.rows.data() + base + VoltageChannels,
-                out.data() + base + VoltageChannels, kCurrentChannels);
+                out.data() + base + VoltageChannels, CurrentChannels);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -154,9 +154,9 @@ BENCHMARK(BM_ProducerConversion);
 // The filter's histories as the device holds them, for every channel.
 struct FilterState {
     FilterState()
-        : x(kChannels, {0.0, 0.0})
-        , y(kChannels, {0.0, 0.0})
-        , out(static_cast<std::size_t>(kRows) * kChannels)
+        : x(Channels, {0.0, 0.0})
+        , y(Channels, {0.0, 0.0})
+        , out(static_cast<std::size_t>(Rows) * Channels)
     { }
     std::vector<std::array<double, 2>> x;
     std::vector<std::array<double, 2>> y;
@@ -172,9 +172,9 @@ void BM_FilterRow(benchmark::State& state)
     const double den[2] = {1.0, -0.7265425280053609};
     unsigned position = 0;
     for (auto _ : state) {
-        for (uint32_t r = 0; r < kRows; ++r) {
-            const std::size_t base = static_cast<std::size_t>(r) * kChannels;
-            filterRow(d.rows.data() + base, kChannels, num, den, f.x.data(), f.y.data(), position,
+        for (uint32_t r = 0; r < Rows; ++r) {
+            const std::size_t base = static_cast<std::size_t>(r) * Channels;
+            filterRow(d.rows.data() + base, Channels, num, den, f.x.data(), f.y.data(), position,
                 f.out.data() + base);
             position = 1 - position;
         }
@@ -195,11 +195,11 @@ void BM_FilterRows(benchmark::State& state)
     constexpr uint32_t block = 16;
     unsigned position = 0;
     for (auto _ : state) {
-        for (uint32_t r = 0; r < kRows; r += block) {
-            const uint32_t rows = std::min(block, kRows - r);
-            const std::size_t base = static_cast<std::size_t>(r) * kChannels;
-            filterRows(d.rows.data() + base, kChannels, rows, kChannels, num, den, f.x.data(),
-                f.y.data(), position, f.out.data() + base, kChannels);
+        for (uint32_t r = 0; r < Rows; r += block) {
+            const uint32_t rows = std::min(block, Rows - r);
+            const std::size_t base = static_cast<std::size_t>(r) * Channels;
+            filterRows(d.rows.data() + base, Channels, rows, Channels, num, den, f.x.data(),
+                f.y.data(), position, f.out.data() + base, Channels);
             position = (position + rows) % 2;
         }
         benchmark::DoNotOptimize(f.out.data());
@@ -287,14 +287,14 @@ void BM_FilterStateOnly(benchmark::State& state)
     FilterState f;
     unsigned position = 0;
     for (auto _ : state) {
-        for (uint32_t r = 0; r < kRows; ++r) {
-            const std::size_t base = static_cast<std::size_t>(r) * kChannels;
+        for (uint32_t r = 0; r < Rows; ++r) {
+            const std::size_t base = static_cast<std::size_t>(r) * Channels;
             if (position == 0) {
                 touchFilterState<0>(
-                    d.rows.data() + base, kChannels, f.x.data(), f.y.data(), f.out.data() + base);
+                    d.rows.data() + base, Channels, f.x.data(), f.y.data(), f.out.data() + base);
             } else {
                 touchFilterState<1>(
-                    d.rows.data() + base, kChannels, f.x.data(), f.y.data(), f.out.data() + base);
+                    d.rows.data() + base, Channels, f.x.data(), f.y.data(), f.out.data() + base);
             }
             position = 1 - position;
         }
