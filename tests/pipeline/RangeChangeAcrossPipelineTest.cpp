@@ -52,7 +52,8 @@ public:
         vcCurrentRangesArray = {RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A"),
             RangedMeasurement_t(-2.5, 2.5, 2.5 / 32768.0, PrefixNano, "A")};
         vcCurrentRangesNum = 2;
-        RegisterMap::build(coders, {boolField(&vcCurrentRangeCoder, RangeWord, 0, 1)});
+        RegisterMap::build(
+            coders.owned(), {boolField(&coders.record().vcCurrentRangeCoder, RangeWord, 0, 1)});
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
     }
@@ -180,8 +181,8 @@ public:
     explicit SummingRangedModel(std::string serial)
         : RangedOpalKellyModel(std::move(serial))
     {
-        RegisterMap::build(coders,
-            {boolField(&digitalOffsetCompensationCoders, 22, 0, 1)
+        RegisterMap::build(coders.owned(),
+            {boolField(&coders.record().digitalOffsetCompensationCoders, 22, 0, 1)
                     .repeat(currentChannelsNum, 0, 1)});
     }
 

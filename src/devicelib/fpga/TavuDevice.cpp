@@ -306,12 +306,12 @@ bool TavuDevice::isRxMessageTypeEnabled(uint16_t messageType) const
 
 ErrorCodes_t TavuDevice::hasCalibrationResistors()
 {
-    return calibResistorCoders.empty() ? ErrorFeatureNotImplemented : Success;
+    return coders.record().calibResistorCoders.empty() ? ErrorFeatureNotImplemented : Success;
 }
 
 ErrorCodes_t TavuDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
 {
-    if (vHoldTunerCoders.empty()) {
+    if (coders.record().vHoldTunerCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     ranges = vcVoltageRangesArray;
@@ -320,7 +320,7 @@ ErrorCodes_t TavuDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeasur
 
 ErrorCodes_t TavuDevice::getVoltageStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges)
 {
-    if (vHalfTunerCoders.empty()) {
+    if (coders.record().vHalfTunerCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     ranges = vcVoltageRangesArray;
@@ -329,7 +329,7 @@ ErrorCodes_t TavuDevice::getVoltageStimHalfFeatures(std::vector<RangedMeasuremen
 
 ErrorCodes_t TavuDevice::getHoldingCurrentTunerFeatures(std::vector<RangedMeasurement_t>& ranges)
 {
-    if (cHoldTunerCoders.empty()) {
+    if (coders.record().cHoldTunerCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     ranges = ccCurrentRangesArray;
@@ -338,7 +338,7 @@ ErrorCodes_t TavuDevice::getHoldingCurrentTunerFeatures(std::vector<RangedMeasur
 
 ErrorCodes_t TavuDevice::getCurrentStimHalfFeatures(std::vector<RangedMeasurement_t>& ranges)
 {
-    if (cHalfTunerCoders.empty()) {
+    if (coders.record().cHalfTunerCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     ranges = ccCurrentRangesArray;
@@ -347,7 +347,7 @@ ErrorCodes_t TavuDevice::getCurrentStimHalfFeatures(std::vector<RangedMeasuremen
 
 ErrorCodes_t TavuDevice::getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& ranges)
 {
-    if (liquidJunctionVoltageCoders.empty()) {
+    if (coders.record().liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     ranges = liquidJunctionRangesArray;
@@ -356,17 +356,17 @@ ErrorCodes_t TavuDevice::getLiquidJunctionFeatures(std::vector<RangedMeasurement
 
 ErrorCodes_t TavuDevice::hasGateVoltages()
 {
-    return gateVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
+    return coders.record().gateVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
 }
 
 ErrorCodes_t TavuDevice::hasSourceVoltages()
 {
-    return sourceVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
+    return coders.record().sourceVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
 }
 
 ErrorCodes_t TavuDevice::getGateVoltagesFeatures(RangedMeasurement_t& range)
 {
-    if (gateVoltageCoders.empty()) {
+    if (coders.record().gateVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     range = gateVoltageRange;
@@ -375,7 +375,7 @@ ErrorCodes_t TavuDevice::getGateVoltagesFeatures(RangedMeasurement_t& range)
 
 ErrorCodes_t TavuDevice::getSourceVoltagesFeatures(RangedMeasurement_t& range)
 {
-    if (sourceVoltageCoders.empty()) {
+    if (coders.record().sourceVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     range = sourceVoltageRange;
@@ -384,22 +384,23 @@ ErrorCodes_t TavuDevice::getSourceVoltagesFeatures(RangedMeasurement_t& range)
 
 ErrorCodes_t TavuDevice::hasChannelOnOff()
 {
-    return channelOnOffCoders.empty() ? ErrorFeatureNotImplemented : Success;
+    return coders.record().channelOnOffCoders.empty() ? ErrorFeatureNotImplemented : Success;
 }
 
 ErrorCodes_t TavuDevice::hasStimulusOnOff()
 {
-    return stimulusOnOffCoders.empty() ? ErrorFeatureNotImplemented : Success;
+    return coders.record().stimulusOnOffCoders.empty() ? ErrorFeatureNotImplemented : Success;
 }
 
 ErrorCodes_t TavuDevice::hasLiquidJunction()
 {
-    return liquidJunctionVoltageCoders.empty() ? ErrorFeatureNotImplemented : Success;
+    return coders.record().liquidJunctionVoltageCoders.empty() ? ErrorFeatureNotImplemented
+                                                               : Success;
 }
 
 ErrorCodes_t TavuDevice::hasStimHalf()
 {
-    return vHalfTunerCoders.empty() ? ErrorFeatureNotImplemented : Success;
+    return coders.record().vHalfTunerCoders.empty() ? ErrorFeatureNotImplemented : Success;
 }
 
 ErrorCodes_t TavuDevice::hasStateArray()
@@ -409,7 +410,7 @@ ErrorCodes_t TavuDevice::hasStateArray()
 
 ErrorCodes_t TavuDevice::getZapFeatures(RangedMeasurement_t& durationRange)
 {
-    if (zapCoders.empty()) {
+    if (coders.record().zapCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     durationRange = zapDurationRange;

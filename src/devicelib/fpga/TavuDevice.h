@@ -14,8 +14,9 @@
 #include "devicelib/fpga/CalibrationManager.h"
 #include "devicelib/fpga/FrameParser.h"
 #include "devicelib/fpga/RxMsgQueueEntry.h"
-#include "devicelib/fpga/TavuProtocolEncoder.h"
+#include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
+#include "devicelib/fpga/TavuProtocolEncoder.h"
 
 #include <array>
 #include <atomic>
@@ -942,69 +943,13 @@ protected:
 
     // ---- coders -------------------------------------------------------------
     //
-    // Every coder the model created, owned here; the members below point
-    // into it. Per range and channel means [range][channel].
-
-    std::vector<std::unique_ptr<CommandCoder>> coders;
-    BoolCoder* deviceResetCoder = nullptr;
-    BoolCoder* fpgaResetCoder = nullptr;
-    BoolCoder* clampingModalityCoder = nullptr;
-    BoolCoder* vcCurrentRangeCoder = nullptr;
-    BoolCoder* vcVoltageRangeCoder = nullptr;
-    BoolCoder* ccCurrentRangeCoder = nullptr;
-    BoolCoder* ccVoltageRangeCoder = nullptr;
-    BoolCoder* vcCurrentFilterCoder = nullptr;
-    BoolCoder* vcVoltageFilterCoder = nullptr;
-    BoolCoder* ccCurrentFilterCoder = nullptr;
-    BoolCoder* ccVoltageFilterCoder = nullptr;
-    std::vector<BoolCoder*> stimulusOnOffCoders;
-    std::vector<BoolCoder*> channelOnOffCoders;
-    BoolCoder* samplingRateCoder = nullptr;
-    std::vector<std::vector<DoubleCoder*>> vHoldTunerCoders;
-    std::vector<std::vector<DoubleCoder*>> vHalfTunerCoders;
-    std::vector<std::vector<DoubleCoder*>> cHoldTunerCoders;
-    std::vector<std::vector<DoubleCoder*>> cHalfTunerCoders;
-    std::vector<std::vector<DoubleCoder*>> liquidJunctionVoltageCoders;
-    std::vector<DoubleCoder*> calibCcCurrentGainCoders;
-    std::vector<std::vector<DoubleCoder*>> calibCcCurrentOffsetCoders;
-    std::vector<DoubleCoder*> calibVcVoltageGainCoders;
-    std::vector<std::vector<DoubleCoder*>> calibVcVoltageOffsetCoders;
-    std::vector<DoubleCoder*> calibVcCurrentGainCoders;
-    std::vector<std::vector<DoubleCoder*>> calibVcCurrentOffsetCoders;
-    std::vector<DoubleCoder*> calibCcVoltageGainCoders;
-    std::vector<std::vector<DoubleCoder*>> calibCcVoltageOffsetCoders;
-    std::vector<std::vector<DoubleCoder*>> calibShConductanceCoders;
-    std::vector<DoubleCoder*> gateVoltageCoders;
-    std::vector<DoubleCoder*> sourceVoltageCoders;
-    std::vector<BoolCoder*> calibResistorCoders;
-    std::vector<BoolCoder*> vcCurrentReaderOnOffCoders;
-    std::vector<BoolCoder*> ccVoltageReaderOnOffCoders;
-    std::vector<BoolCoder*> vcSwitchCoders;
-    std::vector<BoolCoder*> ccStimulusOnOffCoders;
-    BoolCoder* voltageReadoutCoder = nullptr;
-    BoolCoder* currentReadoutCoder = nullptr;
-    std::vector<BoolCoder*> zapCoders;
-    DoubleCoder* zapDurationCoder = nullptr;
-    // The protocol and state-array coders (pointers into `coders`) and the
-    // protocol's stopped flag; encodes under commandMutex.
+    // Every coder the model created (coders.owned()) and where the commands
+    // find them (coders.record()); the model's register map fills both.
+    // Filled while the model is constructed, read under commandMutex.
+    TavuCoders coders;
+    // The protocol and state-array coders (pointers into coders.owned())
+    // and the protocol's stopped flag; encodes under commandMutex.
     TavuProtocolEncoder protocolEncoder;
-    std::vector<BoolCoder*> digitalOffsetCompensationCoders;
-    std::vector<BoolCoder*> pipetteCapEnCompensationCoders;
-    std::vector<MultiRangeCoder*> pipetteCapValCompensationMultiCoders;
-    std::vector<BoolCoder*> membraneCapEnCompensationCoders;
-    std::vector<MultiRangeCoder*> membraneCapValCompensationMultiCoders;
-    std::vector<MultiRangeCoder*> membraneCapTauValCompensationMultiCoders;
-    std::vector<BoolCoder*> rsCorrEnCompensationCoders;
-    std::vector<DoubleCoder*> rsCorrValCompensationCoders;
-    std::vector<BoolCoder*> rsCorrBwCompensationCoders;
-    std::vector<BoolCoder*> rsPredEnCompensationCoders;
-    std::vector<DoubleCoder*> rsPredGainCompensationCoders;
-    std::vector<DoubleCoder*> rsPredTauCompensationCoders;
-    std::vector<BoolCoder*> pipetteCapCcEnCompensationCoders;
-    std::vector<MultiRangeCoder*> pipetteCapCcValCompensationMultiCoders;
-    std::vector<BoolCoder*> customFlagsCoders;
-    std::vector<BoolCoder*> customOptionsCoders;
-    std::vector<DoubleCoder*> customDoublesCoders;
 
     // ---- threads and synchronisation ---------------------------------------
 

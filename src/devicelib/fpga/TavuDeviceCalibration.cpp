@@ -70,39 +70,39 @@ TavuDevice::CalibAccess_t TavuDevice::calibAccess(CalibQuantity_t quantity)
     switch (quantity) {
     case CalibVcCurrentGain:
         access = CalibAccess_t::gain(c.vcCurrentGains, selectedVcCurrentRangeIdx,
-            calibVcCurrentGainRange, calibVcCurrentGainCoders);
+            calibVcCurrentGainRange, coders.record().calibVcCurrentGainCoders);
         break;
     case CalibVcCurrentOffset:
         access = CalibAccess_t::perRange(c.vcCurrentOffsets, selectedVcCurrentRangeIdx,
-            calibVcCurrentOffsetRanges, calibVcCurrentOffsetCoders);
+            calibVcCurrentOffsetRanges, coders.record().calibVcCurrentOffsetCoders);
         break;
     case CalibCcVoltageGain:
         access = CalibAccess_t::gain(c.ccVoltageGains, selectedCcVoltageRangeIdx,
-            calibCcVoltageGainRange, calibCcVoltageGainCoders);
+            calibCcVoltageGainRange, coders.record().calibCcVoltageGainCoders);
         break;
     case CalibCcVoltageOffset:
         access = CalibAccess_t::perRange(c.ccVoltageOffsets, selectedCcVoltageRangeIdx,
-            calibCcVoltageOffsetRanges, calibCcVoltageOffsetCoders);
+            calibCcVoltageOffsetRanges, coders.record().calibCcVoltageOffsetCoders);
         break;
     case CalibVcVoltageGain:
         access = CalibAccess_t::gain(c.vcVoltageGains, selectedVcVoltageRangeIdx,
-            calibVcVoltageGainRange, calibVcVoltageGainCoders);
+            calibVcVoltageGainRange, coders.record().calibVcVoltageGainCoders);
         break;
     case CalibVcVoltageOffset:
         access = CalibAccess_t::perRange(c.vcVoltageOffsets, selectedVcVoltageRangeIdx,
-            calibVcVoltageOffsetRanges, calibVcVoltageOffsetCoders);
+            calibVcVoltageOffsetRanges, coders.record().calibVcVoltageOffsetCoders);
         break;
     case CalibCcCurrentGain:
         access = CalibAccess_t::gain(c.ccCurrentGains, selectedCcCurrentRangeIdx,
-            calibCcCurrentGainRange, calibCcCurrentGainCoders);
+            calibCcCurrentGainRange, coders.record().calibCcCurrentGainCoders);
         break;
     case CalibCcCurrentOffset:
         access = CalibAccess_t::perRange(c.ccCurrentOffsets, selectedCcCurrentRangeIdx,
-            calibCcCurrentOffsetRanges, calibCcCurrentOffsetCoders);
+            calibCcCurrentOffsetRanges, coders.record().calibCcCurrentOffsetCoders);
         break;
     case CalibShConductance:
         access = CalibAccess_t::perRange(c.shCalibration, selectedVcCurrentRangeIdx,
-            calibShConductanceRanges, calibShConductanceCoders);
+            calibShConductanceRanges, coders.record().calibShConductanceCoders);
         break;
     }
     return access;
@@ -149,23 +149,28 @@ std::vector<CalibrationSpan_t> rowSpans(const std::vector<RangedMeasurement_t>& 
 CalibrationLimits_t TavuDevice::calibrationLimits() const
 {
     CalibrationLimits_t l;
-    l.vcCurrentGains
-        = gainSpans(calibVcCurrentGainRange, calibVcCurrentGainCoders, vcCurrentRangesNum);
-    l.vcCurrentOffsets = rowSpans(calibVcCurrentOffsetRanges, calibVcCurrentOffsetCoders);
-    l.vcVoltageGains
-        = gainSpans(calibVcVoltageGainRange, calibVcVoltageGainCoders, vcVoltageRangesNum);
-    l.vcVoltageOffsets = rowSpans(calibVcVoltageOffsetRanges, calibVcVoltageOffsetCoders);
-    l.ccVoltageGains
-        = gainSpans(calibCcVoltageGainRange, calibCcVoltageGainCoders, ccVoltageRangesNum);
-    l.ccVoltageOffsets = rowSpans(calibCcVoltageOffsetRanges, calibCcVoltageOffsetCoders);
-    l.ccCurrentGains
-        = gainSpans(calibCcCurrentGainRange, calibCcCurrentGainCoders, ccCurrentRangesNum);
-    l.ccCurrentOffsets = rowSpans(calibCcCurrentOffsetRanges, calibCcCurrentOffsetCoders);
-    l.shCalibration = rowSpans(calibShConductanceRanges, calibShConductanceCoders);
+    l.vcCurrentGains = gainSpans(
+        calibVcCurrentGainRange, coders.record().calibVcCurrentGainCoders, vcCurrentRangesNum);
+    l.vcCurrentOffsets
+        = rowSpans(calibVcCurrentOffsetRanges, coders.record().calibVcCurrentOffsetCoders);
+    l.vcVoltageGains = gainSpans(
+        calibVcVoltageGainRange, coders.record().calibVcVoltageGainCoders, vcVoltageRangesNum);
+    l.vcVoltageOffsets
+        = rowSpans(calibVcVoltageOffsetRanges, coders.record().calibVcVoltageOffsetCoders);
+    l.ccVoltageGains = gainSpans(
+        calibCcVoltageGainRange, coders.record().calibCcVoltageGainCoders, ccVoltageRangesNum);
+    l.ccVoltageOffsets
+        = rowSpans(calibCcVoltageOffsetRanges, coders.record().calibCcVoltageOffsetCoders);
+    l.ccCurrentGains = gainSpans(
+        calibCcCurrentGainRange, coders.record().calibCcCurrentGainCoders, ccCurrentRangesNum);
+    l.ccCurrentOffsets
+        = rowSpans(calibCcCurrentOffsetRanges, coders.record().calibCcCurrentOffsetCoders);
+    l.shCalibration = rowSpans(calibShConductanceRanges, coders.record().calibShConductanceCoders);
     // The access-resistance value is added to the liquid-junction voltage
     // and encoded with it: it can be no larger than the widest
     // liquid-junction range holds.
-    if (!liquidJunctionVoltageCoders.empty() && !liquidJunctionRangesArray.empty()) {
+    if (!coders.record().liquidJunctionVoltageCoders.empty()
+        && !liquidJunctionRangesArray.empty()) {
         CalibrationSpan_t widest = baseUnitSpan(liquidJunctionRangesArray.front());
         for (const RangedMeasurement_t& range : liquidJunctionRangesArray) {
             const CalibrationSpan_t span = baseUnitSpan(range);

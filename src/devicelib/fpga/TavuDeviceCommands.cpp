@@ -188,11 +188,11 @@ void TavuDevice::reencodeStoredValues(const std::vector<std::vector<DoubleCoder*
 ErrorCodes_t TavuDevice::zap(std::vector<uint16_t> channelIndexes, Measurement_t duration)
 {
     const CommandLock command(commandMutex);
-    if (zapCoders.empty() || zapDurationCoder == nullptr) {
+    if (coders.record().zapCoders.empty() || coders.record().zapDurationCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
     if (checkIndexes(channelIndexes, currentChannelsNum, channelIndexes.size()) != Success
-        || !codersCover(zapCoders, channelIndexes)) {
+        || !codersCover(coders.record().zapCoders, channelIndexes)) {
         return ErrorValueOutOfRange;
     }
     // There is no lower bound: a negative duration is clamped by the coder.
@@ -200,15 +200,15 @@ ErrorCodes_t TavuDevice::zap(std::vector<uint16_t> channelIndexes, Measurement_t
         return ErrorValueOutOfRange;
     }
     duration.convertToPrefix(zapDurationRange.prefix);
-    encodeDouble(zapDurationCoder, duration.value);
+    encodeDouble(coders.record().zapDurationCoder, duration.value);
     for (uint16_t ch : channelIndexes) {
-        encodeBool(zapCoders[ch], 1u);
+        encodeBool(coders.record().zapCoders[ch], 1u);
     }
     stackOutgoingMessage(txWords, TxMsgTypeZap);
     // The pulse exists only in the zap message; the cleared bits ride on the
     // next message queued.
     for (uint16_t ch : channelIndexes) {
-        encodeBool(zapCoders[ch], 0u);
+        encodeBool(coders.record().zapCoders[ch], 0u);
     }
     return linkStatus();
 }
@@ -220,8 +220,9 @@ ErrorCodes_t TavuDevice::setHoldingVoltageTuner(
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
-    target.present = !vHoldTunerCoders.empty();
-    target.coders = rangeCodersAt(vHoldTunerCoders, selectedVcVoltageRangeIdx);
+    target.present = !coders.record().vHoldTunerCoders.empty();
+    target.coders
+        = rangeCodersAt(this->coders.record().vHoldTunerCoders, selectedVcVoltageRangeIdx);
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::VoltageClampOnly;
     target.range = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
@@ -235,8 +236,9 @@ ErrorCodes_t TavuDevice::setHoldingCurrentTuner(
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
-    target.present = !cHoldTunerCoders.empty();
-    target.coders = rangeCodersAt(cHoldTunerCoders, selectedCcCurrentRangeIdx);
+    target.present = !coders.record().cHoldTunerCoders.empty();
+    target.coders
+        = rangeCodersAt(this->coders.record().cHoldTunerCoders, selectedCcCurrentRangeIdx);
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::NotVoltageClamp;
     target.range = rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx);
@@ -250,8 +252,9 @@ ErrorCodes_t TavuDevice::setVoltageStimHalf(
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
-    target.present = !vHalfTunerCoders.empty();
-    target.coders = rangeCodersAt(vHalfTunerCoders, selectedVcVoltageRangeIdx);
+    target.present = !coders.record().vHalfTunerCoders.empty();
+    target.coders
+        = rangeCodersAt(this->coders.record().vHalfTunerCoders, selectedVcVoltageRangeIdx);
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::VoltageClampOnly;
     target.range = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
@@ -265,8 +268,9 @@ ErrorCodes_t TavuDevice::setCurrentStimHalf(
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
-    target.present = !cHalfTunerCoders.empty();
-    target.coders = rangeCodersAt(cHalfTunerCoders, selectedCcCurrentRangeIdx);
+    target.present = !coders.record().cHalfTunerCoders.empty();
+    target.coders
+        = rangeCodersAt(this->coders.record().cHalfTunerCoders, selectedCcCurrentRangeIdx);
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::NotVoltageClamp;
     target.range = rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx);
@@ -280,8 +284,8 @@ ErrorCodes_t TavuDevice::setGateVoltages(
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
-    target.present = !gateVoltageCoders.empty();
-    target.coders = &gateVoltageCoders;
+    target.present = !coders.record().gateVoltageCoders.empty();
+    target.coders = &this->coders.record().gateVoltageCoders;
     target.count = totalBoardsNum;
     target.range = &gateVoltageRange;
     target.stored = &selectedGateVoltageVector;
@@ -294,8 +298,8 @@ ErrorCodes_t TavuDevice::setSourceVoltages(
 {
     const CommandLock command(commandMutex);
     RangedValues_t target;
-    target.present = !sourceVoltageCoders.empty();
-    target.coders = &sourceVoltageCoders;
+    target.present = !coders.record().sourceVoltageCoders.empty();
+    target.coders = &this->coders.record().sourceVoltageCoders;
     target.count = totalBoardsNum;
     target.range = &sourceVoltageRange;
     target.stored = &selectedSourceVoltageVector;
@@ -314,11 +318,11 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
 ErrorCodes_t TavuDevice::setLiquidJunctionVoltageHeld(
     std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
 {
-    if (liquidJunctionVoltageCoders.empty()) {
+    if (coders.record().liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    const std::vector<DoubleCoder*>* coders
-        = rangeCodersAt(liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
+    const std::vector<DoubleCoder*>* coders = rangeCodersAt(
+        this->coders.record().liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
     if (checkIndexes(channelIndexes, currentChannelsNum, voltages.size()) != Success
         || coders == nullptr || !codersCover(*coders, channelIndexes)) {
         return ErrorValueOutOfRange;
@@ -361,11 +365,11 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool a
 
 ErrorCodes_t TavuDevice::updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply)
 {
-    if (liquidJunctionVoltageCoders.empty()) {
+    if (coders.record().liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    const std::vector<DoubleCoder*>* coders
-        = rangeCodersAt(liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
+    const std::vector<DoubleCoder*>* coders = rangeCodersAt(
+        this->coders.record().liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
     const DoubleCoder* coder = coders != nullptr ? coderAt(*coders, channelIdx) : nullptr;
     if (channelIdx >= currentChannelsNum || coder == nullptr) {
         return ErrorValueOutOfRange;
@@ -414,7 +418,7 @@ ErrorCodes_t TavuDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectRange(
-        vcCurrentRangeCoder, vcCurrentRangesNum, vcCurrentRangesArray, rangeIdx,
+        coders.record().vcCurrentRangeCoder, vcCurrentRangesNum, vcCurrentRangesArray, rangeIdx,
         selectedVcCurrentRangeIdx, currentRange, currentResolution,
         [this] {
             updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
@@ -436,13 +440,13 @@ ErrorCodes_t TavuDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
 {
     const ErrorCodes_t result = selectRange(
-        vcVoltageRangeCoder, vcVoltageRangesNum, vcVoltageRangesArray, rangeIdx,
+        coders.record().vcVoltageRangeCoder, vcVoltageRangesNum, vcVoltageRangesArray, rangeIdx,
         selectedVcVoltageRangeIdx, voltageRange, voltageResolution,
         [this, rangeIdx] {
             updateCalibValues(CalibVcVoltageGain, allChannelIndexes, false);
             updateCalibValues(CalibVcVoltageOffset, allChannelIndexes, false);
-            reencodeStoredValues(vHoldTunerCoders, rangeIdx, vcVoltageRangesArray[rangeIdx],
-                selectedVoltageHoldVector);
+            reencodeStoredValues(coders.record().vHoldTunerCoders, rangeIdx,
+                vcVoltageRangesArray[rangeIdx], selectedVoltageHoldVector);
         },
         apply);
     if (result == Success && liquidJunctionSameRangeAsVcDac) {
@@ -460,15 +464,15 @@ ErrorCodes_t TavuDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectRange(
-        ccCurrentRangeCoder, ccCurrentRangesNum, ccCurrentRangesArray, rangeIdx,
+        coders.record().ccCurrentRangeCoder, ccCurrentRangesNum, ccCurrentRangesArray, rangeIdx,
         selectedCcCurrentRangeIdx, currentRange, currentResolution,
         [this, rangeIdx] {
             updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, false);
             // The shunt is not compensated in current clamp.
             resetCalibShConductanceHeld(allChannelIndexes, false);
-            reencodeStoredValues(cHoldTunerCoders, rangeIdx, ccCurrentRangesArray[rangeIdx],
-                selectedCurrentHoldVector);
+            reencodeStoredValues(coders.record().cHoldTunerCoders, rangeIdx,
+                ccCurrentRangesArray[rangeIdx], selectedCurrentHoldVector);
         },
         apply);
 }
@@ -482,7 +486,7 @@ ErrorCodes_t TavuDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
 ErrorCodes_t TavuDevice::setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
 {
     return selectRange(
-        ccVoltageRangeCoder, ccVoltageRangesNum, ccVoltageRangesArray, rangeIdx,
+        coders.record().ccVoltageRangeCoder, ccVoltageRangesNum, ccVoltageRangesArray, rangeIdx,
         selectedCcVoltageRangeIdx, voltageRange, voltageResolution,
         [this] {
             updateCalibValues(CalibCcVoltageGain, allChannelIndexes, false);
@@ -519,13 +523,13 @@ ErrorCodes_t TavuDevice::setLiquidJunctionRangeHeld(uint16_t rangeIdx)
 ErrorCodes_t TavuDevice::setVcVoltageFilter(uint16_t filterIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    if (vcVoltageFilterCoder == nullptr) {
+    if (coders.record().vcVoltageFilterCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
     if (filterIdx >= vcVoltageFiltersNum) {
         return ErrorValueOutOfRange;
     }
-    encodeBool(vcVoltageFilterCoder, filterIdx);
+    encodeBool(coders.record().vcVoltageFilterCoder, filterIdx);
     selectedVcVoltageFilterIdx = filterIdx;
     return queueIfApplied(apply);
 }
@@ -533,13 +537,13 @@ ErrorCodes_t TavuDevice::setVcVoltageFilter(uint16_t filterIdx, bool apply)
 ErrorCodes_t TavuDevice::setCcCurrentFilter(uint16_t filterIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    if (ccCurrentFilterCoder == nullptr) {
+    if (coders.record().ccCurrentFilterCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
     if (filterIdx >= ccCurrentFiltersNum) {
         return ErrorValueOutOfRange;
     }
-    encodeBool(ccCurrentFilterCoder, filterIdx);
+    encodeBool(coders.record().ccCurrentFilterCoder, filterIdx);
     selectedCcCurrentFilterIdx = filterIdx;
     return queueIfApplied(apply);
 }
@@ -555,14 +559,14 @@ ErrorCodes_t TavuDevice::updateFiltersForSamplingRateHeld()
     // The reading path of the present modality: currents in voltage clamp,
     // voltages otherwise. A rate the model did not map gets filter 0.
     if (selectedClampingModality == VoltageClamp) {
-        if (vcCurrentFilterCoder != nullptr) {
+        if (coders.record().vcCurrentFilterCoder != nullptr) {
             const uint16_t filterIdx = samplingRateCurrentFilterMap[selectedSamplingRateIdx];
-            encodeBool(vcCurrentFilterCoder, filterIdx);
+            encodeBool(coders.record().vcCurrentFilterCoder, filterIdx);
             selectedVcCurrentFilterIdx = filterIdx;
         }
-    } else if (ccVoltageFilterCoder != nullptr) {
+    } else if (coders.record().ccVoltageFilterCoder != nullptr) {
         const uint16_t filterIdx = samplingRateVoltageFilterMap[selectedSamplingRateIdx];
-        encodeBool(ccVoltageFilterCoder, filterIdx);
+        encodeBool(coders.record().ccVoltageFilterCoder, filterIdx);
         selectedCcVoltageFilterIdx = filterIdx;
     }
     return Success;
@@ -571,14 +575,14 @@ ErrorCodes_t TavuDevice::updateFiltersForSamplingRateHeld()
 ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    if (samplingRateCoder == nullptr) {
+    if (coders.record().samplingRateCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
     if (rateIdx >= samplingRatesNum || rateIdx >= samplingRatesArray.size()
         || rateIdx >= realSamplingRatesArray.size()) {
         return ErrorValueOutOfRange;
     }
-    encodeBool(samplingRateCoder, rateIdx);
+    encodeBool(coders.record().samplingRateCoder, rateIdx);
     {
         // The data filter's coefficients are computed from these under
         // ljMutex.
@@ -609,8 +613,8 @@ ErrorCodes_t TavuDevice::turnStimulusOnOff(
 ErrorCodes_t TavuDevice::turnStimulusOnOffHeld(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
-    return switchChannels(
-        stimulusOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setStimulusOn);
+    return switchChannels(coders.record().stimulusOnOffCoders, channelIndexes, onValues, apply,
+        &ChannelModel::setStimulusOn);
 }
 
 ErrorCodes_t TavuDevice::turnChannelsOnOff(
@@ -618,14 +622,14 @@ ErrorCodes_t TavuDevice::turnChannelsOnOff(
 {
     const CommandLock command(commandMutex);
     return switchChannels(
-        channelOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setOn);
+        coders.record().channelOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setOn);
 }
 
 ErrorCodes_t TavuDevice::turnCalibrationResistorsOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
-    return switchChannels(calibResistorCoders, channelIndexes, onValues, apply);
+    return switchChannels(coders.record().calibResistorCoders, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
@@ -638,7 +642,8 @@ ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
 ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOffHeld(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
-    return switchChannels(vcCurrentReaderOnOffCoders, channelIndexes, onValues, apply);
+    return switchChannels(
+        coders.record().vcCurrentReaderOnOffCoders, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(
@@ -651,7 +656,8 @@ ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(
 ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOffHeld(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
-    return switchChannels(ccVoltageReaderOnOffCoders, channelIndexes, onValues, apply);
+    return switchChannels(
+        coders.record().ccVoltageReaderOnOffCoders, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
@@ -664,7 +670,7 @@ ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
 ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOffHeld(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
-    return switchChannels(ccStimulusOnOffCoders, channelIndexes, onValues, apply);
+    return switchChannels(coders.record().ccStimulusOnOffCoders, channelIndexes, onValues, apply);
 }
 
 // ---- readouts and custom controls -------------------------------------------------------------
@@ -677,10 +683,10 @@ ErrorCodes_t TavuDevice::selectVoltageReadout(uint16_t optionIdx, bool apply)
 
 ErrorCodes_t TavuDevice::selectVoltageReadoutHeld(uint16_t optionIdx, bool apply)
 {
-    if (voltageReadoutCoder == nullptr) {
+    if (coders.record().voltageReadoutCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    encodeBool(voltageReadoutCoder, optionIdx);
+    encodeBool(coders.record().voltageReadoutCoder, optionIdx);
     selectedVoltageReadoutIdx = optionIdx;
     return queueIfApplied(apply);
 }
@@ -693,10 +699,10 @@ ErrorCodes_t TavuDevice::selectCurrentReadout(uint16_t optionIdx, bool apply)
 
 ErrorCodes_t TavuDevice::selectCurrentReadoutHeld(uint16_t optionIdx, bool apply)
 {
-    if (currentReadoutCoder == nullptr) {
+    if (coders.record().currentReadoutCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    encodeBool(currentReadoutCoder, optionIdx);
+    encodeBool(coders.record().currentReadoutCoder, optionIdx);
     selectedCurrentReadoutIdx = optionIdx;
     return queueIfApplied(apply);
 }
@@ -704,7 +710,7 @@ ErrorCodes_t TavuDevice::selectCurrentReadoutHeld(uint16_t optionIdx, bool apply
 ErrorCodes_t TavuDevice::setCustomFlag(uint16_t flagIdx, bool value, bool apply)
 {
     const CommandLock command(commandMutex);
-    const BoolCoder* coder = coderAt(customFlagsCoders, flagIdx);
+    const BoolCoder* coder = coderAt(coders.record().customFlagsCoders, flagIdx);
     if (flagIdx >= customFlagsNum || coder == nullptr) {
         return ErrorValueOutOfRange;
     }
@@ -715,7 +721,7 @@ ErrorCodes_t TavuDevice::setCustomFlag(uint16_t flagIdx, bool value, bool apply)
 ErrorCodes_t TavuDevice::setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    const BoolCoder* coder = coderAt(customOptionsCoders, optionIdx);
+    const BoolCoder* coder = coderAt(coders.record().customOptionsCoders, optionIdx);
     if (optionIdx >= customOptionsNum || coder == nullptr
         || optionIdx >= customOptionsDescriptions.size()
         || valueIdx >= customOptionsDescriptions[optionIdx].size()) {
@@ -728,7 +734,7 @@ ErrorCodes_t TavuDevice::setCustomOption(uint16_t optionIdx, uint16_t valueIdx, 
 ErrorCodes_t TavuDevice::setCustomDouble(uint16_t doubleIdx, double value, bool apply)
 {
     const CommandLock command(commandMutex);
-    const DoubleCoder* coder = coderAt(customDoublesCoders, doubleIdx);
+    const DoubleCoder* coder = coderAt(coders.record().customDoublesCoders, doubleIdx);
     if (doubleIdx >= customDoublesNum || coder == nullptr || !std::isfinite(value)) {
         return ErrorValueOutOfRange;
     }
@@ -777,13 +783,13 @@ ErrorCodes_t TavuDevice::updateCompensationValues(std::vector<uint16_t> channelI
     const std::vector<MultiRangeCoder*>* coders = nullptr;
     switch (parameter) {
     case U_CpVc:
-        coders = &pipetteCapValCompensationMultiCoders;
+        coders = &this->coders.record().pipetteCapValCompensationMultiCoders;
         break;
     case U_Cm:
-        coders = &membraneCapValCompensationMultiCoders;
+        coders = &this->coders.record().membraneCapValCompensationMultiCoders;
         break;
     case U_CpCc:
-        coders = &pipetteCapCcValCompensationMultiCoders;
+        coders = &this->coders.record().pipetteCapCcValCompensationMultiCoders;
         break;
     default:
         break;

@@ -45,21 +45,21 @@ ErrorCodes_t TavuDevice::setChannelsClampingModality(
 ErrorCodes_t TavuDevice::setChannelsClampingModalityHeld(
     std::vector<uint16_t> channelIndexes, std::vector<ClampingModality_t> modalities, bool apply)
 {
-    if (vcSwitchCoders.empty()) {
+    if (coders.record().vcSwitchCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     if (checkIndexes(channelIndexes, currentChannelsNum, modalities.size()) != Success
-        || !codersCover(vcSwitchCoders, channelIndexes)) {
+        || !codersCover(coders.record().vcSwitchCoders, channelIndexes)) {
         return ErrorValueOutOfRange;
     }
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
         switch (modalities[i]) {
         case VoltageClamp:
-            encodeBool(vcSwitchCoders[channelIndexes[i]], 1u);
+            encodeBool(coders.record().vcSwitchCoders[channelIndexes[i]], 1u);
             break;
         case ZeroCurrentClamp:
         case CurrentClamp:
-            encodeBool(vcSwitchCoders[channelIndexes[i]], 0u);
+            encodeBool(coders.record().vcSwitchCoders[channelIndexes[i]], 0u);
             break;
         case DynamicClamp:
         case ClampingModalitiesNum:
@@ -91,8 +91,8 @@ ErrorCodes_t TavuDevice::setClampingModalityByIndex(
     selectedClampingModalityIdx = modalityIdx;
     previousClampingModality = selectedClampingModality;
     selectedClampingModality = clampingModalitiesArray[modalityIdx];
-    if (clampingModalityCoder != nullptr) {
-        encodeBool(clampingModalityCoder, modalityIdx);
+    if (coders.record().clampingModalityCoder != nullptr) {
+        encodeBool(coders.record().clampingModalityCoder, modalityIdx);
     }
 
     switch (selectedClampingModality) {
@@ -230,18 +230,18 @@ ErrorCodes_t TavuDevice::turnLjcOnOff(
 ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction,
     const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply)
 {
-    if (digitalOffsetCompensationCoders.empty()) {
+    if (coders.record().digitalOffsetCompensationCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     if (checkIndexes(channelIndexes, currentChannelsNum, onValues.size()) != Success
-        || !codersCover(digitalOffsetCompensationCoders, channelIndexes)) {
+        || !codersCover(coders.record().digitalOffsetCompensationCoders, channelIndexes)) {
         return ErrorValueOutOfRange;
     }
     void (ChannelModel::*mirror)(bool) = liquidJunction
         ? &ChannelModel::setCompensatingLiquidJunction
         : &ChannelModel::setRecalibratingOffset;
     const auto perChannel = [this, mirror](uint16_t ch, bool on) {
-        encodeBool(digitalOffsetCompensationCoders[ch], on ? 1u : 0u);
+        encodeBool(coders.record().digitalOffsetCompensationCoders[ch], on ? 1u : 0u);
         ChannelModel* model = channelModelAt(ch);
         if (model != nullptr) {
             (model->*mirror)(on);

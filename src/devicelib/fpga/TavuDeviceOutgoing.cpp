@@ -85,10 +85,10 @@ ErrorCodes_t TavuDevice::sendCommandsHeld()
 ErrorCodes_t TavuDevice::resetHw(bool reset, bool apply)
 {
     const CommandLock command(commandMutex);
-    if (deviceResetCoder == nullptr) {
+    if (coders.record().deviceResetCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    encodeBool(deviceResetCoder, reset ? 1u : 0u);
+    encodeBool(coders.record().deviceResetCoder, reset ? 1u : 0u);
     if (apply) {
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
     }
@@ -98,10 +98,10 @@ ErrorCodes_t TavuDevice::resetHw(bool reset, bool apply)
 ErrorCodes_t TavuDevice::resetFw(bool reset, bool apply)
 {
     const CommandLock command(commandMutex);
-    if (fpgaResetCoder == nullptr) {
+    if (coders.record().fpgaResetCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    encodeBool(fpgaResetCoder, reset ? 1u : 0u);
+    encodeBool(coders.record().fpgaResetCoder, reset ? 1u : 0u);
     if (apply) {
         stackOutgoingMessage(txWords, TxMsgTypeCommand);
     }
@@ -117,14 +117,15 @@ ErrorCodes_t TavuDevice::resetCalibShConductance(std::vector<uint16_t> channelIn
 ErrorCodes_t TavuDevice::resetCalibShConductanceHeld(
     std::vector<uint16_t> channelIndexes, bool apply)
 {
-    if (calibShConductanceCoders.empty()) {
+    if (coders.record().calibShConductanceCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    if (channelIndexes.empty() || selectedVcCurrentRangeIdx >= calibShConductanceCoders.size()) {
+    if (channelIndexes.empty()
+        || selectedVcCurrentRangeIdx >= coders.record().calibShConductanceCoders.size()) {
         return ErrorValueOutOfRange;
     }
     const std::vector<DoubleCoder*>& rangeCoders
-        = calibShConductanceCoders[selectedVcCurrentRangeIdx];
+        = coders.record().calibShConductanceCoders[selectedVcCurrentRangeIdx];
     for (uint16_t ch : channelIndexes) {
         if (ch >= currentChannelsNum || ch >= rangeCoders.size() || rangeCoders[ch] == nullptr) {
             return ErrorValueOutOfRange;

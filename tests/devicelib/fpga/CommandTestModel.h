@@ -350,27 +350,19 @@ public:
 
     // Open up the state and coders the command tests set and read.
     using TavuDevice::allChannelIndexes;
-    using TavuDevice::calibCcVoltageOffsetCoders;
-    using TavuDevice::calibVcCurrentGainCoders;
-    using TavuDevice::ccStimulusOnOffCoders;
     using TavuDevice::ccVoltageRangesArray;
-    using TavuDevice::cHoldTunerCoders;
     using TavuDevice::clampingModalitiesArray;
     using TavuDevice::clampingModalitiesNum;
-    using TavuDevice::clampingModalityCoder;
     using TavuDevice::clampingModalitySet;
     using TavuDevice::compensationsEnableFlags;
     using TavuDevice::compValueMatrix;
     using TavuDevice::currentProtocolRampImplemented;
     using TavuDevice::currentRange;
     using TavuDevice::currentResolution;
-    using TavuDevice::customFlagsCoders;
     using TavuDevice::customFlagsNum;
-    using TavuDevice::digitalOffsetCompensationCoders;
     using TavuDevice::liquidJunctionRange;
     using TavuDevice::liquidJunctionResolution;
     using TavuDevice::liquidJunctionSameRangeAsVcDac;
-    using TavuDevice::liquidJunctionVoltageCoders;
     using TavuDevice::maxStateArrayStatesNum;
     using TavuDevice::positiveProtocolTimeRange;
     using TavuDevice::previousClampingModality;
@@ -405,18 +397,12 @@ public:
     using TavuDevice::selectedVoltageHoldVector;
     using TavuDevice::selectedVoltageReadoutIdx;
     using TavuDevice::stateArrayReactionTime;
-    using TavuDevice::stimulusOnOffCoders;
     using TavuDevice::storedVcCurrentRangeIdx;
     using TavuDevice::updateLiquidJunctionVoltage;
-    using TavuDevice::vcCurrentFilterCoder;
-    using TavuDevice::vcSwitchCoders;
-    using TavuDevice::vcVoltageRangeCoder;
     using TavuDevice::voltageProtocolSinImplemented;
     using TavuDevice::voltageProtocolStepImplemented;
     using TavuDevice::voltageRange;
-    using TavuDevice::voltageReadoutCoder;
     using TavuDevice::voltageResolution;
-    using TavuDevice::zapDurationCoder;
 
 protected:
     void loadCalibration() override { fillCalibration(); }
@@ -424,8 +410,8 @@ protected:
 private:
     template <typename T, typename Config> T* make(Config config)
     {
-        coders.push_back(std::make_unique<T>(config));
-        return static_cast<T*>(coders.back().get());
+        coders.owned().push_back(std::make_unique<T>(config));
+        return static_cast<T*>(coders.owned().back().get());
     }
 
     // Bit c of word w for channels c.
@@ -509,64 +495,84 @@ private:
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
 
-        stimulusOnOffCoders = channelBits(words.stimulusOnOffWord);
-        calibResistorCoders = channelBits(words.calibResistorWord);
-        vcCurrentReaderOnOffCoders = channelBits(words.vcCurrentReaderWord);
-        ccVoltageReaderOnOffCoders = channelBits(words.ccVoltageReaderWord);
-        ccStimulusOnOffCoders = channelBits(words.ccStimulusWord);
-        zapCoders = channelBits(words.zapWord);
-        zapDurationCoder = make<DoubleOffsetBinaryCoder>(
+        coders.record().stimulusOnOffCoders = channelBits(words.stimulusOnOffWord);
+        coders.record().calibResistorCoders = channelBits(words.calibResistorWord);
+        coders.record().vcCurrentReaderOnOffCoders = channelBits(words.vcCurrentReaderWord);
+        coders.record().ccVoltageReaderOnOffCoders = channelBits(words.ccVoltageReaderWord);
+        coders.record().ccStimulusOnOffCoders = channelBits(words.ccStimulusWord);
+        coders.record().zapCoders = channelBits(words.zapWord);
+        coders.record().zapDurationCoder = make<DoubleOffsetBinaryCoder>(
             DoubleCoder::CoderConfig_t{words.zapDurationWord, 0, 16, 0.001, 0.0, 1.0});
 
         const uint16_t s = words.selectorsWord;
-        vcCurrentRangeCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 0, 2});
-        vcVoltageRangeCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 2, 2});
-        ccCurrentRangeCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 4, 2});
-        ccVoltageRangeCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 6, 2});
-        vcCurrentFilterCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 8, 2});
-        vcVoltageFilterCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 10, 2});
-        ccCurrentFilterCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 12, 2});
-        ccVoltageFilterCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 14, 2});
+        coders.record().vcCurrentRangeCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 0, 2});
+        coders.record().vcVoltageRangeCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 2, 2});
+        coders.record().ccCurrentRangeCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 4, 2});
+        coders.record().ccVoltageRangeCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 6, 2});
+        coders.record().vcCurrentFilterCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 8, 2});
+        coders.record().vcVoltageFilterCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 10, 2});
+        coders.record().ccCurrentFilterCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 12, 2});
+        coders.record().ccVoltageFilterCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{s, 14, 2});
 
         const uint16_t o = words.optionsWord;
         BoolRandomArrayCoder* readout
             = make<BoolRandomArrayCoder>(BoolCoder::CoderConfig_t{o, 0, 4});
         readout->addMapItem(0x3);
         readout->addMapItem(0xC);
-        voltageReadoutCoder = readout;
-        currentReadoutCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 4, 2});
-        customFlagsCoders = {make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 8, 1}),
-            make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 9, 1})};
-        customOptionsCoders = {make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 10, 2})};
-        customDoublesCoders = wordsFrom(words.customDoubleWord, 1, 0.5, -100.0, 100.0);
+        coders.record().voltageReadoutCoder = readout;
+        coders.record().currentReadoutCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 4, 2});
+        coders.record().customFlagsCoders
+            = {make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 8, 1}),
+                make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 9, 1})};
+        coders.record().customOptionsCoders
+            = {make<BoolArrayCoder>(BoolCoder::CoderConfig_t{o, 10, 2})};
+        coders.record().customDoublesCoders
+            = wordsFrom(words.customDoubleWord, 1, 0.5, -100.0, 100.0);
         pc.stateArrayReactionTimeCoder = make<DoubleOffsetBinaryCoder>(
             DoubleCoder::CoderConfig_t{words.reactionTimeWord, 0, 16, 1.0, 0.0, 65535.0});
 
         // Range 0 of the holding voltage and of the shunt conductance are
         // TestModel's.
-        vHoldTunerCoders.push_back(wordsFrom(words.vHold[1], channels, 0.001, -2.0, 2.0));
-        vHalfTunerCoders = perRange(words.vHalf, vcVoltageRangesArray);
-        cHoldTunerCoders = perRange(words.cHold, ccCurrentRangesArray);
-        cHalfTunerCoders = perRange(words.cHalf, ccCurrentRangesArray);
-        liquidJunctionVoltageCoders = perRange(words.liquidJunction, liquidJunctionRangesArray);
-        sourceVoltageCoders = wordsFrom(words.source, totalBoardsNum, 0.001, -2.0, 2.0);
+        coders.record().vHoldTunerCoders.push_back(
+            wordsFrom(words.vHold[1], channels, 0.001, -2.0, 2.0));
+        coders.record().vHalfTunerCoders = perRange(words.vHalf, vcVoltageRangesArray);
+        coders.record().cHoldTunerCoders = perRange(words.cHold, ccCurrentRangesArray);
+        coders.record().cHalfTunerCoders = perRange(words.cHalf, ccCurrentRangesArray);
+        coders.record().liquidJunctionVoltageCoders
+            = perRange(words.liquidJunction, liquidJunctionRangesArray);
+        coders.record().sourceVoltageCoders
+            = wordsFrom(words.source, totalBoardsNum, 0.001, -2.0, 2.0);
 
-        for (auto gain : {std::make_pair(words.vcCurrentGain, &calibVcCurrentGainCoders),
-                 std::make_pair(words.ccVoltageGain, &calibCcVoltageGainCoders),
-                 std::make_pair(words.vcVoltageGain, &calibVcVoltageGainCoders),
-                 std::make_pair(words.ccCurrentGain, &calibCcCurrentGainCoders)}) {
+        for (auto gain :
+            {std::make_pair(words.vcCurrentGain, &coders.record().calibVcCurrentGainCoders),
+                std::make_pair(words.ccVoltageGain, &coders.record().calibCcVoltageGainCoders),
+                std::make_pair(words.vcVoltageGain, &coders.record().calibVcVoltageGainCoders),
+                std::make_pair(words.ccCurrentGain, &coders.record().calibCcCurrentGainCoders)}) {
             for (uint16_t c = 0; c < channels; ++c) {
                 gain.second->push_back(make<DoubleOffsetBinaryCoder>(
                     DoubleCoder::CoderConfig_t{static_cast<uint16_t>(gain.first + c), 0, 15,
                         1.0 / 1024.0, 0.0, 32.0 - 1.0 / 1024.0}));
             }
         }
-        calibVcCurrentOffsetCoders = perRange(words.vcCurrentOffset, calibVcCurrentOffsetRanges);
-        calibCcVoltageOffsetCoders = perRange(words.ccVoltageOffset, calibCcVoltageOffsetRanges);
-        calibVcVoltageOffsetCoders = perRange(words.vcVoltageOffset, calibVcVoltageOffsetRanges);
-        calibCcCurrentOffsetCoders = perRange(words.ccCurrentOffset, calibCcCurrentOffsetRanges);
+        coders.record().calibVcCurrentOffsetCoders
+            = perRange(words.vcCurrentOffset, calibVcCurrentOffsetRanges);
+        coders.record().calibCcVoltageOffsetCoders
+            = perRange(words.ccVoltageOffset, calibCcVoltageOffsetRanges);
+        coders.record().calibVcVoltageOffsetCoders
+            = perRange(words.vcVoltageOffset, calibVcVoltageOffsetRanges);
+        coders.record().calibCcCurrentOffsetCoders
+            = perRange(words.ccCurrentOffset, calibCcCurrentOffsetRanges);
         const RangedMeasurement_t& sh = calibShConductanceRanges[1];
-        calibShConductanceCoders.push_back(
+        coders.record().calibShConductanceCoders.push_back(
             wordsFrom(words.shConductance[1], channels, sh.step, sh.min, sh.max));
     }
 
@@ -591,10 +597,10 @@ private:
         words.totalWords = static_cast<uint16_t>((next + 1) & ~1);
         growImage();
 
-        clampingModalityCoder
+        coders.record().clampingModalityCoder
             = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.modalityWord, 0, 2});
-        vcSwitchCoders = channelBits(words.vcSwitchWord);
-        digitalOffsetCompensationCoders = channelBits(words.digitalOffsetWord);
+        coders.record().vcSwitchCoders = channelBits(words.vcSwitchWord);
+        coders.record().digitalOffsetCompensationCoders = channelBits(words.digitalOffsetWord);
     }
 
     void buildProtocolCoders()

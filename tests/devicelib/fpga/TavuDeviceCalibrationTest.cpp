@@ -153,10 +153,10 @@ TEST_F(Calibration, RefusedCallsChangeNothing)
     EXPECT_EQ(model.setCalibVcCurrentGain({4}, {one}, true), ErrorValueOutOfRange);
     EXPECT_EQ(model.setCalibVcCurrentGain({0, 1}, {one}, true), ErrorValueOutOfRange);
     EXPECT_EQ(model.updateCalibCcVoltageOffset({1, 7}, true), ErrorValueOutOfRange);
-    model.calibVcCurrentGainCoders.clear();
+    model.coders.record().calibVcCurrentGainCoders.clear();
     EXPECT_EQ(model.setCalibVcCurrentGain({0}, {one}, true), ErrorFeatureNotImplemented);
     EXPECT_EQ(model.updateCalibVcCurrentGain({0}, true), ErrorFeatureNotImplemented);
-    model.calibCcVoltageOffsetCoders.clear();
+    model.coders.record().calibCcVoltageOffsetCoders.clear();
     EXPECT_EQ(model.updateCalibCcVoltageOffset({0}, true), ErrorFeatureNotImplemented);
 
     EXPECT_EQ(model.txWords, image);

@@ -65,7 +65,8 @@ std::vector<CommandCase> commandCases()
                 return m.turnCcVoltageReaderOnOff({0, 1}, {true}, true);
             },
             OutOfRange},
-        {"switch the model lacks", [](CommandTestModel& m) { m.ccStimulusOnOffCoders.clear(); },
+        {"switch the model lacks",
+            [](CommandTestModel& m) { m.coders.record().ccStimulusOnOffCoders.clear(); },
             [](CommandTestModel& m) { return m.turnCcCurrentStimulusOnOff({0}, {true}, true); },
             Absent},
 
@@ -176,7 +177,7 @@ std::vector<CommandCase> commandCases()
         {"range index beyond the ranges", nullptr,
             [](CommandTestModel& m) { return m.setVcCurrentRange(2, true); }, OutOfRange},
         {"range selector the model lacks",
-            [](CommandTestModel& m) { m.vcVoltageRangeCoder = nullptr; },
+            [](CommandTestModel& m) { m.coders.record().vcVoltageRangeCoder = nullptr; },
             [](CommandTestModel& m) { return m.setVcVoltageRange(1, true); }, Absent},
         {"voltage-clamp current range re-encodes the calibration of the new range", nullptr,
             [](CommandTestModel& m) { return m.setVcCurrentRange(1, false); }, Accepted,
@@ -303,7 +304,8 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.selectedVoltageReadoutIdx, 5u);
             }},
-        {"readout the model lacks", [](CommandTestModel& m) { m.voltageReadoutCoder = nullptr; },
+        {"readout the model lacks",
+            [](CommandTestModel& m) { m.coders.record().voltageReadoutCoder = nullptr; },
             [](CommandTestModel& m) { return m.selectVoltageReadout(0, true); }, Absent},
         {"current readout", nullptr,
             [](CommandTestModel& m) { return m.selectCurrentReadout(2, false); }, Accepted,
@@ -314,7 +316,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) { return m.setCustomFlag(2, true, true); }, OutOfRange},
         {"custom flag on a model without any",
             [](CommandTestModel& m) {
-                m.customFlagsCoders.clear();
+                m.coders.record().customFlagsCoders.clear();
                 m.customFlagsNum = 0;
             },
             [](CommandTestModel& m) { return m.setCustomFlag(0, true, true); }, OutOfRange},
@@ -391,7 +393,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m) { return m.zap({}, Measurement_t(0.5, PrefixMilli, "s")); },
             OutOfRange},
         {"zap without its duration coder",
-            [](CommandTestModel& m) { m.zapDurationCoder = nullptr; },
+            [](CommandTestModel& m) { m.coders.record().zapDurationCoder = nullptr; },
             [](CommandTestModel& m) { return m.zap({0}, Measurement_t(0.5, PrefixMilli, "s")); },
             Absent},
 

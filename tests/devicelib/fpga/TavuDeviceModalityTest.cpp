@@ -52,7 +52,8 @@ std::vector<CommandCase> switchCases()
                     {0, 1}, {static_cast<ClampingModality_t>(9), VoltageClamp}, false);
             },
             Accepted, {{l.vcSwitchWord, 0x7}}, {}, {}, one(l.vcSwitchWord)},
-        {"voltage-clamp switch the model lacks", [](M& m) { m.vcSwitchCoders.clear(); },
+        {"voltage-clamp switch the model lacks",
+            [](M& m) { m.coders.record().vcSwitchCoders.clear(); },
             [](M& m) { return m.setChannelsClampingModality({0}, {VoltageClamp}, true); }, Absent},
         {"voltage-clamp switch of a channel beyond the count", nullptr,
             [](M& m) { return m.setChannelsClampingModality({4}, {VoltageClamp}, true); },
@@ -130,7 +131,7 @@ std::vector<CommandCase> switchCases()
                 EXPECT_TRUE(m.procedures.anyLiquidJunctionActive());
             }},
         {"procedure switch the model lacks",
-            [](M& m) { m.digitalOffsetCompensationCoders.clear(); },
+            [](M& m) { m.coders.record().digitalOffsetCompensationCoders.clear(); },
             [](M& m) { return m.turnLjcOnOff({0}, {true}, true); }, Absent},
         {"procedure switch with fewer flags than channels", nullptr,
             [](M& m) {
@@ -355,7 +356,7 @@ TEST_F(Modality, RefusedIndexAndAbsentCoder)
 
     // Without a modality coder only the device state and the follow-ups
     // change.
-    model.clampingModalityCoder = nullptr;
+    model.coders.record().clampingModalityCoder = nullptr;
     ASSERT_EQ(model.setClampingModalityByIndex(2, false, false), Success);
     EXPECT_EQ(model.selectedClampingModality, CurrentClamp);
     EXPECT_EQ(model.selectedClampingModalityIdx, 2u);

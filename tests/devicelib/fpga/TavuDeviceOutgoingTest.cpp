@@ -98,7 +98,7 @@ TEST_F(Outgoing, ResetsGoThroughTheirCoders)
 
 TEST_F(Outgoing, ResetWithoutItsCoderIsNotImplemented)
 {
-    model.deviceResetCoder = nullptr;
+    model.coders.record().deviceResetCoder = nullptr;
     EXPECT_EQ(model.resetHw(true, true), ErrorFeatureNotImplemented);
     EXPECT_EQ(model.queuedCount(), 0u);
 }
@@ -116,7 +116,7 @@ TEST_F(Outgoing, ShuntConductanceReset)
     EXPECT_EQ(model.txWords[word + 2], 0);
     EXPECT_EQ(model.queuedCount(), 1u);
 
-    model.calibShConductanceCoders.clear();
+    model.coders.record().calibShConductanceCoders.clear();
     EXPECT_EQ(model.resetCalibShConductance({2}, true), ErrorFeatureNotImplemented);
 }
 

@@ -53,16 +53,16 @@ public:
         liquidJunctionResolution = liquidJunctionRange.step;
         const RangedMeasurement_t offsets(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A");
         calibVcCurrentOffsetRanges = {offsets};
-        liquidJunctionVoltageCoders.resize(1);
-        calibVcCurrentOffsetCoders.resize(1);
+        coders.record().liquidJunctionVoltageCoders.resize(1);
+        coders.record().calibVcCurrentOffsetCoders.resize(1);
         for (uint16_t c = 0; c < currentChannelsNum; ++c) {
-            liquidJunctionVoltageCoders[0].push_back(
+            coders.record().liquidJunctionVoltageCoders[0].push_back(
                 make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
                     static_cast<uint16_t>(LiquidJunctionWord + c), 0, 16, 0.125, -500.0, 500.0}));
-            calibVcCurrentOffsetCoders[0].push_back(make<DoubleTwosCompCoder>(
+            coders.record().calibVcCurrentOffsetCoders[0].push_back(make<DoubleTwosCompCoder>(
                 DoubleCoder::CoderConfig_t{static_cast<uint16_t>(CurrentOffsetWord + c), 0, 16,
                     offsets.step, offsets.min, offsets.max}));
-            digitalOffsetCompensationCoders.push_back(
+            coders.record().digitalOffsetCompensationCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{DigitalOffsetWord, c, 1}));
         }
     }
@@ -86,8 +86,8 @@ protected:
 private:
     template <typename T, typename Config> T* make(Config config)
     {
-        coders.push_back(std::make_unique<T>(config));
-        return static_cast<T*>(coders.back().get());
+        coders.owned().push_back(std::make_unique<T>(config));
+        return static_cast<T*>(coders.owned().back().get());
     }
 };
 

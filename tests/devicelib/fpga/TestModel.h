@@ -138,15 +138,7 @@ public:
     std::atomic<int> resetSequenceRuns{0};
 
     // Open up the coder members for tests of the commands built on them.
-    using TavuDevice::calibShConductanceCoders;
-    using TavuDevice::channelOnOffCoders;
     using TavuDevice::coders;
-    using TavuDevice::deviceResetCoder;
-    using TavuDevice::fpgaResetCoder;
-    using TavuDevice::gateVoltageCoders;
-    using TavuDevice::pipetteCapValCompensationMultiCoders;
-    using TavuDevice::samplingRateCoder;
-    using TavuDevice::vHoldTunerCoders;
 
 protected:
     ErrorCodes_t runResetSequence() override
@@ -158,8 +150,8 @@ protected:
 private:
     template <typename T, typename Config> T* make(Config config)
     {
-        coders.push_back(std::make_unique<T>(config));
-        return static_cast<T*>(coders.back().get());
+        coders.owned().push_back(std::make_unique<T>(config));
+        return static_cast<T*>(coders.owned().back().get());
     }
 
     void buildRegisterMap()
@@ -188,31 +180,35 @@ private:
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
 
-        deviceResetCoder = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{map.resetWord, 0, 1});
-        fpgaResetCoder = make<BoolNegatedArrayCoder>(BoolCoder::CoderConfig_t{map.resetWord, 1, 1});
+        coders.record().deviceResetCoder
+            = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{map.resetWord, 0, 1});
+        coders.record().fpgaResetCoder
+            = make<BoolNegatedArrayCoder>(BoolCoder::CoderConfig_t{map.resetWord, 1, 1});
         BoolRandomArrayCoder* rate
             = make<BoolRandomArrayCoder>(BoolCoder::CoderConfig_t{map.samplingRateWord, 0, 4});
         rate->addMapItem(0x5);
         rate->addMapItem(0xA);
-        samplingRateCoder = rate;
+        coders.record().samplingRateCoder = rate;
 
         for (uint16_t c = 0; c < channels; ++c) {
-            channelOnOffCoders.push_back(make<BoolArrayCoder>(
+            coders.record().channelOnOffCoders.push_back(make<BoolArrayCoder>(
                 BoolCoder::CoderConfig_t{static_cast<uint16_t>(map.channelOnOffWord + c / 16),
                     static_cast<uint16_t>(c % 16), 1}));
         }
-        vHoldTunerCoders.resize(1);
-        calibShConductanceCoders.resize(1);
+        coders.record().vHoldTunerCoders.resize(1);
+        coders.record().calibShConductanceCoders.resize(1);
         for (uint16_t c = 0; c < channels; ++c) {
-            vHoldTunerCoders[0].push_back(make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
-                static_cast<uint16_t>(map.vHoldWord + c), 0, 16, 0.125, -500.0, 500.0}));
-            calibShConductanceCoders[0].push_back(
+            coders.record().vHoldTunerCoders[0].push_back(
+                make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
+                    static_cast<uint16_t>(map.vHoldWord + c), 0, 16, 0.125, -500.0, 500.0}));
+            coders.record().calibShConductanceCoders[0].push_back(
                 make<DoubleTwosCompCoder>(DoubleCoder::CoderConfig_t{
                     static_cast<uint16_t>(map.shConductanceWord + c), 0, 16, 0.01, -100.0, 100.0}));
         }
         for (uint16_t b = 0; b < boards; ++b) {
-            gateVoltageCoders.push_back(make<DoubleOffsetBinaryCoder>(DoubleCoder::CoderConfig_t{
-                static_cast<uint16_t>(map.gateWord + b), 0, 16, 10.0 / 65536.0, -5.0, 5.0}));
+            coders.record().gateVoltageCoders.push_back(
+                make<DoubleOffsetBinaryCoder>(DoubleCoder::CoderConfig_t{
+                    static_cast<uint16_t>(map.gateWord + b), 0, 16, 10.0 / 65536.0, -5.0, 5.0}));
         }
         for (uint16_t c = 0; c < channels; ++c) {
             MultiRangeCoder::MultiRangeConfig_t multi;
@@ -225,7 +221,8 @@ private:
                 static_cast<uint16_t>(map.pipetteValueWord + channels + c), 0, 16, 0.1, 10.0,
                 100.0}));
             multi.thresholds = {10.0};
-            pipetteCapValCompensationMultiCoders.push_back(make<MultiRangeCoder>(multi));
+            coders.record().pipetteCapValCompensationMultiCoders.push_back(
+                make<MultiRangeCoder>(multi));
         }
     }
 

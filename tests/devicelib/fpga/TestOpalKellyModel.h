@@ -93,18 +93,18 @@ public:
         txModifiedEndingWord = 0;
 
         // clang-format off
-        RegisterMap::build(coders, {
-            boolField(&deviceResetCoder, ControlWord, 0, 1),
-            boolField(&fpgaResetCoder, ControlWord, 1, 1),
-            randomField(&samplingRateCoder, ControlWord, 3, 4, {0, 1, 2, 3}),
-            twosCompField(&vHoldTunerCoders, HoldingVoltageWord, 0, 16, 0.125, -500.0, 500.0)
+        RegisterMap::build(coders.owned(), {
+            boolField(&coders.record().deviceResetCoder, ControlWord, 0, 1),
+            boolField(&coders.record().fpgaResetCoder, ControlWord, 1, 1),
+            randomField(&coders.record().samplingRateCoder, ControlWord, 3, 4, {0, 1, 2, 3}),
+            twosCompField(&coders.record().vHoldTunerCoders, HoldingVoltageWord, 0, 16, 0.125, -500.0, 500.0)
                 .inRange(0)
                 .repeat(currentChannelsNum, 1, 0),
         });
         // clang-format on
         // The default rate in the image, as the sampling-rate command
         // encodes it.
-        samplingRateCoder->encode(
+        coders.record().samplingRateCoder->encode(
             DefaultRateIdx, txWords, txModifiedStartingWord, txModifiedEndingWord);
         txModifiedStartingWord = txDataWords;
         txModifiedEndingWord = 0;
@@ -133,14 +133,15 @@ public:
     void encodeHoldingVoltage(uint16_t c, double millivolts)
     {
         const CommandLock command(commandMutex);
-        vHoldTunerCoders[0][c]->encode(
+        coders.record().vHoldTunerCoders[0][c]->encode(
             millivolts, txWords, txModifiedStartingWord, txModifiedEndingWord);
     }
     // Encodes a sampling-rate index without queuing it.
     void encodeSamplingRate(uint32_t idx)
     {
         const CommandLock command(commandMutex);
-        samplingRateCoder->encode(idx, txWords, txModifiedStartingWord, txModifiedEndingWord);
+        coders.record().samplingRateCoder->encode(
+            idx, txWords, txModifiedStartingWord, txModifiedEndingWord);
     }
     // Sets words first .. first + values.size() - 1 of the image and queues
     // them as one message of the given type.

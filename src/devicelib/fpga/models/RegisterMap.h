@@ -7,13 +7,16 @@
 //
 // A model constructor applies its model record (TavuModelRecord.h) first,
 // then hands its map, a list of records written beside the model record, to
-// RegisterMap::build together with its `coders` list:
+// RegisterMap::build together with the list that owns its coders
+// (TavuCoders::owned()); the records name the members of the device's coder
+// record (dc, TavuCoders::record()):
 //
 //     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
-//     RegisterMap::build(coders, {
-//         boolField(&samplingRateCoder, 0, 1, 4),
-//         boolField(&digitalOffsetCompensationCoders, 0, 5, 1).repeat(currentChannelsNum, 0, 1),
-//         twosCompField(&vHoldTunerCoders, 254, 0, 16, v).inRange(0).repeat(currentChannelsNum, 1, 0),
+//     TavuCoderRecord_t& dc = coders.record();
+//     RegisterMap::build(coders.owned(), {
+//         boolField(&dc.samplingRateCoder, 0, 1, 4),
+//         boolField(&dc.digitalOffsetCompensationCoders, 0, 5, 1).repeat(currentChannelsNum, 0, 1),
+//         twosCompField(&dc.vHoldTunerCoders, 254, 0, 16, v).inRange(0).repeat(currentChannelsNum, 1, 0),
 //     });
 //
 // A record names the member it fills by address (the constructor takes the

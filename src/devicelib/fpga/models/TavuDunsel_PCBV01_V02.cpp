@@ -84,7 +84,7 @@ TavuDunsel_PCBV01_V02::TavuDunsel_PCBV01_V02(std::string deviceId, const TavuMod
     : TavuOpalKellyDevice(std::move(deviceId))
 {
     applyModelRecord(record);
-    RegisterMap::build(coders, registerMap());
+    RegisterMap::build(coders.owned(), registerMap());
 }
 
 TavuDunsel_PCBV01_V02::~TavuDunsel_PCBV01_V02()
@@ -110,6 +110,7 @@ std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
 {
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
+    TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const uint16_t items = static_cast<uint16_t>(protocolMaxItemsNum);
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
@@ -123,16 +124,16 @@ std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
     std::vector<CoderField_t> map = {
         // ---- resets and sampling rate                  word bit bits
         boolField(&preFpgaResetCoder,                         0, 0, 1),
-        boolField(&fpgaResetCoder,                            0, 1, 1),
+        boolField(&dc.fpgaResetCoder,                         0, 1, 1),
         boolField(&postFpgaResetPulseCoder,                   1, 0, 1),
         boolField(&postFpgaResetEnableCoder,                  1, 1, 1),
-        boolField(&samplingRateCoder,                         0, 3, 4),
+        boolField(&dc.samplingRateCoder,                      0, 3, 4),
 
         // ---- per-channel bits: channel c at bit c; offset compensation
         // on clears the stimulus bit
-        negatedField(&digitalOffsetCompensationCoders,        13, 0, 1).repeat(channels, 0, 1),
-        boolField(&stimulusOnOffCoders,                       13, 0, 1).repeat(channels, 0, 1),
-        twosCompField(&liquidJunctionVoltageCoders,           6, 0, 16, liquidJunctionRangesArray[0])
+        negatedField(&dc.digitalOffsetCompensationCoders,     13, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.stimulusOnOffCoders,                    13, 0, 1).repeat(channels, 0, 1),
+        twosCompField(&dc.liquidJunctionVoltageCoders,        6, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
 
         // ---- protocol header
@@ -158,16 +159,16 @@ std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
         boolField(&pc.protocolItemTypeCoders,                 29, 2, 4).repeat(items, 12, 0),
 
         // ---- per-channel values: channel c at word W + c
-        offsetBinaryField(&vHoldTunerCoders,                  258, 0, 16, v.step, -40000.0 * v.step, 25535.0 * v.step)
+        offsetBinaryField(&dc.vHoldTunerCoders,               258, 0, 16, v.step, -40000.0 * v.step, 25535.0 * v.step)
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,              344, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,            348, 0, 16, i).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,              352, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,            356, 0, 16, v).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentGainCoders,           344, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,         348, 0, 16, i).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageGainCoders,           352, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,         356, 0, 16, v).inRange(0).repeat(channels, 1, 0),
     };
     // The voltage filters, when the board has them: filter i as 0x5 i.
     if (!vcVoltageFiltersArray.empty()) {
-        map.push_back(randomField(&vcVoltageFilterCoder,      11, 0, 4, {0x0, 0x5, 0xA}));
+        map.push_back(randomField(&dc.vcVoltageFilterCoder,   11, 0, 4, {0x0, 0x5, 0xA}));
     }
     // clang-format on
     return map;

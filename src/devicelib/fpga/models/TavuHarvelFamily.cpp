@@ -158,23 +158,23 @@ bool TavuHarvelFamily::enableTarget(CompensationTypes_t type, EnableTarget_t& ta
 {
     switch (type) {
     case CompCfast:
-        target = {&pipetteCapEnCompensationCoders, areVcCompensationsActivated,
+        target = {&coders.record().pipetteCapEnCompensationCoders, areVcCompensationsActivated,
             &ChannelModel::setCompensatingCfast};
         return true;
     case CompCslowRs:
-        target = {&membraneCapEnCompensationCoders, areVcCompensationsActivated,
+        target = {&coders.record().membraneCapEnCompensationCoders, areVcCompensationsActivated,
             &ChannelModel::setCompensatingCslowRs};
         return true;
     case CompRsCp:
-        target = {&rsCorrEnCompensationCoders, areVcCompensationsActivated,
+        target = {&coders.record().rsCorrEnCompensationCoders, areVcCompensationsActivated,
             &ChannelModel::setCompensatingRsCp};
         return true;
     case CompRsPg:
-        target = {&rsPredEnCompensationCoders, areVcCompensationsActivated,
+        target = {&coders.record().rsPredEnCompensationCoders, areVcCompensationsActivated,
             &ChannelModel::setCompensatingRsPg};
         return true;
     case CompCcCfast:
-        target = {&pipetteCapCcEnCompensationCoders, areCcCompensationsActivated,
+        target = {&coders.record().pipetteCapCcEnCompensationCoders, areCcCompensationsActivated,
             &ChannelModel::setCompensatingCcCfast};
         return true;
     default:
@@ -251,7 +251,7 @@ ErrorCodes_t TavuHarvelFamily::enableCcCompensationsHeld(bool on, bool apply)
 {
     areCcCompensationsActivated = on;
     for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-        const BoolCoder* coder = coderAt(pipetteCapCcEnCompensationCoders, ch);
+        const BoolCoder* coder = coderAt(coders.record().pipetteCapCcEnCompensationCoders, ch);
         if (coder != nullptr) {
             encodeBool(coder, compensationOn(ch, CompCcCfast) ? 1u : 0u);
         }
@@ -283,11 +283,11 @@ ErrorCodes_t TavuHarvelFamily::setCompensationOptions(std::vector<uint16_t> chan
     CompensationTypes_t type, std::vector<uint16_t> optionIdxs, bool apply)
 {
     const CommandLock command(commandMutex);
-    if (type != CompRsCp || rsCorrBwCompensationCoders.empty()) {
+    if (type != CompRsCp || coders.record().rsCorrBwCompensationCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
     if (checkIndexes(channelIndexes, currentChannelsNum, optionIdxs.size()) != Success
-        || !codersCover(rsCorrBwCompensationCoders, channelIndexes)) {
+        || !codersCover(coders.record().rsCorrBwCompensationCoders, channelIndexes)) {
         return ErrorValueOutOfRange;
     }
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
@@ -301,7 +301,7 @@ ErrorCodes_t TavuHarvelFamily::setCompensationOptions(std::vector<uint16_t> chan
     for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
         const uint16_t ch = channelIndexes[i];
         selectedRsCorrBws[ch] = optionIdxs[i];
-        encodeBool(rsCorrBwCompensationCoders[ch], optionIdxs[i]);
+        encodeBool(coders.record().rsCorrBwCompensationCoders[ch], optionIdxs[i]);
     }
     return queueIfApplied(apply);
 }
@@ -376,7 +376,8 @@ ErrorCodes_t TavuHarvelFamily::getCompensationControl(
 MultiRangeCoder::MultiRangeConfig_t TavuHarvelFamily::membraneConfig(uint16_t channelIdx) const
 {
     MultiRangeCoder::MultiRangeConfig_t config;
-    const MultiRangeCoder* coder = coderAt(membraneCapValCompensationMultiCoders, channelIdx);
+    const MultiRangeCoder* coder
+        = coderAt(coders.record().membraneCapValCompensationMultiCoders, channelIdx);
     if (coder != nullptr) {
         coder->getConfig(config);
     }
@@ -553,27 +554,28 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValuesHeld(std::vector<uint16_t> c
     std::vector<const std::vector<DoubleCoder*>*> doubleCoders;
     switch (parameter) {
     case U_CpVc:
-        multiCoders = {&pipetteCapValCompensationMultiCoders};
+        multiCoders = {&coders.record().pipetteCapValCompensationMultiCoders};
         break;
     case U_Cm:
-        multiCoders
-            = {&membraneCapValCompensationMultiCoders, &membraneCapTauValCompensationMultiCoders};
+        multiCoders = {&coders.record().membraneCapValCompensationMultiCoders,
+            &coders.record().membraneCapTauValCompensationMultiCoders};
         if (pipetteFollowsMembrane()) {
-            multiCoders.push_back(&pipetteCapValCompensationMultiCoders);
+            multiCoders.push_back(&coders.record().pipetteCapValCompensationMultiCoders);
         }
         break;
     case U_Rs:
-        multiCoders = {&membraneCapTauValCompensationMultiCoders};
-        doubleCoders = {&rsCorrValCompensationCoders};
+        multiCoders = {&coders.record().membraneCapTauValCompensationMultiCoders};
+        doubleCoders = {&coders.record().rsCorrValCompensationCoders};
         break;
     case U_RsCp:
-        doubleCoders = {&rsCorrValCompensationCoders};
+        doubleCoders = {&coders.record().rsCorrValCompensationCoders};
         break;
     case U_RsPg:
-        doubleCoders = {&rsPredGainCompensationCoders, &rsPredTauCompensationCoders};
+        doubleCoders = {&coders.record().rsPredGainCompensationCoders,
+            &coders.record().rsPredTauCompensationCoders};
         break;
     case U_CpCc:
-        multiCoders = {&pipetteCapCcValCompensationMultiCoders};
+        multiCoders = {&coders.record().pipetteCapCcValCompensationMultiCoders};
         break;
     default:
         break;
@@ -636,36 +638,38 @@ ErrorCodes_t TavuHarvelFamily::setCompensationValuesHeld(std::vector<uint16_t> c
         }
         switch (parameter) {
         case U_CpVc:
-            d[DevPipetteCap]
-                = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
+            d[DevPipetteCap] = encodeMulti(
+                coders.record().pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
             break;
         case U_Cm:
             if (pipetteFollowsMembrane()) {
-                d[DevPipetteCap]
-                    = encodeMulti(pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
+                d[DevPipetteCap] = encodeMulti(
+                    coders.record().pipetteCapValCompensationMultiCoders, ch, d[DevPipetteCap]);
             }
-            d[DevMembraneCap]
-                = encodeMulti(membraneCapValCompensationMultiCoders, ch, d[DevMembraneCap]);
-            d[DevMembraneTau]
-                = encodeMulti(membraneCapTauValCompensationMultiCoders, ch, d[DevMembraneTau]);
+            d[DevMembraneCap] = encodeMulti(
+                coders.record().membraneCapValCompensationMultiCoders, ch, d[DevMembraneCap]);
+            d[DevMembraneTau] = encodeMulti(
+                coders.record().membraneCapTauValCompensationMultiCoders, ch, d[DevMembraneTau]);
             break;
         case U_Rs:
-            d[DevMembraneTau]
-                = encodeMulti(membraneCapTauValCompensationMultiCoders, ch, d[DevMembraneTau]);
-            d[DevRsCorrection] = encodeDouble(rsCorrValCompensationCoders[ch], d[DevRsCorrection]);
+            d[DevMembraneTau] = encodeMulti(
+                coders.record().membraneCapTauValCompensationMultiCoders, ch, d[DevMembraneTau]);
+            d[DevRsCorrection]
+                = encodeDouble(coders.record().rsCorrValCompensationCoders[ch], d[DevRsCorrection]);
             break;
         case U_RsCp:
-            d[DevRsCorrection] = encodeDouble(rsCorrValCompensationCoders[ch], d[DevRsCorrection]);
+            d[DevRsCorrection]
+                = encodeDouble(coders.record().rsCorrValCompensationCoders[ch], d[DevRsCorrection]);
             break;
         case U_RsPg:
-            d[DevPredictionGain]
-                = encodeDouble(rsPredGainCompensationCoders[ch], d[DevPredictionGain]);
-            d[DevPredictionTau]
-                = encodeDouble(rsPredTauCompensationCoders[ch], d[DevPredictionTau]);
+            d[DevPredictionGain] = encodeDouble(
+                coders.record().rsPredGainCompensationCoders[ch], d[DevPredictionGain]);
+            d[DevPredictionTau] = encodeDouble(
+                coders.record().rsPredTauCompensationCoders[ch], d[DevPredictionTau]);
             break;
         case U_CpCc:
-            d[DevPipetteCap]
-                = encodeMulti(pipetteCapCcValCompensationMultiCoders, ch, d[DevPipetteCap]);
+            d[DevPipetteCap] = encodeMulti(
+                coders.record().pipetteCapCcValCompensationMultiCoders, ch, d[DevPipetteCap]);
             break;
         default:
             break;

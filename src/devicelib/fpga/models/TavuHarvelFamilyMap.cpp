@@ -68,6 +68,7 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
 {
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
+    TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
     const RangedMeasurement_t& ccI = ccCurrentRangesArray[0];
@@ -85,34 +86,34 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
     // clang-format off
     std::vector<CoderField_t> map = {
         // ---- device-wide                          word bit bits
-        boolField(&deviceResetCoder,                     0, 0, 1),
-        boolField(&fpgaResetCoder,                       0, 1, 1),
-        boolField(&samplingRateCoder,                    0, 3, 4),
-        boolField(&clampingModalityCoder,                0, 7, 2),
-        boolField(&voltageReadoutCoder,                  3, 0, 4),
-        boolField(&currentReadoutCoder,                  3, 4, 4),
-        boolField(&vcCurrentRangeCoder,                  10, 0, 4),
-        boolField(&vcVoltageRangeCoder,                  10, 4, 4),
-        boolField(&ccCurrentRangeCoder,                  10, 8, 4),
-        boolField(&ccVoltageRangeCoder,                  10, 12, 4),
-        boolField(&vcCurrentFilterCoder,                 11, 0, 4),
-        randomField(&vcVoltageFilterCoder,               11, 4, 4, {0, 2, 3}),
-        randomField(&ccCurrentFilterCoder,               11, 8, 4, {0, 2, 3}),
-        boolField(&ccVoltageFilterCoder,                 11, 12, 4),
+        boolField(&dc.deviceResetCoder,                  0, 0, 1),
+        boolField(&dc.fpgaResetCoder,                    0, 1, 1),
+        boolField(&dc.samplingRateCoder,                 0, 3, 4),
+        boolField(&dc.clampingModalityCoder,             0, 7, 2),
+        boolField(&dc.voltageReadoutCoder,               3, 0, 4),
+        boolField(&dc.currentReadoutCoder,               3, 4, 4),
+        boolField(&dc.vcCurrentRangeCoder,               10, 0, 4),
+        boolField(&dc.vcVoltageRangeCoder,               10, 4, 4),
+        boolField(&dc.ccCurrentRangeCoder,               10, 8, 4),
+        boolField(&dc.ccVoltageRangeCoder,               10, 12, 4),
+        boolField(&dc.vcCurrentFilterCoder,              11, 0, 4),
+        randomField(&dc.vcVoltageFilterCoder,            11, 4, 4, {0, 2, 3}),
+        randomField(&dc.ccCurrentFilterCoder,            11, 8, 4, {0, 2, 3}),
+        boolField(&dc.ccVoltageFilterCoder,              11, 12, 4),
     };
     if (words.protocolReset) {
         map.push_back(boolField(&pc.protocolResetCoder,  4, 14, 1));
     }
     append(map, {
         // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
-        boolField(&digitalOffsetCompensationCoders,      words.digitalOffsetCompensation, 0, 1).repeat(channels, 0, 1),
-        boolField(&stimulusOnOffCoders,                  words.stimulusOnOff, 0, 1).repeat(channels, 0, 1),
-        boolField(&channelOnOffCoders,                   words.channelOnOff, 0, 1).repeat(channels, 0, 1),
-        boolField(&calibResistorCoders,                  words.calibResistor, 0, 1).repeat(channels, 0, 1),
-        boolField(&vcCurrentReaderOnOffCoders,           words.vcCurrentReaderOnOff, 0, 1).repeat(channels, 0, 1),
-        boolField(&ccVoltageReaderOnOffCoders,           words.ccVoltageReaderOnOff, 0, 1).repeat(channels, 0, 1),
-        boolField(&vcSwitchCoders,                       words.vcSwitch, 0, 1).repeat(channels, 0, 1),
-        boolField(&ccStimulusOnOffCoders,                words.ccStimulusOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.digitalOffsetCompensationCoders,   words.digitalOffsetCompensation, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.stimulusOnOffCoders,               words.stimulusOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.channelOnOffCoders,                words.channelOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.calibResistorCoders,               words.calibResistor, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.vcCurrentReaderOnOffCoders,        words.vcCurrentReaderOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.ccVoltageReaderOnOffCoders,        words.ccVoltageReaderOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.vcSwitchCoders,                    words.vcSwitch, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.ccStimulusOnOffCoders,             words.ccStimulusOnOff, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
         boolField(&pc.protocolIdCoder,                   header, 0, 16),
@@ -141,67 +142,67 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
 
         // ---- per-channel values: channel c at word W + c; the
         // voltage-clamp and current-clamp values share their words
-        twosCompField(&vHoldTunerCoders,                 words.holdTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&cHoldTunerCoders,                 words.holdTuner, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.vHoldTunerCoders,              words.holdTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.cHoldTunerCoders,              words.holdTuner, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
     });
     // The stimulus half: the flag of each item and the values.
     if (words.stimulusHalf) {
         append(map, {
         boolField(&pc.protocolStimHalfCoders,            item + 15, 1, 1).repeat(15, 16, 0),
-        twosCompField(&vHalfTunerCoders,                 words.halfTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&cHalfTunerCoders,                 words.halfTuner, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.vHalfTunerCoders,              words.halfTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.cHalfTunerCoders,              words.halfTuner, 0, 16, ccI).inRange(0).repeat(channels, 1, 0),
         });
     }
     append(map, {
 
         // ---- calibration: channel c at word W + c, one row per range
-        twosCompField(&calibShConductanceCoders,         words.calibShConductance, 0, 16, calibShConductanceRanges[0])
+        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibShConductanceRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         words.calibShConductance, 0, 16, calibShConductanceRanges[1])
+        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibShConductanceRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         words.calibShConductance, 0, 16, calibShConductanceRanges[2])
+        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibShConductanceRanges[2])
             .inRange(2).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         words.calibShConductance, 0, 16, calibShConductanceRanges[3])
+        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibShConductanceRanges[3])
             .inRange(3).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,         words.stimulusGain, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibCcCurrentGainCoders,         words.stimulusGain, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,       words.stimulusOffset, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      words.stimulusGain, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcCurrentGainCoders,      words.stimulusGain, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    words.stimulusOffset, 0, 16, calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibCcCurrentOffsetCoders,       words.stimulusOffset, 0, 16, calibCcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibCcCurrentOffsetCoders,    words.stimulusOffset, 0, 16, calibCcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,         words.readoutGain, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibCcVoltageGainCoders,         words.readoutGain, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,      words.readoutGain, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcVoltageGainCoders,      words.readoutGain, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[1])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[2])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[2])
             .inRange(2).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[3])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[3])
             .inRange(3).repeat(channels, 1, 0),
-        twosCompField(&calibCcVoltageOffsetCoders,       words.readoutOffset, 0, 16, calibCcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibCcVoltageOffsetCoders,    words.readoutOffset, 0, 16, calibCcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
 
         // ---- compensations. Two per word: channel c at word W + c / 2,
         // bit 8 (c % 2); four per word: word W + c / 4, bit 4 (c % 4).
-        boolField(&pipetteCapEnCompensationCoders,       words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
-        boolField(&pipetteCapCcEnCompensationCoders,     words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
-        multiRangeField(&pipetteCapValCompensationMultiCoders,
+        boolField(&dc.pipetteCapEnCompensationCoders,    words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.pipetteCapCcEnCompensationCoders,  words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
+        multiRangeField(&dc.pipetteCapValCompensationMultiCoders,
                         boolField(nullptr,               words.pipetteCapValue, 6, 2).repeat(channels, 0, 8),
                         {offsetBinaryField(nullptr,      words.pipetteCapValue, 0, 6, cp[0]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.pipetteCapValue, 0, 6, cp[1]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.pipetteCapValue, 0, 6, cp[2]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.pipetteCapValue, 0, 6, cp[3]).repeat(channels, 0, 8)},
                         midpointThresholds(cp)).repeat(channels, 0, 0),
-        multiRangeField(&pipetteCapCcValCompensationMultiCoders,
+        multiRangeField(&dc.pipetteCapCcValCompensationMultiCoders,
                         boolField(nullptr,               words.pipetteCapValue, 6, 2).repeat(channels, 0, 8),
                         {offsetBinaryField(nullptr,      words.pipetteCapValue, 0, 6, cp[0]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.pipetteCapValue, 0, 6, cp[1]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.pipetteCapValue, 0, 6, cp[2]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.pipetteCapValue, 0, 6, cp[3]).repeat(channels, 0, 8)},
                         midpointThresholds(cp)).repeat(channels, 0, 0),
-        boolField(&membraneCapEnCompensationCoders,      words.membraneCapEnable, 0, 1).repeat(channels, 0, 1),
-        multiRangeField(&membraneCapValCompensationMultiCoders,
+        boolField(&dc.membraneCapEnCompensationCoders,   words.membraneCapEnable, 0, 1).repeat(channels, 0, 1),
+        multiRangeField(&dc.membraneCapValCompensationMultiCoders,
                         boolField(nullptr,               words.membraneCapValue, 6, 2).repeat(channels, 0, 8),
                         {offsetBinaryField(nullptr,      words.membraneCapValue, 0, 6, cm[0]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.membraneCapValue, 0, 6, cm[1]).repeat(channels, 0, 8),
@@ -209,20 +210,20 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
                          offsetBinaryField(nullptr,      words.membraneCapValue, 0, 6, cm[3]).repeat(channels, 0, 8)},
                         midpointThresholds(cm)).repeat(channels, 0, 0),
         // The time constant's range index is a bit array of its own.
-        multiRangeField(&membraneCapTauValCompensationMultiCoders,
+        multiRangeField(&dc.membraneCapTauValCompensationMultiCoders,
                         boolField(nullptr,               words.membraneTauRange, 0, 1).repeat(channels, 0, 1),
                         {offsetBinaryField(nullptr,      words.membraneTauValue, 0, 8, tau[0]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.membraneTauValue, 0, 8, tau[1]).repeat(channels, 0, 8)},
                         {tau[0].max + tau[0].step}).repeat(channels, 0, 0),
-        boolField(&rsCorrEnCompensationCoders,           words.rsCorrEnable, 0, 1).repeat(channels, 0, 1),
-        offsetBinaryField(&rsCorrValCompensationCoders,  words.rsCorrValue, 0, 6, rsCorrValueRange).repeat(channels, 0, 8),
-        boolField(&rsCorrBwCompensationCoders,           words.rsCorrBandwidth, 0, 3).repeat(channels, 0, 4),
-        boolField(&rsPredEnCompensationCoders,           words.rsPredEnable, 0, 1).repeat(channels, 0, 1),
-        offsetBinaryField(&rsPredGainCompensationCoders, words.rsPredGain, 0, 6, rsPredGainRange).repeat(channels, 0, 8),
-        offsetBinaryField(&rsPredTauCompensationCoders,  words.rsPredTau, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
+        boolField(&dc.rsCorrEnCompensationCoders,        words.rsCorrEnable, 0, 1).repeat(channels, 0, 1),
+        offsetBinaryField(&dc.rsCorrValCompensationCoders,  words.rsCorrValue, 0, 6, rsCorrValueRange).repeat(channels, 0, 8),
+        boolField(&dc.rsCorrBwCompensationCoders,        words.rsCorrBandwidth, 0, 3).repeat(channels, 0, 4),
+        boolField(&dc.rsPredEnCompensationCoders,        words.rsPredEnable, 0, 1).repeat(channels, 0, 1),
+        offsetBinaryField(&dc.rsPredGainCompensationCoders, words.rsPredGain, 0, 6, rsPredGainRange).repeat(channels, 0, 8),
+        offsetBinaryField(&dc.rsPredTauCompensationCoders,  words.rsPredTau, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
 
         // ---- liquid-junction voltages: channel c at word W + c
-        twosCompField(&liquidJunctionVoltageCoders,      words.liquidJunction, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   words.liquidJunction, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
     });
     // clang-format on

@@ -178,7 +178,7 @@ TavuHarvel_ZQ3c_prot_v06_fw_v01::TavuHarvel_ZQ3c_prot_v06_fw_v01(std::string dev
     : TavuZq3cFamily(std::move(deviceId))
 {
     applyModelRecord(modelRecord());
-    RegisterMap::build(coders, zq3cRegisterMap(mapWords()));
+    RegisterMap::build(coders.owned(), zq3cRegisterMap(mapWords()));
     // Every channel's compensation state and limits, before any clamping
     // modality is selected.
     initialiseCompensationState();

@@ -28,7 +28,7 @@ TavuHarvel_prot_v01_fw_v02::TavuHarvel_prot_v01_fw_v02(std::string deviceId)
     : TavuHarvelFamily(std::move(deviceId))
 {
     applyModelRecord(modelRecord());
-    RegisterMap::build(coders, harvelRegisterMap(mapWords()));
+    RegisterMap::build(coders.owned(), harvelRegisterMap(mapWords()));
     // Every channel's compensation state and limits, before any clamping
     // modality is selected.
     initialiseCompensationState();

@@ -184,7 +184,7 @@ TavuHarvel_prot_v04_fw_v04::TavuHarvel_prot_v04_fw_v04(
     : TavuHarvelFamily(std::move(deviceId))
 {
     applyModelRecord(record);
-    RegisterMap::build(coders, harvelRegisterMap(mapWords()));
+    RegisterMap::build(coders.owned(), harvelRegisterMap(mapWords()));
     // Every channel's compensation state and limits, before any clamping
     // modality is selected.
     initialiseCompensationState();

@@ -18,7 +18,7 @@ TavuHarvel_prot_v04_fw_v05::TavuHarvel_prot_v04_fw_v05(
     std::string deviceId, const TavuHarvelRecord_t& record)
     : TavuHarvel_prot_v04_fw_v04(std::move(deviceId), record)
 {
-    RegisterMap::build(coders, addedRegisterMap());
+    RegisterMap::build(coders.owned(), addedRegisterMap());
 }
 
 std::vector<CoderField_t> TavuHarvel_prot_v04_fw_v05::addedRegisterMap()

@@ -116,7 +116,7 @@ TavuKorvil_PCBV01_V03::TavuKorvil_PCBV01_V03(
     : TavuOpalKellyDevice(std::move(deviceId))
 {
     applyModelRecord(record);
-    RegisterMap::build(coders, registerMap(layout));
+    RegisterMap::build(coders.owned(), registerMap(layout));
 }
 
 TavuKorvil_PCBV01_V03::~TavuKorvil_PCBV01_V03()
@@ -142,6 +142,7 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMap
 {
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
+    TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const uint16_t items = static_cast<uint16_t>(protocolMaxItemsNum);
     const uint16_t states = static_cast<uint16_t>(maxStateArrayStatesNum);
@@ -159,21 +160,21 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMap
     std::vector<CoderField_t> map = {
         // ---- resets and sampling rate                  word bit bits
         boolField(&preFpgaResetCoder,                         0, 0, 1),
-        boolField(&fpgaResetCoder,                            0, 1, 1),
+        boolField(&dc.fpgaResetCoder,                         0, 1, 1),
         boolField(&postFpgaResetPulseCoder,                   1, 0, 1),
         boolField(&postFpgaResetEnableCoder,                  1, 1, 1),
-        boolField(&samplingRateCoder,                         0, 3, 4),
-        randomField(&vcVoltageRangeCoder,                     13, 4, 4, {15, 0}),
-        randomField(&vcVoltageFilterCoder,                    11, 0, 8, layout.voltageFilterPatterns),
+        boolField(&dc.samplingRateCoder,                      0, 3, 4),
+        randomField(&dc.vcVoltageRangeCoder,                  13, 4, 4, {15, 0}),
+        randomField(&dc.vcVoltageFilterCoder,                 11, 0, 8, layout.voltageFilterPatterns),
 
         // ---- per-channel bits: channel c at bit c; offset compensation
         // on clears the stimulus bit
-        negatedField(&digitalOffsetCompensationCoders,        13, 0, 1).repeat(channels, 0, 1),
-        boolField(&stimulusOnOffCoders,                       13, 0, 1).repeat(channels, 0, 1),
+        negatedField(&dc.digitalOffsetCompensationCoders,     13, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.stimulusOnOffCoders,                    13, 0, 1).repeat(channels, 0, 1),
         boolField(&pc.stateArrayEnableCoders,                 3, 0, 1).repeat(channels, 0, 1),
-        twosCompField(&liquidJunctionVoltageCoders,           6, 0, 16, v0.step, v0.max, v0.min)
+        twosCompField(&dc.liquidJunctionVoltageCoders,        6, 0, 16, v0.step, v0.max, v0.min)
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&liquidJunctionVoltageCoders,           6, 0, 16, v1.step, v1.max, v1.min)
+        twosCompField(&dc.liquidJunctionVoltageCoders,        6, 0, 16, v1.step, v1.max, v1.min)
             .inRange(1).repeat(channels, 1, 0),
 
         // ---- protocol header
@@ -205,22 +206,22 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMap
 
         // ---- per-channel values: channel c at word W + c; the holding
         // voltage counted down from code 40000
-        offsetBinaryField(&vHoldTunerCoders,                  258, 0, 16, -v0.step, -25535.0 * v0.step, 40000.0 * v0.step)
+        offsetBinaryField(&dc.vHoldTunerCoders,               258, 0, 16, -v0.step, -25535.0 * v0.step, 40000.0 * v0.step)
             .inRange(0).repeat(channels, 1, 0),
-        offsetBinaryField(&vHoldTunerCoders,                  258, 0, 16, -v1.step, -25535.0 * v1.step, 40000.0 * v1.step)
+        offsetBinaryField(&dc.vHoldTunerCoders,               258, 0, 16, -v1.step, -25535.0 * v1.step, 40000.0 * v1.step)
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,              262, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,            266, 0, 16, i0).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,              270, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,            274, 0, 16, v0.step, v0.max, v0.min)
+        twosCompField(&dc.calibVcCurrentGainCoders,           262, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,         266, 0, 16, i0).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageGainCoders,           270, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,         274, 0, 16, v0.step, v0.max, v0.min)
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,            274, 0, 16, v1.step, v1.max, v1.min)
+        twosCompField(&dc.calibVcVoltageOffsetCoders,         274, 0, 16, v1.step, v1.max, v1.min)
             .inRange(1).repeat(channels, 1, 0),
 
     };
     if (layout.interposer) {
         // Option g writes 3 - g.
-        map.push_back(randomField(&customOptionsCoders,       0, 7, 2, {3, 2, 1, 0}).startingAt(0));
+        map.push_back(randomField(&dc.customOptionsCoders,    0, 7, 2, {3, 2, 1, 0}).startingAt(0));
     }
     if (layout.reactionTime) {
         map.push_back(offsetBinaryField(&pc.stateArrayReactionTimeCoder, 280, 0, 16, 1.0, 0.0, 267.0));

@@ -106,7 +106,7 @@ TavuPellin_V01::TavuPellin_V01(std::string deviceId, const TavuModelRecord_t& re
     : TavuOpalKellyDevice(std::move(deviceId))
 {
     applyModelRecord(record);
-    RegisterMap::build(coders, registerMap());
+    RegisterMap::build(coders.owned(), registerMap());
     // Every board's gate and source voltage starts at 0 mV.
     selectedGateVoltageVector.assign(totalBoardsNum, Measurement_t(0.0, PrefixMilli, "V"));
     selectedSourceVoltageVector.assign(totalBoardsNum, Measurement_t(0.0, PrefixMilli, "V"));
@@ -121,6 +121,7 @@ std::vector<CoderField_t> TavuPellin_V01::registerMap()
 {
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
+    TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const uint16_t boards = totalBoardsNum;
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
@@ -138,19 +139,19 @@ std::vector<CoderField_t> TavuPellin_V01::registerMap()
     // clang-format off
     return {
         // ---- device-wide                          word bit bits
-        boolField(&deviceResetCoder,                     0, 0, 1),
-        boolField(&fpgaResetCoder,                       0, 1, 1),
-        boolField(&samplingRateCoder,                    0, 3, 4),
+        boolField(&dc.deviceResetCoder,                  0, 0, 1),
+        boolField(&dc.fpgaResetCoder,                    0, 1, 1),
+        boolField(&dc.samplingRateCoder,                 0, 3, 4),
         boolField(&startupStage2Coder,                   2, 0, 2),
         boolField(&startupStage1Coder,                   2, 2, 2),
-        boolField(&vcCurrentRangeCoder,                  10, 0, 4),
-        boolField(&vcVoltageRangeCoder,                  10, 4, 4),
-        boolField(&vcCurrentFilterCoder,                 11, 0, 4),
+        boolField(&dc.vcCurrentRangeCoder,               10, 0, 4),
+        boolField(&dc.vcVoltageRangeCoder,               10, 4, 4),
+        boolField(&dc.vcCurrentFilterCoder,              11, 0, 4),
 
         // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
-        boolField(&digitalOffsetCompensationCoders,      12, 0, 1).repeat(channels, 0, 1),
-        boolField(&stimulusOnOffCoders,                  36, 0, 1).repeat(channels, 0, 1),
-        boolField(&channelOnOffCoders,                   60, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.digitalOffsetCompensationCoders,   12, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.stimulusOnOffCoders,               36, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.channelOnOffCoders,                60, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
         boolField(&pc.protocolIdCoder,                   84, 0, 16),
@@ -172,24 +173,24 @@ std::vector<CoderField_t> TavuPellin_V01::registerMap()
         boolField(&pc.protocolItemTypeCoders,            103, 2, 4).repeat(15, 16, 0),
 
         // ---- one word per channel (c) or board (b): word W + c, W + b
-        twosCompField(&vHoldTunerCoders,                 328, 0, 16, v).inRange(0).repeat(channels, 1, 0),
-        offsetBinaryField(&gateVoltageCoders,            712, 0, 16, gateVoltageRange.step, gateZero, gateMax)
+        twosCompField(&dc.vHoldTunerCoders,              328, 0, 16, v).inRange(0).repeat(channels, 1, 0),
+        offsetBinaryField(&dc.gateVoltageCoders,         712, 0, 16, gateVoltageRange.step, gateZero, gateMax)
             .repeat(boards, 1, 0),
-        offsetBinaryField(&sourceVoltageCoders,          736, 0, 16, source.step, source.min, sourceMax)
+        offsetBinaryField(&dc.sourceVoltageCoders,       736, 0, 16, source.step, source.min, sourceMax)
             .repeat(boards, 1, 0),
-        twosCompField(&calibShConductanceCoders,         760, 0, 16, calibShConductanceRanges[0])
+        twosCompField(&dc.calibShConductanceCoders,      760, 0, 16, calibShConductanceRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         760, 0, 16, calibShConductanceRanges[1])
+        twosCompField(&dc.calibShConductanceCoders,      760, 0, 16, calibShConductanceRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,         1144, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,       1528, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      1144, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    1528, 0, 16, calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,         1912, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2296, 0, 16, calibVcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,      1912, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2296, 0, 16, calibVcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2296, 0, 16, calibVcCurrentOffsetRanges[1])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2296, 0, 16, calibVcCurrentOffsetRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&liquidJunctionVoltageCoders,      2680, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   2680, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
     };
     // clang-format on

@@ -96,7 +96,7 @@ TavuQuarro_ZQ1c_prot_v01_fw_v01::TavuQuarro_ZQ1c_prot_v01_fw_v01(std::string dev
     : TavuOpalKellyDevice(std::move(deviceId))
 {
     applyModelRecord(modelRecord());
-    RegisterMap::build(coders, registerMap());
+    RegisterMap::build(coders.owned(), registerMap());
 }
 
 TavuQuarro_ZQ1c_prot_v01_fw_v01::~TavuQuarro_ZQ1c_prot_v01_fw_v01()
@@ -113,6 +113,7 @@ std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
 {
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
+    TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
@@ -123,18 +124,18 @@ std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
     // clang-format off
     return {
         // ---- device-wide                          word bit bits
-        boolField(&deviceResetCoder,                     0, 0, 1),
-        boolField(&fpgaResetCoder,                       0, 1, 1),
-        boolField(&samplingRateCoder,                    0, 3, 4),
-        boolField(&vcCurrentRangeCoder,                  10, 0, 4),
-        boolField(&vcVoltageRangeCoder,                  10, 4, 4),
-        boolField(&vcCurrentFilterCoder,                 11, 0, 4),
-        boolField(&vcVoltageFilterCoder,                 11, 4, 4),
+        boolField(&dc.deviceResetCoder,                  0, 0, 1),
+        boolField(&dc.fpgaResetCoder,                    0, 1, 1),
+        boolField(&dc.samplingRateCoder,                 0, 3, 4),
+        boolField(&dc.vcCurrentRangeCoder,               10, 0, 4),
+        boolField(&dc.vcVoltageRangeCoder,               10, 4, 4),
+        boolField(&dc.vcCurrentFilterCoder,              11, 0, 4),
+        boolField(&dc.vcVoltageFilterCoder,              11, 4, 4),
 
         // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
-        boolField(&digitalOffsetCompensationCoders,      12, 0, 1).repeat(channels, 0, 1),
-        boolField(&stimulusOnOffCoders,                  24, 0, 1).repeat(channels, 0, 1),
-        boolField(&zapCoders,                            60, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.digitalOffsetCompensationCoders,   12, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.stimulusOnOffCoders,               24, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.zapCoders,                         60, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
         boolField(&pc.protocolIdCoder,                   72, 0, 16),
@@ -157,17 +158,17 @@ std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
         boolField(&pc.protocolItemTypeCoders,            91, 2, 4).repeat(15, 16, 0),
 
         // ---- one word per channel: channel c at word W + c
-        twosCompField(&vHoldTunerCoders,                 508, 0, 16, v).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&liquidJunctionVoltageCoders,      700, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.vHoldTunerCoders,              508, 0, 16, v).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.liquidJunctionVoltageCoders,   700, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,         892, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,       1084, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      892, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    1084, 0, 16, calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,         1276, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       1468, 0, 16, offsets[0]).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       1468, 0, 16, offsets[1]).inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       1468, 0, 16, offsets[2]).inRange(2).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       1468, 0, 16, offsets[3]).inRange(3).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentGainCoders,      1276, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    1468, 0, 16, offsets[0]).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    1468, 0, 16, offsets[1]).inRange(1).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    1468, 0, 16, offsets[2]).inRange(2).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    1468, 0, 16, offsets[3]).inRange(3).repeat(channels, 1, 0),
     };
     // clang-format on
 }

@@ -84,7 +84,7 @@ TavuSabrel_V01::TavuSabrel_V01(std::string deviceId)
     : TavuRuxaDevice(std::move(deviceId))
 {
     applyModelRecord(modelRecord());
-    RegisterMap::build(coders, registerMap());
+    RegisterMap::build(coders.owned(), registerMap());
 }
 
 TavuSabrel_V01::~TavuSabrel_V01()
@@ -96,6 +96,7 @@ std::vector<CoderField_t> TavuSabrel_V01::registerMap()
 {
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
+    TavuCoderRecord_t& dc = coders.record();
     const RangedMeasurement_t& v = vcVoltageRangesArray[0];
     const RangedMeasurement_t& lj = liquidJunctionRangesArray[0];
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
@@ -105,11 +106,11 @@ std::vector<CoderField_t> TavuSabrel_V01::registerMap()
     // clang-format off
     return {
         //         member                               word bit bits
-        boolField(&vcVoltageRangeCoder,                 0, 15, 1),
-        boolField(&fpgaResetCoder,                      0, 0, 1),
-        boolField(&samplingRateCoder,                   0, 1, 4),
+        boolField(&dc.vcVoltageRangeCoder,              0, 15, 1),
+        boolField(&dc.fpgaResetCoder,                   0, 0, 1),
+        boolField(&dc.samplingRateCoder,                0, 1, 4),
         boolField(&pc.protocolResetCoder,               0, 6, 1),
-        boolField(&digitalOffsetCompensationCoders,     0, 5, 1).repeat(channels, 0, 1),
+        boolField(&dc.digitalOffsetCompensationCoders,  0, 5, 1).repeat(channels, 0, 1),
         boolField(&pc.protocolIdCoder,                  10, 0, 16),
         boolField(&pc.protocolItemsNumberCoder,         11, 0, 16),
         boolField(&pc.protocolSweepsNumberCoder,        12, 0, 16),
@@ -127,13 +128,13 @@ std::vector<CoderField_t> TavuSabrel_V01::registerMap()
         boolField(&pc.protocolApplyStepsCoders,         29, 0, 1).repeat(15, 16, 0),
         boolField(&pc.protocolItemTypeCoders,           29, 2, 4).repeat(15, 16, 0),
         // One word per channel; every range on the same word.
-        twosCompField(&vHoldTunerCoders,                254, 0, 16, v).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&liquidJunctionVoltageCoders,     255, 0, 16, lj).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,        256, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,      257, 0, 16, calibVcCurrentOffsetRanges[0])
+        twosCompField(&dc.vHoldTunerCoders,             254, 0, 16, v).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.liquidJunctionVoltageCoders,  255, 0, 16, lj).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentGainCoders,     256, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,   257, 0, 16, calibVcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,        258, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,      259, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,     258, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,   259, 0, 16, calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
     };
     // clang-format on

@@ -61,7 +61,7 @@ TavuTestBoardZq3ab::TavuTestBoardZq3ab(std::string deviceId)
     : TavuHarvelFamily(std::move(deviceId))
 {
     applyModelRecord(modelRecord());
-    RegisterMap::build(coders, harvelRegisterMap(mapWords()));
+    RegisterMap::build(coders.owned(), harvelRegisterMap(mapWords()));
     // Every channel's compensation state and limits, before any clamping
     // modality is selected.
     initialiseCompensationState();

@@ -55,7 +55,7 @@ TavuTestBoardZq3c::TavuTestBoardZq3c(std::string deviceId)
     : TavuZq3cFamily(std::move(deviceId))
 {
     applyModelRecord(modelRecord());
-    RegisterMap::build(coders, zq3cRegisterMap(mapWords()));
+    RegisterMap::build(coders.owned(), zq3cRegisterMap(mapWords()));
     // Every channel's compensation state and limits, before any clamping
     // modality is selected.
     initialiseCompensationState();

@@ -104,7 +104,7 @@ TavuTormid_prot_v04_fw_v03::TavuTormid_prot_v04_fw_v03(std::string deviceId)
     : TavuOpalKellyDevice(std::move(deviceId))
 {
     applyModelRecord(modelRecord());
-    RegisterMap::build(coders, registerMap());
+    RegisterMap::build(coders.owned(), registerMap());
 }
 
 TavuTormid_prot_v04_fw_v03::~TavuTormid_prot_v04_fw_v03()
@@ -121,6 +121,7 @@ std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
 {
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
+    TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
     // Protocol values: the step of the range, -32768 .. 32767 steps.
@@ -130,23 +131,23 @@ std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
     // clang-format off
     return {
         // ---- device-wide                          word bit bits
-        boolField(&deviceResetCoder,                     0, 0, 1),
-        boolField(&fpgaResetCoder,                       0, 1, 1),
-        boolField(&samplingRateCoder,                    0, 3, 4),
+        boolField(&dc.deviceResetCoder,                  0, 0, 1),
+        boolField(&dc.fpgaResetCoder,                    0, 1, 1),
+        boolField(&dc.samplingRateCoder,                 0, 3, 4),
         boolField(&pc.protocolResetCoder,                4, 14, 1),
         // The +/-400 nA range is written as the code of the patch-clamp
         // model's fourth range.
-        randomField(&vcCurrentRangeCoder,                10, 0, 4, {0, 1, 3}),
-        boolField(&vcVoltageRangeCoder,                  10, 4, 4),
-        boolField(&vcCurrentFilterCoder,                 11, 0, 4),
-        randomField(&vcVoltageFilterCoder,               11, 4, 4, {0, 2, 3}),
-        boolField(&ccVoltageFilterCoder,                 11, 12, 4),
+        randomField(&dc.vcCurrentRangeCoder,             10, 0, 4, {0, 1, 3}),
+        boolField(&dc.vcVoltageRangeCoder,               10, 4, 4),
+        boolField(&dc.vcCurrentFilterCoder,              11, 0, 4),
+        randomField(&dc.vcVoltageFilterCoder,            11, 4, 4, {0, 2, 3}),
+        boolField(&dc.ccVoltageFilterCoder,              11, 12, 4),
 
         // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
-        boolField(&digitalOffsetCompensationCoders,      12, 0, 1).repeat(channels, 0, 1),
-        boolField(&stimulusOnOffCoders,                  36, 0, 1).repeat(channels, 0, 1),
-        boolField(&channelOnOffCoders,                   60, 0, 1).repeat(channels, 0, 1),
-        boolField(&calibResistorCoders,                  84, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.digitalOffsetCompensationCoders,   12, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.stimulusOnOffCoders,               36, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.channelOnOffCoders,                60, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.calibResistorCoders,               84, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
         boolField(&pc.protocolIdCoder,                   204, 0, 16),
@@ -168,28 +169,28 @@ std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
         boolField(&pc.protocolItemTypeCoders,            223, 2, 4).repeat(15, 16, 0),
 
         // ---- per-channel values: channel c at word W + c
-        twosCompField(&vHoldTunerCoders,                 448, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.vHoldTunerCoders,              448, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
 
         // ---- calibration: channel c at word W + c, one row per range
-        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[0])
+        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibShConductanceRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[1])
+        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibShConductanceRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibShConductanceCoders,         1216, 0, 16, calibShConductanceRanges[2])
+        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibShConductanceRanges[2])
             .inRange(2).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageGainCoders,         1600, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,       1984, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      1600, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    1984, 0, 16, calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,         2368, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,      2368, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibVcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[1])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibVcCurrentOffsetRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentOffsetCoders,       2752, 0, 16, calibVcCurrentOffsetRanges[2])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibVcCurrentOffsetRanges[2])
             .inRange(2).repeat(channels, 1, 0),
 
         // ---- liquid-junction voltages: channel c at word 4504 + c
-        twosCompField(&liquidJunctionVoltageCoders,      4504, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   4504, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
     };
     // clang-format on

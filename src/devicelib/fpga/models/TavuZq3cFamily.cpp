@@ -63,6 +63,7 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
 {
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
+    TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
     // Protocol values: the step of the range, -32768 .. 32767 steps.
@@ -77,34 +78,34 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
     // clang-format off
     std::vector<CoderField_t> map = {
         // ---- device-wide                          word bit bits
-        boolField(&deviceResetCoder,                     0, 0, 1),
-        boolField(&fpgaResetCoder,                       0, 1, 1),
-        boolField(&samplingRateCoder,                    0, 3, 4),
-        boolField(&customOptionsCoders,                  0, 7, 2),
-        boolField(&clampingModalityCoder,                0, 9, 2),
+        boolField(&dc.deviceResetCoder,                  0, 0, 1),
+        boolField(&dc.fpgaResetCoder,                    0, 1, 1),
+        boolField(&dc.samplingRateCoder,                 0, 3, 4),
+        boolField(&dc.customOptionsCoders,               0, 7, 2),
+        boolField(&dc.clampingModalityCoder,             0, 9, 2),
         // Every channel's switch on the same two bits: voltage clamp 01b,
         // current clamp 10b.
-        randomField(&vcSwitchCoders,                     0, 11, 2, {2, 1}).repeat(channels, 0, 0),
-        boolField(&voltageReadoutCoder,                  3, 0, 4),
-        boolField(&currentReadoutCoder,                  3, 4, 4),
-        boolField(&vcCurrentRangeCoder,                  10, 0, 4),
-        boolField(&vcVoltageRangeCoder,                  10, 4, 4),
-        boolField(&ccCurrentRangeCoder,                  10, 8, 4),
-        boolField(&ccVoltageRangeCoder,                  10, 12, 4),
-        boolField(&vcCurrentFilterCoder,                 11, 0, 4),
-        boolField(&vcVoltageFilterCoder,                 11, 4, 4),
-        boolField(&ccCurrentFilterCoder,                 11, 8, 4),
-        boolField(&ccVoltageFilterCoder,                 11, 12, 4),
+        randomField(&dc.vcSwitchCoders,                  0, 11, 2, {2, 1}).repeat(channels, 0, 0),
+        boolField(&dc.voltageReadoutCoder,               3, 0, 4),
+        boolField(&dc.currentReadoutCoder,               3, 4, 4),
+        boolField(&dc.vcCurrentRangeCoder,               10, 0, 4),
+        boolField(&dc.vcVoltageRangeCoder,               10, 4, 4),
+        boolField(&dc.ccCurrentRangeCoder,               10, 8, 4),
+        boolField(&dc.ccVoltageRangeCoder,               10, 12, 4),
+        boolField(&dc.vcCurrentFilterCoder,              11, 0, 4),
+        boolField(&dc.vcVoltageFilterCoder,              11, 4, 4),
+        boolField(&dc.ccCurrentFilterCoder,              11, 8, 4),
+        boolField(&dc.ccVoltageFilterCoder,              11, 12, 4),
 
         // ---- per-channel bit arrays: channel c at word W + c / 16, bit c % 16
-        boolField(&digitalOffsetCompensationCoders,      words.digitalOffsetCompensation, 0, 1).repeat(channels, 0, 1),
-        boolField(&stimulusOnOffCoders,                  words.stimulusOnOff, 0, 1).repeat(channels, 0, 1),
-        boolField(&channelOnOffCoders,                   words.channelOnOff, 0, 1).repeat(channels, 0, 1),
-        boolField(&calibResistorCoders,                  words.calibResistor, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.digitalOffsetCompensationCoders,   words.digitalOffsetCompensation, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.stimulusOnOffCoders,               words.stimulusOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.channelOnOffCoders,                words.channelOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.calibResistorCoders,               words.calibResistor, 0, 1).repeat(channels, 0, 1),
         boolField(&vcReadoutSelectCoders,                words.vcReadoutSelect, 0, 1).repeat(channels, 0, 1),
-        boolField(&vcCurrentReaderOnOffCoders,           words.vcCurrentReaderOnOff, 0, 1).repeat(channels, 0, 1),
-        boolField(&ccVoltageReaderOnOffCoders,           words.ccVoltageReaderOnOff, 0, 1).repeat(channels, 0, 1),
-        boolField(&ccStimulusOnOffCoders,                words.ccStimulusOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.vcCurrentReaderOnOffCoders,        words.vcCurrentReaderOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.ccVoltageReaderOnOffCoders,        words.ccVoltageReaderOnOff, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.ccStimulusOnOffCoders,             words.ccStimulusOnOff, 0, 1).repeat(channels, 0, 1),
 
         // ---- protocol header
         boolField(&pc.protocolIdCoder,                   header, 0, 16),
@@ -129,50 +130,50 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
 
         // ---- per-channel values: channel c at word W + c; the
         // voltage-clamp and current-clamp values share their words
-        twosCompField(&vHoldTunerCoders,                 words.holdTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&vHalfTunerCoders,                 words.halfTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.vHoldTunerCoders,              words.holdTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
+        twosCompField(&dc.vHalfTunerCoders,              words.halfTuner, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
 
         // ---- "Offset 1" .. "Offset 8": 7 bits, two per word, code = value + 64
-        offsetBinaryField(&customDoublesCoders,          words.offsets, 0, 7, 1.0, -64.0, 63.0).repeat(8, 0, 8),
+        offsetBinaryField(&dc.customDoublesCoders,       words.offsets, 0, 7, 1.0, -64.0, 63.0).repeat(8, 0, 8),
 
         // ---- calibration: channel c at word W + c
-        twosCompField(&calibVcVoltageGainCoders,         words.stimulusGain, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibCcCurrentGainCoders,         words.stimulusGain, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibVcVoltageOffsetCoders,       words.stimulusOffset, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      words.stimulusGain, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcCurrentGainCoders,      words.stimulusGain, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    words.stimulusOffset, 0, 16, calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&calibVcCurrentGainCoders,         words.readoutGain, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibCcVoltageGainCoders,         words.readoutGain, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&calibCcVoltageOffsetCoders,       words.readoutOffset, 0, 16, calibCcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,      words.readoutGain, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcVoltageGainCoders,      words.readoutGain, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcVoltageOffsetCoders,    words.readoutOffset, 0, 16, calibCcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
 
         // ---- compensations. Values two per word: channel c at word
         // W + c / 2, bit 8 (c % 2); pipette and membrane range selections
         // eight per word at bit 2 (c % 8); bandwidths four per word at bit
         // 4 (c % 4). The pipette fields serve both clamps.
-        boolField(&pipetteCapEnCompensationCoders,       words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
-        boolField(&pipetteCapCcEnCompensationCoders,     words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
-        boolField(&membraneCapEnCompensationCoders,      words.membraneCapEnable, 0, 1).repeat(channels, 0, 1),
-        multiRangeField(&membraneCapValCompensationMultiCoders,
+        boolField(&dc.pipetteCapEnCompensationCoders,    words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.pipetteCapCcEnCompensationCoders,  words.pipetteCapEnable, 0, 1).repeat(channels, 0, 1),
+        boolField(&dc.membraneCapEnCompensationCoders,   words.membraneCapEnable, 0, 1).repeat(channels, 0, 1),
+        multiRangeField(&dc.membraneCapValCompensationMultiCoders,
                         boolField(nullptr,               words.membraneCapRange, 0, 2).repeat(channels, 0, 2),
                         {offsetBinaryField(nullptr,      words.membraneCapValue, 0, 8, cm[0]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.membraneCapValue, 0, 8, cm[1]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.membraneCapValue, 0, 8, cm[2]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.membraneCapValue, 0, 8, cm[3]).repeat(channels, 0, 8)},
                         firstValuesAbove(cm)).repeat(channels, 0, 0),
-        multiRangeField(&membraneCapTauValCompensationMultiCoders,
+        multiRangeField(&dc.membraneCapTauValCompensationMultiCoders,
                         boolField(nullptr,               words.membraneTauRange, 0, 1).repeat(channels, 0, 1),
                         {offsetBinaryField(nullptr,      words.membraneTauValue, 0, 8, tau[0]).repeat(channels, 0, 8),
                          offsetBinaryField(nullptr,      words.membraneTauValue, 0, 8, tau[1]).repeat(channels, 0, 8)},
                         firstValuesAbove(tau)).repeat(channels, 0, 0),
-        boolField(&rsCorrEnCompensationCoders,           words.rsCorrEnable, 0, 1).repeat(channels, 0, 1),
-        offsetBinaryField(&rsCorrValCompensationCoders,  words.rsCorrValue, 0, 6, rsCorrValueRange).repeat(channels, 0, 8),
-        randomField(&rsCorrBwCompensationCoders,         words.rsCorrBandwidth, 0, 3, {1, 2, 3, 4, 5, 6, 7}).repeat(channels, 0, 4),
-        boolField(&rsPredEnCompensationCoders,           words.rsPredEnable, 0, 1).repeat(channels, 0, 1),
-        offsetBinaryField(&rsPredGainCompensationCoders, words.rsPredGain, 0, 6, rsPredGainRange).repeat(channels, 0, 8),
-        offsetBinaryField(&rsPredTauCompensationCoders,  words.rsPredTau, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
+        boolField(&dc.rsCorrEnCompensationCoders,        words.rsCorrEnable, 0, 1).repeat(channels, 0, 1),
+        offsetBinaryField(&dc.rsCorrValCompensationCoders,  words.rsCorrValue, 0, 6, rsCorrValueRange).repeat(channels, 0, 8),
+        randomField(&dc.rsCorrBwCompensationCoders,      words.rsCorrBandwidth, 0, 3, {1, 2, 3, 4, 5, 6, 7}).repeat(channels, 0, 4),
+        boolField(&dc.rsPredEnCompensationCoders,        words.rsPredEnable, 0, 1).repeat(channels, 0, 1),
+        offsetBinaryField(&dc.rsPredGainCompensationCoders, words.rsPredGain, 0, 6, rsPredGainRange).repeat(channels, 0, 8),
+        offsetBinaryField(&dc.rsPredTauCompensationCoders,  words.rsPredTau, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
 
         // ---- liquid-junction voltages: channel c at word W + c
-        twosCompField(&liquidJunctionVoltageCoders,      words.liquidJunction, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   words.liquidJunction, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
     };
     // clang-format on
@@ -183,7 +184,8 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
     // The pipette capacitance of either clamp: one coder per clamp on the
     // same value and selection bits; range 2 is selection code 3.
     for (std::vector<MultiRangeCoder*>* pipette :
-        {&pipetteCapValCompensationMultiCoders, &pipetteCapCcValCompensationMultiCoders}) {
+        {&coders.record().pipetteCapValCompensationMultiCoders,
+            &coders.record().pipetteCapCcValCompensationMultiCoders}) {
         std::vector<CoderField_t> values;
         for (const RangedMeasurement_t& range : cp) {
             values.push_back(offsetBinaryField(nullptr, words.pipetteCapValue, 0, 8, range)
@@ -210,21 +212,21 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
             twosCompField(&pc.currentProtocolStim0StepCoders, item + 2, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
             twosCompField(&pc.currentProtocolStim1Coders,    item + 4, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
             twosCompField(&pc.currentProtocolStim1StepCoders, item + 6, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
-            twosCompField(&cHoldTunerCoders,                 words.holdTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
-            twosCompField(&cHalfTunerCoders,                 words.halfTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
-            twosCompField(&calibCcCurrentOffsetCoders,       words.stimulusOffset, 0, 16, calibCcCurrentOffsetRanges[r])
+            twosCompField(&dc.cHoldTunerCoders,              words.holdTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
+            twosCompField(&dc.cHalfTunerCoders,              words.halfTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
+            twosCompField(&dc.calibCcCurrentOffsetCoders,    words.stimulusOffset, 0, 16, calibCcCurrentOffsetRanges[r])
                 .inRange(r).repeat(channels, 1, 0),
         };
         // clang-format on
         map.insert(map.end(), std::begin(perRange), std::end(perRange));
     }
     for (uint16_t r = 0; r < vcCurrentRangesArray.size(); ++r) {
-        map.push_back(twosCompField(
-            &calibShConductanceCoders, words.calibShConductance, 0, 16, calibShConductanceRanges[r])
+        map.push_back(twosCompField(&coders.record().calibShConductanceCoders,
+            words.calibShConductance, 0, 16, calibShConductanceRanges[r])
                           .inRange(r)
                           .repeat(channels, 1, 0));
-        map.push_back(twosCompField(
-            &calibVcCurrentOffsetCoders, words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[r])
+        map.push_back(twosCompField(&coders.record().calibVcCurrentOffsetCoders,
+            words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[r])
                           .inRange(r)
                           .repeat(channels, 1, 0));
     }

@@ -160,7 +160,7 @@ public:
     static NamedCoders codersByName(const TavuDevice& m);
     static const std::vector<std::unique_ptr<CommandCoder>>& ownedCoders(const TavuDevice& m)
     {
-        return m.*(&DeviceMembers::coders);
+        return (m.*(&DeviceMembers::coders)).owned();
     }
     static uint16_t imageWords(const TavuDevice& m) { return m.*(&DeviceMembers::txDataWords); }
 };
@@ -200,10 +200,12 @@ inline NamedCoders DeviceMembers::codersByName(const TavuDevice& m)
         }
     };
     using D = DeviceMembers;
-#define TAVU_SINGLE(member) single(#member, m.*(&D::member))
-#define TAVU_LIST(member) list(#member, m.*(&D::member))
-#define TAVU_TABLE(member) table(#member, m.*(&D::member))
-#define TAVU_MULTI(member) multi(#member, m.*(&D::member))
+    // The coders the device's coder record holds.
+    const TavuCoderRecord_t& dc = (m.*(&D::coders)).record();
+#define TAVU_SINGLE(member) single(#member, dc.member)
+#define TAVU_LIST(member) list(#member, dc.member)
+#define TAVU_TABLE(member) table(#member, dc.member)
+#define TAVU_MULTI(member) multi(#member, dc.member)
     // The protocol and state-array coders, which the device's encoder holds.
     const TavuProtocolEncoder::Coders_t& pc = (m.*(&D::protocolEncoder)).coders();
 #define TAVU_ENCODER_SINGLE(member) single(#member, pc.member)

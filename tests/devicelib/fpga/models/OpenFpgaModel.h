@@ -200,63 +200,7 @@ public:
     using Model::selectedRsCorrBws;
 
     // ---- coders
-    using Model::calibCcCurrentGainCoders;
-    using Model::calibCcCurrentOffsetCoders;
-    using Model::calibCcVoltageGainCoders;
-    using Model::calibCcVoltageOffsetCoders;
-    using Model::calibResistorCoders;
-    using Model::calibShConductanceCoders;
-    using Model::calibVcCurrentGainCoders;
-    using Model::calibVcCurrentOffsetCoders;
-    using Model::calibVcVoltageGainCoders;
-    using Model::calibVcVoltageOffsetCoders;
-    using Model::ccCurrentFilterCoder;
-    using Model::ccCurrentRangeCoder;
-    using Model::ccStimulusOnOffCoders;
-    using Model::ccVoltageFilterCoder;
-    using Model::ccVoltageRangeCoder;
-    using Model::ccVoltageReaderOnOffCoders;
-    using Model::cHalfTunerCoders;
-    using Model::channelOnOffCoders;
-    using Model::cHoldTunerCoders;
-    using Model::clampingModalityCoder;
-    using Model::currentReadoutCoder;
-    using Model::customDoublesCoders;
-    using Model::customFlagsCoders;
-    using Model::customOptionsCoders;
-    using Model::deviceResetCoder;
-    using Model::digitalOffsetCompensationCoders;
-    using Model::fpgaResetCoder;
-    using Model::gateVoltageCoders;
-    using Model::liquidJunctionVoltageCoders;
-    using Model::membraneCapEnCompensationCoders;
-    using Model::membraneCapTauValCompensationMultiCoders;
-    using Model::membraneCapValCompensationMultiCoders;
-    using Model::pipetteCapCcEnCompensationCoders;
-    using Model::pipetteCapCcValCompensationMultiCoders;
-    using Model::pipetteCapEnCompensationCoders;
-    using Model::pipetteCapValCompensationMultiCoders;
     using Model::protocolEncoder;
-    using Model::rsCorrBwCompensationCoders;
-    using Model::rsCorrEnCompensationCoders;
-    using Model::rsCorrValCompensationCoders;
-    using Model::rsPredEnCompensationCoders;
-    using Model::rsPredGainCompensationCoders;
-    using Model::rsPredTauCompensationCoders;
-    using Model::samplingRateCoder;
-    using Model::sourceVoltageCoders;
-    using Model::stimulusOnOffCoders;
-    using Model::vcCurrentFilterCoder;
-    using Model::vcCurrentRangeCoder;
-    using Model::vcCurrentReaderOnOffCoders;
-    using Model::vcSwitchCoders;
-    using Model::vcVoltageFilterCoder;
-    using Model::vcVoltageRangeCoder;
-    using Model::vHalfTunerCoders;
-    using Model::vHoldTunerCoders;
-    using Model::voltageReadoutCoder;
-    using Model::zapCoders;
-    using Model::zapDurationCoder;
 
 protected:
     // The queued message goes to the test instead of a module.

@@ -40,26 +40,19 @@ public:
     using TavuSabrel_V01::allocateBuffers;
     using TavuSabrel_V01::applyDefaultConfiguration;
     using TavuSabrel_V01::beginFrameParsing;
-    using TavuSabrel_V01::calibVcCurrentGainCoders;
     using TavuSabrel_V01::calibVcCurrentGainRange;
-    using TavuSabrel_V01::calibVcCurrentOffsetCoders;
     using TavuSabrel_V01::calibVcCurrentOffsetRanges;
-    using TavuSabrel_V01::calibVcVoltageGainCoders;
     using TavuSabrel_V01::calibVcVoltageGainRange;
-    using TavuSabrel_V01::calibVcVoltageOffsetCoders;
     using TavuSabrel_V01::calibVcVoltageOffsetRanges;
     using TavuSabrel_V01::clockFrequency;
     using TavuSabrel_V01::coders;
     using TavuSabrel_V01::commandMutex;
     using TavuSabrel_V01::createChannelData;
     using TavuSabrel_V01::currentResolution;
-    using TavuSabrel_V01::digitalOffsetCompensationCoders;
-    using TavuSabrel_V01::fpgaResetCoder;
     using TavuSabrel_V01::freeBuffers;
     using TavuSabrel_V01::integrationStep;
     using TavuSabrel_V01::linkStatus;
     using TavuSabrel_V01::liquidJunctionRangesArray;
-    using TavuSabrel_V01::liquidJunctionVoltageCoders;
     using TavuSabrel_V01::parseRxRawBufferPass;
     using TavuSabrel_V01::positiveProtocolFrequencyRange;
     using TavuSabrel_V01::positiveProtocolTimeRange;
@@ -79,7 +72,6 @@ public:
     using TavuSabrel_V01::rxWordLengths;
     using TavuSabrel_V01::rxWordOffsets;
     using TavuSabrel_V01::samplingRate;
-    using TavuSabrel_V01::samplingRateCoder;
     using TavuSabrel_V01::samplingRateCurrentFilterMap;
     using TavuSabrel_V01::samplingRatesArray;
     using TavuSabrel_V01::txDataWords;
@@ -89,9 +81,7 @@ public:
     using TavuSabrel_V01::txModifiedStartingWord;
     using TavuSabrel_V01::txWords;
     using TavuSabrel_V01::vcCurrentRangesArray;
-    using TavuSabrel_V01::vcVoltageRangeCoder;
     using TavuSabrel_V01::vcVoltageRangesArray;
-    using TavuSabrel_V01::vHoldTunerCoders;
     using TavuSabrel_V01::voltageResolution;
 };
 

@@ -354,7 +354,7 @@ TEST(TavuHarvelFamilyTest, MembraneRangeFollowsTheModalityAndTheMembraneSwitch)
 {
     OpenHarvel m;
     MultiRangeCoder::MultiRangeConfig_t config;
-    m.membraneCapValCompensationMultiCoders[0]->getConfig(config);
+    m.coders.record().membraneCapValCompensationMultiCoders[0]->getConfig(config);
     // Before a modality is chosen, and in voltage clamp with the membrane
     // compensation on: the base of the range, the thresholds exclusive.
     EXPECT_EQ(m.selectCslowRange(15.234375, false, config), 15.0);

@@ -47,8 +47,8 @@ TEST(TavuHarvelRevisionsTest, Fw05AddsTheProtocolResetBit)
     const OpenFpgaModel<TavuHarvel_prot_v04_fw_v05> m;
     tavu_test::checkMapCoverage(m, withProtocolReset(), ProtocolResetWords);
     // Appended after the reference coders.
-    ASSERT_FALSE(m.coders.empty());
-    EXPECT_EQ(m.coders.back().get(),
+    ASSERT_FALSE(m.coders.owned().empty());
+    EXPECT_EQ(m.coders.owned().back().get(),
         static_cast<const CommandCoder*>(m.protocolEncoder.coders().protocolResetCoder));
 }
 

@@ -41,27 +41,30 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
 {
     const OpenHarvel m;
     // Kinds: the stimulus filters write options through a pattern table.
-    EXPECT_NE(dynamic_cast<const BoolRandomArrayCoder*>(m.vcVoltageFilterCoder), nullptr);
-    EXPECT_NE(dynamic_cast<const BoolRandomArrayCoder*>(m.ccCurrentFilterCoder), nullptr);
-    EXPECT_NE(dynamic_cast<const BoolArrayCoder*>(m.vcCurrentFilterCoder), nullptr);
+    EXPECT_NE(
+        dynamic_cast<const BoolRandomArrayCoder*>(m.coders.record().vcVoltageFilterCoder), nullptr);
+    EXPECT_NE(
+        dynamic_cast<const BoolRandomArrayCoder*>(m.coders.record().ccCurrentFilterCoder), nullptr);
+    EXPECT_NE(dynamic_cast<const BoolArrayCoder*>(m.coders.record().vcCurrentFilterCoder), nullptr);
     EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(
                   m.protocolEncoder.coders().protocolTime0Coders[14]),
         nullptr);
     EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(
                   m.protocolEncoder.coders().protocolTime0StepCoders[14]),
         nullptr);
-    EXPECT_NE(
-        dynamic_cast<const DoubleOffsetBinaryCoder*>(m.rsPredTauCompensationCoders[383]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(
+                  m.coders.record().rsPredTauCompensationCoders[383]),
+        nullptr);
 
     // The thresholds between the capacitance ranges and of the time constant.
     MultiRangeCoder::MultiRangeConfig_t config;
-    m.pipetteCapValCompensationMultiCoders[383]->getConfig(config);
+    m.coders.record().pipetteCapValCompensationMultiCoders[383]->getConfig(config);
     EXPECT_EQ(config.thresholds, (std::vector<double>{6.298828125, 12.59765625, 25.1953125}));
-    m.pipetteCapCcValCompensationMultiCoders[0]->getConfig(config);
+    m.coders.record().pipetteCapCcValCompensationMultiCoders[0]->getConfig(config);
     EXPECT_EQ(config.thresholds, (std::vector<double>{6.298828125, 12.59765625, 25.1953125}));
-    m.membraneCapValCompensationMultiCoders[7]->getConfig(config);
+    m.coders.record().membraneCapValCompensationMultiCoders[7]->getConfig(config);
     EXPECT_EQ(config.thresholds, (std::vector<double>{15.234375, 45.703125, 137.109375}));
-    m.membraneCapTauValCompensationMultiCoders[0]->getConfig(config);
+    m.coders.record().membraneCapTauValCompensationMultiCoders[0]->getConfig(config);
     ASSERT_EQ(config.thresholds.size(), 1u);
     EXPECT_DOUBLE_EQ(config.thresholds[0], 160.625);
     EXPECT_EQ(config.thresholds[0], m.membraneCapTauRanges[0].max + m.membraneCapTauRanges[0].step);
@@ -71,7 +74,7 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
     uint16_t start = ImageWords;
     uint16_t end = 0;
     // A stimulus filter index becomes its pattern.
-    m.vcVoltageFilterCoder->encode(1, image, start, end);
+    m.coders.record().vcVoltageFilterCoder->encode(1, image, start, end);
     EXPECT_EQ((image[11] >> 4) & 0xF, 2);
     // Protocol voltages: 0.125 mV steps, clamped at 32767 steps.
     EXPECT_EQ(m.protocolEncoder.coders().voltageProtocolStim0Coders[0][3]->encode(
@@ -87,11 +90,12 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, CoderKindsResolutionsAndThresholds)
     EXPECT_EQ(image[208 + 49], 0xFFFF);
     // The pipette capacitance picks its range by value: 20 pF is range 2,
     // code (20 - 12.6953125) / 0.1953125 rounded.
-    EXPECT_EQ(m.pipetteCapValCompensationMultiCoders[1]->encode(20.0, image, start, end),
+    EXPECT_EQ(
+        m.coders.record().pipetteCapValCompensationMultiCoders[1]->encode(20.0, image, start, end),
         12.6953125 + 37 * 0.1953125);
     EXPECT_EQ(image[3160] >> 8, (2u << 6) | 37u);
     // The bandwidth takes 3 bits: option 7 of channel 383 at word 4095 bits 12-14.
-    m.rsCorrBwCompensationCoders[383]->encode(7, image, start, end);
+    m.coders.record().rsCorrBwCompensationCoders[383]->encode(7, image, start, end);
     EXPECT_EQ(image[4095], 0x7000);
     EXPECT_EQ(end, 4096);
 }
@@ -312,12 +316,12 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, FeaturesTheModelLacksAreAbsent)
 {
     const OpenHarvel m;
     EXPECT_EQ(m.protocolEncoder.coders().stateArrayStatesNumCoder, nullptr);
-    EXPECT_TRUE(m.zapCoders.empty());
-    EXPECT_TRUE(m.gateVoltageCoders.empty());
-    EXPECT_TRUE(m.sourceVoltageCoders.empty());
-    EXPECT_TRUE(m.customFlagsCoders.empty());
-    EXPECT_TRUE(m.customOptionsCoders.empty());
-    EXPECT_TRUE(m.customDoublesCoders.empty());
+    EXPECT_TRUE(m.coders.record().zapCoders.empty());
+    EXPECT_TRUE(m.coders.record().gateVoltageCoders.empty());
+    EXPECT_TRUE(m.coders.record().sourceVoltageCoders.empty());
+    EXPECT_TRUE(m.coders.record().customFlagsCoders.empty());
+    EXPECT_TRUE(m.coders.record().customOptionsCoders.empty());
+    EXPECT_TRUE(m.coders.record().customDoublesCoders.empty());
     EXPECT_TRUE(m.protocolEncoder.coders().protocolFrequency0Coders.empty());
     EXPECT_EQ(m.protocolEncoder.coders().protocolResetCoder, nullptr);
 }

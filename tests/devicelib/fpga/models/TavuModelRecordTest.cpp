@@ -362,7 +362,7 @@ TEST(TavuModelRecord, ARevisionIsItsBaseRecordWithTheChangesItLists)
 
     // Everything else is the base model's: its map, image and compensation
     // state.
-    EXPECT_EQ(revised.coders.size(), base.coders.size());
+    EXPECT_EQ(revised.coders.owned().size(), base.coders.owned().size());
     EXPECT_EQ(revised.txWords, base.txWords);
     EXPECT_EQ(revised.compValueMatrix, base.compValueMatrix);
     EXPECT_EQ(revised.rxWordOffsets[RxFrameKindData], base.rxWordOffsets[RxFrameKindData]);

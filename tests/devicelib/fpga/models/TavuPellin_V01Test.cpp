@@ -100,18 +100,18 @@ template <typename Open> void expectCommonTables(Open& m)
     EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord);
 
     // What the models lack has no coder.
-    EXPECT_EQ(m.clampingModalityCoder, nullptr);
-    EXPECT_EQ(m.vcVoltageFilterCoder, nullptr);
-    EXPECT_EQ(m.ccCurrentRangeCoder, nullptr);
+    EXPECT_EQ(m.coders.record().clampingModalityCoder, nullptr);
+    EXPECT_EQ(m.coders.record().vcVoltageFilterCoder, nullptr);
+    EXPECT_EQ(m.coders.record().ccCurrentRangeCoder, nullptr);
     EXPECT_EQ(m.protocolEncoder.coders().protocolResetCoder, nullptr);
-    EXPECT_EQ(m.zapDurationCoder, nullptr);
-    EXPECT_TRUE(m.vHalfTunerCoders.empty());
-    EXPECT_TRUE(m.cHoldTunerCoders.empty());
-    EXPECT_TRUE(m.calibResistorCoders.empty());
+    EXPECT_EQ(m.coders.record().zapDurationCoder, nullptr);
+    EXPECT_TRUE(m.coders.record().vHalfTunerCoders.empty());
+    EXPECT_TRUE(m.coders.record().cHoldTunerCoders.empty());
+    EXPECT_TRUE(m.coders.record().calibResistorCoders.empty());
     EXPECT_TRUE(m.protocolEncoder.coders().protocolStimHalfCoders.empty());
     EXPECT_TRUE(m.protocolEncoder.coders().currentProtocolStim0Coders.empty());
-    EXPECT_TRUE(m.zapCoders.empty());
-    EXPECT_TRUE(m.pipetteCapEnCompensationCoders.empty());
+    EXPECT_TRUE(m.coders.record().zapCoders.empty());
+    EXPECT_TRUE(m.coders.record().pipetteCapEnCompensationCoders.empty());
 }
 
 // Every sampling period is the inverse of its rate, and the rate starts at
@@ -216,22 +216,27 @@ TEST(TavuPellin_V01Test, TheSevenPointFiveKilohertzBoardKeepsTheMap)
 TEST(TavuPellin_V01Test, CoderKindsAndResolutions)
 {
     const OpenPellin m;
-    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.gateVoltageCoders[23]), nullptr);
-    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.sourceVoltageCoders[23]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(m.coders.record().gateVoltageCoders[23]),
+        nullptr);
+    EXPECT_NE(
+        dynamic_cast<const DoubleOffsetBinaryCoder*>(m.coders.record().sourceVoltageCoders[23]),
+        nullptr);
     EXPECT_NE(dynamic_cast<const DoubleOffsetBinaryCoder*>(
                   m.protocolEncoder.coders().protocolTime0Coders[14]),
         nullptr);
     EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(
                   m.protocolEncoder.coders().protocolTime0StepCoders[14]),
         nullptr);
-    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.vHoldTunerCoders[0][383]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(m.coders.record().vHoldTunerCoders[0][383]),
+        nullptr);
 
     // Resolutions and limits, seen through what the coders write.
     std::vector<uint16_t> image(3064, 0);
     uint16_t start = 3064;
     uint16_t end = 0;
     // The gate coder itself reaches down to -31744 mV, code 0.
-    EXPECT_EQ(m.gateVoltageCoders[0]->encode(-40000.0, image, start, end), -31744.0);
+    EXPECT_EQ(
+        m.coders.record().gateVoltageCoders[0]->encode(-40000.0, image, start, end), -31744.0);
     EXPECT_EQ(image[712], 0);
     // Protocol voltages: 1 mV steps, clamped at 32767 steps.
     EXPECT_EQ(m.protocolEncoder.coders().voltageProtocolStim0Coders[0][14]->encode(
@@ -239,16 +244,19 @@ TEST(TavuPellin_V01Test, CoderKindsAndResolutions)
         32767.0);
     EXPECT_EQ(image[88 + 16 * 14], 0x7FFF);
     // The holding voltage stops at 500 mV.
-    EXPECT_EQ(m.vHoldTunerCoders[0][0]->encode(600.0, image, start, end), 500.0);
+    EXPECT_EQ(m.coders.record().vHoldTunerCoders[0][0]->encode(600.0, image, start, end), 500.0);
     // Shunt conductance of the 200 nA range: one step is code 1.
-    EXPECT_EQ(m.calibShConductanceCoders[1][0]->encode(3.7254039887691885e-07, image, start, end),
+    EXPECT_EQ(m.coders.record().calibShConductanceCoders[1][0]->encode(
+                  3.7254039887691885e-07, image, start, end),
         3.7254039887691885e-07);
     EXPECT_EQ(image[760], 1);
     // Current offsets in the steps of their range.
-    EXPECT_EQ(m.calibVcCurrentOffsetCoders[0][383]->encode(-4000.0, image, start, end), -4000.0);
+    EXPECT_EQ(
+        m.coders.record().calibVcCurrentOffsetCoders[0][383]->encode(-4000.0, image, start, end),
+        -4000.0);
     EXPECT_EQ(image[2679], static_cast<uint16_t>(-32767));
     // Gains in steps of 2^-10: 1.0 is code 1024.
-    EXPECT_EQ(m.calibVcCurrentGainCoders[0]->encode(1.0, image, start, end), 1.0);
+    EXPECT_EQ(m.coders.record().calibVcCurrentGainCoders[0]->encode(1.0, image, start, end), 1.0);
     EXPECT_EQ(image[1912], 1024);
 }
 

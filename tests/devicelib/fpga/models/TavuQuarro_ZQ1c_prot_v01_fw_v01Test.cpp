@@ -90,15 +90,15 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
     EXPECT_GE(m.txModifiedStartingWord, m.txModifiedEndingWord);
 
     // What the model lacks has no coder.
-    EXPECT_EQ(m.clampingModalityCoder, nullptr);
-    EXPECT_EQ(m.zapDurationCoder, nullptr);
+    EXPECT_EQ(m.coders.record().clampingModalityCoder, nullptr);
+    EXPECT_EQ(m.coders.record().zapDurationCoder, nullptr);
     EXPECT_EQ(m.protocolEncoder.coders().protocolResetCoder, nullptr);
-    EXPECT_TRUE(m.channelOnOffCoders.empty());
-    EXPECT_TRUE(m.calibShConductanceCoders.empty());
+    EXPECT_TRUE(m.coders.record().channelOnOffCoders.empty());
+    EXPECT_TRUE(m.coders.record().calibShConductanceCoders.empty());
     EXPECT_TRUE(m.protocolEncoder.coders().protocolStimHalfCoders.empty());
-    EXPECT_TRUE(m.vHalfTunerCoders.empty());
-    EXPECT_TRUE(m.gateVoltageCoders.empty());
-    EXPECT_TRUE(m.sourceVoltageCoders.empty());
+    EXPECT_TRUE(m.coders.record().vHalfTunerCoders.empty());
+    EXPECT_TRUE(m.coders.record().gateVoltageCoders.empty());
+    EXPECT_TRUE(m.coders.record().sourceVoltageCoders.empty());
     EXPECT_TRUE(m.compensationControls[0].empty());
 }
 
@@ -161,8 +161,9 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CoderKindsAndResolutions)
     EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(
                   m.protocolEncoder.coders().protocolTime0StepCoders[14]),
         nullptr);
-    EXPECT_NE(
-        dynamic_cast<const DoubleTwosCompCoder*>(m.liquidJunctionVoltageCoders[0][191]), nullptr);
+    EXPECT_NE(dynamic_cast<const DoubleTwosCompCoder*>(
+                  m.coders.record().liquidJunctionVoltageCoders[0][191]),
+        nullptr);
 
     std::vector<uint16_t> image(1660, 0);
     uint16_t start = 1660;
@@ -173,14 +174,15 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, CoderKindsAndResolutions)
         -4096.0);
     EXPECT_EQ(image[75], 0x8000);
     // Holding voltages stop at the range's 512 mV.
-    EXPECT_EQ(m.vHoldTunerCoders[0][191]->encode(600.0, image, start, end), 512.0);
+    EXPECT_EQ(m.coders.record().vHoldTunerCoders[0][191]->encode(600.0, image, start, end), 512.0);
     EXPECT_EQ(image[699], 4096);
     // Current offsets in the steps of their range: -2 nA is code -32768 of
     // range 1.
-    EXPECT_EQ(m.calibVcCurrentOffsetCoders[1][0]->encode(-2.0, image, start, end), -2.0);
+    EXPECT_EQ(
+        m.coders.record().calibVcCurrentOffsetCoders[1][0]->encode(-2.0, image, start, end), -2.0);
     EXPECT_EQ(image[1468], 0x8000);
     // Gains in steps of 2^-10.
-    EXPECT_EQ(m.calibVcVoltageGainCoders[191]->encode(1.0, image, start, end), 1.0);
+    EXPECT_EQ(m.coders.record().calibVcVoltageGainCoders[191]->encode(1.0, image, start, end), 1.0);
     EXPECT_EQ(image[1083], 1024);
 }
 

@@ -115,11 +115,11 @@ std::map<std::string, const CommandCoder*> codersByName(const OpenSabrel& m)
             list(name + "[" + std::to_string(r) + "]", t[r]);
         }
     };
-    single("vcVoltageRangeCoder", m.vcVoltageRangeCoder);
-    single("fpgaResetCoder", m.fpgaResetCoder);
-    single("samplingRateCoder", m.samplingRateCoder);
+    single("vcVoltageRangeCoder", m.coders.record().vcVoltageRangeCoder);
+    single("fpgaResetCoder", m.coders.record().fpgaResetCoder);
+    single("samplingRateCoder", m.coders.record().samplingRateCoder);
     single("protocolResetCoder", m.protocolEncoder.coders().protocolResetCoder);
-    list("digitalOffsetCompensationCoders", m.digitalOffsetCompensationCoders);
+    list("digitalOffsetCompensationCoders", m.coders.record().digitalOffsetCompensationCoders);
     single("protocolIdCoder", m.protocolEncoder.coders().protocolIdCoder);
     single("protocolItemsNumberCoder", m.protocolEncoder.coders().protocolItemsNumberCoder);
     single("protocolSweepsNumberCoder", m.protocolEncoder.coders().protocolSweepsNumberCoder);
@@ -137,12 +137,12 @@ std::map<std::string, const CommandCoder*> codersByName(const OpenSabrel& m)
     list("protocolLoopRepetitionsCoders", m.protocolEncoder.coders().protocolLoopRepetitionsCoders);
     list("protocolApplyStepsCoders", m.protocolEncoder.coders().protocolApplyStepsCoders);
     list("protocolItemTypeCoders", m.protocolEncoder.coders().protocolItemTypeCoders);
-    table("vHoldTunerCoders", m.vHoldTunerCoders);
-    table("liquidJunctionVoltageCoders", m.liquidJunctionVoltageCoders);
-    list("calibVcCurrentGainCoders", m.calibVcCurrentGainCoders);
-    table("calibVcCurrentOffsetCoders", m.calibVcCurrentOffsetCoders);
-    list("calibVcVoltageGainCoders", m.calibVcVoltageGainCoders);
-    table("calibVcVoltageOffsetCoders", m.calibVcVoltageOffsetCoders);
+    table("vHoldTunerCoders", m.coders.record().vHoldTunerCoders);
+    table("liquidJunctionVoltageCoders", m.coders.record().liquidJunctionVoltageCoders);
+    list("calibVcCurrentGainCoders", m.coders.record().calibVcCurrentGainCoders);
+    table("calibVcCurrentOffsetCoders", m.coders.record().calibVcCurrentOffsetCoders);
+    list("calibVcVoltageGainCoders", m.coders.record().calibVcVoltageGainCoders);
+    table("calibVcVoltageOffsetCoders", m.coders.record().calibVcVoltageOffsetCoders);
     return named;
 }
 
@@ -170,7 +170,7 @@ TEST(TavuSabrel_V01Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
         members.insert(entry.second);
     }
     Footprint covered;
-    for (const std::unique_ptr<CommandCoder>& owned : model.coders) {
+    for (const std::unique_ptr<CommandCoder>& owned : model.coders.owned()) {
         const CommandCoder* coder = owned.get();
         EXPECT_TRUE(members.count(coder) == 1) << "a coder outside the map";
         for (uint32_t bit : footprintOf(coder, model.txDataWords)) {
@@ -178,7 +178,7 @@ TEST(TavuSabrel_V01Test, CodersCoverExactlyTheDocumentedMapWithoutOverlaps)
                 << "bit " << bit % 16 << " of word " << bit / 16 << " twice";
         }
     }
-    EXPECT_EQ(model.coders.size(), members.size());
+    EXPECT_EQ(model.coders.owned().size(), members.size());
     EXPECT_EQ(covered, documented);
 }
 

@@ -232,17 +232,20 @@ TEST(TavuTestBoardZq3abTest, MultiRangeCodersChooseTheirRangeAtTheThresholds)
     };
     const Case cases[] = {
         // Channel 1: the upper byte of word 321; the range in bits 14-15.
-        {"6.29 pF stays in range 0, clamped", m.pipetteCapValCompensationMultiCoders[1], 6.29, 6.25,
-            321, (0u << 14) | (63u << 8)},
-        {"6.30 pF is above 6.298828125: range 1, raised", m.pipetteCapValCompensationMultiCoders[1],
-            6.30, 6.34765625, 321, (1u << 14) | (0u << 8)},
-        {"the current-clamp pipette shares the field", m.pipetteCapCcValCompensationMultiCoders[1],
-            6.30, 6.34765625, 321, (1u << 14) | (0u << 8)},
+        {"6.29 pF stays in range 0, clamped",
+            m.coders.record().pipetteCapValCompensationMultiCoders[1], 6.29, 6.25, 321,
+            (0u << 14) | (63u << 8)},
+        {"6.30 pF is above 6.298828125: range 1, raised",
+            m.coders.record().pipetteCapValCompensationMultiCoders[1], 6.30, 6.34765625, 321,
+            (1u << 14) | (0u << 8)},
+        {"the current-clamp pipette shares the field",
+            m.coders.record().pipetteCapCcValCompensationMultiCoders[1], 6.30, 6.34765625, 321,
+            (1u << 14) | (0u << 8)},
         // Channel 0: value in word 330, range in word 334 bit 0.
-        {"128 us stays in range 0", m.membraneCapTauValCompensationMultiCoders[0], 128.0, 128.0,
-            334, 0},
-        {"128.5 us selects range 1", m.membraneCapTauValCompensationMultiCoders[0], 128.5, 130.0,
-            334, 1},
+        {"128 us stays in range 0", m.coders.record().membraneCapTauValCompensationMultiCoders[0],
+            128.0, 128.0, 334, 0},
+        {"128.5 us selects range 1", m.coders.record().membraneCapTauValCompensationMultiCoders[0],
+            128.5, 130.0, 334, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

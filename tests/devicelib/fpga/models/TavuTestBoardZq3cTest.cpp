@@ -106,8 +106,8 @@ TEST(TavuTestBoardZq3cTest, SecondCurrentRangeHasItsOwnProtocolCoders)
                   -20000.0, image, start, end),
         -16000.0);
     EXPECT_EQ(image[27], 0x8000);
-    ASSERT_EQ(b.cHoldTunerCoders.size(), 2u);
-    EXPECT_EQ(b.cHoldTunerCoders[1].size(), 8u);
+    ASSERT_EQ(b.coders.record().cHoldTunerCoders.size(), 2u);
+    EXPECT_EQ(b.coders.record().cHoldTunerCoders[1].size(), 8u);
 }
 
 // The Harvel line's reset after 2 s: firmware pulse, 1 s, hardware reset
@@ -132,7 +132,7 @@ TEST(TavuTestBoardZq3cTest, Zq3dBenchIsTheZq3cBenchWithItsOwnBitstream)
     EXPECT_EQ(d.bitstreamFileName, "TB_ZQ3d_V01.bit");
     EXPECT_EQ(d.getDeviceName(), "TestBoardZQ3cd");
     EXPECT_EQ(d.txWords, c.txWords);
-    EXPECT_EQ(d.coders.size(), c.coders.size());
+    EXPECT_EQ(d.coders.owned().size(), c.coders.owned().size());
     EXPECT_EQ(d.compValueMatrix, c.compValueMatrix);
     EXPECT_EQ(d.samplingRatesArray.size(), c.samplingRatesArray.size());
 }
