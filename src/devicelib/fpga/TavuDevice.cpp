@@ -455,7 +455,8 @@ void TavuDevice::loadCalibration()
     CalibrationManager manager(deviceId, currentChannelsNum, totalBoardsNum,
         static_cast<uint16_t>(vcCurrentRangesNum), static_cast<uint16_t>(vcVoltageRangesNum),
         static_cast<uint16_t>(ccVoltageRangesNum), static_cast<uint16_t>(ccCurrentRangesNum));
-    manager.setValueLimits(calibrationLimits());
+    manager.setValueLimits(calibValues.limits({vcCurrentRangesNum, vcVoltageRangesNum,
+        ccCurrentRangesNum, ccVoltageRangesNum, &liquidJunctionRangesArray}));
     uint32_t error = Success;
     CalibrationParams_t params = manager.loadCalibrations(error);
     CalibrationFiles_t files;

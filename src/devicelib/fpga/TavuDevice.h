@@ -14,7 +14,9 @@
 #include "devicelib/fpga/CalibrationManager.h"
 #include "devicelib/fpga/FrameParser.h"
 #include "devicelib/fpga/RxMsgQueueEntry.h"
+#include "devicelib/fpga/TavuCalibrationValues.h"
 #include "devicelib/fpga/TavuCoders.h"
+#include "devicelib/fpga/TavuCommandLink.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
 
@@ -84,7 +86,7 @@ enum TxMsgType_t : int32_t {
 // parseDataLoop (runFrameParser with its sync width and batch), with its
 // hooks readDataFromDevice and sendQueuedMessage. A model provides
 // runResetSequence, the constants, tables and coders.
-class TavuDevice : public MessageDispatcher {
+class TavuDevice : public MessageDispatcher, protected TavuCommandLink {
 public:
     // Sizes of the rings; every index into them is masked.
     static constexpr uint32_t RxMsgBufferSize = 0x10000;
@@ -378,7 +380,7 @@ public:
     ErrorCodes_t turnLjcOnOff(
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
 
-    // ---- calibration values (TavuDeviceCalibration.cpp) -----------------------
+    // ---- calibration values (TavuCalibrationValues) ---------------------------
     //
     // Each set operation stores the values of the selected range, in the
     // prefix of the quantity's calibration range, and then runs the matching
@@ -391,42 +393,100 @@ public:
     // ErrorValueOutOfRange, taking nothing, when a table it would take holds
     // a value that is not a finite number; else Success.
     ErrorCodes_t setCalibParams(CalibrationParams_t calibParams) override;
-    ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> gains, bool apply) override;
-    ErrorCodes_t updateCalibVcCurrentGain(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
+    ErrorCodes_t setCalibVcCurrentGain(
+        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply) override
+    {
+        return setCalibLocked(
+            CalibVcCurrentGain, std::move(channelIndexes), std::move(gains), apply);
+    }
+    ErrorCodes_t updateCalibVcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibVcCurrentGain, std::move(channelIndexes), apply);
+    }
     ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> offsets, bool apply) override;
+        std::vector<Measurement_t> offsets, bool apply) override
+    {
+        return setCalibLocked(
+            CalibVcCurrentOffset, std::move(channelIndexes), std::move(offsets), apply);
+    }
     ErrorCodes_t updateCalibVcCurrentOffset(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibCcVoltageGain(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> gains, bool apply) override;
-    ErrorCodes_t updateCalibCcVoltageGain(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
+        std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibVcCurrentOffset, std::move(channelIndexes), apply);
+    }
+    ErrorCodes_t setCalibCcVoltageGain(
+        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply) override
+    {
+        return setCalibLocked(
+            CalibCcVoltageGain, std::move(channelIndexes), std::move(gains), apply);
+    }
+    ErrorCodes_t updateCalibCcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibCcVoltageGain, std::move(channelIndexes), apply);
+    }
     ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> offsets, bool apply) override;
+        std::vector<Measurement_t> offsets, bool apply) override
+    {
+        return setCalibLocked(
+            CalibCcVoltageOffset, std::move(channelIndexes), std::move(offsets), apply);
+    }
     ErrorCodes_t updateCalibCcVoltageOffset(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibVcVoltageGain(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> gains, bool apply) override;
-    ErrorCodes_t updateCalibVcVoltageGain(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
+        std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibCcVoltageOffset, std::move(channelIndexes), apply);
+    }
+    ErrorCodes_t setCalibVcVoltageGain(
+        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply) override
+    {
+        return setCalibLocked(
+            CalibVcVoltageGain, std::move(channelIndexes), std::move(gains), apply);
+    }
+    ErrorCodes_t updateCalibVcVoltageGain(std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibVcVoltageGain, std::move(channelIndexes), apply);
+    }
     ErrorCodes_t setCalibVcVoltageOffset(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> offsets, bool apply) override;
+        std::vector<Measurement_t> offsets, bool apply) override
+    {
+        return setCalibLocked(
+            CalibVcVoltageOffset, std::move(channelIndexes), std::move(offsets), apply);
+    }
     ErrorCodes_t updateCalibVcVoltageOffset(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
-    ErrorCodes_t setCalibCcCurrentGain(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> gains, bool apply) override;
-    ErrorCodes_t updateCalibCcCurrentGain(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
+        std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibVcVoltageOffset, std::move(channelIndexes), apply);
+    }
+    ErrorCodes_t setCalibCcCurrentGain(
+        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> gains, bool apply) override
+    {
+        return setCalibLocked(
+            CalibCcCurrentGain, std::move(channelIndexes), std::move(gains), apply);
+    }
+    ErrorCodes_t updateCalibCcCurrentGain(std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibCcCurrentGain, std::move(channelIndexes), apply);
+    }
     ErrorCodes_t setCalibCcCurrentOffset(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> offsets, bool apply) override;
+        std::vector<Measurement_t> offsets, bool apply) override
+    {
+        return setCalibLocked(
+            CalibCcCurrentOffset, std::move(channelIndexes), std::move(offsets), apply);
+    }
     ErrorCodes_t updateCalibCcCurrentOffset(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
+        std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibCcCurrentOffset, std::move(channelIndexes), apply);
+    }
     ErrorCodes_t setCalibShConductance(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> conductances, bool apply) override;
-    ErrorCodes_t updateCalibShConductance(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
+        std::vector<Measurement_t> conductances, bool apply) override
+    {
+        return setCalibLocked(
+            CalibShConductance, std::move(channelIndexes), std::move(conductances), apply);
+    }
+    ErrorCodes_t updateCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply) override
+    {
+        return updateCalibLocked(CalibShConductance, std::move(channelIndexes), apply);
+    }
 
     // Whether messages of a type are queued (bit 15 is set on the type).
     bool isRxMessageTypeEnabled(uint16_t messageType) const;
@@ -624,48 +684,12 @@ protected:
     // Which clamping modalities a value setter accepts.
     enum class ModalityRule_t { Any, VoltageClampOnly, NotVoltageClamp };
 
-    // Whether every value is a finite number. A value that is not (NaN, an
-    // infinity) is no setting: the commands refuse it with
-    // ErrorValueOutOfRange before anything is encoded, since NaN would slip
-    // through every range test (its comparisons are all false).
-    static bool allFinite(const std::vector<Measurement_t>& values);
-    // ErrorValueOutOfRange for an empty index list, an index not below
-    // count, or fewer values (valuesNum) than indexes; else Success.
-    static ErrorCodes_t checkIndexes(
-        const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum);
-    // The coder at idx, or null when the vector holds none there.
-    template <typename Coder>
-    static Coder* coderAt(const std::vector<Coder*>& coders, std::size_t idx)
-    {
-        return idx < coders.size() ? coders[idx] : nullptr;
-    }
-    // The range at idx, or null when the vector holds none there.
-    static const RangedMeasurement_t* rangeAt(
-        const std::vector<RangedMeasurement_t>& ranges, std::size_t idx)
-    {
-        return idx < ranges.size() ? &ranges[idx] : nullptr;
-    }
-    // Whether the vector holds a coder for every listed index.
-    template <typename Coder>
-    static bool codersCover(const std::vector<Coder*>& coders, const std::vector<uint16_t>& indexes)
-    {
-        for (uint16_t idx : indexes) {
-            if (coderAt(coders, idx) == nullptr) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // Encode into txWords, widening the changed window; encodeDouble answers
-    // the value applied (clamped and quantised by the coder).
-    void encodeBool(const BoolCoder* coder, uint32_t value);
-    double encodeDouble(const DoubleCoder* coder, double value);
-    // Queues the changed window as a command message when apply is set, and
-    // then answers the link status (a message the transport dropped, or a
-    // board it lost, is reported by the next command that sends).
-    ErrorCodes_t queueIfApplied(bool apply);
-    // The channel's model, or null before the channel data exist.
-    ChannelModel* channelModelAt(uint16_t channelIdx) const;
+    // The register image steps of the command groups (TavuCommandLink);
+    // the checks every command makes are the link's static members.
+    void encodeBool(const BoolCoder* coder, uint32_t value) override;
+    double encodeDouble(const DoubleCoder* coder, double value) override;
+    ErrorCodes_t queueIfApplied(bool apply) override;
+    ChannelModel* channelModelAt(uint16_t channelIdx) const override;
     // Body of the per-channel switches: flag i through coders[channel i],
     // mirrored into the channel's model through mirror when given.
     ErrorCodes_t switchChannels(const std::vector<BoolCoder*>& switchCoders,
@@ -712,30 +736,19 @@ protected:
     void reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders,
         uint32_t rangeIdx, const RangedMeasurement_t& range, std::vector<Measurement_t>& stored);
 
-    // The nine calibrated quantities, in slot order.
-    enum CalibQuantity_t {
-        CalibVcCurrentGain,
-        CalibVcCurrentOffset,
-        CalibCcVoltageGain,
-        CalibCcVoltageOffset,
-        CalibVcVoltageGain,
-        CalibVcVoltageOffset,
-        CalibCcCurrentGain,
-        CalibCcCurrentOffset,
-        CalibShConductance
-    };
-    // Where a quantity's table row, calibration range and coders are, for
-    // the selected range of its signal.
-    struct CalibAccess_t;
-    CalibAccess_t calibAccess(CalibQuantity_t quantity);
-    // What the calibration files may hold for this model: per table and
-    // range, the span of the coder that encodes the values (in base units).
-    CalibrationLimits_t calibrationLimits() const;
-    // Bodies of the set and update families.
-    ErrorCodes_t setCalibValues(CalibQuantity_t quantity,
-        const std::vector<uint16_t>& channelIndexes, std::vector<Measurement_t> values, bool apply);
+    // The calibration bodies (calibValues) on the selected ranges and the
+    // calibration store's tables. The forms ending in Locked take
+    // commandMutex.
+    TavuCalibrationValues::Selection_t calibSelection();
     ErrorCodes_t updateCalibValues(
-        CalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply);
+        TavuCalibQuantity_t quantity, const std::vector<uint16_t>& channelIndexes, bool apply)
+    {
+        return calibValues.update(quantity, calibSelection(), channelIndexes, apply);
+    }
+    ErrorCodes_t setCalibLocked(TavuCalibQuantity_t quantity, std::vector<uint16_t> channelIndexes,
+        std::vector<Measurement_t> values, bool apply);
+    ErrorCodes_t updateCalibLocked(
+        TavuCalibQuantity_t quantity, std::vector<uint16_t> channelIndexes, bool apply);
 
     // ---- state of the link to the board -----------------------------------
     //
@@ -924,23 +937,6 @@ protected:
     // the application changes it.
     std::array<std::atomic<uint64_t>, 0x10000 / 64> rxEnabledTypesMap;
 
-    // ---- calibration --------------------------------------------------------
-    //
-    // The ranges of the calibration coders, which the model gives: a gain's
-    // one range, an offset's per range of its signal. The values, their
-    // files and loading state are in the base class's calibration store.
-
-    RangedMeasurement_t calibCcCurrentGainRange;
-    std::vector<RangedMeasurement_t> calibCcCurrentOffsetRanges;
-    RangedMeasurement_t calibVcVoltageGainRange;
-    std::vector<RangedMeasurement_t> calibVcVoltageOffsetRanges;
-    RangedMeasurement_t calibVcCurrentGainRange;
-    std::vector<RangedMeasurement_t> calibVcCurrentOffsetRanges;
-    RangedMeasurement_t calibCcVoltageGainRange;
-    std::vector<RangedMeasurement_t> calibCcVoltageOffsetRanges;
-    // Per voltage-clamp current range, the range of the shunt calibration.
-    std::vector<RangedMeasurement_t> calibShConductanceRanges;
-
     // ---- coders -------------------------------------------------------------
     //
     // Every coder the model created (coders.owned()) and where the commands
@@ -950,6 +946,11 @@ protected:
     // The protocol and state-array coders (pointers into coders.owned())
     // and the protocol's stopped flag; encodes under commandMutex.
     TavuProtocolEncoder protocolEncoder;
+    // The calibration values: the ranges of the calibration coders, which
+    // the model gives, and the set and update bodies; the tables are the
+    // base class's calibration store's. Called under commandMutex; owns no
+    // lock, and writes the tables under ljMutex.
+    TavuCalibrationValues calibValues{*this, coders.record(), ljMutex};
 
     // ---- threads and synchronisation ---------------------------------------
 

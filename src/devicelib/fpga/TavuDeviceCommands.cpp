@@ -33,22 +33,6 @@ const std::vector<DoubleCoder*>* rangeCodersAt(
 
 // ---- helpers --------------------------------------------------------------------
 
-bool TavuDevice::allFinite(const std::vector<Measurement_t>& values)
-{
-    return std::all_of(values.begin(), values.end(),
-        [](const Measurement_t& v) { return std::isfinite(v.value); });
-}
-
-ErrorCodes_t TavuDevice::checkIndexes(
-    const std::vector<uint16_t>& indexes, std::size_t count, std::size_t valuesNum)
-{
-    if (indexes.empty() || valuesNum < indexes.size()) {
-        return ErrorValueOutOfRange;
-    }
-    const uint16_t largest = *std::max_element(indexes.begin(), indexes.end());
-    return largest < count ? Success : ErrorValueOutOfRange;
-}
-
 void TavuDevice::encodeBool(const BoolCoder* coder, uint32_t value)
 {
     coder->encode(value, txWords, txModifiedStartingWord, txModifiedEndingWord);

@@ -170,20 +170,25 @@ public:
         customDoublesDefault = {0.0};
 
         const RangedMeasurement_t gainRange(0.0, 32.0 - 1.0 / 1024.0, 1.0 / 1024.0, PrefixNone, "");
-        calibVcCurrentGainRange = gainRange;
-        calibCcVoltageGainRange = gainRange;
-        calibVcVoltageGainRange = gainRange;
-        calibCcCurrentGainRange = gainRange;
-        calibVcCurrentOffsetRanges = {RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNano, "A"),
-            RangedMeasurement_t(-200.0, 200.0, 0.1, PrefixPico, "A")};
-        calibCcVoltageOffsetRanges = {RangedMeasurement_t(-10.0, 10.0, 0.01, PrefixMilli, "V"),
-            RangedMeasurement_t(-0.1, 0.1, 0.0001, PrefixNone, "V")};
-        calibVcVoltageOffsetRanges = {RangedMeasurement_t(-10.0, 10.0, 0.01, PrefixMilli, "V"),
-            RangedMeasurement_t(-0.01, 0.01, 0.00001, PrefixNone, "V")};
-        calibCcCurrentOffsetRanges = {RangedMeasurement_t(-1.0, 1.0, 0.001, PrefixNano, "A"),
-            RangedMeasurement_t(-100.0, 100.0, 0.1, PrefixPico, "A")};
-        calibShConductanceRanges = {RangedMeasurement_t(-100.0, 100.0, 0.01, PrefixNano, "S"),
-            RangedMeasurement_t(-100.0, 100.0, 0.01, PrefixPico, "S")};
+        calibValues.ranges().calibVcCurrentGainRange = gainRange;
+        calibValues.ranges().calibCcVoltageGainRange = gainRange;
+        calibValues.ranges().calibVcVoltageGainRange = gainRange;
+        calibValues.ranges().calibCcCurrentGainRange = gainRange;
+        calibValues.ranges().calibVcCurrentOffsetRanges
+            = {RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNano, "A"),
+                RangedMeasurement_t(-200.0, 200.0, 0.1, PrefixPico, "A")};
+        calibValues.ranges().calibCcVoltageOffsetRanges
+            = {RangedMeasurement_t(-10.0, 10.0, 0.01, PrefixMilli, "V"),
+                RangedMeasurement_t(-0.1, 0.1, 0.0001, PrefixNone, "V")};
+        calibValues.ranges().calibVcVoltageOffsetRanges
+            = {RangedMeasurement_t(-10.0, 10.0, 0.01, PrefixMilli, "V"),
+                RangedMeasurement_t(-0.01, 0.01, 0.00001, PrefixNone, "V")};
+        calibValues.ranges().calibCcCurrentOffsetRanges
+            = {RangedMeasurement_t(-1.0, 1.0, 0.001, PrefixNano, "A"),
+                RangedMeasurement_t(-100.0, 100.0, 0.1, PrefixPico, "A")};
+        calibValues.ranges().calibShConductanceRanges
+            = {RangedMeasurement_t(-100.0, 100.0, 0.01, PrefixNano, "S"),
+                RangedMeasurement_t(-100.0, 100.0, 0.01, PrefixPico, "S")};
 
         buildCommandCoders();
         buildModalityCoders();
@@ -321,16 +326,16 @@ public:
         };
         CalibrationParams_t c;
         c.vcCurrentGains = gains(vcCurrentRangesNum);
-        c.vcCurrentOffsets = offsets(calibVcCurrentOffsetRanges);
+        c.vcCurrentOffsets = offsets(calibValues.ranges().calibVcCurrentOffsetRanges);
         c.vcVoltageGains = gains(vcVoltageRangesNum);
-        c.vcVoltageOffsets = offsets(calibVcVoltageOffsetRanges);
+        c.vcVoltageOffsets = offsets(calibValues.ranges().calibVcVoltageOffsetRanges);
         c.rsCalibration.assign(vcCurrentRangesNum,
             std::vector<Measurement_t>(currentChannelsNum, Measurement_t(0.0, PrefixNone, "V")));
-        c.shCalibration = offsets(calibShConductanceRanges);
+        c.shCalibration = offsets(calibValues.ranges().calibShConductanceRanges);
         c.ccVoltageGains = gains(ccVoltageRangesNum);
-        c.ccVoltageOffsets = offsets(calibCcVoltageOffsetRanges);
+        c.ccVoltageOffsets = offsets(calibValues.ranges().calibCcVoltageOffsetRanges);
         c.ccCurrentGains = gains(ccCurrentRangesNum);
-        c.ccCurrentOffsets = offsets(calibCcCurrentOffsetRanges);
+        c.ccCurrentOffsets = offsets(calibValues.ranges().calibCcCurrentOffsetRanges);
         calibration.params() = c;
         calibration.loadedParams() = c;
         calibration.setLoadingError(Success);
@@ -564,14 +569,14 @@ private:
             }
         }
         coders.record().calibVcCurrentOffsetCoders
-            = perRange(words.vcCurrentOffset, calibVcCurrentOffsetRanges);
+            = perRange(words.vcCurrentOffset, calibValues.ranges().calibVcCurrentOffsetRanges);
         coders.record().calibCcVoltageOffsetCoders
-            = perRange(words.ccVoltageOffset, calibCcVoltageOffsetRanges);
+            = perRange(words.ccVoltageOffset, calibValues.ranges().calibCcVoltageOffsetRanges);
         coders.record().calibVcVoltageOffsetCoders
-            = perRange(words.vcVoltageOffset, calibVcVoltageOffsetRanges);
+            = perRange(words.vcVoltageOffset, calibValues.ranges().calibVcVoltageOffsetRanges);
         coders.record().calibCcCurrentOffsetCoders
-            = perRange(words.ccCurrentOffset, calibCcCurrentOffsetRanges);
-        const RangedMeasurement_t& sh = calibShConductanceRanges[1];
+            = perRange(words.ccCurrentOffset, calibValues.ranges().calibCcCurrentOffsetRanges);
+        const RangedMeasurement_t& sh = calibValues.ranges().calibShConductanceRanges[1];
         coders.record().calibShConductanceCoders.push_back(
             wordsFrom(words.shConductance[1], channels, sh.step, sh.min, sh.max));
     }

@@ -52,7 +52,7 @@ public:
         liquidJunctionRange = liquidJunctionRangesArray[0];
         liquidJunctionResolution = liquidJunctionRange.step;
         const RangedMeasurement_t offsets(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A");
-        calibVcCurrentOffsetRanges = {offsets};
+        calibValues.ranges().calibVcCurrentOffsetRanges = {offsets};
         coders.record().liquidJunctionVoltageCoders.resize(1);
         coders.record().calibVcCurrentOffsetCoders.resize(1);
         for (uint16_t c = 0; c < currentChannelsNum; ++c) {

@@ -161,9 +161,9 @@ std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
         // ---- per-channel values: channel c at word W + c
         offsetBinaryField(&dc.vHoldTunerCoders,               258, 0, 16, v.step, -40000.0 * v.step, 25535.0 * v.step)
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentGainCoders,           344, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentGainCoders,           344, 0, 16, calibValues.ranges().calibVcCurrentGainRange).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcCurrentOffsetCoders,         348, 0, 16, i).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageGainCoders,           352, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageGainCoders,           352, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcVoltageOffsetCoders,         356, 0, 16, v).inRange(0).repeat(channels, 1, 0),
     };
     // The voltage filters, when the board has them: filter i as 0x5 i.

@@ -156,31 +156,31 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
     append(map, {
 
         // ---- calibration: channel c at word W + c, one row per range
-        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibShConductanceRanges[0])
+        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibValues.ranges().calibShConductanceRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibShConductanceRanges[1])
+        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibValues.ranges().calibShConductanceRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibShConductanceRanges[2])
+        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibValues.ranges().calibShConductanceRanges[2])
             .inRange(2).repeat(channels, 1, 0),
-        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibShConductanceRanges[3])
+        twosCompField(&dc.calibShConductanceCoders,      words.calibShConductance, 0, 16, calibValues.ranges().calibShConductanceRanges[3])
             .inRange(3).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageGainCoders,      words.stimulusGain, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibCcCurrentGainCoders,      words.stimulusGain, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageOffsetCoders,    words.stimulusOffset, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      words.stimulusGain, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcCurrentGainCoders,      words.stimulusGain, 0, 16, calibValues.ranges().calibCcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    words.stimulusOffset, 0, 16, calibValues.ranges().calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibCcCurrentOffsetCoders,    words.stimulusOffset, 0, 16, calibCcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibCcCurrentOffsetCoders,    words.stimulusOffset, 0, 16, calibValues.ranges().calibCcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentGainCoders,      words.readoutGain, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibCcVoltageGainCoders,      words.readoutGain, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,      words.readoutGain, 0, 16, calibValues.ranges().calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcVoltageGainCoders,      words.readoutGain, 0, 16, calibValues.ranges().calibCcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[1])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[2])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[2])
             .inRange(2).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[3])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    words.readoutOffset, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[3])
             .inRange(3).repeat(channels, 1, 0),
-        twosCompField(&dc.calibCcVoltageOffsetCoders,    words.readoutOffset, 0, 16, calibCcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibCcVoltageOffsetCoders,    words.readoutOffset, 0, 16, calibValues.ranges().calibCcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
 
         // ---- compensations. Two per word: channel c at word W + c / 2,

@@ -210,9 +210,9 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMap
             .inRange(0).repeat(channels, 1, 0),
         offsetBinaryField(&dc.vHoldTunerCoders,               258, 0, 16, -v1.step, -25535.0 * v1.step, 40000.0 * v1.step)
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentGainCoders,           262, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentGainCoders,           262, 0, 16, calibValues.ranges().calibVcCurrentGainRange).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcCurrentOffsetCoders,         266, 0, 16, i0).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageGainCoders,           270, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageGainCoders,           270, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcVoltageOffsetCoders,         274, 0, 16, v0.step, v0.max, v0.min)
             .inRange(0).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcVoltageOffsetCoders,         274, 0, 16, v1.step, v1.max, v1.min)

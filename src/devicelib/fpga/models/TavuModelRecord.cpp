@@ -68,15 +68,15 @@ void TavuDevice::applyModelRecord(const TavuModelRecord_t& r)
     sourceVoltageRange = r.sourceVoltageRange;
 
     // ---- calibration
-    calibVcCurrentGainRange = r.calibVcCurrentGainRange;
-    calibVcCurrentOffsetRanges = r.calibVcCurrentOffsetRanges;
-    calibVcVoltageGainRange = r.calibVcVoltageGainRange;
-    calibVcVoltageOffsetRanges = r.calibVcVoltageOffsetRanges;
-    calibCcCurrentGainRange = r.calibCcCurrentGainRange;
-    calibCcCurrentOffsetRanges = r.calibCcCurrentOffsetRanges;
-    calibCcVoltageGainRange = r.calibCcVoltageGainRange;
-    calibCcVoltageOffsetRanges = r.calibCcVoltageOffsetRanges;
-    calibShConductanceRanges = r.calibShConductanceRanges;
+    calibValues.ranges().calibVcCurrentGainRange = r.calibVcCurrentGainRange;
+    calibValues.ranges().calibVcCurrentOffsetRanges = r.calibVcCurrentOffsetRanges;
+    calibValues.ranges().calibVcVoltageGainRange = r.calibVcVoltageGainRange;
+    calibValues.ranges().calibVcVoltageOffsetRanges = r.calibVcVoltageOffsetRanges;
+    calibValues.ranges().calibCcCurrentGainRange = r.calibCcCurrentGainRange;
+    calibValues.ranges().calibCcCurrentOffsetRanges = r.calibCcCurrentOffsetRanges;
+    calibValues.ranges().calibCcVoltageGainRange = r.calibCcVoltageGainRange;
+    calibValues.ranges().calibCcVoltageOffsetRanges = r.calibCcVoltageOffsetRanges;
+    calibValues.ranges().calibShConductanceRanges = r.calibShConductanceRanges;
 
     // ---- compensations
     pipetteCapacitanceRanges = r.pipetteCapacitanceRanges;

@@ -178,17 +178,17 @@ std::vector<CoderField_t> TavuPellin_V01::registerMap()
             .repeat(boards, 1, 0),
         offsetBinaryField(&dc.sourceVoltageCoders,       736, 0, 16, source.step, source.min, sourceMax)
             .repeat(boards, 1, 0),
-        twosCompField(&dc.calibShConductanceCoders,      760, 0, 16, calibShConductanceRanges[0])
+        twosCompField(&dc.calibShConductanceCoders,      760, 0, 16, calibValues.ranges().calibShConductanceRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibShConductanceCoders,      760, 0, 16, calibShConductanceRanges[1])
+        twosCompField(&dc.calibShConductanceCoders,      760, 0, 16, calibValues.ranges().calibShConductanceRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageGainCoders,      1144, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageOffsetCoders,    1528, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      1144, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    1528, 0, 16, calibValues.ranges().calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentGainCoders,      1912, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    2296, 0, 16, calibVcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,      1912, 0, 16, calibValues.ranges().calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2296, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    2296, 0, 16, calibVcCurrentOffsetRanges[1])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2296, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[1])
             .inRange(1).repeat(channels, 1, 0),
         twosCompField(&dc.liquidJunctionVoltageCoders,   2680, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),

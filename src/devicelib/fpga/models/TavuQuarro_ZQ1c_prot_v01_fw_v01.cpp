@@ -119,7 +119,8 @@ std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
     const double vMin = -32768.0 * v.step;
     const double vMax = 32767.0 * v.step;
-    const std::vector<RangedMeasurement_t>& offsets = calibVcCurrentOffsetRanges;
+    const std::vector<RangedMeasurement_t>& offsets
+        = calibValues.ranges().calibVcCurrentOffsetRanges;
 
     // clang-format off
     return {
@@ -161,10 +162,10 @@ std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
         twosCompField(&dc.vHoldTunerCoders,              508, 0, 16, v).inRange(0).repeat(channels, 1, 0),
         twosCompField(&dc.liquidJunctionVoltageCoders,   700, 0, 16, liquidJunctionRangesArray[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageGainCoders,      892, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageOffsetCoders,    1084, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      892, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    1084, 0, 16, calibValues.ranges().calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentGainCoders,      1276, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentGainCoders,      1276, 0, 16, calibValues.ranges().calibVcCurrentGainRange).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcCurrentOffsetCoders,    1468, 0, 16, offsets[0]).inRange(0).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcCurrentOffsetCoders,    1468, 0, 16, offsets[1]).inRange(1).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcCurrentOffsetCoders,    1468, 0, 16, offsets[2]).inRange(2).repeat(channels, 1, 0),

@@ -130,11 +130,11 @@ std::vector<CoderField_t> TavuSabrel_V01::registerMap()
         // One word per channel; every range on the same word.
         twosCompField(&dc.vHoldTunerCoders,             254, 0, 16, v).inRange(0).repeat(channels, 1, 0),
         twosCompField(&dc.liquidJunctionVoltageCoders,  255, 0, 16, lj).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentGainCoders,     256, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,   257, 0, 16, calibVcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,     256, 0, 16, calibValues.ranges().calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,   257, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageGainCoders,     258, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageOffsetCoders,   259, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,     258, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,   259, 0, 16, calibValues.ranges().calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
     };
     // clang-format on

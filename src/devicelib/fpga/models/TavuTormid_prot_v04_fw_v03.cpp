@@ -172,21 +172,21 @@ std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
         twosCompField(&dc.vHoldTunerCoders,              448, 0, 16, vcV).inRange(0).repeat(channels, 1, 0),
 
         // ---- calibration: channel c at word W + c, one row per range
-        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibShConductanceRanges[0])
+        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibValues.ranges().calibShConductanceRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibShConductanceRanges[1])
+        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibValues.ranges().calibShConductanceRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibShConductanceRanges[2])
+        twosCompField(&dc.calibShConductanceCoders,      1216, 0, 16, calibValues.ranges().calibShConductanceRanges[2])
             .inRange(2).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageGainCoders,      1600, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageOffsetCoders,    1984, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      1600, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    1984, 0, 16, calibValues.ranges().calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentGainCoders,      2368, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibVcCurrentOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,      2368, 0, 16, calibValues.ranges().calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibVcCurrentOffsetRanges[1])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibVcCurrentOffsetRanges[2])
+        twosCompField(&dc.calibVcCurrentOffsetCoders,    2752, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[2])
             .inRange(2).repeat(channels, 1, 0),
 
         // ---- liquid-junction voltages: channel c at word 4504 + c

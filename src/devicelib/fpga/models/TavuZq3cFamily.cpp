@@ -137,13 +137,13 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
         offsetBinaryField(&dc.customDoublesCoders,       words.offsets, 0, 7, 1.0, -64.0, 63.0).repeat(8, 0, 8),
 
         // ---- calibration: channel c at word W + c
-        twosCompField(&dc.calibVcVoltageGainCoders,      words.stimulusGain, 0, 16, calibVcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibCcCurrentGainCoders,      words.stimulusGain, 0, 16, calibCcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcVoltageOffsetCoders,    words.stimulusOffset, 0, 16, calibVcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcVoltageGainCoders,      words.stimulusGain, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcCurrentGainCoders,      words.stimulusGain, 0, 16, calibValues.ranges().calibCcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibVcVoltageOffsetCoders,    words.stimulusOffset, 0, 16, calibValues.ranges().calibVcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.calibVcCurrentGainCoders,      words.readoutGain, 0, 16, calibVcCurrentGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibCcVoltageGainCoders,      words.readoutGain, 0, 16, calibCcVoltageGainRange).repeat(channels, 1, 0),
-        twosCompField(&dc.calibCcVoltageOffsetCoders,    words.readoutOffset, 0, 16, calibCcVoltageOffsetRanges[0])
+        twosCompField(&dc.calibVcCurrentGainCoders,      words.readoutGain, 0, 16, calibValues.ranges().calibVcCurrentGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcVoltageGainCoders,      words.readoutGain, 0, 16, calibValues.ranges().calibCcVoltageGainRange).repeat(channels, 1, 0),
+        twosCompField(&dc.calibCcVoltageOffsetCoders,    words.readoutOffset, 0, 16, calibValues.ranges().calibCcVoltageOffsetRanges[0])
             .inRange(0).repeat(channels, 1, 0),
 
         // ---- compensations. Values two per word: channel c at word
@@ -214,7 +214,7 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
             twosCompField(&pc.currentProtocolStim1StepCoders, item + 6, 0, 32, ccI.step, iMin, iMax).inRange(r).repeat(15, 16, 0),
             twosCompField(&dc.cHoldTunerCoders,              words.holdTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
             twosCompField(&dc.cHalfTunerCoders,              words.halfTuner, 0, 16, ccI).inRange(r).repeat(channels, 1, 0),
-            twosCompField(&dc.calibCcCurrentOffsetCoders,    words.stimulusOffset, 0, 16, calibCcCurrentOffsetRanges[r])
+            twosCompField(&dc.calibCcCurrentOffsetCoders,    words.stimulusOffset, 0, 16, calibValues.ranges().calibCcCurrentOffsetRanges[r])
                 .inRange(r).repeat(channels, 1, 0),
         };
         // clang-format on
@@ -222,11 +222,11 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
     }
     for (uint16_t r = 0; r < vcCurrentRangesArray.size(); ++r) {
         map.push_back(twosCompField(&coders.record().calibShConductanceCoders,
-            words.calibShConductance, 0, 16, calibShConductanceRanges[r])
+            words.calibShConductance, 0, 16, calibValues.ranges().calibShConductanceRanges[r])
                           .inRange(r)
                           .repeat(channels, 1, 0));
         map.push_back(twosCompField(&coders.record().calibVcCurrentOffsetCoders,
-            words.readoutOffset, 0, 16, calibVcCurrentOffsetRanges[r])
+            words.readoutOffset, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[r])
                           .inRange(r)
                           .repeat(channels, 1, 0));
     }

@@ -91,15 +91,7 @@ public:
     }
     void release() override { freeBuffers(); }
 
-    using TavuSabrel_V01::calibCcCurrentGainRange;
-    using TavuSabrel_V01::calibCcCurrentOffsetRanges;
-    using TavuSabrel_V01::calibCcVoltageGainRange;
-    using TavuSabrel_V01::calibCcVoltageOffsetRanges;
-    using TavuSabrel_V01::calibShConductanceRanges;
-    using TavuSabrel_V01::calibVcCurrentGainRange;
-    using TavuSabrel_V01::calibVcCurrentOffsetRanges;
-    using TavuSabrel_V01::calibVcVoltageGainRange;
-    using TavuSabrel_V01::calibVcVoltageOffsetRanges;
+    using TavuSabrel_V01::calibValues;
     using TavuSabrel_V01::gateVoltageRange;
     using TavuSabrel_V01::liquidJunctionRangesArray;
     using TavuSabrel_V01::selectedLiquidJunctionRangeIdx;
@@ -182,15 +174,15 @@ template <class Open> Limits limitsOf(MessageDispatcher& d)
     if (d.getCustomDoubles(names, ranges, defaults) == Success) {
         l.customDouble = at(ranges, 0);
     }
-    l.calib[VcCurrentGain] = m.calibVcCurrentGainRange;
-    l.calib[VcCurrentOffset] = at(m.calibVcCurrentOffsetRanges, vcI);
-    l.calib[CcVoltageGain] = m.calibCcVoltageGainRange;
-    l.calib[CcVoltageOffset] = at(m.calibCcVoltageOffsetRanges, ccV);
-    l.calib[VcVoltageGain] = m.calibVcVoltageGainRange;
-    l.calib[VcVoltageOffset] = at(m.calibVcVoltageOffsetRanges, vcV);
-    l.calib[CcCurrentGain] = m.calibCcCurrentGainRange;
-    l.calib[CcCurrentOffset] = at(m.calibCcCurrentOffsetRanges, ccI);
-    l.calib[ShConductance] = at(m.calibShConductanceRanges, vcI);
+    l.calib[VcCurrentGain] = m.calibValues.ranges().calibVcCurrentGainRange;
+    l.calib[VcCurrentOffset] = at(m.calibValues.ranges().calibVcCurrentOffsetRanges, vcI);
+    l.calib[CcVoltageGain] = m.calibValues.ranges().calibCcVoltageGainRange;
+    l.calib[CcVoltageOffset] = at(m.calibValues.ranges().calibCcVoltageOffsetRanges, ccV);
+    l.calib[VcVoltageGain] = m.calibValues.ranges().calibVcVoltageGainRange;
+    l.calib[VcVoltageOffset] = at(m.calibValues.ranges().calibVcVoltageOffsetRanges, vcV);
+    l.calib[CcCurrentGain] = m.calibValues.ranges().calibCcCurrentGainRange;
+    l.calib[CcCurrentOffset] = at(m.calibValues.ranges().calibCcCurrentOffsetRanges, ccI);
+    l.calib[ShConductance] = at(m.calibValues.ranges().calibShConductanceRanges, vcI);
     return l;
 }
 

@@ -100,6 +100,7 @@ public:
     using Model::applyDefaultConfiguration;
     using Model::bitstreamFileName;
     using Model::bootWaitSeconds;
+    using Model::calibValues;
     using Model::coders;
     using Model::createChannelData;
     using Model::currentChannelsNum;
@@ -124,15 +125,6 @@ public:
     using Model::voltageChannelsNum;
 
     // ---- tables
-    using Model::calibCcCurrentGainRange;
-    using Model::calibCcCurrentOffsetRanges;
-    using Model::calibCcVoltageGainRange;
-    using Model::calibCcVoltageOffsetRanges;
-    using Model::calibShConductanceRanges;
-    using Model::calibVcCurrentGainRange;
-    using Model::calibVcCurrentOffsetRanges;
-    using Model::calibVcVoltageGainRange;
-    using Model::calibVcVoltageOffsetRanges;
     using Model::ccCurrentFiltersArray;
     using Model::ccCurrentRangesArray;
     using Model::ccVoltageFiltersArray;

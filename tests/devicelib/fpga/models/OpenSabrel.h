@@ -40,10 +40,7 @@ public:
     using TavuSabrel_V01::allocateBuffers;
     using TavuSabrel_V01::applyDefaultConfiguration;
     using TavuSabrel_V01::beginFrameParsing;
-    using TavuSabrel_V01::calibVcCurrentGainRange;
-    using TavuSabrel_V01::calibVcCurrentOffsetRanges;
-    using TavuSabrel_V01::calibVcVoltageGainRange;
-    using TavuSabrel_V01::calibVcVoltageOffsetRanges;
+    using TavuSabrel_V01::calibValues;
     using TavuSabrel_V01::clockFrequency;
     using TavuSabrel_V01::coders;
     using TavuSabrel_V01::commandMutex;

@@ -82,7 +82,7 @@ TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
         PrefixPico, "F");
     expectRanges(m.membraneCapTauRanges, {{0.5, 128.0, 0.5}, {5.0, 1280.0, 5.0}}, PrefixMicro, "s");
     expectRanges({m.rsPredTauRange}, {{2.0, 512.0, 2.0}}, PrefixMicro, "s");
-    expectRanges(m.calibShConductanceRanges,
+    expectRanges(m.calibValues.ranges().calibShConductanceRanges,
         {{-0.01953125, 0.01953110098838806, 1.4901161193847656e-07},
             {-0.078125, 0.07812440395355225, 5.960464477539062e-07},
             {-0.078125, 0.07812440395355225, 5.960464477539062e-07},

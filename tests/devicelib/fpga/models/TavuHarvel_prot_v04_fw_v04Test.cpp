@@ -139,19 +139,23 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, DerivedTablesHoldTheDocumentedValuesToTheLa
     // Calibration: one gain range for all four gains, the offset ranges
     // copies of the signal ranges, the shunt conductance derived per
     // voltage-clamp current range.
-    for (const RangedMeasurement_t* gain :
-        {&m.calibCcVoltageGainRange, &m.calibVcVoltageGainRange, &m.calibCcCurrentGainRange}) {
-        EXPECT_EQ(gain->step, m.calibVcCurrentGainRange.step);
-        EXPECT_EQ(gain->max, m.calibVcCurrentGainRange.max);
+    for (const RangedMeasurement_t* gain : {&m.calibValues.ranges().calibCcVoltageGainRange,
+             &m.calibValues.ranges().calibVcVoltageGainRange,
+             &m.calibValues.ranges().calibCcCurrentGainRange}) {
+        EXPECT_EQ(gain->step, m.calibValues.ranges().calibVcCurrentGainRange.step);
+        EXPECT_EQ(gain->max, m.calibValues.ranges().calibVcCurrentGainRange.max);
     }
-    EXPECT_EQ(m.calibCcVoltageOffsetRanges[0].step, m.ccVoltageRangesArray[0].step);
-    ASSERT_EQ(m.calibVcCurrentOffsetRanges.size(), 4u);
-    EXPECT_EQ(m.calibVcCurrentOffsetRanges[3].max, m.vcCurrentRangesArray[3].max);
-    ASSERT_EQ(m.calibShConductanceRanges.size(), 4u);
-    EXPECT_EQ(m.calibShConductanceRanges[0].min, -0.01953125);
-    EXPECT_EQ(m.calibShConductanceRanges[0].step, 1.4901161193847656e-07);
-    EXPECT_EQ(m.calibShConductanceRanges[0].max, 0.01953125 - 1.4901161193847656e-07);
-    EXPECT_EQ(m.calibShConductanceRanges[3].step, 0.09765625 / 16384);
+    EXPECT_EQ(
+        m.calibValues.ranges().calibCcVoltageOffsetRanges[0].step, m.ccVoltageRangesArray[0].step);
+    ASSERT_EQ(m.calibValues.ranges().calibVcCurrentOffsetRanges.size(), 4u);
+    EXPECT_EQ(
+        m.calibValues.ranges().calibVcCurrentOffsetRanges[3].max, m.vcCurrentRangesArray[3].max);
+    ASSERT_EQ(m.calibValues.ranges().calibShConductanceRanges.size(), 4u);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[0].min, -0.01953125);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[0].step, 1.4901161193847656e-07);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[0].max,
+        0.01953125 - 1.4901161193847656e-07);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[3].step, 0.09765625 / 16384);
 
     // Compensation ranges.
     const double cp[4][3] = {{3.173828125, 6.25, 0.048828125}, {6.34765625, 12.5, 0.09765625},

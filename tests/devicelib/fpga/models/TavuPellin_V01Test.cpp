@@ -73,17 +73,17 @@ template <typename Open> void expectCommonTables(Open& m)
         EXPECT_TRUE(isMeasurement(m.selectedSourceVoltageVector[b], 0.0, PrefixMilli, "V")) << b;
     }
 
-    EXPECT_EQ(m.calibVcCurrentGainRange.max, 31.9990234375);
-    EXPECT_EQ(m.calibVcVoltageGainRange.step, 0.0009765625);
-    ASSERT_EQ(m.calibVcCurrentOffsetRanges.size(), 2u);
-    EXPECT_EQ(m.calibVcCurrentOffsetRanges[1].step, 0.0061037018951994385);
-    ASSERT_EQ(m.calibShConductanceRanges.size(), 2u);
-    EXPECT_EQ(m.calibShConductanceRanges[0].min, -0.9765923032319102);
-    EXPECT_EQ(m.calibShConductanceRanges[0].max, 0.9765848524239326);
-    EXPECT_EQ(m.calibShConductanceRanges[0].step, 7.450807977538377e-06);
-    EXPECT_EQ(m.calibShConductanceRanges[1].min, -0.04882961516159551);
-    EXPECT_EQ(m.calibShConductanceRanges[1].max, 0.04882924262119663);
-    EXPECT_EQ(m.calibShConductanceRanges[1].step, 3.7254039887691885e-07);
+    EXPECT_EQ(m.calibValues.ranges().calibVcCurrentGainRange.max, 31.9990234375);
+    EXPECT_EQ(m.calibValues.ranges().calibVcVoltageGainRange.step, 0.0009765625);
+    ASSERT_EQ(m.calibValues.ranges().calibVcCurrentOffsetRanges.size(), 2u);
+    EXPECT_EQ(m.calibValues.ranges().calibVcCurrentOffsetRanges[1].step, 0.0061037018951994385);
+    ASSERT_EQ(m.calibValues.ranges().calibShConductanceRanges.size(), 2u);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[0].min, -0.9765923032319102);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[0].max, 0.9765848524239326);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[0].step, 7.450807977538377e-06);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[1].min, -0.04882961516159551);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[1].max, 0.04882924262119663);
+    EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[1].step, 3.7254039887691885e-07);
 
     // The board starts on the 200 nA range and the 20 kHz filter.
     EXPECT_EQ(m.selectedVcCurrentRangeIdx, 1u);

@@ -67,13 +67,14 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
     }
     EXPECT_TRUE(m.samplingRateVoltageFilterMap.empty());
 
-    EXPECT_EQ(m.calibVcCurrentGainRange.max, 31.9990234375);
-    EXPECT_EQ(m.calibVcVoltageGainRange.step, m.calibVcCurrentGainRange.step);
-    ASSERT_EQ(m.calibVcCurrentOffsetRanges.size(), 4u);
-    EXPECT_EQ(m.calibVcCurrentOffsetRanges[0].prefix, PrefixPico);
-    EXPECT_EQ(m.calibVcCurrentOffsetRanges[3].prefix, PrefixNano);
-    ASSERT_EQ(m.calibVcVoltageOffsetRanges.size(), 1u);
-    EXPECT_TRUE(m.calibShConductanceRanges.empty());
+    EXPECT_EQ(m.calibValues.ranges().calibVcCurrentGainRange.max, 31.9990234375);
+    EXPECT_EQ(m.calibValues.ranges().calibVcVoltageGainRange.step,
+        m.calibValues.ranges().calibVcCurrentGainRange.step);
+    ASSERT_EQ(m.calibValues.ranges().calibVcCurrentOffsetRanges.size(), 4u);
+    EXPECT_EQ(m.calibValues.ranges().calibVcCurrentOffsetRanges[0].prefix, PrefixPico);
+    EXPECT_EQ(m.calibValues.ranges().calibVcCurrentOffsetRanges[3].prefix, PrefixNano);
+    ASSERT_EQ(m.calibValues.ranges().calibVcVoltageOffsetRanges.size(), 1u);
+    EXPECT_TRUE(m.calibValues.ranges().calibShConductanceRanges.empty());
 
     // Defaults: every index 0.
     EXPECT_EQ(m.selectedVcCurrentRangeIdx, 0u);

@@ -225,11 +225,13 @@ TEST(TavuSabrel_V01Test, DerivedTablesHoldTheDocumentedValuesToTheLastBit)
     EXPECT_EQ(m.protocolFrequencyRange.max, 19.531247671693563);
     EXPECT_EQ(m.positiveProtocolFrequencyRange.max, m.protocolFrequencyRange.max);
 
-    EXPECT_EQ(m.calibVcCurrentGainRange.max, 31.9990234375);
-    EXPECT_EQ(m.calibVcCurrentGainRange.step, 0.0009765625);
-    EXPECT_EQ(m.calibVcVoltageGainRange.max, 31.9990234375);
-    EXPECT_EQ(m.calibVcCurrentOffsetRanges[0].step, m.vcCurrentRangesArray[0].step);
-    EXPECT_EQ(m.calibVcVoltageOffsetRanges[0].max, m.vcVoltageRangesArray[0].max);
+    EXPECT_EQ(m.calibValues.ranges().calibVcCurrentGainRange.max, 31.9990234375);
+    EXPECT_EQ(m.calibValues.ranges().calibVcCurrentGainRange.step, 0.0009765625);
+    EXPECT_EQ(m.calibValues.ranges().calibVcVoltageGainRange.max, 31.9990234375);
+    EXPECT_EQ(
+        m.calibValues.ranges().calibVcCurrentOffsetRanges[0].step, m.vcCurrentRangesArray[0].step);
+    EXPECT_EQ(
+        m.calibValues.ranges().calibVcVoltageOffsetRanges[0].max, m.vcVoltageRangesArray[0].max);
 }
 
 TEST(TavuSabrel_V01Test, DefaultImageIsZeroButTheSecondWordAndBothGains)
