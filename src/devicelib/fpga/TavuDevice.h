@@ -19,6 +19,7 @@
 #include "devicelib/fpga/TavuCommandLink.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
+#include "devicelib/fpga/TavuSwitches.h"
 
 #include <array>
 #include <atomic>
@@ -690,11 +691,6 @@ protected:
     double encodeDouble(const DoubleCoder* coder, double value) override;
     ErrorCodes_t queueIfApplied(bool apply) override;
     ChannelModel* channelModelAt(uint16_t channelIdx) const override;
-    // Body of the per-channel switches: flag i through coders[channel i],
-    // mirrored into the channel's model through mirror when given.
-    ErrorCodes_t switchChannels(const std::vector<BoolCoder*>& switchCoders,
-        const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply,
-        void (ChannelModel::*mirror)(bool) = nullptr);
 
     // What a per-channel or per-board value setter works on.
     struct RangedValues_t {
@@ -823,15 +819,35 @@ protected:
     ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply);
     ErrorCodes_t selectCurrentReadoutHeld(uint16_t optionIdx, bool apply);
     ErrorCodes_t setChannelsClampingModalityHeld(std::vector<uint16_t> channelIndexes,
-        std::vector<ClampingModality_t> modalities, bool apply);
+        std::vector<ClampingModality_t> modalities, bool apply)
+    {
+        return switches.setClampingModalities(
+            currentChannelsNum, channelIndexes, modalities, apply);
+    }
     ErrorCodes_t turnStimulusOnOffHeld(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+    {
+        return switches.turn(
+            TavuSwitches::StimulusSwitch, currentChannelsNum, channelIndexes, onValues, apply);
+    }
     ErrorCodes_t turnVcCurrentReaderOnOffHeld(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+    {
+        return switches.turn(TavuSwitches::VcCurrentReaderSwitch, currentChannelsNum,
+            channelIndexes, onValues, apply);
+    }
     ErrorCodes_t turnCcVoltageReaderOnOffHeld(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+    {
+        return switches.turn(TavuSwitches::CcVoltageReaderSwitch, currentChannelsNum,
+            channelIndexes, onValues, apply);
+    }
     ErrorCodes_t turnCcCurrentStimulusOnOffHeld(
-        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply);
+        std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
+    {
+        return switches.turn(TavuSwitches::CcCurrentStimulusSwitch, currentChannelsNum,
+            channelIndexes, onValues, apply);
+    }
 
     // The bodies of the commands that the models give, run with
     // commandMutex held; here they answer ErrorFeatureNotImplemented, as
@@ -951,6 +967,10 @@ protected:
     // base class's calibration store's. Called under commandMutex; owns no
     // lock, and writes the tables under ljMutex.
     TavuCalibrationValues calibValues{*this, coders.record(), ljMutex};
+    // The per-channel switches, the channels' voltage-clamp switch and the
+    // procedures' offset compensation bits. Called under commandMutex; owns
+    // no lock.
+    TavuSwitches switches{*this, coders.record()};
 
     // ---- threads and synchronisation ---------------------------------------
 

@@ -57,28 +57,6 @@ ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
     return channelIdx < channelModels.size() ? channelModels[channelIdx] : nullptr;
 }
 
-ErrorCodes_t TavuDevice::switchChannels(const std::vector<BoolCoder*>& switchCoders,
-    const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply,
-    void (ChannelModel::*mirror)(bool))
-{
-    if (switchCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (checkIndexes(channelIndexes, currentChannelsNum, onValues.size()) != Success
-        || !codersCover(switchCoders, channelIndexes)) {
-        return ErrorValueOutOfRange;
-    }
-    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
-        const uint16_t ch = channelIndexes[i];
-        encodeBool(switchCoders[ch], onValues[i] ? 1u : 0u);
-        ChannelModel* model = channelModelAt(ch);
-        if (mirror != nullptr && model != nullptr) {
-            (model->*mirror)(onValues[i]);
-        }
-    }
-    return queueIfApplied(apply);
-}
-
 ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target,
     const std::vector<uint16_t>& indexes, std::vector<Measurement_t> values, bool apply)
 {
@@ -594,26 +572,20 @@ ErrorCodes_t TavuDevice::turnStimulusOnOff(
     return turnStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }
 
-ErrorCodes_t TavuDevice::turnStimulusOnOffHeld(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    return switchChannels(coders.record().stimulusOnOffCoders, channelIndexes, onValues, apply,
-        &ChannelModel::setStimulusOn);
-}
-
 ErrorCodes_t TavuDevice::turnChannelsOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
-    return switchChannels(
-        coders.record().channelOnOffCoders, channelIndexes, onValues, apply, &ChannelModel::setOn);
+    return switches.turn(
+        TavuSwitches::ChannelSwitch, currentChannelsNum, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::turnCalibrationResistorsOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
-    return switchChannels(coders.record().calibResistorCoders, channelIndexes, onValues, apply);
+    return switches.turn(
+        TavuSwitches::CalibResistorSwitch, currentChannelsNum, channelIndexes, onValues, apply);
 }
 
 ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
@@ -623,13 +595,6 @@ ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOff(
     return turnVcCurrentReaderOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }
 
-ErrorCodes_t TavuDevice::turnVcCurrentReaderOnOffHeld(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    return switchChannels(
-        coders.record().vcCurrentReaderOnOffCoders, channelIndexes, onValues, apply);
-}
-
 ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
@@ -637,24 +602,11 @@ ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOff(
     return turnCcVoltageReaderOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }
 
-ErrorCodes_t TavuDevice::turnCcVoltageReaderOnOffHeld(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    return switchChannels(
-        coders.record().ccVoltageReaderOnOffCoders, channelIndexes, onValues, apply);
-}
-
 ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
     std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
 {
     const CommandLock command(commandMutex);
     return turnCcCurrentStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
-}
-
-ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOffHeld(
-    std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply)
-{
-    return switchChannels(coders.record().ccStimulusOnOffCoders, channelIndexes, onValues, apply);
 }
 
 // ---- readouts and custom controls -------------------------------------------------------------

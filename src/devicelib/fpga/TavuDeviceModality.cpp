@@ -4,8 +4,6 @@
 // the procedure worker.
 #include "devicelib/fpga/TavuDevice.h"
 
-#include "devicelib/core/ChannelModel.h"
-
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -40,36 +38,6 @@ ErrorCodes_t TavuDevice::setChannelsClampingModality(
 {
     const CommandLock command(commandMutex);
     return setChannelsClampingModalityHeld(std::move(channelIndexes), std::move(modalities), apply);
-}
-
-ErrorCodes_t TavuDevice::setChannelsClampingModalityHeld(
-    std::vector<uint16_t> channelIndexes, std::vector<ClampingModality_t> modalities, bool apply)
-{
-    if (coders.record().vcSwitchCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (checkIndexes(channelIndexes, currentChannelsNum, modalities.size()) != Success
-        || !codersCover(coders.record().vcSwitchCoders, channelIndexes)) {
-        return ErrorValueOutOfRange;
-    }
-    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
-        switch (modalities[i]) {
-        case VoltageClamp:
-            encodeBool(coders.record().vcSwitchCoders[channelIndexes[i]], 1u);
-            break;
-        case ZeroCurrentClamp:
-        case CurrentClamp:
-            encodeBool(coders.record().vcSwitchCoders[channelIndexes[i]], 0u);
-            break;
-        case DynamicClamp:
-        case ClampingModalitiesNum:
-            // The channels before it stay encoded, unqueued.
-            return ErrorFeatureNotImplemented;
-        default:
-            break;
-        }
-    }
-    return queueIfApplied(apply);
 }
 
 // ---- device modality -----------------------------------------------------------------
@@ -230,22 +198,13 @@ ErrorCodes_t TavuDevice::turnLjcOnOff(
 ErrorCodes_t TavuDevice::switchProcedure(bool liquidJunction,
     const std::vector<uint16_t>& channelIndexes, const std::vector<bool>& onValues, bool apply)
 {
-    if (coders.record().digitalOffsetCompensationCoders.empty()) {
-        return ErrorFeatureNotImplemented;
+    const ErrorCodes_t checked
+        = switches.checkProcedureChannels(currentChannelsNum, channelIndexes, onValues.size());
+    if (checked != Success) {
+        return checked;
     }
-    if (checkIndexes(channelIndexes, currentChannelsNum, onValues.size()) != Success
-        || !codersCover(coders.record().digitalOffsetCompensationCoders, channelIndexes)) {
-        return ErrorValueOutOfRange;
-    }
-    void (ChannelModel::*mirror)(bool) = liquidJunction
-        ? &ChannelModel::setCompensatingLiquidJunction
-        : &ChannelModel::setRecalibratingOffset;
-    const auto perChannel = [this, mirror](uint16_t ch, bool on) {
-        encodeBool(coders.record().digitalOffsetCompensationCoders[ch], on ? 1u : 0u);
-        ChannelModel* model = channelModelAt(ch);
-        if (model != nullptr) {
-            (model->*mirror)(on);
-        }
+    const auto perChannel = [this, liquidJunction](uint16_t ch, bool on) {
+        switches.switchProcedureChannel(ch, on, liquidJunction);
     };
     // The request refuses, changing nothing, while the other procedure is
     // active; otherwise it starts and stops the channels' machines.
