@@ -19,6 +19,7 @@
 #include "devicelib/fpga/TavuCommandLink.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
+#include "devicelib/fpga/TavuRangedValues.h"
 #include "devicelib/fpga/TavuSwitches.h"
 
 #include <array>
@@ -682,9 +683,6 @@ protected:
     // and the queue's lock are taken briefly inside it, never the other way
     // round.
 
-    // Which clamping modalities a value setter accepts.
-    enum class ModalityRule_t { Any, VoltageClampOnly, NotVoltageClamp };
-
     // The register image steps of the command groups (TavuCommandLink);
     // the checks every command makes are the link's static members.
     void encodeBool(const BoolCoder* coder, uint32_t value) override;
@@ -692,32 +690,15 @@ protected:
     ErrorCodes_t queueIfApplied(bool apply) override;
     ChannelModel* channelModelAt(uint16_t channelIdx) const override;
 
-    // What a per-channel or per-board value setter works on.
-    struct RangedValues_t {
-        // The model created coders for the value.
-        bool present = false;
-        // The coders of the selected range, one per channel or board (null:
-        // the selected range has none).
-        const std::vector<DoubleCoder*>* coders = nullptr;
-        // The number of channels or boards.
-        std::size_t count = 0;
-        ModalityRule_t rule = ModalityRule_t::Any;
-        // The range the values are expressed in and checked against.
-        const RangedMeasurement_t* range = nullptr;
-        // Where the applied values are kept, by channel or board.
-        std::vector<Measurement_t>* stored = nullptr;
-        // The channel model's setter of the value, if any.
-        void (ChannelModel::*mirror)(Measurement_t) = nullptr;
-        // Clamp each value to the range before its coder sees it (else the
-        // coder's own limits clamp it).
-        bool clampToRange = false;
-    };
-    // Body of the value setters: checks, re-expresses each value in the
-    // range's prefix, encodes it, stores and mirrors the value applied,
-    // queues when applied, and answers WarningValueClipped when a requested
-    // value lay outside the range.
+    // The value setters' bodies (rangedValues), in the selected modality.
+    using ModalityRule_t = TavuRangedValues::ModalityRule_t;
+    using RangedValues_t = TavuRangedValues::Target_t;
     ErrorCodes_t setRangedValues(const RangedValues_t& target, const std::vector<uint16_t>& indexes,
-        std::vector<Measurement_t> values, bool apply);
+        std::vector<Measurement_t> values, bool apply)
+    {
+        return rangedValues.set(
+            target, selectedClampingModality, indexes, std::move(values), apply);
+    }
     // Body of the range selectors: encodes and selects the range, copies it
     // (and its step) for the sample conversion, runs the follow-ups and
     // queues when applied. The copies the procedure worker reads are written
@@ -726,11 +707,11 @@ protected:
         const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
         RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution,
         const std::function<void()>& followUps, bool apply);
-    // Encodes the stored per-channel values again through the coders of
-    // range rangeIdx, each first re-expressed (in place) in that range's
-    // prefix. Channels without a stored value or a coder are skipped.
     void reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders,
-        uint32_t rangeIdx, const RangedMeasurement_t& range, std::vector<Measurement_t>& stored);
+        uint32_t rangeIdx, const RangedMeasurement_t& range, std::vector<Measurement_t>& stored)
+    {
+        rangedValues.reencode(rangeCoders, rangeIdx, range, currentChannelsNum, stored);
+    }
 
     // The calibration bodies (calibValues) on the selected ranges and the
     // calibration store's tables. The forms ending in Locked take
@@ -971,6 +952,9 @@ protected:
     // procedures' offset compensation bits. Called under commandMutex; owns
     // no lock.
     TavuSwitches switches{*this, coders.record()};
+    // The bodies of the holding, half, gate and source value setters.
+    // Called under commandMutex; owns no lock.
+    TavuRangedValues rangedValues{*this};
 
     // ---- threads and synchronisation ---------------------------------------
 

@@ -11,26 +11,6 @@
 #include <cstddef>
 #include <utility>
 
-namespace {
-
-// Stores value at idx, growing the vector when the model left it shorter.
-void storeAt(std::vector<Measurement_t>& stored, std::size_t idx, const Measurement_t& value)
-{
-    if (idx >= stored.size()) {
-        stored.resize(idx + 1);
-    }
-    stored[idx] = value;
-}
-
-// The coders of one range, or null when the range has none.
-const std::vector<DoubleCoder*>* rangeCodersAt(
-    const std::vector<std::vector<DoubleCoder*>>& coders, std::size_t rangeIdx)
-{
-    return rangeIdx < coders.size() ? &coders[rangeIdx] : nullptr;
-}
-
-} // namespace
-
 // ---- helpers --------------------------------------------------------------------
 
 void TavuDevice::encodeBool(const BoolCoder* coder, uint32_t value)
@@ -57,50 +37,6 @@ ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
     return channelIdx < channelModels.size() ? channelModels[channelIdx] : nullptr;
 }
 
-ErrorCodes_t TavuDevice::setRangedValues(const RangedValues_t& target,
-    const std::vector<uint16_t>& indexes, std::vector<Measurement_t> values, bool apply)
-{
-    if (!target.present) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (checkIndexes(indexes, target.count, values.size()) != Success || target.coders == nullptr
-        || target.range == nullptr || !codersCover(*target.coders, indexes)) {
-        return ErrorValueOutOfRange;
-    }
-    const bool voltageClamp = selectedClampingModality == VoltageClamp;
-    if ((target.rule == ModalityRule_t::VoltageClampOnly && !voltageClamp)
-        || (target.rule == ModalityRule_t::NotVoltageClamp && voltageClamp)) {
-        return ErrorWrongClampModality;
-    }
-
-    values.resize(indexes.size());
-    if (!allFinite(values)) {
-        return ErrorValueOutOfRange;
-    }
-    // The range report looks at the values as the caller gave them.
-    const std::vector<Measurement_t> requested = values;
-    const RangedMeasurement_t& range = *target.range;
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-        const uint16_t idx = indexes[i];
-        Measurement_t& value = values[i];
-        value.convertToPrefix(range.prefix);
-        if (target.clampToRange) {
-            value.value = std::min(std::max(value.value, range.min), range.max);
-        }
-        value.value = encodeDouble((*target.coders)[idx], value.value);
-        storeAt(*target.stored, idx, value);
-        ChannelModel* model = target.mirror != nullptr ? channelModelAt(idx) : nullptr;
-        if (model != nullptr) {
-            (model->*target.mirror)(value);
-        }
-    }
-    const ErrorCodes_t sent = queueIfApplied(apply);
-    if (sent != Success) {
-        return sent;
-    }
-    return allInRange(requested, range.getMin(), range.getMax()) ? Success : WarningValueClipped;
-}
-
 ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
     const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
     RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution,
@@ -123,26 +59,6 @@ ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
         followUps();
     }
     return queueIfApplied(apply);
-}
-
-void TavuDevice::reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders,
-    uint32_t rangeIdx, const RangedMeasurement_t& range, std::vector<Measurement_t>& stored)
-{
-    const std::vector<DoubleCoder*>* coders = rangeCodersAt(rangeCoders, rangeIdx);
-    if (coders == nullptr) {
-        return;
-    }
-    const std::size_t n = std::min<std::size_t>(currentChannelsNum, stored.size());
-    for (std::size_t ch = 0; ch < n; ++ch) {
-        const DoubleCoder* coder = coderAt(*coders, ch);
-        if (coder == nullptr) {
-            continue;
-        }
-        // A value kept in the old range's prefix means something else in
-        // the new one.
-        stored[ch].convertToPrefix(range.prefix);
-        encodeDouble(coder, stored[ch].value);
-    }
 }
 
 // ---- zap ------------------------------------------------------------------------
@@ -183,8 +99,8 @@ ErrorCodes_t TavuDevice::setHoldingVoltageTuner(
     const CommandLock command(commandMutex);
     RangedValues_t target;
     target.present = !coders.record().vHoldTunerCoders.empty();
-    target.coders
-        = rangeCodersAt(this->coders.record().vHoldTunerCoders, selectedVcVoltageRangeIdx);
+    target.coders = TavuRangedValues::rangeCodersAt(
+        this->coders.record().vHoldTunerCoders, selectedVcVoltageRangeIdx);
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::VoltageClampOnly;
     target.range = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
@@ -199,8 +115,8 @@ ErrorCodes_t TavuDevice::setHoldingCurrentTuner(
     const CommandLock command(commandMutex);
     RangedValues_t target;
     target.present = !coders.record().cHoldTunerCoders.empty();
-    target.coders
-        = rangeCodersAt(this->coders.record().cHoldTunerCoders, selectedCcCurrentRangeIdx);
+    target.coders = TavuRangedValues::rangeCodersAt(
+        this->coders.record().cHoldTunerCoders, selectedCcCurrentRangeIdx);
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::NotVoltageClamp;
     target.range = rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx);
@@ -215,8 +131,8 @@ ErrorCodes_t TavuDevice::setVoltageStimHalf(
     const CommandLock command(commandMutex);
     RangedValues_t target;
     target.present = !coders.record().vHalfTunerCoders.empty();
-    target.coders
-        = rangeCodersAt(this->coders.record().vHalfTunerCoders, selectedVcVoltageRangeIdx);
+    target.coders = TavuRangedValues::rangeCodersAt(
+        this->coders.record().vHalfTunerCoders, selectedVcVoltageRangeIdx);
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::VoltageClampOnly;
     target.range = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
@@ -231,8 +147,8 @@ ErrorCodes_t TavuDevice::setCurrentStimHalf(
     const CommandLock command(commandMutex);
     RangedValues_t target;
     target.present = !coders.record().cHalfTunerCoders.empty();
-    target.coders
-        = rangeCodersAt(this->coders.record().cHalfTunerCoders, selectedCcCurrentRangeIdx);
+    target.coders = TavuRangedValues::rangeCodersAt(
+        this->coders.record().cHalfTunerCoders, selectedCcCurrentRangeIdx);
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::NotVoltageClamp;
     target.range = rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx);
@@ -283,7 +199,7 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltageHeld(
     if (coders.record().liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    const std::vector<DoubleCoder*>* coders = rangeCodersAt(
+    const std::vector<DoubleCoder*>* coders = TavuRangedValues::rangeCodersAt(
         this->coders.record().liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
     if (checkIndexes(channelIndexes, currentChannelsNum, voltages.size()) != Success
         || coders == nullptr || !codersCover(*coders, channelIndexes)) {
@@ -302,7 +218,7 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltageHeld(
         {
             // The procedure worker reads the stored voltages under ljMutex.
             const std::lock_guard<std::mutex> lock(ljMutex);
-            storeAt(selectedLiquidJunctionVector, ch, voltages[i]);
+            TavuRangedValues::storeAt(selectedLiquidJunctionVector, ch, voltages[i]);
         }
         updateLiquidJunctionVoltageHeld(ch, false);
         ChannelModel* model = channelModelAt(ch);
@@ -330,7 +246,7 @@ ErrorCodes_t TavuDevice::updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bo
     if (coders.record().liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    const std::vector<DoubleCoder*>* coders = rangeCodersAt(
+    const std::vector<DoubleCoder*>* coders = TavuRangedValues::rangeCodersAt(
         this->coders.record().liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
     const DoubleCoder* coder = coders != nullptr ? coderAt(*coders, channelIdx) : nullptr;
     if (channelIdx >= currentChannelsNum || coder == nullptr) {
