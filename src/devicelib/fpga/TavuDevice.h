@@ -1004,8 +1004,11 @@ protected:
     // (TavuOutgoingQueue::noteCommandLockReleased). The communication
     // thread only ever tries it (resendRegisterImage), without the queue's
     // lock, since a holder may wait for that thread to make room in the
-    // outgoing queue. The protocol encoder (protocolEncoder) owns no lock:
-    // it is called under this one.
+    // outgoing queue. The protocol encoder (protocolEncoder), the coders
+    // (coders), the calibration values (calibValues), the switches
+    // (switches) and the value setters (rangedValues) own no lock: they are
+    // called under this one. calibValues takes ljMutex, which it is given,
+    // while it writes the calibration tables; its callers hold this lock.
     DeviceCommandMutex commandMutex{*this};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
 
