@@ -678,7 +678,8 @@ protected:
     // ---- command helpers (TavuDeviceCommands.cpp, TavuDeviceCalibration.cpp) --
     //
     // The pieces the commands are made of, for the commands of this class,
-    // of the protocols and the clamping modality, and of the models. Call
+    // of the protocols and the clamping modality, and of the models; most
+    // forward to the parts declared with the coders below. Call
     // them with commandMutex held. Lock order: commandMutex first; ljMutex
     // and the queue's lock are taken briefly inside it, never the other way
     // round.

@@ -13,11 +13,11 @@
 // Encodes the protocols and the state array of an FPGA-board device into
 // its register image, through the coders of the model's register map.
 //
-// The coders are owned by the device (its `coders` list); the encoder holds
-// pointers to them, which the model constructor fills through coders(). An
-// operation is handed the image it encodes into and the device's ranges
-// and limits it checks against; a refused operation encodes nothing. What
-// is sent, and when, stays with the device.
+// The coders are owned by the device's coders (TavuCoders::owned()); the
+// encoder holds pointers to them, which the model constructor fills
+// through coders(). An operation is handed the image it encodes into and
+// the device's ranges and limits it checks against; a refused operation
+// encodes nothing. What is sent, and when, stays with the device.
 //
 // Called under the device's commandMutex; owns no lock. The stopped flag is
 // atomic, since it may be read without the lock.
