@@ -196,9 +196,10 @@ void reportStream(benchmark::State& state, uint64_t bytes)
 void BM_DataRoad(benchmark::State& state)
 {
     StreamDevice& d = device();
-    d.model.rawDataFilterActiveFlag = state.range(0) != 0;
-    d.model.rawDataFilterVoltageFlag = d.model.rawDataFilterCurrentFlag = true;
-    d.model.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
+    d.model.dataFilter.setActiveFlag(state.range(0) != 0);
+    d.model.dataFilter.setVoltageFlag(true);
+    d.model.dataFilter.setCurrentFlag(true);
+    d.model.dataFilter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
     d.model.computeFilterCoefficients();
     uint64_t rows = 0;
     uint64_t lost = 0;
@@ -208,7 +209,7 @@ void BM_DataRoad(benchmark::State& state)
     reportStream(state, rows * FrameBytes);
     state.counters["rows_lost"] = static_cast<double>(lost);
     state.counters["rows_missing"] = static_cast<double>(state.iterations() * FramesPerRun - rows);
-    d.model.rawDataFilterActiveFlag = false;
+    d.model.dataFilter.setActiveFlag(false);
     d.model.computeFilterCoefficients();
 }
 BENCHMARK(BM_DataRoad)

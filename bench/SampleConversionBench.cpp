@@ -12,7 +12,7 @@
 // - BM_FilterRows: the same filter over blocks of rows per call
 //   (filterRows, 16 rows of every channel), as getNextMessage runs it.
 // - BM_FilterStateOnly: a loop that only moves the filter's history as the
-//   device keeps it (iirX and iirY, one pair of doubles each per channel:
+//   device keeps it (the data filter's histories, one pair of doubles each per channel:
 //   16 bytes read and 16 written per 2-byte sample) and stores the input
 //   as the output, no arithmetic: what the history layout alone costs, the
 //   bound of any filter over that layout.
@@ -77,8 +77,9 @@ struct ConversionDevice {
         MessageDispatcher::allocateRxDataBuffer(data);
         std::memset(data, 0, 0x200000);
         // A 1 kHz low-pass when filtering.
-        model.rawDataFilterVoltageFlag = model.rawDataFilterCurrentFlag = true;
-        model.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
+        model.dataFilter.setVoltageFlag(true);
+        model.dataFilter.setCurrentFlag(true);
+        model.dataFilter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
     }
     ~ConversionDevice() { MessageDispatcher::deallocateRxDataBuffer(data); }
 
@@ -117,7 +118,7 @@ ConversionDevice& device()
 void BM_DeviceConversion(benchmark::State& state)
 {
     ConversionDevice& d = device();
-    d.model.rawDataFilterActiveFlag = state.range(0) != 0;
+    d.model.dataFilter.setActiveFlag(state.range(0) != 0);
     d.model.computeFilterCoefficients();
     uint64_t values = 0;
     for (auto _ : state) {
@@ -127,7 +128,7 @@ void BM_DeviceConversion(benchmark::State& state)
         values += d.drain();
     }
     state.SetBytesProcessed(static_cast<int64_t>(values * sizeof(int16_t)));
-    d.model.rawDataFilterActiveFlag = false;
+    d.model.dataFilter.setActiveFlag(false);
     d.model.computeFilterCoefficients();
 }
 BENCHMARK(BM_DeviceConversion)->ArgName("filtered")->Arg(0)->Arg(1);

@@ -324,9 +324,10 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(device.*(&DataFilterSwitch::ljMutex));
-            device.*(&DataFilterSwitch::rawDataFilterCutoffFrequency) = cutoff;
-            device.*(&DataFilterSwitch::rawDataFilterLowPassFlag) = true;
-            device.*(&DataFilterSwitch::rawDataFilterActiveFlag) = true;
+            DataFilter& filter = device.*(&DataFilterSwitch::dataFilter);
+            filter.setCutoffFrequency(cutoff);
+            filter.setLowPassFlag(true);
+            filter.setActiveFlag(true);
         }
         (device.*(&DataFilterSwitch::computeFilterCoefficients))();
     }

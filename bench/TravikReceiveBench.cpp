@@ -75,11 +75,11 @@ public:
     // The data filter at 1 kHz on both kinds of samples, or none.
     void setFilter(bool on)
     {
-        iirX.assign(totalChannelsNum, {0.0, 0.0});
-        iirY.assign(totalChannelsNum, {0.0, 0.0});
-        rawDataFilterActiveFlag = on;
-        rawDataFilterVoltageFlag = rawDataFilterCurrentFlag = true;
-        rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
+        dataFilter.resetHistories(totalChannelsNum);
+        dataFilter.setActiveFlag(on);
+        dataFilter.setVoltageFlag(true);
+        dataFilter.setCurrentFlag(true);
+        dataFilter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
         computeFilterCoefficients();
     }
     void setReceiveLoopRunning() { parsingStatus = 2; }

@@ -7,6 +7,7 @@
 #include "devicelib/core/CompensationControl.h"
 #include "devicelib/core/CompensationTypes.h"
 #include "devicelib/core/CompensationUserParams.h"
+#include "devicelib/core/DataFilter.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
 #include "devicelib/core/OffsetAndJunctionProcedures.h"
@@ -849,25 +850,18 @@ protected:
     // Starts nothing and opens nothing.
     explicit MessageDispatcher(std::string deviceId);
 
-    // Data filter of the received samples: a first-order filter per channel
-    // row (voltage channels first, then current channels), with the
-    // anti-aliasing low-pass that downsampling imposes.
-    //
-    // One filter step of row channelIdx at the present history position
-    // iirOff; the caller flips iirOff after each complete sample of all
-    // channels. Takes no lock: the families filter under ljMutex.
-    double applyFilter(uint16_t channelIdx, double x, const double num[2], const double den[2]);
-    // Carries the histories across a change of range at a row: the filter
-    // runs on codes, so the history of every voltage row is re-expressed
-    // from codes of resolution from.voltage in codes of to.voltage, and
-    // every current row's likewise. The filter being linear, the rows that
-    // follow are those it would give had it run in the new range all
-    // along. Takes no lock: called under ljMutex, where the filter runs.
-    void rescaleFilterHistory(const RangeResolutions_t& from, const RangeResolutions_t& to);
-    // Recomputes the coefficients from the sampling period, the downsampling
-    // and the filter settings, and clears the histories. Takes ljMutex, so
-    // it never overlaps a filter step; it must not be called with ljMutex
-    // held.
+    // One step of the data filter (dataFilter) of row channelIdx at its
+    // present position; the caller advances the position after each
+    // complete sample of all channels. Takes no lock: the families filter
+    // under ljMutex.
+    double applyFilter(uint16_t channelIdx, double x, const double num[2], const double den[2])
+    {
+        return dataFilter.step(channelIdx, x, num, den);
+    }
+    // Recomputes the data filter's coefficients from the sampling period,
+    // the downsampling and the filter settings, and clears the histories.
+    // Takes ljMutex, so it never overlaps a filter step; it must not be
+    // called with ljMutex held.
     void computeFilterCoefficients();
 
     // Builds one board model per board, each with its channel models, unless
@@ -1126,40 +1120,21 @@ protected:
     std::vector<double> customDoublesDefault;
 
     // Digital filter and downsampling of the received data.
-    Measurement_t rawDataFilterCutoffFrequency{1.0, PrefixTera, "Hz"};
-    bool rawDataFilterLowPassFlag = true;
-    bool rawDataFilterActiveFlag = false;
-    bool rawDataFilterVoltageFlag = false;
-    bool rawDataFilterCurrentFlag = false;
+    DataFilter dataFilter;
     uint32_t maxDownsamplingRatio = 1000;
     uint32_t selectedDownsamplingRatio = 1;
     // True when the ratio is not 1.
     bool downsamplingFlag = false;
     // Sample counter of the downsampler.
     uint32_t downsamplingOffset = 0;
-    // Anti-aliasing cutoff in use.
-    Measurement_t rawDataFilterActualCutoffFrequency{1.0, PrefixTera, "Hz"};
-    bool antiAliasingFilterActive = false;
-    // Numerators and denominators of the voltage and current filters (index
-    // 0 for the present sample, 1 for the previous one); they start as the
-    // pass-through filter.
-    double iirVNum[2] = {1.0, 0.0};
-    double iirVDen[2] = {1.0, 0.0};
-    double iirINum[2] = {1.0, 0.0};
-    double iirIDen[2] = {1.0, 0.0};
-    // Input and output histories, one row of two entries per channel
-    // (voltage channels first), and the position of the present sample in
-    // them (0 or 1).
-    std::vector<std::array<double, 2>> iirX;
-    std::vector<std::array<double, 2>> iirY;
-    uint16_t iirOff = 0;
 
     // Serialises the FTDI family's link.
     std::mutex connectionMutex;
-    // Guards the procedures' state (procedures below), the data filter and
-    // downsampling state above and the tables of calibration (see its
-    // declaration). Taken with commandMutex held, never the other way
-    // round; the range marks' lock may be taken under it.
+    // Guards the procedures' state (procedures below), the data filter
+    // (dataFilter, which has no lock of its own) and downsampling state
+    // above and the tables of calibration (see its declaration). Taken with
+    // commandMutex held, never the other way round; the range marks' lock
+    // may be taken under it.
     std::mutex ljMutex;
     // The drain hand-shake between the procedure thread and the loop that
     // sends the outgoing queue. The procedure thread sets

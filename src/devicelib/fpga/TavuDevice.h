@@ -1021,7 +1021,7 @@ private:
     // their places in the caller's data, and adds them to the current sums;
     // under ljMutex. getNextMessage calls it before it releases ljMutex, so
     // that no row waits while the filter's settings or histories may change
-    // (whatever else reads or changes iirX, iirY or iirOff under ljMutex
+    // (whatever else reads or changes the data filter's histories under ljMutex
     // finds no row pending).
     void filterPendingRows();
     // Whether the parser may have overwritten the words of entry; under

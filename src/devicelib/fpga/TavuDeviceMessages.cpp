@@ -246,7 +246,7 @@ void TavuDevice::deliverRangeChangeAt(const RxMsgQueueEntry& entry, uint32_t row
     // Rows still waiting to be filtered were made in the old range: they
     // go through the filter before its history changes codes.
     filterPendingRows();
-    rescaleFilterHistory(from, to);
+    dataFilter.rescaleHistories(from, to, voltageChannelsNum);
     procedures.restartSums(from, to);
 }
 
@@ -302,8 +302,8 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     const uint32_t sumsNum
         = std::min<uint32_t>(i, static_cast<uint32_t>(procedures.currentSums().size()));
     int64_t* sums = procedures.currentSums().data();
-    const bool filtering = downsamplingFlag || rawDataFilterActiveFlag;
-    const bool filterRowsReady = iirX.size() >= t && iirY.size() >= t;
+    const bool filtering = downsamplingFlag || dataFilter.activeFlag();
+    const bool filterRowsReady = dataFilter.coversRows(t);
 
     // The samples are copied out of the ring one row at a time, one relaxed
     // atomic load per value or aligned word (a lapping parser may be
@@ -402,10 +402,14 @@ void TavuDevice::filterPendingRows()
         together = filterRowTargets[r] == filterRowTargets[0] + r * t;
     }
     int16_t* out = together ? filterRowTargets[0] : block;
-    filterRows(block, t, rows, v, iirVNum, iirVDen, iirX.data(), iirY.data(), iirOff, out, t);
-    filterRows(block + v, t, rows, i, iirINum, iirIDen, iirX.data() + v, iirY.data() + v, iirOff,
-        out + v, t);
-    iirOff = static_cast<uint16_t>((iirOff + rows) & 1u);
+    std::array<double, 2>* x = dataFilter.inputRows();
+    std::array<double, 2>* y = dataFilter.outputRows();
+    const uint16_t at = dataFilter.historyIdx();
+    filterRows(
+        block, t, rows, v, dataFilter.voltageNum(), dataFilter.voltageDen(), x, y, at, out, t);
+    filterRows(block + v, t, rows, i, dataFilter.currentNum(), dataFilter.currentDen(), x + v,
+        y + v, at, out + v, t);
+    dataFilter.advanceHistory(rows);
     if (!together) {
         for (uint32_t r = 0; r < rows; ++r) {
             std::memcpy(filterRowTargets[r], block + r * t, t * sizeof(int16_t));

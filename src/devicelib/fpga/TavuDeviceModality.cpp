@@ -89,8 +89,8 @@ void TavuDevice::setDataFilterSignals(bool voltages, bool currents)
 {
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        rawDataFilterVoltageFlag = voltages;
-        rawDataFilterCurrentFlag = currents;
+        dataFilter.setVoltageFlag(voltages);
+        dataFilter.setCurrentFlag(currents);
     }
     // The coefficients are built for the signals the filter treats; the
     // old ones would go on filtering the other signal.

@@ -362,9 +362,15 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     const double* iCorrection = currentSampleCorrections.data();
     // Without the channel data there are no filter histories: the samples
     // pass unfiltered.
-    const bool filterRows = iirX.size() >= perSample && iirY.size() >= perSample;
-    const bool filterV = filterRows && !passesThrough(iirVNum, iirVDen);
-    const bool filterI = filterRows && !passesThrough(iirINum, iirIDen);
+    const bool filterRows = dataFilter.coversRows(perSample);
+    const double* vNum = dataFilter.voltageNum();
+    const double* vDen = dataFilter.voltageDen();
+    const double* iNum = dataFilter.currentNum();
+    const double* iDen = dataFilter.currentDen();
+    const bool filterV = filterRows && !passesThrough(vNum, vDen);
+    const bool filterI = filterRows && !passesThrough(iNum, iDen);
+    std::array<double, 2>* x = dataFilter.inputRows();
+    std::array<double, 2>* y = dataFilter.outputRows();
     const bool keepSums = procedures.keepsCurrentSums() && procedures.currentSums().size() >= nC;
     int64_t* sums = procedures.currentSums().data();
 
@@ -383,15 +389,15 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
         wordsAt = gathered.data();
     }
     for (uint32_t m = 0; m < samples; ++m) {
-        convertOffsetBinaryPairs(wordsAt, nC, vCorrection, iCorrection, filterV, filterI, iirVNum,
-            iirVDen, iirINum, iirIDen, iirX.data(), iirY.data(), iirOff, out);
+        convertOffsetBinaryPairs(wordsAt, nC, vCorrection, iCorrection, filterV, filterI, vNum,
+            vDen, iNum, iDen, x, y, dataFilter.historyIdx(), out);
         if (keepSums) {
             for (uint32_t j = 0; j < nC; ++j) {
                 sums[j] += out[nV + j];
             }
             procedures.addSampleFrames(1);
         }
-        iirOff = static_cast<uint16_t>(1 - iirOff);
+        dataFilter.advanceHistory(1);
         wordsAt += perSample;
         out += perSample;
     }

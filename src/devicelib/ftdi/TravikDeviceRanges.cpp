@@ -94,7 +94,7 @@ void TravikDevice::deliverRangeChanges(uint64_t recordNum, uint32_t outputValues
     RangeResolutions_t to;
     rangeMarks.deliverAt(recordNum, row, from, to);
     // The histories hold codes of the rows decoded so far.
-    rescaleFilterHistory(decodedResolutions, to);
+    dataFilter.rescaleHistories(decodedResolutions, to, voltageChannelsNum);
     procedures.restartSums(decodedResolutions, to);
     decodedResolutions = to;
 }

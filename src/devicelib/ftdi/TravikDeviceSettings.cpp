@@ -244,8 +244,8 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
         = previousClampingModality == ZeroCurrentClamp || previousClampingModality == CurrentClamp;
     const auto setFilterFlags = [this](bool voltage, bool current) {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        rawDataFilterVoltageFlag = voltage;
-        rawDataFilterCurrentFlag = current;
+        dataFilter.setVoltageFlag(voltage);
+        dataFilter.setCurrentFlag(current);
     };
     const auto updateHoldingRegisters = [&] {
         for (uint16_t c = 0; c < currentChannelsNum; ++c) {

@@ -95,7 +95,8 @@ struct FilterDevice : RecordingDevice {
 
     void expectPassThrough() const
     {
-        for (const double* pair : {iirVNum, iirVDen, iirINum, iirIDen}) {
+        for (const double* pair : {dataFilter.voltageNum(), dataFilter.voltageDen(),
+                 dataFilter.currentNum(), dataFilter.currentDen()}) {
             EXPECT_DOUBLE_EQ(pair[0], 1.0);
             EXPECT_DOUBLE_EQ(pair[1], 0.0);
         }
@@ -107,9 +108,10 @@ struct FilterDevice : RecordingDevice {
     {
         std::vector<double> ys;
         for (double x : xs) {
-            ys.push_back(current ? applyFilter(r, x, iirINum, iirIDen)
-                                 : applyFilter(r, x, iirVNum, iirVDen));
-            iirOff = static_cast<uint16_t>(1 - iirOff);
+            ys.push_back(current
+                    ? applyFilter(r, x, dataFilter.currentNum(), dataFilter.currentDen())
+                    : applyFilter(r, x, dataFilter.voltageNum(), dataFilter.voltageDen()));
+            dataFilter.advanceHistory(1);
         }
         return ys;
     }
@@ -118,39 +120,39 @@ struct FilterDevice : RecordingDevice {
 TEST(FilterCoefficients, DownsamplingImposesTheAntiAliasingLowPass)
 {
     FilterDevice device;
-    device.rawDataFilterCurrentFlag = true;
+    device.dataFilter.setCurrentFlag(true);
     ASSERT_EQ(device.setDownsamplingRatio(10), Success);
 
     EXPECT_TRUE(device.downsamplingFlag);
     EXPECT_EQ(device.selectedDownsamplingRatio, 10u);
-    EXPECT_TRUE(device.antiAliasingFilterActive);
+    EXPECT_TRUE(device.dataFilter.antiAliasingActive());
     // 200 kHz x 0.25 / 10 = 5 kHz, in MHz to go with the period in us.
-    EXPECT_DOUBLE_EQ(device.rawDataFilterActualCutoffFrequency.getNoPrefixValue(), 5000.0);
-    EXPECT_EQ(device.rawDataFilterActualCutoffFrequency.prefix, PrefixMega);
+    EXPECT_DOUBLE_EQ(device.dataFilter.actualCutoffFrequency().getNoPrefixValue(), 5000.0);
+    EXPECT_EQ(device.dataFilter.actualCutoffFrequency().prefix, PrefixMega);
 
     const double w = 2.0 * Pi * 0.005 * 5.0;
     const double k = (2.0 - w) / (2.0 + w);
     EXPECT_NEAR(w, 0.157, 1e-3);
     EXPECT_NEAR(k, 0.854, 1e-3);
-    EXPECT_DOUBLE_EQ(device.iirIDen[0], 1.0);
-    EXPECT_DOUBLE_EQ(device.iirIDen[1], -k);
-    EXPECT_DOUBLE_EQ(device.iirINum[0], (1.0 - k) / 2.0);
-    EXPECT_DOUBLE_EQ(device.iirINum[1], (1.0 - k) / 2.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.currentDen()[0], 1.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.currentDen()[1], -k);
+    EXPECT_DOUBLE_EQ(device.dataFilter.currentNum()[0], (1.0 - k) / 2.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.currentNum()[1], (1.0 - k) / 2.0);
     // The voltage samples are not filtered on this device.
-    EXPECT_DOUBLE_EQ(device.iirVNum[0], 1.0);
-    EXPECT_DOUBLE_EQ(device.iirVNum[1], 0.0);
-    EXPECT_DOUBLE_EQ(device.iirVDen[1], 0.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.voltageNum()[0], 1.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.voltageNum()[1], 0.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.voltageDen()[1], 0.0);
 
     // Even a high-pass user filter becomes a low-pass while downsampling.
-    device.rawDataFilterLowPassFlag = false;
+    device.dataFilter.setLowPassFlag(false);
     device.computeFilterCoefficients();
-    EXPECT_DOUBLE_EQ(device.iirINum[1], (1.0 - k) / 2.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.currentNum()[1], (1.0 - k) / 2.0);
 
     // Ratio 1 switches downsampling, and with the filter off every filter,
     // off again.
     ASSERT_EQ(device.setDownsamplingRatio(1), Success);
     EXPECT_FALSE(device.downsamplingFlag);
-    EXPECT_FALSE(device.antiAliasingFilterActive);
+    EXPECT_FALSE(device.dataFilter.antiAliasingActive());
     device.expectPassThrough();
     const std::vector<double> raw = {3.0, -2.0, 7.5, 0.0, 1.0};
     EXPECT_EQ(device.run(1, raw, true), raw);
@@ -159,18 +161,20 @@ TEST(FilterCoefficients, DownsamplingImposesTheAntiAliasingLowPass)
 TEST(FilterCoefficients, RatioZeroIsRefusedAndChangesNothing)
 {
     FilterDevice device;
-    device.rawDataFilterCurrentFlag = true;
+    device.dataFilter.setCurrentFlag(true);
     ASSERT_EQ(device.setDownsamplingRatio(4), Success);
-    const double num0 = device.iirINum[0];
-    const double den1 = device.iirIDen[1];
+    const double num0 = device.dataFilter.currentNum()[0];
+    const double den1 = device.dataFilter.currentDen()[1];
     device.run(1, {100.0, 100.0}, true);
 
     EXPECT_EQ(device.setDownsamplingRatio(0), ErrorValueOutOfRange);
     EXPECT_EQ(device.selectedDownsamplingRatio, 4u);
     EXPECT_TRUE(device.downsamplingFlag);
-    EXPECT_DOUBLE_EQ(device.iirINum[0], num0);
-    EXPECT_DOUBLE_EQ(device.iirIDen[1], den1);
-    EXPECT_NE(device.iirY[1][0] + device.iirY[1][1], 0.0) << "the histories were not cleared";
+    EXPECT_DOUBLE_EQ(device.dataFilter.currentNum()[0], num0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.currentDen()[1], den1);
+    EXPECT_NE(
+        device.dataFilter.outputHistories()[1][0] + device.dataFilter.outputHistories()[1][1], 0.0)
+        << "the histories were not cleared";
 }
 
 struct UserFilterCase {
@@ -193,11 +197,11 @@ TEST_P(UserFilter, ChoosesTheCutoff)
 {
     const UserFilterCase& c = GetParam();
     FilterDevice device;
-    device.rawDataFilterActiveFlag = true;
-    device.rawDataFilterVoltageFlag = true;
-    device.rawDataFilterCurrentFlag = true;
-    device.rawDataFilterLowPassFlag = c.lowPass;
-    device.rawDataFilterCutoffFrequency = c.cutoff;
+    device.dataFilter.setActiveFlag(true);
+    device.dataFilter.setVoltageFlag(true);
+    device.dataFilter.setCurrentFlag(true);
+    device.dataFilter.setLowPassFlag(c.lowPass);
+    device.dataFilter.setCutoffFrequency(c.cutoff);
     ASSERT_EQ(device.setDownsamplingRatio(c.ratio), Success);
 
     if (c.expectedCutoffHz == 0.0) {
@@ -208,11 +212,11 @@ TEST_P(UserFilter, ChoosesTheCutoff)
     const double k = (2.0 - w) / (2.0 + w);
     const bool lowPass = c.lowPass || c.ratio != 1;
     const double half = (lowPass ? 1.0 - k : 1.0 + k) / 2.0;
-    for (const double* num : {device.iirVNum, device.iirINum}) {
+    for (const double* num : {device.dataFilter.voltageNum(), device.dataFilter.currentNum()}) {
         EXPECT_NEAR(num[0], half, 1e-12);
         EXPECT_NEAR(num[1], lowPass ? half : -half, 1e-12);
     }
-    for (const double* den : {device.iirVDen, device.iirIDen}) {
+    for (const double* den : {device.dataFilter.voltageDen(), device.dataFilter.currentDen()}) {
         EXPECT_DOUBLE_EQ(den[0], 1.0);
         EXPECT_NEAR(den[1], -k, 1e-12);
     }
@@ -238,10 +242,10 @@ INSTANTIATE_TEST_SUITE_P(Filters, UserFilter,
 TEST(DataFilter, StepResponseFollowsTheClosedForm)
 {
     FilterDevice device;
-    device.rawDataFilterActiveFlag = true;
-    device.rawDataFilterVoltageFlag = true;
-    device.rawDataFilterCurrentFlag = true;
-    device.rawDataFilterCutoffFrequency = Measurement_t(2.0, PrefixKilo, "Hz");
+    device.dataFilter.setActiveFlag(true);
+    device.dataFilter.setVoltageFlag(true);
+    device.dataFilter.setCurrentFlag(true);
+    device.dataFilter.setCutoffFrequency(Measurement_t(2.0, PrefixKilo, "Hz"));
     device.computeFilterCoefficients();
     const double w = 2.0 * Pi * 0.002 * 5.0;
     const double k = (2.0 - w) / (2.0 + w);
@@ -255,14 +259,16 @@ TEST(DataFilter, StepResponseFollowsTheClosedForm)
 
     // High-pass on the current rows: y[n] = (1 + k) / 2 * k^n. Each row has
     // a history of its own: row 2 starts from rest while row 1 runs.
-    device.rawDataFilterLowPassFlag = false;
+    device.dataFilter.setLowPassFlag(false);
     device.computeFilterCoefficients();
     std::vector<double> row1;
     std::vector<double> row2;
     for (std::size_t n = 0; n < step.size(); ++n) {
-        row1.push_back(device.applyFilter(1, 1.0, device.iirINum, device.iirIDen));
-        row2.push_back(device.applyFilter(2, n < 10 ? 0.0 : 1.0, device.iirINum, device.iirIDen));
-        device.iirOff = static_cast<uint16_t>(1 - device.iirOff);
+        row1.push_back(device.applyFilter(
+            1, 1.0, device.dataFilter.currentNum(), device.dataFilter.currentDen()));
+        row2.push_back(device.applyFilter(
+            2, n < 10 ? 0.0 : 1.0, device.dataFilter.currentNum(), device.dataFilter.currentDen()));
+        device.dataFilter.advanceHistory(1);
     }
     for (std::size_t n = 0; n < step.size(); ++n) {
         EXPECT_NEAR(row1[n], (1.0 + k) / 2.0 * std::pow(k, n), 1e-12) << n;
@@ -273,14 +279,15 @@ TEST(DataFilter, StepResponseFollowsTheClosedForm)
     // the FTDI models recompute after every range change and readout
     // selection, and a filter started from rest there would draw its next
     // rows rising from zero towards the signal, values the cell never had.
-    const auto kept = device.iirY;
+    const auto kept = device.dataFilter.outputHistories();
     device.computeFilterCoefficients();
-    EXPECT_EQ(device.iirY, kept);
-    EXPECT_NE(device.iirY[1][0], 0.0);
+    EXPECT_EQ(device.dataFilter.outputHistories(), kept);
+    EXPECT_NE(device.dataFilter.outputHistories()[1][0], 0.0);
     // One that changes the filter starts every row from rest again.
-    device.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
+    device.dataFilter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
     device.computeFilterCoefficients();
-    for (const auto& rows : {device.iirX, device.iirY}) {
+    for (const auto& rows :
+        {device.dataFilter.inputHistories(), device.dataFilter.outputHistories()}) {
         for (const auto& row : rows) {
             EXPECT_EQ(row[0], 0.0);
             EXPECT_EQ(row[1], 0.0);
@@ -310,8 +317,8 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
     // Channel 17 is the second channel of board 1.
     EXPECT_EQ(device.boardModels[1]->getChannels()[1], device.channelModels[17]);
 
-    EXPECT_EQ(device.iirX.size(), 768u);
-    EXPECT_EQ(device.iirY.size(), 768u);
+    EXPECT_EQ(device.dataFilter.inputHistories().size(), 768u);
+    EXPECT_EQ(device.dataFilter.outputHistories().size(), 768u);
 
     EXPECT_EQ(device.procedures.offsetRecalibStatuses(),
         std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
@@ -354,7 +361,7 @@ TEST(ChannelData, UnusableModelConstantsAreNotIndexed)
     EXPECT_EQ(noBoards.channelsPerBoard, 0);
     EXPECT_TRUE(noBoards.boardModels.empty());
     EXPECT_TRUE(noBoards.channelModels.empty());
-    EXPECT_EQ(noBoards.iirX.size(), 4u);
+    EXPECT_EQ(noBoards.dataFilter.inputHistories().size(), 4u);
     EXPECT_EQ(noBoards.selectedLiquidJunctionVector.size(), 2u);
     noBoards.destroyChannelData();
 
@@ -383,8 +390,8 @@ TEST(ChannelData, TeardownIsSafeBeforeCreationAndTwice)
     device.destroyChannelData();
     EXPECT_TRUE(device.boardModels.empty());
     EXPECT_TRUE(device.channelModels.empty());
-    EXPECT_TRUE(device.iirX.empty());
-    EXPECT_TRUE(device.iirY.empty());
+    EXPECT_TRUE(device.dataFilter.inputHistories().empty());
+    EXPECT_TRUE(device.dataFilter.outputHistories().empty());
     // Filter steps after teardown have no histories to touch; recomputing
     // the coefficients still works.
     device.computeFilterCoefficients();

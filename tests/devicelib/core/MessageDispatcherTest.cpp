@@ -51,8 +51,7 @@ public:
     using MessageDispatcher::channelModels;
     using MessageDispatcher::compensationControls;
     using MessageDispatcher::currentChannelsNum;
-    using MessageDispatcher::iirX;
-    using MessageDispatcher::iirY;
+    using MessageDispatcher::dataFilter;
 
     // Checks every member whose constructor default a reader relies on.
     void expectConstructorDefaults() const;
@@ -165,20 +164,21 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_DOUBLE_EQ(voltageResolution, 1.0);
     EXPECT_DOUBLE_EQ(liquidJunctionResolution, 1.0);
     EXPECT_TRUE(liquidJunctionSameRangeAsVcDac);
-    expectMeasurement(rawDataFilterCutoffFrequency, 1.0, PrefixTera, "Hz");
-    expectMeasurement(rawDataFilterActualCutoffFrequency, 1.0, PrefixTera, "Hz");
-    EXPECT_TRUE(rawDataFilterLowPassFlag);
-    EXPECT_FALSE(rawDataFilterActiveFlag);
-    EXPECT_FALSE(rawDataFilterVoltageFlag);
-    EXPECT_FALSE(rawDataFilterCurrentFlag);
-    EXPECT_FALSE(antiAliasingFilterActive);
-    for (const double* pair : {iirVNum, iirVDen, iirINum, iirIDen}) {
+    expectMeasurement(dataFilter.cutoffFrequency(), 1.0, PrefixTera, "Hz");
+    expectMeasurement(dataFilter.actualCutoffFrequency(), 1.0, PrefixTera, "Hz");
+    EXPECT_TRUE(dataFilter.lowPassFlag());
+    EXPECT_FALSE(dataFilter.activeFlag());
+    EXPECT_FALSE(dataFilter.voltageFlag());
+    EXPECT_FALSE(dataFilter.currentFlag());
+    EXPECT_FALSE(dataFilter.antiAliasingActive());
+    for (const double* pair : {dataFilter.voltageNum(), dataFilter.voltageDen(),
+             dataFilter.currentNum(), dataFilter.currentDen()}) {
         EXPECT_DOUBLE_EQ(pair[0], 1.0);
         EXPECT_DOUBLE_EQ(pair[1], 0.0);
     }
-    EXPECT_TRUE(iirX.empty());
-    EXPECT_TRUE(iirY.empty());
-    EXPECT_EQ(iirOff, 0);
+    EXPECT_TRUE(dataFilter.inputHistories().empty());
+    EXPECT_TRUE(dataFilter.outputHistories().empty());
+    EXPECT_EQ(dataFilter.historyIdx(), 0);
 
     // Calibration and compensations: empty tables.
     expectEmptyTables(calibration.params());
@@ -706,8 +706,8 @@ TEST(MessageDispatcherBaseBodies, ChannelDataStepsLeaveNoModelsBehind)
     device.destroyChannelData();
     EXPECT_TRUE(device.boardModels.empty());
     EXPECT_TRUE(device.channelModels.empty());
-    EXPECT_TRUE(device.iirX.empty());
-    EXPECT_TRUE(device.iirY.empty());
+    EXPECT_TRUE(device.dataFilter.inputHistories().empty());
+    EXPECT_TRUE(device.dataFilter.outputHistories().empty());
 }
 
 TEST(MessageDispatcherBaseBodies, DefaultConfigurationSucceeds)

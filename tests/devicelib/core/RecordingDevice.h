@@ -115,7 +115,6 @@ public:
     using MessageDispatcher::createModels;
 
     using MessageDispatcher::allChannelIndexes;
-    using MessageDispatcher::antiAliasingFilterActive;
     using MessageDispatcher::boardModels;
     using MessageDispatcher::ccCurrentFiltersArray;
     using MessageDispatcher::ccCurrentRangesArray;
@@ -139,6 +138,7 @@ public:
     using MessageDispatcher::customOptionsDescriptions;
     using MessageDispatcher::customOptionsNames;
     using MessageDispatcher::customOptionsNum;
+    using MessageDispatcher::dataFilter;
     using MessageDispatcher::defaultCcCurrentRangeIdx;
     using MessageDispatcher::defaultCcVoltageRangeIdx;
     using MessageDispatcher::defaultClampingModalityIdx;
@@ -148,13 +148,6 @@ public:
     using MessageDispatcher::defaultVcVoltageFilterIdx;
     using MessageDispatcher::defaultVcVoltageRangeIdx;
     using MessageDispatcher::downsamplingFlag;
-    using MessageDispatcher::iirIDen;
-    using MessageDispatcher::iirINum;
-    using MessageDispatcher::iirOff;
-    using MessageDispatcher::iirVDen;
-    using MessageDispatcher::iirVNum;
-    using MessageDispatcher::iirX;
-    using MessageDispatcher::iirY;
     using MessageDispatcher::integrationStep;
     using MessageDispatcher::liquidJunctionRange;
     using MessageDispatcher::liquidJunctionRangesArray;
@@ -163,12 +156,6 @@ public:
     using MessageDispatcher::protocolFrequencyRange;
     using MessageDispatcher::protocolMaxItemsNum;
     using MessageDispatcher::protocolTimeRange;
-    using MessageDispatcher::rawDataFilterActiveFlag;
-    using MessageDispatcher::rawDataFilterActualCutoffFrequency;
-    using MessageDispatcher::rawDataFilterCurrentFlag;
-    using MessageDispatcher::rawDataFilterCutoffFrequency;
-    using MessageDispatcher::rawDataFilterLowPassFlag;
-    using MessageDispatcher::rawDataFilterVoltageFlag;
     using MessageDispatcher::samplingRate;
     using MessageDispatcher::samplingRatesArray;
     using MessageDispatcher::selectedCcCurrentFilterIdx;

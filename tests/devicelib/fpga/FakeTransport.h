@@ -218,12 +218,9 @@ public:
     using TavuDevice::computeFilterCoefficients;
     using TavuDevice::createChannelData;
     using TavuDevice::currentChannelsNum;
+    using TavuDevice::dataFilter;
     using TavuDevice::downsamplingFlag;
     using TavuDevice::downsamplingOffset;
-    using TavuDevice::iirIDen;
-    using TavuDevice::iirINum;
-    using TavuDevice::iirVDen;
-    using TavuDevice::iirVNum;
     using TavuDevice::integrationStep;
     using TavuDevice::isCommunicationThread;
     using TavuDevice::lastVoltageSamples;
@@ -231,10 +228,6 @@ public:
     using TavuDevice::markStreamBreak;
     using TavuDevice::parseRxRawBufferPass;
     using TavuDevice::procedures;
-    using TavuDevice::rawDataFilterActiveFlag;
-    using TavuDevice::rawDataFilterCurrentFlag;
-    using TavuDevice::rawDataFilterCutoffFrequency;
-    using TavuDevice::rawDataFilterVoltageFlag;
     using TavuDevice::resendRegisterImage;
     using TavuDevice::rxDataBuffer;
     using TavuDevice::rxDataBufferWriteOffset;

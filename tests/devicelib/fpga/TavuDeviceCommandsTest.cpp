@@ -534,14 +534,14 @@ TEST_F(Commands, SamplingRateDropsTheQueuedDataAndRecomputesTheFilter)
 {
     model.publishEntry(MsgTypeIdAcquisitionData, std::vector<int16_t>(6, 1));
     ASSERT_EQ(model.pendingMessages(), 1u);
-    model.rawDataFilterActiveFlag = true;
-    model.rawDataFilterCurrentFlag = true;
-    model.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
+    model.dataFilter.setActiveFlag(true);
+    model.dataFilter.setCurrentFlag(true);
+    model.dataFilter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
     ASSERT_EQ(model.setSamplingRate(1, false), Success);
     EXPECT_EQ(model.pendingMessages(), 0u);
     // A first-order low-pass at 1 kHz sampled every 50 us.
     const double w = 2.0 * 3.14159265358979323846 * 1.0e-3 * 50.0;
-    EXPECT_NEAR(model.iirIDen[1], -(2.0 - w) / (2.0 + w), 1e-12);
+    EXPECT_NEAR(model.dataFilter.currentDen()[1], -(2.0 - w) / (2.0 + w), 1e-12);
 }
 
 // Commands from two threads never interleave, and the values the procedure

@@ -41,9 +41,7 @@ public:
     ConvertingModel()
         : TestModel(oddModel())
     { }
-    using TavuDevice::iirOff;
-    using TavuDevice::iirX;
-    using TavuDevice::iirY;
+    using TavuDevice::dataFilter;
 };
 
 // The device's conversion state, kept by the reference.
@@ -98,12 +96,12 @@ struct Reference {
                 }
                 int16_t sample[Channels];
                 for (uint32_t k = 0; k < Voltages; ++k) {
-                    sample[k] = roundSaturate(
-                        filter(k, saturate(r[k] - offsets[k]), m.iirVNum, m.iirVDen));
+                    sample[k] = roundSaturate(filter(k, saturate(r[k] - offsets[k]),
+                        m.dataFilter.voltageNum(), m.dataFilter.voltageDen()));
                 }
                 for (uint32_t k = 0; k < Currents; ++k) {
-                    sample[Voltages + k] = roundSaturate(
-                        filter(Voltages + k, r[Voltages + k], m.iirINum, m.iirIDen));
+                    sample[Voltages + k] = roundSaturate(filter(Voltages + k, r[Voltages + k],
+                        m.dataFilter.currentNum(), m.dataFilter.currentDen()));
                     sums[k] += sample[Voltages + k];
                 }
                 if (output) {
@@ -147,8 +145,8 @@ protected:
         // Offsets at both extremes, so that both limits are reached.
         model.ccLiquidJunctionOffsets[0] = INT16_MIN;
         model.ccLiquidJunctionOffsets[1] = INT16_MAX;
-        ref.x = model.iirX;
-        ref.y = model.iirY;
+        ref.x = model.dataFilter.inputHistories();
+        ref.y = model.dataFilter.outputHistories();
         ref.sums.assign(Currents, 0);
     }
     void TearDown() override { MessageDispatcher::deallocateRxDataBuffer(data); }
@@ -169,7 +167,7 @@ protected:
     // the state left behind with the reference.
     void convertAndCompare(const std::vector<std::size_t>& entryRows, const std::string& what)
     {
-        const bool filtering = model.downsamplingFlag || model.rawDataFilterActiveFlag;
+        const bool filtering = model.downsamplingFlag || model.dataFilter.activeFlag();
         std::vector<int16_t> want;
         for (std::size_t rows : entryRows) {
             const std::vector<int16_t> words = randomRows(rows);
@@ -183,9 +181,9 @@ protected:
             got.insert(got.end(), data, data + out.dataLen);
         }
         ASSERT_EQ(got, want) << what;
-        ASSERT_TRUE(sameHistories(model.iirX, ref.x)) << what;
-        ASSERT_TRUE(sameHistories(model.iirY, ref.y)) << what;
-        ASSERT_EQ(model.iirOff, ref.off) << what;
+        ASSERT_TRUE(sameHistories(model.dataFilter.inputHistories(), ref.x)) << what;
+        ASSERT_TRUE(sameHistories(model.dataFilter.outputHistories(), ref.y)) << what;
+        ASSERT_EQ(model.dataFilter.historyIdx(), ref.off) << what;
         ASSERT_EQ(model.downsamplingOffset, ref.downsamplingOffset) << what;
         ASSERT_EQ(model.procedures.currentSums(), ref.sums) << what;
         ASSERT_EQ(model.procedures.sampleFrames(), ref.estimates) << what;
@@ -193,9 +191,9 @@ protected:
 
     void setCoefficients(double n0, double n1, double d1)
     {
-        model.iirVNum[0] = model.iirINum[0] = n0;
-        model.iirVNum[1] = model.iirINum[1] = n1;
-        model.iirVDen[1] = model.iirIDen[1] = d1;
+        model.dataFilter.voltageNum()[0] = model.dataFilter.currentNum()[0] = n0;
+        model.dataFilter.voltageNum()[1] = model.dataFilter.currentNum()[1] = n1;
+        model.dataFilter.voltageDen()[1] = model.dataFilter.currentDen()[1] = d1;
     }
 
     ConvertingModel model;
@@ -231,7 +229,7 @@ const CoefficientCase coefficientCases[] = {
 
 TEST_F(Conversion, FilteredRowsMatchTheReference)
 {
-    model.rawDataFilterActiveFlag = true;
+    model.dataFilter.setActiveFlag(true);
     for (bool wide : {true, false}) {
         allowWideRowLoops(wide);
         for (const CoefficientCase& c : coefficientCases) {
@@ -249,9 +247,9 @@ TEST_F(Conversion, EveryDownsamplingRatioMatchesTheReference)
     for (uint32_t ratio = 1; ratio <= 1000; ++ratio) {
         ASSERT_EQ(model.setDownsamplingRatio(ratio), Success);
         // setDownsamplingRatio clears the histories.
-        ref.x = model.iirX;
-        ref.y = model.iirY;
-        model.rawDataFilterActiveFlag = ratio % 2 == 0;
+        ref.x = model.dataFilter.inputHistories();
+        ref.y = model.dataFilter.outputHistories();
+        model.dataFilter.setActiveFlag(ratio % 2 == 0);
         const CoefficientCase& c = coefficientCases[ratio % 4];
         setCoefficients(c.n0, c.n1, c.d1);
         const std::size_t rows = ratio + ratio / 3 + 1;
@@ -264,7 +262,7 @@ TEST_F(Conversion, EveryDownsamplingRatioMatchesTheReference)
 TEST_F(Conversion, EntriesAcrossTheEndOfTheRingMatchTheReference)
 {
     for (bool filtered : {false, true}) {
-        model.rawDataFilterActiveFlag = filtered;
+        model.dataFilter.setActiveFlag(filtered);
         setCoefficients(0.3, 0.2, -0.45);
         for (uint32_t before : {1u, 7u, Channels, Channels + 3}) {
             model.rxDataBufferWriteOffset = model.rxDataRingSize - before;

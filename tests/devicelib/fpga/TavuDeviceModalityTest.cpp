@@ -222,8 +222,8 @@ TEST_F(Modality, FirstCallRunsTheWholeVoltageClampSequenceAndARepeatDoesNothing)
     EXPECT_EQ(word(l.stimulusOnOffWord), 0xF);
     EXPECT_EQ(word(l.ccStimulusWord), 0);
     EXPECT_EQ(word(l.optionsWord) & 0x3F, 0x3);
-    EXPECT_FALSE(model.rawDataFilterVoltageFlag);
-    EXPECT_TRUE(model.rawDataFilterCurrentFlag);
+    EXPECT_FALSE(model.dataFilter.voltageFlag());
+    EXPECT_TRUE(model.dataFilter.currentFlag());
     // The voltage stimulus and the liquid-junction range queue on their own,
     // then the modality's own message.
     const std::vector<SentMessage> sent = takeSent();
@@ -259,8 +259,8 @@ TEST_F(Modality, LeavingVoltageClampQueuesTheWidestRangeAndReturningRestoresTheS
     EXPECT_EQ(word(l.ccStimulusWord), 0xF);
     EXPECT_EQ(word(l.stimulusOnOffWord), 0);
     EXPECT_EQ(word(l.optionsWord) & 0x3F, 0x1C);
-    EXPECT_TRUE(model.rawDataFilterVoltageFlag);
-    EXPECT_FALSE(model.rawDataFilterCurrentFlag);
+    EXPECT_TRUE(model.dataFilter.voltageFlag());
+    EXPECT_FALSE(model.dataFilter.currentFlag());
     // Apply was false: the stop, the widest range and the current stimulus
     // went out on their own; the rest waits in the window.
     const std::vector<SentMessage> sent = takeSent();
@@ -320,8 +320,8 @@ TEST_F(Modality, DynamicClampClearsTheFilterSignalsAndTouchesNothingElse)
     EXPECT_EQ(model.txWords, expected);
     EXPECT_EQ(model.txModifiedStartingWord, l.modalityWord);
     EXPECT_EQ(model.txModifiedEndingWord, l.modalityWord + 1);
-    EXPECT_FALSE(model.rawDataFilterVoltageFlag);
-    EXPECT_FALSE(model.rawDataFilterCurrentFlag);
+    EXPECT_FALSE(model.dataFilter.voltageFlag());
+    EXPECT_FALSE(model.dataFilter.currentFlag());
     EXPECT_TRUE(model.switchCalls.empty());
     EXPECT_TRUE(takeSent().empty());
     EXPECT_EQ(model.ccLiquidJunctionOffsets, (std::vector<int16_t>{0, 0, 0, 0}));
@@ -329,23 +329,23 @@ TEST_F(Modality, DynamicClampClearsTheFilterSignalsAndTouchesNothingElse)
 
 TEST_F(Modality, DataFilterCoefficientsFollowTheRecordedSignal)
 {
-    model.rawDataFilterActiveFlag = true;
-    model.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
+    model.dataFilter.setActiveFlag(true);
+    model.dataFilter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
     const auto passThrough = [](const double num[2], const double den[2]) {
         return num[0] == 1.0 && num[1] == 0.0 && den[0] == 1.0 && den[1] == 0.0;
     };
 
     ASSERT_EQ(model.setClampingModalityByIndex(0, false, false), Success);
-    EXPECT_FALSE(passThrough(model.iirINum, model.iirIDen));
-    EXPECT_TRUE(passThrough(model.iirVNum, model.iirVDen));
+    EXPECT_FALSE(passThrough(model.dataFilter.currentNum(), model.dataFilter.currentDen()));
+    EXPECT_TRUE(passThrough(model.dataFilter.voltageNum(), model.dataFilter.voltageDen()));
 
     ASSERT_EQ(model.setClampingModalityByIndex(2, false, false), Success);
-    EXPECT_FALSE(passThrough(model.iirVNum, model.iirVDen));
-    EXPECT_TRUE(passThrough(model.iirINum, model.iirIDen));
+    EXPECT_FALSE(passThrough(model.dataFilter.voltageNum(), model.dataFilter.voltageDen()));
+    EXPECT_TRUE(passThrough(model.dataFilter.currentNum(), model.dataFilter.currentDen()));
 
     ASSERT_EQ(model.setClampingModalityByIndex(3, false, false), Success);
-    EXPECT_TRUE(passThrough(model.iirVNum, model.iirVDen));
-    EXPECT_TRUE(passThrough(model.iirINum, model.iirIDen));
+    EXPECT_TRUE(passThrough(model.dataFilter.voltageNum(), model.dataFilter.voltageDen()));
+    EXPECT_TRUE(passThrough(model.dataFilter.currentNum(), model.dataFilter.currentDen()));
 }
 
 TEST_F(Modality, RefusedIndexAndAbsentCoder)
@@ -368,17 +368,17 @@ TEST_F(Modality, RefusedIndexAndAbsentCoder)
 // while modality changes write them.
 TEST_F(Modality, ChangesWhileTheSamplesAreConverted)
 {
-    model.rawDataFilterActiveFlag = true;
-    model.rawDataFilterCutoffFrequency = Measurement_t(1.0, PrefixKilo, "Hz");
+    model.dataFilter.setActiveFlag(true);
+    model.dataFilter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
     model.selectedLiquidJunctionVector.assign(4, milliVolt(3));
     std::atomic<bool> stop{false};
     std::thread converter([&] {
         int64_t sum = 0;
         while (!stop) {
             const std::lock_guard<std::mutex> lock(model.ljMutex);
-            sum += model.ccLiquidJunctionOffsets[1] + (model.rawDataFilterVoltageFlag ? 1 : 0)
+            sum += model.ccLiquidJunctionOffsets[1] + (model.dataFilter.voltageFlag() ? 1 : 0)
                 + static_cast<int64_t>(
-                    model.iirVNum[0] + model.selectedLiquidJunctionVector[1].value);
+                    model.dataFilter.voltageNum()[0] + model.selectedLiquidJunctionVector[1].value);
         }
         EXPECT_GE(sum, 0);
     });

@@ -26,11 +26,7 @@ class DecoderModel : public TestFtdiModel {
 public:
     using TestFtdiModel::TestFtdiModel;
 
-    using MessageDispatcher::iirOff;
-    using MessageDispatcher::iirVDen;
-    using MessageDispatcher::iirVNum;
-    using MessageDispatcher::iirX;
-    using MessageDispatcher::iirY;
+    using MessageDispatcher::dataFilter;
     using MessageDispatcher::parsingStatus;
     using MessageDispatcher::procedures;
     using TravikDevice::holdQueuedRecords;
@@ -184,11 +180,10 @@ TEST_F(TravikDeviceMessages, CorrectsFiltersRoundsAndSumsTheSamples)
     device->readoutOffsetCorrection = 0.0;
     device->tuners.voltageCorrections() = {0.0, 0.0};
     device->tuners.currentCorrections() = {0.0, 0.0};
-    device->iirX.assign(4, {0.0, 0.0});
-    device->iirY.assign(4, {0.0, 0.0});
-    device->iirVNum[0] = 0.5;
-    device->iirVNum[1] = 0.5;
-    device->iirVDen[1] = 0.0;
+    device->dataFilter.resetHistories(4);
+    device->dataFilter.voltageNum()[0] = 0.5;
+    device->dataFilter.voltageNum()[1] = 0.5;
+    device->dataFilter.voltageDen()[1] = 0.0;
     // The current sums of the procedures.
     device->procedures.setKeepsCurrentSums(true);
     device->procedures.currentSums().assign(2, 0);

@@ -194,8 +194,8 @@ ErrorCodes_t TravikCompensatingDevice::selectReadoutCorrections()
                     tuners.voltageCorrections()[i] = readout == 0 ? holdingVoltage : 0.0;
                 }
             }
-            rawDataFilterCurrentFlag = readout == 0;
-            rawDataFilterVoltageFlag = readout == 1;
+            dataFilter.setCurrentFlag(readout == 0);
+            dataFilter.setVoltageFlag(readout == 1);
         }
         updateReadoutOffset();
     }

@@ -289,8 +289,8 @@ ErrorCodes_t TravikMirelZQ1D_V04::selectReadoutCorrections()
                     : 0.0;
             }
         }
-        rawDataFilterVoltageFlag = false;
-        rawDataFilterCurrentFlag = true;
+        dataFilter.setVoltageFlag(false);
+        dataFilter.setCurrentFlag(true);
         updateReadoutOffset();
     }
     computeFilterCoefficients();

@@ -23,11 +23,11 @@ ErrorCodes_t TravikMirelZQ1F_4E_PCBV02_V00::selectReadoutCorrections()
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
         if (selectedVoltageReadoutIdx == 0) {
-            rawDataFilterCurrentFlag = true;
+            dataFilter.setCurrentFlag(true);
         } else if (selectedVoltageReadoutIdx == 1) {
-            rawDataFilterCurrentFlag = false;
+            dataFilter.setCurrentFlag(false);
         }
-        rawDataFilterVoltageFlag = true;
+        dataFilter.setVoltageFlag(true);
         updateReadoutOffset();
     }
     computeFilterCoefficients();

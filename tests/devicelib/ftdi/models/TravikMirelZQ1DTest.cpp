@@ -494,8 +494,8 @@ TEST_F(Zq1dCompensations, ReadoutsShiftTheVoltageByTheHoldingVoltageAndFilterOnl
     m.readoutOffset = 30.0;
     EXPECT_EQ(m.selectReadoutCorrections(), Success);
     EXPECT_EQ(m.tuners.voltageCorrections(), std::vector<double>{-20.0});
-    EXPECT_FALSE(m.rawDataFilterVoltageFlag);
-    EXPECT_TRUE(m.rawDataFilterCurrentFlag);
+    EXPECT_FALSE(m.dataFilter.voltageFlag());
+    EXPECT_TRUE(m.dataFilter.currentFlag());
     // The reported offset is kept, never added.
     EXPECT_EQ(m.readoutOffsetCorrection.load(), 0.0);
     EXPECT_EQ(m.readoutOffset.load(), 30.0);

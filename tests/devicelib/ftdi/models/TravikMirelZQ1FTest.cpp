@@ -584,16 +584,16 @@ TEST_F(Zq1fCompensations, TheReadoutMovesTheHoldingCorrectionAndTheFilterAndAdds
     model.selectReadoutCorrections();
     EXPECT_EQ(model.tuners.voltageCorrections()[0], 20.0);
     EXPECT_EQ(model.tuners.currentCorrections()[0], 0.0);
-    EXPECT_TRUE(model.rawDataFilterCurrentFlag);
-    EXPECT_FALSE(model.rawDataFilterVoltageFlag);
+    EXPECT_TRUE(model.dataFilter.currentFlag());
+    EXPECT_FALSE(model.dataFilter.voltageFlag());
     EXPECT_EQ(model.readoutOffsetCorrection, 0.0);
 
     model.selectedVoltageReadoutIdx = 1;
     model.selectReadoutCorrections();
     EXPECT_EQ(model.tuners.voltageCorrections()[0], 0.0);
     EXPECT_EQ(model.tuners.currentCorrections()[0], 30.0);
-    EXPECT_FALSE(model.rawDataFilterCurrentFlag);
-    EXPECT_TRUE(model.rawDataFilterVoltageFlag);
+    EXPECT_FALSE(model.dataFilter.currentFlag());
+    EXPECT_TRUE(model.dataFilter.voltageFlag());
     EXPECT_EQ(model.readoutOffsetCorrection, 2.5);
 
     // The offset re-expressed in the voltage range's prefix.
@@ -613,7 +613,7 @@ TEST_F(Zq1fCompensations, TheReadoutMovesTheHoldingCorrectionAndTheFilterAndAdds
     model.selectedVoltageReadoutIdx = 2;
     model.selectReadoutCorrections();
     EXPECT_EQ(model.tuners.currentCorrections()[0], 30.0);
-    EXPECT_TRUE(model.rawDataFilterVoltageFlag);
+    EXPECT_TRUE(model.dataFilter.voltageFlag());
 }
 
 TEST(TravikMirelZQ1F, TheOldest4EFirmwareAlwaysAddsTheOffsetAndKeepsTheVoltageFilterOn)
@@ -626,15 +626,15 @@ TEST(TravikMirelZQ1F, TheOldest4EFirmwareAlwaysAddsTheOffsetAndKeepsTheVoltageFi
     m.selectedVoltageReadoutIdx = 0;
     m.selectReadoutCorrections();
     EXPECT_EQ(m.readoutOffsetCorrection, 1.5);
-    EXPECT_TRUE(m.rawDataFilterVoltageFlag);
-    EXPECT_TRUE(m.rawDataFilterCurrentFlag);
+    EXPECT_TRUE(m.dataFilter.voltageFlag());
+    EXPECT_TRUE(m.dataFilter.currentFlag());
     // The tuner corrections are left alone.
     EXPECT_EQ(m.tuners.voltageCorrections()[0], 7.0);
     EXPECT_EQ(m.tuners.currentCorrections()[0], 8.0);
     m.selectedVoltageReadoutIdx = 1;
     m.selectReadoutCorrections();
-    EXPECT_FALSE(m.rawDataFilterCurrentFlag);
-    EXPECT_TRUE(m.rawDataFilterVoltageFlag);
+    EXPECT_FALSE(m.dataFilter.currentFlag());
+    EXPECT_TRUE(m.dataFilter.voltageFlag());
 }
 
 } // namespace

@@ -150,10 +150,9 @@ public:
     using Model::compensationsEnableFlags;
     using Model::compensationsWithinRanges;
     using Model::compValueMatrix;
+    using Model::dataFilter;
     using Model::fillCompensationRegisters;
     using Model::initializeCompensations;
-    using Model::rawDataFilterCurrentFlag;
-    using Model::rawDataFilterVoltageFlag;
     using Model::readoutOffset;
     using Model::readoutOffsetCorrection;
     using Model::selectedChannelIdx;
