@@ -1,7 +1,5 @@
 #include "devicelib/core/MessageDispatcher.h"
 
-#include "devicelib/core/BoardModel.h"
-
 #include <algorithm>
 #include <utility>
 

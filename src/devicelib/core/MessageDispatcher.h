@@ -3,6 +3,7 @@
 
 #include "devicelib/core/CalibrationParams.h"
 #include "devicelib/core/CalibrationStore.h"
+#include "devicelib/core/ChannelGrid.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/CompensationControl.h"
 #include "devicelib/core/CompensationTypes.h"
@@ -866,8 +867,11 @@ protected:
 
     // Builds one board model per board, each with its channel models, unless
     // the boards exist already, and lists all channel models board after
-    // board in channelModels.
-    void createModels(uint16_t boardsNum, uint16_t channelsPerBoard);
+    // board in channelGrid.
+    void createModels(uint16_t boardsNum, uint16_t channelsPerBoard)
+    {
+        channelGrid.create(boardsNum, channelsPerBoard);
+    }
 
     // Takes the tables of a model's record (ModelTables.cpp): every table
     // into the member of its name, every count of a list from its size, the
@@ -1072,11 +1076,9 @@ protected:
     std::atomic<bool> stopConnectionFlag{false};
     int32_t parsingStatus = 0;
 
-    // Board and channel models: one board model per board (owned by
-    // ownedBoardModels_); all channel models, board after board (owned by
-    // their boards).
-    std::vector<BoardModel*> boardModels;
-    std::vector<ChannelModel*> channelModels;
+    // Board and channel models: one board model per board and all channel
+    // models, board after board.
+    ChannelGrid channelGrid;
 
     // Received data: the selected sampling rate, the value of one sample
     // unit of current and voltage, and the ranges of the received data.
@@ -1189,9 +1191,6 @@ protected:
 private:
     // computeFilterCoefficients with ljMutex already held.
     void computeFilterCoefficientsLocked();
-
-    // The board models boardModels lists, in the same order.
-    std::vector<std::unique_ptr<BoardModel>> ownedBoardModels_;
 };
 
 #endif

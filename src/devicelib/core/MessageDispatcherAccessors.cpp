@@ -2,9 +2,6 @@
 // offers and of its board and channel models.
 #include "devicelib/core/MessageDispatcher.h"
 
-#include "devicelib/core/BoardModel.h"
-#include "devicelib/core/ChannelModel.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -87,93 +84,54 @@ ErrorCodes_t MessageDispatcher::getBoardsNumber(uint32_t& boards)
 
 ErrorCodes_t MessageDispatcher::getBoardModels(std::vector<BoardModel*>& boards)
 {
-    boards = boardModels;
+    boards = channelGrid.boards();
     return Success;
 }
 
 ErrorCodes_t MessageDispatcher::getChannelModels(std::vector<ChannelModel*>& channels)
 {
-    channels = channelModels;
+    channels = channelGrid.channels();
     return Success;
 }
 
 ErrorCodes_t MessageDispatcher::getBoardChannels(
     uint16_t boardIdx, std::vector<ChannelModel*>& channels)
 {
-    // Before the channel data exist there are no boards to hand out.
-    if (boardIdx >= totalBoardsNum || boardIdx >= boardModels.size()) {
-        channels.clear();
-        return ErrorValueOutOfRange;
-    }
-    channels = boardModels[boardIdx]->getChannels();
-    return Success;
+    return channelGrid.getBoardChannels(boardIdx, totalBoardsNum, channels);
 }
 
 ErrorCodes_t MessageDispatcher::getRowChannels(
     uint16_t rowIdx, std::vector<ChannelModel*>& channels)
 {
-    if (rowIdx >= channelsPerBoard) {
-        return ErrorValueOutOfRange;
-    }
-    for (BoardModel* board : boardModels) {
-        const std::vector<ChannelModel*> boardChannels = board->getChannels();
-        if (rowIdx < boardChannels.size()) {
-            channels.push_back(boardChannels[rowIdx]);
-        }
-    }
-    return Success;
+    return channelGrid.getRowChannels(rowIdx, channelsPerBoard, channels);
 }
 
 ErrorCodes_t MessageDispatcher::setChannelsInBigPlot(
     std::vector<uint16_t> channelIndexes, std::vector<bool> values)
 {
-    if (values.size() != channelIndexes.size()) {
-        return ErrorValueOutOfRange;
-    }
-    for (uint16_t channelIdx : channelIndexes) {
-        if (channelIdx >= currentChannelsNum || channelIdx >= channelModels.size()) {
-            return ErrorValueOutOfRange;
-        }
-    }
-    for (std::size_t k = 0; k < channelIndexes.size(); ++k) {
-        channelModels[channelIndexes[k]]->setInBigPlot(values[k]);
-    }
-    return Success;
+    return channelGrid.setChannelsInBigPlot(channelIndexes, values, currentChannelsNum);
 }
 
 ErrorCodes_t MessageDispatcher::setChannelSelected(uint16_t channelIdx, bool selected)
 {
-    if (channelIdx >= currentChannelsNum || channelIdx >= channelModels.size()) {
-        return ErrorValueOutOfRange;
-    }
-    channelModels[channelIdx]->setSelected(selected);
-    return Success;
+    return channelGrid.setChannelSelected(channelIdx, selected, currentChannelsNum);
 }
 
 ErrorCodes_t MessageDispatcher::setAllChannelsSelected(bool selected)
 {
-    for (ChannelModel* channel : channelModels) {
-        channel->setSelected(selected);
-    }
+    channelGrid.setAllChannelsSelected(selected);
     return Success;
 }
 
 ErrorCodes_t MessageDispatcher::getSelectedChannels(std::vector<bool>& selected)
 {
-    selected.resize(channelModels.size());
-    for (std::size_t j = 0; j < channelModels.size(); ++j) {
-        selected[j] = channelModels[j]->isSelected();
-    }
+    channelGrid.getSelectedChannels(selected);
     return Success;
 }
 
 ErrorCodes_t MessageDispatcher::getSelectedChannelsIndexes(std::vector<uint16_t>& channelIndexes)
 {
-    for (std::size_t j = 0; j < channelModels.size(); ++j) {
-        if (channelModels[j]->isSelected()) {
-            channelIndexes.push_back(static_cast<uint16_t>(j));
-        }
-    }
+    channelGrid.getSelectedChannelsIndexes(channelIndexes);
     return Success;
 }
 

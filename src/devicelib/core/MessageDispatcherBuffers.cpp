@@ -4,8 +4,6 @@
 // channel data.
 #include "devicelib/core/MessageDispatcher.h"
 
-#include "devicelib/core/BoardModel.h"
-#include "devicelib/core/ChannelModel.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/SampleConversion.h"
 
@@ -85,27 +83,6 @@ void MessageDispatcher::computeFilterCoefficientsLocked()
 {
     dataFilter.computeCoefficients(
         samplingRate, integrationStep, downsamplingFlag, selectedDownsamplingRatio);
-}
-
-void MessageDispatcher::createModels(uint16_t boardsNum, uint16_t boardChannelsNum)
-{
-    if (boardModels.empty()) {
-        ownedBoardModels_.clear();
-        ownedBoardModels_.reserve(boardsNum);
-        boardModels.reserve(boardsNum);
-        for (uint16_t i = 0; i < boardsNum; ++i) {
-            ownedBoardModels_.push_back(std::make_unique<BoardModel>(i));
-            ownedBoardModels_.back()->createChannels(boardChannelsNum);
-            boardModels.push_back(ownedBoardModels_.back().get());
-        }
-    }
-    channelModels.clear();
-    channelModels.reserve(static_cast<std::size_t>(boardsNum) * boardChannelsNum);
-    for (BoardModel* board : boardModels) {
-        for (ChannelModel* channel : board->getChannels()) {
-            channelModels.push_back(channel);
-        }
-    }
 }
 
 void MessageDispatcher::createChannelData()
@@ -196,7 +173,5 @@ void MessageDispatcher::destroyChannelData()
 {
     dataFilter.releaseHistories();
 
-    boardModels.clear();
-    channelModels.clear();
-    ownedBoardModels_.clear();
+    channelGrid.clear();
 }

@@ -34,7 +34,8 @@ ErrorCodes_t TavuDevice::queueIfApplied(bool apply)
 
 ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
 {
-    return channelIdx < channelModels.size() ? channelModels[channelIdx] : nullptr;
+    return channelIdx < channelGrid.channels().size() ? channelGrid.channels()[channelIdx]
+                                                      : nullptr;
 }
 
 ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,

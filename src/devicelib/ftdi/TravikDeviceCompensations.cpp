@@ -187,7 +187,8 @@ ErrorCodes_t TravikDevice::enableCompensation(std::vector<uint16_t> channelIndex
             keepFirstFailure(firstFailure, result);
             continue;
         }
-        ChannelModel* model = c < channelModels.size() ? channelModels[c] : nullptr;
+        ChannelModel* model
+            = c < channelGrid.channels().size() ? channelGrid.channels()[c] : nullptr;
         if (model == nullptr) {
             continue;
         }

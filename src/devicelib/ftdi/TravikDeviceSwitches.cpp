@@ -152,8 +152,8 @@ ErrorCodes_t TravikDevice::turnStimulusOnOff(
             }
             continue;
         }
-        if (ch < channelModels.size() && channelModels[ch] != nullptr) {
-            channelModels[ch]->setStimulusOn(onValues[i]);
+        if (ch < channelGrid.channels().size() && channelGrid.channels()[ch] != nullptr) {
+            channelGrid.channels()[ch]->setStimulusOn(onValues[i]);
         }
     }
     return firstFailure;
@@ -180,8 +180,8 @@ ErrorCodes_t TravikDevice::turnOffsetRecalibrationOnOff(
     bool started = false;
     // Called under ljMutex, before the states change.
     const auto perChannel = [this, &started](uint16_t ch, bool on) {
-        if (ch < channelModels.size() && channelModels[ch] != nullptr) {
-            channelModels[ch]->setRecalibratingOffset(on);
+        if (ch < channelGrid.channels().size() && channelGrid.channels()[ch] != nullptr) {
+            channelGrid.channels()[ch]->setRecalibratingOffset(on);
         }
         if (on && procedures.offsetRecalibStates()[ch] == OffsetRecalibIdle) {
             started = true;
@@ -223,8 +223,8 @@ ErrorCodes_t TravikDevice::turnLjcOnOff(
         }
         for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
             const uint16_t ch = channelIndexes[i];
-            if (ch < channelModels.size() && channelModels[ch] != nullptr) {
-                channelModels[ch]->setCompensatingLiquidJunction(onValues[i]);
+            if (ch < channelGrid.channels().size() && channelGrid.channels()[ch] != nullptr) {
+                channelGrid.channels()[ch]->setCompensatingLiquidJunction(onValues[i]);
             }
             if (!onValues[i]) {
                 // The end step, whatever the state: the worker ends the

@@ -306,16 +306,16 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
     device.createChannelData();
 
     EXPECT_EQ(device.channelsPerBoard, 16);
-    ASSERT_EQ(device.boardModels.size(), 24u);
-    ASSERT_EQ(device.channelModels.size(), 384u);
+    ASSERT_EQ(device.channelGrid.boards().size(), 24u);
+    ASSERT_EQ(device.channelGrid.channels().size(), 384u);
     for (uint16_t j = 0; j < 384; ++j) {
-        ASSERT_EQ(device.channelModels[j]->getIndex(), j);
+        ASSERT_EQ(device.channelGrid.channels()[j]->getIndex(), j);
     }
     for (uint16_t b = 0; b < 24; ++b) {
-        EXPECT_EQ(device.boardModels[b]->getIndex(), b);
+        EXPECT_EQ(device.channelGrid.boards()[b]->getIndex(), b);
     }
     // Channel 17 is the second channel of board 1.
-    EXPECT_EQ(device.boardModels[1]->getChannels()[1], device.channelModels[17]);
+    EXPECT_EQ(device.channelGrid.boards()[1]->getChannels()[1], device.channelGrid.channels()[17]);
 
     EXPECT_EQ(device.dataFilter.inputHistories().size(), 768u);
     EXPECT_EQ(device.dataFilter.outputHistories().size(), 768u);
@@ -359,8 +359,8 @@ TEST(ChannelData, UnusableModelConstantsAreNotIndexed)
     noBoards.setLayout(2, 2, 0);
     noBoards.createChannelData();
     EXPECT_EQ(noBoards.channelsPerBoard, 0);
-    EXPECT_TRUE(noBoards.boardModels.empty());
-    EXPECT_TRUE(noBoards.channelModels.empty());
+    EXPECT_TRUE(noBoards.channelGrid.boards().empty());
+    EXPECT_TRUE(noBoards.channelGrid.channels().empty());
     EXPECT_EQ(noBoards.dataFilter.inputHistories().size(), 4u);
     EXPECT_EQ(noBoards.selectedLiquidJunctionVector.size(), 2u);
     noBoards.destroyChannelData();
@@ -374,7 +374,7 @@ TEST(ChannelData, UnusableModelConstantsAreNotIndexed)
     EXPECT_EQ(badDefault.liquidJunctionRange.prefix, PrefixNone);
     EXPECT_TRUE(badDefault.liquidJunctionRange.unit.empty());
     ASSERT_EQ(badDefault.selectedLiquidJunctionVector.size(), 1u);
-    EXPECT_EQ(badDefault.boardModels.size(), 1u);
+    EXPECT_EQ(badDefault.channelGrid.boards().size(), 1u);
 }
 
 TEST(ChannelData, TeardownIsSafeBeforeCreationAndTwice)
@@ -384,12 +384,12 @@ TEST(ChannelData, TeardownIsSafeBeforeCreationAndTwice)
     device.destroyChannelData();
     device.createChannelData();
     device.createChannelData();
-    EXPECT_EQ(device.boardModels.size(), 2u) << "a second creation keeps the boards";
-    EXPECT_EQ(device.channelModels.size(), 8u);
+    EXPECT_EQ(device.channelGrid.boards().size(), 2u) << "a second creation keeps the boards";
+    EXPECT_EQ(device.channelGrid.channels().size(), 8u);
     device.destroyChannelData();
     device.destroyChannelData();
-    EXPECT_TRUE(device.boardModels.empty());
-    EXPECT_TRUE(device.channelModels.empty());
+    EXPECT_TRUE(device.channelGrid.boards().empty());
+    EXPECT_TRUE(device.channelGrid.channels().empty());
     EXPECT_TRUE(device.dataFilter.inputHistories().empty());
     EXPECT_TRUE(device.dataFilter.outputHistories().empty());
     // Filter steps after teardown have no histories to touch; recomputing

@@ -46,9 +46,8 @@ public:
         : tavu_test::InertDevice(std::move(id))
     { }
 
-    using MessageDispatcher::boardModels;
     using MessageDispatcher::calibration;
-    using MessageDispatcher::channelModels;
+    using MessageDispatcher::channelGrid;
     using MessageDispatcher::compensationControls;
     using MessageDispatcher::currentChannelsNum;
     using MessageDispatcher::dataFilter;
@@ -101,8 +100,8 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_EQ(totalChannelsNum, 2);
     EXPECT_EQ(totalBoardsNum, 1);
     EXPECT_EQ(channelsPerBoard, 1);
-    EXPECT_TRUE(boardModels.empty());
-    EXPECT_TRUE(channelModels.empty());
+    EXPECT_TRUE(channelGrid.boards().empty());
+    EXPECT_TRUE(channelGrid.channels().empty());
     EXPECT_TRUE(allChannelIndexes.empty());
 
     // Sampling: 200 kHz, a period of 5 us, downsampling 1 of at most 1000.
@@ -704,8 +703,8 @@ TEST(MessageDispatcherBaseBodies, ChannelDataStepsLeaveNoModelsBehind)
     device.destroyChannelData();
     device.createChannelData();
     device.destroyChannelData();
-    EXPECT_TRUE(device.boardModels.empty());
-    EXPECT_TRUE(device.channelModels.empty());
+    EXPECT_TRUE(device.channelGrid.boards().empty());
+    EXPECT_TRUE(device.channelGrid.channels().empty());
     EXPECT_TRUE(device.dataFilter.inputHistories().empty());
     EXPECT_TRUE(device.dataFilter.outputHistories().empty());
 }

@@ -115,12 +115,11 @@ public:
     using MessageDispatcher::createModels;
 
     using MessageDispatcher::allChannelIndexes;
-    using MessageDispatcher::boardModels;
     using MessageDispatcher::ccCurrentFiltersArray;
     using MessageDispatcher::ccCurrentRangesArray;
     using MessageDispatcher::ccLiquidJunctionOffsets;
     using MessageDispatcher::ccVoltageRangesArray;
-    using MessageDispatcher::channelModels;
+    using MessageDispatcher::channelGrid;
     using MessageDispatcher::channelsPerBoard;
     using MessageDispatcher::clampingModalitiesArray;
     using MessageDispatcher::compensationControls;

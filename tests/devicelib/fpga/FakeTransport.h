@@ -210,10 +210,9 @@ public:
     // Open up what tests set and read.
     using TavuDevice::applyDefaultConfiguration;
     using TavuDevice::beginFrameParsing;
-    using TavuDevice::boardModels;
     using TavuDevice::calibration;
     using TavuDevice::ccLiquidJunctionOffsets;
-    using TavuDevice::channelModels;
+    using TavuDevice::channelGrid;
     using TavuDevice::commandMutex;
     using TavuDevice::computeFilterCoefficients;
     using TavuDevice::createChannelData;

@@ -39,9 +39,9 @@ std::vector<CommandCase> commandCases()
             },
             Accepted, {{l.stimulusOnOffWord, 0x000A}}, {}, {}, one(l.stimulusOnOffWord),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                EXPECT_FALSE(m.channelModels[0]->isStimulusOn());
-                EXPECT_TRUE(m.channelModels[1]->isStimulusOn());
-                EXPECT_TRUE(m.channelModels[3]->isStimulusOn());
+                EXPECT_FALSE(m.channelGrid.channels()[0]->isStimulusOn());
+                EXPECT_TRUE(m.channelGrid.channels()[1]->isStimulusOn());
+                EXPECT_TRUE(m.channelGrid.channels()[3]->isStimulusOn());
             }},
         {"channel switch with apply is queued", nullptr,
             [](CommandTestModel& m) {
@@ -49,8 +49,8 @@ std::vector<CommandCase> commandCases()
             },
             Accepted, {{t.channelOnOffWord, 0x0001}}, OneCommand, one(t.channelOnOffWord), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                EXPECT_TRUE(m.channelModels[0]->isOn());
-                EXPECT_FALSE(m.channelModels[2]->isOn());
+                EXPECT_TRUE(m.channelGrid.channels()[0]->isOn());
+                EXPECT_FALSE(m.channelGrid.channels()[2]->isOn());
             }},
         {"switch of an empty channel list", nullptr,
             [](CommandTestModel& m) { return m.turnCalibrationResistorsOnOff({}, {}, true); },
@@ -77,7 +77,8 @@ std::vector<CommandCase> commandCases()
             one(static_cast<uint16_t>(l.vHold[0] + 2)),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedVoltageHoldVector[2], 100.0, PrefixMilli);
-                expectMeasurement(m.channelModels[2]->getVoltageHoldTuner(), 100.0, PrefixMilli);
+                expectMeasurement(
+                    m.channelGrid.channels()[2]->getVoltageHoldTuner(), 100.0, PrefixMilli);
             }},
         {"holding voltage beyond the range is clipped, applied and queued", nullptr,
             [](CommandTestModel& m) {
@@ -87,7 +88,8 @@ std::vector<CommandCase> commandCases()
             Span{l.vHold[0], static_cast<uint16_t>(l.vHold[0] + 2)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedVoltageHoldVector[0], 500.0, PrefixMilli);
-                expectMeasurement(m.channelModels[0]->getVoltageHoldTuner(), 500.0, PrefixMilli);
+                expectMeasurement(
+                    m.channelGrid.channels()[0]->getVoltageHoldTuner(), 500.0, PrefixMilli);
             }},
         {"holding voltage outside voltage clamp", toCurrentClamp,
             [](CommandTestModel& m) {
@@ -105,14 +107,15 @@ std::vector<CommandCase> commandCases()
             one(static_cast<uint16_t>(l.cHold[0] + 1)),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedCurrentHoldVector[1], 0.5, PrefixNano);
-                expectMeasurement(m.channelModels[1]->getCurrentHoldTuner(), 0.5, PrefixNano);
+                expectMeasurement(
+                    m.channelGrid.channels()[1]->getCurrentHoldTuner(), 0.5, PrefixNano);
             }},
         {"voltage half value", nullptr,
             [](CommandTestModel& m) { return m.setVoltageStimHalf({3}, {milliVolt(-1)}, false); },
             Accepted, {{static_cast<uint16_t>(l.vHalf[0] + 3), twos(-8)}}, {}, {},
             one(static_cast<uint16_t>(l.vHalf[0] + 3)),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                expectMeasurement(m.channelModels[3]->getVoltageHalf(), -1.0, PrefixMilli);
+                expectMeasurement(m.channelGrid.channels()[3]->getVoltageHalf(), -1.0, PrefixMilli);
             }},
         {"current half value beyond the range", toCurrentClamp,
             [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(-9)}, true); },
@@ -153,7 +156,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
                 expectMeasurement(
-                    m.channelModels[0]->getLiquidJunctionVoltage(), 10.0, PrefixMilli);
+                    m.channelGrid.channels()[0]->getLiquidJunctionVoltage(), 10.0, PrefixMilli);
             }},
         {"liquid-junction voltage outside voltage clamp", toCurrentClamp,
             [](CommandTestModel& m) {

@@ -71,8 +71,8 @@ std::vector<CommandCase> switchCases()
                 EXPECT_EQ(m.procedures.offsetRecalibStates()[3], 0);
                 EXPECT_TRUE(m.procedures.anyOffsetRecalibrationActive());
                 EXPECT_TRUE(m.procedures.keepsCurrentSums());
-                EXPECT_TRUE(m.channelModels[1]->isRecalibratingOffset());
-                EXPECT_FALSE(m.channelModels[3]->isRecalibratingOffset());
+                EXPECT_TRUE(m.channelGrid.channels()[1]->isRecalibratingOffset());
+                EXPECT_FALSE(m.channelGrid.channels()[3]->isRecalibratingOffset());
             }},
         {"liquid junction refused while an offset recalibration runs",
             [](M& m) { m.turnOffsetRecalibrationOnOff({0}, {true}, false); },
@@ -81,7 +81,7 @@ std::vector<CommandCase> switchCases()
             [](M& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.procedures.liquidJunctionStates()[2], 0);
                 EXPECT_FALSE(m.procedures.anyLiquidJunctionActive());
-                EXPECT_FALSE(m.channelModels[2]->isCompensatingLiquidJunction());
+                EXPECT_FALSE(m.channelGrid.channels()[2]->isCompensatingLiquidJunction());
             }},
         {"offset recalibration refused while the liquid junction runs",
             [](M& m) { m.turnLjcOnOff({3}, {true}, false); },
@@ -101,8 +101,8 @@ std::vector<CommandCase> switchCases()
                 EXPECT_EQ(m.procedures.liquidJunctionStates()[0], 3);
                 EXPECT_EQ(m.procedures.liquidJunctionStates()[1], 8);
                 EXPECT_TRUE(m.procedures.anyLiquidJunctionActive());
-                EXPECT_TRUE(m.channelModels[0]->isCompensatingLiquidJunction());
-                EXPECT_FALSE(m.channelModels[1]->isCompensatingLiquidJunction());
+                EXPECT_TRUE(m.channelGrid.channels()[0]->isCompensatingLiquidJunction());
+                EXPECT_FALSE(m.channelGrid.channels()[1]->isCompensatingLiquidJunction());
             }},
         // Switching a procedure off on channels where it is idle leaves it
         // inactive, so the other one may start at once. Marked active, it

@@ -328,7 +328,7 @@ public:
     using TravikFtdiDevice::spiEeprom;
 
     using MessageDispatcher::calibration;
-    using MessageDispatcher::channelModels;
+    using MessageDispatcher::channelGrid;
     using MessageDispatcher::connectionMutex;
     using MessageDispatcher::procedures;
     using MessageDispatcher::protocolMaxItemsNum;

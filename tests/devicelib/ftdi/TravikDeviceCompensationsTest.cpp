@@ -194,8 +194,8 @@ TEST_F(TravikDeviceCompensations, SwitchingAGroupOffKeepsTheRequestedCompensatio
     }),
         Success);
     EXPECT_EQ(words(), (std::vector<uint16_t>{0, 0, 0, 0x0020}));
-    EXPECT_TRUE(device->channelModels[0]->isCompensatingCslowRs());
-    EXPECT_FALSE(device->channelModels[1]->isCompensatingCslowRs());
+    EXPECT_TRUE(device->channelGrid.channels()[0]->isCompensatingCslowRs());
+    EXPECT_FALSE(device->channelGrid.channels()[1]->isCompensatingCslowRs());
 
     ASSERT_EQ(run([&] { return device->enableVcCompensations(false, true); }), Success);
     EXPECT_EQ(words(), (std::vector<uint16_t>{0, 0x0020, 0, 0x0020}));
@@ -258,8 +258,8 @@ TEST_F(TravikDeviceCompensations, ARefusedMessageLeavesEveryFlagAndValueAsItWas)
         ErrorSendMessageFailed);
     EXPECT_EQ(device->compensationsEnableFlags[CompCfast], (Flags{false, false}));
     EXPECT_EQ(device->compensationBooks.enabled(CompCfast), (Flags{false, false}));
-    EXPECT_FALSE(device->channelModels[0]->isCompensatingCfast());
-    EXPECT_FALSE(device->channelModels[1]->isCompensatingCfast());
+    EXPECT_FALSE(device->channelGrid.channels()[0]->isCompensatingCfast());
+    EXPECT_FALSE(device->channelGrid.channels()[1]->isCompensatingCfast());
 
     EXPECT_EQ(
         run([&] { return device->enableCcCompensations(false, true); }), ErrorSendMessageFailed);

@@ -113,7 +113,7 @@ TEST_F(TravikDeviceTuners, EachValueReachesItsRegistersInStepsOfTheSelectedRange
         {"while the liquid-junction procedure runs the holding voltage is left out",
             [&](TestFtdiModel& d) {
                 junction(-2.5)(d);
-                d.channelModels[0]->setCompensatingLiquidJunction(true);
+                d.channelGrid.channels()[0]->setCompensatingLiquidJunction(true);
             },
             [](TestFtdiModel& d) { return d.setHoldingVoltageTuner({0}, {mV(10)}, true); },
             Success, {{2, 0xFFD8}, {3, 0xFFFF}}, {2, 0xFFD8, 3, 0xFFFF}},
@@ -340,7 +340,7 @@ TEST_F(TravikDeviceTuners, StoredValuesTakeThePrefixOfTheirRange)
         Success);
     EXPECT_EQ(device->selectedLiquidJunctionVector[0].prefix, PrefixMilli);
     EXPECT_DOUBLE_EQ(device->selectedLiquidJunctionVector[0].value, -2.0);
-    EXPECT_DOUBLE_EQ(device->channelModels[0]->getLiquidJunctionVoltage().value, -2.0);
+    EXPECT_DOUBLE_EQ(device->channelGrid.channels()[0]->getLiquidJunctionVoltage().value, -2.0);
     // The holding voltage of 10 mV goes with it.
     EXPECT_EQ(amplifier->registers().at(holdingV(0)), 8);
 }
@@ -379,8 +379,8 @@ TEST_F(TravikDeviceTuners, ALiquidJunctionListGoesOnPastARefusedSendAndAnswersIt
     EXPECT_EQ(regs.count(holdingV(0)), 0u);
     EXPECT_EQ(regs.at(holdingV(1)), static_cast<uint16_t>(-9));
     // The channel models show what the amplifier took.
-    EXPECT_DOUBLE_EQ(device->channelModels[0]->getLiquidJunctionVoltage().value, 0.0);
-    EXPECT_DOUBLE_EQ(device->channelModels[1]->getLiquidJunctionVoltage().value, -9.0);
+    EXPECT_DOUBLE_EQ(device->channelGrid.channels()[0]->getLiquidJunctionVoltage().value, 0.0);
+    EXPECT_DOUBLE_EQ(device->channelGrid.channels()[1]->getLiquidJunctionVoltage().value, -9.0);
 }
 
 TEST_F(TravikDeviceTuners, AnOffsetUpdateSendsTheTableOfTheSelectedRange)
