@@ -15,6 +15,7 @@
 #include "devicelib/core/ProcedureStatus.h"
 #include "devicelib/core/RangeMarks.h"
 #include "devicelib/core/RxOutput.h"
+#include "devicelib/core/TxQueueDrain.h"
 
 #include <array>
 #include <atomic>
@@ -842,7 +843,7 @@ protected:
     // thread already runs or the thread could not be created.
     bool startProcedureThread();
     // Ends the procedures' thread: sets stopConnectionFlag, wakes the thread
-    // from its waits (on ljMutex and on txDrainMutex) and joins it. Does
+    // from its waits (on ljMutex and on the drain, txQueueDrain) and joins it. Does
     // nothing more when no thread runs. The families call it from
     // joinWorkerThreads.
     void joinProcedureThread();
@@ -1139,19 +1140,10 @@ protected:
     // may be taken under it.
     std::mutex ljMutex;
     // The drain hand-shake between the procedure thread and the loop that
-    // sends the outgoing queue. The procedure thread sets
-    // txQueueDrainRequested before it queues its commands and then waits on
-    // txQueueDrained, under txDrainMutex, until the flag is clear; the
-    // sending loop clears it once it finds the queue empty, and then calls
-    // notifyTxQueueDrained. txDrainMutex is the innermost lock: it may be
-    // taken while the outgoing queue's lock is held, and no other lock is
-    // taken while it is held.
-    std::mutex txDrainMutex;
-    std::condition_variable txQueueDrained;
-    std::atomic<bool> txQueueDrainRequested{false};
-    // For the sending loop, after it cleared txQueueDrainRequested: wakes
-    // the procedure thread that waits for the drain.
-    void notifyTxQueueDrained();
+    // sends the outgoing queue. Its lock is the innermost: it may be taken
+    // while the outgoing queue's lock is held, and no other lock is taken
+    // while it is held.
+    TxQueueDrain txQueueDrain;
 
 private:
     // What the procedures read of this device and call on it: the setters
@@ -1185,7 +1177,7 @@ protected:
     // per-channel state, the current sums the received-data path feeds and
     // the thread that runs them. Their state is guarded by ljMutex (above),
     // which they are given: commandMutex, then ljMutex, then the range
-    // marks' lock. Their thread takes txDrainMutex only without ljMutex.
+    // marks' lock. Their thread takes the drain's lock (txQueueDrain) only without ljMutex.
     OffsetAndJunctionProcedures procedures{procedureLink_, ljMutex, stopConnectionFlag};
 
 private:

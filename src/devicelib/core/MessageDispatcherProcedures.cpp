@@ -3,18 +3,9 @@
 // calls, and the link through which a cycle reads the device's values and
 // applies its results.
 
-#include "devicelib/core/Clock.h"
 #include "devicelib/core/MessageDispatcher.h"
 
 #include <utility>
-
-namespace {
-
-// Slice of the wait for the sending loop, so that the stop flag is looked at
-// even if no notification comes.
-constexpr std::chrono::milliseconds DrainWaitSlice(100);
-
-} // namespace
 
 // ---- thread life ------------------------------------------------------------
 
@@ -29,7 +20,7 @@ void MessageDispatcher::joinProcedureThread()
     // Taking each mutex once orders the flag before the notification: a
     // waiter has either seen the flag or is already waiting.
     procedures.wakeThread();
-    notifyTxQueueDrained();
+    txQueueDrain.notifyDrained();
     procedures.joinThread();
 }
 
@@ -101,32 +92,10 @@ ErrorCodes_t MessageDispatcher::ProcedureLink::applyLiquidJunctionVoltages(
 
 void MessageDispatcher::ProcedureLink::requestQueueDrain()
 {
-    device_.txQueueDrainRequested = true;
+    device_.txQueueDrain.request();
 }
 
 void MessageDispatcher::ProcedureLink::finishQueueDrain(bool queued)
 {
-    if (!queued) {
-        // Nothing was queued, so nothing will be sent: do not wait.
-        device_.txQueueDrainRequested = false;
-        return;
-    }
-    // Waits, in slices, until the sending loop has cleared the request or
-    // the device stops.
-    std::unique_lock<std::mutex> lock(device_.txDrainMutex);
-    const auto drained
-        = [this] { return !device_.txQueueDrainRequested || device_.stopConnectionFlag; };
-    while (!drained()) {
-        deviceClock().waitFor(lock, device_.txQueueDrained, DrainWaitSlice, drained);
-    }
-}
-
-void MessageDispatcher::notifyTxQueueDrained()
-{
-    // Taking the lock once orders the cleared flag (or the stop flag)
-    // before the notification: the waiter has either seen it or waits.
-    {
-        const std::lock_guard<std::mutex> lock(txDrainMutex);
-    }
-    deviceClock().notifyAll(txQueueDrained);
+    device_.txQueueDrain.finish(queued, device_.stopConnectionFlag);
 }

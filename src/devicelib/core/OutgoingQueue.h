@@ -43,7 +43,7 @@ public:
     // lock is held, and the command lock is never taken while it is held.
     // No other lock of the device is taken while it is held, except the
     // innermost lock of the drain hand-shake (MessageDispatcher's
-    // txDrainMutex).
+    // txQueueDrain).
     std::mutex& mutex() { return mutex_; }
 
     // Allocates capacity default records and empties the queue; false (no

@@ -184,7 +184,7 @@ void TavuDevice::wakeAllWaiters()
     wake(rxRawMutex, rxRawBufferNotFull);
     rxMessages.wakeAll();
     procedures.wakeThread();
-    wake(txDrainMutex, txQueueDrained);
+    txQueueDrain.wakeAll();
 }
 
 ErrorCodes_t TavuDevice::applyDefaultConfiguration()

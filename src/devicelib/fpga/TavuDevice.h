@@ -76,8 +76,8 @@ enum TxMsgType_t : int32_t {
 //   tables of the calibration store (calibration, the base class's), which
 //   the procedure worker reads and the commands write under commandMutex
 //   and ljMutex both. None of these is held while another lock is taken,
-//   except the procedure drain's txDrainMutex (the base class's), the
-//   innermost, which may be taken under the outgoing queue's lock.
+//   except the lock of the procedure drain (the base class's txQueueDrain
+//   part), the innermost, which may be taken under the outgoing queue's lock.
 // Every wait also ends when stopConnectionFlag is set, so disconnecting
 // never hangs.
 //
@@ -999,8 +999,8 @@ protected:
     // take it (a second take stops the program: CommandMutex). It is the
     // outermost lock of the device: while it is held, the outgoing queue's
     // lock (txQueue), ljMutex and the message queue's lock may be taken
-    // (briefly, one at a time, the base class's innermost txDrainMutex
-    // too); it is never taken while any of them or rxRawMutex is held.
+    // (briefly, one at a time, the innermost lock of the base class's
+    // txQueueDrain too); it is never taken while any of them or rxRawMutex is held.
     // Its release takes the outgoing queue's lock once the lock is free
     // (TavuOutgoingQueue::noteCommandLockReleased). The communication
     // thread only ever tries it (resendRegisterImage), without the queue's

@@ -164,8 +164,8 @@ bool TavuDevice::sendQueuedMessages()
             sent = true;
         }
         // The procedure worker waits for the queue to be empty.
-        if (txQueueDrainRequested && txQueue.size() == 0) {
-            txQueueDrainRequested = false;
+        if (txQueueDrain.requested() && txQueue.size() == 0) {
+            txQueueDrain.clear();
             drained = true;
         }
     }
@@ -173,7 +173,7 @@ bool TavuDevice::sendQueuedMessages()
         txQueue.notifyRoom();
     }
     if (drained) {
-        notifyTxQueueDrained();
+        txQueueDrain.notifyDrained();
     }
     return sent;
 }

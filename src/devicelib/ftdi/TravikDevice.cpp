@@ -227,7 +227,7 @@ void TravikDevice::wakeAllWaiters()
     wake(rxMutex, rxLoopWake);
     wake(ackMutex, ackCv);
     procedures.wakeThread();
-    wake(txDrainMutex, txQueueDrained);
+    txQueueDrain.wakeAll();
 }
 
 void TravikDevice::wakeLinkLoops()

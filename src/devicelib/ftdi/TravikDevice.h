@@ -69,9 +69,9 @@ struct RxMsgRecord {
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
 // None of the transmit queue's lock, rxMutex and ackMutex is held while
-// another is taken, except the procedure drain's txDrainMutex (the base
-// class's), the innermost, which the transmit loop takes under the queue's
-// lock.
+// another is taken, except the lock of the procedure drain (the base
+// class's txQueueDrain part), the innermost, which the transmit loop takes
+// under the queue's lock.
 // The protocol encoder (protocolEncoder), the switch words (switches) and
 // the compensation books (compensationBooks) own no lock: they are called
 // under commandMutex. The tuners (tuners) own none either: called under
@@ -941,7 +941,7 @@ protected:
     // Order: commandMutex is the outermost lock. While it is held, ackMutex,
     // the transmit queue's lock, rxMutex, ljMutex, connectionMutex and the
     // range marks' lock may be taken (each by the rules above), and the
-    // drain's txDrainMutex; it is never taken while one of them is held,
+    // drain's lock (txQueueDrain); it is never taken while one of them is held,
     // so neither loop, nor the sample decoding, nor the procedure worker
     // inside its own locks ever waits for it.
     CommandMutex commandMutex;

@@ -50,11 +50,11 @@ void TravikFtdiDevice::txLoop()
             TravikOutgoingQueue::Lock lock(txQueue.mutex());
             const auto ready = [this] { return txQueue.size() > 0 || linkStopRequested(); };
             while (!ready()) {
-                if (txQueueDrainRequested) {
+                if (txQueueDrain.requested()) {
                     // Everything queued has been sent: whoever waits for the
                     // queue to drain goes on, even when it queued nothing.
-                    txQueueDrainRequested = false;
-                    notifyTxQueueDrained();
+                    txQueueDrain.clear();
+                    txQueueDrain.notifyDrained();
                 }
                 txQueue.waitForMessages(lock, TxIdleWait, ready);
             }
@@ -76,14 +76,14 @@ void TravikFtdiDevice::txLoop()
         {
             const std::lock_guard<std::mutex> lock(txQueue.mutex());
             txQueue.popMessage(record);
-            if (txQueue.size() == 0 && txQueueDrainRequested) {
-                txQueueDrainRequested = false;
+            if (txQueue.size() == 0 && txQueueDrain.requested()) {
+                txQueueDrain.clear();
                 drained = true;
             }
         }
         txQueue.notifyRoom();
         if (drained) {
-            notifyTxQueueDrained();
+            txQueueDrain.notifyDrained();
         }
     }
 }

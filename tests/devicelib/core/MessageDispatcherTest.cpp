@@ -198,7 +198,7 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_FALSE(procedures.anyOffsetRecalibrationActive());
     EXPECT_FALSE(procedures.anyLiquidJunctionActive());
     EXPECT_FALSE(procedures.keepsCurrentSums());
-    EXPECT_FALSE(txQueueDrainRequested);
+    EXPECT_FALSE(txQueueDrain.requested());
     EXPECT_TRUE(procedures.offsetRecalibStatuses().empty());
     EXPECT_TRUE(procedures.liquidJunctionStatuses().empty());
     EXPECT_EQ(procedures.sampleFrames(), 0);

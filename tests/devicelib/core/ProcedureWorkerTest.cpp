@@ -147,7 +147,7 @@ public:
                 || procedures.keepsCurrentSums();
         });
     }
-    bool drainRequested() { return txQueueDrainRequested; }
+    bool drainRequested() { return txQueueDrain.requested(); }
     std::vector<SetterCall> junctionHistory()
     {
         std::lock_guard<std::mutex> g(deviceMutex);
@@ -195,11 +195,8 @@ private:
     }
     void drain()
     {
-        {
-            std::lock_guard<std::mutex> g(txDrainMutex);
-            txQueueDrainRequested = false;
-        }
-        deviceClock().notifyAll(txQueueDrained);
+        txQueueDrain.clear();
+        txQueueDrain.notifyDrained();
     }
 
     void dataLoop()

@@ -254,7 +254,7 @@ public:
     using TavuDevice::txDataWords;
     using TavuDevice::txModifiedEndingWord;
     using TavuDevice::txModifiedStartingWord;
-    using TavuDevice::txQueueDrainRequested;
+    using TavuDevice::txQueueDrain;
     using TavuDevice::txWords;
     using TavuDevice::voltageChannelsNum;
 

@@ -123,9 +123,9 @@ TEST_F(Outgoing, ShuntConductanceReset)
 TEST_F(Outgoing, EmptyQueueAnswersADrainRequest)
 {
     model.sendCommands();
-    model.txQueueDrainRequested = true;
+    model.txQueueDrain.request();
     model.sendQueuedMessages();
-    EXPECT_FALSE(model.txQueueDrainRequested);
+    EXPECT_FALSE(model.txQueueDrain.requested());
 }
 
 // With nobody sending, the 257th message waits (re-checking every 100 ms)

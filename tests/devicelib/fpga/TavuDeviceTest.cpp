@@ -202,9 +202,9 @@ TEST(TavuDeviceSending, LoopAnswersTheProcedureWorkersDrainRequest)
     ScopedManualClock clock;
     TestModel model;
     ASSERT_EQ(connectDriven(clock, model), Success);
-    model.txQueueDrainRequested = true;
+    model.txQueueDrain.request();
     model.sendCommands();
-    EXPECT_TRUE(eventually([&] { return !model.txQueueDrainRequested; }));
+    EXPECT_TRUE(eventually([&] { return !model.txQueueDrain.requested(); }));
     model.disconnect();
 }
 

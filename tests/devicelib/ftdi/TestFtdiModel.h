@@ -334,7 +334,7 @@ public:
     using MessageDispatcher::protocolMaxItemsNum;
     using MessageDispatcher::stopConnectionFlag;
     using MessageDispatcher::threadsStarted;
-    using MessageDispatcher::txQueueDrainRequested;
+    using MessageDispatcher::txQueueDrain;
 
     // Calls of selectReadoutCorrections.
     int readoutCorrectionsSelected = 0;

@@ -411,8 +411,8 @@ TEST_F(TravikFtdiLink, TheReceiveLoopAnswersPingsWhileACommandWaits)
 TEST_F(TravikFtdiLink, TheTransmitLoopClearsADrainRequestWhenTheQueueIsEmpty)
 {
     ASSERT_EQ(connect(), Success);
-    device->txQueueDrainRequested = true;
-    EXPECT_TRUE(driveUntil([&] { return !device->txQueueDrainRequested; }));
+    device->txQueueDrain.request();
+    EXPECT_TRUE(driveUntil([&] { return !device->txQueueDrain.requested(); }));
 }
 
 } // namespace
