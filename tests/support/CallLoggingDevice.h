@@ -474,8 +474,8 @@ private:
             return result;
         }
         for (std::size_t i = 0; i < channels.size() && i < values.size(); ++i) {
-            if (channels[i] < channelGrid.channels().size()) {
-                (channelGrid.channels()[channels[i]]->*set)(values[i]);
+            if (channels[i] < channelGrid.channelModels().size()) {
+                (channelGrid.channelModels()[channels[i]]->*set)(values[i]);
             }
         }
         return result;

@@ -35,8 +35,8 @@ public:
     // Destroys every model. Harmless when there are none.
     void clear();
 
-    const std::vector<BoardModel*>& boards() const { return boards_; }
-    const std::vector<ChannelModel*>& channels() const { return channels_; }
+    const std::vector<BoardModel*>& boardModels() const { return boards_; }
+    const std::vector<ChannelModel*>& channelModels() const { return channels_; }
 
     // The queries and changes of the device's accessors of the same names.
     // boardsNum, channelsPerBoard and channelsNum are the device's counts:

@@ -27,24 +27,28 @@
 class DataFilter {
 public:
     // The settings; they take effect at the next computeCoefficients.
-    // cutoffFrequency is the user's cutoff, lowPassFlag chooses a low-pass
-    // (else a high-pass), activeFlag switches the user's filter on, and the
-    // voltage and current flags say which kind of row it filters.
-    const Measurement_t& cutoffFrequency() const { return cutoffFrequency_; }
+    // rawDataFilterCutoffFrequency is the user's cutoff,
+    // rawDataFilterLowPassFlag chooses a low-pass (else a high-pass),
+    // rawDataFilterActiveFlag switches the user's filter on, and the voltage
+    // and current flags say which kind of row it filters.
+    const Measurement_t& rawDataFilterCutoffFrequency() const { return cutoffFrequency_; }
     void setCutoffFrequency(const Measurement_t& cutoff) { cutoffFrequency_ = cutoff; }
-    bool lowPassFlag() const { return lowPassFlag_; }
+    bool rawDataFilterLowPassFlag() const { return lowPassFlag_; }
     void setLowPassFlag(bool lowPass) { lowPassFlag_ = lowPass; }
-    bool activeFlag() const { return activeFlag_; }
+    bool rawDataFilterActiveFlag() const { return activeFlag_; }
     void setActiveFlag(bool active) { activeFlag_ = active; }
-    bool voltageFlag() const { return voltageFlag_; }
+    bool rawDataFilterVoltageFlag() const { return voltageFlag_; }
     void setVoltageFlag(bool voltage) { voltageFlag_ = voltage; }
-    bool currentFlag() const { return currentFlag_; }
+    bool rawDataFilterCurrentFlag() const { return currentFlag_; }
     void setCurrentFlag(bool current) { currentFlag_ = current; }
 
     // What the last computeCoefficients chose: the anti-aliasing cutoff in
     // use and whether downsampling imposed it.
-    const Measurement_t& actualCutoffFrequency() const { return actualCutoffFrequency_; }
-    bool antiAliasingActive() const { return antiAliasingActive_; }
+    const Measurement_t& rawDataFilterActualCutoffFrequency() const
+    {
+        return actualCutoffFrequency_;
+    }
+    bool antiAliasingFilterActive() const { return antiAliasingActive_; }
 
     // Recomputes the coefficients from the sampling rate and period, the
     // downsampling (ratio used only when downsampling) and the settings.
@@ -56,22 +60,22 @@ public:
     // The numerators and denominators of the voltage and current filters
     // (index 0 for the present sample, 1 for the previous one); they start
     // as the pass-through filter.
-    double* voltageNum() { return vNum_; }
-    double* voltageDen() { return vDen_; }
-    double* currentNum() { return iNum_; }
-    double* currentDen() { return iDen_; }
-    const double* voltageNum() const { return vNum_; }
-    const double* voltageDen() const { return vDen_; }
-    const double* currentNum() const { return iNum_; }
-    const double* currentDen() const { return iDen_; }
+    double* iirVNum() { return vNum_; }
+    double* iirVDen() { return vDen_; }
+    double* iirINum() { return iNum_; }
+    double* iirIDen() { return iDen_; }
+    const double* iirVNum() const { return vNum_; }
+    const double* iirVDen() const { return vDen_; }
+    const double* iirINum() const { return iNum_; }
+    const double* iirIDen() const { return iDen_; }
 
     // The input and output histories, one row of two entries per channel,
     // and the position of the present sample in them (0 or 1).
-    const std::vector<std::array<double, 2>>& inputHistories() const { return x_; }
-    const std::vector<std::array<double, 2>>& outputHistories() const { return y_; }
+    const std::vector<std::array<double, 2>>& iirX() const { return x_; }
+    const std::vector<std::array<double, 2>>& iirY() const { return y_; }
     std::array<double, 2>* inputRows() { return x_.data(); }
     std::array<double, 2>* outputRows() { return y_.data(); }
-    uint16_t historyIdx() const { return historyIdx_; }
+    uint16_t iirOff() const { return historyIdx_; }
     // Whether both histories have at least rows rows.
     bool coversRows(std::size_t rows) const { return x_.size() >= rows && y_.size() >= rows; }
     // rows rows of cleared histories; the position is kept.

@@ -84,13 +84,13 @@ ErrorCodes_t MessageDispatcher::getBoardsNumber(uint32_t& boards)
 
 ErrorCodes_t MessageDispatcher::getBoardModels(std::vector<BoardModel*>& boards)
 {
-    boards = channelGrid.boards();
+    boards = channelGrid.boardModels();
     return Success;
 }
 
 ErrorCodes_t MessageDispatcher::getChannelModels(std::vector<ChannelModel*>& channels)
 {
-    channels = channelGrid.channels();
+    channels = channelGrid.channelModels();
     return Success;
 }
 

@@ -23,7 +23,7 @@ public:
 
     // The sending loop: whether a drain waits, and its clearing once the
     // queue is empty; notifyDrained then wakes the waiter.
-    bool requested() const { return requested_; }
+    bool txQueueDrainRequested() const { return requested_; }
     void clear() { requested_ = false; }
     // Takes the lock once, which orders the cleared request (or the stop
     // flag) before the notification: the waiter has either seen it or

@@ -34,8 +34,8 @@ ErrorCodes_t TavuDevice::queueIfApplied(bool apply)
 
 ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
 {
-    return channelIdx < channelGrid.channels().size() ? channelGrid.channels()[channelIdx]
-                                                      : nullptr;
+    return channelIdx < channelGrid.channelModels().size() ? channelGrid.channelModels()[channelIdx]
+                                                           : nullptr;
 }
 
 ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,

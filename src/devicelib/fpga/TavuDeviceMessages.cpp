@@ -302,7 +302,7 @@ void TavuDevice::convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, u
     const uint32_t sumsNum
         = std::min<uint32_t>(i, static_cast<uint32_t>(procedures.currentSums().size()));
     int64_t* sums = procedures.currentSums().data();
-    const bool filtering = downsamplingFlag || dataFilter.activeFlag();
+    const bool filtering = downsamplingFlag || dataFilter.rawDataFilterActiveFlag();
     const bool filterRowsReady = dataFilter.coversRows(t);
 
     // The samples are copied out of the ring one row at a time, one relaxed
@@ -404,11 +404,10 @@ void TavuDevice::filterPendingRows()
     int16_t* out = together ? filterRowTargets[0] : block;
     std::array<double, 2>* x = dataFilter.inputRows();
     std::array<double, 2>* y = dataFilter.outputRows();
-    const uint16_t at = dataFilter.historyIdx();
-    filterRows(
-        block, t, rows, v, dataFilter.voltageNum(), dataFilter.voltageDen(), x, y, at, out, t);
-    filterRows(block + v, t, rows, i, dataFilter.currentNum(), dataFilter.currentDen(), x + v,
-        y + v, at, out + v, t);
+    const uint16_t at = dataFilter.iirOff();
+    filterRows(block, t, rows, v, dataFilter.iirVNum(), dataFilter.iirVDen(), x, y, at, out, t);
+    filterRows(block + v, t, rows, i, dataFilter.iirINum(), dataFilter.iirIDen(), x + v, y + v, at,
+        out + v, t);
     dataFilter.advanceHistory(rows);
     if (!together) {
         for (uint32_t r = 0; r < rows; ++r) {

@@ -164,7 +164,7 @@ bool TavuDevice::sendQueuedMessages()
             sent = true;
         }
         // The procedure worker waits for the queue to be empty.
-        if (txQueueDrain.requested() && txQueue.size() == 0) {
+        if (txQueueDrain.txQueueDrainRequested() && txQueue.size() == 0) {
             txQueueDrain.clear();
             drained = true;
         }

@@ -68,14 +68,14 @@ public:
     uint16_t optionField(std::size_t k, uint16_t optionIdx) const;
 
     // Per type, the per-channel effective enable.
-    std::vector<bool>& enabled(uint32_t type) { return enabled_[type]; }
+    std::vector<bool>& compensationsEnabled(uint32_t type) { return enabled_[type]; }
     const std::array<std::vector<bool>, CompensationTypesNum>& allEnabled() const
     {
         return enabled_;
     }
     // Per entry, the per-channel option field.
     std::vector<uint16_t>& optionFields(std::size_t k) { return optionFields_[k]; }
-    const std::array<std::vector<uint16_t>, EntriesNum>& allOptionFields() const
+    const std::array<std::vector<uint16_t>, EntriesNum>& selectedCompensationOptions() const
     {
         return optionFields_;
     }

@@ -27,13 +27,13 @@ uint16_t TravikDevice::PartsLink::tunerRegisterStride() const
 
 bool TravikDevice::PartsLink::liquidJunctionProcedureRuns(uint16_t c) const
 {
-    const std::vector<ChannelModel*>& models = device_.channelGrid.channels();
+    const std::vector<ChannelModel*>& models = device_.channelGrid.channelModels();
     return c < models.size() && models[c] != nullptr && models[c]->isCompensatingLiquidJunction();
 }
 
 void TravikDevice::PartsLink::liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage)
 {
-    const std::vector<ChannelModel*>& models = device_.channelGrid.channels();
+    const std::vector<ChannelModel*>& models = device_.channelGrid.channelModels();
     if (c < models.size() && models[c] != nullptr) {
         models[c]->setLiquidJunctionVoltage(voltage);
     }

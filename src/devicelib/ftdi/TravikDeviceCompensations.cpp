@@ -168,7 +168,7 @@ ErrorCodes_t TravikDevice::enableCompensation(std::vector<uint16_t> channelIndex
     if (!listsValid(channelIndexes, onValues, currentChannelsNum)) {
         return ErrorValueOutOfRange;
     }
-    std::vector<bool>& enabled = compensationBooks.enabled(type);
+    std::vector<bool>& enabled = compensationBooks.compensationsEnabled(type);
     std::vector<bool>& requested = compensationsEnableFlags[type];
     ensureSize(enabled, currentChannelsNum, false);
     ensureSize(requested, currentChannelsNum, false);
@@ -188,7 +188,7 @@ ErrorCodes_t TravikDevice::enableCompensation(std::vector<uint16_t> channelIndex
             continue;
         }
         ChannelModel* model
-            = c < channelGrid.channels().size() ? channelGrid.channels()[c] : nullptr;
+            = c < channelGrid.channelModels().size() ? channelGrid.channelModels()[c] : nullptr;
         if (model == nullptr) {
             continue;
         }
@@ -219,7 +219,7 @@ ErrorCodes_t TravikDevice::enableCompensationGroupHeld(
     bool& groupFlag, uint32_t firstType, uint32_t lastType, bool enable)
 {
     for (uint32_t type = firstType; type <= lastType; ++type) {
-        ensureSize(compensationBooks.enabled(type), currentChannelsNum, false);
+        ensureSize(compensationBooks.compensationsEnabled(type), currentChannelsNum, false);
         ensureSize(compensationsEnableFlags[type], currentChannelsNum, false);
     }
     const SelectedChannelGuard restore(selectedChannelIdx);
@@ -228,7 +228,7 @@ ErrorCodes_t TravikDevice::enableCompensationGroupHeld(
         selectedChannelIdx = c;
         std::vector<bool> previous;
         for (uint32_t type = firstType; type <= lastType; ++type) {
-            std::vector<bool>& enabled = compensationBooks.enabled(type);
+            std::vector<bool>& enabled = compensationBooks.compensationsEnabled(type);
             previous.push_back(enabled[c]);
             // Switching the group off keeps the request, so switching it on
             // again brings back what was asked for.
@@ -237,7 +237,7 @@ ErrorCodes_t TravikDevice::enableCompensationGroupHeld(
         const ErrorCodes_t sent = sendCompensationGroupFlagHeld(groupFlag, enable);
         if (sent != Success) {
             for (uint32_t type = firstType; type <= lastType; ++type) {
-                compensationBooks.enabled(type)[c] = previous[type - firstType];
+                compensationBooks.compensationsEnabled(type)[c] = previous[type - firstType];
             }
             result = sent;
         }

@@ -348,8 +348,8 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
         currentSampleCorrections.resize(nC, 0.0);
     }
     const double offsetCorrection = readoutOffsetCorrection.load(std::memory_order_relaxed);
-    const std::vector<double>& tunerVoltages = tuners.voltageCorrections();
-    const std::vector<double>& tunerCurrents = tuners.currentCorrections();
+    const std::vector<double>& tunerVoltages = tuners.voltageTunerCorrections();
+    const std::vector<double>& tunerCurrents = tuners.currentTunerCorrections();
     for (uint32_t j = 0; j < nC; ++j) {
         const double tunerV = j < tunerVoltages.size() ? tunerVoltages[j] : 0.0;
         const double tunerI = j < tunerCurrents.size() ? tunerCurrents[j] : 0.0;
@@ -363,10 +363,10 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     // Without the channel data there are no filter histories: the samples
     // pass unfiltered.
     const bool filterRows = dataFilter.coversRows(perSample);
-    const double* vNum = dataFilter.voltageNum();
-    const double* vDen = dataFilter.voltageDen();
-    const double* iNum = dataFilter.currentNum();
-    const double* iDen = dataFilter.currentDen();
+    const double* vNum = dataFilter.iirVNum();
+    const double* vDen = dataFilter.iirVDen();
+    const double* iNum = dataFilter.iirINum();
+    const double* iDen = dataFilter.iirIDen();
     const bool filterV = filterRows && !passesThrough(vNum, vDen);
     const bool filterI = filterRows && !passesThrough(iNum, iDen);
     std::array<double, 2>* x = dataFilter.inputRows();
@@ -390,7 +390,7 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     }
     for (uint32_t m = 0; m < samples; ++m) {
         convertOffsetBinaryPairs(wordsAt, nC, vCorrection, iCorrection, filterV, filterI, vNum,
-            vDen, iNum, iDen, x, y, dataFilter.historyIdx(), out);
+            vDen, iNum, iDen, x, y, dataFilter.iirOff(), out);
         if (keepSums) {
             for (uint32_t j = 0; j < nC; ++j) {
                 sums[j] += out[nV + j];

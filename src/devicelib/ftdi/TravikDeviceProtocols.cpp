@@ -357,7 +357,7 @@ ErrorCodes_t TravikDevice::stopProtocolHeld()
 ErrorCodes_t TravikDevice::setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value)
 {
     const CommandLock command(commandMutex);
-    return switches.setDebugBit(wordOffset, bitOffset, value);
+    return switches.writeDebugBit(wordOffset, bitOffset, value);
 }
 
 ErrorCodes_t TravikDevice::setDebugWord(uint16_t wordOffset, uint16_t value)

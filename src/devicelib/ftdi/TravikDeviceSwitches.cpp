@@ -41,7 +41,7 @@ void TravikDevice::setSwitchesStatus(const std::vector<uint16_t>& words)
 void TravikDevice::getSwitchesStatus(std::vector<uint16_t>& words)
 {
     const CommandLock lock(commandMutex);
-    words = switches.image();
+    words = switches.txSwitchWords();
 }
 
 // ---- per-channel and device-wide tables --------------------------------------------
@@ -152,8 +152,8 @@ ErrorCodes_t TravikDevice::turnStimulusOnOff(
             }
             continue;
         }
-        if (ch < channelGrid.channels().size() && channelGrid.channels()[ch] != nullptr) {
-            channelGrid.channels()[ch]->setStimulusOn(onValues[i]);
+        if (ch < channelGrid.channelModels().size() && channelGrid.channelModels()[ch] != nullptr) {
+            channelGrid.channelModels()[ch]->setStimulusOn(onValues[i]);
         }
     }
     return firstFailure;
@@ -180,8 +180,8 @@ ErrorCodes_t TravikDevice::turnOffsetRecalibrationOnOff(
     bool started = false;
     // Called under ljMutex, before the states change.
     const auto perChannel = [this, &started](uint16_t ch, bool on) {
-        if (ch < channelGrid.channels().size() && channelGrid.channels()[ch] != nullptr) {
-            channelGrid.channels()[ch]->setRecalibratingOffset(on);
+        if (ch < channelGrid.channelModels().size() && channelGrid.channelModels()[ch] != nullptr) {
+            channelGrid.channelModels()[ch]->setRecalibratingOffset(on);
         }
         if (on && procedures.offsetRecalibStates()[ch] == OffsetRecalibIdle) {
             started = true;
@@ -223,8 +223,9 @@ ErrorCodes_t TravikDevice::turnLjcOnOff(
         }
         for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
             const uint16_t ch = channelIndexes[i];
-            if (ch < channelGrid.channels().size() && channelGrid.channels()[ch] != nullptr) {
-                channelGrid.channels()[ch]->setCompensatingLiquidJunction(onValues[i]);
+            if (ch < channelGrid.channelModels().size()
+                && channelGrid.channelModels()[ch] != nullptr) {
+                channelGrid.channelModels()[ch]->setCompensatingLiquidJunction(onValues[i]);
             }
             if (!onValues[i]) {
                 // The end step, whatever the state: the worker ends the

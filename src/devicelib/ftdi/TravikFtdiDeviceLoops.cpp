@@ -50,7 +50,7 @@ void TravikFtdiDevice::txLoop()
             TravikOutgoingQueue::Lock lock(txQueue.mutex());
             const auto ready = [this] { return txQueue.size() > 0 || linkStopRequested(); };
             while (!ready()) {
-                if (txQueueDrain.requested()) {
+                if (txQueueDrain.txQueueDrainRequested()) {
                     // Everything queued has been sent: whoever waits for the
                     // queue to drain goes on, even when it queued nothing.
                     txQueueDrain.clear();
@@ -76,7 +76,7 @@ void TravikFtdiDevice::txLoop()
         {
             const std::lock_guard<std::mutex> lock(txQueue.mutex());
             txQueue.popMessage(record);
-            if (txQueue.size() == 0 && txQueueDrain.requested()) {
+            if (txQueue.size() == 0 && txQueueDrain.txQueueDrainRequested()) {
                 txQueueDrain.clear();
                 drained = true;
             }

@@ -245,7 +245,7 @@ ErrorCodes_t TravikSwitches::setProtocolBit(bool on)
     return commit(std::move(words));
 }
 
-ErrorCodes_t TravikSwitches::setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value)
+ErrorCodes_t TravikSwitches::writeDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value)
 {
     if (wordOffset >= tables_.txDataWordsNum) {
         return ErrorValueOutOfRange;

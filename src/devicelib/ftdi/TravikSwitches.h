@@ -128,7 +128,7 @@ public:
 
     // ---- the image ------------------------------------------------------------
 
-    const std::vector<uint16_t>& image() const { return image_; }
+    const std::vector<uint16_t>& txSwitchWords() const { return image_; }
     // Replaces the image with the first txDataWordsNum words of words
     // (missing ones 0) without sending.
     void setImage(std::vector<uint16_t> words);
@@ -184,7 +184,7 @@ public:
     ErrorCodes_t setProtocolBit(bool on);
     // Bit bitOffset % 32 of word wordOffset (offsets 16-31 change nothing);
     // ErrorValueOutOfRange for a word beyond the image.
-    ErrorCodes_t setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value);
+    ErrorCodes_t writeDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value);
     // The model's default switches (absolute words) in one message; nothing
     // and Success when the model has none.
     ErrorCodes_t applyDefaultSwitches();

@@ -76,10 +76,10 @@ public:
     // Per channel, what the sample decoding adds to a voltage and to a
     // current sample: the holding values the amplifier holds, or what the
     // model's readout selection makes of them.
-    std::vector<double>& voltageCorrections() { return voltageCorrections_; }
-    std::vector<double>& currentCorrections() { return currentCorrections_; }
-    const std::vector<double>& voltageCorrections() const { return voltageCorrections_; }
-    const std::vector<double>& currentCorrections() const { return currentCorrections_; }
+    std::vector<double>& voltageTunerCorrections() { return voltageCorrections_; }
+    std::vector<double>& currentTunerCorrections() { return currentCorrections_; }
+    const std::vector<double>& voltageTunerCorrections() const { return voltageCorrections_; }
+    const std::vector<double>& currentTunerCorrections() const { return currentCorrections_; }
     // Both, zeros for channelsNum channels.
     void resetCorrections(uint16_t channelsNum);
 

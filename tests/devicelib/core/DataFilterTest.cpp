@@ -25,8 +25,8 @@ DataFilter lowPassOnTwoRows()
 // the filter and answers the two outputs.
 std::vector<double> sample(DataFilter& f, double v, double i)
 {
-    const double y0 = f.step(0, v, f.voltageNum(), f.voltageDen());
-    const double y1 = f.step(1, i, f.currentNum(), f.currentDen());
+    const double y0 = f.step(0, v, f.iirVNum(), f.iirVDen());
+    const double y1 = f.step(1, i, f.iirINum(), f.iirIDen());
     f.advanceHistory(1);
     return {y0, y1};
 }
@@ -64,18 +64,18 @@ TEST(DataFilter, RescalingLeavesHistoriesWhereNoFactorApplies)
     DataFilter filter = lowPassOnTwoRows();
     sample(filter, 10.0, 20.0);
     sample(filter, 30.0, 40.0);
-    const auto inputs = filter.inputHistories();
-    const auto outputs = filter.outputHistories();
+    const auto inputs = filter.iirX();
+    const auto outputs = filter.iirY();
     // Equal resolutions, and a new resolution of 0 (a range not known),
     // change nothing.
     filter.rescaleHistories({1.0, 2.0}, {1.0, 2.0}, 1);
     filter.rescaleHistories({1.0, 2.0}, {0.0, 0.0}, 1);
-    EXPECT_EQ(filter.inputHistories(), inputs);
-    EXPECT_EQ(filter.outputHistories(), outputs);
+    EXPECT_EQ(filter.iirX(), inputs);
+    EXPECT_EQ(filter.iirY(), outputs);
     // Every row is a current row when there are no voltage rows.
     filter.rescaleHistories({1.0, 2.0}, {1.0, 1.0}, 0);
-    EXPECT_EQ(filter.inputHistories()[0][0], 2.0 * inputs[0][0]);
-    EXPECT_EQ(filter.inputHistories()[1][1], 2.0 * inputs[1][1]);
+    EXPECT_EQ(filter.iirX()[0][0], 2.0 * inputs[0][0]);
+    EXPECT_EQ(filter.iirX()[1][1], 2.0 * inputs[1][1]);
 }
 
 TEST(DataFilter, WithoutHistoriesItCoversNoRowsAndStillComputes)
@@ -87,14 +87,14 @@ TEST(DataFilter, WithoutHistoriesItCoversNoRowsAndStillComputes)
     filter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
     filter.computeCoefficients(
         Measurement_t(200.0, PrefixKilo, "Hz"), Measurement_t(5.0, PrefixMicro, "s"), false, 1);
-    EXPECT_NE(filter.currentDen()[1], 0.0);
-    EXPECT_EQ(filter.voltageDen()[1], 0.0);
+    EXPECT_NE(filter.iirIDen()[1], 0.0);
+    EXPECT_EQ(filter.iirVDen()[1], 0.0);
     filter.resetHistories(3);
     EXPECT_TRUE(filter.coversRows(3));
     EXPECT_FALSE(filter.coversRows(4));
     filter.releaseHistories();
     EXPECT_FALSE(filter.coversRows(1));
-    EXPECT_EQ(filter.inputHistories().capacity(), 0u);
+    EXPECT_EQ(filter.iirX().capacity(), 0u);
 }
 
 } // namespace

@@ -335,13 +335,13 @@ const BadIndexCase BadIndexCases[] = {
     {"setChannelsInBigPlot with one bad index", [](OfferingDevice&) {},
         [](OfferingDevice& d) {
             const ErrorCodes_t r = d.setChannelsInBigPlot({1, 4}, {true, true});
-            EXPECT_FALSE(d.channelGrid.channels()[1]->isInBigPlot()) << "nothing changes";
+            EXPECT_FALSE(d.channelGrid.channelModels()[1]->isInBigPlot()) << "nothing changes";
             return r;
         }},
     {"setChannelsInBigPlot with fewer values than channels", [](OfferingDevice&) {},
         [](OfferingDevice& d) {
             const ErrorCodes_t r = d.setChannelsInBigPlot({0, 1}, {true});
-            EXPECT_FALSE(d.channelGrid.channels()[0]->isInBigPlot());
+            EXPECT_FALSE(d.channelGrid.channelModels()[0]->isInBigPlot());
             return r;
         }},
     {"setChannelsInBigPlot before the channel data exist",
@@ -530,9 +530,9 @@ TEST(Accessors, BoardsRowsAndSelection)
     std::vector<BoardModel*> boards;
     std::vector<ChannelModel*> channels;
     EXPECT_EQ(device.getBoardModels(boards), Success);
-    EXPECT_EQ(boards, device.channelGrid.boards());
+    EXPECT_EQ(boards, device.channelGrid.boardModels());
     EXPECT_EQ(device.getChannelModels(channels), Success);
-    EXPECT_EQ(channels, device.channelGrid.channels());
+    EXPECT_EQ(channels, device.channelGrid.channelModels());
 
     // Selection.
     EXPECT_EQ(device.setChannelSelected(5, true), Success);
@@ -555,8 +555,8 @@ TEST(Accessors, BoardsRowsAndSelection)
 
     // Big plot.
     EXPECT_EQ(device.setChannelsInBigPlot({3, 200}, {true, false}), Success);
-    EXPECT_TRUE(device.channelGrid.channels()[3]->isInBigPlot());
-    EXPECT_FALSE(device.channelGrid.channels()[200]->isInBigPlot());
+    EXPECT_TRUE(device.channelGrid.channelModels()[3]->isInBigPlot());
+    EXPECT_FALSE(device.channelGrid.channelModels()[200]->isInBigPlot());
     EXPECT_EQ(device.setChannelsInBigPlot({}, {}), Success) << "an empty list changes nothing";
 }
 

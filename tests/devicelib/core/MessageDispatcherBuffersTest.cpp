@@ -95,8 +95,8 @@ struct FilterDevice : RecordingDevice {
 
     void expectPassThrough() const
     {
-        for (const double* pair : {dataFilter.voltageNum(), dataFilter.voltageDen(),
-                 dataFilter.currentNum(), dataFilter.currentDen()}) {
+        for (const double* pair : {dataFilter.iirVNum(), dataFilter.iirVDen(), dataFilter.iirINum(),
+                 dataFilter.iirIDen()}) {
             EXPECT_DOUBLE_EQ(pair[0], 1.0);
             EXPECT_DOUBLE_EQ(pair[1], 0.0);
         }
@@ -108,9 +108,8 @@ struct FilterDevice : RecordingDevice {
     {
         std::vector<double> ys;
         for (double x : xs) {
-            ys.push_back(current
-                    ? applyFilter(r, x, dataFilter.currentNum(), dataFilter.currentDen())
-                    : applyFilter(r, x, dataFilter.voltageNum(), dataFilter.voltageDen()));
+            ys.push_back(current ? applyFilter(r, x, dataFilter.iirINum(), dataFilter.iirIDen())
+                                 : applyFilter(r, x, dataFilter.iirVNum(), dataFilter.iirVDen()));
             dataFilter.advanceHistory(1);
         }
         return ys;
@@ -125,34 +124,35 @@ TEST(FilterCoefficients, DownsamplingImposesTheAntiAliasingLowPass)
 
     EXPECT_TRUE(device.downsamplingFlag);
     EXPECT_EQ(device.selectedDownsamplingRatio, 10u);
-    EXPECT_TRUE(device.dataFilter.antiAliasingActive());
+    EXPECT_TRUE(device.dataFilter.antiAliasingFilterActive());
     // 200 kHz x 0.25 / 10 = 5 kHz, in MHz to go with the period in us.
-    EXPECT_DOUBLE_EQ(device.dataFilter.actualCutoffFrequency().getNoPrefixValue(), 5000.0);
-    EXPECT_EQ(device.dataFilter.actualCutoffFrequency().prefix, PrefixMega);
+    EXPECT_DOUBLE_EQ(
+        device.dataFilter.rawDataFilterActualCutoffFrequency().getNoPrefixValue(), 5000.0);
+    EXPECT_EQ(device.dataFilter.rawDataFilterActualCutoffFrequency().prefix, PrefixMega);
 
     const double w = 2.0 * Pi * 0.005 * 5.0;
     const double k = (2.0 - w) / (2.0 + w);
     EXPECT_NEAR(w, 0.157, 1e-3);
     EXPECT_NEAR(k, 0.854, 1e-3);
-    EXPECT_DOUBLE_EQ(device.dataFilter.currentDen()[0], 1.0);
-    EXPECT_DOUBLE_EQ(device.dataFilter.currentDen()[1], -k);
-    EXPECT_DOUBLE_EQ(device.dataFilter.currentNum()[0], (1.0 - k) / 2.0);
-    EXPECT_DOUBLE_EQ(device.dataFilter.currentNum()[1], (1.0 - k) / 2.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirIDen()[0], 1.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirIDen()[1], -k);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirINum()[0], (1.0 - k) / 2.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirINum()[1], (1.0 - k) / 2.0);
     // The voltage samples are not filtered on this device.
-    EXPECT_DOUBLE_EQ(device.dataFilter.voltageNum()[0], 1.0);
-    EXPECT_DOUBLE_EQ(device.dataFilter.voltageNum()[1], 0.0);
-    EXPECT_DOUBLE_EQ(device.dataFilter.voltageDen()[1], 0.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirVNum()[0], 1.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirVNum()[1], 0.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirVDen()[1], 0.0);
 
     // Even a high-pass user filter becomes a low-pass while downsampling.
     device.dataFilter.setLowPassFlag(false);
     device.computeFilterCoefficients();
-    EXPECT_DOUBLE_EQ(device.dataFilter.currentNum()[1], (1.0 - k) / 2.0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirINum()[1], (1.0 - k) / 2.0);
 
     // Ratio 1 switches downsampling, and with the filter off every filter,
     // off again.
     ASSERT_EQ(device.setDownsamplingRatio(1), Success);
     EXPECT_FALSE(device.downsamplingFlag);
-    EXPECT_FALSE(device.dataFilter.antiAliasingActive());
+    EXPECT_FALSE(device.dataFilter.antiAliasingFilterActive());
     device.expectPassThrough();
     const std::vector<double> raw = {3.0, -2.0, 7.5, 0.0, 1.0};
     EXPECT_EQ(device.run(1, raw, true), raw);
@@ -163,17 +163,16 @@ TEST(FilterCoefficients, RatioZeroIsRefusedAndChangesNothing)
     FilterDevice device;
     device.dataFilter.setCurrentFlag(true);
     ASSERT_EQ(device.setDownsamplingRatio(4), Success);
-    const double num0 = device.dataFilter.currentNum()[0];
-    const double den1 = device.dataFilter.currentDen()[1];
+    const double num0 = device.dataFilter.iirINum()[0];
+    const double den1 = device.dataFilter.iirIDen()[1];
     device.run(1, {100.0, 100.0}, true);
 
     EXPECT_EQ(device.setDownsamplingRatio(0), ErrorValueOutOfRange);
     EXPECT_EQ(device.selectedDownsamplingRatio, 4u);
     EXPECT_TRUE(device.downsamplingFlag);
-    EXPECT_DOUBLE_EQ(device.dataFilter.currentNum()[0], num0);
-    EXPECT_DOUBLE_EQ(device.dataFilter.currentDen()[1], den1);
-    EXPECT_NE(
-        device.dataFilter.outputHistories()[1][0] + device.dataFilter.outputHistories()[1][1], 0.0)
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirINum()[0], num0);
+    EXPECT_DOUBLE_EQ(device.dataFilter.iirIDen()[1], den1);
+    EXPECT_NE(device.dataFilter.iirY()[1][0] + device.dataFilter.iirY()[1][1], 0.0)
         << "the histories were not cleared";
 }
 
@@ -212,11 +211,11 @@ TEST_P(UserFilter, ChoosesTheCutoff)
     const double k = (2.0 - w) / (2.0 + w);
     const bool lowPass = c.lowPass || c.ratio != 1;
     const double half = (lowPass ? 1.0 - k : 1.0 + k) / 2.0;
-    for (const double* num : {device.dataFilter.voltageNum(), device.dataFilter.currentNum()}) {
+    for (const double* num : {device.dataFilter.iirVNum(), device.dataFilter.iirINum()}) {
         EXPECT_NEAR(num[0], half, 1e-12);
         EXPECT_NEAR(num[1], lowPass ? half : -half, 1e-12);
     }
-    for (const double* den : {device.dataFilter.voltageDen(), device.dataFilter.currentDen()}) {
+    for (const double* den : {device.dataFilter.iirVDen(), device.dataFilter.iirIDen()}) {
         EXPECT_DOUBLE_EQ(den[0], 1.0);
         EXPECT_NEAR(den[1], -k, 1e-12);
     }
@@ -264,10 +263,10 @@ TEST(DataFilter, StepResponseFollowsTheClosedForm)
     std::vector<double> row1;
     std::vector<double> row2;
     for (std::size_t n = 0; n < step.size(); ++n) {
-        row1.push_back(device.applyFilter(
-            1, 1.0, device.dataFilter.currentNum(), device.dataFilter.currentDen()));
+        row1.push_back(
+            device.applyFilter(1, 1.0, device.dataFilter.iirINum(), device.dataFilter.iirIDen()));
         row2.push_back(device.applyFilter(
-            2, n < 10 ? 0.0 : 1.0, device.dataFilter.currentNum(), device.dataFilter.currentDen()));
+            2, n < 10 ? 0.0 : 1.0, device.dataFilter.iirINum(), device.dataFilter.iirIDen()));
         device.dataFilter.advanceHistory(1);
     }
     for (std::size_t n = 0; n < step.size(); ++n) {
@@ -279,15 +278,14 @@ TEST(DataFilter, StepResponseFollowsTheClosedForm)
     // the FTDI models recompute after every range change and readout
     // selection, and a filter started from rest there would draw its next
     // rows rising from zero towards the signal, values the cell never had.
-    const auto kept = device.dataFilter.outputHistories();
+    const auto kept = device.dataFilter.iirY();
     device.computeFilterCoefficients();
-    EXPECT_EQ(device.dataFilter.outputHistories(), kept);
-    EXPECT_NE(device.dataFilter.outputHistories()[1][0], 0.0);
+    EXPECT_EQ(device.dataFilter.iirY(), kept);
+    EXPECT_NE(device.dataFilter.iirY()[1][0], 0.0);
     // One that changes the filter starts every row from rest again.
     device.dataFilter.setCutoffFrequency(Measurement_t(1.0, PrefixKilo, "Hz"));
     device.computeFilterCoefficients();
-    for (const auto& rows :
-        {device.dataFilter.inputHistories(), device.dataFilter.outputHistories()}) {
+    for (const auto& rows : {device.dataFilter.iirX(), device.dataFilter.iirY()}) {
         for (const auto& row : rows) {
             EXPECT_EQ(row[0], 0.0);
             EXPECT_EQ(row[1], 0.0);
@@ -306,19 +304,20 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
     device.createChannelData();
 
     EXPECT_EQ(device.channelsPerBoard, 16);
-    ASSERT_EQ(device.channelGrid.boards().size(), 24u);
-    ASSERT_EQ(device.channelGrid.channels().size(), 384u);
+    ASSERT_EQ(device.channelGrid.boardModels().size(), 24u);
+    ASSERT_EQ(device.channelGrid.channelModels().size(), 384u);
     for (uint16_t j = 0; j < 384; ++j) {
-        ASSERT_EQ(device.channelGrid.channels()[j]->getIndex(), j);
+        ASSERT_EQ(device.channelGrid.channelModels()[j]->getIndex(), j);
     }
     for (uint16_t b = 0; b < 24; ++b) {
-        EXPECT_EQ(device.channelGrid.boards()[b]->getIndex(), b);
+        EXPECT_EQ(device.channelGrid.boardModels()[b]->getIndex(), b);
     }
     // Channel 17 is the second channel of board 1.
-    EXPECT_EQ(device.channelGrid.boards()[1]->getChannels()[1], device.channelGrid.channels()[17]);
+    EXPECT_EQ(device.channelGrid.boardModels()[1]->getChannels()[1],
+        device.channelGrid.channelModels()[17]);
 
-    EXPECT_EQ(device.dataFilter.inputHistories().size(), 768u);
-    EXPECT_EQ(device.dataFilter.outputHistories().size(), 768u);
+    EXPECT_EQ(device.dataFilter.iirX().size(), 768u);
+    EXPECT_EQ(device.dataFilter.iirY().size(), 768u);
 
     EXPECT_EQ(device.procedures.offsetRecalibStatuses(),
         std::vector<ProcedureStatus_t>(384, ProcedureNotStarted));
@@ -359,9 +358,9 @@ TEST(ChannelData, UnusableModelConstantsAreNotIndexed)
     noBoards.setLayout(2, 2, 0);
     noBoards.createChannelData();
     EXPECT_EQ(noBoards.channelsPerBoard, 0);
-    EXPECT_TRUE(noBoards.channelGrid.boards().empty());
-    EXPECT_TRUE(noBoards.channelGrid.channels().empty());
-    EXPECT_EQ(noBoards.dataFilter.inputHistories().size(), 4u);
+    EXPECT_TRUE(noBoards.channelGrid.boardModels().empty());
+    EXPECT_TRUE(noBoards.channelGrid.channelModels().empty());
+    EXPECT_EQ(noBoards.dataFilter.iirX().size(), 4u);
     EXPECT_EQ(noBoards.selectedLiquidJunctionVector.size(), 2u);
     noBoards.destroyChannelData();
 
@@ -374,7 +373,7 @@ TEST(ChannelData, UnusableModelConstantsAreNotIndexed)
     EXPECT_EQ(badDefault.liquidJunctionRange.prefix, PrefixNone);
     EXPECT_TRUE(badDefault.liquidJunctionRange.unit.empty());
     ASSERT_EQ(badDefault.selectedLiquidJunctionVector.size(), 1u);
-    EXPECT_EQ(badDefault.channelGrid.boards().size(), 1u);
+    EXPECT_EQ(badDefault.channelGrid.boardModels().size(), 1u);
 }
 
 TEST(ChannelData, TeardownIsSafeBeforeCreationAndTwice)
@@ -384,14 +383,14 @@ TEST(ChannelData, TeardownIsSafeBeforeCreationAndTwice)
     device.destroyChannelData();
     device.createChannelData();
     device.createChannelData();
-    EXPECT_EQ(device.channelGrid.boards().size(), 2u) << "a second creation keeps the boards";
-    EXPECT_EQ(device.channelGrid.channels().size(), 8u);
+    EXPECT_EQ(device.channelGrid.boardModels().size(), 2u) << "a second creation keeps the boards";
+    EXPECT_EQ(device.channelGrid.channelModels().size(), 8u);
     device.destroyChannelData();
     device.destroyChannelData();
-    EXPECT_TRUE(device.channelGrid.boards().empty());
-    EXPECT_TRUE(device.channelGrid.channels().empty());
-    EXPECT_TRUE(device.dataFilter.inputHistories().empty());
-    EXPECT_TRUE(device.dataFilter.outputHistories().empty());
+    EXPECT_TRUE(device.channelGrid.boardModels().empty());
+    EXPECT_TRUE(device.channelGrid.channelModels().empty());
+    EXPECT_TRUE(device.dataFilter.iirX().empty());
+    EXPECT_TRUE(device.dataFilter.iirY().empty());
     // Filter steps after teardown have no histories to touch; recomputing
     // the coefficients still works.
     device.computeFilterCoefficients();

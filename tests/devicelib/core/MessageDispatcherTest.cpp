@@ -100,8 +100,8 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_EQ(totalChannelsNum, 2);
     EXPECT_EQ(totalBoardsNum, 1);
     EXPECT_EQ(channelsPerBoard, 1);
-    EXPECT_TRUE(channelGrid.boards().empty());
-    EXPECT_TRUE(channelGrid.channels().empty());
+    EXPECT_TRUE(channelGrid.boardModels().empty());
+    EXPECT_TRUE(channelGrid.channelModels().empty());
     EXPECT_TRUE(allChannelIndexes.empty());
 
     // Sampling: 200 kHz, a period of 5 us, downsampling 1 of at most 1000.
@@ -163,21 +163,21 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_DOUBLE_EQ(voltageResolution, 1.0);
     EXPECT_DOUBLE_EQ(liquidJunctionResolution, 1.0);
     EXPECT_TRUE(liquidJunctionSameRangeAsVcDac);
-    expectMeasurement(dataFilter.cutoffFrequency(), 1.0, PrefixTera, "Hz");
-    expectMeasurement(dataFilter.actualCutoffFrequency(), 1.0, PrefixTera, "Hz");
-    EXPECT_TRUE(dataFilter.lowPassFlag());
-    EXPECT_FALSE(dataFilter.activeFlag());
-    EXPECT_FALSE(dataFilter.voltageFlag());
-    EXPECT_FALSE(dataFilter.currentFlag());
-    EXPECT_FALSE(dataFilter.antiAliasingActive());
-    for (const double* pair : {dataFilter.voltageNum(), dataFilter.voltageDen(),
-             dataFilter.currentNum(), dataFilter.currentDen()}) {
+    expectMeasurement(dataFilter.rawDataFilterCutoffFrequency(), 1.0, PrefixTera, "Hz");
+    expectMeasurement(dataFilter.rawDataFilterActualCutoffFrequency(), 1.0, PrefixTera, "Hz");
+    EXPECT_TRUE(dataFilter.rawDataFilterLowPassFlag());
+    EXPECT_FALSE(dataFilter.rawDataFilterActiveFlag());
+    EXPECT_FALSE(dataFilter.rawDataFilterVoltageFlag());
+    EXPECT_FALSE(dataFilter.rawDataFilterCurrentFlag());
+    EXPECT_FALSE(dataFilter.antiAliasingFilterActive());
+    for (const double* pair :
+        {dataFilter.iirVNum(), dataFilter.iirVDen(), dataFilter.iirINum(), dataFilter.iirIDen()}) {
         EXPECT_DOUBLE_EQ(pair[0], 1.0);
         EXPECT_DOUBLE_EQ(pair[1], 0.0);
     }
-    EXPECT_TRUE(dataFilter.inputHistories().empty());
-    EXPECT_TRUE(dataFilter.outputHistories().empty());
-    EXPECT_EQ(dataFilter.historyIdx(), 0);
+    EXPECT_TRUE(dataFilter.iirX().empty());
+    EXPECT_TRUE(dataFilter.iirY().empty());
+    EXPECT_EQ(dataFilter.iirOff(), 0);
 
     // Calibration and compensations: empty tables.
     expectEmptyTables(calibration.params());
@@ -198,7 +198,7 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_FALSE(procedures.anyOffsetRecalibrationActive());
     EXPECT_FALSE(procedures.anyLiquidJunctionActive());
     EXPECT_FALSE(procedures.keepsCurrentSums());
-    EXPECT_FALSE(txQueueDrain.requested());
+    EXPECT_FALSE(txQueueDrain.txQueueDrainRequested());
     EXPECT_TRUE(procedures.offsetRecalibStatuses().empty());
     EXPECT_TRUE(procedures.liquidJunctionStatuses().empty());
     EXPECT_EQ(procedures.sampleFrames(), 0);
@@ -703,10 +703,10 @@ TEST(MessageDispatcherBaseBodies, ChannelDataStepsLeaveNoModelsBehind)
     device.destroyChannelData();
     device.createChannelData();
     device.destroyChannelData();
-    EXPECT_TRUE(device.channelGrid.boards().empty());
-    EXPECT_TRUE(device.channelGrid.channels().empty());
-    EXPECT_TRUE(device.dataFilter.inputHistories().empty());
-    EXPECT_TRUE(device.dataFilter.outputHistories().empty());
+    EXPECT_TRUE(device.channelGrid.boardModels().empty());
+    EXPECT_TRUE(device.channelGrid.channelModels().empty());
+    EXPECT_TRUE(device.dataFilter.iirX().empty());
+    EXPECT_TRUE(device.dataFilter.iirY().empty());
 }
 
 TEST(MessageDispatcherBaseBodies, DefaultConfigurationSucceeds)

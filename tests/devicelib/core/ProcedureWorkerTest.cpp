@@ -147,7 +147,7 @@ public:
                 || procedures.keepsCurrentSums();
         });
     }
-    bool drainRequested() { return txQueueDrain.requested(); }
+    bool drainRequested() { return txQueueDrain.txQueueDrainRequested(); }
     std::vector<SetterCall> junctionHistory()
     {
         std::lock_guard<std::mutex> g(deviceMutex);

@@ -39,9 +39,9 @@ std::vector<CommandCase> commandCases()
             },
             Accepted, {{l.stimulusOnOffWord, 0x000A}}, {}, {}, one(l.stimulusOnOffWord),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                EXPECT_FALSE(m.channelGrid.channels()[0]->isStimulusOn());
-                EXPECT_TRUE(m.channelGrid.channels()[1]->isStimulusOn());
-                EXPECT_TRUE(m.channelGrid.channels()[3]->isStimulusOn());
+                EXPECT_FALSE(m.channelGrid.channelModels()[0]->isStimulusOn());
+                EXPECT_TRUE(m.channelGrid.channelModels()[1]->isStimulusOn());
+                EXPECT_TRUE(m.channelGrid.channelModels()[3]->isStimulusOn());
             }},
         {"channel switch with apply is queued", nullptr,
             [](CommandTestModel& m) {
@@ -49,8 +49,8 @@ std::vector<CommandCase> commandCases()
             },
             Accepted, {{t.channelOnOffWord, 0x0001}}, OneCommand, one(t.channelOnOffWord), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                EXPECT_TRUE(m.channelGrid.channels()[0]->isOn());
-                EXPECT_FALSE(m.channelGrid.channels()[2]->isOn());
+                EXPECT_TRUE(m.channelGrid.channelModels()[0]->isOn());
+                EXPECT_FALSE(m.channelGrid.channelModels()[2]->isOn());
             }},
         {"switch of an empty channel list", nullptr,
             [](CommandTestModel& m) { return m.turnCalibrationResistorsOnOff({}, {}, true); },
@@ -78,7 +78,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedVoltageHoldVector[2], 100.0, PrefixMilli);
                 expectMeasurement(
-                    m.channelGrid.channels()[2]->getVoltageHoldTuner(), 100.0, PrefixMilli);
+                    m.channelGrid.channelModels()[2]->getVoltageHoldTuner(), 100.0, PrefixMilli);
             }},
         {"holding voltage beyond the range is clipped, applied and queued", nullptr,
             [](CommandTestModel& m) {
@@ -89,7 +89,7 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedVoltageHoldVector[0], 500.0, PrefixMilli);
                 expectMeasurement(
-                    m.channelGrid.channels()[0]->getVoltageHoldTuner(), 500.0, PrefixMilli);
+                    m.channelGrid.channelModels()[0]->getVoltageHoldTuner(), 500.0, PrefixMilli);
             }},
         {"holding voltage outside voltage clamp", toCurrentClamp,
             [](CommandTestModel& m) {
@@ -108,14 +108,15 @@ std::vector<CommandCase> commandCases()
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedCurrentHoldVector[1], 0.5, PrefixNano);
                 expectMeasurement(
-                    m.channelGrid.channels()[1]->getCurrentHoldTuner(), 0.5, PrefixNano);
+                    m.channelGrid.channelModels()[1]->getCurrentHoldTuner(), 0.5, PrefixNano);
             }},
         {"voltage half value", nullptr,
             [](CommandTestModel& m) { return m.setVoltageStimHalf({3}, {milliVolt(-1)}, false); },
             Accepted, {{static_cast<uint16_t>(l.vHalf[0] + 3), twos(-8)}}, {}, {},
             one(static_cast<uint16_t>(l.vHalf[0] + 3)),
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                expectMeasurement(m.channelGrid.channels()[3]->getVoltageHalf(), -1.0, PrefixMilli);
+                expectMeasurement(
+                    m.channelGrid.channelModels()[3]->getVoltageHalf(), -1.0, PrefixMilli);
             }},
         {"current half value beyond the range", toCurrentClamp,
             [](CommandTestModel& m) { return m.setCurrentStimHalf({0}, {nanoAmp(-9)}, true); },
@@ -155,8 +156,8 @@ std::vector<CommandCase> commandCases()
             Accepted, {{l.liquidJunction[0], 80}}, OneCommand, one(l.liquidJunction[0]), {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
                 expectMeasurement(m.selectedLiquidJunctionVector[0], 10.0, PrefixMilli);
-                expectMeasurement(
-                    m.channelGrid.channels()[0]->getLiquidJunctionVoltage(), 10.0, PrefixMilli);
+                expectMeasurement(m.channelGrid.channelModels()[0]->getLiquidJunctionVoltage(),
+                    10.0, PrefixMilli);
             }},
         {"liquid-junction voltage outside voltage clamp", toCurrentClamp,
             [](CommandTestModel& m) {
@@ -544,7 +545,7 @@ TEST_F(Commands, SamplingRateDropsTheQueuedDataAndRecomputesTheFilter)
     EXPECT_EQ(model.pendingMessages(), 0u);
     // A first-order low-pass at 1 kHz sampled every 50 us.
     const double w = 2.0 * 3.14159265358979323846 * 1.0e-3 * 50.0;
-    EXPECT_NEAR(model.dataFilter.currentDen()[1], -(2.0 - w) / (2.0 + w), 1e-12);
+    EXPECT_NEAR(model.dataFilter.iirIDen()[1], -(2.0 - w) / (2.0 + w), 1e-12);
 }
 
 // Commands from two threads never interleave, and the values the procedure

@@ -97,11 +97,11 @@ struct Reference {
                 int16_t sample[Channels];
                 for (uint32_t k = 0; k < Voltages; ++k) {
                     sample[k] = roundSaturate(filter(k, saturate(r[k] - offsets[k]),
-                        m.dataFilter.voltageNum(), m.dataFilter.voltageDen()));
+                        m.dataFilter.iirVNum(), m.dataFilter.iirVDen()));
                 }
                 for (uint32_t k = 0; k < Currents; ++k) {
                     sample[Voltages + k] = roundSaturate(filter(Voltages + k, r[Voltages + k],
-                        m.dataFilter.currentNum(), m.dataFilter.currentDen()));
+                        m.dataFilter.iirINum(), m.dataFilter.iirIDen()));
                     sums[k] += sample[Voltages + k];
                 }
                 if (output) {
@@ -145,8 +145,8 @@ protected:
         // Offsets at both extremes, so that both limits are reached.
         model.ccLiquidJunctionOffsets[0] = INT16_MIN;
         model.ccLiquidJunctionOffsets[1] = INT16_MAX;
-        ref.x = model.dataFilter.inputHistories();
-        ref.y = model.dataFilter.outputHistories();
+        ref.x = model.dataFilter.iirX();
+        ref.y = model.dataFilter.iirY();
         ref.sums.assign(Currents, 0);
     }
     void TearDown() override { MessageDispatcher::deallocateRxDataBuffer(data); }
@@ -167,7 +167,7 @@ protected:
     // the state left behind with the reference.
     void convertAndCompare(const std::vector<std::size_t>& entryRows, const std::string& what)
     {
-        const bool filtering = model.downsamplingFlag || model.dataFilter.activeFlag();
+        const bool filtering = model.downsamplingFlag || model.dataFilter.rawDataFilterActiveFlag();
         std::vector<int16_t> want;
         for (std::size_t rows : entryRows) {
             const std::vector<int16_t> words = randomRows(rows);
@@ -181,9 +181,9 @@ protected:
             got.insert(got.end(), data, data + out.dataLen);
         }
         ASSERT_EQ(got, want) << what;
-        ASSERT_TRUE(sameHistories(model.dataFilter.inputHistories(), ref.x)) << what;
-        ASSERT_TRUE(sameHistories(model.dataFilter.outputHistories(), ref.y)) << what;
-        ASSERT_EQ(model.dataFilter.historyIdx(), ref.off) << what;
+        ASSERT_TRUE(sameHistories(model.dataFilter.iirX(), ref.x)) << what;
+        ASSERT_TRUE(sameHistories(model.dataFilter.iirY(), ref.y)) << what;
+        ASSERT_EQ(model.dataFilter.iirOff(), ref.off) << what;
         ASSERT_EQ(model.downsamplingOffset, ref.downsamplingOffset) << what;
         ASSERT_EQ(model.procedures.currentSums(), ref.sums) << what;
         ASSERT_EQ(model.procedures.sampleFrames(), ref.estimates) << what;
@@ -191,9 +191,9 @@ protected:
 
     void setCoefficients(double n0, double n1, double d1)
     {
-        model.dataFilter.voltageNum()[0] = model.dataFilter.currentNum()[0] = n0;
-        model.dataFilter.voltageNum()[1] = model.dataFilter.currentNum()[1] = n1;
-        model.dataFilter.voltageDen()[1] = model.dataFilter.currentDen()[1] = d1;
+        model.dataFilter.iirVNum()[0] = model.dataFilter.iirINum()[0] = n0;
+        model.dataFilter.iirVNum()[1] = model.dataFilter.iirINum()[1] = n1;
+        model.dataFilter.iirVDen()[1] = model.dataFilter.iirIDen()[1] = d1;
     }
 
     ConvertingModel model;
@@ -247,8 +247,8 @@ TEST_F(Conversion, EveryDownsamplingRatioMatchesTheReference)
     for (uint32_t ratio = 1; ratio <= 1000; ++ratio) {
         ASSERT_EQ(model.setDownsamplingRatio(ratio), Success);
         // setDownsamplingRatio clears the histories.
-        ref.x = model.dataFilter.inputHistories();
-        ref.y = model.dataFilter.outputHistories();
+        ref.x = model.dataFilter.iirX();
+        ref.y = model.dataFilter.iirY();
         model.dataFilter.setActiveFlag(ratio % 2 == 0);
         const CoefficientCase& c = coefficientCases[ratio % 4];
         setCoefficients(c.n0, c.n1, c.d1);

@@ -176,9 +176,9 @@ TEST_F(Consumer, DownsamplingByFourOutputsTheFourthAndEighthSamples)
     ASSERT_EQ(model.setDownsamplingRatio(4), Success);
     // Pass-through coefficients, so that the output shows which samples
     // were taken.
-    model.dataFilter.voltageNum()[0] = model.dataFilter.currentNum()[0] = 1.0;
-    model.dataFilter.voltageNum()[1] = model.dataFilter.currentNum()[1] = 0.0;
-    model.dataFilter.voltageDen()[1] = model.dataFilter.currentDen()[1] = 0.0;
+    model.dataFilter.iirVNum()[0] = model.dataFilter.iirINum()[0] = 1.0;
+    model.dataFilter.iirVNum()[1] = model.dataFilter.iirINum()[1] = 0.0;
+    model.dataFilter.iirVDen()[1] = model.dataFilter.iirIDen()[1] = 0.0;
     std::vector<int16_t> words;
     for (int16_t s = 1; s <= 8; ++s) {
         for (int16_t c = 0; c < 8; ++c) {
@@ -211,8 +211,8 @@ TEST_F(Consumer, LiquidJunctionOffsetSaturates)
 TEST_F(Consumer, FilterOutputRoundsAndSaturates)
 {
     model.dataFilter.setActiveFlag(true);
-    model.dataFilter.voltageNum()[0] = 0.5;
-    model.dataFilter.currentNum()[0] = 2.0;
+    model.dataFilter.iirVNum()[0] = 0.5;
+    model.dataFilter.iirINum()[0] = 2.0;
     model.publishEntry(MsgTypeIdAcquisitionData, rows({{3, -3, 1, 0, 20000, -20000, 7, -7}}));
     ASSERT_EQ(next(), Success);
     EXPECT_EQ(delivered(), rows({{2, -2, 1, 0, 32767, -32768, 14, -14}}));
@@ -228,9 +228,9 @@ TEST_F(Consumer, CurrentSumsCountEverySampleEvenWhenDownsampled)
     EXPECT_EQ(model.procedures.sampleFrames(), 2);
 
     ASSERT_EQ(model.setDownsamplingRatio(2), Success);
-    model.dataFilter.currentNum()[0] = 1.0;
-    model.dataFilter.currentNum()[1] = 0.0;
-    model.dataFilter.currentDen()[1] = 0.0;
+    model.dataFilter.iirINum()[0] = 1.0;
+    model.dataFilter.iirINum()[1] = 0.0;
+    model.dataFilter.iirIDen()[1] = 0.0;
     model.publishEntry(
         MsgTypeIdAcquisitionData, rows({{0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 0, 0, 2, 2, 2, 2}}));
     ASSERT_EQ(next(), Success);

@@ -71,8 +71,8 @@ std::vector<CommandCase> switchCases()
                 EXPECT_EQ(m.procedures.offsetRecalibStates()[3], 0);
                 EXPECT_TRUE(m.procedures.anyOffsetRecalibrationActive());
                 EXPECT_TRUE(m.procedures.keepsCurrentSums());
-                EXPECT_TRUE(m.channelGrid.channels()[1]->isRecalibratingOffset());
-                EXPECT_FALSE(m.channelGrid.channels()[3]->isRecalibratingOffset());
+                EXPECT_TRUE(m.channelGrid.channelModels()[1]->isRecalibratingOffset());
+                EXPECT_FALSE(m.channelGrid.channelModels()[3]->isRecalibratingOffset());
             }},
         {"liquid junction refused while an offset recalibration runs",
             [](M& m) { m.turnOffsetRecalibrationOnOff({0}, {true}, false); },
@@ -81,7 +81,7 @@ std::vector<CommandCase> switchCases()
             [](M& m, const std::vector<SentMessage>&) {
                 EXPECT_EQ(m.procedures.liquidJunctionStates()[2], 0);
                 EXPECT_FALSE(m.procedures.anyLiquidJunctionActive());
-                EXPECT_FALSE(m.channelGrid.channels()[2]->isCompensatingLiquidJunction());
+                EXPECT_FALSE(m.channelGrid.channelModels()[2]->isCompensatingLiquidJunction());
             }},
         {"offset recalibration refused while the liquid junction runs",
             [](M& m) { m.turnLjcOnOff({3}, {true}, false); },
@@ -101,8 +101,8 @@ std::vector<CommandCase> switchCases()
                 EXPECT_EQ(m.procedures.liquidJunctionStates()[0], 3);
                 EXPECT_EQ(m.procedures.liquidJunctionStates()[1], 8);
                 EXPECT_TRUE(m.procedures.anyLiquidJunctionActive());
-                EXPECT_TRUE(m.channelGrid.channels()[0]->isCompensatingLiquidJunction());
-                EXPECT_FALSE(m.channelGrid.channels()[1]->isCompensatingLiquidJunction());
+                EXPECT_TRUE(m.channelGrid.channelModels()[0]->isCompensatingLiquidJunction());
+                EXPECT_FALSE(m.channelGrid.channelModels()[1]->isCompensatingLiquidJunction());
             }},
         // Switching a procedure off on channels where it is idle leaves it
         // inactive, so the other one may start at once. Marked active, it
@@ -222,8 +222,8 @@ TEST_F(Modality, FirstCallRunsTheWholeVoltageClampSequenceAndARepeatDoesNothing)
     EXPECT_EQ(word(l.stimulusOnOffWord), 0xF);
     EXPECT_EQ(word(l.ccStimulusWord), 0);
     EXPECT_EQ(word(l.optionsWord) & 0x3F, 0x3);
-    EXPECT_FALSE(model.dataFilter.voltageFlag());
-    EXPECT_TRUE(model.dataFilter.currentFlag());
+    EXPECT_FALSE(model.dataFilter.rawDataFilterVoltageFlag());
+    EXPECT_TRUE(model.dataFilter.rawDataFilterCurrentFlag());
     // The voltage stimulus and the liquid-junction range queue on their own,
     // then the modality's own message.
     const std::vector<SentMessage> sent = takeSent();
@@ -259,8 +259,8 @@ TEST_F(Modality, LeavingVoltageClampQueuesTheWidestRangeAndReturningRestoresTheS
     EXPECT_EQ(word(l.ccStimulusWord), 0xF);
     EXPECT_EQ(word(l.stimulusOnOffWord), 0);
     EXPECT_EQ(word(l.optionsWord) & 0x3F, 0x1C);
-    EXPECT_TRUE(model.dataFilter.voltageFlag());
-    EXPECT_FALSE(model.dataFilter.currentFlag());
+    EXPECT_TRUE(model.dataFilter.rawDataFilterVoltageFlag());
+    EXPECT_FALSE(model.dataFilter.rawDataFilterCurrentFlag());
     // Apply was false: the stop, the widest range and the current stimulus
     // went out on their own; the rest waits in the window.
     const std::vector<SentMessage> sent = takeSent();
@@ -320,8 +320,8 @@ TEST_F(Modality, DynamicClampClearsTheFilterSignalsAndTouchesNothingElse)
     EXPECT_EQ(model.txWords, expected);
     EXPECT_EQ(model.txModifiedStartingWord, l.modalityWord);
     EXPECT_EQ(model.txModifiedEndingWord, l.modalityWord + 1);
-    EXPECT_FALSE(model.dataFilter.voltageFlag());
-    EXPECT_FALSE(model.dataFilter.currentFlag());
+    EXPECT_FALSE(model.dataFilter.rawDataFilterVoltageFlag());
+    EXPECT_FALSE(model.dataFilter.rawDataFilterCurrentFlag());
     EXPECT_TRUE(model.switchCalls.empty());
     EXPECT_TRUE(takeSent().empty());
     EXPECT_EQ(model.ccLiquidJunctionOffsets, (std::vector<int16_t>{0, 0, 0, 0}));
@@ -336,16 +336,16 @@ TEST_F(Modality, DataFilterCoefficientsFollowTheRecordedSignal)
     };
 
     ASSERT_EQ(model.setClampingModalityByIndex(0, false, false), Success);
-    EXPECT_FALSE(passThrough(model.dataFilter.currentNum(), model.dataFilter.currentDen()));
-    EXPECT_TRUE(passThrough(model.dataFilter.voltageNum(), model.dataFilter.voltageDen()));
+    EXPECT_FALSE(passThrough(model.dataFilter.iirINum(), model.dataFilter.iirIDen()));
+    EXPECT_TRUE(passThrough(model.dataFilter.iirVNum(), model.dataFilter.iirVDen()));
 
     ASSERT_EQ(model.setClampingModalityByIndex(2, false, false), Success);
-    EXPECT_FALSE(passThrough(model.dataFilter.voltageNum(), model.dataFilter.voltageDen()));
-    EXPECT_TRUE(passThrough(model.dataFilter.currentNum(), model.dataFilter.currentDen()));
+    EXPECT_FALSE(passThrough(model.dataFilter.iirVNum(), model.dataFilter.iirVDen()));
+    EXPECT_TRUE(passThrough(model.dataFilter.iirINum(), model.dataFilter.iirIDen()));
 
     ASSERT_EQ(model.setClampingModalityByIndex(3, false, false), Success);
-    EXPECT_TRUE(passThrough(model.dataFilter.voltageNum(), model.dataFilter.voltageDen()));
-    EXPECT_TRUE(passThrough(model.dataFilter.currentNum(), model.dataFilter.currentDen()));
+    EXPECT_TRUE(passThrough(model.dataFilter.iirVNum(), model.dataFilter.iirVDen()));
+    EXPECT_TRUE(passThrough(model.dataFilter.iirINum(), model.dataFilter.iirIDen()));
 }
 
 TEST_F(Modality, RefusedIndexAndAbsentCoder)
@@ -376,9 +376,10 @@ TEST_F(Modality, ChangesWhileTheSamplesAreConverted)
         int64_t sum = 0;
         while (!stop) {
             const std::lock_guard<std::mutex> lock(model.ljMutex);
-            sum += model.ccLiquidJunctionOffsets[1] + (model.dataFilter.voltageFlag() ? 1 : 0)
+            sum += model.ccLiquidJunctionOffsets[1]
+                + (model.dataFilter.rawDataFilterVoltageFlag() ? 1 : 0)
                 + static_cast<int64_t>(
-                    model.dataFilter.voltageNum()[0] + model.selectedLiquidJunctionVector[1].value);
+                    model.dataFilter.iirVNum()[0] + model.selectedLiquidJunctionVector[1].value);
         }
         EXPECT_GE(sum, 0);
     });

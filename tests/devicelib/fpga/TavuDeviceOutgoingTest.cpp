@@ -125,7 +125,7 @@ TEST_F(Outgoing, EmptyQueueAnswersADrainRequest)
     model.sendCommands();
     model.txQueueDrain.request();
     model.sendQueuedMessages();
-    EXPECT_FALSE(model.txQueueDrain.requested());
+    EXPECT_FALSE(model.txQueueDrain.txQueueDrainRequested());
 }
 
 // With nobody sending, the 257th message waits (re-checking every 100 ms)

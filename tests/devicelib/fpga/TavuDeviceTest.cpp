@@ -45,8 +45,8 @@ TEST(TavuDeviceConnection, ConnectRunsTheSequenceAndDisconnectUndoesIt)
     EXPECT_EQ(model.allocateCalls, 1);
     EXPECT_EQ(model.resetSequenceRuns, 1);
     EXPECT_TRUE(model.threadsStarted);
-    EXPECT_EQ(model.channelGrid.boards().size(), 2u);
-    EXPECT_EQ(model.channelGrid.channels().size(), 4u);
+    EXPECT_EQ(model.channelGrid.boardModels().size(), 2u);
+    EXPECT_EQ(model.channelGrid.channelModels().size(), 4u);
     EXPECT_EQ(model.getParsingStatus(), 1);
     // 10 ms before the default configuration, 100 ms after it, 500 ms
     // before the reset sequence.
@@ -58,7 +58,7 @@ TEST(TavuDeviceConnection, ConnectRunsTheSequenceAndDisconnectUndoesIt)
     EXPECT_EQ(model.disconnect(), Success);
     EXPECT_FALSE(model.threadsStarted);
     EXPECT_EQ(model.getParsingStatus(), 0);
-    EXPECT_TRUE(model.channelGrid.channels().empty());
+    EXPECT_TRUE(model.channelGrid.channelModels().empty());
     EXPECT_EQ(model.queueEntries(), nullptr);
     EXPECT_EQ(model.rxRawBuffer, nullptr);
     // Disconnecting again, as the destructor does, is harmless.
@@ -84,7 +84,7 @@ TEST(TavuDeviceConnection, FailedAllocationAnswersMemoryError)
     TestModel model;
     model.failAllocation = true;
     EXPECT_EQ(model.connect("FW"), ErrorMemoryInitialization);
-    EXPECT_TRUE(model.channelGrid.channels().empty());
+    EXPECT_TRUE(model.channelGrid.channelModels().empty());
     model.deinitialize();
     model.deinitialize();
 }
@@ -204,7 +204,7 @@ TEST(TavuDeviceSending, LoopAnswersTheProcedureWorkersDrainRequest)
     ASSERT_EQ(connectDriven(clock, model), Success);
     model.txQueueDrain.request();
     model.sendCommands();
-    EXPECT_TRUE(eventually([&] { return !model.txQueueDrain.requested(); }));
+    EXPECT_TRUE(eventually([&] { return !model.txQueueDrain.txQueueDrainRequested(); }));
     model.disconnect();
 }
 

@@ -238,7 +238,8 @@ public:
         std::array<uint16_t, 2> codes{};
         for (std::size_t k = 0; k < 2; ++k) {
             const CompensationControl_t& control = compensationControls[parameters[k]][c];
-            const bool on = areVcCompensationsActivated && compensationBooks.enabled(types[k])[c];
+            const bool on = areVcCompensationsActivated
+                && compensationBooks.compensationsEnabled(types[k])[c];
             codes[k] = on ? static_cast<uint16_t>(std::lround(control.value / control.step)) : 0;
             payload[2 * k] = static_cast<uint16_t>(c * RegisterStride + k);
             payload[2 * k + 1] = codes[k];

@@ -194,18 +194,18 @@ TEST_F(TravikDeviceCompensations, SwitchingAGroupOffKeepsTheRequestedCompensatio
     }),
         Success);
     EXPECT_EQ(words(), (std::vector<uint16_t>{0, 0, 0, 0x0020}));
-    EXPECT_TRUE(device->channelGrid.channels()[0]->isCompensatingCslowRs());
-    EXPECT_FALSE(device->channelGrid.channels()[1]->isCompensatingCslowRs());
+    EXPECT_TRUE(device->channelGrid.channelModels()[0]->isCompensatingCslowRs());
+    EXPECT_FALSE(device->channelGrid.channelModels()[1]->isCompensatingCslowRs());
 
     ASSERT_EQ(run([&] { return device->enableVcCompensations(false, true); }), Success);
     EXPECT_EQ(words(), (std::vector<uint16_t>{0, 0x0020, 0, 0x0020}));
     EXPECT_FALSE(device->areVcCompensationsActivated);
     EXPECT_EQ(device->compensationsEnableFlags[CompCslowRs], (Flags{true, false}));
-    EXPECT_EQ(device->compensationBooks.enabled(CompCslowRs), (Flags{false, false}));
+    EXPECT_EQ(device->compensationBooks.compensationsEnabled(CompCslowRs), (Flags{false, false}));
 
     ASSERT_EQ(run([&] { return device->enableVcCompensations(true, true); }), Success);
     EXPECT_EQ(words(), (std::vector<uint16_t>{0, 0, 0, 0x0020}));
-    EXPECT_EQ(device->compensationBooks.enabled(CompCslowRs), (Flags{true, false}));
+    EXPECT_EQ(device->compensationBooks.compensationsEnabled(CompCslowRs), (Flags{true, false}));
 }
 
 TEST_F(TravikDeviceCompensations, TheRegistersFollowTheValuesAndTheEnables)
@@ -257,9 +257,9 @@ TEST_F(TravikDeviceCompensations, ARefusedMessageLeavesEveryFlagAndValueAsItWas)
     }),
         ErrorSendMessageFailed);
     EXPECT_EQ(device->compensationsEnableFlags[CompCfast], (Flags{false, false}));
-    EXPECT_EQ(device->compensationBooks.enabled(CompCfast), (Flags{false, false}));
-    EXPECT_FALSE(device->channelGrid.channels()[0]->isCompensatingCfast());
-    EXPECT_FALSE(device->channelGrid.channels()[1]->isCompensatingCfast());
+    EXPECT_EQ(device->compensationBooks.compensationsEnabled(CompCfast), (Flags{false, false}));
+    EXPECT_FALSE(device->channelGrid.channelModels()[0]->isCompensatingCfast());
+    EXPECT_FALSE(device->channelGrid.channelModels()[1]->isCompensatingCfast());
 
     EXPECT_EQ(
         run([&] { return device->enableCcCompensations(false, true); }), ErrorSendMessageFailed);
@@ -307,10 +307,12 @@ TEST_F(TravikDeviceCompensations, InitializingSizesEveryTableToTheChannels)
     EXPECT_FALSE(device->areVcCompensationsActivated);
     EXPECT_FALSE(device->areCcCompensationsActivated);
     for (uint32_t type = 0; type < CompensationTypesNum; ++type) {
-        EXPECT_EQ(device->compensationBooks.enabled(type), (Flags{false, false})) << type;
+        EXPECT_EQ(device->compensationBooks.compensationsEnabled(type), (Flags{false, false}))
+            << type;
         EXPECT_EQ(device->compensationsEnableFlags[type], (Flags{false, false})) << type;
     }
-    for (const std::vector<uint16_t>& options : device->compensationBooks.allOptionFields()) {
+    for (const std::vector<uint16_t>& options :
+        device->compensationBooks.selectedCompensationOptions()) {
         EXPECT_EQ(options, (std::vector<uint16_t>{0, 0}));
     }
     for (uint32_t p = 0; p < CompensationUserParamsNum; ++p) {

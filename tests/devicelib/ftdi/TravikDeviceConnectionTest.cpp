@@ -318,7 +318,7 @@ TEST_F(TravikDeviceConnection, BuffersAreFreedTwiceAndAfterAPartialAllocation)
     device->freeBuffers();
     ASSERT_EQ(device->allocateBuffers(), Success);
     EXPECT_NE(device->rxMsgBuffer, nullptr);
-    EXPECT_EQ(device->tuners.voltageCorrections(), std::vector<double>(2, 0.0));
+    EXPECT_EQ(device->tuners.voltageTunerCorrections(), std::vector<double>(2, 0.0));
     device->freeBuffers();
     device->freeBuffers();
     EXPECT_EQ(device->rxMsgBuffer, nullptr);

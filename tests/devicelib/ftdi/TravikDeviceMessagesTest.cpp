@@ -168,8 +168,8 @@ TEST_F(TravikDeviceMessages, CorrectsFiltersRoundsAndSumsTheSamples)
     // Half a code of correction rounds away from zero; a full one moves the
     // top code beyond the limit, which holds.
     device->readoutOffsetCorrection = 0.0625; // one voltage code
-    device->tuners.voltageCorrections() = {-0.03125, 0.0}; // minus half a code on channel 0
-    device->tuners.currentCorrections() = {0.0, -2.5}; // minus 2.5 codes on channel 1
+    device->tuners.voltageTunerCorrections() = {-0.03125, 0.0}; // minus half a code on channel 0
+    device->tuners.currentTunerCorrections() = {0.0, -2.5}; // minus 2.5 codes on channel 1
     device->queue(TravikRxData, dataRecord(0, {0x8000, 0x8000, 0xFFFF, 0x8000}));
     ASSERT_EQ(next(), Success);
     // Voltage 0: 0 + 1 - 0.5 = 0.5 -> 1; voltage 1: 32767 + 1 -> 32767;
@@ -178,12 +178,12 @@ TEST_F(TravikDeviceMessages, CorrectsFiltersRoundsAndSumsTheSamples)
 
     // The core's data filter: here the mean of this and the last input.
     device->readoutOffsetCorrection = 0.0;
-    device->tuners.voltageCorrections() = {0.0, 0.0};
-    device->tuners.currentCorrections() = {0.0, 0.0};
+    device->tuners.voltageTunerCorrections() = {0.0, 0.0};
+    device->tuners.currentTunerCorrections() = {0.0, 0.0};
     device->dataFilter.resetHistories(4);
-    device->dataFilter.voltageNum()[0] = 0.5;
-    device->dataFilter.voltageNum()[1] = 0.5;
-    device->dataFilter.voltageDen()[1] = 0.0;
+    device->dataFilter.iirVNum()[0] = 0.5;
+    device->dataFilter.iirVNum()[1] = 0.5;
+    device->dataFilter.iirVDen()[1] = 0.0;
     // The current sums of the procedures.
     device->procedures.setKeepsCurrentSums(true);
     device->procedures.currentSums().assign(2, 0);

@@ -174,15 +174,15 @@ TEST_F(TravikDeviceSwitches, ARefusedImageIsNotKept)
     device->createChannelData();
     EXPECT_EQ(
         run([&] { return device->turnStimulusOnOff({1}, {true}, true); }), ErrorSendMessageFailed);
-    EXPECT_FALSE(device->channelGrid.channels()[1]->isStimulusOn());
+    EXPECT_FALSE(device->channelGrid.channelModels()[1]->isStimulusOn());
 }
 
 TEST_F(TravikDeviceSwitches, AcceptedStimulusSwitchesSetTheChannelModels)
 {
     device->createChannelData();
     EXPECT_EQ(run([&] { return device->turnStimulusOnOff({0, 1}, {false, true}, true); }), Success);
-    EXPECT_FALSE(device->channelGrid.channels()[0]->isStimulusOn());
-    EXPECT_TRUE(device->channelGrid.channels()[1]->isStimulusOn());
+    EXPECT_FALSE(device->channelGrid.channelModels()[0]->isStimulusOn());
+    EXPECT_TRUE(device->channelGrid.channelModels()[1]->isStimulusOn());
 }
 
 TEST_F(TravikDeviceSwitches, ChosenOptionsSurviveLaterImages)
@@ -263,9 +263,9 @@ TEST_F(TravikDeviceSwitches, CompensationBitsOfTheGroupWrittenLastWinASharedBit)
     // Channel 1: type 0 on, type 6 off (they share bit 4 of its second
     // word), type 1 on (bit 5 is set while it is off).
     device->selectedChannelIdx = 1;
-    device->compensationBooks.enabled(0) = {false, true};
-    device->compensationBooks.enabled(6) = {false, false};
-    device->compensationBooks.enabled(1) = {false, true};
+    device->compensationBooks.compensationsEnabled(0) = {false, true};
+    device->compensationBooks.compensationsEnabled(6) = {false, false};
+    device->compensationBooks.compensationsEnabled(1) = {false, true};
     std::vector<uint16_t> words{0, 0, 0, 0x0020};
 
     device->areVcCompensationsActivated = true;
@@ -299,7 +299,7 @@ TEST_F(TravikDeviceProcedureSwitches, StoppingAnIdleChannelWritesOnlyTheLiquidJu
 
     EXPECT_EQ(device->turnLjcOnOff({0}, {false}, true), Success);
     EXPECT_EQ(device->procedures.liquidJunctionStates()[0], 8);
-    EXPECT_FALSE(device->channelGrid.channels()[0]->isCompensatingLiquidJunction());
+    EXPECT_FALSE(device->channelGrid.channelModels()[0]->isCompensatingLiquidJunction());
     // Nothing started: no resting protocol.
     EXPECT_TRUE(amplifier->receivedFrames(TravikOpStartProtocol).empty());
 }
@@ -307,7 +307,7 @@ TEST_F(TravikDeviceProcedureSwitches, StoppingAnIdleChannelWritesOnlyTheLiquidJu
 TEST_F(TravikDeviceProcedureSwitches, AStartRunsTheRestingProtocolAndBlocksTheOtherProcedure)
 {
     EXPECT_EQ(run([&] { return device->turnLjcOnOff({1}, {true}, true); }), Success);
-    EXPECT_TRUE(device->channelGrid.channels()[1]->isCompensatingLiquidJunction());
+    EXPECT_TRUE(device->channelGrid.channelModels()[1]->isCompensatingLiquidJunction());
     EXPECT_TRUE(device->procedures.anyLiquidJunctionActive());
     // Two items that hold the rest value, then the start.
     EXPECT_EQ(amplifier->receivedFrames(TravikOpVoltageProtocolStruct).size(), 1u);
@@ -332,7 +332,7 @@ TEST_F(TravikDeviceProcedureSwitches, RequestsTheProcedureCannotServeChangeNothi
     EXPECT_EQ(device->turnLjcOnOff({0}, {true}, true), ErrorFeatureNotImplemented);
     EXPECT_EQ(device->procedures.liquidJunctionStates(), (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(device->procedures.offsetRecalibStates(), (std::vector<int32_t>{0, 0}));
-    EXPECT_FALSE(device->channelGrid.channels()[0]->isCompensatingLiquidJunction());
+    EXPECT_FALSE(device->channelGrid.channelModels()[0]->isCompensatingLiquidJunction());
     EXPECT_TRUE(amplifier->receivedFrames().empty());
 }
 

@@ -113,7 +113,7 @@ TEST_F(TravikDeviceTuners, EachValueReachesItsRegistersInStepsOfTheSelectedRange
         {"while the liquid-junction procedure runs the holding voltage is left out",
             [&](TestFtdiModel& d) {
                 junction(-2.5)(d);
-                d.channelGrid.channels()[0]->setCompensatingLiquidJunction(true);
+                d.channelGrid.channelModels()[0]->setCompensatingLiquidJunction(true);
             },
             [](TestFtdiModel& d) { return d.setHoldingVoltageTuner({0}, {mV(10)}, true); },
             Success, {{2, 0xFFD8}, {3, 0xFFFF}}, {2, 0xFFD8, 3, 0xFFFF}},
@@ -340,7 +340,8 @@ TEST_F(TravikDeviceTuners, StoredValuesTakeThePrefixOfTheirRange)
         Success);
     EXPECT_EQ(device->selectedLiquidJunctionVector[0].prefix, PrefixMilli);
     EXPECT_DOUBLE_EQ(device->selectedLiquidJunctionVector[0].value, -2.0);
-    EXPECT_DOUBLE_EQ(device->channelGrid.channels()[0]->getLiquidJunctionVoltage().value, -2.0);
+    EXPECT_DOUBLE_EQ(
+        device->channelGrid.channelModels()[0]->getLiquidJunctionVoltage().value, -2.0);
     // The holding voltage of 10 mV goes with it.
     EXPECT_EQ(amplifier->registers().at(holdingV(0)), 8);
 }
@@ -351,19 +352,19 @@ TEST_F(TravikDeviceTuners, TheReadoutCorrectionsFollowOnlyAnAcceptedHoldingValue
         return device->setHoldingVoltageTuner({0, 1}, {mV(12), mV(-7)}, true);
     }),
         Success);
-    EXPECT_EQ(device->tuners.voltageCorrections(), (std::vector<double>{12.0, -7.0}));
+    EXPECT_EQ(device->tuners.voltageTunerCorrections(), (std::vector<double>{12.0, -7.0}));
 
     amplifier->refuseFrames(-1, TravikOpRegisters);
     EXPECT_EQ(run([&] { return device->setHoldingVoltageTuner({1}, {mV(30)}, true); }),
         ErrorSendMessageFailed);
     // Stored, but the samples keep the correction of what the amplifier holds.
     EXPECT_DOUBLE_EQ(device->selectedVoltageHoldVector[1].value, 30.0);
-    EXPECT_EQ(device->tuners.voltageCorrections(), (std::vector<double>{12.0, -7.0}));
+    EXPECT_EQ(device->tuners.voltageTunerCorrections(), (std::vector<double>{12.0, -7.0}));
     EXPECT_EQ(amplifier->registers().at(holdingV(1)), static_cast<uint16_t>(-7));
 
     EXPECT_EQ(run([&] { return device->setHoldingCurrentTuner({0}, {pA(40)}, true); }),
         ErrorSendMessageFailed);
-    EXPECT_EQ(device->tuners.currentCorrections(), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(device->tuners.currentTunerCorrections(), (std::vector<double>{0.0, 0.0}));
     EXPECT_EQ(amplifier->registers().count(holdingI(0)), 0u);
 }
 
@@ -379,8 +380,9 @@ TEST_F(TravikDeviceTuners, ALiquidJunctionListGoesOnPastARefusedSendAndAnswersIt
     EXPECT_EQ(regs.count(holdingV(0)), 0u);
     EXPECT_EQ(regs.at(holdingV(1)), static_cast<uint16_t>(-9));
     // The channel models show what the amplifier took.
-    EXPECT_DOUBLE_EQ(device->channelGrid.channels()[0]->getLiquidJunctionVoltage().value, 0.0);
-    EXPECT_DOUBLE_EQ(device->channelGrid.channels()[1]->getLiquidJunctionVoltage().value, -9.0);
+    EXPECT_DOUBLE_EQ(device->channelGrid.channelModels()[0]->getLiquidJunctionVoltage().value, 0.0);
+    EXPECT_DOUBLE_EQ(
+        device->channelGrid.channelModels()[1]->getLiquidJunctionVoltage().value, -9.0);
 }
 
 TEST_F(TravikDeviceTuners, AnOffsetUpdateSendsTheTableOfTheSelectedRange)

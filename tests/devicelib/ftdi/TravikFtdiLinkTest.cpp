@@ -412,7 +412,7 @@ TEST_F(TravikFtdiLink, TheTransmitLoopClearsADrainRequestWhenTheQueueIsEmpty)
 {
     ASSERT_EQ(connect(), Success);
     device->txQueueDrain.request();
-    EXPECT_TRUE(driveUntil([&] { return !device->txQueueDrain.requested(); }));
+    EXPECT_TRUE(driveUntil([&] { return !device->txQueueDrain.txQueueDrainRequested(); }));
 }
 
 } // namespace

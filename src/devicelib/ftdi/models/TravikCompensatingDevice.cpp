@@ -187,11 +187,11 @@ ErrorCodes_t TravikCompensatingDevice::selectReadoutCorrections()
                 const double holdingCurrent = i < selectedCurrentHoldVector.size()
                     ? selectedCurrentHoldVector[i].value
                     : 0.0;
-                if (i < tuners.currentCorrections().size()) {
-                    tuners.currentCorrections()[i] = readout == 0 ? 0.0 : holdingCurrent;
+                if (i < tuners.currentTunerCorrections().size()) {
+                    tuners.currentTunerCorrections()[i] = readout == 0 ? 0.0 : holdingCurrent;
                 }
-                if (i < tuners.voltageCorrections().size()) {
-                    tuners.voltageCorrections()[i] = readout == 0 ? holdingVoltage : 0.0;
+                if (i < tuners.voltageTunerCorrections().size()) {
+                    tuners.voltageTunerCorrections()[i] = readout == 0 ? holdingVoltage : 0.0;
                 }
             }
             dataFilter.setCurrentFlag(readout == 0);

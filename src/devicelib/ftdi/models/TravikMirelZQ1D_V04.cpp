@@ -280,11 +280,11 @@ ErrorCodes_t TravikMirelZQ1D_V04::selectReadoutCorrections()
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
         for (uint16_t i = 0; i < currentChannelsNum; ++i) {
-            if (i < tuners.currentCorrections().size()) {
-                tuners.currentCorrections()[i] = 0.0;
+            if (i < tuners.currentTunerCorrections().size()) {
+                tuners.currentTunerCorrections()[i] = 0.0;
             }
-            if (i < tuners.voltageCorrections().size()) {
-                tuners.voltageCorrections()[i] = i < selectedVoltageHoldVector.size()
+            if (i < tuners.voltageTunerCorrections().size()) {
+                tuners.voltageTunerCorrections()[i] = i < selectedVoltageHoldVector.size()
                     ? selectedVoltageHoldVector[i].value
                     : 0.0;
             }

@@ -93,7 +93,7 @@ public:
     void release() override { this->freeBuffers(); }
 
     void setModality(ClampingModality_t modality) { this->selectedClampingModality = modality; }
-    ChannelModel* channel(uint16_t c) const { return this->channelGrid.channels().at(c); }
+    ChannelModel* channel(uint16_t c) const { return this->channelGrid.channelModels().at(c); }
 
     // ---- state
     using Model::allocateBuffers;

@@ -279,7 +279,7 @@ TEST_F(FenraConnected, TheOptionOfAChannelSetsItsOwnWordAndGainAndItsRegistersAr
     EXPECT_NE(run([&] { return model->setSelectedChannelOption(1); }), Success);
     amplifier->refuseFrames(0, SwitchWordsOpcode);
     EXPECT_EQ(gain(2), 2.0);
-    EXPECT_EQ(model->switches.image().at(5) & 0x0400, 0);
+    EXPECT_EQ(model->switches.txSwitchWords().at(5) & 0x0400, 0);
 
     // A value of channel 2 goes to its own registers (12 x 2 + 5 = 29).
     ASSERT_EQ(run([&] { return device->enableVcCompensations(true, true); }), Success);

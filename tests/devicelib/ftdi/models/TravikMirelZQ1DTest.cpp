@@ -229,7 +229,7 @@ TEST(TravikMirelZQ1D, TablesFollowTheirCodesAndFormulas)
     // Counts from the lists; the image starts as zeros.
     EXPECT_EQ(m.samplingRatesNum, 7u);
     EXPECT_EQ(m.switches.tables().txDataWordsNum, 2);
-    EXPECT_EQ(m.switches.image(), (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(m.switches.txSwitchWords(), (std::vector<uint16_t>{0, 0}));
     EXPECT_EQ(m.voltageReadoutRegistersNum, 0);
     EXPECT_EQ(m.currentReadoutRegistersNum, 0);
 
@@ -490,12 +490,12 @@ TEST_F(Zq1dCompensations, PassingValuesLowerTheCompensableMaxima)
 TEST_F(Zq1dCompensations, ReadoutsShiftTheVoltageByTheHoldingVoltageAndFilterOnlyCurrents)
 {
     m.selectedVoltageHoldVector = {{-20.0, PrefixMilli, "V"}};
-    m.tuners.voltageCorrections() = {0.0};
+    m.tuners.voltageTunerCorrections() = {0.0};
     m.readoutOffset = 30.0;
     EXPECT_EQ(m.selectReadoutCorrections(), Success);
-    EXPECT_EQ(m.tuners.voltageCorrections(), std::vector<double>{-20.0});
-    EXPECT_FALSE(m.dataFilter.voltageFlag());
-    EXPECT_TRUE(m.dataFilter.currentFlag());
+    EXPECT_EQ(m.tuners.voltageTunerCorrections(), std::vector<double>{-20.0});
+    EXPECT_FALSE(m.dataFilter.rawDataFilterVoltageFlag());
+    EXPECT_TRUE(m.dataFilter.rawDataFilterCurrentFlag());
     // The reported offset is kept, never added.
     EXPECT_EQ(m.readoutOffsetCorrection.load(), 0.0);
     EXPECT_EQ(m.readoutOffset.load(), 30.0);

@@ -574,26 +574,26 @@ TEST_F(Zq1fCompensations, PassingValuesLowerTheCompensableMaxima)
 
 TEST_F(Zq1fCompensations, TheReadoutMovesTheHoldingCorrectionAndTheFilterAndAddsTheOffset)
 {
-    model.tuners.voltageCorrections().assign(1, 0.0);
-    model.tuners.currentCorrections().assign(1, 0.0);
+    model.tuners.voltageTunerCorrections().assign(1, 0.0);
+    model.tuners.currentTunerCorrections().assign(1, 0.0);
     model.selectedVoltageHoldVector = {{20.0, PrefixMilli, "V"}};
     model.selectedCurrentHoldVector = {{30.0, PrefixPico, "A"}};
     model.readoutOffset = 2.5;
 
     model.selectedVoltageReadoutIdx = 0;
     model.selectReadoutCorrections();
-    EXPECT_EQ(model.tuners.voltageCorrections()[0], 20.0);
-    EXPECT_EQ(model.tuners.currentCorrections()[0], 0.0);
-    EXPECT_TRUE(model.dataFilter.currentFlag());
-    EXPECT_FALSE(model.dataFilter.voltageFlag());
+    EXPECT_EQ(model.tuners.voltageTunerCorrections()[0], 20.0);
+    EXPECT_EQ(model.tuners.currentTunerCorrections()[0], 0.0);
+    EXPECT_TRUE(model.dataFilter.rawDataFilterCurrentFlag());
+    EXPECT_FALSE(model.dataFilter.rawDataFilterVoltageFlag());
     EXPECT_EQ(model.readoutOffsetCorrection, 0.0);
 
     model.selectedVoltageReadoutIdx = 1;
     model.selectReadoutCorrections();
-    EXPECT_EQ(model.tuners.voltageCorrections()[0], 0.0);
-    EXPECT_EQ(model.tuners.currentCorrections()[0], 30.0);
-    EXPECT_FALSE(model.dataFilter.currentFlag());
-    EXPECT_TRUE(model.dataFilter.voltageFlag());
+    EXPECT_EQ(model.tuners.voltageTunerCorrections()[0], 0.0);
+    EXPECT_EQ(model.tuners.currentTunerCorrections()[0], 30.0);
+    EXPECT_FALSE(model.dataFilter.rawDataFilterCurrentFlag());
+    EXPECT_TRUE(model.dataFilter.rawDataFilterVoltageFlag());
     EXPECT_EQ(model.readoutOffsetCorrection, 2.5);
 
     // The offset re-expressed in the voltage range's prefix.
@@ -612,29 +612,29 @@ TEST_F(Zq1fCompensations, TheReadoutMovesTheHoldingCorrectionAndTheFilterAndAdds
     model.voltageRange.prefix = PrefixMilli;
     model.selectedVoltageReadoutIdx = 2;
     model.selectReadoutCorrections();
-    EXPECT_EQ(model.tuners.currentCorrections()[0], 30.0);
-    EXPECT_TRUE(model.dataFilter.voltageFlag());
+    EXPECT_EQ(model.tuners.currentTunerCorrections()[0], 30.0);
+    EXPECT_TRUE(model.dataFilter.rawDataFilterVoltageFlag());
 }
 
 TEST(TravikMirelZQ1F, TheOldest4EFirmwareAlwaysAddsTheOffsetAndKeepsTheVoltageFilterOn)
 {
     Probe<TravikMirelZQ1F_4E_PCBV02_V00> m("ZQ1F0005");
-    m.tuners.voltageCorrections().assign(1, 7.0);
-    m.tuners.currentCorrections().assign(1, 8.0);
+    m.tuners.voltageTunerCorrections().assign(1, 7.0);
+    m.tuners.currentTunerCorrections().assign(1, 8.0);
     m.selectedVoltageHoldVector = {{20.0, PrefixMilli, "V"}};
     m.readoutOffset = 1.5;
     m.selectedVoltageReadoutIdx = 0;
     m.selectReadoutCorrections();
     EXPECT_EQ(m.readoutOffsetCorrection, 1.5);
-    EXPECT_TRUE(m.dataFilter.voltageFlag());
-    EXPECT_TRUE(m.dataFilter.currentFlag());
+    EXPECT_TRUE(m.dataFilter.rawDataFilterVoltageFlag());
+    EXPECT_TRUE(m.dataFilter.rawDataFilterCurrentFlag());
     // The tuner corrections are left alone.
-    EXPECT_EQ(m.tuners.voltageCorrections()[0], 7.0);
-    EXPECT_EQ(m.tuners.currentCorrections()[0], 8.0);
+    EXPECT_EQ(m.tuners.voltageTunerCorrections()[0], 7.0);
+    EXPECT_EQ(m.tuners.currentTunerCorrections()[0], 8.0);
     m.selectedVoltageReadoutIdx = 1;
     m.selectReadoutCorrections();
-    EXPECT_FALSE(m.dataFilter.currentFlag());
-    EXPECT_TRUE(m.dataFilter.voltageFlag());
+    EXPECT_FALSE(m.dataFilter.rawDataFilterCurrentFlag());
+    EXPECT_TRUE(m.dataFilter.rawDataFilterVoltageFlag());
 }
 
 } // namespace

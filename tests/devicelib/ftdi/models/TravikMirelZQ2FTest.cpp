@@ -118,7 +118,7 @@ TEST_F(ZQ2FConnected, TheBandwidthBitsFollowTheRateBeforeTheRateIsSent)
         SCOPED_TRACE(c.rate);
         ASSERT_EQ(run([&] { return device->setSamplingRate(c.rate, true); }), Success);
         EXPECT_EQ(amplifier->switchWords().at(2) & BandwidthBits, c.bits);
-        EXPECT_EQ(model->switches.image().at(2) & BandwidthBits, c.bits);
+        EXPECT_EQ(model->switches.txSwitchWords().at(2) & BandwidthBits, c.bits);
         EXPECT_EQ(amplifier->samplingRateHz(), c.hz);
         // The switch words went out before the rate.
         const auto switches = amplifier->receivedFrames(SwitchWordsOpcode);
@@ -140,7 +140,7 @@ TEST_F(ZQ2FConnected, TheBandwidthBitsFollowTheRateBeforeTheRateIsSent)
     EXPECT_EQ(frames(SamplingRateOpcode), rateFrames);
     EXPECT_EQ(amplifier->samplingRateHz(), 19531.25);
     EXPECT_EQ(model->samplingRate.value, 19.53125);
-    EXPECT_EQ(model->switches.image().at(2) & BandwidthBits, 0);
+    EXPECT_EQ(model->switches.txSwitchWords().at(2) & BandwidthBits, 0);
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST(TravikModelRecord, TheSharedTablesAndTheFamilysOwnFieldsArriveWithTheirCoun
     EXPECT_EQ(device.switches.tables().vcCurrentRangeSwitches.masks,
         (std::vector<uint16_t>{0x0010, 0x0020}));
     EXPECT_EQ(device.switches.tables().txDataWordsNum, 3u);
-    EXPECT_EQ(device.switches.image(), (std::vector<uint16_t>{0, 0, 0}));
+    EXPECT_EQ(device.switches.txSwitchWords(), (std::vector<uint16_t>{0, 0, 0}));
     EXPECT_EQ(device.voltageReadoutRegistersNum, 2u);
     EXPECT_EQ(device.currentReadoutRegistersNum, 0u);
     EXPECT_EQ(device.maxTxPayloadWords, 26u);
