@@ -229,12 +229,9 @@ void codeRanges(const int16_t* at, std::size_t rows, std::size_t stride, std::si
 // none waits for the one before it, and a group's bins stay in the caches
 // while its rows pass; every bin still takes its currents in row order.
 
-void IvGraphConsumer::addValues(
-    const double* rows, std::size_t rowsNum, std::size_t stride, std::size_t firstColumn)
+template <typename Group> void IvGraphConsumer::forEachAddedGroup(Group group) const
 {
-    const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
     const std::size_t highest = addedChannels.back().channel;
-    rowBins.resize(GroupChannels);
     auto next = addedChannels.cbegin();
     while (next != addedChannels.cend()) {
         const std::size_t start = next->channel;
@@ -243,48 +240,52 @@ void IvGraphConsumer::addValues(
         while (last != addedChannels.cend() && last->channel < end) {
             ++last;
         }
-        // Any bin may be added to (see addCodes).
-        for (auto added = next; added != last; ++added) {
-            bins[added->channel].noteAdded(0, BinCount - 1);
-        }
-        // The group's voltages, several per vector instruction.
-        const double* voltage = rows + (start - firstColumn);
-        for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
-            const double* current = voltage + voltages;
-            IvChannelBins::binsOf(
-                voltage, end - start, binsMinimum, binsWidth, BinCount, rowBins.data());
-            for (auto added = next; added != last; ++added) {
-                const std::size_t at = added->channel - start;
-                const int32_t bin = rowBins[at];
-                if (bin >= 0) {
-                    IvBinAccumulator& a = added->bins[bin];
-                    a.sum += current[at];
-                    ++a.count;
-                }
-            }
-        }
+        group(start, end, next, last);
         next = last;
     }
+}
+
+void IvGraphConsumer::addValues(
+    const double* rows, std::size_t rowsNum, std::size_t stride, std::size_t firstColumn)
+{
+    const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
+    rowBins.resize(GroupChannels);
+    forEachAddedGroup(
+        [&](std::size_t start, std::size_t end, AddedIterator next, AddedIterator last) {
+            // Any bin may be added to (see addCodes).
+            for (auto added = next; added != last; ++added) {
+                bins[added->channel].noteAdded(0, BinCount - 1);
+            }
+            // The group's voltages, several per vector instruction.
+            const double* voltage = rows + (start - firstColumn);
+            for (std::size_t r = 0; r < rowsNum; ++r, voltage += stride) {
+                const double* current = voltage + voltages;
+                IvChannelBins::binsOf(
+                    voltage, end - start, binsMinimum, binsWidth, BinCount, rowBins.data());
+                for (auto added = next; added != last; ++added) {
+                    const std::size_t at = added->channel - start;
+                    const int32_t bin = rowBins[at];
+                    if (bin >= 0) {
+                        IvBinAccumulator& a = added->bins[bin];
+                        a.sum += current[at];
+                        ++a.count;
+                    }
+                }
+            }
+        });
 }
 
 void IvGraphConsumer::addCodes(const int16_t* rows, std::size_t rowsNum, std::size_t stride,
     std::size_t firstColumn, double voltageScale, double currentScale)
 {
     const std::size_t voltages = static_cast<std::size_t>(std::max(voltageChannelsNum, 0));
-    const std::size_t highest = addedChannels.back().channel;
     // A voltage's bin is looked up by its code; a current is its code
     // times its scale, the product of the converted plane.
     const int16_t* binOfCode = codeBinsFor(voltageScale);
     std::array<int16_t, GroupChannels> lowCodes;
     std::array<int16_t, GroupChannels> highCodes;
-    auto next = addedChannels.cbegin();
-    while (next != addedChannels.cend()) {
-        const std::size_t start = next->channel;
-        const std::size_t end = std::min(start + GroupChannels, highest + 1);
-        auto last = next;
-        while (last != addedChannels.cend() && last->channel < end) {
-            ++last;
-        }
+    forEachAddedGroup([&](std::size_t start, std::size_t end, AddedIterator next,
+                          AddedIterator last) {
         const int16_t* voltage = rows + (start - firstColumn);
         // The bins the block adds to, noted for writePoints: a voltage's bin
         // never falls as its code rises (never rises, for a negative
@@ -329,8 +330,7 @@ void IvGraphConsumer::addCodes(const int16_t* rows, std::size_t rowsNum, std::si
                 }
             }
         }
-        next = last;
-    }
+    });
 }
 
 const int16_t* IvGraphConsumer::codeBinsFor(double voltageScale)

@@ -116,6 +116,12 @@ private:
     // firstColumn on; answers whether there is any.
     bool noteAddedChannels(
         std::size_t stride, std::size_t firstColumn, const std::vector<bool>& switches);
+    using AddedIterator = std::vector<AddedChannel>::const_iterator;
+    // Hands each group of at most GroupChannels neighbouring channels to
+    // group(start, end, first, last): the group's channels lie in
+    // [start, end), and [first, last) of addedChannels are the added ones
+    // among them. addedChannels is not empty.
+    template <typename Group> void forEachAddedGroup(Group group) const;
     // addRowColumns for the channels noted.
     void addValues(
         const double* rows, std::size_t rowsNum, std::size_t stride, std::size_t firstColumn);
