@@ -428,7 +428,7 @@ void ConnectionEndToEndTest::anUnpluggedBoardEndsItsConnectionAndDetectionResume
         QVERIFY(
             QTest::qWaitFor([&] { return controller.getDevice() == nullptr; }, RealTimeLimitMs));
     }
-    QCOMPARE(env->warnings.size(), std::size_t(1));
+    QVERIFY2(env->warnings.size() == 1, qPrintable(env->allWarnings()));
     QVERIFY(detecting);
     QVERIFY(!connection.window()->getConnectButton()->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(tavu_test::threadCount() <= threadsBefore, RealTimeLimitMs);
@@ -602,7 +602,7 @@ void ConnectionEndToEndTest::aRefusedProtocolStartLeavesTheStimulusRangesFree()
     QVERIFY(settings->controlStates().vcVoltageRanges);
     list->setCurrentRow(0);
     emit protocols->startProtocol();
-    QCOMPARE(env->warnings.size(), std::size_t(1));
+    QVERIFY2(env->warnings.size() == 1, qPrintable(env->allWarnings()));
     QVERIFY2(env->warnings[0].text.contains("No protocol items found for this device."),
         qPrintable(env->firstWarning()));
     QVERIFY(settings->controlStates().vcVoltageRanges);
@@ -711,7 +711,7 @@ void ConnectionEndToEndTest::aMappingFileRenamesAndHidesChannelsInTheThreeViews(
 
     env->fileToOpen = refused;
     window->onBoardMappingPressed();
-    QCOMPARE(env->warnings.size(), std::size_t(1));
+    QVERIFY2(env->warnings.size() == 1, qPrintable(env->allWarnings()));
     QVERIFY2(env->warnings[0].text.contains(refused), qPrintable(env->firstWarning()));
     for (int i : {0, 1, 3, channels - 1}) {
         if (i < channels) {

@@ -15,11 +15,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QMessageLogContext>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -31,6 +33,20 @@ public:
     GuiTestEnvironment()
         : previousHome_(qgetenv("HOME"))
     {
+        // The offscreen platform says, for nearly every window it shows,
+        // that it lacks a window-manager feature; those lines would bury a
+        // failure's own message in the test's output.
+        previousMessageHandler() = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+                if (type == QtWarningMsg && message.startsWith("This plugin does not support")) {
+                    return;
+                }
+                if (QtMessageHandler previous = previousMessageHandler()) {
+                    previous(type, context, message);
+                } else {
+                    fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+                }
+            });
         qputenv("HOME", home_.path().toUtf8());
         QSettings::setPath(
             QSettings::NativeFormat, QSettings::UserScope, home_.path() + "/settings");
@@ -80,6 +96,7 @@ public:
         ModalSeam::setOpenFolderHandler(nullptr);
         ModalSeam::setColorHandler(nullptr);
         ModalSeam::setSaveFileHandler(nullptr);
+        qInstallMessageHandler(previousMessageHandler());
         qputenv("HOME", previousHome_);
     }
 
@@ -116,6 +133,16 @@ public:
 
     // The first warning shown, for a failure message.
     QString firstWarning() const { return warnings.empty() ? QString() : warnings[0].text; }
+    // Every warning shown, title and text, one a line, for a failure
+    // message.
+    QString allWarnings() const
+    {
+        QStringList lines;
+        for (const Warning& w : warnings) {
+            lines << w.title + ": " + w.text;
+        }
+        return lines.join('\n');
+    }
 
     // Forgets what was shown and empties the settings store.
     void reset()
@@ -183,6 +210,14 @@ public:
     QString fileToSave;
 
 private:
+    // The handler in place before the environment's (QtTest's own), which
+    // takes every message the environment does not drop.
+    static QtMessageHandler& previousMessageHandler()
+    {
+        static QtMessageHandler previous = nullptr;
+        return previous;
+    }
+
     QTemporaryDir home_;
     QByteArray previousHome_;
 };
