@@ -28,50 +28,13 @@ void TravikFtdiDevice::applyModelRecord(const TravikModelRecord_t& r)
     txChannel = r.txChannel;
     spiBootMode = r.spiBootMode;
 
+    // ---- the switch tables; the image has a word per named word and
+    // starts as zeros
     TravikSwitchTables_t& t = switches.tables();
-
-    // ---- the switch tables of the ranges and filters
-    t.vcCurrentRangeSwitches = r.vcCurrentRangeSwitches;
-    t.vcVoltageRangeSwitches = r.vcVoltageRangeSwitches;
-    t.ccCurrentRangeSwitches = r.ccCurrentRangeSwitches;
-    t.ccVoltageRangeSwitches = r.ccVoltageRangeSwitches;
-    t.vcVoltageFilterSwitches = r.vcVoltageFilterSwitches;
-    t.ccCurrentFilterSwitches = r.ccCurrentFilterSwitches;
-
-    // ---- switch words: the image starts as zeros
-    t.switchWordsNames = r.switchWordsNames;
+    t = r;
     t.txDataWordsNum = sizeOf<uint16_t>(t.switchWordsNames);
     switches.setImage({});
-    t.channelWordsStride = r.channelWordsStride;
-    t.channelOnSwitches = r.channelOnSwitches;
-    t.calibResSwitches = r.calibResSwitches;
-    t.vcCurrentReaderSwitches = r.vcCurrentReaderSwitches;
-    t.ccVoltageReaderSwitches = r.ccVoltageReaderSwitches;
-    t.vcSwitches = r.vcSwitches;
-    t.vcSwitchesPerChannel = r.vcSwitchesPerChannel;
-    t.vcVoltageStimulusSwitches = r.vcVoltageStimulusSwitches;
-    t.vcVoltageStimulusSwitchesPerChannel = r.vcVoltageStimulusSwitchesPerChannel;
-    t.vcCurrentReaderOnSwitches = r.vcCurrentReaderOnSwitches;
-    t.vcCurrentReaderOnSwitchesPerChannel = r.vcCurrentReaderOnSwitchesPerChannel;
-    t.ccCurrentStimulusSwitches = r.ccCurrentStimulusSwitches;
-    t.ccCurrentStimulusSwitchesPerChannel = r.ccCurrentStimulusSwitchesPerChannel;
-    t.ccVoltageReaderOnSwitches = r.ccVoltageReaderOnSwitches;
-    t.ccVoltageReaderOnSwitchesPerChannel = r.ccVoltageReaderOnSwitchesPerChannel;
-    t.defaultSwitches = r.defaultSwitches;
-    t.defaultRegisters = r.defaultRegisters;
-    t.compensationSwitches = r.compensationSwitches;
-    t.compensationSwitchesTypes = r.compensationSwitchesTypes;
-    t.stimulusSwitchImplemented = r.stimulusSwitchImplemented;
-    t.stimulusSwitchWord = r.stimulusSwitchWord;
-    t.stimulusSwitchMask = r.stimulusSwitchMask;
-    t.channelSelectSwitchImplemented = r.channelSelectSwitchImplemented;
-    t.channelSelectSwitchWord = r.channelSelectSwitchWord;
-    t.channelSelectSwitchMask = r.channelSelectSwitchMask;
     protocolsImplemented = r.protocolsImplemented;
-    t.protocolSwitchWord = r.protocolSwitchWord;
-    t.protocolSwitchMask = r.protocolSwitchMask;
-    t.resetSwitchWord = r.resetSwitchWord;
-    t.resetSwitchMask = r.resetSwitchMask;
 
     // ---- registers and readout selections
     channelRegistersStride = r.channelRegistersStride;

@@ -73,7 +73,7 @@ inline std::vector<std::vector<bool>> switchCodes(std::initializer_list<std::str
 }
 
 // An empty fwName of the tables is, in this family, the deviceName.
-struct TravikModelRecord_t : ModelTables_t {
+struct TravikModelRecord_t : ModelTables_t, TravikSwitchTables_t {
     // ---- the FTDI chip ---------------------------------------------------------------
     // The FTDI channels of the SPI EEPROM and of the data link, and whether
     // the FPGA is loaded over the MPSSE engine when the link opens.
@@ -82,48 +82,10 @@ struct TravikModelRecord_t : ModelTables_t {
     char txChannel = 'B';
     int32_t spiBootMode = 0;
 
-    // ---- the switch tables of the ranges and stimulus filters of the tables
-    // (one code per option) ------------------------------------------------------------------
-    MultiSwitchTable_t vcCurrentRangeSwitches;
-    MultiSwitchTable_t vcVoltageRangeSwitches;
-    MultiSwitchTable_t ccCurrentRangeSwitches;
-    MultiSwitchTable_t ccVoltageRangeSwitches;
-    MultiSwitchTable_t vcVoltageFilterSwitches;
-    MultiSwitchTable_t ccCurrentFilterSwitches;
-
-    // ---- switch words: the 16 bit names of each word (their count is the
-    // image's) and the tables of the settings -----------------------------------------------
-    std::vector<std::vector<std::string>> switchWordsNames;
-    uint16_t channelWordsStride = 0;
-    SwitchTable_t channelOnSwitches;
-    SwitchTable_t calibResSwitches;
-    SwitchTable_t vcCurrentReaderSwitches;
-    SwitchTable_t ccVoltageReaderSwitches;
-    SwitchTable_t vcSwitches;
-    bool vcSwitchesPerChannel = false;
-    SwitchTable_t vcVoltageStimulusSwitches;
-    bool vcVoltageStimulusSwitchesPerChannel = true;
-    SwitchTable_t vcCurrentReaderOnSwitches;
-    bool vcCurrentReaderOnSwitchesPerChannel = true;
-    SwitchTable_t ccCurrentStimulusSwitches;
-    bool ccCurrentStimulusSwitchesPerChannel = true;
-    SwitchTable_t ccVoltageReaderOnSwitches;
-    bool ccVoltageReaderOnSwitchesPerChannel = true;
-    SwitchTable_t defaultSwitches;
-    RegisterList_t defaultRegisters;
-    SwitchTable_t compensationSwitches;
-    std::vector<uint16_t> compensationSwitchesTypes;
-    bool stimulusSwitchImplemented = false;
-    uint16_t stimulusSwitchWord = 0;
-    uint16_t stimulusSwitchMask = 0;
-    bool channelSelectSwitchImplemented = false;
-    uint16_t channelSelectSwitchWord = 0;
-    uint16_t channelSelectSwitchMask = 0;
+    // The switch tables (TravikSwitchTables_t, a base) are the model's
+    // switch words and the tables of its settings; their txDataWordsNum is
+    // not read: the count of the image is that of switchWordsNames.
     bool protocolsImplemented = false;
-    uint16_t protocolSwitchWord = 0;
-    uint16_t protocolSwitchMask = 0;
-    uint16_t resetSwitchWord = 0;
-    uint16_t resetSwitchMask = 0;
 
     // ---- registers: per channel at base + channel * channelRegistersStride -------------------
     uint16_t channelRegistersStride = 0;
