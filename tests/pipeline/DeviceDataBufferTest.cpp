@@ -968,7 +968,12 @@ TEST(DeviceDataBufferConcurrency, OneWriterSeveralReadersAndALappedOne)
                 || (raw.empty() && DeviceDataBuffer::isProducerStopped())) {
                 return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // It reads again only once the writer is more than a ring ahead
+            // of it, however fast or slow the machine runs the others.
+            while (DeviceDataBuffer::writeCount() <= slowHook.readPosition() + rows
+                && !DeviceDataBuffer::isProducerStopped()) {
+                std::this_thread::yield();
+            }
         }
     });
 
