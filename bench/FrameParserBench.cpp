@@ -87,7 +87,7 @@ struct StreamDevice {
         // Every page of the rings and buffers touched before anything is
         // timed.
         std::memset(model.rxRawBuffer.get(), 0, RingBytes);
-        std::memset(model.rxDataBuffer.get(), 0, sizeof(int16_t) * TavuDevice::RxDataBufferSize);
+        std::memset(model.rxDataBuffer(), 0, sizeof(int16_t) * TavuDevice::RxDataBufferSize);
         std::memset(data, 0, 0x200000);
         std::memset(copyTarget.data(), 1, copyTarget.size());
     }

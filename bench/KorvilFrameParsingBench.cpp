@@ -73,7 +73,7 @@ struct StreamDevice {
             // The sample ring's pages touched once, as a running device has
             // them, so that no pass pays for first touches.
             std::memset(
-                model.rxDataBuffer.get(), 0, (TavuDevice::RxDataBufferSize + 1) * sizeof(int16_t));
+                model.rxDataBuffer(), 0, (TavuDevice::RxDataBufferSize + 1) * sizeof(int16_t));
         }
         model.startParsing();
         ok = ok && MessageDispatcher::allocateRxDataBuffer(data) == Success;

@@ -81,8 +81,8 @@ public:
             rxRawBufferReadLength = 0;
         }
         beginFrameParsing(4, true);
-        rxDataBufferWriteOffset = 0;
-        std::fill(lastVoltageSamples.begin(), lastVoltageSamples.end(), 0);
+        frameReader.setRxDataBufferWriteOffset(0);
+        std::fill(lastVoltageSamples().begin(), lastVoltageSamples().end(), 0);
     }
 };
 

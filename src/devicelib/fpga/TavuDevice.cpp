@@ -237,12 +237,10 @@ ErrorCodes_t TavuDevice::allocateBuffers()
     // here on (allocateResidentRing). Nothing throws: a short memory
     // answers the error code.
     const bool queueAllocated = rxMessages.lock().allocate();
-    rxDataRingSize = rxDataRingSizeSetting.load();
-    rxDataRingMask = rxDataRingSize - 1;
-    rxDataBuffer.reset(static_cast<int16_t*>(
-        allocateResidentRing((static_cast<std::size_t>(rxDataRingSize) + 1) * sizeof(int16_t))));
+    const bool samplesAllocated
+        = frameReader.allocate(rxDataRingSizeSetting.load(), voltageChannelsNum);
     const bool txQueueAllocated = txQueue.allocate();
-    if (!queueAllocated || rxDataBuffer == nullptr || !txQueueAllocated) {
+    if (!queueAllocated || !samplesAllocated || !txQueueAllocated) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
     }
@@ -251,21 +249,15 @@ ErrorCodes_t TavuDevice::allocateBuffers()
         selectedCurrentHoldVector.assign(currentChannelsNum, defaultCurrentHoldTuner);
         selectedVoltageHalfVector.assign(currentChannelsNum, defaultVoltageHalfTuner);
         selectedCurrentHalfVector.assign(currentChannelsNum, defaultCurrentHalfTuner);
-        lastVoltageSamples.assign(voltageChannelsNum, 0);
-        rxSampleScratch.assign(
-            FilterBlockRows * (static_cast<std::size_t>(voltageChannelsNum) + currentChannelsNum),
-            0);
-        filterRowsPending = 0;
+        messageReader.allocate();
     } catch (const std::bad_alloc&) {
         TavuDevice::freeBuffers();
         return ErrorMemoryInitialization;
     }
     {
         const RxMessages::Locked queue = rxMessages.lock();
-        rxDataWriteLimit = 0;
+        frameReader.resetWriteLimit();
     }
-    rxDataBufferWriteOffset = 0;
-    rxDataWrittenTotal = 0;
     return Success;
 }
 
@@ -276,7 +268,7 @@ void TavuDevice::freeBuffers()
         RxMessages::Locked queue = rxMessages.lock();
         queue.waitForRelease(std::chrono::milliseconds(1));
         queue.free();
-        rxDataBuffer.reset();
+        frameReader.free();
     }
     txQueue.release();
 }
@@ -298,8 +290,7 @@ ErrorCodes_t TavuDevice::setRxMessageTypeEnabled(uint16_t messageType, bool enab
 
 bool TavuDevice::isRxMessageTypeEnabled(uint16_t messageType) const
 {
-    const uint16_t type = static_cast<uint16_t>(messageType | 0x8000u);
-    return (rxEnabledTypesMap[type >> 6].load(std::memory_order_relaxed) >> (type & 63u)) & 1u;
+    return rxTypeEnabled(rxEnabledTypesMap, messageType);
 }
 
 // ---- feature queries ------------------------------------------------------------

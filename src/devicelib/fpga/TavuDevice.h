@@ -17,6 +17,8 @@
 #include "devicelib/fpga/TavuCalibrationValues.h"
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
+#include "devicelib/fpga/TavuFrameReader.h"
+#include "devicelib/fpga/TavuMessageReader.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
 #include "devicelib/fpga/TavuRangedValues.h"
@@ -78,6 +80,11 @@ enum TxMsgType_t : int32_t {
 //   and ljMutex both. None of these is held while another lock is taken,
 //   except the lock of the procedure drain (the base class's txQueueDrain
 //   part), the innermost, which may be taken under the outgoing queue's lock.
+//   The receive path's parts own no lock: the frame reader (frameReader)
+//   takes the queue's lock and the range marks' one at a time; the message
+//   reader (messageReader) takes the queue's lock and ljMutex one at a
+//   time, and the range marks' lock under ljMutex, as the base class
+//   allows.
 // Every wait also ends when stopConnectionFlag is set, so disconnecting
 // never hangs.
 //
@@ -107,7 +114,7 @@ public:
     static constexpr uint32_t TxMsgBufferSize = 256;
     static constexpr uint32_t TxMsgBufferMask = TxMsgBufferSize - 1;
     // Values the caller's buffer of getNextMessage holds.
-    static constexpr uint32_t RxOutputCapacity = 0x100000;
+    static constexpr uint32_t RxOutputCapacity = TavuMessageReader::RxOutputCapacity;
 
     ~TavuDevice() override;
 
@@ -133,10 +140,13 @@ public:
     // rxOutput and data (RxOutputCapacity values). ErrorDeviceNotConnected
     // when the queue is empty and the parser has ended;
     // ErrorNoDataAvailable when nothing arrived within 3 ms.
-    ErrorCodes_t getNextMessage(RxOutput_t& rxOutput, int16_t* data) override;
+    ErrorCodes_t getNextMessage(RxOutput_t& rxOutput, int16_t* data) override
+    {
+        return messageReader.getNextMessage(rxOutput, data);
+    }
     // Drops every queued message, waiting for a getNextMessage that is
     // converting entries to finish first.
-    ErrorCodes_t purgeData() override;
+    ErrorCodes_t purgeData() override { return messageReader.purgeData(); }
 
     // Feature queries: Success (with the ranges) when the model created the
     // coders of the feature, else ErrorFeatureNotImplemented with the output
@@ -612,58 +622,10 @@ protected:
     // Parser state for a new stream with this sync width and kinds: read
     // offset 0, seeking a sync word.
     void beginFrameParsing(uint32_t syncBytes, bool blockedDataKind);
-    // One pass: unpacks every complete frame among the bytes that
-    // rxRawBufferReadLength counts and lowers the count by the bytes
-    // consumed, which it answers. Runs without threads in tests.
+    // One pass of the frame reader over the bytes that rxRawBufferReadLength
+    // counts; lowers the count by the bytes consumed, which it answers.
+    // Runs without threads in tests.
     uint32_t parseRxRawBufferPass();
-    // Unpacks one accepted frame into the sample ring and queues its
-    // message when that type is enabled.
-    void storeFrameAsMessage(uint16_t messageType, const RxFrame& frame);
-    // The steps of storeFrameAsMessage, which runs once per row of the wide
-    // boards: the two it takes for every frame are inline, defined beside
-    // it. The values the frame stores into the sample ring, for an entry of
-    // dataLength values.
-    inline uint32_t frameStoredWords(const RxFrame& frame, uint32_t dataLength) const;
-    // Store the rows of a blocked or a current-only data frame, whose
-    // payloadWords words start at byte payload of the byte ring, into the
-    // sample ring from sample position w on; each answers the values stored.
-    uint32_t storeBlockedFrame(uint32_t payload, uint32_t w, uint32_t payloadWords);
-    uint32_t storeCurrentOnlyFrame(uint32_t payload, uint32_t w, uint32_t payloadWords);
-    // Stores words big-endian words of the byte ring from byte bytePos on
-    // into the sample ring from sample on, in its order.
-    inline void copyPayloadToSamples(uint32_t bytePos, uint32_t sample, uint32_t words);
-    // Stores words values of rows into the sample ring from sample on, the
-    // ring's end wrapping round.
-    void storeRowsToSamples(uint32_t sample, const int16_t* rows, uint32_t words);
-    // Queues a data-loss message carrying the loss count.
-    void storeDataLoss(int32_t lost);
-    // Stores rows current-only rows of a frame whose payload starts at byte
-    // payload of the byte ring, each the last voltage readings and the
-    // row's currents, from sample position sample on, a word of four values
-    // at a time; false (nothing stored) where the channel counts, the
-    // position or either ring's end do not allow it.
-    bool storeCurrentOnlyRowsByWords(uint32_t payload, uint32_t sample, uint32_t rows);
-    // The same for the rows of a blocked frame of one voltage and one
-    // current channel (all the voltages, then all the currents), eight rows
-    // at a time.
-    bool storeBlockedPairsByWords(uint32_t payload, uint32_t sample, uint32_t rows);
-    // After a write that wrapped: the element past the end of the sample
-    // ring takes the value of the first.
-    void mirrorFirstSample();
-    // Appends an entry to the message queue, whose words are in the sample
-    // ring already, and wakes the consumer.
-    void queueRxEntry(const RxMsgQueueEntry& entry);
-    // The parser's way of queueing: entries are held back (their words are
-    // in the sample ring already) and appended to the queue together, one
-    // lock and one wake-up for up to RxEntryBatchSize entries; a pass ends
-    // with flushRxEntries, so nothing waits longer than one pass.
-    void queueRxEntryBatched(const RxMsgQueueEntry& entry);
-    void flushRxEntries();
-    // Before the parser stores up to words values into the sample ring from
-    // its write offset: raises rxDataWriteLimit over them, so that a reader
-    // can tell which queued samples they overwrite. Answers their position
-    // (rxDataWrittenTotal), the dataPosition of their entry.
-    uint64_t reserveRxData(uint32_t words);
 
     // ---- commands -----------------------------------------------------------
 
@@ -860,17 +822,13 @@ protected:
     std::unique_ptr<uint8_t[], ResidentRingDeleter> rxRawBuffer;
     uint32_t rxRawBufferReadOffset = 0;
     uint32_t rxRawBufferReadLength = 0;
-    // The parser's copy of rxRawBufferReadLength at the start of a pass.
-    uint32_t rxRawBytesAvailable = 0;
-    uint32_t rxRawBytesToParse = 0;
     uint32_t rxRawBufferWriteOffset = 0;
     uint32_t rxRawBufferMask = 0;
 
     // ---- received messages and samples ------------------------------------
 
-    // Entries the parser holds back and appends together (pushBatched).
-    static constexpr uint32_t RxEntryBatchSize = 64;
-    using RxMessages = RxMessageQueue<RxMsgQueueEntry, RxMsgBufferSize, RxEntryBatchSize>;
+    using RxMessages = TavuRxMessages;
+    static_assert(RxMessages::Size == RxMsgBufferSize, "the queue's size");
     // The message queue: the parser pushes, getNextMessage claims, copies
     // and releases. Its lock, taken through rxMessages.lock(), also guards
     // parsingStatus and the freeing of the sample ring. In the lock order
@@ -878,29 +836,30 @@ protected:
     // device is taken while it is held, and it is never taken while
     // the outgoing queue's lock, rxRawMutex or ljMutex is held.
     RxMessages rxMessages;
-    uint32_t rxDataBufferWriteOffset = 0;
-    // Words stored into the sample ring since the buffers were allocated
-    // (the parser's thread only): the position of the next entry's words.
-    uint64_t rxDataWrittenTotal = 0;
-    // How far the parser has stored or is storing into the sample ring,
-    // counted as rxDataWrittenTotal; raised before it stores, followed by a
-    // release fence, so that a reader that copied an overwritten word and
-    // then passes an acquire fence sees the raised limit. The words of an
-    // entry whose dataPosition lies more than the ring's size behind it may
-    // have been overwritten: the queue can hold far more samples than the
-    // ring when its messages are long.
-    std::atomic<uint64_t> rxDataWriteLimit{0};
-    std::vector<int16_t> lastVoltageSamples;
-    // The type of the message getNextMessage is assembling; every call
-    // starts it at MsgTypeIdInvalid (none yet). Used by the consumer's
-    // thread only.
-    int32_t lastParsedMsgTypeId = MsgTypeIdInvalid;
-    // rxDataRingSize + 1 values; the last mirrors the first. The size is
-    // RxDataBufferSize unless a test set another (setRxDataRingSize); it is
-    // fixed when the buffers are allocated.
-    std::unique_ptr<int16_t[], ResidentRingDeleter> rxDataBuffer;
-    uint32_t rxDataRingSize = RxDataBufferSize;
-    uint32_t rxDataRingMask = RxDataBufferMask;
+    // The parser's side: the frame state machine, the sample ring of
+    // rxDataRingSize() + 1 values (the last mirrors the first; the size is
+    // RxDataBufferSize unless a test set another with setRxDataRingSize,
+    // fixed when the buffers are allocated) and its write counters. Owns no
+    // lock; it takes the queue's lock and the range marks' one at a time.
+    TavuFrameReader frameReader{{rxMessages, rangeMarks, rxEnabledTypesMap, rxWordLengths,
+        voltageChannelsNum, currentChannelsNum}};
+    // The frame reader's sample ring, its write offset, the last voltage
+    // readings and the bytes of its last pass, under the device's names.
+    int16_t* rxDataBuffer() { return frameReader.rxDataBuffer(); }
+    uint32_t rxDataRingSize() const { return frameReader.rxDataRingSize(); }
+    uint32_t rxDataBufferWriteOffset() const { return frameReader.rxDataBufferWriteOffset(); }
+    std::vector<int16_t>& lastVoltageSamples() { return frameReader.lastVoltageSamples(); }
+    uint32_t rxRawBytesAvailable() const { return frameReader.rxRawBytesAvailable(); }
+    uint32_t rxRawBytesToParse() const { return frameReader.rxRawBytesToParse(); }
+    // The consumer's side: getNextMessage and purgeData, the rows waiting
+    // for the data filter and the type of the message being assembled
+    // (lastParsedMsgTypeId). Owns no lock; it takes the queue's lock and
+    // ljMutex one at a time, never the one while holding the other.
+    TavuMessageReader messageReader{{rxMessages, frameReader, rxEnabledTypesMap, rxWordLengths,
+        voltageChannelsNum, currentChannelsNum, parsingStatus, stopConnectionFlag, linkLostCode,
+        rangeMarks, deliveredDataRows, ljMutex, dataFilter, procedures, ccLiquidJunctionOffsets,
+        downsamplingFlag, selectedDownsamplingRatio, downsamplingOffset}};
+    int32_t lastParsedMsgTypeId() const { return messageReader.lastParsedMsgTypeId(); }
 
     // ---- transmit side ------------------------------------------------------
 
@@ -916,8 +875,6 @@ protected:
     // parser thread): positions in the received stream, for the range marks.
     uint64_t rxRawBytesReceivedTotal = 0;
     uint64_t rxRawBytesParsedTotal = 0;
-    // Sync, type and length bytes before a frame's payload (parser thread).
-    uint32_t rxFrameHeaderBytes = 6;
     uint16_t txDataWords = 0;
     uint16_t txMaxWords = 0;
     uint16_t txMaxRegisters = 0;
@@ -1014,82 +971,10 @@ protected:
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
 
 private:
-    // The words of one data entry, converted into data from index dataLen
-    // on, under ljMutex.
-    void convertDataEntry(const RxMsgQueueEntry& entry, int16_t* data, uint32_t& dataLen);
-    // Filters the rows convertDataEntry gathered in rxSampleScratch into
-    // their places in the caller's data, and adds them to the current sums;
-    // under ljMutex. getNextMessage calls it before it releases ljMutex, so
-    // that no row waits while the filter's settings or histories may change
-    // (whatever else reads or changes the data filter's histories under ljMutex
-    // finds no row pending).
-    void filterPendingRows();
-    // Whether the parser may have overwritten the words of entry; under
-    // the queue's lock.
-    bool rxEntryOverwritten(const RxMsgQueueEntry& entry) const
-    {
-        return rxDataWriteLimit.load(std::memory_order_relaxed)
-            > entry.dataPosition + rxDataRingSize;
-    }
-    // Skips the oldest entries whose words the parser may have overwritten
-    // in the sample ring; the queue locked and not lapped. Answers how many.
-    uint32_t skipOverwrittenEntries(RxMessages::Locked& queue);
-    // The steps of getNextMessage.
-    //
-    // Under the queue's lock: waits for entries when none are queued, skips
-    // those lapped or overwritten, and either fills rxOutput with the
-    // overflow message or claims the queued entries (queued of them from
-    // readOffset on). claimed: the entries were claimed; otherwise the
-    // answer is getNextMessage's.
-    ErrorCodes_t claimQueuedEntries(
-        RxOutput_t& rxOutput, int16_t* data, uint32_t& queued, uint32_t& readOffset, bool& claimed);
-    // The wait of an empty queue, locked: Success once an entry is queued,
-    // else what getNextMessage answers.
-    ErrorCodes_t waitForQueuedEntries(RxMessages::Locked& queue);
-    // What the run of one call does with the next entry: takes it and goes
-    // on, takes it as the last, or leaves it queued and stops.
-    enum class RxEntryStep : uint8_t { Take, TakeLast, Leave };
-    // Takes the run of entries that goes out as one message, from readOffset
-    // on (advanced past them), at most queued: header and tail words, data
-    // converted into data, or a message of its own. lastParsedMsgTypeId ends
-    // as the message's type. Answers how many were taken, the first of them
-    // in firstTaken.
-    uint32_t takeEntryRun(RxOutput_t& rxOutput, int16_t* data, uint32_t queued,
-        uint32_t& readOffset, uint32_t rowValues, RxMsgQueueEntry& firstTaken);
-    // The per-entry steps run once per row of the wide boards: inline, and
-    // defined beside their one caller, takeEntryRun.
-    inline RxEntryStep takeEntry(const RxMsgQueueEntry& entry, RxOutput_t& rxOutput, int16_t* data,
-        std::unique_lock<std::mutex>& ljLock, uint32_t rowValues);
-    // The words of the first header or tail of a run into rxOutput.
-    void takeHeaderOrTailWords(const RxMsgQueueEntry& entry, RxOutput_t& rxOutput) const;
-    // A data entry: converted when the caller's buffer takes it (ljLock
-    // taken for it). first: it would start the message.
-    inline RxEntryStep takeDataEntry(const RxMsgQueueEntry& entry, RxOutput_t& rxOutput,
-        int16_t* data, std::unique_lock<std::mutex>& ljLock, uint32_t rowValues, bool first);
-    // The range change that takes effect with entry's first sample, which
-    // becomes row rowsThisCall of the message; under ljMutex.
-    void deliverRangeChangeAt(const RxMsgQueueEntry& entry, uint32_t rowsThisCall);
-    // Under the queue's lock: drops the consumed entries taken, or, when
-    // the parser lapped them while they were read, drops what was delivered
-    // for the overflow message (ErrorNoDataAvailable when that is not
-    // enabled). Releases the claim.
-    ErrorCodes_t releaseTakenEntries(
-        RxOutput_t& rxOutput, int16_t* data, uint32_t consumed, const RxMsgQueueEntry& firstTaken);
-    // Sample k of a queued entry's words in the sample ring.
-    uint16_t queuedSample(const RxMsgQueueEntry& entry, uint32_t k) const;
     // Notifies every condition variable of the device, each after taking
     // its mutex once, so that a waiter sees stopConnectionFlag.
     void wakeAllWaiters();
 
-    FrameParser frameParser;
-    // Rows the data filter takes in one block.
-    static constexpr uint32_t FilterBlockRows = 32;
-    // The rows waiting for the data filter, one after the other (one word
-    // per channel each), FilterBlockRows of them at most; each row's place
-    // in the caller's data; how many wait.
-    std::vector<int16_t> rxSampleScratch;
-    std::array<int16_t*, FilterBlockRows> filterRowTargets{};
-    uint32_t filterRowsPending = 0;
     std::atomic<std::thread::id> communicationThreadId{};
     std::atomic<bool> workerThreadsFailed{false};
     std::atomic<ErrorCodes_t> linkLostCode{Success};

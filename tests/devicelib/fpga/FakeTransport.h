@@ -132,18 +132,10 @@ public:
     // the way the parser publishes one.
     void publishEntry(uint16_t type, const std::vector<int16_t>& words)
     {
-        RxMsgQueueEntry entry;
+        RxMsgQueueEntry entry
+            = frameReader.storeWords(words.data(), static_cast<uint32_t>(words.size()));
         entry.typeId = type;
-        entry.dataLength = static_cast<uint32_t>(words.size());
-        entry.dataStart = rxDataBufferWriteOffset;
-        entry.dataPosition = reserveRxData(entry.dataLength);
-        rxDataWrittenTotal += entry.dataLength;
-        for (int16_t w : words) {
-            // As the parser stores them: a lapped reader may be copying.
-            relaxedStore(&rxDataBuffer[rxDataBufferWriteOffset], w);
-            rxDataBufferWriteOffset = (rxDataBufferWriteOffset + 1) & rxDataRingMask;
-        }
-        queueRxEntry(entry);
+        rxMessages.push(entry);
     }
 
     // The entries queued for getNextMessage.
@@ -220,6 +212,7 @@ public:
     using TavuDevice::dataFilter;
     using TavuDevice::downsamplingFlag;
     using TavuDevice::downsamplingOffset;
+    using TavuDevice::frameReader;
     using TavuDevice::integrationStep;
     using TavuDevice::isCommunicationThread;
     using TavuDevice::lastVoltageSamples;

@@ -49,7 +49,7 @@ std::vector<Message> published(TestModel& model)
         const RxMsgQueueEntry& e = model.queueEntries()[(model.queueReadOffset() + k) & 0xFFFF];
         Message m{e.typeId, {}};
         for (uint32_t j = 0; j < e.dataLength; ++j) {
-            m.words.push_back(model.rxDataBuffer[(e.dataStart + j) & 0xFFFFFFF]);
+            m.words.push_back(model.rxDataBuffer()[(e.dataStart + j) & 0xFFFFFFF]);
         }
         out.push_back(m);
     }
@@ -294,8 +294,8 @@ TEST(FrameParser, DisabledTypesStillOccupyTheSampleRing)
     const RxMsgQueueEntry& e = model.queueEntries()[0];
     EXPECT_EQ(e.typeId, MsgTypeIdAcquisitionData);
     EXPECT_EQ(e.dataStart, 4u);
-    EXPECT_EQ(model.rxDataBuffer[0], 1);
-    EXPECT_EQ(model.rxDataBuffer[3], 4);
+    EXPECT_EQ(model.rxDataBuffer()[0], 1);
+    EXPECT_EQ(model.rxDataBuffer()[3], 4);
 }
 
 TEST(FrameParser, SampleRingWrapMirrorsTheFirstElement)
@@ -303,15 +303,15 @@ TEST(FrameParser, SampleRingWrapMirrorsTheFirstElement)
     TestModel model(small());
     ASSERT_EQ(model.allocateBuffers(), Success);
     model.beginFrameParsing(2, false);
-    model.rxDataBufferWriteOffset = model.rxDataRingSize - 2;
+    model.frameReader.setRxDataBufferWriteOffset(model.rxDataRingSize() - 2);
 
     model.appendRaw(concat({d(1, 2, 3), d(4, 5, 6), syncBytes()}));
     model.parseRxRawBufferPass();
 
     EXPECT_EQ(published(model), (std::vector<Message>{data({1, 2, 3}), data({4, 5, 6})}));
-    EXPECT_EQ(model.rxDataBuffer[0], 3);
-    EXPECT_EQ(model.rxDataBuffer[model.rxDataRingSize], 3);
-    EXPECT_EQ(model.rxDataBufferWriteOffset, 4u);
+    EXPECT_EQ(model.rxDataBuffer()[0], 3);
+    EXPECT_EQ(model.rxDataBuffer()[model.rxDataRingSize()], 3);
+    EXPECT_EQ(model.rxDataBufferWriteOffset(), 4u);
 }
 
 // A ring size set for tests is a power of two within the allowed range and
@@ -341,7 +341,7 @@ TEST(FrameParser, SampleRingSizeSettingIsAPowerOfTwoInRange)
     TavuDevice::setRxDataRingSize(TavuDevice::MinRxDataRingSize * 2);
     TestModel model(small());
     ASSERT_EQ(model.allocateBuffers(), Success);
-    EXPECT_EQ(model.rxDataRingSize, TavuDevice::MinRxDataRingSize * 2);
+    EXPECT_EQ(model.rxDataRingSize(), TavuDevice::MinRxDataRingSize * 2);
     TavuDevice::setRxDataRingSize(before);
 }
 

@@ -265,7 +265,7 @@ TEST_F(Conversion, EntriesAcrossTheEndOfTheRingMatchTheReference)
         model.dataFilter.setActiveFlag(filtered);
         setCoefficients(0.3, 0.2, -0.45);
         for (uint32_t before : {1u, 7u, Channels, Channels + 3}) {
-            model.rxDataBufferWriteOffset = model.rxDataRingSize - before;
+            model.frameReader.setRxDataBufferWriteOffset(model.rxDataRingSize() - before);
             convertAndCompare({4}, "ring end, " + std::to_string(before) + " values before");
         }
     }
@@ -339,9 +339,9 @@ TEST(FrameConversion, BlockedAndCurrentOnlyFramesBecomeWholeRows)
         const uint32_t n = c.samples;
         // The voltage-only frame moves the write position on by its length:
         // elsewhere the data frames then start at a whole word of the ring.
-        model.rxDataBufferWriteOffset = c.place == Place::AcrossSampleRingEnd
-            ? model.rxDataRingSize - (n * t / 2 + 1)
-            : (4 - c.voltages % 4) % 4 + (c.place == Place::HalfAWordOff ? 2 : 0);
+        model.frameReader.setRxDataBufferWriteOffset(c.place == Place::AcrossSampleRingEnd
+                ? model.rxDataRingSize() - (n * t / 2 + 1)
+                : (4 - c.voltages % 4) % 4 + (c.place == Place::HalfAWordOff ? 2 : 0));
 
         std::vector<int16_t> lastVoltages(c.voltages);
         std::vector<int16_t> blocked(n * t);

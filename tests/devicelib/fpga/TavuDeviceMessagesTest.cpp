@@ -331,7 +331,7 @@ protected:
         ringBefore = TavuDevice::setRxDataRingSize(TavuDevice::MinRxDataRingSize);
         model = std::make_unique<TestModel>(bigFrames());
         ASSERT_EQ(model->allocateBuffers(), Success);
-        ASSERT_EQ(model->rxDataRingSize, FrameWords * 16);
+        ASSERT_EQ(model->rxDataRingSize(), FrameWords * 16);
         model->createChannelData();
         model->setParsingStatus(1);
         model->beginFrameParsing(2, false);
