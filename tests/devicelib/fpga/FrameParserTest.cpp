@@ -369,6 +369,31 @@ TEST(FrameParser, LossCountedAcrossPassesAndReportedOnce)
     EXPECT_EQ(published(model), (std::vector<Message>{data({1, 2, 3}), loss(3), data({4, 5, 6})}));
 }
 
+// A loss report whose two words straddle the sample ring's end: its high
+// word goes to the ring's start, over what was there, and into the mirror;
+// the next frame follows it.
+TEST(FrameParser, LossReportAcrossTheSampleRingEndWrapsAndMirrors)
+{
+    TestModel model(small());
+    ASSERT_EQ(model.allocateBuffers(), Success);
+    model.setRxMessageTypeEnabled(MsgTypeIdAcquisitionDataLoss, true);
+    model.beginFrameParsing(2, false);
+    const uint32_t end = model.rxDataRingSize();
+    model.frameReader.setRxDataBufferWriteOffset(end - 4);
+    model.rxDataBuffer()[0] = 77;
+    model.rxDataBuffer()[end] = 77;
+
+    model.appendRaw(concat({d(1, 2, 3), syncBytes(), Bytes{9, 9, 9}, d(4, 5, 6), syncBytes()}));
+    model.parseRxRawBufferPass();
+
+    EXPECT_EQ(published(model), (std::vector<Message>{data({1, 2, 3}), loss(3), data({4, 5, 6})}));
+    EXPECT_EQ(model.rxDataBuffer()[end - 1], 3);
+    EXPECT_EQ(model.rxDataBuffer()[0], 0);
+    EXPECT_EQ(model.rxDataBuffer()[end], 0);
+    EXPECT_EQ(model.rxDataBuffer()[1], 4);
+    EXPECT_EQ(model.rxDataBufferWriteOffset(), 4u);
+}
+
 // A stream that breaks inside a frame (the module was lost) and starts again
 // with a new frame: the cut frame never passes with the break in its
 // payload, and the loss is reported before the new stream's first frame.
