@@ -19,10 +19,11 @@ namespace tavu_test {
 // thread cannot move the clock itself.
 //
 // A thread at work between two waits is not seen by the clock. Under the
-// thread checker, with several test programs sharing the cores, such a thread
-// can be left off the processor for milliseconds, and the pump would move
-// the time on past an acknowledgement window it still has to answer in; so
-// there the clock must stay settled for several pauses in a row.
+// thread or the address checker, with several test programs sharing the
+// cores, such a thread can be left off the processor for milliseconds, and
+// the pump would move the time on past an acknowledgement window it still
+// has to answer in (a connection then fails on a missed answer); so there
+// the clock must stay settled for several pauses in a row.
 class ClockPump {
 public:
     explicit ClockPump(ManualClock& clock)
@@ -46,7 +47,7 @@ public:
 
 private:
     // Settled pauses in a row before the time moves.
-    static constexpr int SettledPauses = UnderThreadChecker ? 10 : 1;
+    static constexpr int SettledPauses = UnderThreadChecker || UnderAddressChecker ? 10 : 1;
 
     bool settled() const
     {
