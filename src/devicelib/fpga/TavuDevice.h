@@ -18,6 +18,7 @@
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
 #include "devicelib/fpga/TavuFrameReader.h"
+#include "devicelib/fpga/TavuLiquidJunction.h"
 #include "devicelib/fpga/TavuMessageReader.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
@@ -276,7 +277,11 @@ public:
     // liquid-junction range (0 outside voltage clamp; plus the channel's
     // access-resistance calibration while its series-resistance correction
     // is on) and stores the value applied.
-    ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply);
+    ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply)
+    {
+        const CommandLock command(commandMutex);
+        return updateLiquidJunctionVoltageHeld(channelIdx, apply);
+    }
 
     // Device-wide reader and stimulus switches and compensation operations
     // whose bodies the models give (their forms ending in Held): these
@@ -711,6 +716,10 @@ protected:
     // ---- protocol and modality helpers (TavuDeviceProtocols.cpp,
     //      TavuDeviceModality.cpp) --------------------------------------------
 
+    // The liquid-junction settings of the base class, as the liquid-junction
+    // voltages (junctionVoltages) take them.
+    TavuLiquidJunction::Settings_t junctionSettings();
+
     // The protocol's signals and items, as the encoder takes them.
     using ProtocolSignal_t = TavuProtocolEncoder::ProtocolSignal_t;
     using ProtocolItem_t = TavuProtocolEncoder::ProtocolItem_t;
@@ -751,13 +760,22 @@ protected:
     ErrorCodes_t startProtocolHeld();
     ErrorCodes_t stopProtocolHeld();
     ErrorCodes_t setLiquidJunctionVoltageHeld(
-        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply);
-    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply);
+        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
+    {
+        return junctionVoltages.set(junctionSettings(), channelIndexes, std::move(voltages), apply);
+    }
+    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply)
+    {
+        return junctionVoltages.update(junctionSettings(), channelIdx, apply);
+    }
     ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
     ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
     ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
     ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
-    ErrorCodes_t setLiquidJunctionRangeHeld(uint16_t rangeIdx);
+    ErrorCodes_t setLiquidJunctionRangeHeld(uint16_t rangeIdx)
+    {
+        return junctionVoltages.selectRange(junctionSettings(), rangeIdx);
+    }
     ErrorCodes_t resetCalibShConductanceHeld(std::vector<uint16_t> channelIndexes, bool apply);
     ErrorCodes_t updateFiltersForSamplingRateHeld();
     ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply);
@@ -913,6 +931,10 @@ protected:
     // The bodies of the holding, half, gate and source value setters.
     // Called under commandMutex; owns no lock.
     TavuRangedValues rangedValues{*this};
+    // The liquid-junction voltages and their offsets of the voltage
+    // samples. Called under commandMutex; owns no lock, and writes the kept
+    // voltages, the selected range and the offsets under ljMutex.
+    TavuLiquidJunction junctionVoltages{*this, coders.record(), ljMutex};
 
     // ---- threads and synchronisation ---------------------------------------
 
@@ -964,9 +986,11 @@ protected:
     // lock, since a holder may wait for that thread to make room in the
     // outgoing queue. The protocol encoder (protocolEncoder), the coders
     // (coders), the calibration values (calibValues), the switches
-    // (switches) and the value setters (rangedValues) own no lock: they are
-    // called under this one. calibValues takes ljMutex, which it is given,
-    // while it writes the calibration tables; its callers hold this lock.
+    // (switches), the value setters (rangedValues) and the liquid-junction
+    // voltages (junctionVoltages) own no lock: they are called under this
+    // one. calibValues and junctionVoltages take ljMutex, which they are
+    // given, while they write the tables and settings the procedure worker
+    // reads; their callers hold this lock.
     DeviceCommandMutex commandMutex{*this};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
 

@@ -194,96 +194,13 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
     return setLiquidJunctionVoltageHeld(std::move(channelIndexes), std::move(voltages), apply);
 }
 
-ErrorCodes_t TavuDevice::setLiquidJunctionVoltageHeld(
-    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
+TavuLiquidJunction::Settings_t TavuDevice::junctionSettings()
 {
-    if (coders.record().liquidJunctionVoltageCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    const std::vector<DoubleCoder*>* coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
-    if (checkIndexes(channelIndexes, currentChannelsNum, voltages.size()) != Success
-        || coders == nullptr || !codersCover(*coders, channelIndexes)) {
-        return ErrorValueOutOfRange;
-    }
-    if (selectedClampingModality != VoltageClamp) {
-        return ErrorWrongClampModality;
-    }
-    voltages.resize(channelIndexes.size());
-    if (!allFinite(voltages)) {
-        return ErrorValueOutOfRange;
-    }
-
-    for (std::size_t i = 0; i < channelIndexes.size(); ++i) {
-        const uint16_t ch = channelIndexes[i];
-        {
-            // The procedure worker reads the stored voltages under ljMutex.
-            const std::lock_guard<std::mutex> lock(ljMutex);
-            TavuRangedValues::storeAt(selectedLiquidJunctionVector, ch, voltages[i]);
-        }
-        updateLiquidJunctionVoltageHeld(ch, false);
-        ChannelModel* model = channelModelAt(ch);
-        if (model != nullptr) {
-            model->setLiquidJunctionVoltage(selectedLiquidJunctionVector[ch]);
-        }
-    }
-    const ErrorCodes_t sent = queueIfApplied(apply);
-    if (sent != Success) {
-        return sent;
-    }
-    return allInRange(voltages, liquidJunctionRange.getMin(), liquidJunctionRange.getMax())
-        ? Success
-        : WarningValueClipped;
-}
-
-ErrorCodes_t TavuDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return updateLiquidJunctionVoltageHeld(channelIdx, apply);
-}
-
-ErrorCodes_t TavuDevice::updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply)
-{
-    if (coders.record().liquidJunctionVoltageCoders.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    const std::vector<DoubleCoder*>* coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().liquidJunctionVoltageCoders, selectedLiquidJunctionRangeIdx);
-    const DoubleCoder* coder = coders != nullptr ? coderAt(*coders, channelIdx) : nullptr;
-    if (channelIdx >= currentChannelsNum || coder == nullptr) {
-        return ErrorValueOutOfRange;
-    }
-
-    if (selectedClampingModality != VoltageClamp) {
-        // Outside voltage clamp the board applies no liquid-junction
-        // voltage; the stored one waits for the return to voltage clamp.
-        encodeDouble(coder, 0.0);
-    } else {
-        const int32_t prefix = liquidJunctionRange.prefix;
-        const std::vector<bool>& rsCorrection = compensationsEnableFlags[CompRsCp];
-        const bool rsCorrected = channelIdx < rsCorrection.size() && rsCorrection[channelIdx];
-        // Channels without an access-resistance calibration entry add none.
-        Measurement_t rsOffset(0.0, prefix, liquidJunctionRange.unit);
-        const auto& rsTable = calibration.params().rsCalibration;
-        if (rsCorrected && selectedVcCurrentRangeIdx < rsTable.size()
-            && channelIdx < rsTable[selectedVcCurrentRangeIdx].size()) {
-            rsOffset = rsTable[selectedVcCurrentRangeIdx][channelIdx];
-            rsOffset.convertToPrefix(prefix);
-        }
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        if (channelIdx >= selectedLiquidJunctionVector.size()) {
-            selectedLiquidJunctionVector.resize(
-                channelIdx + 1, Measurement_t(0.0, prefix, liquidJunctionRange.unit));
-        }
-        Measurement_t& stored = selectedLiquidJunctionVector[channelIdx];
-        stored.convertToPrefix(prefix);
-        // The value applied, kept unless the coder turned it away (NaN).
-        const double applied = encodeDouble(coder, stored.value + rsOffset.value);
-        if (!std::isnan(applied)) {
-            stored.value = applied - rsOffset.value;
-        }
-    }
-    return queueIfApplied(apply);
+    return {selectedLiquidJunctionVector, ccLiquidJunctionOffsets, liquidJunctionRangesArray,
+        liquidJunctionRangesNum, selectedLiquidJunctionRangeIdx, liquidJunctionRange,
+        liquidJunctionResolution, currentChannelsNum, allChannelIndexes, selectedClampingModality,
+        compensationsEnableFlags[CompRsCp], calibration.params().rsCalibration,
+        selectedVcCurrentRangeIdx, rangeAt(ccVoltageRangesArray, selectedCcVoltageRangeIdx)};
 }
 
 // ---- range selectors ------------------------------------------------------------------
@@ -303,9 +220,7 @@ ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
             updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, false);
             updateCalibValues(CalibShConductance, allChannelIndexes, false);
-            for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-                updateLiquidJunctionVoltageHeld(ch, false);
-            }
+            junctionVoltages.encodeAll(junctionSettings());
         },
         apply);
 }
@@ -378,23 +293,6 @@ ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
 {
     const CommandLock command(commandMutex);
     return setLiquidJunctionRangeHeld(rangeIdx);
-}
-
-ErrorCodes_t TavuDevice::setLiquidJunctionRangeHeld(uint16_t rangeIdx)
-{
-    if (rangeIdx >= liquidJunctionRangesNum || rangeIdx >= liquidJunctionRangesArray.size()) {
-        return ErrorValueOutOfRange;
-    }
-    std::vector<Measurement_t> voltages;
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        selectedLiquidJunctionRangeIdx = rangeIdx;
-        liquidJunctionRange = liquidJunctionRangesArray[rangeIdx];
-        liquidJunctionResolution = liquidJunctionRange.step;
-        voltages = selectedLiquidJunctionVector;
-    }
-    setLiquidJunctionVoltageHeld(allChannelIndexes, std::move(voltages), true);
-    return Success;
 }
 
 // ---- filters and sampling rate ----------------------------------------------------------

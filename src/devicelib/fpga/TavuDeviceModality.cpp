@@ -4,32 +4,7 @@
 // the procedure worker.
 #include "devicelib/fpga/TavuDevice.h"
 
-#include <cmath>
-#include <cstddef>
-#include <limits>
 #include <utility>
-
-namespace {
-
-// value truncated toward zero into the 16-bit range; what lies beyond it
-// gives the nearest limit, NaN gives 0.
-int16_t truncateToInt16(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    const double lowest = std::numeric_limits<int16_t>::min();
-    const double highest = std::numeric_limits<int16_t>::max();
-    if (value <= lowest) {
-        return std::numeric_limits<int16_t>::min();
-    }
-    if (value >= highest) {
-        return std::numeric_limits<int16_t>::max();
-    }
-    return static_cast<int16_t>(std::trunc(value));
-}
-
-} // namespace
 
 // ---- per-channel modality ---------------------------------------------------------
 
@@ -101,18 +76,7 @@ void TavuDevice::followVoltageClamp()
 {
     // The recorded signal is the current now.
     setDataFilterSignals(false, true);
-    // The liquid-junction voltages are applied on the board again, and no
-    // longer subtracted from the voltage samples.
-    for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-        updateLiquidJunctionVoltageHeld(ch, false);
-    }
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        for (std::size_t ch = 0; ch < currentChannelsNum && ch < ccLiquidJunctionOffsets.size();
-             ++ch) {
-            ccLiquidJunctionOffsets[ch] = 0;
-        }
-    }
+    junctionVoltages.followVoltageClamp(junctionSettings());
 
     enableCcCompensationsHeld(false, false);
     turnVcCurrentReaderOnHeld(true, false);
@@ -135,25 +99,7 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
 {
     // The recorded signal is the voltage now.
     setDataFilterSignals(true, false);
-    // The board applies no liquid-junction voltage outside voltage clamp
-    // (the coders get 0); the voltage samples are corrected by it instead,
-    // counted in steps of the current-clamp voltage range.
-    for (uint16_t ch = 0; ch < currentChannelsNum; ++ch) {
-        updateLiquidJunctionVoltageHeld(ch, false);
-    }
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        if (selectedCcVoltageRangeIdx < ccVoltageRangesArray.size()) {
-            const RangedMeasurement_t& range = ccVoltageRangesArray[selectedCcVoltageRangeIdx];
-            for (std::size_t ch = 0; ch < currentChannelsNum
-                 && ch < selectedLiquidJunctionVector.size() && ch < ccLiquidJunctionOffsets.size();
-                 ++ch) {
-                Measurement_t& voltage = selectedLiquidJunctionVector[ch];
-                voltage.convertToPrefix(range.prefix);
-                ccLiquidJunctionOffsets[ch] = truncateToInt16(voltage.value / range.step);
-            }
-        }
-    }
+    junctionVoltages.followCurrentClamp(junctionSettings());
 
     if (previousClampingModality == VoltageClamp) {
         enableVcCompensationsHeld(false, false);
