@@ -12,13 +12,25 @@
 
 class ChannelModel;
 
+// Type of an outgoing message; the transport turns it into the trigger that
+// follows the register writes.
+enum TxMsgType_t : int32_t {
+    // Register writes only.
+    TxMsgTypeCommand = 0,
+    // Start or stop a protocol.
+    TxMsgTypeProtocol = 1,
+    // Start the state array.
+    TxMsgTypeStateArray = 2,
+    TxMsgTypeZap = 3
+};
+
 // What the command groups of an FPGA-board device need of the device: the
 // steps that write its register image and queue the changed window, and its
 // channel models; and the checks every command makes before it encodes.
 //
 // The steps are called with the device's commandMutex held, as every
 // command body is; they take no lock of their own but the outgoing queue's
-// (queueIfApplied), briefly.
+// (queueIfApplied, queueMessage), briefly.
 class TavuCommandLink {
 public:
     // Encode into the register image, widening the changed window;
@@ -30,6 +42,9 @@ public:
     // then answers the link status (a message the transport dropped, or a
     // board it lost, is reported by the next command that sends).
     virtual ErrorCodes_t queueIfApplied(bool apply) = 0;
+    // Queues the changed window, or with wholeImage the whole image, as one
+    // outgoing message of the type, and then answers the link status.
+    virtual ErrorCodes_t queueMessage(TxMsgType_t type, bool wholeImage) = 0;
     // The channel's model, or null before the channel data exist.
     virtual ChannelModel* channelModelAt(uint16_t channelIdx) const = 0;
 

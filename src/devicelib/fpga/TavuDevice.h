@@ -22,6 +22,7 @@
 #include "devicelib/fpga/TavuMessageReader.h"
 #include "devicelib/fpga/TavuOutgoingQueue.h"
 #include "devicelib/fpga/TavuProtocolEncoder.h"
+#include "devicelib/fpga/TavuProtocols.h"
 #include "devicelib/fpga/TavuRangedValues.h"
 #include "devicelib/fpga/TavuSwitches.h"
 
@@ -37,18 +38,6 @@
 #include <vector>
 
 struct TavuModelRecord_t;
-
-// Type of an outgoing message; the transport turns it into the trigger that
-// follows the register writes.
-enum TxMsgType_t : int32_t {
-    // Register writes only.
-    TxMsgTypeCommand = 0,
-    // Start or stop a protocol.
-    TxMsgTypeProtocol = 1,
-    // Start the state array.
-    TxMsgTypeStateArray = 2,
-    TxMsgTypeZap = 3
-};
 
 // The common core of every amplifier reached through an FPGA board (an Opal
 // Kelly module or the USB data board).
@@ -295,7 +284,7 @@ public:
     ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
         CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
 
-    // ---- protocols and the state array (TavuDeviceProtocols.cpp) --------------
+    // ---- protocols and the state array (protocols) ----------------------------
     //
     // A protocol is programmed as a structure, then one call per item, then
     // started. The programming calls only encode: their words wait in the
@@ -318,15 +307,32 @@ public:
     // protocol being stopped, and starting them would run it again. Once
     // they have queued, start and stop answer the link status, as the
     // commands do.
-    ErrorCodes_t startProtocol() override;
-    ErrorCodes_t stopProtocol() override;
+    ErrorCodes_t startProtocol() override
+    {
+        const CommandLock command(commandMutex);
+        return startProtocolHeld();
+    }
+    ErrorCodes_t stopProtocol() override
+    {
+        const CommandLock command(commandMutex);
+        return stopProtocolHeld();
+    }
     // Stops the protocol (whatever that answers) and queues the whole image
     // as a state-array message.
-    ErrorCodes_t startStateArray() override;
+    ErrorCodes_t startStateArray() override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.startStateArray(protocolSettings());
+    }
     // Checks, then stops the protocol when asked, then stores and encodes the
     // id, the item and sweep counts and the rest value.
     ErrorCodes_t setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override;
+        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setStructure(protocolSettings(), ProtocolSignal_t::Voltage, protocolId,
+            itemsNum, sweepsNum, vRest, stopProtocolFirst);
+    }
     ErrorCodes_t setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
         Measurement_t time0Step, bool stimHalf) override;
@@ -339,7 +345,12 @@ public:
         Measurement_t value1Step, Measurement_t freq0, Measurement_t freq0Step,
         bool stimHalf) override;
     ErrorCodes_t setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override;
+        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setStructure(protocolSettings(), ProtocolSignal_t::Current, protocolId,
+            itemsNum, sweepsNum, iRest, stopProtocolFirst);
+    }
     ErrorCodes_t setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t value0, Measurement_t value0Step, Measurement_t time0,
         Measurement_t time0Step, bool stimHalf) override;
@@ -354,7 +365,12 @@ public:
     // The state count and initial state, and the reaction time counted in
     // samples of the present rate (kept, so that a new rate re-encodes it).
     ErrorCodes_t setStateArrayStructure(
-        uint16_t statesNum, uint16_t initialState, Measurement_t reactionTime) override;
+        uint16_t statesNum, uint16_t initialState, Measurement_t reactionTime) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setStateArrayStructure(
+            protocolSettings(), statesNum, initialState, reactionTime);
+    }
     // One state: its voltage (selected voltage-clamp voltage range), flags,
     // time-out in seconds with its next state, and trigger window (selected
     // voltage-clamp current range) with its next state. A state index
@@ -365,7 +381,11 @@ public:
         bool deltaFlag) override;
     // A channel index not below the channel count answers
     // ErrorValueOutOfRange.
-    ErrorCodes_t setStateArrayEnabled(uint16_t channelIdx, bool enabled) override;
+    ErrorCodes_t setStateArrayEnabled(uint16_t channelIdx, bool enabled) override
+    {
+        const CommandLock command(commandMutex);
+        return protocols.setStateArrayEnabled(protocolSettings(), channelIdx, enabled);
+    }
 
     // ---- clamping modality and procedure switches (TavuDeviceModality.cpp) ----
 
@@ -656,6 +676,7 @@ protected:
     void encodeBool(const BoolCoder* coder, uint32_t value) override;
     double encodeDouble(const DoubleCoder* coder, double value) override;
     ErrorCodes_t queueIfApplied(bool apply) override;
+    ErrorCodes_t queueMessage(TxMsgType_t type, bool wholeImage) override;
     ChannelModel* channelModelAt(uint16_t channelIdx) const override;
 
     // The value setters' bodies (rangedValues), in the selected modality.
@@ -720,23 +741,16 @@ protected:
     // voltages (junctionVoltages) take them.
     TavuLiquidJunction::Settings_t junctionSettings();
 
-    // The protocol's signals and items, as the encoder takes them.
+    // The protocol's signals, as the encoder takes them.
     using ProtocolSignal_t = TavuProtocolEncoder::ProtocolSignal_t;
-    using ProtocolItem_t = TavuProtocolEncoder::ProtocolItem_t;
     // The register image and its changed window, for the encoder.
     TavuProtocolEncoder::Image_t protocolImage()
     {
         return {txWords, txModifiedStartingWord, txModifiedEndingWord};
     }
-    // The selected range of a signal and its index: the voltage-clamp
-    // voltage range or the current-clamp current range.
-    TavuProtocolEncoder::SignalRange_t signalRange(ProtocolSignal_t signal) const;
-    // Bodies of the structure and item slots.
-    ErrorCodes_t setProtocolStructure(ProtocolSignal_t signal, uint16_t protocolId,
-        uint16_t itemsNum, uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst);
-    ErrorCodes_t setProtocolItem(ProtocolItem_t item);
-    // Stop of a device without protocol-reset coder: the holding protocol.
-    ErrorCodes_t startHoldingProtocol();
+    // The image, the selections, limits and protocol books of the base
+    // class, as the protocols part (protocols) takes them.
+    TavuProtocols::Settings_t protocolSettings();
 
     // The settings that follow a change to voltage clamp, and to the
     // zero-current or current clamp (currentStimulus: current clamp).
@@ -757,8 +771,8 @@ protected:
     // thread takes the lock twice. Each form does and answers what its
     // public command does.
     ErrorCodes_t sendCommandsHeld();
-    ErrorCodes_t startProtocolHeld();
-    ErrorCodes_t stopProtocolHeld();
+    ErrorCodes_t startProtocolHeld() { return protocols.start(protocolSettings()); }
+    ErrorCodes_t stopProtocolHeld() { return protocols.stop(protocolSettings()); }
     ErrorCodes_t setLiquidJunctionVoltageHeld(
         std::vector<uint16_t> channelIndexes, std::vector<Measurement_t> voltages, bool apply)
     {
@@ -935,6 +949,9 @@ protected:
     // samples. Called under commandMutex; owns no lock, and writes the kept
     // voltages, the selected range and the offsets under ljMutex.
     TavuLiquidJunction junctionVoltages{*this, coders.record(), ljMutex};
+    // The protocol and state-array commands, on protocolEncoder. Called
+    // under commandMutex; owns no lock.
+    TavuProtocols protocols{*this, protocolEncoder};
 
     // ---- threads and synchronisation ---------------------------------------
 
@@ -986,11 +1003,12 @@ protected:
     // lock, since a holder may wait for that thread to make room in the
     // outgoing queue. The protocol encoder (protocolEncoder), the coders
     // (coders), the calibration values (calibValues), the switches
-    // (switches), the value setters (rangedValues) and the liquid-junction
-    // voltages (junctionVoltages) own no lock: they are called under this
-    // one. calibValues and junctionVoltages take ljMutex, which they are
-    // given, while they write the tables and settings the procedure worker
-    // reads; their callers hold this lock.
+    // (switches), the value setters (rangedValues), the liquid-junction
+    // voltages (junctionVoltages) and the protocol commands (protocols) own
+    // no lock: they are called under this one. calibValues and
+    // junctionVoltages take ljMutex, which they are given, while they write
+    // the tables and settings the procedure worker reads; their callers
+    // hold this lock.
     DeviceCommandMutex commandMutex{*this};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
 

@@ -32,6 +32,16 @@ ErrorCodes_t TavuDevice::queueIfApplied(bool apply)
     return linkStatus();
 }
 
+ErrorCodes_t TavuDevice::queueMessage(TxMsgType_t type, bool wholeImage)
+{
+    if (wholeImage) {
+        txModifiedStartingWord = 0;
+        txModifiedEndingWord = txDataWords;
+    }
+    stackOutgoingMessage(txWords, type);
+    return linkStatus();
+}
+
 ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
 {
     return channelIdx < channelGrid.channelModels().size() ? channelGrid.channelModels()[channelIdx]
