@@ -24,6 +24,7 @@
 #include "devicelib/fpga/TavuProtocolEncoder.h"
 #include "devicelib/fpga/TavuProtocols.h"
 #include "devicelib/fpga/TavuRangedValues.h"
+#include "devicelib/fpga/TavuSelectors.h"
 #include "devicelib/fpga/TavuSwitches.h"
 
 #include <array>
@@ -220,8 +221,18 @@ public:
     // Re-applies every liquid-junction voltage in the new range; always
     // queues.
     ErrorCodes_t setLiquidJunctionRange(uint16_t rangeIdx) override;
-    ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override;
-    ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override;
+    ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return selectors.selectFilter(TavuSelectors::VcVoltageFilter, vcVoltageFiltersNum,
+            filterIdx, selectedVcVoltageFilterIdx, apply);
+    }
+    ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return selectors.selectFilter(TavuSelectors::CcCurrentFilter, ccCurrentFiltersNum,
+            filterIdx, selectedCcCurrentFilterIdx, apply);
+    }
     // Per-channel switches; the stimulus and channel switches are mirrored
     // into the channel models.
     ErrorCodes_t turnStimulusOnOff(
@@ -238,12 +249,24 @@ public:
         std::vector<uint16_t> channelIndexes, std::vector<bool> onValues, bool apply) override;
     // Device-wide readout options; the coder decides what an index beyond
     // its options writes.
-    ErrorCodes_t selectVoltageReadout(uint16_t optionIdx, bool apply) override;
-    ErrorCodes_t selectCurrentReadout(uint16_t optionIdx, bool apply) override;
+    ErrorCodes_t selectVoltageReadout(uint16_t optionIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return selectVoltageReadoutHeld(optionIdx, apply);
+    }
+    ErrorCodes_t selectCurrentReadout(uint16_t optionIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return selectCurrentReadoutHeld(optionIdx, apply);
+    }
     // The filter of the present reading path follows the sampling rate
     // through the model's maps (a rate missing from a map gives filter 0).
     // Queues nothing; always Success.
-    ErrorCodes_t updateFiltersForSamplingRate() override;
+    ErrorCodes_t updateFiltersForSamplingRate() override
+    {
+        const CommandLock command(commandMutex);
+        return updateFiltersForSamplingRateHeld();
+    }
     // The rate, the filter that follows it, the data filter's coefficients
     // and the state array's reaction time; then the received data still
     // queued are dropped.
@@ -688,14 +711,9 @@ protected:
         return rangedValues.set(
             target, selectedClampingModality, indexes, std::move(values), apply);
     }
-    // Body of the range selectors: encodes and selects the range, copies it
-    // (and its step) for the sample conversion, runs the follow-ups and
-    // queues when applied. The copies the procedure worker reads are written
-    // under ljMutex.
-    ErrorCodes_t selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
-        const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
-        RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution,
-        const std::function<void()>& followUps, bool apply);
+    // The ranges of a signal as the base class keeps them, for the range
+    // selectors (selectors).
+    TavuSelectors::Range_t signalRanges(TavuSelectors::Signal_t signal);
     void reencodeStoredValues(const std::vector<std::vector<DoubleCoder*>>& rangeCoders,
         uint32_t rangeIdx, const RangedMeasurement_t& range, std::vector<Measurement_t>& stored)
     {
@@ -792,8 +810,16 @@ protected:
     }
     ErrorCodes_t resetCalibShConductanceHeld(std::vector<uint16_t> channelIndexes, bool apply);
     ErrorCodes_t updateFiltersForSamplingRateHeld();
-    ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply);
-    ErrorCodes_t selectCurrentReadoutHeld(uint16_t optionIdx, bool apply);
+    ErrorCodes_t selectVoltageReadoutHeld(uint16_t optionIdx, bool apply)
+    {
+        return selectors.selectReadout(
+            TavuSelectors::VoltageReadout, optionIdx, selectedVoltageReadoutIdx, apply);
+    }
+    ErrorCodes_t selectCurrentReadoutHeld(uint16_t optionIdx, bool apply)
+    {
+        return selectors.selectReadout(
+            TavuSelectors::CurrentReadout, optionIdx, selectedCurrentReadoutIdx, apply);
+    }
     ErrorCodes_t setChannelsClampingModalityHeld(std::vector<uint16_t> channelIndexes,
         std::vector<ClampingModality_t> modalities, bool apply)
     {
@@ -952,6 +978,10 @@ protected:
     // The protocol and state-array commands, on protocolEncoder. Called
     // under commandMutex; owns no lock.
     TavuProtocols protocols{*this, protocolEncoder};
+    // The range, filter, sampling-rate and readout selectors. Called under
+    // commandMutex; owns no lock, and writes the selected ranges and rate
+    // under ljMutex.
+    TavuSelectors selectors{*this, coders.record(), ljMutex};
 
     // ---- threads and synchronisation ---------------------------------------
 
@@ -1004,11 +1034,11 @@ protected:
     // outgoing queue. The protocol encoder (protocolEncoder), the coders
     // (coders), the calibration values (calibValues), the switches
     // (switches), the value setters (rangedValues), the liquid-junction
-    // voltages (junctionVoltages) and the protocol commands (protocols) own
-    // no lock: they are called under this one. calibValues and
-    // junctionVoltages take ljMutex, which they are given, while they write
-    // the tables and settings the procedure worker reads; their callers
-    // hold this lock.
+    // voltages (junctionVoltages), the protocol commands (protocols) and the
+    // selectors (selectors) own no lock: they are called under this one.
+    // calibValues, junctionVoltages and selectors take ljMutex, which they
+    // are given, while they write the tables and settings the procedure
+    // worker and the sample conversion read; their callers hold this lock.
     DeviceCommandMutex commandMutex{*this};
     using CommandLock = std::lock_guard<DeviceCommandMutex>;
 

@@ -48,28 +48,23 @@ ChannelModel* TavuDevice::channelModelAt(uint16_t channelIdx) const
                                                            : nullptr;
 }
 
-ErrorCodes_t TavuDevice::selectRange(BoolCoder* rangeCoder, uint32_t rangesNum,
-    const std::vector<RangedMeasurement_t>& ranges, uint16_t rangeIdx, uint32_t& selectedIdx,
-    RangedMeasurement_t& rangeCopy, std::atomic<double>& resolution,
-    const std::function<void()>& followUps, bool apply)
+TavuSelectors::Range_t TavuDevice::signalRanges(TavuSelectors::Signal_t signal)
 {
-    if (rangeCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
+    switch (signal) {
+    case TavuSelectors::VcCurrent:
+        return {vcCurrentRangesNum, vcCurrentRangesArray, selectedVcCurrentRangeIdx, currentRange,
+            currentResolution};
+    case TavuSelectors::VcVoltage:
+        return {vcVoltageRangesNum, vcVoltageRangesArray, selectedVcVoltageRangeIdx, voltageRange,
+            voltageResolution};
+    case TavuSelectors::CcCurrent:
+        return {ccCurrentRangesNum, ccCurrentRangesArray, selectedCcCurrentRangeIdx, currentRange,
+            currentResolution};
+    case TavuSelectors::CcVoltage:
+        break;
     }
-    if (rangeIdx >= rangesNum || rangeIdx >= ranges.size()) {
-        return ErrorValueOutOfRange;
-    }
-    encodeBool(rangeCoder, rangeIdx);
-    {
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        selectedIdx = rangeIdx;
-        rangeCopy = ranges[rangeIdx];
-        resolution = rangeCopy.step;
-    }
-    if (followUps) {
-        followUps();
-    }
-    return queueIfApplied(apply);
+    return {ccVoltageRangesNum, ccVoltageRangesArray, selectedCcVoltageRangeIdx, voltageRange,
+        voltageResolution};
 }
 
 // ---- zap ------------------------------------------------------------------------
@@ -223,9 +218,8 @@ ErrorCodes_t TavuDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TavuDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
-    return selectRange(
-        coders.record().vcCurrentRangeCoder, vcCurrentRangesNum, vcCurrentRangesArray, rangeIdx,
-        selectedVcCurrentRangeIdx, currentRange, currentResolution,
+    return selectors.selectRange(
+        TavuSelectors::VcCurrent, signalRanges(TavuSelectors::VcCurrent), rangeIdx,
         [this] {
             updateCalibValues(CalibVcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibVcCurrentOffset, allChannelIndexes, false);
@@ -243,9 +237,8 @@ ErrorCodes_t TavuDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
 {
-    const ErrorCodes_t result = selectRange(
-        coders.record().vcVoltageRangeCoder, vcVoltageRangesNum, vcVoltageRangesArray, rangeIdx,
-        selectedVcVoltageRangeIdx, voltageRange, voltageResolution,
+    const ErrorCodes_t result = selectors.selectRange(
+        TavuSelectors::VcVoltage, signalRanges(TavuSelectors::VcVoltage), rangeIdx,
         [this, rangeIdx] {
             updateCalibValues(CalibVcVoltageGain, allChannelIndexes, false);
             updateCalibValues(CalibVcVoltageOffset, allChannelIndexes, false);
@@ -267,9 +260,8 @@ ErrorCodes_t TavuDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
 {
-    return selectRange(
-        coders.record().ccCurrentRangeCoder, ccCurrentRangesNum, ccCurrentRangesArray, rangeIdx,
-        selectedCcCurrentRangeIdx, currentRange, currentResolution,
+    return selectors.selectRange(
+        TavuSelectors::CcCurrent, signalRanges(TavuSelectors::CcCurrent), rangeIdx,
         [this, rangeIdx] {
             updateCalibValues(CalibCcCurrentGain, allChannelIndexes, false);
             updateCalibValues(CalibCcCurrentOffset, allChannelIndexes, false);
@@ -289,9 +281,8 @@ ErrorCodes_t TavuDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TavuDevice::setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
 {
-    return selectRange(
-        coders.record().ccVoltageRangeCoder, ccVoltageRangesNum, ccVoltageRangesArray, rangeIdx,
-        selectedCcVoltageRangeIdx, voltageRange, voltageResolution,
+    return selectors.selectRange(
+        TavuSelectors::CcVoltage, signalRanges(TavuSelectors::CcVoltage), rangeIdx,
         [this] {
             updateCalibValues(CalibCcVoltageGain, allChannelIndexes, false);
             updateCalibValues(CalibCcVoltageOffset, allChannelIndexes, false);
@@ -307,76 +298,23 @@ ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
 
 // ---- filters and sampling rate ----------------------------------------------------------
 
-ErrorCodes_t TavuDevice::setVcVoltageFilter(uint16_t filterIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    if (coders.record().vcVoltageFilterCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (filterIdx >= vcVoltageFiltersNum) {
-        return ErrorValueOutOfRange;
-    }
-    encodeBool(coders.record().vcVoltageFilterCoder, filterIdx);
-    selectedVcVoltageFilterIdx = filterIdx;
-    return queueIfApplied(apply);
-}
-
-ErrorCodes_t TavuDevice::setCcCurrentFilter(uint16_t filterIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    if (coders.record().ccCurrentFilterCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (filterIdx >= ccCurrentFiltersNum) {
-        return ErrorValueOutOfRange;
-    }
-    encodeBool(coders.record().ccCurrentFilterCoder, filterIdx);
-    selectedCcCurrentFilterIdx = filterIdx;
-    return queueIfApplied(apply);
-}
-
-ErrorCodes_t TavuDevice::updateFiltersForSamplingRate()
-{
-    const CommandLock command(commandMutex);
-    return updateFiltersForSamplingRateHeld();
-}
-
 ErrorCodes_t TavuDevice::updateFiltersForSamplingRateHeld()
 {
-    // The reading path of the present modality: currents in voltage clamp,
-    // voltages otherwise. A rate the model did not map gets filter 0.
-    if (selectedClampingModality == VoltageClamp) {
-        if (coders.record().vcCurrentFilterCoder != nullptr) {
-            const uint16_t filterIdx = samplingRateCurrentFilterMap[selectedSamplingRateIdx];
-            encodeBool(coders.record().vcCurrentFilterCoder, filterIdx);
-            selectedVcCurrentFilterIdx = filterIdx;
-        }
-    } else if (coders.record().ccVoltageFilterCoder != nullptr) {
-        const uint16_t filterIdx = samplingRateVoltageFilterMap[selectedSamplingRateIdx];
-        encodeBool(coders.record().ccVoltageFilterCoder, filterIdx);
-        selectedCcVoltageFilterIdx = filterIdx;
-    }
+    selectors.followSamplingRate(
+        {selectedClampingModality, selectedSamplingRateIdx, samplingRateCurrentFilterMap,
+            samplingRateVoltageFilterMap, selectedVcCurrentFilterIdx, selectedCcVoltageFilterIdx});
     return Success;
 }
 
 ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
 {
     const CommandLock command(commandMutex);
-    if (coders.record().samplingRateCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (rateIdx >= samplingRatesNum || rateIdx >= samplingRatesArray.size()
-        || rateIdx >= realSamplingRatesArray.size()) {
-        return ErrorValueOutOfRange;
-    }
-    encodeBool(coders.record().samplingRateCoder, rateIdx);
-    {
-        // The data filter's coefficients are computed from these under
-        // ljMutex.
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        selectedSamplingRateIdx = rateIdx;
-        samplingRate = samplingRatesArray[rateIdx];
-        integrationStep = realSamplingRatesArray[rateIdx];
+    const ErrorCodes_t selected = selectors.selectSamplingRate(
+        {samplingRatesNum, samplingRatesArray, realSamplingRatesArray, selectedSamplingRateIdx,
+            samplingRate, integrationStep},
+        rateIdx);
+    if (selected != Success) {
+        return selected;
     }
     updateFiltersForSamplingRateHeld();
     computeFilterCoefficients();
@@ -434,39 +372,7 @@ ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
     return turnCcCurrentStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
 }
 
-// ---- readouts and custom controls -------------------------------------------------------------
-
-ErrorCodes_t TavuDevice::selectVoltageReadout(uint16_t optionIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return selectVoltageReadoutHeld(optionIdx, apply);
-}
-
-ErrorCodes_t TavuDevice::selectVoltageReadoutHeld(uint16_t optionIdx, bool apply)
-{
-    if (coders.record().voltageReadoutCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
-    }
-    encodeBool(coders.record().voltageReadoutCoder, optionIdx);
-    selectedVoltageReadoutIdx = optionIdx;
-    return queueIfApplied(apply);
-}
-
-ErrorCodes_t TavuDevice::selectCurrentReadout(uint16_t optionIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    return selectCurrentReadoutHeld(optionIdx, apply);
-}
-
-ErrorCodes_t TavuDevice::selectCurrentReadoutHeld(uint16_t optionIdx, bool apply)
-{
-    if (coders.record().currentReadoutCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
-    }
-    encodeBool(coders.record().currentReadoutCoder, optionIdx);
-    selectedCurrentReadoutIdx = optionIdx;
-    return queueIfApplied(apply);
-}
+// ---- custom controls ----------------------------------------------------------------------------
 
 ErrorCodes_t TavuDevice::setCustomFlag(uint16_t flagIdx, bool value, bool apply)
 {

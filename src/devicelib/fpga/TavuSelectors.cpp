@@ -1,0 +1,100 @@
+// The device-wide selectors of the FPGA-board devices: ranges, filters,
+// sampling rate and readouts.
+#include "devicelib/fpga/TavuSelectors.h"
+
+TavuSelectors::TavuSelectors(
+    TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex)
+    : device_(device)
+    , coders_(coders)
+    , ljMutex_(ljMutex)
+{ }
+
+ErrorCodes_t TavuSelectors::selectRange(Signal_t signal, const Range_t& range, uint16_t rangeIdx,
+    const std::function<void()>& followUps, bool apply)
+{
+    const BoolCoder* coder = signal == VcCurrent ? coders_.vcCurrentRangeCoder
+        : signal == VcVoltage                    ? coders_.vcVoltageRangeCoder
+        : signal == CcCurrent                    ? coders_.ccCurrentRangeCoder
+                                                 : coders_.ccVoltageRangeCoder;
+    if (coder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (rangeIdx >= range.rangesNum || rangeIdx >= range.ranges.size()) {
+        return ErrorValueOutOfRange;
+    }
+    device_.encodeBool(coder, rangeIdx);
+    {
+        // The sample conversion and the procedure worker read the copies.
+        const std::lock_guard<std::mutex> lock(ljMutex_);
+        range.selectedIdx = rangeIdx;
+        range.rangeCopy = range.ranges[rangeIdx];
+        range.resolution = range.rangeCopy.step;
+    }
+    if (followUps) {
+        followUps();
+    }
+    return device_.queueIfApplied(apply);
+}
+
+ErrorCodes_t TavuSelectors::selectFilter(
+    Filter_t filter, uint32_t filtersNum, uint16_t filterIdx, uint32_t& selectedIdx, bool apply)
+{
+    const BoolCoder* coder
+        = filter == VcVoltageFilter ? coders_.vcVoltageFilterCoder : coders_.ccCurrentFilterCoder;
+    if (coder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (filterIdx >= filtersNum) {
+        return ErrorValueOutOfRange;
+    }
+    device_.encodeBool(coder, filterIdx);
+    selectedIdx = filterIdx;
+    return device_.queueIfApplied(apply);
+}
+
+ErrorCodes_t TavuSelectors::selectReadout(
+    Readout_t readout, uint16_t optionIdx, uint16_t& selectedIdx, bool apply)
+{
+    const BoolCoder* coder
+        = readout == VoltageReadout ? coders_.voltageReadoutCoder : coders_.currentReadoutCoder;
+    if (coder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    device_.encodeBool(coder, optionIdx);
+    selectedIdx = optionIdx;
+    return device_.queueIfApplied(apply);
+}
+
+void TavuSelectors::followSamplingRate(const RateFilters_t& filters)
+{
+    // A rate the model did not map gets filter 0 (and the map an entry).
+    if (filters.modality == VoltageClamp) {
+        if (coders_.vcCurrentFilterCoder != nullptr) {
+            const uint16_t filterIdx = filters.currentFilterMap[filters.rateIdx];
+            device_.encodeBool(coders_.vcCurrentFilterCoder, filterIdx);
+            filters.vcCurrentFilterIdx = filterIdx;
+        }
+    } else if (coders_.ccVoltageFilterCoder != nullptr) {
+        const uint16_t filterIdx = filters.voltageFilterMap[filters.rateIdx];
+        device_.encodeBool(coders_.ccVoltageFilterCoder, filterIdx);
+        filters.ccVoltageFilterIdx = filterIdx;
+    }
+}
+
+ErrorCodes_t TavuSelectors::selectSamplingRate(const Rate_t& rate, uint16_t rateIdx)
+{
+    if (coders_.samplingRateCoder == nullptr) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (rateIdx >= rate.ratesNum || rateIdx >= rate.rates.size()
+        || rateIdx >= rate.realRates.size()) {
+        return ErrorValueOutOfRange;
+    }
+    device_.encodeBool(coders_.samplingRateCoder, rateIdx);
+    // The data filter's coefficients are computed from these under ljMutex.
+    const std::lock_guard<std::mutex> lock(ljMutex_);
+    rate.selectedIdx = rateIdx;
+    rate.rate = rate.rates[rateIdx];
+    rate.integrationStep = rate.realRates[rateIdx];
+    return Success;
+}

@@ -1,0 +1,104 @@
+#ifndef TAVU_DEVICELIB_FPGA_TAVUSELECTORS_H
+#define TAVU_DEVICELIB_FPGA_TAVUSELECTORS_H
+
+#include "devicelib/core/BoolCoder.h"
+#include "devicelib/core/ClampingModality.h"
+#include "devicelib/core/ErrorCodes.h"
+#include "devicelib/core/Measurement.h"
+#include "devicelib/fpga/TavuCoders.h"
+#include "devicelib/fpga/TavuCommandLink.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+// The device-wide selectors of an FPGA-board device: the range of each
+// signal, the filters, the sampling rate and the readouts. Each writes the
+// index of one of the model's options through its selector coder of the
+// device's coder record and keeps the index (and, for a range or the rate,
+// the option itself) where the device's accessors read it.
+//
+// Called under the device's commandMutex; owns no lock. What the sample
+// conversion and the procedure worker read (the selected ranges and their
+// steps, the rate) is written under the device's ljMutex, which the part
+// is given: commandMutex, then ljMutex.
+class TavuSelectors {
+public:
+    // The signals that have a range selector.
+    enum Signal_t { VcCurrent, VcVoltage, CcCurrent, CcVoltage };
+    // The filters that have a selector of their own.
+    enum Filter_t { VcVoltageFilter, CcCurrentFilter };
+    // The readouts.
+    enum Readout_t { VoltageReadout, CurrentReadout };
+
+    // A signal's ranges as the device keeps them: the model's options
+    // (their count as the model states it), the selected index, and the
+    // copy of the selected range with its step that the conversion reads.
+    struct Range_t {
+        uint32_t rangesNum = 0;
+        const std::vector<RangedMeasurement_t>& ranges;
+        uint32_t& selectedIdx;
+        RangedMeasurement_t& rangeCopy;
+        std::atomic<double>& resolution;
+    };
+    // The sampling rates as the device keeps them: the model's rates and
+    // the true rate of each (its inverse the integration step), the
+    // selected index, the rate and its step.
+    struct Rate_t {
+        uint32_t ratesNum = 0;
+        const std::vector<Measurement_t>& rates;
+        const std::vector<Measurement_t>& realRates;
+        uint16_t& selectedIdx;
+        Measurement_t& rate;
+        Measurement_t& integrationStep;
+    };
+    // The filters of the two reading paths that follow the rate: the
+    // model's maps from rate index to filter index, and the selections.
+    struct RateFilters_t {
+        ClampingModality_t modality = ClampingModalitiesNum;
+        uint16_t rateIdx = 0;
+        std::unordered_map<uint16_t, uint16_t>& currentFilterMap;
+        std::unordered_map<uint16_t, uint16_t>& voltageFilterMap;
+        uint32_t& vcCurrentFilterIdx;
+        uint32_t& ccVoltageFilterIdx;
+    };
+
+    TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex);
+    TavuSelectors(const TavuSelectors&) = delete;
+    TavuSelectors& operator=(const TavuSelectors&) = delete;
+
+    // Encodes and selects range rangeIdx of the signal, copies it (and its
+    // step), runs the follow-ups and queues when applied.
+    // ErrorFeatureNotImplemented without the selector coder;
+    // ErrorValueOutOfRange, changing nothing, for an index beyond the
+    // ranges.
+    ErrorCodes_t selectRange(Signal_t signal, const Range_t& range, uint16_t rangeIdx,
+        const std::function<void()>& followUps, bool apply);
+    // Encodes and keeps filter filterIdx of filtersNum; queued when
+    // applied. The same refusals.
+    ErrorCodes_t selectFilter(Filter_t filter, uint32_t filtersNum, uint16_t filterIdx,
+        uint32_t& selectedIdx, bool apply);
+    // Encodes and keeps option optionIdx of a readout, whose coder decides
+    // what an index beyond its options writes; queued when applied.
+    ErrorCodes_t selectReadout(
+        Readout_t readout, uint16_t optionIdx, uint16_t& selectedIdx, bool apply);
+    // The filter of the present reading path (currents in voltage clamp,
+    // voltages otherwise) that the model maps the rate to (0 where the map
+    // has no entry), where the path has a filter coder; nothing queued.
+    void followSamplingRate(const RateFilters_t& filters);
+    // Encodes and selects rate rateIdx, and keeps it with its integration
+    // step; nothing queued. ErrorFeatureNotImplemented without the rate
+    // coder; ErrorValueOutOfRange, changing nothing, for an index beyond
+    // the rates.
+    ErrorCodes_t selectSamplingRate(const Rate_t& rate, uint16_t rateIdx);
+
+private:
+    TavuCommandLink& device_;
+    const TavuCoderRecord_t& coders_;
+    std::mutex& ljMutex_;
+};
+
+#endif
