@@ -17,6 +17,7 @@
 #include "devicelib/fpga/TavuCalibrationValues.h"
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
+#include "devicelib/fpga/TavuDirectWrites.h"
 #include "devicelib/fpga/TavuFrameReader.h"
 #include "devicelib/fpga/TavuLiquidJunction.h"
 #include "devicelib/fpga/TavuMessageReader.h"
@@ -187,7 +188,11 @@ public:
 
     // Pulses the zap bits of the channels for the duration (a zap message);
     // the bits are cleared again in the image afterwards.
-    ErrorCodes_t zap(std::vector<uint16_t> channelIndexes, Measurement_t duration) override;
+    ErrorCodes_t zap(std::vector<uint16_t> channelIndexes, Measurement_t duration) override
+    {
+        const CommandLock command(commandMutex);
+        return directWrites.zap(currentChannelsNum, zapDurationRange, channelIndexes, duration);
+    }
     // Holding and half values of the selected range: the voltages in voltage
     // clamp only, the currents outside it.
     ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes,
@@ -273,17 +278,38 @@ public:
     ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override;
     // One bit, or one whole word, anywhere inside the register image;
     // always queued. A bit offset of 16 or more names a bit of a later word.
-    ErrorCodes_t setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value) override;
-    ErrorCodes_t setDebugWord(uint16_t wordOffset, uint16_t value) override;
+    ErrorCodes_t setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value) override
+    {
+        const CommandLock command(commandMutex);
+        return directWrites.setDebugBit(txWords.size(), wordOffset, bitOffset, value);
+    }
+    ErrorCodes_t setDebugWord(uint16_t wordOffset, uint16_t value) override
+    {
+        const CommandLock command(commandMutex);
+        return directWrites.setDebugWord(txWords.size(), wordOffset, value);
+    }
     // Fixes the range of the channels' multi-range compensation coders
     // (pipette capacitance in either clamp, membrane capacitance) and
     // re-applies their present values through setCompensationValues.
     ErrorCodes_t updateCompensationValues(std::vector<uint16_t> channelIndexes,
         CompensationUserParams_t parameter, std::vector<uint16_t> rangeIndexes,
         bool apply) override;
-    ErrorCodes_t setCustomFlag(uint16_t flagIdx, bool value, bool apply) override;
-    ErrorCodes_t setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply) override;
-    ErrorCodes_t setCustomDouble(uint16_t doubleIdx, double value, bool apply) override;
+    ErrorCodes_t setCustomFlag(uint16_t flagIdx, bool value, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return directWrites.setCustomFlag(customFlagsNum, flagIdx, value, apply);
+    }
+    ErrorCodes_t setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return directWrites.setCustomOption(
+            customOptionsNum, customOptionsDescriptions, optionIdx, valueIdx, apply);
+    }
+    ErrorCodes_t setCustomDouble(uint16_t doubleIdx, double value, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return directWrites.setCustomDouble(customDoublesNum, doubleIdx, value, apply);
+    }
 
     // Encodes one channel's stored liquid-junction voltage in the selected
     // liquid-junction range (0 outside voltage clamp; plus the channel's
@@ -982,6 +1008,9 @@ protected:
     // commandMutex; owns no lock, and writes the selected ranges and rate
     // under ljMutex.
     TavuSelectors selectors{*this, coders.record(), ljMutex};
+    // The zap pulse, the custom controls and the debug writes. Called under
+    // commandMutex; owns no lock.
+    TavuDirectWrites directWrites{*this, coders.record()};
 
     // ---- threads and synchronisation ---------------------------------------
 
@@ -1034,8 +1063,9 @@ protected:
     // outgoing queue. The protocol encoder (protocolEncoder), the coders
     // (coders), the calibration values (calibValues), the switches
     // (switches), the value setters (rangedValues), the liquid-junction
-    // voltages (junctionVoltages), the protocol commands (protocols) and the
-    // selectors (selectors) own no lock: they are called under this one.
+    // voltages (junctionVoltages), the protocol commands (protocols), the
+    // selectors (selectors) and the direct writes (directWrites) own no
+    // lock: they are called under this one.
     // calibValues, junctionVoltages and selectors take ljMutex, which they
     // are given, while they write the tables and settings the procedure
     // worker and the sample conversion read; their callers hold this lock.

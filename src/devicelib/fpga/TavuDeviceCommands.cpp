@@ -3,11 +3,8 @@
 // the channel models and queued as the changed window of the register image.
 #include "devicelib/fpga/TavuDevice.h"
 
-#include "devicelib/core/BoolArrayCoder.h"
 #include "devicelib/core/ChannelModel.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -65,36 +62,6 @@ TavuSelectors::Range_t TavuDevice::signalRanges(TavuSelectors::Signal_t signal)
     }
     return {ccVoltageRangesNum, ccVoltageRangesArray, selectedCcVoltageRangeIdx, voltageRange,
         voltageResolution};
-}
-
-// ---- zap ------------------------------------------------------------------------
-
-ErrorCodes_t TavuDevice::zap(std::vector<uint16_t> channelIndexes, Measurement_t duration)
-{
-    const CommandLock command(commandMutex);
-    if (coders.record().zapCoders.empty() || coders.record().zapDurationCoder == nullptr) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (checkIndexes(channelIndexes, currentChannelsNum, channelIndexes.size()) != Success
-        || !codersCover(coders.record().zapCoders, channelIndexes)) {
-        return ErrorValueOutOfRange;
-    }
-    // There is no lower bound: a negative duration is clamped by the coder.
-    if (!std::isfinite(duration.value) || duration > zapDurationRange.getMax()) {
-        return ErrorValueOutOfRange;
-    }
-    duration.convertToPrefix(zapDurationRange.prefix);
-    encodeDouble(coders.record().zapDurationCoder, duration.value);
-    for (uint16_t ch : channelIndexes) {
-        encodeBool(coders.record().zapCoders[ch], 1u);
-    }
-    stackOutgoingMessage(txWords, TxMsgTypeZap);
-    // The pulse exists only in the zap message; the cleared bits ride on the
-    // next message queued.
-    for (uint16_t ch : channelIndexes) {
-        encodeBool(coders.record().zapCoders[ch], 0u);
-    }
-    return linkStatus();
 }
 
 // ---- per-channel and per-board values ------------------------------------------------
@@ -370,72 +337,6 @@ ErrorCodes_t TavuDevice::turnCcCurrentStimulusOnOff(
 {
     const CommandLock command(commandMutex);
     return turnCcCurrentStimulusOnOffHeld(std::move(channelIndexes), std::move(onValues), apply);
-}
-
-// ---- custom controls ----------------------------------------------------------------------------
-
-ErrorCodes_t TavuDevice::setCustomFlag(uint16_t flagIdx, bool value, bool apply)
-{
-    const CommandLock command(commandMutex);
-    const BoolCoder* coder = coderAt(coders.record().customFlagsCoders, flagIdx);
-    if (flagIdx >= customFlagsNum || coder == nullptr) {
-        return ErrorValueOutOfRange;
-    }
-    encodeBool(coder, value ? 1u : 0u);
-    return queueIfApplied(apply);
-}
-
-ErrorCodes_t TavuDevice::setCustomOption(uint16_t optionIdx, uint16_t valueIdx, bool apply)
-{
-    const CommandLock command(commandMutex);
-    const BoolCoder* coder = coderAt(coders.record().customOptionsCoders, optionIdx);
-    if (optionIdx >= customOptionsNum || coder == nullptr
-        || optionIdx >= customOptionsDescriptions.size()
-        || valueIdx >= customOptionsDescriptions[optionIdx].size()) {
-        return ErrorValueOutOfRange;
-    }
-    encodeBool(coder, valueIdx);
-    return queueIfApplied(apply);
-}
-
-ErrorCodes_t TavuDevice::setCustomDouble(uint16_t doubleIdx, double value, bool apply)
-{
-    const CommandLock command(commandMutex);
-    const DoubleCoder* coder = coderAt(coders.record().customDoublesCoders, doubleIdx);
-    if (doubleIdx >= customDoublesNum || coder == nullptr || !std::isfinite(value)) {
-        return ErrorValueOutOfRange;
-    }
-    encodeDouble(coder, value);
-    return queueIfApplied(apply);
-}
-
-// ---- debug writes ---------------------------------------------------------------------------
-
-ErrorCodes_t TavuDevice::setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value)
-{
-    const CommandLock command(commandMutex);
-    // The bit must lie inside the image; a bit offset of 16 or more names a
-    // bit of a later word.
-    const uint32_t word = static_cast<uint32_t>(wordOffset) + (bitOffset >> 4);
-    if (word >= txWords.size()) {
-        return ErrorValueOutOfRange;
-    }
-    const BoolArrayCoder coder(BoolCoder::CoderConfig_t{wordOffset, bitOffset, 1});
-    encodeBool(&coder, value ? 1u : 0u);
-    stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    return linkStatus();
-}
-
-ErrorCodes_t TavuDevice::setDebugWord(uint16_t wordOffset, uint16_t value)
-{
-    const CommandLock command(commandMutex);
-    if (wordOffset >= txWords.size()) {
-        return ErrorValueOutOfRange;
-    }
-    const BoolArrayCoder coder(BoolCoder::CoderConfig_t{wordOffset, 0, 16});
-    encodeBool(&coder, value);
-    stackOutgoingMessage(txWords, TxMsgTypeCommand);
-    return linkStatus();
 }
 
 // ---- multi-range compensation values ------------------------------------------------------------
