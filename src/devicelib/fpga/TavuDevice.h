@@ -172,7 +172,7 @@ public:
     // selected voltage-clamp current range.
     ErrorCodes_t resetCalibShConductance(std::vector<uint16_t> channelIndexes, bool apply);
 
-    // ---- device commands (TavuDeviceCommands.cpp) ----------------------------
+    // ---- device commands (TavuDeviceCommands.cpp and the command parts) -----
     //
     // Every command takes commandMutex, checks that the model created its
     // coders (else ErrorFeatureNotImplemented), checks every index and list
@@ -778,8 +778,7 @@ protected:
     // written again (false).
     void setMessageDropped(bool dropped);
 
-    // ---- protocol and modality helpers (TavuDeviceProtocols.cpp,
-    //      TavuDeviceModality.cpp) --------------------------------------------
+    // ---- the parts' settings and the modality helpers ------------------------
 
     // The liquid-junction settings of the base class, as the liquid-junction
     // voltages (junctionVoltages) take them.

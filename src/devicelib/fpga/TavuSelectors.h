@@ -1,7 +1,6 @@
 #ifndef TAVU_DEVICELIB_FPGA_TAVUSELECTORS_H
 #define TAVU_DEVICELIB_FPGA_TAVUSELECTORS_H
 
-#include "devicelib/core/BoolCoder.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
