@@ -39,6 +39,48 @@ void TravikDevice::PartsLink::liquidJunctionVoltageTaken(uint16_t c, const Measu
     }
 }
 
+const RangedMeasurement_t* TravikDevice::PartsLink::protocolValueRange(bool voltage) const
+{
+    const std::vector<RangedMeasurement_t>& ranges
+        = voltage ? device_.vcVoltageRangesArray : device_.ccCurrentRangesArray;
+    const uint32_t idx
+        = voltage ? device_.selectedVcVoltageRangeIdx : device_.selectedCcCurrentRangeIdx;
+    return idx < ranges.size() ? &ranges[idx] : nullptr;
+}
+
+const RangedMeasurement_t& TravikDevice::PartsLink::protocolTimeRange() const
+{
+    return device_.positiveProtocolTimeRange;
+}
+
+const RangedMeasurement_t& TravikDevice::PartsLink::protocolFrequencyRange() const
+{
+    return device_.positiveProtocolFrequencyRange;
+}
+
+uint32_t TravikDevice::PartsLink::protocolItemsMax() const
+{
+    return device_.protocolMaxItemsNum;
+}
+
+TravikProtocolEncoder::TriggerLimits_t TravikDevice::PartsLink::protocolTriggerLimits() const
+{
+    return {device_.maxOutputTriggerEventsNum, device_.outputTriggersNum,
+        device_.repetitiveTriggersAvailable};
+}
+
+void TravikDevice::PartsLink::stopRunningProtocol()
+{
+    device_.stopProtocolHeld();
+}
+
+void TravikDevice::PartsLink::protocolProgrammed(
+    uint16_t protocolId, bool voltage, const Measurement_t& rest)
+{
+    device_.selectedProtocolId = protocolId;
+    (voltage ? device_.selectedProtocolVrest : device_.selectedProtocolIrest) = rest;
+}
+
 // The message maps: a received code is the sent opcode with bit 15 set; a
 // code absent from a map reads false.
 // clang-format off

@@ -6,7 +6,7 @@
 #include "devicelib/ftdi/TravikCompensations.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
-#include "devicelib/ftdi/TravikProtocolEncoder.h"
+#include "devicelib/ftdi/TravikProtocols.h"
 #include "devicelib/ftdi/TravikSwitches.h"
 #include "devicelib/ftdi/TravikTuners.h"
 
@@ -635,10 +635,6 @@ protected:
         uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst);
     virtual ErrorCodes_t startProtocolHeld();
     virtual ErrorCodes_t stopProtocolHeld();
-    ErrorCodes_t setOutputTriggerEventHeld(
-        uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time);
-    ErrorCodes_t setRepetitiveOutputTriggerHeld(uint16_t repetitions, bool flagA, bool flagB,
-        uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2, Measurement_t t3);
     // TravikDeviceSettings.cpp
     virtual ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
     virtual ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
@@ -676,21 +672,46 @@ protected:
     // model's trigger outputs.
     ErrorCodes_t setRepetitiveOutputTrigger(uint16_t repetitions, bool flagA, bool flagB,
         uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2, Measurement_t t3);
-    // The checks and the sending of the item operations.
+    // The item operations without the lock: the protocols part checks,
+    // codes and sends the item.
     ErrorCodes_t encodeVoltageStepItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t v0, Measurement_t vStep, Measurement_t t0,
-        Measurement_t tStep);
+        Measurement_t tStep)
+    {
+        return protocols.sendStepItem(
+            true, itemIdx, nextItemIdx, loopReps, applySteps, v0, vStep, t0, tStep);
+    }
     ErrorCodes_t encodeVoltageRampItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-        bool applySteps, Measurement_t v0, Measurement_t vFinal, Measurement_t t0);
+        bool applySteps, Measurement_t v0, Measurement_t vFinal, Measurement_t t0)
+    {
+        return protocols.sendRampItem(
+            true, itemIdx, nextItemIdx, loopReps, applySteps, v0, vFinal, t0);
+    }
     ErrorCodes_t encodeVoltageSineItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-        bool applySteps, Measurement_t v0, Measurement_t vAmp, Measurement_t freq);
+        bool applySteps, Measurement_t v0, Measurement_t vAmp, Measurement_t freq)
+    {
+        return protocols.sendSineItem(
+            true, itemIdx, nextItemIdx, loopReps, applySteps, v0, vAmp, freq);
+    }
     ErrorCodes_t encodeCurrentStepItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t i0, Measurement_t iStep, Measurement_t t0,
-        Measurement_t tStep);
+        Measurement_t tStep)
+    {
+        return protocols.sendStepItem(
+            false, itemIdx, nextItemIdx, loopReps, applySteps, i0, iStep, t0, tStep);
+    }
     ErrorCodes_t encodeCurrentRampItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-        bool applySteps, Measurement_t i0, Measurement_t iFinal, Measurement_t t0);
+        bool applySteps, Measurement_t i0, Measurement_t iFinal, Measurement_t t0)
+    {
+        return protocols.sendRampItem(
+            false, itemIdx, nextItemIdx, loopReps, applySteps, i0, iFinal, t0);
+    }
     ErrorCodes_t encodeCurrentSineItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-        bool applySteps, Measurement_t i0, Measurement_t iAmp, Measurement_t freq);
+        bool applySteps, Measurement_t i0, Measurement_t iAmp, Measurement_t freq)
+    {
+        return protocols.sendSineItem(
+            false, itemIdx, nextItemIdx, loopReps, applySteps, i0, iAmp, freq);
+    }
 
     // ---- switch helpers (TravikDeviceSwitches.cpp) ---------------------------------
 
@@ -798,7 +819,7 @@ protected:
 private:
     // What the parts reach of this device: the sending is sendCommandHeld,
     // the rest the members and channel models they name.
-    class PartsLink final : public TravikTunerLink {
+    class PartsLink final : public TravikTunerLink, public TravikProtocolLink {
     public:
         explicit PartsLink(TravikDevice& device)
             : device_(device)
@@ -809,6 +830,14 @@ private:
         uint16_t tunerRegisterStride() const override;
         bool liquidJunctionProcedureRuns(uint16_t c) const override;
         void liquidJunctionVoltageTaken(uint16_t c, const Measurement_t& voltage) override;
+        const RangedMeasurement_t* protocolValueRange(bool voltage) const override;
+        const RangedMeasurement_t& protocolTimeRange() const override;
+        const RangedMeasurement_t& protocolFrequencyRange() const override;
+        uint32_t protocolItemsMax() const override;
+        TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override;
+        void stopRunningProtocol() override;
+        void protocolProgrammed(
+            uint16_t protocolId, bool voltage, const Measurement_t& rest) override;
 
     private:
         TravikDevice& device_;
@@ -906,10 +935,10 @@ protected:
 
     // ---- 15. protocol bookkeeping -------------------------------------------------------
 
-    // The words of structures, items and output triggers, and the count,
-    // sweeps and accepted items of the protocol being programmed; called
-    // under commandMutex.
-    TravikProtocolEncoder protocolEncoder;
+    // The structures, items and output triggers, with the count, sweeps and
+    // accepted items of the protocol being programmed. Called under
+    // commandMutex; owns no lock.
+    TravikProtocols protocols{partsLink_, partsLink_};
 
     // ---- 16. compensations ---------------------------------------------------------------
 
@@ -1013,30 +1042,6 @@ private:
     // The resolutions of the rows getNextMessage decodes; its thread's
     // (under ljMutex).
     RangeResolutions_t decodedResolutions;
-
-    // The item encoders of both forms, with the range of their values
-    // (null when the model has no such range).
-    ErrorCodes_t encodeStepItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
-        uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-        Measurement_t x0, Measurement_t xStep, Measurement_t t0, Measurement_t tStep);
-    ErrorCodes_t encodeRampItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
-        uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-        Measurement_t x0, Measurement_t xFinal, Measurement_t t0);
-    ErrorCodes_t encodeSineItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
-        uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps,
-        Measurement_t x0, Measurement_t xAmp, Measurement_t freq);
-    // Counts an item whose values passed and sends it, unless its next item
-    // lies beyond the items accepted so far.
-    ErrorCodes_t sendProtocolItem(
-        uint16_t opcode, std::vector<uint16_t> words, uint16_t nextItemIdx);
-    // The structure of either form, with the range of its rest value.
-    ErrorCodes_t sendProtocolStructure(uint16_t opcode, const RangedMeasurement_t* restRange,
-        uint16_t protocolId, uint16_t itemsNum, uint16_t sweepsNum, Measurement_t rest,
-        bool stopProtocolFirst);
-    // The selected voltage-clamp voltage range and current-clamp current
-    // range, or null.
-    const RangedMeasurement_t* protocolVoltageRange() const;
-    const RangedMeasurement_t* protocolCurrentRange() const;
 
     // Queues one piece of a command and, when its opcode needs it, waits
     // for the acknowledgement.

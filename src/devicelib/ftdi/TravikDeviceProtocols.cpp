@@ -1,34 +1,9 @@
-// Protocol programming of the FTDI amplifiers: the protocol runs in the
-// amplifier, which is given its structure, then one message per item, then
-// a start. The commands take the command lock, have the protocol encoder
-// build the words of a structure, an item or an output trigger (the
-// triggers go with every voltage protocol) and send them; the rest protocol
-// stops a running one. Also the debug access to the switch words and
-// registers.
+// The protocol commands of the FTDI amplifiers take the command lock and
+// hand the work to the protocols part (TravikProtocols); the start and the
+// rest protocol that stops a running one stay here. Also the debug access
+// to the switch words and registers.
 #include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
-
-#include <utility>
-
-namespace {
-
-using Encoder = TravikProtocolEncoder;
-
-} // namespace
-
-const RangedMeasurement_t* TravikDevice::protocolVoltageRange() const
-{
-    return selectedVcVoltageRangeIdx < vcVoltageRangesArray.size()
-        ? &vcVoltageRangesArray[selectedVcVoltageRangeIdx]
-        : nullptr;
-}
-
-const RangedMeasurement_t* TravikDevice::protocolCurrentRange() const
-{
-    return selectedCcCurrentRangeIdx < ccCurrentRangesArray.size()
-        ? &ccCurrentRangesArray[selectedCcCurrentRangeIdx]
-        : nullptr;
-}
 
 // ---- structures --------------------------------------------------------------------
 
@@ -37,14 +12,13 @@ ErrorCodes_t TravikDevice::setVoltageProtocolStructure(uint16_t protocolId, uint
 {
     const CommandLock command(commandMutex);
     return setVoltageProtocolStructureHeld(
-        protocolId, itemsNum, sweepsNum, std::move(vRest), stopProtocolFirst);
+        protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
 }
 
 ErrorCodes_t TravikDevice::setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
     uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
 {
-    return sendProtocolStructure(TravikOpVoltageProtocolStruct, protocolVoltageRange(), protocolId,
-        itemsNum, sweepsNum, std::move(vRest), stopProtocolFirst);
+    return protocols.sendStructure(true, protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
 }
 
 ErrorCodes_t TravikDevice::setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
@@ -52,41 +26,14 @@ ErrorCodes_t TravikDevice::setCurrentProtocolStructure(uint16_t protocolId, uint
 {
     const CommandLock command(commandMutex);
     return setCurrentProtocolStructureHeld(
-        protocolId, itemsNum, sweepsNum, std::move(iRest), stopProtocolFirst);
+        protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
 }
 
 ErrorCodes_t TravikDevice::setCurrentProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
     uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst)
 {
-    return sendProtocolStructure(TravikOpCurrentProtocolStruct, protocolCurrentRange(), protocolId,
-        itemsNum, sweepsNum, std::move(iRest), stopProtocolFirst);
-}
-
-ErrorCodes_t TravikDevice::sendProtocolStructure(uint16_t opcode,
-    const RangedMeasurement_t* restRange, uint16_t protocolId, uint16_t itemsNum,
-    uint16_t sweepsNum, Measurement_t rest, bool stopProtocolFirst)
-{
-    const ErrorCodes_t accepted
-        = Encoder::checkStructure(itemsNum, protocolMaxItemsNum, restRange, rest);
-    if (accepted != Success) {
-        return accepted;
-    }
-    if (stopProtocolFirst) {
-        stopProtocolHeld();
-    }
-    const bool voltage = opcode == TravikOpVoltageProtocolStruct;
-    if (voltage) {
-        // The output triggers that go with every voltage protocol.
-        const Measurement_t zero(0.0, PrefixNone, "s");
-        setOutputTriggerEventHeld(0, true, true, 0, zero);
-        setRepetitiveOutputTriggerHeld(0, false, false, 0, zero, zero, zero, zero);
-    }
-
-    selectedProtocolId = protocolId;
-    (voltage ? selectedProtocolVrest : selectedProtocolIrest) = rest;
-    std::vector<uint16_t> words
-        = protocolEncoder.beginProtocol(protocolId, itemsNum, sweepsNum, rest, *restRange);
-    return sendCommandHeld(opcode, std::move(words), Encoder::StructureWords);
+    return protocols.sendStructure(
+        false, protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
 }
 
 // ---- items ---------------------------------------------------------------------------
@@ -96,8 +43,7 @@ ErrorCodes_t TravikDevice::setVoltageProtocolStep(uint16_t itemIdx, uint16_t nex
     Measurement_t tStep, bool /*vHalfFlag*/)
 {
     const CommandLock command(commandMutex);
-    return encodeVoltageStepItem(itemIdx, nextItemIdx, loopReps, applySteps, std::move(v0),
-        std::move(vStep), std::move(t0), std::move(tStep));
+    return encodeVoltageStepItem(itemIdx, nextItemIdx, loopReps, applySteps, v0, vStep, t0, tStep);
 }
 
 ErrorCodes_t TravikDevice::setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx,
@@ -106,8 +52,7 @@ ErrorCodes_t TravikDevice::setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nex
     bool /*vHalfFlag*/)
 {
     const CommandLock command(commandMutex);
-    return encodeVoltageRampItem(itemIdx, nextItemIdx, loopReps, applySteps, std::move(v0),
-        std::move(vFinal), std::move(t0));
+    return encodeVoltageRampItem(itemIdx, nextItemIdx, loopReps, applySteps, v0, vFinal, t0);
 }
 
 ErrorCodes_t TravikDevice::setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx,
@@ -116,8 +61,7 @@ ErrorCodes_t TravikDevice::setVoltageProtocolSine(uint16_t itemIdx, uint16_t nex
     bool /*vHalfFlag*/)
 {
     const CommandLock command(commandMutex);
-    return encodeVoltageSineItem(
-        itemIdx, nextItemIdx, loopReps, applySteps, std::move(v0), std::move(vAmp), std::move(f0));
+    return encodeVoltageSineItem(itemIdx, nextItemIdx, loopReps, applySteps, v0, vAmp, f0);
 }
 
 ErrorCodes_t TravikDevice::setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx,
@@ -125,8 +69,7 @@ ErrorCodes_t TravikDevice::setCurrentProtocolStep(uint16_t itemIdx, uint16_t nex
     Measurement_t tStep, bool /*cHalfFlag*/)
 {
     const CommandLock command(commandMutex);
-    return encodeCurrentStepItem(itemIdx, nextItemIdx, loopReps, applySteps, std::move(i0),
-        std::move(iStep), std::move(t0), std::move(tStep));
+    return encodeCurrentStepItem(itemIdx, nextItemIdx, loopReps, applySteps, i0, iStep, t0, tStep);
 }
 
 ErrorCodes_t TravikDevice::setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx,
@@ -135,8 +78,7 @@ ErrorCodes_t TravikDevice::setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nex
     bool /*cHalfFlag*/)
 {
     const CommandLock command(commandMutex);
-    return encodeCurrentRampItem(itemIdx, nextItemIdx, loopReps, applySteps, std::move(i0),
-        std::move(iFinal), std::move(t0));
+    return encodeCurrentRampItem(itemIdx, nextItemIdx, loopReps, applySteps, i0, iFinal, t0);
 }
 
 ErrorCodes_t TravikDevice::setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx,
@@ -145,104 +87,7 @@ ErrorCodes_t TravikDevice::setCurrentProtocolSine(uint16_t itemIdx, uint16_t nex
     bool /*cHalfFlag*/)
 {
     const CommandLock command(commandMutex);
-    return encodeCurrentSineItem(
-        itemIdx, nextItemIdx, loopReps, applySteps, std::move(i0), std::move(iAmp), std::move(f0));
-}
-
-ErrorCodes_t TravikDevice::encodeVoltageStepItem(uint16_t itemIdx, uint16_t nextItemIdx,
-    uint16_t loopReps, bool applySteps, Measurement_t v0, Measurement_t vStep, Measurement_t t0,
-    Measurement_t tStep)
-{
-    return encodeStepItem(TravikOpVoltageProtocolStep, protocolVoltageRange(), itemIdx, nextItemIdx,
-        loopReps, applySteps, std::move(v0), std::move(vStep), std::move(t0), std::move(tStep));
-}
-
-ErrorCodes_t TravikDevice::encodeVoltageRampItem(uint16_t itemIdx, uint16_t nextItemIdx,
-    uint16_t loopReps, bool applySteps, Measurement_t v0, Measurement_t vFinal, Measurement_t t0)
-{
-    return encodeRampItem(TravikOpVoltageProtocolRamp, protocolVoltageRange(), itemIdx, nextItemIdx,
-        loopReps, applySteps, std::move(v0), std::move(vFinal), std::move(t0));
-}
-
-ErrorCodes_t TravikDevice::encodeVoltageSineItem(uint16_t itemIdx, uint16_t nextItemIdx,
-    uint16_t loopReps, bool applySteps, Measurement_t v0, Measurement_t vAmp, Measurement_t freq)
-{
-    return encodeSineItem(TravikOpVoltageProtocolSine, protocolVoltageRange(), itemIdx, nextItemIdx,
-        loopReps, applySteps, std::move(v0), std::move(vAmp), std::move(freq));
-}
-
-ErrorCodes_t TravikDevice::encodeCurrentStepItem(uint16_t itemIdx, uint16_t nextItemIdx,
-    uint16_t loopReps, bool applySteps, Measurement_t i0, Measurement_t iStep, Measurement_t t0,
-    Measurement_t tStep)
-{
-    return encodeStepItem(TravikOpCurrentProtocolStep, protocolCurrentRange(), itemIdx, nextItemIdx,
-        loopReps, applySteps, std::move(i0), std::move(iStep), std::move(t0), std::move(tStep));
-}
-
-ErrorCodes_t TravikDevice::encodeCurrentRampItem(uint16_t itemIdx, uint16_t nextItemIdx,
-    uint16_t loopReps, bool applySteps, Measurement_t i0, Measurement_t iFinal, Measurement_t t0)
-{
-    return encodeRampItem(TravikOpCurrentProtocolRamp, protocolCurrentRange(), itemIdx, nextItemIdx,
-        loopReps, applySteps, std::move(i0), std::move(iFinal), std::move(t0));
-}
-
-ErrorCodes_t TravikDevice::encodeCurrentSineItem(uint16_t itemIdx, uint16_t nextItemIdx,
-    uint16_t loopReps, bool applySteps, Measurement_t i0, Measurement_t iAmp, Measurement_t freq)
-{
-    return encodeSineItem(TravikOpCurrentProtocolSine, protocolCurrentRange(), itemIdx, nextItemIdx,
-        loopReps, applySteps, std::move(i0), std::move(iAmp), std::move(freq));
-}
-
-ErrorCodes_t TravikDevice::encodeStepItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
-    uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps, Measurement_t x0,
-    Measurement_t xStep, Measurement_t t0, Measurement_t tStep)
-{
-    std::vector<uint16_t> words;
-    const ErrorCodes_t encoded
-        = protocolEncoder.encodeStepItem(valueRange, positiveProtocolTimeRange, itemIdx,
-            nextItemIdx, loopReps, applySteps, x0, xStep, t0, tStep, words);
-    if (encoded != Success) {
-        return encoded;
-    }
-    return sendProtocolItem(opcode, std::move(words), nextItemIdx);
-}
-
-ErrorCodes_t TravikDevice::encodeRampItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
-    uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps, Measurement_t x0,
-    Measurement_t xFinal, Measurement_t t0)
-{
-    std::vector<uint16_t> words;
-    const ErrorCodes_t encoded
-        = protocolEncoder.encodeRampItem(valueRange, positiveProtocolTimeRange, itemIdx,
-            nextItemIdx, loopReps, applySteps, x0, xFinal, t0, words);
-    if (encoded != Success) {
-        return encoded;
-    }
-    return sendProtocolItem(opcode, std::move(words), nextItemIdx);
-}
-
-ErrorCodes_t TravikDevice::encodeSineItem(uint16_t opcode, const RangedMeasurement_t* valueRange,
-    uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps, bool applySteps, Measurement_t x0,
-    Measurement_t xAmp, Measurement_t freq)
-{
-    std::vector<uint16_t> words;
-    const ErrorCodes_t encoded
-        = protocolEncoder.encodeSineItem(valueRange, positiveProtocolFrequencyRange, itemIdx,
-            nextItemIdx, loopReps, applySteps, x0, xAmp, freq, words);
-    if (encoded != Success) {
-        return encoded;
-    }
-    return sendProtocolItem(opcode, std::move(words), nextItemIdx);
-}
-
-ErrorCodes_t TravikDevice::sendProtocolItem(
-    uint16_t opcode, std::vector<uint16_t> words, uint16_t nextItemIdx)
-{
-    const ErrorCodes_t accepted = protocolEncoder.acceptItem(nextItemIdx);
-    if (accepted != Success) {
-        return accepted;
-    }
-    return sendCommandHeld(opcode, std::move(words), Encoder::ItemWords);
+    return encodeCurrentSineItem(itemIdx, nextItemIdx, loopReps, applySteps, i0, iAmp, f0);
 }
 
 // ---- output triggers ----------------------------------------------------------------
@@ -251,44 +96,15 @@ ErrorCodes_t TravikDevice::setOutputTriggerEvent(
     uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time)
 {
     const CommandLock command(commandMutex);
-    return setOutputTriggerEventHeld(eventIdx, flagA, flagB, selector, std::move(time));
-}
-
-ErrorCodes_t TravikDevice::setOutputTriggerEventHeld(
-    uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time)
-{
-    const Encoder::TriggerLimits_t limits{
-        maxOutputTriggerEventsNum, outputTriggersNum, repetitiveTriggersAvailable};
-    std::vector<uint16_t> words;
-    const ErrorCodes_t encoded = Encoder::encodeOutputTriggerEvent(
-        eventIdx, flagA, flagB, selector, time, limits, positiveProtocolTimeRange, words);
-    if (encoded != Success) {
-        return encoded;
-    }
-    return sendCommandHeld(TravikOpOutputTrigger, std::move(words), 4);
+    return protocols.sendOutputTriggerEvent(eventIdx, flagA, flagB, selector, time);
 }
 
 ErrorCodes_t TravikDevice::setRepetitiveOutputTrigger(uint16_t repetitions, bool flagA, bool flagB,
     uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2, Measurement_t t3)
 {
     const CommandLock command(commandMutex);
-    return setRepetitiveOutputTriggerHeld(repetitions, flagA, flagB, selector, std::move(t0),
-        std::move(t1), std::move(t2), std::move(t3));
-}
-
-ErrorCodes_t TravikDevice::setRepetitiveOutputTriggerHeld(uint16_t repetitions, bool flagA,
-    bool flagB, uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2,
-    Measurement_t t3)
-{
-    const Encoder::TriggerLimits_t limits{
-        maxOutputTriggerEventsNum, outputTriggersNum, repetitiveTriggersAvailable};
-    std::vector<uint16_t> words;
-    const ErrorCodes_t encoded = Encoder::encodeRepetitiveOutputTrigger(repetitions, flagA, flagB,
-        selector, t0, t1, t2, t3, limits, positiveProtocolTimeRange, words);
-    if (encoded != Success) {
-        return encoded;
-    }
-    return sendCommandHeld(TravikOpRepetitiveTriggers, std::move(words), 10);
+    return protocols.sendRepetitiveOutputTrigger(
+        repetitions, flagA, flagB, selector, t0, t1, t2, t3);
 }
 
 // ---- start and stop --------------------------------------------------------------------
@@ -325,30 +141,22 @@ ErrorCodes_t TravikDevice::stopProtocolHeld()
     // stop must always be given: a rest value that no longer fits the
     // selected range is held at the range's end.
     const uint16_t restId = static_cast<uint16_t>(selectedProtocolId - 1u);
-    const Measurement_t itemDuration(2.0, PrefixMilli, "s");
-    const Measurement_t noTime(0.0, PrefixNone, "s");
-    ErrorCodes_t structure = Success;
-    if (selectedClampingModality == VoltageClamp) {
-        const Measurement_t zero(0.0, PrefixNone, "V");
-        structure = setVoltageProtocolStructureHeld(restId, 2, 1,
-            Encoder::restWithin(selectedProtocolVrest, protocolVoltageRange()), false);
-        if (structure == Success || structure == ErrorSendMessageFailed) {
-            encodeVoltageStepItem(0, 1, 1, false, zero, zero, itemDuration, noTime);
-            encodeVoltageStepItem(1, 2, 1, false, zero, zero, itemDuration, noTime);
-        }
-    } else {
-        const Measurement_t zero(0.0, PrefixNone, "A");
-        structure = setCurrentProtocolStructureHeld(restId, 2, 1,
-            Encoder::restWithin(selectedProtocolIrest, protocolCurrentRange()), false);
-        if (structure == Success || structure == ErrorSendMessageFailed) {
-            encodeCurrentStepItem(0, 1, 1, false, zero, zero, itemDuration, noTime);
-            encodeCurrentStepItem(1, 2, 1, false, zero, zero, itemDuration, noTime);
-        }
-    }
+    const bool voltage = selectedClampingModality == VoltageClamp;
+    const Measurement_t rest
+        = TravikProtocolEncoder::restWithin(voltage ? selectedProtocolVrest : selectedProtocolIrest,
+            partsLink_.protocolValueRange(voltage));
+    const ErrorCodes_t structure = voltage
+        ? setVoltageProtocolStructureHeld(restId, 2, 1, rest, false)
+        : setCurrentProtocolStructureHeld(restId, 2, 1, rest, false);
     if (structure != Success && structure != ErrorSendMessageFailed) {
         // Nothing was sent: a start would only restart the running protocol.
         return protocolsImplemented ? structure : ErrorFeatureNotImplemented;
     }
+    const Measurement_t zero(0.0, PrefixNone, voltage ? "V" : "A");
+    const Measurement_t itemDuration(2.0, PrefixMilli, "s");
+    const Measurement_t noTime(0.0, PrefixNone, "s");
+    protocols.sendStepItem(voltage, 0, 1, 1, false, zero, zero, itemDuration, noTime);
+    protocols.sendStepItem(voltage, 1, 2, 1, false, zero, zero, itemDuration, noTime);
     return startProtocolHeld();
 }
 

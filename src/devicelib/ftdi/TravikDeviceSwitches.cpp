@@ -253,17 +253,15 @@ void TravikDevice::applyRestingProtocol()
     // Each item lasts 100 ks: the rest value holds until the next protocol.
     const Measurement_t duration(100.0, PrefixKilo, "s");
     const Measurement_t noTime(0.0, PrefixNone, "s");
-    if (selectedClampingModality == VoltageClamp) {
-        const Measurement_t zero(0.0, PrefixNone, "V");
+    const bool voltage = selectedClampingModality == VoltageClamp;
+    const Measurement_t zero(0.0, PrefixNone, voltage ? "V" : "A");
+    if (voltage) {
         setVoltageProtocolStructureHeld(restId, 2, 1, selectedProtocolVrest, false);
-        encodeVoltageStepItem(0, 1, 1, false, zero, zero, duration, noTime);
-        encodeVoltageStepItem(1, 0, 1, false, zero, zero, duration, noTime);
     } else {
-        const Measurement_t zero(0.0, PrefixNone, "A");
         setCurrentProtocolStructureHeld(restId, 2, 1, selectedProtocolIrest, false);
-        encodeCurrentStepItem(0, 1, 1, false, zero, zero, duration, noTime);
-        encodeCurrentStepItem(1, 0, 1, false, zero, zero, duration, noTime);
     }
+    protocols.sendStepItem(voltage, 0, 1, 1, false, zero, zero, duration, noTime);
+    protocols.sendStepItem(voltage, 1, 0, 1, false, zero, zero, duration, noTime);
     startProtocolHeld();
 }
 

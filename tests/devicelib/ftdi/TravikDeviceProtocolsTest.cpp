@@ -28,7 +28,7 @@ public:
     using MessageDispatcher::selectedClampingModality;
     using TestFtdiModel::TestFtdiModel;
     using TravikDevice::outputTriggersNum;
-    using TravikDevice::protocolEncoder;
+    using TravikDevice::protocols;
     using TravikDevice::protocolsImplemented;
     using TravikDevice::setOutputTriggerEvent;
     using TravikDevice::setRepetitiveOutputTrigger;
@@ -260,19 +260,19 @@ TEST(TravikDeviceProtocols, LoopsMayGoBackOrOneItemOn)
     EXPECT_EQ(step(0, 1), Success);
     EXPECT_EQ(step(1, 2), Success);
     EXPECT_EQ(step(2, 3), Success);
-    EXPECT_EQ(device.protocolEncoder.itemsSet(), 3);
+    EXPECT_EQ(device.protocols.encoder().itemsSet(), 3);
 
     // Refused but counted: the next item may then jump one further.
     ASSERT_EQ(device.setVoltageProtocolStructure(1, 3, 1, mV(0), false), Success);
     const uint32_t before = device.stackedMessages();
     EXPECT_EQ(step(0, 2), ErrorInvalidProtocolLoop);
     EXPECT_EQ(device.stackedMessages(), before) << "nothing sent";
-    EXPECT_EQ(device.protocolEncoder.itemsSet(), 1);
+    EXPECT_EQ(device.protocols.encoder().itemsSet(), 1);
     EXPECT_EQ(step(1, 2), Success);
     // An item refused for its values is not counted.
     EXPECT_EQ(device.setVoltageProtocolStep(2, 0, 1, false, mV(900), mV(0), ms(1), ms(0), false),
         ErrorValueOutOfRange);
-    EXPECT_EQ(device.protocolEncoder.itemsSet(), 2);
+    EXPECT_EQ(device.protocols.encoder().itemsSet(), 2);
 }
 
 TEST(TravikDeviceProtocols, HugeSweepAndRepetitionCountsStayInTheRangeTests)

@@ -1,0 +1,119 @@
+#include "devicelib/ftdi/TravikProtocols.h"
+
+#include "devicelib/ftdi/wire/TravikOpcodes.h"
+
+namespace {
+
+using Encoder = TravikProtocolEncoder;
+
+// Words of an output-trigger event message and of a repetitive one.
+constexpr uint16_t TriggerEventWords = 4;
+constexpr uint16_t RepetitiveTriggerWords = 10;
+
+} // namespace
+
+// ---- structure -----------------------------------------------------------------------
+
+ErrorCodes_t TravikProtocols::sendStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+    uint16_t sweepsNum, const Measurement_t& rest, bool stopProtocolFirst)
+{
+    const RangedMeasurement_t* restRange = link_.protocolValueRange(voltage);
+    const ErrorCodes_t accepted
+        = Encoder::checkStructure(itemsNum, link_.protocolItemsMax(), restRange, rest);
+    if (accepted != Success) {
+        return accepted;
+    }
+    if (stopProtocolFirst) {
+        link_.stopRunningProtocol();
+    }
+    if (voltage) {
+        // The output triggers that go with every voltage protocol.
+        const Measurement_t zero(0.0, PrefixNone, "s");
+        sendOutputTriggerEvent(0, true, true, 0, zero);
+        sendRepetitiveOutputTrigger(0, false, false, 0, zero, zero, zero, zero);
+    }
+    link_.protocolProgrammed(protocolId, voltage, rest);
+    std::vector<uint16_t> words
+        = encoder_.beginProtocol(protocolId, itemsNum, sweepsNum, rest, *restRange);
+    return sender_.sendHeldCommand(
+        voltage ? TravikOpVoltageProtocolStruct : TravikOpCurrentProtocolStruct, words,
+        Encoder::StructureWords);
+}
+
+// ---- items ----------------------------------------------------------------------------
+
+ErrorCodes_t TravikProtocols::sendStepItem(bool voltage, uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, const Measurement_t& x0, const Measurement_t& xStep,
+    const Measurement_t& t0, const Measurement_t& tStep)
+{
+    std::vector<uint16_t> words;
+    const ErrorCodes_t encoded
+        = encoder_.encodeStepItem(link_.protocolValueRange(voltage), link_.protocolTimeRange(),
+            itemIdx, nextItemIdx, loopReps, applySteps, x0, xStep, t0, tStep, words);
+    return sendItem(voltage ? TravikOpVoltageProtocolStep : TravikOpCurrentProtocolStep, encoded,
+        words, nextItemIdx);
+}
+
+ErrorCodes_t TravikProtocols::sendRampItem(bool voltage, uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, const Measurement_t& x0, const Measurement_t& xFinal,
+    const Measurement_t& t0)
+{
+    std::vector<uint16_t> words;
+    const ErrorCodes_t encoded
+        = encoder_.encodeRampItem(link_.protocolValueRange(voltage), link_.protocolTimeRange(),
+            itemIdx, nextItemIdx, loopReps, applySteps, x0, xFinal, t0, words);
+    return sendItem(voltage ? TravikOpVoltageProtocolRamp : TravikOpCurrentProtocolRamp, encoded,
+        words, nextItemIdx);
+}
+
+ErrorCodes_t TravikProtocols::sendSineItem(bool voltage, uint16_t itemIdx, uint16_t nextItemIdx,
+    uint16_t loopReps, bool applySteps, const Measurement_t& x0, const Measurement_t& xAmp,
+    const Measurement_t& freq)
+{
+    std::vector<uint16_t> words;
+    const ErrorCodes_t encoded
+        = encoder_.encodeSineItem(link_.protocolValueRange(voltage), link_.protocolFrequencyRange(),
+            itemIdx, nextItemIdx, loopReps, applySteps, x0, xAmp, freq, words);
+    return sendItem(voltage ? TravikOpVoltageProtocolSine : TravikOpCurrentProtocolSine, encoded,
+        words, nextItemIdx);
+}
+
+ErrorCodes_t TravikProtocols::sendItem(
+    uint16_t opcode, ErrorCodes_t encoded, std::vector<uint16_t>& words, uint16_t nextItemIdx)
+{
+    if (encoded != Success) {
+        return encoded;
+    }
+    const ErrorCodes_t accepted = encoder_.acceptItem(nextItemIdx);
+    if (accepted != Success) {
+        return accepted;
+    }
+    return sender_.sendHeldCommand(opcode, words, Encoder::ItemWords);
+}
+
+// ---- output triggers ----------------------------------------------------------------
+
+ErrorCodes_t TravikProtocols::sendOutputTriggerEvent(
+    uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, const Measurement_t& time)
+{
+    std::vector<uint16_t> words;
+    const ErrorCodes_t encoded = Encoder::encodeOutputTriggerEvent(eventIdx, flagA, flagB, selector,
+        time, link_.protocolTriggerLimits(), link_.protocolTimeRange(), words);
+    if (encoded != Success) {
+        return encoded;
+    }
+    return sender_.sendHeldCommand(TravikOpOutputTrigger, words, TriggerEventWords);
+}
+
+ErrorCodes_t TravikProtocols::sendRepetitiveOutputTrigger(uint16_t repetitions, bool flagA,
+    bool flagB, uint16_t selector, const Measurement_t& t0, const Measurement_t& t1,
+    const Measurement_t& t2, const Measurement_t& t3)
+{
+    std::vector<uint16_t> words;
+    const ErrorCodes_t encoded = Encoder::encodeRepetitiveOutputTrigger(repetitions, flagA, flagB,
+        selector, t0, t1, t2, t3, link_.protocolTriggerLimits(), link_.protocolTimeRange(), words);
+    if (encoded != Success) {
+        return encoded;
+    }
+    return sender_.sendHeldCommand(TravikOpRepetitiveTriggers, words, RepetitiveTriggerWords);
+}

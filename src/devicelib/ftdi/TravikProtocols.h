@@ -1,0 +1,110 @@
+#ifndef TAVU_DEVICELIB_FTDI_TRAVIKPROTOCOLS_H
+#define TAVU_DEVICELIB_FTDI_TRAVIKPROTOCOLS_H
+
+#include "devicelib/core/ErrorCodes.h"
+#include "devicelib/core/Measurement.h"
+#include "devicelib/ftdi/TravikCommandSender.h"
+#include "devicelib/ftdi/TravikProtocolEncoder.h"
+
+#include <cstdint>
+#include <vector>
+
+// What the protocol commands read of the device and tell it, with the
+// device's commandMutex held.
+class TravikProtocolLink {
+public:
+    // The range the values of a voltage protocol (voltage) or a current
+    // protocol are coded in: the selected voltage-clamp voltage range or
+    // current-clamp current range; null when none is selected.
+    virtual const RangedMeasurement_t* protocolValueRange(bool voltage) const = 0;
+    // The ranges of durations and of frequencies.
+    virtual const RangedMeasurement_t& protocolTimeRange() const = 0;
+    virtual const RangedMeasurement_t& protocolFrequencyRange() const = 0;
+    // The most items a structure may have.
+    virtual uint32_t protocolItemsMax() const = 0;
+    // What the model offers for the output triggers.
+    virtual TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const = 0;
+    // Stops the protocol that runs, before a structure replaces it (the
+    // device's own stop, which a model may change); its result is not
+    // looked at.
+    virtual void stopRunningProtocol() = 0;
+    // A structure is about to go out: its id and rest value become the
+    // last ones programmed.
+    virtual void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest)
+        = 0;
+
+protected:
+    ~TravikProtocolLink() = default;
+};
+
+// The protocol commands of an FTDI amplifier: a structure, then one message
+// per item (step, ramp or sine, in the voltage or the current form), and the
+// output-trigger events that precede every voltage structure. It has the
+// encoder (TravikProtocolEncoder) check and code each command, then sends
+// it; a command the encoder refuses sends nothing.
+//
+// Values are coded in steps of their range (see TravikProtocolLink). An
+// item answers ErrorValueOutOfRange, sending nothing and counting nothing,
+// for a value outside its range over every sweep (and repetition, with
+// applySteps) or an index not below the item count;
+// ErrorInvalidProtocolLoop, sending nothing but counting the item, for a
+// next item beyond the items accepted so far.
+//
+// Called under the device's commandMutex; owns no lock.
+class TravikProtocols {
+public:
+    TravikProtocols(TravikCommandSender& sender, TravikProtocolLink& link)
+        : sender_(sender)
+        , link_(link)
+    { }
+    TravikProtocols(const TravikProtocols&) = delete;
+    TravikProtocols& operator=(const TravikProtocols&) = delete;
+
+    // The count, sweeps and accepted items of the protocol being programmed.
+    const TravikProtocolEncoder& encoder() const { return encoder_; }
+
+    // The structure of a voltage (voltage) or current protocol:
+    // ErrorValueOutOfRange, sending nothing, for more items than the model
+    // takes or a rest value outside its range. Then, in this order: the
+    // running protocol stopped (stopProtocolFirst), the output triggers
+    // (voltage form only), the id and rest value recorded, the structure
+    // sent.
+    ErrorCodes_t sendStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, const Measurement_t& rest, bool stopProtocolFirst);
+
+    // The items. A ramp goes from x0 to xFinal over t0; a sine about x0 of
+    // amplitude xAmp at freq.
+    ErrorCodes_t sendStepItem(bool voltage, uint16_t itemIdx, uint16_t nextItemIdx,
+        uint16_t loopReps, bool applySteps, const Measurement_t& x0, const Measurement_t& xStep,
+        const Measurement_t& t0, const Measurement_t& tStep);
+    ErrorCodes_t sendRampItem(bool voltage, uint16_t itemIdx, uint16_t nextItemIdx,
+        uint16_t loopReps, bool applySteps, const Measurement_t& x0, const Measurement_t& xFinal,
+        const Measurement_t& t0);
+    ErrorCodes_t sendSineItem(bool voltage, uint16_t itemIdx, uint16_t nextItemIdx,
+        uint16_t loopReps, bool applySteps, const Measurement_t& x0, const Measurement_t& xAmp,
+        const Measurement_t& freq);
+
+    // Output-trigger event eventIdx (opcode 0x1804): ErrorValueOutOfRange
+    // for an event or trigger selector beyond the model's limits.
+    ErrorCodes_t sendOutputTriggerEvent(
+        uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, const Measurement_t& time);
+    // Repetitive output-trigger events (opcode 0x1806): ErrorValueOutOfRange
+    // without repetitive triggers or for a selector beyond the model's
+    // trigger outputs.
+    ErrorCodes_t sendRepetitiveOutputTrigger(uint16_t repetitions, bool flagA, bool flagB,
+        uint16_t selector, const Measurement_t& t0, const Measurement_t& t1,
+        const Measurement_t& t2, const Measurement_t& t3);
+
+private:
+    // Sends an item the encoder answered with encoded and words: nothing
+    // when it refused it; counted, but not sent, when its next item lies
+    // beyond the items accepted so far.
+    ErrorCodes_t sendItem(
+        uint16_t opcode, ErrorCodes_t encoded, std::vector<uint16_t>& words, uint16_t nextItemIdx);
+
+    TravikCommandSender& sender_;
+    TravikProtocolLink& link_;
+    TravikProtocolEncoder encoder_;
+};
+
+#endif
