@@ -1,8 +1,12 @@
 #ifndef TAVU_DEVICELIB_FTDI_TRAVIKCOMPENSATIONS_H
 #define TAVU_DEVICELIB_FTDI_TRAVIKCOMPENSATIONS_H
 
+#include "devicelib/core/CompensationControl.h"
 #include "devicelib/core/CompensationTypes.h"
+#include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "devicelib/core/Measurement.h"
+#include "devicelib/ftdi/TravikCommandSender.h"
 
 #include <array>
 #include <cstddef>
@@ -30,16 +34,80 @@ struct TravikCompensationTables_t {
     uint16_t compensationRegistersNum = 0;
 };
 
-// The compensation books of an FTDI amplifier: the model's per-entry tables,
-// per type and channel the effective enable that drives the switch bits,
-// and per entry and channel the option field (already shifted into place)
-// that the switch words carry. The device's operations decide what is sent
-// and when; this part answers what the books say and keeps them.
+// What the compensation operations reach of the device, with the device's
+// commandMutex held.
+class TravikCompensationLink {
+public:
+    // The channels (the current channels).
+    virtual uint16_t compensationChannelsNum() const = 0;
+    // The channel that the model's hooks and the switch words work on (the
+    // device's selected channel): the operations move it from channel to
+    // channel and put it back when they end.
+    virtual uint16_t& compensationChannel() = 0;
+    // The model's hooks for that channel: the check of its values (which
+    // also updates their compensable limits), its (register, code) pairs
+    // (false when nothing changed since the last send) and the codes just
+    // sent.
+    virtual bool compensationsWithinRanges() = 0;
+    virtual bool fillCompensationRegisters(std::vector<uint16_t>& payload) = 0;
+    virtual void storeCompensationRegisters(std::vector<uint16_t>& payload) = 0;
+    // Sends the switch-word image with the channel's compensation bits as
+    // the books now are, and keeps it once the device accepted it.
+    virtual ErrorCodes_t commitCompensationSwitches() = 0;
+    // The device's operations on the channel's option fields (a model may
+    // change them): option optionIdx of the type-4 field, and the fields as
+    // they are.
+    virtual ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) = 0;
+    virtual ErrorCodes_t sendSelectedChannelSwitches() = 0;
+    // Channel c's model shows that compensation type is on or off.
+    virtual void compensationSwitched(uint16_t c, uint32_t type, bool on) = 0;
+
+protected:
+    ~TravikCompensationLink() = default;
+};
+
+// The dispatcher's records of the compensations, which the operations keep:
+// per type and channel what was asked (requested), the two groups' flags,
+// per user parameter and channel the control, and per channel the user
+// values the amplifier took.
+struct TravikCompensationRecords_t {
+    std::array<std::vector<bool>, CompensationTypesNum>& requested;
+    bool& vcGroupOn;
+    bool& ccGroupOn;
+    std::array<std::vector<CompensationControl_t>, CompensationUserParamsNum>& controls;
+    std::vector<std::vector<double>>& values;
+};
+
+// The compensations of an FTDI amplifier: per channel and type an on/off
+// switch in the switch words (opcode 0x0801), per type an option field, and
+// the values as model-computed register codes (opcode 0x0802).
+//
+// It keeps the books: the model's per-entry tables, per type and channel
+// the effective enable that drives the switch bits (the request while the
+// group is on, off while it is off, so that switching a group off and on
+// again brings back exactly the requested compensations), and per entry and
+// channel the option field (already shifted into place) that the switch
+// words carry; and it keeps the dispatcher's records up to date. Types 0-5
+// form the voltage-clamp group, 6 and 7 the current-clamp group.
+//
+// Lists: ErrorValueOutOfRange, with nothing changed, for lists of different
+// lengths or an index at or beyond the channels. A list is run to its end
+// and the first failure is answered. Every operation leaves the device's
+// selected channel as it found it.
 //
 // Called under the device's commandMutex; owns no lock.
 class TravikCompensations {
 public:
     static constexpr std::size_t EntriesNum = TravikCompensationTables_t::EntriesNum;
+
+    TravikCompensations(TravikCommandSender& sender, TravikCompensationLink& link,
+        const TravikCompensationRecords_t& records)
+        : sender_(sender)
+        , link_(link)
+        , records_(records)
+    { }
+    TravikCompensations(const TravikCompensations&) = delete;
+    TravikCompensations& operator=(const TravikCompensations&) = delete;
 
     // The entry of a compensation type: 0, 2, 3, 4, 5, 6, 1, 7 for types 0
     // to 7; EntriesNum for a type beyond them.
@@ -49,9 +117,11 @@ public:
     TravikCompensationTables_t& tables() { return tables_; }
     const TravikCompensationTables_t& tables() const { return tables_; }
 
-    // Every type's enables and every entry's option fields sized to
-    // channelsNum channels, all off and option 0.
-    void reset(uint16_t channelsNum);
+    // Every type's enables and requests and every entry's option fields
+    // sized to the channels, all off and option 0, both groups off, every
+    // user parameter's controls sized to the channels (new ones are default
+    // records) and a row of user values per channel.
+    void initialize();
 
     // Success when the model offers entry k, else ErrorFeatureNotImplemented.
     ErrorCodes_t offered(std::size_t k) const;
@@ -84,7 +154,57 @@ public:
     // words starting at word base (fields outside words are skipped).
     void writeOptionFields(std::vector<uint16_t>& words, uint16_t c, uint32_t base) const;
 
+    // ---- operations -------------------------------------------------------------
+
+    // Types as typeUsable says. A channel's model flag follows only a switch
+    // the amplifier accepted; a refused switch leaves both flag sets of the
+    // channel as they were.
+    ErrorCodes_t enable(const std::vector<uint16_t>& channelIndexes, uint32_t type,
+        const std::vector<bool>& onValues);
+    // One switch-word message per channel with the group flag (vc: the
+    // voltage-clamp group) and the channel's effective flags; a refused
+    // message puts the channel's flags back and its code is answered (the
+    // last one refused).
+    ErrorCodes_t enableGroup(bool vc, bool enable);
+    // The values are taken in the control's own prefix and unit. An empty
+    // list answers Success; a user parameter beyond 10 ErrorValueOutOfRange.
+    // The records keep only a value the amplifier accepted.
+    ErrorCodes_t setValues(const std::vector<uint16_t>& channelIndexes, uint32_t parameter,
+        const std::vector<double>& values);
+    // Types as for enable; an option index beyond the type's names is
+    // skipped. Type 4 goes through the device's setSelectedChannelOption,
+    // the others through their option field and sendSelectedChannelSwitches;
+    // a refused send puts the channel's option back.
+    ErrorCodes_t setOptions(const std::vector<uint16_t>& channelIndexes, uint32_t type,
+        const std::vector<uint16_t>& optionIdxs);
+    // The selected channel's control; ErrorFeatureNotImplemented for a user
+    // parameter beyond 10 or a control that is not implemented.
+    ErrorCodes_t control(uint32_t parameter, CompensationControl_t& control) const;
+    // Sets control's value (re-expressed in its prefix) and sends the
+    // selected channel's registers when they changed: ErrorFeatureNotImplemented
+    // for a control that is not implemented; ErrorValueOutOfRange, with
+    // nothing changed, for a value that is not a finite number, and, with
+    // the value put back, when the model's range check refuses it; a refused
+    // send puts it back too and its code is answered.
+    ErrorCodes_t setValue(CompensationControl_t& control, Measurement_t value);
+    // Sends the selected channel's registers when the model finds them
+    // changed: Success when nothing had to be sent, otherwise the send's
+    // result (the codes are remembered only when it succeeded).
+    ErrorCodes_t updateRegisters();
+    // Sends the image with the selected channel's compensation bits after
+    // flags[selected channel] (a channel's requested flag) or groupFlag (a
+    // group's flag) was set to on; the flag goes back when the send fails,
+    // otherwise the image is kept and the registers follow.
+    ErrorCodes_t sendChannelFlag(std::vector<bool>& flags, bool on);
+    ErrorCodes_t sendGroupFlag(bool& groupFlag, bool on);
+
 private:
+    // The image with the selected channel's bits, then its registers.
+    ErrorCodes_t sendSwitches();
+
+    TravikCommandSender& sender_;
+    TravikCompensationLink& link_;
+    TravikCompensationRecords_t records_;
     TravikCompensationTables_t tables_;
     std::array<std::vector<bool>, CompensationTypesNum> enabled_;
     std::array<std::vector<uint16_t>, EntriesNum> optionFields_;

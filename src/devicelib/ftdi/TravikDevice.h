@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // One received message in the queue that getNextMessage drains; its payload
@@ -648,10 +649,19 @@ protected:
     // TravikDeviceCompensations.cpp
     virtual ErrorCodes_t enableVcCompensationsHeld(bool enable, bool apply);
     virtual ErrorCodes_t enableCcCompensationsHeld(bool enable, bool apply);
-    ErrorCodes_t setCompensationValueHeld(CompensationControl_t& control, Measurement_t value);
-    ErrorCodes_t updateRegistersHeld();
-    ErrorCodes_t sendChannelCompensationFlagHeld(std::vector<bool>& flags, bool on);
-    ErrorCodes_t sendCompensationGroupFlagHeld(bool& groupFlag, bool on);
+    ErrorCodes_t setCompensationValueHeld(CompensationControl_t& control, Measurement_t value)
+    {
+        return compensationBooks.setValue(control, std::move(value));
+    }
+    ErrorCodes_t updateRegistersHeld() { return compensationBooks.updateRegisters(); }
+    ErrorCodes_t sendChannelCompensationFlagHeld(std::vector<bool>& flags, bool on)
+    {
+        return compensationBooks.sendChannelFlag(flags, on);
+    }
+    ErrorCodes_t sendCompensationGroupFlagHeld(bool& groupFlag, bool on)
+    {
+        return compensationBooks.sendGroupFlag(groupFlag, on);
+    }
     // TravikDeviceSwitches.cpp
     virtual ErrorCodes_t turnCcVoltageReaderOnHeld(bool on, bool apply);
     virtual ErrorCodes_t turnVcCurrentReaderOnHeld(bool on, bool apply);
@@ -819,7 +829,9 @@ protected:
 private:
     // What the parts reach of this device: the sending is sendCommandHeld,
     // the rest the members and channel models they name.
-    class PartsLink final : public TravikTunerLink, public TravikProtocolLink {
+    class PartsLink final : public TravikTunerLink,
+                            public TravikProtocolLink,
+                            public TravikCompensationLink {
     public:
         explicit PartsLink(TravikDevice& device)
             : device_(device)
@@ -838,6 +850,15 @@ private:
         void stopRunningProtocol() override;
         void protocolProgrammed(
             uint16_t protocolId, bool voltage, const Measurement_t& rest) override;
+        uint16_t compensationChannelsNum() const override;
+        uint16_t& compensationChannel() override;
+        bool compensationsWithinRanges() override;
+        bool fillCompensationRegisters(std::vector<uint16_t>& payload) override;
+        void storeCompensationRegisters(std::vector<uint16_t>& payload) override;
+        ErrorCodes_t commitCompensationSwitches() override;
+        ErrorCodes_t setSelectedChannelOption(uint16_t optionIdx) override;
+        ErrorCodes_t sendSelectedChannelSwitches() override;
+        void compensationSwitched(uint16_t c, uint32_t type, bool on) override;
 
     private:
         TravikDevice& device_;
@@ -944,8 +965,11 @@ protected:
 
     // The model's per-entry tables (model: the model fills
     // compensationBooks.tables()), the per-channel effective enables and the
-    // option fields. Called under commandMutex; owns no lock.
-    TravikCompensations compensationBooks;
+    // option fields, and the compensation operations, which keep the
+    // dispatcher's records. Called under commandMutex; owns no lock.
+    TravikCompensations compensationBooks{partsLink_, partsLink_,
+        {compensationsEnableFlags, areVcCompensationsActivated, areCcCompensationsActivated,
+            compensationControls, compValueMatrix}};
 
     // ---- 17. threads and locks ------------------------------------------------------------
 
@@ -1078,15 +1102,6 @@ private:
     // calibration table.
     TravikTuners::CalibOffset_t vcCurrentOffset();
     TravikTuners::CalibOffset_t ccVoltageOffset();
-
-    // ---- compensation helpers (TravikDeviceCompensations.cpp) ----------------------
-
-    // Sends the image with the selected channel's compensation bits as the
-    // flags now are, keeps it once accepted and then updates the registers.
-    ErrorCodes_t sendCompensationSwitches();
-    // enableVcCompensations and enableCcCompensations with their group.
-    ErrorCodes_t enableCompensationGroupHeld(
-        bool& groupFlag, uint32_t firstType, uint32_t lastType, bool enable);
 
     std::atomic<bool> workerThreadsFailed{false};
 };
