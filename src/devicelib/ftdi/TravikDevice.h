@@ -155,29 +155,16 @@ public:
     // ---- protocols and debug access (TravikDeviceProtocols.cpp) ---------------
 
     // A protocol is its structure (id, item count, sweeps, rest value), then
-    // its items in index order, then a start. Values are coded in steps of
-    // their range (the selected voltage-clamp voltage range, or current-clamp
-    // current range; positiveProtocolTimeRange for durations;
-    // positiveProtocolFrequencyRange for frequencies), rounded half away
-    // from zero, as int32 sent low word first. A value passes its range with
-    // half a step of tolerance on either side. Non-finite values answer
-    // ErrorValueOutOfRange and send nothing. Every operation holds
-    // commandMutex.
-    //
-    // The structure: ErrorValueOutOfRange, sending nothing, for more items
-    // than protocolMaxItemsNum or a rest value outside its range. The
-    // voltage structure is preceded by the output-trigger messages.
+    // its items in index order, then a start. Every operation holds
+    // commandMutex; the structures and items are the protocols part's
+    // (protocols, TravikProtocols: what they answer and send), coded by its
+    // encoder (TravikProtocolEncoder: ranges, rounding, tolerance).
     ErrorCodes_t setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
         uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override;
     ErrorCodes_t setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
         uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override;
-    // Items: ErrorValueOutOfRange, sending nothing and counting nothing, for
-    // a value outside its range over every sweep (and repetition, with
-    // applySteps) or an index not below the item count;
-    // ErrorInvalidProtocolLoop, sending nothing but counting the item, for a
-    // next item beyond the items accepted so far. A ramp uses value0,
-    // value1 and time0; a sine uses value0 (offset), value1 (amplitude) and
-    // freq0. The trailing flag is not used.
+    // A ramp uses value0, value1 and time0; a sine uses value0 (offset),
+    // value1 (amplitude) and freq0. The trailing flag is not used.
     ErrorCodes_t setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t v0, Measurement_t vStep, Measurement_t t0,
         Measurement_t tStep, bool vHalfFlag) override;
@@ -398,77 +385,40 @@ public:
 
     // ---- compensations (TravikDeviceCompensations.cpp) -------------------------
     //
-    // Compensation types 0-5 form the voltage-clamp group, 6 and 7 the
-    // current-clamp group; each group is switched as a whole by
-    // enableVcCompensations / enableCcCompensations, each type per channel
-    // by enableCompensation. compensationsEnableFlags keeps what was asked
-    // per channel, compensationBooks.enabled what drives the switch bits (the
-    // request while the group is on, off while it is off), so switching a
-    // group off and on again brings back exactly the requested
-    // compensations. The values are the model's registers (opcode 0x0802),
-    // computed by its three hooks for selectedChannelIdx. Every operation
-    // holds commandMutex and leaves selectedChannelIdx as it found it.
-    //
-    // Lists: ErrorValueOutOfRange, with nothing changed, for lists of
-    // different lengths or an index at or beyond the channels. The list is
-    // run to its end and the first failure is answered.
+    // Each operation holds commandMutex and hands the work to the
+    // compensations part (compensationBooks), whose operation of the same
+    // kind says what it answers, sends and keeps: enableCompensation
+    // (enable), enableVcCompensations / enableCcCompensations (enableGroup),
+    // setCompensationValues (setValues), setCompensationOptions
+    // (setOptions), getCompensationControl (control), setCompensationValue
+    // (setValue), updateRegisters, sendChannelCompensationFlag
+    // (sendChannelFlag) and sendCompensationGroupFlag (sendGroupFlag). Every
+    // one leaves selectedChannelIdx as it found it.
 
     // The entry of the per-entry tables (compensationsImplemented, the
     // option tables) of a compensation type: 0, 2, 3, 4, 5, 6, 1, 7 for
     // types 0 to 7; CompensationEntriesNum for a type beyond them.
     static std::size_t compensationEntry(uint32_t type) { return TravikCompensations::entry(type); }
-    // Types 0, 1, 3, 4 (voltage-clamp group) and 6 (current-clamp group)
-    // that the model offers; otherwise ErrorFeatureNotImplemented. A group
-    // that is off answers ErrorCompensationNotAvailable. A channel's model
-    // flag follows only a switch the amplifier accepted; a refused switch
-    // leaves both flag sets of the channel as they were.
     ErrorCodes_t enableCompensation(std::vector<uint16_t> channelIndexes, CompensationTypes_t type,
         std::vector<bool> onValues, bool apply) override;
-    // One switch-word message per channel with the group flag and the
-    // channel's effective flags; a refused message puts the channel's flags
-    // back and its code is answered (the last one refused).
     ErrorCodes_t enableVcCompensations(bool enable, bool apply) override;
     ErrorCodes_t enableCcCompensations(bool enable, bool apply) override;
-    // The values are taken in the control's own prefix and unit. An empty
-    // list answers Success; a user parameter beyond 10 ErrorValueOutOfRange.
-    // compensationValues records only a value the amplifier accepted.
     ErrorCodes_t setCompensationValues(std::vector<uint16_t> channelIndexes,
         CompensationUserParams_t parameter, std::vector<double> values, bool apply) override;
-    // Types as for enableCompensation; an option index beyond the type's
-    // names is skipped. Type 4 goes through setSelectedChannelOption, the
-    // others through their option field and sendSelectedChannelSwitches; a
-    // refused send puts the channel's option back.
     ErrorCodes_t setCompensationOptions(std::vector<uint16_t> channelIndexes,
         CompensationTypes_t type, std::vector<uint16_t> optionIdxs, bool apply) override;
     // ErrorFeatureNotImplemented for a type beyond 7 or without options.
     ErrorCodes_t getCompensationOptions(
         CompensationTypes_t type, std::vector<std::string>& options) override;
-    // The selected channel's control; ErrorFeatureNotImplemented for a user
-    // parameter beyond 10 or a control that is not implemented.
     ErrorCodes_t getCompensationControl(
         CompensationUserParams_t parameter, CompensationControl_t& control) override;
-    // Every type's flags and options sized to the channels (all off, option
-    // 0), both groups off, every user parameter's controls sized to the
-    // channels (new ones are default records) and a row of user values per
-    // channel. Models run it first, then fill their controls. Runs with
-    // commandMutex held (createChannelData) and takes no lock.
+    // The part's books and the dispatcher's records for the channels (see
+    // TravikCompensations::initialize). Models run it first, then fill
+    // their controls. Runs with commandMutex held (createChannelData) and
+    // takes no lock.
     virtual void initializeCompensations();
-    // Sets control's value (re-expressed in its prefix) and sends the
-    // selected channel's registers when they changed: ErrorFeatureNotImplemented
-    // for a control that is not implemented; ErrorValueOutOfRange, with
-    // nothing changed, for a value that is not a finite number, and, with
-    // the value put back, when the model's range check refuses it (the
-    // models check every value whichever group is on); a refused send puts
-    // it back too and its code is answered.
     ErrorCodes_t setCompensationValue(CompensationControl_t& control, Measurement_t value);
-    // Sends the selected channel's compensation registers when the model
-    // finds them changed: Success when nothing had to be sent, otherwise
-    // the send's result (the codes are remembered only when it succeeded).
     ErrorCodes_t updateRegisters();
-    // Sends the image with the selected channel's compensation bits after
-    // flags[selectedChannelIdx] (a channel's requested flag) or groupFlag
-    // (a group's flag) was set to on; the flag goes back when the send fails,
-    // otherwise the image is kept and the registers follow (updateRegisters).
     ErrorCodes_t sendChannelCompensationFlag(std::vector<bool>& flags, bool on);
     ErrorCodes_t sendCompensationGroupFlag(bool& groupFlag, bool on);
 
