@@ -73,11 +73,11 @@ struct RxMsgRecord {
 // another is taken, except the lock of the procedure drain (the base
 // class's txQueueDrain part), the innermost, which the transmit loop takes
 // under the queue's lock.
-// The protocol encoder (protocolEncoder), the switch words (switches) and
-// the compensation books (compensationBooks) own no lock: they are called
-// under commandMutex. The tuners (tuners) own none either: called under
-// commandMutex, they take ljMutex (given to them) around the values the
-// procedure worker and the sample decoding read.
+// The protocol commands (protocols, with their encoder), the switch words
+// (switches) and the compensation books and operations (compensationBooks)
+// own no lock: they are called under commandMutex. The tuners (tuners) own
+// none either: called under commandMutex, they take ljMutex (given to them)
+// around the values the procedure worker and the sample decoding read.
 // The range marks' own lock (RangeMarks) is the innermost: taken under
 // ackMutex (announcing and placing a change) and under ljMutex (delivering
 // it), and nothing is taken under it.
