@@ -1,0 +1,131 @@
+// The FTDI protocol commands without a device: what reaches the link and
+// the sender, in which order, and what a refused command leaves untouched.
+
+#include "devicelib/ftdi/TravikProtocols.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<uint16_t>;
+
+const RangedMeasurement_t volts(-500.0, 500.0, 0.5, PrefixMilli, "V");
+const RangedMeasurement_t times(0.0, 1000.0, 1.0, PrefixMilli, "s");
+const RangedMeasurement_t frequencies(0.0, 1000.0, 1.0, PrefixNone, "Hz");
+
+Measurement_t mV(double v)
+{
+    return Measurement_t(v, PrefixMilli, "V");
+}
+
+Measurement_t ms(double v)
+{
+    return Measurement_t(v, PrefixMilli, "s");
+}
+
+// Records every call of the part, in order; the current form has no range.
+class Recorder final : public TravikCommandSender, public TravikProtocolLink {
+public:
+    std::vector<std::string> calls;
+    std::vector<Words> sent;
+    ErrorCodes_t sendAnswer = Success;
+
+    ErrorCodes_t sendHeldCommand(
+        uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
+    {
+        calls.push_back("send " + std::to_string(opcode));
+        sent.emplace_back(payload.begin(), payload.begin() + dataLen);
+        return sendAnswer;
+    }
+    const RangedMeasurement_t* protocolValueRange(bool voltage) const override
+    {
+        return voltage ? &volts : nullptr;
+    }
+    const RangedMeasurement_t& protocolTimeRange() const override { return times; }
+    const RangedMeasurement_t& protocolFrequencyRange() const override { return frequencies; }
+    uint32_t protocolItemsMax() const override { return 4; }
+    TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override
+    {
+        return {2, 1, true};
+    }
+    void stopRunningProtocol() override { calls.push_back("stop"); }
+    void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest) override
+    {
+        calls.push_back("programmed " + std::to_string(protocolId) + (voltage ? " V " : " A ")
+            + std::to_string(rest.value));
+    }
+};
+
+// Opcodes as the calls name them.
+const std::string outputTrigger = "send " + std::to_string(0x1804);
+const std::string repetitiveTrigger = "send " + std::to_string(0x1806);
+const std::string voltageStructure = "send " + std::to_string(0x0C01);
+const std::string voltageStep = "send " + std::to_string(0x0C02);
+const std::string voltageSine = "send " + std::to_string(0x0C04);
+
+TEST(TravikProtocols, AStructureStopsSendsTheTriggersAndIsRecordedBeforeItGoesOut)
+{
+    Recorder r;
+    TravikProtocols protocols(r, r);
+    EXPECT_EQ(protocols.sendStructure(true, 7, 2, 3, mV(-20), true), Success);
+    EXPECT_EQ(r.calls,
+        (std::vector<std::string>{"stop", outputTrigger, repetitiveTrigger,
+            "programmed 7 V " + std::to_string(-20.0), voltageStructure}));
+    EXPECT_EQ(r.sent.back(), (Words{7, 2, 3, static_cast<uint16_t>(-40), 0xFFFF}));
+
+    // Without the stop asked for, only the triggers precede it; a refused
+    // send is answered, the protocol stays recorded.
+    r.calls.clear();
+    r.sendAnswer = ErrorSendMessageFailed;
+    EXPECT_EQ(protocols.sendStructure(true, 8, 1, 1, mV(0), false), ErrorSendMessageFailed);
+    EXPECT_EQ(r.calls,
+        (std::vector<std::string>{outputTrigger, repetitiveTrigger,
+            "programmed 8 V " + std::to_string(0.0), voltageStructure}));
+}
+
+TEST(TravikProtocols, ARefusedStructureStopsNothingRecordsNothingAndSendsNothing)
+{
+    Recorder r;
+    TravikProtocols protocols(r, r);
+    // More items than the model takes, a rest beyond the range, no range.
+    EXPECT_EQ(protocols.sendStructure(true, 1, 5, 1, mV(0), true), ErrorValueOutOfRange);
+    EXPECT_EQ(protocols.sendStructure(true, 1, 2, 1, mV(600), true), ErrorValueOutOfRange);
+    EXPECT_EQ(protocols.sendStructure(false, 1, 2, 1, mV(0), true), ErrorFeatureNotImplemented);
+    EXPECT_TRUE(r.calls.empty());
+}
+
+TEST(TravikProtocols, ItemsGoOutInTheirFormOnlyOnceTheEncoderAndTheLoopCheckPassed)
+{
+    Recorder r;
+    TravikProtocols protocols(r, r);
+    ASSERT_EQ(protocols.sendStructure(true, 1, 3, 1, mV(0), false), Success);
+    r.calls.clear();
+
+    // A value beyond the range: neither sent nor counted.
+    EXPECT_EQ(protocols.sendStepItem(true, 0, 1, 1, false, mV(600), mV(0), ms(5), ms(0)),
+        ErrorValueOutOfRange);
+    EXPECT_EQ(protocols.encoder().itemsSet(), 0);
+    // The current form has no range here.
+    EXPECT_EQ(protocols.sendStepItem(false, 0, 1, 1, false, mV(0), mV(0), ms(5), ms(0)),
+        ErrorFeatureNotImplemented);
+    EXPECT_TRUE(r.calls.empty());
+
+    // A next item beyond those accepted: counted, not sent.
+    EXPECT_EQ(protocols.sendRampItem(true, 0, 2, 1, false, mV(0), mV(10), ms(5)),
+        ErrorInvalidProtocolLoop);
+    EXPECT_EQ(protocols.encoder().itemsSet(), 1);
+    EXPECT_TRUE(r.calls.empty());
+
+    EXPECT_EQ(protocols.sendStepItem(true, 1, 2, 1, false, mV(10), mV(0), ms(5), ms(0)), Success);
+    EXPECT_EQ(protocols.sendSineItem(
+                  true, 2, 0, 1, false, mV(0), mV(10), Measurement_t(5.0, PrefixNone, "Hz")),
+        Success);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{voltageStep, voltageSine}));
+    EXPECT_EQ(r.sent.back().size(), TravikProtocolEncoder::ItemWords);
+}
+
+} // namespace
