@@ -184,8 +184,9 @@ public:
     // selected channel's registers when they changed: ErrorFeatureNotImplemented
     // for a control that is not implemented; ErrorValueOutOfRange, with
     // nothing changed, for a value that is not a finite number, and, with
-    // the value put back, when the model's range check refuses it; a refused
-    // send puts it back too and its code is answered.
+    // the value put back, when the model's range check refuses it (the
+    // models check every value whichever group is on); a refused send puts
+    // it back too and its code is answered.
     ErrorCodes_t setValue(CompensationControl_t& control, Measurement_t value);
     // Sends the selected channel's registers when the model finds them
     // changed: Success when nothing had to be sent, otherwise the send's
