@@ -168,7 +168,8 @@ public:
     ErrorCodes_t enableGroup(bool vc, bool enable);
     // The values are taken in the control's own prefix and unit. An empty
     // list answers Success; a user parameter beyond 10 ErrorValueOutOfRange.
-    // The records keep only a value the amplifier accepted.
+    // The user values (compensationValues, the dispatcher's compValueMatrix)
+    // keep only a value the amplifier accepted.
     ErrorCodes_t setValues(const std::vector<uint16_t>& channelIndexes, uint32_t parameter,
         const std::vector<double>& values);
     // Types as for enable; an option index beyond the type's names is
