@@ -4,6 +4,7 @@
 // to.
 
 #include "devicelib/ftdi/TravikProtocolEncoder.h"
+#include "devicelib/ftdi/ProtocolTestUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,7 @@
 
 namespace {
 
-using Words = std::vector<uint16_t>;
-
-const RangedMeasurement_t volts(-500.0, 500.0, 0.5, PrefixMilli, "V");
-const RangedMeasurement_t times(0.0, 1000.0, 1.0, PrefixMilli, "s");
-const RangedMeasurement_t frequencies(0.0, 1000.0, 1.0, PrefixNone, "Hz");
-
-Measurement_t mV(double v)
-{
-    return Measurement_t(v, PrefixMilli, "V");
-}
-
-Measurement_t ms(double v)
-{
-    return Measurement_t(v, PrefixMilli, "s");
-}
+using namespace tavu_test;
 
 uint16_t low(int32_t code)
 {

@@ -2,6 +2,7 @@
 // the sender, in which order, and what a refused command leaves untouched.
 
 #include "devicelib/ftdi/TravikProtocols.h"
+#include "devicelib/ftdi/ProtocolTestUnits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,7 @@
 
 namespace {
 
-using Words = std::vector<uint16_t>;
-
-const RangedMeasurement_t volts(-500.0, 500.0, 0.5, PrefixMilli, "V");
-const RangedMeasurement_t times(0.0, 1000.0, 1.0, PrefixMilli, "s");
-const RangedMeasurement_t frequencies(0.0, 1000.0, 1.0, PrefixNone, "Hz");
-
-Measurement_t mV(double v)
-{
-    return Measurement_t(v, PrefixMilli, "V");
-}
-
-Measurement_t ms(double v)
-{
-    return Measurement_t(v, PrefixMilli, "s");
-}
+using namespace tavu_test;
 
 // Records every call of the part, in order; the current form has no range.
 class Recorder final : public TravikCommandSender, public TravikProtocolLink {
