@@ -125,6 +125,8 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
         emit controller.widget()->recordingStarted();
         QVERIFY(controller.isRecording());
         path = controller.eventFile().path();
+        // Nothing reaches the ring before the producer starts.
+        const uint64_t ringStart = DeviceDataBuffer::writeCount();
         producer.start(QThread::InheritPriority);
 
         // Until the rows flow; then the board's time moves on a millisecond
@@ -227,10 +229,20 @@ void EventDetectionEndToEndTest::theSimulatedTenMegahertzBoardIsDetectedAndRecor
             }
         }
         QVERIFY(cellEvents() >= 1);
-        // At most five a second per cell, with room for chance.
-        const double boardSeconds = std::chrono::duration<double>(clock.now() - start).count();
-        QVERIFY2(cellEvents() <= static_cast<long>(8.0 * boardSeconds + 4.0),
-            qPrintable(QString::number(cellEvents())));
+        // At most five a second per cell, with room for chance, over the
+        // board's time of the rows the detector went through. The time
+        // counted from start is far shorter than that: the wait for the
+        // first rows moves the board's time on 10 ms a step for as long as
+        // they take (10 to 30 s of board time in a quiet run), and the rows of that
+        // time are analysed after start.
+        const double analysedSeconds
+            = static_cast<double>(controller.consumer()->readPosition() - ringStart)
+            / rate.getNoPrefixValue();
+        QVERIFY2(cellEvents() <= static_cast<long>(8.0 * analysedSeconds + 4.0),
+            qPrintable(QString("%1 events of cells in %2 s of rows (%3 s of the board from start)")
+                           .arg(cellEvents())
+                           .arg(analysedSeconds)
+                           .arg(std::chrono::duration<double>(clock.now() - start).count())));
     }
     QVERIFY(env->warnings.empty());
 
