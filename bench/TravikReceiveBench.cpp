@@ -67,8 +67,7 @@ public:
         voltageChannelsNum = Channels;
         currentChannelsNum = Channels;
         totalChannelsNum = 2 * Channels;
-        samplingRatesNum = 1;
-        samplingRatesArray = {{200.0, PrefixKilo, "Hz"}};
+        samplingRates.assign({{200.0, PrefixKilo, "Hz"}});
         maxRxPayloadWords = MaxDataWords;
     }
 

@@ -52,10 +52,10 @@ public:
     RangedDevice(uint16_t channels)
         : FakeDevice(channels, channels)
     {
-        vcVoltageRangesArray = {RangedMeasurement_t(-100.0, 100.0, 0.0625, PrefixMilli, "V")};
-        vcCurrentRangesArray = {RangedMeasurement_t(-200.0, 200.0, 0.01, PrefixPico, "A")};
-        voltageRange = vcVoltageRangesArray[0];
-        currentRange = vcCurrentRangesArray[0];
+        vcVoltageRanges.assign({RangedMeasurement_t(-100.0, 100.0, 0.0625, PrefixMilli, "V")});
+        vcCurrentRanges.assign({RangedMeasurement_t(-200.0, 200.0, 0.01, PrefixPico, "A")});
+        voltageRange = vcVoltageRangesArray()[0];
+        currentRange = vcCurrentRangesArray()[0];
     }
 };
 

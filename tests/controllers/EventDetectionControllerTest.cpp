@@ -45,8 +45,8 @@ public:
     EventBoard()
         : FakeDevice(1, 1)
     {
-        samplingRatesArray = {Measurement_t(100.0, PrefixKilo, "Hz")};
-        selectedSamplingRateIdx = 0;
+        samplingRates.assign({Measurement_t(100.0, PrefixKilo, "Hz")});
+        samplingRates.select(0);
         currentRange = RangedMeasurement_t(-3276.8, 3276.7, 0.1, PrefixPico, "A");
         voltageRange = RangedMeasurement_t(-500.0, 500.0, 1.0, PrefixMilli, "V");
     }

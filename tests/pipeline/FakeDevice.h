@@ -161,7 +161,7 @@ public:
     // Sets the active clamping modality as the device reports it.
     void setModality(ClampingModality_t modality)
     {
-        clampingModalitiesArray = {VoltageClamp, ZeroCurrentClamp, CurrentClamp};
+        clampingModalities.assign({VoltageClamp, ZeroCurrentClamp, CurrentClamp});
         selectedClampingModality = modality;
     }
 

@@ -49,9 +49,8 @@ public:
     explicit RangedOpalKellyModel(std::string serial)
         : TestOpalKellyModel(std::move(serial))
     {
-        vcCurrentRangesArray = {RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A"),
-            RangedMeasurement_t(-2.5, 2.5, 2.5 / 32768.0, PrefixNano, "A")};
-        vcCurrentRangesNum = 2;
+        vcCurrentRanges.assign({RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A"),
+            RangedMeasurement_t(-2.5, 2.5, 2.5 / 32768.0, PrefixNano, "A")});
         RegisterMap::build(
             coders.owned(), {boolField(&coders.record().vcCurrentRangeCoder, RangeWord, 0, 1)});
         txModifiedStartingWord = txDataWords;

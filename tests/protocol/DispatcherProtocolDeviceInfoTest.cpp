@@ -14,14 +14,14 @@ public:
     TableDevice()
         : InertDevice("protocol-info")
     {
-        clampingModalitiesArray = {VoltageClamp, CurrentClamp};
-        vcCurrentRangesArray = {RangedMeasurement_t(-200.0, 200.0, 0.01, PrefixPico, "A"),
-            RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNano, "A")};
-        defaultVcCurrentRangeIdx = 1;
-        vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")};
-        ccCurrentRangesArray = {RangedMeasurement_t(-2.0, 2.0, 0.0625, PrefixNano, "A")};
-        ccVoltageRangesArray = {RangedMeasurement_t(-1.0, 1.0, 0.001, PrefixNone, "V")};
-        samplingRatesArray = {Measurement_t(1.25, PrefixKilo, "Hz")};
+        clampingModalities.assign({VoltageClamp, CurrentClamp});
+        vcCurrentRanges.assign({RangedMeasurement_t(-200.0, 200.0, 0.01, PrefixPico, "A"),
+            RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNano, "A")});
+        vcCurrentRanges.setDefaultIdx(1);
+        vcVoltageRanges.assign({RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")});
+        ccCurrentRanges.assign({RangedMeasurement_t(-2.0, 2.0, 0.0625, PrefixNano, "A")});
+        ccVoltageRanges.assign({RangedMeasurement_t(-1.0, 1.0, 0.001, PrefixNone, "V")});
+        samplingRates.assign({Measurement_t(1.25, PrefixKilo, "Hz")});
         protocolTimeRange = RangedMeasurement_t(0.0, 10.0, 0.001, PrefixNone, "s");
         protocolFrequencyRange = RangedMeasurement_t(0.1, 10.0, 0.1, PrefixKilo, "Hz");
         protocolMaxItemsNum = 64;

@@ -161,51 +161,43 @@ public:
     // Offer these entries; a setter the device takes selects its entry.
     void offerClampingModalities(std::vector<ClampingModality_t> modalities, uint32_t selected = 0)
     {
-        clampingModalitiesArray = std::move(modalities);
-        clampingModalitiesNum = static_cast<uint32_t>(clampingModalitiesArray.size());
+        clampingModalities.assign(std::move(modalities));
         selectClampingModalityIdx(selected);
     }
     void offerVcCurrentRanges(std::vector<RangedMeasurement_t> ranges, uint32_t selected = 0)
     {
-        vcCurrentRangesArray = std::move(ranges);
-        vcCurrentRangesNum = static_cast<uint32_t>(vcCurrentRangesArray.size());
-        selectedVcCurrentRangeIdx = selected;
+        vcCurrentRanges.assign(std::move(ranges));
+        vcCurrentRanges.select(selected);
     }
     void offerVcVoltageRanges(std::vector<RangedMeasurement_t> ranges, uint32_t selected = 0)
     {
-        vcVoltageRangesArray = std::move(ranges);
-        vcVoltageRangesNum = static_cast<uint32_t>(vcVoltageRangesArray.size());
-        selectedVcVoltageRangeIdx = selected;
+        vcVoltageRanges.assign(std::move(ranges));
+        vcVoltageRanges.select(selected);
     }
     void offerCcCurrentRanges(std::vector<RangedMeasurement_t> ranges, uint32_t selected = 0)
     {
-        ccCurrentRangesArray = std::move(ranges);
-        ccCurrentRangesNum = static_cast<uint32_t>(ccCurrentRangesArray.size());
-        selectedCcCurrentRangeIdx = selected;
+        ccCurrentRanges.assign(std::move(ranges));
+        ccCurrentRanges.select(selected);
     }
     void offerCcVoltageRanges(std::vector<RangedMeasurement_t> ranges, uint32_t selected = 0)
     {
-        ccVoltageRangesArray = std::move(ranges);
-        ccVoltageRangesNum = static_cast<uint32_t>(ccVoltageRangesArray.size());
-        selectedCcVoltageRangeIdx = selected;
+        ccVoltageRanges.assign(std::move(ranges));
+        ccVoltageRanges.select(selected);
     }
     void offerVcVoltageFilters(std::vector<Measurement_t> filters, uint32_t selected = 0)
     {
-        vcVoltageFiltersArray = std::move(filters);
-        vcVoltageFiltersNum = static_cast<uint32_t>(vcVoltageFiltersArray.size());
-        selectedVcVoltageFilterIdx = selected;
+        vcVoltageFilters.assign(std::move(filters));
+        vcVoltageFilters.select(selected);
     }
     void offerCcCurrentFilters(std::vector<Measurement_t> filters, uint32_t selected = 0)
     {
-        ccCurrentFiltersArray = std::move(filters);
-        ccCurrentFiltersNum = static_cast<uint32_t>(ccCurrentFiltersArray.size());
-        selectedCcCurrentFilterIdx = selected;
+        ccCurrentFilters.assign(std::move(filters));
+        ccCurrentFilters.select(selected);
     }
     void offerSamplingRates(std::vector<Measurement_t> rates, uint16_t selected = 0)
     {
-        samplingRatesArray = std::move(rates);
-        samplingRatesNum = static_cast<uint32_t>(samplingRatesArray.size());
-        selectedSamplingRateIdx = selected;
+        samplingRates.assign(std::move(rates));
+        samplingRates.select(selected);
     }
     void setMaxDownsamplingRatio(uint32_t ratio) { maxDownsamplingRatio = ratio; }
     void offerCustomOptions(
@@ -229,44 +221,31 @@ public:
 
     ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override
     {
-        return select(log("setVcCurrentRange", rangeIdx, apply), rangeIdx, vcCurrentRangesArray,
-            selectedVcCurrentRangeIdx);
+        return select(log("setVcCurrentRange", rangeIdx, apply), rangeIdx, vcCurrentRanges);
     }
     ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override
     {
-        return select(log("setVcVoltageRange", rangeIdx, apply), rangeIdx, vcVoltageRangesArray,
-            selectedVcVoltageRangeIdx);
+        return select(log("setVcVoltageRange", rangeIdx, apply), rangeIdx, vcVoltageRanges);
     }
     ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override
     {
-        return select(log("setCcCurrentRange", rangeIdx, apply), rangeIdx, ccCurrentRangesArray,
-            selectedCcCurrentRangeIdx);
+        return select(log("setCcCurrentRange", rangeIdx, apply), rangeIdx, ccCurrentRanges);
     }
     ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override
     {
-        return select(log("setCcVoltageRange", rangeIdx, apply), rangeIdx, ccVoltageRangesArray,
-            selectedCcVoltageRangeIdx);
+        return select(log("setCcVoltageRange", rangeIdx, apply), rangeIdx, ccVoltageRanges);
     }
     ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override
     {
-        return select(log("setVcVoltageFilter", filterIdx, apply), filterIdx, vcVoltageFiltersArray,
-            selectedVcVoltageFilterIdx);
+        return select(log("setVcVoltageFilter", filterIdx, apply), filterIdx, vcVoltageFilters);
     }
     ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override
     {
-        return select(log("setCcCurrentFilter", filterIdx, apply), filterIdx, ccCurrentFiltersArray,
-            selectedCcCurrentFilterIdx);
+        return select(log("setCcCurrentFilter", filterIdx, apply), filterIdx, ccCurrentFilters);
     }
     ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override
     {
-        ErrorCodes_t result = log("setSamplingRate", rateIdx, apply);
-        if (result == Success && rateIdx >= samplingRatesArray.size()) {
-            result = ErrorValueOutOfRange;
-        }
-        if (result == Success) {
-            selectedSamplingRateIdx = rateIdx;
-        }
-        return result;
+        return select(log("setSamplingRate", rateIdx, apply), rateIdx, samplingRates);
     }
     // Reached through the non-virtual setClampingModality, which sends
     // nothing when the modality is already active.
@@ -275,7 +254,7 @@ public:
     {
         ErrorCodes_t result
             = log("setClampingModalityByIndex", modalityIdx, apply, stopProtocolFirst);
-        if (result == Success && modalityIdx >= clampingModalitiesArray.size()) {
+        if (result == Success && modalityIdx >= clampingModalitiesArray().size()) {
             result = ErrorValueOutOfRange;
         }
         if (result == Success) {
@@ -422,8 +401,7 @@ public:
     }
     void setVcVoltageRanges(std::vector<RangedMeasurement_t> ranges)
     {
-        vcVoltageRangesNum = static_cast<uint32_t>(ranges.size());
-        vcVoltageRangesArray = std::move(ranges);
+        vcVoltageRanges.assign(std::move(ranges));
     }
 
 protected:
@@ -444,22 +422,21 @@ private:
     // ==== Device settings and per-channel switches: helpers ==============
 
     template <typename Entry>
-    static ErrorCodes_t select(
-        ErrorCodes_t result, uint16_t idx, const std::vector<Entry>& list, uint32_t& selected)
+    static ErrorCodes_t select(ErrorCodes_t result, uint16_t idx, OptionList<Entry>& list)
     {
-        if (result == Success && idx >= list.size()) {
+        if (result == Success && idx >= list.entries().size()) {
             result = ErrorValueOutOfRange;
         }
         if (result == Success) {
-            selected = idx;
+            list.select(idx);
         }
         return result;
     }
     void selectClampingModalityIdx(uint32_t idx)
     {
-        selectedClampingModalityIdx = idx;
-        selectedClampingModality = idx < clampingModalitiesArray.size()
-            ? clampingModalitiesArray[idx]
+        clampingModalities.select(idx);
+        selectedClampingModality = idx < clampingModalitiesArray().size()
+            ? clampingModalitiesArray()[idx]
             : ClampingModalitiesNum;
     }
     ErrorCodes_t feature(const std::string& query) const

@@ -78,7 +78,7 @@ struct FakeDeviceLog {
 
 // How the next connected fake device is set up.
 struct FakeDeviceSetup {
-    // Entries of FakeDevice::samplingRates() and of the clamping modalities.
+    // Entries of FakeDevice::offeredSamplingRates() and of the clamping modalities.
     uint16_t samplingRateIdx = 0;
     uint32_t downsamplingRatio = 1;
     ClampingModality_t modality = VoltageClamp;
@@ -119,17 +119,14 @@ public:
         channelsPerBoard = currentChannels;
         createModels(totalBoardsNum, channelsPerBoard);
 
-        clampingModalitiesArray = {VoltageClamp, ZeroCurrentClamp, CurrentClamp};
-        clampingModalitiesNum = 3;
+        clampingModalities.assign({VoltageClamp, ZeroCurrentClamp, CurrentClamp});
         selectedClampingModality = setup.modality;
-        vcCurrentRangesArray = {RangedMeasurement_t(-200.0, 200.0, 0.0125, PrefixPico, "A")};
-        vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")};
-        ccCurrentRangesArray = {RangedMeasurement_t(-2.0, 2.0, 0.0625, PrefixNano, "A")};
-        ccVoltageRangesArray = {RangedMeasurement_t(-1000.0, 1000.0, 0.25, PrefixMilli, "V")};
-        vcCurrentRangesNum = vcVoltageRangesNum = ccCurrentRangesNum = ccVoltageRangesNum = 1;
-        samplingRatesArray = samplingRates();
-        samplingRatesNum = static_cast<uint32_t>(samplingRatesArray.size());
-        selectedSamplingRateIdx = setup.samplingRateIdx;
+        vcCurrentRanges.assign({RangedMeasurement_t(-200.0, 200.0, 0.0125, PrefixPico, "A")});
+        vcVoltageRanges.assign({RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")});
+        ccCurrentRanges.assign({RangedMeasurement_t(-2.0, 2.0, 0.0625, PrefixNano, "A")});
+        ccVoltageRanges.assign({RangedMeasurement_t(-1000.0, 1000.0, 0.25, PrefixMilli, "V")});
+        samplingRates.assign(offeredSamplingRates());
+        samplingRates.select(setup.samplingRateIdx);
         selectedDownsamplingRatio = setup.downsamplingRatio;
         protocolMaxItemsNum = setup.protocolItems;
         voltageResolution = 0.125e-3;
@@ -141,7 +138,7 @@ public:
         log_->destroyed = true;
     }
 
-    static std::vector<Measurement_t> samplingRates()
+    static std::vector<Measurement_t> offeredSamplingRates()
     {
         return {Measurement_t(1.25, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz"),
             Measurement_t(100.0, PrefixKilo, "Hz")};
@@ -153,7 +150,7 @@ public:
     // Rows per second of device time that the stream delivers.
     double rowsPerSecond() const
     {
-        return samplingRates()[setup_.samplingRateIdx].getNoPrefixValue()
+        return offeredSamplingRates()[setup_.samplingRateIdx].getNoPrefixValue()
             / std::max<uint32_t>(setup_.downsamplingRatio, 1);
     }
 

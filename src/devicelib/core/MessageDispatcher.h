@@ -12,6 +12,7 @@
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
 #include "devicelib/core/OffsetAndJunctionProcedures.h"
+#include "devicelib/core/OptionList.h"
 #include "devicelib/core/ProcedureStatus.h"
 #include "devicelib/core/RangeMarks.h"
 #include "devicelib/core/RxOutput.h"
@@ -125,38 +126,101 @@ public:
     // when the device offers none. setClampingModality selects the first
     // offered entry equal to modality through setClampingModalityByIndex;
     // the modality already active answers Success and sends nothing.
-    ErrorCodes_t getClampingModalities(std::vector<ClampingModality_t>& modalities);
+    ErrorCodes_t getClampingModalities(std::vector<ClampingModality_t>& modalities)
+    {
+        return clampingModalities.copyEntries(modalities);
+    }
     ErrorCodes_t getClampingModality(ClampingModality_t& modality);
-    ErrorCodes_t getClampingModalityIdx(uint32_t& idx);
+    ErrorCodes_t getClampingModalityIdx(uint32_t& idx)
+    {
+        return clampingModalities.copySelectedIdx(idx);
+    }
     ErrorCodes_t setClampingModality(
         ClampingModality_t modality, bool apply, bool stopProtocolFirst);
 
     // Ranges, filters and sampling rates: the list with its default index,
     // the selected entry, the selected index, and (where the application
     // needs it) the entry of a given index.
-    ErrorCodes_t getVCCurrentRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx);
-    ErrorCodes_t getVCCurrentRange(RangedMeasurement_t& range);
-    ErrorCodes_t getVCCurrentRangeIdx(uint32_t& idx);
+    ErrorCodes_t getVCCurrentRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
+    {
+        return vcCurrentRanges.copyEntries(ranges, defaultIdx);
+    }
+    ErrorCodes_t getVCCurrentRange(RangedMeasurement_t& range)
+    {
+        return vcCurrentRanges.copySelected(range);
+    }
+    ErrorCodes_t getVCCurrentRangeIdx(uint32_t& idx)
+    {
+        return vcCurrentRanges.copySelectedIdx(idx);
+    }
     // The range with the largest maximum (the first of equal ones).
     ErrorCodes_t getMaxVCCurrentRange(RangedMeasurement_t& range, uint32_t& idx);
-    ErrorCodes_t getVCVoltageRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx);
-    ErrorCodes_t getVCVoltageRange(RangedMeasurement_t& range);
-    ErrorCodes_t getVCVoltageRangeIdx(uint32_t& idx);
-    ErrorCodes_t getVCVoltageRangeAt(uint16_t idx, RangedMeasurement_t& range);
-    ErrorCodes_t getCCCurrentRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx);
-    ErrorCodes_t getCCCurrentRange(RangedMeasurement_t& range);
-    ErrorCodes_t getCCCurrentRangeIdx(uint32_t& idx);
-    ErrorCodes_t getCCCurrentRangeAt(uint16_t idx, RangedMeasurement_t& range);
-    ErrorCodes_t getCCVoltageRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx);
-    ErrorCodes_t getCCVoltageRange(RangedMeasurement_t& range);
-    ErrorCodes_t getCCVoltageRangeIdx(uint32_t& idx);
-    ErrorCodes_t getVoltageStimulusFilters(std::vector<Measurement_t>& filters);
-    ErrorCodes_t getVoltageStimulusFilterIdx(uint32_t& idx);
-    ErrorCodes_t getCurrentStimulusFilters(std::vector<Measurement_t>& filters);
-    ErrorCodes_t getCurrentStimulusFilterIdx(uint32_t& idx);
-    ErrorCodes_t getSamplingRates(std::vector<Measurement_t>& samplingRates);
-    ErrorCodes_t getSamplingRate(Measurement_t& samplingRate);
-    ErrorCodes_t getSamplingRateIdx(uint32_t& idx);
+    ErrorCodes_t getVCVoltageRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
+    {
+        return vcVoltageRanges.copyEntries(ranges, defaultIdx);
+    }
+    ErrorCodes_t getVCVoltageRange(RangedMeasurement_t& range)
+    {
+        return vcVoltageRanges.copySelected(range);
+    }
+    ErrorCodes_t getVCVoltageRangeIdx(uint32_t& idx)
+    {
+        return vcVoltageRanges.copySelectedIdx(idx);
+    }
+    ErrorCodes_t getVCVoltageRangeAt(uint16_t idx, RangedMeasurement_t& range)
+    {
+        return vcVoltageRanges.copyEntry(idx, range);
+    }
+    ErrorCodes_t getCCCurrentRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
+    {
+        return ccCurrentRanges.copyEntries(ranges, defaultIdx);
+    }
+    ErrorCodes_t getCCCurrentRange(RangedMeasurement_t& range)
+    {
+        return ccCurrentRanges.copySelected(range);
+    }
+    ErrorCodes_t getCCCurrentRangeIdx(uint32_t& idx)
+    {
+        return ccCurrentRanges.copySelectedIdx(idx);
+    }
+    ErrorCodes_t getCCCurrentRangeAt(uint16_t idx, RangedMeasurement_t& range)
+    {
+        return ccCurrentRanges.copyEntry(idx, range);
+    }
+    ErrorCodes_t getCCVoltageRanges(std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
+    {
+        return ccVoltageRanges.copyEntries(ranges, defaultIdx);
+    }
+    ErrorCodes_t getCCVoltageRange(RangedMeasurement_t& range)
+    {
+        return ccVoltageRanges.copySelected(range);
+    }
+    ErrorCodes_t getCCVoltageRangeIdx(uint32_t& idx)
+    {
+        return ccVoltageRanges.copySelectedIdx(idx);
+    }
+    ErrorCodes_t getVoltageStimulusFilters(std::vector<Measurement_t>& filters)
+    {
+        return vcVoltageFilters.copyEntries(filters);
+    }
+    ErrorCodes_t getVoltageStimulusFilterIdx(uint32_t& idx)
+    {
+        return vcVoltageFilters.copySelectedIdx(idx);
+    }
+    ErrorCodes_t getCurrentStimulusFilters(std::vector<Measurement_t>& filters)
+    {
+        return ccCurrentFilters.copyEntries(filters);
+    }
+    ErrorCodes_t getCurrentStimulusFilterIdx(uint32_t& idx)
+    {
+        return ccCurrentFilters.copySelectedIdx(idx);
+    }
+    ErrorCodes_t getSamplingRates(std::vector<Measurement_t>& rates)
+    {
+        return samplingRates.copyEntries(rates);
+    }
+    ErrorCodes_t getSamplingRate(Measurement_t& rate) { return samplingRates.copySelected(rate); }
+    ErrorCodes_t getSamplingRateIdx(uint32_t& idx) { return samplingRates.copySelectedIdx(idx); }
     // Ranges of the received voltage and current data; always Success.
     ErrorCodes_t getVoltageRange(RangedMeasurement_t& range);
     ErrorCodes_t getCurrentRange(RangedMeasurement_t& range);
@@ -881,10 +945,9 @@ protected:
     // call it first when they apply their records.
     void applyModelTables(const ModelTables_t& tables);
 
-    // Option lists come in groups of four: a count, the selected index, the
-    // list and the default index. Members without a meaningful default are
-    // filled by the model's constructor, by connect() or by the setters
-    // before anything reads them.
+    // Members without a meaningful default are filled by the model's
+    // constructor, by connect() or by the setters before anything reads
+    // them.
 
     // Firmware: what an upgrade of this model brings, and the name of the
     // firmware the model expects.
@@ -920,81 +983,98 @@ protected:
     Measurement_t selectedProtocolIrest{0.0, PrefixNone, "A"};
     RangedMeasurement_t zapDurationRange{0.0, 0.0, 1.0, PrefixNone, "s"};
 
+    // Option lists (OptionList: the entries, the count offered, the selected
+    // and the default index). Each list's count, entries, selected and
+    // default index are also read under the names of the one-line readers
+    // that follow it; the commands select through the list.
+
     // Clamping modality. Until the first change (clampingModalitySet) an
     // unchanged index is still applied.
-    uint32_t clampingModalitiesNum = 0;
-    uint32_t selectedClampingModalityIdx = 0;
+    OptionList<ClampingModality_t> clampingModalities;
+    uint32_t clampingModalitiesNum() const { return clampingModalities.count(); }
+    uint32_t selectedClampingModalityIdx() const { return clampingModalities.selectedIdx(); }
+    const auto& clampingModalitiesArray() const { return clampingModalities.entries(); }
+    uint16_t defaultClampingModalityIdx() const { return clampingModalities.defaultIdx(); }
     bool clampingModalitySet = false;
     ClampingModality_t selectedClampingModality = ClampingModalitiesNum;
     ClampingModality_t previousClampingModality = ClampingModalitiesNum;
-    std::vector<ClampingModality_t> clampingModalitiesArray;
-    uint16_t defaultClampingModalityIdx = 0;
 
     // Voltage-clamp current ranges; storedVcCurrentRangeIdx is the range
     // remembered when voltage clamp is left and restored when it is entered
     // again.
-    uint32_t vcCurrentRangesNum = 0;
-    uint32_t selectedVcCurrentRangeIdx = 0;
+    OptionList<RangedMeasurement_t> vcCurrentRanges;
+    uint32_t vcCurrentRangesNum() const { return vcCurrentRanges.count(); }
+    uint32_t selectedVcCurrentRangeIdx() const { return vcCurrentRanges.selectedIdx(); }
+    const auto& vcCurrentRangesArray() const { return vcCurrentRanges.entries(); }
+    uint16_t defaultVcCurrentRangeIdx() const { return vcCurrentRanges.defaultIdx(); }
     uint32_t storedVcCurrentRangeIdx = 0;
-    std::vector<RangedMeasurement_t> vcCurrentRangesArray;
-    uint16_t defaultVcCurrentRangeIdx = 0;
 
     // Voltage-clamp (stimulus) voltage ranges.
-    uint32_t vcVoltageRangesNum = 0;
-    uint32_t selectedVcVoltageRangeIdx = 0;
-    std::vector<RangedMeasurement_t> vcVoltageRangesArray;
-    uint16_t defaultVcVoltageRangeIdx = 0;
+    OptionList<RangedMeasurement_t> vcVoltageRanges;
+    uint32_t vcVoltageRangesNum() const { return vcVoltageRanges.count(); }
+    uint32_t selectedVcVoltageRangeIdx() const { return vcVoltageRanges.selectedIdx(); }
+    const auto& vcVoltageRangesArray() const { return vcVoltageRanges.entries(); }
+    uint16_t defaultVcVoltageRangeIdx() const { return vcVoltageRanges.defaultIdx(); }
 
     // Liquid-junction voltage ranges (the voltage-clamp voltage ranges when
     // a model gives none).
-    uint32_t liquidJunctionRangesNum = 0;
-    uint32_t selectedLiquidJunctionRangeIdx = 0;
-    std::vector<RangedMeasurement_t> liquidJunctionRangesArray;
-    uint16_t defaultLiquidJunctionRangeIdx = 0;
+    OptionList<RangedMeasurement_t> liquidJunctionRanges;
+    uint32_t liquidJunctionRangesNum() const { return liquidJunctionRanges.count(); }
+    uint32_t selectedLiquidJunctionRangeIdx() const { return liquidJunctionRanges.selectedIdx(); }
+    const auto& liquidJunctionRangesArray() const { return liquidJunctionRanges.entries(); }
+    uint16_t defaultLiquidJunctionRangeIdx() const { return liquidJunctionRanges.defaultIdx(); }
 
     // Current-clamp current (stimulus) ranges.
-    uint32_t ccCurrentRangesNum = 0;
-    uint32_t selectedCcCurrentRangeIdx = 0;
-    std::vector<RangedMeasurement_t> ccCurrentRangesArray;
-    uint16_t defaultCcCurrentRangeIdx = 0;
+    OptionList<RangedMeasurement_t> ccCurrentRanges;
+    uint32_t ccCurrentRangesNum() const { return ccCurrentRanges.count(); }
+    uint32_t selectedCcCurrentRangeIdx() const { return ccCurrentRanges.selectedIdx(); }
+    const auto& ccCurrentRangesArray() const { return ccCurrentRanges.entries(); }
+    uint16_t defaultCcCurrentRangeIdx() const { return ccCurrentRanges.defaultIdx(); }
 
     // Current-clamp voltage ranges.
-    uint32_t ccVoltageRangesNum = 0;
-    uint32_t selectedCcVoltageRangeIdx = 0;
-    std::vector<RangedMeasurement_t> ccVoltageRangesArray;
-    uint16_t defaultCcVoltageRangeIdx = 0;
+    OptionList<RangedMeasurement_t> ccVoltageRanges;
+    uint32_t ccVoltageRangesNum() const { return ccVoltageRanges.count(); }
+    uint32_t selectedCcVoltageRangeIdx() const { return ccVoltageRanges.selectedIdx(); }
+    const auto& ccVoltageRangesArray() const { return ccVoltageRanges.entries(); }
+    uint16_t defaultCcVoltageRangeIdx() const { return ccVoltageRanges.defaultIdx(); }
 
     // Voltage-clamp current (readout) filters.
-    uint32_t vcCurrentFiltersNum = 0;
-    uint32_t selectedVcCurrentFilterIdx = 0;
-    std::vector<Measurement_t> vcCurrentFiltersArray;
-    uint16_t defaultVcCurrentFilterIdx = 0;
+    OptionList<Measurement_t> vcCurrentFilters;
+    uint32_t vcCurrentFiltersNum() const { return vcCurrentFilters.count(); }
+    uint32_t selectedVcCurrentFilterIdx() const { return vcCurrentFilters.selectedIdx(); }
+    const auto& vcCurrentFiltersArray() const { return vcCurrentFilters.entries(); }
+    uint16_t defaultVcCurrentFilterIdx() const { return vcCurrentFilters.defaultIdx(); }
 
     // Voltage-clamp voltage (stimulus) filters.
-    uint32_t vcVoltageFiltersNum = 0;
-    uint32_t selectedVcVoltageFilterIdx = 0;
-    std::vector<Measurement_t> vcVoltageFiltersArray;
-    uint16_t defaultVcVoltageFilterIdx = 0;
+    OptionList<Measurement_t> vcVoltageFilters;
+    uint32_t vcVoltageFiltersNum() const { return vcVoltageFilters.count(); }
+    uint32_t selectedVcVoltageFilterIdx() const { return vcVoltageFilters.selectedIdx(); }
+    const auto& vcVoltageFiltersArray() const { return vcVoltageFilters.entries(); }
+    uint16_t defaultVcVoltageFilterIdx() const { return vcVoltageFilters.defaultIdx(); }
 
     // Current-clamp current (stimulus) filters.
-    uint32_t ccCurrentFiltersNum = 0;
-    uint32_t selectedCcCurrentFilterIdx = 0;
-    std::vector<Measurement_t> ccCurrentFiltersArray;
-    uint16_t defaultCcCurrentFilterIdx = 0;
+    OptionList<Measurement_t> ccCurrentFilters;
+    uint32_t ccCurrentFiltersNum() const { return ccCurrentFilters.count(); }
+    uint32_t selectedCcCurrentFilterIdx() const { return ccCurrentFilters.selectedIdx(); }
+    const auto& ccCurrentFiltersArray() const { return ccCurrentFilters.entries(); }
+    uint16_t defaultCcCurrentFilterIdx() const { return ccCurrentFilters.defaultIdx(); }
 
     // Current-clamp voltage (readout) filters.
-    uint32_t ccVoltageFiltersNum = 0;
-    uint32_t selectedCcVoltageFilterIdx = 0;
-    std::vector<Measurement_t> ccVoltageFiltersArray;
-    uint16_t defaultCcVoltageFilterIdx = 0;
+    OptionList<Measurement_t> ccVoltageFilters;
+    uint32_t ccVoltageFiltersNum() const { return ccVoltageFilters.count(); }
+    uint32_t selectedCcVoltageFilterIdx() const { return ccVoltageFilters.selectedIdx(); }
+    const auto& ccVoltageFiltersArray() const { return ccVoltageFilters.entries(); }
+    uint16_t defaultCcVoltageFilterIdx() const { return ccVoltageFilters.defaultIdx(); }
 
     // Sampling rates; realSamplingRatesArray holds per rate index the
     // sampling period. The two maps give, per rate index, the voltage-clamp
     // current filter and the current-clamp voltage filter that go with it.
-    uint32_t samplingRatesNum = 0;
-    std::vector<Measurement_t> samplingRatesArray;
+    OptionList<Measurement_t> samplingRates;
+    uint32_t samplingRatesNum() const { return samplingRates.count(); }
+    uint32_t selectedSamplingRateIdx() const { return samplingRates.selectedIdx(); }
+    const auto& samplingRatesArray() const { return samplingRates.entries(); }
+    uint16_t defaultSamplingRateIdx() const { return samplingRates.defaultIdx(); }
     std::vector<Measurement_t> realSamplingRatesArray;
-    uint16_t defaultSamplingRateIdx = 0;
     std::unordered_map<uint16_t, uint16_t> samplingRateCurrentFilterMap;
     std::unordered_map<uint16_t, uint16_t> samplingRateVoltageFilterMap;
 
@@ -1081,9 +1161,8 @@ protected:
     // models, board after board.
     ChannelGrid channelGrid;
 
-    // Received data: the selected sampling rate, the value of one sample
-    // unit of current and voltage, and the ranges of the received data.
-    uint16_t selectedSamplingRateIdx = 0;
+    // Received data: the value of one sample unit of current and voltage,
+    // and the ranges of the received data.
     // The data thread converts with them while a range command changes
     // them: each is read and written as one atomic value.
     std::atomic<double> currentResolution{1.0};

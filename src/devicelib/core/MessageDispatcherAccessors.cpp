@@ -7,40 +7,6 @@
 
 namespace {
 
-// Copies list into out; an empty list means the device lacks the feature.
-template <typename T> ErrorCodes_t copyList(const std::vector<T>& list, std::vector<T>& out)
-{
-    if (list.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    out = list;
-    return Success;
-}
-
-// Entry idx of list; an empty list means the device lacks the feature, an
-// index beyond it is a bad request.
-template <typename T> ErrorCodes_t copyEntry(const std::vector<T>& list, std::size_t idx, T& out)
-{
-    if (list.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (idx >= list.size()) {
-        return ErrorValueOutOfRange;
-    }
-    out = list[idx];
-    return Success;
-}
-
-template <typename T>
-ErrorCodes_t copyIndex(const std::vector<T>& list, uint32_t idx, uint32_t& out)
-{
-    if (list.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    out = idx;
-    return Success;
-}
-
 // The per-channel procedure queries: one entry of list per requested
 // channel, in the order of the request.
 template <typename T>
@@ -137,14 +103,9 @@ ErrorCodes_t MessageDispatcher::getSelectedChannelsIndexes(std::vector<uint16_t>
 
 // Clamping modality.
 
-ErrorCodes_t MessageDispatcher::getClampingModalities(std::vector<ClampingModality_t>& modalities)
-{
-    return copyList(clampingModalitiesArray, modalities);
-}
-
 ErrorCodes_t MessageDispatcher::getClampingModality(ClampingModality_t& modality)
 {
-    if (clampingModalitiesArray.empty()) {
+    if (clampingModalities.entries().empty()) {
         modality = ClampingModalitiesNum;
         return ErrorFeatureNotImplemented;
     }
@@ -152,170 +113,40 @@ ErrorCodes_t MessageDispatcher::getClampingModality(ClampingModality_t& modality
     return Success;
 }
 
-ErrorCodes_t MessageDispatcher::getClampingModalityIdx(uint32_t& idx)
-{
-    return copyIndex(clampingModalitiesArray, selectedClampingModalityIdx, idx);
-}
-
 ErrorCodes_t MessageDispatcher::setClampingModality(
     ClampingModality_t modality, bool apply, bool stopProtocolFirst)
 {
-    const bool offersModalities = !clampingModalitiesArray.empty();
+    const std::vector<ClampingModality_t>& offered = clampingModalities.entries();
     const ClampingModality_t present
-        = offersModalities ? selectedClampingModality : ClampingModalitiesNum;
+        = offered.empty() ? ClampingModalitiesNum : selectedClampingModality;
     if (modality == present) {
-        return offersModalities ? Success : ErrorFeatureNotImplemented;
+        return offered.empty() ? ErrorFeatureNotImplemented : Success;
     }
-    const auto it
-        = std::find(clampingModalitiesArray.begin(), clampingModalitiesArray.end(), modality);
-    if (it == clampingModalitiesArray.end()) {
+    const auto it = std::find(offered.begin(), offered.end(), modality);
+    if (it == offered.end()) {
         return ErrorValueOutOfRange;
     }
-    const uint32_t idx = static_cast<uint32_t>(it - clampingModalitiesArray.begin());
+    const uint32_t idx = static_cast<uint32_t>(it - offered.begin());
     return setClampingModalityByIndex(idx, apply, stopProtocolFirst);
 }
 
-// Ranges, filters and sampling rates.
-
-ErrorCodes_t MessageDispatcher::getVCCurrentRanges(
-    std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
-{
-    const ErrorCodes_t result = copyList(vcCurrentRangesArray, ranges);
-    if (result == Success) {
-        defaultIdx = defaultVcCurrentRangeIdx;
-    }
-    return result;
-}
-
-ErrorCodes_t MessageDispatcher::getVCCurrentRange(RangedMeasurement_t& range)
-{
-    return copyEntry(vcCurrentRangesArray, selectedVcCurrentRangeIdx, range);
-}
-
-ErrorCodes_t MessageDispatcher::getVCCurrentRangeIdx(uint32_t& idx)
-{
-    return copyIndex(vcCurrentRangesArray, selectedVcCurrentRangeIdx, idx);
-}
+// Ranges.
 
 ErrorCodes_t MessageDispatcher::getMaxVCCurrentRange(RangedMeasurement_t& range, uint32_t& idx)
 {
-    if (vcCurrentRangesArray.empty()) {
+    const std::vector<RangedMeasurement_t>& ranges = vcCurrentRanges.entries();
+    if (ranges.empty()) {
         return ErrorFeatureNotImplemented;
     }
     uint32_t largest = 0;
-    for (uint32_t i = 1; i < vcCurrentRangesArray.size(); ++i) {
-        if (vcCurrentRangesArray[largest].getMax() < vcCurrentRangesArray[i].getMax()) {
+    for (uint32_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[largest].getMax() < ranges[i].getMax()) {
             largest = i;
         }
     }
-    range = vcCurrentRangesArray[largest];
+    range = ranges[largest];
     idx = largest;
     return Success;
-}
-
-ErrorCodes_t MessageDispatcher::getVCVoltageRanges(
-    std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
-{
-    const ErrorCodes_t result = copyList(vcVoltageRangesArray, ranges);
-    if (result == Success) {
-        defaultIdx = defaultVcVoltageRangeIdx;
-    }
-    return result;
-}
-
-ErrorCodes_t MessageDispatcher::getVCVoltageRange(RangedMeasurement_t& range)
-{
-    return copyEntry(vcVoltageRangesArray, selectedVcVoltageRangeIdx, range);
-}
-
-ErrorCodes_t MessageDispatcher::getVCVoltageRangeIdx(uint32_t& idx)
-{
-    return copyIndex(vcVoltageRangesArray, selectedVcVoltageRangeIdx, idx);
-}
-
-ErrorCodes_t MessageDispatcher::getVCVoltageRangeAt(uint16_t idx, RangedMeasurement_t& range)
-{
-    return copyEntry(vcVoltageRangesArray, idx, range);
-}
-
-ErrorCodes_t MessageDispatcher::getCCCurrentRanges(
-    std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
-{
-    const ErrorCodes_t result = copyList(ccCurrentRangesArray, ranges);
-    if (result == Success) {
-        defaultIdx = defaultCcCurrentRangeIdx;
-    }
-    return result;
-}
-
-ErrorCodes_t MessageDispatcher::getCCCurrentRange(RangedMeasurement_t& range)
-{
-    return copyEntry(ccCurrentRangesArray, selectedCcCurrentRangeIdx, range);
-}
-
-ErrorCodes_t MessageDispatcher::getCCCurrentRangeIdx(uint32_t& idx)
-{
-    return copyIndex(ccCurrentRangesArray, selectedCcCurrentRangeIdx, idx);
-}
-
-ErrorCodes_t MessageDispatcher::getCCCurrentRangeAt(uint16_t idx, RangedMeasurement_t& range)
-{
-    return copyEntry(ccCurrentRangesArray, idx, range);
-}
-
-ErrorCodes_t MessageDispatcher::getCCVoltageRanges(
-    std::vector<RangedMeasurement_t>& ranges, uint16_t& defaultIdx)
-{
-    const ErrorCodes_t result = copyList(ccVoltageRangesArray, ranges);
-    if (result == Success) {
-        defaultIdx = defaultCcVoltageRangeIdx;
-    }
-    return result;
-}
-
-ErrorCodes_t MessageDispatcher::getCCVoltageRange(RangedMeasurement_t& range)
-{
-    return copyEntry(ccVoltageRangesArray, selectedCcVoltageRangeIdx, range);
-}
-
-ErrorCodes_t MessageDispatcher::getCCVoltageRangeIdx(uint32_t& idx)
-{
-    return copyIndex(ccVoltageRangesArray, selectedCcVoltageRangeIdx, idx);
-}
-
-ErrorCodes_t MessageDispatcher::getVoltageStimulusFilters(std::vector<Measurement_t>& filters)
-{
-    return copyList(vcVoltageFiltersArray, filters);
-}
-
-ErrorCodes_t MessageDispatcher::getVoltageStimulusFilterIdx(uint32_t& idx)
-{
-    return copyIndex(vcVoltageFiltersArray, selectedVcVoltageFilterIdx, idx);
-}
-
-ErrorCodes_t MessageDispatcher::getCurrentStimulusFilters(std::vector<Measurement_t>& filters)
-{
-    return copyList(ccCurrentFiltersArray, filters);
-}
-
-ErrorCodes_t MessageDispatcher::getCurrentStimulusFilterIdx(uint32_t& idx)
-{
-    return copyIndex(ccCurrentFiltersArray, selectedCcCurrentFilterIdx, idx);
-}
-
-ErrorCodes_t MessageDispatcher::getSamplingRates(std::vector<Measurement_t>& samplingRates)
-{
-    return copyList(samplingRatesArray, samplingRates);
-}
-
-ErrorCodes_t MessageDispatcher::getSamplingRate(Measurement_t& rate)
-{
-    return copyEntry(samplingRatesArray, selectedSamplingRateIdx, rate);
-}
-
-ErrorCodes_t MessageDispatcher::getSamplingRateIdx(uint32_t& idx)
-{
-    return copyIndex(samplingRatesArray, selectedSamplingRateIdx, idx);
 }
 
 ErrorCodes_t MessageDispatcher::getVoltageRange(RangedMeasurement_t& range)
@@ -443,7 +274,11 @@ ErrorCodes_t MessageDispatcher::hasCompensationControl(CompensationUserParams_t 
 
 ErrorCodes_t MessageDispatcher::getCompValueMatrix(std::vector<std::vector<double>>& matrix)
 {
-    return copyList(compValueMatrix, matrix);
+    if (compValueMatrix.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    matrix = compValueMatrix;
+    return Success;
 }
 
 // Per-channel procedure results.

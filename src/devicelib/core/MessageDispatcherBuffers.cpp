@@ -97,13 +97,16 @@ void MessageDispatcher::createChannelData()
     // Procedure state: every channel idle, not started, with empty sums.
     procedures.createChannels(currentChannelsNum, currentResolution.load());
 
-    // Liquid-junction ranges default to the voltage-clamp voltage ranges. A
-    // default index beyond the table keeps the present range.
-    if (liquidJunctionRangesArray.empty()) {
-        liquidJunctionRangesArray = vcVoltageRangesArray;
+    // Liquid-junction ranges default to the voltage-clamp voltage ranges,
+    // with the count the model offers. A default index beyond the table
+    // keeps the present range.
+    if (liquidJunctionRangesArray().empty()) {
+        const uint32_t offered = liquidJunctionRangesNum();
+        liquidJunctionRanges.assign(vcVoltageRangesArray());
+        liquidJunctionRanges.setCount(offered);
     }
-    if (defaultLiquidJunctionRangeIdx < liquidJunctionRangesArray.size()) {
-        liquidJunctionRange = liquidJunctionRangesArray[defaultLiquidJunctionRangeIdx];
+    if (defaultLiquidJunctionRangeIdx() < liquidJunctionRangesArray().size()) {
+        liquidJunctionRange = liquidJunctionRangesArray()[defaultLiquidJunctionRangeIdx()];
     }
     selectedLiquidJunctionVector.assign(currentChannelsNum,
         Measurement_t(0.0, liquidJunctionRange.prefix, liquidJunctionRange.unit));
@@ -127,15 +130,16 @@ ErrorCodes_t MessageDispatcher::applyDefaultConfiguration()
 
     // A default index beyond the modality list names no modality: nothing is
     // configured for voltage clamp then.
-    const bool voltageClampByDefault = defaultClampingModalityIdx < clampingModalitiesArray.size()
-        && clampingModalitiesArray[defaultClampingModalityIdx] == VoltageClamp;
+    const bool voltageClampByDefault
+        = defaultClampingModalityIdx() < clampingModalitiesArray().size()
+        && clampingModalitiesArray()[defaultClampingModalityIdx()] == VoltageClamp;
     if (voltageClampByDefault) {
         // Encode only; the whole image is sent below. A setter the device
         // lacks answers ErrorFeatureNotImplemented and changes nothing, so
         // the results are not looked at.
         if (selectedClampingModality != VoltageClamp) {
-            for (uint32_t i = 0; i < clampingModalitiesArray.size(); ++i) {
-                if (clampingModalitiesArray[i] == VoltageClamp) {
+            for (uint32_t i = 0; i < clampingModalitiesArray().size(); ++i) {
+                if (clampingModalitiesArray()[i] == VoltageClamp) {
                     setClampingModalityByIndex(i, false, false);
                     break;
                 }
@@ -145,20 +149,20 @@ ErrorCodes_t MessageDispatcher::applyDefaultConfiguration()
         turnChannelsOnOff(allChannelIndexes, allTrue, false);
         setHoldingVoltageTuner(allChannelIndexes, selectedVoltageHoldVector, false);
         setLiquidJunctionVoltage(allChannelIndexes, selectedLiquidJunctionVector, false);
-        setSamplingRate(defaultSamplingRateIdx, false);
-        setVcCurrentRange(defaultVcCurrentRangeIdx, false);
-        setVcVoltageRange(defaultVcVoltageRangeIdx, false);
-        setVcVoltageFilter(defaultVcVoltageFilterIdx, false);
+        setSamplingRate(defaultSamplingRateIdx(), false);
+        setVcCurrentRange(defaultVcCurrentRangeIdx(), false);
+        setVcVoltageRange(defaultVcVoltageRangeIdx(), false);
+        setVcVoltageFilter(defaultVcVoltageFilterIdx(), false);
         setGateVoltages(allBoardIndexes, selectedGateVoltageVector, false);
         setSourceVoltages(allBoardIndexes, selectedSourceVoltageVector, false);
         turnLjcOnOff(allChannelIndexes, allFalse, false);
         turnCalibrationResistorsOnOff(allChannelIndexes, allFalse, false);
-        if (vcCurrentRangesNum != 0) {
+        if (vcCurrentRangesNum() != 0) {
             updateCalibVcCurrentGain(allChannelIndexes, false);
             updateCalibVcCurrentOffset(allChannelIndexes, false);
             updateCalibShConductance(allChannelIndexes, false);
         }
-        if (vcVoltageRangesNum != 0) {
+        if (vcVoltageRangesNum() != 0) {
             updateCalibVcVoltageGain(allChannelIndexes, false);
             updateCalibVcVoltageOffset(allChannelIndexes, false);
         }

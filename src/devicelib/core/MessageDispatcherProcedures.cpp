@@ -65,12 +65,12 @@ Measurement_t MessageDispatcher::ProcedureLink::procedureVoltageStep() const
 
 Measurement_t MessageDispatcher::ProcedureLink::presentVcCurrentOffset(std::size_t channel) const
 {
-    return device_.calibration.vcCurrentOffset(device_.selectedVcCurrentRangeIdx, channel);
+    return device_.calibration.vcCurrentOffset(device_.selectedVcCurrentRangeIdx(), channel);
 }
 
 Measurement_t MessageDispatcher::ProcedureLink::loadedVcCurrentOffset(std::size_t channel) const
 {
-    return device_.calibration.loadedVcCurrentOffset(device_.selectedVcCurrentRangeIdx, channel);
+    return device_.calibration.loadedVcCurrentOffset(device_.selectedVcCurrentRangeIdx(), channel);
 }
 
 const std::vector<Measurement_t>& MessageDispatcher::ProcedureLink::liquidJunctionVoltages() const

@@ -5,16 +5,6 @@
 
 #include "devicelib/core/MessageDispatcher.h"
 
-namespace {
-
-// The size of an option list, as its count member takes it.
-template <typename Count, typename List> Count sizeOf(const List& list)
-{
-    return static_cast<Count>(list.size());
-}
-
-} // namespace
-
 void MessageDispatcher::applyModelTables(const ModelTables_t& t)
 {
     // ---- identity: a firmware name only where the record states one
@@ -28,33 +18,23 @@ void MessageDispatcher::applyModelTables(const ModelTables_t& t)
     voltageChannelsNum = t.voltageChannelsNum;
     currentChannelsNum = t.currentChannelsNum;
     totalChannelsNum = static_cast<uint16_t>(t.voltageChannelsNum + t.currentChannelsNum);
-    clampingModalitiesArray = t.clampingModalitiesArray;
-    clampingModalitiesNum = sizeOf<uint32_t>(clampingModalitiesArray);
-    defaultClampingModalityIdx = t.defaultClampingModalityIdx;
+    clampingModalities.assign(t.clampingModalitiesArray);
+    clampingModalities.setDefaultIdx(t.defaultClampingModalityIdx);
 
-    // ---- option lists: each with its count and its default
-    vcCurrentRangesArray = t.vcCurrentRangesArray;
-    vcCurrentRangesNum = sizeOf<uint32_t>(vcCurrentRangesArray);
-    defaultVcCurrentRangeIdx = t.defaultVcCurrentRangeIdx;
-    vcVoltageRangesArray = t.vcVoltageRangesArray;
-    vcVoltageRangesNum = sizeOf<uint32_t>(vcVoltageRangesArray);
-    defaultVcVoltageRangeIdx = t.defaultVcVoltageRangeIdx;
-    ccCurrentRangesArray = t.ccCurrentRangesArray;
-    ccCurrentRangesNum = sizeOf<uint32_t>(ccCurrentRangesArray);
-    defaultCcCurrentRangeIdx = t.defaultCcCurrentRangeIdx;
-    ccVoltageRangesArray = t.ccVoltageRangesArray;
-    ccVoltageRangesNum = sizeOf<uint32_t>(ccVoltageRangesArray);
-    defaultCcVoltageRangeIdx = t.defaultCcVoltageRangeIdx;
-
-    vcVoltageFiltersArray = t.vcVoltageFiltersArray;
-    vcVoltageFiltersNum = sizeOf<uint32_t>(vcVoltageFiltersArray);
-    ccCurrentFiltersArray = t.ccCurrentFiltersArray;
-    ccCurrentFiltersNum = sizeOf<uint32_t>(ccCurrentFiltersArray);
-
-    samplingRatesArray = t.samplingRatesArray;
-    samplingRatesNum = sizeOf<uint32_t>(samplingRatesArray);
+    // ---- option lists: each with its default (the count follows the list)
+    vcCurrentRanges.assign(t.vcCurrentRangesArray);
+    vcCurrentRanges.setDefaultIdx(t.defaultVcCurrentRangeIdx);
+    vcVoltageRanges.assign(t.vcVoltageRangesArray);
+    vcVoltageRanges.setDefaultIdx(t.defaultVcVoltageRangeIdx);
+    ccCurrentRanges.assign(t.ccCurrentRangesArray);
+    ccCurrentRanges.setDefaultIdx(t.defaultCcCurrentRangeIdx);
+    ccVoltageRanges.assign(t.ccVoltageRangesArray);
+    ccVoltageRanges.setDefaultIdx(t.defaultCcVoltageRangeIdx);
+    vcVoltageFilters.assign(t.vcVoltageFiltersArray);
+    ccCurrentFilters.assign(t.ccCurrentFiltersArray);
+    samplingRates.assign(t.samplingRatesArray);
+    samplingRates.setDefaultIdx(t.defaultSamplingRateIdx);
     realSamplingRatesArray = t.realSamplingRatesArray;
-    defaultSamplingRateIdx = t.defaultSamplingRateIdx;
 
     // ---- protocols
     protocolMaxItemsNum = t.protocolMaxItemsNum;
@@ -71,18 +51,18 @@ void MessageDispatcher::applyModelTables(const ModelTables_t& t)
 
     // ---- the signal ranges and the sampling rate the defaults name (nothing
     // is sent here)
-    if (defaultVcCurrentRangeIdx < vcCurrentRangesArray.size()) {
-        currentRange = vcCurrentRangesArray[defaultVcCurrentRangeIdx];
+    if (t.defaultVcCurrentRangeIdx < t.vcCurrentRangesArray.size()) {
+        currentRange = t.vcCurrentRangesArray[t.defaultVcCurrentRangeIdx];
         currentResolution = currentRange.step;
     }
-    if (defaultVcVoltageRangeIdx < vcVoltageRangesArray.size()) {
-        voltageRange = vcVoltageRangesArray[defaultVcVoltageRangeIdx];
+    if (t.defaultVcVoltageRangeIdx < t.vcVoltageRangesArray.size()) {
+        voltageRange = t.vcVoltageRangesArray[t.defaultVcVoltageRangeIdx];
         voltageResolution = voltageRange.step;
     }
-    if (defaultSamplingRateIdx < samplingRatesArray.size()) {
-        samplingRate = samplingRatesArray[defaultSamplingRateIdx];
+    if (t.defaultSamplingRateIdx < t.samplingRatesArray.size()) {
+        samplingRate = t.samplingRatesArray[t.defaultSamplingRateIdx];
     }
-    if (defaultSamplingRateIdx < realSamplingRatesArray.size()) {
-        integrationStep = realSamplingRatesArray[defaultSamplingRateIdx];
+    if (t.defaultSamplingRateIdx < t.realSamplingRatesArray.size()) {
+        integrationStep = t.realSamplingRatesArray[t.defaultSamplingRateIdx];
     }
 }

@@ -11,9 +11,9 @@
 //     r.deviceName = "Example";
 //     r.vcCurrentRangesArray = {{-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A"}};
 //
-// MessageDispatcher::applyModelTables copies the tables into the members of
-// the same names. Counts are never stated: every `...Num` of a list is the
-// size of its array. Every field starts at the value MessageDispatcher gives
+// MessageDispatcher::applyModelTables copies the tables into the option
+// lists and members of the same names. Counts are never stated: every
+// `...Num` of a list is the size of its array. Every field starts at the value MessageDispatcher gives
 // the member it fills, so a record sets only what its model changes.
 
 #include "devicelib/core/ClampingModality.h"

@@ -305,7 +305,7 @@ ErrorCodes_t TavuDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeasur
     if (coders.record().vHoldTunerCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    ranges = vcVoltageRangesArray;
+    ranges = vcVoltageRangesArray();
     return Success;
 }
 
@@ -314,7 +314,7 @@ ErrorCodes_t TavuDevice::getVoltageStimHalfFeatures(std::vector<RangedMeasuremen
     if (coders.record().vHalfTunerCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    ranges = vcVoltageRangesArray;
+    ranges = vcVoltageRangesArray();
     return Success;
 }
 
@@ -323,7 +323,7 @@ ErrorCodes_t TavuDevice::getHoldingCurrentTunerFeatures(std::vector<RangedMeasur
     if (coders.record().cHoldTunerCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    ranges = ccCurrentRangesArray;
+    ranges = ccCurrentRangesArray();
     return Success;
 }
 
@@ -332,7 +332,7 @@ ErrorCodes_t TavuDevice::getCurrentStimHalfFeatures(std::vector<RangedMeasuremen
     if (coders.record().cHalfTunerCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    ranges = ccCurrentRangesArray;
+    ranges = ccCurrentRangesArray();
     return Success;
 }
 
@@ -341,7 +341,7 @@ ErrorCodes_t TavuDevice::getLiquidJunctionFeatures(std::vector<RangedMeasurement
     if (coders.record().liquidJunctionVoltageCoders.empty()) {
         return ErrorFeatureNotImplemented;
     }
-    ranges = liquidJunctionRangesArray;
+    ranges = liquidJunctionRangesArray();
     return Success;
 }
 
@@ -444,10 +444,10 @@ ErrorCodes_t TavuDevice::getCalibMappingFilePath(std::string& path)
 void TavuDevice::loadCalibration()
 {
     CalibrationManager manager(deviceId, currentChannelsNum, totalBoardsNum,
-        static_cast<uint16_t>(vcCurrentRangesNum), static_cast<uint16_t>(vcVoltageRangesNum),
-        static_cast<uint16_t>(ccVoltageRangesNum), static_cast<uint16_t>(ccCurrentRangesNum));
-    manager.setValueLimits(calibValues.limits({vcCurrentRangesNum, vcVoltageRangesNum,
-        ccCurrentRangesNum, ccVoltageRangesNum, &liquidJunctionRangesArray}));
+        static_cast<uint16_t>(vcCurrentRangesNum()), static_cast<uint16_t>(vcVoltageRangesNum()),
+        static_cast<uint16_t>(ccVoltageRangesNum()), static_cast<uint16_t>(ccCurrentRangesNum()));
+    manager.setValueLimits(calibValues.limits({vcCurrentRangesNum(), vcVoltageRangesNum(),
+        ccCurrentRangesNum(), ccVoltageRangesNum(), &liquidJunctionRangesArray()}));
     uint32_t error = Success;
     CalibrationParams_t params = manager.loadCalibrations(error);
     CalibrationFiles_t files;

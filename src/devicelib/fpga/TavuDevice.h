@@ -229,14 +229,14 @@ public:
     ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override
     {
         const CommandLock command(commandMutex);
-        return selectors.selectFilter(TavuSelectors::VcVoltageFilter, vcVoltageFiltersNum,
-            filterIdx, selectedVcVoltageFilterIdx, apply);
+        return selectors.selectFilter(
+            TavuSelectors::VcVoltageFilter, vcVoltageFilters, filterIdx, apply);
     }
     ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override
     {
         const CommandLock command(commandMutex);
-        return selectors.selectFilter(TavuSelectors::CcCurrentFilter, ccCurrentFiltersNum,
-            filterIdx, selectedCcCurrentFilterIdx, apply);
+        return selectors.selectFilter(
+            TavuSelectors::CcCurrentFilter, ccCurrentFilters, filterIdx, apply);
     }
     // Per-channel switches; the stimulus and channel switches are mirrored
     // into the channel models.

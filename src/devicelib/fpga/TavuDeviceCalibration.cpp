@@ -7,8 +7,8 @@
 
 TavuCalibrationValues::Selection_t TavuDevice::calibSelection()
 {
-    return {calibration.params(), selectedVcCurrentRangeIdx, selectedVcVoltageRangeIdx,
-        selectedCcCurrentRangeIdx, selectedCcVoltageRangeIdx, currentChannelsNum};
+    return {calibration.params(), selectedVcCurrentRangeIdx(), selectedVcVoltageRangeIdx(),
+        selectedCcCurrentRangeIdx(), selectedCcVoltageRangeIdx(), currentChannelsNum};
 }
 
 ErrorCodes_t TavuDevice::setCalibParams(CalibrationParams_t calibParams)

@@ -49,19 +49,15 @@ TavuSelectors::Range_t TavuDevice::signalRanges(TavuSelectors::Signal_t signal)
 {
     switch (signal) {
     case TavuSelectors::VcCurrent:
-        return {vcCurrentRangesNum, vcCurrentRangesArray, selectedVcCurrentRangeIdx, currentRange,
-            currentResolution};
+        return {vcCurrentRanges, currentRange, currentResolution};
     case TavuSelectors::VcVoltage:
-        return {vcVoltageRangesNum, vcVoltageRangesArray, selectedVcVoltageRangeIdx, voltageRange,
-            voltageResolution};
+        return {vcVoltageRanges, voltageRange, voltageResolution};
     case TavuSelectors::CcCurrent:
-        return {ccCurrentRangesNum, ccCurrentRangesArray, selectedCcCurrentRangeIdx, currentRange,
-            currentResolution};
+        return {ccCurrentRanges, currentRange, currentResolution};
     case TavuSelectors::CcVoltage:
         break;
     }
-    return {ccVoltageRangesNum, ccVoltageRangesArray, selectedCcVoltageRangeIdx, voltageRange,
-        voltageResolution};
+    return {ccVoltageRanges, voltageRange, voltageResolution};
 }
 
 // ---- per-channel and per-board values ------------------------------------------------
@@ -73,10 +69,10 @@ ErrorCodes_t TavuDevice::setHoldingVoltageTuner(
     RangedValues_t target;
     target.present = !coders.record().vHoldTunerCoders.empty();
     target.coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().vHoldTunerCoders, selectedVcVoltageRangeIdx);
+        this->coders.record().vHoldTunerCoders, selectedVcVoltageRangeIdx());
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::VoltageClampOnly;
-    target.range = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
+    target.range = rangeAt(vcVoltageRangesArray(), selectedVcVoltageRangeIdx());
     target.stored = &selectedVoltageHoldVector;
     target.mirror = &ChannelModel::setVoltageHoldTuner;
     return setRangedValues(target, channelIndexes, std::move(voltages), apply);
@@ -89,10 +85,10 @@ ErrorCodes_t TavuDevice::setHoldingCurrentTuner(
     RangedValues_t target;
     target.present = !coders.record().cHoldTunerCoders.empty();
     target.coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().cHoldTunerCoders, selectedCcCurrentRangeIdx);
+        this->coders.record().cHoldTunerCoders, selectedCcCurrentRangeIdx());
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::NotVoltageClamp;
-    target.range = rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx);
+    target.range = rangeAt(ccCurrentRangesArray(), selectedCcCurrentRangeIdx());
     target.stored = &selectedCurrentHoldVector;
     target.mirror = &ChannelModel::setCurrentHoldTuner;
     return setRangedValues(target, channelIndexes, std::move(currents), apply);
@@ -105,10 +101,10 @@ ErrorCodes_t TavuDevice::setVoltageStimHalf(
     RangedValues_t target;
     target.present = !coders.record().vHalfTunerCoders.empty();
     target.coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().vHalfTunerCoders, selectedVcVoltageRangeIdx);
+        this->coders.record().vHalfTunerCoders, selectedVcVoltageRangeIdx());
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::VoltageClampOnly;
-    target.range = rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx);
+    target.range = rangeAt(vcVoltageRangesArray(), selectedVcVoltageRangeIdx());
     target.stored = &selectedVoltageHalfVector;
     target.mirror = &ChannelModel::setVoltageHalf;
     return setRangedValues(target, channelIndexes, std::move(voltages), apply);
@@ -121,10 +117,10 @@ ErrorCodes_t TavuDevice::setCurrentStimHalf(
     RangedValues_t target;
     target.present = !coders.record().cHalfTunerCoders.empty();
     target.coders = TavuRangedValues::rangeCodersAt(
-        this->coders.record().cHalfTunerCoders, selectedCcCurrentRangeIdx);
+        this->coders.record().cHalfTunerCoders, selectedCcCurrentRangeIdx());
     target.count = currentChannelsNum;
     target.rule = ModalityRule_t::NotVoltageClamp;
-    target.range = rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx);
+    target.range = rangeAt(ccCurrentRangesArray(), selectedCcCurrentRangeIdx());
     target.stored = &selectedCurrentHalfVector;
     target.mirror = &ChannelModel::setCurrentHalf;
     return setRangedValues(target, channelIndexes, std::move(currents), apply);
@@ -168,11 +164,11 @@ ErrorCodes_t TavuDevice::setLiquidJunctionVoltage(
 
 TavuLiquidJunction::Settings_t TavuDevice::junctionSettings()
 {
-    return {selectedLiquidJunctionVector, ccLiquidJunctionOffsets, liquidJunctionRangesArray,
-        liquidJunctionRangesNum, selectedLiquidJunctionRangeIdx, liquidJunctionRange,
-        liquidJunctionResolution, currentChannelsNum, allChannelIndexes, selectedClampingModality,
-        compensationsEnableFlags[CompRsCp], calibration.params().rsCalibration,
-        selectedVcCurrentRangeIdx, rangeAt(ccVoltageRangesArray, selectedCcVoltageRangeIdx)};
+    return {selectedLiquidJunctionVector, ccLiquidJunctionOffsets, liquidJunctionRanges,
+        liquidJunctionRange, liquidJunctionResolution, currentChannelsNum, allChannelIndexes,
+        selectedClampingModality, compensationsEnableFlags[CompRsCp],
+        calibration.params().rsCalibration, selectedVcCurrentRangeIdx(),
+        rangeAt(ccVoltageRangesArray(), selectedCcVoltageRangeIdx())};
 }
 
 // ---- range selectors ------------------------------------------------------------------
@@ -210,7 +206,7 @@ ErrorCodes_t TavuDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply)
             updateCalibValues(CalibVcVoltageGain, allChannelIndexes, false);
             updateCalibValues(CalibVcVoltageOffset, allChannelIndexes, false);
             reencodeStoredValues(coders.record().vHoldTunerCoders, rangeIdx,
-                vcVoltageRangesArray[rangeIdx], selectedVoltageHoldVector);
+                vcVoltageRangesArray()[rangeIdx], selectedVoltageHoldVector);
         },
         apply);
     if (result == Success && liquidJunctionSameRangeAsVcDac) {
@@ -235,7 +231,7 @@ ErrorCodes_t TavuDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply)
             // The shunt is not compensated in current clamp.
             resetCalibShConductanceHeld(allChannelIndexes, false);
             reencodeStoredValues(coders.record().cHoldTunerCoders, rangeIdx,
-                ccCurrentRangesArray[rangeIdx], selectedCurrentHoldVector);
+                ccCurrentRangesArray()[rangeIdx], selectedCurrentHoldVector);
         },
         apply);
 }
@@ -267,9 +263,9 @@ ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
 
 ErrorCodes_t TavuDevice::updateFiltersForSamplingRateHeld()
 {
-    selectors.followSamplingRate(
-        {selectedClampingModality, selectedSamplingRateIdx, samplingRateCurrentFilterMap,
-            samplingRateVoltageFilterMap, selectedVcCurrentFilterIdx, selectedCcVoltageFilterIdx});
+    selectors.followSamplingRate({selectedClampingModality,
+        static_cast<uint16_t>(selectedSamplingRateIdx()), samplingRateCurrentFilterMap,
+        samplingRateVoltageFilterMap, vcCurrentFilters, ccVoltageFilters});
     return Success;
 }
 
@@ -277,9 +273,7 @@ ErrorCodes_t TavuDevice::setSamplingRate(uint16_t rateIdx, bool apply)
 {
     const CommandLock command(commandMutex);
     const ErrorCodes_t selected = selectors.selectSamplingRate(
-        {samplingRatesNum, samplingRatesArray, realSamplingRatesArray, selectedSamplingRateIdx,
-            samplingRate, integrationStep},
-        rateIdx);
+        {samplingRates, realSamplingRatesArray, samplingRate, integrationStep}, rateIdx);
     if (selected != Success) {
         return selected;
     }

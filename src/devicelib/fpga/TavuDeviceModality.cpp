@@ -21,19 +21,19 @@ ErrorCodes_t TavuDevice::setClampingModalityByIndex(
     uint32_t modalityIdx, bool apply, bool stopProtocolFirst)
 {
     const CommandLock command(commandMutex);
-    if (modalityIdx >= clampingModalitiesNum || modalityIdx >= clampingModalitiesArray.size()) {
+    if (modalityIdx >= clampingModalitiesNum() || modalityIdx >= clampingModalitiesArray().size()) {
         return ErrorValueOutOfRange;
     }
-    if (modalityIdx == selectedClampingModalityIdx && clampingModalitySet) {
+    if (modalityIdx == selectedClampingModalityIdx() && clampingModalitySet) {
         return Success;
     }
     if (stopProtocolFirst) {
         stopProtocolHeld();
     }
     clampingModalitySet = true;
-    selectedClampingModalityIdx = modalityIdx;
+    clampingModalities.select(modalityIdx);
     previousClampingModality = selectedClampingModality;
-    selectedClampingModality = clampingModalitiesArray[modalityIdx];
+    selectedClampingModality = clampingModalitiesArray()[modalityIdx];
     if (coders.record().clampingModalityCoder != nullptr) {
         encodeBool(coders.record().clampingModalityCoder, modalityIdx);
     }
@@ -86,10 +86,10 @@ void TavuDevice::followVoltageClamp()
     // Back from another modality, the range that was selected when voltage
     // clamp was left.
     const uint32_t currentRangeIdx = previousClampingModality == VoltageClamp
-        ? selectedVcCurrentRangeIdx
+        ? selectedVcCurrentRangeIdx()
         : storedVcCurrentRangeIdx;
     setVcCurrentRangeHeld(static_cast<uint16_t>(currentRangeIdx), false);
-    setVcVoltageRangeHeld(static_cast<uint16_t>(selectedVcVoltageRangeIdx), false);
+    setVcVoltageRangeHeld(static_cast<uint16_t>(selectedVcVoltageRangeIdx()), false);
     enableVcCompensationsHeld(true, false);
     selectVoltageReadoutHeld(0, false);
     selectCurrentReadoutHeld(0, false);
@@ -105,7 +105,7 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
         enableVcCompensationsHeld(false, false);
         // Kept for the return to voltage clamp; meanwhile the widest range
         // protects the current reader, and goes out at once.
-        storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx;
+        storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx();
         RangedMeasurement_t widest;
         uint32_t widestIdx = 0;
         if (getMaxVCCurrentRange(widest, widestIdx) == Success) {
@@ -116,8 +116,8 @@ void TavuDevice::followCurrentClamp(bool currentStimulus)
     turnCcCurrentStimulusOnHeld(currentStimulus, true);
     turnVcVoltageStimulusOnHeld(false, false);
     turnVcCurrentReaderOnHeld(false, false);
-    setCcCurrentRangeHeld(static_cast<uint16_t>(selectedCcCurrentRangeIdx), false);
-    setCcVoltageRangeHeld(static_cast<uint16_t>(selectedCcVoltageRangeIdx), false);
+    setCcCurrentRangeHeld(static_cast<uint16_t>(selectedCcCurrentRangeIdx()), false);
+    setCcVoltageRangeHeld(static_cast<uint16_t>(selectedCcVoltageRangeIdx()), false);
     enableCcCompensationsHeld(true, false);
     selectVoltageReadoutHeld(1, false);
     selectCurrentReadoutHeld(1, false);

@@ -121,11 +121,11 @@ ErrorCodes_t TavuDevice::resetCalibShConductanceHeld(
         return ErrorFeatureNotImplemented;
     }
     if (channelIndexes.empty()
-        || selectedVcCurrentRangeIdx >= coders.record().calibShConductanceCoders.size()) {
+        || selectedVcCurrentRangeIdx() >= coders.record().calibShConductanceCoders.size()) {
         return ErrorValueOutOfRange;
     }
     const std::vector<DoubleCoder*>& rangeCoders
-        = coders.record().calibShConductanceCoders[selectedVcCurrentRangeIdx];
+        = coders.record().calibShConductanceCoders[selectedVcCurrentRangeIdx()];
     for (uint16_t ch : channelIndexes) {
         if (ch >= currentChannelsNum || ch >= rangeCoders.size() || rangeCoders[ch] == nullptr) {
             return ErrorValueOutOfRange;

@@ -16,9 +16,9 @@ TavuProtocols::Settings_t TavuDevice::protocolSettings()
         currentProtocolStepImplemented, currentProtocolRampImplemented,
         currentProtocolSinImplemented};
     return {protocolImage(), selectedClampingModality,
-        {rangeAt(vcVoltageRangesArray, selectedVcVoltageRangeIdx), selectedVcVoltageRangeIdx},
-        {rangeAt(ccCurrentRangesArray, selectedCcCurrentRangeIdx), selectedCcCurrentRangeIdx},
-        {rangeAt(vcCurrentRangesArray, selectedVcCurrentRangeIdx), selectedVcCurrentRangeIdx},
+        {rangeAt(vcVoltageRangesArray(), selectedVcVoltageRangeIdx()), selectedVcVoltageRangeIdx()},
+        {rangeAt(ccCurrentRangesArray(), selectedCcCurrentRangeIdx()), selectedCcCurrentRangeIdx()},
+        {rangeAt(vcCurrentRangesArray(), selectedVcCurrentRangeIdx()), selectedVcCurrentRangeIdx()},
         offer,
         {protocolMaxItemsNum, protocolTimeRange, positiveProtocolTimeRange, protocolFrequencyRange,
             positiveProtocolFrequencyRange},

@@ -43,8 +43,8 @@ ErrorCodes_t TavuLiquidJunction::set(const Settings_t& s,
     if (!present()) {
         return ErrorFeatureNotImplemented;
     }
-    const std::vector<DoubleCoder*>* coders
-        = TavuRangedValues::rangeCodersAt(coders_.liquidJunctionVoltageCoders, s.rangeIdx);
+    const std::vector<DoubleCoder*>* coders = TavuRangedValues::rangeCodersAt(
+        coders_.liquidJunctionVoltageCoders, s.ranges.selectedIdx());
     if (TavuCommandLink::checkIndexes(channelIndexes, s.channelsNum, voltages.size()) != Success
         || coders == nullptr || !TavuCommandLink::codersCover(*coders, channelIndexes)) {
         return ErrorValueOutOfRange;
@@ -82,8 +82,8 @@ ErrorCodes_t TavuLiquidJunction::update(const Settings_t& s, uint16_t channelIdx
     if (!present()) {
         return ErrorFeatureNotImplemented;
     }
-    const std::vector<DoubleCoder*>* coders
-        = TavuRangedValues::rangeCodersAt(coders_.liquidJunctionVoltageCoders, s.rangeIdx);
+    const std::vector<DoubleCoder*>* coders = TavuRangedValues::rangeCodersAt(
+        coders_.liquidJunctionVoltageCoders, s.ranges.selectedIdx());
     const DoubleCoder* coder
         = coders != nullptr ? TavuCommandLink::coderAt(*coders, channelIdx) : nullptr;
     if (channelIdx >= s.channelsNum || coder == nullptr) {
@@ -121,14 +121,14 @@ ErrorCodes_t TavuLiquidJunction::update(const Settings_t& s, uint16_t channelIdx
 
 ErrorCodes_t TavuLiquidJunction::selectRange(const Settings_t& s, uint16_t rangeIdx)
 {
-    if (rangeIdx >= s.rangesNum || rangeIdx >= s.ranges.size()) {
+    if (rangeIdx >= s.ranges.count() || rangeIdx >= s.ranges.entries().size()) {
         return ErrorValueOutOfRange;
     }
     std::vector<Measurement_t> voltages;
     {
         const std::lock_guard<std::mutex> lock(ljMutex_);
-        s.rangeIdx = rangeIdx;
-        s.range = s.ranges[rangeIdx];
+        s.ranges.select(rangeIdx);
+        s.range = s.ranges.entries()[rangeIdx];
         s.resolution = s.range.step;
         voltages = s.voltages;
     }

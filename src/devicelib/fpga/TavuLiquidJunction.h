@@ -4,6 +4,7 @@
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/core/OptionList.h"
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
 
@@ -33,11 +34,9 @@ public:
         // samples outside voltage clamp.
         std::vector<Measurement_t>& voltages;
         std::vector<int16_t>& ccOffsets;
-        // The range options (their count as the model states it), the
+        // The range options (their count as the model states it) with the
         // selected index, the copy of the selected range and its step.
-        const std::vector<RangedMeasurement_t>& ranges;
-        uint32_t rangesNum = 0;
-        uint32_t& rangeIdx;
+        OptionList<RangedMeasurement_t>& ranges;
         RangedMeasurement_t& range;
         double& resolution;
         // The channels, and the list of all of them that a range change

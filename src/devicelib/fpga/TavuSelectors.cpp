@@ -19,15 +19,15 @@ ErrorCodes_t TavuSelectors::selectRange(Signal_t signal, const Range_t& range, u
     if (coder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    if (rangeIdx >= range.rangesNum || rangeIdx >= range.ranges.size()) {
+    if (rangeIdx >= range.ranges.count() || rangeIdx >= range.ranges.entries().size()) {
         return ErrorValueOutOfRange;
     }
     device_.encodeBool(coder, rangeIdx);
     {
         // The sample conversion and the procedure worker read the copies.
         const std::lock_guard<std::mutex> lock(ljMutex_);
-        range.selectedIdx = rangeIdx;
-        range.rangeCopy = range.ranges[rangeIdx];
+        range.ranges.select(rangeIdx);
+        range.rangeCopy = range.ranges.entries()[rangeIdx];
         range.resolution = range.rangeCopy.step;
     }
     if (followUps) {
@@ -37,18 +37,18 @@ ErrorCodes_t TavuSelectors::selectRange(Signal_t signal, const Range_t& range, u
 }
 
 ErrorCodes_t TavuSelectors::selectFilter(
-    Filter_t filter, uint32_t filtersNum, uint16_t filterIdx, uint32_t& selectedIdx, bool apply)
+    Filter_t filter, OptionList<Measurement_t>& filters, uint16_t filterIdx, bool apply)
 {
     const BoolCoder* coder
         = filter == VcVoltageFilter ? coders_.vcVoltageFilterCoder : coders_.ccCurrentFilterCoder;
     if (coder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    if (filterIdx >= filtersNum) {
+    if (filterIdx >= filters.count()) {
         return ErrorValueOutOfRange;
     }
     device_.encodeBool(coder, filterIdx);
-    selectedIdx = filterIdx;
+    filters.select(filterIdx);
     return device_.queueIfApplied(apply);
 }
 
@@ -72,12 +72,12 @@ void TavuSelectors::followSamplingRate(const RateFilters_t& filters)
         if (coders_.vcCurrentFilterCoder != nullptr) {
             const uint16_t filterIdx = filters.currentFilterMap[filters.rateIdx];
             device_.encodeBool(coders_.vcCurrentFilterCoder, filterIdx);
-            filters.vcCurrentFilterIdx = filterIdx;
+            filters.vcCurrentFilters.select(filterIdx);
         }
     } else if (coders_.ccVoltageFilterCoder != nullptr) {
         const uint16_t filterIdx = filters.voltageFilterMap[filters.rateIdx];
         device_.encodeBool(coders_.ccVoltageFilterCoder, filterIdx);
-        filters.ccVoltageFilterIdx = filterIdx;
+        filters.ccVoltageFilters.select(filterIdx);
     }
 }
 
@@ -86,15 +86,15 @@ ErrorCodes_t TavuSelectors::selectSamplingRate(const Rate_t& rate, uint16_t rate
     if (coders_.samplingRateCoder == nullptr) {
         return ErrorFeatureNotImplemented;
     }
-    if (rateIdx >= rate.ratesNum || rateIdx >= rate.rates.size()
+    if (rateIdx >= rate.rates.count() || rateIdx >= rate.rates.entries().size()
         || rateIdx >= rate.realRates.size()) {
         return ErrorValueOutOfRange;
     }
     device_.encodeBool(coders_.samplingRateCoder, rateIdx);
     // The data filter's coefficients are computed from these under ljMutex.
     const std::lock_guard<std::mutex> lock(ljMutex_);
-    rate.selectedIdx = rateIdx;
-    rate.rate = rate.rates[rateIdx];
+    rate.rates.select(rateIdx);
+    rate.rate = rate.rates.entries()[rateIdx];
     rate.integrationStep = rate.realRates[rateIdx];
     return Success;
 }

@@ -4,6 +4,7 @@
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/core/OptionList.h"
 #include "devicelib/fpga/TavuCoders.h"
 #include "devicelib/fpga/TavuCommandLink.h"
 
@@ -34,23 +35,19 @@ public:
     enum Readout_t { VoltageReadout, CurrentReadout };
 
     // A signal's ranges as the device keeps them: the model's options
-    // (their count as the model states it), the selected index, and the
+    // (their count as the model states it) with the selected index, and the
     // copy of the selected range with its step that the conversion reads.
     struct Range_t {
-        uint32_t rangesNum = 0;
-        const std::vector<RangedMeasurement_t>& ranges;
-        uint32_t& selectedIdx;
+        OptionList<RangedMeasurement_t>& ranges;
         RangedMeasurement_t& rangeCopy;
         std::atomic<double>& resolution;
     };
-    // The sampling rates as the device keeps them: the model's rates and
-    // the true rate of each (its inverse the integration step), the
-    // selected index, the rate and its step.
+    // The sampling rates as the device keeps them: the model's rates with
+    // the selected index, the true rate of each (its inverse the
+    // integration step), the rate and its step.
     struct Rate_t {
-        uint32_t ratesNum = 0;
-        const std::vector<Measurement_t>& rates;
+        OptionList<Measurement_t>& rates;
         const std::vector<Measurement_t>& realRates;
-        uint16_t& selectedIdx;
         Measurement_t& rate;
         Measurement_t& integrationStep;
     };
@@ -61,8 +58,8 @@ public:
         uint16_t rateIdx = 0;
         std::unordered_map<uint16_t, uint16_t>& currentFilterMap;
         std::unordered_map<uint16_t, uint16_t>& voltageFilterMap;
-        uint32_t& vcCurrentFilterIdx;
-        uint32_t& ccVoltageFilterIdx;
+        OptionList<Measurement_t>& vcCurrentFilters;
+        OptionList<Measurement_t>& ccVoltageFilters;
     };
 
     TavuSelectors(TavuCommandLink& device, const TavuCoderRecord_t& coders, std::mutex& ljMutex);
@@ -76,10 +73,10 @@ public:
     // ranges.
     ErrorCodes_t selectRange(Signal_t signal, const Range_t& range, uint16_t rangeIdx,
         const std::function<void()>& followUps, bool apply);
-    // Encodes and keeps filter filterIdx of filtersNum; queued when
+    // Encodes and selects filter filterIdx of the filters; queued when
     // applied. The same refusals.
-    ErrorCodes_t selectFilter(Filter_t filter, uint32_t filtersNum, uint16_t filterIdx,
-        uint32_t& selectedIdx, bool apply);
+    ErrorCodes_t selectFilter(
+        Filter_t filter, OptionList<Measurement_t>& filters, uint16_t filterIdx, bool apply);
     // Encodes and keeps option optionIdx of a readout, whose coder decides
     // what an index beyond its options writes; queued when applied.
     ErrorCodes_t selectReadout(

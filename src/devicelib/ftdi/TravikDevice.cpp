@@ -42,9 +42,9 @@ void TravikDevice::PartsLink::liquidJunctionVoltageTaken(uint16_t c, const Measu
 const RangedMeasurement_t* TravikDevice::PartsLink::protocolValueRange(bool voltage) const
 {
     const std::vector<RangedMeasurement_t>& ranges
-        = voltage ? device_.vcVoltageRangesArray : device_.ccCurrentRangesArray;
+        = voltage ? device_.vcVoltageRangesArray() : device_.ccCurrentRangesArray();
     const uint32_t idx
-        = voltage ? device_.selectedVcVoltageRangeIdx : device_.selectedCcCurrentRangeIdx;
+        = voltage ? device_.selectedVcVoltageRangeIdx() : device_.selectedCcCurrentRangeIdx();
     return idx < ranges.size() ? &ranges[idx] : nullptr;
 }
 

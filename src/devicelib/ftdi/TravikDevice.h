@@ -1041,7 +1041,8 @@ private:
     // A range setter with its table, options and where the choice goes.
     ErrorCodes_t selectRangeHeld(const MultiSwitchTable_t& table,
         const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
-        uint32_t& selectedIdx, RangedMeasurement_t& range, std::atomic<double>& resolution);
+        OptionList<RangedMeasurement_t>& selectedIn, RangedMeasurement_t& range,
+        std::atomic<double>& resolution);
     // A readout selection with its tables.
     ErrorCodes_t selectReadoutHeld(uint16_t registersNum, const std::vector<uint16_t>& values,
         const std::vector<uint16_t>& registers, uint16_t value);

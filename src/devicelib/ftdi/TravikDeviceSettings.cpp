@@ -14,7 +14,8 @@
 
 ErrorCodes_t TravikDevice::selectRangeHeld(const MultiSwitchTable_t& table,
     const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
-    uint32_t& selectedIdx, RangedMeasurement_t& range, std::atomic<double>& resolution)
+    OptionList<RangedMeasurement_t>& selectedIn, RangedMeasurement_t& range,
+    std::atomic<double>& resolution)
 {
     const uint32_t count = std::min<uint32_t>(rangesNum, static_cast<uint32_t>(ranges.size()));
     // The resolutions of the data once the amplifier took the range: the
@@ -40,7 +41,7 @@ ErrorCodes_t TravikDevice::selectRangeHeld(const MultiSwitchTable_t& table,
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        selectedIdx = rangeIdx;
+        selectedIn.select(rangeIdx);
         range = ranges[rangeIdx];
         resolution = range.step;
     }
@@ -56,8 +57,8 @@ ErrorCodes_t TravikDevice::setVcCurrentRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRangeHeld(switches.tables().vcCurrentRangeSwitches, vcCurrentRangesArray,
-        vcCurrentRangesNum, rangeIdx, selectedVcCurrentRangeIdx, currentRange, currentResolution);
+    return selectRangeHeld(switches.tables().vcCurrentRangeSwitches, vcCurrentRangesArray(),
+        vcCurrentRangesNum(), rangeIdx, vcCurrentRanges, currentRange, currentResolution);
 }
 
 ErrorCodes_t TravikDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
@@ -68,8 +69,8 @@ ErrorCodes_t TravikDevice::setVcVoltageRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setVcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRangeHeld(switches.tables().vcVoltageRangeSwitches, vcVoltageRangesArray,
-        vcVoltageRangesNum, rangeIdx, selectedVcVoltageRangeIdx, voltageRange, voltageResolution);
+    return selectRangeHeld(switches.tables().vcVoltageRangeSwitches, vcVoltageRangesArray(),
+        vcVoltageRangesNum(), rangeIdx, vcVoltageRanges, voltageRange, voltageResolution);
 }
 
 ErrorCodes_t TravikDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
@@ -80,8 +81,8 @@ ErrorCodes_t TravikDevice::setCcCurrentRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setCcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRangeHeld(switches.tables().ccCurrentRangeSwitches, ccCurrentRangesArray,
-        ccCurrentRangesNum, rangeIdx, selectedCcCurrentRangeIdx, currentRange, currentResolution);
+    return selectRangeHeld(switches.tables().ccCurrentRangeSwitches, ccCurrentRangesArray(),
+        ccCurrentRangesNum(), rangeIdx, ccCurrentRanges, currentRange, currentResolution);
 }
 
 ErrorCodes_t TravikDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
@@ -92,17 +93,17 @@ ErrorCodes_t TravikDevice::setCcVoltageRange(uint16_t rangeIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setCcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
 {
-    return selectRangeHeld(switches.tables().ccVoltageRangeSwitches, ccVoltageRangesArray,
-        ccVoltageRangesNum, rangeIdx, selectedCcVoltageRangeIdx, voltageRange, voltageResolution);
+    return selectRangeHeld(switches.tables().ccVoltageRangeSwitches, ccVoltageRangesArray(),
+        ccVoltageRangesNum(), rangeIdx, ccVoltageRanges, voltageRange, voltageResolution);
 }
 
 ErrorCodes_t TravikDevice::setVcVoltageFilter(uint16_t filterIdx, bool /*apply*/)
 {
     const CommandLock command(commandMutex);
     const ErrorCodes_t result = switches.selectOption(
-        switches.tables().vcVoltageFilterSwitches, vcVoltageFiltersNum, filterIdx);
+        switches.tables().vcVoltageFilterSwitches, vcVoltageFiltersNum(), filterIdx);
     if (result == Success) {
-        selectedVcVoltageFilterIdx = filterIdx;
+        vcVoltageFilters.select(filterIdx);
     }
     return result;
 }
@@ -111,9 +112,9 @@ ErrorCodes_t TravikDevice::setCcCurrentFilter(uint16_t filterIdx, bool /*apply*/
 {
     const CommandLock command(commandMutex);
     const ErrorCodes_t result = switches.selectOption(
-        switches.tables().ccCurrentFilterSwitches, ccCurrentFiltersNum, filterIdx);
+        switches.tables().ccCurrentFilterSwitches, ccCurrentFiltersNum(), filterIdx);
     if (result == Success) {
-        selectedCcCurrentFilterIdx = filterIdx;
+        ccCurrentFilters.select(filterIdx);
     }
     return result;
 }
@@ -128,7 +129,7 @@ ErrorCodes_t TravikDevice::setSamplingRate(uint16_t rateIdx, bool apply)
 
 ErrorCodes_t TravikDevice::setSamplingRateHeld(uint16_t rateIdx, bool /*apply*/)
 {
-    if (rateIdx >= samplingRatesNum || rateIdx >= samplingRatesArray.size()) {
+    if (rateIdx >= samplingRatesNum() || rateIdx >= samplingRatesArray().size()) {
         return ErrorValueOutOfRange;
     }
     const ErrorCodes_t result = sendCommandHeld(TravikOpSamplingRate, {rateIdx}, 1);
@@ -143,8 +144,8 @@ ErrorCodes_t TravikDevice::setSamplingRateHeld(uint16_t rateIdx, bool /*apply*/)
     }
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        selectedSamplingRateIdx = rateIdx;
-        samplingRate = samplingRatesArray[rateIdx];
+        samplingRates.select(rateIdx);
+        samplingRate = samplingRatesArray()[rateIdx];
         if (rateIdx < realSamplingRatesArray.size()) {
             integrationStep = realSamplingRatesArray[rateIdx];
         }
@@ -213,10 +214,10 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
     uint32_t modalityIdx, bool /*apply*/, bool stopProtocolFirst)
 {
     const CommandLock command(commandMutex);
-    if (modalityIdx >= clampingModalitiesNum || modalityIdx >= clampingModalitiesArray.size()) {
+    if (modalityIdx >= clampingModalitiesNum() || modalityIdx >= clampingModalitiesArray().size()) {
         return ErrorValueOutOfRange;
     }
-    if (modalityIdx == selectedClampingModalityIdx && clampingModalitySet) {
+    if (modalityIdx == selectedClampingModalityIdx() && clampingModalitySet) {
         return Success;
     }
     ErrorCodes_t firstFailure = Success;
@@ -237,9 +238,9 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
         }
     }
     clampingModalitySet = true;
-    selectedClampingModalityIdx = modalityIdx;
+    clampingModalities.select(modalityIdx);
     previousClampingModality = selectedClampingModality;
-    selectedClampingModality = clampingModalitiesArray[modalityIdx];
+    selectedClampingModality = clampingModalitiesArray()[modalityIdx];
     const bool fromCurrentClamp
         = previousClampingModality == ZeroCurrentClamp || previousClampingModality == CurrentClamp;
     const auto setFilterFlags = [this](bool voltage, bool current) {
@@ -265,7 +266,7 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
         if (fromCurrentClamp) {
             step(setVcCurrentRangeHeld(static_cast<uint16_t>(storedVcCurrentRangeIdx), true));
         }
-        step(setVcVoltageRangeHeld(static_cast<uint16_t>(selectedVcVoltageRangeIdx), true));
+        step(setVcVoltageRangeHeld(static_cast<uint16_t>(selectedVcVoltageRangeIdx()), true));
         step(enableVcCompensationsHeld(true, true));
         step(selectVoltageReadoutHeld(0, true));
         step(selectCurrentReadoutHeld(0, true));
@@ -276,7 +277,7 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
         updateHoldingRegisters();
         if (previousClampingModality == VoltageClamp) {
             step(enableVcCompensationsHeld(false, true));
-            storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx;
+            storedVcCurrentRangeIdx = selectedVcCurrentRangeIdx();
             RangedMeasurement_t largest;
             uint32_t largestIdx = 0;
             if (getMaxVCCurrentRange(largest, largestIdx) == Success) {
@@ -287,8 +288,8 @@ ErrorCodes_t TravikDevice::setClampingModalityByIndex(
         step(turnCcCurrentStimulusOnHeld(selectedClampingModality == CurrentClamp, true));
         step(turnVcVoltageStimulusOnHeld(false, true));
         step(turnVcCurrentReaderOnHeld(false, true));
-        step(setCcCurrentRangeHeld(static_cast<uint16_t>(selectedCcCurrentRangeIdx), true));
-        step(setCcVoltageRangeHeld(static_cast<uint16_t>(selectedCcVoltageRangeIdx), true));
+        step(setCcCurrentRangeHeld(static_cast<uint16_t>(selectedCcCurrentRangeIdx()), true));
+        step(setCcVoltageRangeHeld(static_cast<uint16_t>(selectedCcVoltageRangeIdx()), true));
         step(enableCcCompensationsHeld(true, true));
         step(selectVoltageReadoutHeld(1, true));
         step(selectCurrentReadoutHeld(1, true));

@@ -357,7 +357,7 @@ ErrorCodes_t TravikDevice::getHoldingVoltageTunerFeatures(std::vector<RangedMeas
     if (!voltageHoldTunerImplemented) {
         return ErrorFeatureNotImplemented;
     }
-    ranges = vcVoltageRangesArray;
+    ranges = vcVoltageRangesArray();
     return Success;
 }
 
@@ -371,6 +371,6 @@ ErrorCodes_t TravikDevice::getHoldingCurrentTunerFeatures(std::vector<RangedMeas
     if (!currentHoldTunerImplemented) {
         return ErrorFeatureNotImplemented;
     }
-    ranges = ccCurrentRangesArray;
+    ranges = ccCurrentRangesArray();
     return Success;
 }

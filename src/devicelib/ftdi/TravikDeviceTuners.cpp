@@ -10,7 +10,7 @@ ErrorCodes_t TravikDevice::setHoldingVoltageTuner(
 {
     const CommandLock command(commandMutex);
     return tuners.setHoldingVoltages(channelIndexes, voltages,
-        TravikTuners::usableRange(vcVoltageRangesArray, selectedVcVoltageRangeIdx),
+        TravikTuners::usableRange(vcVoltageRangesArray(), selectedVcVoltageRangeIdx()),
         selectedVoltageHoldVector, selectedLiquidJunctionVector);
 }
 
@@ -19,7 +19,7 @@ ErrorCodes_t TravikDevice::setHoldingCurrentTuner(
 {
     const CommandLock command(commandMutex);
     return tuners.setHoldingCurrents(channelIndexes, currents,
-        TravikTuners::usableRange(ccCurrentRangesArray, selectedCcCurrentRangeIdx),
+        TravikTuners::usableRange(ccCurrentRangesArray(), selectedCcCurrentRangeIdx()),
         selectedCurrentHoldVector);
 }
 
@@ -34,7 +34,7 @@ ErrorCodes_t TravikDevice::updateLiquidJunctionVoltage(uint16_t channelIdx, bool
 ErrorCodes_t TravikDevice::updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool /*apply*/)
 {
     return tuners.updateLiquidJunction(channelIdx,
-        TravikTuners::usableRange(vcVoltageRangesArray, selectedVcVoltageRangeIdx),
+        TravikTuners::usableRange(vcVoltageRangesArray(), selectedVcVoltageRangeIdx()),
         selectedVoltageHoldVector, selectedLiquidJunctionVector);
 }
 
@@ -43,7 +43,7 @@ ErrorCodes_t TravikDevice::setLiquidJunctionVoltage(
 {
     const CommandLock command(commandMutex);
     return tuners.setLiquidJunctions(channelIndexes, voltages, voltageHoldTunerImplemented,
-        TravikTuners::usableRange(vcVoltageRangesArray, selectedVcVoltageRangeIdx),
+        TravikTuners::usableRange(vcVoltageRangesArray(), selectedVcVoltageRangeIdx()),
         selectedVoltageHoldVector, selectedLiquidJunctionVector);
 }
 
@@ -52,14 +52,14 @@ ErrorCodes_t TravikDevice::setLiquidJunctionVoltage(
 TravikTuners::CalibOffset_t TravikDevice::vcCurrentOffset()
 {
     return TravikTuners::CalibOffset_t{vcCurrentOffsetImplemented, currentChannelsNum,
-        selectedVcCurrentRangeIdx, vcCurrentRangesArray, calibration.params().vcCurrentOffsets,
+        selectedVcCurrentRangeIdx(), vcCurrentRangesArray(), calibration.params().vcCurrentOffsets,
         tuners.registers().vcCurrentOffsetRegister};
 }
 
 TravikTuners::CalibOffset_t TravikDevice::ccVoltageOffset()
 {
     return TravikTuners::CalibOffset_t{ccVoltageOffsetImplemented, voltageChannelsNum,
-        selectedCcVoltageRangeIdx, ccVoltageRangesArray, calibration.params().ccVoltageOffsets,
+        selectedCcVoltageRangeIdx(), ccVoltageRangesArray(), calibration.params().ccVoltageOffsets,
         tuners.registers().ccVoltageOffsetRegister};
 }
 

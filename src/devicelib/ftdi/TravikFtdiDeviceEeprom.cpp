@@ -164,13 +164,13 @@ void TravikFtdiDevice::loadCalibration()
     // The offset recalibration restores what was loaded.
     if (vcCurrentOffsetImplemented) {
         calibration.setLoadedTable(&CalibrationParams_t::vcCurrentOffsets,
-            CalibrationStore::Table(vcCurrentRangesNum,
+            CalibrationStore::Table(vcCurrentRangesNum(),
                 std::vector<Measurement_t>(
                     currentChannelsNum, Measurement_t(0.0, PrefixNone, "A"))));
     }
     if (ccVoltageOffsetImplemented) {
         calibration.setLoadedTable(&CalibrationParams_t::ccVoltageOffsets,
-            CalibrationStore::Table(ccVoltageRangesNum,
+            CalibrationStore::Table(ccVoltageRangesNum(),
                 std::vector<Measurement_t>(
                     voltageChannelsNum, Measurement_t(0.0, PrefixNone, "V"))));
     }

@@ -39,31 +39,31 @@ struct OfferingDevice : RecordingDevice {
     OfferingDevice()
     {
         setLayout(4, 4, 2);
-        clampingModalitiesArray = {VoltageClamp, CurrentClamp};
-        selectedClampingModalityIdx = 1;
+        clampingModalities.assign({VoltageClamp, CurrentClamp});
+        clampingModalities.select(1);
         selectedClampingModality = CurrentClamp;
-        vcCurrentRangesArray = {range(200, PrefixPico, "A"), range(2, PrefixNano, "A"),
-            range(20, PrefixNano, "A"), range(200, PrefixNano, "A")};
-        selectedVcCurrentRangeIdx = 1;
-        defaultVcCurrentRangeIdx = 2;
-        vcVoltageRangesArray = {range(500, PrefixMilli, "V"), range(1, PrefixNone, "V")};
-        selectedVcVoltageRangeIdx = 1;
-        defaultVcVoltageRangeIdx = 1;
-        ccCurrentRangesArray = {range(10, PrefixNano, "A"), range(100, PrefixNano, "A")};
-        selectedCcCurrentRangeIdx = 1;
-        defaultCcCurrentRangeIdx = 0;
-        ccVoltageRangesArray = {range(700, PrefixMilli, "V"), range(2, PrefixNone, "V")};
-        selectedCcVoltageRangeIdx = 1;
-        defaultCcVoltageRangeIdx = 1;
-        vcVoltageFiltersArray
-            = {Measurement_t(1, PrefixKilo, "Hz"), Measurement_t(10, PrefixKilo, "Hz")};
-        selectedVcVoltageFilterIdx = 1;
-        ccCurrentFiltersArray
-            = {Measurement_t(3, PrefixKilo, "Hz"), Measurement_t(30, PrefixKilo, "Hz")};
-        selectedCcCurrentFilterIdx = 1;
-        samplingRatesArray
-            = {Measurement_t(5, PrefixKilo, "Hz"), Measurement_t(20, PrefixKilo, "Hz")};
-        selectedSamplingRateIdx = 1;
+        vcCurrentRanges.assign({range(200, PrefixPico, "A"), range(2, PrefixNano, "A"),
+            range(20, PrefixNano, "A"), range(200, PrefixNano, "A")});
+        vcCurrentRanges.select(1);
+        vcCurrentRanges.setDefaultIdx(2);
+        vcVoltageRanges.assign({range(500, PrefixMilli, "V"), range(1, PrefixNone, "V")});
+        vcVoltageRanges.select(1);
+        vcVoltageRanges.setDefaultIdx(1);
+        ccCurrentRanges.assign({range(10, PrefixNano, "A"), range(100, PrefixNano, "A")});
+        ccCurrentRanges.select(1);
+        ccCurrentRanges.setDefaultIdx(0);
+        ccVoltageRanges.assign({range(700, PrefixMilli, "V"), range(2, PrefixNone, "V")});
+        ccVoltageRanges.select(1);
+        ccVoltageRanges.setDefaultIdx(1);
+        vcVoltageFilters.assign(
+            {Measurement_t(1, PrefixKilo, "Hz"), Measurement_t(10, PrefixKilo, "Hz")});
+        vcVoltageFilters.select(1);
+        ccCurrentFilters.assign(
+            {Measurement_t(3, PrefixKilo, "Hz"), Measurement_t(30, PrefixKilo, "Hz")});
+        ccCurrentFilters.select(1);
+        samplingRates.assign(
+            {Measurement_t(5, PrefixKilo, "Hz"), Measurement_t(20, PrefixKilo, "Hz")});
+        samplingRates.select(1);
         compValueMatrix = {{1.0, 2.0}, {3.0, 4.0}};
         createChannelData();
     }
@@ -85,167 +85,176 @@ struct ListAccessorCase {
     std::function<void(RecordingDevice&)> empty;
 };
 
-template <typename T>
+template <typename T, typename Member>
 std::function<ErrorCodes_t(RecordingDevice&, bool&)> vectorAccessor(
-    ErrorCodes_t (MessageDispatcher::*accessor)(std::vector<T>&),
-    std::vector<T> MessageDispatcher::*member)
+    ErrorCodes_t (MessageDispatcher::*accessor)(std::vector<T>&), Member member)
 {
     return [=](RecordingDevice& d, bool& ok) {
         std::vector<T> out(1);
         const ErrorCodes_t result = (d.*accessor)(out);
-        ok = (d.*member).empty() ? out.size() == 1 : out.size() == (d.*member).size();
+        ok = std::invoke(member, d).empty() ? out.size() == 1
+                                            : out.size() == std::invoke(member, d).size();
         return result;
     };
 }
 
+template <typename Member, typename Default>
 std::function<ErrorCodes_t(RecordingDevice&, bool&)> rangesAccessor(
     ErrorCodes_t (MessageDispatcher::*accessor)(std::vector<RangedMeasurement_t>&, uint16_t&),
-    std::vector<RangedMeasurement_t> MessageDispatcher::*member,
-    uint16_t MessageDispatcher::*defaultIdx)
+    Member member, Default defaultIdx)
 {
     return [=](RecordingDevice& d, bool& ok) {
         std::vector<RangedMeasurement_t> out{SentinelRange};
         uint16_t idx = 0xABCD;
         const ErrorCodes_t result = (d.*accessor)(out, idx);
-        if ((d.*member).empty()) {
+        if (std::invoke(member, d).empty()) {
             ok = out.size() == 1 && isSentinel(out[0]) && idx == 0xABCD;
         } else {
-            ok = out.size() == (d.*member).size() && sameRange(out.back(), (d.*member).back())
-                && idx == d.*defaultIdx;
+            ok = out.size() == std::invoke(member, d).size()
+                && sameRange(out.back(), std::invoke(member, d).back())
+                && idx == std::invoke(defaultIdx, d);
         }
         return result;
     };
 }
 
+template <typename Member, typename Selected>
 std::function<ErrorCodes_t(RecordingDevice&, bool&)> selectedRangeAccessor(
-    ErrorCodes_t (MessageDispatcher::*accessor)(RangedMeasurement_t&),
-    std::vector<RangedMeasurement_t> MessageDispatcher::*member,
-    uint32_t MessageDispatcher::*selected)
+    ErrorCodes_t (MessageDispatcher::*accessor)(RangedMeasurement_t&), Member member,
+    Selected selected)
 {
     return [=](RecordingDevice& d, bool& ok) {
         RangedMeasurement_t out = SentinelRange;
         const ErrorCodes_t result = (d.*accessor)(out);
-        ok = (d.*member).empty() ? isSentinel(out) : sameRange(out, (d.*member)[d.*selected]);
+        ok = std::invoke(member, d).empty()
+            ? isSentinel(out)
+            : sameRange(out, std::invoke(member, d)[std::invoke(selected, d)]);
         return result;
     };
 }
 
-template <typename List>
+template <typename Member, typename Selected>
 std::function<ErrorCodes_t(RecordingDevice&, bool&)> indexAccessor(
-    ErrorCodes_t (MessageDispatcher::*accessor)(uint32_t&), List MessageDispatcher::*member,
-    uint32_t MessageDispatcher::*selected)
+    ErrorCodes_t (MessageDispatcher::*accessor)(uint32_t&), Member member, Selected selected)
 {
     return [=](RecordingDevice& d, bool& ok) {
         uint32_t out = 0xABCD;
         const ErrorCodes_t result = (d.*accessor)(out);
-        ok = (d.*member).empty() ? out == 0xABCD : out == d.*selected;
+        ok = std::invoke(member, d).empty() ? out == 0xABCD : out == std::invoke(selected, d);
         return result;
     };
 }
 
+template <typename Member>
 std::function<ErrorCodes_t(RecordingDevice&, bool&)> rangeAtAccessor(
-    ErrorCodes_t (MessageDispatcher::*accessor)(uint16_t, RangedMeasurement_t&),
-    std::vector<RangedMeasurement_t> MessageDispatcher::*member)
+    ErrorCodes_t (MessageDispatcher::*accessor)(uint16_t, RangedMeasurement_t&), Member member)
 {
     return [=](RecordingDevice& d, bool& ok) {
         RangedMeasurement_t out = SentinelRange;
         const ErrorCodes_t result = (d.*accessor)(1, out);
-        ok = (d.*member).empty() ? isSentinel(out) : sameRange(out, (d.*member)[1]);
+        ok = std::invoke(member, d).empty() ? isSentinel(out)
+                                            : sameRange(out, std::invoke(member, d)[1]);
         return result;
     };
 }
 
-template <typename List>
-std::function<void(RecordingDevice&)> clear(List MessageDispatcher::*member)
+template <typename T>
+std::function<void(RecordingDevice&)> clear(OptionList<T> MessageDispatcher::*list)
 {
-    return [=](RecordingDevice& d) { (d.*member).clear(); };
+    return [=](RecordingDevice& d) { (d.*list).assign({}); };
+}
+
+template <typename T>
+std::function<void(RecordingDevice&)> clear(std::vector<T> MessageDispatcher::*member)
+{
+    return [=](RecordingDevice& d) { std::invoke(member, d).clear(); };
 }
 
 const ListAccessorCase ListAccessorCases[] = {
     {"getClampingModalities",
         vectorAccessor(
             &MessageDispatcher::getClampingModalities, &RecordingDevice::clampingModalitiesArray),
-        clear(&RecordingDevice::clampingModalitiesArray)},
+        clear(&RecordingDevice::clampingModalities)},
     {"getClampingModalityIdx",
         indexAccessor(&MessageDispatcher::getClampingModalityIdx,
             &RecordingDevice::clampingModalitiesArray,
             &RecordingDevice::selectedClampingModalityIdx),
-        clear(&RecordingDevice::clampingModalitiesArray)},
+        clear(&RecordingDevice::clampingModalities)},
     {"getVCCurrentRanges",
         rangesAccessor(&MessageDispatcher::getVCCurrentRanges,
             &RecordingDevice::vcCurrentRangesArray, &RecordingDevice::defaultVcCurrentRangeIdx),
-        clear(&RecordingDevice::vcCurrentRangesArray)},
+        clear(&RecordingDevice::vcCurrentRanges)},
     {"getVCCurrentRange",
         selectedRangeAccessor(&MessageDispatcher::getVCCurrentRange,
             &RecordingDevice::vcCurrentRangesArray, &RecordingDevice::selectedVcCurrentRangeIdx),
-        clear(&RecordingDevice::vcCurrentRangesArray)},
+        clear(&RecordingDevice::vcCurrentRanges)},
     {"getVCCurrentRangeIdx",
         indexAccessor(&MessageDispatcher::getVCCurrentRangeIdx,
             &RecordingDevice::vcCurrentRangesArray, &RecordingDevice::selectedVcCurrentRangeIdx),
-        clear(&RecordingDevice::vcCurrentRangesArray)},
+        clear(&RecordingDevice::vcCurrentRanges)},
     {"getVCVoltageRanges",
         rangesAccessor(&MessageDispatcher::getVCVoltageRanges,
             &RecordingDevice::vcVoltageRangesArray, &RecordingDevice::defaultVcVoltageRangeIdx),
-        clear(&RecordingDevice::vcVoltageRangesArray)},
+        clear(&RecordingDevice::vcVoltageRanges)},
     {"getVCVoltageRange",
         selectedRangeAccessor(&MessageDispatcher::getVCVoltageRange,
             &RecordingDevice::vcVoltageRangesArray, &RecordingDevice::selectedVcVoltageRangeIdx),
-        clear(&RecordingDevice::vcVoltageRangesArray)},
+        clear(&RecordingDevice::vcVoltageRanges)},
     {"getVCVoltageRangeIdx",
         indexAccessor(&MessageDispatcher::getVCVoltageRangeIdx,
             &RecordingDevice::vcVoltageRangesArray, &RecordingDevice::selectedVcVoltageRangeIdx),
-        clear(&RecordingDevice::vcVoltageRangesArray)},
+        clear(&RecordingDevice::vcVoltageRanges)},
     {"getVCVoltageRangeAt",
         rangeAtAccessor(
             &MessageDispatcher::getVCVoltageRangeAt, &RecordingDevice::vcVoltageRangesArray),
-        clear(&RecordingDevice::vcVoltageRangesArray)},
+        clear(&RecordingDevice::vcVoltageRanges)},
     {"getCCCurrentRanges",
         rangesAccessor(&MessageDispatcher::getCCCurrentRanges,
             &RecordingDevice::ccCurrentRangesArray, &RecordingDevice::defaultCcCurrentRangeIdx),
-        clear(&RecordingDevice::ccCurrentRangesArray)},
+        clear(&RecordingDevice::ccCurrentRanges)},
     {"getCCCurrentRange",
         selectedRangeAccessor(&MessageDispatcher::getCCCurrentRange,
             &RecordingDevice::ccCurrentRangesArray, &RecordingDevice::selectedCcCurrentRangeIdx),
-        clear(&RecordingDevice::ccCurrentRangesArray)},
+        clear(&RecordingDevice::ccCurrentRanges)},
     {"getCCCurrentRangeIdx",
         indexAccessor(&MessageDispatcher::getCCCurrentRangeIdx,
             &RecordingDevice::ccCurrentRangesArray, &RecordingDevice::selectedCcCurrentRangeIdx),
-        clear(&RecordingDevice::ccCurrentRangesArray)},
+        clear(&RecordingDevice::ccCurrentRanges)},
     {"getCCCurrentRangeAt",
         rangeAtAccessor(
             &MessageDispatcher::getCCCurrentRangeAt, &RecordingDevice::ccCurrentRangesArray),
-        clear(&RecordingDevice::ccCurrentRangesArray)},
+        clear(&RecordingDevice::ccCurrentRanges)},
     {"getCCVoltageRanges",
         rangesAccessor(&MessageDispatcher::getCCVoltageRanges,
             &RecordingDevice::ccVoltageRangesArray, &RecordingDevice::defaultCcVoltageRangeIdx),
-        clear(&RecordingDevice::ccVoltageRangesArray)},
+        clear(&RecordingDevice::ccVoltageRanges)},
     {"getCCVoltageRange",
         selectedRangeAccessor(&MessageDispatcher::getCCVoltageRange,
             &RecordingDevice::ccVoltageRangesArray, &RecordingDevice::selectedCcVoltageRangeIdx),
-        clear(&RecordingDevice::ccVoltageRangesArray)},
+        clear(&RecordingDevice::ccVoltageRanges)},
     {"getCCVoltageRangeIdx",
         indexAccessor(&MessageDispatcher::getCCVoltageRangeIdx,
             &RecordingDevice::ccVoltageRangesArray, &RecordingDevice::selectedCcVoltageRangeIdx),
-        clear(&RecordingDevice::ccVoltageRangesArray)},
+        clear(&RecordingDevice::ccVoltageRanges)},
     {"getVoltageStimulusFilters",
         vectorAccessor(
             &MessageDispatcher::getVoltageStimulusFilters, &RecordingDevice::vcVoltageFiltersArray),
-        clear(&RecordingDevice::vcVoltageFiltersArray)},
+        clear(&RecordingDevice::vcVoltageFilters)},
     {"getVoltageStimulusFilterIdx",
         indexAccessor(&MessageDispatcher::getVoltageStimulusFilterIdx,
             &RecordingDevice::vcVoltageFiltersArray, &RecordingDevice::selectedVcVoltageFilterIdx),
-        clear(&RecordingDevice::vcVoltageFiltersArray)},
+        clear(&RecordingDevice::vcVoltageFilters)},
     {"getCurrentStimulusFilters",
         vectorAccessor(
             &MessageDispatcher::getCurrentStimulusFilters, &RecordingDevice::ccCurrentFiltersArray),
-        clear(&RecordingDevice::ccCurrentFiltersArray)},
+        clear(&RecordingDevice::ccCurrentFilters)},
     {"getCurrentStimulusFilterIdx",
         indexAccessor(&MessageDispatcher::getCurrentStimulusFilterIdx,
             &RecordingDevice::ccCurrentFiltersArray, &RecordingDevice::selectedCcCurrentFilterIdx),
-        clear(&RecordingDevice::ccCurrentFiltersArray)},
+        clear(&RecordingDevice::ccCurrentFilters)},
     {"getSamplingRates",
         vectorAccessor(&MessageDispatcher::getSamplingRates, &RecordingDevice::samplingRatesArray),
-        clear(&RecordingDevice::samplingRatesArray)},
+        clear(&RecordingDevice::samplingRates)},
     {"getCompValueMatrix",
         vectorAccessor(&MessageDispatcher::getCompValueMatrix, &RecordingDevice::compValueMatrix),
         clear(&RecordingDevice::compValueMatrix)},
@@ -295,7 +304,7 @@ const BadIndexCase BadIndexCases[] = {
             return r;
         }},
     {"getVCCurrentRange with a selection past the list",
-        [](OfferingDevice& d) { d.selectedVcCurrentRangeIdx = 4; },
+        [](OfferingDevice& d) { d.vcCurrentRanges.select(4); },
         [](OfferingDevice& d) {
             RangedMeasurement_t out = SentinelRange;
             const ErrorCodes_t r = d.getVCCurrentRange(out);
@@ -303,7 +312,7 @@ const BadIndexCase BadIndexCases[] = {
             return r;
         }},
     {"getSamplingRate with a selection past the list",
-        [](OfferingDevice& d) { d.selectedSamplingRateIdx = 2; },
+        [](OfferingDevice& d) { d.samplingRates.select(2); },
         [](OfferingDevice& d) {
             Measurement_t out = Sentinel;
             const ErrorCodes_t r = d.getSamplingRate(out);
@@ -452,7 +461,7 @@ TEST(Accessors, CountsIdentityAndDataRanges)
     EXPECT_EQ(ratio, 1000u);
 
     // Empty sampling-rate list: no rate.
-    device.samplingRatesArray.clear();
+    device.samplingRates.assign({});
     rate = Sentinel;
     EXPECT_EQ(device.getSamplingRate(rate), ErrorFeatureNotImplemented);
     EXPECT_TRUE(sameMeasurement(rate, Sentinel));
@@ -469,13 +478,13 @@ TEST(Accessors, MaxVCCurrentRange)
     EXPECT_EQ(range.prefix, PrefixNano);
 
     // Maxima compared across prefixes; the first of equal ones wins.
-    device.vcCurrentRangesArray = {RangedMeasurement_t(-1, 1, 1, PrefixMicro, "A"),
+    device.vcCurrentRanges.assign({RangedMeasurement_t(-1, 1, 1, PrefixMicro, "A"),
         RangedMeasurement_t(-1000, 1000, 1, PrefixNano, "A"),
-        RangedMeasurement_t(-900, 900, 1, PrefixNano, "A")};
+        RangedMeasurement_t(-900, 900, 1, PrefixNano, "A")});
     ASSERT_EQ(device.getMaxVCCurrentRange(range, idx), Success);
     EXPECT_EQ(idx, 0u);
 
-    device.vcCurrentRangesArray.clear();
+    device.vcCurrentRanges.assign({});
     idx = 99;
     EXPECT_EQ(device.getMaxVCCurrentRange(range, idx), ErrorFeatureNotImplemented);
     EXPECT_EQ(idx, 99u);

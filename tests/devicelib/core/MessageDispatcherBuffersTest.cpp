@@ -297,9 +297,9 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
 {
     RecordingDevice device;
     device.setLayout(384, 384, 24);
-    device.vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"),
-        RangedMeasurement_t(-1.0, 1.0, 0.5, PrefixNone, "V")};
-    device.defaultLiquidJunctionRangeIdx = 1;
+    device.vcVoltageRanges.assign({RangedMeasurement_t(-500.0, 500.0, 0.0625, PrefixMilli, "V"),
+        RangedMeasurement_t(-1.0, 1.0, 0.5, PrefixNone, "V")});
+    device.liquidJunctionRanges.setDefaultIdx(1);
     device.procedures.sampleFrames() = 17;
     device.createChannelData();
 
@@ -338,7 +338,7 @@ TEST(ChannelData, BoardsChannelsAndProcedureState)
 
     // No liquid-junction ranges of its own: the voltage-clamp voltage ranges,
     // the default one selected, zero volts in its prefix on every channel.
-    ASSERT_EQ(device.liquidJunctionRangesArray.size(), 2u);
+    ASSERT_EQ(device.liquidJunctionRangesArray().size(), 2u);
     EXPECT_EQ(device.liquidJunctionRange.prefix, PrefixNone);
     EXPECT_DOUBLE_EQ(device.liquidJunctionRange.step, 0.5);
     ASSERT_EQ(device.selectedLiquidJunctionVector.size(), 384u);
@@ -366,9 +366,9 @@ TEST(ChannelData, UnusableModelConstantsAreNotIndexed)
 
     // A default liquid-junction range beyond the table keeps the range.
     RecordingDevice badDefault;
-    badDefault.liquidJunctionRangesArray
-        = {RangedMeasurement_t(-100.0, 100.0, 1.0, PrefixMilli, "V")};
-    badDefault.defaultLiquidJunctionRangeIdx = 3;
+    badDefault.liquidJunctionRanges.assign(
+        {RangedMeasurement_t(-100.0, 100.0, 1.0, PrefixMilli, "V")});
+    badDefault.liquidJunctionRanges.setDefaultIdx(3);
     badDefault.createChannelData();
     EXPECT_EQ(badDefault.liquidJunctionRange.prefix, PrefixNone);
     EXPECT_TRUE(badDefault.liquidJunctionRange.unit.empty());
@@ -417,15 +417,15 @@ TEST(DefaultConfiguration, VoltageClampDefaultsEncodedThenSentAtOnce)
 {
     RecordingDevice device;
     device.setLayout(3, 3, 1);
-    device.clampingModalitiesArray = {CurrentClamp, VoltageClamp};
-    device.defaultClampingModalityIdx = 1;
+    device.clampingModalities.assign({CurrentClamp, VoltageClamp});
+    device.clampingModalities.setDefaultIdx(1);
     device.selectedClampingModality = CurrentClamp;
-    device.defaultSamplingRateIdx = 2;
-    device.defaultVcCurrentRangeIdx = 1;
-    device.defaultVcVoltageRangeIdx = 3;
-    device.defaultVcVoltageFilterIdx = 4;
-    device.vcCurrentRangesNum = 2;
-    device.vcVoltageRangesNum = 4;
+    device.samplingRates.setDefaultIdx(2);
+    device.vcCurrentRanges.setDefaultIdx(1);
+    device.vcVoltageRanges.setDefaultIdx(3);
+    device.vcVoltageFilters.setDefaultIdx(4);
+    device.vcCurrentRanges.setCount(2);
+    device.vcVoltageRanges.setCount(4);
     device.selectedVoltageHoldVector.assign(3, Measurement_t(-70.0, PrefixMilli, "V"));
     device.selectedGateVoltageVector = {Measurement_t(1.0, PrefixNone, "V")};
     device.selectedSourceVoltageVector = {Measurement_t(2.0, PrefixNone, "V")};
@@ -471,7 +471,7 @@ TEST(DefaultConfiguration, AlreadyInVoltageClampWithoutRangesSkipsThoseSteps)
 {
     RecordingDevice device;
     device.setLayout(1, 2, 1);
-    device.clampingModalitiesArray = {VoltageClamp};
+    device.clampingModalities.assign({VoltageClamp});
     device.selectedClampingModality = VoltageClamp;
     device.setterAnswer = Success;
     std::vector<Clock::duration> sleeps;
@@ -491,11 +491,11 @@ TEST(DefaultConfiguration, OtherDefaultsOnlySendTheImage)
         RecordingDevice device;
         device.setLayout(2, 2, 1);
         if (variant == 0) {
-            device.clampingModalitiesArray = {VoltageClamp, CurrentClamp};
-            device.defaultClampingModalityIdx = 1;
+            device.clampingModalities.assign({VoltageClamp, CurrentClamp});
+            device.clampingModalities.setDefaultIdx(1);
         } else if (variant == 2) {
-            device.clampingModalitiesArray = {VoltageClamp};
-            device.defaultClampingModalityIdx = 5;
+            device.clampingModalities.assign({VoltageClamp});
+            device.clampingModalities.setDefaultIdx(5);
         }
         std::vector<Clock::duration> sleeps;
         EXPECT_EQ(applyDefaults(device, sleeps), Success);

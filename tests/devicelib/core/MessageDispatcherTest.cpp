@@ -109,8 +109,8 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_DOUBLE_EQ(samplingRate.getNoPrefixValue(), 200e3);
     expectMeasurement(integrationStep, 5.0, PrefixMicro, "s");
     EXPECT_DOUBLE_EQ(integrationStep.getNoPrefixValue(), 5e-6);
-    EXPECT_EQ(selectedSamplingRateIdx, 0);
-    EXPECT_TRUE(samplingRatesArray.empty());
+    EXPECT_EQ(selectedSamplingRateIdx(), 0);
+    EXPECT_TRUE(samplingRatesArray().empty());
     EXPECT_TRUE(realSamplingRatesArray.empty());
     EXPECT_EQ(selectedDownsamplingRatio, 1u);
     EXPECT_EQ(maxDownsamplingRatio, 1000u);
@@ -120,22 +120,22 @@ void BareDevice::expectConstructorDefaults() const
     EXPECT_DOUBLE_EQ(clockFrequency, 1e7);
 
     // No clamping modality offered, none selected.
-    EXPECT_EQ(clampingModalitiesNum, 0u);
-    EXPECT_TRUE(clampingModalitiesArray.empty());
+    EXPECT_EQ(clampingModalitiesNum(), 0u);
+    EXPECT_TRUE(clampingModalitiesArray().empty());
     EXPECT_EQ(selectedClampingModality, ClampingModalitiesNum);
     EXPECT_EQ(previousClampingModality, ClampingModalitiesNum);
-    EXPECT_EQ(selectedClampingModalityIdx, 0u);
+    EXPECT_EQ(selectedClampingModalityIdx(), 0u);
     EXPECT_FALSE(clampingModalitySet);
 
     // No option lists.
-    EXPECT_EQ(vcCurrentRangesNum, 0u);
-    EXPECT_TRUE(vcCurrentRangesArray.empty());
-    EXPECT_EQ(vcVoltageRangesNum, 0u);
-    EXPECT_TRUE(liquidJunctionRangesArray.empty());
-    EXPECT_EQ(ccCurrentRangesNum, 0u);
-    EXPECT_EQ(ccVoltageRangesNum, 0u);
-    EXPECT_TRUE(vcCurrentFiltersArray.empty());
-    EXPECT_TRUE(ccVoltageFiltersArray.empty());
+    EXPECT_EQ(vcCurrentRangesNum(), 0u);
+    EXPECT_TRUE(vcCurrentRangesArray().empty());
+    EXPECT_EQ(vcVoltageRangesNum(), 0u);
+    EXPECT_TRUE(liquidJunctionRangesArray().empty());
+    EXPECT_EQ(ccCurrentRangesNum(), 0u);
+    EXPECT_EQ(ccVoltageRangesNum(), 0u);
+    EXPECT_TRUE(vcCurrentFiltersArray().empty());
+    EXPECT_TRUE(ccVoltageFiltersArray().empty());
     EXPECT_EQ(customFlagsNum, 0);
     EXPECT_EQ(customOptionsNum, 0);
     EXPECT_EQ(customDoublesNum, 0);

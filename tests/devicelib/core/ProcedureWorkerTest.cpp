@@ -176,6 +176,7 @@ public:
     using MessageDispatcher::liquidJunctionRange;
     using MessageDispatcher::procedures;
     using MessageDispatcher::selectedVcCurrentRangeIdx;
+    using MessageDispatcher::vcCurrentRanges;
 
     // Cell model, set before the threads start.
     double base[2] = {0.0, 0.0};
@@ -330,7 +331,7 @@ TEST(ProcedureResets, OffsetResetSendsTheLoadedOffsetsAndMarksOnlyThatProcedure)
 
     // A range the loaded calibration does not cover restores the neutral
     // offset.
-    device.selectedVcCurrentRangeIdx = 3;
+    device.vcCurrentRanges.select(3);
     EXPECT_EQ(device.resetOffsetRecalibration({0}, false), Success);
     calls = device.offsetHistory();
     ASSERT_EQ(calls.size(), 2u);

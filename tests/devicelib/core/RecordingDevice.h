@@ -115,12 +115,16 @@ public:
     using MessageDispatcher::createModels;
 
     using MessageDispatcher::allChannelIndexes;
+    using MessageDispatcher::ccCurrentFilters;
     using MessageDispatcher::ccCurrentFiltersArray;
+    using MessageDispatcher::ccCurrentRanges;
     using MessageDispatcher::ccCurrentRangesArray;
     using MessageDispatcher::ccLiquidJunctionOffsets;
+    using MessageDispatcher::ccVoltageRanges;
     using MessageDispatcher::ccVoltageRangesArray;
     using MessageDispatcher::channelGrid;
     using MessageDispatcher::channelsPerBoard;
+    using MessageDispatcher::clampingModalities;
     using MessageDispatcher::clampingModalitiesArray;
     using MessageDispatcher::compensationControls;
     using MessageDispatcher::compValueMatrix;
@@ -149,6 +153,7 @@ public:
     using MessageDispatcher::downsamplingFlag;
     using MessageDispatcher::integrationStep;
     using MessageDispatcher::liquidJunctionRange;
+    using MessageDispatcher::liquidJunctionRanges;
     using MessageDispatcher::liquidJunctionRangesArray;
     using MessageDispatcher::maxDownsamplingRatio;
     using MessageDispatcher::procedures;
@@ -156,6 +161,7 @@ public:
     using MessageDispatcher::protocolMaxItemsNum;
     using MessageDispatcher::protocolTimeRange;
     using MessageDispatcher::samplingRate;
+    using MessageDispatcher::samplingRates;
     using MessageDispatcher::samplingRatesArray;
     using MessageDispatcher::selectedCcCurrentFilterIdx;
     using MessageDispatcher::selectedCcCurrentRangeIdx;
@@ -173,9 +179,12 @@ public:
     using MessageDispatcher::selectedVoltageHoldVector;
     using MessageDispatcher::totalBoardsNum;
     using MessageDispatcher::totalChannelsNum;
+    using MessageDispatcher::vcCurrentRanges;
     using MessageDispatcher::vcCurrentRangesArray;
     using MessageDispatcher::vcCurrentRangesNum;
+    using MessageDispatcher::vcVoltageFilters;
     using MessageDispatcher::vcVoltageFiltersArray;
+    using MessageDispatcher::vcVoltageRanges;
     using MessageDispatcher::vcVoltageRangesArray;
     using MessageDispatcher::vcVoltageRangesNum;
     using MessageDispatcher::voltageChannelsNum;

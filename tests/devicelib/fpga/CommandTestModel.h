@@ -125,34 +125,24 @@ public:
         TestModelConfig config = TestModelConfig(), std::string id = "TEST000002")
         : TestModel(config, std::move(id))
     {
-        vcCurrentRangesArray.push_back(
+        vcCurrentRanges.append(
             RangedMeasurement_t(-200.0, 200.0, 200.0 / 32768.0, PrefixPico, "A"));
-        vcCurrentRangesNum = 2;
-        vcVoltageRangesArray.push_back(RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNone, "V"));
-        vcVoltageRangesNum = 2;
-        ccCurrentRangesArray = {RangedMeasurement_t(-8.0, 8.0, 0.001, PrefixNano, "A"),
-            RangedMeasurement_t(-800.0, 800.0, 0.1, PrefixPico, "A")};
-        ccCurrentRangesNum = 2;
-        ccVoltageRangesArray.push_back(
-            RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNone, "V"));
-        ccVoltageRangesNum = 2;
-        liquidJunctionRangesArray = vcVoltageRangesArray;
-        liquidJunctionRangesNum = 2;
-        liquidJunctionRange = liquidJunctionRangesArray[0];
+        vcVoltageRanges.append(RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNone, "V"));
+        ccCurrentRanges.assign({RangedMeasurement_t(-8.0, 8.0, 0.001, PrefixNano, "A"),
+            RangedMeasurement_t(-800.0, 800.0, 0.1, PrefixPico, "A")});
+        ccVoltageRanges.append(RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNone, "V"));
+        liquidJunctionRanges.assign(vcVoltageRangesArray());
+        liquidJunctionRange = liquidJunctionRangesArray()[0];
         liquidJunctionResolution = liquidJunctionRange.step;
         sourceVoltageRange = RangedMeasurement_t(-2.0, 2.0, 0.001, PrefixNone, "V");
         zapDurationRange = RangedMeasurement_t(0.0, 1.0, 0.001, PrefixMilli, "s");
 
-        vcCurrentFiltersArray = {Measurement_t(1.0, PrefixKilo, "Hz"),
-            Measurement_t(3.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz")};
-        vcCurrentFiltersNum = 3;
-        ccVoltageFiltersArray = vcCurrentFiltersArray;
-        ccVoltageFiltersNum = 3;
-        vcVoltageFiltersArray
-            = {Measurement_t(1.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz")};
-        vcVoltageFiltersNum = 2;
-        ccCurrentFiltersArray = vcVoltageFiltersArray;
-        ccCurrentFiltersNum = 2;
+        vcCurrentFilters.assign({Measurement_t(1.0, PrefixKilo, "Hz"),
+            Measurement_t(3.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz")});
+        ccVoltageFilters.assign(vcCurrentFiltersArray());
+        vcVoltageFilters.assign(
+            {Measurement_t(1.0, PrefixKilo, "Hz"), Measurement_t(10.0, PrefixKilo, "Hz")});
+        ccCurrentFilters.assign(vcVoltageFiltersArray());
         // Rate 1 is mapped to no filter.
         samplingRateCurrentFilterMap = {{0, 2}};
         samplingRateVoltageFilterMap = {{0, 1}};
@@ -325,16 +315,16 @@ public:
             return table;
         };
         CalibrationParams_t c;
-        c.vcCurrentGains = gains(vcCurrentRangesNum);
+        c.vcCurrentGains = gains(vcCurrentRangesNum());
         c.vcCurrentOffsets = offsets(calibValues.ranges().calibVcCurrentOffsetRanges);
-        c.vcVoltageGains = gains(vcVoltageRangesNum);
+        c.vcVoltageGains = gains(vcVoltageRangesNum());
         c.vcVoltageOffsets = offsets(calibValues.ranges().calibVcVoltageOffsetRanges);
-        c.rsCalibration.assign(vcCurrentRangesNum,
+        c.rsCalibration.assign(vcCurrentRangesNum(),
             std::vector<Measurement_t>(currentChannelsNum, Measurement_t(0.0, PrefixNone, "V")));
         c.shCalibration = offsets(calibValues.ranges().calibShConductanceRanges);
-        c.ccVoltageGains = gains(ccVoltageRangesNum);
+        c.ccVoltageGains = gains(ccVoltageRangesNum());
         c.ccVoltageOffsets = offsets(calibValues.ranges().calibCcVoltageOffsetRanges);
-        c.ccCurrentGains = gains(ccCurrentRangesNum);
+        c.ccCurrentGains = gains(ccCurrentRangesNum());
         c.ccCurrentOffsets = offsets(calibValues.ranges().calibCcCurrentOffsetRanges);
         calibration.params() = c;
         calibration.loadedParams() = c;
@@ -355,7 +345,12 @@ public:
 
     // Open up the state and coders the command tests set and read.
     using TavuDevice::allChannelIndexes;
+    using TavuDevice::ccCurrentFilters;
+    using TavuDevice::ccCurrentRanges;
+    using TavuDevice::ccVoltageFilters;
+    using TavuDevice::ccVoltageRanges;
     using TavuDevice::ccVoltageRangesArray;
+    using TavuDevice::clampingModalities;
     using TavuDevice::clampingModalitiesArray;
     using TavuDevice::clampingModalitiesNum;
     using TavuDevice::clampingModalitySet;
@@ -366,6 +361,7 @@ public:
     using TavuDevice::currentResolution;
     using TavuDevice::customFlagsNum;
     using TavuDevice::liquidJunctionRange;
+    using TavuDevice::liquidJunctionRanges;
     using TavuDevice::liquidJunctionResolution;
     using TavuDevice::liquidJunctionSameRangeAsVcDac;
     using TavuDevice::maxStateArrayStatesNum;
@@ -376,6 +372,7 @@ public:
     using TavuDevice::protocolMaxItemsNum;
     using TavuDevice::protocolTimeRange;
     using TavuDevice::samplingRateCurrentFilterMap;
+    using TavuDevice::samplingRates;
     using TavuDevice::selectedCcCurrentFilterIdx;
     using TavuDevice::selectedCcCurrentRangeIdx;
     using TavuDevice::selectedCcVoltageFilterIdx;
@@ -404,6 +401,10 @@ public:
     using TavuDevice::stateArrayReactionTime;
     using TavuDevice::storedVcCurrentRangeIdx;
     using TavuDevice::updateLiquidJunctionVoltage;
+    using TavuDevice::vcCurrentFilters;
+    using TavuDevice::vcCurrentRanges;
+    using TavuDevice::vcVoltageFilters;
+    using TavuDevice::vcVoltageRanges;
     using TavuDevice::voltageProtocolSinImplemented;
     using TavuDevice::voltageProtocolStepImplemented;
     using TavuDevice::voltageRange;
@@ -549,11 +550,11 @@ private:
         // TestModel's.
         coders.record().vHoldTunerCoders.push_back(
             wordsFrom(words.vHold[1], channels, 0.001, -2.0, 2.0));
-        coders.record().vHalfTunerCoders = perRange(words.vHalf, vcVoltageRangesArray);
-        coders.record().cHoldTunerCoders = perRange(words.cHold, ccCurrentRangesArray);
-        coders.record().cHalfTunerCoders = perRange(words.cHalf, ccCurrentRangesArray);
+        coders.record().vHalfTunerCoders = perRange(words.vHalf, vcVoltageRangesArray());
+        coders.record().cHoldTunerCoders = perRange(words.cHold, ccCurrentRangesArray());
+        coders.record().cHalfTunerCoders = perRange(words.cHalf, ccCurrentRangesArray());
         coders.record().liquidJunctionVoltageCoders
-            = perRange(words.liquidJunction, liquidJunctionRangesArray);
+            = perRange(words.liquidJunction, liquidJunctionRangesArray());
         coders.record().sourceVoltageCoders
             = wordsFrom(words.source, totalBoardsNum, 0.001, -2.0, 2.0);
 
@@ -588,8 +589,7 @@ private:
 
     void buildModalityCoders()
     {
-        clampingModalitiesArray = {VoltageClamp, ZeroCurrentClamp, CurrentClamp, DynamicClamp};
-        clampingModalitiesNum = 4;
+        clampingModalities.assign({VoltageClamp, ZeroCurrentClamp, CurrentClamp, DynamicClamp});
 
         const uint16_t bitWords = static_cast<uint16_t>((currentChannelsNum + 15) / 16);
         uint16_t next = words.totalWords;
@@ -655,8 +655,8 @@ private:
         pc.protocolResetCoder
             = make<BoolArrayCoder>(BoolCoder::CoderConfig_t{words.protocolResetWord, 0, 1});
         for (std::size_t r = 0; r < 2; ++r) {
-            const RangedMeasurement_t& v = vcVoltageRangesArray[r];
-            const RangedMeasurement_t& i = ccCurrentRangesArray[r];
+            const RangedMeasurement_t& v = vcVoltageRangesArray()[r];
+            const RangedMeasurement_t& i = ccCurrentRangesArray()[r];
             pc.voltageProtocolRestCoders.push_back(
                 wordsFrom(words.vRest[r], 1, v.step, v.min, v.max)[0]);
             pc.currentProtocolRestCoders.push_back(
@@ -688,14 +688,14 @@ private:
             pc.protocolLoopRepetitionsCoders.push_back(
                 make<BoolArrayCoder>(BoolCoder::CoderConfig_t{itemWord(k, ItemReps), 0, 16}));
             for (std::size_t r = 0; r < 2; ++r) {
-                const RangedMeasurement_t& v = vcVoltageRangesArray[r];
+                const RangedMeasurement_t& v = vcVoltageRangesArray()[r];
                 const std::vector<DoubleCoder*> vw = wordsFrom(
                     itemWord(k, r == 0 ? ItemVoltage0 : ItemVoltage1), 4, v.step, v.min, v.max);
                 pc.voltageProtocolStim0Coders[r].push_back(vw[0]);
                 pc.voltageProtocolStim0StepCoders[r].push_back(vw[1]);
                 pc.voltageProtocolStim1Coders[r].push_back(vw[2]);
                 pc.voltageProtocolStim1StepCoders[r].push_back(vw[3]);
-                const RangedMeasurement_t& i = ccCurrentRangesArray[r];
+                const RangedMeasurement_t& i = ccCurrentRangesArray()[r];
                 const std::vector<DoubleCoder*> iw = wordsFrom(
                     itemWord(k, r == 0 ? ItemCurrent0 : ItemCurrent1), 4, i.step, i.min, i.max);
                 pc.currentProtocolStim0Coders[r].push_back(iw[0]);
@@ -736,11 +736,11 @@ private:
             pc.stateTimeoutValueCoders.push_back(make<DoubleOffsetBinaryCoder>(
                 DoubleCoder::CoderConfig_t{stateWord(k, StateTimeout), 0, 16, 0.001, 0.0, 65.535}));
             for (uint16_t r = 0; r < 2; ++r) {
-                const RangedMeasurement_t& v = vcVoltageRangesArray[r];
+                const RangedMeasurement_t& v = vcVoltageRangesArray()[r];
                 pc.stateVoltageCoders[r].push_back(
                     wordsFrom(stateWord(k, static_cast<uint16_t>(StateVoltage + r)), 1, v.step,
                         v.min, v.max)[0]);
-                const RangedMeasurement_t& i = vcCurrentRangesArray[r];
+                const RangedMeasurement_t& i = vcCurrentRangesArray()[r];
                 pc.stateMinTriggerCoders[r].push_back(
                     wordsFrom(stateWord(k, static_cast<uint16_t>(StateMinTrigger + r)), 1, i.step,
                         i.min, i.max)[0]);

@@ -190,7 +190,7 @@ std::vector<CommandCase> commandCases()
                 block(l.shConductance[1], {20, 40, 60, 80})}),
             {}, {}, Span{l.selectorsWord, static_cast<uint16_t>(l.shConductance[1] + 4)},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                EXPECT_EQ(m.selectedVcCurrentRangeIdx, 1u);
+                EXPECT_EQ(m.selectedVcCurrentRangeIdx(), 1u);
                 EXPECT_EQ(m.currentRange.prefix, PrefixPico);
                 EXPECT_DOUBLE_EQ(m.currentResolution, 200.0 / 32768.0);
             }},
@@ -216,7 +216,7 @@ std::vector<CommandCase> commandCases()
                 block(l.vcVoltageOffset[1], {20, 40, 60, 80})}),
             OneCommand, Span{l.selectorsWord, static_cast<uint16_t>(l.vcVoltageOffset[1] + 4)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                EXPECT_EQ(m.selectedLiquidJunctionRangeIdx, 1u);
+                EXPECT_EQ(m.selectedLiquidJunctionRangeIdx(), 1u);
                 expectMeasurement(m.selectedVoltageHoldVector[1], 0.1, PrefixNone);
             }},
         {"voltage-clamp voltage range in current clamp queues nothing without apply",
@@ -274,7 +274,7 @@ std::vector<CommandCase> commandCases()
             {{t.samplingRateWord, 0x5}, {l.selectorsWord, 0x0200}, {l.reactionTimeWord, 10}},
             OneCommand, Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)}, {},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                EXPECT_EQ(m.selectedVcCurrentFilterIdx, 2u);
+                EXPECT_EQ(m.selectedVcCurrentFilterIdx(), 2u);
                 EXPECT_EQ(m.samplingRate.value, 10.0);
                 EXPECT_EQ(m.integrationStep.value, 100.0);
             }},
@@ -287,8 +287,8 @@ std::vector<CommandCase> commandCases()
             {{t.samplingRateWord, 0xA}, {l.selectorsWord, 0x0000}, {l.reactionTimeWord, 20}}, {},
             {}, Span{t.samplingRateWord, static_cast<uint16_t>(l.reactionTimeWord + 1)},
             [](CommandTestModel& m, const std::vector<SentMessage>&) {
-                EXPECT_EQ(m.selectedVcCurrentFilterIdx, 0u);
-                EXPECT_EQ(m.selectedSamplingRateIdx, 1u);
+                EXPECT_EQ(m.selectedVcCurrentFilterIdx(), 0u);
+                EXPECT_EQ(m.selectedSamplingRateIdx(), 1u);
                 EXPECT_EQ(m.samplingRateCurrentFilterMap.count(1), 1u);
             }},
         {"sampling rate in current clamp sets the voltage reading filter", toCurrentClamp,
@@ -513,7 +513,7 @@ TEST_F(Commands, HoldingVoltagesFollowTheRangeBackAndForth)
     EXPECT_EQ(model.txWords[l.vHold[0] + 3], twos(12));
     expectMeasurement(model.selectedVoltageHoldVector[0], -250.0, PrefixMilli);
     // The model ties no liquid-junction range to the voltage range here.
-    EXPECT_EQ(model.selectedLiquidJunctionRangeIdx, 0u);
+    EXPECT_EQ(model.selectedLiquidJunctionRangeIdx(), 0u);
 }
 
 TEST_F(Commands, LiquidJunctionVoltageIsZeroOutsideVoltageClampAndComesBack)

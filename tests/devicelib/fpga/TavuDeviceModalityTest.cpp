@@ -247,7 +247,7 @@ TEST_F(Modality, LeavingVoltageClampQueuesTheWidestRangeAndReturningRestoresTheS
     EXPECT_EQ(model.selectedClampingModality, CurrentClamp);
     EXPECT_EQ(model.previousClampingModality, VoltageClamp);
     EXPECT_EQ(model.storedVcCurrentRangeIdx, 1u);
-    EXPECT_EQ(model.selectedVcCurrentRangeIdx, 0u);
+    EXPECT_EQ(model.selectedVcCurrentRangeIdx(), 0u);
     EXPECT_EQ(model.switchCalls,
         (std::vector<SwitchCall>{{"vcCompensations", false, false},
             {"ccVoltageReader", true, false}, {"ccCurrentStimulus", true, true},
@@ -273,13 +273,13 @@ TEST_F(Modality, LeavingVoltageClampQueuesTheWidestRangeAndReturningRestoresTheS
     model.switchCalls.clear();
     ASSERT_EQ(model.setClampingModalityByIndex(1, true, false), Success);
     EXPECT_EQ(model.storedVcCurrentRangeIdx, 1u);
-    EXPECT_EQ(model.selectedVcCurrentRangeIdx, 0u);
+    EXPECT_EQ(model.selectedVcCurrentRangeIdx(), 0u);
     EXPECT_EQ(model.switchCalls[1], (SwitchCall{"ccCurrentStimulus", false, true}));
     EXPECT_EQ(word(l.ccStimulusWord), 0);
     EXPECT_EQ(word(l.modalityWord), 1);
 
     ASSERT_EQ(model.setClampingModalityByIndex(0, true, false), Success);
-    EXPECT_EQ(model.selectedVcCurrentRangeIdx, 1u);
+    EXPECT_EQ(model.selectedVcCurrentRangeIdx(), 1u);
     EXPECT_EQ(word(l.selectorsWord) & 0x3, 1);
     // The restored range reached the board.
     EXPECT_EQ(lastSentValue(takeSent(), l.selectorsWord) & 0x3, 1);
@@ -288,7 +288,8 @@ TEST_F(Modality, LeavingVoltageClampQueuesTheWidestRangeAndReturningRestoresTheS
 TEST_F(Modality, LiquidJunctionVoltagesBecomeVoltageOffsetsOutsideVoltageClamp)
 {
     ASSERT_EQ(model.setClampingModalityByIndex(0, false, false), Success);
-    model.ccVoltageRangesArray[0] = RangedMeasurement_t(-1000.0, 1000.0, 0.125, PrefixMilli, "V");
+    model.ccVoltageRanges.setEntry(
+        0, RangedMeasurement_t(-1000.0, 1000.0, 0.125, PrefixMilli, "V"));
     model.selectedLiquidJunctionVector
         = {milliVolt(12.5), milliVolt(-12.49), volt(0.0125), milliVolt(0)};
 
@@ -359,7 +360,7 @@ TEST_F(Modality, RefusedIndexAndAbsentCoder)
     model.coders.record().clampingModalityCoder = nullptr;
     ASSERT_EQ(model.setClampingModalityByIndex(2, false, false), Success);
     EXPECT_EQ(model.selectedClampingModality, CurrentClamp);
-    EXPECT_EQ(model.selectedClampingModalityIdx, 2u);
+    EXPECT_EQ(model.selectedClampingModalityIdx(), 2u);
     EXPECT_EQ(word(l.modalityWord), 0);
     EXPECT_EQ(word(l.ccVoltageReaderWord), 0xF);
 }
@@ -423,7 +424,7 @@ TEST_F(Modality, CurrentRangeChangesWhileTheSamplesAreConverted)
     stop = true;
     converter.join();
     EXPECT_EQ(mixed, 0);
-    EXPECT_EQ(model.selectedVcCurrentRangeIdx, 1u);
+    EXPECT_EQ(model.selectedVcCurrentRangeIdx(), 1u);
 }
 
 } // namespace

@@ -47,9 +47,9 @@ public:
         : TestOpalKellyModel(std::move(serial))
     {
         deviceName = "ProcedureModel";
-        liquidJunctionRangesArray = vcVoltageRangesArray;
-        liquidJunctionRangesNum = 1;
-        liquidJunctionRange = liquidJunctionRangesArray[0];
+        liquidJunctionRanges.assign(vcVoltageRangesArray());
+        liquidJunctionRanges.setCount(1);
+        liquidJunctionRange = liquidJunctionRangesArray()[0];
         liquidJunctionResolution = liquidJunctionRange.step;
         const RangedMeasurement_t offsets(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A");
         calibValues.ranges().calibVcCurrentOffsetRanges = {offsets};

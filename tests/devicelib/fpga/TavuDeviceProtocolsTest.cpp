@@ -113,7 +113,7 @@ std::vector<CommandCase> protocolCases()
                 EXPECT_TRUE(m.protocolEncoder.stopped());
             }},
         {"current structure in the selected current-clamp range",
-            [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
+            [](M& m) { m.ccCurrentRanges.select(1); },
             [](M& m) { return m.setCurrentProtocolStructure(2, 1, 1, nanoAmp(0.5), false); },
             Accepted,
             {{l.protocolIdWord, 2}, {l.protocolItemsWord, 1}, {l.protocolSweepsWord, 1},
@@ -144,7 +144,7 @@ std::vector<CommandCase> protocolCases()
                     {TimeStep, -50}}),
             {}, {}, item(1, Flags, TimeStep)},
         {"current ramp in picoamperes in the selected current-clamp range",
-            [](M& m) { m.selectedCcCurrentRangeIdx = 1; },
+            [](M& m) { m.ccCurrentRanges.select(1); },
             [](M& m) {
                 return m.setCurrentProtocolRamp(0, 1, 1, false, nanoAmp(-0.2), picoAmp(0),
                     picoAmp(300), picoAmp(-10), ms(10), Measurement_t(0.0, 5, "s"), false);
@@ -294,9 +294,9 @@ std::vector<CommandCase> protocolCases()
         {"stop whose holding rest no longer fits the range starts nothing",
             [](M& m) {
                 withoutResetCoder(m);
-                m.selectedVcVoltageRangeIdx = 1;
+                m.vcVoltageRanges.select(1);
                 m.setVoltageProtocolStructure(6, 1, 1, volt(1.5), false);
-                m.selectedVcVoltageRangeIdx = 0;
+                m.vcVoltageRanges.select(0);
             },
             [](M& m) { return m.stopProtocol(); }, OutOfRange, {}, {}, {}, {},
             [](M& m, const std::vector<SentMessage>&) { EXPECT_EQ(m.selectedProtocolId, 6u); }},

@@ -102,29 +102,24 @@ public:
         rxMaxPayloadBytes = 2u * longest;
 
         // Tables.
-        clampingModalitiesArray = {VoltageClamp, CurrentClamp};
-        clampingModalitiesNum = 2;
-        vcCurrentRangesArray = {RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A")};
-        vcCurrentRangesNum = 1;
-        vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")};
-        vcVoltageRangesNum = 1;
-        ccCurrentRangesArray = {RangedMeasurement_t(-8.0, 8.0, 8.0 / 32768.0, PrefixNano, "A")};
-        ccCurrentRangesNum = 1;
-        ccVoltageRangesArray
-            = {RangedMeasurement_t(-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V")};
-        ccVoltageRangesNum = 1;
-        samplingRatesArray
-            = {Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(20.0, PrefixKilo, "Hz")};
+        clampingModalities.assign({VoltageClamp, CurrentClamp});
+        vcCurrentRanges.assign({RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A")});
+        vcVoltageRanges.assign({RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")});
+        ccCurrentRanges.assign({RangedMeasurement_t(-8.0, 8.0, 8.0 / 32768.0, PrefixNano, "A")});
+        ccVoltageRanges.assign(
+            {RangedMeasurement_t(-1000.0, 1000.0, 1000.0 / 32768.0, PrefixMilli, "V")});
+        samplingRates.assign(
+            {Measurement_t(10.0, PrefixKilo, "Hz"), Measurement_t(20.0, PrefixKilo, "Hz")});
         realSamplingRatesArray
             = {Measurement_t(100.0, PrefixMicro, "s"), Measurement_t(50.0, PrefixMicro, "s")};
-        samplingRatesNum = 2;
-        samplingRate = samplingRatesArray[0];
+        samplingRates.setCount(2);
+        samplingRate = samplingRatesArray()[0];
         integrationStep = realSamplingRatesArray[0];
         gateVoltageRange = RangedMeasurement_t(-5.0, 5.0, 10.0 / 65536.0, PrefixNone, "V");
         zapDurationRange = RangedMeasurement_t(0.0, 1.0, 0.001, PrefixMilli, "s");
-        currentRange = vcCurrentRangesArray[0];
+        currentRange = vcCurrentRangesArray()[0];
         currentResolution = currentRange.step;
-        voltageRange = vcVoltageRangesArray[0];
+        voltageRange = vcVoltageRangesArray()[0];
         voltageResolution = voltageRange.step;
 
         buildRegisterMap();

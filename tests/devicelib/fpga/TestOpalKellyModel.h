@@ -63,26 +63,23 @@ public:
         rxWordLengths[RxFrameKindAuxiliary] = 1;
         rxMaxPayloadBytes = 4 * 2;
 
-        clampingModalitiesArray = {VoltageClamp};
-        clampingModalitiesNum = 1;
-        vcCurrentRangesArray = {RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A")};
-        vcCurrentRangesNum = 1;
-        vcVoltageRangesArray = {RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")};
-        vcVoltageRangesNum = 1;
-        samplingRatesArray
-            = {Measurement_t(1.25, PrefixKilo, "Hz"), Measurement_t(5.0, PrefixKilo, "Hz"),
-                Measurement_t(25.0, PrefixKilo, "Hz"), Measurement_t(100.0, PrefixKilo, "Hz")};
+        clampingModalities.assign({VoltageClamp});
+        vcCurrentRanges.assign({RangedMeasurement_t(-10.0, 10.0, 10.0 / 32768.0, PrefixNano, "A")});
+        vcVoltageRanges.assign({RangedMeasurement_t(-500.0, 500.0, 0.125, PrefixMilli, "V")});
+        samplingRates.assign(
+            {Measurement_t(1.25, PrefixKilo, "Hz"), Measurement_t(5.0, PrefixKilo, "Hz"),
+                Measurement_t(25.0, PrefixKilo, "Hz"), Measurement_t(100.0, PrefixKilo, "Hz")});
         realSamplingRatesArray
             = {Measurement_t(800.0, PrefixMicro, "s"), Measurement_t(200.0, PrefixMicro, "s"),
                 Measurement_t(40.0, PrefixMicro, "s"), Measurement_t(10.0, PrefixMicro, "s")};
-        samplingRatesNum = 4;
-        defaultSamplingRateIdx = DefaultRateIdx;
-        selectedSamplingRateIdx = DefaultRateIdx;
-        samplingRate = samplingRatesArray[DefaultRateIdx];
+        samplingRates.setCount(4);
+        samplingRates.setDefaultIdx(DefaultRateIdx);
+        samplingRates.select(DefaultRateIdx);
+        samplingRate = samplingRatesArray()[DefaultRateIdx];
         integrationStep = realSamplingRatesArray[DefaultRateIdx];
-        currentRange = vcCurrentRangesArray[0];
+        currentRange = vcCurrentRangesArray()[0];
         currentResolution = currentRange.step;
-        voltageRange = vcVoltageRangesArray[0];
+        voltageRange = vcVoltageRangesArray()[0];
         voltageResolution = voltageRange.step;
 
         txDataWords = RegisterWords;

@@ -81,9 +81,9 @@ public:
         totalChannelsNum = 4;
         maxTxPayloadWords = 26;
         maxRxPayloadWords = 122;
-        samplingRatesNum = 3;
-        samplingRatesArray
-            = {{1.25, PrefixKilo, "Hz"}, {5.0, PrefixKilo, "Hz"}, {20.0, PrefixKilo, "Hz"}};
+        samplingRates.setCount(3);
+        samplingRates.assign(
+            {{1.25, PrefixKilo, "Hz"}, {5.0, PrefixKilo, "Hz"}, {20.0, PrefixKilo, "Hz"}});
         TravikSwitchTables_t& t = switches.tables();
         t.txDataWordsNum = 4;
         switches.setImage({});
@@ -119,16 +119,16 @@ public:
         compensationBooks.tables().compensationOptionShifts[5] = 8;
         voltageHoldTunerImplemented = true;
         vcCurrentOffsetImplemented = true;
-        vcCurrentRangesNum = 1;
-        vcCurrentRangesArray = {{-2000.0, 2000.0, 1.0, PrefixPico, "A"}};
+        vcCurrentRanges.setCount(1);
+        vcCurrentRanges.assign({{-2000.0, 2000.0, 1.0, PrefixPico, "A"}});
         ccVoltageOffsetImplemented = true;
-        ccVoltageRangesNum = 1;
-        ccVoltageRangesArray = {{-1000.0, 1000.0, 0.125, PrefixMilli, "V"}};
+        ccVoltageRanges.setCount(1);
+        ccVoltageRanges.assign({{-1000.0, 1000.0, 0.125, PrefixMilli, "V"}});
         voltageResolution = 0.0625;
         currentResolution = 1.0;
-        currentRange = vcCurrentRangesArray[0];
-        clampingModalitiesNum = 1;
-        clampingModalitiesArray = {VoltageClamp};
+        currentRange = vcCurrentRangesArray()[0];
+        clampingModalities.setCount(1);
+        clampingModalities.assign({VoltageClamp});
         selectedClampingModality = VoltageClamp;
 
         protocolsImplemented = true;
@@ -137,10 +137,10 @@ public:
             = voltageProtocolSinImplemented = true;
         currentProtocolStepImplemented = currentProtocolRampImplemented
             = currentProtocolSinImplemented = true;
-        vcVoltageRangesNum = 1;
-        vcVoltageRangesArray = {{-500.0, 500.0, 1.0, PrefixMilli, "V"}};
-        ccCurrentRangesNum = 1;
-        ccCurrentRangesArray = {{-2000.0, 2000.0, 1.0, PrefixPico, "A"}};
+        vcVoltageRanges.setCount(1);
+        vcVoltageRanges.assign({{-500.0, 500.0, 1.0, PrefixMilli, "V"}});
+        ccCurrentRanges.setCount(1);
+        ccCurrentRanges.assign({{-2000.0, 2000.0, 1.0, PrefixPico, "A"}});
         protocolTimeRange = {-214748364.8, 214748364.7, 0.1, PrefixMilli, "s"};
         positiveProtocolTimeRange = {0.0, 214748364.7, 0.1, PrefixMilli, "s"};
         positiveProtocolFrequencyRange = {0.0, 10000.0, 0.1, PrefixNone, "Hz"};
@@ -285,9 +285,11 @@ public:
 
     using TravikDevice::areCcCompensationsActivated;
     using TravikDevice::areVcCompensationsActivated;
+    using TravikDevice::ccCurrentRanges;
     using TravikDevice::ccCurrentRangesArray;
     using TravikDevice::ccCurrentRangesNum;
     using TravikDevice::ccVoltageOffsetImplemented;
+    using TravikDevice::clampingModalities;
     using TravikDevice::clampingModalitiesArray;
     using TravikDevice::clampingModalitiesNum;
     using TravikDevice::compensationBooks;
@@ -304,6 +306,7 @@ public:
     using TravikDevice::protocolsImplemented;
     using TravikDevice::readoutOffset;
     using TravikDevice::samplingRate;
+    using TravikDevice::samplingRates;
     using TravikDevice::selectedCcCurrentRangeIdx;
     using TravikDevice::selectedChannelIdx;
     using TravikDevice::selectedClampingModality;
@@ -318,9 +321,12 @@ public:
     using TravikDevice::switches;
     using TravikDevice::tuners;
     using TravikDevice::vcCurrentOffsetImplemented;
+    using TravikDevice::vcCurrentRanges;
     using TravikDevice::vcCurrentRangesArray;
     using TravikDevice::vcCurrentRangesNum;
+    using TravikDevice::vcVoltageFilters;
     using TravikDevice::vcVoltageFiltersNum;
+    using TravikDevice::vcVoltageRanges;
     using TravikDevice::vcVoltageRangesArray;
     using TravikDevice::voltageHoldTunerImplemented;
     using TravikDevice::voltageReadoutRegistersNum;

@@ -40,13 +40,11 @@ protected:
     // a current readout in register 40.
     static void prepare(TestFtdiModel& d)
     {
-        d.vcCurrentRangesArray = {Small, Large};
-        d.vcCurrentRangesNum = 2;
+        d.vcCurrentRanges.assign({Small, Large});
         d.switches.tables().vcCurrentRangeSwitches
             = {{2, 2, 2}, {0x0010, 0x0020, 0x0040}, {{false, true, false}, {true, false, true}}};
-        d.ccCurrentRangesArray = {CcSmall, CcLarge};
-        d.ccCurrentRangesNum = 2;
-        d.vcVoltageFiltersNum = 2;
+        d.ccCurrentRanges.assign({CcSmall, CcLarge});
+        d.vcVoltageFilters.setCount(2);
         d.switches.tables().vcVoltageFilterSwitches = {{0}, {0x0800}, {{false}, {true}}};
         d.currentReadoutRegistersNum = 1;
         d.currentReadoutValues = {0, 1};
@@ -94,7 +92,7 @@ TEST_F(TravikDeviceSettings, EachSettingIsSentAndRecordedAsItsTableSays)
             [](TestFtdiModel& d) { return d.setVcCurrentRange(1, true); },
             Success, {0x1111, 0x2222, 0x0055, 0x4444}, 1, 0,
             [](TestFtdiModel& d) {
-                EXPECT_EQ(d.selectedVcCurrentRangeIdx, 1u);
+                EXPECT_EQ(d.selectedVcCurrentRangeIdx(), 1u);
                 EXPECT_EQ(d.currentRange.max, Large.max);
                 EXPECT_EQ(d.currentRange.prefix, PrefixNano);
                 EXPECT_EQ(d.currentResolution, Large.step);
@@ -104,24 +102,24 @@ TEST_F(TravikDeviceSettings, EachSettingIsSentAndRecordedAsItsTableSays)
             [](TestFtdiModel& d) { return d.setVcCurrentRange(2, true); },
             ErrorValueOutOfRange, StartImage, 0, 0,
             [](TestFtdiModel& d) {
-                EXPECT_EQ(d.selectedVcCurrentRangeIdx, 0u);
+                EXPECT_EQ(d.selectedVcCurrentRangeIdx(), 0u);
                 EXPECT_EQ(d.readoutCorrectionsSelected, 0);
             }},
         {"a current-clamp current range replaces the current range",
             [](TestFtdiModel& d) { return d.setCcCurrentRange(1, true); },
             Success, StartImage, 1, 0,
             [](TestFtdiModel& d) {
-                EXPECT_EQ(d.selectedCcCurrentRangeIdx, 1u);
+                EXPECT_EQ(d.selectedCcCurrentRangeIdx(), 1u);
                 EXPECT_EQ(d.currentRange.max, CcLarge.max);
                 EXPECT_EQ(d.currentResolution, CcLarge.step);
             }},
         {"a voltage filter", [](TestFtdiModel& d) { return d.setVcVoltageFilter(1, true); },
             Success, {0x1911, 0x2222, 0x0025, 0x4444}, 1, 0,
-            [](TestFtdiModel& d) { EXPECT_EQ(d.selectedVcVoltageFilterIdx, 1u); }},
+            [](TestFtdiModel& d) { EXPECT_EQ(d.selectedVcVoltageFilterIdx(), 1u); }},
         {"a filter index beyond the options",
             [](TestFtdiModel& d) { return d.setVcVoltageFilter(2, true); },
             ErrorValueOutOfRange, StartImage, 0, 0,
-            [](TestFtdiModel& d) { EXPECT_EQ(d.selectedVcVoltageFilterIdx, 0u); }},
+            [](TestFtdiModel& d) { EXPECT_EQ(d.selectedVcVoltageFilterIdx(), 0u); }},
         {"a filter table without options", [](TestFtdiModel& d) { return d.setCcCurrentFilter(0, true); },
             ErrorValueOutOfRange, StartImage, 0, 0, nothing},
         {"the current readout 1 is recorded as the readout",
@@ -146,8 +144,8 @@ TEST_F(TravikDeviceSettings, EachSettingIsSentAndRecordedAsItsTableSays)
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.name);
         device->setSwitchesStatus(StartImage);
-        device->selectedVcCurrentRangeIdx = 0;
-        device->selectedVcVoltageFilterIdx = 0;
+        device->vcCurrentRanges.select(0);
+        device->vcVoltageFilters.select(0);
         device->selectedVoltageReadoutIdx = 0;
         device->readoutCorrectionsSelected = 0;
         const std::size_t switchBefore = framesOf(TravikOpSwitchWords);
@@ -172,7 +170,7 @@ TEST_F(TravikDeviceSettings, ARefusedSettingChangesNothing)
     amplifier->refuseFrames(-1);
     EXPECT_EQ(run([&] { return device->setVcCurrentRange(1, true); }), ErrorSendMessageFailed);
     EXPECT_EQ(image(), StartImage);
-    EXPECT_EQ(device->selectedVcCurrentRangeIdx, 0u);
+    EXPECT_EQ(device->selectedVcCurrentRangeIdx(), 0u);
     EXPECT_EQ(device->currentRange.max, 2000.0);
     EXPECT_EQ(device->currentResolution, 1.0);
     EXPECT_EQ(device->readoutCorrectionsSelected, 0);
@@ -188,7 +186,7 @@ TEST_F(TravikDeviceSettings, ARateChangePulsesTheResetOnTheDeviceClock)
     clock->clearSleepLog();
     ASSERT_EQ(run([&] { return device->setSamplingRate(2, true); }), Success);
     EXPECT_EQ(amplifier->samplingRateHz(), 20000.0);
-    EXPECT_EQ(device->selectedSamplingRateIdx, 2);
+    EXPECT_EQ(device->selectedSamplingRateIdx(), 2);
     EXPECT_EQ(device->samplingRate.value, 20.0);
     const auto sleeps = clock->sleepLog();
     EXPECT_NE(
@@ -203,7 +201,7 @@ TEST_F(TravikDeviceSettings, ARateChangePulsesTheResetOnTheDeviceClock)
     amplifier->refuseFrames(-1, TravikOpSamplingRate);
     const std::size_t switchBefore = frames.size();
     EXPECT_EQ(run([&] { return device->setSamplingRate(0, true); }), ErrorSendMessageFailed);
-    EXPECT_EQ(device->selectedSamplingRateIdx, 2);
+    EXPECT_EQ(device->selectedSamplingRateIdx(), 2);
     EXPECT_EQ(device->samplingRate.value, 20.0);
     EXPECT_EQ(framesOf(TravikOpSwitchWords), switchBefore + 2);
 
@@ -218,9 +216,8 @@ protected:
     {
         FtdiLinkFixture::SetUp();
         prepare(*device);
-        device->clampingModalitiesArray
-            = {VoltageClamp, ZeroCurrentClamp, CurrentClamp, DynamicClamp};
-        device->clampingModalitiesNum = 4;
+        device->clampingModalities.assign(
+            {VoltageClamp, ZeroCurrentClamp, CurrentClamp, DynamicClamp});
         ASSERT_EQ(connect(), Success);
         device->createChannelData();
         device->initializeCompensations();
@@ -251,15 +248,15 @@ TEST_F(TravikDeviceModality, TheFirstChangeAlwaysRunsAndTheSameIndexAgainDoesNot
 TEST_F(TravikDeviceModality, TheVoltageClampRangeIsStoredOnLeavingAndRestoredOnReturn)
 {
     ASSERT_EQ(modality(0), Success);
-    ASSERT_EQ(device->selectedVcCurrentRangeIdx, 0u);
+    ASSERT_EQ(device->selectedVcCurrentRangeIdx(), 0u);
     ASSERT_EQ(modality(2), Success);
-    EXPECT_EQ(device->selectedVcCurrentRangeIdx, 1u) << "the largest while in current clamp";
+    EXPECT_EQ(device->selectedVcCurrentRangeIdx(), 1u) << "the largest while in current clamp";
     EXPECT_EQ(device->storedVcCurrentRangeIdx, 0u);
     EXPECT_FALSE(device->areVcCompensationsActivated);
     EXPECT_TRUE(device->areCcCompensationsActivated);
     EXPECT_EQ(device->selectedVoltageReadoutIdx, 1);
     ASSERT_EQ(modality(0), Success);
-    EXPECT_EQ(device->selectedVcCurrentRangeIdx, 0u);
+    EXPECT_EQ(device->selectedVcCurrentRangeIdx(), 0u);
     EXPECT_EQ(device->currentRange.max, Small.max);
     EXPECT_EQ(device->selectedVoltageReadoutIdx, 0);
 
@@ -267,7 +264,7 @@ TEST_F(TravikDeviceModality, TheVoltageClampRangeIsStoredOnLeavingAndRestoredOnR
     ASSERT_EQ(modality(2), Success);
     ASSERT_EQ(modality(3), Success);
     ASSERT_EQ(modality(0), Success);
-    EXPECT_EQ(device->selectedVcCurrentRangeIdx, 1u);
+    EXPECT_EQ(device->selectedVcCurrentRangeIdx(), 1u);
 
     // Zero-current and current clamp touch no voltage-clamp range and keep
     // the voltage-clamp group off.
@@ -276,7 +273,7 @@ TEST_F(TravikDeviceModality, TheVoltageClampRangeIsStoredOnLeavingAndRestoredOnR
     ASSERT_EQ(modality(1), Success);
     ASSERT_EQ(modality(2), Success);
     EXPECT_EQ(device->storedVcCurrentRangeIdx, 0u);
-    EXPECT_EQ(device->selectedVcCurrentRangeIdx, 1u);
+    EXPECT_EQ(device->selectedVcCurrentRangeIdx(), 1u);
     EXPECT_FALSE(device->areVcCompensationsActivated);
 }
 

@@ -94,10 +94,16 @@ struct PayloadCase {
 
 TEST_F(TravikDeviceTuners, EachValueReachesItsRegistersInStepsOfTheSelectedRange)
 {
-    const auto fineSteps = [](TestFtdiModel& d) { d.vcVoltageRangesArray[0].step = 0.0625; };
+    const auto fineSteps = [](TestFtdiModel& d) {
+        RangedMeasurement_t fine = d.vcVoltageRangesArray()[0];
+        fine.step = 0.0625;
+        d.vcVoltageRanges.setEntry(0, fine);
+    };
     const auto junction = [](double millivolts) {
         return [millivolts](TestFtdiModel& d) {
-            d.vcVoltageRangesArray[0].step = 0.0625;
+            RangedMeasurement_t fine = d.vcVoltageRangesArray()[0];
+            fine.step = 0.0625;
+            d.vcVoltageRanges.setEntry(0, fine);
             d.selectedLiquidJunctionVector[0] = mV(millivolts);
         };
     };
@@ -139,7 +145,7 @@ TEST_F(TravikDeviceTuners, EachValueReachesItsRegistersInStepsOfTheSelectedRange
             [](TestFtdiModel& d) { return d.setCalibVcCurrentOffset({1}, {nA(-2)}, true); },
             Success, {{14, 0x8001}}, {14, 0x8001}},
         {"1 nA on a range of 200 nA",
-            [](TestFtdiModel& d) { d.vcCurrentRangesArray[0] = {-200.0, 200.0, 0.01, PrefixNano, "A"}; },
+            [](TestFtdiModel& d) { d.vcCurrentRanges.setEntry(0, {-200.0, 200.0, 0.01, PrefixNano, "A"}); },
             [](TestFtdiModel& d) { return d.setCalibVcCurrentOffset({0}, {nA(1)}, true); },
             Success, {{6, 164}}, {6, 164}},
         {"a current-clamp voltage offset", nothing,
@@ -387,7 +393,7 @@ TEST_F(TravikDeviceTuners, ALiquidJunctionListGoesOnPastARefusedSendAndAnswersIt
 
 TEST_F(TravikDeviceTuners, AnOffsetUpdateSendsTheTableOfTheSelectedRange)
 {
-    device->vcCurrentRangesArray.push_back({-200.0, 200.0, 0.01, PrefixNano, "A"});
+    device->vcCurrentRanges.append({-200.0, 200.0, 0.01, PrefixNano, "A"});
     device->calibration.params().vcCurrentOffsets
         = {{pA(100), pA(-100)}, {nA(10), Measurement_t(-2e-8, PrefixNone, "A")}};
     ASSERT_EQ(run([&] { return device->updateCalibVcCurrentOffset({1, 0}, true); }), Success);
@@ -395,7 +401,7 @@ TEST_F(TravikDeviceTuners, AnOffsetUpdateSendsTheTableOfTheSelectedRange)
     EXPECT_EQ(amplifier->registers().at(vcOffset(1)), static_cast<uint16_t>(-1638));
 
     // The range change itself sends nothing; the update sends the new table.
-    device->selectedVcCurrentRangeIdx = 1;
+    device->vcCurrentRanges.select(1);
     ASSERT_EQ(run([&] { return device->updateCalibVcCurrentOffset({0, 1}, true); }), Success);
     EXPECT_EQ(amplifier->registers().at(vcOffset(0)), 1638);
     EXPECT_EQ(amplifier->registers().at(vcOffset(1)), static_cast<uint16_t>(-3277));

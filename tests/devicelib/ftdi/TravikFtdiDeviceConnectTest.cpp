@@ -30,12 +30,10 @@ public:
         , mutex_(mutex)
         , slot_(slot)
     {
-        vcCurrentRangesArray
-            = {{-2000.0, 2000.0, 1.0, PrefixPico, "A"}, {-20000.0, 20000.0, 10.0, PrefixPico, "A"}};
-        vcCurrentRangesNum = 2;
+        vcCurrentRanges.assign(
+            {{-2000.0, 2000.0, 1.0, PrefixPico, "A"}, {-20000.0, 20000.0, 10.0, PrefixPico, "A"}});
         switches.tables().vcCurrentRangeSwitches = {{3}, {0x1000}, {{false}, {true}}};
-        clampingModalitiesArray = {VoltageClamp, CurrentClamp};
-        clampingModalitiesNum = 2;
+        clampingModalities.assign({VoltageClamp, CurrentClamp});
         voltageReadoutValues = {0, 1};
         voltageReadoutRegisters = {50};
         currentReadoutValues = {0, 1};

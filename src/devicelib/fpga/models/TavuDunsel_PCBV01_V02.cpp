@@ -113,8 +113,8 @@ std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
     TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const uint16_t items = static_cast<uint16_t>(protocolMaxItemsNum);
-    const RangedMeasurement_t& v = vcVoltageRangesArray[0];
-    const RangedMeasurement_t& i = vcCurrentRangesArray[0];
+    const RangedMeasurement_t& v = vcVoltageRangesArray()[0];
+    const RangedMeasurement_t& i = vcCurrentRangesArray()[0];
     // Protocol values: -32768 .. 32767 steps of the range; the holding
     // voltage counted up from code 40000: -40000 .. 25535 steps.
     const double vMin = -32768.0 * v.step;
@@ -133,7 +133,7 @@ std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
         // on clears the stimulus bit
         negatedField(&dc.digitalOffsetCompensationCoders,     13, 0, 1).repeat(channels, 0, 1),
         boolField(&dc.stimulusOnOffCoders,                    13, 0, 1).repeat(channels, 0, 1),
-        twosCompField(&dc.liquidJunctionVoltageCoders,        6, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,        6, 0, 16, liquidJunctionRangesArray()[0])
             .inRange(0).repeat(channels, 1, 0),
 
         // ---- protocol header
@@ -167,7 +167,7 @@ std::vector<CoderField_t> TavuDunsel_PCBV01_V02::registerMap()
         twosCompField(&dc.calibVcVoltageOffsetCoders,         356, 0, 16, v).inRange(0).repeat(channels, 1, 0),
     };
     // The voltage filters, when the board has them: filter i as 0x5 i.
-    if (!vcVoltageFiltersArray.empty()) {
+    if (!vcVoltageFiltersArray().empty()) {
         map.push_back(randomField(&dc.vcVoltageFilterCoder,   11, 0, 4, {0x0, 0x5, 0xA}));
     }
     // clang-format on

@@ -70,8 +70,8 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
-    const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
-    const RangedMeasurement_t& ccI = ccCurrentRangesArray[0];
+    const RangedMeasurement_t& vcV = vcVoltageRangesArray()[0];
+    const RangedMeasurement_t& ccI = ccCurrentRangesArray()[0];
     // Protocol values: the step of the range, -32768 .. 32767 steps.
     const double vMin = -32768.0 * vcV.step;
     const double vMax = 32767.0 * vcV.step;
@@ -223,7 +223,7 @@ std::vector<CoderField_t> TavuHarvelFamily::harvelRegisterMap(const TavuHarvelMa
         offsetBinaryField(&dc.rsPredTauCompensationCoders,  words.rsPredTau, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
 
         // ---- liquid-junction voltages: channel c at word W + c
-        twosCompField(&dc.liquidJunctionVoltageCoders,   words.liquidJunction, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   words.liquidJunction, 0, 16, liquidJunctionRangesArray()[0])
             .inRange(0).repeat(channels, 1, 0),
     });
     // clang-format on

@@ -146,9 +146,9 @@ std::vector<CoderField_t> TavuKorvil_PCBV01_V03::registerMap(const TavuKorvilMap
     const uint16_t channels = currentChannelsNum;
     const uint16_t items = static_cast<uint16_t>(protocolMaxItemsNum);
     const uint16_t states = static_cast<uint16_t>(maxStateArrayStatesNum);
-    const RangedMeasurement_t& v0 = vcVoltageRangesArray[0];
-    const RangedMeasurement_t& v1 = vcVoltageRangesArray[1];
-    const RangedMeasurement_t& i0 = vcCurrentRangesArray[0];
+    const RangedMeasurement_t& v0 = vcVoltageRangesArray()[0];
+    const RangedMeasurement_t& v1 = vcVoltageRangesArray()[1];
+    const RangedMeasurement_t& i0 = vcCurrentRangesArray()[0];
     // The inverted voltage fields have their limits in descending order
     // (two's complement; the protocol values -32768 .. 32767 steps of the
     // range) or a negative step (offset binary, codes counted down from

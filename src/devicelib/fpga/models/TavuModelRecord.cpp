@@ -43,19 +43,16 @@ void TavuDevice::applyModelRecord(const TavuModelRecord_t& r)
     maxStateArrayStatesNum = r.maxStateArrayStatesNum;
     zapDurationRange = r.zapDurationRange;
 
-    // ---- the family's option lists, each with its count and its default
-    liquidJunctionRangesArray = r.liquidJunctionRangesArray;
-    liquidJunctionRangesNum = sizeOf<uint32_t>(liquidJunctionRangesArray);
-    defaultLiquidJunctionRangeIdx = r.defaultLiquidJunctionRangeIdx;
+    // ---- the family's option lists, each with its default (the count follows the list)
+    liquidJunctionRanges.assign(r.liquidJunctionRangesArray);
+    liquidJunctionRanges.setDefaultIdx(r.defaultLiquidJunctionRangeIdx);
     liquidJunctionSameRangeAsVcDac = r.liquidJunctionSameRangeAsVcDac;
-    vcCurrentFiltersArray = r.vcCurrentFiltersArray;
-    vcCurrentFiltersNum = sizeOf<uint32_t>(vcCurrentFiltersArray);
-    defaultVcCurrentFilterIdx = r.defaultVcCurrentFilterIdx;
-    defaultVcVoltageFilterIdx = r.defaultVcVoltageFilterIdx;
-    defaultCcCurrentFilterIdx = r.defaultCcCurrentFilterIdx;
-    ccVoltageFiltersArray = r.ccVoltageFiltersArray;
-    ccVoltageFiltersNum = sizeOf<uint32_t>(ccVoltageFiltersArray);
-    defaultCcVoltageFilterIdx = r.defaultCcVoltageFilterIdx;
+    vcCurrentFilters.assign(r.vcCurrentFiltersArray);
+    vcCurrentFilters.setDefaultIdx(r.defaultVcCurrentFilterIdx);
+    vcVoltageFilters.setDefaultIdx(r.defaultVcVoltageFilterIdx);
+    ccCurrentFilters.setDefaultIdx(r.defaultCcCurrentFilterIdx);
+    ccVoltageFilters.assign(r.ccVoltageFiltersArray);
+    ccVoltageFilters.setDefaultIdx(r.defaultCcVoltageFilterIdx);
     samplingRateCurrentFilterMap = r.samplingRateCurrentFilterMap;
     samplingRateVoltageFilterMap = r.samplingRateVoltageFilterMap;
 
@@ -104,14 +101,14 @@ void TavuDevice::applyModelRecord(const TavuModelRecord_t& r)
 
     // ---- the selections the device starts with: the defaults (the signal
     // ranges and the sampling rate they name are set with the tables)
-    selectedVcCurrentRangeIdx = defaultVcCurrentRangeIdx;
-    selectedVcVoltageRangeIdx = defaultVcVoltageRangeIdx;
-    selectedVcCurrentFilterIdx = defaultVcCurrentFilterIdx;
-    selectedSamplingRateIdx = defaultSamplingRateIdx;
+    vcCurrentRanges.select(defaultVcCurrentRangeIdx());
+    vcVoltageRanges.select(defaultVcVoltageRangeIdx());
+    vcCurrentFilters.select(defaultVcCurrentFilterIdx());
+    samplingRates.select(defaultSamplingRateIdx());
     if (r.defaultClampingModalitySelected
-        && defaultClampingModalityIdx < clampingModalitiesArray.size()) {
-        selectedClampingModalityIdx = defaultClampingModalityIdx;
-        selectedClampingModality = clampingModalitiesArray[defaultClampingModalityIdx];
+        && defaultClampingModalityIdx() < clampingModalitiesArray().size()) {
+        clampingModalities.select(defaultClampingModalityIdx());
+        selectedClampingModality = clampingModalitiesArray()[defaultClampingModalityIdx()];
     }
 
     // ---- the register image, with an empty changed window

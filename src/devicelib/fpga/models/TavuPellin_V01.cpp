@@ -124,7 +124,7 @@ std::vector<CoderField_t> TavuPellin_V01::registerMap()
     TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
     const uint16_t boards = totalBoardsNum;
-    const RangedMeasurement_t& v = vcVoltageRangesArray[0];
+    const RangedMeasurement_t& v = vcVoltageRangesArray()[0];
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
     const double vMin = -32768.0 * v.step;
     const double vMax = 32767.0 * v.step;
@@ -190,7 +190,7 @@ std::vector<CoderField_t> TavuPellin_V01::registerMap()
             .inRange(0).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcCurrentOffsetCoders,    2296, 0, 16, calibValues.ranges().calibVcCurrentOffsetRanges[1])
             .inRange(1).repeat(channels, 1, 0),
-        twosCompField(&dc.liquidJunctionVoltageCoders,   2680, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   2680, 0, 16, liquidJunctionRangesArray()[0])
             .inRange(0).repeat(channels, 1, 0),
     };
     // clang-format on

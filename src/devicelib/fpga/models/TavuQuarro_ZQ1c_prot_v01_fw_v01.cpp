@@ -115,7 +115,7 @@ std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
-    const RangedMeasurement_t& v = vcVoltageRangesArray[0];
+    const RangedMeasurement_t& v = vcVoltageRangesArray()[0];
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
     const double vMin = -32768.0 * v.step;
     const double vMax = 32767.0 * v.step;
@@ -160,7 +160,7 @@ std::vector<CoderField_t> TavuQuarro_ZQ1c_prot_v01_fw_v01::registerMap()
 
         // ---- one word per channel: channel c at word W + c
         twosCompField(&dc.vHoldTunerCoders,              508, 0, 16, v).inRange(0).repeat(channels, 1, 0),
-        twosCompField(&dc.liquidJunctionVoltageCoders,   700, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   700, 0, 16, liquidJunctionRangesArray()[0])
             .inRange(0).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcVoltageGainCoders,      892, 0, 16, calibValues.ranges().calibVcVoltageGainRange).repeat(channels, 1, 0),
         twosCompField(&dc.calibVcVoltageOffsetCoders,    1084, 0, 16, calibValues.ranges().calibVcVoltageOffsetRanges[0])

@@ -97,8 +97,8 @@ std::vector<CoderField_t> TavuSabrel_V01::registerMap()
     // The protocol and state-array coders, which the map fills.
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     TavuCoderRecord_t& dc = coders.record();
-    const RangedMeasurement_t& v = vcVoltageRangesArray[0];
-    const RangedMeasurement_t& lj = liquidJunctionRangesArray[0];
+    const RangedMeasurement_t& v = vcVoltageRangesArray()[0];
+    const RangedMeasurement_t& lj = liquidJunctionRangesArray()[0];
     // Protocol voltages: the step of the range, -32768 .. 32767 steps.
     const double vMin = -32768.0 * v.step;
     const double vMax = 32767.0 * v.step;

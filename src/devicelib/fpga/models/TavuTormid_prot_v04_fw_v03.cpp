@@ -123,7 +123,7 @@ std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
-    const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
+    const RangedMeasurement_t& vcV = vcVoltageRangesArray()[0];
     // Protocol values: the step of the range, -32768 .. 32767 steps.
     const double vMin = -32768.0 * vcV.step;
     const double vMax = 32767.0 * vcV.step;
@@ -190,7 +190,7 @@ std::vector<CoderField_t> TavuTormid_prot_v04_fw_v03::registerMap()
             .inRange(2).repeat(channels, 1, 0),
 
         // ---- liquid-junction voltages: channel c at word 4504 + c
-        twosCompField(&dc.liquidJunctionVoltageCoders,   4504, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   4504, 0, 16, liquidJunctionRangesArray()[0])
             .inRange(0).repeat(channels, 1, 0),
     };
     // clang-format on

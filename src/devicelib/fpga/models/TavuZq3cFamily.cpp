@@ -65,7 +65,7 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
     TavuProtocolEncoder::Coders_t& pc = protocolEncoder.coders();
     TavuCoderRecord_t& dc = coders.record();
     const uint16_t channels = currentChannelsNum;
-    const RangedMeasurement_t& vcV = vcVoltageRangesArray[0];
+    const RangedMeasurement_t& vcV = vcVoltageRangesArray()[0];
     // Protocol values: the step of the range, -32768 .. 32767 steps.
     const double vMin = -32768.0 * vcV.step;
     const double vMax = 32767.0 * vcV.step;
@@ -173,7 +173,7 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
         offsetBinaryField(&dc.rsPredTauCompensationCoders,  words.rsPredTau, 0, 8, rsPredTauRange).repeat(channels, 0, 8),
 
         // ---- liquid-junction voltages: channel c at word W + c
-        twosCompField(&dc.liquidJunctionVoltageCoders,   words.liquidJunction, 0, 16, liquidJunctionRangesArray[0])
+        twosCompField(&dc.liquidJunctionVoltageCoders,   words.liquidJunction, 0, 16, liquidJunctionRangesArray()[0])
             .inRange(0).repeat(channels, 1, 0),
     };
     // clang-format on
@@ -201,8 +201,8 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
     // items, holding and half values, stimulus offsets) and per
     // voltage-clamp current range (shunt conductance, readout offsets), on
     // the same words for every range.
-    for (uint16_t r = 0; r < ccCurrentRangesArray.size(); ++r) {
-        const RangedMeasurement_t& ccI = ccCurrentRangesArray[r];
+    for (uint16_t r = 0; r < ccCurrentRangesArray().size(); ++r) {
+        const RangedMeasurement_t& ccI = ccCurrentRangesArray()[r];
         const double iMin = -32768.0 * ccI.step;
         const double iMax = 32767.0 * ccI.step;
         // clang-format off
@@ -220,7 +220,7 @@ std::vector<CoderField_t> TavuZq3cFamily::zq3cRegisterMap(const TavuZq3cMapWords
         // clang-format on
         map.insert(map.end(), std::begin(perRange), std::end(perRange));
     }
-    for (uint16_t r = 0; r < vcCurrentRangesArray.size(); ++r) {
+    for (uint16_t r = 0; r < vcCurrentRangesArray().size(); ++r) {
         map.push_back(twosCompField(&coders.record().calibShConductanceCoders,
             words.calibShConductance, 0, 16, calibValues.ranges().calibShConductanceRanges[r])
                           .inRange(r)

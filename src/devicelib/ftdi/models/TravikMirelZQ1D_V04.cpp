@@ -145,8 +145,8 @@ TravikMirelZQ1D_V04::TravikMirelZQ1D_V04(std::string deviceId, const TravikModel
 {
     // No current-clamp current range is offered, but the list keeps one
     // placeholder entry.
-    ccCurrentRangesArray = {{1.0, 1.0, 1.0, PrefixNone, "A"}};
-    ccCurrentRangesNum = 0;
+    ccCurrentRanges.assign({{1.0, 1.0, 1.0, PrefixNone, "A"}});
+    ccCurrentRanges.setCount(0);
     for (std::size_t a = 0; a < compensationSwitchCodes.size(); ++a) {
         compensationSwitchLuts[a] = switchCode(compensationSwitchCodes[a]);
     }
@@ -192,7 +192,7 @@ bool TravikMirelZQ1D_V04::compensationsWithinRanges()
             return false;
         }
     }
-    if (selectedVcCurrentRangeIdx >= rsCorrMaxByVcRange.size()) {
+    if (selectedVcCurrentRangeIdx() >= rsCorrMaxByVcRange.size()) {
         return false;
     }
     const double cp = controlValue(U_CpVc);
@@ -201,7 +201,7 @@ bool TravikMirelZQ1D_V04::compensationsWithinRanges()
     const double corr = controlValue(U_RsCp);
     const double lag = controlValue(UserParamRsLag);
     const double pred = controlValue(UserParamRsPred);
-    const double rMax = rsCorrMaxByVcRange[selectedVcCurrentRangeIdx];
+    const double rMax = rsCorrMaxByVcRange[selectedVcCurrentRangeIdx()];
 
     const bool within = withinHalfStep(cp, cpMin, cpMax, cpStep)
         && withinHalfStep(cm, cmMin, cmMax, cmStep)
@@ -225,8 +225,8 @@ std::array<uint16_t, 6> TravikMirelZQ1D_V04::compensationCodes() const
     const double corr = controlValue(U_RsCp);
     const double lag = controlValue(UserParamRsLag);
     const double pred = controlValue(UserParamRsPred);
-    const double rMax = selectedVcCurrentRangeIdx < rsCorrMaxByVcRange.size()
-        ? rsCorrMaxByVcRange[selectedVcCurrentRangeIdx]
+    const double rMax = selectedVcCurrentRangeIdx() < rsCorrMaxByVcRange.size()
+        ? rsCorrMaxByVcRange[selectedVcCurrentRangeIdx()]
         : rsCorrMaxByVcRange[0];
     const bool e0 = compensationEnabled(CpType);
     const bool e1 = compensationEnabled(CmType);

@@ -98,7 +98,7 @@ ErrorCodes_t TravikZq2Device::getCompensationControl(
         const CommandLock command(commandMutex);
         std::vector<CompensationControl_t>& leaks = compensationControls[UserParamLeak];
         if (parameter == UserParamLeak && selectedChannelIdx < leaks.size()) {
-            const CompensationControl_t& limits = selectedVcCurrentRangeIdx == 0
+            const CompensationControl_t& limits = selectedVcCurrentRangeIdx() == 0
                 ? leakConductanceLowControl
                 : leakConductanceHighControl;
             CompensationControl_t& leak = leaks[selectedChannelIdx];
@@ -147,7 +147,7 @@ ErrorCodes_t TravikZq2Device::setSamplingRate(uint16_t rateIdx, bool apply)
     if (samplingRateSwitches.num() == 0) {
         return TravikCompensatingDevice::setSamplingRateHeld(rateIdx, apply);
     }
-    if (rateIdx >= samplingRatesNum || rateIdx >= samplingRateSwitches.lut.size()) {
+    if (rateIdx >= samplingRatesNum() || rateIdx >= samplingRateSwitches.lut.size()) {
         return ErrorValueOutOfRange;
     }
     std::vector<uint16_t> words = switches.copy();
@@ -184,7 +184,7 @@ bool TravikZq2Device::compensationsWithinRanges()
     // Every value is checked whichever group is on: a value taken while its
     // group is off would reach the registers once the group is switched on.
     const CompensationParams_t& leak
-        = selectedVcCurrentRangeIdx == 0 ? leakConductanceLowParams : leakConductanceHighParams;
+        = selectedVcCurrentRangeIdx() == 0 ? leakConductanceLowParams : leakConductanceHighParams;
     const bool within = gainUsable(gain) && fits(cp, vcPipetteCapacitanceParams)
         && fits(cm, membraneCapacitanceParams) && fits(rs * cm, rsCmRegisterParams)
         && withinCorrectionLimits(rs * pc / correctionPercentageParams.max,
@@ -226,7 +226,7 @@ std::array<uint16_t, TravikZq2Device::RegistersNum> TravikZq2Device::registerVal
     const int32_t h = cm > membraneCapacitanceRanges[0].max ? 1 : 0;
     const CompensationParams_t& cmRange = membraneCapacitanceRanges[h];
     const CompensationParams_t& leak
-        = selectedVcCurrentRangeIdx == 0 ? leakConductanceLowParams : leakConductanceHighParams;
+        = selectedVcCurrentRangeIdx() == 0 ? leakConductanceLowParams : leakConductanceHighParams;
     // No prediction code comes from a gain that is not usable: the
     // register then carries the value of prediction off.
     const bool predOn = compensationEnabled(PredType) && gainUsable(gain);

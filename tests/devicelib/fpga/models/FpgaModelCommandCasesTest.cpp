@@ -562,12 +562,12 @@ std::vector<ModelCase> modelCases()
          "unasked",
             quarro, nullptr,
             [](MessageDispatcher& m) {
-                probeOf<OpenQuarro>(m).selectedLiquidJunctionRangeIdx = 5;
+                probeOf<OpenQuarro>(m).liquidJunctionRanges.select(5);
                 return m.setVcVoltageRange(0, false);
             },
             Success, {{10, 4, 4, 0}}, false,
             [](ModelProbe& p, const Messages&) {
-                EXPECT_EQ(probeOf<OpenQuarro>(p.device()).selectedLiquidJunctionRangeIdx, 5u);
+                EXPECT_EQ(probeOf<OpenQuarro>(p.device()).selectedLiquidJunctionRangeIdx(), 5u);
             },
             0},
         // ---- Quarro: rates and filters

@@ -93,6 +93,7 @@ public:
 
     using TavuSabrel_V01::calibValues;
     using TavuSabrel_V01::gateVoltageRange;
+    using TavuSabrel_V01::liquidJunctionRanges;
     using TavuSabrel_V01::liquidJunctionRangesArray;
     using TavuSabrel_V01::selectedLiquidJunctionRangeIdx;
     using TavuSabrel_V01::sourceVoltageRange;
@@ -165,7 +166,7 @@ template <class Open> Limits limitsOf(MessageDispatcher& d)
     d.getVCVoltageRangeIdx(vcV);
     d.getCCCurrentRangeIdx(ccI);
     d.getCCVoltageRangeIdx(ccV);
-    l.liquidJunction = at(m.liquidJunctionRangesArray, m.selectedLiquidJunctionRangeIdx);
+    l.liquidJunction = at(m.liquidJunctionRangesArray(), m.selectedLiquidJunctionRangeIdx());
     l.gate = m.gateVoltageRange;
     l.source = m.sourceVoltageRange;
     std::vector<std::string> names;

@@ -125,10 +125,15 @@ public:
     using Model::voltageChannelsNum;
 
     // ---- tables
+    using Model::ccCurrentFilters;
     using Model::ccCurrentFiltersArray;
+    using Model::ccCurrentRanges;
     using Model::ccCurrentRangesArray;
+    using Model::ccVoltageFilters;
     using Model::ccVoltageFiltersArray;
+    using Model::ccVoltageRanges;
     using Model::ccVoltageRangesArray;
+    using Model::clampingModalities;
     using Model::clampingModalitiesArray;
     using Model::clockFrequency;
     using Model::currentProtocolRampImplemented;
@@ -143,6 +148,7 @@ public:
     using Model::defaultVoltageHoldTuner;
     using Model::gateVoltageRange;
     using Model::integrationStep;
+    using Model::liquidJunctionRanges;
     using Model::liquidJunctionRangesArray;
     using Model::liquidJunctionSameRangeAsVcDac;
     using Model::membraneCapacitanceRanges;
@@ -158,6 +164,7 @@ public:
     using Model::rsPredTauRange;
     using Model::samplingRate;
     using Model::samplingRateCurrentFilterMap;
+    using Model::samplingRates;
     using Model::samplingRatesArray;
     using Model::samplingRateVoltageFilterMap;
     using Model::selectedGateVoltageVector;
@@ -169,9 +176,13 @@ public:
     using Model::selectedVcVoltageFilterIdx;
     using Model::selectedVcVoltageRangeIdx;
     using Model::sourceVoltageRange;
+    using Model::vcCurrentFilters;
     using Model::vcCurrentFiltersArray;
+    using Model::vcCurrentRanges;
     using Model::vcCurrentRangesArray;
+    using Model::vcVoltageFilters;
     using Model::vcVoltageFiltersArray;
+    using Model::vcVoltageRanges;
     using Model::vcVoltageRangesArray;
     using Model::voltageProtocolRampImplemented;
     using Model::voltageProtocolSinImplemented;

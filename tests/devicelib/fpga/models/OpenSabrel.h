@@ -49,6 +49,7 @@ public:
     using TavuSabrel_V01::freeBuffers;
     using TavuSabrel_V01::integrationStep;
     using TavuSabrel_V01::linkStatus;
+    using TavuSabrel_V01::liquidJunctionRanges;
     using TavuSabrel_V01::liquidJunctionRangesArray;
     using TavuSabrel_V01::parseRxRawBufferPass;
     using TavuSabrel_V01::positiveProtocolFrequencyRange;
@@ -70,6 +71,7 @@ public:
     using TavuSabrel_V01::rxWordOffsets;
     using TavuSabrel_V01::samplingRate;
     using TavuSabrel_V01::samplingRateCurrentFilterMap;
+    using TavuSabrel_V01::samplingRates;
     using TavuSabrel_V01::samplingRatesArray;
     using TavuSabrel_V01::txDataWords;
     using TavuSabrel_V01::txMaxRegisters;
@@ -77,7 +79,9 @@ public:
     using TavuSabrel_V01::txModifiedEndingWord;
     using TavuSabrel_V01::txModifiedStartingWord;
     using TavuSabrel_V01::txWords;
+    using TavuSabrel_V01::vcCurrentRanges;
     using TavuSabrel_V01::vcCurrentRangesArray;
+    using TavuSabrel_V01::vcVoltageRanges;
     using TavuSabrel_V01::vcVoltageRangesArray;
     using TavuSabrel_V01::voltageResolution;
 };

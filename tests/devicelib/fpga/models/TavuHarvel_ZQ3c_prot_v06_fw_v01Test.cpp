@@ -66,9 +66,9 @@ TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
     EXPECT_EQ(m.rxWordOffsets[RxFrameKindAuxiliary], 774);
     EXPECT_EQ(m.rxWordLengths[RxFrameKindAuxiliary], 2);
 
-    expectRanges(m.ccCurrentRangesArray,
+    expectRanges(m.ccCurrentRangesArray(),
         {{-8000.0, 8000.0, 1.953125}, {-2000.0, 2000.0, 0.48828125}}, PrefixPico, "A");
-    expectRanges(m.ccVoltageRangesArray, {{-250.0, 250.0, 0.00762939453125}}, PrefixMilli, "V");
+    expectRanges(m.ccVoltageRangesArray(), {{-250.0, 250.0, 0.00762939453125}}, PrefixMilli, "V");
     expectRanges(m.pipetteCapacitanceRanges,
         {{0.19999999999999984, 5.866666666666662, 0.022222222222222202},
             {0.5999999999999995, 17.599999999999984, 0.06666666666666661},
@@ -91,12 +91,12 @@ TEST(TavuHarvel_ZQ3c_prot_v06_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
 
     // The readout filters, the stimulus filters and the filter each rate
     // selects serve both modalities.
-    ASSERT_EQ(m.ccVoltageFiltersArray.size(), m.vcCurrentFiltersArray.size());
-    ASSERT_EQ(m.ccCurrentFiltersArray.size(), m.vcVoltageFiltersArray.size());
+    ASSERT_EQ(m.ccVoltageFiltersArray().size(), m.vcCurrentFiltersArray().size());
+    ASSERT_EQ(m.ccCurrentFiltersArray().size(), m.vcVoltageFiltersArray().size());
     EXPECT_EQ(m.samplingRateVoltageFilterMap, m.samplingRateCurrentFilterMap);
-    ASSERT_EQ(m.samplingRatesArray.size(), m.realSamplingRatesArray.size());
-    for (std::size_t i = 0; i < m.samplingRatesArray.size(); ++i) {
-        EXPECT_NEAR(m.samplingRatesArray[i].getNoPrefixValue()
+    ASSERT_EQ(m.samplingRatesArray().size(), m.realSamplingRatesArray.size());
+    for (std::size_t i = 0; i < m.samplingRatesArray().size(); ++i) {
+        EXPECT_NEAR(m.samplingRatesArray()[i].getNoPrefixValue()
                 * m.realSamplingRatesArray[i].getNoPrefixValue(),
             1.0, 1e-12)
             << "rate " << i;

@@ -119,20 +119,20 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, DerivedTablesHoldTheDocumentedValuesToTheLa
     EXPECT_EQ(m.rxWordLengths, (std::vector<uint16_t>{768, 0, 0, 0, 4, 1, 1}));
 
     const double vcStep[] = {0.00030517578125, 0.001220703125, 0.001220703125, 0.01220703125};
-    ASSERT_EQ(m.vcCurrentRangesArray.size(), 4u);
+    ASSERT_EQ(m.vcCurrentRangesArray().size(), 4u);
     for (std::size_t r = 0; r < 4; ++r) {
-        EXPECT_EQ(m.vcCurrentRangesArray[r].step, vcStep[r]);
+        EXPECT_EQ(m.vcCurrentRangesArray()[r].step, vcStep[r]);
     }
-    ASSERT_EQ(m.liquidJunctionRangesArray.size(), 1u);
-    EXPECT_EQ(m.liquidJunctionRangesArray[0].min, -512.0);
-    EXPECT_EQ(m.liquidJunctionRangesArray[0].step, 0.125);
-    EXPECT_EQ(m.ccCurrentRangesArray[0].step, 1.953125);
-    EXPECT_EQ(m.ccVoltageRangesArray[0].step, 0.030517578125);
+    ASSERT_EQ(m.liquidJunctionRangesArray().size(), 1u);
+    EXPECT_EQ(m.liquidJunctionRangesArray()[0].min, -512.0);
+    EXPECT_EQ(m.liquidJunctionRangesArray()[0].step, 0.125);
+    EXPECT_EQ(m.ccCurrentRangesArray()[0].step, 1.953125);
+    EXPECT_EQ(m.ccVoltageRangesArray()[0].step, 0.030517578125);
 
     // The readout filters and the rate maps serve both modalities.
-    ASSERT_EQ(m.ccVoltageFiltersArray.size(), m.vcCurrentFiltersArray.size());
-    for (std::size_t i = 0; i < m.vcCurrentFiltersArray.size(); ++i) {
-        EXPECT_EQ(m.ccVoltageFiltersArray[i].value, m.vcCurrentFiltersArray[i].value);
+    ASSERT_EQ(m.ccVoltageFiltersArray().size(), m.vcCurrentFiltersArray().size());
+    for (std::size_t i = 0; i < m.vcCurrentFiltersArray().size(); ++i) {
+        EXPECT_EQ(m.ccVoltageFiltersArray()[i].value, m.vcCurrentFiltersArray()[i].value);
     }
     EXPECT_EQ(m.samplingRateVoltageFilterMap, m.samplingRateCurrentFilterMap);
 
@@ -145,11 +145,11 @@ TEST(TavuHarvel_prot_v04_fw_v04Test, DerivedTablesHoldTheDocumentedValuesToTheLa
         EXPECT_EQ(gain->step, m.calibValues.ranges().calibVcCurrentGainRange.step);
         EXPECT_EQ(gain->max, m.calibValues.ranges().calibVcCurrentGainRange.max);
     }
-    EXPECT_EQ(
-        m.calibValues.ranges().calibCcVoltageOffsetRanges[0].step, m.ccVoltageRangesArray[0].step);
+    EXPECT_EQ(m.calibValues.ranges().calibCcVoltageOffsetRanges[0].step,
+        m.ccVoltageRangesArray()[0].step);
     ASSERT_EQ(m.calibValues.ranges().calibVcCurrentOffsetRanges.size(), 4u);
     EXPECT_EQ(
-        m.calibValues.ranges().calibVcCurrentOffsetRanges[3].max, m.vcCurrentRangesArray[3].max);
+        m.calibValues.ranges().calibVcCurrentOffsetRanges[3].max, m.vcCurrentRangesArray()[3].max);
     ASSERT_EQ(m.calibValues.ranges().calibShConductanceRanges.size(), 4u);
     EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[0].min, -0.01953125);
     EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[0].step, 1.4901161193847656e-07);

@@ -57,12 +57,12 @@ template <typename Open> void expectCommonTables(Open& m)
     EXPECT_EQ(m.txMaxRegisters, m.txDataWords / 2);
 
     // Current steps are max / 32767.
-    ASSERT_EQ(m.vcCurrentRangesArray.size(), 2u);
-    EXPECT_EQ(m.vcCurrentRangesArray[0].step, 0.12207403790398877);
-    EXPECT_EQ(m.vcCurrentRangesArray[1].step, 0.0061037018951994385);
-    ASSERT_EQ(m.liquidJunctionRangesArray.size(), 1u);
-    EXPECT_EQ(m.liquidJunctionRangesArray[0].min, -500.0);
-    EXPECT_TRUE(m.vcVoltageFiltersArray.empty());
+    ASSERT_EQ(m.vcCurrentRangesArray().size(), 2u);
+    EXPECT_EQ(m.vcCurrentRangesArray()[0].step, 0.12207403790398877);
+    EXPECT_EQ(m.vcCurrentRangesArray()[1].step, 0.0061037018951994385);
+    ASSERT_EQ(m.liquidJunctionRangesArray().size(), 1u);
+    EXPECT_EQ(m.liquidJunctionRangesArray()[0].min, -500.0);
+    EXPECT_TRUE(m.vcVoltageFiltersArray().empty());
     EXPECT_TRUE(m.samplingRateVoltageFilterMap.empty());
 
     // Every board's gate and source voltage starts at 0 mV.
@@ -86,12 +86,12 @@ template <typename Open> void expectCommonTables(Open& m)
     EXPECT_EQ(m.calibValues.ranges().calibShConductanceRanges[1].step, 3.7254039887691885e-07);
 
     // The board starts on the 200 nA range and the 20 kHz filter.
-    EXPECT_EQ(m.selectedVcCurrentRangeIdx, 1u);
-    EXPECT_EQ(m.selectedVcCurrentFilterIdx, 1u);
+    EXPECT_EQ(m.selectedVcCurrentRangeIdx(), 1u);
+    EXPECT_EQ(m.selectedVcCurrentFilterIdx(), 1u);
     EXPECT_EQ(m.currentRange.max, 200.0);
     EXPECT_EQ(m.currentResolution, 0.0061037018951994385);
     EXPECT_EQ(m.voltageResolution, 1.0);
-    EXPECT_EQ(m.selectedSamplingRateIdx, 0u);
+    EXPECT_EQ(m.selectedSamplingRateIdx(), 0u);
 
     // The default image: all 0 but word 2, with an empty changed window.
     for (std::size_t w = 0; w < m.txWords.size(); ++w) {
@@ -118,17 +118,17 @@ template <typename Open> void expectCommonTables(Open& m)
 // the first one.
 template <typename Open> void expectRatesAndPeriods(Open& m, std::size_t rates)
 {
-    ASSERT_EQ(m.samplingRatesArray.size(), rates);
+    ASSERT_EQ(m.samplingRatesArray().size(), rates);
     ASSERT_EQ(m.realSamplingRatesArray.size(), rates);
     ASSERT_EQ(m.samplingRateCurrentFilterMap.size(), rates);
     for (std::size_t i = 0; i < rates; ++i) {
-        EXPECT_NEAR(m.samplingRatesArray[i].getNoPrefixValue()
+        EXPECT_NEAR(m.samplingRatesArray()[i].getNoPrefixValue()
                 * m.realSamplingRatesArray[i].getNoPrefixValue(),
             1.0, 1e-12)
             << "rate " << i;
     }
-    EXPECT_EQ(m.selectedSamplingRateIdx, 0u);
-    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray[0].value);
+    EXPECT_EQ(m.selectedSamplingRateIdx(), 0u);
+    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray()[0].value);
     EXPECT_EQ(m.integrationStep.value, m.realSamplingRatesArray[0].value);
 }
 

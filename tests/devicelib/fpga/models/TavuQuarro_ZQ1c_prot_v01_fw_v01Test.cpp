@@ -49,18 +49,18 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
 
     // The same numbers in pA for range 0 and in nA for range 3.
     const double steps[] = {0.006103515625, 0.00006103515625, 0.0006103515625, 0.006103515625};
-    ASSERT_EQ(m.vcCurrentRangesArray.size(), 4u);
+    ASSERT_EQ(m.vcCurrentRangesArray().size(), 4u);
     for (std::size_t r = 0; r < 4; ++r) {
-        EXPECT_EQ(m.vcCurrentRangesArray[r].step, steps[r]) << r;
+        EXPECT_EQ(m.vcCurrentRangesArray()[r].step, steps[r]) << r;
     }
     // Its own liquid-junction range, in 1024 steps.
-    ASSERT_EQ(m.liquidJunctionRangesArray.size(), 1u);
-    EXPECT_EQ(m.liquidJunctionRangesArray[0].step, 0.09765625);
+    ASSERT_EQ(m.liquidJunctionRangesArray().size(), 1u);
+    EXPECT_EQ(m.liquidJunctionRangesArray()[0].step, 0.09765625);
 
-    ASSERT_EQ(m.samplingRatesArray.size(), 7u);
+    ASSERT_EQ(m.samplingRatesArray().size(), 7u);
     ASSERT_EQ(m.realSamplingRatesArray.size(), 7u);
     for (std::size_t i = 0; i < 7; ++i) {
-        EXPECT_NEAR(m.samplingRatesArray[i].getNoPrefixValue()
+        EXPECT_NEAR(m.samplingRatesArray()[i].getNoPrefixValue()
                 * m.realSamplingRatesArray[i].getNoPrefixValue(),
             1.0, 1e-12)
             << "rate " << i;
@@ -77,12 +77,12 @@ TEST(TavuQuarro_ZQ1c_prot_v01_fw_v01Test, DerivedTablesHoldTheDocumentedValues)
     EXPECT_TRUE(m.calibValues.ranges().calibShConductanceRanges.empty());
 
     // Defaults: every index 0.
-    EXPECT_EQ(m.selectedVcCurrentRangeIdx, 0u);
-    EXPECT_EQ(m.selectedVcCurrentFilterIdx, 0u);
+    EXPECT_EQ(m.selectedVcCurrentRangeIdx(), 0u);
+    EXPECT_EQ(m.selectedVcCurrentFilterIdx(), 0u);
     EXPECT_EQ(m.currentResolution, 0.006103515625);
     EXPECT_EQ(m.currentRange.prefix, PrefixPico);
     EXPECT_EQ(m.voltageResolution, 0.125);
-    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray[0].value);
+    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray()[0].value);
     EXPECT_EQ(m.integrationStep.value, m.realSamplingRatesArray[0].value);
 
     for (std::size_t w = 0; w < m.txWords.size(); ++w) {

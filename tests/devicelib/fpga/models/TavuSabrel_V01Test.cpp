@@ -200,21 +200,21 @@ TEST(TavuSabrel_V01Test, DerivedTablesHoldTheDocumentedValuesToTheLastBit)
     EXPECT_EQ(m.txMaxWords, m.txDataWords);
     EXPECT_EQ(m.txMaxRegisters, m.txDataWords / 2);
 
-    ASSERT_EQ(m.vcCurrentRangesArray.size(), 1u);
-    EXPECT_EQ(m.vcCurrentRangesArray[0].step, 0.0030518509475997192);
+    ASSERT_EQ(m.vcCurrentRangesArray().size(), 1u);
+    EXPECT_EQ(m.vcCurrentRangesArray()[0].step, 0.0030518509475997192);
     EXPECT_EQ(m.currentResolution, 0.0030518509475997192);
-    EXPECT_EQ(m.voltageResolution, m.vcVoltageRangesArray.at(0).step);
-    EXPECT_EQ(m.liquidJunctionRangesArray.size(), 1u);
+    EXPECT_EQ(m.voltageResolution, m.vcVoltageRangesArray().at(0).step);
+    EXPECT_EQ(m.liquidJunctionRangesArray().size(), 1u);
 
-    ASSERT_EQ(m.samplingRatesArray.size(), 6u);
+    ASSERT_EQ(m.samplingRatesArray().size(), 6u);
     ASSERT_EQ(m.realSamplingRatesArray.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
-        EXPECT_NEAR(m.samplingRatesArray[i].getNoPrefixValue()
+        EXPECT_NEAR(m.samplingRatesArray()[i].getNoPrefixValue()
                 * m.realSamplingRatesArray[i].getNoPrefixValue(),
             1.0, 1e-12)
             << "rate " << i;
     }
-    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray[0].value);
+    EXPECT_EQ(m.samplingRate.value, m.samplingRatesArray()[0].value);
     EXPECT_EQ(m.integrationStep.value, m.realSamplingRatesArray[0].value);
 
     EXPECT_EQ(m.protocolTimeRange.min, -214748364.8);
@@ -228,10 +228,10 @@ TEST(TavuSabrel_V01Test, DerivedTablesHoldTheDocumentedValuesToTheLastBit)
     EXPECT_EQ(m.calibValues.ranges().calibVcCurrentGainRange.max, 31.9990234375);
     EXPECT_EQ(m.calibValues.ranges().calibVcCurrentGainRange.step, 0.0009765625);
     EXPECT_EQ(m.calibValues.ranges().calibVcVoltageGainRange.max, 31.9990234375);
+    EXPECT_EQ(m.calibValues.ranges().calibVcCurrentOffsetRanges[0].step,
+        m.vcCurrentRangesArray()[0].step);
     EXPECT_EQ(
-        m.calibValues.ranges().calibVcCurrentOffsetRanges[0].step, m.vcCurrentRangesArray[0].step);
-    EXPECT_EQ(
-        m.calibValues.ranges().calibVcVoltageOffsetRanges[0].max, m.vcVoltageRangesArray[0].max);
+        m.calibValues.ranges().calibVcVoltageOffsetRanges[0].max, m.vcVoltageRangesArray()[0].max);
 }
 
 TEST(TavuSabrel_V01Test, DefaultImageIsZeroButTheSecondWordAndBothGains)

@@ -47,9 +47,9 @@ TEST(TavuTestBoardZq3cTest, BenchChangesOnlyItsListedTablesOfTheZq3cModel)
     EXPECT_EQ(b.totalChannelsNum, 16);
     EXPECT_EQ(b.rxMaxPayloadBytes, 32u);
     EXPECT_EQ(b.txMaxRegisters, b.txDataWords / 2);
-    ASSERT_EQ(b.samplingRatesArray.size(), b.realSamplingRatesArray.size());
-    for (std::size_t i = 0; i < b.samplingRatesArray.size(); ++i) {
-        EXPECT_NEAR(b.samplingRatesArray[i].getNoPrefixValue()
+    ASSERT_EQ(b.samplingRatesArray().size(), b.realSamplingRatesArray.size());
+    for (std::size_t i = 0; i < b.samplingRatesArray().size(); ++i) {
+        EXPECT_NEAR(b.samplingRatesArray()[i].getNoPrefixValue()
                 * b.realSamplingRatesArray[i].getNoPrefixValue(),
             1.0, 1e-12)
             << "rate " << i;
@@ -61,7 +61,7 @@ TEST(TavuTestBoardZq3cTest, BenchChangesOnlyItsListedTablesOfTheZq3cModel)
     for (std::size_t r = 0; r < m.membraneCapacitanceRanges.size(); ++r) {
         EXPECT_EQ(b.membraneCapacitanceRanges.at(r).max, m.membraneCapacitanceRanges[r].max);
     }
-    EXPECT_EQ(b.ccCurrentRangesArray.at(1).step, 0.48828125);
+    EXPECT_EQ(b.ccCurrentRangesArray().at(1).step, 0.48828125);
     EXPECT_EQ(b.rsCorrBwArray.size(), 4u);
     EXPECT_EQ(b.customDoublesNames, m.customDoublesNames);
     EXPECT_EQ(b.compValueMatrix.size(), 8u);
@@ -134,7 +134,7 @@ TEST(TavuTestBoardZq3cTest, Zq3dBenchIsTheZq3cBenchWithItsOwnBitstream)
     EXPECT_EQ(d.txWords, c.txWords);
     EXPECT_EQ(d.coders.owned().size(), c.coders.owned().size());
     EXPECT_EQ(d.compValueMatrix, c.compValueMatrix);
-    EXPECT_EQ(d.samplingRatesArray.size(), c.samplingRatesArray.size());
+    EXPECT_EQ(d.samplingRatesArray().size(), c.samplingRatesArray().size());
 }
 
 } // namespace

@@ -38,10 +38,10 @@ void expectPartnerTables(
     EXPECT_EQ(m.totalChannelsNum, 2 * channels);
     EXPECT_EQ(m.switches.tables().txDataWordsNum, 3 + channels);
     EXPECT_EQ(m.switches.tables().defaultSwitches.lut, switchCode(defaults));
-    EXPECT_EQ(m.samplingRatesNum, 7u);
+    EXPECT_EQ(m.samplingRatesNum(), 7u);
     EXPECT_EQ(m.samplingRate.value, 1.25);
-    EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
+    EXPECT_EQ(m.vcVoltageRangesArray().at(0).step, 0.0335693359375);
+    EXPECT_EQ(m.ccCurrentRangesArray().at(0).step, 0.1678466796875);
     const std::string last = "CH" + std::to_string(channels) + "_";
     EXPECT_EQ(m.switches.tables().switchWordsNames.back().at(0), last + "VC_EN1");
     EXPECT_EQ(m.switches.tables().switchWordsNames.back().at(13), last + "Protocol_EN");
@@ -54,7 +54,7 @@ void expectPartnerTables(
     EXPECT_EQ(m.channelRegistersStride, sim.registerStride);
     EXPECT_EQ(m.tuners.registers().voltageHoldRegister, sim.holdingVoltageRegister);
     std::vector<double> ratesHz;
-    for (const Measurement_t& rate : m.samplingRatesArray) {
+    for (const Measurement_t& rate : m.samplingRatesArray()) {
         ratesHz.push_back(rate.value * 1000.0);
     }
     EXPECT_EQ(ratesHz, sim.samplingRatesHz);
@@ -232,7 +232,7 @@ TEST_F(DurvaneConnected, AStopAfterARangeChangeStopsWithTheRestHeldAtTheRangesEn
     EXPECT_EQ(run([&] { return device->stopProtocol(); }), Success);
     const auto sent = amplifier->receivedFrames(CurrentStructureOpcode);
     ASSERT_EQ(sent.size(), structures + 1);
-    const RangedMeasurement_t& range = model->ccCurrentRangesArray.at(0);
+    const RangedMeasurement_t& range = model->ccCurrentRangesArray().at(0);
     const auto code = static_cast<uint32_t>(std::lround(range.max / range.step));
     EXPECT_EQ(sent.back().payload,
         (std::vector<uint16_t>{

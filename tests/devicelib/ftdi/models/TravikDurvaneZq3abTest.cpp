@@ -83,11 +83,11 @@ TEST(TravikDurvaneZq3ab, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescrip
     EXPECT_EQ(m.switches.tables().txDataWordsNum, 6u);
     // Steps: max x 2^-15, the current-clamp current range's max x 2^-12.
     const double lsb = std::ldexp(1.0, -15);
-    for (const RangedMeasurement_t& r : m.vcCurrentRangesArray) {
+    for (const RangedMeasurement_t& r : m.vcCurrentRangesArray()) {
         EXPECT_EQ(r.step, r.max * lsb);
     }
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 8000.0 * std::ldexp(1.0, -12));
-    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 1000.0 * lsb);
+    EXPECT_EQ(m.ccCurrentRangesArray().at(0).step, 8000.0 * std::ldexp(1.0, -12));
+    EXPECT_EQ(m.ccVoltageRangesArray().at(0).step, 1000.0 * lsb);
     EXPECT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut.at(1), switchCode("10"));
     EXPECT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut.at(2), switchCode("01"));
     EXPECT_EQ(m.samplingRate.value, 6.25);

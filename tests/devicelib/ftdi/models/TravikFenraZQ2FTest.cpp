@@ -41,18 +41,18 @@ TEST(TravikFenraZQ2F, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     EXPECT_EQ(m.switches.tables().txDataWordsNum, 7u);
 
     // Ranges and the selections the constructor makes.
-    EXPECT_EQ(m.vcCurrentRangesNum, 4u);
+    EXPECT_EQ(m.vcCurrentRangesNum(), 4u);
     EXPECT_EQ(m.currentRange.max, 300.0);
     EXPECT_EQ(m.currentRange.prefix, PrefixPico);
     EXPECT_EQ(m.currentResolution, 0.0091552734375);
     EXPECT_EQ(m.voltageResolution, 0.0335693359375);
     EXPECT_EQ(m.samplingRate.value, 1.220703125);
-    EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.006713867187500001);
+    EXPECT_EQ(m.vcVoltageRangesArray().at(0).step, 0.0335693359375);
+    EXPECT_EQ(m.ccCurrentRangesArray().at(0).step, 0.1678466796875);
+    EXPECT_EQ(m.ccCurrentRangesArray().at(1).step, 0.006713867187500001);
     EXPECT_EQ(m.switches.tables().vcCurrentRangeSwitches.lut,
         switchCodes({"000000111", "010001011", "110101011", "111010011"}));
-    EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
+    EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray().at(0).step);
     EXPECT_EQ(TravikFenraZQ2F::readoutOffsetParams.max, 1100.0 - m.liquidJunctionResolution);
     EXPECT_EQ(m.switches.tables().compensationSwitches.lut, switchCode("1111110"));
 

@@ -316,7 +316,7 @@ TEST_F(ZQ1DConnected, ARangeChangeReportsARefusedRegisterResendAndSkipsOneTheRan
     // refuses the registers after taking the range.
     amplifier->refuseFrames(-1, RegistersOpcode);
     EXPECT_EQ(run([&] { return device->setVcCurrentRange(1, true); }), ErrorSendMessageFailed);
-    EXPECT_EQ(model->selectedVcCurrentRangeIdx, 1u);
+    EXPECT_EQ(model->selectedVcCurrentRangeIdx(), 1u);
     EXPECT_EQ(amplifier->currentPicoampsPerCode(), 2000.0 / 32768.0);
     EXPECT_EQ(model->rsCorrRegisterCache(), std::vector<uint16_t>{5});
     EXPECT_EQ(amplifier->registers().at(3), 5);
@@ -330,7 +330,7 @@ TEST_F(ZQ1DConnected, ARangeChangeReportsARefusedRegisterResendAndSkipsOneTheRan
     // the registers stay as they were and the change succeeds.
     const std::size_t frames = registerFrames();
     EXPECT_EQ(run([&] { return device->setVcCurrentRange(3, true); }), Success);
-    EXPECT_EQ(model->selectedVcCurrentRangeIdx, 3u);
+    EXPECT_EQ(model->selectedVcCurrentRangeIdx(), 3u);
     EXPECT_EQ(registerFrames(), frames);
     EXPECT_EQ(amplifier->registers().at(3), 45);
 }

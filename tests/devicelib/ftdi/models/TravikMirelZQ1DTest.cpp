@@ -84,7 +84,7 @@ template <typename Model> ClassFacts factsOf()
     f.spiBootMode = m.spiBootMode;
     f.maxTxPayloadWords = m.maxTxPayloadWords;
     f.maxRxPayloadWords = m.maxRxPayloadWords;
-    for (const Measurement_t& rate : m.samplingRatesArray) {
+    for (const Measurement_t& rate : m.samplingRatesArray()) {
         f.ratesHz.push_back(rate.getNoPrefixValue());
     }
     return f;
@@ -212,8 +212,8 @@ TEST(TravikMirelZQ1D, TablesFollowTheirCodesAndFormulas)
     EXPECT_EQ(m.totalChannelsNum, 2);
 
     // Current ranges: step = max x 2^-15; bits Range1-3 of each code.
-    ASSERT_EQ(m.vcCurrentRangesNum, 4u);
-    for (const RangedMeasurement_t& r : m.vcCurrentRangesArray) {
+    ASSERT_EQ(m.vcCurrentRangesNum(), 4u);
+    for (const RangedMeasurement_t& r : m.vcCurrentRangesArray()) {
         EXPECT_EQ(r.step, r.max * std::ldexp(1.0, -15));
     }
     const std::vector<std::vector<bool>> rangeBits
@@ -227,7 +227,7 @@ TEST(TravikMirelZQ1D, TablesFollowTheirCodesAndFormulas)
         m.switches.tables().vcVoltageFilterSwitches.lut, std::vector<std::vector<bool>>{{false}});
 
     // Counts from the lists; the image starts as zeros.
-    EXPECT_EQ(m.samplingRatesNum, 7u);
+    EXPECT_EQ(m.samplingRatesNum(), 7u);
     EXPECT_EQ(m.switches.tables().txDataWordsNum, 2);
     EXPECT_EQ(m.switches.txSwitchWords(), (std::vector<uint16_t>{0, 0}));
     EXPECT_EQ(m.voltageReadoutRegistersNum, 0);
@@ -352,7 +352,7 @@ TEST_F(Zq1dCompensations, RangeChecksAreStrictAndRefuseValuesThatAreNotNumbers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m.initializeCompensations();
-        m.selectedVcCurrentRangeIdx = c.range;
+        m.vcCurrentRanges.select(c.range);
         set(c.parameter, c.value);
         EXPECT_EQ(m.compensationsWithinRanges(), c.within);
     }
@@ -364,10 +364,10 @@ TEST_F(Zq1dCompensations, CorrectionIsCheckedAgainstTheRangesLargestCorrectedRes
     set(2, 10.0); // Rs, MOhm
     set(3, 100.0); // correction, %
     // +-200 nA: Rmax 2.25 MOhm, 10 MOhm corrected is too much.
-    m.selectedVcCurrentRangeIdx = 3;
+    m.vcCurrentRanges.select(3);
     EXPECT_FALSE(m.compensationsWithinRanges());
     // +-200 pA: Rmax 2250 MOhm; code round(1023 x 10 / 2250) = 5.
-    m.selectedVcCurrentRangeIdx = 0;
+    m.vcCurrentRanges.select(0);
     EXPECT_TRUE(m.compensationsWithinRanges());
     EXPECT_EQ(codes()[3], 5);
 }
@@ -432,14 +432,14 @@ TEST_F(Zq1dCompensations, ValuesBeyondARegisterCodeItsLastCode)
     // = 5; on the +-200 nA range (2.25 MOhm) it is beyond the 10 bits.
     set(U_Rs, 10.0);
     set(U_RsCp, 100.0);
-    m.selectedVcCurrentRangeIdx = 0;
+    m.vcCurrentRanges.select(0);
     ASSERT_TRUE(m.compensationsWithinRanges());
     EXPECT_EQ(codes().at(3), 5);
-    m.selectedVcCurrentRangeIdx = 3;
+    m.vcCurrentRanges.select(3);
     EXPECT_FALSE(m.compensationsWithinRanges());
     EXPECT_EQ(codes().at(3), 1023);
 
-    m.selectedVcCurrentRangeIdx = 0;
+    m.vcCurrentRanges.select(0);
     set(U_RsCp, 0.0);
     set(U_Rs, 0.0);
     for (uint32_t parameter :

@@ -85,25 +85,25 @@ template <typename Model> std::string tablesOf(Probe<Model>& m)
 {
     std::ostringstream out;
     out.precision(17);
-    for (const auto& r : m.vcCurrentRangesArray) {
+    for (const auto& r : m.vcCurrentRangesArray()) {
         put(out, r);
     }
-    for (const auto& r : m.ccCurrentRangesArray) {
+    for (const auto& r : m.ccCurrentRangesArray()) {
         put(out, r);
     }
-    for (const auto& r : m.vcVoltageRangesArray) {
+    for (const auto& r : m.vcVoltageRangesArray()) {
         put(out, r);
     }
-    for (const auto& r : m.ccVoltageRangesArray) {
+    for (const auto& r : m.ccVoltageRangesArray()) {
         put(out, r);
     }
-    for (const auto& f : m.vcVoltageFiltersArray) {
+    for (const auto& f : m.vcVoltageFiltersArray()) {
         put(out, f);
     }
-    for (const auto& f : m.ccCurrentFiltersArray) {
+    for (const auto& f : m.ccCurrentFiltersArray()) {
         put(out, f);
     }
-    for (const auto& r : m.samplingRatesArray) {
+    for (const auto& r : m.samplingRatesArray()) {
         put(out, r);
     }
     for (const auto& r : m.realSamplingRatesArray) {
@@ -329,10 +329,10 @@ TEST(TravikMirelZQ1F, TablesFollowTheirCodesAndFormulas)
     Zq1f m("ZQ1F0003");
     // Current-clamp ranges: max x 2^-15 x 1.5; the voltage range max x 2^-15.
     const double lsb = std::ldexp(1.0, -15);
-    ASSERT_EQ(m.ccCurrentRangesArray.size(), 2u);
-    EXPECT_EQ(m.ccCurrentRangesArray[0].step, 2500.0 * lsb * 1.5);
-    EXPECT_EQ(m.ccCurrentRangesArray[1].step, 100.0 * lsb * 1.5);
-    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 700.0 * lsb);
+    ASSERT_EQ(m.ccCurrentRangesArray().size(), 2u);
+    EXPECT_EQ(m.ccCurrentRangesArray()[0].step, 2500.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccCurrentRangesArray()[1].step, 100.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccVoltageRangesArray().at(0).step, 700.0 * lsb);
     using M = TravikMirelZQ1F_4D_PCBV03_V04;
     EXPECT_EQ(M::cpMax, 15.0 * M::cpStep);
     EXPECT_EQ(M::cmMax, 255.0 * M::cmStep);

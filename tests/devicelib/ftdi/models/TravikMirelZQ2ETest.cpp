@@ -45,12 +45,12 @@ TEST(TravikMirelZQ2E, TablesFollowTheirCodesAndFormulasAndTheSimulatedDescriptio
     // current ranges with the factor 1.5; the reported offset's codes span
     // -750 mV to 750 mV less one step; the bridge's 255 steps span 40 MOhm.
     const double lsb = std::ldexp(1.0, -15);
-    EXPECT_EQ(m.vcCurrentRangesArray.at(0).step, 300.0 * lsb);
-    EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 500.0 * lsb * 1.5);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 2500.0 * lsb * 1.5);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 100.0 * lsb * 1.5);
-    EXPECT_EQ(m.ccVoltageRangesArray.at(0).step, 700.0 * lsb);
-    EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
+    EXPECT_EQ(m.vcCurrentRangesArray().at(0).step, 300.0 * lsb);
+    EXPECT_EQ(m.vcVoltageRangesArray().at(0).step, 500.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccCurrentRangesArray().at(0).step, 2500.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccCurrentRangesArray().at(1).step, 100.0 * lsb * 1.5);
+    EXPECT_EQ(m.ccVoltageRangesArray().at(0).step, 700.0 * lsb);
+    EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray().at(0).step);
     EXPECT_EQ(TravikMirelZQ2E::readoutOffsetParams.max, 750.0 - 750.0 * lsb);
     EXPECT_EQ(TravikZq2Device::bridgeResistanceParams.step, 40.0 / 255.0);
     EXPECT_EQ(m.switches.tables().defaultSwitches.lut, switchCode("1100011011100"));
@@ -150,7 +150,7 @@ TEST_F(Zq2eCompensations, RegisterValuesCarryTheMembraneRangeBitAndTheLeakScaleO
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cm << ' ' << c.vc << ' ' << c.rangeIdx);
         setValue(U_Cm, c.cm);
-        model.selectedVcCurrentRangeIdx = c.rangeIdx;
+        model.vcCurrentRanges.select(c.rangeIdx);
         setEnables(c.vc, false, c.types);
         EXPECT_EQ(registerValues(), c.values);
     }
@@ -169,7 +169,7 @@ TEST_F(Zq2eCompensations, RangeChecksFollowTheLeakScaleAndRefuseValuesThatAreNot
     for (const Case& c : {Case{0, 19.921875, true}, Case{0, 19.921875 + 0.078125 / 2.0, false},
              Case{1, 150.0, true}, Case{1, 199.21875 + 0.78125 / 2.0, false}}) {
         SCOPED_TRACE(testing::Message() << c.rangeIdx << ' ' << c.leak);
-        model.selectedVcCurrentRangeIdx = c.rangeIdx;
+        model.vcCurrentRanges.select(c.rangeIdx);
         setValue(UserParamLeak, c.leak);
         EXPECT_EQ(model.compensationsWithinRanges(), c.within);
     }
@@ -189,7 +189,7 @@ TEST_F(Zq2eCompensations, RangeChecksFollowTheLeakScaleAndRefuseValuesThatAreNot
 
     // The leak control reports the limits of the selected range.
     for (uint16_t rangeIdx : {uint16_t{0}, uint16_t{2}}) {
-        model.selectedVcCurrentRangeIdx = rangeIdx;
+        model.vcCurrentRanges.select(rangeIdx);
         CompensationControl_t leak;
         ASSERT_EQ(
             model.getCompensationControl(CompensationUserParams_t(UserParamLeak), leak), Success);
@@ -207,10 +207,10 @@ TEST_F(Zq2eCompensations, ValuesBeyondARegisterCodeItsLastCode)
     setEnables(true, true, {0, 1, 3, 4, 5, 6, 7});
     // 150 nS, taken on a larger current range, is beyond the smallest
     // range's 19.921875 nS: its leak register holds 255 - 255.
-    model.selectedVcCurrentRangeIdx = 1;
+    model.vcCurrentRanges.select(1);
     setValue(UserParamLeak, 150.0);
     ASSERT_TRUE(model.compensationsWithinRanges());
-    model.selectedVcCurrentRangeIdx = 0;
+    model.vcCurrentRanges.select(0);
     EXPECT_FALSE(model.compensationsWithinRanges());
     EXPECT_EQ(registerValues().at(5), 0);
     setValue(UserParamLeak, 0.0);

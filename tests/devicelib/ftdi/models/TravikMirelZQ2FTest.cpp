@@ -31,10 +31,10 @@ TEST(TravikMirelZQ2F, ScaledConstantsAreTheModelsDoublesAndTheRegistersStartAtFo
 {
     Zq2f m("ZQ2F0001");
     EXPECT_EQ(m.switches.tables().txDataWordsNum, 4u);
-    EXPECT_EQ(m.vcVoltageRangesArray.at(0).step, 0.0335693359375);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(0).step, 0.1678466796875);
-    EXPECT_EQ(m.ccCurrentRangesArray.at(1).step, 0.006713867187500001);
-    EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray.at(0).step);
+    EXPECT_EQ(m.vcVoltageRangesArray().at(0).step, 0.0335693359375);
+    EXPECT_EQ(m.ccCurrentRangesArray().at(0).step, 0.1678466796875);
+    EXPECT_EQ(m.ccCurrentRangesArray().at(1).step, 0.006713867187500001);
+    EXPECT_EQ(m.liquidJunctionResolution, m.vcVoltageRangesArray().at(0).step);
     EXPECT_EQ(TravikMirelZQ2F::readoutOffsetParams.max, 1100.0 - m.liquidJunctionResolution);
     EXPECT_EQ(m.switches.tables().defaultSwitches.lut, switchCode("110110110001111100"));
 

@@ -107,12 +107,16 @@ public:
     using Model::voltageHoldTunerImplemented;
 
     // ---- tables
+    using Model::ccCurrentFilters;
     using Model::ccCurrentFiltersArray;
+    using Model::ccCurrentRanges;
     using Model::ccCurrentRangesArray;
     using Model::ccCurrentRangesNum;
+    using Model::ccVoltageRanges;
     using Model::ccVoltageRangesArray;
     using Model::ccVoltageRangesNum;
     using Model::channelRegistersStride;
+    using Model::clampingModalities;
     using Model::clampingModalitiesArray;
     using Model::compensationBooks;
     using Model::currentChannelsNum;
@@ -128,13 +132,17 @@ public:
     using Model::readoutOffsetZeroCode;
     using Model::realSamplingRatesArray;
     using Model::samplingRate;
+    using Model::samplingRates;
     using Model::samplingRatesArray;
     using Model::samplingRatesNum;
     using Model::totalChannelsNum;
+    using Model::vcCurrentRanges;
     using Model::vcCurrentRangesArray;
     using Model::vcCurrentRangesNum;
+    using Model::vcVoltageFilters;
     using Model::vcVoltageFiltersArray;
     using Model::vcVoltageFiltersNum;
+    using Model::vcVoltageRanges;
     using Model::vcVoltageRangesArray;
     using Model::voltageChannelsNum;
     using Model::voltageRange;

@@ -31,6 +31,7 @@ public:
     using TravikFtdiDevice::spiChannel;
     using TravikFtdiDevice::switches;
     using TravikFtdiDevice::totalChannelsNum;
+    using TravikFtdiDevice::vcCurrentRanges;
     using TravikFtdiDevice::vcCurrentRangesNum;
     using TravikFtdiDevice::voltageReadoutRegistersNum;
 
@@ -73,7 +74,7 @@ TEST(TravikModelRecord, TheSharedTablesAndTheFamilysOwnFieldsArriveWithTheirCoun
     // The shared tables, with the signal range and the rate the defaults name.
     EXPECT_EQ(device.deviceName, "Example");
     EXPECT_EQ(device.totalChannelsNum, 4u);
-    EXPECT_EQ(device.vcCurrentRangesNum, 2u);
+    EXPECT_EQ(device.vcCurrentRangesNum(), 2u);
     EXPECT_EQ(device.currentRange.max, 2000.0);
     EXPECT_EQ(device.samplingRate.value, 200.0);
 
