@@ -255,14 +255,23 @@ public:
 
     // Per-channel procedure results, one entry per requested channel in the
     // order of the request. An empty request, or an index at or beyond the
-    // channel count, answers ErrorValueOutOfRange. The statuses are read
+    // channel count, answers ErrorValueOutOfRange. The procedures read them
     // under ljMutex.
     ErrorCodes_t getOffsetRecalibStatuses(
-        std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses);
+        std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses)
+    {
+        return procedures.copyOffsetRecalibStatuses(channelIndexes, currentChannelsNum, statuses);
+    }
     ErrorCodes_t getLiquidJunctionStatuses(
-        std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses);
+        std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses)
+    {
+        return procedures.copyLiquidJunctionStatuses(channelIndexes, currentChannelsNum, statuses);
+    }
     ErrorCodes_t getLiquidJunctionVoltages(
-        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t>& voltages);
+        std::vector<uint16_t> channelIndexes, std::vector<Measurement_t>& voltages)
+    {
+        return procedures.copyLiquidJunctionVoltages(channelIndexes, currentChannelsNum, voltages);
+    }
 
     // Received data: the application's sample buffer, the conversion of raw
     // samples to values in the units of the present ranges, and the

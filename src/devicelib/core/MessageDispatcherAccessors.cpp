@@ -5,33 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// The per-channel procedure queries: one entry of list per requested
-// channel, in the order of the request.
-template <typename T>
-ErrorCodes_t copyPerChannel(const std::vector<T>& list, uint16_t channelsNum,
-    const std::vector<uint16_t>& channels, std::vector<T>& out)
-{
-    if (list.empty()) {
-        return ErrorFeatureNotImplemented;
-    }
-    if (channels.empty()) {
-        return ErrorValueOutOfRange;
-    }
-    const uint16_t largest = *std::max_element(channels.begin(), channels.end());
-    if (largest >= channelsNum || largest >= list.size()) {
-        return ErrorValueOutOfRange;
-    }
-    out.resize(channels.size());
-    for (std::size_t k = 0; k < channels.size(); ++k) {
-        out[k] = list[channels[k]];
-    }
-    return Success;
-}
-
-} // namespace
-
 // Channels and boards.
 
 ErrorCodes_t MessageDispatcher::getChannelsNumber(
@@ -279,31 +252,4 @@ ErrorCodes_t MessageDispatcher::getCompValueMatrix(std::vector<std::vector<doubl
     }
     matrix = compValueMatrix;
     return Success;
-}
-
-// Per-channel procedure results.
-
-ErrorCodes_t MessageDispatcher::getOffsetRecalibStatuses(
-    std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses)
-{
-    const std::lock_guard<std::mutex> lock(ljMutex);
-    return copyPerChannel(
-        procedures.offsetRecalibStatuses(), currentChannelsNum, channelIndexes, statuses);
-}
-
-ErrorCodes_t MessageDispatcher::getLiquidJunctionStatuses(
-    std::vector<uint16_t> channelIndexes, std::vector<ProcedureStatus_t>& statuses)
-{
-    const std::lock_guard<std::mutex> lock(ljMutex);
-    return copyPerChannel(
-        procedures.liquidJunctionStatuses(), currentChannelsNum, channelIndexes, statuses);
-}
-
-ErrorCodes_t MessageDispatcher::getLiquidJunctionVoltages(
-    std::vector<uint16_t> channelIndexes, std::vector<Measurement_t>& voltages)
-{
-    // The procedure worker writes these voltages under ljMutex.
-    const std::lock_guard<std::mutex> lock(ljMutex);
-    return copyPerChannel(
-        selectedLiquidJunctionVector, currentChannelsNum, channelIndexes, voltages);
 }

@@ -35,6 +35,28 @@ bool indexesValid(const std::vector<uint16_t>& channelIndexes, std::size_t chann
             [channelsNum](uint16_t ch) { return ch < channelsNum; });
 }
 
+// One entry of list per requested channel, in the order of the request.
+template <typename T>
+ErrorCodes_t copyPerChannel(const std::vector<T>& list, std::size_t channelsNum,
+    const std::vector<uint16_t>& channels, std::vector<T>& out)
+{
+    if (list.empty()) {
+        return ErrorFeatureNotImplemented;
+    }
+    if (channels.empty()) {
+        return ErrorValueOutOfRange;
+    }
+    const uint16_t largest = *std::max_element(channels.begin(), channels.end());
+    if (largest >= channelsNum || largest >= list.size()) {
+        return ErrorValueOutOfRange;
+    }
+    out.resize(channels.size());
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        out[k] = list[channels[k]];
+    }
+    return Success;
+}
+
 } // namespace
 
 OffsetAndJunctionProcedures::OffsetAndJunctionProcedures(
@@ -390,4 +412,30 @@ ErrorCodes_t OffsetAndJunctionProcedures::resetLiquidJunctionVoltage(
     std::vector<Measurement_t> zeros(
         channelIndexes.size(), Measurement_t(0.0, device_.procedureVoltageStep().prefix, "V"));
     return device_.applyLiquidJunctionVoltages(std::move(channelIndexes), std::move(zeros), apply);
+}
+
+// ---- results ----------------------------------------------------------------
+
+ErrorCodes_t OffsetAndJunctionProcedures::copyOffsetRecalibStatuses(
+    const std::vector<uint16_t>& channelIndexes, std::size_t channelsNum,
+    std::vector<ProcedureStatus_t>& statuses) const
+{
+    const std::lock_guard<std::mutex> lock(ljMutex_);
+    return copyPerChannel(offsetRecalibStatuses_, channelsNum, channelIndexes, statuses);
+}
+
+ErrorCodes_t OffsetAndJunctionProcedures::copyLiquidJunctionStatuses(
+    const std::vector<uint16_t>& channelIndexes, std::size_t channelsNum,
+    std::vector<ProcedureStatus_t>& statuses) const
+{
+    const std::lock_guard<std::mutex> lock(ljMutex_);
+    return copyPerChannel(liquidJunctionStatuses_, channelsNum, channelIndexes, statuses);
+}
+
+ErrorCodes_t OffsetAndJunctionProcedures::copyLiquidJunctionVoltages(
+    const std::vector<uint16_t>& channelIndexes, std::size_t channelsNum,
+    std::vector<Measurement_t>& voltages) const
+{
+    const std::lock_guard<std::mutex> lock(ljMutex_);
+    return copyPerChannel(device_.liquidJunctionVoltages(), channelsNum, channelIndexes, voltages);
 }

@@ -138,6 +138,21 @@ public:
     ErrorCodes_t resetOffsetRecalibration(std::vector<uint16_t> channelIndexes, bool apply);
     ErrorCodes_t resetLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes, bool apply);
 
+    // ---- results ------------------------------------------------------------
+
+    // Take ljMutex. One entry per requested channel, in the order of the
+    // request: results not made yet (no channel data) answer
+    // ErrorFeatureNotImplemented, an empty request or an index at or beyond
+    // channelsNum or the results ErrorValueOutOfRange, the output untouched.
+    // The voltages are the device's liquid-junction voltages, which a cycle
+    // writes under ljMutex.
+    ErrorCodes_t copyOffsetRecalibStatuses(const std::vector<uint16_t>& channelIndexes,
+        std::size_t channelsNum, std::vector<ProcedureStatus_t>& statuses) const;
+    ErrorCodes_t copyLiquidJunctionStatuses(const std::vector<uint16_t>& channelIndexes,
+        std::size_t channelsNum, std::vector<ProcedureStatus_t>& statuses) const;
+    ErrorCodes_t copyLiquidJunctionVoltages(const std::vector<uint16_t>& channelIndexes,
+        std::size_t channelsNum, std::vector<Measurement_t>& voltages) const;
+
     // ---- the current sums (under ljMutex) -----------------------------------
 
     // Whether the received-data path must keep the sums; read without the
