@@ -1080,7 +1080,11 @@ protected:
     // current filter and the current-clamp voltage filter that go with it.
     OptionList<Measurement_t> samplingRates;
     uint32_t samplingRatesNum() const { return samplingRates.count(); }
-    uint32_t selectedSamplingRateIdx() const { return samplingRates.selectedIdx(); }
+    uint16_t selectedSamplingRateIdx() const
+    {
+        // Rates are selected by a 16-bit index.
+        return static_cast<uint16_t>(samplingRates.selectedIdx());
+    }
     const auto& samplingRatesArray() const { return samplingRates.entries(); }
     uint16_t defaultSamplingRateIdx() const { return samplingRates.defaultIdx(); }
     std::vector<Measurement_t> realSamplingRatesArray;

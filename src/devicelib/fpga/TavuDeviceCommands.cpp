@@ -263,9 +263,9 @@ ErrorCodes_t TavuDevice::setLiquidJunctionRange(uint16_t rangeIdx)
 
 ErrorCodes_t TavuDevice::updateFiltersForSamplingRateHeld()
 {
-    selectors.followSamplingRate({selectedClampingModality,
-        static_cast<uint16_t>(selectedSamplingRateIdx()), samplingRateCurrentFilterMap,
-        samplingRateVoltageFilterMap, vcCurrentFilters, ccVoltageFilters});
+    selectors.followSamplingRate(
+        {selectedClampingModality, selectedSamplingRateIdx(), samplingRateCurrentFilterMap,
+            samplingRateVoltageFilterMap, vcCurrentFilters, ccVoltageFilters});
     return Success;
 }
 
