@@ -163,18 +163,9 @@ ErrorCodes_t TravikDevice::setRxMessageTypeEnabled(uint16_t messageType, bool en
 
 ErrorCodes_t TravikDevice::allocateBuffers()
 {
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        rxMsgBuffer.reset(new (std::nothrow) RxMsgRecord[RxMsgBufferSize]);
-        rxDataBuffer.reset(new (std::nothrow) uint16_t[RxDataBufferSize + 1]);
-        rxMsgBufferReadOffset = 0;
-        rxMsgsNum = 0;
-        parsingFlag = false;
-        rxHeldRecordsNum = 0;
-        rxHeldDataWords = 0;
-    }
+    const bool rxQueueAllocated = rxQueue.allocate();
     const bool txQueueAllocated = txQueue.allocate();
-    if (!rxMsgBuffer || !rxDataBuffer || !txQueueAllocated) {
+    if (!rxQueueAllocated || !txQueueAllocated) {
         freeBuffers();
         return ErrorMemoryInitialization;
     }
@@ -194,11 +185,7 @@ ErrorCodes_t TravikDevice::allocateBuffers()
 
 void TravikDevice::freeBuffers()
 {
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        rxMsgBuffer.reset();
-        rxDataBuffer.reset();
-    }
+    rxQueue.free();
     txQueue.release();
 }
 
@@ -213,7 +200,7 @@ void TravikDevice::startWorkerThreads()
         // The receive loop counts as running from its start on, so that a
         // consumer that asks for a message before the thread got going waits
         // for it instead of finding the loop ended.
-        const std::lock_guard<std::mutex> lock(rxMutex);
+        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
         parsingStatus = 2;
     }
     resetRangeMarks();
@@ -224,7 +211,7 @@ void TravikDevice::startWorkerThreads()
         workerThreadsFailed = true;
     }
     if (!rxThread.joinable()) {
-        const std::lock_guard<std::mutex> lock(rxMutex);
+        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
         parsingStatus = 0;
     }
     if (workerThreadsFailed || !startProcedureThread()) {
@@ -264,9 +251,7 @@ void TravikDevice::wakeAllWaiters()
         cv.notify_all();
     };
     txQueue.wakeAll();
-    wake(rxMutex, rxMsgBufferNotEmpty);
-    wake(rxMutex, rxMsgBufferNotFull);
-    wake(rxMutex, rxLoopWake);
+    rxQueue.wakeAll();
     wake(ackMutex, ackCv);
     procedures.wakeThread();
     txQueueDrain.wakeAll();
@@ -278,8 +263,5 @@ void TravikDevice::wakeLinkLoops()
         const std::lock_guard<std::mutex> lock(txQueue.mutex());
     }
     txQueue.notifyQueued();
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-    }
-    deviceClock().notifyAll(rxLoopWake);
+    rxQueue.wakeLoop();
 }

@@ -7,6 +7,7 @@
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
 #include "devicelib/ftdi/TravikProtocols.h"
+#include "devicelib/ftdi/TravikReceiveQueue.h"
 #include "devicelib/ftdi/TravikSwitches.h"
 #include "devicelib/ftdi/TravikTuners.h"
 
@@ -20,18 +21,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-// One received message in the queue that getNextMessage drains; its payload
-// words are in the ring rxDataBuffer from startDataPtr on.
-struct RxMsgRecord {
-    // The received code (the opcode with bit 15 set).
-    uint16_t msgTypeId = 0;
-    // The frame's message id.
-    uint16_t msgId = 0;
-    // Payload words.
-    uint32_t dataLen = 0;
-    uint32_t startDataPtr = 0;
-};
 
 // The common core of every amplifier of the FTDI family.
 //
@@ -55,8 +44,10 @@ struct RxMsgRecord {
 // - the transmit queue's own lock (txQueue, a TravikOutgoingQueue) guards
 //   its records, counters, payload ring and message ids, with its two
 //   conditions (a message was queued, room was made);
-// - rxMutex guards rxMsgsNum, rxMsgBufferReadOffset, parsingFlag and
-//   parsingStatus, with rxMsgBufferNotEmpty and rxMsgBufferNotFull;
+// - the receive queue's own lock (rxQueue.mutex(), a TravikReceiveQueue)
+//   guards its records, word ring, offsets, counts and held records, with
+//   its conditions (records queued, records released, the receive loop's
+//   wake-up), and the device's parsingStatus;
 // - ackMutex guards ackReceived, with ackCv;
 // - ljMutex (the base class's) guards the data filter, the state of the
 //   procedures part (which is given ljMutex and owns no lock) with its
@@ -69,7 +60,7 @@ struct RxMsgRecord {
 //   the thread that drains the queue;
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
-// None of the transmit queue's lock, rxMutex and ackMutex is held while
+// None of the transmit queue's lock, the receive queue's and ackMutex is held while
 // another is taken, except the lock of the procedure drain (the base
 // class's txQueueDrain part), the innermost, which the transmit loop takes
 // under the queue's lock.
@@ -89,9 +80,9 @@ public:
     // Values of the caller's buffer that getNextMessage fills.
     static constexpr uint32_t RxDataValuesNum = 0x100000;
     // Sizes of the queues and rings; every index into them is masked.
-    static constexpr uint32_t RxMsgBufferSize = 0x10000;
+    static constexpr uint32_t RxMsgBufferSize = TravikReceiveQueue::RecordsNum;
     static constexpr uint32_t RxMsgBufferMask = RxMsgBufferSize - 1;
-    static constexpr uint32_t RxDataBufferSize = 0x1000000;
+    static constexpr uint32_t RxDataBufferSize = TravikReceiveQueue::WordsNum;
     static constexpr uint32_t RxDataBufferMask = RxDataBufferSize - 1;
     static constexpr uint32_t TxMsgBufferSize = 4096;
     static constexpr uint32_t TxMsgBufferMask = TxMsgBufferSize - 1;
@@ -145,8 +136,9 @@ public:
     // (type 0x9406, value: the queued count, data: the skipped count low
     // word first) when that message is enabled.
     //
-    // Decodes outside rxMutex; the records it holds meanwhile (and their
-    // words) are never rewritten by the receive loop. One thread at a time.
+    // Decodes outside the receive queue's lock; the records it holds
+    // meanwhile (and their words) are never rewritten by the receive loop.
+    // One thread at a time.
     ErrorCodes_t getNextMessage(RxOutput_t& rxOutput, int16_t* data) override;
     // Drops every queued message, after a getNextMessage in progress has
     // ended. Always Success.
@@ -682,16 +674,11 @@ protected:
 
     // ---- receive-queue helpers (TravikDeviceMessages.cpp) --------------------------
 
-    // Whether the receive loop may write a message into record recordIdx (when
-    // it keeps a record) and its words into the ring from dataPos on: false
-    // while getNextMessage holds that record or any of those words for
-    // decoding. Under rxMutex.
-    bool rxSpaceFree(uint32_t recordIdx, bool keepsRecord, uint32_t dataPos, uint32_t words) const;
-    // Under rxMutex: getNextMessage holds the n records from
-    // rxMsgBufferReadOffset on (and their words) for decoding; then it has
+    // Under the receive queue's lock: getNextMessage holds the n records
+    // from the read offset on (and their words) for decoding; then it has
     // consumed `consumed` of them and holds none.
-    void holdQueuedRecords(uint32_t n);
-    void releaseHeldRecords(uint32_t consumed);
+    void holdQueuedRecords(uint32_t n) { rxQueue.holdLocked(n); }
+    void releaseHeldRecords(uint32_t consumed) { rxQueue.releaseLocked(consumed); }
 
     // ---- range changes carried with the data (TravikDeviceRanges.cpp) ---------------
     //
@@ -853,24 +840,14 @@ protected:
 
     // ---- 12. receive queue -------------------------------------------------------------
 
-    // RxMsgBufferSize records.
-    std::unique_ptr<RxMsgRecord[]> rxMsgBuffer;
-    // Only its low 16 bits are used.
-    uint32_t rxMsgBufferReadOffset = 0;
-    // Records written and not yet consumed (may exceed RxMsgBufferSize when
-    // the consumer falls behind).
-    uint32_t rxMsgsNum = 0;
+    // RxMsgBufferSize records and a ring of RxDataBufferSize payload words,
+    // the read offset, the counts and the records getNextMessage holds,
+    // under the queue's own lock, which also guards parsingStatus (see the
+    // order at its declaration and at commandMutex). Allocated with the
+    // buffers.
+    TravikReceiveQueue rxQueue{parsingStatus};
+    // The sent form of the last message decoded; getNextMessage's thread's.
     uint32_t lastParsedMsgType = 0x1BFF;
-    // Set while getNextMessage decodes records outside the lock.
-    bool parsingFlag = false;
-    // While parsingFlag is set: the records from rxMsgBufferReadOffset on
-    // that getNextMessage holds, and the ring words of those records (from
-    // rxHeldDataStart on). Under rxMutex.
-    uint32_t rxHeldRecordsNum = 0;
-    uint32_t rxHeldDataStart = 0;
-    uint32_t rxHeldDataWords = 0;
-    // RxDataBufferSize words plus one that mirrors word 0.
-    std::unique_ptr<uint16_t[]> rxDataBuffer;
     // Longest payload of one received message, a data packet (model).
     uint32_t maxRxPayloadWords = 1;
 
@@ -925,9 +902,6 @@ protected:
 
     std::thread rxThread;
     std::thread txThread;
-    std::mutex rxMutex;
-    std::condition_variable rxMsgBufferNotEmpty;
-    std::condition_variable rxMsgBufferNotFull;
     std::mutex ackMutex;
     std::condition_variable ackCv;
     // Taken by the operations that the application, the procedure worker
@@ -942,28 +916,24 @@ protected:
     // storeCompensationRegisters); it never calls an operation that takes
     // it.
     // Order: commandMutex is the outermost lock. While it is held, ackMutex,
-    // the transmit queue's lock, rxMutex, ljMutex, connectionMutex and the
+    // the transmit queue's lock, the receive queue's lock (rxQueue),
+    // ljMutex, connectionMutex and the
     // range marks' lock may be taken (each by the rules above), and the
     // drain's lock (txQueueDrain); it is never taken while one of them is held,
     // so neither loop, nor the sample decoding, nor the procedure worker
     // inside its own locks ever waits for it.
     CommandMutex commandMutex;
-    // Wakes the receive loop from its idle pauses when it must stop; used
-    // with rxMutex.
-    std::condition_variable rxLoopWake;
 
 private:
     // The steps of getNextMessage.
     //
-    // Under rxMutex: waits for records when none are queued, skips those
-    // lapped, and either hands out the overflow message or holds the n
-    // queued records from readOffset on (readNum the first one's number).
-    // held: the records are held; otherwise the answer is getNextMessage's.
+    // Under the receive queue's lock: waits for records when none are
+    // queued, skips those lapped, and either hands out the overflow message
+    // or holds the n queued records from readOffset on (readNum the first
+    // one's number). held: the records are held; otherwise the answer is
+    // getNextMessage's.
     ErrorCodes_t holdNextRecords(RxOutput_t& rxOutput, int16_t* data, uint32_t& n,
         uint32_t& readOffset, uint64_t& readNum, bool& held);
-    // The wait of an empty queue, under lock (rxMutex): Success once a
-    // record is queued, else what getNextMessage answers.
-    ErrorCodes_t waitForRecords(std::unique_lock<std::mutex>& lock);
     // Decodes the run of held records that goes out as one message; answers
     // how many it took. result: the last error a record answered, else
     // unchanged.
@@ -991,7 +961,7 @@ private:
     uint32_t dataRecordValues(const RxMsgRecord& rec) const;
     ErrorCodes_t decodeVoltageOffset(const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data);
     // The ring word at position pos (masked).
-    uint16_t rxWord(uint32_t pos) const { return rxDataBuffer[pos & RxDataBufferMask]; }
+    uint16_t rxWord(uint32_t pos) const { return rxQueue.word(pos); }
 
     // Per channel, the correction of a voltage and of a current sample in
     // codes; filled by the sample decoding, sized by allocateBuffers.
@@ -1010,9 +980,6 @@ private:
     RangeChangeToSend_t rangeChangeToSend;
     // Acknowledgements received since the threads started. Under ackMutex.
     uint64_t acksReceivedNum = 0;
-    // Records consumed since the threads started (the records queued are
-    // these plus rxMsgsNum). Under rxMutex.
-    uint64_t rxMsgsReadNum = 0;
     // The resolutions of the rows getNextMessage decodes; its thread's
     // (under ljMutex).
     RangeResolutions_t decodedResolutions;

@@ -74,81 +74,39 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     rxOutput.dataLen = 0;
     ErrorCodes_t result = Success;
     const uint32_t taken = decodeRecordRun(rxOutput, data, n, readOffset, readNum, result);
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        releaseHeldRecords(taken);
-    }
+    rxQueue.release(taken);
     if (rxOutput.msgTypeId == TravikRxData && totalChannelsNum > 0) {
         // The rows handed out, in the count the range marks name rows by.
         deliveredDataRows.fetch_add(rxOutput.dataLen / totalChannelsNum, std::memory_order_relaxed);
     }
-    deviceClock().notifyAll(rxMsgBufferNotFull);
+    rxQueue.notifyReleased();
     return result;
 }
 
 ErrorCodes_t TravikDevice::holdNextRecords(RxOutput_t& rxOutput, int16_t* data, uint32_t& n,
     uint32_t& readOffset, uint64_t& readNum, bool& held)
 {
-    std::unique_lock<std::mutex> lock(rxMutex);
-    if (!rxMsgBuffer || !rxDataBuffer) {
-        return ErrorDeviceNotConnected;
-    }
-    if (rxMsgsNum == 0) {
-        const ErrorCodes_t waited = waitForRecords(lock);
-        if (waited != Success) {
-            return waited;
+    TravikReceiveQueue::Held_t h;
+    bool lappedReported = false;
+    const ErrorCodes_t result = rxQueue.hold(RxMsgWait, h, [&](uint32_t queued, uint32_t skipped) {
+        if (!rxMsgTypeEnabled.at(TravikRxOverflow)) {
+            return false;
         }
+        fillOverflowMessage(rxOutput, data, queued, skipped);
+        lappedReported = true;
+        return true;
+    });
+    if (lappedReported) {
+        rxQueue.notifyReleased();
+        return Success;
     }
-
-    n = rxMsgsNum;
-    if (n > RxMsgBufferSize) {
-        // Lapped: the oldest records have been overwritten. Only the
-        // newest are decoded, whether or not the overflow is reported.
-        const uint32_t skipped = n - RxMsgBufferSize;
-        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + skipped) & RxMsgBufferMask;
-        rxMsgsReadNum += skipped;
-        rxMsgsNum = RxMsgBufferSize;
-        if (rxMsgTypeEnabled.at(TravikRxOverflow)) {
-            fillOverflowMessage(rxOutput, data, n, skipped);
-            lock.unlock();
-            deviceClock().notifyAll(rxMsgBufferNotFull);
-            return Success;
-        }
-        n = RxMsgBufferSize;
+    if (result != Success || !h.held) {
+        return result;
     }
-
-    // From here until the end of the call the receive loop leaves these
-    // records and their words alone.
-    readOffset = rxMsgBufferReadOffset;
-    readNum = rxMsgsReadNum;
-    holdQueuedRecords(n);
+    n = h.n;
+    readOffset = h.readOffset;
+    readNum = h.readNum;
     held = true;
-    return Success;
-}
-
-ErrorCodes_t TravikDevice::waitForRecords(std::unique_lock<std::mutex>& lock)
-{
-    if (parsingStatus == 0) {
-        // The receive loop has ended: nothing will come.
-        parsingFlag = false;
-        return ErrorDeviceNotConnected;
-    }
-    Clock& clock = deviceClock();
-    const Clock::time_point t0 = clock.now();
-    const auto woken = [this] { return rxMsgsNum > 0 || parsingStatus == 0; };
-    while (!woken()) {
-        const Clock::duration elapsed = clock.now() - t0;
-        if (elapsed >= RxMsgWait) {
-            break;
-        }
-        clock.waitFor(lock, rxMsgBufferNotEmpty, RxMsgWait - elapsed, woken);
-    }
-    if (!rxMsgBuffer || !rxDataBuffer) {
-        return ErrorDeviceNotConnected;
-    }
-    if (rxMsgsNum == 0) {
-        return parsingStatus == 0 ? ErrorDeviceNotConnected : ErrorNoDataAvailable;
-    }
     return Success;
 }
 
@@ -159,7 +117,7 @@ uint32_t TravikDevice::decodeRecordRun(RxOutput_t& rxOutput, int16_t* data, uint
     bool tailSeen = false;
     uint32_t i = 0;
     for (; i < n; ++i) {
-        const RxMsgRecord& rec = rxMsgBuffer[(readOffset + i) & RxMsgBufferMask];
+        const RxMsgRecord& rec = rxQueue.record(readOffset + i);
         if (i > 0 && endsRecordRun(rec, i, rxOutput)) {
             break;
         }
@@ -272,36 +230,6 @@ ErrorCodes_t TravikDevice::decodeTail(const RxMsgRecord& rec, RxOutput_t& rxOutp
     return tailSeen ? Success : ErrorRepeatedTail;
 }
 
-void TravikDevice::holdQueuedRecords(uint32_t n)
-{
-    parsingFlag = true;
-    rxHeldRecordsNum = n;
-    rxHeldDataWords = 0;
-    if (n == 0) {
-        return;
-    }
-    const RxMsgRecord& first = rxMsgBuffer[rxMsgBufferReadOffset & RxMsgBufferMask];
-    const RxMsgRecord& last = rxMsgBuffer[(rxMsgBufferReadOffset + n - 1) & RxMsgBufferMask];
-    // The records' words run from the first record's on to the end of the
-    // last one's.
-    rxHeldDataStart = first.startDataPtr & RxDataBufferMask;
-    rxHeldDataWords = (last.startDataPtr + last.dataLen - rxHeldDataStart) & RxDataBufferMask;
-    if (rxHeldDataWords == 0 && (first.dataLen > 0 || last.dataLen > 0)) {
-        // They fill the whole ring.
-        rxHeldDataWords = RxDataBufferSize;
-    }
-}
-
-void TravikDevice::releaseHeldRecords(uint32_t consumed)
-{
-    rxMsgBufferReadOffset = (rxMsgBufferReadOffset + consumed) & RxMsgBufferMask;
-    rxMsgsReadNum += consumed;
-    rxMsgsNum -= consumed;
-    parsingFlag = false;
-    rxHeldRecordsNum = 0;
-    rxHeldDataWords = 0;
-}
-
 uint32_t TravikDevice::dataRecordValues(const RxMsgRecord& rec) const
 {
     const uint32_t perSample = totalChannelsNum;
@@ -379,13 +307,14 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     const uint32_t words = samples * perSample;
     // The held record's words, read in place unless they run over the end
     // of the ring; then gathered in one piece.
-    const uint16_t* wordsAt = rxDataBuffer.get() + first;
+    const uint16_t* ring = rxQueue.wordRing();
+    const uint16_t* wordsAt = ring + first;
     std::vector<uint16_t> gathered;
     if (words > RxDataBufferSize - first) {
         gathered.resize(words);
         const uint32_t head = RxDataBufferSize - first;
         std::copy(wordsAt, wordsAt + head, gathered.begin());
-        std::copy(rxDataBuffer.get(), rxDataBuffer.get() + (words - head), gathered.begin() + head);
+        std::copy(ring, ring + (words - head), gathered.begin() + head);
         wordsAt = gathered.data();
     }
     for (uint32_t m = 0; m < samples; ++m) {
@@ -432,34 +361,6 @@ ErrorCodes_t TravikDevice::decodeVoltageOffset(
 
 ErrorCodes_t TravikDevice::purgeData()
 {
-    {
-        std::unique_lock<std::mutex> lock(rxMutex);
-        const auto idle = [this] { return !parsingFlag; };
-        while (!idle()) {
-            deviceClock().waitFor(lock, rxMsgBufferNotFull, PurgeWaitSlice, idle);
-        }
-        rxMsgBufferReadOffset = (rxMsgBufferReadOffset + rxMsgsNum) & RxMsgBufferMask;
-        rxMsgsReadNum += rxMsgsNum;
-        rxMsgsNum = 0;
-    }
-    deviceClock().notifyAll(rxMsgBufferNotFull);
+    rxQueue.purge(PurgeWaitSlice);
     return Success;
-}
-
-bool TravikDevice::rxSpaceFree(
-    uint32_t recordIdx, bool keepsRecord, uint32_t dataPos, uint32_t words) const
-{
-    if (!parsingFlag) {
-        return true;
-    }
-    if (keepsRecord && ((recordIdx - rxMsgBufferReadOffset) & RxMsgBufferMask) < rxHeldRecordsNum) {
-        return false;
-    }
-    if (words == 0 || rxHeldDataWords == 0) {
-        return true;
-    }
-    // The write starts inside the held words, or runs into them.
-    const uint32_t into = (dataPos - rxHeldDataStart) & RxDataBufferMask;
-    const uint32_t gap = (rxHeldDataStart - dataPos) & RxDataBufferMask;
-    return into >= rxHeldDataWords && words <= gap;
 }

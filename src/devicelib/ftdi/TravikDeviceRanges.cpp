@@ -11,10 +11,7 @@ void TravikDevice::resetRangeMarks()
 {
     // The data handed out from here on start in the ranges selected now;
     // records, acknowledgements and rows count from here.
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        rxMsgsReadNum = 0;
-    }
+    rxQueue.restartCount();
     {
         const std::lock_guard<std::mutex> lock(ackMutex);
         acksReceivedNum = 0;
@@ -33,11 +30,7 @@ void TravikDevice::acknowledgementReceived()
 {
     // Where the next record goes: everything queued so far was received
     // before this acknowledgement. Only this thread adds records.
-    uint64_t nextRecord = 0;
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        nextRecord = rxMsgsReadNum + rxMsgsNum;
-    }
+    const uint64_t nextRecord = rxQueue.nextRecordNum();
     {
         const std::lock_guard<std::mutex> lock(ackMutex);
         ackReceived = true;
@@ -75,11 +68,7 @@ void TravikDevice::withdrawRangeChangeLocked(bool carriesRangeChange)
 
 void TravikDevice::markRangeChangeNow(const RangeResolutions_t& to)
 {
-    uint64_t nextRecord = 0;
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        nextRecord = rxMsgsReadNum + rxMsgsNum;
-    }
+    const uint64_t nextRecord = rxQueue.nextRecordNum();
     const std::lock_guard<std::mutex> lock(ackMutex);
     rangeMarks.announce(acksReceivedNum, to.voltage, to.current);
     rangeMarks.placeAtData(acksReceivedNum, nextRecord);

@@ -208,10 +208,11 @@ protected:
 
     // What the receive loop keeps between two reads: the frame parser, the
     // ring positions (the next byte to parse, where the next read lands,
-    // the bytes in between), the write position in rxDataBuffer, the next
-    // record of the receive queue, and the frames lost since the last
-    // data-loss record (good frames that could not be queued because the
-    // consumer held their place). A new connection starts from zero.
+    // the bytes in between), the write position in the receive queue's
+    // word ring, the next record of the receive queue, and the frames lost
+    // since the last data-loss record (good frames that could not be queued
+    // because the consumer held their place). A new connection starts from
+    // zero.
     struct RxLinkState_t {
         RxLinkState_t(
             uint32_t maxPayloadWords, const std::array<uint8_t, 2>& syncBytes, uint16_t crcInit);
@@ -264,13 +265,13 @@ private:
     void writeFrame(std::size_t frameBytes);
     // Pauses the receive loop for d of the device clock, or until a stop.
     void rxIdlePause(std::chrono::milliseconds d);
-    // Handing out one frame that the parser found good. Under rxMutex the
-    // words and the record are written and counted, unless the consumer
-    // holds their place for decoding: the frame is then dropped, and counts
-    // as lost unless the amplifier waits for its acknowledgement, which it
-    // then does not get (the amplifier sends it again). A frame whose code
-    // asks for it is acknowledged once queued, or when its code is not
-    // queued at all.
+    // Handing out one frame that the parser found good. Under the receive
+    // queue's lock the words and the record are written and counted, unless
+    // the consumer holds their place for decoding: the frame is then
+    // dropped, and counts as lost unless the amplifier waits for its
+    // acknowledgement, which it then does not get (the amplifier sends it
+    // again). A frame whose code asks for it is acknowledged once queued, or
+    // when its code is not queued at all.
     void queueMessage(RxLinkState_t& link, const TravikFrameParser::Frame_t& frame, uint32_t words);
     // Queues a data-loss record of count; false when the consumer holds its
     // place.

@@ -116,8 +116,7 @@ void TravikFtdiDevice::writeFrame(std::size_t frameBytes)
 
 void TravikFtdiDevice::rxIdlePause(std::chrono::milliseconds d)
 {
-    std::unique_lock<std::mutex> lock(rxMutex);
-    deviceClock().waitFor(lock, rxLoopWake, d, [this] { return linkStopRequested(); });
+    rxQueue.pauseLoop(d, [this] { return linkStopRequested(); });
 }
 
 void TravikFtdiDevice::appendRawBytes(RxLinkState_t& link, const uint8_t* bytes, uint32_t n)
@@ -139,14 +138,14 @@ void TravikFtdiDevice::rxLoop()
     const uint32_t threshold = static_cast<uint32_t>(
         2 * std::min<uint32_t>(maxRxPayloadWords, 0xFFFF) + TravikFrameOverheadBytes);
     {
-        const std::lock_guard<std::mutex> lock(rxMutex);
+        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
         parsingStatus = 2;
     }
     {
         const std::lock_guard<std::mutex> lock(connectionMutex);
     }
     // Without buffers the loop has nowhere to put what arrives.
-    uint32_t failures = rxRawBuffer && rxMsgBuffer && rxDataBuffer ? 0 : RxFailuresLimit;
+    uint32_t failures = rxRawBuffer && rxQueue.allocated() ? 0 : RxFailuresLimit;
 
     bool waited = false;
     // A failed driver call is retried after a pause; a chip that fails
@@ -202,12 +201,12 @@ void TravikFtdiDevice::rxLoop()
     }
 
     {
-        const std::lock_guard<std::mutex> lock(rxMutex);
+        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
         parsingStatus = 0;
     }
     // A consumer waiting for messages finds the queue empty and the loop
     // ended.
-    deviceClock().notifyAll(rxMsgBufferNotEmpty);
+    rxQueue.notifyQueued();
 }
 
 uint16_t TravikFtdiDevice::rawPayloadWord(const TravikFrameParser::Frame_t& frame, uint32_t i) const
@@ -285,42 +284,18 @@ void TravikFtdiDevice::queueMessage(
 {
     const bool enabled = rxMsgTypeEnabled.at(frame.opcode);
     const bool answered = rxAckRequired.at(frame.opcode);
-    bool queued = false;
-    bool dropped = false;
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        if (rxSpaceFree(link.queueWriteIdx, enabled, link.dataPos, words)) {
-            // The words take room in the ring whether or not the message is
-            // queued.
-            const uint32_t start = link.dataPos;
-            for (uint32_t i = 0; i < words; ++i) {
-                rxDataBuffer[(start + i) & RxDataBufferMask] = rawPayloadWord(frame, i);
-            }
-            if (start + words >= RxDataBufferSize) {
-                rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
-            }
-            link.dataPos = (start + words) & RxDataBufferMask;
-            if (enabled) {
-                RxMsgRecord& record = rxMsgBuffer[link.queueWriteIdx];
-                record.msgTypeId = frame.opcode;
-                record.msgId = frame.msgId;
-                record.dataLen = words;
-                record.startDataPtr = start;
-                link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
-                ++rxMsgsNum;
-                queued = true;
-            }
-        } else if (enabled) {
-            dropped = true;
-            // A message the amplifier waits to have answered comes again
-            // (it is not lost); any other one is.
-            if (!answered) {
-                ++link.pendingLoss;
-            }
-        }
+    // The words take room in the ring whether or not the message is queued.
+    const bool written = rxQueue.write(link.queueWriteIdx, link.dataPos, enabled, frame.opcode,
+        frame.msgId, words, [&](uint32_t i) { return rawPayloadWord(frame, i); });
+    const bool queued = written && enabled;
+    const bool dropped = !written && enabled;
+    if (dropped && !answered) {
+        // A message the amplifier waits to have answered comes again (it
+        // is not lost); any other one is.
+        ++link.pendingLoss;
     }
     if (queued) {
-        deviceClock().notifyAll(rxMsgBufferNotEmpty);
+        rxQueue.notifyQueued();
     }
     // Only a message that was queued is acknowledged: an acknowledged one
     // would never be sent again.
@@ -331,26 +306,12 @@ void TravikFtdiDevice::queueMessage(
 
 bool TravikFtdiDevice::queueLossRecord(RxLinkState_t& link, uint32_t count)
 {
-    {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        const uint32_t start = link.dataPos;
-        if (!rxSpaceFree(link.queueWriteIdx, true, start, 2)) {
-            return false;
-        }
-        rxDataBuffer[start] = static_cast<uint16_t>(count & 0xFFFF);
-        rxDataBuffer[(start + 1) & RxDataBufferMask] = static_cast<uint16_t>(count >> 16);
-        if (start + 2 >= RxDataBufferSize) {
-            rxDataBuffer[RxDataBufferSize] = rxDataBuffer[0];
-        }
-        link.dataPos = (start + 2) & RxDataBufferMask;
-        RxMsgRecord& record = rxMsgBuffer[link.queueWriteIdx];
-        record.msgTypeId = TravikRxDataLoss;
-        record.msgId = 0;
-        record.dataLen = 2;
-        record.startDataPtr = start;
-        link.queueWriteIdx = (link.queueWriteIdx + 1) & RxMsgBufferMask;
-        ++rxMsgsNum;
+    const uint16_t countWords[2]
+        = {static_cast<uint16_t>(count & 0xFFFF), static_cast<uint16_t>(count >> 16)};
+    if (!rxQueue.write(link.queueWriteIdx, link.dataPos, true, TravikRxDataLoss, 0, 2,
+            [&countWords](uint32_t i) { return countWords[i]; })) {
+        return false;
     }
-    deviceClock().notifyAll(rxMsgBufferNotEmpty);
+    rxQueue.notifyQueued();
     return true;
 }

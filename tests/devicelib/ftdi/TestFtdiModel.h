@@ -267,13 +267,11 @@ public:
 
     using TravikDevice::holdQueuedRecords;
     using TravikDevice::releaseHeldRecords;
-    using TravikDevice::rxMutex;
+    using TravikDevice::rxQueue;
 
     using TravikDevice::maxRxPayloadWords;
     using TravikDevice::maxTxPayloadWords;
     using TravikDevice::rxAckRequired;
-    using TravikDevice::rxDataBuffer;
-    using TravikDevice::rxMsgBuffer;
     using TravikDevice::rxMsgTypeEnabled;
     using TravikDevice::txAckRequired;
     using TravikDevice::txQueue;
@@ -350,12 +348,12 @@ public:
 
     uint32_t queuedMessages()
     {
-        const std::lock_guard<std::mutex> lock(rxMutex);
-        return rxMsgsNum;
+        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
+        return rxQueue.queued();
     }
     int32_t receiveLoopState()
     {
-        const std::lock_guard<std::mutex> lock(rxMutex);
+        const std::lock_guard<std::mutex> lock(rxQueue.mutex());
         return parsingStatus;
     }
     uint32_t stackedMessages()
@@ -400,10 +398,10 @@ public:
     // The payload words of receive record i.
     std::vector<uint16_t> queuedWords(uint32_t i)
     {
-        const RxMsgRecord& r = rxMsgBuffer[i];
+        const RxMsgRecord& r = rxQueue.records()[i];
         std::vector<uint16_t> words;
         for (uint32_t k = 0; k < r.dataLen; ++k) {
-            words.push_back(rxDataBuffer[(r.startDataPtr + k) & RxDataBufferMask]);
+            words.push_back(rxQueue.words()[(r.startDataPtr + k) & RxDataBufferMask]);
         }
         return words;
     }

@@ -317,16 +317,16 @@ TEST_F(TravikDeviceConnection, BuffersAreFreedTwiceAndAfterAPartialAllocation)
     // A second free and a free of nothing allocated are harmless.
     device->freeBuffers();
     ASSERT_EQ(device->allocateBuffers(), Success);
-    EXPECT_NE(device->rxMsgBuffer, nullptr);
+    EXPECT_NE(device->rxQueue.records(), nullptr);
     EXPECT_EQ(device->tuners.voltageTunerCorrections(), std::vector<double>(2, 0.0));
     device->freeBuffers();
     device->freeBuffers();
-    EXPECT_EQ(device->rxMsgBuffer, nullptr);
+    EXPECT_EQ(device->rxQueue.records(), nullptr);
     EXPECT_EQ(device->txQueue.payload(), nullptr);
     // Part of the buffers, as an allocation that ran out midway leaves them.
-    device->rxMsgBuffer.reset(new RxMsgRecord[TestFtdiModel::RxMsgBufferSize]);
+    device->rxQueue.allocateRecordsOnly();
     device->freeBuffers();
-    EXPECT_EQ(device->rxMsgBuffer, nullptr);
+    EXPECT_EQ(device->rxQueue.records(), nullptr);
 }
 
 } // namespace

@@ -34,23 +34,20 @@ public:
     using TravikDevice::readoutOffset;
     using TravikDevice::readoutOffsetCorrection;
     using TravikDevice::releaseHeldRecords;
-    using TravikDevice::rxMsgBufferReadOffset;
-    using TravikDevice::rxMsgsNum;
-    using TravikDevice::rxMutex;
 
     // Appends a record with its words, as the receive loop would.
     void queue(uint16_t code, const Words& words)
     {
-        RxMsgRecord& r = rxMsgBuffer[(rxMsgBufferReadOffset + rxMsgsNum) & 0xFFFF];
+        RxMsgRecord& r = rxQueue.records()[(rxQueue.readOffset() + rxQueue.queued()) & 0xFFFF];
         r.msgTypeId = code;
         r.msgId = 0;
         r.dataLen = static_cast<uint32_t>(words.size());
         r.startDataPtr = dataPos;
         for (uint16_t w : words) {
-            rxDataBuffer[dataPos] = w;
+            rxQueue.words()[dataPos] = w;
             dataPos = (dataPos + 1) & (RxDataBufferSize - 1);
         }
-        ++rxMsgsNum;
+        rxQueue.setQueued(rxQueue.queued() + 1);
     }
 
     uint32_t dataPos = 0;
@@ -273,7 +270,7 @@ TEST_F(TravikDeviceMessages, ALappedQueueIsDecodedFromItsNewestRecords)
     for (uint32_t k = 0; k < 0x10000 + 3; ++k) {
         device->queue(TravikRxData, dataRecord(k, {0x8000, 0x8000, 0x8000, 0x8000}));
     }
-    ASSERT_EQ(device->rxMsgsNum, 65539u);
+    ASSERT_EQ(device->rxQueue.queued(), 65539u);
 
     // Not reported: the oldest records left are decoded.
     ASSERT_EQ(next(), Success);
@@ -283,7 +280,7 @@ TEST_F(TravikDeviceMessages, ALappedQueueIsDecodedFromItsNewestRecords)
 
     // Reported: the skipped count, low word first, and the queued count.
     fresh();
-    device->rxMsgsNum = 70000;
+    device->rxQueue.setQueued(70000);
     device->setRxMessageTypeEnabled(0x9406, true);
     ASSERT_EQ(next(), Success);
     EXPECT_EQ(out.msgTypeId, TravikRxOverflow);
@@ -337,12 +334,12 @@ protected:
     }
     void hold(uint32_t n)
     {
-        const std::lock_guard<std::mutex> lock(device->rxMutex);
+        const std::lock_guard<std::mutex> lock(device->rxQueue.mutex());
         device->holdQueuedRecords(n);
     }
     void release()
     {
-        const std::lock_guard<std::mutex> lock(device->rxMutex);
+        const std::lock_guard<std::mutex> lock(device->rxQueue.mutex());
         device->releaseHeldRecords(0);
     }
     Words recordWords(uint32_t i) { return device->queuedWords(i); }
@@ -371,7 +368,7 @@ TEST_F(TravikHeldRecords, AFrameThatWouldOverwriteAHeldRecordIsLost)
     release();
     feed(TravikRxSaturation, {0xCCCC});
     EXPECT_EQ(device->queuedMessages(), 0x10002u);
-    EXPECT_EQ(device->rxMsgBuffer[0].msgTypeId, TravikRxDataLoss);
+    EXPECT_EQ(device->rxQueue.records()[0].msgTypeId, TravikRxDataLoss);
     EXPECT_EQ(recordWords(0), (Words{2, 0}));
     EXPECT_EQ(recordWords(1), (Words{0xCCCC}));
 }
@@ -425,9 +422,9 @@ TEST_F(TravikHeldRecords, AMessageTheQueueCannotTakeIsNotAcknowledgedSoItComesAg
     feedWithId(40, TravikRxVoltageOffset, {0, 532});
     feedWithId(41, TravikRxTail, {7, 7});
     ASSERT_EQ(device->queuedMessages(), 3u);
-    EXPECT_EQ(device->rxMsgBuffer[1].msgTypeId, TravikRxVoltageOffset);
+    EXPECT_EQ(device->rxQueue.records()[1].msgTypeId, TravikRxVoltageOffset);
     EXPECT_EQ(recordWords(1), (Words{0, 532}));
-    EXPECT_EQ(device->rxMsgBuffer[2].msgTypeId, TravikRxTail);
+    EXPECT_EQ(device->rxQueue.records()[2].msgTypeId, TravikRxTail);
     ASSERT_EQ(device->stackedMessages(), acks + 2);
     EXPECT_EQ(device->stackedWords(acks), (Words{40}));
     EXPECT_EQ(device->stackedWords(acks + 1), (Words{41}));
@@ -440,7 +437,7 @@ TEST_F(TravikHeldRecords, AMessageTheQueueCannotTakeIsNotAcknowledgedSoItComesAg
     release();
     feedWithId(43, TravikRxSaturation, {9});
     ASSERT_EQ(device->queuedMessages(), 5u);
-    EXPECT_EQ(device->rxMsgBuffer[3].msgTypeId, TravikRxDataLoss);
+    EXPECT_EQ(device->rxQueue.records()[3].msgTypeId, TravikRxDataLoss);
     EXPECT_EQ(recordWords(3), (Words{1, 0}));
 }
 
@@ -505,7 +502,7 @@ TEST_F(TravikMessagesOnTheLink, AnOffsetReportDroppedWhileTheQueueIsHeldComesAga
     ASSERT_EQ(connect(), Success);
     ASSERT_EQ(send(TravikOpSamplingRate, {0}), Success);
     const auto holdAll = [&](bool hold) {
-        const std::lock_guard<std::mutex> lock(device->rxMutex);
+        const std::lock_guard<std::mutex> lock(device->rxQueue.mutex());
         if (hold) {
             device->holdQueuedRecords(0x10000);
         } else {

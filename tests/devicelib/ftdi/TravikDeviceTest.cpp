@@ -79,7 +79,7 @@ TEST(TravikDevice, DeinitializeRunsTwiceAndBeforeAnythingExists)
     EXPECT_EQ(allocated.stackedMessages(), 1u);
     allocated.deinitialize();
     EXPECT_FALSE(allocated.txQueue.allocated());
-    EXPECT_EQ(allocated.rxDataBuffer, nullptr);
+    EXPECT_EQ(allocated.rxQueue.words(), nullptr);
     allocated.deinitialize();
 }
 

@@ -76,8 +76,8 @@ protected:
     {
         std::vector<Queued> out;
         for (uint32_t i = 0; i < device->queuedMessages(); ++i) {
-            out.push_back({device->rxMsgBuffer[i].msgTypeId, device->rxMsgBuffer[i].msgId,
-                device->queuedWords(i)});
+            out.push_back({device->rxQueue.records()[i].msgTypeId,
+                device->rxQueue.records()[i].msgId, device->queuedWords(i)});
         }
         return out;
     }
@@ -143,7 +143,7 @@ TEST_F(TravikFtdiReceive, QueuesTheEnabledMessagesWithTheirWords)
     // The disabled code's three words came before the tail's.
     SetUp();
     feed(frameBytes(1, 0x9555, {1, 2, 3}) + frameBytes(2, TravikRxTail, {6}));
-    EXPECT_EQ(device->rxMsgBuffer[0].startDataPtr, 3u);
+    EXPECT_EQ(device->rxQueue.records()[0].startDataPtr, 3u);
 }
 
 TEST_F(TravikFtdiReceive, AnswersWhatTheMapsAskAndEndsTheAcknowledgementWait)
@@ -191,14 +191,14 @@ TEST_F(TravikFtdiReceive, FramesAndWordsWrapAroundTheRings)
     link->queueWriteIdx = 0xFFFF;
     feed(frameBytes(1, TravikRxHeader, {0x1111, 0x2222, 0x3333, 0x4444}));
     ASSERT_EQ(device->queuedMessages(), 1u);
-    const RxMsgRecord& r = device->rxMsgBuffer[0xFFFF];
+    const RxMsgRecord& r = device->rxQueue.records()[0xFFFF];
     EXPECT_EQ(r.msgTypeId, TravikRxHeader);
     EXPECT_EQ(r.startDataPtr, TestFtdiModel::RxDataBufferSize - 2);
-    EXPECT_EQ(device->rxDataBuffer[TestFtdiModel::RxDataBufferSize - 1], 0x2222);
-    EXPECT_EQ(device->rxDataBuffer[0], 0x3333);
-    EXPECT_EQ(device->rxDataBuffer[1], 0x4444);
+    EXPECT_EQ(device->rxQueue.words()[TestFtdiModel::RxDataBufferSize - 1], 0x2222);
+    EXPECT_EQ(device->rxQueue.words()[0], 0x3333);
+    EXPECT_EQ(device->rxQueue.words()[1], 0x4444);
     // The word after the ring mirrors word 0.
-    EXPECT_EQ(device->rxDataBuffer[TestFtdiModel::RxDataBufferSize], 0x3333);
+    EXPECT_EQ(device->rxQueue.words()[TestFtdiModel::RxDataBufferSize], 0x3333);
     EXPECT_EQ(link->queueWriteIdx, 0u);
     EXPECT_EQ(link->dataPos, 2u);
 }

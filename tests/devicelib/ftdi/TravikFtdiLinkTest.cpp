@@ -144,7 +144,7 @@ TEST_F(TravikFtdiLink, AcknowledgedCommandsWaitTwoHundredMillisecondsFiveTimes)
     EXPECT_EQ(send(TravikOpFwReset, {}, &took), Success);
     EXPECT_EQ(took, 0ms);
     ASSERT_TRUE(driveUntil([&] { return device->queuedMessages() == 1; }));
-    EXPECT_EQ(device->rxMsgBuffer[0].msgTypeId, TravikRxFwResetAnswer);
+    EXPECT_EQ(device->rxQueue.records()[0].msgTypeId, TravikRxFwResetAnswer);
     EXPECT_EQ(framesOf(TravikOpFwReset), 1u);
 }
 
@@ -182,7 +182,7 @@ TEST_F(TravikFtdiLink, DataFramesArriveAtTheSelectedRateWithTheHoldingVoltages)
     EXPECT_GE(clock->now() - start, 197ms);
     for (uint32_t i = 0; i < 34; ++i) {
         SCOPED_TRACE(i);
-        const RxMsgRecord& r = device->rxMsgBuffer[i];
+        const RxMsgRecord& r = device->rxQueue.records()[i];
         ASSERT_EQ(r.msgTypeId, TravikRxData);
         ASSERT_EQ(r.dataLen, 118u);
         const std::vector<uint16_t> words = device->queuedWords(i);

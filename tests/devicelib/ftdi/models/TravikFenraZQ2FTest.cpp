@@ -151,16 +151,16 @@ public:
 
     void queue(uint16_t code, const std::vector<uint16_t>& words)
     {
-        RxMsgRecord& r = rxMsgBuffer[(rxMsgBufferReadOffset + rxMsgsNum) & 0xFFFF];
+        RxMsgRecord& r = rxQueue.records()[(rxQueue.readOffset() + rxQueue.queued()) & 0xFFFF];
         r.msgTypeId = code;
         r.msgId = 0;
         r.dataLen = static_cast<uint32_t>(words.size());
         r.startDataPtr = dataPos;
         for (uint16_t w : words) {
-            rxDataBuffer[dataPos] = w;
+            rxQueue.words()[dataPos] = w;
             dataPos = (dataPos + 1) & (RxDataBufferSize - 1);
         }
-        ++rxMsgsNum;
+        rxQueue.setQueued(rxQueue.queued() + 1);
     }
 
     uint32_t dataPos = 0;

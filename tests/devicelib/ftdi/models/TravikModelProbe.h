@@ -84,7 +84,7 @@ public:
     {
         int32_t receiveState = 0;
         {
-            const std::lock_guard<std::mutex> lock(this->rxMutex);
+            const std::lock_guard<std::mutex> lock(this->rxQueue.mutex());
             receiveState = this->parsingStatus;
         }
         // The transmit loop, the receive loop while it runs and the
