@@ -846,6 +846,15 @@ protected:
     // order at its declaration and at commandMutex). Allocated with the
     // buffers.
     TravikReceiveQueue rxQueue{parsingStatus};
+    // The queue's lock, rings, read offset, count, hold flag and conditions
+    // under the names the receive side goes by (read under rxMutex()).
+    std::mutex& rxMutex() { return rxQueue.mutex(); }
+    const RxMsgRecord* rxMsgBuffer() const { return rxQueue.records(); }
+    uint32_t rxMsgBufferReadOffset() const { return rxQueue.readOffset(); }
+    uint32_t rxMsgsNum() const { return rxQueue.queued(); }
+    bool parsingFlag() const { return rxQueue.holding(); }
+    std::condition_variable& rxMsgBufferNotEmpty() { return rxQueue.notEmptyCondition(); }
+    std::condition_variable& rxMsgBufferNotFull() { return rxQueue.notFullCondition(); }
     // The sent form of the last message decoded; getNextMessage's thread's.
     uint32_t lastParsedMsgType = 0x1BFF;
     // Longest payload of one received message, a data packet (model).

@@ -122,6 +122,10 @@ public:
         uint16_t msgId, uint32_t n, Word word);
     // Wakes the consumer waiting for records.
     void notifyQueued() { deviceClock().notifyAll(notEmpty_); }
+    // The conditions, waited on with mutex(): records were queued (or the
+    // receive loop ended); the consumer released what it held.
+    std::condition_variable& notEmptyCondition() { return notEmpty_; }
+    std::condition_variable& notFullCondition() { return notFull_; }
 
     // The number of the next record queued: those consumed and those
     // queued since the last restartCount. Takes the lock.
@@ -149,8 +153,10 @@ public:
     // the lock by tests that queue records by hand while no thread runs.
     RxMsgRecord* records() { return records_.get(); }
     uint16_t* words() { return words_.get(); }
+    const RxMsgRecord* records() const { return records_.get(); }
     uint32_t readOffset() const { return readOffset_; }
     uint32_t queued() const { return queued_; }
+    bool holding() const { return holding_; }
     void setQueued(uint32_t n) { queued_ = n; }
     // The record ring alone, as an allocation that ran out midway leaves it.
     void allocateRecordsOnly() { records_.reset(new RxMsgRecord[RecordsNum]); }
