@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -325,7 +326,25 @@ private slots:
         content->setMinimumSize(3000, 100);
         wide->setWidget(content);
         window.setCompensationControlDockWidget(wide.get());
-        QTest::qWait(MainWindow::LayoutRestoreDelayMs + 100);
+        // Each step below posts the next (the restore timer, the refit of the
+        // column on the dock's visibility, the layout request): on a loaded
+        // machine a fixed wait can end between two of them, so each check
+        // waits until the central view's width has stopped changing.
+        const auto settledCentralWidth = [&central] {
+            int last = -1;
+            int stillTurns = 0;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (stillTurns < 3 && std::chrono::steady_clock::now() < giveUp) {
+                QTest::qWait(30);
+                const int now = central->width();
+                stillTurns = now == last ? stillTurns + 1 : 0;
+                last = now;
+            }
+            return last;
+        };
+        auto* restoreTimer = window.findChild<QTimer*>("layoutRestoreTimer");
+        QTRY_VERIFY(!restoreTimer->isActive());
+        settledCentralWidth();
 
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
         QVERIFY2(window.minimumSizeHint().width() <= screen.width(),
@@ -337,8 +356,7 @@ private slots:
         // Shown, the dock widens the column as far as a third of the window;
         // closed, it gives that width back.
         wide->hide();
-        QTest::qWait(50);
-        const int without = central->width();
+        const int without = settledCentralWidth();
         wide->show();
         QTRY_VERIFY2(central->width() < without, qPrintable(QString::number(central->width())));
         QVERIFY2(
