@@ -172,8 +172,7 @@ ErrorCodes_t TravikDevice::allocateBuffers()
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
         tuners.resetCorrections(currentChannelsNum);
-        voltageSampleCorrections.assign(currentChannelsNum, 0.0);
-        currentSampleCorrections.assign(currentChannelsNum, 0.0);
+        messageDecoder.resetCorrections(currentChannelsNum);
     }
     resetRangeMarks();
     selectedVoltageHoldVector.assign(currentChannelsNum, defaultVoltageHoldTuner);

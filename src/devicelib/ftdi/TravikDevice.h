@@ -4,6 +4,7 @@
 #include "devicelib/core/CommandMutex.h"
 #include "devicelib/core/MessageDispatcher.h"
 #include "devicelib/ftdi/TravikCompensations.h"
+#include "devicelib/ftdi/TravikMessageDecoder.h"
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
 #include "devicelib/ftdi/TravikProtocols.h"
@@ -51,13 +52,14 @@
 // - ackMutex guards ackReceived, with ackCv;
 // - ljMutex (the base class's) guards the data filter, the state of the
 //   procedures part (which is given ljMutex and owns no lock) with its
-//   current sums, and the per-channel tuner corrections, which the sample
-//   decoding reads under it, the offset tables of the calibration store
-//   (calibration), which the procedure worker reads under it and the
-//   commands write under commandMutex and it, and the readout selection,
-//   the voltage range and the reported offset that the offset correction
-//   (updateReadoutOffset) is derived from on both the control thread and
-//   the thread that drains the queue;
+//   current sums, the per-channel tuner corrections, which the sample
+//   decoding reads under it, the message decoder's sample corrections and
+//   the resolutions of the rows it decoded, the offset tables of the
+//   calibration store (calibration), which the procedure worker reads under
+//   it and the commands write under commandMutex and it, and the readout
+//   selection, the voltage range and the reported offset that the offset
+//   correction (updateReadoutOffset) is derived from on both the control
+//   thread and the thread that drains the queue;
 // - connectionMutex (the base class's) is held around every driver call on
 //   the link.
 // None of the transmit queue's lock, the receive queue's and ackMutex is held while
@@ -69,6 +71,9 @@
 // own no lock: they are called under commandMutex. The tuners (tuners) own
 // none either: called under commandMutex, they take ljMutex (given to them)
 // around the values the procedure worker and the sample decoding read.
+// The message decoder (messageDecoder) owns no lock either: on the thread
+// that drains the queue it takes the receive queue's lock and ljMutex
+// (given to it) one at a time, never the one while holding the other.
 // The range marks' own lock (RangeMarks) is the innermost: taken under
 // ackMutex (announcing and placing a change) and under ljMutex (delivering
 // it), and nothing is taken under it.
@@ -78,7 +83,7 @@
 class TravikDevice : public MessageDispatcher {
 public:
     // Values of the caller's buffer that getNextMessage fills.
-    static constexpr uint32_t RxDataValuesNum = 0x100000;
+    static constexpr uint32_t RxDataValuesNum = TravikMessageDecoder::RxDataValuesNum;
     // Sizes of the queues and rings; every index into them is masked.
     static constexpr uint32_t RxMsgBufferSize = TravikReceiveQueue::RecordsNum;
     static constexpr uint32_t RxMsgBufferMask = RxMsgBufferSize - 1;
@@ -108,41 +113,16 @@ public:
     // taken in its sent form and gets bit 15. Always Success.
     ErrorCodes_t setRxMessageTypeEnabled(uint16_t messageType, bool enabled) override;
 
-    // ---- received messages (TravikDeviceMessages.cpp) -------------------------
+    // ---- received messages (the message decoder) --------------------------------
 
-    // Hands out the next queued message, or a run of like messages merged
-    // into one record; data is the caller's buffer of RxDataValuesNum
-    // values. Waits up to 200 ms of the device clock for a message
-    // (ErrorNoDataAvailable); ErrorDeviceNotConnected at once when the queue
-    // is empty and the receive loop has ended.
-    //
-    // Merging: a run of headers or tails is one record (a header or tail
-    // that repeats one handed out by an earlier call answers
-    // ErrorRepeatedHeader / ErrorRepeatedTail, a repeat within the call is
-    // dropped silently); a run of data records is one record of all their
-    // samples, while the run stays within the caller's buffer (at most
-    // RxDataValuesNum / maxRxPayloadWords records); any other message is
-    // handed out alone.
-    //
-    // Samples: the wire carries per sample the voltage word then the
-    // current word of each channel, unsigned with 0x8000 as zero; the
-    // output row holds all voltages, then all currents. A value is the word
-    // minus 0x8000 plus its correction in codes, through the data filter,
-    // held at the 16-bit limits and rounded half away from zero. A data
-    // record adds only its whole samples to dataLen.
-    //
-    // With more than RxMsgBufferSize records queued (the oldest have been
-    // overwritten), it skips to the newest ones, and hands out the overflow
-    // (type 0x9406, value: the queued count, data: the skipped count low
-    // word first) when that message is enabled.
-    //
-    // Decodes outside the receive queue's lock; the records it holds
-    // meanwhile (and their words) are never rewritten by the receive loop.
-    // One thread at a time.
-    ErrorCodes_t getNextMessage(RxOutput_t& rxOutput, int16_t* data) override;
-    // Drops every queued message, after a getNextMessage in progress has
-    // ended. Always Success.
-    ErrorCodes_t purgeData() override;
+    // The next queued message, or run of like messages merged into one,
+    // decoded into rxOutput and data (RxDataValuesNum values), and the drop
+    // of every queued message: see TravikMessageDecoder.
+    ErrorCodes_t getNextMessage(RxOutput_t& rxOutput, int16_t* data) override
+    {
+        return messageDecoder.getNextMessage(rxOutput, data);
+    }
+    ErrorCodes_t purgeData() override { return messageDecoder.purgeData(); }
 
     // ---- protocols and debug access (TravikDeviceProtocols.cpp) ---------------
 
@@ -672,7 +652,7 @@ protected:
     // results are not looked at.
     void applyRestingProtocol();
 
-    // ---- receive-queue helpers (TravikDeviceMessages.cpp) --------------------------
+    // ---- receive-queue helpers ------------------------------------------------------
 
     // Under the receive queue's lock: getNextMessage holds the n records
     // from the read offset on (and their words) for decoding; then it has
@@ -856,7 +836,7 @@ protected:
     std::condition_variable& rxMsgBufferNotEmpty() { return rxQueue.notEmptyCondition(); }
     std::condition_variable& rxMsgBufferNotFull() { return rxQueue.notFullCondition(); }
     // The sent form of the last message decoded; getNextMessage's thread's.
-    uint32_t lastParsedMsgType = 0x1BFF;
+    uint32_t lastParsedMsgType() const { return messageDecoder.lastParsedMsgType(); }
     // Longest payload of one received message, a data packet (model).
     uint32_t maxRxPayloadWords = 1;
 
@@ -934,48 +914,33 @@ protected:
     CommandMutex commandMutex;
 
 private:
-    // The steps of getNextMessage.
-    //
-    // Under the receive queue's lock: waits for records when none are
-    // queued, skips those lapped, and either hands out the overflow message
-    // or holds the n queued records from readOffset on (readNum the first
-    // one's number). held: the records are held; otherwise the answer is
-    // getNextMessage's.
-    ErrorCodes_t holdNextRecords(RxOutput_t& rxOutput, int16_t* data, uint32_t& n,
-        uint32_t& readOffset, uint64_t& readNum, bool& held);
-    // Decodes the run of held records that goes out as one message; answers
-    // how many it took. result: the last error a record answered, else
-    // unchanged.
-    uint32_t decodeRecordRun(RxOutput_t& rxOutput, int16_t* data, uint32_t n, uint32_t readOffset,
-        uint64_t readNum, ErrorCodes_t& result);
-    // The per-record steps of the run are inline, defined beside it.
-    //
-    // Whether record i (not the first) of a call ends the run before it.
-    inline bool endsRecordRun(const RxMsgRecord& rec, uint32_t i, const RxOutput_t& rxOutput) const;
-    // One record of the run, numbered recordNum from the threads' start.
-    // headerSeen, tailSeen: the call handed out a header, a tail.
-    inline ErrorCodes_t decodeRecord(const RxMsgRecord& rec, uint64_t recordNum, bool firstOfCall,
-        RxOutput_t& rxOutput, int16_t* data, bool& headerSeen, bool& tailSeen);
-    ErrorCodes_t decodeHeader(const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& headerSeen);
-    ErrorCodes_t decodeTail(const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& tailSeen);
-    // Decoding of one record into the output. firstOfCall: the record is
-    // the first that the call hands out.
-    ErrorCodes_t decodeDataRecord(
-        const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data, bool firstOfCall);
-    // Before decoding data record recordNum (counted from the threads'
-    // start): a range change placed at or before it applies from the next
-    // output row on. Under ljMutex.
-    void deliverRangeChanges(uint64_t recordNum, uint32_t outputValues);
-    // The values a data record adds to the output: its whole samples.
-    uint32_t dataRecordValues(const RxMsgRecord& rec) const;
-    ErrorCodes_t decodeVoltageOffset(const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data);
-    // The ring word at position pos (masked).
-    uint16_t rxWord(uint32_t pos) const { return rxQueue.word(pos); }
+    // What the message decoder tells this device: the voltage offset the
+    // amplifier reported, kept as readoutOffset with its correction
+    // re-derived (updateReadoutOffset), under ljMutex.
+    class OffsetReportLink final : public TravikOffsetReportLink {
+    public:
+        explicit OffsetReportLink(TravikDevice& device)
+            : device_(device)
+        { }
+        void readoutOffsetReported(double code) override
+        {
+            device_.readoutOffset = code * device_.liquidJunctionResolution;
+            device_.updateReadoutOffset();
+        }
 
-    // Per channel, the correction of a voltage and of a current sample in
-    // codes; filled by the sample decoding, sized by allocateBuffers.
-    std::vector<double> voltageSampleCorrections;
-    std::vector<double> currentSampleCorrections;
+    private:
+        TravikDevice& device_;
+    };
+    OffsetReportLink offsetReportLink_{*this};
+    // The consumer's side of the receive queue: getNextMessage and
+    // purgeData, with the sample corrections, the resolutions of the rows
+    // decoded (under ljMutex) and the last message's type. Owns no lock; it
+    // takes the receive queue's lock and ljMutex (given to it) one at a
+    // time, never the one while holding the other.
+    TravikMessageDecoder messageDecoder{
+        {rxQueue, rxMsgTypeEnabled, voltageChannelsNum, currentChannelsNum, totalChannelsNum,
+            maxRxPayloadWords, readoutOffsetZeroCode, rangeMarks, deliveredDataRows, ljMutex,
+            dataFilter, procedures, tuners, readoutOffsetCorrection, offsetReportLink_}};
 
     // Range changes on their way (see acknowledgementReceived).
     // The change that the switch words being sent carry; set and read
@@ -989,9 +954,6 @@ private:
     RangeChangeToSend_t rangeChangeToSend;
     // Acknowledgements received since the threads started. Under ackMutex.
     uint64_t acksReceivedNum = 0;
-    // The resolutions of the rows getNextMessage decodes; its thread's
-    // (under ljMutex).
-    RangeResolutions_t decodedResolutions;
 
     // Queues one piece of a command and, when its opcode needs it, waits
     // for the acknowledgement.

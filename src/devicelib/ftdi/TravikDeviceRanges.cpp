@@ -19,8 +19,7 @@ void TravikDevice::resetRangeMarks()
     const RangeResolutions_t now{voltageResolution.load(), currentResolution.load()};
     {
         const std::lock_guard<std::mutex> lock(ljMutex);
-        decodedResolutions = now;
-        procedures.resetSums(now.current);
+        messageDecoder.restartRanges(now);
     }
     rangeMarks.reset(now.voltage, now.current);
     deliveredDataRows = 0;
@@ -72,18 +71,4 @@ void TravikDevice::markRangeChangeNow(const RangeResolutions_t& to)
     const std::lock_guard<std::mutex> lock(ackMutex);
     rangeMarks.announce(acksReceivedNum, to.voltage, to.current);
     rangeMarks.placeAtData(acksReceivedNum, nextRecord);
-}
-
-void TravikDevice::deliverRangeChanges(uint64_t recordNum, uint32_t outputValues)
-{
-    const uint32_t perSample = totalChannelsNum;
-    const uint64_t row = deliveredDataRows.load(std::memory_order_relaxed)
-        + (perSample == 0 ? 0 : outputValues / perSample);
-    RangeResolutions_t from;
-    RangeResolutions_t to;
-    rangeMarks.deliverAt(recordNum, row, from, to);
-    // The histories hold codes of the rows decoded so far.
-    dataFilter.rescaleHistories(decodedResolutions, to, voltageChannelsNum);
-    procedures.restartSums(decodedResolutions, to);
-    decodedResolutions = to;
 }

@@ -2,16 +2,18 @@
 // handed to the application's data producer (and, while connecting, to the
 // reset sequence), with the sample decoding, the data filter and the current
 // sums of the offset and liquid-junction procedures.
+#include "devicelib/ftdi/TravikMessageDecoder.h"
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/RxOverflow.h"
 #include "devicelib/core/SampleConversion.h"
-#include "devicelib/ftdi/TravikDevice.h"
 #include "devicelib/ftdi/wire/TravikOpcodes.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 // The overflow message is the one both device families hand out.
@@ -59,7 +61,7 @@ inline double inCodes(double correction, double resolution)
 
 } // namespace
 
-ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
+ErrorCodes_t TravikMessageDecoder::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
 {
     uint32_t n = 0;
     uint32_t readOffset = 0;
@@ -74,30 +76,32 @@ ErrorCodes_t TravikDevice::getNextMessage(RxOutput_t& rxOutput, int16_t* data)
     rxOutput.dataLen = 0;
     ErrorCodes_t result = Success;
     const uint32_t taken = decodeRecordRun(rxOutput, data, n, readOffset, readNum, result);
-    rxQueue.release(taken);
-    if (rxOutput.msgTypeId == TravikRxData && totalChannelsNum > 0) {
+    link_.queue.release(taken);
+    if (rxOutput.msgTypeId == TravikRxData && link_.totalChannels > 0) {
         // The rows handed out, in the count the range marks name rows by.
-        deliveredDataRows.fetch_add(rxOutput.dataLen / totalChannelsNum, std::memory_order_relaxed);
+        link_.deliveredDataRows.fetch_add(
+            rxOutput.dataLen / link_.totalChannels, std::memory_order_relaxed);
     }
-    rxQueue.notifyReleased();
+    link_.queue.notifyReleased();
     return result;
 }
 
-ErrorCodes_t TravikDevice::holdNextRecords(RxOutput_t& rxOutput, int16_t* data, uint32_t& n,
+ErrorCodes_t TravikMessageDecoder::holdNextRecords(RxOutput_t& rxOutput, int16_t* data, uint32_t& n,
     uint32_t& readOffset, uint64_t& readNum, bool& held)
 {
     TravikReceiveQueue::Held_t h;
     bool lappedReported = false;
-    const ErrorCodes_t result = rxQueue.hold(RxMsgWait, h, [&](uint32_t queued, uint32_t skipped) {
-        if (!rxMsgTypeEnabled.at(TravikRxOverflow)) {
-            return false;
-        }
-        fillOverflowMessage(rxOutput, data, queued, skipped);
-        lappedReported = true;
-        return true;
-    });
+    const ErrorCodes_t result
+        = link_.queue.hold(RxMsgWait, h, [&](uint32_t queued, uint32_t skipped) {
+              if (!link_.enabledTypes.at(TravikRxOverflow)) {
+                  return false;
+              }
+              fillOverflowMessage(rxOutput, data, queued, skipped);
+              lappedReported = true;
+              return true;
+          });
     if (lappedReported) {
-        rxQueue.notifyReleased();
+        link_.queue.notifyReleased();
         return Success;
     }
     if (result != Success || !h.held) {
@@ -110,14 +114,14 @@ ErrorCodes_t TravikDevice::holdNextRecords(RxOutput_t& rxOutput, int16_t* data, 
     return Success;
 }
 
-uint32_t TravikDevice::decodeRecordRun(RxOutput_t& rxOutput, int16_t* data, uint32_t n,
+uint32_t TravikMessageDecoder::decodeRecordRun(RxOutput_t& rxOutput, int16_t* data, uint32_t n,
     uint32_t readOffset, uint64_t readNum, ErrorCodes_t& result)
 {
     bool headerSeen = false;
     bool tailSeen = false;
     uint32_t i = 0;
     for (; i < n; ++i) {
-        const RxMsgRecord& rec = rxQueue.record(readOffset + i);
+        const RxMsgRecord& rec = link_.queue.record(readOffset + i);
         if (i > 0 && endsRecordRun(rec, i, rxOutput)) {
             break;
         }
@@ -131,7 +135,7 @@ uint32_t TravikDevice::decodeRecordRun(RxOutput_t& rxOutput, int16_t* data, uint
     return i;
 }
 
-inline bool TravikDevice::endsRecordRun(
+inline bool TravikMessageDecoder::endsRecordRun(
     const RxMsgRecord& rec, uint32_t i, const RxOutput_t& rxOutput) const
 {
     // Only a run of like messages goes out as one record.
@@ -141,25 +145,25 @@ inline bool TravikDevice::endsRecordRun(
     if (rec.msgTypeId == TravikRxData) {
         // As many data records as the caller's buffer takes at the model's
         // largest size, and never more values than it holds.
-        return (static_cast<uint64_t>(i) + 1) * maxRxPayloadWords > RxDataValuesNum
+        return (static_cast<uint64_t>(i) + 1) * link_.maxRxPayloadWords > RxDataValuesNum
             || rxOutput.dataLen + dataRecordValues(rec) > RxDataValuesNum;
     }
     return rec.msgTypeId != TravikRxHeader && rec.msgTypeId != TravikRxTail;
 }
 
-inline ErrorCodes_t TravikDevice::decodeRecord(const RxMsgRecord& rec, uint64_t recordNum,
+inline ErrorCodes_t TravikMessageDecoder::decodeRecord(const RxMsgRecord& rec, uint64_t recordNum,
     bool firstOfCall, RxOutput_t& rxOutput, int16_t* data, bool& headerSeen, bool& tailSeen)
 {
     const uint32_t s = rec.startDataPtr;
     switch (rec.msgTypeId) {
     case TravikRxFwResetAnswer:
-        lastParsedMsgType = ParsedFwResetAnswer;
+        lastParsedMsgType_ = ParsedFwResetAnswer;
         return Success;
     case TravikRxHeader:
         return decodeHeader(rec, rxOutput, headerSeen);
     case TravikRxData:
-        if (recordNum >= rangeMarks.nextDataPosition()) {
-            const std::lock_guard<std::mutex> lock(ljMutex);
+        if (recordNum >= link_.rangeMarks.nextDataPosition()) {
+            const std::lock_guard<std::mutex> lock(link_.ljMutex);
             deliverRangeChanges(recordNum, rxOutput.dataLen);
         }
         return decodeDataRecord(rec, rxOutput, data, firstOfCall);
@@ -174,14 +178,14 @@ inline ErrorCodes_t TravikDevice::decodeRecord(const RxMsgRecord& rec, uint64_t 
         } else {
             rxOutput.dataLen = 0;
         }
-        lastParsedMsgType = ParsedSaturation;
+        lastParsedMsgType_ = ParsedSaturation;
         return Success;
     case TravikRxVoltageOffset:
         return decodeVoltageOffset(rec, rxOutput, data);
     case TravikRxDataLoss:
         // The receive loop's count of what it lost before the next good
         // frame, low word first.
-        lastParsedMsgType = ParsedOther;
+        lastParsedMsgType_ = ParsedOther;
         if (rec.dataLen < DataLossWords) {
             return ErrorIllFormedMessage;
         }
@@ -190,23 +194,23 @@ inline ErrorCodes_t TravikDevice::decodeRecord(const RxMsgRecord& rec, uint64_t 
         data[1] = static_cast<int16_t>(rxWord(s + 1));
         return Success;
     default:
-        lastParsedMsgType = ParsedOther;
+        lastParsedMsgType_ = ParsedOther;
         return Success;
     }
 }
 
-ErrorCodes_t TravikDevice::decodeHeader(
+ErrorCodes_t TravikMessageDecoder::decodeHeader(
     const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& headerSeen)
 {
     if (rec.dataLen < HeaderWords) {
         return ErrorIllFormedMessage;
     }
-    if (lastParsedMsgType != ParsedHeader) {
+    if (lastParsedMsgType_ != ParsedHeader) {
         rxOutput.dataLen = 0;
         for (uint32_t k = 0; k < HeaderWords; ++k) {
             rxOutput.headerWords[k] = rxWord(rec.startDataPtr + k);
         }
-        lastParsedMsgType = ParsedHeader;
+        lastParsedMsgType_ = ParsedHeader;
         headerSeen = true;
         return Success;
     }
@@ -215,34 +219,49 @@ ErrorCodes_t TravikDevice::decodeHeader(
     return headerSeen ? Success : ErrorRepeatedHeader;
 }
 
-ErrorCodes_t TravikDevice::decodeTail(const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& tailSeen)
+ErrorCodes_t TravikMessageDecoder::decodeTail(
+    const RxMsgRecord& rec, RxOutput_t& rxOutput, bool& tailSeen)
 {
     if (rec.dataLen < TailWords) {
         return ErrorIllFormedMessage;
     }
-    if (lastParsedMsgType != ParsedTail) {
+    if (lastParsedMsgType_ != ParsedTail) {
         rxOutput.dataLen = 0;
         rxOutput.headerWords[0] = rxWord(rec.startDataPtr);
-        lastParsedMsgType = ParsedTail;
+        lastParsedMsgType_ = ParsedTail;
         tailSeen = true;
         return Success;
     }
     return tailSeen ? Success : ErrorRepeatedTail;
 }
 
-uint32_t TravikDevice::dataRecordValues(const RxMsgRecord& rec) const
+void TravikMessageDecoder::deliverRangeChanges(uint64_t recordNum, uint32_t outputValues)
 {
-    const uint32_t perSample = totalChannelsNum;
+    const uint32_t perSample = link_.totalChannels;
+    const uint64_t row = link_.deliveredDataRows.load(std::memory_order_relaxed)
+        + (perSample == 0 ? 0 : outputValues / perSample);
+    RangeResolutions_t from;
+    RangeResolutions_t to;
+    link_.rangeMarks.deliverAt(recordNum, row, from, to);
+    // The histories hold codes of the rows decoded so far.
+    link_.dataFilter.rescaleHistories(decodedResolutions_, to, link_.voltageChannels);
+    link_.procedures.restartSums(decodedResolutions_, to);
+    decodedResolutions_ = to;
+}
+
+uint32_t TravikMessageDecoder::dataRecordValues(const RxMsgRecord& rec) const
+{
+    const uint32_t perSample = link_.totalChannels;
     if (rec.dataLen < DataCounterWords || perSample == 0) {
         return 0;
     }
     return (rec.dataLen - DataCounterWords) / perSample * perSample;
 }
 
-ErrorCodes_t TravikDevice::decodeDataRecord(
+ErrorCodes_t TravikMessageDecoder::decodeDataRecord(
     const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data, bool firstOfCall)
 {
-    lastParsedMsgType = ParsedData;
+    lastParsedMsgType_ = ParsedData;
     if (rec.dataLen < DataCounterWords) {
         return ErrorIllFormedMessage;
     }
@@ -255,9 +274,9 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     // Per sample the wire carries, for each channel, its voltage word and
     // then its current word; the models have as many voltage channels as
     // current channels.
-    const uint32_t nV = voltageChannelsNum;
-    const uint32_t nC = currentChannelsNum;
-    const uint32_t perSample = totalChannelsNum;
+    const uint32_t nV = link_.voltageChannels;
+    const uint32_t nC = link_.currentChannels;
+    const uint32_t perSample = link_.totalChannels;
     if (perSample == 0 || nV != nC || perSample != nV + nC) {
         return Success;
     }
@@ -269,64 +288,65 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
         return Success;
     }
 
-    const std::lock_guard<std::mutex> lock(ljMutex);
-    if (voltageSampleCorrections.size() < nC || currentSampleCorrections.size() < nC) {
+    const std::lock_guard<std::mutex> lock(link_.ljMutex);
+    if (voltageSampleCorrections_.size() < nC || currentSampleCorrections_.size() < nC) {
         // Only before the buffers were sized.
-        voltageSampleCorrections.resize(nC, 0.0);
-        currentSampleCorrections.resize(nC, 0.0);
+        voltageSampleCorrections_.resize(nC, 0.0);
+        currentSampleCorrections_.resize(nC, 0.0);
     }
-    const double offsetCorrection = readoutOffsetCorrection.load(std::memory_order_relaxed);
-    const std::vector<double>& tunerVoltages = tuners.voltageTunerCorrections();
-    const std::vector<double>& tunerCurrents = tuners.currentTunerCorrections();
+    const double offsetCorrection = link_.readoutOffsetCorrection.load(std::memory_order_relaxed);
+    const std::vector<double>& tunerVoltages = link_.tuners.voltageTunerCorrections();
+    const std::vector<double>& tunerCurrents = link_.tuners.currentTunerCorrections();
     for (uint32_t j = 0; j < nC; ++j) {
         const double tunerV = j < tunerVoltages.size() ? tunerVoltages[j] : 0.0;
         const double tunerI = j < tunerCurrents.size() ? tunerCurrents[j] : 0.0;
         // In codes of the range the record's rows were made in.
-        voltageSampleCorrections[j]
-            = inCodes(offsetCorrection + tunerV, decodedResolutions.voltage);
-        currentSampleCorrections[j] = inCodes(tunerI, decodedResolutions.current);
+        voltageSampleCorrections_[j]
+            = inCodes(offsetCorrection + tunerV, decodedResolutions_.voltage);
+        currentSampleCorrections_[j] = inCodes(tunerI, decodedResolutions_.current);
     }
-    const double* vCorrection = voltageSampleCorrections.data();
-    const double* iCorrection = currentSampleCorrections.data();
+    const double* vCorrection = voltageSampleCorrections_.data();
+    const double* iCorrection = currentSampleCorrections_.data();
     // Without the channel data there are no filter histories: the samples
     // pass unfiltered.
-    const bool filterRows = dataFilter.coversRows(perSample);
-    const double* vNum = dataFilter.iirVNum();
-    const double* vDen = dataFilter.iirVDen();
-    const double* iNum = dataFilter.iirINum();
-    const double* iDen = dataFilter.iirIDen();
+    const bool filterRows = link_.dataFilter.coversRows(perSample);
+    const double* vNum = link_.dataFilter.iirVNum();
+    const double* vDen = link_.dataFilter.iirVDen();
+    const double* iNum = link_.dataFilter.iirINum();
+    const double* iDen = link_.dataFilter.iirIDen();
     const bool filterV = filterRows && !passesThrough(vNum, vDen);
     const bool filterI = filterRows && !passesThrough(iNum, iDen);
-    std::array<double, 2>* x = dataFilter.inputRows();
-    std::array<double, 2>* y = dataFilter.outputRows();
-    const bool keepSums = procedures.keepsCurrentSums() && procedures.currentSums().size() >= nC;
-    int64_t* sums = procedures.currentSums().data();
+    std::array<double, 2>* x = link_.dataFilter.inputRows();
+    std::array<double, 2>* y = link_.dataFilter.outputRows();
+    const bool keepSums
+        = link_.procedures.keepsCurrentSums() && link_.procedures.currentSums().size() >= nC;
+    int64_t* sums = link_.procedures.currentSums().data();
 
     int16_t* out = data + rxOutput.dataLen;
-    const uint32_t first = (s + DataCounterWords) & RxDataBufferMask;
+    const uint32_t first = (s + DataCounterWords) & TravikReceiveQueue::WordsMask;
     const uint32_t words = samples * perSample;
     // The held record's words, read in place unless they run over the end
     // of the ring; then gathered in one piece.
-    const uint16_t* ring = rxQueue.wordRing();
+    const uint16_t* ring = link_.queue.wordRing();
     const uint16_t* wordsAt = ring + first;
     std::vector<uint16_t> gathered;
-    if (words > RxDataBufferSize - first) {
+    if (words > TravikReceiveQueue::WordsNum - first) {
         gathered.resize(words);
-        const uint32_t head = RxDataBufferSize - first;
+        const uint32_t head = TravikReceiveQueue::WordsNum - first;
         std::copy(wordsAt, wordsAt + head, gathered.begin());
         std::copy(ring, ring + (words - head), gathered.begin() + head);
         wordsAt = gathered.data();
     }
     for (uint32_t m = 0; m < samples; ++m) {
         convertOffsetBinaryPairs(wordsAt, nC, vCorrection, iCorrection, filterV, filterI, vNum,
-            vDen, iNum, iDen, x, y, dataFilter.iirOff(), out);
+            vDen, iNum, iDen, x, y, link_.dataFilter.iirOff(), out);
         if (keepSums) {
             for (uint32_t j = 0; j < nC; ++j) {
                 sums[j] += out[nV + j];
             }
-            procedures.addSampleFrames(1);
+            link_.procedures.addSampleFrames(1);
         }
-        dataFilter.advanceHistory(1);
+        link_.dataFilter.advanceHistory(1);
         wordsAt += perSample;
         out += perSample;
     }
@@ -334,33 +354,44 @@ ErrorCodes_t TravikDevice::decodeDataRecord(
     return Success;
 }
 
-ErrorCodes_t TravikDevice::decodeVoltageOffset(
+ErrorCodes_t TravikMessageDecoder::decodeVoltageOffset(
     const RxMsgRecord& rec, RxOutput_t& rxOutput, int16_t* data)
 {
-    lastParsedMsgType = ParsedVoltageOffset;
+    lastParsedMsgType_ = ParsedVoltageOffset;
     const uint32_t s = rec.startDataPtr;
     // A report too short to carry its two words, or naming no channel, is
     // dropped with the offset unchanged.
-    if (rec.dataLen < VoltageOffsetWords || rxWord(s) >= currentChannelsNum) {
+    if (rec.dataLen < VoltageOffsetWords || rxWord(s) >= link_.currentChannels) {
         rxOutput.dataLen = 0;
         return ErrorIllFormedMessage;
     }
     rxOutput.dataLen = 1;
     rxOutput.channelIdx = rxWord(s);
-    const double code = static_cast<double>(rxWord(s + 1)) - readoutOffsetZeroCode;
+    const double code = static_cast<double>(rxWord(s + 1)) - link_.readoutOffsetZeroCode;
     {
         // The correction is derived from the readout and the voltage range,
         // which the control thread changes under this lock.
-        const std::lock_guard<std::mutex> lock(ljMutex);
-        readoutOffset = code * liquidJunctionResolution;
-        updateReadoutOffset();
+        const std::lock_guard<std::mutex> lock(link_.ljMutex);
+        link_.offsetReports.readoutOffsetReported(code);
     }
     data[0] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::trunc(code))));
     return Success;
 }
 
-ErrorCodes_t TravikDevice::purgeData()
+ErrorCodes_t TravikMessageDecoder::purgeData()
 {
-    rxQueue.purge(PurgeWaitSlice);
+    link_.queue.purge(PurgeWaitSlice);
     return Success;
+}
+
+void TravikMessageDecoder::resetCorrections(uint16_t channels)
+{
+    voltageSampleCorrections_.assign(channels, 0.0);
+    currentSampleCorrections_.assign(channels, 0.0);
+}
+
+void TravikMessageDecoder::restartRanges(const RangeResolutions_t& now)
+{
+    decodedResolutions_ = now;
+    link_.procedures.resetSums(now.current);
 }
