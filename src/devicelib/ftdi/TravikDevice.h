@@ -8,6 +8,7 @@
 #include "devicelib/ftdi/TravikMessageMap.h"
 #include "devicelib/ftdi/TravikOutgoingQueue.h"
 #include "devicelib/ftdi/TravikProtocols.h"
+#include "devicelib/ftdi/TravikRangeChanges.h"
 #include "devicelib/ftdi/TravikReceiveQueue.h"
 #include "devicelib/ftdi/TravikSwitches.h"
 #include "devicelib/ftdi/TravikTuners.h"
@@ -74,6 +75,9 @@
 // The message decoder (messageDecoder) owns no lock either: on the thread
 // that drains the queue it takes the receive queue's lock and ljMutex
 // (given to it) one at a time, never the one while holding the other.
+// The range changes on their way (rangeChanges) own none: called under
+// commandMutex (the change being sent) and under ackMutex (announcing,
+// withdrawing and placing it, counting the acknowledgements).
 // The range marks' own lock (RangeMarks) is the innermost: taken under
 // ackMutex (announcing and placing a change) and under ljMutex (delivering
 // it), and nothing is taken under it.
@@ -662,16 +666,9 @@ protected:
 
     // ---- range changes carried with the data (TravikDeviceRanges.cpp) ---------------
     //
-    // The amplifier takes a range with the switch words and answers them
-    // with an acknowledgement that travels in the received stream between
-    // its data messages: the data messages before it were made in the old
-    // range, those after it in the new one. So a change is marked where its
-    // acknowledgement arrives: the sender announces it (under ackMutex,
-    // before the last piece of the switch words goes out) for the next
-    // acknowledgement; the receive loop places it, as it takes that
-    // acknowledgement, at the next record it queues; getNextMessage
-    // delivers it at the output row of that record's first sample, and the
-    // filter histories go on in the new codes from there.
+    // A change is marked where the acknowledgement of its switch words
+    // arrives (rangeChanges: see TravikRangeChanges) and delivered with the
+    // data (messageDecoder).
 
     // Forgets every mark: the data from now on start in the ranges selected
     // now (when the buffers are allocated and when the threads start).
@@ -942,31 +939,18 @@ private:
             maxRxPayloadWords, readoutOffsetZeroCode, rangeMarks, deliveredDataRows, ljMutex,
             dataFilter, procedures, tuners, readoutOffsetCorrection, offsetReportLink_}};
 
-    // Range changes on their way (see acknowledgementReceived).
-    // The change that the switch words being sent carry; set and read
-    // under commandMutex.
-    struct RangeChangeToSend_t {
-        bool pending = false;
-        // Announced for an acknowledgement (false: not carried by one).
-        bool announced = false;
-        RangeResolutions_t to;
-    };
-    RangeChangeToSend_t rangeChangeToSend;
-    // Acknowledgements received since the threads started. Under ackMutex.
-    uint64_t acksReceivedNum = 0;
+    // Range changes on their way (see acknowledgementReceived): the change
+    // that the switch words being sent carry (under commandMutex) and the
+    // acknowledgements received since the threads started (under
+    // ackMutex). Owns no lock.
+    TravikRangeChanges rangeChanges{rangeMarks};
 
     // Queues one piece of a command and, when its opcode needs it, waits
     // for the acknowledgement.
-    // carriesRangeChange: the piece that completes the switch words of
-    // rangeChangeToSend (the last one).
+    // carriesRangeChange: the piece that completes the switch words that
+    // carry the change staged in rangeChanges (the last one).
     ErrorCodes_t sendMessage(
         uint16_t opcode, const std::vector<uint16_t>& payload, bool carriesRangeChange = false);
-    // Under ackMutex, as the last piece of a command goes out: the range
-    // change it carries applies from the next acknowledgement on.
-    void announceRangeChangeLocked(bool carriesRangeChange);
-    // Under ackMutex, when that command got no acknowledgement: the
-    // amplifier did not take the change.
-    void withdrawRangeChangeLocked(bool carriesRangeChange);
     // After a range command the amplifier accepted without an
     // acknowledgement being waited for: the change applies from the next
     // record queued.

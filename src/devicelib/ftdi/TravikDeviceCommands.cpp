@@ -86,7 +86,7 @@ ErrorCodes_t TravikDevice::sendMessage(
     // Cleared once: an acknowledgement of an earlier try that comes late
     // also ends a later try's wait.
     ackReceived = false;
-    announceRangeChangeLocked(carriesRangeChange);
+    rangeChanges.announceLocked(carriesRangeChange);
     for (int attempt = 0; attempt < AckTries; ++attempt) {
         lock.unlock();
         stackOutgoingMessage(opcode, payload, length);
@@ -105,7 +105,7 @@ ErrorCodes_t TravikDevice::sendMessage(
             clock.waitFor(lock, ackCv, AckWindow - elapsed, [this] { return ackReceived; });
         }
     }
-    withdrawRangeChangeLocked(carriesRangeChange);
+    rangeChanges.withdrawLocked(carriesRangeChange);
     lock.unlock();
     doneWaiting();
     return ErrorSendMessageFailed;

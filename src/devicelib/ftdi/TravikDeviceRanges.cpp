@@ -14,7 +14,7 @@ void TravikDevice::resetRangeMarks()
     rxQueue.restartCount();
     {
         const std::lock_guard<std::mutex> lock(ackMutex);
-        acksReceivedNum = 0;
+        rangeChanges.restartLocked();
     }
     const RangeResolutions_t now{voltageResolution.load(), currentResolution.load()};
     {
@@ -33,42 +33,14 @@ void TravikDevice::acknowledgementReceived()
     {
         const std::lock_guard<std::mutex> lock(ackMutex);
         ackReceived = true;
-        ++acksReceivedNum;
-        if (rangeMarks.nextStreamPosition() <= acksReceivedNum) {
-            rangeMarks.placeAtData(acksReceivedNum, nextRecord);
-        }
+        rangeChanges.acknowledgedLocked(nextRecord);
     }
     deviceClock().notifyAll(ackCv);
-}
-
-void TravikDevice::announceRangeChangeLocked(bool carriesRangeChange)
-{
-    if (!carriesRangeChange || !rangeChangeToSend.pending || rangeChangeToSend.announced) {
-        return;
-    }
-    // Any acknowledgement from now on ends the wait for this command, so
-    // the first one marks the change.
-    rangeMarks.announce(
-        acksReceivedNum + 1, rangeChangeToSend.to.voltage, rangeChangeToSend.to.current);
-    rangeChangeToSend.announced = true;
-}
-
-void TravikDevice::withdrawRangeChangeLocked(bool carriesRangeChange)
-{
-    if (!carriesRangeChange || !rangeChangeToSend.announced) {
-        return;
-    }
-    // No acknowledgement came (had one come under this lock, the change
-    // would have been placed and the command would have succeeded): the
-    // selection stays as it was, and so do the data's resolutions.
-    rangeMarks.withdrawAnnounced();
-    rangeChangeToSend.announced = false;
 }
 
 void TravikDevice::markRangeChangeNow(const RangeResolutions_t& to)
 {
     const uint64_t nextRecord = rxQueue.nextRecordNum();
     const std::lock_guard<std::mutex> lock(ackMutex);
-    rangeMarks.announce(acksReceivedNum, to.voltage, to.current);
-    rangeMarks.placeAtData(acksReceivedNum, nextRecord);
+    rangeChanges.markNowLocked(to, nextRecord);
 }

@@ -27,10 +27,9 @@ ErrorCodes_t TravikDevice::selectRangeHeld(const MultiSwitchTable_t& table,
     }
     const bool changes
         = to.voltage != voltageResolution.load() || to.current != currentResolution.load();
-    rangeChangeToSend = {changes, false, to};
+    rangeChanges.stage(changes, to);
     const ErrorCodes_t result = switches.selectOption(table, count, rangeIdx);
-    const bool announced = rangeChangeToSend.announced;
-    rangeChangeToSend = {};
+    const bool announced = rangeChanges.unstage();
     if (result != Success) {
         return result;
     }

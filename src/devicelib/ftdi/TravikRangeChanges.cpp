@@ -1,0 +1,41 @@
+// The range changes of the FTDI amplifiers on their way to the data: the
+// announcement for the acknowledgement of the switch words that carry one,
+// and its place in the received records.
+#include "devicelib/ftdi/TravikRangeChanges.h"
+
+void TravikRangeChanges::announceLocked(bool carriesRangeChange)
+{
+    if (!carriesRangeChange || !toSend_.pending || toSend_.announced) {
+        return;
+    }
+    // Any acknowledgement from now on ends the wait for this command, so
+    // the first one marks the change.
+    marks_.announce(acksReceivedNum_ + 1, toSend_.to.voltage, toSend_.to.current);
+    toSend_.announced = true;
+}
+
+void TravikRangeChanges::withdrawLocked(bool carriesRangeChange)
+{
+    if (!carriesRangeChange || !toSend_.announced) {
+        return;
+    }
+    // No acknowledgement came (had one come under this lock, the change
+    // would have been placed and the command would have succeeded): the
+    // selection stays as it was, and so do the data's resolutions.
+    marks_.withdrawAnnounced();
+    toSend_.announced = false;
+}
+
+void TravikRangeChanges::acknowledgedLocked(uint64_t nextRecord)
+{
+    ++acksReceivedNum_;
+    if (marks_.nextStreamPosition() <= acksReceivedNum_) {
+        marks_.placeAtData(acksReceivedNum_, nextRecord);
+    }
+}
+
+void TravikRangeChanges::markNowLocked(const RangeResolutions_t& to, uint64_t nextRecord)
+{
+    marks_.announce(acksReceivedNum_, to.voltage, to.current);
+    marks_.placeAtData(acksReceivedNum_, nextRecord);
+}

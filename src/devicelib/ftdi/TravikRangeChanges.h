@@ -1,0 +1,81 @@
+#ifndef TAVU_DEVICELIB_FTDI_TRAVIKRANGECHANGES_H
+#define TAVU_DEVICELIB_FTDI_TRAVIKRANGECHANGES_H
+
+#include "devicelib/core/RangeMarks.h"
+
+#include <cstdint>
+
+// The range changes of an FTDI amplifier on their way from the range
+// setters to the received data, up to the record they apply from.
+//
+// The amplifier takes a range with the switch words and answers them with
+// an acknowledgement that travels in the received stream between its data
+// messages: the data messages before it were made in the old range, those
+// after it in the new one. So a change is marked where its acknowledgement
+// arrives: the sender announces it for the next acknowledgement before the
+// last piece of the switch words goes out; the receive loop, as it takes
+// that acknowledgement, places it at the next record it queues; the message
+// decoder delivers it at the output row of that record's first sample, and
+// the filter histories go on in the new codes from there.
+//
+// Owns no lock. The change being sent is set and read under the device's
+// commandMutex; the acknowledgements counted, and the steps that announce,
+// withdraw and place a change, are under its ackMutex, under which the
+// range marks' own lock is taken.
+class TravikRangeChanges {
+public:
+    explicit TravikRangeChanges(RangeMarks& marks)
+        : marks_(marks)
+    { }
+    TravikRangeChanges(const TravikRangeChanges&) = delete;
+    TravikRangeChanges& operator=(const TravikRangeChanges&) = delete;
+
+    // Under commandMutex, before a range setter sends its switch words:
+    // they carry a change of the data's resolutions to `to` (changes: the
+    // resolutions differ from the present ones).
+    void stage(bool changes, const RangeResolutions_t& to) { toSend_ = {changes, false, to}; }
+    // Under commandMutex, once the switch words went out: forgets the
+    // change and answers whether an acknowledgement it waited for marks it
+    // (false: it still has to be marked).
+    bool unstage()
+    {
+        const bool announced = toSend_.announced;
+        toSend_ = {};
+        return announced;
+    }
+
+    // Under ackMutex, as the last piece of a command goes out: the change
+    // staged, when the command carries it (carriesRangeChange), applies
+    // from the next acknowledgement on. Announced once.
+    void announceLocked(bool carriesRangeChange);
+    // Under ackMutex, when that command got no acknowledgement: the
+    // amplifier did not take the change.
+    void withdrawLocked(bool carriesRangeChange);
+    // Under ackMutex: an acknowledgement came, and the records from
+    // nextRecord on were received after it; a change announced for it
+    // applies from that record on.
+    void acknowledgedLocked(uint64_t nextRecord);
+    // Under ackMutex: a change to `to` the amplifier accepted without an
+    // acknowledgement being waited for applies from record nextRecord on.
+    void markNowLocked(const RangeResolutions_t& to, uint64_t nextRecord);
+    // Under ackMutex: the acknowledgements count from 0 again (the threads
+    // start, or the buffers were allocated).
+    void restartLocked() { acksReceivedNum_ = 0; }
+
+private:
+    // The change that the switch words being sent carry.
+    struct ToSend_t {
+        bool pending = false;
+        // Announced for an acknowledgement (false: not carried by one).
+        bool announced = false;
+        RangeResolutions_t to;
+    };
+
+    RangeMarks& marks_;
+    // Under commandMutex; announced also under ackMutex.
+    ToSend_t toSend_;
+    // Acknowledgements received since the count restarted. Under ackMutex.
+    uint64_t acksReceivedNum_ = 0;
+};
+
+#endif
