@@ -1,0 +1,149 @@
+// The FTDI range changes on their way without a device: which
+// acknowledgement places a change among the received records, and which
+// changes are never marked, on real range marks.
+
+#include "devicelib/ftdi/TravikRangeChanges.h"
+#include "devicelib/core/RangeMarks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr RangeResolutions_t Before{1.0, 1.0};
+constexpr RangeResolutions_t After{0.5, 4.0};
+
+class TravikRangeChangesTest : public ::testing::Test {
+protected:
+    void SetUp() override { marks.reset(Before.voltage, Before.current); }
+
+    // The marks placed so far, delivered at row 100 and taken.
+    std::vector<RangeMark_t> takeAll()
+    {
+        marks.deliverAt(RangeMarks::None - 1, 100);
+        std::vector<RangeMark_t> taken;
+        RangeMark_t mark;
+        while (marks.take(RangeMarks::None, mark)) {
+            taken.push_back(mark);
+        }
+        return taken;
+    }
+
+    RangeMarks marks;
+    TravikRangeChanges changes{marks};
+};
+
+TEST_F(TravikRangeChangesTest, TheFirstAcknowledgementAfterTheAnnouncementPlacesTheChange)
+{
+    // Acknowledgements of earlier commands, with no change on its way.
+    changes.acknowledgedLocked(3);
+    changes.acknowledgedLocked(4);
+    EXPECT_EQ(marks.nextDataPosition(), RangeMarks::None);
+
+    changes.stage(true, After);
+    changes.announceLocked(true);
+    EXPECT_EQ(marks.nextStreamPosition(), 3u) << "the third acknowledgement is the command's";
+    changes.acknowledgedLocked(10);
+    EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
+    EXPECT_EQ(marks.nextDataPosition(), 10u) << "from the next record queued";
+    EXPECT_TRUE(changes.unstage()) << "its acknowledgement marked it";
+
+    const std::vector<RangeMark_t> taken = takeAll();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].row, 100u);
+    EXPECT_EQ(taken[0].voltageResolution, After.voltage);
+    EXPECT_EQ(taken[0].currentResolution, After.current);
+
+    // The next acknowledgement places nothing more.
+    changes.acknowledgedLocked(11);
+    EXPECT_EQ(marks.nextDataPosition(), RangeMarks::None);
+}
+
+TEST_F(TravikRangeChangesTest, OnlyTheStagedChangeOfTheCommandThatCarriesItIsAnnounced)
+{
+    struct Case {
+        const char* name;
+        bool staged;
+        bool changesResolutions;
+        bool carries;
+    };
+    const Case cases[] = {
+        {"nothing staged", false, false, true},
+        {"a range of the same resolutions", true, false, true},
+        {"a piece that does not complete the switch words", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.staged) {
+            changes.stage(c.changesResolutions, After);
+        }
+        changes.announceLocked(c.carries);
+        EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
+        changes.acknowledgedLocked(5);
+        EXPECT_EQ(marks.nextDataPosition(), RangeMarks::None);
+        EXPECT_FALSE(changes.unstage());
+    }
+
+    // Once unstaged, the change is no longer announced.
+    changes.stage(true, After);
+    EXPECT_FALSE(changes.unstage());
+    changes.announceLocked(true);
+    EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
+}
+
+TEST_F(TravikRangeChangesTest, AChangeIsAnnouncedOnceAndWithdrawnWhenNoAcknowledgementCame)
+{
+    changes.stage(true, After);
+    changes.announceLocked(true);
+    changes.announceLocked(true);
+    // Another command's failure takes nothing back.
+    changes.withdrawLocked(false);
+    EXPECT_EQ(marks.nextStreamPosition(), 1u);
+    changes.acknowledgedLocked(7);
+    EXPECT_EQ(takeAll().size(), 1u) << "one mark however often it was announced";
+    EXPECT_TRUE(changes.unstage());
+
+    changes.stage(true, Before);
+    changes.announceLocked(true);
+    changes.withdrawLocked(true);
+    EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None);
+    changes.acknowledgedLocked(8);
+    EXPECT_EQ(marks.nextDataPosition(), RangeMarks::None);
+    EXPECT_FALSE(changes.unstage()) << "the setter learns that nothing marks it";
+
+    // Withdrawn, it can be announced again by the next try.
+    changes.stage(true, Before);
+    changes.announceLocked(true);
+    changes.withdrawLocked(true);
+    changes.withdrawLocked(true);
+    changes.announceLocked(true);
+    EXPECT_EQ(marks.nextStreamPosition(), 3u);
+}
+
+TEST_F(TravikRangeChangesTest, AChangeMarkedNowAppliesFromTheNextRecordQueued)
+{
+    changes.acknowledgedLocked(2);
+    changes.markNowLocked(After, 42);
+    EXPECT_EQ(marks.nextStreamPosition(), RangeMarks::None) << "no acknowledgement awaited";
+    EXPECT_EQ(marks.nextDataPosition(), 42u);
+    const std::vector<RangeMark_t> taken = takeAll();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].currentResolution, After.current);
+}
+
+TEST_F(TravikRangeChangesTest, TheAcknowledgementsCountFromTheRestart)
+{
+    changes.acknowledgedLocked(1);
+    changes.acknowledgedLocked(2);
+    changes.acknowledgedLocked(3);
+    changes.restartLocked();
+    changes.stage(true, After);
+    changes.announceLocked(true);
+    EXPECT_EQ(marks.nextStreamPosition(), 1u);
+    changes.acknowledgedLocked(4);
+    EXPECT_EQ(marks.nextDataPosition(), 4u);
+}
+
+} // namespace
