@@ -160,6 +160,55 @@ TEST_F(TravikDeviceMessages, DecodesEachKindOfRecord)
     EXPECT_EQ(device->readoutOffset.load(), 0.0) << "a report of no channel leaves the offset";
 }
 
+// A test model whose offset hook asks another thread whether ljMutex is
+// free (a try_lock may fail spuriously, which only hides a fault).
+class LockProbingModel : public DecoderModel {
+public:
+    using DecoderModel::DecoderModel;
+
+    ErrorCodes_t updateReadoutOffset() override
+    {
+        bool free = false;
+        std::thread([&] {
+            if (ljMutex.try_lock()) {
+                free = true;
+                ljMutex.unlock();
+            }
+        }).join();
+        ljMutexFreeInHook = ljMutexFreeInHook || free;
+        offsetInHook = readoutOffset.load();
+        ++hookCalls;
+        return DecoderModel::updateReadoutOffset();
+    }
+
+    bool ljMutexFreeInHook = false;
+    double offsetInHook = 0.0;
+    int hookCalls = 0;
+};
+
+TEST_F(TravikDeviceMessages, AnOffsetReportDerivesTheCorrectionWithTheSampleLockHeld)
+{
+    // The hook reads the readout selection and the voltage range, which the
+    // control thread changes under ljMutex, and writes the correction the
+    // sample decoding reads under it.
+    auto probing = std::make_unique<LockProbingModel>("FTMSGS02");
+    LockProbingModel& model = *probing;
+    device = std::move(probing);
+    ASSERT_EQ(device->allocateBuffers(), Success);
+    device->parsingStatus = 2;
+
+    device->queue(TravikRxVoltageOffset, {0, 612});
+    EXPECT_EQ(next(), Success);
+    EXPECT_EQ(model.hookCalls, 1);
+    EXPECT_FALSE(model.ljMutexFreeInHook);
+    EXPECT_DOUBLE_EQ(model.offsetInHook, 100 * 0.09765625) << "the offset is kept first";
+
+    // A report of no channel changes nothing.
+    device->queue(TravikRxVoltageOffset, {2, 700});
+    EXPECT_EQ(next(), ErrorIllFormedMessage);
+    EXPECT_EQ(model.hookCalls, 1);
+}
+
 TEST_F(TravikDeviceMessages, CorrectsFiltersRoundsAndSumsTheSamples)
 {
     // Half a code of correction rounds away from zero; a full one moves the
