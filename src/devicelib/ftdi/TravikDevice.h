@@ -10,6 +10,7 @@
 #include "devicelib/ftdi/TravikProtocols.h"
 #include "devicelib/ftdi/TravikRangeChanges.h"
 #include "devicelib/ftdi/TravikReceiveQueue.h"
+#include "devicelib/ftdi/TravikSettings.h"
 #include "devicelib/ftdi/TravikSwitches.h"
 #include "devicelib/ftdi/TravikTuners.h"
 
@@ -69,9 +70,10 @@
 // under the queue's lock.
 // The protocol commands (protocols, with their encoder), the switch words
 // (switches) and the compensation books and operations (compensationBooks)
-// own no lock: they are called under commandMutex. The tuners (tuners) own
-// none either: called under commandMutex, they take ljMutex (given to them)
-// around the values the procedure worker and the sample decoding read.
+// own no lock: they are called under commandMutex. The tuners (tuners) and
+// the settings (settings) own none either: called under commandMutex, they
+// take ljMutex (given to them) around the values the procedure worker and
+// the sample decoding read.
 // The message decoder (messageDecoder) owns no lock either: on the thread
 // that drains the queue it takes the receive queue's lock and ljMutex
 // (given to it) one at a time, never the one while holding the other.
@@ -258,48 +260,63 @@ public:
     virtual ErrorCodes_t hasCompensationType5() { return compensationBooks.offered(6); }
     virtual ErrorCodes_t hasCompensationType7() { return compensationBooks.offered(7); }
 
-    // ---- ranges, filters, sampling rate, readouts, modality (TravikDeviceSettings.cpp)
+    // ---- ranges, filters, sampling rate, readouts, modality (settings) ---------
     //
-    // A range or filter option is encoded into a copy of the switch words
-    // (its table's words are absolute), sent with opcode 0x0801 and kept only
-    // once accepted; only then are the selection, the range copy
-    // (currentRange or voltageRange, whichever kind was set last) and its
-    // resolution recorded and the readout corrections re-derived. An index
-    // at or beyond the table answers ErrorValueOutOfRange with nothing sent
-    // or stored. The apply flag is not used. Every operation holds
-    // commandMutex; what the sample decoding and the procedure worker read
-    // is written under ljMutex.
-    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override;
-    ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool apply) override;
-    ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool apply) override;
-    // Opcode 0x0401 with the index, then the hardware-reset pulse of
-    // hwResetPulseMs on the device clock whatever the answer; the rate, its
-    // period and the data filters change only when the amplifier accepted
-    // it. Answers the send's result.
-    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override;
-    // Writes value into every register of the readout (opcode 0x0802):
-    // ErrorFeatureNotImplemented without readout registers,
-    // ErrorValueOutOfRange for a value the readout does not accept. Only an
-    // accepted value becomes the selected readout (one member for both
-    // readouts) and re-derives the readout corrections.
-    ErrorCodes_t selectVoltageReadout(uint16_t value, bool apply) override;
-    ErrorCodes_t selectCurrentReadout(uint16_t value, bool apply) override;
-    // Changes the clamping modality through the other settings in a fixed
-    // order (readers and stimuli, ranges, compensation groups, readouts,
-    // holding registers). The first call always runs; the selected index
-    // again does nothing. Voltage clamp entered from zero-current or current
-    // clamp restores the voltage-clamp current range that was in use when
-    // voltage clamp was left; leaving voltage clamp selects the range with
-    // the largest maximum. The whole sequence runs; the answer is the first
-    // failure of a step the model has (steps it lacks, which answer
-    // ErrorFeatureNotImplemented or ErrorValueOutOfRange, are skipped). A
-    // protocol stop asked first that fails on a model with protocols is
-    // always answered, whatever its code.
+    // Every operation holds commandMutex and runs the settings part's
+    // operation (settings, TravikSettings: what it sends, keeps and
+    // answers); the ranges, the rate and the readouts through their Held
+    // forms, which a model may change. The apply flag is not used.
+    ErrorCodes_t setVcCurrentRange(uint16_t rangeIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setVcCurrentRangeHeld(rangeIdx, apply);
+    }
+    ErrorCodes_t setVcVoltageRange(uint16_t rangeIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setVcVoltageRangeHeld(rangeIdx, apply);
+    }
+    ErrorCodes_t setCcCurrentRange(uint16_t rangeIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setCcCurrentRangeHeld(rangeIdx, apply);
+    }
+    ErrorCodes_t setCcVoltageRange(uint16_t rangeIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setCcVoltageRangeHeld(rangeIdx, apply);
+    }
+    ErrorCodes_t setVcVoltageFilter(uint16_t filterIdx, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return settings.selectFilter(true, filterIdx);
+    }
+    ErrorCodes_t setCcCurrentFilter(uint16_t filterIdx, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return settings.selectFilter(false, filterIdx);
+    }
+    ErrorCodes_t setSamplingRate(uint16_t rateIdx, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return setSamplingRateHeld(rateIdx, apply);
+    }
+    ErrorCodes_t selectVoltageReadout(uint16_t value, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return selectVoltageReadoutHeld(value, apply);
+    }
+    ErrorCodes_t selectCurrentReadout(uint16_t value, bool apply) override
+    {
+        const CommandLock command(commandMutex);
+        return selectCurrentReadoutHeld(value, apply);
+    }
     ErrorCodes_t setClampingModalityByIndex(
-        uint32_t modalityIdx, bool apply, bool stopProtocolFirst) override;
+        uint32_t modalityIdx, bool /*apply*/, bool stopProtocolFirst) override
+    {
+        const CommandLock command(commandMutex);
+        return settings.selectClampingModality(modalityIdx, stopProtocolFirst);
+    }
 
     // ---- holding values, liquid junction, offsets (TravikDeviceTuners.cpp) -----
     //
@@ -562,14 +579,35 @@ protected:
         uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst);
     virtual ErrorCodes_t startProtocolHeld();
     virtual ErrorCodes_t stopProtocolHeld();
-    // TravikDeviceSettings.cpp
-    virtual ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
-    virtual ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
-    virtual ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool apply);
-    virtual ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool apply);
-    virtual ErrorCodes_t setSamplingRateHeld(uint16_t rateIdx, bool apply);
-    virtual ErrorCodes_t selectVoltageReadoutHeld(uint16_t value, bool apply);
-    virtual ErrorCodes_t selectCurrentReadoutHeld(uint16_t value, bool apply);
+    // The settings part (settings)
+    virtual ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+    {
+        return settings.selectRange(TravikVcCurrent, rangeIdx);
+    }
+    virtual ErrorCodes_t setVcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+    {
+        return settings.selectRange(TravikVcVoltage, rangeIdx);
+    }
+    virtual ErrorCodes_t setCcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+    {
+        return settings.selectRange(TravikCcCurrent, rangeIdx);
+    }
+    virtual ErrorCodes_t setCcVoltageRangeHeld(uint16_t rangeIdx, bool /*apply*/)
+    {
+        return settings.selectRange(TravikCcVoltage, rangeIdx);
+    }
+    virtual ErrorCodes_t setSamplingRateHeld(uint16_t rateIdx, bool /*apply*/)
+    {
+        return settings.selectSamplingRate(rateIdx);
+    }
+    virtual ErrorCodes_t selectVoltageReadoutHeld(uint16_t value, bool /*apply*/)
+    {
+        return settings.selectReadout(TravikVoltageReadout, value);
+    }
+    virtual ErrorCodes_t selectCurrentReadoutHeld(uint16_t value, bool /*apply*/)
+    {
+        return settings.selectReadout(TravikCurrentReadout, value);
+    }
     // TravikDeviceTuners.cpp
     ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply);
     // TravikDeviceCompensations.cpp
@@ -960,14 +998,49 @@ private:
 
     // ---- settings helpers (TravikDeviceSettings.cpp) -----------------------------
 
-    // A range setter with its table, options and where the choice goes.
-    ErrorCodes_t selectRangeHeld(const MultiSwitchTable_t& table,
-        const std::vector<RangedMeasurement_t>& ranges, uint32_t rangesNum, uint16_t rangeIdx,
-        OptionList<RangedMeasurement_t>& selectedIn, RangedMeasurement_t& range,
-        std::atomic<double>& resolution);
-    // A readout selection with its tables.
-    ErrorCodes_t selectReadoutHeld(uint16_t registersNum, const std::vector<uint16_t>& values,
-        const std::vector<uint16_t>& registers, uint16_t value);
+    // What the settings part has the device do: the range changes carried
+    // by the switch words, the model's hooks and the device's Held forms.
+    class SettingsLink final : public TravikSettingsLink {
+    public:
+        explicit SettingsLink(TravikDevice& device)
+            : device_(device)
+        { }
+        ErrorCodes_t sendRangeSwitches(const MultiSwitchTable_t& table, uint32_t count,
+            uint16_t idx, const RangeResolutions_t& to, bool changes) override;
+        void selectReadoutCorrections() override;
+        void computeFilterCoefficients() override;
+        void resetHardware(bool reset) override;
+        bool largestVcCurrentRange(uint32_t& idx) override;
+        ErrorCodes_t stopProtocol() override;
+        ErrorCodes_t updateLiquidJunctionVoltage(uint16_t c) override;
+        ErrorCodes_t enableVcCompensations(bool on) override;
+        ErrorCodes_t enableCcCompensations(bool on) override;
+        ErrorCodes_t turnVcCurrentReaderOn(bool on) override;
+        ErrorCodes_t turnVcVoltageStimulusOn(bool on) override;
+        ErrorCodes_t turnCcCurrentStimulusOn(bool on) override;
+        ErrorCodes_t turnCcVoltageReaderOn(bool on) override;
+        ErrorCodes_t selectRange(TravikSignal_t signal, uint16_t rangeIdx) override;
+        ErrorCodes_t selectReadout(TravikReadout_t readout, uint16_t value) override;
+
+    private:
+        TravikDevice& device_;
+    };
+    SettingsLink settingsLink_{*this};
+    // The ranges, filters, sampling rate, readouts and clamping modality,
+    // kept in the dispatcher's records and read from the model's readout
+    // tables. Called under commandMutex; owns no lock, takes ljMutex.
+    TravikSettings settings{partsLink_, settingsLink_, switches, ljMutex,
+        {{{{vcCurrentRanges, currentRange, currentResolution},
+             {vcVoltageRanges, voltageRange, voltageResolution},
+             {ccCurrentRanges, currentRange, currentResolution},
+             {ccVoltageRanges, voltageRange, voltageResolution}}},
+            vcVoltageFilters, ccCurrentFilters, samplingRates, realSamplingRatesArray, samplingRate,
+            integrationStep, hwResetPulseMs,
+            {{{voltageReadoutRegistersNum, voltageReadoutValues, voltageReadoutRegisters},
+                {currentReadoutRegistersNum, currentReadoutValues, currentReadoutRegisters}}},
+            selectedVoltageReadoutIdx, clampingModalities, clampingModalitySet,
+            selectedClampingModality, previousClampingModality, storedVcCurrentRangeIdx, dataFilter,
+            currentChannelsNum, protocolsImplemented}};
 
     // ---- tuner and offset helpers (TravikDeviceTuners.cpp) ------------------------
 
