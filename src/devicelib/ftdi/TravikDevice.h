@@ -318,63 +318,60 @@ public:
         return settings.selectClampingModality(modalityIdx, stopProtocolFirst);
     }
 
-    // ---- holding values, liquid junction, offsets (TravikDeviceTuners.cpp) -----
+    // ---- holding values, liquid junction, offsets (tuners) ---------------------
     //
-    // Per-channel values the amplifier keeps in registers, written with
-    // opcode 0x0802 as (register, value) pairs; the register of channel c is
-    // c * channelRegistersStride + the value's register for channel 0. A
-    // value is re-expressed in the prefix of the selected range and coded in
-    // steps of it: a holding value as a signed 32-bit code over its register
-    // (low half) and the next one (high half), an offset as one 16-bit word
-    // of round(value * 32767 / the range's maximum). The apply flag is not
-    // used: every call that passes its checks sends at once, one message for
-    // all its channels. Every operation holds commandMutex (the procedure
-    // worker calls the offset and liquid-junction setters from its thread);
-    // the values the worker reads are written under ljMutex too.
-    //
-    // Channel lists: ErrorValueOutOfRange, with nothing stored or sent, for
-    // an empty list, a value list of another length or an index at or beyond
-    // the channels; values that are not finite or lie outside the selected
-    // range (both ends included) are refused the same way. A repeated
-    // channel keeps its last value; channels go out in ascending order.
-
-    // The holding voltage (selected voltage-clamp voltage range, plus the
-    // channel's liquid-junction voltage; the liquid-junction voltage alone
-    // while the channel's liquid-junction procedure runs). The values stay
-    // stored when the send fails (its code is answered); the readout
-    // corrections follow only an accepted value. ErrorFeatureNotImplemented
-    // without a usable range.
+    // Every operation holds commandMutex (the procedure worker calls the
+    // offset and liquid-junction setters from its thread) and runs the
+    // tuners part's operation (tuners, TravikTuners: what it codes, sends,
+    // keeps and answers). The apply flag is not used: every call that passes
+    // its checks sends at once.
     ErrorCodes_t setHoldingVoltageTuner(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> voltages, bool apply) override;
-    // The holding current (selected current-clamp current range).
+        std::vector<Measurement_t> voltages, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return tuners.setHoldingVoltages(channelIndexes, voltages);
+    }
     ErrorCodes_t setHoldingCurrentTuner(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> currents, bool apply) override;
-    // Entry by entry, in list order: ErrorFeatureNotImplemented without the
-    // holding-voltage tuner; ErrorValueOutOfRange for a channel beyond the
-    // channels or a value the selected voltage-clamp voltage range does not
-    // hold. Such an entry ends the list (the entries before it stay
-    // applied); a refused send does not, and the first refusal is answered.
-    // The channel model shows each value the amplifier accepted. An empty
-    // list answers Success; lists of different lengths change nothing.
+        std::vector<Measurement_t> currents, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return tuners.setHoldingCurrents(channelIndexes, currents);
+    }
     ErrorCodes_t setLiquidJunctionVoltage(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> voltages, bool apply) override;
-    // Sends channel channelIdx's holding-voltage registers again with its
-    // liquid-junction voltage, re-expressed in the selected voltage-clamp
-    // voltage range's prefix and stored so.
-    ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply);
-    // The offsets of the selected range's calibration table: the set
-    // operations store the values in the table (kept when the send fails),
-    // then send like the update operations, which send the table's entries
-    // of the listed channels. ErrorFeatureNotImplemented without the
-    // model's offset, or without a usable range.
+        std::vector<Measurement_t> voltages, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return tuners.setLiquidJunctions(channelIndexes, voltages);
+    }
+    ErrorCodes_t updateLiquidJunctionVoltage(uint16_t channelIdx, bool apply)
+    {
+        const CommandLock command(commandMutex);
+        return updateLiquidJunctionVoltageHeld(channelIdx, apply);
+    }
     ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> offsets, bool apply) override;
+        std::vector<Measurement_t> offsets, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return tuners.setCalibOffsets(TravikTuners::VcCurrentOffset, channelIndexes, offsets);
+    }
     ErrorCodes_t updateCalibVcCurrentOffset(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
+        std::vector<uint16_t> channelIndexes, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return tuners.updateCalibOffsets(TravikTuners::VcCurrentOffset, channelIndexes);
+    }
     ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> channelIndexes,
-        std::vector<Measurement_t> offsets, bool apply) override;
+        std::vector<Measurement_t> offsets, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return tuners.setCalibOffsets(TravikTuners::CcVoltageOffset, channelIndexes, offsets);
+    }
     ErrorCodes_t updateCalibCcVoltageOffset(
-        std::vector<uint16_t> channelIndexes, bool apply) override;
+        std::vector<uint16_t> channelIndexes, bool /*apply*/) override
+    {
+        const CommandLock command(commandMutex);
+        return tuners.updateCalibOffsets(TravikTuners::CcVoltageOffset, channelIndexes);
+    }
 
     // ---- compensations (TravikDeviceCompensations.cpp) -------------------------
     //
@@ -608,8 +605,11 @@ protected:
     {
         return settings.selectReadout(TravikCurrentReadout, value);
     }
-    // TravikDeviceTuners.cpp
-    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool apply);
+    // The tuners part (tuners)
+    ErrorCodes_t updateLiquidJunctionVoltageHeld(uint16_t channelIdx, bool /*apply*/)
+    {
+        return tuners.updateLiquidJunction(channelIdx);
+    }
     // TravikDeviceCompensations.cpp
     virtual ErrorCodes_t enableVcCompensationsHeld(bool enable, bool apply);
     virtual ErrorCodes_t enableCcCompensationsHeld(bool enable, bool apply);
@@ -901,9 +901,14 @@ protected:
     std::atomic<double> readoutOffsetCorrection{0.0};
     // The tuners' registers (model: the model fills tuners.registers()) and
     // their per-channel corrections, zeros after allocateBuffers, written
-    // under ljMutex: the sample decoding reads them under it. Called under
-    // commandMutex; owns no lock, takes ljMutex.
-    TravikTuners tuners{partsLink_, ljMutex};
+    // under ljMutex: the sample decoding reads them under it; the values
+    // and ranges they code are the dispatcher's. Called under commandMutex;
+    // owns no lock, takes ljMutex.
+    TravikTuners tuners{partsLink_, ljMutex,
+        {vcVoltageRanges, ccCurrentRanges, vcCurrentRanges, ccVoltageRanges,
+            selectedVoltageHoldVector, selectedCurrentHoldVector, selectedLiquidJunctionVector,
+            calibration, voltageHoldTunerImplemented, vcCurrentOffsetImplemented,
+            ccVoltageOffsetImplemented, voltageChannelsNum}};
 
     // ---- 15. protocol bookkeeping -------------------------------------------------------
 
@@ -1041,13 +1046,6 @@ private:
             selectedVoltageReadoutIdx, clampingModalities, clampingModalitySet,
             selectedClampingModality, previousClampingModality, storedVcCurrentRangeIdx, dataFilter,
             currentChannelsNum, protocolsImplemented}};
-
-    // ---- tuner and offset helpers (TravikDeviceTuners.cpp) ------------------------
-
-    // The two kinds of calibration offset, with the selected range and the
-    // calibration table.
-    TravikTuners::CalibOffset_t vcCurrentOffset();
-    TravikTuners::CalibOffset_t ccVoltageOffset();
 
     std::atomic<bool> workerThreadsFailed{false};
 };

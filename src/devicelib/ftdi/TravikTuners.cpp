@@ -170,7 +170,35 @@ ErrorCodes_t TravikTuners::setHoldingCurrents(const std::vector<uint16_t>& chann
         currentCorrections_, nullptr);
 }
 
+ErrorCodes_t TravikTuners::setHoldingVoltages(
+    const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values)
+{
+    return setHoldingVoltages(channelIndexes, values, selectedRange(records_.vcVoltageRanges),
+        records_.holdingVoltages, records_.liquidJunctionVoltages);
+}
+
+ErrorCodes_t TravikTuners::setHoldingCurrents(
+    const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values)
+{
+    return setHoldingCurrents(
+        channelIndexes, values, selectedRange(records_.ccCurrentRanges), records_.holdingCurrents);
+}
+
 // ---- liquid junction ---------------------------------------------------------------
+
+ErrorCodes_t TravikTuners::updateLiquidJunction(uint16_t c)
+{
+    return updateLiquidJunction(c, selectedRange(records_.vcVoltageRanges),
+        records_.holdingVoltages, records_.liquidJunctionVoltages);
+}
+
+ErrorCodes_t TravikTuners::setLiquidJunctions(
+    const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values)
+{
+    return setLiquidJunctions(channelIndexes, values, records_.voltageHoldImplemented,
+        selectedRange(records_.vcVoltageRanges), records_.holdingVoltages,
+        records_.liquidJunctionVoltages);
+}
 
 ErrorCodes_t TravikTuners::updateLiquidJunction(uint16_t c, const RangedMeasurement_t* range,
     const std::vector<Measurement_t>& holding, std::vector<Measurement_t>& liquidJunction)
@@ -239,6 +267,19 @@ ErrorCodes_t TravikTuners::setLiquidJunctions(const std::vector<uint16_t>& chann
 }
 
 // ---- calibration offsets ------------------------------------------------------------
+
+TravikTuners::CalibOffset_t TravikTuners::calibOffset(Offset_t offset)
+{
+    CalibrationParams_t& params = records_.calibration.params();
+    if (offset == VcCurrentOffset) {
+        return CalibOffset_t{records_.vcCurrentOffsetImplemented, link_.tunerChannelsNum(),
+            records_.vcCurrentRanges.selectedIdx(), records_.vcCurrentRanges.entries(),
+            params.vcCurrentOffsets, registers_.vcCurrentOffsetRegister};
+    }
+    return CalibOffset_t{records_.ccVoltageOffsetImplemented, records_.voltageChannelsNum,
+        records_.ccVoltageRanges.selectedIdx(), records_.ccVoltageRanges.entries(),
+        params.ccVoltageOffsets, registers_.ccVoltageOffsetRegister};
+}
 
 ErrorCodes_t TravikTuners::setCalibOffsets(const CalibOffset_t& kind,
     const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values)

@@ -1,8 +1,10 @@
 #ifndef TAVU_DEVICELIB_FTDI_TRAVIKTUNERS_H
 #define TAVU_DEVICELIB_FTDI_TRAVIKTUNERS_H
 
+#include "devicelib/core/CalibrationStore.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/Measurement.h"
+#include "devicelib/core/OptionList.h"
 #include "devicelib/ftdi/TravikCommandSender.h"
 
 #include <cstdint>
@@ -33,6 +35,31 @@ struct TravikTunerRegisters_t {
     uint16_t ccVoltageOffsetRegister = 0;
 };
 
+// Where the device keeps what the tuners code their values in and keep them
+// as: the ranges with their selected indexes (the voltage-clamp voltage
+// ranges for the holding and liquid-junction voltages, the current-clamp
+// current ranges for the holding currents, and one range list per
+// calibration offset), the values, the calibration tables of the offsets,
+// the model's features and the voltage channels.
+struct TravikTunerRecords_t {
+    const OptionList<RangedMeasurement_t>& vcVoltageRanges;
+    const OptionList<RangedMeasurement_t>& ccCurrentRanges;
+    const OptionList<RangedMeasurement_t>& vcCurrentRanges;
+    const OptionList<RangedMeasurement_t>& ccVoltageRanges;
+    std::vector<Measurement_t>& holdingVoltages;
+    std::vector<Measurement_t>& holdingCurrents;
+    std::vector<Measurement_t>& liquidJunctionVoltages;
+    CalibrationStore& calibration;
+    // The holding-voltage tuner (which the liquid-junction voltage needs),
+    // the voltage-clamp current offset and the current-clamp voltage
+    // offset.
+    const bool& voltageHoldImplemented;
+    const bool& vcCurrentOffsetImplemented;
+    const bool& ccVoltageOffsetImplemented;
+    // The channels of the current-clamp voltage offset.
+    const uint16_t& voltageChannelsNum;
+};
+
 // The per-channel values that an FTDI amplifier keeps in registers: the
 // holding voltage and current, the liquid-junction voltage (added to the
 // holding voltage in the same registers) and the two calibration offsets,
@@ -55,9 +82,10 @@ struct TravikTunerRegisters_t {
 // are written under the device's ljMutex, which it is given.
 class TravikTuners {
 public:
-    TravikTuners(TravikTunerLink& link, std::mutex& ljMutex)
+    TravikTuners(TravikTunerLink& link, std::mutex& ljMutex, const TravikTunerRecords_t& records)
         : link_(link)
         , ljMutex_(ljMutex)
+        , records_(records)
     { }
     TravikTuners(const TravikTuners&) = delete;
     TravikTuners& operator=(const TravikTuners&) = delete;
@@ -85,36 +113,73 @@ public:
 
     // ---- holding values and liquid junction -----------------------------------
 
-    // The holding voltages in range (the selected voltage-clamp voltage
-    // range, null when none is usable: ErrorFeatureNotImplemented), stored
-    // in holding and sent with each channel's liquid-junction voltage
-    // (alone while the channel's procedure runs). The values stay stored
+    // The holding voltages, in the selected voltage-clamp voltage range
+    // (ErrorFeatureNotImplemented without a usable one), stored and sent
+    // with each channel's liquid-junction voltage (alone while the
+    // channel's liquid-junction procedure runs). The values stay stored
     // when the send fails (its code is answered); the corrections follow
     // only an accepted value.
+    ErrorCodes_t setHoldingVoltages(
+        const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values);
+    // The holding currents (the selected current-clamp current range).
+    ErrorCodes_t setHoldingCurrents(
+        const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values);
+    // Sends channel c's holding-voltage registers again with its
+    // liquid-junction voltage, re-expressed in the selected voltage-clamp
+    // voltage range's prefix and stored so.
+    ErrorCodes_t updateLiquidJunction(uint16_t c);
+    // Entry by entry, in list order: ErrorFeatureNotImplemented without the
+    // holding-voltage tuner or a usable voltage-clamp voltage range;
+    // ErrorValueOutOfRange for a channel beyond the channels or a value the
+    // range does not hold. Such an entry ends the list (the entries before
+    // it stay applied); a refused send does not, and the first refusal is
+    // answered. The device is told of each value the amplifier accepted.
+    // An empty list answers Success; lists of different lengths change
+    // nothing.
+    ErrorCodes_t setLiquidJunctions(
+        const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values);
+
+    // ---- calibration offsets ----------------------------------------------------
+
+    // The voltage-clamp current offset (current channels) and the
+    // current-clamp voltage offset (voltage channels), each kept per range
+    // in the calibration store's table and coded in the selected range.
+    enum Offset_t { VcCurrentOffset, CcVoltageOffset };
+    // The set operation stores the values in the selected range's table
+    // (kept when the send fails), then sends like the update operation,
+    // which sends the table's entries of the listed channels.
+    // ErrorFeatureNotImplemented without the model's offset, or without a
+    // usable range.
+    ErrorCodes_t setCalibOffsets(Offset_t offset, const std::vector<uint16_t>& channelIndexes,
+        const std::vector<Measurement_t>& values)
+    {
+        return setCalibOffsets(calibOffset(offset), channelIndexes, values);
+    }
+    ErrorCodes_t updateCalibOffsets(Offset_t offset, const std::vector<uint16_t>& channelIndexes)
+    {
+        return updateCalibOffsets(calibOffset(offset), channelIndexes);
+    }
+
+private:
+    // The selected range of a list, or null when none is usable.
+    static const RangedMeasurement_t* selectedRange(const OptionList<RangedMeasurement_t>& ranges)
+    {
+        return usableRange(ranges.entries(), ranges.selectedIdx());
+    }
+
+    // The operations with the range they code in and the values they keep.
     ErrorCodes_t setHoldingVoltages(const std::vector<uint16_t>& channelIndexes,
         const std::vector<Measurement_t>& values, const RangedMeasurement_t* range,
         std::vector<Measurement_t>& holding, const std::vector<Measurement_t>& liquidJunction);
-    // The holding currents (the selected current-clamp current range).
     ErrorCodes_t setHoldingCurrents(const std::vector<uint16_t>& channelIndexes,
         const std::vector<Measurement_t>& values, const RangedMeasurement_t* range,
         std::vector<Measurement_t>& holding);
-    // Sends channel c's holding-voltage registers again with its
-    // liquid-junction voltage, re-expressed in range's prefix and stored so.
     ErrorCodes_t updateLiquidJunction(uint16_t c, const RangedMeasurement_t* range,
         const std::vector<Measurement_t>& holding, std::vector<Measurement_t>& liquidJunction);
-    // Entry by entry, in list order: ErrorFeatureNotImplemented without the
-    // tuner (implemented) or range; ErrorValueOutOfRange for a channel
-    // beyond the channels or a value the range does not hold. Such an entry
-    // ends the list (the entries before it stay applied); a refused send
-    // does not, and the first refusal is answered. The device is told of
-    // each value the amplifier accepted. An empty list answers Success;
-    // lists of different lengths change nothing.
     ErrorCodes_t setLiquidJunctions(const std::vector<uint16_t>& channelIndexes,
         const std::vector<Measurement_t>& values, bool implemented,
         const RangedMeasurement_t* range, const std::vector<Measurement_t>& holding,
         std::vector<Measurement_t>& liquidJunction);
-
-    // ---- calibration offsets ----------------------------------------------------
 
     // One kind of calibration offset: whether the model has it, the channels
     // it applies to, the selected range index in its range list, its
@@ -128,17 +193,12 @@ public:
         std::vector<std::vector<Measurement_t>>& table;
         uint16_t offsetRegister;
     };
-    // The set operation stores the values in the selected range's table
-    // (kept when the send fails), then sends like the update operation,
-    // which sends the table's entries of the listed channels.
-    // ErrorFeatureNotImplemented without the model's offset, or without a
-    // usable range.
+    CalibOffset_t calibOffset(Offset_t offset);
     ErrorCodes_t setCalibOffsets(const CalibOffset_t& kind,
         const std::vector<uint16_t>& channelIndexes, const std::vector<Measurement_t>& values);
     ErrorCodes_t updateCalibOffsets(
         const CalibOffset_t& kind, const std::vector<uint16_t>& channelIndexes);
 
-private:
     // Channel c's holding-voltage code in steps of range: the holding voltage
     // plus the liquid-junction voltage, or the latter alone while the
     // channel's liquid-junction procedure runs.
@@ -154,6 +214,7 @@ private:
     TravikTunerLink& link_;
     // The device's ljMutex (see the class comment).
     std::mutex& ljMutex_;
+    TravikTunerRecords_t records_;
     TravikTunerRegisters_t registers_;
     // One per channel; written and read under ljMutex.
     std::vector<double> voltageCorrections_;
