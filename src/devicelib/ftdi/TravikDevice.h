@@ -130,58 +130,99 @@ public:
     }
     ErrorCodes_t purgeData() override { return messageDecoder.purgeData(); }
 
-    // ---- protocols and debug access (TravikDeviceProtocols.cpp) ---------------
-
+    // ---- protocols and debug access (protocols) --------------------------------
+    //
     // A protocol is its structure (id, item count, sweeps, rest value), then
     // its items in index order, then a start. Every operation holds
-    // commandMutex; the structures and items are the protocols part's
-    // (protocols, TravikProtocols: what they answer and send), coded by its
-    // encoder (TravikProtocolEncoder: ranges, rounding, tolerance).
+    // commandMutex and runs the protocols part's operation (protocols,
+    // TravikProtocols: what it answers and sends), coded by its encoder
+    // (TravikProtocolEncoder: ranges, rounding, tolerance); the structures,
+    // the start and the stop through their Held forms, which a model may
+    // change. The items' step values beyond the first and the trailing flag
+    // are not used.
     ErrorCodes_t setVoltageProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override;
+        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst) override
+    {
+        const CommandLock command(commandMutex);
+        return setVoltageProtocolStructureHeld(
+            protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
+    }
     ErrorCodes_t setCurrentProtocolStructure(uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override;
-    // A ramp uses value0, value1 and time0; a sine uses value0 (offset),
-    // value1 (amplitude) and freq0. The trailing flag is not used.
+        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst) override
+    {
+        const CommandLock command(commandMutex);
+        return setCurrentProtocolStructureHeld(
+            protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
+    }
     ErrorCodes_t setVoltageProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t v0, Measurement_t vStep, Measurement_t t0,
-        Measurement_t tStep, bool vHalfFlag) override;
+        Measurement_t tStep, bool /*vHalfFlag*/) override
+    {
+        const CommandLock command(commandMutex);
+        return encodeVoltageStepItem(
+            itemIdx, nextItemIdx, loopReps, applySteps, v0, vStep, t0, tStep);
+    }
+    // A ramp uses value0, value1 and time0; a sine uses value0 (offset),
+    // value1 (amplitude) and freq0.
     ErrorCodes_t setVoltageProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-        bool applySteps, Measurement_t v0, Measurement_t v0Step, Measurement_t vFinal,
-        Measurement_t vFinalStep, Measurement_t t0, Measurement_t t0Step, bool vHalfFlag) override;
+        bool applySteps, Measurement_t v0, Measurement_t /*v0Step*/, Measurement_t vFinal,
+        Measurement_t /*vFinalStep*/, Measurement_t t0, Measurement_t /*t0Step*/,
+        bool /*vHalfFlag*/) override
+    {
+        const CommandLock command(commandMutex);
+        return encodeVoltageRampItem(itemIdx, nextItemIdx, loopReps, applySteps, v0, vFinal, t0);
+    }
     ErrorCodes_t setVoltageProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-        bool applySteps, Measurement_t v0, Measurement_t v0Step, Measurement_t vAmp,
-        Measurement_t vAmpStep, Measurement_t f0, Measurement_t f0Step, bool vHalfFlag) override;
+        bool applySteps, Measurement_t v0, Measurement_t /*v0Step*/, Measurement_t vAmp,
+        Measurement_t /*vAmpStep*/, Measurement_t f0, Measurement_t /*f0Step*/,
+        bool /*vHalfFlag*/) override
+    {
+        const CommandLock command(commandMutex);
+        return encodeVoltageSineItem(itemIdx, nextItemIdx, loopReps, applySteps, v0, vAmp, f0);
+    }
     ErrorCodes_t setCurrentProtocolStep(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
         bool applySteps, Measurement_t i0, Measurement_t iStep, Measurement_t t0,
-        Measurement_t tStep, bool cHalfFlag) override;
+        Measurement_t tStep, bool /*cHalfFlag*/) override
+    {
+        const CommandLock command(commandMutex);
+        return encodeCurrentStepItem(
+            itemIdx, nextItemIdx, loopReps, applySteps, i0, iStep, t0, tStep);
+    }
     ErrorCodes_t setCurrentProtocolRamp(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-        bool applySteps, Measurement_t i0, Measurement_t i0Step, Measurement_t iFinal,
-        Measurement_t iFinalStep, Measurement_t t0, Measurement_t t0Step, bool cHalfFlag) override;
+        bool applySteps, Measurement_t i0, Measurement_t /*i0Step*/, Measurement_t iFinal,
+        Measurement_t /*iFinalStep*/, Measurement_t t0, Measurement_t /*t0Step*/,
+        bool /*cHalfFlag*/) override
+    {
+        const CommandLock command(commandMutex);
+        return encodeCurrentRampItem(itemIdx, nextItemIdx, loopReps, applySteps, i0, iFinal, t0);
+    }
     ErrorCodes_t setCurrentProtocolSine(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
-        bool applySteps, Measurement_t i0, Measurement_t i0Step, Measurement_t iAmp,
-        Measurement_t iAmpStep, Measurement_t f0, Measurement_t f0Step, bool cHalfFlag) override;
-    // Opcode 0x0C05; ErrorFeatureNotImplemented without protocolsImplemented.
-    ErrorCodes_t startProtocol() override;
-    // Success only for a model that starts protocols (protocolsImplemented,
-    // the flag startProtocol asks) and takes items (protocolMaxItemsNum):
-    // the models that program a protocol but cannot start one are not
-    // offered protocols.
-    ErrorCodes_t hasProtocols() override;
-    // Replaces the running protocol with a two-item protocol that holds the
-    // last rest value (id: the last id - 1), of the voltage form in voltage
-    // clamp and the current form otherwise, and starts it. A rest value the
-    // selected range no longer holds (taken under another range) is held
-    // at the range's nearest end and kept so. Answers the start's result; a
-    // rest protocol the device could not be given (the structure refused
-    // before anything was sent: no range, or a model without protocols)
-    // answers that refusal and starts nothing, so the running protocol is
-    // not restarted.
-    ErrorCodes_t stopProtocol() override;
+        bool applySteps, Measurement_t i0, Measurement_t /*i0Step*/, Measurement_t iAmp,
+        Measurement_t /*iAmpStep*/, Measurement_t f0, Measurement_t /*f0Step*/,
+        bool /*cHalfFlag*/) override
+    {
+        const CommandLock command(commandMutex);
+        return encodeCurrentSineItem(itemIdx, nextItemIdx, loopReps, applySteps, i0, iAmp, f0);
+    }
+    ErrorCodes_t startProtocol() override
+    {
+        const CommandLock command(commandMutex);
+        return startProtocolHeld();
+    }
+    ErrorCodes_t hasProtocols() override { return protocols.offered(); }
+    ErrorCodes_t stopProtocol() override
+    {
+        const CommandLock command(commandMutex);
+        return stopProtocolHeld();
+    }
     // Sends the switch-word image with bit bitOffset % 32 of word wordOffset
     // set or cleared (offsets 16-31 change nothing) and keeps it once the
     // device accepted it. ErrorValueOutOfRange for a word beyond the image.
-    ErrorCodes_t setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value) override;
+    ErrorCodes_t setDebugBit(uint16_t wordOffset, uint16_t bitOffset, bool value) override
+    {
+        const CommandLock command(commandMutex);
+        return switches.writeDebugBit(wordOffset, bitOffset, value);
+    }
     // Opcode 0x0802 with [wordOffset, value].
     ErrorCodes_t setDebugWord(uint16_t wordOffset, uint16_t value) override;
 
@@ -569,13 +610,21 @@ protected:
     // TravikDeviceCommands.cpp
     ErrorCodes_t sendCommandHeld(uint16_t opcode, std::vector<uint16_t> payload, uint16_t dataLen);
     ErrorCodes_t pingHeld();
-    // TravikDeviceProtocols.cpp
+    // The protocols part (protocols)
     virtual ErrorCodes_t setVoltageProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst);
+        uint16_t sweepsNum, Measurement_t vRest, bool stopProtocolFirst)
+    {
+        return protocols.sendStructure(
+            true, protocolId, itemsNum, sweepsNum, vRest, stopProtocolFirst);
+    }
     virtual ErrorCodes_t setCurrentProtocolStructureHeld(uint16_t protocolId, uint16_t itemsNum,
-        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst);
-    virtual ErrorCodes_t startProtocolHeld();
-    virtual ErrorCodes_t stopProtocolHeld();
+        uint16_t sweepsNum, Measurement_t iRest, bool stopProtocolFirst)
+    {
+        return protocols.sendStructure(
+            false, protocolId, itemsNum, sweepsNum, iRest, stopProtocolFirst);
+    }
+    virtual ErrorCodes_t startProtocolHeld() { return protocols.start(); }
+    virtual ErrorCodes_t stopProtocolHeld() { return protocols.stop(); }
     // The settings part (settings)
     virtual ErrorCodes_t setVcCurrentRangeHeld(uint16_t rangeIdx, bool /*apply*/)
     {
@@ -635,17 +684,23 @@ protected:
     virtual ErrorCodes_t setSelectedChannelOptionHeld(uint16_t optionIdx);
     virtual ErrorCodes_t sendSelectedChannelSwitchesHeld();
 
-    // ---- protocol helpers (TravikDeviceProtocols.cpp) -----------------------------
+    // ---- protocol helpers (protocols) ---------------------------------------------
 
-    // Output-trigger event eventIdx (opcode 0x1804): ErrorValueOutOfRange for
-    // an event or trigger selector beyond the model's limits.
+    // The output-trigger events (the protocols part's; they take
+    // commandMutex).
     ErrorCodes_t setOutputTriggerEvent(
-        uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time);
-    // Repetitive output-trigger events (opcode 0x1806): ErrorValueOutOfRange
-    // without repetitiveTriggersAvailable or for a selector beyond the
-    // model's trigger outputs.
+        uint16_t eventIdx, bool flagA, bool flagB, uint16_t selector, Measurement_t time)
+    {
+        const CommandLock command(commandMutex);
+        return protocols.sendOutputTriggerEvent(eventIdx, flagA, flagB, selector, time);
+    }
     ErrorCodes_t setRepetitiveOutputTrigger(uint16_t repetitions, bool flagA, bool flagB,
-        uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2, Measurement_t t3);
+        uint16_t selector, Measurement_t t0, Measurement_t t1, Measurement_t t2, Measurement_t t3)
+    {
+        const CommandLock command(commandMutex);
+        return protocols.sendRepetitiveOutputTrigger(
+            repetitions, flagA, flagB, selector, t0, t1, t2, t3);
+    }
     // The item operations without the lock: the protocols part checks,
     // codes and sends the item.
     ErrorCodes_t encodeVoltageStepItem(uint16_t itemIdx, uint16_t nextItemIdx, uint16_t loopReps,
@@ -802,6 +857,11 @@ private:
         void stopRunningProtocol() override;
         void protocolProgrammed(
             uint16_t protocolId, bool voltage, const Measurement_t& rest) override;
+        bool protocolsStartable() const override;
+        Resting_t restingProtocol() const override;
+        ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+            uint16_t sweepsNum, const Measurement_t& rest) override;
+        ErrorCodes_t startProgrammedProtocol() override;
         uint16_t compensationChannelsNum() const override;
         uint16_t& compensationChannel() override;
         bool compensationsWithinRanges() override;

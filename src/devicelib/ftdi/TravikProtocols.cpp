@@ -117,3 +117,42 @@ ErrorCodes_t TravikProtocols::sendRepetitiveOutputTrigger(uint16_t repetitions, 
     }
     return sender_.sendHeldCommand(TravikOpRepetitiveTriggers, words, RepetitiveTriggerWords);
 }
+
+// ---- start and stop --------------------------------------------------------------------
+
+ErrorCodes_t TravikProtocols::start()
+{
+    if (!link_.protocolsStartable()) {
+        return ErrorFeatureNotImplemented;
+    }
+    return sender_.sendHeldCommand(TravikOpStartProtocol, std::vector<uint16_t>(), 0);
+}
+
+ErrorCodes_t TravikProtocols::offered() const
+{
+    return link_.protocolsStartable() && link_.protocolItemsMax() != 0 ? Success
+                                                                       : ErrorFeatureNotImplemented;
+}
+
+ErrorCodes_t TravikProtocols::stop()
+{
+    // A protocol of two short items that ends on the last rest value
+    // replaces the running one; its id differs from the last one's. The
+    // stop must always be given: a rest value that no longer fits the
+    // selected range is held at the range's end.
+    const TravikProtocolLink::Resting_t last = link_.restingProtocol();
+    const uint16_t restId = static_cast<uint16_t>(last.lastId - 1u);
+    const bool voltage = last.voltage;
+    const Measurement_t rest = Encoder::restWithin(last.rest, link_.protocolValueRange(voltage));
+    const ErrorCodes_t structure = link_.programStructure(voltage, restId, 2, 1, rest);
+    if (structure != Success && structure != ErrorSendMessageFailed) {
+        // Nothing was sent: a start would only restart the running protocol.
+        return link_.protocolsStartable() ? structure : ErrorFeatureNotImplemented;
+    }
+    const Measurement_t zero(0.0, PrefixNone, voltage ? "V" : "A");
+    const Measurement_t itemDuration(2.0, PrefixMilli, "s");
+    const Measurement_t noTime(0.0, PrefixNone, "s");
+    sendStepItem(voltage, 0, 1, 1, false, zero, zero, itemDuration, noTime);
+    sendStepItem(voltage, 1, 2, 1, false, zero, zero, itemDuration, noTime);
+    return link_.startProgrammedProtocol();
+}

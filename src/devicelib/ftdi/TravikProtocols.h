@@ -32,6 +32,23 @@ public:
     // last ones programmed.
     virtual void protocolProgrammed(uint16_t protocolId, bool voltage, const Measurement_t& rest)
         = 0;
+    // Whether the model starts protocols.
+    virtual bool protocolsStartable() const = 0;
+    // What a stop holds: the id of the last protocol programmed, whether
+    // the clamping modality asks for the voltage form, and the last rest
+    // value of that form.
+    struct Resting_t {
+        uint16_t lastId;
+        bool voltage;
+        Measurement_t rest;
+    };
+    virtual Resting_t restingProtocol() const = 0;
+    // The device's own structure (without a stop first) and start, which a
+    // model may change.
+    virtual ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, const Measurement_t& rest)
+        = 0;
+    virtual ErrorCodes_t startProgrammedProtocol() = 0;
 
 protected:
     ~TravikProtocolLink() = default;
@@ -94,6 +111,26 @@ public:
     ErrorCodes_t sendRepetitiveOutputTrigger(uint16_t repetitions, bool flagA, bool flagB,
         uint16_t selector, const Measurement_t& t0, const Measurement_t& t1,
         const Measurement_t& t2, const Measurement_t& t3);
+
+    // ---- start and stop --------------------------------------------------------
+
+    // Opcode 0x0C05; ErrorFeatureNotImplemented when the model does not
+    // start protocols.
+    ErrorCodes_t start();
+    // Success only for a model that starts protocols and takes items: the
+    // models that program a protocol but cannot start one are not offered
+    // protocols.
+    ErrorCodes_t offered() const;
+    // Replaces the running protocol with a two-item protocol that holds the
+    // last rest value (id: the last id - 1), of the voltage form in voltage
+    // clamp and the current form otherwise, and starts it. A rest value the
+    // selected range no longer holds (taken under another range) is held
+    // at the range's nearest end and kept so. Answers the start's result; a
+    // rest protocol the device could not be given (the structure refused
+    // before anything was sent: no range, or a model without protocols)
+    // answers that refusal and starts nothing, so the running protocol is
+    // not restarted.
+    ErrorCodes_t stop();
 
 private:
     // Sends an item the encoder answered with encoded and words: nothing

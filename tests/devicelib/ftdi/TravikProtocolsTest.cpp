@@ -15,11 +15,18 @@ namespace {
 using namespace tavu_test;
 
 // Records every call of the part, in order; the current form has no range.
+// Its structure and start are the part's own, as the device's are, unless
+// structureAnswer refuses the structure first.
 class Recorder final : public TravikCommandSender, public TravikProtocolLink {
 public:
     std::vector<std::string> calls;
     std::vector<Words> sent;
     ErrorCodes_t sendAnswer = Success;
+    TravikProtocols* part = nullptr;
+    bool startable = true;
+    uint32_t itemsMax = 4;
+    Resting_t resting{10, true, mV(0)};
+    ErrorCodes_t structureAnswer = Success;
 
     ErrorCodes_t sendHeldCommand(
         uint16_t opcode, const std::vector<uint16_t>& payload, uint16_t dataLen) override
@@ -34,7 +41,7 @@ public:
     }
     const RangedMeasurement_t& protocolTimeRange() const override { return times; }
     const RangedMeasurement_t& protocolFrequencyRange() const override { return frequencies; }
-    uint32_t protocolItemsMax() const override { return 4; }
+    uint32_t protocolItemsMax() const override { return itemsMax; }
     TravikProtocolEncoder::TriggerLimits_t protocolTriggerLimits() const override
     {
         return {2, 1, true};
@@ -45,6 +52,21 @@ public:
         calls.push_back("programmed " + std::to_string(protocolId) + (voltage ? " V " : " A ")
             + std::to_string(rest.value));
     }
+    bool protocolsStartable() const override { return startable; }
+    Resting_t restingProtocol() const override { return resting; }
+    ErrorCodes_t programStructure(bool voltage, uint16_t protocolId, uint16_t itemsNum,
+        uint16_t sweepsNum, const Measurement_t& rest) override
+    {
+        if (structureAnswer != Success) {
+            return structureAnswer;
+        }
+        return part->sendStructure(voltage, protocolId, itemsNum, sweepsNum, rest, false);
+    }
+    ErrorCodes_t startProgrammedProtocol() override
+    {
+        calls.push_back("start");
+        return part->start();
+    }
 };
 
 // Opcodes as the calls name them.
@@ -53,6 +75,7 @@ const std::string repetitiveTrigger = "send " + std::to_string(0x1806);
 const std::string voltageStructure = "send " + std::to_string(0x0C01);
 const std::string voltageStep = "send " + std::to_string(0x0C02);
 const std::string voltageSine = "send " + std::to_string(0x0C04);
+const std::string startCommand = "send " + std::to_string(0x0C05);
 
 TEST(TravikProtocols, AStructureStopsSendsTheTriggersAndIsRecordedBeforeItGoesOut)
 {
@@ -113,6 +136,95 @@ TEST(TravikProtocols, ItemsGoOutInTheirFormOnlyOnceTheEncoderAndTheLoopCheckPass
         Success);
     EXPECT_EQ(r.calls, (std::vector<std::string>{voltageStep, voltageSine}));
     EXPECT_EQ(r.sent.back().size(), TravikProtocolEncoder::ItemWords);
+}
+
+TEST(TravikProtocols, AStartNeedsAModelThatStartsProtocolsAndOnlyItsItemsOfferThem)
+{
+    Recorder r;
+    TravikProtocols protocols(r, r);
+    r.startable = false;
+    EXPECT_EQ(protocols.start(), ErrorFeatureNotImplemented);
+    EXPECT_EQ(protocols.offered(), ErrorFeatureNotImplemented);
+    EXPECT_TRUE(r.calls.empty());
+
+    r.startable = true;
+    r.sendAnswer = ErrorSendMessageFailed;
+    EXPECT_EQ(protocols.start(), ErrorSendMessageFailed);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{startCommand}));
+    EXPECT_TRUE(r.sent.back().empty());
+    EXPECT_EQ(protocols.offered(), Success);
+    // A model that starts protocols but takes no items offers none.
+    r.itemsMax = 0;
+    EXPECT_EQ(protocols.offered(), ErrorFeatureNotImplemented);
+}
+
+TEST(TravikProtocols, AStopProgramsAndStartsTheRestProtocolHeldWithinTheRange)
+{
+    Recorder r;
+    TravikProtocols protocols(r, r);
+    r.part = &protocols;
+    // A rest taken under a wider range is held at this range's end; the
+    // rest protocol's id is the last id - 1.
+    r.resting = {0, true, mV(700)};
+    EXPECT_EQ(protocols.stop(), Success);
+    EXPECT_EQ(r.calls,
+        (std::vector<std::string>{outputTrigger, repetitiveTrigger,
+            "programmed 65535 V " + std::to_string(500.0), voltageStructure, voltageStep,
+            voltageStep, "start", startCommand}));
+    // Two items of 2 ms at 0, each leading to the next once: the value
+    // code, the duration code, then index, next index, repetitions, steps.
+    ASSERT_EQ(r.sent.size(), 6u);
+    for (uint16_t item = 0; item < 2; ++item) {
+        const Words& words = r.sent[3 + item];
+        ASSERT_EQ(words.size(), TravikProtocolEncoder::ItemWords);
+        EXPECT_EQ(Words(words.begin(), words.begin() + 2), (Words{0, 0}));
+        EXPECT_EQ(Words(words.begin() + 4, words.begin() + 6), (Words{2, 0}));
+        EXPECT_EQ(Words(words.end() - 4, words.end()),
+            (Words{item, static_cast<uint16_t>(item + 1), 1, 0}));
+    }
+    EXPECT_EQ(protocols.encoder().itemsSet(), 2);
+
+    // A structure that could not be sent still leaves the start to end the
+    // running protocol; its answer is the start's.
+    r.calls.clear();
+    r.structureAnswer = ErrorSendMessageFailed;
+    EXPECT_EQ(protocols.stop(), Success);
+    EXPECT_EQ(r.calls.back(), startCommand);
+}
+
+TEST(TravikProtocols, AStopWhoseStructureWasRefusedStartsNothing)
+{
+    struct Case {
+        bool startable;
+        ErrorCodes_t refusal;
+        ErrorCodes_t expected;
+    };
+    // clang-format off
+    const std::vector<Case> cases{
+        {true,  ErrorValueOutOfRange,       ErrorValueOutOfRange},
+        {true,  ErrorFeatureNotImplemented, ErrorFeatureNotImplemented},
+        // A model without protocols has none to stop, whatever refused it.
+        {false, ErrorValueOutOfRange,       ErrorFeatureNotImplemented},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        Recorder r;
+        TravikProtocols protocols(r, r);
+        r.part = &protocols;
+        r.startable = c.startable;
+        r.structureAnswer = c.refusal;
+        EXPECT_EQ(protocols.stop(), c.expected);
+        EXPECT_TRUE(r.calls.empty());
+    }
+    // The current form in a model whose current form has no range: the
+    // part's own structure refuses it before anything goes out.
+    Recorder r;
+    TravikProtocols protocols(r, r);
+    r.part = &protocols;
+    r.resting = {3, false, Measurement_t(0.0, PrefixNone, "A")};
+    EXPECT_EQ(protocols.stop(), ErrorFeatureNotImplemented);
+    EXPECT_TRUE(r.calls.empty());
 }
 
 } // namespace
