@@ -972,9 +972,9 @@ protected:
 
     // ---- 15. protocol bookkeeping -------------------------------------------------------
 
-    // The structures, items and output triggers, with the count, sweeps and
-    // accepted items of the protocol being programmed. Called under
-    // commandMutex; owns no lock.
+    // The structures, items, output triggers, start and stop, with the
+    // count, sweeps and accepted items of the protocol being programmed.
+    // Called under commandMutex; owns no lock.
     TravikProtocols protocols{partsLink_, partsLink_};
 
     // ---- 16. compensations ---------------------------------------------------------------
@@ -1072,11 +1072,11 @@ private:
         { }
         ErrorCodes_t sendRangeSwitches(const MultiSwitchTable_t& table, uint32_t count,
             uint16_t idx, const RangeResolutions_t& to, bool changes) override;
-        void selectReadoutCorrections() override;
-        void computeFilterCoefficients() override;
-        void resetHardware(bool reset) override;
+        void selectReadoutCorrections() override { device_.selectReadoutCorrections(); }
+        void computeFilterCoefficients() override { device_.computeFilterCoefficients(); }
+        void resetHardware(bool reset) override { device_.resetHwHeld(reset, true); }
         bool largestVcCurrentRange(uint32_t& idx) override;
-        ErrorCodes_t stopProtocol() override;
+        ErrorCodes_t stopProtocol() override { return device_.stopProtocolHeld(); }
         ErrorCodes_t updateLiquidJunctionVoltage(uint16_t c) override;
         ErrorCodes_t enableVcCompensations(bool on) override;
         ErrorCodes_t enableCcCompensations(bool on) override;

@@ -17,30 +17,10 @@ ErrorCodes_t TravikDevice::SettingsLink::sendRangeSwitches(const MultiSwitchTabl
     return result;
 }
 
-void TravikDevice::SettingsLink::selectReadoutCorrections()
-{
-    device_.selectReadoutCorrections();
-}
-
-void TravikDevice::SettingsLink::computeFilterCoefficients()
-{
-    device_.computeFilterCoefficients();
-}
-
-void TravikDevice::SettingsLink::resetHardware(bool reset)
-{
-    device_.resetHwHeld(reset, true);
-}
-
 bool TravikDevice::SettingsLink::largestVcCurrentRange(uint32_t& idx)
 {
     RangedMeasurement_t largest;
     return device_.getMaxVCCurrentRange(largest, idx) == Success;
-}
-
-ErrorCodes_t TravikDevice::SettingsLink::stopProtocol()
-{
-    return device_.stopProtocolHeld();
 }
 
 ErrorCodes_t TravikDevice::SettingsLink::updateLiquidJunctionVoltage(uint16_t c)
