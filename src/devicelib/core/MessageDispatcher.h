@@ -1,19 +1,24 @@
 #ifndef TAVU_DEVICELIB_CORE_MESSAGEDISPATCHER_H
 #define TAVU_DEVICELIB_CORE_MESSAGEDISPATCHER_H
 
+#include "devicelib/core/CalibrationFilesAndEeprom.h"
 #include "devicelib/core/CalibrationParams.h"
 #include "devicelib/core/CalibrationStore.h"
+#include "devicelib/core/CalibrationValueCommands.h"
 #include "devicelib/core/ChannelGrid.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/CompensationControl.h"
+#include "devicelib/core/CompensationOperations.h"
 #include "devicelib/core/CompensationTypes.h"
 #include "devicelib/core/CompensationUserParams.h"
 #include "devicelib/core/DataFilter.h"
 #include "devicelib/core/ErrorCodes.h"
+#include "devicelib/core/FeatureQueries.h"
 #include "devicelib/core/Measurement.h"
 #include "devicelib/core/OffsetAndJunctionProcedures.h"
 #include "devicelib/core/OptionList.h"
 #include "devicelib/core/ProcedureStatus.h"
+#include "devicelib/core/ProtocolCommands.h"
 #include "devicelib/core/RangeMarks.h"
 #include "devicelib/core/RxOutput.h"
 #include "devicelib/core/TxQueueDrain.h"
@@ -64,7 +69,19 @@ struct ModelTables_t;
 // destroys the channel data and frees the buffers. Every family runs
 // deinitialize() in its destructor, so the threads are joined before the
 // members here are destroyed.
-class MessageDispatcher {
+//
+// Groups of its operations are interfaces of their own, each with the
+// default answers of its operations: CalibrationValueCommands (slots
+// 19-37), ProtocolCommands (the protocols and the state array, slots
+// 67-77), CompensationOperations (the compensations, slots 78-83, their
+// descriptors, slots 112-115, and the conversions of their values, slots
+// 128-130), FeatureQueries (slots 89-103) and CalibrationFilesAndEeprom
+// (slots 104-111). The rest are declared here.
+class MessageDispatcher : public CalibrationValueCommands,
+                          public ProtocolCommands,
+                          public CompensationOperations,
+                          public FeatureQueries,
+                          public CalibrationFilesAndEeprom {
 public:
     virtual ~MessageDispatcher();
 
@@ -251,6 +268,10 @@ public:
     // Success when the parameter has descriptors and channel 0's is
     // implemented.
     ErrorCodes_t hasCompensationControl(CompensationUserParams_t parameter);
+    // The per-channel limits of CompensationOperations, from
+    // compensationControls.
+    ErrorCodes_t getCompensationFeatures(CompensationUserParams_t parameter,
+        std::vector<RangedMeasurement_t>& perChannelRanges, double& value) override;
     ErrorCodes_t getCompValueMatrix(std::vector<std::vector<double>>& matrix);
 
     // Per-channel procedure results, one entry per requested channel in the
@@ -378,104 +399,6 @@ public:
     }
     virtual ErrorCodes_t setSourceVoltages(std::vector<uint16_t> /*boardIndexes*/,
         std::vector<Measurement_t> /*sourceVoltages*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-
-    // Calibration values (slots 19-37): each set operation stores the given
-    // per-channel values of the selected range, each update operation sends
-    // the stored ones again.
-    virtual ErrorCodes_t setCalibParams(CalibrationParams_t /*calibParams*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibVcCurrentGain(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*gains*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibVcCurrentGain(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibVcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibVcCurrentOffset(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibCcVoltageGain(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*gains*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibCcVoltageGain(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibCcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibCcVoltageOffset(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibVcVoltageGain(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*gains*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibVcVoltageGain(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibVcVoltageOffset(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibVcVoltageOffset(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibCcCurrentGain(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*gains*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibCcCurrentGain(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibCcCurrentOffset(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*offsets*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibCcCurrentOffset(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCalibShConductance(std::vector<uint16_t> /*channelIndexes*/,
-        std::vector<Measurement_t> /*conductances*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCalibShConductance(
-        std::vector<uint16_t> /*channelIndexes*/, bool /*apply*/)
     {
         return ErrorFeatureNotImplemented;
     }
@@ -608,114 +531,6 @@ public:
         return ErrorFeatureNotImplemented;
     }
 
-    // Protocols (slots 67-74): the structure first, then one call per item.
-    // value0 and value1 are an item's first and second stimulus values (a
-    // ramp's end, a sine's amplitude), each with the step it changes by from
-    // one repetition to the next; time0 is a step's or ramp's duration and
-    // freq0 a sine's frequency, with their steps; stimHalf adds the stimulus
-    // half value.
-    virtual ErrorCodes_t setVoltageProtocolStructure(uint16_t /*protocolId*/, uint16_t /*itemsNum*/,
-        uint16_t /*sweepsNum*/, Measurement_t /*vRest*/, bool /*stopProtocolFirst*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setVoltageProtocolStep(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
-        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
-        Measurement_t /*value0Step*/, Measurement_t /*time0*/, Measurement_t /*time0Step*/,
-        bool /*stimHalf*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setVoltageProtocolRamp(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
-        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
-        Measurement_t /*value0Step*/, Measurement_t /*value1*/, Measurement_t /*value1Step*/,
-        Measurement_t /*time0*/, Measurement_t /*time0Step*/, bool /*stimHalf*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setVoltageProtocolSine(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
-        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
-        Measurement_t /*value0Step*/, Measurement_t /*value1*/, Measurement_t /*value1Step*/,
-        Measurement_t /*freq0*/, Measurement_t /*freq0Step*/, bool /*stimHalf*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCurrentProtocolStructure(uint16_t /*protocolId*/, uint16_t /*itemsNum*/,
-        uint16_t /*sweepsNum*/, Measurement_t /*iRest*/, bool /*stopProtocolFirst*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCurrentProtocolStep(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
-        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
-        Measurement_t /*value0Step*/, Measurement_t /*time0*/, Measurement_t /*time0Step*/,
-        bool /*stimHalf*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCurrentProtocolRamp(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
-        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
-        Measurement_t /*value0Step*/, Measurement_t /*value1*/, Measurement_t /*value1Step*/,
-        Measurement_t /*time0*/, Measurement_t /*time0Step*/, bool /*stimHalf*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCurrentProtocolSine(uint16_t /*itemIdx*/, uint16_t /*nextItemIdx*/,
-        uint16_t /*loopReps*/, bool /*applySteps*/, Measurement_t /*value0*/,
-        Measurement_t /*value0Step*/, Measurement_t /*value1*/, Measurement_t /*value1Step*/,
-        Measurement_t /*freq0*/, Measurement_t /*freq0Step*/, bool /*stimHalf*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-
-    // State array (slots 75-77).
-    virtual ErrorCodes_t setStateArrayStructure(
-        uint16_t /*statesNum*/, uint16_t /*initialState*/, Measurement_t /*reactionTime*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setStateArrayState(uint16_t /*stateIdx*/, Measurement_t /*voltage*/,
-        bool /*timeoutEnabled*/, Measurement_t /*timeout*/, uint16_t /*timeoutState*/,
-        Measurement_t /*minTriggerValue*/, Measurement_t /*maxTriggerValue*/,
-        uint16_t /*triggerState*/, bool /*triggerEnabled*/, bool /*deltaFlag*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setStateArrayEnabled(uint16_t /*channelIdx*/, bool /*enabled*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-
-    // Compensations (slots 78-83).
-    virtual ErrorCodes_t enableCompensation(std::vector<uint16_t> /*channelIndexes*/,
-        CompensationTypes_t /*type*/, std::vector<bool> /*onValues*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t enableVcCompensations(bool /*enable*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t enableCcCompensations(bool /*enable*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCompensationValues(std::vector<uint16_t> /*channelIndexes*/,
-        CompensationUserParams_t /*parameter*/, std::vector<double> /*values*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t updateCompensationValues(std::vector<uint16_t> /*channelIndexes*/,
-        CompensationUserParams_t /*parameter*/, std::vector<uint16_t> /*rangeIndexes*/,
-        bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t setCompensationOptions(std::vector<uint16_t> /*channelIndexes*/,
-        CompensationTypes_t /*type*/, std::vector<uint16_t> /*optionIdxs*/, bool /*apply*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-
     // Model-defined device-wide controls (slots 84-86).
     virtual ErrorCodes_t setCustomFlag(uint16_t /*flagIdx*/, bool /*value*/, bool /*apply*/)
     {
@@ -738,112 +553,6 @@ public:
         return ErrorFeatureNotImplemented;
     }
     virtual ErrorCodes_t purgeData() { return ErrorFeatureNotImplemented; }
-
-    // Feature queries (slots 89-103): the ranges a value may take, or
-    // Success when the device has the feature.
-    virtual ErrorCodes_t getHoldingVoltageTunerFeatures(
-        std::vector<RangedMeasurement_t>& /*ranges*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getVoltageStimHalfFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getHoldingCurrentTunerFeatures(
-        std::vector<RangedMeasurement_t>& /*ranges*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getCurrentStimHalfFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getLiquidJunctionFeatures(std::vector<RangedMeasurement_t>& /*ranges*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t hasGateVoltages() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t hasSourceVoltages() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t getGateVoltagesFeatures(RangedMeasurement_t& /*range*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getSourceVoltagesFeatures(RangedMeasurement_t& /*range*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t hasChannelOnOff() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t hasStimulusOnOff() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t hasLiquidJunction() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t hasStimHalf() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t hasStateArray() { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t getZapFeatures(RangedMeasurement_t& /*durationRange*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-
-    // Calibration in force and its files (slots 104-108).
-    virtual ErrorCodes_t getCalibParams(CalibrationParams_t& /*calibParams*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getCalibFileNames(std::vector<std::string>& /*fileNames*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getCalibFilesFlags(std::vector<std::vector<bool>>& /*filesFlags*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getCalibFolder(std::string& /*folder*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getCalibMappingFilePath(std::string& /*path*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-
-    // Device EEPROM (slots 109-111).
-    virtual ErrorCodes_t getEepromSize(uint32_t& /*bytes*/) { return ErrorFeatureNotImplemented; }
-    virtual ErrorCodes_t writeEeprom(std::vector<uint32_t> /*values*/,
-        std::vector<uint32_t> /*addresses*/, std::vector<uint32_t> /*sizes*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t readEeprom(std::vector<uint32_t>& /*values*/,
-        std::vector<uint32_t> /*addresses*/, std::vector<uint32_t> /*sizes*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-
-    // Compensation descriptors (slots 112-115).
-    //
-    // Per-channel limits of a compensation parameter: when the parameter has
-    // descriptors and channel 0's is implemented, entry j of perChannelRanges
-    // gets {compensableMin, compensableMax, step, prefix, unit} of channel j's
-    // descriptor for every channel, value gets the last channel's value, and
-    // the answer is Success. Otherwise ErrorFeatureNotImplemented, with the
-    // outputs untouched. perChannelRanges is grown to the channel count when
-    // it is shorter.
-    virtual ErrorCodes_t getCompensationFeatures(CompensationUserParams_t parameter,
-        std::vector<RangedMeasurement_t>& perChannelRanges, double& value);
-    virtual ErrorCodes_t getCompensationOptions(
-        CompensationTypes_t /*type*/, std::vector<std::string>& /*options*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getCompensationEnables(std::vector<uint16_t> /*channelIndexes*/,
-        CompensationTypes_t /*type*/, std::vector<bool>& /*onValues*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
-    virtual ErrorCodes_t getCompensationControl(
-        CompensationUserParams_t /*parameter*/, CompensationControl_t& /*control*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
 
     // Connection steps (slots 116-127), run by connect() and deinitialize()
     // in this order: open, allocate, create channel data (which loads the
@@ -874,27 +583,6 @@ public:
     virtual void joinWorkerThreads() = 0;
     virtual void loadCalibration() { }
     virtual void unloadCalibration() { }
-
-    // Conversion of one channel's compensation values between the user
-    // domain (indexed by CompensationUserParams_t) and the model's device
-    // domain, and the compensable limits they imply (slots 128-130). The
-    // defaults answer empty vectors.
-    virtual std::vector<double> compensationsToDevice(
-        uint16_t /*channelIdx*/, std::vector<double> /*userDomainParams*/)
-    {
-        return std::vector<double>();
-    }
-    virtual std::vector<double> compensationsFromDevice(uint16_t /*channelIdx*/,
-        std::vector<double> /*deviceDomainParams*/, double /*cpVcFallback*/,
-        double /*cpCcFallback*/)
-    {
-        return std::vector<double>();
-    }
-    virtual ErrorCodes_t updateCompensableRanges(uint16_t /*channelIdx*/,
-        std::vector<double> /*deviceDomainParams*/, std::vector<double> /*userDomainParams*/)
-    {
-        return ErrorFeatureNotImplemented;
-    }
 
     // ---- Offset recalibration and liquid-junction procedures ----------
     //
