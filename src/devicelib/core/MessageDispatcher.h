@@ -19,6 +19,7 @@
 #include "devicelib/core/OptionList.h"
 #include "devicelib/core/ProcedureStatus.h"
 #include "devicelib/core/ProtocolCommands.h"
+#include "devicelib/core/ProtocolLimits.h"
 #include "devicelib/core/RangeMarks.h"
 #include "devicelib/core/RxOutput.h"
 #include "devicelib/core/TxQueueDrain.h"
@@ -242,19 +243,26 @@ public:
     ErrorCodes_t getVoltageRange(RangedMeasurement_t& range);
     ErrorCodes_t getCurrentRange(RangedMeasurement_t& range);
 
-    // Protocols: Success when the device runs protocols, or offers the item
-    // kind in its voltage or its current variant.
-    ErrorCodes_t getProtocolTimeRange(RangedMeasurement_t& range);
-    ErrorCodes_t getProtocolFrequencyRange(RangedMeasurement_t& range);
-    ErrorCodes_t getMaxProtocolItemsNum(int32_t& itemsNum);
-    // Success when protocolMaxItemsNum is not 0. A family whose devices
-    // start protocols only where the model says so answers from the same
-    // flag that lets a start through, so that a protocol the device would
-    // refuse is never offered.
-    virtual ErrorCodes_t hasProtocols();
-    ErrorCodes_t hasProtocolStepFeature();
-    ErrorCodes_t hasProtocolRampFeature();
-    ErrorCodes_t hasProtocolSinFeature();
+    // Protocols: what protocolLimits answers.
+    ErrorCodes_t getProtocolTimeRange(RangedMeasurement_t& range)
+    {
+        return protocolLimits.copyTimeRange(range);
+    }
+    ErrorCodes_t getProtocolFrequencyRange(RangedMeasurement_t& range)
+    {
+        return protocolLimits.copyFrequencyRange(range);
+    }
+    ErrorCodes_t getMaxProtocolItemsNum(int32_t& itemsNum)
+    {
+        return protocolLimits.copyMaxItemsNum(itemsNum);
+    }
+    // A family whose devices start protocols only where the model says so
+    // answers from the same flag that lets a start through, so that a
+    // protocol the device would refuse is never offered.
+    virtual ErrorCodes_t hasProtocols() { return protocolLimits.offered(); }
+    ErrorCodes_t hasProtocolStepFeature() { return protocolLimits.stepOffered(); }
+    ErrorCodes_t hasProtocolRampFeature() { return protocolLimits.rampOffered(); }
+    ErrorCodes_t hasProtocolSinFeature() { return protocolLimits.sinOffered(); }
 
     // Model-defined controls, identity, downsampling, compensations.
     ErrorCodes_t getCustomOptions(std::vector<std::string>& names,
@@ -659,21 +667,24 @@ protected:
     uint16_t totalBoardsNum = 1;
     uint16_t channelsPerBoard = 1;
 
-    // Protocols and the state array. protocolMaxItemsNum 0 means that the
-    // device runs no protocols.
+    // Protocols and the state array. The protocol limits belong to
+    // protocolLimits; the device and its model fill and read them by the
+    // names that follow it. protocolMaxItemsNum 0 means that the device runs
+    // no protocols.
     uint32_t maxStateArrayStatesNum = 0;
-    uint32_t protocolMaxItemsNum = 0;
     double clockFrequency = 1.0e7;
-    bool voltageProtocolStepImplemented = false;
-    bool voltageProtocolRampImplemented = false;
-    bool voltageProtocolSinImplemented = false;
-    bool currentProtocolStepImplemented = false;
-    bool currentProtocolRampImplemented = false;
-    bool currentProtocolSinImplemented = false;
-    RangedMeasurement_t protocolTimeRange;
-    RangedMeasurement_t positiveProtocolTimeRange;
-    RangedMeasurement_t protocolFrequencyRange;
-    RangedMeasurement_t positiveProtocolFrequencyRange;
+    ProtocolLimits protocolLimits;
+    uint32_t& protocolMaxItemsNum = protocolLimits.maxItemsNum();
+    bool& voltageProtocolStepImplemented = protocolLimits.voltageStepImplemented();
+    bool& voltageProtocolRampImplemented = protocolLimits.voltageRampImplemented();
+    bool& voltageProtocolSinImplemented = protocolLimits.voltageSinImplemented();
+    bool& currentProtocolStepImplemented = protocolLimits.currentStepImplemented();
+    bool& currentProtocolRampImplemented = protocolLimits.currentRampImplemented();
+    bool& currentProtocolSinImplemented = protocolLimits.currentSinImplemented();
+    RangedMeasurement_t& protocolTimeRange = protocolLimits.timeRange();
+    RangedMeasurement_t& positiveProtocolTimeRange = protocolLimits.positiveTimeRange();
+    RangedMeasurement_t& protocolFrequencyRange = protocolLimits.frequencyRange();
+    RangedMeasurement_t& positiveProtocolFrequencyRange = protocolLimits.positiveFrequencyRange();
     uint16_t selectedProtocolItemsNum = 0;
     uint16_t selectedProtocolId = 0;
     Measurement_t selectedProtocolVrest{0.0, PrefixNone, "V"};

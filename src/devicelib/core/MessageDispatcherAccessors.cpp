@@ -134,55 +134,6 @@ ErrorCodes_t MessageDispatcher::getCurrentRange(RangedMeasurement_t& range)
     return Success;
 }
 
-// Protocols.
-
-ErrorCodes_t MessageDispatcher::getProtocolTimeRange(RangedMeasurement_t& range)
-{
-    range = protocolTimeRange;
-    return Success;
-}
-
-ErrorCodes_t MessageDispatcher::getProtocolFrequencyRange(RangedMeasurement_t& range)
-{
-    range = protocolFrequencyRange;
-    return Success;
-}
-
-ErrorCodes_t MessageDispatcher::getMaxProtocolItemsNum(int32_t& itemsNum)
-{
-    if (protocolMaxItemsNum < 1) {
-        return ErrorFeatureNotImplemented;
-    }
-    itemsNum = static_cast<int32_t>(protocolMaxItemsNum);
-    return Success;
-}
-
-ErrorCodes_t MessageDispatcher::hasProtocols()
-{
-    return protocolMaxItemsNum != 0 ? Success : ErrorFeatureNotImplemented;
-}
-
-ErrorCodes_t MessageDispatcher::hasProtocolStepFeature()
-{
-    return voltageProtocolStepImplemented || currentProtocolStepImplemented
-        ? Success
-        : ErrorFeatureNotImplemented;
-}
-
-ErrorCodes_t MessageDispatcher::hasProtocolRampFeature()
-{
-    return voltageProtocolRampImplemented || currentProtocolRampImplemented
-        ? Success
-        : ErrorFeatureNotImplemented;
-}
-
-ErrorCodes_t MessageDispatcher::hasProtocolSinFeature()
-{
-    return voltageProtocolSinImplemented || currentProtocolSinImplemented
-        ? Success
-        : ErrorFeatureNotImplemented;
-}
-
 // Model-defined controls, identity, downsampling, compensations.
 
 ErrorCodes_t MessageDispatcher::getCustomOptions(std::vector<std::string>& names,
