@@ -11,6 +11,7 @@
 #include "devicelib/core/CompensationOperations.h"
 #include "devicelib/core/CompensationTypes.h"
 #include "devicelib/core/CompensationUserParams.h"
+#include "devicelib/core/CustomControls.h"
 #include "devicelib/core/DataFilter.h"
 #include "devicelib/core/ErrorCodes.h"
 #include "devicelib/core/FeatureQueries.h"
@@ -265,10 +266,17 @@ public:
     ErrorCodes_t hasProtocolSinFeature() { return protocolLimits.sinOffered(); }
 
     // Model-defined controls, identity, downsampling, compensations.
+    // The model-defined controls: what customControls answers.
     ErrorCodes_t getCustomOptions(std::vector<std::string>& names,
-        std::vector<std::vector<std::string>>& options, std::vector<uint16_t>& defaults);
+        std::vector<std::vector<std::string>>& options, std::vector<uint16_t>& defaults)
+    {
+        return customControls.copyOptions(names, options, defaults);
+    }
     ErrorCodes_t getCustomDoubles(std::vector<std::string>& names,
-        std::vector<RangedMeasurement_t>& ranges, std::vector<double>& defaults);
+        std::vector<RangedMeasurement_t>& ranges, std::vector<double>& defaults)
+    {
+        return customControls.copyDoubles(names, ranges, defaults);
+    }
     ErrorCodes_t getDeviceId(std::string& id);
     std::string getDeviceName();
     ErrorCodes_t getDownsamplingRatio(uint32_t& ratio);
@@ -900,18 +908,22 @@ protected:
     // 0 .. currentChannelsNum - 1, built with the default configuration.
     std::vector<uint16_t> allChannelIndexes;
 
-    // Model-defined device-wide switches, option selectors and numbers.
-    uint16_t customFlagsNum = 0;
-    std::vector<std::string> customFlagsNames;
-    std::vector<bool> customFlagsDefault;
-    uint16_t customOptionsNum = 0;
-    std::vector<std::string> customOptionsNames;
-    std::vector<std::vector<std::string>> customOptionsDescriptions;
-    std::vector<uint16_t> customOptionsDefault;
-    uint16_t customDoublesNum = 0;
-    std::vector<std::string> customDoublesNames;
-    std::vector<RangedMeasurement_t> customDoublesRanges;
-    std::vector<double> customDoublesDefault;
+    // Model-defined device-wide switches, option selectors and numbers. They
+    // belong to customControls; the device and its model fill and read them
+    // by the names that follow it.
+    CustomControls customControls;
+    uint16_t& customFlagsNum = customControls.flagsNum();
+    std::vector<std::string>& customFlagsNames = customControls.flagsNames();
+    std::vector<bool>& customFlagsDefault = customControls.flagsDefault();
+    uint16_t& customOptionsNum = customControls.optionsNum();
+    std::vector<std::string>& customOptionsNames = customControls.optionsNames();
+    std::vector<std::vector<std::string>>& customOptionsDescriptions
+        = customControls.optionsDescriptions();
+    std::vector<uint16_t>& customOptionsDefault = customControls.optionsDefault();
+    uint16_t& customDoublesNum = customControls.doublesNum();
+    std::vector<std::string>& customDoublesNames = customControls.doublesNames();
+    std::vector<RangedMeasurement_t>& customDoublesRanges = customControls.doublesRanges();
+    std::vector<double>& customDoublesDefault = customControls.doublesDefault();
 
     // Digital filter and downsampling of the received data.
     DataFilter dataFilter;

@@ -136,30 +136,6 @@ ErrorCodes_t MessageDispatcher::getCurrentRange(RangedMeasurement_t& range)
 
 // Model-defined controls, identity, downsampling, compensations.
 
-ErrorCodes_t MessageDispatcher::getCustomOptions(std::vector<std::string>& names,
-    std::vector<std::vector<std::string>>& options, std::vector<uint16_t>& defaults)
-{
-    if (customOptionsNum == 0) {
-        return ErrorFeatureNotImplemented;
-    }
-    names = customOptionsNames;
-    options = customOptionsDescriptions;
-    defaults = customOptionsDefault;
-    return Success;
-}
-
-ErrorCodes_t MessageDispatcher::getCustomDoubles(std::vector<std::string>& names,
-    std::vector<RangedMeasurement_t>& ranges, std::vector<double>& defaults)
-{
-    if (customDoublesNum == 0) {
-        return ErrorFeatureNotImplemented;
-    }
-    names = customDoublesNames;
-    ranges = customDoublesRanges;
-    defaults = customDoublesDefault;
-    return Success;
-}
-
 ErrorCodes_t MessageDispatcher::getDeviceId(std::string& id)
 {
     id = deviceId;
