@@ -8,6 +8,7 @@
 #include "devicelib/core/ChannelGrid.h"
 #include "devicelib/core/ClampingModality.h"
 #include "devicelib/core/CompensationControl.h"
+#include "devicelib/core/CompensationDescriptors.h"
 #include "devicelib/core/CompensationOperations.h"
 #include "devicelib/core/CompensationTypes.h"
 #include "devicelib/core/CompensationUserParams.h"
@@ -281,13 +282,17 @@ public:
     std::string getDeviceName();
     ErrorCodes_t getDownsamplingRatio(uint32_t& ratio);
     ErrorCodes_t getMaxDownsamplingRatio(uint32_t& ratio);
-    // Success when the parameter has descriptors and channel 0's is
-    // implemented.
-    ErrorCodes_t hasCompensationControl(CompensationUserParams_t parameter);
-    // The per-channel limits of CompensationOperations, from
-    // compensationControls.
+    // The compensation descriptors: what compensationDescriptors answers.
+    ErrorCodes_t hasCompensationControl(CompensationUserParams_t parameter)
+    {
+        return compensationDescriptors.hasControl(parameter);
+    }
     ErrorCodes_t getCompensationFeatures(CompensationUserParams_t parameter,
-        std::vector<RangedMeasurement_t>& perChannelRanges, double& value) override;
+        std::vector<RangedMeasurement_t>& perChannelRanges, double& value) override
+    {
+        return compensationDescriptors.copyFeatures(
+            parameter, currentChannelsNum, perChannelRanges, value);
+    }
     ErrorCodes_t getCompValueMatrix(std::vector<std::vector<double>>& matrix);
 
     // Per-channel procedure results, one entry per requested channel in the
@@ -852,12 +857,14 @@ protected:
     RangedMeasurement_t rsPredGainRange;
     RangedMeasurement_t rsPredTauRange;
 
-    // Compensation state: per user parameter one descriptor per channel;
-    // the model's default user values; per compensation type its option
-    // texts; per channel its user values; per compensation type the
-    // per-channel enables; and the device-wide enables of the voltage-clamp
-    // and current-clamp groups.
-    std::array<std::vector<CompensationControl_t>, CompensationUserParamsNum> compensationControls;
+    // Compensation state: per user parameter one descriptor per channel
+    // (they belong to compensationDescriptors and are reached by the name
+    // compensationControls); the model's default user values; per
+    // compensation type its option texts; per channel its user values; per
+    // compensation type the per-channel enables; and the device-wide enables
+    // of the voltage-clamp and current-clamp groups.
+    CompensationDescriptors compensationDescriptors;
+    CompensationDescriptors::Controls& compensationControls = compensationDescriptors.controls();
     std::vector<double> defaultUserDomainParams;
     std::vector<std::vector<std::string>> compensationOptionStrings;
     std::vector<std::vector<double>> compValueMatrix;

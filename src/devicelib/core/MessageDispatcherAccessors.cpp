@@ -159,19 +159,6 @@ ErrorCodes_t MessageDispatcher::getMaxDownsamplingRatio(uint32_t& ratio)
     return Success;
 }
 
-ErrorCodes_t MessageDispatcher::hasCompensationControl(CompensationUserParams_t parameter)
-{
-    // A parameter number beyond the table has no descriptors.
-    if (parameter >= CompensationUserParamsNum) {
-        return ErrorFeatureNotImplemented;
-    }
-    const std::vector<CompensationControl_t>& controls = compensationControls[parameter];
-    if (controls.empty() || !controls.front().implemented) {
-        return ErrorFeatureNotImplemented;
-    }
-    return Success;
-}
-
 ErrorCodes_t MessageDispatcher::getCompValueMatrix(std::vector<std::vector<double>>& matrix)
 {
     if (compValueMatrix.empty()) {
