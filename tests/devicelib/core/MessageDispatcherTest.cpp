@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -212,6 +214,65 @@ TEST(MessageDispatcher, FreshObjectHoldsTheConstructorDefaults)
 {
     const BareDevice device;
     device.expectConstructorDefaults();
+}
+
+// The models fill the protocol limits, the custom controls and the
+// compensation descriptors by the device's member names, which reach the
+// fields of the parts that answer from them.
+class PartFieldsDevice : public tavu_test::InertDevice {
+public:
+    PartFieldsDevice()
+        : tavu_test::InertDevice("SERIAL-9")
+    { }
+
+    // Every name reaches a field of its own, inside this device.
+    void expectOneFieldPerName() const
+    {
+        const void* const fields[] = {&protocolMaxItemsNum, &voltageProtocolStepImplemented,
+            &voltageProtocolRampImplemented, &voltageProtocolSinImplemented,
+            &currentProtocolStepImplemented, &currentProtocolRampImplemented,
+            &currentProtocolSinImplemented, &protocolTimeRange, &positiveProtocolTimeRange,
+            &protocolFrequencyRange, &positiveProtocolFrequencyRange, &customFlagsNum,
+            &customFlagsNames, &customFlagsDefault, &customOptionsNum, &customOptionsNames,
+            &customOptionsDescriptions, &customOptionsDefault, &customDoublesNum,
+            &customDoublesNames, &customDoublesRanges, &customDoublesDefault, &compensationControls,
+            &compValueMatrix};
+        const char* const begin = reinterpret_cast<const char*>(this);
+        const char* const end = begin + sizeof(*this);
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            const char* const field = static_cast<const char*>(fields[i]);
+            EXPECT_TRUE(field >= begin && field < end) << "name " << i << " is outside the device";
+            for (std::size_t j = 0; j < i; ++j) {
+                EXPECT_NE(fields[i], fields[j]) << "names " << j << " and " << i;
+            }
+        }
+    }
+
+    // Each protocol flag alone offers the item kind of its name.
+    void expectEachProtocolFlagOffersItsKind()
+    {
+        bool* const flags[] = {&voltageProtocolStepImplemented, &voltageProtocolRampImplemented,
+            &voltageProtocolSinImplemented, &currentProtocolStepImplemented,
+            &currentProtocolRampImplemented, &currentProtocolSinImplemented};
+        for (std::size_t i = 0; i < std::size(flags); ++i) {
+            for (std::size_t j = 0; j < std::size(flags); ++j) {
+                *flags[j] = j == i;
+            }
+            const ErrorCodes_t offered[]
+                = {hasProtocolStepFeature(), hasProtocolRampFeature(), hasProtocolSinFeature()};
+            for (std::size_t kind = 0; kind < std::size(offered); ++kind) {
+                EXPECT_EQ(offered[kind], kind == i % 3 ? Success : ErrorFeatureNotImplemented)
+                    << "flag " << i << ", item kind " << kind;
+            }
+        }
+    }
+};
+
+TEST(MessageDispatcher, TheNamesOfThePartsFieldsReachTheFieldsThePartsAnswerFrom)
+{
+    PartFieldsDevice device;
+    device.expectOneFieldPerName();
+    device.expectEachProtocolFlagOffersItsKind();
 }
 
 // Arguments handed to the default bodies; the vectors and measurements are
