@@ -3,9 +3,11 @@
 
 #include "devicelib/core/Clock.h"
 #include "devicelib/core/OutgoingQueue.h"
+#include "devicelib/core/TxQueueDrain.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One outgoing message of an FPGA board: a window of the register image and
@@ -25,9 +27,15 @@ struct TavuTxMessage_t {
     double currentResolution = 1.0;
 };
 
-// The outgoing queue of the FPGA-board devices, and the hand-shake of the
-// communication loop's resend with the releases of the device's command
+// The outgoing queue of the FPGA-board devices: the changed window of the
+// register image cut into queued messages, the drain of the queue through
+// the transport's write, the communication loop's idle wait, and the
+// hand-shake of the loop's resend with the releases of the device's command
 // lock, under the queue's lock.
+//
+// The functions of the outgoing path (queueWindow, sendAll, idleWait,
+// acquireForResend) take the lock themselves. The device's stop flag ends
+// every wait of theirs; whoever sets it calls wakeAll.
 //
 // The resend (TavuDevice::resendRegisterImage) runs on the only thread that
 // empties the queue, so it never blocks on the command lock, whose holder
@@ -42,6 +50,47 @@ struct TavuTxMessage_t {
 class TavuOutgoingQueue : public OutgoingQueue<TavuTxMessage_t> {
 public:
     using OutgoingQueue<TavuTxMessage_t>::OutgoingQueue;
+
+    // The changed window [start, end) of a register image to queue as one
+    // message of type, with the resolutions the image holds, read when the
+    // message is written into the queue.
+    struct Window_t {
+        const std::vector<uint16_t>& words;
+        uint32_t start;
+        uint32_t end;
+        int32_t type;
+        const std::atomic<double>& voltageResolution;
+        const std::atomic<double>& currentResolution;
+    };
+    // Queues the window, widened to whole 32-bit registers (words beyond
+    // the image are sent as 0), as one message. While the queue is full it
+    // waits for room in slices of slice, or, when sendQueued is given (the
+    // caller is the thread that empties the queue), runs it instead. False,
+    // queuing nothing, when the queue is not allocated, or stop is set while
+    // it is full.
+    bool queueWindow(const Window_t& window, Clock::duration slice, const std::atomic<bool>& stop,
+        const std::function<void()>& sendQueued);
+    // Sends every queued message, oldest first, through send(entryIdx),
+    // taking the lock only between the messages, so that other threads
+    // queue theirs while one is written; once the queue is empty it answers
+    // the drain request of drain. Wakes the waits for room. Answers whether
+    // a message was sent.
+    bool sendAll(const std::function<void(uint32_t)>& send, const std::atomic<bool>& stop,
+        TxQueueDrain& drain);
+    // The communication loop's pause: at most d, ended early by stop and by
+    // wake() turning true, by default a queued message. wake() is checked
+    // under the lock (so it may read size()); whoever makes it true calls
+    // notifyQueued().
+    void idleWait(
+        Clock::duration d, const std::atomic<bool>& stop, const std::function<bool()>& wake);
+    // The resend's hold of the command lock, on the thread that empties the
+    // queue: tries tryLock until it succeeds, never blocking on it, since a
+    // holder may wait for room; between the attempts it runs sendQueued and
+    // waits at most slice for a queued message or a release of the lock.
+    // False, without the lock, once stop is set.
+    bool acquireForResend(const std::function<bool()>& tryLock,
+        const std::function<void()>& sendQueued, Clock::duration slice,
+        const std::atomic<bool>& stop);
 
     // Raise the hand-shake before the first attempt, and lower it after
     // the last; each takes the lock.
